@@ -1,0 +1,29 @@
+// The command line: the program path, up to three plain arguments and the
+// option list that the engine's parts look options up in.
+//
+// Options are the parts that begin with '-' or '/'; their text after the sign
+// is stored upper-cased outside double quotes, NUL-terminated, one after the
+// other in CommandLineOptionList (at most 255 bytes, the last byte stays 0).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kCommandLinePartBytes = 256;
+
+extern char CommandLineOptionList[256];
+extern char CommandLineProgramPath[kCommandLinePartBytes];
+extern char CommandLineArguments[3][kCommandLinePartBytes];
+extern uint8_t CommandLineTruncated;
+
+// Looks an option up: the first entry whose first `length` bytes equal those
+// of `name`. Whole-word switches pass the length with the NUL, prefixes
+// without it; the value of a prefix option follows the prefix in the entry.
+using CommandLineFindOptionFn = const char* (*)(uint32_t length, const char* name);
+extern CommandLineFindOptionFn CommandLineHook_FindOption;
+
+// Parses the raw command-line text (as GetCommandLineA gives it) and installs
+// CommandLine_FindOption; logs once when a part was truncated.
+void CommandLine_Parse();
+// The same on a given text, for tests.
+void CommandLine_ParseText(const char* text);
+const char* CommandLine_FindOption(uint32_t length, const char* name);

@@ -1,0 +1,43 @@
+// The low-memory allocator: every ordinary heap block of the program (the
+// global operator new and delete forms, SDL's memory functions) comes from
+// here and lies below 2 GB, so that its address fits a 32-bit field.
+//
+// Blocks up to 256 KiB come from the small heap; larger ones are whole 64 KiB
+// granules of the large pool, committed on demand and decommitted on free.
+// When both are full the process heap serves, counted and logged at most ten
+// times. Callable from every thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kLowMemorySmallLimit = 0x40000;   // 256 KiB
+inline constexpr size_t kLowMemoryGranule = 0x10000;      // 64 KiB
+inline constexpr uint32_t kLowMemoryGranuleSlots = 16384;
+
+void* LowMemory_Alloc(size_t size, bool zero);
+void LowMemory_Free(void* address);
+void* LowMemory_Realloc(void* address, size_t size);
+size_t LowMemory_BlockSize(void* address);
+
+// The four functions handed to SDL_SetMemoryFunctions.
+void* LowMemory_Malloc(size_t size);
+void* LowMemory_Calloc(size_t count, size_t size);
+
+// Runs the one-time set-up and makes the allocator SDL's memory functions;
+// must be the first SDL call of the program.
+void LowMemory_InstallSdlAllocator();
+
+// One log line with the pools' ranges, use, peaks and fallback counts.
+void LowMemory_Report(const char* tag);
+
+// Figures for tests and reports.
+struct LowMemoryStats {
+    uint64_t largeStart, largeEnd;       // 0, 0 without a large pool
+    uint64_t smallStart, smallEnd;       // 0, 0 without a small heap
+    uint64_t largeCommitted, largePeak;  // bytes
+    uint64_t smallInUse, smallPeak;      // bytes
+    uint64_t fallbacks, fallbacksAbove2G;
+    uint32_t fallbackLogLines;
+};
+LowMemoryStats LowMemory_Stats();
