@@ -15,14 +15,28 @@ inline constexpr size_t kLowMemorySmallLimit = 0x40000;   // 256 KiB
 inline constexpr size_t kLowMemoryGranule = 0x10000;      // 64 KiB
 inline constexpr uint32_t kLowMemoryGranuleSlots = 16384;
 
+// Null when even the process heap fails; `zero` asks for zero-filled memory.
 void* LowMemory_Alloc(size_t size, bool zero);
+// Null does nothing; an address that is no block of the pools is refused and
+// logged.
 void LowMemory_Free(void* address);
+// Null address: a new block; size 0 counts as 1. On failure null, and the old
+// block stays.
 void* LowMemory_Realloc(void* address, size_t size);
+// The block's usable size; 0 when unknown.
 size_t LowMemory_BlockSize(void* address);
 
-// The four functions handed to SDL_SetMemoryFunctions.
+// The four functions handed to SDL_SetMemoryFunctions (with Realloc, Free).
 void* LowMemory_Malloc(size_t size);
+// Null when count x size overflows.
 void* LowMemory_Calloc(size_t count, size_t size);
+
+// The global operator new and delete forms (core/lowmemory_new.cpp) rest on
+// these: size 0 counts as 1, failure throws std::bad_alloc, the size given to
+// a sized delete is ignored.
+void* LowMemory_OperatorNew(size_t size);
+void* LowMemory_OperatorNewArray(size_t size);
+void LowMemory_OperatorDeleteSized(void* address, size_t size);
 
 // Runs the one-time set-up and makes the allocator SDL's memory functions;
 // must be the first SDL call of the program.

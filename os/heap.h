@@ -2,7 +2,8 @@
 // and the process heap (the C library's).
 //
 // A private heap reserves its whole maximum below 2 GB at creation, so its
-// blocks' addresses fit 32-bit fields. It is thread-safe.
+// blocks' addresses fit 32-bit fields. It is thread-safe and usable before any
+// static constructor has run. Blocks are 16-byte aligned.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +13,21 @@ struct OsHeap;
 
 inline constexpr uint32_t kOsHeapZeroMemory = 0x8;
 
-// Null when the reservation cannot be made below 2 GB.
+// Reserves `maximumBytes` (0: `initialBytes`, at least 1 MiB) below 2 GB and
+// commits `initialBytes` of it. Null when the reservation cannot be made.
 OsHeap* OsHeap_Create(size_t initialBytes, size_t maximumBytes);
+// Releases the heap and every block in it.
 void OsHeap_Destroy(OsHeap* heap);
+// Null when the heap is full. kOsHeapZeroMemory zero-fills the block.
 void* OsHeap_Alloc(OsHeap* heap, uint32_t flags, size_t size);
+// False (and nothing changes) for an address that is no block in use of this
+// heap, a block freed twice included.
 bool OsHeap_Free(OsHeap* heap, void* address);
-// Resizes a block, moving it when needed; null on failure (the block stays).
+// As OsHeap_Alloc and OsHeap_Free, also giving the block's usable size.
+void* OsHeap_AllocSized(OsHeap* heap, uint32_t flags, size_t size, size_t* usable);
+bool OsHeap_FreeSized(OsHeap* heap, void* address, size_t* usable);
+// Resizes a block, moving it when needed; null on failure (the block stays),
+// and for a null address. kOsHeapZeroMemory zero-fills the added bytes.
 void* OsHeap_ReAlloc(OsHeap* heap, uint32_t flags, void* address, size_t size);
 // The usable size of a block; SIZE_MAX on failure.
 size_t OsHeap_Size(OsHeap* heap, const void* address);

@@ -3,25 +3,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+// Flushes the C streams and ends the process at once with `code`: no static
+// destructors or exit handlers run (the engine's own shutdown has run).
 [[noreturn]] void OsProcess_Exit(int code);
 
-// Best effort, silent on failure.
+// Best effort, silent on failure. Raise lowers the nice value a little (only
+// allowed with the right to do so); Restore puts back the value Raise found.
 void OsProcess_RaisePriority();
 void OsProcess_RestorePriority();
+// Windows lets a throttled process lose its timer resolution; Linux does not,
+// so there is nothing to do.
 void OsProcess_HonourTimerResolution();
 
 // Remembers argv[0] so that the program path is the path as it was started
-// (made absolute, links not resolved); call first in main.
+// (made absolute against the current directory, links not resolved); call
+// first in main. Null forgets it again (the path falls back to
+// /proc/self/exe).
 void OsProcess_SetArgv0(const char* argv0);
-// The program file's path with backslashes as separators (the engine's form);
-// returns its length, 0 with an empty text when it fails or does not fit.
+// The program file's path in the engine's form: the Linux path with every '/'
+// turned into '\\', so that the engine's own rules (folder = text before the
+// last backslash) apply; the file layer turns backslashes back into slashes.
+// Returns its length, 0 with an empty text when it fails or does not fit
+// (`size` counts the NUL).
 size_t OsProcess_ModulePath(char* buffer, size_t size);
 
-// Takes the single-instance lock named after the window title for the life of
-// the process; false when another process holds it.
-bool OsProcess_AcquireSingleInstance(const char* title);
+// The program path that OsProcess_SetArgv0 works out, slash-separated: an
+// argv0 with a slash is made absolute against `cwd`; one without is searched
+// in `searchPath` (PATH form; empty or relative entries count from `cwd`).
+// "." and ".." components and doubled slashes are removed lexically, links are
+// kept. Empty when argv0 or cwd is unusable or the result is not an existing
+// file.
+std::string OsProcess_ProgramPathFor(const char* argv0, const char* cwd, const char* searchPath);
+// The lexical part alone: `path` joined to `base` unless absolute, then
+// normalised as above (no file system access).
+std::string OsProcess_AbsolutePath(const char* path, const char* base);
 
-// Shows a warning box (SDL), or writes the text to standard error without a
-// display.
+// Takes the single-instance lock named after the window title for the life of
+// the process; false when another process holds it. The lock is a `flock` on
+// "<title>.lock" in $TMPDIR (or /tmp), the title reduced to [A-Za-z0-9._-]
+// (" qorvane  (KX)" gives "qorvane-KX.lock"). When the lock file cannot be
+// opened at all the program may run (true), with a line on standard error.
+bool OsProcess_AcquireSingleInstance(const char* title);
+// The lock file's path for a title (for tests).
+std::string OsProcess_SingleInstancePath(const char* title);
+
+// Shows a warning box (SDL) with the default caption "Error", or writes the
+// text to standard error when no display can be used or the box fails.
 void OsProcess_MessageBox(const char* text);

@@ -18,7 +18,9 @@ if [ $# -ge 1 ]; then
     shift
 else
     game_dir="$build/sample-game"
-    "$build/tools/qorvane-sample-data" "$game_dir"
 fi
-ln -sfn "$build/app/qorvane" "$game_dir/qorvane"
+"$build/tools/qorvane-sample-data" "$game_dir" "$build/app/qorvane"
+# Relative engine paths resolve against the current directory, as when the
+# program is started from its own folder.
+cd "$game_dir"
 exec "$game_dir/qorvane" "$@"

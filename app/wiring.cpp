@@ -1,0 +1,88 @@
+// Where the start-up chain meets the subsystems: every hook of StartupHooks
+// and every service slot default is set here, in one place.
+#include "app/wiring.h"
+
+#include "audio/standins.h"
+#include "core/startup.h"
+#include "custommaps/standins.h"
+#include "data/standins.h"
+#include "frontend/standins.h"
+#include "net/standins.h"
+#include "platform/display.h"
+#include "platform/window.h"
+#include "render/standins.h"
+#include "session/standins.h"
+#include "terrain/standins.h"
+#include "ui/standins.h"
+
+void App_InstallSubsystems() {
+    StartupHookTable& h = StartupHooks;
+    h.Movie_InitColourTable = Movie_InitColourTable;
+    h.DynamicLights_InitFalloffTable = DynamicLights_InitFalloffTable;
+    h.SoftwareRenderer_InitAffineWeightTables = SoftwareRenderer_InitAffineWeightTables;
+    h.SoftwareRenderer_InitBlendTables = SoftwareRenderer_InitBlendTables;
+    h.ModelLighting_InitTable = ModelLighting_InitTable;
+    h.KeyBindings_RegisterCommandTables = KeyBindings_RegisterCommandTables;
+    h.KeyBindings_RegisterIniSection = KeyBindings_RegisterIniSection;
+    h.KeyBindings_SetLanguage = KeyBindings_SetLanguage;
+    h.KeyBindingsPanel_RefreshIfAttached = KeyBindingsPanel_RefreshIfAttached;
+
+    h.SdlWindow_Start = SdlWindow_Start;
+    h.SdlWindow_InstallHooks = SdlWindow_InstallHooks;
+    h.SdlWindow_Quit = SdlWindow_Quit;
+    h.Renderers_Select = Renderers_Select;
+    h.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
+    h.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
+    h.SdlInput_Start = SdlInput_Start;
+    h.SdlInput_Shutdown = SdlInput_Shutdown;
+    h.DisplayOptions_RendererIndex = DisplayOptions_RendererIndex;
+    h.DisplayOptions_SetRenderer = DisplayOptions_SetRenderer;
+    h.Display_EnterMoviePlayback = Display_EnterMoviePlayback;
+    h.Display_LeaveMoviePlayback = Display_LeaveMoviePlayback;
+    h.Display_Shutdown = Display_Shutdown;
+    h.SdlTimer_RemoveAll = SdlTimer_RemoveAll;
+    h.Cursor_ImageSet = Cursor_ImageSet;
+
+    h.SdlAudio_Init = SdlAudio_Init;
+    h.SdlAudio_Shutdown = SdlAudio_Shutdown;
+    h.LoopingSounds_AllocateTable = LoopingSounds_AllocateTable;
+    h.SoundSample_LoadFile = SoundSample_LoadFile;
+
+    h.UdpTransport_Load = UdpTransport_Load;
+    h.UdpTransport_Unload = UdpTransport_Unload;
+    h.NetGamePage_Text = NetGamePage_Text;
+
+    h.StepClampTable_Init = StepClampTable_Init;
+    h.SoftwareRenderer_InstallDepthBuffer = SoftwareRenderer_InstallDepthBuffer;
+    h.RenderPacketPool_Init = RenderPacketPool_Init;
+    h.FieldShadeTable_Build = FieldShadeTable_Build;
+
+    h.Movie_Open = Movie_Open;
+    h.Movie_NextFrame = Movie_NextFrame;
+    h.Movie_GetFrameSize = Movie_GetFrameSize;
+    h.Movie_Close = Movie_Close;
+    h.Movie_CountTick = Movie_CountTick;
+
+    h.Package_MountFirstFree = Package_MountFirstFree;
+    h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
+    h.TextPage_Load = TextPage_Load;
+    h.TextLanguage_Select = TextLanguage_Select;
+    h.TextLanguage_IsGerman = TextLanguage_IsGerman;
+    h.RichText_BindPlaceholder = RichText_BindPlaceholder;
+    h.RichText_BindCode26Pointers = RichText_BindCode26Pointers;
+    h.Ai_Load = Ai_Load;
+
+    h.Ui_Init = Ui_Init;
+    h.Ui_Shutdown = Ui_Shutdown;
+    h.UiAction_InstallHandlerPage = UiAction_InstallHandlerPage;
+    h.UiAction_HandlerTable = UiAction_HandlerTable;
+    h.UiPointer_FlushCapture = UiPointer_FlushCapture;
+    h.UiNode_Invalidate = UiNode_Invalidate;
+
+    h.FrontendMainLoop = FrontendMainLoop;
+    h.FrontendPageRoot = FrontendPageRoot;
+    h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
+
+    Render_InstallDefaultSlots();
+    GraphicsAssets_InstallDefaultSlots();
+}

@@ -1,0 +1,297 @@
+// The game-state arena: a first-fit list of 32-byte-headed blocks in one
+// 96 MiB block of low memory.
+//
+// Invariants kept by every operation: the headers form one doubly linked list
+// in address order that covers the whole arena (each next header lies at its
+// block's payload end), payload sizes are multiples of 32, and no two free
+// blocks are neighbours. An operation that meets a damaged header returns 19
+// before it changes anything.
+#include "core/arena.h"
+
+#include "core/errors.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/lowmemory.h"
+#include "os/heap.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+ArenaHookTable ArenaHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct MemoryArena {
+    OsHeap* privateHeap;            // only proves that the memory exists; nothing comes from it
+    void* memory;                   // the kArenaReserveBytes block from LowMemory_Alloc
+    ArenaBlockHeader* firstHeader;  // memory aligned up to 32
+    uintptr_t end;                  // first header + 32 + kArenaPayloadBytes
+};
+
+static MemoryArena Arena = {nullptr, nullptr, nullptr, 0};
+
+static const char kHeapFailureMessage[] =
+    "error: HEAP: cannot allocate heap memory! Please check your swap-file.";
+
+static void* PayloadOf(ArenaBlockHeader* header) {
+    return reinterpret_cast<char*>(header) + sizeof(ArenaBlockHeader);
+}
+
+static ArenaBlockHeader* HeaderAt(uint64_t link) {
+    return reinterpret_cast<ArenaBlockHeader*>(static_cast<uintptr_t>(link));
+}
+
+static uint64_t LinkTo(const ArenaBlockHeader* header) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(header));
+}
+
+static bool IsFree(const ArenaBlockHeader* header) { return header->magic == kArenaMagicFree; }
+
+// A header position the arena could hold: inside it, on a 32-byte boundary,
+// with room for the header. Links are checked before they are followed, so a
+// damaged link is reported instead of being written through.
+static bool IsHeaderPosition(uint64_t link) {
+    uintptr_t first = reinterpret_cast<uintptr_t>(Arena.firstHeader);
+    return link >= first && link + sizeof(ArenaBlockHeader) <= Arena.end && (link - first) % 32 == 0;
+}
+
+// A header whose magic is one of the two values, whose payload stays inside
+// the arena and whose next link is -1 or a header position behind its payload
+// (so that a walk always moves forward and ends).
+static bool IsSoundHeader(const ArenaBlockHeader* header) {
+    if (header->magic != kArenaMagicFree && header->magic != kArenaMagicInUse) return false;
+    uintptr_t payloadEnd = reinterpret_cast<uintptr_t>(header) + sizeof(ArenaBlockHeader) + header->size;
+    if (payloadEnd > Arena.end) return false;
+    return header->next == kArenaNoLink || (IsHeaderPosition(header->next) && header->next >= payloadEnd);
+}
+
+// The neighbour behind a link: null for -1, and `damaged` set when the link or
+// the header there is not sound.
+static ArenaBlockHeader* Neighbour(uint64_t link, bool* damaged) {
+    if (link == kArenaNoLink) return nullptr;
+    if (!IsHeaderPosition(link) || !IsSoundHeader(HeaderAt(link))) {
+        *damaged = true;
+        return nullptr;
+    }
+    return HeaderAt(link);
+}
+
+// The block handed to Free or Resize: its header must be a sound, in-use
+// header inside the arena, and its neighbours sound; else null (error 19).
+static ArenaBlockHeader* InUseBlock(void* address, ArenaBlockHeader** next, ArenaBlockHeader** previous) {
+    uint64_t link = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) - sizeof(ArenaBlockHeader);
+    if (!IsHeaderPosition(link)) {
+        Log_Write("memory arena: block 0x%llX does not lie in the arena, refused",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+        return nullptr;
+    }
+    ArenaBlockHeader* header = HeaderAt(link);
+    if (header->magic != kArenaMagicInUse || !IsSoundHeader(header)) return nullptr;
+    bool damaged = false;
+    *next = Neighbour(header->next, &damaged);
+    *previous = Neighbour(header->previous, &damaged);
+    return damaged ? nullptr : header;
+}
+
+// Points the previous link of the block behind `header` back at it. The last
+// block has no such block: nothing is written for a next link of -1.
+static void RelinkNextBack(ArenaBlockHeader* header) {
+    if (header->next != kArenaNoLink) HeaderAt(header->next)->previous = LinkTo(header);
+}
+
+// The largest free payload size as decimal text into detail text 0, for the
+// message that reports error 18.
+static void SetLargestFreeDetail(uint32_t bytes) {
+    char digits[16];
+    snprintf(digits, sizeof digits, "%" PRIu32, bytes);
+    ErrorDetail_SetAscii(0, digits);
+}
+
+// Folds the free block behind `header` (when there is one) into it.
+static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
+    if (next == nullptr || !IsFree(next)) return;
+    header->size += next->size + sizeof(ArenaBlockHeader);
+    header->next = next->next;
+    RelinkNextBack(header);
+}
+
+// Cuts the block to `keep` bytes; its tail becomes a free block linked in
+// behind it. The caller has checked keep + 64 < size.
+static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header, uint32_t keep) {
+    auto* tail = reinterpret_cast<ArenaBlockHeader*>(static_cast<char*>(PayloadOf(header)) + keep);
+    tail->size = header->size - keep - static_cast<uint32_t>(sizeof(ArenaBlockHeader));
+    tail->magic = kArenaMagicFree;
+    tail->next = header->next;
+    tail->previous = LinkTo(header);
+    tail->unused = 0;
+    RelinkNextBack(tail);
+    header->size = keep;
+    header->next = LinkTo(tail);
+    return tail;
+}
+
+static uint32_t AlignedSize(uint32_t size) { return (size + 31u) & ~31u; }
+
+static bool ArenaMissing(const char* operation) {
+    if (Arena.firstHeader != nullptr) return false;
+    Log_Write("memory arena: %s without an arena, refused", operation);
+    return true;
+}
+
+void MemoryArena_Create() {
+    if (Arena.firstHeader != nullptr) {
+        Log_Write("memory arena: already created, kept");
+        return;
+    }
+    Arena.privateHeap = OsHeap_Create(kArenaReserveBytes, kArenaReserveBytes);
+    if (Arena.privateHeap == nullptr) FatalError_RaiseMessage(kHeapFailureMessage);
+
+    ArenaHooks.Alloc = MemoryArena_Alloc;
+    ArenaHooks.Free = MemoryArena_Free;
+    ArenaHooks.TakeLargest = MemoryArena_LargestFree;
+    ArenaHooks.Resize = MemoryArena_Resize;
+    ArenaHooks.TotalFree = MemoryArena_TotalFree;
+
+    Arena.memory = LowMemory_Alloc(kArenaReserveBytes, false);
+    if (Arena.memory == nullptr) FatalError_RaiseMessage(kHeapFailureMessage);
+
+    uintptr_t start = reinterpret_cast<uintptr_t>(Arena.memory);
+    Log_Write("memory arena at 0x%08llX-0x%08llX (%u MiB)", static_cast<unsigned long long>(start),
+              static_cast<unsigned long long>(start + kArenaReserveBytes), 96u);
+
+    uintptr_t first = (start + 31) & ~uintptr_t{31};
+    Arena.firstHeader = reinterpret_cast<ArenaBlockHeader*>(first);
+    Arena.end = first + sizeof(ArenaBlockHeader) + kArenaPayloadBytes;
+    Arena.firstHeader->size = kArenaPayloadBytes;
+    Arena.firstHeader->magic = kArenaMagicFree;
+    Arena.firstHeader->next = kArenaNoLink;
+    Arena.firstHeader->previous = kArenaNoLink;
+    Arena.firstHeader->unused = 0;
+}
+
+uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
+    if (out == nullptr) {
+        Log_Write("memory arena: allocation without an output address, refused");
+        return kErrorArenaHeaderDamaged;
+    }
+    if (ArenaMissing("allocation")) {
+        SetLargestFreeDetail(0);
+        return kErrorArenaFull;
+    }
+    // Above the arena's size no block can serve; 0xFFFFFFFF is never reached.
+    uint32_t aligned = size > kArenaPayloadBytes ? 0xFFFFFFFFu : AlignedSize(size);
+
+    // The largest free size starts at 0 so that a full arena reports "0", the
+    // true largest free payload.
+    uint32_t largest = 0;
+    ArenaBlockHeader* header = Arena.firstHeader;
+    while (header != nullptr) {
+        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
+        if (IsFree(header)) {
+            if (header->size >= aligned) break;
+            if (header->size > largest) largest = header->size;
+        }
+        if (header->next == kArenaNoLink) {
+            header = nullptr;
+        } else {
+            header = HeaderAt(header->next);
+        }
+    }
+    if (header == nullptr) {
+        SetLargestFreeDetail(largest);
+        return kErrorArenaFull;
+    }
+    if (header->next != kArenaNoLink && !IsSoundHeader(HeaderAt(header->next))) return kErrorArenaHeaderDamaged;
+
+    header->magic = kArenaMagicInUse;
+    if (uint64_t{aligned} + 64 < header->size) SplitTail(header, aligned);
+    *out = PayloadOf(header);
+    return kErrorNone;
+}
+
+uint32_t MemoryArena_Free(void* address) {
+    if (address == nullptr) return kErrorNone;
+    if (ArenaMissing("free")) return kErrorArenaHeaderDamaged;
+    ArenaBlockHeader* next = nullptr;
+    ArenaBlockHeader* previous = nullptr;
+    ArenaBlockHeader* header = InUseBlock(address, &next, &previous);
+    if (header == nullptr) return kErrorArenaHeaderDamaged;
+
+    header->magic = kArenaMagicFree;
+    MergeFreeNext(header, next);
+    if (previous != nullptr && IsFree(previous)) {
+        previous->size += header->size + sizeof(ArenaBlockHeader);
+        previous->next = header->next;
+        RelinkNextBack(previous);
+    }
+    return kErrorNone;
+}
+
+uint32_t MemoryArena_LargestFree(void** out, uint32_t* size) {
+    if (out == nullptr || size == nullptr) {
+        Log_Write("memory arena: taking the largest block without an output address, refused");
+        return kErrorArenaHeaderDamaged;
+    }
+    if (ArenaMissing("taking the largest block")) {
+        SetLargestFreeDetail(0);
+        return kErrorArenaFull;
+    }
+    ArenaBlockHeader* best = nullptr;
+    for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
+        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
+        if (IsFree(header) && header->size > 0 && (best == nullptr || header->size > best->size)) best = header;
+        if (header->next == kArenaNoLink) break;
+    }
+    if (best == nullptr) {
+        SetLargestFreeDetail(0);
+        return kErrorArenaFull;
+    }
+    best->magic = kArenaMagicInUse;
+    *out = PayloadOf(best);
+    *size = best->size;
+    return kErrorNone;
+}
+
+uint32_t MemoryArena_Resize(uint32_t newSize, void* address) {
+    if (newSize > kArenaPayloadBytes) return kErrorArenaHeaderDamaged;
+    if (address == nullptr) {
+        Log_Write("memory arena: resize of a null block, refused");
+        return kErrorArenaHeaderDamaged;
+    }
+    if (ArenaMissing("resize")) return kErrorArenaHeaderDamaged;
+    ArenaBlockHeader* next = nullptr;
+    ArenaBlockHeader* previous = nullptr;
+    ArenaBlockHeader* header = InUseBlock(address, &next, &previous);
+    if (header == nullptr) return kErrorArenaHeaderDamaged;
+
+    uint32_t aligned = AlignedSize(newSize);
+    if (header->size < aligned) return kErrorArenaHeaderDamaged;
+    if (aligned + 64 >= header->size) return kErrorNone;
+
+    ArenaBlockHeader* tail = SplitTail(header, aligned);
+    MergeFreeNext(tail, next);
+    return kErrorNone;
+}
+
+uint32_t MemoryArena_TotalFree() {
+    if (Arena.firstHeader == nullptr) return 0;
+    uint32_t total = 0;
+    for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
+        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
+        if (IsFree(header)) total += header->size;
+        if (header->next == kArenaNoLink) break;
+    }
+    return total;
+}
+
+void MemoryArena_Destroy() {
+    if (Arena.privateHeap == nullptr) return;
+    LowMemory_Free(Arena.memory);
+    OsHeap_Destroy(Arena.privateHeap);
+    Arena.privateHeap = nullptr;
+    Arena.memory = nullptr;
+    Arena.firstHeader = nullptr;
+    Arena.end = 0;
+}
+
+bool MemoryArena_Exists() { return Arena.firstHeader != nullptr; }
+
+ArenaBlockHeader* MemoryArena_FirstHeader() { return Arena.firstHeader; }

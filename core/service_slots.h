@@ -1,0 +1,158 @@
+// Service slots through which the start-up chain and the engine core reach
+// the renderer, the image assets, the window, input and the network
+// transport. Each slot starts empty (or with an engine default) and the
+// owning subsystem installs its functions at start-up; callers reach the
+// service only through the slot, so a test installs a fake in one line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The 16-byte header of a drawing target.
+struct RasterSurface {
+    uint32_t width;          // pixels per row
+    uint32_t height;         // rows
+    uint32_t bytesPerPixel;  // 4 for every surface the primitives draw into
+    uint32_t pixels;         // address of the first pixel (32-bit field)
+};
+static_assert(sizeof(RasterSurface) == 16);
+static_assert(offsetof(RasterSurface, pixels) == 12);
+
+// The screen's drawing target and the words kept beside it.
+extern RasterSurface ScreenSurface;
+extern uint32_t ScreenWidth;
+extern uint32_t ScreenHeight;
+extern uint32_t ScreenPitch;  // bytes from one frame-buffer row to the next
+// The index of the display mode last set; -1 until the first SetMode.
+extern int32_t DisplayModeIndex;
+// The cursor's save-under images (what lies under the cursor, and the image in
+// which the cursor is composed); null while they do not exist.
+extern RasterSurface* CursorSaveUnderImages[2];
+
+// The graphics driver: eight 64-bit cells; the seventh is a data word.
+struct GraphicsDriverSlotTable {
+    // Rasterises one render packet list within the clip rectangle.
+    void (*DrawPackets)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, void* list);
+    // Starts a 3D scene in a rectangle.
+    void (*BeginScene)(int32_t bottom, int32_t right, int32_t top, int32_t left);
+    // Ends the 3D scene.
+    void (*EndScene)();
+    void* empty;  // always null
+    // Rebuilds the colour ramp (16.16 slope, signed offset).
+    void (*SetColourRamp)(int32_t slope, int32_t offset);
+    // Sets the display mode; nonzero on success, else the error through `error`.
+    uint32_t (*SetMode)(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width, uint32_t* error);
+    uint64_t colourRampSlope;  // 16.16, 0x10000 at load
+    // Creates a drawing surface with zeroed pixels, or null with the error.
+    RasterSurface* (*CreateImage)(uint32_t bytesPerPixel, uint32_t height, uint32_t width, uint32_t* error);
+};
+static_assert(sizeof(GraphicsDriverSlotTable) == 64);
+extern GraphicsDriverSlotTable GraphicsDriverSlots;
+
+// The 2D primitives; the argument orders bind every caller.
+struct Draw2dSlotTable {
+    uint8_t (*DrawImage)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y, int32_t x,
+                         uint32_t image, void* asset, RasterSurface* target);
+    uint8_t (*DrawImageHalfRgb)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
+                                int32_t x, uint32_t image, void* asset, RasterSurface* target);
+    uint8_t (*DrawImageModulated)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
+                                  int32_t x, uint32_t colour, uint32_t image, void* asset, RasterSurface* target);
+    void (*DrawImageScaled)(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
+                            RasterSurface* target);
+    void (*FillRect)(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom, int32_t clipRight,
+                     int32_t clipTop, int32_t clipLeft, uint32_t colour, RasterSurface* target);
+    void (*DrawAffineImage)(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart, int32_t vStart,
+                            int32_t duPerColumn, int32_t dvPerColumn, int32_t duPerRow, int32_t dvPerRow, void* asset,
+                            RasterSurface* target);
+    void (*DrawColumnRuns)(int32_t y, int32_t x, int32_t runCount, const int32_t* runLengths,
+                           const uint32_t* runColours, RasterSurface* target);
+    void (*DrawGreyScaleScaled)(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
+                                const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
+                                RasterSurface* target);
+};
+extern Draw2dSlotTable Draw2dSlots;
+
+// Image-asset services: eighteen slots. The start-up chain uses the surface
+// lock pair and the texture-source loader; the others are typed by the image
+// asset code that owns them.
+struct GraphicsAssetSlotTable {
+    void (*UnlockSurface)();
+    // 0 when the surface is ready to draw, nonzero when busy.
+    uint32_t (*LockSurface)();
+    void* LoadPalette;
+    void* reserved3;
+    void* FreeTextureSetMetadata;
+    void* AllocateTextureSetMetadata;
+    void* VisitTexture;
+    void* reserved7;
+    void* ReleaseTextureSet;
+    void* LoadTextureSet;
+    void* HitTestPixel;
+    void* ImageEntry;
+    void* AssetOf;
+    void* RemapPalettes;
+    // Loads a gfx asset by its UTF-16 data path; null with the error number.
+    void* (*LoadTextureSource)(const char16_t* path, uint32_t* error);
+    void* reserved15;
+    void* BlitTiled;
+    void* BlitTiledScene;
+};
+static_assert(sizeof(GraphicsAssetSlotTable) == 18 * 8);
+extern GraphicsAssetSlotTable GraphicsAssetSlots;
+
+// Shows a finished frame of the surface.
+using PresentHookFn = void (*)(RasterSurface* surface);
+extern PresentHookFn PresentHook;
+// -1 while no frame may be presented (no cursor save-under images).
+extern int32_t PresentGuard;
+
+// Makes a cursor row current; false (nothing changed) when no such row is loaded.
+extern bool (*CursorHook_SelectShape)(uint32_t row);
+
+struct PointerEvent {
+    uint32_t code;     // 4 and above: button releases
+    uint32_t buttons;  // bit 31: double click
+    int32_t x, y;
+    int32_t wheel;
+};
+// Takes the oldest pointer event; false when none is waiting.
+extern bool (*PointerHook_NextEvent)(PointerEvent* event);
+
+using EngineTimerFn = void (*)();
+// Adds an engine timer running at `rate` Hz; 0 or an error number.
+extern uint32_t (*TimerHook_Add)(uint32_t rate, EngineTimerFn callback);
+// Removes a timer; waits for a running callback unless called from one.
+extern void (*TimerHook_Remove)(EngineTimerFn callback);
+
+// Pumps the window's events (may end the program on a quit event).
+extern void (*WindowHook_PumpEvents)();
+// Takes the next key from the key ring; 0 when none.
+extern uint32_t (*InputHook_ReadKey)();
+inline constexpr uint32_t kKeyEscape = 0x10000;
+
+// The network transport: eight slots (send, receive, address to text,
+// resolve address, close, open, shutdown, initialise). Defaults do nothing.
+struct NetTransportSlotTable {
+    uint32_t (*Send)(const void* data, uint32_t size, const void* address);
+    uint32_t (*Receive)(void* data, uint32_t capacity, void* address, uint32_t* size);
+    uint32_t (*AddressToText)(const void* address, char16_t* text, uint32_t capacity);
+    uint32_t (*ResolveAddress)(const char16_t* text, void* address);
+    void (*Close)();
+    uint32_t (*Open)(uint32_t port);
+    void (*Shutdown)();
+    uint32_t (*Initialise)();
+};
+extern NetTransportSlotTable NetTransportSlots;
+
+// Volumes (0..32768) and the reverse-stereo mask that positional sound reads;
+// set by the start-up chain from the [sound] settings and by the options pages.
+struct SoundVolumeGlobals {
+    uint32_t uiClick;
+    uint32_t effects;
+    uint32_t movie;
+    uint32_t movieSecond;
+    uint32_t reverseStereoMask;  // 0 or all bits set
+};
+extern SoundVolumeGlobals SoundVolumes;
+// The model renderer's detail distance, 8.8 fixed point.
+extern uint32_t ModelDetailDistance;

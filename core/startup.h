@@ -1,0 +1,167 @@
+// The start-up and shutdown chain: WinMain, Engine_Main, Game_Run with the
+// core assets, the intro movies, the language switch and the one orderly
+// shutdown. Everything here runs on the main thread.
+//
+// The chain calls into the later subsystems (renderer, audio, UI, network,
+// game data, frontend) through StartupHooks, which the program fills before
+// WinMain runs; an empty hook is skipped (and counts as success), so the
+// chain can be tested with only the hooks a test installs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/service_slots.h"
+
+inline constexpr const char* kMainWindowTitle = " qorvane  (KX)";
+
+struct MovieInfo {
+    uint32_t frameRate;  // frames per second, handed to TimerHook_Add
+    uint32_t reserved[7];
+};
+
+struct StartupHookTable {
+    // Renderer start-up tables, built once by WinMain before Engine_Main.
+    void (*Movie_InitColourTable)();
+    void (*DynamicLights_InitFalloffTable)();
+    void (*SoftwareRenderer_InitAffineWeightTables)();
+    void (*SoftwareRenderer_InitBlendTables)();
+    void (*ModelLighting_InitTable)();
+    // Key bindings: rows into the command tables; the [keys] settings section;
+    // the language of the key names; the bindings panel after a language change.
+    void (*KeyBindings_RegisterCommandTables)();
+    void (*KeyBindings_RegisterIniSection)();
+    void (*KeyBindings_SetLanguage)(bool english);
+    void (*KeyBindingsPanel_RefreshIfAttached)();
+
+    // Window and platform (false: the program ends at once).
+    bool (*SdlWindow_Start)(const char* title);
+    void (*SdlWindow_InstallHooks)();
+    void (*SdlWindow_Quit)();
+    // Chooses and starts a renderer; 0 or an error number (fatal).
+    uint32_t (*Renderers_Select)();
+    // Allocates the driver's display lists from the arena; 0 or an arena error.
+    uint32_t (*GraphicsDriver_AllocateTables)();
+    // Sets ScreenSurface, ScreenWidth/Height and DisplayModeIndex for a mode.
+    void (*GraphicsDriver_SetScreenSurface)(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height,
+                                            uint32_t width);
+    // Starts keyboard, mouse and cursor; false with the error number.
+    bool (*SdlInput_Start)(uint32_t* error);
+    void (*SdlInput_Shutdown)();
+    uint32_t (*DisplayOptions_RendererIndex)();
+    void (*DisplayOptions_SetRenderer)(uint32_t modeIndex);
+    void (*Display_EnterMoviePlayback)();
+    void (*Display_LeaveMoviePlayback)(uint32_t flags);
+    void (*Display_Shutdown)();
+    void (*SdlTimer_RemoveAll)();
+    // The cursor image set that text 0x2402 shows with its code-26 commands.
+    void* (*Cursor_ImageSet)();
+
+    // Audio: 0 or an error number (tolerated unless SOUND is given).
+    uint32_t (*SdlAudio_Init)();
+    void (*SdlAudio_Shutdown)();
+    bool (*LoopingSounds_AllocateTable)(uint32_t* error);
+    // Loads a .sam file into a sound handle; false with the error number.
+    bool (*SoundSample_LoadFile)(const char16_t* path, uint64_t* handle, uint32_t* error);
+
+    // Network transport: 0, 16 or 17 (tolerated).
+    uint32_t (*UdpTransport_Load)();
+    void (*UdpTransport_Unload)();
+    // The network game page's text bound into text 0x2104.
+    char16_t* (*NetGamePage_Text)();
+
+    // Renderer tables of the run-time set-up; 0 or an error number.
+    uint32_t (*StepClampTable_Init)();
+    uint32_t (*SoftwareRenderer_InstallDepthBuffer)();
+    uint32_t (*RenderPacketPool_Init)(uint32_t packetCount);
+    uint32_t (*FieldShadeTable_Build)();
+
+    // Movies (the intro).
+    bool (*Movie_Open)(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error);
+    // Decodes the next frame; its image is image 0 of *frameAsset. False at the end.
+    bool (*Movie_NextFrame)(void** frameAsset, void* unused);
+    // Width in the low 32 bits, height in the high 32 bits.
+    uint64_t (*Movie_GetFrameSize)();
+    void (*Movie_Close)();
+    EngineTimerFn Movie_CountTick;
+
+    // Game data.
+    // Mounts a package into the first free slot; its mount entry, or null.
+    void* (*Package_MountFirstFree)(const char16_t* name);
+    void (*LevelPackage_MountAndRegisterTexts)(const char16_t* name);
+    uint32_t (*TextPage_Load)(uint32_t page, const char16_t* path);
+    void (*TextLanguage_Select)(uint32_t code);
+    bool (*TextLanguage_IsGerman)();
+    void (*RichText_BindPlaceholder)(uint32_t textId, uint32_t placeholder, const char16_t* text);
+    void (*RichText_BindCode26Pointers)(uint32_t textId, void* imageSet);
+    bool (*Ai_Load)(uint32_t* error);
+
+    // UI.
+    void (*Ui_Init)();
+    void (*Ui_Shutdown)();
+    void (*UiAction_InstallHandlerPage)(uint32_t page, const uint32_t* handlers);
+    // The table of 256 32-bit handler addresses of an action page (16, 17, 18, 32).
+    const uint32_t* (*UiAction_HandlerTable)(uint32_t page);
+    void (*UiPointer_FlushCapture)();
+    void (*UiNode_Invalidate)(void* node);
+
+    // Frontend: runs menus and games until the player leaves; false with an error.
+    bool (*FrontendMainLoop)(uint32_t start, uint32_t* error);
+    void* (*FrontendPageRoot)();
+    void (*CustomMap_ApplyLanguage)();
+};
+extern StartupHookTable StartupHooks;
+
+// The engine's fixed blocks, taken from the arena by Game_LoadCoreAssets, and
+// the tables their addresses go into; the subsystems that own them read them here.
+struct CoreBlockTable {
+    void* uiMessageLines;           // 2,048 bytes
+    void* carryOverHeader;          // 256
+    void* carryOverUnits;           // 16,384
+    void* sessionAdverts;           // 1,024: eight 128-byte buffers
+    uint32_t sessionAdvertTable[8];
+    void* romRecords;               // 2,048
+    void* netGamePage;              // 128
+    void* sessionList;              // 5,632
+    void* inGameKeyTable;           // 8,192
+    void* inGameKeyDispatch;        // 352
+    void* cameraFlightBuffers;      // 24,576: six 4,096-byte buffers
+    void* cameraFlightHeaders;      // 768: six 128-byte headers
+    void* playerSelectionBlocks;    // 264,384
+    void* netSessionState;          // 4,864
+    void* scratchQueue;             // 16,384
+    void* lobbyChat;                // 800
+    void* playerSetupRecords;       // 40,320: eight 5,040-byte records
+    uint32_t playerSetupCount;
+    uint32_t netPageRowTable[32];   // only the first eight have a record behind them
+    uint32_t sharedInputState;      // the game view's and the terrain editor's
+    void* inGameBuffers;            // 3,584: seven zero-filled 512-byte buffers
+    uint32_t inGameBufferFields[7]; // their addresses, for the in-game page templates
+    uint32_t statPanelAsset;        // "gfx\panel\stat.gfx"
+    uint32_t keyTableField;         // the key table's address for the templates
+    uint64_t buttonSounds[7];       // "sound\button0.sam" .. "sound\button6.sam"
+    void* soundPackageMount;        // "sound.pck", for the level loader
+};
+extern CoreBlockTable CoreBlocks;
+
+inline constexpr uint32_t kMovieCdPathUnits = 256;
+extern char16_t MovieCdPath[kMovieCdPathUnits];
+extern char16_t IntroMovieName[];  // "flm\intro0.flm", the number counted up in place
+extern char16_t ScreenshotName[];  // "screen00.pcx", the next free name
+
+// The program's entry: runs the start-up chain; never returns.
+[[noreturn]] void WinMain(void* instance, void* previousInstance, const char* commandLine);
+[[noreturn]] void Engine_Main();
+void Game_Run();
+uint32_t Game_InitRuntimeTables();
+uint32_t Game_LoadCoreAssets();
+void MovieCdPath_Detect();
+bool Intro_Play();
+void TextTables_Refresh();
+void Language_Switch(uint32_t code);
+uint32_t Language_ChangeCount();
+void Runtime_Shutdown();
+void Cursor_ReleaseImagesAtShutdown();
+// Orderly shutdown, message box when a message is given, then the exit: code
+// 1 after the fatal-error path was entered, else 0.
+[[noreturn]] void FatalError_Exit(const char* message);
+[[noreturn]] void Process_Exit();

@@ -1,0 +1,4 @@
+// Stand-in: there is no custom-map list yet to retitle.
+#include "custommaps/standins.h"
+
+void CustomMap_ApplyLanguage() {}

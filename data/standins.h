@@ -1,0 +1,11 @@
+// The game-data services the start-up chain needs.
+#pragma once
+#include <cstdint>
+void* Package_MountFirstFree(const char16_t* name);
+uint32_t TextPage_Load(uint32_t page, const char16_t* path);
+void TextLanguage_Select(uint32_t code);
+bool TextLanguage_IsGerman();
+void RichText_BindPlaceholder(uint32_t textId, uint32_t placeholder, const char16_t* text);
+void RichText_BindCode26Pointers(uint32_t textId, void* imageSet);
+// Installs the image-asset slots' defaults.
+void GraphicsAssets_InstallDefaultSlots();

@@ -1,0 +1,25 @@
+// Stand-in of the frontend: until the menus exist, the main loop shows a
+// black screen, pumps events and ends the program when the window is closed
+// (or on SIGINT/SIGTERM). The action handler tables are empty.
+#include "frontend/standins.h"
+
+#include <SDL3/SDL.h>
+
+#include "core/service_slots.h"
+
+static uint32_t emptyHandlerTable[256];
+
+bool FrontendMainLoop(uint32_t, uint32_t*) {
+    for (;;) {
+        if (WindowHook_PumpEvents) WindowHook_PumpEvents();
+        if (Draw2dSlots.FillRect != nullptr) {
+            int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
+            Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);
+        }
+        if (PresentHook) PresentHook(&ScreenSurface);
+        SDL_Delay(16);
+    }
+}
+
+void* FrontendPageRoot() { return nullptr; }
+const uint32_t* UiAction_HandlerTable(uint32_t) { return emptyHandlerTable; }

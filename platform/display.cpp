@@ -1,0 +1,94 @@
+// Stand-in of the display and input layers: the software renderer is the
+// only renderer, the frame buffer is an arena block of the mode's size shown
+// through an SDL texture, and the cursor is one built-in row. The renderer
+// choice, window modes, scaling, frame pacing and the real cursor and key
+// handling come with the full display and input layers.
+#include "platform/display.h"
+
+#include <SDL3/SDL.h>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "core/startup.h"
+#include "platform/window.h"
+
+uint32_t CursorFrameCount;
+
+static void* frameBuffer;
+static SDL_Texture* frameTexture;
+static decltype(GraphicsDriverSlotTable::SetMode) displayNextLink;
+static decltype(GraphicsDriverSlotTable::SetMode) inputNextLink;
+
+uint32_t Renderers_Select() {
+    if (StartupHooks.GraphicsDriver_AllocateTables != nullptr) {
+        if (uint32_t error = StartupHooks.GraphicsDriver_AllocateTables(); error != 0) return error;
+    }
+    displayNextLink = GraphicsDriverSlots.SetMode;
+    GraphicsDriverSlots.SetMode = Display_SetMode;
+    return 0;
+}
+
+uint32_t Display_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
+                         uint32_t* error) {
+    void* pixels = nullptr;
+    if (frameBuffer != nullptr && ArenaHooks.Free != nullptr) ArenaHooks.Free(frameBuffer);
+    frameBuffer = nullptr;
+    if (uint32_t result = ArenaHooks.Alloc(width * height * 4, &pixels); result != 0) {
+        *error = result;
+        return 0;
+    }
+    frameBuffer = pixels;
+    if (StartupHooks.GraphicsDriver_SetScreenSurface != nullptr) {
+        StartupHooks.GraphicsDriver_SetScreenSurface(modeIndex, bitsPerPixel, height, width);
+    }
+    ScreenSurface.pixels = Ptr32_FromPointer(pixels);
+    ScreenPitch = width * 4;
+    if (MainWindow != nullptr) SDL_SetWindowSize(MainWindow, static_cast<int>(width), static_cast<int>(height));
+    if (frameTexture != nullptr) SDL_DestroyTexture(frameTexture);
+    frameTexture = MainWindowRenderer != nullptr
+                       ? SDL_CreateTexture(MainWindowRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           static_cast<int>(width), static_cast<int>(height))
+                       : nullptr;
+    PresentHook = Display_Present;
+    return displayNextLink != nullptr ? displayNextLink(modeIndex, bitsPerPixel, height, width, error) : 1;
+}
+
+void Display_Present(RasterSurface* surface) {
+    if (frameTexture == nullptr || surface == nullptr || surface->pixels == 0) return;
+    SDL_UpdateTexture(frameTexture, nullptr, Ptr32_ToPointer(surface->pixels), static_cast<int>(ScreenPitch));
+    SDL_RenderTexture(MainWindowRenderer, frameTexture, nullptr, nullptr);
+    SDL_RenderPresent(MainWindowRenderer);
+}
+
+void Display_Shutdown() {
+    if (frameTexture != nullptr) SDL_DestroyTexture(frameTexture);
+    frameTexture = nullptr;
+    if (frameBuffer != nullptr && ArenaHooks.Free != nullptr) ArenaHooks.Free(frameBuffer);
+    frameBuffer = nullptr;
+    ScreenSurface.pixels = 0;
+    PresentHook = nullptr;
+}
+
+void Display_EnterMoviePlayback() {}
+void Display_LeaveMoviePlayback(uint32_t) {}
+uint32_t DisplayOptions_RendererIndex() { return 0; }
+void DisplayOptions_SetRenderer(uint32_t) {}
+
+uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
+                              uint32_t* error) {
+    return inputNextLink != nullptr ? inputNextLink(modeIndex, bitsPerPixel, height, width, error) : 1;
+}
+
+static uint32_t readNoKey() { return 0; }
+
+bool SdlInput_Start(uint32_t*) {
+    inputNextLink = GraphicsDriverSlots.SetMode;
+    GraphicsDriverSlots.SetMode = SdlInput_SetModeHook;
+    InputHook_ReadKey = readNoKey;
+    CursorFrameCount = 1;
+    return true;
+}
+
+void SdlInput_Shutdown() {}
+void* Cursor_ImageSet() { return nullptr; }

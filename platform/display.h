@@ -1,0 +1,22 @@
+// Display: renderer choice, the display layer's link of the set-mode chain,
+// the frame buffer and presentation, the input layer's start.
+#pragma once
+
+#include <cstdint>
+
+uint32_t Renderers_Select();
+uint32_t Display_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width, uint32_t* error);
+void Display_Present(struct RasterSurface* surface);
+void Display_Shutdown();
+void Display_EnterMoviePlayback();
+void Display_LeaveMoviePlayback(uint32_t flags);
+uint32_t DisplayOptions_RendererIndex();
+void DisplayOptions_SetRenderer(uint32_t modeIndex);
+
+// The number of cursor rows loaded (engine\mouse.dat).
+extern uint32_t CursorFrameCount;
+bool SdlInput_Start(uint32_t* error);
+void SdlInput_Shutdown();
+uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
+                              uint32_t* error);
+void* Cursor_ImageSet();

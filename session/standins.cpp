@@ -1,0 +1,4 @@
+// Stand-in: level packages are not mounted yet.
+#include "session/standins.h"
+
+void LevelPackage_MountAndRegisterTexts(const char16_t*) {}

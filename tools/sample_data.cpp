@@ -1,0 +1,21 @@
+// Writes the sample game directory that tools/run.sh starts the program on:
+//   qorvane-sample-data GAME_DIR [PROGRAM]
+// With PROGRAM, a link to it named "qorvane" is placed in GAME_DIR.
+#include <cstdio>
+#include <string>
+
+#include "tests/fixtures/game_directory.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: %s GAME_DIR [PROGRAM]\n", argv[0]);
+        return 2;
+    }
+    std::string error;
+    if (!GameDirectory_Create(argv[1], &error) ||
+        (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
+        fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
