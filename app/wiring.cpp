@@ -61,7 +61,6 @@ void App_InstallSubsystems() {
     h.Movie_NextFrame = Movie_NextFrame;
     h.Movie_GetFrameSize = Movie_GetFrameSize;
     h.Movie_Close = Movie_Close;
-    h.Movie_CountTick = Movie_CountTick;
 
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;

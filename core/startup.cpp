@@ -387,21 +387,22 @@ static void drawMovieFrame(void* frameAsset) {
     unlockAndPresent();
 }
 
-static void countIntroTick() { introFrameTicks.fetch_add(1); }
+// The intro's frame timer: counts the frame-tick counter up on the timer thread.
+static void Movie_CountTick() { introFrameTicks.fetch_add(1); }
 
 // Plays one opened movie until it ends or a key or button release skips it.
 static void playOpenMovie(const MovieInfo& info, void* frameAsset) {
     introFrameTicks.exchange(0);
     if (StartupHooks.UiPointer_FlushCapture) StartupHooks.UiPointer_FlushCapture();
-    // The timer counts the counter this loop takes down; a tick function of
-    // the movie player could not reach it, and the frames would never advance.
-    EngineTimerFn tick = countIntroTick;
+    EngineTimerFn tick = Movie_CountTick;
     if (TimerHook_Add) TimerHook_Add(info.frameRate, tick);
     for (;;) {
         if (WindowHook_PumpEvents) WindowHook_PumpEvents();
         uint32_t key = InputHook_ReadKey ? InputHook_ReadKey() : 0;
         if (key != 0) {
-            if (key == kKeyEscape) IntroMovieName[kIntroNumberIndex] = u'8';
+            // Escape skips to movie 9, the last number; Escape during movie 9
+            // itself ends the intro instead of starting movie 9 again.
+            if (key == kKeyEscape && IntroMovieName[kIntroNumberIndex] < u'9') IntroMovieName[kIntroNumberIndex] = u'8';
             break;
         }
         PointerEvent event{};

@@ -82,7 +82,6 @@ struct StartupHookTable {
     // Width in the low 32 bits, height in the high 32 bits.
     uint64_t (*Movie_GetFrameSize)();
     void (*Movie_Close)();
-    EngineTimerFn Movie_CountTick;
 
     // Game data.
     // Mounts a package into the first free slot; its mount entry, or null.

@@ -129,7 +129,6 @@ bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
 bool Movie_NextFrame(void**, void*) { return false; }
 uint64_t Movie_GetFrameSize() { return 0; }
 void Movie_Close() {}
-void Movie_CountTick() {}
 
 static bool selectCursorShape(uint32_t row) {
     if (row >= CursorFrameCount) return false;

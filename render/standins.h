@@ -26,7 +26,6 @@ bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t*
 bool Movie_NextFrame(void** frameAsset, void* unused);
 uint64_t Movie_GetFrameSize();
 void Movie_Close();
-void Movie_CountTick();
 
 // Installs the renderer's defaults into the graphics-driver, 2D, cursor and
 // pointer slots.

@@ -1,0 +1,264 @@
+// The built program, started headless through a link in a temporary game
+// directory: it starts, loads its core assets into an arena below 2 GB, turns
+// a second instance away, and shuts down in order with exit code 0 when it is
+// asked to quit (SIGTERM or SIGINT, which SDL turns into a quit event).
+//
+// Each test has its own temporary folder for the single-instance lock
+// (TMPDIR), so parallel tests never see each other's instances. Every started
+// process is killed on the way out of a failing test.
+#include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "tests/fixtures/game_directory.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgram = QORVANE_PROGRAM_PATH;
+// Start-up under the sanitizers, with other tests running beside it, can take
+// a while; a healthy start takes well under a second.
+constexpr std::chrono::seconds kStartTimeout{30};
+constexpr std::chrono::seconds kExitTimeout{30};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qorvane-e2e-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << strerror(errno);
+        root_ = buffer.data();
+        game_ = root_ + "/game";
+        tmp_ = root_ + "/tmp";
+        fs::create_directories(tmp_);
+        std::string error;
+        ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+        ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+    }
+
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Starts the program through the link in the game directory, as a user
+    // would from that folder; its output goes to a file in the test folder.
+    pid_t Start() {
+        std::string link = game_ + "/qorvane";
+        std::string output = root_ + "/output-" + std::to_string(started_.size()) + ".txt";
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("SDL_VIDEO_DRIVER=", 0) == 0 || entry.rfind("SDL_AUDIO_DRIVER=", 0) == 0 ||
+                entry.rfind("TMPDIR=", 0) == 0) {
+                continue;
+            }
+            environment.push_back(entry);
+        }
+        environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+        environment.push_back("SDL_AUDIO_DRIVER=dummy");
+        environment.push_back("TMPDIR=" + tmp_);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = {link.data(), nullptr};
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Should the test itself be killed (a CTest timeout), the program goes too.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+                close(out);
+            }
+            if (chdir(game_.c_str()) != 0) _exit(126);
+            execve(link.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        if (pid > 0) started_.push_back(pid);
+        return pid;
+    }
+
+    // Waits until the process ends; its wait status, or -1 after the timeout.
+    static int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
+        Clock::time_point end = Clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) return status;
+            if (done < 0) return -1;
+            if (Clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static bool IsRunning(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(game_ + "/qorvane.log");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    size_t CountPrefix(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& line : LogLines()) n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    size_t Count(const std::string& line) const {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) n += l == line;
+        return n;
+    }
+
+    // Waits until the log holds `line` more than `seen` times; false when the
+    // process ended first or the time ran out.
+    bool WaitForLogLine(pid_t pid, const std::string& line, size_t seen) const {
+        Clock::time_point end = Clock::now() + kStartTimeout;
+        while (Clock::now() < end) {
+            if (Count(line) > seen) return true;
+            if (!IsRunning(pid)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string Diagnostics() const {
+        std::ostringstream out;
+        out << "log:\n";
+        for (const std::string& line : LogLines()) out << "  " << line << "\n";
+        for (size_t i = 0; i < started_.size(); ++i) {
+            std::ifstream in(root_ + "/output-" + std::to_string(i) + ".txt");
+            out << "output of process " << i << ":\n" << in.rdbuf() << "\n";
+        }
+        return out.str();
+    }
+
+    // Starts the program and waits until its core assets are loaded.
+    pid_t StartAndWaitUntilLoaded() {
+        const std::string loaded = "Game_LoadCoreAssets -> 0x00000000";
+        size_t seen = Count(loaded);
+        pid_t pid = Start();
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) return pid;
+        EXPECT_TRUE(WaitForLogLine(pid, loaded, seen)) << Diagnostics();
+        return pid;
+    }
+
+    // Asks the running program to quit with `signal` and checks its orderly end.
+    void ExpectOrderlyEndAfter(pid_t pid, int signal) {
+        ASSERT_TRUE(IsRunning(pid)) << Diagnostics();
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = WaitForExit(pid, kExitTimeout);
+        ASSERT_NE(status, -1) << "the program did not end after signal " << signal << "\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+        EXPECT_EQ(CountPrefix("fatal error"), 0u) << Diagnostics();
+    }
+
+    std::string root_, game_, tmp_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(ProgramTest, StartsLoadsRefusesASecondInstanceAndEndsOnSigterm) {
+    pid_t first = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+
+    // The arena line: both ends at or below 2 GB, so every arena address fits
+    // a 32-bit field.
+    std::string arenaLine;
+    for (const std::string& line : LogLines()) {
+        if (line.rfind("memory arena at ", 0) == 0) arenaLine = line;
+    }
+    ASSERT_FALSE(arenaLine.empty()) << Diagnostics();
+    unsigned long long start = 0, end = 0;
+    char tail[32] = {};
+    ASSERT_EQ(sscanf(arenaLine.c_str(), "memory arena at 0x%llX-0x%llX %31[^\n]", &start, &end, tail), 3) << arenaLine;
+    EXPECT_STREQ(tail, "(96 MiB)");
+    EXPECT_EQ(arenaLine, [&] {
+        char expected[96];
+        snprintf(expected, sizeof expected, "memory arena at 0x%08llX-0x%08llX (96 MiB)", start, end);
+        return std::string(expected);
+    }());
+    EXPECT_LE(end, 0x80000000ull);
+    EXPECT_LT(start, end);
+    EXPECT_GE(end - start, 96ull << 20);
+    EXPECT_TRUE(Ptr32_Fits(start));
+
+    // The lock lives in this test's own temporary folder.
+    EXPECT_TRUE(fs::exists(tmp_ + "/qorvane-KX.lock"));
+
+    // A second instance, started the same way, ends at once with code 0 and
+    // creates no arena of its own.
+    pid_t second = Start();
+    ASSERT_GT(second, 0);
+    int status = WaitForExit(second, std::chrono::seconds(15));
+    ASSERT_NE(status, -1) << "the second instance kept running\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(CountPrefix("memory arena at "), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("Game_LoadCoreAssets -> "), 1u) << Diagnostics();
+
+    ExpectOrderlyEndAfter(first, SIGTERM);
+
+    // The lock went with the first instance: the program starts again.
+    pid_t third = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(third, SIGTERM);
+}
+
+TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGINT);
+}
+
+// The program is linked at a fixed address (no PIE), so its code and static
+// data addresses fit the engine's 32-bit fields.
+TEST(ProgramLink, ProgramIsNotPositionIndependent) {
+    FILE* file = fopen(kProgram, "rb");
+    ASSERT_NE(file, nullptr) << kProgram;
+    Elf64_Ehdr header{};
+    ASSERT_EQ(fread(&header, sizeof header, 1, file), 1u);
+    fclose(file);
+    ASSERT_EQ(memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+    EXPECT_EQ(header.e_type, ET_EXEC);
+    EXPECT_TRUE(Ptr32_Fits(header.e_entry));
+}
+
+}  // namespace
