@@ -23,14 +23,16 @@ void* OsHeap_Alloc(OsHeap* heap, uint32_t flags, size_t size);
 // False (and nothing changes) for an address that is no block in use of this
 // heap, a block freed twice included.
 bool OsHeap_Free(OsHeap* heap, void* address);
-// As OsHeap_Alloc and OsHeap_Free, also giving the block's usable size.
-void* OsHeap_AllocSized(OsHeap* heap, uint32_t flags, size_t size, size_t* usable);
-bool OsHeap_FreeSized(OsHeap* heap, void* address, size_t* usable);
 // Resizes a block, moving it when needed; null on failure (the block stays),
 // and for a null address. kOsHeapZeroMemory zero-fills the added bytes.
 void* OsHeap_ReAlloc(OsHeap* heap, uint32_t flags, void* address, size_t size);
 // The usable size of a block; SIZE_MAX on failure.
 size_t OsHeap_Size(OsHeap* heap, const void* address);
+// Bytes of the blocks in use (their usable sizes), and the peak of the bytes
+// taken out of the heap's free lists (blocks in use plus those the threads keep
+// at hand), which is never below the bytes in use. Exact while no other thread
+// allocates.
+void OsHeap_Usage(OsHeap* heap, uint64_t* inUse, uint64_t* peak);
 // The heap's reserved region [start, end).
 void OsHeap_Range(const OsHeap* heap, uintptr_t* start, uintptr_t* end);
 bool OsHeap_Contains(const OsHeap* heap, const void* address);

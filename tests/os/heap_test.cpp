@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "os/heap.h"
+
+namespace {
+
+constexpr size_t kMiB = 0x100000;
+constexpr size_t kUnit = 0x10000;
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// A private heap for one test, destroyed at its end.
+class HeapFixture : public ::testing::Test {
+protected:
+    OsHeap* Make(size_t initial, size_t maximum) {
+        heap = OsHeap_Create(initial, maximum);
+        return heap;
+    }
+    void TearDown() override { OsHeap_Destroy(heap); }
+
+    // How many blocks of whole 64 KiB units the heap still gives; all are freed again.
+    size_t CountFreeUnits() {
+        std::vector<void*> blocks;
+        while (void* p = OsHeap_Alloc(heap, 0, 0x50000)) blocks.push_back(p);
+        size_t units = blocks.size() * 5;
+        for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
+        return units;
+    }
+
+    uint64_t InUse() {
+        uint64_t inUse, peak;
+        OsHeap_Usage(heap, &inUse, &peak);
+        EXPECT_GE(peak, inUse);
+        return inUse;
+    }
+
+    OsHeap* heap = nullptr;
+};
+
+// After everything is freed, a class keeps at most 256 KiB of blocks in a
+// thread's cache (each may hold a unit of its own here) and 512 KiB of empty
+// spans; the rest of its units serve other sizes again.
+constexpr size_t kKeptUnitsPerClass = 8 + 8;
+
+TEST_F(HeapFixture, BlocksLieInTheReservationBelowTwoGigabytes) {
+    ASSERT_NE(Make(kMiB, 16 * kMiB), nullptr);
+    uintptr_t start, end;
+    OsHeap_Range(heap, &start, &end);
+    EXPECT_LE(end, uintptr_t{0x80000000});
+    EXPECT_GE(end - start, 16 * kMiB);
+
+    const size_t sizes[] = {0, 1, 15, 16, 17, 100, 128, 129, 1000, 1024, 1025, 4096, 50000, 65536, 0x40000, 0x40001, 3 * kMiB};
+    std::vector<std::pair<char*, size_t>> blocks;
+    for (size_t size : sizes) {
+        char* p = static_cast<char*>(OsHeap_Alloc(heap, 0, size));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(Address(p) % 16, 0u) << size;
+        EXPECT_TRUE(OsHeap_Contains(heap, p));
+        EXPECT_TRUE(Address(p) >= start && Address(p) + size <= end);
+        size_t usable = OsHeap_Size(heap, p);
+        EXPECT_GE(usable, size) << size;
+        EXPECT_LE(usable, size + size / 4 + 16) << size;
+        memset(p, static_cast<int>(size & 0xFF), usable);
+        blocks.emplace_back(p, usable);
+    }
+    // No two blocks overlap: every block still holds its own fill.
+    for (auto& [p, usable] : blocks) {
+        unsigned char fill = static_cast<unsigned char>(p[0]);
+        for (size_t i = 0; i < usable; i += 61) ASSERT_EQ(static_cast<unsigned char>(p[i]), fill);
+        EXPECT_TRUE(OsHeap_Free(heap, p));
+    }
+}
+
+TEST_F(HeapFixture, ZeroFlagClearsReusedBlocks) {
+    ASSERT_NE(Make(kMiB, 8 * kMiB), nullptr);
+    for (size_t size : {size_t{24}, size_t{700}, size_t{9000}, size_t{0x40000}, size_t{0x60000}}) {
+        void* dirty = OsHeap_Alloc(heap, 0, size);
+        ASSERT_NE(dirty, nullptr);
+        memset(dirty, 0xEE, OsHeap_Size(heap, dirty));
+        ASSERT_TRUE(OsHeap_Free(heap, dirty));
+        char* clean = static_cast<char*>(OsHeap_Alloc(heap, kOsHeapZeroMemory, size));
+        ASSERT_NE(clean, nullptr);
+        EXPECT_EQ(clean, dirty) << "the freed block comes back first";
+        size_t usable = OsHeap_Size(heap, clean);
+        for (size_t i = 0; i < usable; ++i) ASSERT_EQ(clean[i], 0) << size << " at " << i;
+        OsHeap_Free(heap, clean);
+    }
+}
+
+TEST_F(HeapFixture, FreeRefusesWhatIsNoBlockInUse) {
+    ASSERT_NE(Make(kMiB, 4 * kMiB), nullptr);
+    char* small = static_cast<char*>(OsHeap_Alloc(heap, 0, 64));
+    char* large = static_cast<char*>(OsHeap_Alloc(heap, 0, 0x50000));
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    int local = 0;
+
+    EXPECT_FALSE(OsHeap_Free(heap, nullptr));
+    EXPECT_FALSE(OsHeap_Free(heap, &local));
+    EXPECT_FALSE(OsHeap_Free(heap, small + 16)) << "inside a block";
+    EXPECT_FALSE(OsHeap_Free(heap, large + 16));
+    EXPECT_FALSE(OsHeap_Free(heap, large + kUnit)) << "a later unit of a large block";
+    EXPECT_EQ(OsHeap_Size(heap, small + 16), SIZE_MAX);
+
+    EXPECT_TRUE(OsHeap_Free(heap, small));
+    EXPECT_FALSE(OsHeap_Free(heap, small)) << "freed twice";
+    EXPECT_EQ(OsHeap_Size(heap, small), SIZE_MAX);
+    EXPECT_TRUE(OsHeap_Free(heap, large));
+    EXPECT_FALSE(OsHeap_Free(heap, large));
+    EXPECT_EQ(OsHeap_Size(heap, large), SIZE_MAX);
+
+    // The refused frees left the free lists sound: two blocks, two addresses.
+    void* a = OsHeap_Alloc(heap, 0, 64);
+    void* b = OsHeap_Alloc(heap, 0, 64);
+    EXPECT_NE(a, b);
+    OsHeap_Free(heap, a);
+    OsHeap_Free(heap, b);
+}
+
+TEST_F(HeapFixture, ReAlloc) {
+    ASSERT_NE(Make(kMiB, 8 * kMiB), nullptr);
+    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, nullptr, 10), nullptr);
+
+    char* p = static_cast<char*>(OsHeap_Alloc(heap, 0, 100));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; ++i) p[i] = static_cast<char>(i);
+    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, p, 90), p) << "a small shrink stays";
+
+    char* grown = static_cast<char*>(OsHeap_ReAlloc(heap, kOsHeapZeroMemory, p, 5000));
+    ASSERT_NE(grown, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(grown[i], static_cast<char>(i));
+    for (size_t i = 112; i < OsHeap_Size(heap, grown); ++i) ASSERT_EQ(grown[i], 0) << i;
+    EXPECT_EQ(OsHeap_Size(heap, p), SIZE_MAX) << "the old block is freed";
+
+    char* shrunk = static_cast<char*>(OsHeap_ReAlloc(heap, 0, grown, 40));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_NE(shrunk, grown) << "a block using less than half of its class moves";
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(shrunk[i], static_cast<char>(i));
+
+    char* large = static_cast<char*>(OsHeap_ReAlloc(heap, 0, shrunk, 0x80000));
+    ASSERT_NE(large, nullptr);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(large[i], static_cast<char>(i));
+    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, large, 0x50000), large) << "a large block shrinks in place";
+    EXPECT_EQ(OsHeap_Size(heap, large), 0x50000u);
+    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, large + 8, 10), nullptr);
+    EXPECT_TRUE(OsHeap_Free(heap, large));
+}
+
+TEST_F(HeapFixture, FullHeapFailsAndRecovers) {
+    ASSERT_NE(Make(0, 8 * kMiB), nullptr);
+    EXPECT_EQ(OsHeap_Alloc(heap, 0, 9 * kMiB), nullptr);
+    std::vector<void*> blocks;
+    while (void* p = OsHeap_Alloc(heap, 0, 0x8000)) blocks.push_back(p);
+    EXPECT_GE(blocks.size(), 8 * kMiB / 0x8000 - 2) << "all but the unit of the thread cache records";
+    EXPECT_EQ(OsHeap_Alloc(heap, 0, 0x8000), nullptr);
+    EXPECT_EQ(InUse(), blocks.size() * 0x8000);
+    for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
+    EXPECT_EQ(InUse(), 0u);
+    // Freed spans return to the units: the space serves another size class
+    // (counted in runs of five units, so up to four more may be left over).
+    EXPECT_GE(CountFreeUnits() + kKeptUnitsPerClass + 1 + 4, 8 * kMiB / kUnit);
+}
+
+TEST_F(HeapFixture, EmptySpansGoBackForOtherSizes) {
+    ASSERT_NE(Make(kMiB, 4 * kMiB), nullptr);
+    size_t before = CountFreeUnits();
+    std::vector<void*> blocks;
+    while (void* p = OsHeap_Alloc(heap, 0, 48)) blocks.push_back(p);
+    EXPECT_EQ(OsHeap_Alloc(heap, 0, 0x50000), nullptr);
+    for (void* p : blocks) ASSERT_TRUE(OsHeap_Free(heap, p));
+    EXPECT_EQ(InUse(), 0u);
+    EXPECT_GE(CountFreeUnits() + kKeptUnitsPerClass + 4, before);
+}
+
+// Each thread fills blocks with its own tag; the blocks are freed by the next
+// thread, so blocks travel between thread caches and the central lists.
+TEST_F(HeapFixture, ThreadsAllocateAndFreeEachOthersBlocks) {
+    ASSERT_NE(Make(kMiB, 64 * kMiB), nullptr);
+    size_t before = CountFreeUnits();
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 3000;
+    std::vector<std::vector<std::pair<unsigned char*, size_t>>> made(kThreads);
+    std::atomic<int> phase{0};
+    std::atomic<int> failures{0};
+    auto worker = [&](int id) {
+        uint32_t seed = 12345u + static_cast<uint32_t>(id);
+        auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kBlocks; ++i) {
+                size_t size = (random() >> 8) % 16 == 0 ? (random() >> 8) % 20000 : 1 + (random() >> 8) % 1024;
+                auto* p = static_cast<unsigned char*>(OsHeap_Alloc(heap, 0, size));
+                if (p == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                memset(p, id + 1, size);
+                made[id].emplace_back(p, size);
+                if (i % 3 == 0) {  // some churn within the thread
+                    auto [q, n] = made[id].back();
+                    made[id].pop_back();
+                    if (!OsHeap_Free(heap, q)) ++failures;
+                }
+            }
+            phase.fetch_add(1);
+            while (phase.load() < (round * 2 + 1) * kThreads) std::this_thread::yield();
+            for (auto [p, n] : made[(id + 1) % kThreads]) {
+                for (size_t i = 0; i < n; i += 13) {
+                    if (p[i] != (id + 1) % kThreads + 1) {
+                        ++failures;
+                        break;
+                    }
+                }
+                if (!OsHeap_Free(heap, p)) ++failures;
+            }
+            phase.fetch_add(1);
+            while (phase.load() < (round * 2 + 2) * kThreads) std::this_thread::yield();
+            made[id].clear();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // The ended threads' caches went back: nothing counts as in use, and the
+    // units are free again but for the spans the classes keep.
+    EXPECT_EQ(InUse(), 0u);
+    EXPECT_GE(CountFreeUnits() + kKeptUnitsPerClass * 52, before);
+}
+
+// A thread fills the heap and frees everything before it ends; the blocks its
+// cache kept must come back, so the main thread gets exactly as many.
+TEST_F(HeapFixture, EndedThreadGivesItsCacheBack) {
+    ASSERT_NE(Make(kMiB, 2 * kMiB), nullptr);
+    auto fillAndFree = [&] {
+        std::vector<void*> blocks;
+        while (void* p = OsHeap_Alloc(heap, 0, 0x4000)) blocks.push_back(p);
+        for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
+        return blocks.size();
+    };
+    size_t inThread = 0;
+    std::thread([&] { inThread = fillAndFree(); }).join();
+    EXPECT_GT(inThread, 100u);
+    EXPECT_EQ(fillAndFree(), inThread);
+}
+
+TEST(OsHeap, CreateSizes) {
+    struct Case {
+        size_t initial, maximum;
+        size_t reserved;  // at least; 0: refused
+    };
+    const Case cases[] = {
+        {0, 0, kMiB},                      // no maximum: the initial size, at least 1 MiB
+        {0x6000040, 0, 0x6000040},         // the arena's check
+        {4 * kMiB, kMiB, 4 * kMiB},        // the maximum is raised to the initial size
+        {0, size_t{3} << 30, 0},           // cannot lie below 2 GB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.initial + c.maximum);
+        OsHeap* heap = OsHeap_Create(c.initial, c.maximum);
+        if (c.reserved == 0) {
+            EXPECT_EQ(heap, nullptr);
+            continue;
+        }
+        ASSERT_NE(heap, nullptr);
+        uintptr_t start, end;
+        OsHeap_Range(heap, &start, &end);
+        EXPECT_GE(end - start, c.reserved);
+        EXPECT_LE(end - start, c.reserved + kMiB) << "the heap's own records take less than 1 MiB";
+        // The whole maximum can be taken in one block.
+        void* whole = OsHeap_Alloc(heap, 0, c.reserved & ~(kUnit - 1));
+        EXPECT_NE(whole, nullptr);
+        EXPECT_TRUE(OsHeap_Free(heap, whole));
+        OsHeap_Destroy(heap);
+    }
+}
+
+TEST(OsHeap, DestroyedHeapsSlotServesTheNextHeap) {
+    for (int round = 0; round < 6; ++round) {
+        OsHeap* heap = OsHeap_Create(kMiB, 2 * kMiB);
+        ASSERT_NE(heap, nullptr);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100; ++i) blocks.push_back(OsHeap_Alloc(heap, 0, 200));
+        for (void* p : blocks) {
+            ASSERT_TRUE(OsHeap_Contains(heap, p));
+            ASSERT_TRUE(OsHeap_Free(heap, p));
+        }
+        OsHeap_Destroy(heap);
+    }
+    OsHeap_Destroy(nullptr);
+    EXPECT_EQ(OsHeap_Alloc(nullptr, 0, 10), nullptr);
+    EXPECT_FALSE(OsHeap_Contains(nullptr, nullptr));
+}
+
+// A child forked while another thread works the heap finds every lock free.
+TEST(OsHeap, ForkedChildCanAllocate) {
+    OsHeap* heap = OsHeap_Create(kMiB, 32 * kMiB);
+    ASSERT_NE(heap, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        std::vector<void*> blocks;
+        while (!stop.load()) {
+            for (int i = 0; i < 500; ++i) blocks.push_back(OsHeap_Alloc(heap, 0, 16 + i * 40));
+            for (void* p : blocks) OsHeap_Free(heap, p);
+            blocks.clear();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);  // a lock left held would hang here
+            void* blocks[3000];
+            for (int k = 0; k < 3000; ++k) blocks[k] = OsHeap_Alloc(heap, 0, 16 + k * 40 % 9000);
+            for (int k = 0; k < 3000; ++k) OsHeap_Free(heap, blocks[k]);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    stop = true;
+    busy.join();
+    OsHeap_Destroy(heap);
+}
+
+TEST(OsProcessHeap, AllocZeroSizeFree) {
+    auto* p = static_cast<unsigned char*>(OsProcessHeap_Alloc(kOsHeapZeroMemory, 1000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(OsProcessHeap_Size(p), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], 0);
+    OsProcessHeap_Free(p);
+    EXPECT_EQ(OsProcessHeap_Size(nullptr), 0u);
+}
+
+}  // namespace
