@@ -14,6 +14,7 @@
 //
 // Nothing here logs while holding the lock: Log_Write allocates.
 #include "core/lowmemory.h"
+#include "os/bits.h"
 
 #include <SDL3/SDL.h>
 #include <pthread.h>
@@ -118,19 +119,8 @@ inline bool InLargePool(uintptr_t address) { return address - Pools.largeStart <
 
 // ---- Large pool -------------------------------------------------------------
 
-// The first clear (wantSet false) or set bit in [from, limit); limit when none.
 uint32_t NextBit(uint32_t from, uint32_t limit, bool wantSet) {
-    while (from < limit) {
-        uint64_t word = Pools.bitmap[from >> 6];
-        if (!wantSet) word = ~word;
-        word &= ~uint64_t{0} << (from & 63);
-        if (word != 0) {
-            uint32_t found = (from & ~63u) + static_cast<uint32_t>(__builtin_ctzll(word));
-            return found < limit ? found : limit;
-        }
-        from = (from & ~63u) + 64;
-    }
-    return limit;
+    return Bits_FindNext(Pools.bitmap, from, limit, wantSet);
 }
 
 void SetGranules(uint32_t first, uint32_t count, bool value) {

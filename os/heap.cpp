@@ -28,6 +28,7 @@
 // lists directly. Nothing here allocates from the C++ heap, which is built on
 // top of it. Fork handlers keep the locks consistent in a forked child.
 #include "os/heap.h"
+#include "os/bits.h"
 
 #include "os/memory.h"
 
@@ -273,19 +274,8 @@ void AddOutstanding(OsHeap* heap, int64_t delta) {
 
 // ---- Unit bitmap ------------------------------------------------------------
 
-// The first clear (wantSet false) or set bit in [from, limit); limit when none.
 uint32_t NextBit(const uint64_t* bits, uint32_t from, uint32_t limit, bool wantSet) {
-    while (from < limit) {
-        uint64_t word = bits[from >> 6];
-        if (!wantSet) word = ~word;
-        word &= ~uint64_t{0} << (from & 63);
-        if (word != 0) {
-            uint32_t found = (from & ~63u) + static_cast<uint32_t>(__builtin_ctzll(word));
-            return found < limit ? found : limit;
-        }
-        from = (from & ~63u) + 64;
-    }
-    return limit;
+    return Bits_FindNext(bits, from, limit, wantSet);
 }
 
 void SetBits(uint64_t* bits, uint32_t first, uint32_t count, bool value) {
