@@ -4,7 +4,7 @@
 // asked to quit (SIGTERM or SIGINT, which SDL turns into a quit event).
 //
 // Each test has its own temporary folder for the single-instance lock
-// (TMPDIR), so parallel tests never see each other's instances. Every started
+// (XDG_RUNTIME_DIR and TMPDIR), so parallel tests never see each other's instances. Every started
 // process is killed on the way out of a failing test.
 #include <elf.h>
 #include <fcntl.h>
@@ -80,7 +80,7 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
             if (entry.rfind("SDL_VIDEO_DRIVER=", 0) == 0 || entry.rfind("SDL_AUDIO_DRIVER=", 0) == 0 ||
-                entry.rfind("TMPDIR=", 0) == 0) {
+                entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
                 continue;
             }
             environment.push_back(entry);
@@ -88,6 +88,7 @@ protected:
         environment.push_back("SDL_VIDEO_DRIVER=offscreen");
         environment.push_back("SDL_AUDIO_DRIVER=dummy");
         environment.push_back("TMPDIR=" + tmp_);
+        environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
