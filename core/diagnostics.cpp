@@ -524,10 +524,19 @@ int walkStack(const OsRegisters& registers, const OsThreadCapture* copy, uint64_
 
 // The walk's lines, "  %2d  %08llX  %s" (`indent` false leaves out the two
 // leading blanks, as the crash report's walk does).
-void writeWalk(Report& report, const OsRegisters& registers, const OsThreadCapture* copy, int maxFrames,
-               bool indent) {
+// The frames come from the unwinder where it found its way (`unwound`), else
+// from the frame-pointer chain.
+void writeWalk(Report& report, const OsRegisters& registers, const OsThreadCapture* copy, const uint64_t* unwound,
+               uint32_t unwoundCount, int maxFrames, bool indent) {
     uint64_t frames[64];
-    int count = walkStack(registers, copy, frames, std::min(maxFrames, 64));
+    int count = 0;
+    if (unwoundCount > 0) {
+        for (; count < std::min(maxFrames, 64) && static_cast<uint32_t>(count) < unwoundCount; ++count) {
+            frames[count] = unwound[count];
+        }
+    } else {
+        count = walkStack(registers, copy, frames, std::min(maxFrames, 64));
+    }
     char name[580];
     for (int i = 0; i < count; ++i) {
         Diagnostics_FormatAddress(name, sizeof name, frames[i], true);
@@ -625,7 +634,7 @@ void writeCrash(const OsCrashInfo& crash, const OsLocalTime& now) {
     }
     r.print("\n");
     if (locked) {
-        writeWalk(r, g, nullptr, 64, false);
+        writeWalk(r, g, nullptr, crash.frames, crash.frameCount, 64, false);
         symbolLockRelease();
     } else {
         r.print("(stack walk skipped: dbghelp in use)\n");
@@ -684,7 +693,7 @@ void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount) {
     report.print("sample %d: main thread at %s\n", state->samples,
                  Diagnostics_DescribeAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(hangCapture.registers.rip))));
     symbolLockTake();
-    writeWalk(report, hangCapture.registers, &hangCapture, 48, true);
+    writeWalk(report, hangCapture.registers, &hangCapture, hangCapture.frames, hangCapture.frameCount, 48, true);
     symbolLockRelease();
     report.close();
 }

@@ -6,6 +6,7 @@
 // per page makes a read stop at the first bad page with the bytes before it.
 #include "os/diagnostics.h"
 
+#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -92,6 +93,28 @@ static void registersFrom(const ucontext_t* context, OsRegisters* out) {
     out->rdi = static_cast<uint64_t>(g[REG_RDI]);
 }
 
+// The interrupted thread's frames, unwound from inside its signal handler:
+// the unwinder follows the unwind tables through the signal frame, so frames
+// of code without frame pointers (the C library's waits) are passed too. The
+// handler's own frames come first and are dropped up to the interrupted
+// instruction. The unwinder was loaded before any handler can run.
+static uint32_t framesFromHandler(uint64_t rip, uint64_t* out) {
+    void* raw[kOsMaxFrames + 16];
+    int count = backtrace(raw, kOsMaxFrames + 16);
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(raw[i])) != rip) continue;
+        uint32_t n = 0;
+        for (int j = i; j < count && n < kOsMaxFrames; ++j) out[n++] = reinterpret_cast<uintptr_t>(raw[j]);
+        return n;
+    }
+    return 0;
+}
+
+static void loadUnwinder() {
+    void* warm[2];
+    backtrace(warm, 2);
+}
+
 // ---------------------------------------------------------------------------
 // Local time
 
@@ -154,12 +177,15 @@ static void crashHandler(int signal, siginfo_t* info, void* raw) {
         const auto* context = static_cast<const ucontext_t*>(raw);
         if (context != nullptr) registersFrom(context, &crash.registers);
         crash.address = crash.registers.rip;
-        if (crash.code == 0xC0000005u && info != nullptr) {
+        // The fault's details exist only for a signal the kernel raised for
+        // a fault (si_code > 0), not for one sent by kill or raise.
+        if (crash.code == 0xC0000005u && info != nullptr && info->si_code > 0) {
             // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
             uint64_t error = context != nullptr ? static_cast<uint64_t>(context->uc_mcontext.gregs[REG_ERR]) : 0;
             crash.info[0] = (error & 0x10) != 0 ? 8 : (error & 0x2) != 0 ? 1 : 0;
             crash.info[1] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_addr));
         }
+        crash.frameCount = framesFromHandler(crash.registers.rip, crash.frames);
         OsCrashReportFn report = crashReport.load();
         if (report != nullptr) report(crash);
     }
@@ -172,6 +198,7 @@ static void crashHandler(int signal, siginfo_t* info, void* raw) {
 void OsCrash_Install(OsCrashReportFn report) {
     crashReport.store(report);
     noteUtcOffset();
+    loadUnwinder();
     static bool installed = false;
     if (installed) return;
     installed = true;
@@ -206,6 +233,7 @@ static void captureHandler(int, siginfo_t*, void* raw) {
     OsThreadCapture* out = captureTarget.exchange(nullptr);
     if (out != nullptr) {
         registersFrom(static_cast<const ucontext_t*>(raw), &out->registers);
+        out->frameCount = framesFromHandler(out->registers.rip, out->frames);
         out->stackStart = out->registers.rsp;
         out->stackBytes = static_cast<uint32_t>(OsMemory_ReadSafe(out->stack, out->registers.rsp, kOsCaptureStackBytes));
         sem_post(&captureDone);
@@ -214,6 +242,7 @@ static void captureHandler(int, siginfo_t*, void* raw) {
 }
 
 static void installCapture() {
+    loadUnwinder();
     sem_init(&captureDone, 0, 0);
     struct sigaction action {};
     action.sa_sigaction = captureHandler;

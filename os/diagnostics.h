@@ -24,12 +24,18 @@ struct OsRegisters {
 // and 0xC0000090 other arithmetic faults for SIGFPE, 0x40000015 for SIGABRT),
 // `address` where it happened, `info` the two information words (for an
 // access violation: 0 read, 1 write or 8 execute, then the faulting address).
+// `frames`: the crashed thread's return addresses from the unwinder, frame 0
+// the faulting instruction (frameCount 0 when the unwinder found no way
+// through the signal frame; a walk then follows the frame pointers).
+inline constexpr int kOsMaxFrames = 64;
 struct OsCrashInfo {
     int signal;
     uint32_t code;
     uint64_t address;
     uint64_t info[2];
     OsRegisters registers;
+    uint32_t frameCount;
+    uint64_t frames[kOsMaxFrames];
 };
 using OsCrashReportFn = void (*)(const OsCrashInfo& crash);
 
@@ -56,6 +62,8 @@ uint64_t OsThread_CurrentHandle();
 inline constexpr size_t kOsCaptureStackBytes = 0x10000;
 struct OsThreadCapture {
     OsRegisters registers;
+    uint32_t frameCount;  // as in OsCrashInfo
+    uint64_t frames[kOsMaxFrames];
     uint64_t stackStart;
     uint32_t stackBytes;
     uint8_t stack[kOsCaptureStackBytes];
