@@ -67,9 +67,9 @@ static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
             continue;
         }
         uint32_t code = unit & 0x1F;
-        auto data = [&](int units) {
-            for (int i = 0; i < units && *p != 0; ++i) ++p;
-        };
+        // Data units are read whatever their value (0 is a valid address
+        // half or placeholder id).
+        auto data = [&](int units) { p += units; };
         if (code == 16) {
             if (!put(' ')) break;
         } else if (code == 18) {
@@ -84,7 +84,7 @@ static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
             data(4);
         } else if (code == 24 || code == 25) {
             char16_t units[4] = {};
-            for (int i = 0; i < 4 && *p != 0; ++i) units[i] = *p++;
+            for (char16_t& u : units) u = *p++;
             uint32_t address = units[0] | static_cast<uint32_t>(units[1]) << 16;
             uint32_t placeholder = units[2] | static_cast<uint32_t>(units[3]) << 16;
             const char16_t* inserted = placeholder < kErrorDetailCount
