@@ -251,7 +251,7 @@ void Diagnostics_SetStatusText(const char* text) {
 
 static std::atomic<uint32_t> symbolLock{0};
 
-static void symbolLockTake() {
+void SymbolLock_Take() {
     uint32_t self = OsThread_CurrentId();
     for (;;) {
         uint32_t expected = 0;
@@ -261,7 +261,7 @@ static void symbolLockTake() {
     }
 }
 
-static void symbolLockRelease() { symbolLock.store(0); }
+void SymbolLock_Release() { symbolLock.store(0); }
 
 // Takes the lock within `timeoutMs`; false (not taken) when the calling thread
 // holds it already or the time runs out.
@@ -480,9 +480,9 @@ void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bo
 const char* Diagnostics_DescribeAddress(const void* address) {
     static thread_local char text[580];
     uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
-    symbolLockTake();
+    SymbolLock_Take();
     Diagnostics_FormatAddress(text, sizeof text, value, true);
-    symbolLockRelease();
+    SymbolLock_Release();
     if (strcmp(text, "?") == 0) format(text, sizeof text, "%p", address);
     return text;
 }
@@ -555,13 +555,13 @@ void Diagnostics_LogStackDump(const char* title, uint32_t code) {
     void* frames[48];
     int count = backtrace(frames, 48);
     char name[580];
-    symbolLockTake();
+    SymbolLock_Take();
     for (int i = 0; i < count; ++i) {
         uint64_t pc = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(frames[i]));
         Diagnostics_FormatAddress(name, sizeof name, pc, true);
         report.print("  %2d  %08llX  %s\n", i, pc, name);
     }
-    symbolLockRelease();
+    SymbolLock_Release();
     report.close();
 }
 
@@ -635,7 +635,7 @@ void writeCrash(const OsCrashInfo& crash, const OsLocalTime& now) {
     r.print("\n");
     if (locked) {
         writeWalk(r, g, nullptr, crash.frames, crash.frameCount, 64, false);
-        symbolLockRelease();
+        SymbolLock_Release();
     } else {
         r.print("(stack walk skipped: dbghelp in use)\n");
     }
@@ -692,9 +692,9 @@ void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount) {
     }
     report.print("sample %d: main thread at %s\n", state->samples,
                  Diagnostics_DescribeAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(hangCapture.registers.rip))));
-    symbolLockTake();
+    SymbolLock_Take();
     writeWalk(report, hangCapture.registers, &hangCapture, hangCapture.frames, hangCapture.frameCount, 48, true);
-    symbolLockRelease();
+    SymbolLock_Release();
     report.close();
 }
 

@@ -42,6 +42,11 @@ size_t Module_Path(char* buffer, size_t size);
 // fopen takes. False when it does not fit 260 characters.
 bool Diagnostics_ReportPath(char* out, size_t capacity, const char* name);
 
+// The lock over every use of the symbol table for reports: taken by thread
+// id, spinning with 1 ms pauses; not recursive.
+void SymbolLock_Take();
+void SymbolLock_Release();
+
 // ---- Symbol table -----------------------------------------------------------
 // "qorvane.sym" lists the program's symbols, one "ADDRESS TYPE NAME" line
 // each (hexadecimal address, one blank, one type letter, one blank, the name

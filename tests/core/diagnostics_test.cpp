@@ -244,10 +244,11 @@ TEST(Diagnostics, IsMemoryCommitted) {
     *bad = 1;
 }
 
-[[gnu::noinline]] void CrashInChild(const std::string& dir, void (*crash)()) {
+[[gnu::noinline]] void CrashInChild(const std::string& dir, void (*crash)(), bool holdSymbolLock) {
     OsProcess_SetArgv0((dir + "/qorvane").c_str());
     Qorvane_InstallCrashHandler();
     Diagnostics_SetStatusText("replay: game 3, tick 1200");
+    if (holdSymbolLock) SymbolLock_Take();
     crash();
     _exit(0);  // not reached
 }
@@ -259,6 +260,7 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
         int signal;
         const char* exception;  // crash.log's exception line, up to the address
         const char* access;     // the access line, or null
+        bool holdSymbolLock = false;  // the crashing thread uses the symbols already
     };
     const Case cases[] = {
         {"a write through a bad pointer", WriteThroughBadPointer, SIGSEGV, "exception 0xC0000005 at 0x",
@@ -267,12 +269,14 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
         {"an illegal instruction", [] { __builtin_trap(); }, SIGILL, "exception 0xC000001D at 0x", nullptr},
         {"an arithmetic signal", [] { raise(SIGFPE); }, SIGFPE, "exception 0xC0000090 at 0x", nullptr},
         {"a bus error", [] { raise(SIGBUS); }, SIGBUS, "exception 0xC0000005 at 0x", "read address 0x"},
+        {"a crash while the thread holds the symbol lock", WriteThroughBadPointer, SIGSEGV,
+         "exception 0xC0000005 at 0x", "write address 0x00000010", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ + "/crash.log");
         fs::remove(dir_ + "/crash_raw.log");
-        EXPECT_EXIT(CrashInChild(dir_, c.crash), ::testing::KilledBySignal(c.signal), "");
+        EXPECT_EXIT(CrashInChild(dir_, c.crash, c.holdSymbolLock), ::testing::KilledBySignal(c.signal), "");
 
         std::string raw = ReadFile(dir_ + "/crash_raw.log");
         std::vector<std::string> rawLines = Lines(raw);
@@ -302,11 +306,18 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
         EXPECT_TRUE(HasLine(lines, "replay: game 3, tick 1200"));
         EXPECT_TRUE(HasLine(lines, "stack:"));
         EXPECT_GE(CountPrefix(lines, "  [rsp+"), 1);
-        EXPECT_FALSE(HasLine(lines, "(stack walk skipped"));
-        // The walk names the functions from the build's symbol file.
+        // The walk names the functions from the build's symbol file; it is
+        // left out rather than waiting for a lock the crashed thread holds.
+        EXPECT_EQ(HasLine(lines, "(stack walk skipped: dbghelp in use)"), c.holdSymbolLock);
+        int walkLines = 0;
         bool named = false;
-        for (const std::string& line : lines) named |= line.find("CrashInChild") != std::string::npos;
-        EXPECT_TRUE(named) << ReadFile(dir_ + "/crash.log");
+        for (const std::string& line : lines) {
+            bool walk = line.size() > 4 && line[2] == ' ' && line[3] == ' ' && isdigit(static_cast<unsigned char>(line[1]));
+            walkLines += walk;
+            named |= walk && line.find("CrashInChild") != std::string::npos;
+        }
+        EXPECT_EQ(named, !c.holdSymbolLock) << ReadFile(dir_ + "/crash.log");
+        if (c.holdSymbolLock) EXPECT_EQ(walkLines, 0);
     }
 }
 
