@@ -249,6 +249,34 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     ExpectOrderlyEndAfter(pid, SIGINT);
 }
 
+// A crash leaves both crash reports in the game directory and the process
+// dies by the signal; the reports name the program's functions from the
+// symbol file the build writes beside the real program (the game directory
+// holds only the link).
+TEST_F(ProgramTest, CrashLeavesBothReportsNamingItsFunctions) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFSIGNALED(status)) << Diagnostics();
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    std::ifstream raw(game_ + "/crash_raw.log", std::ios::binary);
+    std::stringstream rawText;
+    rawText << raw.rdbuf();
+    EXPECT_EQ(rawText.str().rfind("\r\n==== ", 0), 0u) << rawText.str();
+    EXPECT_NE(rawText.str().find("\r\nexception C0000005 at "), std::string::npos);
+
+    std::ifstream report(game_ + "/crash.log");
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_EQ(text.str().rfind("\n==== ", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find("\nexception 0xC0000005 at 0x"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Engine_Main()+0x"), std::string::npos) << text.str();
+    EXPECT_FALSE(fs::exists(game_ + "/qorvane.sym"));
+}
+
 // The program is linked at a fixed address (no PIE), so its code and static
 // data addresses fit the engine's 32-bit fields.
 TEST(ProgramLink, ProgramIsNotPositionIndependent) {
