@@ -34,8 +34,6 @@ uintptr_t FatalError_RaiseIfFatal(uintptr_t error, uint32_t fatal) {
 
 bool FatalError_WasRaised() { return fatalRaised.load(); }
 
-ErrorTextFn ErrorTextHook_Get = nullptr;
-
 // The least of rich-text flattening that the message needs: characters below
 // 256 as bytes (others dropped), command 16 a blank, 18 CR LF, the data of
 // commands 6, 20 to 22 and 26 skipped, inserts (24) and continues (25)
@@ -111,14 +109,14 @@ static bool isMessageAddress(uintptr_t error) {
 }
 
 // The message of an error: the text of its number from the error-text page
-// (through ErrorTextHook_Get), or the text at the given address, with the
+// (through ErrorTextHook_Lookup), or the text at the given address, with the
 // detail texts in its placeholders 0 to 3.
 static void buildMessage(uintptr_t error) {
     const char16_t* text = nullptr;
     if (error > 255 && isMessageAddress(error)) {
         text = reinterpret_cast<const char16_t*>(error);
-    } else if (error <= 255 && ErrorTextHook_Get != nullptr) {
-        text = ErrorTextHook_Get(static_cast<uint32_t>(error));
+    } else if (error <= 255 && ErrorTextHook_Lookup != nullptr) {
+        text = ErrorTextHook_Lookup(static_cast<uint32_t>(error));
     }
     if (text == nullptr || text[0] == 0) {
         snprintf(fatalMessage, sizeof fatalMessage, "error %llu", static_cast<unsigned long long>(error));

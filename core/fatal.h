@@ -16,9 +16,3 @@ uintptr_t FatalError_RaiseIfFatal(uintptr_t error, uint32_t fatal);
 [[noreturn]] void FatalError_RaiseMessage(const char* message);
 // True once the fatal-error path has been entered (the exit code becomes 1).
 bool FatalError_WasRaised();
-
-// The text of an engine error number (0..255) from the error-text page
-// "texte\error.str", or null when it has none; set by whoever loads the
-// page. While it is empty the message names the number ("error 18").
-using ErrorTextFn = const char16_t* (*)(uint32_t id);
-extern ErrorTextFn ErrorTextHook_Get;

@@ -32,11 +32,11 @@ class FatalPathTest : public StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        savedText_ = ErrorTextHook_Get;
+        savedText_ = ErrorTextHook_Lookup;
         ErrorText_Init();  // no page loader installed: only the slots
     }
     void TearDown() override {
-        ErrorTextHook_Get = savedText_;
+        ErrorTextHook_Lookup = savedText_;
         StartupTest::TearDown();
     }
     // Runs `raise` in a child with the shutdown traced into the log.
@@ -54,7 +54,7 @@ protected:
         }
         return out;
     }
-    ErrorTextFn savedText_ = nullptr;
+    ErrorTextLookupFn savedText_ = nullptr;
 };
 
 TEST_F(FatalPathTest, NonFatalCallsReturnTheirValueAndWriteNothing) {
@@ -72,7 +72,7 @@ TEST_F(FatalPathTest, NonFatalCallsReturnTheirValueAndWriteNothing) {
 // placeholder shown, exit code 1.
 TEST_F(FatalPathTest, FatalErrorLogsDumpsShutsDownAndShowsItsText) {
     EXPECT_EXIT(RunChild([] {
-                    ErrorTextHook_Get = FakeErrorText;
+                    ErrorTextHook_Lookup = FakeErrorText;
                     ErrorDetail_SetAscii(0, "1048576");
                     ErrorHook_Fatal(18, 1);
                 }),
