@@ -446,18 +446,21 @@ static void noteProgramName() {
     format(programName, sizeof programName, "%s", slash != nullptr ? slash + 1 : real);
 }
 
-void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bool useSymbols) {
+// `lookup` is the address whose symbol is named: a return address is looked
+// up one byte back, inside the call, because a call that never returns can
+// be a function's last instruction, with the next function's start behind it.
+static void formatAddress(char* text, size_t capacity, uint64_t address, uint64_t lookup, bool useSymbols) {
     OsProgramImage image = OsProgram_Image();
-    if (symbols.count != 0 && address >= image.base) {
+    if (symbols.count != 0 && lookup >= image.base) {
         uint64_t offset = address - image.base;
         uint64_t entry = 0;
-        if (const char* name = SymbolTable_Find(offset, &entry)) {
+        if (const char* name = SymbolTable_Find(lookup - image.base, &entry)) {
             format(text, capacity, "%s+0x%llX [qorvane.exe+0x%llX]", name, offset - entry, offset);
             return;
         }
     }
     Dl_info info{};
-    bool known = useSymbols && dladdr(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &info) != 0;
+    bool known = useSymbols && dladdr(reinterpret_cast<void*>(static_cast<uintptr_t>(lookup)), &info) != 0;
     if (known && info.dli_sname != nullptr) {
         format(text, capacity, "%s+0x%llX", info.dli_sname,
                address - static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info.dli_saddr)));
@@ -475,6 +478,15 @@ void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bo
         return;
     }
     format(text, capacity, "?");
+}
+
+void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bool useSymbols) {
+    formatAddress(text, capacity, address, address, useSymbols);
+}
+
+// A frame of a walk: frame 0 is where the thread is, the others are return addresses.
+static void formatFrame(char* text, size_t capacity, uint64_t address, int index) {
+    formatAddress(text, capacity, address, index > 0 && address > 0 ? address - 1 : address, true);
 }
 
 const char* Diagnostics_DescribeAddress(const void* address) {
@@ -539,7 +551,7 @@ void writeWalk(Report& report, const OsRegisters& registers, const OsThreadCaptu
     }
     char name[580];
     for (int i = 0; i < count; ++i) {
-        Diagnostics_FormatAddress(name, sizeof name, frames[i], true);
+        formatFrame(name, sizeof name, frames[i], i);
         report.print(indent ? "  %2d  %08llX  %s\n" : "%2d  %08llX  %s\n", i, frames[i], name);
     }
 }
@@ -558,7 +570,7 @@ void Diagnostics_LogStackDump(const char* title, uint32_t code) {
     SymbolLock_Take();
     for (int i = 0; i < count; ++i) {
         uint64_t pc = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(frames[i]));
-        Diagnostics_FormatAddress(name, sizeof name, pc, true);
+        formatFrame(name, sizeof name, pc, i);
         report.print("  %2d  %08llX  %s\n", i, pc, name);
     }
     SymbolLock_Release();
