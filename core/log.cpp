@@ -177,9 +177,13 @@ std::string Log_FormatV(const char* format, va_list args) {
 
         // The single conversion for snprintf: flags, width and precision as
         // given ('*' already read), and the length that matches the argument.
-        std::string spec = "%" + flags;
+        std::string spec(1, '%');
+        spec += flags;
         if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (precision >= 0) {
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         bool left = flags.find('-') != std::string::npos;
 
         switch (conversion) {

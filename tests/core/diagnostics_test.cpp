@@ -240,8 +240,8 @@ TEST(Diagnostics, IsMemoryCommitted) {
 // Crash report: a forked child installs the handler and really crashes.
 
 [[gnu::noinline]] void WriteThroughBadPointer() {
-    volatile int* bad = reinterpret_cast<volatile int*>(uintptr_t{0x10});
-    *bad = 1;
+    volatile uintptr_t where = 0x10;  // volatile: no address the compiler can see
+    *reinterpret_cast<volatile int*>(where) = 1;
 }
 
 [[gnu::noinline]] void CrashInChild(const std::string& dir, void (*crash)(), bool holdSymbolLock) {
@@ -317,7 +317,9 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
             named |= walk && line.find("CrashInChild") != std::string::npos;
         }
         EXPECT_EQ(named, !c.holdSymbolLock) << ReadFile(dir_ + "/crash.log");
-        if (c.holdSymbolLock) EXPECT_EQ(walkLines, 0);
+        if (c.holdSymbolLock) {
+            EXPECT_EQ(walkLines, 0);
+        }
     }
 }
 
