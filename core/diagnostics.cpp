@@ -4,9 +4,11 @@
 // The report writers run inside a fatal signal's handler or while another
 // thread may hold any lock of the program, so they format with the small
 // formatter below into fixed buffers and write with plain system calls: no
-// allocation, no stdio, no locale. Stack walks follow the chain of frame
-// pointers (the program is built with them) and read memory only through
-// OsMemory_ReadSafe or a copy of the stack.
+// allocation, no stdio, no locale. The walks of a crashed or sampled thread
+// use the frames that the unwinder found inside that thread's signal handler;
+// where it found none they follow the chain of frame pointers (the program is
+// built with them), reading memory only through OsMemory_ReadSafe or the
+// copy of the stack.
 #include "core/diagnostics.h"
 
 #include <dlfcn.h>
