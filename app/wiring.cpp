@@ -7,8 +7,10 @@
 #include "custommaps/standins.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
+#include "gpu/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -82,6 +84,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

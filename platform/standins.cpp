@@ -1,0 +1,94 @@
+// Stand-ins of the display layer, the presentation, the window icon and the
+// whole-file loader that the window and input code call. The display stand-in
+// stretches the frame over the whole window at UI scale 1 in window mode; the
+// real display layer, the icon and the file services replace these.
+#include "platform/standins.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/service_slots.h"
+#include "platform/window.h"
+
+static uint32_t renderDeviceEvents;
+
+void WindowIcon_Apply(SDL_Window*) {}
+
+bool Display_UsesAbsoluteMouse() { return true; }
+
+// The window's size in points, or none.
+static bool windowSize(float* width, float* height) {
+    int w = 0, h = 0;
+    SDL_Window* window = SdlWindow_Get();
+    if (window == nullptr || !SDL_GetWindowSize(window, &w, &h) || w <= 0 || h <= 0) return false;
+    *width = static_cast<float>(w);
+    *height = static_cast<float>(h);
+    return true;
+}
+
+void Display_WindowToGame(float windowX, float windowY, float* gameX, float* gameY) {
+    float w = 0, h = 0;
+    *gameX = windowX;
+    *gameY = windowY;
+    if (!windowSize(&w, &h) || ScreenWidth == 0 || ScreenHeight == 0) return;
+    *gameX = windowX * static_cast<float>(ScreenWidth) / w;
+    *gameY = windowY * static_cast<float>(ScreenHeight) / h;
+}
+
+void Display_GameToWindow(float gameX, float gameY, float* windowX, float* windowY) {
+    float w = 0, h = 0;
+    *windowX = gameX;
+    *windowY = gameY;
+    if (!windowSize(&w, &h) || ScreenWidth == 0 || ScreenHeight == 0) return;
+    *windowX = gameX * w / static_cast<float>(ScreenWidth);
+    *windowY = gameY * h / static_cast<float>(ScreenHeight);
+}
+
+int32_t Display_UiScaleInUse() { return 1; }
+
+void Display_NoteRenderDeviceEvent(bool lost) { renderDeviceEvents |= lost ? 2u : 1u; }
+
+uint32_t Display_TakeRenderDeviceEvents() {
+    uint32_t events = renderDeviceEvents;
+    renderDeviceEvents = 0;
+    return events;
+}
+
+bool FileSystem_LoadFileStandIn(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error) {
+    char native[1024];
+    FileSystem_NativePath(path, native, sizeof native);
+    ErrorDetail_SetWide(0, path);
+    FILE* file = fopen(native, "rb");
+    if (file == nullptr) {
+        *error = kErrorFileOpen;
+        return false;
+    }
+    long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
+    if (length < 0 || length > 0x7FFFFFE0 || fseek(file, 0, SEEK_SET) != 0) {
+        fclose(file);
+        *error = kErrorShortRead;
+        return false;
+    }
+    void* block = nullptr;
+    if (uint32_t result = ArenaHooks.Alloc(length > 0 ? static_cast<uint32_t>(length) : 1, &block); result != 0) {
+        fclose(file);
+        *error = result;
+        return false;
+    }
+    size_t read = length > 0 ? fread(block, 1, static_cast<size_t>(length), file) : 0;
+    fclose(file);
+    if (read != static_cast<size_t>(length)) {
+        ArenaHooks.Free(block);
+        *error = kErrorShortRead;
+        return false;
+    }
+    *buffer = block;
+    if (size != nullptr) *size = static_cast<uint32_t>(length);
+    return true;
+}

@@ -1,0 +1,30 @@
+// Stand-ins of the platform layer's display, presentation and window-icon
+// services that the window and input code call, until the display layer and
+// the window icon are built.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// Window icon: leaves SDL's default icon.
+void WindowIcon_Apply(SDL_Window* window);
+
+// True when mouse events are mapped from window coordinates (the window mode);
+// false means relative mouse mode. The stand-in display is always a window.
+bool Display_UsesAbsoluteMouse();
+// Window point to game-screen point and back. The stand-in display stretches
+// the frame over the whole window.
+void Display_WindowToGame(float windowX, float windowY, float* gameX, float* gameY);
+void Display_GameToWindow(float gameX, float gameY, float* windowX, float* windowY);
+// The UI scale in use (the stand-in display runs at scale 1).
+int32_t Display_UiScaleInUse();
+// SDL's render-device reset (lost false) or loss (lost true): remembered for
+// the next present.
+void Display_NoteRenderDeviceEvent(bool lost);
+// The render-device events noted since the last call: bit 0 reset, bit 1 lost.
+uint32_t Display_TakeRenderDeviceEvents();
+
+// Loads a whole file by its engine path into a new arena block (freed by the
+// caller through ArenaHooks); false with the error number.
+bool FileSystem_LoadFileStandIn(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error);
