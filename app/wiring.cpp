@@ -3,6 +3,7 @@
 #include "app/wiring.h"
 
 #include "audio/standins.h"
+#include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/standins.h"
@@ -84,6 +85,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    ErrorTextHook_Lookup = TextPage_LookupErrorText;
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

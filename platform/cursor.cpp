@@ -8,6 +8,7 @@
 
 #include "core/arena.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/startup.h"
 #include "platform/input.h"
@@ -78,7 +79,7 @@ bool GraphicsCursor_LoadAssets(uint32_t* error) {
 
     void* rows = nullptr;
     uint32_t bytes = 0;
-    if (!FileSystem_LoadFileStandIn(u"engine\\mouse.dat", &rows, &bytes, error)) return false;
+    if (!FileSystem_LoadFile(u"engine\\mouse.dat", &rows, &bytes, error)) return false;
     if (bytes < sizeof(CursorFrame)) {
         Log_Write("GraphicsCursor_LoadAssets: engine\\mouse.dat holds no cursor frame (%u bytes)", bytes);
         CursorFrameCount.store(0);

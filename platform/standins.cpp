@@ -1,17 +1,11 @@
-// Stand-ins of the display layer, the presentation, the window icon and the
-// whole-file loader that the window and input code call. The display stand-in
-// stretches the frame over the whole window at UI scale 1 in window mode; the
-// real display layer, the icon and the file services replace these.
+// Stand-ins of the display layer, the presentation and the window icon that
+// the window and input code call. The display stand-in stretches the frame
+// over the whole window at UI scale 1 in window mode; the real display layer
+// and the icon replace these.
 #include "platform/standins.h"
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-#include <cstring>
-
-#include "core/arena.h"
-#include "core/errors.h"
-#include "core/files.h"
 #include "core/service_slots.h"
 #include "platform/window.h"
 
@@ -57,38 +51,4 @@ uint32_t Display_TakeRenderDeviceEvents() {
     uint32_t events = renderDeviceEvents;
     renderDeviceEvents = 0;
     return events;
-}
-
-bool FileSystem_LoadFileStandIn(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error) {
-    char native[1024];
-    FileSystem_NativePath(path, native, sizeof native);
-    ErrorDetail_SetWide(0, path);
-    FILE* file = fopen(native, "rb");
-    if (file == nullptr) {
-        *error = kErrorFileOpen;
-        return false;
-    }
-    long length = -1;
-    if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
-    if (length < 0 || length > 0x7FFFFFE0 || fseek(file, 0, SEEK_SET) != 0) {
-        fclose(file);
-        *error = kErrorShortRead;
-        return false;
-    }
-    void* block = nullptr;
-    if (uint32_t result = ArenaHooks.Alloc(length > 0 ? static_cast<uint32_t>(length) : 1, &block); result != 0) {
-        fclose(file);
-        *error = result;
-        return false;
-    }
-    size_t read = length > 0 ? fread(block, 1, static_cast<size_t>(length), file) : 0;
-    fclose(file);
-    if (read != static_cast<size_t>(length)) {
-        ArenaHooks.Free(block);
-        *error = kErrorShortRead;
-        return false;
-    }
-    *buffer = block;
-    if (size != nullptr) *size = static_cast<uint32_t>(length);
-    return true;
 }

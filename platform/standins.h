@@ -24,7 +24,3 @@ int32_t Display_UiScaleInUse();
 void Display_NoteRenderDeviceEvent(bool lost);
 // The render-device events noted since the last call: bit 0 reset, bit 1 lost.
 uint32_t Display_TakeRenderDeviceEvents();
-
-// Loads a whole file by its engine path into a new arena block (freed by the
-// caller through ArenaHooks); false with the error number.
-bool FileSystem_LoadFileStandIn(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error);

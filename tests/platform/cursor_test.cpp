@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/startup.h"
 #include "platform/input.h"
 #include "platform/standins.h"
@@ -24,13 +25,12 @@ using namespace std::chrono_literals;
 void* loadWholeFile(const char16_t* path, uint32_t* error) {
     void* asset = nullptr;
     uint32_t size = 0;
-    return FileSystem_LoadFileStandIn(path, &asset, &size, error) ? asset : nullptr;
+    return FileSystem_LoadFile(path, &asset, &size, error) ? asset : nullptr;
 }
 
-void writeCursorFiles(const std::vector<GfxFixtureImage>& images, const std::vector<uint8_t>& frames) {
-    std::string error;
-    ASSERT_TRUE(Fixture_WriteFile("engine/mouse.gfx", GfxFixture_Build(images), &error)) << error;
-    ASSERT_TRUE(Fixture_WriteFile("engine/mouse.dat", frames, &error)) << error;
+void writeCursorFiles(const std::vector<GfxFixtureImage>& images, const Bytes& frames) {
+    ASSERT_TRUE(Bytes_WriteFile("engine/mouse.gfx", GfxFixture_Build(images)));
+    ASSERT_TRUE(Bytes_WriteFile("engine/mouse.dat", frames));
 }
 
 std::vector<GfxFixtureImage> images(int count) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "os/process.h"
 
@@ -29,6 +30,10 @@ public:
         OsProcess_SetArgv0((dir_ + "/qorvane").c_str());
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         if (!MemoryArena_Exists()) MemoryArena_Create();
+        FileSystem_InstallSlots();
+        size_t n = 0;
+        for (; n < dir_.size() && n + 1 < kDataRootUnits; ++n) DataRoot[n] = static_cast<unsigned char>(dir_[n]);
+        DataRoot[n] = 0;
     }
     void TearDown() override {
         std::error_code ignored;
