@@ -9,11 +9,12 @@
 #include "core/service_slots.h"
 #include "platform/window.h"
 
+DisplayStandInState DisplayStandIn;
 static uint32_t renderDeviceEvents;
 
 void WindowIcon_Apply(SDL_Window*) {}
 
-bool Display_UsesAbsoluteMouse() { return true; }
+bool Display_UsesAbsoluteMouse() { return DisplayStandIn.absoluteMouse; }
 
 // The window's size in points, or none.
 static bool windowSize(float* width, float* height) {
@@ -43,7 +44,7 @@ void Display_GameToWindow(float gameX, float gameY, float* windowX, float* windo
     *windowY = gameY * h / static_cast<float>(ScreenHeight);
 }
 
-int32_t Display_UiScaleInUse() { return 1; }
+int32_t Display_UiScaleInUse() { return DisplayStandIn.uiScale; }
 
 void Display_NoteRenderDeviceEvent(bool lost) { renderDeviceEvents |= lost ? 2u : 1u; }
 

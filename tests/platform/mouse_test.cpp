@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/standins.h"
 #include "tests/platform/platform_support.h"
 
 namespace {
@@ -272,6 +273,46 @@ TEST_F(MouseTest, ButtonsHeldLongAreReportedOnceAndOnRelease) {
     testNow = 90000;
     SdlInput_AfterPump();
     EXPECT_EQ(log.CountStartingWith("left"), 0u);
+}
+
+TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
+    struct Case {
+        int32_t scale;
+        std::vector<float> moves;  // x and y move alike
+        std::vector<int32_t> positions;
+    };
+    const Case cases[] = {
+        {1, {3, -2, 0.5f, 0.5f}, {103, 101, 101, 102}},
+        {2, {3, 1, -1, -1, -0.5f}, {101, 102, 102, 101, 101}},
+        {3, {1, 1, 1, -4}, {100, 100, 101, 100}},
+        {0, {2}, {102}},   // a scale that is not positive counts as 1
+        {-2, {2}, {102}},
+    };
+    DisplayStandIn.absoluteMouse = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SdlInput_Reset();
+        DisplayStandIn.uiScale = c.scale;
+        MouseState.x = 100;
+        MouseState.y = 100;
+        for (size_t i = 0; i < c.moves.size(); ++i) {
+            SDL_Event event{};
+            event.type = SDL_EVENT_MOUSE_MOTION;
+            event.motion.xrel = c.moves[i];
+            event.motion.yrel = c.moves[i];
+            event.motion.x = 5;  // the window position is not used in relative mode
+            SdlInput_MouseEvent(event);
+            EXPECT_EQ(MouseState.x, c.positions[i]) << i;
+            EXPECT_EQ(MouseState.y, c.positions[i]) << i;
+        }
+        EXPECT_EQ(ringEntries().size(), c.moves.size());
+    }
+    // Button events keep the position in relative mode.
+    SdlInput_Reset();
+    MouseState.x = 50;
+    SdlInput_MouseEvent(buttonEvent(true, 1, 300, 300));
+    EXPECT_EQ(ringEntries().at(0).x, 50);
+    DisplayStandIn = {};
 }
 
 TEST_F(MouseTest, TheLatchTakesThePositionAndDropsUnreadEvents) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/startup.h"
+#include "platform/display.h"
 #include "platform/gpu_slots.h"
 #include "platform/input.h"
 #include "platform/standins.h"
@@ -90,6 +91,20 @@ TEST_F(PumpTest, StartCreatesAHiddenWindowAndLogsTheVersions) {
     ASSERT_EQ(startLines_.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(startLines_[i].rfind(expected[i], 0), 0u) << startLines_[i];
     EXPECT_EQ(SdlWindow_HasVulkan() != 0, (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) != 0);
+}
+
+TEST_F(PumpTest, TheFirstDisplayModeShowsTheHiddenWindow) {
+    EXPECT_EXIT(
+        {
+            SDL_Window* window = SdlWindow_Get();
+            bool hiddenBefore = (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+            uint32_t error = 0;
+            uint32_t done = Display_SetMode(0, 32, 480, 640, &error);
+            bool hiddenAfter = (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+            fprintf(stderr, "hidden %d mode %u hidden %d\n", hiddenBefore, done, hiddenAfter);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "hidden 1 mode 1 hidden 0");
 }
 
 TEST_F(PumpTest, WithoutVulkanTheWindowIsStillCreated) {
