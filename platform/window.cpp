@@ -24,8 +24,6 @@
 #include "platform/input.h"
 #include "platform/standins.h"
 
-GpuRendererSlotTable GpuRendererSlots;
-
 static SDL_Window* mainWindow;
 static uint8_t hasVulkan;
 static uint32_t quitRequested;
