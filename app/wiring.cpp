@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
+#include "data/asset_services.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
@@ -17,6 +18,7 @@
 #include "session/standins.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
+#include "world/standins.h"
 
 void App_InstallSubsystems() {
     StartupHookTable& h = StartupHooks;
@@ -89,4 +91,10 @@ void App_InstallSubsystems() {
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
+
+    AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;
+    AssetServiceSlots.ShotDefinition_FindOrReport = ShotDefinition_FindOrReport;
+    AssetServiceSlots.TechTree_LacksForArmyAsset = TechTree_LacksForArmyAsset;
+    AssetServiceSlots.FactionModel_Find = FactionModel_Find;
+    AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets;
 }

@@ -154,3 +154,6 @@ void Render_InstallDefaultSlots() {
     CursorHook_SelectShape = selectCursorShape;
     PointerHook_NextEvent = takePointerEvent;
 }
+
+void* TerrainSoilTextureSets[26];
+void* const* TerrainVisualResources_SoilTextureSets() { return TerrainSoilTextureSets; }

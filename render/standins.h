@@ -35,3 +35,8 @@ void Render_InstallDefaultSlots();
 extern uint8_t* StepClampTable;  // 256 x 256, 64 KiB aligned
 extern void* DepthBuffer;
 extern void* RenderPacketPool;
+
+// The level's 26 soil texture sets (0 = not loaded). Stand-in: nothing loads
+// them yet, so every entry stays 0 unless a test fills one.
+extern void* TerrainSoilTextureSets[26];
+void* const* TerrainVisualResources_SoilTextureSets();

@@ -1,0 +1,3 @@
+#include "data/asset_services.h"
+
+AssetServiceSlotTable AssetServiceSlots = {};

@@ -1,0 +1,201 @@
+// Sprite files and the list of them (see sprite_asset.h).
+//
+// Every offset of a sprite file is checked against the bytes loaded before
+// anything is relocated, so a rejected file stays as it was loaded. The
+// buffers loaded for records are remembered per owning table: the release
+// frees each exactly once, also the buffers of records that were rejected
+// half-way (their trees are never walked again).
+#include "data/sprite_asset.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "data/asset_common.h"
+
+SpriteAsset* SpriteAssetListHead = nullptr;
+
+static std::vector<void*> ownedFiles[kSpriteOwnerKinds];
+// The path each listed file was loaded from, to tell a second file with the
+// same id from the same file loaded again.
+static std::map<const void*, std::u16string> listedPaths;
+static std::set<std::u16string> reportedPaths;
+
+static SpriteAsset* nextOf(const SpriteAsset* file) { return Ptr32_ToPointer<SpriteAsset>(AssetBytes_Get32(file, 180)); }
+
+SpriteAsset* SpriteAsset_Find(uint32_t id) {
+    for (SpriteAsset* file = SpriteAssetListHead; file != nullptr; file = nextOf(file)) {
+        if (AssetBytes_Get32(file, 184) == id) return file;
+    }
+    return nullptr;
+}
+
+void SpriteAsset_ClearList() {
+    SpriteAssetListHead = nullptr;
+    listedPaths.clear();
+}
+
+static bool isListed(const SpriteAsset* wanted) {
+    for (SpriteAsset* file = SpriteAssetListHead; file != nullptr; file = nextOf(file)) {
+        if (file == wanted) return true;
+    }
+    return false;
+}
+
+// Walks every group, item and addressed entry; with `relocate` the entry
+// offsets become addresses. False at the first part outside the file.
+static bool walkGroups(uint8_t* file, uint64_t size, bool relocate) {
+    uint32_t groups = AssetBytes_Get32(file, kAssetRecordCountOffset);
+    uint64_t group = kAssetHeaderBytes;
+    for (uint32_t g = 0; g < groups; ++g) {
+        if (group + 32 > size) return false;
+        uint64_t groupEnd = group + AssetBytes_Get32(file, group);
+        if (groupEnd < group + 32 || groupEnd > size) return false;
+        uint32_t items = AssetBytes_Get32(file, group + 4);
+        uint64_t item = group + 32;
+        for (uint32_t i = 0; i < items; ++i) {
+            if (item + 32 > groupEnd) return false;
+            uint64_t itemEnd = item + AssetBytes_Get32(file, item);
+            if (itemEnd < item + 32 || itemEnd > groupEnd) return false;
+            uint64_t frames = AssetBytes_Get32(file, item + 8), entries = AssetBytes_Get32(file, item + 12);
+            uint64_t entry = item + 32 + frames * kSpriteFrameBytes;
+            if (entry + entries * kSpriteEntryBytes > itemEnd) return false;
+            for (uint64_t e = 0; e < entries; ++e, entry += kSpriteEntryBytes) {
+                for (uint64_t field : {uint64_t{0}, uint64_t{12}, uint64_t{24}}) {
+                    uint64_t offset = AssetBytes_Get32(file, entry + field);
+                    if (!relocate) {
+                        if (offset < kAssetHeaderBytes || offset + kSpriteFrameBytes > size) return false;
+                    } else {
+                        AssetBytes_Put32(file, entry + field, AssetBytes_Address(file, offset));
+                    }
+                }
+            }
+            item = itemEnd;
+        }
+        group = groupEnd;
+    }
+    return true;
+}
+
+uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(file);
+    if (!AssetHeader_Matches(file, size, "spr", kSpriteAssetConverterVersion)) {
+        Log_Write("SpriteAsset_RegisterAndRelocate: not a sprite file (%u bytes), rejected", size);
+        return kErrorSpriteRejected;
+    }
+    if (isListed(file)) {
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u is already registered, rejected",
+                  AssetBytes_Get32(file, 184));
+        return kErrorSpriteRejected;
+    }
+    if (!walkGroups(bytes, size, false)) {
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has a group, item or entry outside its %u bytes, "
+                  "rejected",
+                  AssetBytes_Get32(file, 184), size);
+        return kErrorSpriteRejected;
+    }
+    AssetBytes_Put32(file, 180, SpriteAssetListHead == nullptr ? 0 : Ptr32_FromPointer(SpriteAssetListHead));
+    SpriteAssetListHead = file;
+    walkGroups(bytes, size, true);
+    return 0;
+}
+
+bool SpriteAsset_ForceExtension(void* record, uint64_t offset, uint32_t units) {
+    int64_t length = AssetBytes_TextLength(record, offset, units);
+    if (length < 0) return false;
+    uint8_t* path = static_cast<uint8_t*>(record) + offset;
+    auto unitAt = [&](int64_t i) { return static_cast<char16_t>(path[2 * i] | (path[2 * i + 1] << 8)); };
+    // The last dot of the file part, else the end.
+    int64_t dot = length;
+    for (int64_t i = length; i-- > 0;) {
+        if (unitAt(i) == u'\\') break;
+        if (unitAt(i) == u'.') {
+            dot = i;
+            break;
+        }
+    }
+    if (dot + 4 >= static_cast<int64_t>(units)) return false;
+    const char16_t tail[5] = {u'.', u's', u'p', u'r', 0};
+    for (int64_t i = 0; i < 5; ++i) {
+        path[2 * (dot + i)] = static_cast<uint8_t>(tail[i]);
+        path[2 * (dot + i) + 1] = 0;
+    }
+    return true;
+}
+
+static std::u16string readPath(const void* record, uint64_t offset) {
+    std::u16string path;
+    const uint8_t* at = static_cast<const uint8_t*>(record) + offset;
+    for (uint32_t i = 0; i < 255; ++i) {
+        char16_t unit = static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8));
+        if (unit == 0) break;
+        path.push_back(unit);
+    }
+    return path;
+}
+
+static std::u16string lowered(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (c == u'/') c = u'\\';
+    }
+    return text;
+}
+
+uint32_t SpriteAsset_LoadForRecord(uint32_t owner, void* record, uint64_t pathOffset, uint64_t pointerOffset,
+                                   uint64_t ownerCountOffset) {
+    std::u16string path = readPath(record, pathOffset);
+    uint32_t size = 0, error = 0;
+    void* file = AssetFile_Load(path.c_str(), &size, &error);
+    if (file == nullptr) return error;
+    SpriteAsset* shared = size >= kAssetHeaderBytes ? SpriteAsset_Find(AssetBytes_Get32(file, 184)) : nullptr;
+    if (shared != nullptr) {
+        auto known = listedPaths.find(shared);
+        if (known != listedPaths.end() && lowered(known->second) != lowered(path) &&
+            reportedPaths.insert(lowered(path)).second) {
+            Log_Write("SpriteAsset_LoadForRecord: sprite file \"%ls\" has the id %u of \"%ls\", the first is kept",
+                      path.c_str(), AssetBytes_Get32(file, 184), known->second.c_str());
+        }
+        AssetBytes_Put32(record, pointerOffset, Ptr32_FromPointer(shared));
+        AssetFile_Free(file);
+        return 0;
+    }
+    AssetBytes_Put32(record, pointerOffset, Ptr32_FromPointer(file));
+    AssetBytes_Put32(record, ownerCountOffset, AssetBytes_Get32(record, ownerCountOffset) + 1);
+    ownedFiles[owner].push_back(file);
+    uint32_t result = SpriteAsset_RegisterAndRelocate(static_cast<SpriteAsset*>(file), size);
+    if (result == 0) listedPaths[file] = path;
+    return result;
+}
+
+static void unlink(SpriteAsset* file) {
+    SpriteAsset* previous = nullptr;
+    for (SpriteAsset* at = SpriteAssetListHead; at != nullptr; previous = at, at = nextOf(at)) {
+        if (at != file) continue;
+        if (previous == nullptr) SpriteAssetListHead = nextOf(at);
+        else AssetBytes_Put32(previous, 180, AssetBytes_Get32(at, 180));
+        break;
+    }
+    listedPaths.erase(file);
+}
+
+void SpriteAsset_Release(SpriteAsset* file) {
+    if (file == nullptr) return;
+    unlink(file);
+    for (std::vector<void*>& files : ownedFiles) std::erase(files, static_cast<void*>(file));
+    AssetFile_Free(file);
+}
+
+void SpriteAsset_ReleaseOwned(uint32_t owner) {
+    std::vector<void*> files;
+    files.swap(ownedFiles[owner]);
+    for (void* file : files) {
+        unlink(static_cast<SpriteAsset*>(file));
+        AssetFile_Free(file);
+    }
+}
+
+uint32_t SpriteAsset_OwnedCount(uint32_t owner) { return static_cast<uint32_t>(ownedFiles[owner].size()); }
