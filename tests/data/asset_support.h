@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,28 @@
 #include "tests/fixtures/asset_files.h"
 
 inline std::vector<std::string> CapturedLog;
+// Blocks handed out by the arena and not yet given back, and gives of a block
+// that was not out (a second free of a shared sprite would land here).
+inline std::set<void*> LiveBlocks;
+inline uint32_t BadFrees;
+inline ArenaHookTable RealArena;
 
 class AssetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MemoryArena_Create();
+        RealArena = ArenaHooks;
+        LiveBlocks.clear();
+        BadFrees = 0;
+        ArenaHooks.Alloc = [](uint32_t size, void** out) {
+            uint32_t result = RealArena.Alloc(size, out);
+            if (result == 0) LiveBlocks.insert(*out);
+            return result;
+        };
+        ArenaHooks.Free = [](void* block) {
+            if (block != nullptr && LiveBlocks.erase(block) == 0) ++BadFrees;
+            return RealArena.Free(block);
+        };
         FileSystem_InstallSlots();
         char pattern[] = "/tmp/qorvane-assets-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -49,6 +67,8 @@ protected:
         ReleaseAll();
         ArenaHooks.Free(RomAssetTable);
         RomAssetTable = nullptr;
+        EXPECT_EQ(BadFrees, 0u);
+        EXPECT_TRUE(LiveBlocks.empty()) << LiveBlocks.size() << " blocks still out";
         MemoryArena_Destroy();
         LogHook_Capture = nullptr;
         AssetServiceSlots = savedSlots_;
