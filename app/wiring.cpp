@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
+#include "data/package.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "net/standins.h"
@@ -64,6 +65,7 @@ void App_InstallSubsystems() {
     h.Movie_Close = Movie_Close;
 
     h.Package_MountFirstFree = Package_MountFirstFree;
+    h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
     h.TextPage_Load = TextPage_Load;
     h.TextLanguage_Select = TextLanguage_Select;
@@ -84,6 +86,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    CustomMapHook_ServeFile = CustomMap_ServeFile;
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -113,6 +113,12 @@ bool FileSystem_GetCurrentDirectory(char16_t* out);
 // 0, or 10.
 uint32_t FileSystem_SetCurrentDirectory(const char16_t* path);
 
+// Writes an open file's data to the disk: 0, or 8.
+uint32_t FileSystem_FlushFile(FileHandle file);
+// Makes `keep` refer to the file open as `replacement` (which is closed), so
+// that holders of `keep` go on with the new file: 0, or 1.
+uint32_t FileSystem_ReplaceHandle(FileHandle keep, FileHandle replacement);
+
 // An engine path in its 8-bit form (units below 256 as bytes); false when a
 // unit is above 255 or the result does not fit `capacity` with its NUL.
 bool FileSystem_PathToBytes(const char16_t* path, char* out, uint32_t capacity);

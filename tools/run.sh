@@ -13,13 +13,16 @@ export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# A game directory the user names gets the program link and nothing else;
+# the sample files are written only into the default sample directory.
 if [ $# -ge 1 ]; then
     game_dir="$(cd "$1" && pwd)"
     shift
+    "$build/tools/qorvane-sample-data" --link "$game_dir" "$build/app/qorvane"
 else
     game_dir="$build/sample-game"
+    "$build/tools/qorvane-sample-data" "$game_dir" "$build/app/qorvane"
 fi
-"$build/tools/qorvane-sample-data" "$game_dir" "$build/app/qorvane"
 # Relative engine paths resolve against the current directory, as when the
 # program is started from its own folder.
 cd "$game_dir"
