@@ -627,7 +627,7 @@ bool Package_UpsertEntry(uint32_t method, uint32_t size, const void* data, const
     header->method = method;
     header->position = 0;
     header->unpackedSize = size;
-    memcpy(&header->firstWord, data, std::min<uint32_t>(size, 4));
+    if (size > 0) memcpy(&header->firstWord, data, std::min<uint32_t>(size, 4));
     PackageEntryHeader_SetPath(header->path, path);
 
     const PackageEntryHeader* old = Package_FindEntryIn(path, package);

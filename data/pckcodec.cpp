@@ -274,7 +274,7 @@ bool PckCodec_DecodeStored(uint32_t capacity, void* destination, uint32_t packed
                            uint32_t* length, uint32_t* error) {
     if (packedSize % 4 >= 2) return fail(error, kErrorRejected);
     uint32_t count = packedSize < capacity ? packedSize : capacity;
-    memcpy(destination, source, count);
+    if (count > 0) memcpy(destination, source, count);
     return succeed(length, count, error);
 }
 
@@ -282,7 +282,7 @@ bool PckCodec_EncodeStored(uint32_t capacity, void* destination, uint32_t size, 
                            uint32_t* packedSize, uint32_t* error) {
     uint64_t packed = (uint64_t{size} + 3) & ~uint64_t{3};
     if (packed > capacity) return fail(error, kErrorRejected);
-    memcpy(destination, input, size);
+    if (size > 0) memcpy(destination, input, size);
     memset(static_cast<uint8_t*>(destination) + size, 0, packed - size);
     return succeed(packedSize, static_cast<uint32_t>(packed), error);
 }
