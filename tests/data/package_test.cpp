@@ -367,7 +367,9 @@ TEST_F(PackageTest, LoadIntoCallerBuffers) {
         uint32_t out = 0;
         EXPECT_EQ(Package_LoadEntryInto(c.capacityWord, target, c.path.c_str(), &out), c.ok);
         EXPECT_EQ(out, c.lengthOrError);
-        if (c.path == u"five.bin") EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "12345");
+        if (c.path == u"five.bin" && c.ok) {
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "12345");
+        }
         if (!c.useIoBuffer) {
             for (uint32_t i = capacity; i < capacity + 16; ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past the buffer";
         }
