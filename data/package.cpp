@@ -203,17 +203,21 @@ void Package_Unmount(FileHandle package) {
 const PackageEntryHeader* Package_FindEntry(const char16_t* path, FileHandle* package) {
     // Lower-cased into a local copy: the caller's text is left alone.
     char16_t key[252];
-    for (uint32_t i = 0;; ++i) {
-        if (i == kPackageFindPathUnits + 1) return nullptr;  // the 246th unit: too long
-        char16_t c = path[i];
-        key[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    uint32_t units = 0;
+    for (;; ++units) {
+        if (units == kPackageFindPathUnits + 1) return nullptr;  // the 246th unit: too long
+        char16_t c = path[units];
+        key[units] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
         if (c == 0) break;
     }
+    // The path and its NUL, compared as one block (at most 245 units: within the field).
+    const size_t keyBytes = (units + 1) * sizeof(char16_t);
     for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) {
         const PackageMount& mount = PackageMountTable[slot];
         if (mount.directory == nullptr || mount.count == 0) continue;
         for (uint32_t i = 0; i < mount.count; ++i) {
-            if (entryPathEquals(mount.directory[i].path, key)) {
+            const char16_t* field = mount.directory[i].path;
+            if (field[0] == key[0] && memcmp(field, key, keyBytes) == 0) {
                 if (package != nullptr) *package = mount.file;
                 return &mount.directory[i];
             }

@@ -53,18 +53,25 @@ bool succeed(uint32_t* out, uint32_t value, uint32_t* error) {
 // first and second child of the next internal node, and their weights 0.
 // The root is the last node created: -1 when none was (fewer than two
 // weights), -2 when the internal slots ran out.
+//
+// The scan visits only the nodes of non-zero weight, kept in array order
+// (a new internal node has the highest index so far and goes last): the
+// same nodes in the same order as a scan of all 512, so the same tree.
 int buildTree() {
+    int16_t live[kNodeCount];
+    int liveCount = 0;
     for (int i = 0; i < kNodeCount; ++i) {
         nodes[i] = {i < 256 ? frequencies[i] : 0, kNoNode, kNoNode, kNoNode};
+        if (nodes[i].weight != 0) live[liveCount++] = static_cast<int16_t>(i);
     }
     int next = 256;
     int last = kNoNode;
     for (;;) {
         uint32_t m = kNoWeight, s = kNoWeight;
         int smallest = kNoNode, second = kNoNode;
-        for (int i = 0; i < kNodeCount; ++i) {
+        for (int k = 0; k < liveCount; ++k) {
+            int i = live[k];
             uint32_t w = nodes[i].weight;
-            if (w == 0) continue;
             if (w < m) {
                 if (m < s) {
                     second = smallest;
@@ -82,6 +89,12 @@ int buildTree() {
         nodes[next] = {m + s, static_cast<int16_t>(smallest), static_cast<int16_t>(second), kNoNode};
         nodes[smallest].parent = nodes[second].parent = static_cast<int16_t>(next);
         nodes[smallest].weight = nodes[second].weight = 0;
+        int kept = 0;
+        for (int k = 0; k < liveCount; ++k) {
+            if (live[k] != smallest && live[k] != second) live[kept++] = live[k];
+        }
+        live[kept++] = static_cast<int16_t>(next);
+        liveCount = kept;
         last = next++;
     }
 }
