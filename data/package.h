@@ -69,6 +69,10 @@ struct PackageMount {
 };
 extern PackageMount PackageMountTable[kPackageMountSlots];
 
+// The package code's I/O buffer as other subsystems name it (the movie
+// player reads a file header into it): FileIoBuffer itself.
+inline void*& PackageIoBuffer = FileIoBuffer;
+
 // The custom-map project's file serving, asked first by every lookup: true
 // with the project's bytes (still owned by it) when it serves the path.
 // Empty: nothing is served.
