@@ -345,6 +345,12 @@ std::optional<std::vector<uint8_t>> FileSystem_ReadWholeFile(const char16_t* pat
     return data;
 }
 
+bool FileSystem_ReadWholeFile(std::vector<uint8_t>* out, const char16_t* path) {
+    std::optional<std::vector<uint8_t>> data = FileSystem_ReadWholeFile(path);
+    *out = data ? std::move(*data) : std::vector<uint8_t>{};
+    return data.has_value();
+}
+
 uint32_t FileSystem_MoveFile(const char16_t* target, const char16_t* source) {
     char to[kFilePathUnits], from[kFilePathUnits];
     bool converted = FileSystem_PathToBytes(source, from, sizeof from);
