@@ -59,41 +59,48 @@ bool succeed(uint32_t* out, uint32_t value, uint32_t* error) {
 // same nodes in the same order as a scan of all 512, so the same tree.
 int buildTree() {
     int16_t live[kNodeCount];
+    uint32_t liveWeight[kNodeCount];
     int liveCount = 0;
     for (int i = 0; i < kNodeCount; ++i) {
         nodes[i] = {i < 256 ? frequencies[i] : 0, kNoNode, kNoNode, kNoNode};
-        if (nodes[i].weight != 0) live[liveCount++] = static_cast<int16_t>(i);
+        if (nodes[i].weight != 0) {
+            live[liveCount] = static_cast<int16_t>(i);
+            liveWeight[liveCount++] = nodes[i].weight;
+        }
     }
     int next = 256;
     int last = kNoNode;
     for (;;) {
         uint32_t m = kNoWeight, s = kNoWeight;
-        int smallest = kNoNode, second = kNoNode;
+        int smallest = -1, second = -1;  // positions in the live list
         for (int k = 0; k < liveCount; ++k) {
-            int i = live[k];
-            uint32_t w = nodes[i].weight;
+            uint32_t w = liveWeight[k];
             if (w < m) {
                 if (m < s) {
                     second = smallest;
                     s = m;
                 }
-                smallest = i;
+                smallest = k;
                 m = w;
             } else if (w < s) {
-                second = i;
+                second = k;
                 s = w;
             }
         }
-        if (second == kNoNode) return last;
+        if (second < 0) return last;
         if (next == kNodeCount) return -2;
-        nodes[next] = {m + s, static_cast<int16_t>(smallest), static_cast<int16_t>(second), kNoNode};
-        nodes[smallest].parent = nodes[second].parent = static_cast<int16_t>(next);
-        nodes[smallest].weight = nodes[second].weight = 0;
+        int16_t first = live[smallest], other = live[second];
+        nodes[next] = {m + s, first, other, kNoNode};
+        nodes[first].parent = nodes[other].parent = static_cast<int16_t>(next);
+        nodes[first].weight = nodes[other].weight = 0;
         int kept = 0;
         for (int k = 0; k < liveCount; ++k) {
-            if (live[k] != smallest && live[k] != second) live[kept++] = live[k];
+            if (k == smallest || k == second) continue;
+            live[kept] = live[k];
+            liveWeight[kept++] = liveWeight[k];
         }
-        live[kept++] = static_cast<int16_t>(next);
+        live[kept] = static_cast<int16_t>(next);
+        liveWeight[kept++] = m + s;
         liveCount = kept;
         last = next++;
     }
@@ -103,6 +110,7 @@ int buildTree() {
 // node reached from the root and the bits it took (a leaf, or the internal
 // node at that depth from which the walk goes on bit by bit).
 constexpr int kLookupBits = 10;
+constexpr uint32_t kLookupMinOutput = 4096;
 struct LookupEntry {
     int16_t node;
     uint8_t bits;
@@ -146,7 +154,10 @@ bool PckCodec_DecodeHuffmanRle(uint32_t capacity, void* destination, uint32_t pa
         Log_Write("PckCodec_DecodeHuffmanRle: rejected frequency table with fewer than two symbols");
         return fail(error, kErrorRejected);
     }
-    buildLookup(root);
+    // The shortcut costs about as much as decoding a few thousand bytes bit
+    // by bit: small outputs walk the tree from the root.
+    const bool shortcut = capacity >= kLookupMinOutput;
+    if (shortcut) buildLookup(root);
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint32_t written = 0;
     uint32_t position = 256;
@@ -163,9 +174,12 @@ bool PckCodec_DecodeHuffmanRle(uint32_t capacity, void* destination, uint32_t pa
         uint64_t window = readWindow(in, packedSize, position) >> bitOffset;
         uint32_t bits = (window & 1) != 0 ? 5 : 1;
         uint32_t repeat = (window & 1) != 0 ? static_cast<uint32_t>((window >> 1) & 15) + 3 : 1;
-        LookupEntry step = lookup[(window >> bits) & ((1u << kLookupBits) - 1)];
-        int node = step.node;
-        bits += step.bits;
+        int node = root;
+        if (shortcut) {
+            LookupEntry step = lookup[(window >> bits) & ((1u << kLookupBits) - 1)];
+            node = step.node;
+            bits += step.bits;
+        }
         while (nodes[node].first != kNoNode) {
             if (bits >= 56) {  // deeper than any tree of 256 byte weights
                 Log_Write("PckCodec_DecodeHuffmanRle: stream ends early (source %u bytes, %u output bytes left)",
