@@ -116,7 +116,7 @@ protected:
 
 TEST_F(PackageTest, MountTable) {
     PackageSpec valid;
-    valid.entries = {PackageEntry(u"a.bin", Text("alpha"), 1), PackageEntry(u"b.bin", Text("beta beta beta"), 0)};
+    valid.entries = {PackageEntrySpec_Make(u"a.bin", Text("alpha"), 1), PackageEntrySpec_Make(u"b.bin", Text("beta beta beta"), 0)};
     PackageSpec wrongMagic = valid;
     wrongMagic.magic = "pcx";
     PackageSpec tooMany = valid;
@@ -126,7 +126,7 @@ TEST_F(PackageTest, MountTable) {
     PackageSpec missingEntry = valid;
     missingEntry.entryCount = 3;
     PackageSpec atTheLimit;
-    for (int i = 0; i < 1024; ++i) atTheLimit.entries.push_back(PackageEntry(Wide("e" + std::to_string(i)), {}, 1));
+    for (int i = 0; i < 1024; ++i) atTheLimit.entries.push_back(PackageEntrySpec_Make(Wide("e" + std::to_string(i)), {}, 1));
     struct Case {
         const char* name;
         PackageSpec spec;
@@ -215,11 +215,11 @@ TEST_F(PackageTest, WrongMagicIsLoggedOncePerRun) {
 
 TEST_F(PackageTest, LookupOrderCustomMapPackagesLooseFiles) {
     PackageSpec patch, daten;
-    patch.entries = {PackageEntry(u"data\\shared.bin", Text("from patch"), 0),
-                     PackageEntry(u"data\\patch.bin", Text("only in patch"), 1)};
-    daten.entries = {PackageEntry(u"data\\shared.bin", Text("from daten"), 1),
-                     PackageEntry(u"data\\daten.bin", Text("only in daten"), 0),
-                     PackageEntry(u"data\\over.bin", Text("package over loose"), 1)};
+    patch.entries = {PackageEntrySpec_Make(u"data\\shared.bin", Text("from patch"), 0),
+                     PackageEntrySpec_Make(u"data\\patch.bin", Text("only in patch"), 1)};
+    daten.entries = {PackageEntrySpec_Make(u"data\\shared.bin", Text("from daten"), 1),
+                     PackageEntrySpec_Make(u"data\\daten.bin", Text("only in daten"), 0),
+                     PackageEntrySpec_Make(u"data\\over.bin", Text("package over loose"), 1)};
     Write("game/patch00.pck", PackageFile_Build(patch));
     Write("game/daten.pck", PackageFile_Build(daten));
     Write("game/data/loose.bin", Text("loose"));
@@ -255,7 +255,7 @@ TEST_F(PackageTest, LookupOrderCustomMapPackagesLooseFiles) {
 TEST_F(PackageTest, PathLengthsOfTheLookups) {
     std::u16string path244(244, u'a'), path245(245, u'b');
     PackageSpec spec;
-    spec.entries = {PackageEntry(path244, Text("244"), 1), PackageEntry(path245, Text("245"), 1)};
+    spec.entries = {PackageEntrySpec_Make(path244, Text("244"), 1), PackageEntrySpec_Make(path245, Text("245"), 1)};
     Write("p.pck", PackageFile_Build(spec));
     FileHandle package = Mount("p.pck");
     FileHandle found = 0;
@@ -269,25 +269,25 @@ TEST_F(PackageTest, PathLengthsOfTheLookups) {
 
 TEST_F(PackageTest, LoadErrorsNameTheRejectedPath) {
     PackageSpec spec;
-    PackageEntrySpec badMethod = PackageEntry(u"bad\\method.bin", Text("data"), 1);
+    PackageEntrySpec badMethod = PackageEntrySpec_Make(u"bad\\method.bin", Text("data"), 1);
     badMethod.methodField = 3;
-    PackageEntrySpec storedTooLong = PackageEntry(u"bad\\stored.bin", Text("data"), 1);
+    PackageEntrySpec storedTooLong = PackageEntrySpec_Make(u"bad\\stored.bin", Text("data"), 1);
     storedTooLong.unpackedSizeField = 0;  // packed 4 > 0 rounded up
-    PackageEntrySpec storedShort = PackageEntry(u"bad\\short.bin", Text("data"), 1);
+    PackageEntrySpec storedShort = PackageEntrySpec_Make(u"bad\\short.bin", Text("data"), 1);
     storedShort.unpackedSizeField = 9;  // packed 4 cannot hold 9 bytes
-    PackageEntrySpec damaged = PackageEntry(u"bad\\stream.bin", Text("abcabcabcabcabc"), 0);
+    PackageEntrySpec damaged = PackageEntrySpec_Make(u"bad\\stream.bin", Text("abcabcabcabcabc"), 0);
     Bytes stream = PackageFile_PackEntry(damaged.data, 0);
     for (int i = 0; i < 256; ++i) stream[i] = 0;
     stream[7] = 1;  // one symbol left in the table
     damaged.packedOverride = stream;
-    PackageEntrySpec tooLarge = PackageEntry(u"bad\\large.bin", Text("data"), 1);
+    PackageEntrySpec tooLarge = PackageEntrySpec_Make(u"bad\\large.bin", Text("data"), 1);
     tooLarge.packedSizeField = 0x800004;
     tooLarge.unpackedSizeField = 0x800004;
     spec.entries = {badMethod, storedTooLong, storedShort, damaged, tooLarge};
     Write("p.pck", PackageFile_Build(spec));
     Mount("p.pck");
     PackageSpec shortSpec;
-    shortSpec.entries = {PackageEntry(u"bad\\cut.bin", Bytes(1000, 7), 1)};
+    shortSpec.entries = {PackageEntrySpec_Make(u"bad\\cut.bin", Bytes(1000, 7), 1)};
     shortSpec.truncateTo = 512 + 512 + 500;
     Write("cut.pck", PackageFile_Build(shortSpec));
     Mount("cut.pck");
@@ -332,7 +332,7 @@ TEST_F(PackageTest, LoadErrorsNameTheRejectedPath) {
 
 TEST_F(PackageTest, LoadIntoCallerBuffers) {
     PackageSpec spec;
-    spec.entries = {PackageEntry(u"five.bin", Text("12345"), 1), PackageEntry(u"packed.bin", Bytes(300, 9), 0)};
+    spec.entries = {PackageEntrySpec_Make(u"five.bin", Text("12345"), 1), PackageEntrySpec_Make(u"packed.bin", Bytes(300, 9), 0)};
     Write("p.pck", PackageFile_Build(spec));
     Mount("p.pck");
     Write("game/ten.bin", Bytes(10240, 1));
@@ -446,7 +446,7 @@ TEST_F(PackageTest, WildcardTable) {
 TEST_F(PackageTest, ListingIsSortedWhenEverythingFits) {
     PackageSpec spec;
     for (const char16_t* path : {u"level\\c.lev", u"level\\a.lev", u"level\\b.str", u"level\\b.lev", u"other.lev"}) {
-        spec.entries.push_back(PackageEntry(path, Text("x"), 1));
+        spec.entries.push_back(PackageEntrySpec_Make(path, Text("x"), 1));
     }
     Write("p.pck", PackageFile_Build(spec));
     FileHandle package = Mount("p.pck");
@@ -567,8 +567,8 @@ uint32_t FailingWrite(uint32_t count, const void* buffer, FileHandle file) {
 
 TEST_F(PackageTest, WriterFailuresKeepTheOldPackage) {
     PackageSpec spec;
-    spec.entries = {PackageEntry(u"a.hex", Bytes(3000, 'a'), 0), PackageEntry(u"b.hex", Text("bbbb"), 1),
-                    PackageEntry(u"c.hex", Bytes(2000, 'c'), 0)};
+    spec.entries = {PackageEntrySpec_Make(u"a.hex", Bytes(3000, 'a'), 0), PackageEntrySpec_Make(u"b.hex", Text("bbbb"), 1),
+                    PackageEntrySpec_Make(u"c.hex", Bytes(2000, 'c'), 0)};
     Write("save.pck", PackageFile_Build(spec));
     Bytes before = Bytes_ReadFile(dir_ + "/save.pck");
     uint64_t package = 0;
@@ -674,7 +674,7 @@ uint32_t ReadOnlyOpen(uint32_t flags, const char16_t* path, FileHandle* file) {
 
 TEST_F(PackageTest, ReadOnlyGameFolderMounts) {
     PackageSpec spec;
-    spec.entries = {PackageEntry(u"texte\\error.str", Text("texts"), 0)};
+    spec.entries = {PackageEntrySpec_Make(u"texte\\error.str", Text("texts"), 0)};
     Write("game/engine.pck", PackageFile_Build(spec));
     Bytes before = Bytes_ReadFile(dir_ + "/game/engine.pck");
     fs::permissions(dir_ + "/game/engine.pck", fs::perms::owner_read | fs::perms::group_read);
