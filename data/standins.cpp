@@ -1,9 +1,9 @@
-// Stand-ins of the game-data services: the language
-// is English, placeholders are not bound yet, and an image asset loads as an
-// empty placeholder block in the arena. Text pages are loaded whole and
+// Stand-ins of the game-data services: the language is English, placeholders
+// are not bound yet, and an image asset loads as an empty placeholder block in
+// the arena. Text pages are loaded whole (through the package lookup) and
 // checked for their magic, and page 0 answers the fatal path's error texts
-// from its English block (or its first), unparsed. Packages, texts, rich text
-// and image assets come with the game-data subsystem.
+// from its English block (or its first), unparsed. Texts, rich text and image
+// assets come with the game-data subsystem.
 #include "data/standins.h"
 
 #include <cstring>
