@@ -19,6 +19,7 @@
 #include "core/fixedmath.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/locale.h"
 #include "core/lowmemory.h"
 #include "core/ptr32.h"
 #include "core/settings.h"

@@ -100,9 +100,8 @@ void InstallEngineFakes() {
     OsCommandLine_Build(static_cast<int>(argv.size()), argv.data());
     TraceToLog = true;
     MemoryArena_Destroy();  // Engine_Main makes its own
-    Settings_SetU32(12, 16);
-    Settings_SetU32(4, 800);
-    Settings_SetU32(8, 600);
+    // The program's folder holds the settings: an older colour depth of 16 is read as 32.
+    std::ofstream(dir + "/qorvane.ini") << "[display]\r\nwidth = 800\r\nheight = 600\r\nbits_per_pixel = 16\r\n";
     InstallEngineFakes();
     Engine_Main();
 }
@@ -147,13 +146,13 @@ TEST_F(EngineMainTest, RunsEveryStepInOrderAndEndsWithCodeZero) {
         "SdlAudio_Init: ok",
         "fake: UdpTransport_Load",
         "fake: Display_EnterMoviePlayback",
-        "fake: SetMode 2 16 480 640",  // the first mode: 640 x 480 at the configured depth
+        "fake: SetMode 2 32 480 640",  // the first mode: 640 x 480 at the configured depth
         "fake: Ui_Init",
         "fake: SelectShape 0",
         "movie CD path: \"\"",
         "Game_LoadCoreAssets -> 0x00000000",
         "fake: Display_LeaveMoviePlayback 0",
-        "fake: SetMode 2 16 600 800",  // the configured [display] mode
+        "fake: SetMode 2 32 600 800",  // the configured [display] mode
         "fake: DisplayOptions_SetRenderer 2",
         "fake: FrontendMainLoop 1",
         "fake: NetTransport Close",
