@@ -13,10 +13,10 @@
 #include <ctime>
 #include <string>
 
+#include "core/files.h"
 #include "core/text.h"
 
 LocaleRecord UserLocale;
-char16_t ComputerNameText[kComputerNameUnits] = u"Computer";
 
 uint32_t (*LocaleHook_ComputerName)(char16_t* out);
 uint32_t (*LocaleHook_CurrentDate)();

@@ -48,13 +48,9 @@ uint32_t Locale_LanguageIdOfName(const char* name);
 // Installs the seven locale slots and reads the user's locale into UserLocale.
 void Locale_Init();
 
-// The computer's name, "Computer" until the file services set the system's name.
-inline constexpr uint32_t kComputerNameUnits = 32;
-extern char16_t ComputerNameText[kComputerNameUnits];
-
 // The slots' functions; `out` is a UTF-16 buffer, results are bytes written
 // (the NUL not counted) unless said otherwise.
-uint32_t Locale_ComputerName(char16_t* out);  // copies all 64 bytes
+uint32_t Locale_ComputerName(char16_t* out);  // copies all 64 bytes of ComputerNameText
 uint32_t Locale_CurrentDate();                // year << 16 | month << 8 | day
 uint32_t Locale_CurrentTime();                // hour << 16 | minute << 8 | second
 uint32_t Locale_FormatDate(char16_t* out);    // today in the locale's order with its separator

@@ -7,10 +7,6 @@
 // block. A failed save keeps the old file and is reported once per process.
 #include "core/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,55 +65,20 @@ void Settings_FinishExtensions() {
 }
 
 // ---------------------------------------------------------------------------
-// Files. Stand-ins for the file slots and the atomic writer of the file
-// services, which are not in place yet: the same contracts on the system's
-// own calls.
+// Files, through the file slots.
 
-static FILE* openForReading(const char16_t* path) {
-    char native[4096];
-    FileSystem_NativePath(path, native, sizeof native);
-    return fopen(native, "rb");
+static bool openForReading(const char16_t* path, FileHandle* file) {
+    *file = 0;
+    return FileHook_Open != nullptr && FileHook_Open(kFileOpenRead, path, file) == 0;
 }
 
-// Writes the text to path + ".tmp", flushes it to disk and moves it over the
-// target; 0, or an engine error number with the old file left as it was.
-static uint32_t writeFileAtomic(uint32_t size, const void* data, const char16_t* path) {
-    char native[4096];
-    FileSystem_NativePath(path, native, sizeof native);
-    std::string target = native;
-    std::string temporary = target + ".tmp";
-    int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) return kErrorFileOpen;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    uint32_t written = 0;
-    uint32_t error = 0;
-    while (written < size) {
-        ssize_t n = write(file, bytes + written, size - written);
-        if (n < 0) {
-            error = kErrorWriteFailed;
-            break;
-        }
-        if (n == 0) {
-            error = kErrorShortWrite;
-            break;
-        }
-        written += static_cast<uint32_t>(n);
-    }
-    if (error == 0 && fsync(file) != 0) error = kErrorWriteFailed;
-    if (close(file) != 0 && error == 0) error = kErrorWriteFailed;
-    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = kErrorFileOpen;
-    if (error != 0) unlink(temporary.c_str());
-    return error;
-}
-
-// Reads an open file whole when it is at most `limit` bytes; false when it is
-// larger or a read fails.
-static bool readWhole(FILE* file, uint32_t limit, std::vector<char>* out) {
-    if (fseek(file, 0, SEEK_END) != 0) return false;
-    long size = ftell(file);
-    if (size < 0 || static_cast<unsigned long>(size) > limit || fseek(file, 0, SEEK_SET) != 0) return false;
+// Reads an open file whole when it is at most `limit` bytes, into a zeroed
+// buffer one byte longer; false when it is larger or cannot be read.
+static bool readWhole(FileHandle file, uint32_t limit, std::vector<char>* out) {
+    uint32_t size = 0;
+    if (FileHook_Size(file, &size) == 0 || size > limit) return false;
     out->assign(static_cast<size_t>(size) + 1, 0);
-    return size == 0 || fread(out->data(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    return size == 0 || FileHook_Read(size, out->data(), file) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,18 +114,14 @@ static void checkAfterLoading() {
 }
 
 // The older binary file: its bytes are the block's layout.
-static void migrate(FILE* file) {
+static void migrate(FileHandle file) {
     SettingsBlock* b = block();
-    uint32_t read = 0;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        long size = ftell(file);
-        uint32_t wanted = size < 0 ? 0 : static_cast<uint32_t>(size < 200 ? size : 200);
-        if (size >= 0 && fseek(file, 0, SEEK_SET) == 0 && fread(b->words, 1, wanted, file) == wanted) {
-            read = wanted;
-        } else {
-            memset(b->words, 0, kSettingsBlockBytes);
-            return;  // a read error: defaults
-        }
+    uint32_t size = 0;
+    FileHook_Size(file, &size);
+    const uint32_t read = size < 200 ? size : 200;
+    if (read > 0 && FileHook_Read(read, b->words, file) != 0) {
+        memset(b->words, 0, kSettingsBlockBytes);
+        return;  // a read error: defaults
     }
     presentMask = read / 4 == 0 ? 0 : (read / 4 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (read / 4)) - 1);
     if (read >= 60) requestedLanguage = b->words[kSettingsLanguage / 4];
@@ -211,16 +168,17 @@ void Settings_Load() {
     memset(memory, 0, kSettingsBlockBytes);
     SettingsBlock* fresh = static_cast<SettingsBlock*>(memory);
 
-    FILE* file = openForReading(settingsPath);
-    if (file == nullptr) {
+    FileHandle file = 0;
+    bool open = openForReading(settingsPath, &file);
+    if (!open) {
         char16_t full[kSettingsPathUnits];
         Path_Combine(full, kSettingsPathUnits, u"qorvane.ini", DataRoot);
-        file = openForReading(full);
-        if (file != nullptr) Text_CopyWide(settingsPath, full);
+        open = openForReading(full, &file);
+        if (open) Text_CopyWide(settingsPath, full);
     }
     std::vector<char> text;
-    if (file != nullptr && readWhole(file, kSettingsFileLimit, &text)) {
-        fclose(file);
+    if (open && readWhole(file, kSettingsFileLimit, &text)) {
+        FileHook_Close(file);
         presentMask = Settings_ParseIni(text.data(), static_cast<uint32_t>(text.size() - 1), fresh, &kept());
         if ((presentMask & Settings_WordBits(kSettingsLanguage, 4)) != 0) {
             requestedLanguage = fresh->words[kSettingsLanguage / 4];
@@ -230,23 +188,24 @@ void Settings_Load() {
         changeCounter = 0;
         Log_Write("settings: loaded qorvane.ini");
     } else {
-        if (file != nullptr) fclose(file);
+        if (open) FileHook_Close(file);  // too large or unreadable: counts as missing
         Settings_ResetExtensions();
         Settings_FinishExtensions();
         blockField = Ptr32_FromPointer(fresh);
         loadedSize = 0;
         changeCounter = 0;
-        FILE* older = openForReading(u"qorvane.dat");
-        if (older == nullptr) {
+        FileHandle older = 0;
+        bool olderOpen = openForReading(u"qorvane.dat", &older);
+        if (!olderOpen) {
             char16_t full[kSettingsPathUnits];
             Path_Combine(full, kSettingsPathUnits, u"qorvane.dat", DataRoot);
-            older = openForReading(full);
+            olderOpen = openForReading(full, &older);
         }
-        if (older == nullptr) {
+        if (!olderOpen) {
             Log_Write("settings: no qorvane.ini or qorvane.dat, defaults");
         } else {
             migrate(older);
-            fclose(older);
+            FileHook_Close(older);
         }
     }
     checkAfterLoading();
@@ -277,7 +236,7 @@ void Settings_Save() {
                                          kSettingsTextCapacity));
         return;
     }
-    uint32_t error = writeFileAtomic(length, text.get(), settingsPath);
+    uint32_t error = FileSystem_WriteFileAtomic(length, text.get(), settingsPath);
     if (error == 0) {
         changeCounter = 0;
         return;

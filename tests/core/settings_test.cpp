@@ -71,6 +71,7 @@ protected:
         std::fill(std::begin(DataRoot), std::end(DataRoot), 0);
         std::copy(wide.begin(), wide.end(), DataRoot);
         if (!MemoryArena_Exists()) MemoryArena_Create();
+        FileSystem_InstallSlots();
         Settings_ResetRegistrations();
         logLines.clear();
         LogHook_Capture = [](const char* line) { logLines.emplace_back(line); };

@@ -312,6 +312,7 @@ TEST_F(CoreAssetsTest, SoundSettingsFromTheFlagWord) {
         auto child = [&] {
             if (c.set) {
                 CHILD_CHECK(chdir(dir_.c_str()) == 0);  // no settings file here: defaults, then these values
+                FileSystem_InstallSlots();
                 Settings_Load();
                 Settings_SetU32(c.flags, 32);
                 Settings_SetU32(1000, 36);
