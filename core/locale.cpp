@@ -93,7 +93,10 @@ static std::string windowsGrouping(const char* sizes) {
     if (count == 0) return "0";
     while (repeats && count > 1 && groups[count - 1] == groups[count - 2]) --count;
     std::string out;
-    for (uint32_t i = 0; i < count; ++i) out += (i > 0 ? ";" : "") + groups[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) out += ';';
+        out += groups[i];
+    }
     return repeats ? out + ";0" : out;
 }
 
@@ -110,13 +113,20 @@ static std::string conversionsOf(const char* format, std::string* separator) {
         ++p;
         while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#') ++p;
         if (*p == 0) break;
+        // Composite conversions stand for their parts and their separator.
+        const char* parts = nullptr;
+        char joiner = 0;
         switch (*p) {
-        case 'D': letters += "mdy", between = "/"; break;
-        case 'F': letters += "Ymd", between = "-"; break;
-        case 'T': letters += "HMS", between = ":"; break;
-        case 'R': letters += "HM", between = ":"; break;
-        case 'r': letters += "IMSp", between = ":"; break;
+        case 'D': parts = "mdy", joiner = '/'; break;
+        case 'F': parts = "Ymd", joiner = '-'; break;
+        case 'T': parts = "HMS", joiner = ':'; break;
+        case 'R': parts = "HM", joiner = ':'; break;
+        case 'r': parts = "IMSp", joiner = ':'; break;
         default: letters.push_back(*p); break;
+        }
+        if (parts != nullptr) {
+            if (letters.empty()) between.assign(1, joiner);
+            for (; *parts != 0; ++parts) letters.push_back(*parts);
         }
     }
     if (separator != nullptr) *separator = between;

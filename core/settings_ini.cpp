@@ -319,7 +319,9 @@ static void storeText(uint8_t* field, std::string_view text) {
             if ((p[i] & 0xC0) != 0x80) valid = false;
             else code = code << 6 | (p[i] & 0x3Fu);
         }
-        if (valid && extra > 0 && (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+        // Surrogates pass: the writer puts an unpaired one as its own three
+        // bytes, and reading it back must give the same unit.
+        if (valid && extra > 0 && (code < min || code > 0x10FFFF)) valid = false;
         if (!valid) code = lead, extra = 0;
         p += 1 + extra;
         if (code == 0) break;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,7 @@ TEST_F(SettingsTest, ParsesTexts) {
         {"player_name = J\xC3\xB6rg \xE2\x82\xAC", u"J\u00F6rg \u20AC"},
         {"player_name = bad\xFF\xC3 end", u"bad\u00FF\u00C3 end"},  // stray bytes stand for themselves
         {"player_name = \xF0\x9F\x98\x80!", u"\U0001F600!"},
+        {"player_name = a\xED\xA0\x80z", u"a\xD800z"},  // an unpaired surrogate, as the writer puts it
         {"player_name = ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"ABCDEFGHIJKLMNOPQRST"},
         {"player_name = ABCDEFGHIJKLMNOPQRS\xF0\x9F\x98\x80", u"ABCDEFGHIJKLMNOPQRS"},  // the pair would not fit
     };
@@ -816,6 +818,52 @@ TEST_F(SettingsTest, OriginalModeAndItsListeners) {
                                           [](bool) {}, [](bool) {}};
     for (OriginalModeListener listener : more) OriginalMode_AddListener(listener);
     EXPECT_EQ(logLines, (std::vector<std::string>{"original mode: listener table full, a listener is not called"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated ini texts: the reader takes anything without harm, and what it
+// writes back reads the same way again (the written file is a fixed point
+// after one round).
+TEST_F(SettingsTest, MutatedTextsReadSafelyAndRoundTrip) {
+    const std::string golden = ReadFile(std::string(QORVANE_TEST_DATA) + "/settings_golden.ini") +
+                               "\r\n[game]\r\n; note\r\nfoo = 1\r\n[mine]\r\nx=y\r\n";
+    ASSERT_GT(golden.size(), 100u);
+    std::mt19937 random(4242);
+    auto fragment = [&](bool withQuotes) {
+        static const std::string pieces[] = {"=", ";", "#",  "[", "]", "\n", "\r\n", "-", "0x", "9", "%",
+                                             " ", "\xC3", "\xFF", "\xED\xA0\x80", "on", "a", std::string("\0", 1), "\""};
+        size_t count = sizeof pieces / sizeof pieces[0] - (withQuotes ? 0 : 1);
+        return pieces[random() % count];
+    };
+    uint64_t keyed = 0;
+    for (const SettingsKeyRow& row : SettingsKeyTable) keyed |= Bits(row.offset, row.type == SettingsValueType::Text ? 40 : 4);
+    for (int round = 0; round < 3000; ++round) {
+        const bool withQuotes = round % 2 == 1;
+        std::string text = golden;
+        for (int edit = 0, edits = 1 + static_cast<int>(random() % 8); edit < edits; ++edit) {
+            size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text.insert(at, fragment(withQuotes)); break;
+            case 1: text.erase(at, 1 + random() % 12); break;
+            default: text[at] = fragment(withQuotes)[0]; break;
+            }
+            if (text.empty()) text = "x";
+        }
+        SettingsBlock block;
+        SettingsKeptKeys kept;
+        uint64_t mask = Parse(text, &block, &kept);
+        ASSERT_EQ(mask & ~keyed, 0u);
+        ASSERT_LE(kept.bytes, kSettingsKeptBytesLimit);
+        if (withQuotes) continue;  // a quote inside a name may read back shorter: only safety is checked
+        const std::string written = Format(block, mask, &kept);
+        SettingsBlock again;
+        SettingsKeptKeys keptAgain;
+        ASSERT_EQ(Parse(written, &again, &keptAgain), mask) << text;
+        ASSERT_EQ(Format(again, mask, &keptAgain), written) << text;
+    }
 }
 
 }  // namespace
