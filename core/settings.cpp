@@ -324,6 +324,13 @@ void Settings_MarkChanged() {
     if (blockField != 0) ++changeCounter;
 }
 
+void Settings_Release() {
+    blockField = 0;
+    presentMask = 0;
+    writtenMask = 0;
+    changeCounter = 0;
+}
+
 const char16_t* Settings_FilePath() { return settingsPath; }
 
 bool Settings_RegisterSection(const char* name, SettingsReadFn read, SettingsWriteFn write, SettingsNotifyFn reset,

@@ -152,6 +152,9 @@ void Settings_SetRecordGames(bool on);
 void Settings_SetHdFont(bool on);
 // Counts a change when a block exists.
 void Settings_MarkChanged();
+// Forgets the block without saving (the arena is about to go): from then on
+// every read gives its default, as before the first load.
+void Settings_Release();
 // The path "qorvane.ini" was loaded from (and is written to), UTF-16.
 const char16_t* Settings_FilePath();
 

@@ -516,6 +516,7 @@ void Runtime_Shutdown() {
         if (StartupHooks.SdlTimer_RemoveAll) StartupHooks.SdlTimer_RemoveAll();
         DllImports_FreeAll();
         FileSystem_RestoreCurrentDirectory();
+        Settings_Release();  // the block goes with the arena
         MemoryArena_Destroy();
     }
     OsProcess_RestorePriority();

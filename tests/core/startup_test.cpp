@@ -7,6 +7,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "core/dllimports.h"
 #include "core/fatal.h"
@@ -257,6 +258,26 @@ TEST_F(StartupTest, ShutdownRunsOnceInOrder) {
     Lines expected = kShutdownFakes;
     expected.push_back("Runtime_Shutdown: already started, not repeated");
     EXPECT_EQ(ChainLines(NewLogLines()), expected);
+}
+
+// Shutdown writes changed settings first and lets go of the block with the arena.
+TEST_F(StartupTest, ShutdownSavesTheSettingsAndReleasesTheBlock) {
+    auto child = [&] {
+        InstallShutdownFakes();
+        CHILD_CHECK(chdir(dir_.c_str()) == 0);
+        FileSystem_Init();
+        Settings_Load();
+        Settings_SetU32(800, 4);
+        Runtime_Shutdown();
+        CHILD_CHECK(Settings_Block() == nullptr);
+        CHILD_CHECK(Settings_GetU32(640, 4) == 640);
+        _exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    std::ifstream file(dir_ + "/qorvane.ini");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\r\nwidth = 800\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, ShutdownWithoutArenaSkipsEverySubsystem) {
