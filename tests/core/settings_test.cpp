@@ -867,3 +867,21 @@ TEST_F(SettingsTest, MutatedTextsReadSafelyAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf8) {
+    WriteFile(Work("qorvane.ini"), Utf16(kPlainIni, false, true));
+    Settings_Load();
+    EXPECT_EQ(logLines, (std::vector<std::string>{"settings: ini text is UTF-16, converted (written back as UTF-8)",
+                                                  "settings: loaded qorvane.ini"}));
+    EXPECT_EQ(Settings_GetU32(640, kSettingsWidth), 1024u);
+    Settings_SetU32(1280, kSettingsWidth);
+    Settings_Save();
+    const std::string written = ReadFile(Work("qorvane.ini"));
+    EXPECT_EQ(written.rfind("; Zovu Qorvane settings.", 0), 0u);
+    EXPECT_NE(written.find("width = 1280\r\n"), std::string::npos);
+    EXPECT_NE(written.find("player_name = \"J\xC3\xB6rg\"\r\n"), std::string::npos);
+}
+
+}  // namespace
