@@ -80,6 +80,8 @@ protected:
 
     void TearDown() override {
         LogHook_Capture = nullptr;
+        if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());
+        Settings_Release();
         Settings_ResetRegistrations();
         if (immutable_) (void)!system(("chattr -i '" + dir_ + "/work'").c_str());
         chmod((dir_ + "/work").c_str(), 0755);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/locale.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -434,12 +435,17 @@ TEST_F(LocaleTest, ClockAndComputerName) {
     uint32_t time = LocaleHook_CurrentTime();
     EXPECT_LE(time >> 16, 23u);
     EXPECT_LE((time >> 8) & 0xFF, 59u);
+    char16_t saved[kComputerNameUnits];
+    memcpy(saved, ComputerNameText, sizeof saved);
+    memset(ComputerNameText, 0, sizeof ComputerNameText);
+    memcpy(ComputerNameText, u"build-host", 20);
     char16_t name[40];
     std::fill(std::begin(name), std::end(name), u'#');
-    EXPECT_EQ(LocaleHook_ComputerName(name), 64u);
-    EXPECT_EQ(std::u16string(name), u"Computer");
+    EXPECT_EQ(LocaleHook_ComputerName(name), 64u);  // all 32 units
+    EXPECT_EQ(std::u16string(name), u"build-host");
     EXPECT_EQ(name[31], 0);
     EXPECT_EQ(name[32], u'#');
+    memcpy(ComputerNameText, saved, sizeof saved);
 }
 
 }  // namespace
