@@ -9,8 +9,10 @@
 #include "data/package.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
+#include "gpu/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -87,6 +89,7 @@ void App_InstallSubsystems() {
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
     CustomMapHook_ServeFile = CustomMap_ServeFile;
+    GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -1,6 +1,7 @@
 // Stand-ins of the game-data services: the language is English, placeholders
-// are not bound yet, and an image asset loads as an empty placeholder block in
-// the arena. Text pages are loaded whole (through the package lookup) and
+// are not bound yet, and an image asset is loaded through the package lookup
+// with a header check (an empty placeholder block in the arena when there is
+// no such file). Text pages are loaded whole (through the package lookup) and
 // checked for their magic, and page 0 answers the fatal path's error texts
 // from its English block (or its first), unparsed. Texts, rich text and image
 // assets come with the game-data subsystem.
@@ -82,8 +83,31 @@ void RichText_BindCode26Pointers(uint32_t, void*) {}
 static void unlockSurface() {}
 static uint32_t lockSurface() { return 0; }
 
-static void* loadPlaceholderAsset(const char16_t*, uint32_t* error) {
+// A gfx file whose header and image table lie inside the file.
+static bool gfxHeaderFits(const uint8_t* asset, uint32_t bytes) {
+    if (bytes < 512 || memcmp(asset, "gfx", 4) != 0) return false;
+    uint64_t declared = readWord(asset + 4), images = readWord(asset + 176), table = readWord(asset + 184);
+    return declared <= bytes && table + 32 * images <= declared;
+}
+
+// The loose file, checked only so far that its image table can be read; an
+// empty placeholder block when there is no such file.
+static void* loadTextureSource(const char16_t* path, uint32_t* error) {
     void* asset = nullptr;
+    uint32_t size = 0, status = 0;
+    asset = Package_LoadEntry(path, &size, &status);
+    if (asset != nullptr) {
+        if (gfxHeaderFits(static_cast<const uint8_t*>(asset), size)) return asset;
+        Log_Write("GraphicsTextureSource_ValidateAsset: rejected gfx header (%u bytes)", size);
+        Package_FreeEntry(asset);
+        File_NoteCurrentPath(path);
+        *error = 44;
+        return nullptr;
+    }
+    if (status != kErrorFileOpen) {
+        *error = status;
+        return nullptr;
+    }
     if (uint32_t result = ArenaHooks.Alloc(512, &asset); result != 0) {
         *error = result;
         return nullptr;
@@ -95,5 +119,5 @@ static void* loadPlaceholderAsset(const char16_t*, uint32_t* error) {
 void GraphicsAssets_InstallDefaultSlots() {
     GraphicsAssetSlots.UnlockSurface = unlockSurface;
     GraphicsAssetSlots.LockSurface = lockSurface;
-    GraphicsAssetSlots.LoadTextureSource = loadPlaceholderAsset;
+    GraphicsAssetSlots.LoadTextureSource = loadTextureSource;
 }
