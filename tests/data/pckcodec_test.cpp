@@ -4,6 +4,7 @@
 // and the field-grid method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -126,6 +127,102 @@ TEST_F(CodecTest, RoundTripsOverSizesAndDistributions) {
                                                   nullptr));
             EXPECT_EQ(decoded, input);
         }
+    }
+}
+
+// The encoder written a second time, as plainly as the format's rules read:
+// every round scans all 512 nodes; codes are walked from each leaf to the
+// root; bits are set one at a time. The engine's encoder (which scans only
+// the live nodes and writes whole codes) must give the same bytes.
+Bytes ReferenceEncode(const Bytes& input) {
+    uint32_t counts[256] = {};
+    for (uint8_t b : input) ++counts[b];
+    uint32_t largest = *std::max_element(counts, counts + 256);
+    uint32_t shift = 0;
+    while (((uint64_t{largest} + (uint64_t{1} << shift) - 1) >> shift) > 255) ++shift;
+    int symbols = 0, only = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (counts[v] != 0) {
+            ++symbols;
+            only = v;
+        }
+        if (shift > 0) counts[v] = static_cast<uint32_t>((uint64_t{counts[v]} + (uint64_t{1} << shift) - 1) >> shift);
+    }
+    if (symbols == 1) counts[(only + 1) & 255] = 1;
+    struct Node {
+        uint32_t weight;
+        int first = -1, second = -1, parent = -1;
+    } nodes[512];
+    for (int i = 0; i < 512; ++i) nodes[i].weight = i < 256 ? counts[i] : 0;
+    int next = 256;
+    for (;;) {
+        uint32_t m = 0xFFFFFFFF, s = 0xFFFFFFFF;
+        int M = -1, S = -1;
+        for (int i = 0; i < 512; ++i) {
+            uint32_t w = nodes[i].weight;
+            if (w == 0) continue;
+            if (w < m) {
+                if (m < s) {
+                    S = M;
+                    s = m;
+                }
+                M = i;
+                m = w;
+            } else if (w < s) {
+                S = i;
+                s = w;
+            }
+        }
+        if (S < 0) break;
+        nodes[next].weight = m + s;
+        nodes[next].first = M;
+        nodes[next].second = S;
+        nodes[M].parent = nodes[S].parent = next;
+        nodes[M].weight = nodes[S].weight = 0;
+        ++next;
+    }
+    std::vector<std::vector<int>> codes(256);
+    for (int v = 0; v < 256; ++v) {
+        for (int n = v; nodes[n].parent >= 0; n = nodes[n].parent) {
+            codes[v].insert(codes[v].begin(), nodes[nodes[n].parent].second == n ? 1 : 0);
+        }
+    }
+    Bytes out(256);
+    for (int v = 0; v < 256; ++v) out[v] = static_cast<uint8_t>(counts[v]);
+    std::vector<int> bits;
+    for (size_t i = 0; i < input.size();) {
+        size_t run = 1;
+        while (run < 18 && i + run < input.size() && input[i + run] == input[i]) ++run;
+        if (run >= 3) {
+            bits.push_back(1);
+            for (int k = 0; k < 4; ++k) bits.push_back(static_cast<int>((run - 3) >> k) & 1);
+            i += run;
+        } else {
+            bits.push_back(0);
+            run = 1;
+            i += 1;
+        }
+        const std::vector<int>& code = codes[input[i - run]];
+        bits.insert(bits.end(), code.begin(), code.end());
+    }
+    size_t used = (bits.size() + 7) / 8;
+    out.resize(((256 + 16 + used) + 15) / 16 * 16, 0);
+    for (size_t b = 0; b < bits.size(); ++b) out[256 + b / 8] |= static_cast<uint8_t>(bits[b] << (b % 8));
+    return out;
+}
+
+TEST_F(CodecTest, EncoderAgreesWithAPlainReadingOfTheRules) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Few or many symbols, many equal weights (ties), runs now and then.
+        size_t size = 1 + random() % 3000;
+        uint32_t alphabet = 1 + random() % (round % 3 == 0 ? 4 : 256);
+        Bytes input(size);
+        for (size_t i = 0; i < size; ++i) {
+            input[i] = random() % 5 == 0 && i > 0 ? input[i - 1] : static_cast<uint8_t>(random() % alphabet * 7);
+        }
+        EXPECT_EQ(PckStream_EncodeHuffmanRle(input), ReferenceEncode(input));
     }
 }
 
