@@ -1,10 +1,9 @@
 // Shared pieces of the asset definition tables (see asset_common.h).
 #include "data/asset_common.h"
 
-#include "core/arena.h"
 #include "core/errors.h"
-#include "core/files.h"
 #include "core/text.h"
+#include "data/package.h"
 
 bool AssetHeader_Matches(const void* asset, uint64_t size, const char* magic, uint32_t converterVersion) {
     if (asset == nullptr || size < kAssetHeaderBytes) return false;
@@ -16,18 +15,14 @@ void AssetTables_NoteNumber(uint32_t value) {
     TextHook_FormatNumber(0x40, 0, 10, 1, value, ErrorDetailText[0]);
 }
 
-// Whole data files come through the file services until the package lookup
-// is in place; this pair is the one place that changes then.
+// Whole data files come through the package lookup (custom map, mounted
+// packages, then the loose file, which may not leave the game folder).
 void* AssetFile_Load(const char16_t* path, uint32_t* size, uint32_t* error) {
-    void* buffer = nullptr;
     *size = 0;
-    if (!FileSystem_LoadFile(path, &buffer, size, error)) return nullptr;
-    return buffer;
+    return Package_LoadEntry(path, size, error);
 }
 
-void AssetFile_Free(void* buffer) {
-    if (buffer != nullptr) ArenaHooks.Free(buffer);
-}
+void AssetFile_Free(void* buffer) { Package_FreeEntry(buffer); }
 
 bool AssetRangeLedger::Claim(uint64_t begin, uint64_t end) {
     if (end <= begin) return false;

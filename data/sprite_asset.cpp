@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "data/asset_common.h"
 
 SpriteAsset* SpriteAssetListHead = nullptr;
@@ -105,24 +106,12 @@ uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
 
 bool SpriteAsset_ForceExtension(void* record, uint64_t offset, uint32_t units) {
     int64_t length = AssetBytes_TextLength(record, offset, units);
-    if (length < 0) return false;
-    uint8_t* path = static_cast<uint8_t*>(record) + offset;
-    auto unitAt = [&](int64_t i) { return static_cast<char16_t>(path[2 * i] | (path[2 * i + 1] << 8)); };
-    // The last dot of the file part, else the end.
-    int64_t dot = length;
-    for (int64_t i = length; i-- > 0;) {
-        if (unitAt(i) == u'\\') break;
-        if (unitAt(i) == u'.') {
-            dot = i;
-            break;
-        }
-    }
-    if (dot + 4 >= static_cast<int64_t>(units)) return false;
-    const char16_t tail[5] = {u'.', u's', u'p', u'r', 0};
-    for (int64_t i = 0; i < 5; ++i) {
-        path[2 * (dot + i)] = static_cast<uint8_t>(tail[i]);
-        path[2 * (dot + i) + 1] = 0;
-    }
+    if (length < 0 || units > 256) return false;
+    uint8_t* bytes = static_cast<uint8_t*>(record) + offset;
+    char16_t path[256];
+    memcpy(path, bytes, 2 * static_cast<size_t>(length + 1));
+    if (Path_ReplaceExtension('s' | 'p' << 8 | 'r' << 16, path, units) != 0) return false;
+    memcpy(bytes, path, 2 * (Text_Length(path) + 1));
     return true;
 }
 
