@@ -12,6 +12,7 @@
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/startup.h"
 #include "data/asset_common.h"
 #include "data/sprite_asset.h"
 
@@ -20,6 +21,16 @@ RomAssetRow* RomAssetTable = nullptr;
 // One walk of a file: the ledger of claimed ranges lives as long as the
 // prepare that owns it.
 static AssetRangeLedger* currentLedger = nullptr;
+
+// The table is the 2048-byte block the start-up takes for it; it is adopted
+// (and cleared) on first use.
+static RomAssetRow* rows() {
+    if (RomAssetTable == nullptr && CoreBlocks.romRecords != nullptr) {
+        memset(CoreBlocks.romRecords, 0, kRomAssetTableBytes);
+        RomAssetTable = static_cast<RomAssetRow*>(CoreBlocks.romRecords);
+    }
+    return RomAssetTable;
+}
 
 uint32_t RomAssetTable_Allocate() {
     void* block = nullptr;
@@ -113,7 +124,7 @@ uint32_t RomAssetRecord_RegisterAndRelocate(RomAssetRecord* record, void* asset,
                   id, static_cast<uint32_t>(root), size);
         return reject();
     }
-    if (RomAssetTable == nullptr) {
+    if (rows() == nullptr) {
         Log_Write("RomAssetRecord_RegisterAndRelocate: record %u finds no ROM table, rejected", id);
         return reject();
     }
@@ -223,7 +234,7 @@ void RomAssetRecord_ReleaseSprites(RomSceneNode* root) {
 }
 
 void RomAsset_ReleaseAll() {
-    if (RomAssetTable != nullptr) {
+    if (rows() != nullptr) {
         for (uint32_t row = 0; row < kRomAssetRows; ++row) {
             uint8_t* record = Ptr32_ToPointer<uint8_t>(RomAssetTable[row].record);
             if (record != nullptr && AssetBytes_Get32(record, 4) != 0) {
@@ -236,7 +247,7 @@ void RomAsset_ReleaseAll() {
 }
 
 RomAssetRecord* RomAsset_FindRecord(uint32_t id) {
-    if (RomAssetTable == nullptr) return nullptr;
+    if (rows() == nullptr) return nullptr;
     for (uint32_t row = 0; row < kRomAssetRows; ++row) {
         uint8_t* record = Ptr32_ToPointer<uint8_t>(RomAssetTable[row].record);
         if (record != nullptr && AssetBytes_Get32(record, 8) == id) return reinterpret_cast<RomAssetRecord*>(record);
@@ -245,7 +256,7 @@ RomAssetRecord* RomAsset_FindRecord(uint32_t id) {
 }
 
 RomAssetRecord* RomAsset_FindRecordOfInstance(int64_t instance) {
-    if (RomAssetTable == nullptr) return nullptr;
+    if (rows() == nullptr) return nullptr;
     for (uint32_t row = 0; row < kRomAssetRows; ++row) {
         if (RomAssetTable[row].record != 0 &&
             static_cast<int64_t>(static_cast<int32_t>(RomAssetTable[row].instance)) == instance) {
@@ -256,7 +267,7 @@ RomAssetRecord* RomAsset_FindRecordOfInstance(int64_t instance) {
 }
 
 bool RomAsset_FindInstanceOfRecord(uint32_t id, uint32_t* instance) {
-    if (RomAssetTable == nullptr) return false;
+    if (rows() == nullptr) return false;
     for (uint32_t row = 0; row < kRomAssetRows; ++row) {
         uint8_t* record = Ptr32_ToPointer<uint8_t>(RomAssetTable[row].record);
         if (record != nullptr && AssetBytes_Get32(record, 8) == id) {

@@ -33,9 +33,11 @@ struct RomAssetRow {
 };
 static_assert(sizeof(RomAssetRow) == 8);
 
-// The 256 rows: a 2048-byte arena block taken at start-up; null before.
+// The 256 rows: the 2048-byte arena block the start-up takes for them
+// (CoreBlocks.romRecords), adopted and cleared on first use; null before.
 extern RomAssetRow* RomAssetTable;
-// Takes the table's block from the arena, zeroed: 0 or the arena's error.
+// Takes a block of the table's own from the arena, zeroed (for callers
+// without the start-up): 0 or the arena's error.
 uint32_t RomAssetTable_Allocate();
 
 // Checks the ROM file of `size` bytes and registers its records: 0, or 59

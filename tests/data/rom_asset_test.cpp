@@ -1,6 +1,7 @@
 // The ROM scene file: the edge cases of its records as one table, the tree
 // walk with its own stack, shared sprites freed once, release after a failed
 // prepare, and the lookups.
+#include "core/startup.h"
 #include "tests/data/asset_support.h"
 
 class RomAssetTest : public AssetTest {
@@ -186,6 +187,22 @@ TEST_F(RomAssetTest, ReleaseAfterAFailedPrepareFreesEverySprite) {
     SpriteAsset_ClearList();
     Free();
     EXPECT_TRUE(ArenaAsBefore());
+}
+
+TEST_F(RomAssetTest, TheStartUpBlockIsAdoptedAndCleared) {
+    RomAssetRow* own = RomAssetTable;
+    RomAssetTable = nullptr;
+    void* block = nullptr;
+    ASSERT_EQ(ArenaHooks.Alloc(kRomAssetTableBytes, &block), 0u);
+    memset(block, 0xA5, kRomAssetTableBytes);
+    CoreBlocks.romRecords = block;
+    EXPECT_EQ(Prepare({.records = {RomRecordSpec{.id = 1, .nodes = {}}}}), 0u);
+    EXPECT_EQ(RomAssetTable, static_cast<RomAssetRow*>(block));
+    EXPECT_EQ(Rows(), 1u);
+    RomAsset_ReleaseAll();
+    CoreBlocks.romRecords = nullptr;
+    RomAssetTable = own;
+    ArenaHooks.Free(block);
 }
 
 TEST_F(RomAssetTest, WithoutTheTableNothingIsRegistered) {
