@@ -1,7 +1,9 @@
 // Model definitions and unit designs: whole trees relocated inside the
 // buffer, references resolved, values set from the class tables, and every
 // rejection with its error, its log line and the record out of the table.
+#include "render/standins.h"
 #include "tests/data/asset_support.h"
+#include "world/standins.h"
 
 class ModelArmyTest : public AssetTest {
 protected:
@@ -418,4 +420,27 @@ TEST_F(ArmyTest, QueriesOnDesigns) {
     AssetServiceSlots.TechTree_LacksForArmyAsset = [](uint32_t faction, ArmyAssetRecord*) { return faction == 3; };
     EXPECT_TRUE(ArmyAsset_AnyAvailableInList(2, 0x40, ArmyAsset_Find(10)));
     EXPECT_FALSE(ArmyAsset_AnyAvailableInList(3, 0x40, ArmyAsset_Find(10)));
+}
+
+TEST_F(ArmyTest, TheWorldStandInsAnswerLikeTheTablesThemselves) {
+    AssetServiceSlots = {EffectDefinition_FindOrReport, ShotDefinition_FindOrReport, TechTree_LacksForArmyAsset,
+                         FactionModel_Find, TerrainVisualResources_SoilTextureSets};
+    ArmyFileSpec spec{.armies = {ArmySpec{.id = 5,
+                                          .nodes = {ArmyNodeSpec{.modelId = 100, .children = {1}},
+                                                    ArmyNodeSpec{.modelId = 101}}},
+                                 ArmySpec{.id = 6, .flags = 1, .menuPreview = 1, .nodes = {}},
+                                 ArmySpec{.id = 7, .successors = {6}, .nodes = {}}}};
+    ASSERT_EQ(PrepareArmies(spec), 0u);
+    EXPECT_EQ(ArmyAsset_SumModelTreeStatA(1, ArmyAsset_Find(5)), 70u);
+    EXPECT_EQ(ArmyAsset_SumModelTreeStatB(1, ArmyAsset_Find(5)), 12u);
+    EXPECT_TRUE(ArmyAsset_AnyAvailableInList(1, 1, ArmyAsset_Find(7)));
+    // The effects and shots of the fixture are known to the world's lookups.
+    Bytes effects = EffectFile_Write({.effects = {{.id = 2}}});
+    uint32_t error = 0;
+    EXPECT_FALSE(EffectAsset_PrepareRecords(ToArena(effects), effects.size(), &error));
+    EXPECT_EQ(error, kErrorEffectDuplicate);
+    Bytes shots = ShotFile_Write({.shots = {{.id = 1}}});
+    EXPECT_EQ(ShotAsset_PrepareRecords(ToArena(shots), shots.size()), kErrorShotDuplicate);
+    // No soil texture is loaded yet.
+    EXPECT_EQ(ShotAsset_CheckSlotIds(), 0u);
 }
