@@ -171,10 +171,14 @@ static void unlink(SpriteAsset* file) {
     listedPaths.erase(file);
 }
 
+// Only a file loaded for a record is freed, and only once: an owner count
+// read from a damaged file cannot free a shared file twice.
 void SpriteAsset_Release(SpriteAsset* file) {
     if (file == nullptr) return;
+    bool owned = false;
+    for (std::vector<void*>& files : ownedFiles) owned |= std::erase(files, static_cast<void*>(file)) != 0;
+    if (!owned) return;
     unlink(file);
-    for (std::vector<void*>& files : ownedFiles) std::erase(files, static_cast<void*>(file));
     AssetFile_Free(file);
 }
 

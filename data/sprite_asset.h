@@ -53,7 +53,8 @@ bool SpriteAsset_ForceExtension(void* record, uint64_t offset, uint32_t units);
 // release and the file is registered. 0, the load's error or 54.
 uint32_t SpriteAsset_LoadForRecord(uint32_t owner, void* record, uint64_t pathOffset, uint64_t pointerOffset,
                                    uint64_t ownerCountOffset);
-// Takes one sprite file out of the list and frees it.
+// Takes one sprite file loaded for a record out of the list and frees it;
+// a file that was not loaded for a record, or was freed already, is left alone.
 void SpriteAsset_Release(SpriteAsset* file);
 // Frees every sprite file loaded for `owner`'s records (each exactly once)
 // and takes them out of the list.

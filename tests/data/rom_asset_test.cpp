@@ -171,6 +171,14 @@ TEST_F(RomAssetTest, TreesAreRelocatedAndSharedSpritesFreedOnce) {
     EXPECT_TRUE(ArenaAsBefore());
 }
 
+TEST_F(RomAssetTest, AnOwnerCountFromTheFileDoesNotFreeASharedSpriteTwice) {
+    RomFileSpec spec{.records = {RomRecordSpec{.id = 1, .nodes = {Node({1}), Node()}}}};
+    EXPECT_EQ(Prepare(spec, {{RomFile_NodeOffset(spec, 0, 1) + 48, 7}}), 0u);
+    RomAsset_ReleaseAll();
+    Free();
+    EXPECT_TRUE(ArenaAsBefore());
+}
+
 TEST_F(RomAssetTest, ReleaseAfterAFailedPrepareFreesEverySprite) {
     // Record 2 loads two sprites, then fails on its third node: it leaves its
     // row, and the release still frees what it loaded.

@@ -15,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* file = Fuzz_ToArena(data, size);
     if (SpriteAsset_RegisterAndRelocate(reinterpret_cast<SpriteAsset*>(file), static_cast<uint32_t>(size)) == 0) {
         SpriteAsset_Find(3);
-        SpriteAsset_Release(reinterpret_cast<SpriteAsset*>(file));
-    } else {
-        AssetFile_Free(file);
     }
+    SpriteAsset_ClearList();
+    AssetFile_Free(file);
     Fuzz_ReleaseAndCheck();
     return 0;
 }
