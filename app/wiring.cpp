@@ -8,7 +8,10 @@
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "net/standins.h"
+#include "gpu/standins.h"
 #include "platform/display.h"
+#include "platform/input_standins.h"
+#include "platform/present.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -82,6 +85,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

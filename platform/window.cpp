@@ -1,5 +1,5 @@
-// Stand-in of the window layer: one SDL window with an SDL renderer for the
-// software frame, an event pump that ends the program on a quit event
+// Stand-in of the window layer: one SDL window, created hidden (the first
+// display mode shows it) and without Vulkan, an event pump that ends the program on a quit event
 // (closing the window, or SIGINT/SIGTERM, which SDL turns into one), and
 // engine timers on SDL's timer thread. Window modes, focus handling and the
 // exact timer schedule come with the full window layer.
@@ -9,9 +9,10 @@
 
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "platform/present.h"
+#include "platform/window_icon.h"
 
 SDL_Window* MainWindow;
-SDL_Renderer* MainWindowRenderer;
 
 struct EngineTimer {
     SDL_TimerID id;
@@ -21,16 +22,26 @@ static EngineTimer engineTimers[32];
 
 bool SdlWindow_Start(const char* title) {
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return false;
-    MainWindow = SDL_CreateWindow(title, 640, 480, 0);
+    MainWindow = SDL_CreateWindow(title, 640, 480, SDL_WINDOW_HIDDEN);
     if (MainWindow == nullptr) return false;
-    MainWindowRenderer = SDL_CreateRenderer(MainWindow, nullptr);
+    WindowIcon_Apply(MainWindow);
     return true;
+}
+
+SDL_Window* SdlWindow_Get() { return MainWindow; }
+uint8_t SdlWindow_HasVulkan() { return 0; }
+
+void SdlWindow_Destroy() {
+    if (MainWindow != nullptr) SDL_DestroyWindow(MainWindow);
+    MainWindow = nullptr;
 }
 
 void SdlWindow_PumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_EVENT_QUIT) FatalError_Exit(nullptr);
+        if (event.type == SDL_EVENT_RENDER_DEVICE_RESET) Display_NoteRenderDeviceEvent(false);
+        if (event.type == SDL_EVENT_RENDER_DEVICE_LOST) Display_NoteRenderDeviceEvent(true);
     }
 }
 
@@ -76,9 +87,6 @@ void SdlTimer_RemoveAll() {
 }
 
 void SdlWindow_Quit() {
-    if (MainWindowRenderer != nullptr) SDL_DestroyRenderer(MainWindowRenderer);
-    if (MainWindow != nullptr) SDL_DestroyWindow(MainWindow);
-    MainWindowRenderer = nullptr;
-    MainWindow = nullptr;
+    SdlWindow_Destroy();
     SDL_Quit();
 }

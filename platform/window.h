@@ -4,13 +4,17 @@
 #include <cstdint>
 
 struct SDL_Window;
-struct SDL_Renderer;
 
 extern SDL_Window* MainWindow;
-extern SDL_Renderer* MainWindowRenderer;
 
 bool SdlWindow_Start(const char* title);
 void SdlWindow_InstallHooks();
 void SdlWindow_Quit();
 void SdlWindow_PumpEvents();
 void SdlTimer_RemoveAll();
+// The main window, null before creation and after destruction.
+SDL_Window* SdlWindow_Get();
+// 1 when the main window was created with Vulkan support.
+uint8_t SdlWindow_HasVulkan();
+// Destroys the main window when there is one.
+void SdlWindow_Destroy();
