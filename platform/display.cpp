@@ -36,6 +36,8 @@ uint32_t DisplayModeCount;
 RendererNameRecord* RendererNameTable;
 uint32_t RendererNameCount;
 
+uint8_t ForcedRendererReplaced;
+
 static decltype(GraphicsDriverSlotTable::SetMode) displayNextLink;
 // The sizes offered for every renderer (kept for a renderer added to the list later).
 static std::vector<DisplayModeRecord> modeSizes;
@@ -518,6 +520,10 @@ uint32_t Display_SetMode(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t
         addListEntries(static_cast<uint32_t>(index));
     }
     modeIndex = static_cast<uint32_t>(std::max(index, 0));
+    if (DisplayState.forcedRenderer >= 0 && DisplayState.forcedRenderer != RendererInUse) {
+        DisplayState.forcedRenderer = RendererInUse;
+        ForcedRendererReplaced = 1;
+    }
 
     int32_t w = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
     int32_t h = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
@@ -664,6 +670,7 @@ void Display_ResetForTests() {
     DisplayState = {{kRendererSoftware, 0, 0}, 1, kRendererNone, kWindowWindowed, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
     DisplayModeCount = 0;
     RendererNameCount = 0;
+    ForcedRendererReplaced = 0;
     modeSizes.clear();
     displayNextLink = nullptr;
     FramePacing_Reset();

@@ -26,5 +26,9 @@ inline void DisplaySetting_StorePresent(uint32_t value, uint32_t offset) { Setti
 int32_t DisplaySetting_WindowMode();
 // The UTF-16 path beside which the GPU start marker lies (the settings file).
 const char16_t* Display_SettingsFilePath();
+// Set when a forced renderer could not start and another one runs in its
+// place: that one becomes the forced renderer, and the display options store
+// it as the configured renderer.
+extern uint8_t ForcedRendererReplaced;
 // The frame-pacing settings have been read.
 bool FramePacing_WasRead();

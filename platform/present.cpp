@@ -97,8 +97,8 @@ bool FramePacing_Vsync() {
 }
 
 void FramePacing_SetVsync(bool on) {
-    DisplaySetting_Store(on ? 0 : 1, kDisplaySettingVsync);
     ensurePacingRead();
+    DisplaySetting_Store(on ? 0 : 1, kDisplaySettingVsync);
     if (vsyncOn == on) return;
     vsyncOn = on;
     Log_Write("vsync %s", on ? "on" : "off");
@@ -112,8 +112,8 @@ uint32_t FramePacing_FrameLimit() {
 
 void FramePacing_SetFrameLimit(uint32_t framesPerSecond) {
     if (framesPerSecond > 1000) framesPerSecond = 0;
-    DisplaySetting_Store(framesPerSecond, kDisplaySettingFrameLimit);
     ensurePacingRead();
+    DisplaySetting_Store(framesPerSecond, kDisplaySettingFrameLimit);
     if (framesPerSecond == frameLimit) return;
     frameLimit = framesPerSecond;
     frameDue = 0;
@@ -383,7 +383,7 @@ uint32_t DisplayOptions_RendererIndex() {
 
 void DisplayOptions_SetRenderer(uint32_t index) {
     DisplaySetting_Store(0, kDisplaySettingAdapter);
-    if (DisplayState.forcedRenderer < 0 && index < DisplayState.rendererCount && index < 3) {
+    if ((DisplayState.forcedRenderer < 0 || ForcedRendererReplaced) && index < DisplayState.rendererCount && index < 3) {
         DisplaySetting_Store(static_cast<uint32_t>(DisplayState.rendererList[index]), kDisplaySettingRenderer);
     }
 }

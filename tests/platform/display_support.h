@@ -1,0 +1,197 @@
+// The display tests' fixture: a hidden main window on the video driver the
+// test names (offscreen, or x11 on a private Xvfb), the arena, the lists in
+// blocks of the test's own, a bottom link of the set-mode chain that records
+// its call, save-under images from the arena, and a fake GPU renderer whose
+// answers each test sets. Environment variables and settings that the
+// display reads are set to known values first.
+#pragma once
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/errors.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "platform/display.h"
+#include "platform/display_internal.h"
+#include "platform/gpu_slots.h"
+#include "platform/input_standins.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "tests/platform/platform_support.h"
+#include "tests/platform/xvfb_support.h"
+
+struct FakeGpu {
+    bool supported[2] = {false, false};
+    bool starts[2] = {false, false};
+    bool failing = false;
+    bool drawsScenes = false;
+    bool active = false;
+    std::vector<int32_t> startCalls;
+    int32_t uiScale = 0;
+    int uploads = 0;
+    std::vector<uint32_t> uploaded;  // the last uploaded frame
+    uint32_t uploadedWidth = 0;
+    bool markerPresent = false;
+    int32_t markerRenderer = 0;
+    std::vector<GpuCursorDraw> frames;
+};
+inline FakeGpu Gpu;
+
+inline void InstallFakeGpu() {
+    Gpu = FakeGpu{};
+    GpuRendererSlots = {};
+    GpuRendererSlots.IsSupported = [](int32_t r) { return r >= 0 && r < 2 && Gpu.supported[r]; };
+    GpuRendererSlots.Start = [](int32_t r, SDL_Window*, bool) {
+        Gpu.startCalls.push_back(r);
+        Gpu.active = r >= 0 && r < 2 && Gpu.starts[r];
+        return Gpu.active;
+    };
+    GpuRendererSlots.Stop = [] { Gpu.active = false; };
+    GpuRendererSlots.IsActive = [] { return Gpu.active; };
+    GpuRendererSlots.IsFailing = [] { return Gpu.active && Gpu.failing; };
+    GpuRendererSlots.DrawsScenes = [] { return Gpu.active && Gpu.drawsScenes; };
+    GpuRendererSlots.SetUiScale = [](int32_t scale) { Gpu.uiScale = scale; };
+    GpuRendererSlots.Frame = [](const GpuCursorDraw* cursor) {
+        Gpu.frames.push_back(cursor != nullptr ? *cursor : GpuCursorDraw{nullptr, 0, -1, -1});
+    };
+    GpuRendererSlots.UploadSoftwareFrame = [](const void* pixels, uint32_t pitch, uint32_t width, uint32_t height) {
+        ++Gpu.uploads;
+        Gpu.uploadedWidth = width;
+        Gpu.uploaded.resize(static_cast<size_t>(width) * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            memcpy(&Gpu.uploaded[static_cast<size_t>(y) * width], static_cast<const uint8_t*>(pixels) + y * pitch,
+                   width * 4);
+        }
+    };
+    GpuRendererSlots.StartMarkerReadAndDelete = [](const char16_t*, int32_t* renderer) {
+        if (!Gpu.markerPresent) return false;
+        Gpu.markerPresent = false;
+        *renderer = Gpu.markerRenderer;
+        return true;
+    };
+}
+
+struct BottomLinkCall {
+    uint32_t modeIndex, bits, height, width;
+};
+inline std::vector<BottomLinkCall> BottomCalls;
+
+class DisplayTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        std::string driver = GetParam();
+        if (driver == "x11") {
+            if (!TestXServer().Start()) GTEST_SKIP() << "no Xvfb here";
+            setenv("DISPLAY", TestXServer().Display().c_str(), 1);
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        for (const char* name : {"OPEN_QORVANE_GPU", "OPEN_QORVANE_UI_SCALE", "OPEN_QORVANE_VSYNC",
+                                 "OPEN_QORVANE_FRAME_LIMIT"}) {
+            unsetenv(name);
+        }
+        if (!MemoryArena_Exists()) MemoryArena_Create();
+        Settings_SetU32(kDisplaySettingWindowMode, 2);
+        Settings_SetU32(kDisplaySettingVsync, 1);
+        Settings_SetU32(kDisplaySettingFrameLimit, 0);
+        Settings_SetU32(kDisplaySettingUiScale, 0);
+        Settings_SetU32(kDisplaySettingRenderer, 0);
+
+        Display_ResetForTests();
+        InstallFakeGpu();
+        savedStartup_ = StartupHooks;
+        savedDriver_ = GraphicsDriverSlots;
+        savedDraw_ = Draw2dSlots;
+        StartupHooks.GraphicsDriver_AllocateTables = [] {
+            static DisplayModeRecord modes[kDisplayModeListCapacity];
+            static RendererNameRecord names[kRendererNameCapacity];
+            memset(modes, 0, sizeof modes);
+            memset(names, 0, sizeof names);
+            DisplayModeList = modes;
+            RendererNameTable = names;
+            return 0u;
+        };
+        StartupHooks.GraphicsDriver_SetScreenSurface = nullptr;
+        BottomCalls.clear();
+        GraphicsDriverSlots.SetMode = [](uint32_t index, uint32_t bits, uint32_t height, uint32_t width, uint32_t*) {
+            BottomCalls.push_back({index, bits, height, width});
+            return 1u;
+        };
+        GraphicsDriverSlots.CreateImage = [](uint32_t bpp, uint32_t height, uint32_t width, uint32_t* error) {
+            void* block = nullptr;
+            if (uint32_t e = ArenaHooks.Alloc(16 + bpp * width * height, &block); e != 0) {
+                *error = e;
+                return static_cast<RasterSurface*>(nullptr);
+            }
+            auto* image = static_cast<RasterSurface*>(block);
+            *image = {width, height, bpp, Ptr32_FromPointer(static_cast<uint8_t*>(block) + 16)};
+            memset(static_cast<uint8_t*>(block) + 16, 0, bpp * width * height);
+            return image;
+        };
+        ASSERT_TRUE(SdlWindow_Start("display test")) << SDL_GetError();
+        started_ = true;
+    }
+
+    void TearDown() override {
+        if (!started_) return;
+        Display_Shutdown();
+        for (RasterSurface*& image : CursorSaveUnderImages) {
+            if (image != nullptr) ArenaHooks.Free(image);
+            image = nullptr;
+        }
+        SdlWindow_Quit();
+        SDL_ResetHints();
+        CursorFrames = nullptr;
+        CursorFrameCount = 0;
+        CursorGfxAsset = nullptr;
+        CursorShowCount = -1;
+        MouseLatchButtons = 0;
+        CursorAtLatchedPosition = 0;
+        PresentHook = nullptr;
+        CaptureHook = nullptr;
+        StartupHooks = savedStartup_;
+        GraphicsDriverSlots = savedDriver_;
+        Draw2dSlots = savedDraw_;
+        GpuRendererSlots = {};
+        for (const char* name : {"OPEN_QORVANE_GPU", "OPEN_QORVANE_UI_SCALE", "OPEN_QORVANE_VSYNC",
+                                 "OPEN_QORVANE_FRAME_LIMIT"}) {
+            unsetenv(name);
+        }
+    }
+
+    // The renderer choice and the input link, as Engine_Main runs them.
+    void Select() {
+        ASSERT_EQ(Renderers_Select(), 0u);
+        uint32_t error = 0;
+        ASSERT_TRUE(SdlInput_Start(&error));
+    }
+
+    // One mode change through the whole chain; the result of the top link.
+    uint32_t SetMode(uint32_t index, uint32_t width, uint32_t height, uint32_t* error = nullptr) {
+        uint32_t local = 0;
+        return GraphicsDriverSlots.SetMode(index, 32, height, width, error != nullptr ? error : &local);
+    }
+
+    uint32_t* Frame() { return reinterpret_cast<uint32_t*>(FrameBuffer.bytes); }
+
+    void FillPattern() {
+        for (uint32_t y = 0; y < FrameBuffer.height; ++y) {
+            for (uint32_t x = 0; x < FrameBuffer.width; ++x) Frame()[y * FrameBuffer.width + x] = Pattern(x, y);
+        }
+    }
+
+    static uint32_t Pattern(uint32_t x, uint32_t y) { return ((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
+
+    bool started_ = false;
+    StartupHookTable savedStartup_{};
+    GraphicsDriverSlotTable savedDriver_{};
+    Draw2dSlotTable savedDraw_{};
+};
