@@ -3,12 +3,13 @@
 #include "app/wiring.h"
 
 #include "audio/standins.h"
+#include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
-#include "net/standins.h"
 #include "gpu/standins.h"
+#include "net/standins.h"
 #include "platform/display.h"
 #include "platform/input_standins.h"
 #include "platform/present.h"
@@ -85,6 +86,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    ErrorTextHook_Lookup = TextPage_LookupErrorText;
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

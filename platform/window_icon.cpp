@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "os/files.h"
 
 static constexpr const char* kIconFileName = "qorvane.ico";
 static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -186,25 +188,23 @@ SDL_Surface* IconImage_ToSurface(const IconImage& image) {
     return surface;
 }
 
-// The path as it exists on disk: the game directory came from a
-// case-insensitive file system, so "Qorvane.ICO" is found as well.
-static std::string existingPath(const std::string& path) {
-    if (SDL_GetPathInfo(path.c_str(), nullptr)) return path;
-    char* wide = SDL_iconv_string("UTF-16LE", "UTF-8", path.c_str(), path.size() + 1);
-    if (wide == nullptr) return path;
-    std::u16string text;
-    for (size_t i = 0; wide[i] != 0 || wide[i + 1] != 0; i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(wide[i]) | static_cast<uint8_t>(wide[i + 1]) << 8));
-    }
-    SDL_free(wide);
-    char native[4096];
-    FileSystem_NativePath(text.c_str(), native, sizeof native);
-    return native[0] != 0 ? std::string(native) : path;
-}
-
+// The file through the file slots once they are installed; before that (the
+// window is made before the file services start) through SDL, with the path
+// matched without regard to case as the slots would: the game directory came
+// from a case-insensitive file system, so "Qorvane.ICO" is found as well.
 std::vector<uint8_t> IconFile_Load(const std::string& path) {
+    std::string latin1;
+    bool engineForm = OsText_Utf8ToLatin1(path, &latin1);
+    if (engineForm && FileHook_Open != nullptr) {
+        std::u16string wide(latin1.begin(), latin1.end());
+        for (char16_t& unit : wide) unit = static_cast<char16_t>(unit & 0xFF);
+        std::optional<std::vector<uint8_t>> bytes = FileSystem_ReadWholeFile(wide.c_str());
+        return bytes ? std::move(*bytes) : std::vector<uint8_t>{};
+    }
+    std::string native;
+    if (!engineForm || !OsFile_NativePath(latin1.c_str(), &native)) native = path;
     size_t size = 0;
-    void* data = SDL_LoadFile(existingPath(path).c_str(), &size);
+    void* data = SDL_LoadFile(native.c_str(), &size);
     if (data == nullptr) return {};
     std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     SDL_free(data);
