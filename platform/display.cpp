@@ -458,6 +458,12 @@ static void fillPixelFormat() {
 
 uint32_t Display_SetMode(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t width, uint32_t* error) {
     PresentCursorState = -1;
+    // A side of 0 or beyond what any renderer takes would leave no frame or
+    // overflow the frame's 32-bit pitch: such a mode is refused.
+    if (width == 0 || height == 0 || width > kDisplayMaxSide || height > kDisplayMaxSide) {
+        Log_Write("display mode %ux%u rejected: each side must be 1..%u", width, height, kDisplayMaxSide);
+        return failNoRenderer(error);
+    }
     if (!DisplayState.pendingModeSet) {
         DisplayState.pendingWindowMode = DisplaySetting_WindowMode();
         DisplayState.pendingModeSet = 1;

@@ -17,6 +17,9 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 
+// The largest side of a display mode.
+inline constexpr uint32_t kDisplayMaxSide = 16384;
+
 // Renderer numbers and window modes (the values of [display] renderer and display_mode).
 inline constexpr int32_t kRendererNone = -1;
 inline constexpr int32_t kRendererVulkan = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "platform/display.h"
@@ -323,6 +324,8 @@ static void writeCaptureHeader(uint8_t* block, uint32_t size, uint32_t width, ui
         for (uint32_t offset : {16u, 24u, 32u}) putWord(block, offset, time);
         for (uint32_t offset : {20u, 28u, 36u}) putWord(block, offset, date);
     }
+    memcpy(block + 48, ComputerNameText, 64);
+    memcpy(block + 112, ComputerNameText, 64);
     putWord(block, 176, 1);
     putWord(block, 180, 0);
     putWord(block, 184, 512);

@@ -62,6 +62,15 @@ TEST_P(DisplayTest, SetModeAt640x480SetsUpTheSoftwareFrame) {
     EXPECT_EQ(SoftwareSdlRenderer, renderer);
     EXPECT_EQ(FrameBuffer.width, 800u);
     EXPECT_EQ(ScreenSurface.height, 600u);
+
+    // Sides the frame cannot have are refused with error 27.
+    for (auto [w, h] : {std::pair{0u, 480u}, std::pair{640u, 0u}, std::pair{16385u, 480u}, std::pair{640u, 0x40000000u}}) {
+        uint32_t error = 0;
+        EXPECT_EQ(SetMode(0, w, h, &error), 0u) << w << "x" << h;
+        EXPECT_EQ(error, kErrorNoRenderer);
+        EXPECT_TRUE(LogCapture::Has("display mode " + std::to_string(w) + "x" + std::to_string(h) +
+                                    " rejected: each side must be 1..16384"));
+    }
 }
 
 TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {

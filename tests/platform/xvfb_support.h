@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -47,7 +48,9 @@ public:
                     pid = 0;
                     break;
                 }
-                if (stat(socket.c_str(), &info) == 0) {
+                // The number is ours only when the lock names our server: a
+                // server started at the same moment by another test may own it.
+                if (stat(socket.c_str(), &info) == 0 && LockOwner(lock) == pid) {
                     pid_ = pid;
                     display_ = display;
                     return true;
@@ -70,6 +73,14 @@ public:
     }
 
     const std::string& Display() const { return display_; }
+
+    // The process id written into an X server's lock file, or -1.
+    static pid_t LockOwner(const std::string& lock) {
+        std::ifstream in(lock);
+        long owner = -1;
+        if (!(in >> owner)) return -1;
+        return static_cast<pid_t>(owner);
+    }
 
 private:
     pid_t pid_ = 0;
