@@ -9,16 +9,13 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
-
-// Presented frames, which the hang watchdog watches. Weak: the diagnostics
-// code defines the counter where it is built in.
-__attribute__((weak)) std::atomic<uint32_t> PresentedFrameCount{0};
 
 CaptureHookFn CaptureHook;
 int32_t PresentCursorState = -1;
@@ -238,7 +235,7 @@ static void restartAfterGpuFailure() {
 }
 
 void Display_Present(RasterSurface* surface) {
-    PresentedFrameCount.fetch_add(1);
+    PresentedFrameCount.fetch_add(1);  // the hang watchdog watches it
     if (surface != &ScreenSurface) {
         if (PresentGuard_Take()) PresentGuard_Give();
         return;
