@@ -10,15 +10,14 @@
 #include "platform/display.h"
 #include "platform/window.h"
 
-CursorFrame* CursorFrames;
-uint32_t CursorFrameCount;
+std::atomic<CursorFrame*> CursorFrames;
+std::atomic<uint32_t> CursorFrameCount;
 void* CursorGfxAsset;
-int32_t CursorShowCount = -1;
-uint32_t CursorImageWidth = 32;
-uint32_t CursorImageHeight = 32;
-int32_t MouseLiveX, MouseLiveY;
-uint32_t MouseLatchButtons;
-int32_t MouseLatchX, MouseLatchY;
+std::atomic<int32_t> CursorShowCount{-1};
+uint32_t CursorWidth = 32;
+uint32_t CursorHeight = 32;
+MouseStateRecord MouseState;
+MouseLatchRecord MouseLatch;
 
 static decltype(GraphicsDriverSlotTable::SetMode) inputNextLink;
 
@@ -41,11 +40,11 @@ uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_
     for (RasterSurface*& image : CursorSaveUnderImages) {
         if (GraphicsDriverSlots.CreateImage == nullptr) break;
         image = GraphicsDriverSlots.CreateImage(ScreenSurface.bytesPerPixel != 0 ? ScreenSurface.bytesPerPixel : 4,
-                                                CursorImageHeight, CursorImageWidth, error);
+                                                CursorHeight, CursorWidth, error);
         if (image == nullptr) return 0;
     }
-    MouseLiveX = MouseLatchX = static_cast<int32_t>(ScreenSurface.width / 2);
-    MouseLiveY = MouseLatchY = static_cast<int32_t>(ScreenSurface.height / 2);
+    MouseState.x = MouseLatch.x = static_cast<int32_t>(ScreenSurface.width / 2);
+    MouseState.y = MouseLatch.y = static_cast<int32_t>(ScreenSurface.height / 2);
     PresentGuard = 0;
     return result;
 }

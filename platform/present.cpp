@@ -142,11 +142,13 @@ static void paceFrame() {
 
 const CursorFrame* Display_CurrentCursorFrame() {
     uint32_t current = Cursor_Current();
-    if (current < CursorFrameCount && CursorFrames != nullptr) return &CursorFrames[current];
+    uint32_t count = CursorFrameCount.load();
+    CursorFrame* rows = CursorFrames.load();
+    if (current < count && rows != nullptr) return &rows[current];
     static bool logged;
     if (!logged) {
         logged = true;
-        Log_Write("cursor frame %u not in the %u cursor frames, the cursor is not drawn", current, CursorFrameCount);
+        Log_Write("cursor frame %u not in the %u cursor frames, the cursor is not drawn", current, count);
     }
     return nullptr;
 }
@@ -171,12 +173,14 @@ void Display_CopyImageRect(RasterSurface* image, int32_t y, int32_t x, bool toIm
 }
 
 static void cursorPosition(int32_t* x, int32_t* y) {
-    *x = CursorAtLatchedPosition != 0 ? MouseLatchX : MouseLiveX;
-    *y = CursorAtLatchedPosition != 0 ? MouseLatchY : MouseLiveY;
+    *x = CursorAtLatchedPosition != 0 ? MouseLatch.x : MouseState.x;
+    *y = CursorAtLatchedPosition != 0 ? MouseLatch.y : MouseState.y;
 }
 
+// The cursor timer animates the current images in place on its own thread.
 static uint32_t cursorImage(const CursorFrame* row) {
-    return (MouseLatchButtons & 7) != 0 ? row->currentHeldImage : row->currentImage;
+    auto* field = const_cast<uint32_t*>((MouseLatch.buttons & 7) != 0 ? &row->currentHeldImage : &row->currentIdleImage);
+    return std::atomic_ref<uint32_t>(*field).load();
 }
 
 // --- present -----------------------------------------------------------------------
@@ -253,7 +257,7 @@ void Display_Present(RasterSurface* surface) {
         return;
     }
     if (GpuSlot_DrawsScenes()) {
-        PresentCursorState = CursorShowCount;
+        PresentCursorState = CursorShowCount.load();
         GpuCursorDraw record{};
         const GpuCursorDraw* cursor = nullptr;
         const CursorFrame* row = PresentCursorState >= 0 && CursorGfxAsset != nullptr ? Display_CurrentCursorFrame()
@@ -271,7 +275,7 @@ void Display_Present(RasterSurface* surface) {
 
     // The software frame, with the cursor composed into a cursor-sized image
     // over a copy of what lies beneath it, put back after the frame is shown.
-    PresentCursorState = CursorShowCount;
+    PresentCursorState = CursorShowCount.load();
     RasterSurface* saveUnder = CursorSaveUnderImages[0];
     RasterSurface* composition = CursorSaveUnderImages[1];
     const CursorFrame* row = PresentCursorState >= 0 ? Display_CurrentCursorFrame() : nullptr;

@@ -153,7 +153,7 @@ protected:
         CursorFrameCount = 0;
         CursorGfxAsset = nullptr;
         CursorShowCount = -1;
-        MouseLatchButtons = 0;
+        MouseLatch.buttons = 0;
         CursorAtLatchedPosition = 0;
         PresentHook = nullptr;
         CaptureHook = nullptr;

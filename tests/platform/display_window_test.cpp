@@ -292,9 +292,9 @@ TEST_P(DisplayTest, PresentComposesTheCursorAndLeavesNoCursorPixels) {
     for (const Case& c : cases) {
         FillPattern();
         std::vector<uint32_t> before(Frame(), Frame() + 640 * 480);
-        MouseLiveX = c.x;
-        MouseLiveY = c.y;
-        MouseLatchButtons = c.buttons;
+        MouseState.x = c.x;
+        MouseState.y = c.y;
+        MouseLatch.buttons = c.buttons;
         cursorDraws = 0;
         int uploads = Gpu.uploads;
         Display_Present(&ScreenSurface);
@@ -340,8 +340,8 @@ TEST_P(DisplayTest, SoftwarePresentShowsTheFrameAndRestoresIt) {
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
     FillPattern();
     std::vector<uint32_t> before(Frame(), Frame() + 640 * 480);
-    MouseLiveX = 10;
-    MouseLiveY = 10;
+    MouseState.x = 10;
+    MouseState.y = 10;
     cursorDraws = 0;
     Display_Present(&ScreenSurface);
     EXPECT_EQ(cursorDraws, 1u);
@@ -515,11 +515,11 @@ TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
     CursorShowCount = 1;
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
     Gpu.drawsScenes = true;
-    MouseLiveX = 10;
-    MouseLiveY = 20;
-    MouseLatchX = 30;
-    MouseLatchY = 40;
-    MouseLatchButtons = 1;
+    MouseState.x = 10;
+    MouseState.y = 20;
+    MouseLatch.x = 30;
+    MouseLatch.y = 40;
+    MouseLatch.buttons = 1;
     CursorAtLatchedPosition = 1;
     Display_Present(&ScreenSurface);
     ASSERT_EQ(Gpu.frames.size(), 1u);
