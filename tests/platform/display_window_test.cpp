@@ -77,8 +77,24 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     Gpu.supported[1] = true;
     Gpu.starts[1] = true;
     setenv("OPEN_QORVANE_UI_SCALE", "2", 1);
-    Select();
-    EXPECT_EQ(DisplayState.rendererCount, 2u);
+    {
+        LogCapture selectLog;
+        Select();
+        EXPECT_TRUE(LogCapture::Has("renderers: Vulkan not available, DirectX 12 available, Software available"));
+    }
+    ASSERT_EQ(DisplayState.rendererCount, 2u);
+    EXPECT_EQ(DisplayState.rendererList[0], kRendererDirectX12);
+    EXPECT_EQ(DisplayState.rendererList[1], kRendererSoftware);
+    EXPECT_EQ(RendererNameCount, 2u);
+    EXPECT_EQ(std::u16string(RendererNameTable[0].name), u"DirectX 12");
+    EXPECT_EQ(std::u16string(RendererNameTable[1].name), u"Software");
+    ASSERT_GE(DisplayModeCount, 2u);
+    EXPECT_EQ(DisplayModeList[0].width, 640u);
+    EXPECT_EQ(DisplayModeList[0].height, 480u);
+    EXPECT_FALSE(DisplayModeList_Lacks(0, 32, 480, 640));
+    EXPECT_FALSE(DisplayModeList_Lacks(1, 32, 480, 640));
+    EXPECT_TRUE(DisplayModeList_Lacks(2, 32, 480, 640));
+    EXPECT_EQ(DisplayModeCount % 2, 0u);  // the same sizes for each renderer
     LogCapture log;
     ASSERT_EQ(SetMode(0, 1920, 1080), 1u);
     EXPECT_EQ(RendererInUse, kRendererDirectX12);
@@ -112,6 +128,27 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     ASSERT_EQ(SetMode(0, 1920, 1080), 1u);
     EXPECT_TRUE(LogCapture::Has("UI scale 3 would make 640x360 smaller than 640x480, scale 2 instead"));
     EXPECT_EQ(FrameBuffer.width, 960u);
+    EXPECT_FALSE(DisplayOptions_UiScaleDiffers());
+    setenv("OPEN_QORVANE_UI_SCALE", "1", 1);
+    EXPECT_TRUE(DisplayOptions_UiScaleDiffers());
+}
+
+TEST_P(DisplayTest, ShutdownReleasesTheFrameAndTheWindow) {
+    Select();
+    ASSERT_EQ(SetMode(0, 640, 480), 1u);
+    LogCapture log;
+    Display_Shutdown();
+    EXPECT_TRUE(LogCapture::HasPrefix("low memory at shutdown"));
+    EXPECT_EQ(PresentGuard, -1);
+    EXPECT_EQ(ScreenSurface.pixels, 0u);
+    EXPECT_EQ(FrameBuffer.bytes, nullptr);
+    EXPECT_EQ(FrameTexture, nullptr);
+    EXPECT_EQ(SoftwareSdlRenderer, nullptr);
+    EXPECT_EQ(RendererInUse, kRendererNone);
+    EXPECT_EQ(SdlWindow_Get(), nullptr);
+    // A present after shutdown does nothing.
+    Display_Present(&ScreenSurface);
+    EXPECT_EQ(PresentGuard, -1);
 }
 
 TEST_P(DisplayTest, NoRendererStartsGivesError27) {
