@@ -11,7 +11,7 @@
 #include "gpu/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
-#include "platform/input_standins.h"
+#include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
 #include "render/standins.h"
@@ -87,6 +87,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

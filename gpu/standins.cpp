@@ -1,10 +1,14 @@
-// Stand-in of the GPU renderer (see standins.h): nothing is supported and a
+// Stand-ins of the GPU renderer (see standins.h): nothing is supported and a
 // start always fails with one log line; there is never a device, so no start
 // marker is left behind and every other service has nothing to act on.
 #include "gpu/standins.h"
 
 #include "core/log.h"
 #include "platform/gpu_slots.h"
+
+void GpuRenderer_NoteWindowChanged() {}
+
+void GpuRenderer_InstallSlots() { GpuRendererSlots.NoteWindowChanged = GpuRenderer_NoteWindowChanged; }
 
 static bool standInIsSupported(int32_t) { return false; }
 

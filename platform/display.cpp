@@ -20,7 +20,7 @@
 #include "os/commandline.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
-#include "platform/input_standins.h"
+#include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
 

@@ -190,6 +190,13 @@ void Display_NoteRenderDeviceEvent(bool lost) {
     if (lost) renderDeviceLost = 1;
 }
 
+uint32_t Display_TakeRenderDeviceEvents() {
+    uint32_t event = renderDeviceLost != 0 ? 2u : renderDeviceEventSeen != 0 ? 1u : 0u;
+    renderDeviceEventSeen = 0;
+    renderDeviceLost = 0;
+    return event;
+}
+
 static void recoverRenderDevice() {
     bool lost = renderDeviceLost != 0;
     renderDeviceEventSeen = 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/service_slots.h"
-#include "platform/input_standins.h"
+#include "platform/input.h"
 
 // The capture hook: a new arena block holding a single-image gfx asset of
 // width x height 32-bit pixels read from the frame (the caller frees it), or null.
@@ -27,6 +27,9 @@ void Display_Present(RasterSurface* surface);
 void* Display_Capture(uint32_t height, uint32_t width, int32_t y, int32_t x);
 // SDL's render-device reset (lost false) or loss (lost true), handled by the next present.
 void Display_NoteRenderDeviceEvent(bool lost);
+// Test view: the event waiting for the next present (0 none, 1 a reset, 2 a
+// loss), forgotten afterwards.
+uint32_t Display_TakeRenderDeviceEvents();
 // The current cursor row, or null (logged once) when it is not loaded.
 const CursorFrame* Display_CurrentCursorFrame();
 // Copies between a 32-bit image placed at (x, y) and FrameBuffer, clipped to

@@ -23,10 +23,10 @@
 #include "platform/display.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
-#include "platform/input_standins.h"
+#include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "tests/platform/platform_support.h"
+#include "tests/platform/log_lines.h"
 #include "tests/platform/xvfb_support.h"
 
 struct FakeGpu {
@@ -99,6 +99,7 @@ protected:
             unsetenv(name);
         }
         if (!MemoryArena_Exists()) MemoryArena_Create();
+        if (CursorWidth == 0) CursorWidth = CursorHeight = 32;
         Settings_SetU32(kDisplaySettingWindowMode, 2);
         Settings_SetU32(kDisplaySettingVsync, 1);
         Settings_SetU32(kDisplaySettingFrameLimit, 0);
@@ -167,11 +168,32 @@ protected:
         }
     }
 
-    // The renderer choice and the input link, as Engine_Main runs them.
+    // The renderer choice and a save-under link above it, as Engine_Main
+    // installs the display's and the input layer's links.
     void Select() {
         ASSERT_EQ(Renderers_Select(), 0u);
-        uint32_t error = 0;
-        ASSERT_TRUE(SdlInput_Start(&error));
+        saveUnderNext = GraphicsDriverSlots.SetMode;
+        GraphicsDriverSlots.SetMode = SaveUnderLink;
+    }
+
+    // The input layer's part of a mode change: the save-under images are
+    // made again around the links below, and presents are allowed again.
+    static inline decltype(GraphicsDriverSlotTable::SetMode) saveUnderNext;
+    static uint32_t SaveUnderLink(uint32_t index, uint32_t bits, uint32_t height, uint32_t width, uint32_t* error) {
+        PresentGuard = -1;
+        for (RasterSurface*& image : CursorSaveUnderImages) {
+            if (image != nullptr) ArenaHooks.Free(image);
+            image = nullptr;
+        }
+        if (saveUnderNext(index, bits, height, width, error) == 0) return 0;
+        for (RasterSurface*& image : CursorSaveUnderImages) {
+            image = GraphicsDriverSlots.CreateImage(4, CursorHeight, CursorWidth, error);
+            if (image == nullptr) return 0;
+        }
+        MouseState.x = MouseLatch.x = static_cast<int32_t>(ScreenSurface.width / 2);
+        MouseState.y = MouseLatch.y = static_cast<int32_t>(ScreenSurface.height / 2);
+        PresentGuard = 0;
+        return 1;
     }
 
     // One mode change through the whole chain; the result of the top link.

@@ -10,7 +10,7 @@
 #include "platform/display.h"
 #include "platform/display_internal.h"
 #include "platform/present.h"
-#include "tests/platform/platform_support.h"
+#include "tests/platform/log_lines.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ TEST(RenderersForcedChoice, FromTheVariableThenTheCommandLine) {
         {"00", "", 0, false},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        LogLines log;
         EXPECT_EQ(Renderers_ForcedChoice(c.variable, c.commandLine), c.forced)
             << (c.variable ? c.variable : "(unset)") << " / " << c.commandLine;
-        EXPECT_EQ(LogCapture::Has("SDL_GPU renderer: compare mode needs the developer tools, using the GPU alone"),
+        EXPECT_EQ(LogLines::Has("SDL_GPU renderer: compare mode needs the developer tools, using the GPU alone"),
                   c.compareLine)
             << (c.variable ? c.variable : "(unset)");
     }
@@ -231,10 +231,10 @@ TEST(FramePacing, SettingsAndEnvironmentOverrides) {
         Settings_SetU32(kDisplaySettingVsync, c.vsyncSetting);
         Settings_SetU32(kDisplaySettingFrameLimit, c.limitSetting);
         FramePacing_Reset();
-        LogCapture log;
+        LogLines log;
         EXPECT_EQ(FramePacing_Vsync(), c.vsync) << c.line;
         EXPECT_EQ(FramePacing_FrameLimit(), c.limit) << c.line;
-        EXPECT_TRUE(LogCapture::Has(c.line)) << c.line << " / " << (CapturedLines.empty() ? "" : CapturedLines[0]);
+        EXPECT_TRUE(LogLines::Has(c.line)) << c.line << " / " << (CapturedLines.empty() ? "" : CapturedLines[0]);
         EXPECT_EQ(CapturedLines.size(), 1u);
     }
     unsetenv("OPEN_QORVANE_VSYNC");
@@ -253,7 +253,7 @@ TEST(FramePacing, SettersStoreAndClampTheirValues) {
         {5000, 0, 0, "frame limit 0 fps = off"}, {1001, 0, 0, nullptr},        {0, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        LogLines log;
         FramePacing_SetFrameLimit(c.requested);
         EXPECT_EQ(Settings_GetU32(99, kDisplaySettingFrameLimit), c.stored) << c.requested;
         EXPECT_EQ(FramePacing_FrameLimit(), c.limit) << c.requested;
@@ -261,18 +261,18 @@ TEST(FramePacing, SettersStoreAndClampTheirValues) {
                                   [](const std::string& l) { return l.rfind("frame limit", 0) == 0; });
         EXPECT_EQ(logged, c.line != nullptr) << c.requested;
         if (c.line != nullptr) {
-            EXPECT_TRUE(LogCapture::Has(c.line)) << c.requested;
+            EXPECT_TRUE(LogLines::Has(c.line)) << c.requested;
         }
     }
-    LogCapture log;
+    LogLines log;
     FramePacing_SetVsync(false);
     EXPECT_EQ(Settings_GetU32(99, kDisplaySettingVsync), 1u);
-    EXPECT_TRUE(LogCapture::Has("vsync off"));
+    EXPECT_TRUE(LogLines::Has("vsync off"));
     FramePacing_SetVsync(false);
-    EXPECT_EQ(LogCapture::Count("vsync off"), 1u);
+    EXPECT_EQ(LogLines::Count("vsync off"), 1u);
     FramePacing_SetVsync(true);
     EXPECT_EQ(Settings_GetU32(99, kDisplaySettingVsync), 0u);
-    EXPECT_TRUE(LogCapture::Has("vsync on"));
+    EXPECT_TRUE(LogLines::Has("vsync on"));
 }
 
 TEST(DisplayOptions, StoreOnlyValidValues) {
@@ -280,7 +280,7 @@ TEST(DisplayOptions, StoreOnlyValidValues) {
     Settings_SetU32(kDisplaySettingWindowMode, 1);
     Settings_SetU32(kDisplaySettingUiScale, 0);
     Settings_SetU32(kDisplaySettingGpuRasterization, 0);
-    LogCapture log;
+    LogLines log;
     DisplayOptions_SetWindowMode(3);
     EXPECT_EQ(DisplayOptions_WindowMode(), 1u);
     DisplayOptions_SetWindowMode(2);
@@ -298,9 +298,9 @@ TEST(DisplayOptions, StoreOnlyValidValues) {
     EXPECT_EQ(DisplayOptions_UiScale(), 0u);
     DisplayOptions_SetUiScale(2);
     EXPECT_EQ(DisplayOptions_UiScale(), 2u);
-    EXPECT_TRUE(LogCapture::Has("UI scale 2 (0 = auto) saved"));
+    EXPECT_TRUE(LogLines::Has("UI scale 2 (0 = auto) saved"));
     DisplayOptions_SetUiScale(2);
-    EXPECT_EQ(LogCapture::Count("UI scale 2 (0 = auto) saved"), 1u);
+    EXPECT_EQ(LogLines::Count("UI scale 2 (0 = auto) saved"), 1u);
     Settings_SetU32(kDisplaySettingUiScale, 9);
     EXPECT_EQ(DisplayOptions_UiScale(), 0u);
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST_P(DisplayTest, SetModeAt640x480SetsUpTheSoftwareFrame) {
     Select();
-    LogCapture log;
+    LogLines log;
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
 
     EXPECT_EQ(RendererInUse, kRendererSoftware);
@@ -43,7 +43,7 @@ TEST_P(DisplayTest, SetModeAt640x480SetsUpTheSoftwareFrame) {
     SDL_GetWindowSize(SdlWindow_Get(), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    EXPECT_TRUE(LogCapture::HasPrefix(
+    EXPECT_TRUE(LogLines::HasPrefix(
         "display mode 640x480x32, window, renderer Software, UI scale 1 (auto): UI 640x480, window "));
 
     EXPECT_EQ(PresentHook, Display_Present);
@@ -68,7 +68,7 @@ TEST_P(DisplayTest, SetModeAt640x480SetsUpTheSoftwareFrame) {
         uint32_t error = 0;
         EXPECT_EQ(SetMode(0, w, h, &error), 0u) << w << "x" << h;
         EXPECT_EQ(error, kErrorNoRenderer);
-        EXPECT_TRUE(LogCapture::Has("display mode " + std::to_string(w) + "x" + std::to_string(h) +
+        EXPECT_TRUE(LogLines::Has("display mode " + std::to_string(w) + "x" + std::to_string(h) +
                                     " rejected: each side must be 1..16384"));
     }
 }
@@ -78,9 +78,9 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     Gpu.starts[1] = true;
     setenv("OPEN_QORVANE_UI_SCALE", "2", 1);
     {
-        LogCapture selectLog;
+        LogLines selectLog;
         Select();
-        EXPECT_TRUE(LogCapture::Has("renderers: Vulkan not available, DirectX 12 available, Software available"));
+        EXPECT_TRUE(LogLines::Has("renderers: Vulkan not available, DirectX 12 available, Software available"));
     }
     ASSERT_EQ(DisplayState.rendererCount, 2u);
     EXPECT_EQ(DisplayState.rendererList[0], kRendererDirectX12);
@@ -95,7 +95,7 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     EXPECT_FALSE(DisplayModeList_Lacks(1, 32, 480, 640));
     EXPECT_TRUE(DisplayModeList_Lacks(2, 32, 480, 640));
     EXPECT_EQ(DisplayModeCount % 2, 0u);  // the same sizes for each renderer
-    LogCapture log;
+    LogLines log;
     ASSERT_EQ(SetMode(0, 1920, 1080), 1u);
     EXPECT_EQ(RendererInUse, kRendererDirectX12);
     EXPECT_EQ(Gpu.uiScale, 2);
@@ -107,7 +107,7 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     EXPECT_EQ(ScreenPitch, 3840u);
     EXPECT_EQ(BottomCalls.back().width, 960u);
     EXPECT_EQ(BottomCalls.back().height, 540u);
-    EXPECT_TRUE(LogCapture::HasPrefix(
+    EXPECT_TRUE(LogLines::HasPrefix(
         "display mode 1920x1080x32, window, renderer DirectX 12, UI scale 2 (fixed): UI 960x540, window "));
     EXPECT_TRUE(DisplayOptions_IsGpuActive());
     EXPECT_EQ(DisplayOptions_ModeWidth(), 1920u);
@@ -126,7 +126,7 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
     // A fixed scale 3 that would leave less than 640 x 480 becomes 2, and says so.
     setenv("OPEN_QORVANE_UI_SCALE", "3", 1);
     ASSERT_EQ(SetMode(0, 1920, 1080), 1u);
-    EXPECT_TRUE(LogCapture::Has("UI scale 3 would make 640x360 smaller than 640x480, scale 2 instead"));
+    EXPECT_TRUE(LogLines::Has("UI scale 3 would make 640x360 smaller than 640x480, scale 2 instead"));
     EXPECT_EQ(FrameBuffer.width, 960u);
     EXPECT_FALSE(DisplayOptions_UiScaleDiffers());
     setenv("OPEN_QORVANE_UI_SCALE", "1", 1);
@@ -136,9 +136,9 @@ TEST_P(DisplayTest, LargerModeWithUiScale2OnTheGpu) {
 TEST_P(DisplayTest, ShutdownReleasesTheFrameAndTheWindow) {
     Select();
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    LogCapture log;
+    LogLines log;
     Display_Shutdown();
-    EXPECT_TRUE(LogCapture::HasPrefix("low memory at shutdown"));
+    EXPECT_TRUE(LogLines::HasPrefix("low memory at shutdown"));
     EXPECT_EQ(PresentGuard, -1);
     EXPECT_EQ(ScreenSurface.pixels, 0u);
     EXPECT_EQ(FrameBuffer.bytes, nullptr);
@@ -154,15 +154,15 @@ TEST_P(DisplayTest, ShutdownReleasesTheFrameAndTheWindow) {
 TEST_P(DisplayTest, NoRendererStartsGivesError27) {
     Gpu.supported[1] = true;  // offered, but its start fails
     Select();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "no-such-driver");
-    LogCapture log;
+    SdlWindow_Destroy();  // no SDL_Renderer can be made without the window
+    LogLines log;
     uint32_t error = 0;
     EXPECT_EQ(SetMode(0, 640, 480, &error), 0u);
     EXPECT_EQ(error, kErrorNoRenderer);
     EXPECT_STREQ(ErrorDetail_Narrow(0), "0");
     EXPECT_EQ(RendererInUse, kRendererNone);
     EXPECT_EQ(Gpu.startCalls, std::vector<int32_t>{kRendererDirectX12});
-    EXPECT_TRUE(LogCapture::HasPrefix("SDL_CreateRenderer (default) failed: "));
+    EXPECT_TRUE(LogLines::HasPrefix("SDL_CreateRenderer (default) failed: "));
     ASSERT_FALSE(CapturedLines.empty());
     EXPECT_EQ(CapturedLines.back(), "no renderer could start");
     EXPECT_TRUE(BottomCalls.empty());
@@ -171,12 +171,12 @@ TEST_P(DisplayTest, NoRendererStartsGivesError27) {
 TEST_P(DisplayTest, ForcedGpuThatFailsRunsSoftwareAtAValidIndex) {
     Gpu.supported[1] = true;
     setenv("OPEN_QORVANE_GPU", "DX12", 1);
-    LogCapture log;
+    LogLines log;
     Select();
-    EXPECT_TRUE(LogCapture::Has("renderer forced to DirectX 12 (OPEN_QORVANE_GPU / command line)"));
+    EXPECT_TRUE(LogLines::Has("renderer forced to DirectX 12 (OPEN_QORVANE_GPU / command line)"));
     ASSERT_EQ(DisplayState.rendererCount, 1u);
     ASSERT_EQ(SetMode(DisplayOptions_RendererIndex(), 640, 480), 1u);
-    EXPECT_TRUE(LogCapture::Has("renderer DirectX 12 could not start, Software runs instead"));
+    EXPECT_TRUE(LogLines::Has("renderer DirectX 12 could not start, Software runs instead"));
     EXPECT_EQ(RendererInUse, kRendererSoftware);
     ASSERT_EQ(DisplayState.rendererCount, 2u);
     EXPECT_EQ(DisplayState.rendererList[1], kRendererSoftware);
@@ -224,16 +224,16 @@ TEST_P(DisplayTest, StartMarkerOfAnUnfinishedGpuStart) {
         }
         Settings_SetU32(kDisplaySettingRenderer, 99);
         ASSERT_EQ(Renderers_Select(), 0u);
-        LogCapture log;
+        LogLines log;
         ASSERT_EQ(SetMode(0, 640, 480), 1u) << c.name;
-        EXPECT_TRUE(LogCapture::Has(c.line)) << c.name;
+        EXPECT_TRUE(LogLines::Has(c.line)) << c.name;
         EXPECT_EQ(RendererInUse, c.running) << c.name;
         EXPECT_EQ(Settings_GetU32(0, kDisplaySettingRenderer), c.storedRenderer) << c.name;
         // Only the first mode change looks at the marker.
         Gpu.markerPresent = true;
         CapturedLines.clear();
         ASSERT_EQ(SetMode(0, 640, 480), 1u);
-        EXPECT_FALSE(LogCapture::HasPrefix("previous start")) << c.name;
+        EXPECT_FALSE(LogLines::HasPrefix("previous start")) << c.name;
     }
 }
 
@@ -267,14 +267,14 @@ TEST_P(DisplayTest, WindowModeResizesAndCentresOnlyWhenTheSizeChanges) {
 TEST_P(DisplayTest, ExclusiveFullscreenShowsAsBorderlessDuringMovies) {
     Select();
     DisplayOptions_RequestWindowMode(0);
-    LogCapture log;
+    LogLines log;
     Display_EnterMoviePlayback();
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    EXPECT_TRUE(LogCapture::Has("movie playback: exclusive fullscreen shown as borderless fullscreen until the movies end"));
+    EXPECT_TRUE(LogLines::Has("movie playback: exclusive fullscreen shown as borderless fullscreen until the movies end"));
     EXPECT_EQ(DisplayOptions_CurrentWindowMode(), kWindowExclusiveFullscreen);
     EXPECT_FALSE(Display_UsesAbsoluteMouse());
     Display_LeaveMoviePlayback(1);
-    EXPECT_TRUE(LogCapture::Has("movie playback ended: back to exclusive fullscreen"));
+    EXPECT_TRUE(LogLines::Has("movie playback ended: back to exclusive fullscreen"));
     EXPECT_EQ(DisplayState.moviePlayback, 0);
     // Leaving again does nothing.
     size_t lines = CapturedLines.size();
@@ -426,7 +426,7 @@ TEST_P(DisplayTest, CaptureClipsAndMakesPixelsOpaque) {
         {640, 480, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        LogLines log;
         auto* block = static_cast<uint8_t*>(Display_Capture(c.h, c.w, c.y, c.x));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(memcmp(block, "gfx", 4), 0);
@@ -450,9 +450,9 @@ TEST_P(DisplayTest, CaptureClipsAndMakesPixelsOpaque) {
             }
         }
         if (c.line != nullptr) {
-            EXPECT_TRUE(LogCapture::Has(c.line));
+            EXPECT_TRUE(LogLines::Has(c.line));
         } else {
-            EXPECT_FALSE(LogCapture::HasPrefix("capture "));
+            EXPECT_FALSE(LogLines::HasPrefix("capture "));
         }
         ArenaHooks.Free(block);
     }
@@ -465,30 +465,30 @@ TEST_P(DisplayTest, CaptureClipsAndMakesPixelsOpaque) {
     EXPECT_EQ(row[0], 0u);
     EXPECT_EQ(row[1], 7u);
     ArenaHooks.Free(empty);
-    LogCapture log;
+    LogLines log;
     EXPECT_EQ(Display_Capture(1073741687u / 1000 + 1, 1000, 0, 0), nullptr);
-    EXPECT_TRUE(LogCapture::Has("capture 1000x1073742 rejected: too large"));
+    EXPECT_TRUE(LogLines::Has("capture 1000x1073742 rejected: too large"));
 }
 
 TEST_P(DisplayTest, RenderDeviceResetAndLossMakeTheRendererAgain) {
     Select();
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    LogCapture log;
+    LogLines log;
     Display_NoteRenderDeviceEvent(false);
     Display_Present(&ScreenSurface);
-    EXPECT_TRUE(LogCapture::Has("software renderer: SDL_Renderer device reset, frame texture made again"));
+    EXPECT_TRUE(LogLines::Has("software renderer: SDL_Renderer device reset, frame texture made again"));
     EXPECT_NE(FrameTexture, nullptr);
     Display_NoteRenderDeviceEvent(false);
     Display_NoteRenderDeviceEvent(true);
     Display_Present(&ScreenSurface);
-    EXPECT_TRUE(LogCapture::Has("software renderer: SDL_Renderer device lost, renderer and frame texture made again"));
+    EXPECT_TRUE(LogLines::Has("software renderer: SDL_Renderer device lost, renderer and frame texture made again"));
     EXPECT_EQ(RendererInUse, kRendererSoftware);
     EXPECT_NE(SoftwareSdlRenderer, nullptr);
     EXPECT_NE(FrameTexture, nullptr);
     // Handled once.
     CapturedLines.clear();
     Display_Present(&ScreenSurface);
-    EXPECT_FALSE(LogCapture::HasPrefix("software renderer:"));
+    EXPECT_FALSE(LogLines::HasPrefix("software renderer:"));
 }
 
 TEST_P(DisplayTest, GpuThatKeepsFailingIsRestartedThenReplaced) {
@@ -523,16 +523,16 @@ TEST_P(DisplayTest, GpuThatKeepsFailingIsRestartedThenReplaced) {
         DisplayState.uiScale = c.uiScale;
         DisplayState.gpuRestartCount = 0;
         PresentGuard = 0;
-        LogCapture log;
+        LogLines log;
         for (int i = 0; i < 4; ++i) Display_Present(&ScreenSurface);
         EXPECT_EQ(Gpu.startCalls, c.starts) << c.name;
-        EXPECT_TRUE(LogCapture::Has(
+        EXPECT_TRUE(LogLines::Has(
             "renderer Vulkan: the GPU device keeps failing (lost?), starting it again (restart 1)"))
             << c.name;
-        EXPECT_TRUE(LogCapture::Has(
+        EXPECT_TRUE(LogLines::Has(
             "renderer Vulkan: the GPU device keeps failing (lost?), starting the next renderer (restart 4)"))
             << c.name;
-        EXPECT_EQ(LogCapture::Count("renderer Vulkan runs after the GPU device failure"), 3u) << c.name;
+        EXPECT_EQ(LogLines::Count("renderer Vulkan runs after the GPU device failure"), 3u) << c.name;
         EXPECT_EQ(RendererInUse, c.finallyRunning) << c.name;
         ASSERT_FALSE(CapturedLines.empty());
         EXPECT_EQ(CapturedLines.back(), c.lastLine) << c.name;

@@ -10,7 +10,7 @@
 
 #include "platform/window_icon.h"
 #include "tests/fixtures/icon_file.h"
-#include "tests/platform/platform_support.h"
+#include "tests/platform/log_lines.h"
 #include "tests/platform/xvfb_support.h"
 
 namespace {
@@ -304,13 +304,13 @@ TEST_P(WindowIconTest, AppliesTheFileOrLogsWhyNot) {
         if (!c.bytes.empty()) {
             ASSERT_TRUE(IconFile_Write((dir / (upper ? "QORVANE.ICO" : "qorvane.ico")).string(), c.bytes));
         }
-        LogCapture log;
+        LogLines log;
         WindowIcon_Apply(window);
         if (c.reachesSdl && !x11) {
-            EXPECT_TRUE(LogCapture::HasPrefix("window icon: SDL_SetWindowIcon failed ("))
+            EXPECT_TRUE(LogLines::HasPrefix("window icon: SDL_SetWindowIcon failed ("))
                 << c.name << ": " << (CapturedLines.empty() ? "" : CapturedLines.back());
         } else {
-            EXPECT_TRUE(LogCapture::Has(c.line)) << c.name << ": " << (CapturedLines.empty() ? "" : CapturedLines.back());
+            EXPECT_TRUE(LogLines::Has(c.line)) << c.name << ": " << (CapturedLines.empty() ? "" : CapturedLines.back());
         }
     }
     SDL_DestroyWindow(window);
