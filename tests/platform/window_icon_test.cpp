@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "core/files.h"
 #include "platform/window_icon.h"
 #include "tests/fixtures/icon_file.h"
 #include "tests/platform/log_lines.h"
@@ -297,22 +298,29 @@ TEST_P(WindowIconTest, AppliesTheFileOrLogsWhyNot) {
         {"one bitmap, upper-case name", IconFile_Build({Bitmap(24, 24, 32)}),
          "window icon: qorvane.ico, 24x24 32-bit, alternate sizes: none", true},
     };
-    for (const Case& c : cases) {
-        fs::remove(dir / "qorvane.ico");
-        fs::remove(dir / "QORVANE.ICO");
-        bool upper = std::string(c.name).find("upper-case") != std::string::npos;
-        if (!c.bytes.empty()) {
-            ASSERT_TRUE(IconFile_Write((dir / (upper ? "QORVANE.ICO" : "qorvane.ico")).string(), c.bytes));
-        }
-        LogLines log;
-        WindowIcon_Apply(window);
-        if (c.reachesSdl && !x11) {
-            EXPECT_TRUE(LogLines::HasPrefix("window icon: SDL_SetWindowIcon failed ("))
-                << c.name << ": " << (CapturedLines.empty() ? "" : CapturedLines.back());
-        } else {
-            EXPECT_TRUE(LogLines::Has(c.line)) << c.name << ": " << (CapturedLines.empty() ? "" : CapturedLines.back());
+    // Through the file slots, and through SDL as before the file services start.
+    auto savedOpen = FileHook_Open;
+    for (bool slots : {true, false}) {
+        FileHook_Open = slots ? savedOpen : nullptr;
+        for (const Case& c : cases) {
+            std::string name = std::string(slots ? "slots, " : "SDL, ") + c.name;
+            fs::remove(dir / "qorvane.ico");
+            fs::remove(dir / "QORVANE.ICO");
+            bool upper = name.find("upper-case") != std::string::npos;
+            if (!c.bytes.empty()) {
+                EXPECT_TRUE(IconFile_Write((dir / (upper ? "QORVANE.ICO" : "qorvane.ico")).string(), c.bytes));
+            }
+            LogLines log;
+            WindowIcon_Apply(window);
+            std::string last = CapturedLines.empty() ? "" : CapturedLines.back();
+            if (c.reachesSdl && !x11) {
+                EXPECT_TRUE(LogLines::HasPrefix("window icon: SDL_SetWindowIcon failed (")) << name << ": " << last;
+            } else {
+                EXPECT_TRUE(LogLines::Has(c.line)) << name << ": " << last;
+            }
         }
     }
+    FileHook_Open = savedOpen;
     SDL_DestroyWindow(window);
     SDL_Quit();
     fs::current_path(before);
