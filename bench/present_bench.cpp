@@ -22,9 +22,10 @@ void BM_SoftwarePresent(benchmark::State& state) {
     const auto height = static_cast<uint32_t>(state.range(1));
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     if (!MemoryArena_Exists()) MemoryArena_Create();
-    Settings_SetU32(kDisplaySettingWindowMode, 2);
-    Settings_SetU32(kDisplaySettingVsync, 1);
-    Settings_SetU32(kDisplaySettingFrameLimit, 0);
+    if (Settings_Block() == nullptr) Settings_Load();
+    Settings_SetU32(2, kDisplaySettingWindowMode);
+    Settings_SetU32(1, kDisplaySettingVsync);
+    Settings_SetU32(0, kDisplaySettingFrameLimit);
     Display_ResetForTests();
     if (!SdlWindow_Start("present bench") || Renderers_Select() != 0) {
         state.SkipWithError("no window");

@@ -65,13 +65,8 @@ int32_t DisplaySetting_WindowMode() {
 }
 
 const char16_t* Display_SettingsFilePath() {
-    static char16_t path[kDataRootUnits + 16];
-    static const char16_t kName[] = u"\\qorvane.ini";
-    size_t n = 0;
-    for (; DataRoot[n] != 0 && n < kDataRootUnits; ++n) path[n] = DataRoot[n];
-    for (size_t i = 0; kName[i] != 0; ++i) path[n++] = kName[i];
-    path[n] = 0;
-    return path;
+    const char16_t* path = Settings_FilePath();
+    return path != nullptr ? path : u"qorvane.ini";
 }
 
 // --- command line and the forced renderer --------------------------------

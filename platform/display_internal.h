@@ -8,19 +8,20 @@
 #include "core/settings.h"
 
 // Byte offsets of the display words in the settings block.
-inline constexpr uint32_t kDisplaySettingAdapter = 0;
-inline constexpr uint32_t kDisplaySettingRenderer = 176;
-inline constexpr uint32_t kDisplaySettingWindowMode = 180;
-inline constexpr uint32_t kDisplaySettingGpuRasterization = 184;
-inline constexpr uint32_t kDisplaySettingUiScale = 188;
-inline constexpr uint32_t kDisplaySettingVsync = 192;
-inline constexpr uint32_t kDisplaySettingFrameLimit = 196;
+inline constexpr uint32_t kDisplaySettingAdapter = kSettingsAdapter;
+inline constexpr uint32_t kDisplaySettingRenderer = kSettingsRenderer;
+inline constexpr uint32_t kDisplaySettingWindowMode = kSettingsDisplayMode;
+inline constexpr uint32_t kDisplaySettingGpuRasterization = kSettingsGpuRasterization;
+inline constexpr uint32_t kDisplaySettingUiScale = kSettingsUiScale;
+inline constexpr uint32_t kDisplaySettingVsync = kSettingsVsync;
+inline constexpr uint32_t kDisplaySettingFrameLimit = kSettingsFrameLimit;
+static_assert(kDisplaySettingRenderer == 176 && kDisplaySettingFrameLimit == 196);
 
 inline uint32_t DisplaySetting_Get(uint32_t fallback, uint32_t offset) { return Settings_GetU32(fallback, offset); }
 // Stores a word to be written with the settings file.
-inline void DisplaySetting_Store(uint32_t value, uint32_t offset) { Settings_SetU32(offset, value); }
+inline void DisplaySetting_Store(uint32_t value, uint32_t offset) { Settings_SetU32(value, offset); }
 // Stores a word and makes it the value read back at once.
-inline void DisplaySetting_StorePresent(uint32_t value, uint32_t offset) { Settings_SetU32(offset, value); }
+inline void DisplaySetting_StorePresent(uint32_t value, uint32_t offset) { Settings_SetU32Present(value, offset); }
 
 // [display] display_mode as a window mode (0..2, else 0).
 int32_t DisplaySetting_WindowMode();

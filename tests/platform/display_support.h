@@ -99,12 +99,15 @@ protected:
             unsetenv(name);
         }
         if (!MemoryArena_Exists()) MemoryArena_Create();
-        if (CursorWidth == 0) CursorWidth = CursorHeight = 32;
-        Settings_SetU32(kDisplaySettingWindowMode, 2);
-        Settings_SetU32(kDisplaySettingVsync, 1);
-        Settings_SetU32(kDisplaySettingFrameLimit, 0);
-        Settings_SetU32(kDisplaySettingUiScale, 0);
-        Settings_SetU32(kDisplaySettingRenderer, 0);
+        savedCursorSize_[0] = CursorWidth;
+        savedCursorSize_[1] = CursorHeight;
+        CursorWidth = CursorHeight = 32;
+        if (Settings_Block() == nullptr) Settings_Load();
+        Settings_SetU32(2, kDisplaySettingWindowMode);
+        Settings_SetU32(1, kDisplaySettingVsync);
+        Settings_SetU32(0, kDisplaySettingFrameLimit);
+        Settings_SetU32(0, kDisplaySettingUiScale);
+        Settings_SetU32(0, kDisplaySettingRenderer);
 
         Display_ResetForTests();
         InstallFakeGpu();
@@ -150,6 +153,8 @@ protected:
         }
         SdlWindow_Quit();
         SDL_ResetHints();
+        CursorWidth = savedCursorSize_[0];
+        CursorHeight = savedCursorSize_[1];
         CursorFrames = nullptr;
         CursorFrameCount = 0;
         CursorGfxAsset = nullptr;
@@ -213,6 +218,7 @@ protected:
     static uint32_t Pattern(uint32_t x, uint32_t y) { return ((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
 
     bool started_ = false;
+    uint32_t savedCursorSize_[2] = {};
     StartupHookTable savedStartup_{};
     GraphicsDriverSlotTable savedDriver_{};
     Draw2dSlotTable savedDraw_{};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/arena.h"
 #include "core/settings.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
@@ -13,6 +14,12 @@
 #include "tests/platform/log_lines.h"
 
 namespace {
+
+// The settings block the display reads and writes (defaults: no file in the test's folder).
+void EnsureSettings() {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    if (Settings_Block() == nullptr) Settings_Load();
+}
 
 TEST(RenderersForcedChoice, FromTheVariableThenTheCommandLine) {
     struct Case {
@@ -88,6 +95,7 @@ TEST(UiScale, ChooseForRendererAndMode) {
 }
 
 TEST(UiScale, ConfiguredFromTheVariableThenTheSettings) {
+    EnsureSettings();
     struct Case {
         const char* variable;
         uint32_t setting;
@@ -103,11 +111,11 @@ TEST(UiScale, ConfiguredFromTheVariableThenTheSettings) {
         } else {
             unsetenv("OPEN_QORVANE_UI_SCALE");
         }
-        Settings_SetU32(kDisplaySettingUiScale, c.setting);
+        Settings_SetU32(c.setting, kDisplaySettingUiScale);
         EXPECT_EQ(UiScale_Configured(), c.configured) << (c.variable ? c.variable : "(unset)") << " " << c.setting;
     }
     unsetenv("OPEN_QORVANE_UI_SCALE");
-    Settings_SetU32(kDisplaySettingUiScale, 0);
+    Settings_SetU32(0, kDisplaySettingUiScale);
 }
 
 TEST(DisplayCenterScaledRect, KeepsCentresOrScales) {
@@ -204,6 +212,7 @@ TEST(FramePacing, PacesToTheLimitAndRestartsAfterAStall) {
 }
 
 TEST(FramePacing, SettingsAndEnvironmentOverrides) {
+    EnsureSettings();
     struct Case {
         const char* vsyncVariable;
         const char* limitVariable;
@@ -228,8 +237,8 @@ TEST(FramePacing, SettingsAndEnvironmentOverrides) {
     for (const Case& c : cases) {
         if (c.vsyncVariable) setenv("OPEN_QORVANE_VSYNC", c.vsyncVariable, 1); else unsetenv("OPEN_QORVANE_VSYNC");
         if (c.limitVariable) setenv("OPEN_QORVANE_FRAME_LIMIT", c.limitVariable, 1); else unsetenv("OPEN_QORVANE_FRAME_LIMIT");
-        Settings_SetU32(kDisplaySettingVsync, c.vsyncSetting);
-        Settings_SetU32(kDisplaySettingFrameLimit, c.limitSetting);
+        Settings_SetU32(c.vsyncSetting, kDisplaySettingVsync);
+        Settings_SetU32(c.limitSetting, kDisplaySettingFrameLimit);
         FramePacing_Reset();
         LogLines log;
         EXPECT_EQ(FramePacing_Vsync(), c.vsync) << c.line;
@@ -242,8 +251,9 @@ TEST(FramePacing, SettingsAndEnvironmentOverrides) {
 }
 
 TEST(FramePacing, SettersStoreAndClampTheirValues) {
-    Settings_SetU32(kDisplaySettingVsync, 0);
-    Settings_SetU32(kDisplaySettingFrameLimit, 0);
+    EnsureSettings();
+    Settings_SetU32(0, kDisplaySettingVsync);
+    Settings_SetU32(0, kDisplaySettingFrameLimit);
     FramePacing_Reset();
     struct Case {
         uint32_t requested, stored, limit;
@@ -276,16 +286,17 @@ TEST(FramePacing, SettersStoreAndClampTheirValues) {
 }
 
 TEST(DisplayOptions, StoreOnlyValidValues) {
+    EnsureSettings();
     Display_ResetForTests();
-    Settings_SetU32(kDisplaySettingWindowMode, 1);
-    Settings_SetU32(kDisplaySettingUiScale, 0);
-    Settings_SetU32(kDisplaySettingGpuRasterization, 0);
+    Settings_SetU32(1, kDisplaySettingWindowMode);
+    Settings_SetU32(0, kDisplaySettingUiScale);
+    Settings_SetU32(0, kDisplaySettingGpuRasterization);
     LogLines log;
     DisplayOptions_SetWindowMode(3);
     EXPECT_EQ(DisplayOptions_WindowMode(), 1u);
     DisplayOptions_SetWindowMode(2);
     EXPECT_EQ(DisplayOptions_WindowMode(), 2u);
-    Settings_SetU32(kDisplaySettingWindowMode, 7);
+    Settings_SetU32(7, kDisplaySettingWindowMode);
     EXPECT_EQ(DisplayOptions_WindowMode(), 0u);
 
     DisplayOptions_RequestWindowMode(5);
@@ -301,7 +312,7 @@ TEST(DisplayOptions, StoreOnlyValidValues) {
     EXPECT_TRUE(LogLines::Has("UI scale 2 (0 = auto) saved"));
     DisplayOptions_SetUiScale(2);
     EXPECT_EQ(LogLines::Count("UI scale 2 (0 = auto) saved"), 1u);
-    Settings_SetU32(kDisplaySettingUiScale, 9);
+    Settings_SetU32(9, kDisplaySettingUiScale);
     EXPECT_EQ(DisplayOptions_UiScale(), 0u);
 
     DisplayOptions_SetRasterization(2);
@@ -313,7 +324,7 @@ TEST(DisplayOptions, StoreOnlyValidValues) {
     EXPECT_FALSE(DisplayOptions_UiScaleDiffers());
     EXPECT_EQ(std::u16string(DisplayOptions_RendererKind(7)), u"CPU");
     EXPECT_FALSE(DisplayOptions_IsGpuActive());
-    Settings_SetU32(kDisplaySettingUiScale, 0);
+    Settings_SetU32(0, kDisplaySettingUiScale);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_P(DisplayTest, ForcedGpuThatFailsRunsSoftwareAtAValidIndex) {
     EXPECT_EQ(RendererNameTable[1].name[0], u'S');
     EXPECT_FALSE(DisplayModeList_Lacks(1, 32, 480, 640));
 
-    Settings_SetU32(kDisplaySettingRenderer, 1);
+    Settings_SetU32(1, kDisplaySettingRenderer);
     DisplayOptions_SetRenderer(static_cast<uint32_t>(BottomCalls.back().modeIndex));
     EXPECT_EQ(Settings_GetU32(99, kDisplaySettingRenderer), static_cast<uint32_t>(kRendererSoftware));
     EXPECT_EQ(DisplayOptions_RendererIndex(), 1u);
@@ -222,7 +222,7 @@ TEST_P(DisplayTest, StartMarkerOfAnUnfinishedGpuStart) {
         } else {
             unsetenv("OPEN_QORVANE_GPU");
         }
-        Settings_SetU32(kDisplaySettingRenderer, 99);
+        Settings_SetU32(99, kDisplaySettingRenderer);
         ASSERT_EQ(Renderers_Select(), 0u);
         LogLines log;
         ASSERT_EQ(SetMode(0, 640, 480), 1u) << c.name;
