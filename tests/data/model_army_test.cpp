@@ -230,26 +230,23 @@ TEST_F(ModelArmyTest, SixChildrenAndSixtyFourLevelsAreAccepted) {
 }
 
 TEST_F(ModelArmyTest, KeyedEntries) {
-    alignas(4) uint8_t mesh[300 + 16 * 3] = {};
-    AssetBytes_Put32(mesh, 228, 300);
-    AssetBytes_Put32(mesh, 232, 3);
-    uint32_t keys[3] = {2 << 4 | 3, 1 << 4 | 3, 2 << 4 | 3};
-    for (uint32_t i = 0; i < 3; ++i) {
-        AssetBytes_Put32(mesh, 300 + 16 * i, keys[i]);
-        for (uint32_t k = 0; k < 3; ++k) AssetBytes_Put32(mesh, 304 + 16 * i + 4 * k, 10 * i + k);
-    }
+    // The first entry with the key wins; a miss points at the table's end.
+    Bytes mesh = ModelMesh_Write({{2, 3, 0, 1, 2}, {1, 3, 10, 11, 12}, {2, 3, 20, 21, 22}});
     const uint8_t* entry = nullptr;
-    EXPECT_TRUE(ModelDefinition_FindKeyedEntry(2, 3, mesh, &entry));
-    EXPECT_EQ(entry, mesh + 300);
-    EXPECT_FALSE(ModelDefinition_FindKeyedEntry(3, 3, mesh, &entry));
-    EXPECT_EQ(entry, mesh + 348);
+    EXPECT_TRUE(ModelDefinition_FindKeyedEntry(2, 3, mesh.data(), &entry));
+    EXPECT_EQ(entry, mesh.data() + 240);
+    EXPECT_FALSE(ModelDefinition_FindKeyedEntry(3, 3, mesh.data(), &entry));
+    EXPECT_EQ(entry, mesh.data() + 240 + 48);
     uint32_t value[3] = {9, 9, 9};
-    EXPECT_TRUE(ModelDefinition_CopyKeyedEntry(1, 3, mesh, value));
+    EXPECT_TRUE(ModelDefinition_CopyKeyedEntry(1, 3, mesh.data(), value));
     EXPECT_EQ(value[0], 10u);
     EXPECT_EQ(value[2], 12u);
-    EXPECT_FALSE(ModelDefinition_CopyKeyedEntry(1, 2, mesh, value));
+    EXPECT_FALSE(ModelDefinition_CopyKeyedEntry(1, 2, mesh.data(), value));
     EXPECT_EQ(value[0] | value[1] | value[2], 0u);
-    EXPECT_TRUE(ModelDefinition_CopyKeyedEntry(1, 3, mesh, nullptr));
+    EXPECT_TRUE(ModelDefinition_CopyKeyedEntry(1, 3, mesh.data(), nullptr));
+    Bytes empty = ModelMesh_Write({});
+    EXPECT_FALSE(ModelDefinition_FindKeyedEntry(0, 0, empty.data(), &entry));
+    EXPECT_EQ(entry, empty.data() + 240);
 }
 
 // --- designs ---
