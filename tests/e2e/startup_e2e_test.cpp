@@ -86,7 +86,7 @@ protected:
             environment.push_back(entry);
         }
         environment.push_back("SDL_VIDEO_DRIVER=offscreen");
-        environment.push_back("SDL_AUDIO_DRIVER=dummy");
+        environment.push_back("SDL_AUDIO_DRIVER=" + audioDriver_);
         environment.push_back("TMPDIR=" + tmp_);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -192,6 +192,7 @@ protected:
     }
 
     std::string root_, game_, tmp_;
+    std::string audioDriver_ = "dummy";
     std::vector<pid_t> started_;
 };
 
@@ -246,6 +247,31 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     pid_t pid = StartAndWaitUntilLoaded();
     ASSERT_FALSE(HasFailure());
     ExpectOrderlyEndAfter(pid, SIGINT);
+}
+
+// The button sounds of the game directory load through the SDL mixer on the
+// dummy driver, and through the silent driver when the named audio driver
+// does not exist.
+TEST_F(ProgramTest, LoadsItsSoundsWithAndWithoutAnAudioDevice) {
+    for (const char* driver : {"dummy", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        audioDriver_ = driver;
+        const size_t silentBefore = CountPrefix("SDL audio: ");
+        pid_t pid = StartAndWaitUntilLoaded();
+        ASSERT_FALSE(HasFailure());
+        if (audioDriver_ == "dummy") {
+            EXPECT_EQ(CountPrefix("SDL audio: "), silentBefore) << Diagnostics();
+        } else {
+            size_t silent = 0;
+            for (const std::string& line : LogLines()) {
+                silent += line.rfind("SDL audio: ", 0) == 0 && line.size() > 17 &&
+                          line.compare(line.size() - 16, 16, "(running silent)") == 0;
+            }
+            EXPECT_EQ(silent, 1u) << Diagnostics();
+        }
+        EXPECT_EQ(Count("SdlAudio_Init: ok"), audioDriver_ == "dummy" ? 1u : 2u) << Diagnostics();
+        ExpectOrderlyEndAfter(pid, SIGTERM);
+    }
 }
 
 // The program is linked at a fixed address (no PIE), so its code and static
