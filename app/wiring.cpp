@@ -4,6 +4,7 @@
 
 #include "audio/mixer.h"
 #include "audio/positional.h"
+#include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/standins.h"
@@ -83,6 +84,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    ErrorTextHook_Lookup = TextPage_LookupErrorText;
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -9,6 +9,7 @@
 #include "audio/positional.h"
 #include "audio_support.h"
 #include "core/errors.h"
+#include "core/files.h"
 
 namespace {
 
@@ -348,22 +349,26 @@ protected:
         ASSERT_NE(getcwd(savedCwd_, sizeof savedCwd_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         std::filesystem::create_directories(dir_ + "/Sound");
+        FileSystem_InstallSlots();
+        savedRoot_[0] = DataRoot[0];
+        DataRoot[0] = 0;  // paths as given, from the current directory
     }
     void TearDown() override {
         if (chdir(savedCwd_) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
         std::filesystem::remove_all(dir_);
+        DataRoot[0] = savedRoot_[0];
         MixerTest::TearDown();
     }
     std::string dir_;
+    char16_t savedRoot_[1] = {};
     char savedCwd_[4096] = {};
 };
 
 TEST_F(SampleFileTest, LoadsLooseSamplesAndFreesTheBufferOnEveryPath) {
-    std::string error;
-    ASSERT_TRUE(SamWriter_WriteFile(dir_ + "/Sound/Good.sam", ConstantSam({1000}), &error)) << error;
+    ASSERT_TRUE(Bytes_WriteFile(dir_ + "/Sound/Good.sam", ConstantSam({1000})));
     std::vector<uint8_t> bad = ConstantSam({1000});
     bad[12] = 7;  // converter version
-    ASSERT_TRUE(SamWriter_WriteFile(dir_ + "/Sound/bad.sam", bad, &error)) << error;
+    ASSERT_TRUE(Bytes_WriteFile(dir_ + "/Sound/bad.sam", bad));
     struct Case {
         const char16_t* path;
         bool loads;
