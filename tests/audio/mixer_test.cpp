@@ -175,7 +175,9 @@ TEST_F(MixerTest, RequestsAnsweredInWholeFrames) {
         const int16_t* out = SdlAudio_MixRequest(c.bytes, &frames);
         EXPECT_EQ(frames, c.frames) << c.bytes;
         EXPECT_EQ(out != nullptr, c.output) << c.bytes;
-        if (out != nullptr) EXPECT_EQ(out[2 * frames - 1], 11312) << c.bytes;
+        if (out != nullptr) {
+            EXPECT_EQ(out[2 * frames - 1], 11312) << c.bytes;
+        }
         SoundDriver_StopAllVoices();
     }
 }

@@ -250,7 +250,6 @@ TEST_F(SampleRejectionTest, TrailingBytesAfterTheLastBlockAreIgnored) {
 }
 
 void* RefuseAllocation(uint64_t) { return nullptr; }
-uint32_t RefuseArena(uint32_t, void**) { return 18; }
 uint32_t (*realArenaAlloc)(uint32_t, void**);
 uint32_t RefuseSmallArenaBlocks(uint32_t size, void** out) { return size == 64 ? 19 : realArenaAlloc(size, out); }
 
