@@ -233,7 +233,10 @@ TEST_F(SampleRejectionTest, MalformedFilesAreRejectedWithTheirLineAndDetail100) 
             EXPECT_TRUE(CapturedLines.empty()) << c.name << ": " << CapturedLines.front();
         }
         EXPECT_EQ(SdlAudio_VoiceCount(), voicesBefore) << c.name;
-        if (std::string(c.name) == "block count 0xFFFFFFFF") EXPECT_EQ(valueAllocations, 0u);
+        // Only a block running past the end is found after the decoded sound
+        // was made (and freed again); the header checks allocate nothing.
+        const bool decoding = c.line != nullptr && std::string(c.line).find("runs past") != std::string::npos;
+        EXPECT_EQ(valueAllocations, decoding ? 1u : 0u) << c.name;
     }
     SampleHook_AllocateValues = savedAllocate;
     for (int i = 0; i < 256; ++i) EXPECT_EQ(SoundSampleTable[i], 0u);
