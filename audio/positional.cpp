@@ -11,23 +11,14 @@
 FixedMatrix SoundListenerMatrix;
 LoopingSoundRow* LoopingSoundTable;
 
-// The sine table's cosine of a 16-bit angle, Q4.28.
-static int32_t TableCosine(uint32_t angle) {
-    if constexpr (kSineTableEntries > 0x10000) {
-        return SineTable[(angle & 0xFFFF) + 0x8000];
-    } else {
-        return SineTable[(angle + 0x4000) & 0xFFFF];
-    }
-}
-
 void PositionalSound_SetListener(uint32_t pitch, uint32_t yaw, int32_t z, int32_t y, int32_t x) {
     FixedMatrix rotation{};
     FixedMath_MatrixFromAngles(&rotation, (0x4000 - yaw) & 0xFFFF, pitch, 0xC000);
     FixedMatrix translation{};
     translation.m[0] = translation.m[4] = translation.m[8] = 0x10000000;
-    translation.t[0] = -x;
-    translation.t[1] = -y;
-    translation.t[2] = -z;
+    translation.m[9] = -x;
+    translation.m[10] = -y;
+    translation.m[11] = -z;
     FixedMath_MultiplyMatrices(&SoundListenerMatrix, &translation, &rotation);
 }
 
@@ -35,15 +26,15 @@ bool PositionalSound_Compute(uint32_t range, uint32_t volume, const FixedVector*
                              uint32_t* second) {
     FixedVector v;
     FixedMath_TransformPoint(&v, position, &SoundListenerMatrix);
-    FixedSpherical polar;
-    FixedMath_SphericalFromComponents(&polar, v.y, v.x, v.z);
-    const uint32_t distance = polar.length;
-    const uint32_t heading = polar.heading & 0xFFFF;
+    int32_t polar[3];  // length, heading, elevation
+    FixedMath_SphericalFromComponents(polar, v.y, v.x, v.z);
+    const uint32_t distance = static_cast<uint32_t>(polar[0]);
+    const uint32_t heading = static_cast<uint32_t>(polar[1]) & 0xFFFF;
     if (distance >= range) return false;
     const uint32_t falloffAngle = static_cast<uint32_t>(uint64_t{distance} * 0x4000 / range);
-    const int32_t g = static_cast<int32_t>((int64_t{volume} * TableCosine(falloffAngle)) >> 28);
+    const int32_t g = static_cast<int32_t>((int64_t{volume} * FixedMath_Cos(falloffAngle)) >> 28);
     if (g <= 256) return false;
-    const int64_t c2 = TableCosine((2 * heading) & 0xFFFF);
+    const int64_t c2 = FixedMath_Cos((2 * heading) & 0xFFFF);
     const int32_t far = static_cast<int32_t>((int64_t{g} * (c2 + 0x10000000)) >> 29);
     int32_t a = heading < 0x8000 ? far : g;
     int32_t b = heading < 0x8000 ? g : far;

@@ -12,15 +12,6 @@
 
 SampleCodecTableSet* SampleCodecTables;
 
-// The sine table's cosine of a 16-bit angle, Q4.28.
-static int32_t TableCosine(uint32_t angle) {
-    if constexpr (kSineTableEntries > 0x10000) {
-        return SineTable[(angle & 0xFFFF) + 0x8000];
-    } else {
-        return SineTable[(angle + 0x4000) & 0xFFFF];
-    }
-}
-
 uint32_t SampleCodec_BuildTables() {
     if (SampleCodecTables != nullptr) return 0;
     void* block = nullptr;
@@ -29,13 +20,13 @@ uint32_t SampleCodec_BuildTables() {
     for (uint32_t m = 0; m < 256; ++m) {
         for (uint32_t k = 0; k < 256; ++k) {
             tables->forwardBasis[m][k] =
-                m == 0 ? int16_t{2896} : static_cast<int16_t>(TableCosine((64 * m * (2 * k + 1)) & 0xFFFF) >> 16);
+                m == 0 ? int16_t{2896} : static_cast<int16_t>(FixedMath_Cos((64 * m * (2 * k + 1)) & 0xFFFF) >> 16);
         }
     }
     for (uint32_t j = 0; j < 256; ++j) {
         for (uint32_t k = 0; k < 256; ++k) {
             tables->inverseBasis[j][k] =
-                k == 0 ? int16_t{11585} : static_cast<int16_t>(TableCosine((64 * k * (2 * j + 1)) & 0xFFFF) >> 14);
+                k == 0 ? int16_t{11585} : static_cast<int16_t>(FixedMath_Cos((64 * k * (2 * j + 1)) & 0xFFFF) >> 14);
         }
     }
     SampleCodecTables = tables;
@@ -44,19 +35,22 @@ uint32_t SampleCodec_BuildTables() {
 
 namespace {
 
-// Least-significant-bit-first reader over [next, end): bytes at or past the
-// end are never read and count as zero bits.
+// Least-significant-bit-first reader over `left` bytes from `next`: bytes
+// beyond them are never read and count as zero bits.
 struct BitReader {
     const uint8_t* next;
-    const uint8_t* end;
+    size_t left;
     uint64_t window;
     uint32_t held;  // bits in the window
     uint64_t used;  // bits consumed
 
     void Refill() {
         while (held <= 56) {
-            uint64_t byte = next < end ? *next : 0;
-            ++next;
+            uint64_t byte = 0;
+            if (left > 0) {
+                byte = *next++;
+                --left;
+            }
             window |= byte << held;
             held += 8;
         }
@@ -80,9 +74,7 @@ int16_t SignExtend(uint32_t bits, uint32_t count) {
 }  // namespace
 
 uint32_t SampleCodec_UnpackBlock(int16_t coefficients[256], const uint8_t* block, const uint8_t* end) {
-    // The reader's pointer may run past `end` (it only counts there), so it
-    // starts no further than `end` itself.
-    BitReader reader{block < end ? block : end, end, 0, 0, 0};
+    BitReader reader{block, block < end ? static_cast<size_t>(end - block) : 0, 0, 0, 0};
     for (uint32_t k = 0; k < kSampleBlockValues; ++k) {
         if (reader.Take(1) == 0) {
             coefficients[k] = 0;

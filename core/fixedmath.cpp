@@ -13,8 +13,8 @@ void FixedMath_BuildSineTable() {
     }
 }
 
-static int32_t Sn(uint32_t angle) { return SineTable[angle & 0xFFFF]; }
-static int32_t Cs(uint32_t angle) { return SineTable[(angle + 0x4000) & 0xFFFF]; }
+static int32_t Sn(uint32_t angle) { return FixedMath_Sin(angle); }
+static int32_t Cs(uint32_t angle) { return FixedMath_Cos(angle); }
 static int32_t Halve(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)) >> 1;
 }
@@ -45,32 +45,31 @@ void FixedMath_MatrixFromAngles(FixedMatrix* out, uint32_t a, uint32_t b, uint32
     out->m[3] = gg - Mul28(h, e);
 }
 
-void FixedMath_MultiplyMatrices(FixedMatrix* out, const FixedMatrix* a, const FixedMatrix* b) {
+void FixedMath_MultiplyMatrices(FixedMatrix* out, const FixedMatrix* first, const FixedMatrix* second) {
     FixedMatrix r;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             int64_t sum = 0;
-            for (int k = 0; k < 3; ++k) sum += int64_t{b->m[row * 3 + k]} * a->m[k * 3 + column];
+            for (int k = 0; k < 3; ++k) sum += int64_t{second->m[row * 3 + k]} * first->m[k * 3 + column];
             r.m[row * 3 + column] = static_cast<int32_t>(sum >> 28);
         }
         int64_t sum = 0;
-        for (int k = 0; k < 3; ++k) sum += int64_t{b->m[row * 3 + k]} * a->t[k];
-        r.t[row] = static_cast<int32_t>(sum >> 28) + b->t[row];
+        for (int k = 0; k < 3; ++k) sum += int64_t{second->m[row * 3 + k]} * first->m[9 + k];
+        r.m[9 + row] = static_cast<int32_t>(sum >> 28) + second->m[9 + row];
     }
     *out = r;
 }
 
-void FixedMath_TransformPoint(FixedVector* out, const FixedVector* p, const FixedMatrix* m) {
+void FixedMath_TransformPoint(FixedVector* out, const FixedVector* p, const FixedMatrix* matrix) {
     const int32_t v[3] = {p->x, p->y, p->z};
     int32_t r[3];
     for (int row = 0; row < 3; ++row) {
         int64_t sum = 0;
-        for (int k = 0; k < 3; ++k) sum += int64_t{m->m[row * 3 + k]} * v[k];
-        r[row] = static_cast<int32_t>(sum >> 28) + m->t[row];
+        for (int k = 0; k < 3; ++k) sum += int64_t{matrix->m[row * 3 + k]} * v[k];
+        r[row] = static_cast<int32_t>(sum >> 28) + matrix->m[9 + row];
     }
     *out = {r[0], r[1], r[2]};
 }
-
 int32_t FixedMath_Atan2(int32_t y, int32_t x) {
     const int32_t x2 = static_cast<int32_t>(static_cast<uint32_t>(x) * 2);
     const int32_t y2 = static_cast<int32_t>(static_cast<uint32_t>(y) * 2);
@@ -98,7 +97,7 @@ int32_t FixedMath_Atan2(int32_t y, int32_t x) {
     return static_cast<int32_t>((int64_t{p} * t) >> 32) + base;
 }
 
-uint32_t FixedMath_Sqrt64(uint32_t high, uint32_t low) {
+uint64_t FixedMath_Sqrt64(uint32_t high, uint32_t low) {
     const uint64_t v = (uint64_t{high} << 32) | low;
     if (v == 0) return 0;
     uint32_t k;
@@ -106,14 +105,16 @@ uint32_t FixedMath_Sqrt64(uint32_t high, uint32_t low) {
     else k = ((32 - __builtin_clz(high)) + 32) >> 1;
     const uint64_t g1 = ((uint64_t{1} << k) + (v >> k)) >> 1;
     const uint64_t g2 = (g1 + v / g1) >> 1;
-    return static_cast<uint32_t>((g2 + v / g2) >> 1);
+    return (g2 + v / g2) >> 1;
 }
 
-static uint32_t Sqrt64Of(uint64_t v) { return FixedMath_Sqrt64(static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)); }
+static uint32_t Sqrt64Of(uint64_t v) {
+    return static_cast<uint32_t>(FixedMath_Sqrt64(static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)));
+}
 
-void FixedMath_SphericalFromComponents(FixedSpherical* out, int32_t a, int32_t b, int32_t c) {
+void FixedMath_SphericalFromComponents(int32_t out[3], int32_t a, int32_t b, int32_t c) {
     const uint64_t bc = static_cast<uint64_t>(int64_t{b} * b) + static_cast<uint64_t>(int64_t{c} * c);
-    out->length = Sqrt64Of(bc + static_cast<uint64_t>(int64_t{a} * a));
-    out->heading = static_cast<uint32_t>(FixedMath_Atan2(b, c)) & 0xFFFF;
-    out->elevation = FixedMath_Atan2(a, static_cast<int32_t>(Sqrt64Of(bc)));
+    out[0] = static_cast<int32_t>(Sqrt64Of(bc + static_cast<uint64_t>(int64_t{a} * a)));
+    out[1] = FixedMath_Atan2(b, c) & 0xFFFF;
+    out[2] = FixedMath_Atan2(a, static_cast<int32_t>(Sqrt64Of(bc)));
 }

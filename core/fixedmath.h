@@ -16,28 +16,26 @@ void FixedMath_BuildSineTable();
 struct FixedVector {
     int32_t x, y, z;
 };
-// A 3 x 3 Q4.28 rotation m0..m8 in rows, then a translation t0, t1, t2.
+static_assert(sizeof(FixedVector) == 12);
+
+// A 3 x 3 Q4.28 rotation in rows (m[0..2] is row 0) and a translation m[9..11].
+// Applied to a point p it gives M p + t.
 struct FixedMatrix {
-    int32_t m[9];
-    int32_t t[3];
+    int32_t m[12];
 };
 static_assert(sizeof(FixedMatrix) == 48);
-// Length, 16-bit heading and elevation of a vector.
-struct FixedSpherical {
-    uint32_t length;
-    uint32_t heading;
-    int32_t elevation;
-};
 
+inline int32_t FixedMath_Sin(uint32_t angle) { return SineTable[angle & 0xFFFF]; }
+inline int32_t FixedMath_Cos(uint32_t angle) { return SineTable[(angle + 0x4000) & 0xFFFF]; }
+
+void FixedMath_TransformPoint(FixedVector* out, const FixedVector* p, const FixedMatrix* matrix);
+// out = second applied after first.
+void FixedMath_MultiplyMatrices(FixedMatrix* out, const FixedMatrix* first, const FixedMatrix* second);
 // Fills the rotation from three 16-bit angles; the translation is not changed.
-void FixedMath_MatrixFromAngles(FixedMatrix* out, uint32_t a, uint32_t b, uint32_t g);
-// out = B applied after A.
-void FixedMath_MultiplyMatrices(FixedMatrix* out, const FixedMatrix* a, const FixedMatrix* b);
-// out = rotation x p + translation.
-void FixedMath_TransformPoint(FixedVector* out, const FixedVector* p, const FixedMatrix* m);
+void FixedMath_MatrixFromAngles(FixedMatrix* matrix, uint32_t angleA, uint32_t angleB, uint32_t angleG);
 // The angle of (x, y): 0 along +x, 0x4000 along +y, -0x8000..0x8000.
 int32_t FixedMath_Atan2(int32_t y, int32_t x);
 // Integer square root of high:low (three Newton steps; may be one off).
-uint32_t FixedMath_Sqrt64(uint32_t high, uint32_t low);
-// {Sqrt64(a^2 + b^2 + c^2), Atan2(b, c) mod 0x10000, Atan2(a, Sqrt64(b^2 + c^2))}.
-void FixedMath_SphericalFromComponents(FixedSpherical* out, int32_t a, int32_t b, int32_t c);
+uint64_t FixedMath_Sqrt64(uint32_t high, uint32_t low);
+// out = {length, 16-bit Atan2(b, c), Atan2(a, Sqrt64(b^2 + c^2))}.
+void FixedMath_SphericalFromComponents(int32_t out[3], int32_t a, int32_t b, int32_t c);

@@ -187,4 +187,33 @@ TEST_F(SdlDeviceTest, DiskDriverWritesTheExactMixOfAKnownVoice) {
     }
 }
 
+// A program that ends without SdlAudio_Shutdown: the exit cleanup stops the
+// stream and frees the mixer while the audio thread is still mixing.
+TEST_F(SdlDeviceTest, ExitCleanupDestroysAMixerLeftRunning) {
+    UseDriver("dummy");
+    ASSERT_EQ(SdlAudio_Init(), 0u);
+    const uint64_t sample = LoadSam(ConstantSam({300}));
+    ASSERT_TRUE(SoundDriver_PlayLooped(0x8000, 0x8000, sample, nullptr));
+    SdlAudio_ExitCleanup();
+    EXPECT_FALSE(SdlAudio_HasMixer());
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO));
+    uint64_t voice = 7;
+    EXPECT_FALSE(SoundDriver_Play(0x8000, 0x8000, sample, &voice));  // the operations find no mixer
+    EXPECT_EQ(voice, 0u);
+    SdlAudio_ExitCleanup();  // nothing left
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (SdlAudio_Init() != 0 || !SdlAudio_HasMixer()) _exit(3);
+            const std::vector<uint8_t> bytes = ConstantSam({300});
+            uint64_t handle = 0;
+            if (SoundDriver_LoadSample(bytes.data(), static_cast<uint32_t>(bytes.size()), &handle) != 0) _exit(4);
+            SoundDriver_PlayLooped(0x8000, 0x8000, handle, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
