@@ -2,7 +2,9 @@
 // and the loader of .sam files.
 #include "audio/positional.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "audio/sound_driver.h"
 #include "core/arena.h"
@@ -36,17 +38,14 @@ bool PositionalSound_Compute(uint32_t range, uint32_t volume, const FixedVector*
     if (g <= 256) return false;
     const int64_t c2 = FixedMath_Cos((2 * heading) & 0xFFFF);
     const int32_t far = static_cast<int32_t>((int64_t{g} * (c2 + 0x10000000)) >> 29);
-    int32_t a = heading < 0x8000 ? far : g;
-    int32_t b = heading < 0x8000 ? g : far;
-    if (SoundReverseStereo != 0) {
-        int32_t swap = a;
-        a = b;
-        b = swap;
-    }
-    if (a > 0x8000) a = 0x8000;
-    if (b > 0x8000) b = 0x8000;
-    *first = static_cast<uint32_t>(a);
-    *second = static_cast<uint32_t>(b);
+    // The channel on the far side is lowered to g cos^2(h); with reverse
+    // stereo off a sound on the listener's +x side (h below 0x8000) is
+    // lowered in the first (right) channel and so heard on the left.
+    int32_t right = heading < 0x8000 ? far : g;
+    int32_t left = heading < 0x8000 ? g : far;
+    if (SoundReverseStereo != 0) std::swap(right, left);
+    *first = static_cast<uint32_t>(std::min(right, 0x8000));
+    *second = static_cast<uint32_t>(std::min(left, 0x8000));
     return true;
 }
 
