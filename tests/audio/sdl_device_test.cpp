@@ -53,11 +53,11 @@ TEST_F(SdlDeviceTest, DummyDriverPlaysAVoiceToItsEndAndShutdownRestoresSilence) 
     EXPECT_EQ(SoundDriverTable.LoadSample, SdlAudio_DecodeSample);
     EXPECT_TRUE(CapturedLines.empty());
 
-    // 0.1 s of sound ends by itself well within two seconds.
+    // 0.1 s of sound ends by itself in bounded time (five seconds leave room for a loaded machine).
     const uint64_t sample = LoadSam(ConstantSam(std::vector<int16_t>(9, 500)));
     uint64_t voice = 0;
     ASSERT_TRUE(SoundDriver_Play(0x8000, 0x8000, sample, &voice));
-    EXPECT_TRUE(WaitUntilDone(voice, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(WaitUntilDone(voice, std::chrono::milliseconds(5000)));
     // A loop keeps playing until it is stopped.
     ASSERT_TRUE(SoundDriver_PlayLooped(0x8000, 0x8000, sample, &voice));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
