@@ -8,7 +8,7 @@
 
 #include "audio/sound_driver.h"
 #include "core/arena.h"
-#include "data/standins.h"
+#include "data/package.h"
 
 FixedMatrix SoundListenerMatrix;
 LoopingSoundRow* LoopingSoundTable;

@@ -1,7 +1,6 @@
 // The game-data services the start-up chain needs.
 #pragma once
 #include <cstdint>
-void* Package_MountFirstFree(const char16_t* name);
 // Loads a text page file whole (0, the load's error, or 51 for a file that
 // is no text page); failures are logged.
 uint32_t TextPage_Load(uint32_t page, const char16_t* path);
@@ -13,9 +12,3 @@ void RichText_BindPlaceholder(uint32_t textId, uint32_t placeholder, const char1
 void RichText_BindCode26Pointers(uint32_t textId, void* imageSet);
 // Installs the image-asset slots' defaults.
 void GraphicsAssets_InstallDefaultSlots();
-// Loads a whole game-data file into a new arena buffer: true with the buffer
-// and its size, or false with the engine error number in *error (when given).
-// Stand-in: loose files only, until the package loader exists.
-bool Package_TryLoadEntry(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error);
-// Gives a buffer of Package_TryLoadEntry back to the arena.
-void Package_FreeEntry(void* buffer);

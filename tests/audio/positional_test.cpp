@@ -10,6 +10,8 @@
 #include "audio_support.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "data/package.h"
+#include "tests/fixtures/package_file.h"
 
 namespace {
 
@@ -349,6 +351,9 @@ protected:
         ASSERT_NE(getcwd(savedCwd_, sizeof savedCwd_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         std::filesystem::create_directories(dir_ + "/Sound");
+        if (FileIoBuffer == nullptr) {
+            ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);  // the packages' staging buffer
+        }
         FileSystem_InstallSlots();
         savedRoot_[0] = DataRoot[0];
         DataRoot[0] = 0;  // paths as given, from the current directory
@@ -364,21 +369,35 @@ protected:
     char savedCwd_[4096] = {};
 };
 
-TEST_F(SampleFileTest, LoadsLooseSamplesAndFreesTheBufferOnEveryPath) {
+// Samples from a mounted package (both packing methods), a loose file, a
+// malformed one and a missing one; the entry buffer goes back to the arena on
+// every path.
+TEST_F(SampleFileTest, LoadsPackagedAndLooseSamplesAndFreesTheBufferOnEveryPath) {
     ASSERT_TRUE(Bytes_WriteFile(dir_ + "/Sound/Good.sam", ConstantSam({1000})));
     std::vector<uint8_t> bad = ConstantSam({1000});
     bad[12] = 7;  // converter version
     ASSERT_TRUE(Bytes_WriteFile(dir_ + "/Sound/bad.sam", bad));
+    PackageSpec package;
+    package.entries.push_back(PackageEntrySpec_Make(u"sound\\packed0.sam", ConstantSam({1000, 3}), 0));
+    package.entries.push_back(PackageEntrySpec_Make(u"sound\\packed1.sam", ConstantSam({1000}), 1));
+    package.entries.push_back(PackageEntrySpec_Make(u"sound\\packedbad.sam", bad, 1));
+    ASSERT_TRUE(Bytes_WriteFile(dir_ + "/sound.pck", PackageFile_Build(package)));
+    uint64_t mount = 0;
+    ASSERT_TRUE(Package_MountFirstFree(u"sound.pck", &mount)) << "error " << mount;
     struct Case {
         const char16_t* path;
         bool loads;
         uint32_t error;
     } cases[] = {
+        {u"sound\\packed0.sam", true, 0},
+        {u"Sound\\Packed1.SAM", true, 0},
+        {u"sound\\packedbad.sam", false, 74},
         {u"sound\\good.sam", true, 0},
         {u"sound\\bad.sam", false, 74},
         {u"sound\\missing.sam", false, kErrorFileOpen},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
         const uint32_t freeBefore = ArenaHooks.TotalFree();
         uint64_t handle = 0;
         uint32_t number = 0;
@@ -397,6 +416,7 @@ TEST_F(SampleFileTest, LoadsLooseSamplesAndFreesTheBufferOnEveryPath) {
             EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
         }
     }
+    Package_Unmount(static_cast<FileHandle>(mount));
 }
 
 }  // namespace
