@@ -94,7 +94,8 @@ bool SdlAudio_IsVoiceDone(uint64_t voice);
 void SdlAudio_StopVoice(uint64_t voice);
 void SdlAudio_StopAllVoices();
 void SdlAudio_ReleaseSample(uint64_t sample);
-// PrepareMovieSoundtrack: raises a quiet movie soundtrack.
+// PrepareMovieSoundtrack: would raise a quiet movie soundtrack; a stand-in
+// that leaves it as decoded until the movie player exists.
 void SdlAudio_MovieLoudness(uint64_t sample);
 
 // Starts a voice of the sample (loop 0 or 1) from its first frame: the first
