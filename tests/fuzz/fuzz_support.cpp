@@ -39,6 +39,17 @@ void Fuzz_Init() {
     freeBefore = ArenaHooks.TotalFree();
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Fuzz_Init();
+    if (const char* dir = getenv("QORVANE_FUZZ_SEEDS"); dir != nullptr) {
+        std::vector<Bytes> seeds = Fuzz_Seeds();
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            Bytes_WriteFile(std::string(dir) + "/seed" + std::to_string(i), seeds[i]);
+        }
+    }
+    return 0;
+}
+
 uint8_t* Fuzz_ToArena(const uint8_t* data, size_t size) {
     void* block = nullptr;
     if (ArenaHooks.Alloc(static_cast<uint32_t>(size == 0 ? 1 : size), &block) != 0) abort();

@@ -20,6 +20,9 @@ void Fuzz_LoadLinkedTables(bool models);
 // before the input (traps otherwise: a leak or a second free).
 void Fuzz_ReleaseAndCheck();
 
-// Each target: its seeds and its run on one input.
+// Each target: its seeds and its run on one input. With QORVANE_FUZZ_SEEDS=DIR
+// set, the start writes the seeds into DIR, so that a corpus there starts
+// from well-formed files.
 std::vector<Bytes> Fuzz_Seeds();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
