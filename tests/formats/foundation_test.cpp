@@ -191,3 +191,22 @@ TEST(FileIoTest, FailuresKeepTheOldFileAndLeaveTheTemporaryFile) {
 }
 
 }  // namespace
+
+// The library allocates through the global operator new, which the program's
+// low-memory allocator serves: this test binary links it as the program does
+// (referring to it takes it in), so every test here runs on it.
+#include "core/lowmemory.h"
+#include "formats/pck_archive.h"
+
+namespace {
+
+TEST(FormatAllocatorTest, BuffersComeFromTheProgramsAllocator) {
+    std::vector<uint8_t> small = PckArchive_Build({{"a.dat", std::vector<uint8_t>(64, 1), 0}});
+    std::vector<uint8_t> large = PckArchive_Build({{"b.dat", std::vector<uint8_t>(3u << 20, 2), 0}});
+    EXPECT_LT(reinterpret_cast<uintptr_t>(small.data()) + small.size(), 0x80000000u);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(large.data()) + large.size(), 0x80000000u);
+    LowMemoryStats stats = LowMemory_Stats();
+    EXPECT_GE(stats.largeCommitted, large.size());
+}
+
+}  // namespace
