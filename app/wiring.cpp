@@ -3,6 +3,7 @@
 #include "app/wiring.h"
 
 #include "audio/standins.h"
+#include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/standins.h"
@@ -82,6 +83,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
+    ErrorTextHook_Lookup = TextPage_LookupErrorText;
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

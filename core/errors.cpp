@@ -6,6 +6,7 @@
 char16_t ErrorDetailText[kErrorDetailCount][kErrorDetailUnits];
 ErrorHookFn ErrorHook_Report = nullptr;
 ErrorHookFn ErrorHook_Fatal = nullptr;
+ErrorTextLookupFn ErrorTextHook_Lookup = nullptr;
 
 void ErrorDetail_SetAscii(int index, const char* text) {
     if (index < 0 || index >= kErrorDetailCount) return;

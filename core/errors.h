@@ -48,3 +48,9 @@ const char* ErrorDetail_Narrow(int index);
 using ErrorHookFn = uintptr_t (*)(uintptr_t error, uint32_t fatal);
 extern ErrorHookFn ErrorHook_Report;
 extern ErrorHookFn ErrorHook_Fatal;
+
+// The text of an engine error number (0..255): string `error` of text page 0
+// ("texte\error.str") in the language in force, or null when the page is not
+// loaded or has no such string. The text resources install it; empty before.
+using ErrorTextLookupFn = const char16_t* (*)(uint32_t error);
+extern ErrorTextLookupFn ErrorTextHook_Lookup;

@@ -241,8 +241,8 @@ static uint32_t mountPackagesAndSounds() {
 static void findNextScreenshotName() {
     if (FileHook_Open == nullptr) return;
     for (;;) {
-        void* file = nullptr;
-        if (FileHook_Open(&file, ScreenshotName, kFileOpenRead) != 0) return;
+        FileHandle file = 0;
+        if (FileHook_Open(kFileOpenRead, ScreenshotName, &file) != 0) return;
         if (FileHook_Close != nullptr) FileHook_Close(file);
         char16_t& tens = ScreenshotName[6];
         char16_t& units = ScreenshotName[7];

@@ -86,6 +86,9 @@ struct StartupHookTable {
     // Game data.
     // Mounts a package into the first free slot; its mount entry, or null.
     void* (*Package_MountFirstFree)(const char16_t* name);
+    // Mounts a package into the last free slot (the file services mount
+    // "engine.pck" so); true with the package's handle, else false with the error.
+    bool (*Package_MountLastFree)(const char16_t* path, uint64_t* handleOrError);
     void (*LevelPackage_MountAndRegisterTexts)(const char16_t* name);
     uint32_t (*TextPage_Load)(uint32_t page, const char16_t* path);
     void (*TextLanguage_Select)(uint32_t code);

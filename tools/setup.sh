@@ -15,6 +15,10 @@ SDL3_WANT="3.2"
 
 log() { printf 'setup: %s\n' "$*" >&2; }
 
+# Several checkouts on one machine may run the set-up at once: one at a time.
+exec 9>"${TMPDIR:-/tmp}/qorvane-setup.lock"
+flock 9
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -217,8 +217,8 @@ private:
     void (*savedTimerRemove_)(EngineTimerFn) = nullptr;
     void (*savedPump_)() = nullptr;
     uint32_t (*savedReadKey_)() = nullptr;
-    uint32_t (*savedFileOpen_)(void**, const char16_t*, uint32_t) = nullptr;
-    uint32_t (*savedFileClose_)(void*) = nullptr;
+    uint32_t (*savedFileOpen_)(uint32_t, const char16_t*, FileHandle*) = nullptr;
+    uint32_t (*savedFileClose_)(FileHandle) = nullptr;
     ErrorHookFn savedErrorFatal_ = nullptr;
     ErrorHookFn savedErrorReport_ = nullptr;
     RasterSurface savedSurface_{};

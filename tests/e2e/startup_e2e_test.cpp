@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,7 +74,7 @@ protected:
 
     // Starts the program through the link in the game directory, as a user
     // would from that folder; its output goes to a file in the test folder.
-    pid_t Start() {
+    pid_t Start(const std::string& cwd = "") {
         std::string link = game_ + "/qorvane";
         std::string output = root_ + "/output-" + std::to_string(started_.size()) + ".txt";
         std::vector<std::string> environment;
@@ -103,7 +104,7 @@ protected:
                 dup2(out, 2);
                 close(out);
             }
-            if (chdir(game_.c_str()) != 0) _exit(126);
+            if (chdir(cwd.empty() ? game_.c_str() : cwd.c_str()) != 0) _exit(126);
             execve(link.c_str(), argv, envp.data());
             _exit(127);
         }
@@ -169,10 +170,10 @@ protected:
     }
 
     // Starts the program and waits until its core assets are loaded.
-    pid_t StartAndWaitUntilLoaded() {
+    pid_t StartAndWaitUntilLoaded(const std::string& cwd = "") {
         const std::string loaded = "Game_LoadCoreAssets -> 0x00000000";
         size_t seen = Count(loaded);
-        pid_t pid = Start();
+        pid_t pid = Start(cwd);
         EXPECT_GT(pid, 0);
         if (pid <= 0) return pid;
         EXPECT_TRUE(WaitForLogLine(pid, loaded, seen)) << Diagnostics();
@@ -246,6 +247,41 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     pid_t pid = StartAndWaitUntilLoaded();
     ASSERT_FALSE(HasFailure());
     ExpectOrderlyEndAfter(pid, SIGINT);
+}
+
+// A game folder whose path holds non-ASCII letters, with its text folder
+// written on a case-insensitive system: the program path is decoded as UTF-8
+// and "texte\\error.str" is found as "TEXTE/Error.STR" under it. The program
+// starts from another folder, so only the data root can find its files.
+TEST_F(ProgramTest, StartsInAFolderWithNonAsciiLettersAndMixedCaseNames) {
+    game_ = root_ + "/Größe Spiele/game";
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+    fs::rename(game_ + "/texte/error.str", game_ + "/texte/Error.STR");
+    fs::rename(game_ + "/texte", game_ + "/TEXTE");
+    pid_t pid = StartAndWaitUntilLoaded(tmp_);
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// Without its error texts the program ends through the fatal path: the load
+// failure and the fatal error in the log, the message on standard error (no
+// display), exit code 1 after the orderly shutdown.
+TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
+    fs::remove(game_ + "/texte/error.str");
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    EXPECT_EQ(Count("text page 0x00 \"texte\\error.str\": load failed 0x00000001"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("Game_LoadCoreAssets -> "), 0u) << Diagnostics();
+    std::ifstream output(root_ + "/output-0.txt");
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
 }
 
 // The program is linked at a fixed address (no PIE), so its code and static
