@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/str_resource.h"
+#include "tests/fixtures/data_file.h"
 #include "tests/formats/format_test_support.h"
 
 namespace {
@@ -181,6 +182,29 @@ TEST(StrBuilderTest, BuildsCustomMapTextsAndEncodesThem) {
     EXPECT_EQ(FormatErrorOf([&] { StrResource_Encode(noStrings); }), "STR locale block has no strings");
     EXPECT_EQ(FormatErrorOf([&] { StrResource_SetCompatibilityString(noStrings, "x"); }),
               "STR locale block lacks compatibility string 0");
+}
+
+// The fixtures' own STR page writer is the second implementation: its pages
+// parse here with every text as written.
+TEST(StrCrossTest, ReadsPagesOfTheFixtureWriter) {
+    std::vector<StrBlock> blocks = {
+        {49, {u" Karte", u"\u00C4rger \u00FC\u00DF", u"", u"\U0001F600 x"}},
+        {44, {u" Map", u"Trouble", u"", u"smile"}},
+    };
+    Bytes page = StrPage_Write(blocks);
+    StrResourceView view = StrResource_Parse(BinaryView_Of(page));
+    ASSERT_EQ(StrResource_LocaleCodes(view), (std::vector<uint32_t>{49, 44}));
+    EXPECT_EQ(StrResource_GetText(view, 1, 49), "\xC3\x84rger \xC3\xBC\xC3\x9F");
+    EXPECT_EQ(StrResource_GetText(view, 3, 49), "\xF0\x9F\x98\x80 x");
+    EXPECT_EQ(StrResource_GetText(view, 2, 44), "");
+    EXPECT_EQ(StrResource_TitleWithoutLead(view, 33), "Map");
+    EXPECT_EQ(StrResource_StringCount(view, 44), 4u);
+    // Encoded again by the library, every text stays.
+    ByteVector encoded = StrResource_Encode(view);
+    StrResourceView again = StrResource_Parse(BinaryView_Of(encoded));
+    for (uint32_t language : {44u, 49u}) {
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(StrResource_GetText(again, i, language), StrResource_GetText(view, i, language));
+    }
 }
 
 }  // namespace
