@@ -189,6 +189,10 @@ ByteVector PckArchive_DecodeHuffman(BinaryView payload, uint32_t unpackedSize) {
             }
             symbol = WalkCode(tree, bits);
         }
+        if (run == 1) {
+            dst[written++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
         uint64_t count = run;
         if (count > unpackedSize - written) count = unpackedSize - written;
         std::memset(dst + written, symbol, count);
