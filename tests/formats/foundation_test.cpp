@@ -176,8 +176,8 @@ TEST(FileIoTest, FailuresKeepTheOldFileAndLeaveTheTemporaryFile) {
 
     // The rename fails (the target is a folder): the temporary file stays and
     // the target is never deleted to make room.
-    std::filesystem::path folder = temp.path() / "y.bin";
-    std::filesystem::create_directory(folder);
+    std::filesystem::path folder = temp.path() / "b" / "x.bin";
+    std::filesystem::create_directories(folder);
     try {
         File_WriteReplace(folder, data, sizeof data);
         FAIL() << "no exception";
@@ -187,7 +187,7 @@ TEST(FileIoTest, FailuresKeepTheOldFileAndLeaveTheTemporaryFile) {
         EXPECT_GT(std::string(e.what()).size(), prefix.size());
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(ReadText(temp.path() / "y.bin.tmp"), "new");
+    EXPECT_EQ(ReadText(temp.path() / "b" / "x.bin.tmp"), "new");
 }
 
 }  // namespace

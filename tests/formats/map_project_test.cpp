@@ -115,6 +115,9 @@ TEST(MapProjectZipTest, RefusesMalformedAndHostileArchives) {
         {"drive", ZipFixture_Build({good, Stored("c:x", "a")}), "invalid map project asset path"},
         {"share", ZipFixture_Build({good, Stored("\\\\srv\\x", "a")}), "invalid map project path component"},
         {"TAB", ZipFixture_Build({good, Stored("a\tb", "a")}), "invalid map project asset path"},
+        // libzip reads a NUL inside a name as a space: the name is never cut short.
+        {"NUL in a name", ZipFixture_Build({good, Stored(std::string("a\0/../b", 7), "a")}),
+         "invalid map project path component"},
         {"1025 bytes", ZipFixture_Build({good, Stored(std::string(1025, 'n'), "a")}), "invalid project ZIP entry"},
         {"directory ../", ZipFixture_Build({good, Stored("../", "")}), "invalid map project path component"},
         {"4097 entries", ZipFixture_Build(many), "too many project ZIP entries"},
