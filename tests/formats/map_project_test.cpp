@@ -2,7 +2,9 @@
 // the manifest, ground-texture import, the older PCK form and the writer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <random>
 
 #include "formats/file_io.h"
 #include "formats/images.h"
@@ -366,6 +368,17 @@ TEST(MapProjectWriterTest, WritesAnArchiveThatReadsBack) {
     EXPECT_TRUE(MapProject_LoadFile(temp.path() / "empty.qvmap").entries.empty());
 
     std::vector<MapProjectFile> many(4097, MapProjectFile{"x", {}});
+    // 36 MiB that deflate cannot shrink: within the budgets, above the file limit.
+    std::vector<MapProjectFile> noise;
+    std::mt19937 random(5);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes(12 * kMiB);
+        for (size_t k = 0; k < bytes.size(); k += 4) {
+            uint32_t v = random();
+            std::memcpy(bytes.data() + k, &v, 4);
+        }
+        noise.push_back({"noise" + std::to_string(i), std::move(bytes)});
+    }
     struct Case {
         const char* what;
         std::vector<MapProjectFile> files;
@@ -375,6 +388,7 @@ TEST(MapProjectWriterTest, WritesAnArchiveThatReadsBack) {
         {"unsafe", {{"../a.txt", {}}}, "invalid map project path component"},
         {"too many", many, "too many map project files"},
         {"too large", {{"a", Zeros(16 * kMiB + 1)}}, "map project exceeds the decoded asset size limit"},
+        {"archive above 32 MiB", noise, "map project ZIP exceeds 32 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
