@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     fs::path pck = root / "pck_archive";
     Put(pck, "stored.pck", PckArchive_Build({{"a.dat", {1, 2, 3, 4}}, {"gfx\\b.gfx", ByteVector(64, 9)}}));
-    ByteVector text(2000);
+    ByteVector text(6000);  // above 4095: both decoding paths
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("aaab  cdddddde"[i % 14]);
     Put(pck, "huffman.pck", PackedArchive("t.txt", 0, static_cast<uint32_t>(text.size()), HuffmanStream_Encode(text.data(), text.size())));
     ByteVector grid(512 + 128 * 6, 0);
