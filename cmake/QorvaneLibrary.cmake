@@ -21,6 +21,16 @@ function(qorvane_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} qorvane_fixtures GTest::gtest_main GTest::gmock Threads::Threads)
+  qorvane_symbol_file(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+endfunction()
+
+# qorvane_symbol_file(TARGET): writes "qorvane.sym" beside the executable after
+# every link, from the linker's symbol list, for the crash and hang reports.
+function(qorvane_symbol_file target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tools/write_symbols.sh $<TARGET_FILE:${target}>
+            $<TARGET_FILE_DIR:${target}>/qorvane.sym
+    VERBATIM)
 endfunction()

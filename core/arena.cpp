@@ -50,7 +50,9 @@ static bool IsFree(const ArenaBlockHeader* header) { return header->magic == kAr
 // damaged link is reported instead of being written through.
 static bool IsHeaderPosition(uint64_t link) {
     uintptr_t first = reinterpret_cast<uintptr_t>(Arena.firstHeader);
-    return link >= first && link + sizeof(ArenaBlockHeader) <= Arena.end && (link - first) % 32 == 0;
+    // Compared without forming link + header size: a damaged link near 2^64
+    // would wrap that sum past the end check.
+    return link >= first && link <= Arena.end - sizeof(ArenaBlockHeader) && (link - first) % 32 == 0;
 }
 
 // A header whose magic is one of the two values, whose payload stays inside

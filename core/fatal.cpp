@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/startup.h"
+#include "os/process.h"
 
 static std::atomic<uint8_t> fatalGuard{0};
 static std::atomic<bool> fatalRaised{false};
@@ -33,17 +34,95 @@ uintptr_t FatalError_RaiseIfFatal(uintptr_t error, uint32_t fatal) {
 
 bool FatalError_WasRaised() { return fatalRaised.load(); }
 
-// The message of an error: the error-text page is not loaded yet, so an error
-// number shows as its number; a larger value is a UTF-16 message text.
+// The least of rich-text flattening that the message needs: characters below
+// 256 as bytes (others dropped), command 16 a blank, 18 CR LF, the data of
+// commands 6, 20 to 22 and 26 skipped, inserts (24) and continues (25)
+// followed, placeholders 0 to 3 filled from the detail texts, 64 levels deep
+// at most; the output is cut to fit with its NUL.
+static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
+    struct Position {
+        const char16_t* at;
+    };
+    Position stack[64];
+    int depth = 0;
+    size_t used = 0;
+    const char16_t* p = text;
+    auto put = [&](char c) {
+        if (used + 1 >= capacity) return false;
+        out[used++] = c;
+        return true;
+    };
+    for (;;) {
+        char16_t unit = *p;
+        if (unit == 0) {
+            if (depth == 0) break;
+            p = stack[--depth].at;
+            continue;
+        }
+        ++p;
+        if ((unit & 0x8000) == 0) {
+            if (unit < 256 && !put(static_cast<char>(unit))) break;
+            continue;
+        }
+        uint32_t code = unit & 0x1F;
+        // Data units are read whatever their value (0 is a valid address
+        // half or placeholder id).
+        auto data = [&](int units) { p += units; };
+        if (code == 16) {
+            if (!put(' ')) break;
+        } else if (code == 18) {
+            if (used + 2 >= capacity) break;
+            put('\r');
+            put('\n');
+        } else if (code == 6) {
+            data(8);
+        } else if (code >= 20 && code <= 22) {
+            data(2);
+        } else if (code == 26) {
+            data(4);
+        } else if (code == 24 || code == 25) {
+            char16_t units[4] = {};
+            for (char16_t& u : units) u = *p++;
+            uint32_t address = units[0] | static_cast<uint32_t>(units[1]) << 16;
+            uint32_t placeholder = units[2] | static_cast<uint32_t>(units[3]) << 16;
+            const char16_t* inserted = placeholder < kErrorDetailCount
+                                           ? ErrorDetailText[placeholder]
+                                           : reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(address));
+            if (inserted == nullptr) continue;
+            if (code == 25) {
+                p = inserted;
+                continue;
+            }
+            if (depth == 64) break;
+            stack[depth++] = {p};
+            p = inserted;
+        }
+    }
+    out[used] = '\0';
+}
+
+// A value that names a message text directly: the address of readable memory
+// above the first 64 KiB. Any other value, also one of 256 or more, is an
+// error number and is reported as such instead of being read as an address.
+static bool isMessageAddress(uintptr_t error) {
+    return error >= 0x10000 && Diagnostics_IsMemoryCommitted(reinterpret_cast<const void*>(error), 2);
+}
+
+// The message of an error: the text of its number from the error-text page
+// (through ErrorTextHook_Lookup), or the text at the given address, with the
+// detail texts in its placeholders 0 to 3.
 static void buildMessage(uintptr_t error) {
-    if (error <= 255) {
-        snprintf(fatalMessage, sizeof fatalMessage, "error %u", static_cast<unsigned>(error));
+    const char16_t* text = nullptr;
+    if (error > 255 && isMessageAddress(error)) {
+        text = reinterpret_cast<const char16_t*>(error);
+    } else if (error <= 255 && ErrorTextHook_Lookup != nullptr) {
+        text = ErrorTextHook_Lookup(static_cast<uint32_t>(error));
+    }
+    if (text == nullptr || text[0] == 0) {
+        snprintf(fatalMessage, sizeof fatalMessage, "error %llu", static_cast<unsigned long long>(error));
         return;
     }
-    const char16_t* text = reinterpret_cast<const char16_t*>(error);
-    size_t n = 0;
-    for (; text[n] != 0 && n + 1 < sizeof fatalMessage; ++n) fatalMessage[n] = static_cast<char>(text[n] & 0xFF);
-    fatalMessage[n] = '\0';
+    flattenMessage(text, fatalMessage, sizeof fatalMessage);
 }
 
 static void enterFatalPath(uintptr_t error) {
@@ -58,6 +137,8 @@ static void enterFatalPath(uintptr_t error) {
 
 void FatalError_Raise(uintptr_t error) {
     enterFatalPath(error);
+    // An error slot may be asked to raise what was meant as a number of 256
+    // or more: it is logged above and shown as a number, never read as text.
     buildMessage(error);
     FatalError_Exit(fatalMessage);
 }

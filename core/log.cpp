@@ -7,7 +7,11 @@
 // ("%ls" with UTF-16 texts, "%I", 32-bit 'l', "%p") are handled here.
 #include "core/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -173,9 +177,13 @@ std::string Log_FormatV(const char* format, va_list args) {
 
         // The single conversion for snprintf: flags, width and precision as
         // given ('*' already read), and the length that matches the argument.
-        std::string spec = "%" + flags;
+        std::string spec(1, '%');
+        spec += flags;
         if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (precision >= 0) {
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         bool left = flags.find('-') != std::string::npos;
 
         switch (conversion) {
@@ -290,13 +298,22 @@ std::string Log_Path() {
 void Log_WriteV(const char* format, va_list args) {
     std::string line = Log_FormatV(format, args);
     if (LogHook_Capture != nullptr) LogHook_Capture(line.c_str());
-    FILE* file = fopen(Log_Path().c_str(), "a");
-    if (file == nullptr) return;
-    // One write for the text and its line feed, so that lines of two threads
-    // never mix inside a line.
+    // Opened for appending and closed again for every line, so each line is
+    // on disk at once. The text and its line feed go out in one write call
+    // (a stdio buffer could split a long line into several), and appending
+    // writes never land inside another's, so lines of several threads never
+    // mix inside a line.
+    int file = open(Log_Path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) return;
     line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), file);
-    fclose(file);
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = write(file, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(file);
 }
 
 void Log_Write(const char* format, ...) {

@@ -44,7 +44,6 @@ constexpr size_t kSmallHeapInitial = 0x100000;
 constexpr uintptr_t kLowEnd = 0x80000000;
 constexpr uint32_t kFallbackLogLimit = 10;
 constexpr size_t kSameBlockSlack = 0xFFFF;
-constexpr uint32_t kNoGranule = 0xFFFFFFFFu;
 
 struct LowMemoryPools {
     pthread_once_t once = PTHREAD_ONCE_INIT;
@@ -119,10 +118,6 @@ inline bool InLargePool(uintptr_t address) { return address - Pools.largeStart <
 
 // ---- Large pool -------------------------------------------------------------
 
-uint32_t NextBit(uint32_t from, uint32_t limit, bool wantSet) {
-    return Bits_FindNext(Pools.bitmap, from, limit, wantSet);
-}
-
 void SetGranules(uint32_t first, uint32_t count, bool value) {
     for (uint32_t i = first; i < first + count; ++i) {
         uint64_t mask = uint64_t{1} << (i & 63);
@@ -131,18 +126,9 @@ void SetGranules(uint32_t first, uint32_t count, bool value) {
     }
 }
 
-// First fit from the hint: a used granule inside a candidate run moves the
-// start just behind it. The lock is held.
+// First fit from the hint. The lock is held.
 uint32_t FindGranules(uint32_t count) {
-    uint32_t limit = Pools.granuleCount;
-    uint32_t start = Pools.hint;
-    for (;;) {
-        start = NextBit(start, limit, false);
-        if (start >= limit || limit - start < count) return kNoGranule;
-        uint32_t used = NextBit(start, start + count, true);
-        if (used == start + count) return start;
-        start = used + 1;
-    }
+    return LowMemory_FindRun(Pools.bitmap, Pools.granuleCount, Pools.hint, count);
 }
 
 void* AllocLarge(size_t size) {
@@ -154,13 +140,13 @@ void* AllocLarge(size_t size) {
     void* block = nullptr;
     pthread_rwlock_wrlock(&Pools.lock);
     uint32_t start = FindGranules(count);
-    if (start != kNoGranule) {
+    if (start != kLowMemoryNoRun) {
         void* address = reinterpret_cast<void*>(Pools.largeStart + static_cast<uintptr_t>(start) * kLowMemoryGranule);
         size_t bytes = static_cast<size_t>(count) * kLowMemoryGranule;
         if (OsMemory_Commit(address, bytes)) {
             SetGranules(start, count, true);
             Pools.blockGranules[start] = count;
-            if (start == Pools.hint) Pools.hint = start + count;
+            Pools.hint = LowMemory_HintAfterAlloc(Pools.hint, start, count);
             Pools.largeCommitted += bytes;
             if (Pools.largeCommitted > Pools.largePeak) Pools.largePeak = Pools.largeCommitted;
             block = address;  // freshly committed pages read as zero
@@ -191,7 +177,10 @@ bool FreeLarge(uintptr_t address) {
     return freed;
 }
 
+// 0 when no block of the pool starts at the address: an address inside a
+// block's first granule is no block, as for FreeLarge.
 size_t LargeBlockSize(uintptr_t address) {
+    if ((address - Pools.largeStart) % kLowMemoryGranule != 0) return 0;
     uint32_t granule = static_cast<uint32_t>((address - Pools.largeStart) / kLowMemoryGranule);
     pthread_rwlock_rdlock(&Pools.lock);
     size_t bytes = static_cast<size_t>(Pools.blockGranules[granule]) * kLowMemoryGranule;
@@ -361,4 +350,20 @@ void LowMemory_Report(const char* tag) {
               static_cast<unsigned long long>(stats.smallInUse / 1024),
               static_cast<unsigned long long>(stats.smallPeak / 1024), static_cast<long long>(stats.fallbacks),
               static_cast<long long>(stats.fallbacksAbove2G));
+}
+
+// A used granule inside a candidate run moves the start just behind it.
+uint32_t LowMemory_FindRun(const uint64_t* bitmap, uint32_t limit, uint32_t hint, uint32_t count) {
+    uint32_t start = hint;
+    for (;;) {
+        start = Bits_FindNext(bitmap, start, limit, false);
+        if (start >= limit || limit - start < count) return kLowMemoryNoRun;
+        uint32_t used = Bits_FindNext(bitmap, start, start + count, true);
+        if (used == start + count) return start;
+        start = used + 1;
+    }
+}
+
+uint32_t LowMemory_HintAfterAlloc(uint32_t hint, uint32_t start, uint32_t count) {
+    return start == hint ? start + count : hint;
 }

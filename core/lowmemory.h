@@ -55,3 +55,12 @@ struct LowMemoryStats {
     uint32_t fallbackLogLines;
 };
 LowMemoryStats LowMemory_Stats();
+
+// The large pool's search rules, on any bitmap (a set bit is a granule in
+// use). FindRun: the first run of `count` clear bits that starts at or after
+// `hint` and ends at or before `limit`; kLowMemoryNoRun when there is none.
+// HintAfterAlloc: no free granule lies below the hint, so it moves on only
+// when the block was placed right at it.
+inline constexpr uint32_t kLowMemoryNoRun = 0xFFFFFFFFu;
+uint32_t LowMemory_FindRun(const uint64_t* bitmap, uint32_t limit, uint32_t hint, uint32_t count);
+uint32_t LowMemory_HintAfterAlloc(uint32_t hint, uint32_t start, uint32_t count);

@@ -40,12 +40,17 @@ static std::atomic<uint32_t> introFrameTicks{0};
 
 static constexpr size_t kIntroNumberIndex = 9;  // "flm\intro" is nine units
 
-// Hands a failed step's error to the fatal path; before the error slots exist
-// the fatal path is entered directly.
-static void failIfError(uint32_t error) {
-    if (error == 0) return;
+// Hands a failed step's error to the fatal path, whatever its number (a step
+// that reports failure with error 0 ends the program with error 0); before
+// the error slots exist the fatal path is entered directly.
+[[noreturn]] static void fail(uint32_t error) {
     if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
     FatalError_Raise(error);
+}
+
+// For steps whose result is the error number itself: 0 is success.
+static void failIfError(uint32_t error) {
+    if (error != 0) fail(error);
 }
 
 static bool optionGiven(uint32_t length, const char* name) {
@@ -82,7 +87,7 @@ void Engine_Main() {
     if (StartupHooks.Renderers_Select) failIfError(StartupHooks.Renderers_Select());
     if (StartupHooks.SdlInput_Start != nullptr) {
         uint32_t error = 0;
-        if (!StartupHooks.SdlInput_Start(&error)) failIfError(error != 0 ? error : kErrorRejected);
+        if (!StartupHooks.SdlInput_Start(&error)) fail(error);
     }
     uint32_t audio = StartupHooks.SdlAudio_Init != nullptr ? StartupHooks.SdlAudio_Init() : 0;
     if (audio != 0) {
@@ -101,9 +106,7 @@ void Engine_Main() {
     }
     if (GraphicsDriverSlots.SetMode != nullptr) {
         uint32_t error = 0;
-        if (GraphicsDriverSlots.SetMode(renderer, depth, 480, 640, &error) == 0) {
-            failIfError(error != 0 ? error : kErrorNoRenderer);
-        }
+        if (GraphicsDriverSlots.SetMode(renderer, depth, 480, 640, &error) == 0) fail(error);
     }
     if (StartupHooks.Ui_Init) StartupHooks.Ui_Init();
     Game_Run();
@@ -113,24 +116,21 @@ void Engine_Main() {
 }
 
 void Game_Run() {
-    if (CursorHook_SelectShape != nullptr && !CursorHook_SelectShape(0)) failIfError(kErrorNoCursorFrame);
+    if (CursorHook_SelectShape != nullptr && !CursorHook_SelectShape(0)) fail(kErrorNoCursorFrame);
     failIfError(Game_InitRuntimeTables());
     uint32_t assets = Game_LoadCoreAssets();
     Log_Write("Game_LoadCoreAssets -> 0x%08X", assets);
     failIfError(assets);
-    if (Intro_Play()) {
-        // A movie that opens but cannot decode its first frame ends the
-        // program with error number 0.
-        if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(0, 1);
-        FatalError_Raise(0);
-    }
+    // A movie that opens but cannot decode its first frame ends the program
+    // with error number 0.
+    if (Intro_Play()) fail(0);
     Settings_Load();
     if (GraphicsDriverSlots.SetMode != nullptr) {
         uint32_t renderer = StartupHooks.DisplayOptions_RendererIndex ? StartupHooks.DisplayOptions_RendererIndex() : 0;
         uint32_t error = 0;
         if (GraphicsDriverSlots.SetMode(renderer, Settings_GetU32(32, 12), Settings_GetU32(480, 8),
                                         Settings_GetU32(640, 4), &error) == 0) {
-            failIfError(error != 0 ? error : kErrorNoRenderer);
+            fail(error);
         }
     }
     if (StartupHooks.DisplayOptions_SetRenderer) {
@@ -138,7 +138,7 @@ void Game_Run() {
     }
     if (StartupHooks.FrontendMainLoop != nullptr) {
         uint32_t error = 0;
-        if (!StartupHooks.FrontendMainLoop(1, &error)) failIfError(error != 0 ? error : kErrorRejected);
+        if (!StartupHooks.FrontendMainLoop(1, &error)) fail(error);
     }
     if (NetTransportSlots.Close) NetTransportSlots.Close();
     if (NetTransportSlots.Shutdown) NetTransportSlots.Shutdown();
@@ -147,6 +147,9 @@ void Game_Run() {
 uint32_t Game_InitRuntimeTables() {
     if (StartupHooks.LoopingSounds_AllocateTable != nullptr) {
         uint32_t error = 0;
+        // A failure that names no number returns 18 (the table is an arena
+        // block): returning 0 would pass the failure off as success and skip
+        // the remaining tables.
         if (!StartupHooks.LoopingSounds_AllocateTable(&error)) return error != 0 ? error : kErrorArenaFull;
     }
     uint32_t (*steps[])() = {StartupHooks.FieldShadeTable_Build, StartupHooks.StepClampTable_Init,
@@ -228,6 +231,9 @@ static uint32_t mountPackagesAndSounds() {
         for (int i = 0; i < 7; ++i) {
             path[12] = static_cast<char16_t>(u'0' + i);
             uint32_t error = 0;
+            // As in Game_InitRuntimeTables: a failure without a number is
+            // kept a failure (1, the file could not be opened), so that the
+            // fixed blocks are not skipped with a success result.
             if (!StartupHooks.SoundSample_LoadFile(path, &CoreBlocks.buttonSounds[i], &error)) {
                 return error != 0 ? error : kErrorFileOpen;
             }
@@ -348,11 +354,14 @@ uint32_t Game_LoadCoreAssets() {
     applySoundSettings();
     if (StartupHooks.Ai_Load != nullptr) {
         uint32_t error = 0;
+        // A false result is a failure even without a number (20): returning
+        // 0 would skip the status panel and the fixed blocks and report success.
         if (!StartupHooks.Ai_Load(&error)) return error != 0 ? error : kErrorRejected;
     }
     if (GraphicsAssetSlots.LoadTextureSource != nullptr) {
         uint32_t error = 0;
         void* asset = GraphicsAssetSlots.LoadTextureSource(u"gfx\\panel\\stat.gfx", &error);
+        // No asset is a failure even without a number (1), for the same reason.
         if (asset == nullptr) return error != 0 ? error : kErrorFileOpen;
         CoreBlocks.statPanelAsset = Ptr32_FromPointer(asset);
     }

@@ -53,8 +53,6 @@ void OsProcess_RestorePriority() {
     priorityRaised = false;
 }
 
-void OsProcess_HonourTimerResolution() {}
-
 // ---------------------------------------------------------------------------
 // Program path
 
@@ -179,7 +177,10 @@ std::string OsProcess_SingleInstancePath(const char* title) {
     }
     while (!name.empty() && name.back() == '-') name.pop_back();
     if (name.empty() || name == "." || name == "..") name = "qorvane";
-    const char* folder = getenv("TMPDIR");
+    // The user's runtime folder, which only the user can write, when the
+    // session has one; else the temporary folder.
+    const char* folder = getenv("XDG_RUNTIME_DIR");
+    if (folder == nullptr || folder[0] == '\0') folder = getenv("TMPDIR");
     std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
     if (path.back() != '/') path += '/';
     return path + name + ".lock";

@@ -13,9 +13,6 @@
 // allowed with the right to do so); Restore puts back the value Raise found.
 void OsProcess_RaisePriority();
 void OsProcess_RestorePriority();
-// Windows lets a throttled process lose its timer resolution; Linux does not,
-// so there is nothing to do.
-void OsProcess_HonourTimerResolution();
 
 // Remembers argv[0] so that the program path is the path as it was started
 // (made absolute against the current directory, links not resolved); call
@@ -42,7 +39,8 @@ std::string OsProcess_AbsolutePath(const char* path, const char* base);
 
 // Takes the single-instance lock named after the window title for the life of
 // the process; false when another process holds it. The lock is a `flock` on
-// "<title>.lock" in $TMPDIR (or /tmp), the title reduced to [A-Za-z0-9._-]
+// "<title>.lock" in $XDG_RUNTIME_DIR when set, else in $TMPDIR (or /tmp), the
+// title reduced to [A-Za-z0-9._-]
 // (" qorvane  (KX)" gives "qorvane-KX.lock"). When the lock file cannot be
 // opened at all the program may run (true), with a line on standard error.
 bool OsProcess_AcquireSingleInstance(const char* title);

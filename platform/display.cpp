@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include "core/arena.h"
+#include "core/diagnostics.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
@@ -59,6 +60,7 @@ void Display_Present(RasterSurface* surface) {
     SDL_UpdateTexture(frameTexture, nullptr, Ptr32_ToPointer(surface->pixels), static_cast<int>(ScreenPitch));
     SDL_RenderTexture(MainWindowRenderer, frameTexture, nullptr, nullptr);
     SDL_RenderPresent(MainWindowRenderer);
+    PresentedFrameCount.fetch_add(1);  // the hang watchdog watches it
 }
 
 void Display_Shutdown() {

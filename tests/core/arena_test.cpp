@@ -496,7 +496,7 @@ TEST_F(ArenaTest, ResizeShrinksInPlaceOnly) {
 // and leaves every header as it was.
 TEST_F(ArenaTest, DamageGives19AndChangesNothing) {
     enum class Op { Alloc, AllocSmall, Free, Resize, TotalFree, TakeLargest };
-    enum class Damage { Magic, NextOutside, NextBackwards, SizePastEnd };
+    enum class Damage { Magic, NextOutside, NextWraps, NextBackwards, SizePastEnd };
     struct Case {
         const char* name;
         Op op;
@@ -515,6 +515,9 @@ TEST_F(ArenaTest, DamageGives19AndChangesNothing) {
         {"free beside a damaged block", Op::Free, 1, 0, Damage::Magic},
         {"free beside a damaged next block", Op::Free, 1, 2, Damage::Magic},
         {"free of a block with a bad link", Op::Free, 1, 1, Damage::NextOutside},
+        {"free of a block whose link wraps past 2^64", Op::Free, 1, 1, Damage::NextWraps},
+        {"alloc meets a link that wraps past 2^64", Op::Alloc, 0, 0, Damage::NextWraps},
+        {"total free meets a link that wraps past 2^64", Op::TotalFree, 0, 3, Damage::NextWraps},
         {"resize of a damaged block", Op::Resize, 3, 3, Damage::Magic},
         {"resize beside a damaged block", Op::Resize, 3, 4, Damage::Magic},
         {"total free", Op::TotalFree, 0, 4, Damage::Magic},
@@ -539,6 +542,8 @@ TEST_F(ArenaTest, DamageGives19AndChangesNothing) {
         switch (c.damage) {
             case Damage::Magic: victim->magic = 0x12345678u; break;
             case Damage::NextOutside: victim->next = 0xDEADBEEF00ull; break;
+            // link + header size wraps to a small value inside the arena's range
+            case Damage::NextWraps: victim->next = 0ull - sizeof(ArenaBlockHeader) + Address(MemoryArena_FirstHeader()); break;
             case Damage::NextBackwards: victim->next = Address(MemoryArena_FirstHeader()); break;
             case Damage::SizePastEnd: victim->size = 0xFFFFFFE0u; break;
         }

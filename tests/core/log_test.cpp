@@ -6,10 +6,15 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "os/process.h"
 
 namespace {
 
@@ -115,6 +120,48 @@ TEST(LogWrite, AppendsTheLineBesideTheProgram) {
     ASSERT_EQ(capturedLines.size(), 1u);
     EXPECT_EQ(capturedLines[0], expected);
     EXPECT_NE(readFile(Log_Path()).find(expected + "\n"), std::string::npos);
+}
+
+// Eight threads log at once, with lines of many lengths (some longer than a
+// stdio buffer): the file holds every line whole, none mixed into another.
+TEST(LogWrite, LinesOfEightThreadsStayWhole) {
+    char pattern[] = "/tmp/qorvane-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::ofstream(dir + "/qorvane") << "";
+    OsProcess_SetArgv0((dir + "/qorvane").c_str());
+    ASSERT_EQ(Log_Path(), dir + "/qorvane.log");
+
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    // Line n of thread t: "t=<t> n=<n> " and (n * 37 % 9000) letters of thread t.
+    auto length = [](int n) { return static_cast<size_t>(n * 37 % 9000); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, length] {
+            for (int n = 0; n < kLines; ++n) {
+                std::string body(length(n), static_cast<char>('a' + t));
+                Log_Write("t=%d n=%d %s", t, n, body.c_str());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::ifstream in(Log_Path(), std::ios::binary);
+    std::map<int, int> next;  // each thread's lines arrive in its own order
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        int t = -1, n = -1, used = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "t=%d n=%d %n", &t, &n, &used), 2) << "line " << lines;
+        ASSERT_TRUE(t >= 0 && t < kThreads && n >= 0 && n < kLines) << "line " << lines;
+        EXPECT_EQ(line.substr(static_cast<size_t>(used)), std::string(length(n), static_cast<char>('a' + t)))
+            << "line " << lines << " is not whole";
+        EXPECT_EQ(n, next[t]++) << "thread " << t;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
+    OsProcess_SetArgv0(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

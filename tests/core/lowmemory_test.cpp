@@ -214,7 +214,11 @@ TEST(LowMemory, ReallocAndFreeRefuseAddressesThatAreNoBlock) {
     LowMemory_Free(large + kLowMemoryGranule);
     EXPECT_EQ(LowMemory_Realloc(small + 16, 10), nullptr);
     EXPECT_EQ(LowMemory_Realloc(large + kLowMemoryGranule, 10), nullptr);
-    EXPECT_EQ(log.CountStartingWith("low memory: free of 0x"), 5);
+    // Inside the block's first granule: no block starts there either.
+    EXPECT_EQ(LowMemory_Realloc(large + 16, 10), nullptr);
+    EXPECT_EQ(LowMemory_Realloc(large + 16, 0x50000), nullptr);
+    EXPECT_EQ(LowMemory_BlockSize(large + 16), 0u);
+    EXPECT_EQ(log.CountStartingWith("low memory: free of 0x"), 7);
     char expected[100];
     snprintf(expected, sizeof expected, "low memory: free of 0x%llX refused: no block in use starts there",
              static_cast<unsigned long long>(Address(small + 16)));
@@ -226,7 +230,7 @@ TEST(LowMemory, ReallocAndFreeRefuseAddressesThatAreNoBlock) {
     LowMemory_Free(small);
     LowMemory_Free(small);  // freed twice: refused
     LowMemory_Free(large);
-    EXPECT_EQ(log.CountStartingWith("low memory: free of 0x"), 6);
+    EXPECT_EQ(log.CountStartingWith("low memory: free of 0x"), 8);
     EXPECT_EQ(LowMemory_Stats().largeCommitted, before.largeCommitted - 0x80000);
 }
 
@@ -543,6 +547,59 @@ TEST(Ptr32DeathTest, AddressAboveTwoGigabytesEndsTheProgram) {
     EXPECT_NE(written.find("Ptr32 overflow stack 0x80000000\n"), std::string::npos);
 
     EXPECT_EXIT(Ptr32_FromPointer(reinterpret_cast<void*>(uintptr_t{0x100000000})), ::testing::ExitedWithCode(245), "");
+}
+
+
+// The large pool's search, on bitmaps of its own: the first fit from the hint,
+// a run that ends exactly at the pool's end, and the hint rule (it moves on
+// only when the block starts at it, so a hole below a block placed further on
+// is still found later).
+TEST(LowMemory, LargePoolRunSearchAndHint) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> used;  // granules in use
+        uint32_t limit, hint, count;
+        uint32_t start;              // kLowMemoryNoRun: none
+        uint32_t hintAfter;          // the hint once the block is placed
+    };
+    const Case cases[] = {
+        {"empty pool: at the hint", {}, 64, 0, 3, 0, 3},
+        {"a used granule inside the run moves the start behind it", {1}, 64, 0, 3, 2, 0},
+        {"a hole too short at the hint: placed further on, hint kept", {1, 2, 3}, 64, 0, 3, 4, 0},
+        {"a run ending exactly at the end is taken", {}, 10, 7, 3, 7, 10},
+        {"... across a word boundary", {}, 130, 127, 3, 127, 130},
+        {"one granule too few at the end", {}, 10, 8, 3, kLowMemoryNoRun, 8},
+        {"the whole pool", {}, 128, 0, 128, 0, 128},
+        {"more than the pool", {}, 128, 0, 129, kLowMemoryNoRun, 0},
+        {"full pool", {0, 1, 2, 3}, 4, 0, 1, kLowMemoryNoRun, 0},
+        {"the hint skips what lies below it", {}, 64, 5, 2, 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint64_t> bitmap((c.limit + 63) / 64 + 1, 0);
+        for (uint32_t g : c.used) bitmap[g >> 6] |= uint64_t{1} << (g & 63);
+        uint32_t start = LowMemory_FindRun(bitmap.data(), c.limit, c.hint, c.count);
+        EXPECT_EQ(start, c.start);
+        if (start != kLowMemoryNoRun) {
+            EXPECT_EQ(LowMemory_HintAfterAlloc(c.hint, start, c.count), c.hintAfter);
+        }
+    }
+}
+
+// A value fits a 32-bit field when it is the sign extension of its low half.
+TEST(Ptr32, FitsOnlySignExtendedValues) {
+    const std::pair<uint64_t, bool> cases[] = {
+        {0, true},
+        {0x7FFFFFFF, true},
+        {0x80000000, false},
+        {0xFFFFFFFF, false},
+        {0x100000000, false},
+        {0xFFFFFFFF80000000, true},
+        {~uint64_t{0}, true},
+        {0xFFFFFFFF7FFFFFFF, false},
+        {0x8000000000000000, false},
+    };
+    for (auto [value, fits] : cases) EXPECT_EQ(Ptr32_Fits(value), fits) << std::hex << value;
 }
 
 }  // namespace

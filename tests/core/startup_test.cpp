@@ -26,6 +26,16 @@ struct EngineScript {
     uint32_t network = 0;
     bool windowStarts = true;
     bool cursorLoaded = true;
+    bool importMissing = false;   // a function of KERNEL32 that does not exist: 16
+    uint32_t rendererError = 0;   // Renderers_Select's result
+    bool inputStarts = true;
+    uint32_t inputError = 0;
+    int setModeFails = 0;         // 1: the first mode, 2: the configured one
+    uint32_t setModeError = 0;
+    bool buttonSoundLoads = true; // a failed button sound fails Game_LoadCoreAssets with 1
+    bool introBroken = false;     // a movie opens but has no first frame
+    bool frontendEnds = true;
+    uint32_t frontendError = 0;
 };
 EngineScript engine;
 
@@ -52,11 +62,12 @@ void InstallEngineFakes() {
     h.SdlWindow_InstallHooks = [] { TraceCall("SdlWindow_InstallHooks"); };
     h.Renderers_Select = [] {
         TraceCall("Renderers_Select");
-        return 0u;
+        return engine.rendererError;
     };
-    h.SdlInput_Start = [](uint32_t*) {
+    h.SdlInput_Start = [](uint32_t* error) {
         TraceCall("SdlInput_Start");
-        return true;
+        *error = engine.inputError;
+        return engine.inputStarts;
     };
     h.SdlAudio_Init = [] {
         TraceCall("SdlAudio_Init");
@@ -71,21 +82,34 @@ void InstallEngineFakes() {
     h.Display_LeaveMoviePlayback = [](uint32_t flags) {
         TraceCall("Display_LeaveMoviePlayback " + std::to_string(flags));
     };
-    GraphicsDriverSlots.SetMode = [](uint32_t mode, uint32_t depth, uint32_t height, uint32_t width, uint32_t*) {
+    GraphicsDriverSlots.SetMode = [](uint32_t mode, uint32_t depth, uint32_t height, uint32_t width,
+                                     uint32_t* error) {
+        static int calls = 0;
         TraceCall("SetMode " + std::to_string(mode) + " " + std::to_string(depth) + " " + std::to_string(height) +
                   " " + std::to_string(width));
+        if (++calls == engine.setModeFails) {
+            *error = engine.setModeError;
+            return 0u;
+        }
         DisplayModeIndex = static_cast<int32_t>(mode);
         return 1u;
     };
+    h.SoundSample_LoadFile = [](const char16_t*, uint64_t*, uint32_t* error) {
+        if (!engine.buttonSoundLoads) *error = kErrorFileOpen;
+        return engine.buttonSoundLoads;
+    };
+    h.Movie_Open = [](uint32_t, const char16_t*, MovieInfo*, uint32_t*) { return engine.introBroken; };
+    h.Movie_NextFrame = [](void**, void*) { return false; };
     h.Ui_Init = [] { TraceCall("Ui_Init"); };
     CursorHook_SelectShape = [](uint32_t row) {
         TraceCall("SelectShape " + std::to_string(row));
         return engine.cursorLoaded;
     };
     h.DisplayOptions_SetRenderer = [](uint32_t mode) { TraceCall("DisplayOptions_SetRenderer " + std::to_string(mode)); };
-    h.FrontendMainLoop = [](uint32_t start, uint32_t*) {
+    h.FrontendMainLoop = [](uint32_t start, uint32_t* error) {
         TraceCall("FrontendMainLoop " + std::to_string(start));
-        return true;
+        *error = engine.frontendError;
+        return engine.frontendEnds;
     };
     NetTransportSlots.Close = [] { TraceCall("NetTransport Close"); };
     NetTransportSlots.Shutdown = [] { TraceCall("NetTransport Shutdown"); };
@@ -95,6 +119,7 @@ void InstallEngineFakes() {
 // Runs Engine_Main in this (child) process; it ends the process itself.
 [[noreturn]] void RunEngineMain(const std::string& dir) {
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir + "/tmp").c_str(), 1);
     std::vector<char*> argv;
     for (std::string& arg : engine.args) argv.push_back(arg.data());
     OsCommandLine_Build(static_cast<int>(argv.size()), argv.data());
@@ -104,6 +129,8 @@ void InstallEngineFakes() {
     Settings_SetU32(4, 800);
     Settings_SetU32(8, 600);
     InstallEngineFakes();
+    DllImports_InitTable();
+    if (engine.importMissing) DllImportTable[kDllImportFreeLibrary] = {"NoSuchFunction", "KERNEL32"};
     Engine_Main();
 }
 
@@ -201,6 +228,48 @@ TEST_F(EngineMainTest, FailuresAndOptions) {
                                      "fake: Ui_Shutdown"}},
         {"no cursor frame is fatal error 45", [] { engine.cursorLoaded = false; }, 1,
          {"fatal error 0x0000002D,", "fake: Ui_Shutdown", "fake: SdlWindow_Quit"}, {"Game_LoadCoreAssets"}},
+        // Every step whose failure is fatal: exit code 1, the fatal line with
+        // the step's number, and the orderly shutdown.
+        {"a run-time import missing is fatal error 16", [] { engine.importMissing = true; }, 1,
+         {"fatal error 0x00000010, last path \"NoSuchFunction\"", "fake: Ui_Shutdown", "fake: SdlWindow_Quit"},
+         {"fake: SdlWindow_InstallHooks", "fake: Renderers_Select"}},
+        {"no renderer starts", [] { engine.rendererError = 27; }, 1,
+         {"fatal error 0x0000001B,", "fake: Ui_Shutdown", "fake: SdlWindow_Quit"}, {"fake: SdlInput_Start"}},
+        {"input does not start",
+         [] {
+             engine.inputStarts = false;
+             engine.inputError = 20;
+         },
+         1, {"fatal error 0x00000014,", "fake: Ui_Shutdown"}, {"fake: SdlAudio_Init"}},
+        {"input fails without a number: fatal error 0",
+         [] { engine.inputStarts = false; }, 1, {"fatal error 0x00000000,", "fake: Ui_Shutdown"},
+         {"fake: SdlAudio_Init"}},
+        {"the first display mode fails",
+         [] {
+             engine.setModeFails = 1;
+             engine.setModeError = 27;
+         },
+         1, {"fatal error 0x0000001B,", "fake: Ui_Shutdown"}, {"fake: Ui_Init", "Game_LoadCoreAssets"}},
+        {"the configured display mode fails",
+         [] {
+             engine.setModeFails = 2;
+             engine.setModeError = 18;
+         },
+         1, {"Game_LoadCoreAssets -> 0x00000000", "fatal error 0x00000012,", "fake: Ui_Shutdown"},
+         {"fake: DisplayOptions_SetRenderer", "fake: FrontendMainLoop"}},
+        {"core assets fail", [] { engine.buttonSoundLoads = false; }, 1,
+         {"Game_LoadCoreAssets -> 0x00000001", "fatal error 0x00000001,", "fake: Ui_Shutdown"},
+         {"fake: SetMode 2 16 600 800"}},
+        {"an intro movie without a first frame is fatal error 0", [] { engine.introBroken = true; }, 1,
+         {"Game_LoadCoreAssets -> 0x00000000", "fatal error 0x00000000,", "fake: Ui_Shutdown"},
+         {"fake: SetMode 2 16 600 800"}},
+        {"the frontend ends with an error",
+         [] {
+             engine.frontendEnds = false;
+             engine.frontendError = 62;
+         },
+         1, {"fake: FrontendMainLoop 1", "fatal error 0x0000003E,", "fake: Ui_Shutdown"},
+         {"fake: NetTransport Close"}},
         {"-nointro keeps the display out of movie playback", [] { engine.args = {"qorvane", "-nointro"}; }, 0,
          {"fake: Display_LeaveMoviePlayback 0", "Game_LoadCoreAssets -> 0x00000000"},
          {"fake: Display_EnterMoviePlayback"}},
@@ -229,6 +298,7 @@ TEST_F(EngineMainTest, SecondInstanceEndsAtOnce) {
     engine = {};
     auto child = [&] {
         setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/tmp").c_str(), 1);
         int held = open(OsProcess_SingleInstancePath(kMainWindowTitle).c_str(), O_RDWR | O_CREAT, 0644);
         CHILD_CHECK(held >= 0);
         CHILD_CHECK(flock(held, LOCK_EX | LOCK_NB) == 0);

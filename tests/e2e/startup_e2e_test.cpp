@@ -4,8 +4,9 @@
 // asked to quit (SIGTERM or SIGINT, which SDL turns into a quit event).
 //
 // Each test has its own temporary folder for the single-instance lock
-// (TMPDIR), so parallel tests never see each other's instances. Every started
-// process is killed on the way out of a failing test.
+// (XDG_RUNTIME_DIR and TMPDIR), so parallel tests never see each other's
+// instances. Every started process is killed on the way out of a failing
+// test. A crash leaves its reports in the game directory.
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -81,7 +82,7 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
             if (entry.rfind("SDL_VIDEO_DRIVER=", 0) == 0 || entry.rfind("SDL_AUDIO_DRIVER=", 0) == 0 ||
-                entry.rfind("TMPDIR=", 0) == 0) {
+                entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
                 continue;
             }
             environment.push_back(entry);
@@ -89,6 +90,7 @@ protected:
         environment.push_back("SDL_VIDEO_DRIVER=offscreen");
         environment.push_back("SDL_AUDIO_DRIVER=dummy");
         environment.push_back("TMPDIR=" + tmp_);
+        environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -282,6 +284,34 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
     std::ifstream output(root_ + "/output-0.txt");
     std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
+}
+
+// A crash leaves both crash reports in the game directory and the process
+// dies by the signal; the reports name the program's functions from the
+// symbol file the build writes beside the real program (the game directory
+// holds only the link).
+TEST_F(ProgramTest, CrashLeavesBothReportsNamingItsFunctions) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFSIGNALED(status)) << Diagnostics();
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    std::ifstream raw(game_ + "/crash_raw.log", std::ios::binary);
+    std::stringstream rawText;
+    rawText << raw.rdbuf();
+    EXPECT_EQ(rawText.str().rfind("\r\n==== ", 0), 0u) << rawText.str();
+    EXPECT_NE(rawText.str().find("\r\nexception C0000005 at "), std::string::npos);
+
+    std::ifstream report(game_ + "/crash.log");
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_EQ(text.str().rfind("\n==== ", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find("\nexception 0xC0000005 at 0x"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Engine_Main()+0x"), std::string::npos) << text.str();
+    EXPECT_FALSE(fs::exists(game_ + "/qorvane.sym"));
 }
 
 // The program is linked at a fixed address (no PIE), so its code and static

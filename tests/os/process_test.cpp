@@ -165,8 +165,13 @@ protected:
         hadTmpdir = old != nullptr;
         if (hadTmpdir) oldTmpdir = old;
         setenv("TMPDIR", folder.c_str(), 1);
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        hadRuntime = runtime != nullptr;
+        if (hadRuntime) oldRuntime = runtime;
+        unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
+        if (hadRuntime) setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
         if (hadTmpdir) {
             setenv("TMPDIR", oldTmpdir.c_str(), 1);
         } else {
@@ -189,6 +194,8 @@ protected:
     std::string folder;
     bool hadTmpdir = false;
     std::string oldTmpdir;
+    bool hadRuntime = false;
+    std::string oldRuntime;
 };
 
 TEST_F(SingleInstanceTest, LockFileIsNamedAfterTheTitle) {
@@ -196,6 +203,12 @@ TEST_F(SingleInstanceTest, LockFileIsNamedAfterTheTitle) {
     EXPECT_EQ(OsProcess_SingleInstancePath("a/b\\c..d"), folder + "/a-b-c..d.lock");
     EXPECT_EQ(OsProcess_SingleInstancePath("  "), folder + "/qorvane.lock");
     EXPECT_EQ(OsProcess_SingleInstancePath(".."), folder + "/qorvane.lock");
+    // The user's runtime folder comes first; an empty one counts as unset.
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000/", 1);
+    EXPECT_EQ(OsProcess_SingleInstancePath(" qorvane  (KX)"), "/run/user/1000/qorvane-KX.lock");
+    setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(OsProcess_SingleInstancePath(" qorvane  (KX)"), folder + "/qorvane-KX.lock");
+    unsetenv("XDG_RUNTIME_DIR");
     unsetenv("TMPDIR");
     EXPECT_EQ(OsProcess_SingleInstancePath(" qorvane  (KX)"), "/tmp/qorvane-KX.lock");
 }

@@ -1,0 +1,317 @@
+// Fatal signals, thread capture and safe memory reads for the crash and hang
+// reports.
+//
+// Safe reads use process_vm_readv on our own process: the kernel reports a
+// page that cannot be read as an error instead of a fault. One remote iovec
+// per page makes a read stop at the first bad page with the bytes before it.
+#include "os/diagnostics.h"
+
+#include <execinfo.h>
+#include <link.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+static constexpr uint64_t kPage = 4096;
+
+size_t OsMemory_ReadSafe(void* out, uint64_t address, size_t length) {
+    size_t done = 0;
+    // Asked every time: a forked child has another pid than its parent.
+    pid_t pid = static_cast<pid_t>(syscall(SYS_getpid));
+    while (done < length) {
+        constexpr int kBatch = 16;
+        iovec remote[kBatch];
+        int count = 0;
+        size_t batchBytes = 0;
+        uint64_t at = address + done;
+        while (count < kBatch && done + batchBytes < length) {
+            uint64_t pageEnd = (at & ~(kPage - 1)) + kPage;
+            size_t piece = static_cast<size_t>(pageEnd - at);
+            if (piece > length - done - batchBytes) piece = length - done - batchBytes;
+            remote[count].iov_base = reinterpret_cast<void*>(static_cast<uintptr_t>(at));
+            remote[count].iov_len = piece;
+            ++count;
+            batchBytes += piece;
+            at += piece;
+        }
+        iovec local{static_cast<uint8_t*>(out) + done, batchBytes};
+        ssize_t got = process_vm_readv(pid, &local, 1, remote, static_cast<unsigned long>(count), 0);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < batchBytes) break;
+    }
+    return done;
+}
+
+bool OsMemory_IsReadable(uint64_t address, size_t length) {
+    if (length == 0) return true;
+    if (address + length < address) return false;
+    // One byte of every page is enough: protections are per page.
+    uint8_t probe[64];
+    uint64_t page = address & ~(kPage - 1);
+    uint64_t end = address + length;
+    pid_t pid = static_cast<pid_t>(syscall(SYS_getpid));
+    while (page < end) {
+        iovec remote[64];
+        int count = 0;
+        for (; count < 64 && page < end; ++count, page += kPage) {
+            uint64_t at = page < address ? address : page;
+            remote[count].iov_base = reinterpret_cast<void*>(static_cast<uintptr_t>(at));
+            remote[count].iov_len = 1;
+        }
+        iovec local{probe, static_cast<size_t>(count)};
+        if (process_vm_readv(pid, &local, 1, remote, static_cast<unsigned long>(count), 0) != count) return false;
+    }
+    return true;
+}
+
+uint32_t OsThread_CurrentId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+uint64_t OsThread_CurrentHandle() { return static_cast<uint64_t>(pthread_self()); }
+
+static void registersFrom(const ucontext_t* context, OsRegisters* out) {
+    const greg_t* g = context->uc_mcontext.gregs;
+    out->rip = static_cast<uint64_t>(g[REG_RIP]);
+    out->rsp = static_cast<uint64_t>(g[REG_RSP]);
+    out->rbp = static_cast<uint64_t>(g[REG_RBP]);
+    out->rax = static_cast<uint64_t>(g[REG_RAX]);
+    out->rbx = static_cast<uint64_t>(g[REG_RBX]);
+    out->rcx = static_cast<uint64_t>(g[REG_RCX]);
+    out->rdx = static_cast<uint64_t>(g[REG_RDX]);
+    out->rsi = static_cast<uint64_t>(g[REG_RSI]);
+    out->rdi = static_cast<uint64_t>(g[REG_RDI]);
+}
+
+// The interrupted thread's frames, unwound from inside its signal handler:
+// the unwinder follows the unwind tables through the signal frame, so frames
+// of code without frame pointers (the C library's waits) are passed too. The
+// handler's own frames come first and are dropped up to the interrupted
+// instruction. The unwinder was loaded before any handler can run.
+static uint32_t framesFromHandler(uint64_t rip, uint64_t* out) {
+    void* raw[kOsMaxFrames + 16];
+    int count = backtrace(raw, kOsMaxFrames + 16);
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(raw[i])) != rip) continue;
+        uint32_t n = 0;
+        for (int j = i; j < count && n < kOsMaxFrames; ++j) out[n++] = reinterpret_cast<uintptr_t>(raw[j]);
+        return n;
+    }
+    return 0;
+}
+
+static void loadUnwinder() {
+    void* warm[2];
+    backtrace(warm, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Local time
+
+static std::atomic<long> utcOffset{0};
+static std::atomic<bool> utcOffsetKnown{false};
+
+static void noteUtcOffset() {
+    time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local) != nullptr) utcOffset.store(local.tm_gmtoff);
+    utcOffsetKnown.store(true);
+}
+
+OsLocalTime OsTime_Local() {
+    if (!utcOffsetKnown.load()) noteUtcOffset();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t seconds = static_cast<int64_t>(now.tv_sec) + utcOffset.load();
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    int64_t inDay = seconds - days * 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return {static_cast<uint32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day),
+            static_cast<uint32_t>(inDay / 3600), static_cast<uint32_t>(inDay / 60 % 60),
+            static_cast<uint32_t>(inDay % 60)};
+}
+
+// ---------------------------------------------------------------------------
+// Fatal signals
+
+static constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+static std::atomic<OsCrashReportFn> crashReport{nullptr};
+static std::atomic<int> crashEntered{0};
+
+static uint32_t exceptionCode(int signal, int code) {
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS: return 0xC0000005u;
+    case SIGILL: return 0xC000001Du;
+    case SIGFPE: return code == FPE_INTDIV ? 0xC0000094u : 0xC0000090u;
+    default: return 0x40000015u;
+    }
+}
+
+static void crashHandler(int signal, siginfo_t* info, void* raw) {
+    // Only the first fatal signal is reported; the handlers are back at their
+    // defaults by now (SA_RESETHAND), so a second one ends the process.
+    if (crashEntered.exchange(1) == 0) {
+        OsCrashInfo crash{};
+        crash.signal = signal;
+        crash.code = exceptionCode(signal, info != nullptr ? info->si_code : 0);
+        const auto* context = static_cast<const ucontext_t*>(raw);
+        if (context != nullptr) registersFrom(context, &crash.registers);
+        crash.address = crash.registers.rip;
+        // The fault's details exist only for a signal the kernel raised for
+        // a fault (si_code > 0), not for one sent by kill or raise.
+        if (crash.code == 0xC0000005u && info != nullptr && info->si_code > 0) {
+            // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+            uint64_t error = context != nullptr ? static_cast<uint64_t>(context->uc_mcontext.gregs[REG_ERR]) : 0;
+            crash.info[0] = (error & 0x10) != 0 ? 8 : (error & 0x2) != 0 ? 1 : 0;
+            crash.info[1] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_addr));
+        }
+        crash.frameCount = framesFromHandler(crash.registers.rip, crash.frames);
+        OsCrashReportFn report = crashReport.load();
+        if (report != nullptr) report(crash);
+    }
+    // Die by the same signal: it is blocked while this handler runs, so it is
+    // delivered with its default action on return (a fault would also simply
+    // happen again).
+    raise(signal);
+}
+
+void OsCrash_Install(OsCrashReportFn report) {
+    crashReport.store(report);
+    noteUtcOffset();
+    loadUnwinder();
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // The alternate stack of the calling thread, taken once and kept.
+    static constexpr size_t kAltStackBytes = 256 * 1024;
+    void* memory = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        stack_t altStack{};
+        altStack.ss_sp = memory;
+        altStack.ss_size = kAltStackBytes;
+        sigaltstack(&altStack, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_sigaction = crashHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kCrashSignals) sigaction(signal, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Thread capture
+
+static std::atomic<OsThreadCapture*> captureTarget{nullptr};
+static sem_t captureDone;
+static pthread_once_t captureOnce = PTHREAD_ONCE_INIT;
+
+static int captureSignal() { return SIGRTMIN + 5; }
+
+static void captureHandler(int, siginfo_t*, void* raw) {
+    int savedErrno = errno;
+    OsThreadCapture* out = captureTarget.exchange(nullptr);
+    if (out != nullptr) {
+        registersFrom(static_cast<const ucontext_t*>(raw), &out->registers);
+        out->frameCount = framesFromHandler(out->registers.rip, out->frames);
+        out->stackStart = out->registers.rsp;
+        out->stackBytes = static_cast<uint32_t>(OsMemory_ReadSafe(out->stack, out->registers.rsp, kOsCaptureStackBytes));
+        sem_post(&captureDone);
+    }
+    errno = savedErrno;
+}
+
+static void installCapture() {
+    loadUnwinder();
+    sem_init(&captureDone, 0, 0);
+    struct sigaction action {};
+    action.sa_sigaction = captureHandler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(captureSignal(), &action, nullptr);
+}
+
+bool OsThread_Capture(uint64_t thread, OsThreadCapture* out, uint32_t timeoutMs) {
+    pthread_once(&captureOnce, installCapture);
+    while (sem_trywait(&captureDone) == 0) {
+    }
+    out->stackBytes = 0;
+    captureTarget.store(out);
+    if (pthread_kill(static_cast<pthread_t>(thread), captureSignal()) != 0) {
+        captureTarget.store(nullptr);
+        return false;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_timedwait(&captureDone, &deadline) == 0) return true;
+        if (errno == EINTR) continue;
+        // Timed out: take the buffer back unless the handler has it already,
+        // in which case it is about to finish.
+        if (captureTarget.exchange(nullptr) != nullptr) return false;
+        while (sem_wait(&captureDone) != 0) {
+        }
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program's image
+
+static int findImage(dl_phdr_info* info, size_t, void* data) {
+    auto* image = static_cast<OsProgramImage*>(data);
+    // The first object listed is the program itself.
+    uint64_t low = UINT64_MAX, codeLow = UINT64_MAX, codeHigh = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        uint64_t start = info->dlpi_addr + segment.p_vaddr;
+        if (start < low) low = start;
+        if ((segment.p_flags & PF_X) != 0) {
+            if (start < codeLow) codeLow = start;
+            if (start + segment.p_memsz > codeHigh) codeHigh = start + segment.p_memsz;
+        }
+    }
+    if (low == UINT64_MAX) return 1;
+    image->base = low & ~(kPage - 1);
+    if (codeLow != UINT64_MAX) {
+        image->codeStart = codeLow - image->base;
+        image->codeEnd = codeHigh - image->base;
+    }
+    return 1;
+}
+
+OsProgramImage OsProgram_Image() {
+    static OsProgramImage image = [] {
+        OsProgramImage found{};
+        dl_iterate_phdr(findImage, &found);
+        return found;
+    }();
+    return image;
+}
