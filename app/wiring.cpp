@@ -8,8 +8,10 @@
 #include "custommaps/standins.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
+#include "gpu/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -84,6 +86,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }
