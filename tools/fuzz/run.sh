@@ -3,7 +3,7 @@
 # and UndefinedBehaviorSanitizer, writes their seed corpora with the
 # project's own writers, and runs each target for a bounded time.
 #   tools/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     (default 60 s, all)
-# Findings (crash-*, leak-*, timeout-*) land in build/fuzz/findings/<target>/.
+# Findings (crash-*, leak-*, timeout-*) land in build/fuzz-formats/findings/<target>/.
 # Not part of the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -14,7 +14,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 bash "$root/tools/setup.sh"
-build="$root/build/fuzz"
+build="$root/build/fuzz-formats"
 export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_SANITIZE=ON \
     -DQORVANE_FUZZ=ON -DQORVANE_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
