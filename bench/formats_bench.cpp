@@ -12,6 +12,7 @@
 
 #include "formats/file_io.h"
 #include "formats/map_project.h"
+#include "data/pckcodec.h"
 #include "formats/pck_archive.h"
 #include "tests/fixtures/huffman_stream.h"
 #include "tests/fixtures/zip_writer.h"
@@ -130,10 +131,16 @@ void BM_MemcpyIntoFreshBuffers(benchmark::State& state) {
 BENCHMARK(BM_MemcpyIntoFreshBuffers)->Unit(benchmark::kMillisecond);
 
 // Method 0 on 8 MiB: a stored-entry archive whose one entry is patched to
-// method 0 with the tests' own encoder's stream.
-void BM_PckDecodeEntryMethod0(benchmark::State& state) {
+// method 0 with the tests' own encoder's stream (byte for byte the engine
+// encoder's), decoded here and by the engine's codec.
+const std::vector<uint8_t>& Method0Data() {
     static const std::vector<uint8_t> data = Content(99, 8u << 20);
+    return data;
+}
+
+const PckArchiveView& Method0Archive() {
     static const PckArchiveView view = [] {
+        const std::vector<uint8_t>& data = Method0Data();
         std::vector<uint8_t> stream = HuffmanStream_Encode(data.data(), data.size());
         ByteVector archive = PckArchive_Build({{"big.bin", {}, 0}});
         BinaryWriteView out = BinaryWriteView_Of(archive);
@@ -144,12 +151,41 @@ void BM_PckDecodeEntryMethod0(benchmark::State& state) {
         BinaryView_WriteU32(BinaryWriteView_Of(archive), 4, static_cast<uint32_t>(archive.size()));
         return PckArchive_Parse(std::move(archive), "bench");
     }();
+    return view;
+}
+
+void BM_PckDecodeEntryMethod0(benchmark::State& state) {
+    const PckArchiveView& view = Method0Archive();
     for (auto _ : state) {
         ByteVector decoded = PckArchive_DecodeEntry(view, view.entries[0]);
         benchmark::DoNotOptimize(decoded.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Method0Data().size()));
 }
 BENCHMARK(BM_PckDecodeEntryMethod0)->Unit(benchmark::kMillisecond);
+
+// The engine's decoder on the same stream: into a buffer allocated in each
+// round (as the library's result is), and into a ready buffer.
+void BM_PckCodecDecodeHuffmanRle(benchmark::State& state) {
+    const PckArchiveView& view = Method0Archive();
+    const PckEntry& entry = view.entries[0];
+    const uint8_t* payload = view.bytes.data() + entry.payloadOffset;
+    const bool fresh = state.range(0) == 0;
+    state.SetLabel(fresh ? "fresh buffer" : "ready buffer");
+    ByteVector ready(entry.unpackedSize);
+    for (auto _ : state) {
+        ByteVector local;
+        uint8_t* out = ready.data();
+        if (fresh) {
+            local.resize(entry.unpackedSize);
+            out = local.data();
+        }
+        uint32_t length = 0, error = 0;
+        bool ok = PckCodec_DecodeHuffmanRle(entry.unpackedSize, out, entry.packedSize, payload, &length, &error);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Method0Data().size()));
+}
+BENCHMARK(BM_PckCodecDecodeHuffmanRle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
