@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,79 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     NetModeFlags = 0;
     NetCommand_IssueByHandler(SelectionCommand_AddUnits, 1, 2, 3);
     EXPECT_EQ(Called(), std::vector<std::string>{"SelectionCommand_AddUnits"});
+}
+
+// Random records through the dispatcher: every handler that runs belongs to
+// the record's row and got arguments that meet the row's kinds and the peer
+// rules. Bounded; run by hand (--gtest_also_run_disabled_tests), not in CI.
+// QORVANE_FUZZ_SEED and QORVANE_FUZZ_RECORDS change the seed and the count.
+TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
+    const char* seedText = getenv("QORVANE_FUZZ_SEED");
+    const char* countText = getenv("QORVANE_FUZZ_RECORDS");
+    std::mt19937 rng(seedText != nullptr ? static_cast<uint32_t>(strtoul(seedText, nullptr, 0)) : 18u);
+    const long count = countText != nullptr ? strtol(countText, nullptr, 0) : 2000000;
+    FieldGridHeader grid{};
+    grid.width = 40;
+    grid.height = 24;
+    int rows[4];
+    const uint32_t values[] = {0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024,
+                               513, 1 + 512 * 8191, 1 + 512 * 8192, 0x800, 0x1000, 0xFFFFF000, 0xFFFFEFFF,
+                               24u << 12, 25u << 12, 40u << 12, 41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    auto value = [&] { return rng() % 3 == 0 ? rng() : values[rng() % std::size(values)]; };
+    for (long n = 0; n < count; ++n) {
+        NetModeFlags = rng() % 4;
+        NetLocalPlayerId = rng() % 3;
+        ReplayPlaying = rng() % 8 == 0;
+        LevelFieldGrid = rng() % 4 == 0 ? nullptr : &grid;
+        ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        const bool inGame = rng() % 2 == 0;
+        const RowText* text = inGame ? kInGame : kFrontend;
+        const int rowCount = inGame ? kInGameCommandRows : kFrontendCommandRows;
+        uint32_t code = rng() % 8 == 0 ? rng() % 0x4000 : static_cast<uint32_t>(text[rng() % rowCount].code);
+        uint32_t player = rng() % 4 == 0 ? rng() % 256 : rng() % 3;
+        const CommandRecord record{code << 8 | player, value(), value(), value()};
+        const uint32_t base = inGame ? kNetInGameTableBase : kNetFrontendTableBase;
+        NetCommand_Execute(base, inGame ? kNetInGameTableLimit : kNetFrontendTableLimit, &record);
+        std::vector<StandInCall> calls = StandInCalls_Take();
+        if (calls.empty()) continue;
+        ASSERT_EQ(calls.size(), 1u);
+        const RowText* row = nullptr;
+        for (int i = 0; i < rowCount; ++i) {
+            if (static_cast<uint32_t>(text[i].code) == code) row = &text[i];
+        }
+        ASSERT_NE(row, nullptr) << code;
+        ASSERT_NE(row->handler, nullptr) << code;
+        ASSERT_STREQ(calls[0].handler, row->handler);
+        const StandInCall& call = calls[0];
+        ASSERT_EQ(call.player, player);
+        ASSERT_EQ(call.a, record.a);
+        ASSERT_EQ(call.b, record.b);
+        ASSERT_EQ(call.c, record.c);
+        if (inGame) ASSERT_NE(PlayerSelectionBlockTable[player], nullptr);
+        if (row->kinds[0] != N) {
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[0], call.a));
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[1], call.b));
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[2], call.c));
+        }
+        if (!inGame) {
+            for (uint32_t hostOnly : {0x2C0u, 0x300u, 0x460u, 0x920u, 0xB70u, 0xE70u, 0xF50u, 0x10D0u, 0x11F0u,
+                                      0x12A0u, 0x12F0u}) {
+                if (code == hostOnly) ASSERT_EQ(player, 0u);
+            }
+            continue;
+        }
+        if (code == 0x310) {
+            ASSERT_TRUE((call.a == 0 && call.b == 0x1000 && call.c == 0 && player == 0) ||
+                        (call.a == 0 && call.b == 0 && call.c == 0x800));
+        }
+        if (code == 0x150 && (call.c & 2) != 0) ASSERT_EQ(NetModeFlags & 3, 0u);
+        if (code == 0x31C0) {
+            ASSERT_EQ(player, NetLocalPlayerId);
+            ASSERT_FALSE(ReplayPlaying);
+        }
+    }
 }
 
 }  // namespace
