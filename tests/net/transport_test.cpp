@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -251,21 +252,40 @@ TEST_F(TransportFixture, SendingWhileReopeningNeverReachesAnotherSocket) {
     EXPECT_EQ(leaked, 0u);
 }
 
-bool PrivilegedPortsOpen() {
-    if (geteuid() == 0) return true;
+bool LowPortsOpenToEveryone() {
     std::ifstream file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
     unsigned start = 1024;
     file >> start;
     return start <= 929;
 }
 
-TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {
-    if (PrivilegedPortsOpen()) GTEST_SKIP() << "this process may bind port 929";
-    Load();
+// 0 when starting the network as it stands fails with 42, "13" and the line.
+int StartRefused() {
     LogCapture log;
-    EXPECT_EQ(NetTransport_Start(0), 42u);
-    EXPECT_STREQ(ErrorDetail_Narrow(0), "13");
-    EXPECT_EQ(log.CountStartingWith("network: binding UDP port 929 was refused;"), 1u);
+    if (NetTransport_Start(0) != 42u) return 1;
+    if (strcmp(ErrorDetail_Narrow(0), "13") != 0) return 2;
+    if (log.CountStartingWith("network: binding UDP port 929 was refused;") != 1u) return 3;
+    return 0;
+}
+
+TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {
+    if (LowPortsOpenToEveryone()) GTEST_SKIP() << "this system lets every user bind port 929";
+    Load();
+    if (geteuid() != 0) {
+        EXPECT_EQ(StartRefused(), 0);
+        return;
+    }
+    // As root: a child that gives up its privileges (user nobody) tries.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+        _exit(StartRefused());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
