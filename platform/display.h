@@ -9,6 +9,15 @@ struct SDL_Renderer;
 // The SDL renderer that shows the software frame.
 extern SDL_Renderer* MainWindowRenderer;
 
+// Bit count, shift and mask of red, green and blue, for the software rasteriser.
+struct ScreenPixelFormatRecord {
+    uint32_t redBits, greenBits, blueBits;
+    uint32_t redShift, greenShift, blueShift;
+    uint32_t redMask, greenMask, blueMask;
+};
+static_assert(sizeof(ScreenPixelFormatRecord) == 36);
+extern ScreenPixelFormatRecord ScreenPixelFormat;
+
 uint32_t Renderers_Select();
 uint32_t Display_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width, uint32_t* error);
 void Display_Present(struct RasterSurface* surface);
