@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
+#include "data/package.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
@@ -66,6 +67,7 @@ void App_InstallSubsystems() {
     h.Movie_Close = Movie_Close;
 
     h.Package_MountFirstFree = Package_MountFirstFree;
+    h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
     h.TextPage_Load = TextPage_Load;
     h.TextLanguage_Select = TextLanguage_Select;
@@ -86,6 +88,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

@@ -1,10 +1,10 @@
-// Stand-ins of the game-data services: no package is mounted, the language
-// is English, placeholders are not bound yet, and an image asset is read as a
-// loose file with a header check (an empty placeholder block in the arena
-// when there is no such file). Text pages are loaded whole and
+// Stand-ins of the game-data services: the language is English, placeholders
+// are not bound yet, and an image asset is loaded through the package lookup
+// with a header check (an empty placeholder block in the arena when there is
+// no such file). Text pages are loaded whole (through the package lookup) and
 // checked for their magic, and page 0 answers the fatal path's error texts
-// from its English block (or its first), unparsed. Packages, texts, rich text
-// and image assets come with the game-data subsystem.
+// from its English block (or its first), unparsed. Texts, rich text and image
+// assets come with the game-data subsystem.
 #include "data/standins.h"
 
 #include <cstring>
@@ -14,10 +14,10 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/service_slots.h"
+#include "data/package.h"
 
 static uint32_t textLanguage = 44;
 
-void* Package_MountFirstFree(const char16_t*) { return nullptr; }
 static constexpr uint32_t kErrorTextPageRejected = 51;
 
 struct LoadedTextPage {
@@ -29,12 +29,13 @@ static LoadedTextPage textPages[256];
 uint32_t TextPage_Load(uint32_t page, const char16_t* path) {
     void* asset = nullptr;
     uint32_t size = 0, error = 0;
-    if (!FileSystem_LoadFile(path, &asset, &size, &error)) {
+    asset = Package_LoadEntry(path, &size, &error);
+    if (asset == nullptr) {
         Log_Write("text page 0x%02X \"%ls\": load failed 0x%08X", page, path, error);
         return error;
     }
     if (size < 512 || memcmp(asset, "str", 4) != 0) {
-        ArenaHooks.Free(asset);
+        Package_FreeEntry(asset);
         File_NoteCurrentPath(path);
         return kErrorTextPageRejected;
     }
@@ -94,10 +95,11 @@ static bool gfxHeaderFits(const uint8_t* asset, uint32_t bytes) {
 static void* loadTextureSource(const char16_t* path, uint32_t* error) {
     void* asset = nullptr;
     uint32_t size = 0, status = 0;
-    if (FileSystem_LoadFile(path, &asset, &size, &status)) {
+    asset = Package_LoadEntry(path, &size, &status);
+    if (asset != nullptr) {
         if (gfxHeaderFits(static_cast<const uint8_t*>(asset), size)) return asset;
         Log_Write("GraphicsTextureSource_ValidateAsset: rejected gfx header (%u bytes)", size);
-        ArenaHooks.Free(asset);
+        Package_FreeEntry(asset);
         File_NoteCurrentPath(path);
         *error = 44;
         return nullptr;
