@@ -12,10 +12,6 @@ int32_t ColourRampOffset;
 BlendWeightTableSet BlendWeightTables;
 uint32_t RasterPacketCount;
 uint64_t* TrackedTextureTableBlock;
-uint8_t* RendererList;
-uint32_t RendererListCount;
-uint32_t* DisplayModeListBlock;
-uint32_t DisplayModeListCount;
 RasterSurface* ScreenTarget;
 
 void SoftwareRenderer_InitBlendTables() {
@@ -46,13 +42,13 @@ uint32_t GraphicsDriver_AllocateTables() {
     block = nullptr;
     if (uint32_t error = ArenaHooks.Alloc(kRendererListBytes, &block); error != 0) return error;
     memset(block, 0, kRendererListBytes);
-    RendererList = static_cast<uint8_t*>(block);
-    RendererListCount = 0;
+    RendererNameTable = static_cast<RendererNameRecord*>(block);
+    RendererNameCount = 0;
     block = nullptr;
     if (uint32_t error = ArenaHooks.Alloc(kDisplayModeListBytes, &block); error != 0) return error;
     memset(block, 0, kDisplayModeListBytes);
-    DisplayModeListBlock = static_cast<uint32_t*>(block);
-    DisplayModeListCount = 0;
+    DisplayModeList = static_cast<DisplayModeRecord*>(block);
+    DisplayModeCount = 0;
     return 0;
 }
 

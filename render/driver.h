@@ -24,12 +24,11 @@ extern BlendWeightTableSet BlendWeightTables;
 // Packets handed to a raster handler since the statistics texts last showed it.
 extern uint32_t RasterPacketCount;
 
-// The display lists the display layer fills (blocks of the arena).
-extern uint64_t* TrackedTextureTableBlock;  // 4096 cells of 8 bytes, 0 = free
-extern uint8_t* RendererList;               // 16 rows of 128 bytes
-extern uint32_t RendererListCount;
-extern uint32_t* DisplayModeListBlock;  // 256 rows {width, height, bits per pixel, index}
-extern uint32_t DisplayModeListCount;
+// The display lists the display layer fills are blocks of the arena: the
+// tracked-texture table (4096 cells of 8 bytes, 0 = free), RendererNameTable
+// (16 rows of 128 bytes) and DisplayModeList (256 rows of 16 bytes), with
+// their counts RendererNameCount and DisplayModeCount (platform/display.h).
+extern uint64_t* TrackedTextureTableBlock;
 inline constexpr uint32_t kTrackedTextureTableBytes = 0x8000;
 inline constexpr uint32_t kRendererListBytes = 2048;
 inline constexpr uint32_t kDisplayModeListBytes = 4096;

@@ -11,6 +11,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "platform/display.h"
 #include "platform/input.h"
 
 void* DepthBuffer;

@@ -185,14 +185,20 @@ TEST_F(DriverTest, AllocateTablesStopsAtTheFirstFailingBlock) {
     ArenaHooks = {};
     ArenaHooks.Alloc = MemoryArena_Alloc;
     ArenaHooks.Free = MemoryArena_Free;
-    RendererListCount = DisplayModeListCount = 7;
+    RendererNameRecord* savedNames = RendererNameTable;
+    DisplayModeRecord* savedModes = DisplayModeList;
+    RendererNameCount = DisplayModeCount = 7;
     ASSERT_EQ(GraphicsDriver_AllocateTables(), 0u);
-    EXPECT_EQ(RendererListCount, 0u);
-    EXPECT_EQ(DisplayModeListCount, 0u);
+    EXPECT_EQ(RendererNameCount, 0u);
+    EXPECT_EQ(DisplayModeCount, 0u);
+    static_assert(kRendererNameCapacity * sizeof(RendererNameRecord) == kRendererListBytes);
+    static_assert(kDisplayModeListCapacity * sizeof(DisplayModeRecord) == kDisplayModeListBytes);
     for (uint32_t i = 0; i < kTrackedTextureTableBytes / 8; ++i) ASSERT_EQ(TrackedTextureTableBlock[i], 0u);
     MemoryArena_Free(TrackedTextureTableBlock);
-    MemoryArena_Free(RendererList);
-    MemoryArena_Free(DisplayModeListBlock);
+    MemoryArena_Free(RendererNameTable);
+    MemoryArena_Free(DisplayModeList);
+    RendererNameTable = savedNames;
+    DisplayModeList = savedModes;
 }
 
 TEST_F(DriverTest, CreateImageSizesInSixtyFourBits) {
