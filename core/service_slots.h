@@ -49,6 +49,11 @@ struct GraphicsDriverSlotTable {
 static_assert(sizeof(GraphicsDriverSlotTable) == 64);
 extern GraphicsDriverSlotTable GraphicsDriverSlots;
 
+// The software renderer's colour ramp: three tables of 256 entries (blue,
+// green, red channel, in that order), each entry the channel's value already
+// in its frame-buffer position. Null until the first SetMode allocates it.
+extern uint32_t* ColourRamp;
+
 // The 2D primitives; the argument orders bind every caller.
 struct Draw2dSlotTable {
     uint8_t (*DrawImage)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y, int32_t x,
