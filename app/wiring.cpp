@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
+#include "data/image_assets.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "net/standins.h"

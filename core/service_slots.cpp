@@ -9,6 +9,7 @@ int32_t DisplayModeIndex = -1;
 RasterSurface* CursorSaveUnderImages[2];
 GraphicsDriverSlotTable GraphicsDriverSlots = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0x10000, nullptr};
 Draw2dSlotTable Draw2dSlots;
+uint32_t* ColourRamp;
 GraphicsAssetSlotTable GraphicsAssetSlots;
 PresentHookFn PresentHook;
 int32_t PresentGuard = -1;

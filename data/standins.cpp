@@ -1,9 +1,9 @@
 // Stand-ins of the game-data services: no package is mounted, the language
-// is English, placeholders are not bound yet, and an image asset loads as an
-// empty placeholder block in the arena. Text pages are loaded whole and
+// is English, placeholders are not bound yet. Text pages are loaded whole and
 // checked for their magic, and page 0 answers the fatal path's error texts
-// from its English block (or its first), unparsed. Packages, texts, rich text
-// and image assets come with the game-data subsystem.
+// from its English block (or its first), unparsed. Packages, texts and rich
+// text come with the game-data subsystem; the capture hook's storage comes
+// with the display's presentation code.
 #include "data/standins.h"
 
 #include <cstring>
@@ -78,21 +78,5 @@ bool TextLanguage_IsGerman() { return textLanguage == 49; }
 void RichText_BindPlaceholder(uint32_t, uint32_t, const char16_t*) {}
 void RichText_BindCode26Pointers(uint32_t, void*) {}
 
-static void unlockSurface() {}
-static uint32_t lockSurface() { return 0; }
-
-static void* loadPlaceholderAsset(const char16_t*, uint32_t* error) {
-    void* asset = nullptr;
-    if (uint32_t result = ArenaHooks.Alloc(512, &asset); result != 0) {
-        *error = result;
-        return nullptr;
-    }
-    memset(asset, 0, 512);
-    return asset;
-}
-
-void GraphicsAssets_InstallDefaultSlots() {
-    GraphicsAssetSlots.UnlockSurface = unlockSurface;
-    GraphicsAssetSlots.LockSurface = lockSurface;
-    GraphicsAssetSlots.LoadTextureSource = loadPlaceholderAsset;
-}
+// The display's capture hook until the presentation code provides it.
+CaptureHookFn CaptureHook;

@@ -1,9 +1,11 @@
 // Stand-ins of the renderer's start-up services: the arena blocks that the
 // start-up chain expects the renderer to take (display lists, colour ramp,
-// depth buffer, step-clamp table, render packet pool), a software rectangle
-// fill, and a movie player that finds no movie. The start-up tables of the
-// movie decoder, the lights and the software rasteriser, and the real 2D
-// primitives, come with the software renderer.
+// depth buffer, step-clamp table, render packet pool), the colour ramp for
+// 8-bit channels at the usual places, a software rectangle fill, a plain
+// alpha blit of a gfx image, and a movie player that finds no movie. The
+// start-up tables of the movie decoder, the lights and the software
+// rasteriser, the frame buffer's own channel layout and the renderer's blend
+// arithmetic come with the software renderer.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "data/image_assets.h"
 #include "platform/display.h"
 
 uint8_t* StepClampTable;
@@ -20,7 +23,6 @@ static uint32_t renderPacketCount;
 static void* trackedTextureTable;
 static void* rendererList;
 static void* displayModeList;
-static void* colourRamp;
 static decltype(GraphicsDriverSlotTable::SetMode) depthBufferNextLink;
 static uint32_t currentCursorRow;
 
@@ -33,6 +35,7 @@ void ModelLighting_InitTable() {}
 uint32_t GraphicsDriver_AllocateTables() {
     if (uint32_t error = ArenaHooks.Alloc(0x8000, &trackedTextureTable); error != 0) return error;
     memset(trackedTextureTable, 0, 0x8000);
+    TrackedTextureTable = static_cast<uint64_t*>(trackedTextureTable);
     if (uint32_t error = ArenaHooks.Alloc(2048, &rendererList); error != 0) return error;
     memset(rendererList, 0, 2048);
     if (uint32_t error = ArenaHooks.Alloc(4096, &displayModeList); error != 0) return error;
@@ -48,13 +51,99 @@ void GraphicsDriver_SetScreenSurface(uint32_t modeIndex, uint32_t, uint32_t heig
 }
 
 uint32_t SoftwareRenderer_SetMode(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* error) {
-    if (colourRamp == nullptr) {
-        if (uint32_t result = ArenaHooks.Alloc(3072, &colourRamp); result != 0) {
+    if (ColourRamp == nullptr) {
+        void* ramp = nullptr;
+        if (uint32_t result = ArenaHooks.Alloc(3072, &ramp); result != 0) {
             *error = result;
             return 0;
         }
+        ColourRamp = static_cast<uint32_t*>(ramp);
+    }
+    if (GraphicsDriverSlots.SetColourRamp != nullptr) {
+        GraphicsDriverSlots.SetColourRamp(static_cast<int32_t>(GraphicsDriverSlots.colourRampSlope), ColourRampOffset);
     }
     return 1;
+}
+
+int32_t ColourRampOffset;
+
+// The curve offset + (i - 64) x slope + 64.0 in 16.16, limited to 0..255, for
+// 8-bit channels with blue at bit 0, green at 8 and red at 16.
+void SoftwareRenderer_SetColourRamp(int32_t slope, int32_t offset) {
+    if (ColourRamp != nullptr) {
+        uint32_t c = static_cast<uint32_t>(offset) - static_cast<uint32_t>(slope) * 64u + 0x400000u;
+        for (int i = 0; i < 256; ++i, c += static_cast<uint32_t>(slope)) {
+            auto signedC = static_cast<int32_t>(c);
+            uint32_t v = signedC < 0 ? 0 : (signedC < 0x1000000 ? c : 0xFF0000u);
+            uint32_t channel = v >> 16;
+            ColourRamp[i] = channel;
+            ColourRamp[256 + i] = channel << 8;
+            ColourRamp[512 + i] = channel << 16;
+        }
+    }
+    ColourRampOffset = offset;
+    GraphicsDriverSlots.colourRampSlope = static_cast<uint32_t>(slope);
+}
+
+// One pixel over another: opaque, or mixed by the source's alpha.
+static uint32_t blendPixel(uint32_t source, uint32_t destination, uint32_t alpha) {
+    if (alpha == 0xFF) return source | 0xFF000000u;
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t s = (source >> shift) & 0xFF, d = (destination >> shift) & 0xFF;
+        out |= ((s * alpha + d * (255 - alpha)) / 255) << shift;
+    }
+    return out;
+}
+
+// Blits image `index` of a gfx asset with its stored rectangle at (x + x
+// origin, y + y origin), clipped to the clip values and the target. Paletted
+// pixels take their entry's display colour and the colour's alpha; `half`
+// halves a paletted source's channels first.
+static uint8_t drawImage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
+                         int32_t x, uint32_t index, void* asset, RasterSurface* target, bool half) {
+    if (asset == nullptr || target == nullptr || target->pixels == 0 || target->bytesPerPixel != 4) return 0;
+    if (ImageAsset_Word(asset, 0) != kGfxMagic || index >= ImageAsset_Word(asset, kGfxImageCountOffset)) return 0;
+    GfxImageEntry row = GfxAsset_Row(asset, index);
+    uint32_t banks = ImageAsset_Word(asset, kGfxBankCountOffset);
+    if (row.bank != -1 && static_cast<uint32_t>(row.bank) >= banks) return 0;
+    int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
+    int64_t x0 = std::max<int64_t>({clipLeft, 0, left}), y0 = std::max<int64_t>({clipTop, 0, top});
+    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.pixelWidth});
+    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.pixelHeight});
+    const auto* bytes = static_cast<const uint8_t*>(asset);
+    auto* pixels = Ptr32_ToPointer<uint32_t>(target->pixels);
+    for (int64_t py = y0; py < y1; ++py) {
+        for (int64_t px = x0; px < x1; ++px) {
+            uint64_t at = static_cast<uint64_t>(py - top) * static_cast<uint32_t>(row.pixelWidth) +
+                          static_cast<uint64_t>(px - left);
+            uint32_t source, alpha;
+            if (row.bank == -1) {
+                source = ImageAsset_Word(asset, static_cast<uint32_t>(row.pixelOffset) + 4 * at);
+                alpha = source >> 24;
+            } else {
+                uint64_t entry = kImageAssetHeaderBytes + uint64_t{kGfxBankBytes} * static_cast<uint32_t>(row.bank) +
+                                 8ull * bytes[static_cast<uint32_t>(row.pixelOffset) + at];
+                alpha = ImageAsset_Word(asset, entry) >> 24;
+                source = ImageAsset_Word(asset, entry + 4);
+                if (half) source = (source >> 1) & 0x7F7F7Fu;
+            }
+            if (alpha == 0) continue;
+            uint32_t& destination = pixels[static_cast<uint64_t>(py) * target->width + static_cast<uint64_t>(px)];
+            destination = blendPixel(source, destination, alpha);
+        }
+    }
+    return 0;
+}
+
+uint8_t SoftwareRenderer_DrawImage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                   int32_t y, int32_t x, uint32_t image, void* asset, RasterSurface* target) {
+    return drawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, target, false);
+}
+
+uint8_t SoftwareRenderer_DrawImageHalfRgb(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                          int32_t y, int32_t x, uint32_t image, void* asset, RasterSurface* target) {
+    return drawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, target, true);
 }
 
 RasterSurface* SoftwareRenderer_CreateImage(uint32_t bytesPerPixel, uint32_t height, uint32_t width,
@@ -141,7 +230,10 @@ static bool noPointerEvent(PointerEvent*) { return false; }
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.SetMode = SoftwareRenderer_SetMode;
     GraphicsDriverSlots.CreateImage = SoftwareRenderer_CreateImage;
+    GraphicsDriverSlots.SetColourRamp = SoftwareRenderer_SetColourRamp;
     Draw2dSlots.FillRect = SoftwareRenderer_FillRect;
+    Draw2dSlots.DrawImage = SoftwareRenderer_DrawImage;
+    Draw2dSlots.DrawImageHalfRgb = SoftwareRenderer_DrawImageHalfRgb;
     CursorHook_SelectShape = selectCursorShape;
     PointerHook_NextEvent = noPointerEvent;
 }

@@ -19,6 +19,13 @@ RasterSurface* SoftwareRenderer_CreateImage(uint32_t bytesPerPixel, uint32_t hei
 uint32_t SoftwareRenderer_InstallDepthBuffer();
 uint32_t StepClampTable_Init();
 uint32_t RenderPacketPool_Init(uint32_t packetCount);
+// Rebuilds ColourRamp for a 16.16 slope and offset and keeps both.
+void SoftwareRenderer_SetColourRamp(int32_t slope, int32_t offset);
+extern int32_t ColourRampOffset;  // 16.16, 0 at load
+uint8_t SoftwareRenderer_DrawImage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                   int32_t y, int32_t x, uint32_t image, void* asset, RasterSurface* target);
+uint8_t SoftwareRenderer_DrawImageHalfRgb(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                          int32_t y, int32_t x, uint32_t image, void* asset, RasterSurface* target);
 void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
                                int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
                                RasterSurface* target);

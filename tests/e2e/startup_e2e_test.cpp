@@ -314,6 +314,24 @@ TEST_F(ProgramTest, CrashLeavesBothReportsNamingItsFunctions) {
     EXPECT_FALSE(fs::exists(game_ + "/qorvane.sym"));
 }
 
+// The status panel goes through the image-asset checks at start: a panel
+// that is no gfx asset ends the program through the fatal path with error 44
+// after the orderly shutdown.
+TEST_F(ProgramTest, EndsThroughTheFatalPathWithABrokenStatusPanel) {
+    Bytes panel = Bytes_ReadFile(game_ + "/gfx/panel/stat.gfx");
+    ASSERT_GT(panel.size(), 4u);
+    panel[0] = 'x';
+    ASSERT_TRUE(Bytes_WriteFile(game_ + "/gfx/panel/stat.gfx", panel));
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    EXPECT_EQ(Count("Game_LoadCoreAssets -> 0x0000002C"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
+}
+
 // The program is linked at a fixed address (no PIE), so its code and static
 // data addresses fit the engine's 32-bit fields.
 TEST(ProgramLink, ProgramIsNotPositionIndependent) {
@@ -328,3 +346,4 @@ TEST(ProgramLink, ProgramIsNotPositionIndependent) {
 }
 
 }  // namespace
+
