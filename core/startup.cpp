@@ -19,6 +19,7 @@
 #include "core/fixedmath.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/locale.h"
 #include "core/lowmemory.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
@@ -407,8 +408,8 @@ static void playOpenMovie(const MovieInfo& info, void* frameAsset) {
     if (TimerHook_Add) TimerHook_Add(info.frameRate, tick);
     for (;;) {
         if (WindowHook_PumpEvents) WindowHook_PumpEvents();
-        uint32_t key = InputHook_ReadKey ? InputHook_ReadKey() : 0;
-        if (key != 0) {
+        uint32_t key = 0, modifiers = 0;
+        if (InputHook_ReadKey != nullptr && InputHook_ReadKey(&key, &modifiers)) {
             // Escape skips to movie 9, the last number; Escape during movie 9
             // itself ends the intro instead of starting movie 9 again.
             if (key == kKeyEscape && IntroMovieName[kIntroNumberIndex] < u'9') IntroMovieName[kIntroNumberIndex] = u'8';
@@ -524,6 +525,7 @@ void Runtime_Shutdown() {
         if (StartupHooks.SdlTimer_RemoveAll) StartupHooks.SdlTimer_RemoveAll();
         DllImports_FreeAll();
         FileSystem_RestoreCurrentDirectory();
+        Settings_Release();  // the block goes with the arena
         MemoryArena_Destroy();
     }
     OsProcess_RestorePriority();

@@ -2,10 +2,10 @@
 #include "data/screenshot.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
@@ -15,21 +15,6 @@
 
 static void putWord(uint8_t* at, uint32_t value) { memcpy(at, &value, 4); }
 
-// The local time as hour << 16 | minute << 8 | second, and the date as
-// year << 16 | month << 8 | day.
-static void localTimeAndDate(uint32_t* time, uint32_t* date) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
-        *time = *date = 0;
-        return;
-    }
-    *time = static_cast<uint32_t>(local.tm_hour) << 16 | static_cast<uint32_t>(local.tm_min) << 8 |
-            static_cast<uint32_t>(local.tm_sec);
-    *date = static_cast<uint32_t>(local.tm_year + 1900) << 16 | static_cast<uint32_t>(local.tm_mon + 1) << 8 |
-            static_cast<uint32_t>(local.tm_mday);
-}
-
 void GfxImage_InitSingleImageHeader(void* buffer, uint32_t size, uint32_t width, uint32_t height) {
     auto* header = static_cast<uint8_t*>(buffer);
     memset(header, 0, kSingleImageHeaderBytes);
@@ -37,12 +22,18 @@ void GfxImage_InitSingleImageHeader(void* buffer, uint32_t size, uint32_t width,
     putWord(header + 4, size);
     putWord(header + 8, 1);
     putWord(header + 12, 0);
-    uint32_t time = 0, date = 0;
-    localTimeAndDate(&time, &date);
+    uint32_t time = LocaleHook_CurrentTime != nullptr ? LocaleHook_CurrentTime() : Locale_CurrentTime();
+    uint32_t date = LocaleHook_CurrentDate != nullptr ? LocaleHook_CurrentDate() : Locale_CurrentDate();
     for (uint32_t at : {16u, 24u, 32u}) putWord(header + at, time);
     for (uint32_t at : {20u, 28u, 36u}) putWord(header + at, date);
-    memcpy(header + 48, ComputerNameText, 64);
-    memcpy(header + 112, ComputerNameText, 64);
+    char16_t name[kComputerNameUnits] = {};
+    if (LocaleHook_ComputerName != nullptr) {
+        LocaleHook_ComputerName(name);
+    } else {
+        Locale_ComputerName(name);
+    }
+    memcpy(header + 48, name, sizeof name);
+    memcpy(header + 112, name, sizeof name);
     putWord(header + kGfxImageCountOffset, 1);
     putWord(header + kGfxBankCountOffset, 0);
     putWord(header + kGfxTableOffsetOffset, kImageAssetHeaderBytes);

@@ -2,10 +2,11 @@
 // start-up chain expects the renderer to take (display lists, colour ramp,
 // depth buffer, step-clamp table, render packet pool), the colour ramp for
 // 8-bit channels at the usual places, a software rectangle fill, a plain
-// alpha blit of a gfx image, and a movie player that finds no movie. The
-// start-up tables of the movie decoder, the lights and the software
-// rasteriser, the frame buffer's own channel layout and the renderer's blend
-// arithmetic come with the software renderer.
+// alpha blit of a gfx image, a movie player that finds no movie, the cursor
+// row selection and a pointer queue without double clicks. The start-up
+// tables of the movie decoder, the lights and the software rasteriser, the
+// frame buffer's own channel layout and the renderer's blend arithmetic come
+// with the software renderer.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "data/image_assets.h"
-#include "platform/display.h"
+#include "platform/input.h"
 
 uint8_t* StepClampTable;
 void* DepthBuffer;
@@ -24,7 +25,6 @@ static void* trackedTextureTable;
 static void* rendererList;
 static void* displayModeList;
 static decltype(GraphicsDriverSlotTable::SetMode) depthBufferNextLink;
-static uint32_t currentCursorRow;
 
 void Movie_InitColourTable() {}
 void DynamicLights_InitFalloffTable() {}
@@ -220,12 +220,21 @@ uint64_t Movie_GetFrameSize() { return 0; }
 void Movie_Close() {}
 
 static bool selectCursorShape(uint32_t row) {
-    if (row >= CursorFrameCount) return false;
-    currentCursorRow = row;
+    if (row >= CursorFrameCount.load()) return false;
+    CurrentCursorShape.store(row);
     return true;
 }
 
-static bool noPointerEvent(PointerEvent*) { return false; }
+// Takes the oldest event of the mouse ring and latches it (no double clicks yet).
+static bool takePointerEvent(PointerEvent* event) {
+    MouseRing& ring = PointerEventRing;
+    if (ring.read == ring.write) return false;
+    const MouseRingEntry& entry = ring.entries[ring.read];
+    ring.read = (ring.read + 1) % 256;
+    *event = {static_cast<uint32_t>(entry.code), entry.buttons, entry.x, entry.y, entry.wheel};
+    MouseLatch = {entry.buttons, entry.x, entry.y, entry.wheel};
+    return true;
+}
 
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.SetMode = SoftwareRenderer_SetMode;
@@ -235,5 +244,5 @@ void Render_InstallDefaultSlots() {
     Draw2dSlots.DrawImage = SoftwareRenderer_DrawImage;
     Draw2dSlots.DrawImageHalfRgb = SoftwareRenderer_DrawImageHalfRgb;
     CursorHook_SelectShape = selectCursorShape;
-    PointerHook_NextEvent = noPointerEvent;
+    PointerHook_NextEvent = takePointerEvent;
 }
