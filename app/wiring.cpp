@@ -19,6 +19,14 @@
 #include "terrain/standins.h"
 #include "ui/standins.h"
 
+// The renderer choice also sets the image-asset slots that follow the
+// renderer (the display layer cannot reach the image asset code itself).
+static uint32_t selectRenderers() {
+    uint32_t error = Renderers_Select();
+    GraphicsAssets_InstallRendererChoiceSlots();
+    return error;
+}
+
 void App_InstallSubsystems() {
     StartupHookTable& h = StartupHooks;
     h.Movie_InitColourTable = Movie_InitColourTable;
@@ -34,7 +42,7 @@ void App_InstallSubsystems() {
     h.SdlWindow_Start = SdlWindow_Start;
     h.SdlWindow_InstallHooks = SdlWindow_InstallHooks;
     h.SdlWindow_Quit = SdlWindow_Quit;
-    h.Renderers_Select = Renderers_Select;
+    h.Renderers_Select = selectRenderers;
     h.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
     h.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
     h.SdlInput_Start = SdlInput_Start;

@@ -462,6 +462,13 @@ void GraphicsTextureList_VisitDefault(void*) {}
 static uint32_t codeAddress(void (*function)(void*)) { return Ptr32_FromPointer(reinterpret_cast<void*>(function)); }
 static uint32_t codeAddress(void* (*function)(void*)) { return Ptr32_FromPointer(reinterpret_cast<void*>(function)); }
 
+void GraphicsAssets_InstallRendererChoiceSlots() {
+    GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
+    GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
+    GraphicsAssetSlots.FreeTextureSetMetadata = GraphicsTextureSet_FreeMetadataTracked;
+    GraphicsAssetSlots.AllocateTextureSetMetadata = GraphicsTextureSet_AllocateMetadataTracked;
+}
+
 void GraphicsAssets_InstallDefaultSlots() {
     GraphicsAssetSlotTable& s = GraphicsAssetSlots;
     s.UnlockSurface = GraphicsSurface_UnlockDefault;

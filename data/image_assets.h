@@ -139,5 +139,10 @@ void GraphicsTextureList_VisitDefault(void* texture);
 // Installs the eighteen defaults and fills the two kind handler records.
 void GraphicsAssets_InstallDefaultSlots();
 
+// What the renderer choice puts into the slots, whichever renderer it
+// chooses: the surface defaults into 0 and 1, the tracked texture-set forms
+// into 4 and 5.
+void GraphicsAssets_InstallRendererChoiceSlots();
+
 // Forgets that the tiling log line was written (tests).
 void GraphicsTextureSource_ResetTilingLog();

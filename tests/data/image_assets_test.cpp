@@ -275,6 +275,14 @@ TEST_F(GfxAssetTest, SlotDefaultsAndKindHandlers) {
     EXPECT_EQ(TextureSourceKindHandlers.release, code(GraphicsTextureSource_Release));
     EXPECT_EQ(TextureSourceKindHandlers.clone, code(GraphicsTextureSource_CloneAsset));
     EXPECT_EQ(TextureSourceKindHandlers.releaseClone, code(GraphicsTextureSource_ReleaseClone));
+
+    // The renderer choice: surface defaults and the tracked texture-set forms.
+    GraphicsAssetSlots.LockSurface = [] { return 1u; };
+    GraphicsAssets_InstallRendererChoiceSlots();
+    EXPECT_EQ(s.LockSurface, GraphicsSurface_LockDefault);
+    EXPECT_EQ(s.FreeTextureSetMetadata, GraphicsTextureSet_FreeMetadataTracked);
+    EXPECT_EQ(s.AllocateTextureSetMetadata, GraphicsTextureSet_AllocateMetadataTracked);
+    EXPECT_EQ(s.LoadTextureSource, GraphicsTextureSource_Load);
 }
 
 TEST_F(GfxAssetTest, ImageEntryGivesTheFrameSize) {
