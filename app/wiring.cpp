@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/image_assets.h"
+#include "data/package.h"
 #include "data/standins.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
@@ -75,6 +76,7 @@ void App_InstallSubsystems() {
     h.Movie_Close = Movie_Close;
 
     h.Package_MountFirstFree = Package_MountFirstFree;
+    h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
     h.TextPage_Load = TextPage_Load;
     h.TextLanguage_Select = TextLanguage_Select;
@@ -95,6 +97,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

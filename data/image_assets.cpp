@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "data/package.h"
 
 uint64_t* TrackedTextureTable;
 void (*TextureSourceReleaseHook)(void* asset);
@@ -18,17 +19,13 @@ ImageKindHandlerRecord TextureSourceKindHandlers;
 
 static bool tilingLogged;
 
-// Where image files come from: the whole file in a new arena block, and the
-// way back. Kept in this one pair so that the source can change in one place.
+// Where image files come from: the whole file in a new arena block, looked up
+// in the custom map, the packages and the loose files, and the way back.
 static void* loadDataFile(const char16_t* path, uint32_t* size, uint32_t* error) {
-    void* buffer = nullptr;
-    if (!FileSystem_LoadFile(path, &buffer, size, error)) return nullptr;
-    return buffer;
+    return Package_LoadEntry(path, size, error);
 }
 
-static void freeDataFile(void* buffer) {
-    if (buffer != nullptr) ArenaHooks.Free(buffer);
-}
+static void freeDataFile(void* buffer) { Package_FreeEntry(buffer); }
 
 uint32_t ImageAsset_Word(const void* asset, uint64_t offset) {
     uint32_t value;

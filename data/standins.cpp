@@ -1,9 +1,9 @@
-// Stand-ins of the game-data services: no package is mounted, the language
-// is English, placeholders are not bound yet. Text pages are loaded whole and
-// checked for their magic, and page 0 answers the fatal path's error texts
-// from its English block (or its first), unparsed. Packages, texts and rich
-// text come with the game-data subsystem; the capture hook's storage comes
-// with the display's presentation code.
+// Stand-ins of the game-data services: the language is English, placeholders
+// are not bound yet. Text pages are loaded whole (through the package lookup)
+// and checked for their magic, and page 0 answers the fatal path's error
+// texts from its English block (or its first), unparsed. Texts and rich text
+// come with the game-data subsystem; the capture hook's storage comes with
+// the display's presentation code.
 #include "data/standins.h"
 
 #include <cstring>
@@ -13,10 +13,10 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/service_slots.h"
+#include "data/package.h"
 
 static uint32_t textLanguage = 44;
 
-void* Package_MountFirstFree(const char16_t*) { return nullptr; }
 static constexpr uint32_t kErrorTextPageRejected = 51;
 
 struct LoadedTextPage {
@@ -28,12 +28,13 @@ static LoadedTextPage textPages[256];
 uint32_t TextPage_Load(uint32_t page, const char16_t* path) {
     void* asset = nullptr;
     uint32_t size = 0, error = 0;
-    if (!FileSystem_LoadFile(path, &asset, &size, &error)) {
+    asset = Package_LoadEntry(path, &size, &error);
+    if (asset == nullptr) {
         Log_Write("text page 0x%02X \"%ls\": load failed 0x%08X", page, path, error);
         return error;
     }
     if (size < 512 || memcmp(asset, "str", 4) != 0) {
-        ArenaHooks.Free(asset);
+        Package_FreeEntry(asset);
         File_NoteCurrentPath(path);
         return kErrorTextPageRejected;
     }

@@ -1,7 +1,6 @@
 // The game-data services the start-up chain needs.
 #pragma once
 #include <cstdint>
-void* Package_MountFirstFree(const char16_t* name);
 // Loads a text page file whole (0, the load's error, or 51 for a file that
 // is no text page); failures are logged.
 uint32_t TextPage_Load(uint32_t page, const char16_t* path);

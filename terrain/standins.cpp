@@ -5,7 +5,7 @@
 #include "terrain/standins.h"
 
 #include "core/arena.h"
-#include "core/files.h"
+#include "data/package.h"
 
 uint32_t FieldShadeTable_Build() { return 0; }
 
@@ -20,6 +20,6 @@ bool Ai_Load(uint32_t* error) {
             return false;
         }
     }
-    uint32_t size = 0;
-    return FileSystem_LoadFile(u"engine\\ki.dat", &aiTuningData, &size, error);
+    aiTuningData = Package_LoadEntryChecked(u"engine\\ki.dat", error);
+    return aiTuningData != nullptr;
 }

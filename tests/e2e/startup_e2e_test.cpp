@@ -256,17 +256,20 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     ExpectOrderlyEndAfter(pid, SIGINT);
 }
 
-// A game folder whose path holds non-ASCII letters, with its text folder
-// written on a case-insensitive system: the program path is decoded as UTF-8
-// and "texte\\error.str" is found as "TEXTE/Error.STR" under it. The program
-// starts from another folder, so only the data root can find its files.
+// A game folder whose path holds non-ASCII letters, with its error texts as a
+// loose file written on a case-insensitive system: the program path is
+// decoded as UTF-8, the packages are mounted under it, and "texte\\error.str"
+// is found as "TEXTE/Error.STR". The program starts from another folder, so
+// only the data root can find its files.
 TEST_F(ProgramTest, StartsInAFolderWithNonAsciiLettersAndMixedCaseNames) {
     game_ = root_ + "/Größe Spiele/game";
     std::string error;
-    ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\error.str"};
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
     ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
-    fs::rename(game_ + "/texte/error.str", game_ + "/texte/Error.STR");
-    fs::rename(game_ + "/texte", game_ + "/TEXTE");
+    ASSERT_EQ(GameDirectory_StartFiles()[0].path, "texte\\error.str");
+    ASSERT_TRUE(Bytes_WriteFile(game_ + "/TEXTE/Error.STR", GameDirectory_StartFiles()[0].bytes));
     pid_t pid = StartAndWaitUntilLoaded(tmp_);
     ASSERT_FALSE(HasFailure());
     ExpectOrderlyEndAfter(pid, SIGTERM);
@@ -276,7 +279,10 @@ TEST_F(ProgramTest, StartsInAFolderWithNonAsciiLettersAndMixedCaseNames) {
 // failure and the fatal error in the log, the message on standard error (no
 // display), exit code 1 after the orderly shutdown.
 TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
-    fs::remove(game_ + "/texte/error.str");
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\error.str"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
     pid_t pid = Start();
     ASSERT_GT(pid, 0);
     int status = WaitForExit(pid, kExitTimeout);
@@ -397,11 +403,34 @@ TEST_F(ProgramTest, ShowsItsWindowUnderX) {
     ExpectOrderlyEndAfter(pid, SIGTERM);
 }
 
+// Every file of the start as a loose file, no package at all: the program
+// loads its core assets as well.
+TEST_F(ProgramTest, StartsOnLooseFilesAlone) {
+    game_ = root_ + "/loose";
+    GameDirectoryOptions options;
+    options.packed = false;
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+    ASSERT_FALSE(fs::exists(game_ + "/daten.pck"));
+    ASSERT_TRUE(fs::exists(game_ + "/gfx/panel/stat.gfx"));
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
 // The status panel goes through the image-asset checks at start: a panel
 // that is no gfx asset ends the program through the fatal path with error 44
 // after the orderly shutdown.
 TEST_F(ProgramTest, EndsThroughTheFatalPathWithABrokenStatusPanel) {
-    Bytes panel = Bytes_ReadFile(game_ + "/gfx/panel/stat.gfx");
+    GameDirectoryOptions options;
+    options.leaveOut = {"gfx\\panel\\stat.gfx"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    Bytes panel;
+    for (const GameFile& file : GameDirectory_StartFiles()) {
+        if (file.path == "gfx\\panel\\stat.gfx") panel = file.bytes;
+    }
     ASSERT_GT(panel.size(), 4u);
     panel[0] = 'x';
     ASSERT_TRUE(Bytes_WriteFile(game_ + "/gfx/panel/stat.gfx", panel));
