@@ -1,6 +1,7 @@
 // PCX decoding (8-bit, one plane) and encoding of a gfx image.
 #include "data/pcx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/arena.h"
@@ -130,12 +131,15 @@ static void fillPlanes(const void* asset, const GfxImageEntry& row, uint32_t pla
                        uint8_t* planar) {
     const auto* bytes = static_cast<const uint8_t*>(asset);
     auto frameWidth = static_cast<uint32_t>(row.frameWidth), frameHeight = static_cast<uint32_t>(row.frameHeight);
-    for (int64_t r = 0; r < row.pixelHeight; ++r) {
+    // Only the rows and columns that land inside the frame are visited.
+    int64_t firstRow = std::max<int64_t>(0, -int64_t{row.originY});
+    int64_t endRow = std::min<int64_t>(row.pixelHeight, int64_t{frameHeight} - row.originY);
+    int64_t firstColumn = std::max<int64_t>(0, -int64_t{row.originX});
+    int64_t endColumn = std::min<int64_t>(row.pixelWidth, int64_t{frameWidth} - row.originX);
+    for (int64_t r = firstRow; r < endRow; ++r) {
         int64_t fy = row.originY + r;
-        if (fy < 0 || fy >= frameHeight) continue;
-        for (int64_t c = 0; c < row.pixelWidth; ++c) {
+        for (int64_t c = firstColumn; c < endColumn; ++c) {
             int64_t fx = row.originX + c;
-            if (fx < 0 || fx >= frameWidth) continue;
             uint64_t pixel = static_cast<uint64_t>(r) * static_cast<uint32_t>(row.pixelWidth) + static_cast<uint64_t>(c);
             uint8_t* line = planar + static_cast<uint64_t>(fy) * planes * bytesPerLine + static_cast<uint64_t>(fx);
             if (planes == 1) {

@@ -252,6 +252,17 @@ TEST_F(PcxTest, RectangleOutsideTheFrameIsClipped) {
     std::string error;
     ASSERT_TRUE(PcxFile_Read(file, &content, &error)) << error;
     EXPECT_EQ(content.pixels, (std::vector<uint32_t>{0, 9, 0, 9}));
+
+    // An empty rectangle of 2^28 rows far above its frame costs nothing: only
+    // rows inside the frame are visited.
+    GfxImage tall = GfxImage_Argb(0, 0, {});
+    tall.frameWidth = 3;
+    tall.frameHeight = 1;
+    tall.originY = -256;
+    tall.pixelHeight = 0x10000001;
+    file = Encode(GfxFile_Build({}, {tall}));
+    ASSERT_TRUE(PcxFile_Read(file, &content, &error)) << error;
+    EXPECT_EQ(content.pixels, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 TEST_F(PcxTest, EncodeFailuresTable) {
