@@ -11,7 +11,7 @@
 #include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/pcx.h"
-#include "data/standins.h"
+#include "platform/present.h"
 
 static void putWord(uint8_t* at, uint32_t value) { memcpy(at, &value, 4); }
 

@@ -2,8 +2,7 @@
 // are not bound yet. Text pages are loaded whole (through the package lookup)
 // and checked for their magic, and page 0 answers the fatal path's error
 // texts from its English block (or its first), unparsed. Texts and rich text
-// come with the game-data subsystem; the capture hook's storage comes with
-// the display's presentation code.
+// come with the game-data subsystem.
 #include "data/standins.h"
 
 #include <cstring>
@@ -78,6 +77,3 @@ void TextLanguage_Select(uint32_t code) { textLanguage = code; }
 bool TextLanguage_IsGerman() { return textLanguage == 49; }
 void RichText_BindPlaceholder(uint32_t, uint32_t, const char16_t*) {}
 void RichText_BindCode26Pointers(uint32_t, void*) {}
-
-// The display's capture hook until the presentation code provides it.
-CaptureHookFn CaptureHook;

@@ -10,8 +10,3 @@ void TextLanguage_Select(uint32_t code);
 bool TextLanguage_IsGerman();
 void RichText_BindPlaceholder(uint32_t textId, uint32_t placeholder, const char16_t* text);
 void RichText_BindCode26Pointers(uint32_t textId, void* imageSet);
-// The capture hook: a new arena block holding a single-image gfx asset of
-// width x height 32-bit pixels read from the frame (the caller frees it), or
-// null. Stand-in storage until the display's presentation code provides it.
-using CaptureHookFn = void* (*)(uint32_t height, uint32_t width, int32_t y, int32_t x);
-extern CaptureHookFn CaptureHook;

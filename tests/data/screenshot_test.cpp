@@ -8,7 +8,7 @@
 #include "core/startup.h"
 #include "data/pcx.h"
 #include "data/screenshot.h"
-#include "data/standins.h"
+#include "platform/present.h"
 #include "tests/data/image_support.h"
 #include "tests/fixtures/image_files.h"
 
