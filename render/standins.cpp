@@ -1,12 +1,11 @@
 // Stand-ins of the renderer's start-up services: the arena blocks that the
 // start-up chain expects the renderer to take (display lists, colour ramp,
-// depth buffer, step-clamp table, render packet pool), the colour ramp for
-// 8-bit channels at the usual places, a software rectangle fill, a plain
-// alpha blit of a gfx image, a movie player that finds no movie, the cursor
-// row selection and a pointer queue without double clicks. The start-up
-// tables of the movie decoder, the lights and the software rasteriser, the
-// frame buffer's own channel layout and the renderer's blend arithmetic come
-// with the software renderer.
+// depth buffer, step-clamp table, render packet pool), the colour ramp in
+// the frame buffer's pixel format, a software rectangle fill, a plain alpha
+// blit of a gfx image, a movie player that finds no movie, the cursor row
+// selection and a pointer queue without double clicks. The start-up tables
+// of the movie decoder, the lights and the software rasteriser, and the
+// renderer's blend arithmetic come with the software renderer.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -73,18 +72,21 @@ uint32_t SoftwareRenderer_SetMode(uint32_t, uint32_t, uint32_t, uint32_t, uint32
 
 int32_t ColourRampOffset;
 
-// The curve offset + (i - 64) x slope + 64.0 in 16.16, limited to 0..255, for
-// 8-bit channels with blue at bit 0, green at 8 and red at 16.
+// The curve offset + (i - 64) x slope + 64.0 in 16.16, limited to 0..255,
+// put into each channel's place of the frame buffer's pixel format (8-bit
+// channels with blue at bit 0, green at 8 and red at 16 before the first mode).
 void SoftwareRenderer_SetColourRamp(int32_t slope, int32_t offset) {
+    const ScreenPixelFormatRecord& f = ScreenPixelFormat;
+    bool known = f.blueBits > 0 && f.blueBits <= 24 && f.greenBits > 0 && f.greenBits <= 24 && f.redBits > 0 &&
+                 f.redBits <= 24 && f.blueShift < 32 && f.greenShift < 32 && f.redShift < 32;
+    const uint32_t bits[3] = {known ? f.blueBits : 8, known ? f.greenBits : 8, known ? f.redBits : 8};
+    const uint32_t shifts[3] = {known ? f.blueShift : 0, known ? f.greenShift : 8, known ? f.redShift : 16};
     if (ColourRamp != nullptr) {
         uint32_t c = static_cast<uint32_t>(offset) - static_cast<uint32_t>(slope) * 64u + 0x400000u;
         for (int i = 0; i < 256; ++i, c += static_cast<uint32_t>(slope)) {
             auto signedC = static_cast<int32_t>(c);
             uint32_t v = signedC < 0 ? 0 : (signedC < 0x1000000 ? c : 0xFF0000u);
-            uint32_t channel = v >> 16;
-            ColourRamp[i] = channel;
-            ColourRamp[256 + i] = channel << 8;
-            ColourRamp[512 + i] = channel << 16;
+            for (int k = 0; k < 3; ++k) ColourRamp[256 * k + i] = (v >> (24 - bits[k])) << shifts[k];
         }
     }
     ColourRampOffset = offset;
