@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     std::string target = argv[1], folder = argv[2];
     std::vector<Bytes> seeds;
     if (target == "check_gfx") {
-        GfxImage placed = GfxImage_Indexed(5, 3, 1, Bytes(15, 7));
+        GfxImageSpec placed = GfxImage_Indexed(5, 3, 1, Bytes(15, 7));
         placed.frameWidth = 9;
         placed.originX = 2;
         seeds.push_back(GfxFile_Build({GfxBank_Ramp(0xFF), GfxBank_Ramp(0x40)},

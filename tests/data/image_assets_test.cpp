@@ -286,7 +286,7 @@ TEST_F(GfxAssetTest, SlotDefaultsAndKindHandlers) {
 }
 
 TEST_F(GfxAssetTest, ImageEntryGivesTheFrameSize) {
-    GfxImage framed = GfxImage_Argb(2, 3, std::vector<uint32_t>(6, 0xFF000000u));
+    GfxImageSpec framed = GfxImage_Argb(2, 3, std::vector<uint32_t>(6, 0xFF000000u));
     framed.frameWidth = 40;
     framed.frameHeight = 7;
     void* asset = InArena(GfxFile_Build({}, {GfxImage_Argb(1, 1, {0}), framed}));
@@ -315,7 +315,7 @@ TEST_F(GfxAssetTest, HitTestTable) {
     // pixel 0 opaque, pixel 1 transparent.
     Bytes indices(12, 7);
     indices[1] = 0;
-    GfxImage paletted = GfxImage_Indexed(4, 3, 0, indices);
+    GfxImageSpec paletted = GfxImage_Indexed(4, 3, 0, indices);
     paletted.frameWidth = 10;
     paletted.frameHeight = 8;
     paletted.originX = 3;
@@ -371,7 +371,7 @@ uint8_t RecordDrawHalf(int32_t cb, int32_t cr, int32_t ct, int32_t cl, int32_t y
 TEST_F(GfxAssetTest, TiledBlitsTable) {
     Draw2dSlots.DrawImage = RecordDraw;
     Draw2dSlots.DrawImageHalfRgb = RecordDrawHalf;
-    GfxImage tile = GfxImage_Argb(32, 16, std::vector<uint32_t>(32 * 16, 0xFF000000u));
+    GfxImageSpec tile = GfxImage_Argb(32, 16, std::vector<uint32_t>(32 * 16, 0xFF000000u));
     void* asset = InArena(GfxFile_Build({}, {tile}));
     RasterSurface surface{100, 50, 4, 0};
     constexpr int32_t kOne = INT32_MIN;
@@ -419,7 +419,7 @@ TEST_F(GfxAssetTest, TiledBlitsTable) {
 
 TEST_F(GfxAssetTest, TilingAnEmptyImageIsLoggedOncePerRun) {
     Draw2dSlots.DrawImage = RecordDraw;
-    GfxImage empty = GfxImage_Argb(0, 0, {});
+    GfxImageSpec empty = GfxImage_Argb(0, 0, {});
     empty.frameHeight = 16;
     void* asset = InArena(GfxFile_Build({}, {empty}));
     RasterSurface surface{100, 50, 4, 0};
@@ -433,7 +433,7 @@ TEST_F(GfxAssetTest, TilingAnEmptyImageIsLoggedOncePerRun) {
 }
 
 TEST_F(GfxAssetTest, TextureSetRowsAndRejections) {
-    std::vector<GfxImage> images = {GfxImage_Argb(8, 4, std::vector<uint32_t>(32, 0xFF000000u)),
+    std::vector<GfxImageSpec> images = {GfxImage_Argb(8, 4, std::vector<uint32_t>(32, 0xFF000000u)),
                                     GfxImage_Indexed(1, 16, 0, Bytes(16, 1))};
     void* asset = InArena(GfxFile_Build({GfxBank_Ramp(0xFF)}, images));
     uint32_t error = 0;

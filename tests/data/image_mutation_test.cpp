@@ -48,7 +48,7 @@ TEST_F(ImageMutationTest, GfxAcceptedAfterDamageIsSafeToUse) {
     Draw2dSlots.DrawImage = NoDraw;
     std::vector<uint32_t> argb(6 * 5);
     for (size_t i = 0; i < argb.size(); ++i) argb[i] = static_cast<uint32_t>(i * 0x09070503u);
-    GfxImage placed = GfxImage_Indexed(5, 3, 1, Bytes(15, 7));
+    GfxImageSpec placed = GfxImage_Indexed(5, 3, 1, Bytes(15, 7));
     placed.frameWidth = 9;
     placed.originX = 2;
     placed.originY = 1;

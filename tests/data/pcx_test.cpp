@@ -216,7 +216,7 @@ TEST_F(PcxTest, EncodeDecodeRoundTripsAtOddWidths) {
 // 32-bit images become three planes (red, green, blue); the stored rectangle
 // lies at its origin in the frame and the rest of the frame is black.
 TEST_F(PcxTest, ThirtyTwoBitImagesEncodeAsThreePlanes) {
-    GfxImage image = GfxImage_Argb(3, 2, {0xFF102030u, 0x80C0C0C0u, 0x00FFFFFFu, 0xFF010203u, 0xFFFE0000u, 0xFF00FF00u});
+    GfxImageSpec image = GfxImage_Argb(3, 2, {0xFF102030u, 0x80C0C0C0u, 0x00FFFFFFu, 0xFF010203u, 0xFFFE0000u, 0xFF00FF00u});
     image.frameWidth = 5;
     image.frameHeight = 4;
     image.originX = 1;
@@ -242,7 +242,7 @@ TEST_F(PcxTest, ThirtyTwoBitImagesEncodeAsThreePlanes) {
 
 // A rectangle reaching out of its frame is clipped to the frame.
 TEST_F(PcxTest, RectangleOutsideTheFrameIsClipped) {
-    GfxImage image = GfxImage_Indexed(4, 4, 0, Bytes(16, 9));
+    GfxImageSpec image = GfxImage_Indexed(4, 4, 0, Bytes(16, 9));
     image.frameWidth = 2;
     image.frameHeight = 2;
     image.originX = 1;
@@ -255,7 +255,7 @@ TEST_F(PcxTest, RectangleOutsideTheFrameIsClipped) {
 
     // An empty rectangle of 2^28 rows far above its frame costs nothing: only
     // rows inside the frame are visited.
-    GfxImage tall = GfxImage_Argb(0, 0, {});
+    GfxImageSpec tall = GfxImage_Argb(0, 0, {});
     tall.frameWidth = 3;
     tall.frameHeight = 1;
     tall.originY = -256;
@@ -266,9 +266,9 @@ TEST_F(PcxTest, RectangleOutsideTheFrameIsClipped) {
 }
 
 TEST_F(PcxTest, EncodeFailuresTable) {
-    GfxImage zeroWidth = GfxImage_Argb(0, 1, {});
-    GfxImage zeroHeight = GfxImage_Argb(1, 0, {});
-    GfxImage tooWide = GfxImage_Argb(0, 1, {});
+    GfxImageSpec zeroWidth = GfxImage_Argb(0, 1, {});
+    GfxImageSpec zeroHeight = GfxImage_Argb(1, 0, {});
+    GfxImageSpec tooWide = GfxImage_Argb(0, 1, {});
     tooWide.frameWidth = 65535;
     Bytes notGfx = PalFile_Build({});
     Bytes broken = GfxFile_Build({}, {GfxImage_Argb(1, 1, {0})});

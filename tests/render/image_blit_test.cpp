@@ -84,7 +84,7 @@ TEST_F(RenderStandInTest, ImageBlitClipsAndHonoursAlpha) {
     GfxBank bank{};
     bank[1] = 0xFF112233u;  // opaque
     bank[2] = 0x00445566u;  // transparent
-    GfxImage paletted = GfxImage_Indexed(3, 2, 0, {1, 2, 1, 1, 1, 2});
+    GfxImageSpec paletted = GfxImage_Indexed(3, 2, 0, {1, 2, 1, 1, 1, 2});
     paletted.originX = 1;
     paletted.frameWidth = 4;
     std::vector<uint32_t> argb = {0xFF0000FFu, 0x00FFFFFFu, 0x80FF0000u, 0xFF00FF00u};
