@@ -1,7 +1,7 @@
 // Stand-ins: the field shade table is not built yet (it succeeds). The
 // computer players' loader takes its fifteen work buffers from the arena and
 // loads "engine\ki.dat" whole, as the computer player will; nothing reads
-// them yet.
+// them yet. The terrain's command handlers and field grid follow below.
 #include "terrain/standins.h"
 
 #include "core/arena.h"
@@ -23,3 +23,8 @@ bool Ai_Load(uint32_t* error) {
     aiTuningData = Package_LoadEntryChecked(u"engine\\ki.dat", error);
     return aiTuningData != nullptr;
 }
+
+#include "core/standin_calls.h"
+
+FieldGridHeader* LevelFieldGrid;
+QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
