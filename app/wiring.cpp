@@ -18,15 +18,18 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/driver.h"
 #include "render/standins.h"
 #include "session/standins.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
-// renderer (the display layer cannot reach the image asset code itself).
+// renderer and hands the driver's tracked-texture table to the texture sets
+// (the display layer cannot reach the image asset code itself).
 static uint32_t selectRenderers() {
     uint32_t error = Renderers_Select();
+    TrackedTextureTable = TrackedTextureTableBlock;
     GraphicsAssets_InstallRendererChoiceSlots();
     return error;
 }

@@ -20,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/driver.h"
 #include "render/standins.h"
 #include "tests/fixtures/image_files.h"
 
