@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/standins.h"
+#include "data/text_resource.h"
 #include "frontend/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
@@ -65,11 +66,11 @@ void App_InstallSubsystems() {
 
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
-    h.TextPage_Load = TextPage_Load;
+    h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
     h.TextLanguage_IsGerman = TextLanguage_IsGerman;
-    h.RichText_BindPlaceholder = RichText_BindPlaceholder;
-    h.RichText_BindCode26Pointers = RichText_BindCode26Pointers;
+    h.RichText_BindPlaceholder = RichText_BindPlaceholderOfId;
+    h.RichText_BindCode26Pointers = RichText_BindCode26PointersOfId;
     h.Ai_Load = Ai_Load;
 
     h.Ui_Init = Ui_Init;
@@ -83,7 +84,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
-    ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    ErrorTextHook_Lookup = TextResource_ErrorText;
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -1,13 +1,15 @@
-// Stand-ins of the UI toolkit: action handler pages are kept, the rest does
-// nothing yet. The node tree, pages, widgets, fonts and key bindings come
+// Stand-ins of the UI toolkit: action handler pages are kept, the key-binding
+// language goes to the text resources, the rest does nothing yet. The node tree, pages, widgets, fonts and key bindings come
 // with the UI toolkit.
 #include "ui/standins.h"
+
+#include "data/text_resource.h"
 
 static const uint32_t* actionPages[256];
 
 void KeyBindings_RegisterCommandTables() {}
 void KeyBindings_RegisterIniSection() {}
-void KeyBindings_SetLanguage(bool) {}
+void KeyBindings_SetLanguage(bool english) { TextResource_SetKeyBindingEnglish(english); }
 void KeyBindingsPanel_RefreshIfAttached() {}
 void Ui_Init() {}
 void Ui_Shutdown() {}
