@@ -9,8 +9,10 @@
 #include "data/standins.h"
 #include "data/text_resource.h"
 #include "frontend/standins.h"
+#include "gpu/standins.h"
 #include "net/standins.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -85,6 +87,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextResource_ErrorText;
+    GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -90,7 +90,8 @@ struct GraphicsAssetSlotTable {
     void* HitTestPixel;
     void* ImageEntry;
     void* AssetOf;
-    void* RemapPalettes;
+    // Recomputes the display colours of a gfx asset's palette banks; 0 or 44.
+    uint32_t (*RemapPalettes)(void* asset);
     // Loads a gfx asset by its UTF-16 data path; null with the error number.
     void* (*LoadTextureSource)(const char16_t* path, uint32_t* error);
     void* reserved15;
@@ -119,15 +120,34 @@ struct PointerEvent {
 extern bool (*PointerHook_NextEvent)(PointerEvent* event);
 
 using EngineTimerFn = void (*)();
-// Adds an engine timer running at `rate` Hz; 0 or an error number.
-extern uint32_t (*TimerHook_Add)(uint32_t rate, EngineTimerFn callback);
-// Removes a timer; waits for a running callback unless called from one.
+// Registers an engine timer running at `rate` Hz on SDL's timer thread (at
+// most 32; a rate of 0 or a full table registers nothing).
+extern void (*TimerHook_Add)(uint32_t rate, EngineTimerFn callback);
+// Removes the first timer with this callback and waits until it no longer
+// runs, unless called from a timer callback.
 extern void (*TimerHook_Remove)(EngineTimerFn callback);
 
 // Pumps the window's events (may end the program on a quit event).
 extern void (*WindowHook_PumpEvents)();
-// Takes the next key from the key ring; 0 when none.
-extern uint32_t (*InputHook_ReadKey)();
+
+// The key ring: true with the oldest {KeyCode, KeyModifiers} pair, false
+// when it is empty. A KeyCode is kind << 16 | code (0 character, 1 special
+// key, 2 function key, 3 lower-case letter or digit).
+extern bool (*InputHook_ReadKey)(uint32_t* key, uint32_t* modifiers);
+// Drops every unread key.
+extern void (*InputHook_FlushKeys)();
+// The mouse latch: the buttons, position and wheel of the event the game took last.
+struct MouseLatchRecord {
+    uint32_t buttons;  // 1 left, 2 middle, 4 right
+    int32_t x, y;      // game-screen pixels
+    int32_t wheel;
+};
+// Copies the live mouse position and wheel into the latch and drops every
+// unread mouse event; returns the latch (callers may ignore it).
+extern MouseLatchRecord* (*InputHook_MouseState)();
+// Moves the game's pointer (and the system pointer, where it maps) to a point
+// of the game screen.
+extern void (*InputHook_WarpMouse)(int32_t y, int32_t x);
 inline constexpr uint32_t kKeyEscape = 0x10000;
 
 // The network transport: eight slots (send, receive, address to text,

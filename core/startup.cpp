@@ -407,8 +407,8 @@ static void playOpenMovie(const MovieInfo& info, void* frameAsset) {
     if (TimerHook_Add) TimerHook_Add(info.frameRate, tick);
     for (;;) {
         if (WindowHook_PumpEvents) WindowHook_PumpEvents();
-        uint32_t key = InputHook_ReadKey ? InputHook_ReadKey() : 0;
-        if (key != 0) {
+        uint32_t key = 0, modifiers = 0;
+        if (InputHook_ReadKey != nullptr && InputHook_ReadKey(&key, &modifiers)) {
             // Escape skips to movie 9, the last number; Escape during movie 9
             // itself ends the intro instead of starting movie 9 again.
             if (key == kKeyEscape && IntroMovieName[kIntroNumberIndex] < u'9') IntroMovieName[kIntroNumberIndex] = u'8';

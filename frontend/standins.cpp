@@ -12,6 +12,9 @@ static uint32_t emptyHandlerTable[256];
 bool FrontendMainLoop(uint32_t, uint32_t*) {
     for (;;) {
         if (WindowHook_PumpEvents) WindowHook_PumpEvents();
+        // No menu reads the input yet: drain it as the UI frame would.
+        if (InputHook_FlushKeys) InputHook_FlushKeys();
+        if (InputHook_MouseState) InputHook_MouseState();
         if (Draw2dSlots.FillRect != nullptr) {
             int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
             Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);

@@ -1,8 +1,8 @@
-// Stand-in of the display and input layers: the software renderer is the
-// only renderer, the frame buffer is an arena block of the mode's size shown
-// through an SDL texture, and the cursor is one built-in row. The renderer
-// choice, window modes, scaling, frame pacing and the real cursor and key
-// handling come with the full display and input layers.
+// Stand-in of the display layer: the software renderer is the only renderer,
+// the frame buffer is an arena block of the mode's size shown through an SDL
+// texture stretched over the window, and the window (created hidden) is shown
+// by the first mode. The renderer choice, window modes, scaling, frame pacing
+// and the cursor drawing come with the full display layer.
 #include "platform/display.h"
 
 #include <SDL3/SDL.h>
@@ -12,18 +12,22 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "platform/input.h"
 #include "platform/window.h"
 
-uint32_t CursorFrameCount;
+SDL_Renderer* MainWindowRenderer;
 
 static void* frameBuffer;
 static SDL_Texture* frameTexture;
 static decltype(GraphicsDriverSlotTable::SetMode) displayNextLink;
-static decltype(GraphicsDriverSlotTable::SetMode) inputNextLink;
+static bool windowShown;
 
 uint32_t Renderers_Select() {
     if (StartupHooks.GraphicsDriver_AllocateTables != nullptr) {
         if (uint32_t error = StartupHooks.GraphicsDriver_AllocateTables(); error != 0) return error;
+    }
+    if (MainWindowRenderer == nullptr && SdlWindow_Get() != nullptr) {
+        MainWindowRenderer = SDL_CreateRenderer(SdlWindow_Get(), nullptr);
     }
     displayNextLink = GraphicsDriverSlots.SetMode;
     GraphicsDriverSlots.SetMode = Display_SetMode;
@@ -45,7 +49,12 @@ uint32_t Display_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t hei
     }
     ScreenSurface.pixels = Ptr32_FromPointer(pixels);
     ScreenPitch = width * 4;
-    if (MainWindow != nullptr) SDL_SetWindowSize(MainWindow, static_cast<int>(width), static_cast<int>(height));
+    if (SDL_Window* window = SdlWindow_Get(); window != nullptr) {
+        SDL_SetWindowSize(window, static_cast<int>(width), static_cast<int>(height));
+        if (!windowShown) SDL_ShowWindow(window);
+        windowShown = true;
+    }
+    SdlInput_ApplyRelativeMode();
     if (frameTexture != nullptr) SDL_DestroyTexture(frameTexture);
     frameTexture = MainWindowRenderer != nullptr
                        ? SDL_CreateTexture(MainWindowRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -70,27 +79,12 @@ void Display_Shutdown() {
     frameBuffer = nullptr;
     ScreenSurface.pixels = 0;
     PresentHook = nullptr;
+    if (MainWindowRenderer != nullptr) SDL_DestroyRenderer(MainWindowRenderer);
+    MainWindowRenderer = nullptr;
+    SdlWindow_Destroy();
 }
 
 void Display_EnterMoviePlayback() {}
 void Display_LeaveMoviePlayback(uint32_t) {}
 uint32_t DisplayOptions_RendererIndex() { return 0; }
 void DisplayOptions_SetRenderer(uint32_t) {}
-
-uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
-                              uint32_t* error) {
-    return inputNextLink != nullptr ? inputNextLink(modeIndex, bitsPerPixel, height, width, error) : 1;
-}
-
-static uint32_t readNoKey() { return 0; }
-
-bool SdlInput_Start(uint32_t*) {
-    inputNextLink = GraphicsDriverSlots.SetMode;
-    GraphicsDriverSlots.SetMode = SdlInput_SetModeHook;
-    InputHook_ReadKey = readNoKey;
-    CursorFrameCount = 1;
-    return true;
-}
-
-void SdlInput_Shutdown() {}
-void* Cursor_ImageSet() { return nullptr; }

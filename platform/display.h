@@ -1,8 +1,13 @@
 // Display: renderer choice, the display layer's link of the set-mode chain,
-// the frame buffer and presentation, the input layer's start.
+// the frame buffer and presentation.
 #pragma once
 
 #include <cstdint>
+
+struct SDL_Renderer;
+
+// The SDL renderer that shows the software frame.
+extern SDL_Renderer* MainWindowRenderer;
 
 uint32_t Renderers_Select();
 uint32_t Display_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width, uint32_t* error);
@@ -12,11 +17,3 @@ void Display_EnterMoviePlayback();
 void Display_LeaveMoviePlayback(uint32_t flags);
 uint32_t DisplayOptions_RendererIndex();
 void DisplayOptions_SetRenderer(uint32_t modeIndex);
-
-// The number of cursor rows loaded (engine\mouse.dat).
-extern uint32_t CursorFrameCount;
-bool SdlInput_Start(uint32_t* error);
-void SdlInput_Shutdown();
-uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
-                              uint32_t* error);
-void* Cursor_ImageSet();

@@ -1,7 +1,8 @@
 // Stand-ins of the renderer's start-up services: the arena blocks that the
 // start-up chain expects the renderer to take (display lists, colour ramp,
 // depth buffer, step-clamp table, render packet pool), a software rectangle
-// fill, and a movie player that finds no movie. The start-up tables of the
+// fill, a movie player that finds no movie, the cursor row selection and a
+// pointer queue without double clicks. The start-up tables of the
 // movie decoder, the lights and the software rasteriser, and the real 2D
 // primitives, come with the software renderer.
 #include "render/standins.h"
@@ -11,7 +12,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
-#include "platform/display.h"
+#include "platform/input.h"
 
 uint8_t* StepClampTable;
 void* DepthBuffer;
@@ -22,7 +23,6 @@ static void* rendererList;
 static void* displayModeList;
 static void* colourRamp;
 static decltype(GraphicsDriverSlotTable::SetMode) depthBufferNextLink;
-static uint32_t currentCursorRow;
 
 void Movie_InitColourTable() {}
 void DynamicLights_InitFalloffTable() {}
@@ -131,17 +131,26 @@ uint64_t Movie_GetFrameSize() { return 0; }
 void Movie_Close() {}
 
 static bool selectCursorShape(uint32_t row) {
-    if (row >= CursorFrameCount) return false;
-    currentCursorRow = row;
+    if (row >= CursorFrameCount.load()) return false;
+    CurrentCursorShape.store(row);
     return true;
 }
 
-static bool noPointerEvent(PointerEvent*) { return false; }
+// Takes the oldest event of the mouse ring and latches it (no double clicks yet).
+static bool takePointerEvent(PointerEvent* event) {
+    MouseRing& ring = PointerEventRing;
+    if (ring.read == ring.write) return false;
+    const MouseRingEntry& entry = ring.entries[ring.read];
+    ring.read = (ring.read + 1) % 256;
+    *event = {static_cast<uint32_t>(entry.code), entry.buttons, entry.x, entry.y, entry.wheel};
+    MouseLatch = {entry.buttons, entry.x, entry.y, entry.wheel};
+    return true;
+}
 
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.SetMode = SoftwareRenderer_SetMode;
     GraphicsDriverSlots.CreateImage = SoftwareRenderer_CreateImage;
     Draw2dSlots.FillRect = SoftwareRenderer_FillRect;
     CursorHook_SelectShape = selectCursorShape;
-    PointerHook_NextEvent = noPointerEvent;
+    PointerHook_NextEvent = takePointerEvent;
 }

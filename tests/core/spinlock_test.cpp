@@ -87,13 +87,17 @@ TEST(SpinLock, LockExcludesOtherThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kRounds; ++i) {
+            // A try thread goes on past its rounds until it has taken the lock
+            // once: on a loaded machine the lock threads may win every round.
+            bool tookOnce = false;
+            for (int i = 0; i < kRounds || (t % 2 == 1 && !tookOnce); ++i) {
                 if (t % 2 == 0) {
                     SpinLockTable.Lock(&word);
                 } else if (SpinLockTable.TryLock(&word)) {
                     continue;  // held elsewhere: not taken, nothing to release
                 } else {
                     ++tryTaken;
+                    tookOnce = true;
                 }
                 ++counter;
                 SpinLockTable.Unlock(&word);

@@ -57,11 +57,10 @@ bool FakeNextFrame(void** asset, void*) {
     return true;
 }
 
-uint32_t FakeTimerAdd(uint32_t rate, EngineTimerFn tick) {
+void FakeTimerAdd(uint32_t rate, EngineTimerFn tick) {
     TraceCall("timer add " + std::to_string(rate));
     player.tick = tick;
     tick();  // the first tick comes at once
-    return 0;
 }
 
 void FakeTimerRemove(EngineTimerFn tick) {
@@ -79,18 +78,21 @@ void FakePump() {
     for (int i = 0; i < n && player.tick != nullptr; ++i) player.tick();
 }
 
-uint32_t FakeReadKey() {
+bool FakeReadKey(uint32_t* key, uint32_t* modifiers) {
+    *modifiers = 0;
     // A loop that never ends its movie is stopped here instead of hanging the
     // test: the movie is skipped and no further movie opens.
     if (player.totalPasses > 2000) {
         TraceCall("runaway movie loop");
         script.existing.clear();
-        return 'R';
+        *key = 'R';
+        return true;
     }
     auto it = script.keys.find({player.movie, player.pass});
-    if (it == script.keys.end()) return 0;
+    if (it == script.keys.end()) return false;
     TraceCall("key");
-    return it->second;
+    *key = it->second;
+    return true;
 }
 
 bool FakeNextPointerEvent(PointerEvent* event) {

@@ -213,10 +213,10 @@ private:
     PresentHookFn savedPresent_ = nullptr;
     bool (*savedCursor_)(uint32_t) = nullptr;
     bool (*savedPointer_)(PointerEvent*) = nullptr;
-    uint32_t (*savedTimerAdd_)(uint32_t, EngineTimerFn) = nullptr;
+    decltype(TimerHook_Add) savedTimerAdd_ = nullptr;
     void (*savedTimerRemove_)(EngineTimerFn) = nullptr;
     void (*savedPump_)() = nullptr;
-    uint32_t (*savedReadKey_)() = nullptr;
+    decltype(InputHook_ReadKey) savedReadKey_ = nullptr;
     uint32_t (*savedFileOpen_)(uint32_t, const char16_t*, FileHandle*) = nullptr;
     uint32_t (*savedFileClose_)(FileHandle) = nullptr;
     ErrorHookFn savedErrorFatal_ = nullptr;

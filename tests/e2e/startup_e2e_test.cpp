@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "tests/e2e/x_windows.h"
 #include "tests/fixtures/game_directory.h"
 
 extern char** environ;
@@ -75,19 +76,22 @@ protected:
 
     // Starts the program through the link in the game directory, as a user
     // would from that folder; its output goes to a file in the test folder.
-    pid_t Start(const std::string& cwd = "") {
+    pid_t Start(const std::string& cwd = "", const std::string& videoDriver = "offscreen",
+                const std::string& display = "") {
         std::string link = game_ + "/qorvane";
         std::string output = root_ + "/output-" + std::to_string(started_.size()) + ".txt";
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
             if (entry.rfind("SDL_VIDEO_DRIVER=", 0) == 0 || entry.rfind("SDL_AUDIO_DRIVER=", 0) == 0 ||
-                entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+                entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+                entry.rfind("DISPLAY=", 0) == 0) {
                 continue;
             }
             environment.push_back(entry);
         }
-        environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+        environment.push_back("SDL_VIDEO_DRIVER=" + videoDriver);
+        if (!display.empty()) environment.push_back("DISPLAY=" + display);
         environment.push_back("SDL_AUDIO_DRIVER=dummy");
         environment.push_back("TMPDIR=" + tmp_);
         environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
@@ -172,10 +176,11 @@ protected:
     }
 
     // Starts the program and waits until its core assets are loaded.
-    pid_t StartAndWaitUntilLoaded(const std::string& cwd = "") {
+    pid_t StartAndWaitUntilLoaded(const std::string& cwd = "", const std::string& videoDriver = "offscreen",
+                                  const std::string& display = "") {
         const std::string loaded = "Game_LoadCoreAssets -> 0x00000000";
         size_t seen = Count(loaded);
-        pid_t pid = Start(cwd);
+        pid_t pid = Start(cwd, videoDriver, display);
         EXPECT_GT(pid, 0);
         if (pid <= 0) return pid;
         EXPECT_TRUE(WaitForLogLine(pid, loaded, seen)) << Diagnostics();
@@ -312,6 +317,84 @@ TEST_F(ProgramTest, CrashLeavesBothReportsNamingItsFunctions) {
     EXPECT_NE(text.str().find("\nexception 0xC0000005 at 0x"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("Engine_Main()+0x"), std::string::npos) << text.str();
     EXPECT_FALSE(fs::exists(game_ + "/qorvane.sym"));
+}
+
+// Under the offscreen driver: SDL and the window start before the arena, with
+// the version lines, and the program runs on the sample game files.
+TEST_F(ProgramTest, StartsItsWindowBeforeTheArena) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> lines = LogLines();
+    auto at = [&](const std::string& prefix) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    int version = at("Zovu Qorvane 1.0.8"), sdl = at("SDL 3."), arena = at("memory arena at ");
+    ASSERT_GE(version, 0) << Diagnostics();
+    EXPECT_EQ(sdl, version + 1) << Diagnostics();
+    EXPECT_LT(sdl, arena) << Diagnostics();
+    EXPECT_EQ(CountPrefix("GraphicsCursor_LoadAssets"), 0u) << Diagnostics();
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// An X server of the test's own (Xvfb picks a free display number itself).
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Under X the hidden window is shown by the first display mode.
+TEST_F(ProgramTest, ShowsItsWindowUnderX) {
+    XServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+    ASSERT_FALSE(HasFailure());
+    XWindowState state = XWindowState::Missing;
+    Clock::time_point end = Clock::now() + kStartTimeout;
+    while (Clock::now() < end) {
+        state = XWindow_State(server.Display().c_str(), " qorvane  (KX)");
+        if (state == XWindowState::Shown) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(state, XWindowState::Shown) << Diagnostics();
+    EXPECT_EQ(CountPrefix("SDL_Init failed"), 0u);
+    ExpectOrderlyEndAfter(pid, SIGTERM);
 }
 
 // The program is linked at a fixed address (no PIE), so its code and static
