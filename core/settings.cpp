@@ -24,6 +24,9 @@ void Settings_SetU32(uint32_t offset, uint32_t value) {
 
 void Settings_Load() {}
 void Settings_Save() {}
-void Settings_SetLanguage(uint32_t code) { settingsLanguage = code; }
+void Settings_SetLanguage(uint32_t code) {
+    settingsLanguage = code;
+    Settings_SetU32(56, code);
+}
 void Settings_RegisterSection(const char*, SettingsSectionFn, SettingsSectionFn, SettingsSectionFn,
                               SettingsSectionFn) {}

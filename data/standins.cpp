@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/service_slots.h"
