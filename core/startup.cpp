@@ -19,6 +19,7 @@
 #include "core/fixedmath.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/locale.h"
 #include "core/lowmemory.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
@@ -524,6 +525,7 @@ void Runtime_Shutdown() {
         if (StartupHooks.SdlTimer_RemoveAll) StartupHooks.SdlTimer_RemoveAll();
         DllImports_FreeAll();
         FileSystem_RestoreCurrentDirectory();
+        Settings_Release();  // the block goes with the arena
         MemoryArena_Destroy();
     }
     OsProcess_RestorePriority();

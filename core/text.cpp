@@ -1,24 +1,33 @@
-// Text helpers on UTF-16 engine texts.
+// Path and text helpers on UTF-16 engine texts (see text.h).
+//
+// Paths handed to these helpers are at most 256 units by contract; input
+// without a NUL within that bound is refused rather than read past. The
+// number formatter keeps no state besides its constant tables, so any thread
+// may call it.
 #include "core/text.h"
 
-#include <cstdio>
+#include <atomic>
 
-static uint32_t formatDecimal(uint32_t, uint32_t, uint32_t, uint32_t divisor, int64_t value, char16_t* out) {
-    char digits[32];
-    int64_t shown = divisor > 1 ? value / static_cast<int64_t>(divisor) : value;
-    int n = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(shown));
-    for (int i = 0; i <= n; ++i) out[i] = static_cast<unsigned char>(digits[i]);
-    return static_cast<uint32_t>(n) * 2;
+#include "core/log.h"
+#include "core/ptr32.h"
+
+static constexpr uint32_t kPathBound = 256;
+
+// Once-per-process flags of the two path log lines.
+static std::atomic<bool> combineCutLogged{false};
+static std::atomic<bool> extensionLogged{false};
+
+void Path_ResetLogOnce() {
+    combineCutLogged = false;
+    extensionLogged = false;
 }
 
-// Stand-in of the number formatter: plain decimal digits, no grouping,
-// padding or fraction digits yet.
-uint32_t Text_FormatNumber(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor, int64_t value,
-                           char16_t* out) {
-    return formatDecimal(flags, fractionDigits, width, divisor, value, out);
+// Units before the NUL within `bound`, or `bound` when there is none.
+static uint32_t boundedLength(const char16_t* text, uint32_t bound) {
+    uint32_t n = 0;
+    while (n < bound && text[n] != 0) ++n;
+    return n;
 }
-
-TextFormatNumberFn TextHook_FormatNumber = Text_FormatNumber;
 
 uint32_t Text_Length(const char16_t* text) {
     uint32_t n = 0;
@@ -28,26 +37,215 @@ uint32_t Text_Length(const char16_t* text) {
 
 void Path_Combine(char16_t* out, uint32_t capacity, const char16_t* name, const char16_t* folder) {
     if (capacity == 0) return;
+    const uint32_t folderLength = folder != nullptr ? boundedLength(folder, kPathBound) : 0;
+    const uint32_t nameLength = name != nullptr ? boundedLength(name, kPathBound) : 0;
+    if (folderLength == kPathBound || nameLength == kPathBound) {
+        // Unterminated input: refuse it, but keep the output a valid text.
+        out[0] = 0;
+        return;
+    }
     uint32_t n = 0;
-    auto put = [&](char16_t c) {
-        if (n + 1 < capacity) out[n++] = c;
+    bool cut = false;
+    auto put = [&](char16_t unit) {
+        if (n + 1 < capacity) {
+            out[n++] = unit;
+        } else {
+            cut = true;
+        }
     };
-    uint32_t folderLength = Text_Length(folder);
     for (uint32_t i = 0; i < folderLength; ++i) put(folder[i]);
     if (folderLength > 0 && folder[folderLength - 1] != u'\\') put(u'\\');
-    for (const char16_t* p = name; p != nullptr && *p != 0; ++p) put(*p);
+    for (uint32_t i = 0; i < nameLength; ++i) put(name[i]);
     out[n] = 0;
+    if (cut && !combineCutLogged.exchange(true)) {
+        Log_Write("path: combined path longer than %u code units cut off", capacity);
+    }
+}
+
+uint32_t Path_ReplaceExtension(uint32_t extension, char16_t* path, uint32_t capacity) {
+    uint32_t end = 0;
+    while (end < capacity && path[end] != 0) ++end;
+    bool fits = end < capacity;
+    if (fits) {
+        // The last dot after which no backslash follows.
+        uint32_t dot = end;
+        for (uint32_t i = end; i-- > 0;) {
+            if (path[i] == u'\\') break;
+            if (path[i] == u'.') {
+                dot = i;
+                break;
+            }
+        }
+        uint32_t at = dot;
+        if (dot == end) fits = static_cast<uint64_t>(end) + 4 < capacity;
+        else fits = static_cast<uint64_t>(dot) + 4 < capacity;
+        if (fits) {
+            path[at] = u'.';
+            path[at + 1] = static_cast<char16_t>(extension & 0xFF);
+            path[at + 2] = static_cast<char16_t>((extension >> 8) & 0xFF);
+            path[at + 3] = static_cast<char16_t>((extension >> 16) & 0xFF);
+            path[at + 4] = 0;
+            return 0;
+        }
+    }
+    if (!extensionLogged.exchange(true)) {
+        Log_Write("path: extension does not fit in a %u-unit path, path left unchanged", capacity);
+    }
+    return 1;
+}
+
+void Path_SplitFolderAndFile(char16_t* fileOut, char16_t* folderOut, const char16_t* path) {
+    const uint32_t length = boundedLength(path, kPathBound);
+    uint32_t slash = length;
+    for (uint32_t i = length; i-- > 0;) {
+        if (path[i] == u'\\') {
+            slash = i;
+            break;
+        }
+    }
+    if (slash == length) {
+        folderOut[0] = 0;
+        // Without a NUL within 256 units the file keeps 255 units and its NUL.
+        uint32_t n = length < kPathBound ? length : kPathBound - 1;
+        for (uint32_t i = 0; i < n; ++i) fileOut[i] = path[i];
+        fileOut[n] = 0;
+        return;
+    }
+    uint32_t f = 0;
+    for (uint32_t i = slash + 1; i < length && f + 1 < kPathBound; ++i) fileOut[f++] = path[i];
+    fileOut[f] = 0;
+    for (uint32_t i = 0; i < slash; ++i) folderOut[i] = path[i];
+    folderOut[slash] = 0;
+}
+
+uint32_t Text_ParseTrailingNumber(const char16_t* name) {
+    const uint32_t length = boundedLength(name, 32);
+    if (length < 5) return 0;
+    uint32_t result = 0;
+    uint32_t weight = 1;
+    for (uint32_t i = length - 4; i-- > 0;) {
+        char16_t unit = name[i];
+        if (unit < u'0' || unit > u'9') break;
+        result += static_cast<uint32_t>(unit - u'0') * weight;
+        weight *= 10;
+    }
+    return result;
+}
+
+static const char16_t kDigits[] = u"0123456789ABCDEF";
+static constexpr uint32_t kPaddingRun = 16;
+
+uint32_t Text_FormatNumber(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor, uint32_t value,
+                           char16_t* out) {
+    uint32_t n = 0;
+    if ((flags & kFormatHex) != 0) {
+        out[n++] = u'0';
+        out[n++] = u'x';
+        uint32_t bytes = 1;
+        while (bytes < 4 && (value >> (bytes * 8)) != 0) ++bytes;
+        for (uint32_t i = bytes * 2; i-- > 0;) out[n++] = kDigits[(value >> (i * 4)) & 0xF];
+        if ((flags & kFormatTerminate) != 0) out[n] = 0;
+        return n * 2;
+    }
+    if (divisor == 0) divisor = 1;  // a zero divisor would end the program
+    if ((flags & kFormatSigned) != 0) {
+        if (static_cast<int32_t>(value) < 0) {
+            out[n++] = u'-';
+            value = 0u - value;
+        } else if ((flags & kFormatPlus) != 0) {
+            out[n++] = u'+';
+        }
+    }
+    const uint32_t integer = value / divisor;
+    uint32_t remainder = value % divisor;
+
+    char16_t digits[10];
+    uint32_t count = 0;
+    for (uint32_t rest = integer; count == 0 || rest != 0; rest /= 10) digits[count++] = kDigits[rest % 10];
+    const uint32_t shown = count < width ? count : width;  // the first `width` digits
+    if ((flags & (kFormatPadZeros | kFormatPadBlanks)) != 0 && width > count) {
+        // The padding comes from a 16-unit run: never more than that.
+        uint32_t padding = width - count < kPaddingRun ? width - count : kPaddingRun;
+        char16_t pad = (flags & kFormatPadZeros) != 0 ? u'0' : u' ';
+        for (uint32_t i = 0; i < padding; ++i) out[n++] = pad;
+    }
+    for (uint32_t i = 0; i < shown; ++i) {
+        if ((flags & kFormatThousands) != 0 && shown > 3 && i == shown - 3) out[n++] = u',';
+        out[n++] = digits[count - 1 - i];
+    }
+    if (divisor != 1 || (flags & kFormatKeepZeros) != 0) {
+        out[n++] = u'.';
+        for (uint32_t i = 0; i < fractionDigits; ++i) {
+            uint64_t scaled = static_cast<uint64_t>(remainder) * 10;
+            out[n++] = kDigits[scaled / divisor];
+            remainder = static_cast<uint32_t>(scaled % divisor);
+            if (remainder == 0 && (flags & kFormatKeepZeros) == 0) break;
+        }
+    }
+    if ((flags & kFormatTerminate) != 0) out[n] = 0;
+    return n * 2;
+}
+
+TextFormatNumberFn TextHook_FormatNumber = Text_FormatNumber;
+
+static inline bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+static inline bool isLower(char16_t c) { return c >= u'a' && c <= u'z'; }
+
+int32_t Text_CompareNoCase(const char16_t* first, const char16_t* second) {
+    for (uint32_t i = 0;; ++i) {
+        char16_t a = first[i];
+        char16_t b = second[i];
+        if (b == 0) return a == 0 ? 0 : 1;
+        if (a == 0) return 1;
+        if (isUpper(b) && isLower(a)) {
+            b = static_cast<char16_t>(b + 0x20);
+        } else if (isUpper(a) && b > 0x60) {
+            a = static_cast<char16_t>(a + 0x20);
+        }
+        if (a != b) return b < a ? -1 : 1;
+    }
 }
 
 uint32_t Text_WidenAscii(uint32_t capacityBytes, char16_t* out, const char* text) {
-    uint32_t units = capacityBytes / 2;
-    if (units == 0) return 0;
+    uint32_t remaining = capacityBytes;
+    uint32_t i = 0;
+    while (remaining > 2) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        out[i] = byte;
+        remaining -= 2;
+        if (byte == 0) return (i + 1) * 2;
+        ++i;
+    }
+    if (i > 0) {
+        out[i - 1] = 0;
+    } else if (capacityBytes >= 2) {
+        out[0] = 0;
+    }
+    return 0;
+}
+
+uint32_t Text_CopyWide(char16_t* out, const char16_t* text) {
     uint32_t n = 0;
-    for (; text != nullptr && text[n] != '\0' && n + 1 < units; ++n) out[n] = static_cast<unsigned char>(text[n]);
+    for (; text[n] != 0; ++n) out[n] = text[n];
     out[n] = 0;
     return n * 2;
 }
 
-// Stand-in: the locale record and the locale slots come with the date and
-// time formatters.
-void Locale_Init() {}
+char16_t Text_ToUpper(char16_t c) { return isLower(c) ? static_cast<char16_t>(c - 0x20) : c; }
+
+char16_t Text_ToLower(char16_t c) { return isUpper(c) ? static_cast<char16_t>(c + 0x20) : c; }
+
+bool Text_CompareCharNoCase(char16_t typed, char16_t text) { return Text_ToUpper(text) < Text_ToUpper(typed); }
+
+bool (*CharHook_CompareNoCase)(char16_t typed, char16_t text) = Text_CompareCharNoCase;
+char16_t (*CharHook_ToUpper)(char16_t c) = Text_ToUpper;
+char16_t (*CharHook_ToLower)(char16_t c) = Text_ToLower;
+
+// The character slots' code addresses go into 32-bit fields of the UI's
+// tables: prove at start that they fit.
+[[maybe_unused]] static const bool charHooksChecked = [] {
+    Ptr32_FromPointer(reinterpret_cast<const void*>(&Text_CompareCharNoCase));
+    Ptr32_FromPointer(reinterpret_cast<const void*>(&Text_ToUpper));
+    Ptr32_FromPointer(reinterpret_cast<const void*>(&Text_ToLower));
+    return true;
+}();

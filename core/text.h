@@ -1,20 +1,74 @@
-// Text helpers on UTF-16 engine texts, and the locale.
+// Path and text helpers on UTF-16 engine texts (backslash as the folder
+// separator), the number formatter behind TextHook_FormatNumber and the three
+// character slots. All lengths are in UTF-16 units unless a name says bytes.
 #pragma once
 
 #include <cstdint>
 
-// Number formatter: (flags, fraction digits, width, divisor, value, out) to bytes written.
-using TextFormatNumberFn = uint32_t (*)(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor,
-                                        int64_t value, char16_t* out);
-extern TextFormatNumberFn TextHook_FormatNumber;
-uint32_t Text_FormatNumber(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor, int64_t value,
-                           char16_t* out);
+// Paths.
 
-// out := folder, a backslash when needed, then name; NUL-terminated within capacity.
+// out := folder, a backslash when the folder is not empty and does not end in
+// one, then name; NUL-terminated within capacity. A longer result is cut and
+// logged once per process. A folder or name without a NUL within 256 units is
+// refused: out becomes empty.
 void Path_Combine(char16_t* out, uint32_t capacity, const char16_t* name, const char16_t* folder);
-// Widens an 8-bit text into `out` (capacity in bytes); bytes written.
+// Replaces what follows the last dot of the file part with the three 8-bit
+// characters packed in `extension` (first in the low byte), or appends a dot
+// and them. 0, or 1 with the path unchanged (logged once per process) when
+// the path has no NUL within capacity or the result would not fit.
+uint32_t Path_ReplaceExtension(uint32_t extension, char16_t* path, uint32_t capacity);
+// Splits at the last backslash within the first 256 units: file := the units
+// after it, folder := the units before it. Both outputs hold 256 units.
+void Path_SplitFolderAndFile(char16_t* fileOut, char16_t* folderOut, const char16_t* path);
+// The number that ends just before a four-unit extension ("lev12.lev" gives
+// 12); 0 when there is none or the name is shorter than 5 units.
+uint32_t Text_ParseTrailingNumber(const char16_t* name);
+
+// Number formatting.
+enum : uint32_t {
+    kFormatSigned = 0x01,          // a negative value is negated and preceded by "-"
+    kFormatHex = 0x02,             // "0x" and 2, 4, 6 or 8 digits; other flags but 0x40 ignored
+    kFormatKeepZeros = 0x04,       // fill the fraction to its digits with zeros
+    kFormatPadZeros = 0x08,        // pad the integer part to the width with zeros
+    kFormatPadBlanks = 0x10,       // pad the integer part to the width with blanks
+    kFormatPlus = 0x20,            // signed values that are not negative get "+"
+    kFormatTerminate = 0x40,       // a NUL after the text (not counted)
+    kFormatThousands = 0x80,       // one "," before the last three digits
+};
+// Writes value / divisor as text into out: the integer part (at most `width`
+// digits), then with a divisor other than 1 or kFormatKeepZeros a "." and up
+// to `fractionDigits` digits of the remainder. Returns the bytes written (two
+// per unit, the NUL not counted). Reentrant. A divisor of 0 counts as 1.
+uint32_t Text_FormatNumber(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor, uint32_t value,
+                           char16_t* out);
+using TextFormatNumberFn = uint32_t (*)(uint32_t flags, uint32_t fractionDigits, uint32_t width, uint32_t divisor,
+                                        uint32_t value, char16_t* out);
+// The number formatter every subsystem uses; Text_FormatNumber is its only occupant.
+extern TextFormatNumberFn TextHook_FormatNumber;
+
+// Comparisons and copies.
+
+// -1, 0 or 1; letters compare without regard to case. Not a strict ordering
+// (a prefix compares as 1 both ways): never hand it to std::sort or another
+// algorithm that needs one.
+int32_t Text_CompareNoCase(const char16_t* first, const char16_t* second);
+// Widens an 8-bit text into out (capacity in bytes). Returns the bytes used,
+// NUL included, or 0 when the text had to be cut (out is still terminated
+// when the capacity holds at least one unit).
 uint32_t Text_WidenAscii(uint32_t capacityBytes, char16_t* out, const char* text);
+// Copies a UTF-16 text with its NUL; returns the bytes copied, NUL not counted.
+uint32_t Text_CopyWide(char16_t* out, const char16_t* text);
+// Units before the NUL (0 for a null text).
 uint32_t Text_Length(const char16_t* text);
 
-// Reads the user's locale into the locale record and installs the locale slots.
-void Locale_Init();
+// Character slots (ASCII letters only).
+// True when `text` sorts before `typed` with both upper-cased.
+bool Text_CompareCharNoCase(char16_t typed, char16_t text);
+char16_t Text_ToUpper(char16_t c);
+char16_t Text_ToLower(char16_t c);
+extern bool (*CharHook_CompareNoCase)(char16_t typed, char16_t text);
+extern char16_t (*CharHook_ToUpper)(char16_t c);
+extern char16_t (*CharHook_ToLower)(char16_t c);
+
+// Test support: lets the once-per-process path log lines be written again.
+void Path_ResetLogOnce();

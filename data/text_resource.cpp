@@ -15,6 +15,7 @@
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
@@ -42,7 +43,6 @@ static uint32_t outOfRangeLogged = 0;
 // per frame forever.
 static constexpr uint32_t kOutOfRangeLogLimit = 16;
 
-static constexpr uint32_t kSettingsLanguageOffset = 56;
 static constexpr uint32_t kMenuPage = 33;
 static constexpr uint32_t kLevelPage = 34;
 static constexpr uint32_t kLevelTextPage = 48;
@@ -62,12 +62,10 @@ static uint32_t readU32(const void* at) {
 // Language state
 
 uint32_t TextLanguage_SystemCode() {
-    // The locale's country code arrives with the locale slots; until then the
-    // system offers none, and the pages fall back to English.
-    return 0;
+    return LocaleHook_CountryCode != nullptr ? LocaleHook_CountryCode() : Locale_CountryCode();
 }
 
-static uint32_t settingsLanguage() { return Settings_GetU32(0, kSettingsLanguageOffset); }
+static uint32_t settingsLanguage() { return Settings_RequestedLanguage(); }
 
 // The code a page binds by: the requested or settings' code, else the system's.
 static uint32_t wantedLanguage() {

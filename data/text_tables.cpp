@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "core/text.h"
+
 namespace {
 
 struct OptionRow {
@@ -900,25 +902,10 @@ int32_t LevelObjectiveText_IdForFile(const char16_t* path, uint32_t bit) {
     return -1;
 }
 
-// Case-blind comparison of the text helpers: 0 when equal.
-static int32_t compareNoCase(const char16_t* first, const char16_t* second) {
-    for (;; ++first, ++second) {
-        char16_t a = *first, b = *second;
-        if (b == 0) return a == 0 ? 0 : 1;
-        if (a == 0) return 1;
-        if (b >= u'A' && b <= u'Z' && a >= u'a' && a <= u'z') {
-            b += 32;
-        } else if (a >= u'A' && a <= u'Z' && b > 0x60) {
-            a += 32;
-        }
-        if (a != b) return b < a ? -1 : 1;
-    }
-}
-
 int32_t SpecialLevelTitle_Find(const char16_t* name) {
     if (name == nullptr) return -1;
     for (const SpecialTitleRow& row : specialTitles) {
-        if (compareNoCase(name, row.name) == 0) return row.id;
+        if (Text_CompareNoCase(name, row.name) == 0) return row.id;
     }
     return -1;
 }

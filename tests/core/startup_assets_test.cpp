@@ -311,11 +311,14 @@ TEST_F(CoreAssetsTest, SoundSettingsFromTheFlagWord) {
         SCOPED_TRACE(c.name);
         auto child = [&] {
             if (c.set) {
-                Settings_SetU32(32, c.flags);
-                Settings_SetU32(36, 1000);
-                Settings_SetU32(40, 2000);
-                Settings_SetU32(76, 3000);
-                Settings_SetU32(52, 4096);
+                CHILD_CHECK(chdir(dir_.c_str()) == 0);  // no settings file here: defaults, then these values
+                FileSystem_InstallSlots();
+                Settings_Load();
+                Settings_SetU32(c.flags, 32);
+                Settings_SetU32(1000, 36);
+                Settings_SetU32(2000, 40);
+                Settings_SetU32(3000, 76);
+                Settings_SetU32(4096, 52);
             }
             SoundVolumes = {7, 7, 7, 7, 7};
             ModelDetailDistance = 7;

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "core/dllimports.h"
 #include "core/fatal.h"
@@ -125,9 +126,8 @@ void InstallEngineFakes() {
     OsCommandLine_Build(static_cast<int>(argv.size()), argv.data());
     TraceToLog = true;
     MemoryArena_Destroy();  // Engine_Main makes its own
-    Settings_SetU32(12, 16);
-    Settings_SetU32(4, 800);
-    Settings_SetU32(8, 600);
+    // The program's folder holds the settings: an older colour depth of 16 is read as 32.
+    std::ofstream(dir + "/qorvane.ini") << "[display]\r\nwidth = 800\r\nheight = 600\r\nbits_per_pixel = 16\r\n";
     InstallEngineFakes();
     DllImports_InitTable();
     if (engine.importMissing) DllImportTable[kDllImportFreeLibrary] = {"NoSuchFunction", "KERNEL32"};
@@ -174,13 +174,13 @@ TEST_F(EngineMainTest, RunsEveryStepInOrderAndEndsWithCodeZero) {
         "SdlAudio_Init: ok",
         "fake: UdpTransport_Load",
         "fake: Display_EnterMoviePlayback",
-        "fake: SetMode 2 16 480 640",  // the first mode: 640 x 480 at the configured depth
+        "fake: SetMode 2 32 480 640",  // the first mode: 640 x 480 at the configured depth
         "fake: Ui_Init",
         "fake: SelectShape 0",
         "movie CD path: \"\"",
         "Game_LoadCoreAssets -> 0x00000000",
         "fake: Display_LeaveMoviePlayback 0",
-        "fake: SetMode 2 16 600 800",  // the configured [display] mode
+        "fake: SetMode 2 32 600 800",  // the configured [display] mode
         "fake: DisplayOptions_SetRenderer 2",
         "fake: FrontendMainLoop 1",
         "fake: NetTransport Close",
@@ -328,6 +328,26 @@ TEST_F(StartupTest, ShutdownRunsOnceInOrder) {
     Lines expected = kShutdownFakes;
     expected.push_back("Runtime_Shutdown: already started, not repeated");
     EXPECT_EQ(ChainLines(NewLogLines()), expected);
+}
+
+// Shutdown writes changed settings first and lets go of the block with the arena.
+TEST_F(StartupTest, ShutdownSavesTheSettingsAndReleasesTheBlock) {
+    auto child = [&] {
+        InstallShutdownFakes();
+        CHILD_CHECK(chdir(dir_.c_str()) == 0);
+        FileSystem_Init();
+        Settings_Load();
+        Settings_SetU32(800, 4);
+        Runtime_Shutdown();
+        CHILD_CHECK(Settings_Block() == nullptr);
+        CHILD_CHECK(Settings_GetU32(640, 4) == 640);
+        _exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    std::ifstream file(dir_ + "/qorvane.ini");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\r\nwidth = 800\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, ShutdownWithoutArenaSkipsEverySubsystem) {
