@@ -357,22 +357,27 @@ TEST_F(TextLanguageTest, APageBindsTheWantedBlockElseEnglishElseTheFirst) {
         bool select;
         uint32_t requested;
         uint32_t settings;
+        uint32_t system;
         const char* bound;
     } cases[] = {
-        {"nothing asked: English", Codes({49, 44}), false, 0, 0, "lang 44"},
-        {"nothing asked, no English: the first", Codes({49, 33}), false, 0, 0, "lang 49"},
-        {"the settings ask German", Codes({44, 49}), false, 0, 49, "lang 49"},
-        {"the settings ask French, offered", Codes({44, 49, 33}), false, 0, 33, "lang 33"},
-        {"requested German wins over the settings", Codes({44, 49, 33}), true, 49, 33, "lang 49"},
-        {"requested French without a French block", Codes({49, 44}), true, 33, 0, "lang 44"},
-        {"requested French, neither French nor English", Codes({49, 39}), true, 33, 0, "lang 49"},
-        {"requested 0: the system's (none here): English", Codes({49, 44}), true, 0, 49, "lang 44"},
-        {"the first of two German blocks", Codes({44, 49, 49}), true, 49, 0, "lang 49"},
+        {"nothing asked: English", Codes({49, 44}), false, 0, 0, 0, "lang 44"},
+        {"nothing asked, no English: the first", Codes({49, 33}), false, 0, 0, 0, "lang 49"},
+        {"the system's language", Codes({44, 49}), false, 0, 0, 49, "lang 49"},
+        {"the system's language not offered", Codes({49, 44}), false, 0, 0, 33, "lang 44"},
+        {"the settings ask German", Codes({44, 49}), false, 0, 49, 33, "lang 49"},
+        {"the settings ask French, offered", Codes({44, 49, 33}), false, 0, 33, 49, "lang 33"},
+        {"requested German wins over the settings", Codes({44, 49, 33}), true, 49, 33, 0, "lang 49"},
+        {"requested French without a French block", Codes({49, 44}), true, 33, 0, 49, "lang 44"},
+        {"requested French, neither French nor English", Codes({49, 39}), true, 33, 0, 0, "lang 49"},
+        {"requested 0: the system's", Codes({44, 49}), true, 0, 44, 49, "lang 49"},
+        {"requested 0 without a system language: English", Codes({49, 44}), true, 0, 49, 0, "lang 44"},
+        {"the first of two German blocks", Codes({44, 49, 49}), true, 49, 0, 0, "lang 49"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TextResource_ResetForTests();
         Settings_SetLanguage(c.settings);
+        systemLanguage = c.system;
         if (c.select) TextLanguage_Select(c.requested);
         ASSERT_TRUE(Parse(33, PageOfLanguages(c.blocks)));
         EXPECT_EQ(Text(0x2100), c.bound);
@@ -426,6 +431,8 @@ TEST_F(TextLanguageTest, NameIdsAndTheCodeWithoutTheMenuPage) {
                                                   {39, 0x7F0076}, {34, 0x7F0077}, {7, -1}, {0, -1}};
     for (const auto& [code, id] : names) EXPECT_EQ(TextLanguage_NameId(code), id) << code;
     EXPECT_EQ(TextLanguage_CurrentCode(), 0u) << "no page, no choice, no system language";
+    systemLanguage = 34;
+    EXPECT_EQ(TextLanguage_CurrentCode(), 34u);
     Settings_SetLanguage(39);
     EXPECT_EQ(TextLanguage_CurrentCode(), 39u);
     TextLanguage_Select(49);

@@ -15,6 +15,7 @@
 #include "core/arena.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/locale.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "data/richtext.h"
@@ -59,11 +60,16 @@ inline std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// The system locale's language as the tests set it.
+inline uint32_t systemLanguage = 0;
+inline uint32_t FakeCountryCode() { return systemLanguage; }
+
 inline std::vector<std::string> logLines;
 inline void CaptureLog(const char* line) { logLines.push_back(line); }
 
 // Fresh text resources for every test, the log captured, a private folder as
-// the current directory with DataRoot empty, and the settings' language 0.
+// the current directory with DataRoot empty, the settings' language 0, and
+// the system locale's language in `systemLanguage` (0).
 class TextTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,11 +82,15 @@ protected:
         DataRoot[0] = 0;
         TextResource_ResetForTests();
         Settings_SetLanguage(0);
+        savedCountryCode_ = LocaleHook_CountryCode;
+        systemLanguage = 0;
+        LocaleHook_CountryCode = FakeCountryCode;
         logLines.clear();
         LogHook_Capture = CaptureLog;
     }
     void TearDown() override {
         LogHook_Capture = nullptr;
+        LocaleHook_CountryCode = savedCountryCode_;
         TextResource_ResetForTests();
         Settings_SetLanguage(0);
         ASSERT_EQ(chdir("/"), 0);
@@ -106,6 +116,7 @@ protected:
     void WriteFile(const std::string& path, const Bytes& bytes) { ASSERT_TRUE(Bytes_WriteFile(dir_ + "/" + path, bytes)); }
 
     std::string dir_;
+    uint32_t (*savedCountryCode_)() = nullptr;
 };
 
 }  // namespace text_test
