@@ -190,7 +190,14 @@ bool TextResource_Lookup(TextId id, char16_t** text) {
         *text = builtin;
         return true;
     }
-    if (CustomMapHook_LookupText != nullptr && CustomMapHook_LookupText(id, text)) return true;
+    if (CustomMapHook_LookupText != nullptr && CustomMapHook_LookupText(id, text)) {
+        // A custom map's texts come from its project and never passed the
+        // STR parser: no insert of theirs may send a walk to an address.
+        uint32_t units = 0;
+        while ((*text)[units] != 0) ++units;
+        RichText_CleanUntrusted(*text, units + 1);
+        return true;
+    }
     if (id != 0) {
         for (uint32_t i = 0; i < kRegisteredTextCapacity; ++i) {
             if (registeredIds[i] == id) {

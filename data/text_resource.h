@@ -102,8 +102,10 @@ bool TextLanguage_IsGerman();
 uint32_t TextLanguage_RequestedCode();
 // The codes 49, 44, 33, 39, 34 that page 33 offers, in that order, at most `max`.
 uint32_t TextLanguage_ListAvailable(uint32_t* out, uint32_t max);
-// The built-in id of a language's name, or -1.
+// The built-in id of a language's name, or -1 (also known to the in-game
+// interface as TextResource_PunctuationId).
 int32_t TextLanguage_NameId(uint32_t code);
+inline int32_t TextResource_PunctuationId(uint32_t code) { return TextLanguage_NameId(code); }
 // The system locale's language as a country code (the locale slot's, 0 when unknown).
 uint32_t TextLanguage_SystemCode();
 // English key-binding labels when set, German ones when clear.

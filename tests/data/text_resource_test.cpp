@@ -282,6 +282,18 @@ TEST_F(TextLookupTest, CustomMapThenRegisteredIdsThenPagesAndTheEmptyTextStaysEm
     EXPECT_EQ(Text(0x2230), "custom");
     EXPECT_EQ(Text(0x2231), "page");
 
+    // A custom map's text with an insert of its own (an address from outside)
+    // comes back without it.
+    CustomMapHook_LookupText = [](TextId id, char16_t** text) {
+        static std::u16string custom;
+        if (id != 0x2232) return false;
+        custom = u"map" + Insert(reinterpret_cast<const void*>(uintptr_t{0x11000}), 0x10001) + u"!" +
+                 std::u16string{0x8006, 1, 2};
+        *text = custom.data();
+        return true;
+    };
+    EXPECT_EQ(Text(0x2232), "map!") << "the insert is gone, the command 6 cut short by the end is dropped";
+
     char16_t* empty = TextResource_Get(0x2240);
     EXPECT_EQ(empty, EmptyText);
     empty[0] = 0x8004;  // a caller writes a colour command over it
