@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
+#include "data/package.h"
 #include "data/standins.h"
 #include "data/text_resource.h"
 #include "frontend/standins.h"
@@ -67,6 +68,7 @@ void App_InstallSubsystems() {
     h.Movie_Close = Movie_Close;
 
     h.Package_MountFirstFree = Package_MountFirstFree;
+    h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
     h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
@@ -87,6 +89,7 @@ void App_InstallSubsystems() {
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
     ErrorTextHook_Lookup = TextResource_ErrorText;
+    CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();

@@ -345,12 +345,24 @@ std::optional<std::vector<uint8_t>> FileSystem_ReadWholeFile(const char16_t* pat
     return data;
 }
 
+bool FileSystem_ReadWholeFile(std::vector<uint8_t>* out, const char16_t* path) {
+    std::optional<std::vector<uint8_t>> data = FileSystem_ReadWholeFile(path);
+    *out = data ? std::move(*data) : std::vector<uint8_t>{};
+    return data.has_value();
+}
+
 uint32_t FileSystem_MoveFile(const char16_t* target, const char16_t* source) {
     char to[kFilePathUnits], from[kFilePathUnits];
     bool converted = FileSystem_PathToBytes(source, from, sizeof from);
     File_NoteCurrentPath(target);
     if (!converted || !FileSystem_PathToBytes(target, to, sizeof to)) return kErrorFileOpen;
     return OsFile_Move(to, from) ? 0u : uint32_t{kErrorFileOpen};
+}
+
+uint32_t FileSystem_FlushFile(FileHandle file) { return OsFile_Flush(file) ? 0u : uint32_t{kErrorWriteFailed}; }
+
+uint32_t FileSystem_ReplaceHandle(FileHandle keep, FileHandle replacement) {
+    return OsFile_Adopt(keep, replacement) ? 0u : uint32_t{kErrorFileOpen};
 }
 
 // path + ".tmp" into a 1,024-unit buffer; false when it does not fit.
@@ -367,7 +379,7 @@ static bool temporaryPath(const char16_t* path, char16_t (&out)[kFilePathUnits])
 static uint32_t writeAndReplace(const char16_t* path, const char16_t* temporary, FileHandle file, uint64_t size,
                                 const void* data) {
     uint32_t result = size > 0 ? FileHook_Write(static_cast<uint32_t>(size), data, file) : 0;
-    if (result == 0 && !OsFile_Flush(file)) result = kErrorWriteFailed;
+    if (result == 0) result = FileSystem_FlushFile(file);
     FileHook_Close(file);
     if (result == 0 && FileSystem_MoveFile(path, temporary) != 0) result = kErrorFileOpen;
     if (result != 0) {

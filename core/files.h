@@ -23,6 +23,8 @@ inline constexpr uint32_t kFilePathUnits = 1024;      // the path buffers of the
 
 // The program file's folder without its final backslash (UTF-16).
 extern char16_t DataRoot[kDataRootUnits];
+// The name other subsystems use for it.
+inline char16_t (&DataRootPath)[kDataRootUnits] = DataRoot;
 // The current directory at start; empty when it could not be read.
 extern char16_t SavedCurrentDirectory[kDataRootUnits];
 // The machine's name ("Computer" until FileSystem_Init reads it).
@@ -100,6 +102,8 @@ bool FileSystem_LoadFile(const char16_t* path, void** buffer, uint32_t* size, ui
 // The whole file (at most 1 MiB) in a heap vector; absent when it cannot be
 // opened, is larger, or cannot be read whole. No DataRoot fallback.
 std::optional<std::vector<uint8_t>> FileSystem_ReadWholeFile(const char16_t* path);
+// The same as a success flag; *out is emptied on failure.
+bool FileSystem_ReadWholeFile(std::vector<uint8_t>* out, const char16_t* path);
 // Replaces `target` by `source`: 0, or 1. Notes the target path.
 uint32_t FileSystem_MoveFile(const char16_t* target, const char16_t* source);
 // The atomic writers: write `path` + ".tmp", flush it to the disk, move it over
@@ -112,6 +116,12 @@ uint32_t FileSystem_WriteFileAtomic(uint32_t size, const void* data, const char1
 bool FileSystem_GetCurrentDirectory(char16_t* out);
 // 0, or 10.
 uint32_t FileSystem_SetCurrentDirectory(const char16_t* path);
+
+// Writes an open file's data to the disk: 0, or 8.
+uint32_t FileSystem_FlushFile(FileHandle file);
+// Makes `keep` refer to the file open as `replacement` (which is closed), so
+// that holders of `keep` go on with the new file: 0, or 1.
+uint32_t FileSystem_ReplaceHandle(FileHandle keep, FileHandle replacement);
 
 // An engine path in its 8-bit form (units below 256 as bytes); false when a
 // unit is above 255 or the result does not fit `capacity` with its NUL.

@@ -207,8 +207,13 @@ void MovieCdPath_Detect() {
     Log_Write("movie CD path: \"%s\"", narrow);
 }
 
-static void* mountPackage(const char16_t* name) {
-    return StartupHooks.Package_MountFirstFree != nullptr ? StartupHooks.Package_MountFirstFree(name) : nullptr;
+// The package's handle, or 0 when it did not mount (missing packages are no error).
+static uint64_t mountPackage(const char16_t* name) {
+    uint64_t handleOrError = 0;
+    if (StartupHooks.Package_MountFirstFree == nullptr || !StartupHooks.Package_MountFirstFree(name, &handleOrError)) {
+        return 0;
+    }
+    return handleOrError;
 }
 
 static uint32_t mountPackagesAndSounds() {
@@ -224,8 +229,8 @@ static uint32_t mountPackagesAndSounds() {
     const char16_t* packages[] = {u"daten.pck", u"modelle.pck", u"graphik.pck", u"sound.pck", u"filme.pck",
                                   u"level.pck"};
     for (const char16_t* package : packages) {
-        void* mount = mountPackage(package);
-        if (package == packages[3] && mount != nullptr) CoreBlocks.soundPackageMount = mount;
+        uint64_t handle = mountPackage(package);
+        if (package == packages[3] && handle != 0) CoreBlocks.soundPackage = handle;
     }
     if (StartupHooks.SoundSample_LoadFile != nullptr) {
         char16_t path[] = u"sound\\button0.sam";

@@ -84,10 +84,10 @@ struct StartupHookTable {
     void (*Movie_Close)();
 
     // Game data.
-    // Mounts a package into the first free slot; its mount entry, or null.
-    void* (*Package_MountFirstFree)(const char16_t* name);
-    // Mounts a package into the last free slot (the file services mount
-    // "engine.pck" so); true with the package's handle, else false with the error.
+    // Mount a package into the first or the last free slot (the file services
+    // mount "engine.pck" into the last); true with the package's handle in the
+    // out word, else false with the error there.
+    bool (*Package_MountFirstFree)(const char16_t* path, uint64_t* handleOrError);
     bool (*Package_MountLastFree)(const char16_t* path, uint64_t* handleOrError);
     void (*LevelPackage_MountAndRegisterTexts)(const char16_t* name);
     uint32_t (*TextPage_Load)(uint32_t page, const char16_t* path);
@@ -141,7 +141,7 @@ struct CoreBlockTable {
     uint32_t statPanelAsset;        // "gfx\panel\stat.gfx"
     uint32_t keyTableField;         // the key table's address for the templates
     uint64_t buttonSounds[7];       // "sound\button0.sam" .. "sound\button6.sam"
-    void* soundPackageMount;        // "sound.pck", for the level loader
+    uint64_t soundPackage;          // "sound.pck"'s package handle (0: not mounted), for the level loader
 };
 extern CoreBlockTable CoreBlocks;
 

@@ -1,4 +1,7 @@
-// Stand-in: there is no custom-map list yet to retitle.
+// Stand-ins: there is no custom-map list yet to retitle, and no custom-map
+// project is ever active, so no file is served from one.
 #include "custommaps/standins.h"
 
 void CustomMap_ApplyLanguage() {}
+
+bool CustomMap_ServeFile(const char16_t*, const void**, uint32_t*) { return false; }

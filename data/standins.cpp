@@ -1,7 +1,6 @@
-// Stand-ins of the game-data services: no package is mounted, and an image
-// asset is read as a loose file with a header check (an empty placeholder
-// block in the arena when there is no such file). Packages and image assets
-// come with the game-data subsystem.
+// Stand-ins of the game-data services: an image asset is loaded through the
+// package lookup with a header check (an empty placeholder block in the arena
+// when there is no such file). Image assets come with the game-data subsystem.
 #include "data/standins.h"
 
 #include <cstring>
@@ -11,8 +10,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/service_slots.h"
-
-void* Package_MountFirstFree(const char16_t*) { return nullptr; }
+#include "data/package.h"
 
 static uint32_t readWord(const uint8_t* at) {
     uint32_t value;
@@ -35,10 +33,11 @@ static bool gfxHeaderFits(const uint8_t* asset, uint32_t bytes) {
 static void* loadTextureSource(const char16_t* path, uint32_t* error) {
     void* asset = nullptr;
     uint32_t size = 0, status = 0;
-    if (FileSystem_LoadFile(path, &asset, &size, &status)) {
+    asset = Package_LoadEntry(path, &size, &status);
+    if (asset != nullptr) {
         if (gfxHeaderFits(static_cast<const uint8_t*>(asset), size)) return asset;
         Log_Write("GraphicsTextureSource_ValidateAsset: rejected gfx header (%u bytes)", size);
-        ArenaHooks.Free(asset);
+        Package_FreeEntry(asset);
         File_NoteCurrentPath(path);
         *error = 44;
         return nullptr;

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
 #include "core/files.h"
 #include "core/locale.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
+#include "data/package.h"
 #include "data/richtext.h"
 #include "data/text_tables.h"
 
@@ -391,13 +391,13 @@ const char* StrTable_Parse(void* block, const void* end, const void** outEnd) {
     return parseTable(static_cast<uint8_t*>(block), static_cast<const uint8_t*>(end), marks, outEnd);
 }
 
-// Reads a page's file from the game data into an arena block.
+// A page's file from the game data (custom map, packages, loose files) in
+// an arena block.
 static void* loadPageAsset(const char16_t* path, uint32_t* size, uint32_t* error) {
-    void* asset = nullptr;
-    return FileSystem_LoadFile(path, &asset, size, error) ? asset : nullptr;
+    return Package_LoadEntry(path, size, error);
 }
 
-static void freePageAsset(void* asset) { ArenaHooks.Free(asset); }
+static void freePageAsset(void* asset) { Package_FreeEntry(asset); }
 
 bool TextPage_Load(uint32_t page, const char16_t* path, uintptr_t* out) {
     uint32_t size = 0, error = 0;

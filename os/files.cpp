@@ -222,6 +222,14 @@ bool OsFile_Flush(OsFileHandle file) {
     return fd >= 0 && fsync(fd) == 0;
 }
 
+bool OsFile_Adopt(OsFileHandle keep, OsFileHandle replacement) {
+    int to = descriptor(keep), from = descriptor(replacement);
+    if (to < 0 || from < 0 || to == from) return false;
+    if (dup3(from, to, O_CLOEXEC) < 0) return false;
+    close(from);
+    return true;
+}
+
 bool OsFile_Delete(const char* path) {
     std::string native;
     struct stat info;

@@ -46,6 +46,9 @@ bool OsFile_Seek(OsFileHandle file, int64_t distance, uint32_t method, int64_t* 
 bool OsFile_Size(OsFileHandle file, uint64_t* size);
 // Writes the file's data to the disk.
 bool OsFile_Flush(OsFileHandle file);
+// Makes `keep` refer to the file open as `replacement` and closes
+// `replacement`: holders of `keep` go on with the new file.
+bool OsFile_Adopt(OsFileHandle keep, OsFileHandle replacement);
 
 bool OsFile_Delete(const char* path);
 // Creates one folder (its parent must exist); false when it already exists.

@@ -388,6 +388,9 @@ TEST_F(FilesTest, ReadWholeFileTakesAtMostOneMebibyte) {
         if (c.size >= 0) Make(c.file, std::string(static_cast<size_t>(c.size), 'q'));
         std::optional<std::vector<uint8_t>> data = FileSystem_ReadWholeFile(Path(c.file).c_str());
         ASSERT_EQ(data.has_value(), c.present);
+        std::vector<uint8_t> flagged{1, 2, 3};
+        EXPECT_EQ(FileSystem_ReadWholeFile(&flagged, Path(c.file).c_str()), c.present);
+        EXPECT_EQ(flagged.size(), c.present ? static_cast<size_t>(c.size) : 0u);
         if (c.present) {
             EXPECT_EQ(data->size(), static_cast<size_t>(c.size));
             if (c.size > 0) { EXPECT_EQ(data->back(), 'q'); }

@@ -35,18 +35,22 @@ struct Allocation {
 };
 std::vector<Allocation> allocations;
 
-std::array<int, 6> mountEntries;  // the fake mount entries of the six packages
+constexpr uint64_t kFakePackageHandle = 0x700;  // the six packages get 0x700 + their index
 uint32_t handlerTables[4][256];
 uint8_t statAsset[64];
 
-void* FakeMount(const char16_t* name) {
+bool FakeMount(const char16_t* name, uint64_t* handleOrError) {
     std::string n = Narrow(name);
     TraceCall("mount " + n);
     static const char* const names[] = {"daten.pck", "modelle.pck", "graphik.pck", "sound.pck", "filme.pck", "level.pck"};
+    *handleOrError = 1;  // patch00.pck is missing: no error
     for (int i = 0; i < 6; ++i) {
-        if (n == names[i]) return i == 3 && script.soundPackageMissing ? nullptr : &mountEntries[i];
+        if (n == names[i] && !(i == 3 && script.soundPackageMissing)) {
+            *handleOrError = kFakePackageHandle + i;
+            return true;
+        }
     }
-    return nullptr;  // patch00.pck is missing: no error
+    return false;
 }
 
 void FakeLevelPackage(const char16_t* name) { TraceCall("level " + Narrow(name)); }
@@ -191,7 +195,7 @@ TEST_F(CoreAssetsTest, LoadsEverythingInOrder) {
     EXPECT_EQ(Trace[firstPlaceholder], "placeholder 274/0");
     EXPECT_EQ(Trace[firstPlaceholder + 83], "placeholder 279/13");
 
-    EXPECT_EQ(CoreBlocks.soundPackageMount, &mountEntries[3]);
+    EXPECT_EQ(CoreBlocks.soundPackage, kFakePackageHandle + 3);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(CoreBlocks.buttonSounds[i], 0x5000u + i) << "button sound " << i;
     EXPECT_EQ(CoreBlocks.statPanelAsset, Ptr32_FromPointer(statAsset));
 }
@@ -199,7 +203,7 @@ TEST_F(CoreAssetsTest, LoadsEverythingInOrder) {
 TEST_F(CoreAssetsTest, MissingSoundPackageLeavesNoMountEntry) {
     script.soundPackageMissing = true;
     ASSERT_EQ(Game_LoadCoreAssets(), 0u);
-    EXPECT_EQ(CoreBlocks.soundPackageMount, nullptr);
+    EXPECT_EQ(CoreBlocks.soundPackage, 0u);
 }
 
 // The first failing step's number comes back, and nothing after it runs.

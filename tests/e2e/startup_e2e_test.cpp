@@ -256,17 +256,20 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     ExpectOrderlyEndAfter(pid, SIGINT);
 }
 
-// A game folder whose path holds non-ASCII letters, with its text folder
-// written on a case-insensitive system: the program path is decoded as UTF-8
-// and "texte\\error.str" is found as "TEXTE/Error.STR" under it. The program
-// starts from another folder, so only the data root can find its files.
+// A game folder whose path holds non-ASCII letters, with its error texts as a
+// loose file written on a case-insensitive system: the program path is
+// decoded as UTF-8, the packages are mounted under it, and "texte\\error.str"
+// is found as "TEXTE/Error.STR". The program starts from another folder, so
+// only the data root can find its files.
 TEST_F(ProgramTest, StartsInAFolderWithNonAsciiLettersAndMixedCaseNames) {
     game_ = root_ + "/Größe Spiele/game";
     std::string error;
-    ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\error.str"};
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
     ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
-    fs::rename(game_ + "/texte/error.str", game_ + "/texte/Error.STR");
-    fs::rename(game_ + "/texte", game_ + "/TEXTE");
+    ASSERT_EQ(GameDirectory_StartFiles()[0].path, "texte\\error.str");
+    ASSERT_TRUE(Bytes_WriteFile(game_ + "/TEXTE/Error.STR", GameDirectory_StartFiles()[0].bytes));
     pid_t pid = StartAndWaitUntilLoaded(tmp_);
     ASSERT_FALSE(HasFailure());
     ExpectOrderlyEndAfter(pid, SIGTERM);
@@ -276,7 +279,10 @@ TEST_F(ProgramTest, StartsInAFolderWithNonAsciiLettersAndMixedCaseNames) {
 // failure and the fatal error in the log, the message on standard error (no
 // display), exit code 1 after the orderly shutdown.
 TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
-    fs::remove(game_ + "/texte/error.str");
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\error.str"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
     pid_t pid = Start();
     ASSERT_GT(pid, 0);
     int status = WaitForExit(pid, kExitTimeout);
@@ -301,7 +307,10 @@ TEST_F(ProgramTest, LoadsItsTextPagesAndShowsAFatalErrorWithItsText) {
     EXPECT_EQ(CountPrefix("text page "), 0u) << Diagnostics();
     EXPECT_EQ(CountPrefix("text resource "), 0u) << "every text start-up binds is found\n" << Diagnostics();
 
-    fs::remove(game_ + "/texte/menue.str");
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\menue.str"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
     pid = Start();
     ASSERT_GT(pid, 0);
     int status = WaitForExit(pid, kExitTimeout);
