@@ -314,6 +314,10 @@ TEST_F(TextLookupTest, RegisteringIntoAFullTableFails) {
     EXPECT_FALSE(TextResource_Register(0x2230, text));
     EXPECT_EQ(Text(0x2230), "<missing>");
     EXPECT_EQ(CountLines("TextResource_Register: table full, text 0x00002230 not registered"), 1u);
+
+    // A level package's texts then report the failure.
+    WriteFile("level/l03.str", StrPage_Write({{44, std::vector<std::u16string>(16, u"level")}}));
+    EXPECT_EQ(TextResource_RegisterLevelTexts(3, u"level\\l03.str"), 1u);
 }
 
 // A level package's text page: string i of page 48 is "level text i".
