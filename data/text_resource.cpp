@@ -267,7 +267,8 @@ const char16_t* TextResource_ErrorText(uint32_t error) {
 namespace {
 
 // Marks over the units of the asset being parsed: which units a checked
-// string has read, and where a rewritten command starts.
+// string has read (never rewritten afterwards), where a rewritten command
+// starts and which units are its data (never rewritten twice).
 struct ParseMarks {
     const uint8_t* base;
     std::vector<uint8_t> marks;
