@@ -14,6 +14,7 @@
 #include "net/standins.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "platform/window.h"
 #include "render/standins.h"
 #include "session/standins.h"
@@ -91,6 +92,7 @@ void App_InstallSubsystems() {
     ErrorTextHook_Lookup = TextResource_ErrorText;
     CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
+    GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
 }

@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "core/startup.h"
 #include "platform/input.h"
-#include "platform/standins.h"
 #include "platform/window.h"
 
 std::atomic<CursorFrame*> CursorFrames{nullptr};

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "os/process.h"
 #include "platform/input.h"
-#include "platform/standins.h"
+#include "platform/display.h"
 #include "platform/window.h"
 
 MouseRing PointerEventRing;

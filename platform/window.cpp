@@ -22,7 +22,8 @@
 #include "core/startup.h"
 #include "platform/gpu_slots.h"
 #include "platform/input.h"
-#include "platform/standins.h"
+#include "platform/present.h"
+#include "platform/window_icon.h"
 
 static SDL_Window* mainWindow;
 static uint8_t hasVulkan;

@@ -12,6 +12,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "platform/display.h"
 #include "platform/input.h"
 
 uint8_t* StepClampTable;
@@ -19,6 +20,7 @@ void* DepthBuffer;
 void* RenderPacketPool;
 static uint32_t renderPacketCount;
 static void* trackedTextureTable;
+static void* rendererNames;
 static void* rendererList;
 static void* displayModeList;
 static void* colourRamp;
@@ -33,10 +35,14 @@ void ModelLighting_InitTable() {}
 uint32_t GraphicsDriver_AllocateTables() {
     if (uint32_t error = ArenaHooks.Alloc(0x8000, &trackedTextureTable); error != 0) return error;
     memset(trackedTextureTable, 0, 0x8000);
+    if (uint32_t error = ArenaHooks.Alloc(1024, &rendererNames); error != 0) return error;
+    memset(rendererNames, 0, 1024);
     if (uint32_t error = ArenaHooks.Alloc(2048, &rendererList); error != 0) return error;
     memset(rendererList, 0, 2048);
     if (uint32_t error = ArenaHooks.Alloc(4096, &displayModeList); error != 0) return error;
     memset(displayModeList, 0, 4096);
+    RendererNameTable = static_cast<RendererNameRecord*>(rendererNames);
+    DisplayModeList = static_cast<DisplayModeRecord*>(displayModeList);
     return 0;
 }
 

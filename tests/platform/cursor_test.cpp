@@ -12,7 +12,6 @@
 #include "core/files.h"
 #include "core/startup.h"
 #include "platform/input.h"
-#include "platform/standins.h"
 #include "platform/window.h"
 #include "tests/fixtures/cursor_files.h"
 #include "tests/platform/platform_support.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "platform/standins.h"
+#include "platform/display.h"
 #include "tests/platform/platform_support.h"
 
 namespace {
@@ -288,11 +288,11 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
         {0, {2}, {102}},   // a scale that is not positive counts as 1
         {-2, {2}, {102}},
     };
-    DisplayStandIn.absoluteMouse = false;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         SdlInput_Reset();
-        DisplayStandIn.uiScale = c.scale;
+        DisplayState.uiScale = c.scale;
         MouseState.x = 100;
         MouseState.y = 100;
         for (size_t i = 0; i < c.moves.size(); ++i) {
@@ -312,7 +312,8 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
     MouseState.x = 50;
     SdlInput_MouseEvent(buttonEvent(true, 1, 300, 300));
     EXPECT_EQ(ringEntries().at(0).x, 50);
-    DisplayStandIn = {};
+    DisplayState.windowMode = kWindowWindowed;
+    DisplayState.uiScale = 1;
 }
 
 TEST_F(MouseTest, TheLatchTakesThePositionAndDropsUnreadEvents) {

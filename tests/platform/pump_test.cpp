@@ -10,7 +10,7 @@
 #include "platform/display.h"
 #include "platform/gpu_slots.h"
 #include "platform/input.h"
-#include "platform/standins.h"
+#include "platform/present.h"
 #include "platform/window.h"
 #include "tests/platform/platform_support.h"
 
@@ -88,6 +88,7 @@ TEST_F(PumpTest, StartCreatesAHiddenWindowAndLogsTheVersions) {
     if (SdlWindow_HasVulkan() == 0) expected.push_back("no Vulkan window");
     expected.push_back("Zovu Qorvane 1.0.8");
     expected.push_back(version);
+    expected.push_back("window icon: ");
     ASSERT_EQ(startLines_.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(startLines_[i].rfind(expected[i], 0), 0u) << startLines_[i];
     EXPECT_EQ(SdlWindow_HasVulkan() != 0, (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) != 0);
