@@ -524,3 +524,48 @@ TEST_F(TextSlotTest, FormattedSlotsFillNumberAndFlattenedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample game's pages parse whole in both languages, and the texts that
+// start-up binds and the fatal path shows come out filled in.
+TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
+    for (const SampleTextPage& page : SampleTextPages()) {
+        SCOPED_TRACE(page.path);
+        ASSERT_TRUE(Parse(page.page, page.bytes));
+        EXPECT_EQ(TextPageLocales[page.page].count, 2u);
+    }
+    EXPECT_TRUE(logLines.empty());
+    static char16_t path[] = u"texte\\menue.str";
+    static char16_t name[] = u"Ann";
+    const struct {
+        uint32_t language;
+        const char* error;
+        const char* network;
+    } cases[] = {
+        {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann"},
+        {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        TextLanguage_Select(c.language);
+        EXPECT_EQ(TextLanguage_CurrentCode(), c.language);
+        char16_t* message = TextResource_Get(1);
+        RichText_BindPlaceholder(0, path, message);
+        char flat[128];
+        EXPECT_NE(RichText_FlattenToBytesCounted(sizeof flat, flat, message), 20u);
+        EXPECT_EQ(std::string(flat), c.error);
+        RichText_BindPlaceholderOfId(0x2104, 0, name);
+        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0x2104)));
+        EXPECT_EQ(std::string(flat), c.network);
+        for (TextId id = 274; id <= 279; ++id) {
+            char16_t* text = nullptr;
+            EXPECT_TRUE(TextResource_Lookup(id, &text)) << id;
+        }
+        char16_t* cursor = TextResource_Get(0x2402);
+        RichText_BindCode26PointersOfId(0x2402, name);
+        EXPECT_EQ(RichText_DataWord(cursor + 8), Address(name)) << "the command 26 after \"Cursor \"";
+    }
+}
+
+}  // namespace
