@@ -2,7 +2,8 @@
 // and every service slot default is set here, in one place.
 #include "app/wiring.h"
 
-#include "audio/standins.h"
+#include "audio/mixer.h"
+#include "audio/positional.h"
 #include "core/errors.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"

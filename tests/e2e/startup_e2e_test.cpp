@@ -92,7 +92,7 @@ protected:
         }
         environment.push_back("SDL_VIDEO_DRIVER=" + videoDriver);
         if (!display.empty()) environment.push_back("DISPLAY=" + display);
-        environment.push_back("SDL_AUDIO_DRIVER=dummy");
+        environment.push_back("SDL_AUDIO_DRIVER=" + audioDriver_);
         environment.push_back("TMPDIR=" + tmp_);
         environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
         std::vector<char*> envp;
@@ -200,6 +200,7 @@ protected:
     }
 
     std::string root_, game_, tmp_;
+    std::string audioDriver_ = "dummy";
     std::vector<pid_t> started_;
 };
 
@@ -254,6 +255,31 @@ TEST_F(ProgramTest, EndsWithCodeZeroOnSigint) {
     pid_t pid = StartAndWaitUntilLoaded();
     ASSERT_FALSE(HasFailure());
     ExpectOrderlyEndAfter(pid, SIGINT);
+}
+
+// The button sounds of the game directory load through the SDL mixer on the
+// dummy driver, and through the silent driver when the named audio driver
+// does not exist.
+TEST_F(ProgramTest, LoadsItsSoundsWithAndWithoutAnAudioDevice) {
+    for (const char* driver : {"dummy", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        audioDriver_ = driver;
+        const size_t silentBefore = CountPrefix("SDL audio: ");
+        pid_t pid = StartAndWaitUntilLoaded();
+        ASSERT_FALSE(HasFailure());
+        if (audioDriver_ == "dummy") {
+            EXPECT_EQ(CountPrefix("SDL audio: "), silentBefore) << Diagnostics();
+        } else {
+            size_t silent = 0;
+            for (const std::string& line : LogLines()) {
+                silent += line.rfind("SDL audio: ", 0) == 0 && line.size() > 17 &&
+                          line.compare(line.size() - 16, 16, "(running silent)") == 0;
+            }
+            EXPECT_EQ(silent, 1u) << Diagnostics();
+        }
+        EXPECT_EQ(Count("SdlAudio_Init: ok"), audioDriver_ == "dummy" ? 1u : 2u) << Diagnostics();
+        ExpectOrderlyEndAfter(pid, SIGTERM);
+    }
 }
 
 // A game folder whose path holds non-ASCII letters, with its error texts as a
