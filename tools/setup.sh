@@ -2,7 +2,7 @@
 # Installs what the project needs to build and test on a Debian 12 machine.
 # Idempotent: a second run finds everything in place and returns in a second.
 #  - Debian packages (compiler tools, zlib, libzip, Xvfb, Mesa's Vulkan driver,
-#    and the headers SDL3 builds against);
+#    and the headers SDL3 builds against), and python3 when none is on the path;
 #  - SDL3 3.2.x, built from Debian 13's source package into a fixed prefix
 #    outside the checkout, with a version stamp so that it is built only once.
 # The system's apt configuration is left untouched: the source package comes
@@ -38,6 +38,11 @@ for p in "${PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+# The ZIP interoperability tests write archives with Python's zipfile module;
+# any python3 on the path serves.
+if ! command -v python3 >/dev/null 2>&1; then
+    missing+=(python3)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing Debian packages: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
