@@ -13,6 +13,7 @@
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "net/standins.h"
+#include "net/udp_transport.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"

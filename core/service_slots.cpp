@@ -9,6 +9,7 @@ int32_t DisplayModeIndex = -1;
 RasterSurface* CursorSaveUnderImages[2];
 GraphicsDriverSlotTable GraphicsDriverSlots = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0x10000, nullptr};
 Draw2dSlotTable Draw2dSlots;
+uint32_t* ColourRamp;
 GraphicsAssetSlotTable GraphicsAssetSlots;
 PresentHookFn PresentHook;
 int32_t PresentGuard = -1;
@@ -21,6 +22,21 @@ bool (*InputHook_ReadKey)(uint32_t* key, uint32_t* modifiers);
 void (*InputHook_FlushKeys)();
 MouseLatchRecord* (*InputHook_MouseState)();
 void (*InputHook_WarpMouse)(int32_t y, int32_t x);
-NetTransportSlotTable NetTransportSlots;
+
+uint32_t NetTransportStub_Send(const NetPeerAddress*, uint32_t, const void*) { return 1; }
+bool NetTransportStub_Receive(NetPeerAddress*, uint32_t, void*) { return false; }
+void NetTransportStub_AddressToText(char16_t* text, const NetPeerAddress*) {
+    if (text != nullptr) text[0] = 0;
+}
+uint32_t NetTransportStub_ResolveAddress(NetPeerAddress*, const char16_t*) { return 1; }
+void NetTransportStub_Close() {}
+uint32_t NetTransportStub_Open(uint32_t) { return 43; }
+void NetTransportStub_Shutdown() {}
+uint32_t NetTransportStub_Initialise(uint32_t) { return 43; }
+const NetTransportSlotTable NetTransportStubs = {
+    NetTransportStub_Send,  NetTransportStub_Receive, NetTransportStub_AddressToText, NetTransportStub_ResolveAddress,
+    NetTransportStub_Close, NetTransportStub_Open,    NetTransportStub_Shutdown,      NetTransportStub_Initialise,
+};
+NetTransportSlotTable NetTransportSlots = NetTransportStubs;
 SoundVolumeGlobals SoundVolumes;
 uint32_t ModelDetailDistance = 65536;

@@ -49,6 +49,11 @@ struct GraphicsDriverSlotTable {
 static_assert(sizeof(GraphicsDriverSlotTable) == 64);
 extern GraphicsDriverSlotTable GraphicsDriverSlots;
 
+// The software renderer's colour ramp: three tables of 256 entries (blue,
+// green, red channel, in that order), each entry the channel's value already
+// in its frame-buffer position. Null until the first SetMode allocates it.
+extern uint32_t* ColourRamp;
+
 // The 2D primitives; the argument orders bind every caller.
 struct Draw2dSlotTable {
     uint8_t (*DrawImage)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y, int32_t x,
@@ -150,18 +155,49 @@ extern MouseLatchRecord* (*InputHook_MouseState)();
 extern void (*InputHook_WarpMouse)(int32_t y, int32_t x);
 inline constexpr uint32_t kKeyEscape = 0x10000;
 
-// The network transport: eight slots (send, receive, address to text,
-// resolve address, close, open, shutdown, initialise). Defaults do nothing.
+// An IPv4 peer address in the 16-byte socket-address form; it travels inside
+// packets and lobby records. Port and address are in network byte order;
+// peers are compared by the address word alone.
+struct NetPeerAddress {
+    uint16_t family;  // 2
+    uint16_t port;
+    uint32_t address;
+    uint8_t zero[8];
+};
+static_assert(sizeof(NetPeerAddress) == 16);
+static_assert(offsetof(NetPeerAddress, port) == 2);
+static_assert(offsetof(NetPeerAddress, address) == 4);
+static_assert(offsetof(NetPeerAddress, zero) == 8);
+
+// The network transport: eight slots. They start with the NetTransportStub_*
+// functions, which behave as if there were no network; the UDP transport
+// replaces them when it loads.
 struct NetTransportSlotTable {
-    uint32_t (*Send)(const void* data, uint32_t size, const void* address);
-    uint32_t (*Receive)(void* data, uint32_t capacity, void* address, uint32_t* size);
-    uint32_t (*AddressToText)(const void* address, char16_t* text, uint32_t capacity);
-    uint32_t (*ResolveAddress)(const char16_t* text, void* address);
+    // 1 when sent (or nothing to send on), 0 on a send error.
+    uint32_t (*Send)(const NetPeerAddress* peer, uint32_t length, const void* data);
+    // True when a datagram was read into buffer, its sender into *peer.
+    bool (*Receive)(NetPeerAddress* peer, uint32_t capacity, void* buffer);
+    // The peer's address as text (512 bytes: at most 255 units and the NUL).
+    void (*AddressToText)(char16_t* text, const NetPeerAddress* peer);
+    // 0 when the text named an address (empty: broadcast), else 1.
+    uint32_t (*ResolveAddress)(NetPeerAddress* peer, const char16_t* text);
     void (*Close)();
+    // 0 when the socket is open on that port, else an engine error.
     uint32_t (*Open)(uint32_t port);
     void (*Shutdown)();
-    uint32_t (*Initialise)();
+    // 0 when the connection kind is available, else an engine error.
+    uint32_t (*Initialise)(uint32_t kind);
 };
+uint32_t NetTransportStub_Send(const NetPeerAddress* peer, uint32_t length, const void* data);  // 1
+bool NetTransportStub_Receive(NetPeerAddress* peer, uint32_t capacity, void* buffer);          // false
+void NetTransportStub_AddressToText(char16_t* text, const NetPeerAddress* peer);               // empty text
+uint32_t NetTransportStub_ResolveAddress(NetPeerAddress* peer, const char16_t* text);           // 1
+void NetTransportStub_Close();
+uint32_t NetTransportStub_Open(uint32_t port);  // 43
+void NetTransportStub_Shutdown();
+uint32_t NetTransportStub_Initialise(uint32_t kind);  // 43
+// The stubs, as the slots hold them at program start.
+extern const NetTransportSlotTable NetTransportStubs;
 extern NetTransportSlotTable NetTransportSlots;
 
 // Volumes (0..32768) and the reverse-stereo mask that positional sound reads;

@@ -26,3 +26,10 @@ bool FrontendMainLoop(uint32_t, uint32_t*) {
 
 void* FrontendPageRoot() { return nullptr; }
 const uint32_t* UiAction_HandlerTable(uint32_t) { return emptyHandlerTable; }
+
+#include "core/standin_calls.h"
+
+ScenarioListRows ScenarioLevelList;
+ScenarioListRows ScenarioCampaignList;
+ScenarioListRows ScenarioSaveList;
+QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)

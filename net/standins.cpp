@@ -1,10 +1,11 @@
-// Stand-ins of the network transport: nothing is loaded, so the transport
-// slots keep their do-nothing defaults and the program runs without network.
-// The UDP transport and the network game page come with network play.
+// Stand-ins: the network game page's text is empty, and the lobby's and the
+// scenario loaders' frontend commands only record their calls.
 #include "net/standins.h"
+
+#include "core/standin_calls.h"
 
 static char16_t netGamePageText[64];
 
-uint32_t UdpTransport_Load() { return 0; }
-void UdpTransport_Unload() {}
 char16_t* NetGamePage_Text() { return netGamePageText; }
+
+QORVANE_NET_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)

@@ -1,6 +1,18 @@
-// The network services the start-up chain needs.
+// The network services the start-up chain needs, and stand-ins of the
+// frontend commands of the lobby and the scenario loaders (each records its
+// call) until the lobby and the transfers are built.
 #pragma once
 #include <cstdint>
-uint32_t UdpTransport_Load();
-void UdpTransport_Unload();
 char16_t* NetGamePage_Text();
+
+#define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
+    X(LobbyCommand_ReachSyncPoint) X(LobbyCommand_ReportReadyToStart) X(LobbyCommand_StartSession)             \
+    X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle) X(LobbyCommand_ConfirmFieldGridReceived)    \
+    X(LobbyCommand_TogglePlayerFlags) X(LobbyCommand_ConfirmBundleReceived)                                    \
+    X(FrontendScenarioSession_LoadFieldGridOfLevel) X(LobbyCommand_SetReady) X(LobbyCommand_ConfirmLevelReceived) \
+    X(FrontendScenarioSession_LoadOrRequestLevelAsset) X(FrontendScenarioSession_LoadOrRequestCampaignBundle)  \
+    X(FrontendCommand_RunRomAction) X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)          \
+    X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage) X(LobbyCommand_AwaitPlayerData)             \
+    X(LobbyCommand_ConfirmPlayerData)
+#define QORVANE_DECLARE_NET_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)

@@ -63,17 +63,48 @@ static int32_t Advapi32_RegQueryValueExA(void*, const char*, uint32_t*, uint32_t
 
 static int32_t Advapi32_RegCloseKey(void*) { return 6; }
 
-// The exports of the built-in modules, one row per function. WSOCK32's socket
-// functions join through OsModule_AddExport (or as rows here).
+// WSOCK32 (os/winsock.cpp).
+uintptr_t Wsock_socket(int32_t, int32_t, int32_t);
+int32_t Wsock_bind(uintptr_t, const void*, int32_t);
+int32_t Wsock_closesocket(uintptr_t);
+uint16_t Wsock_htons(uint16_t);
+uint32_t Wsock_inet_addr(const char*);
+char* Wsock_inet_ntoa(uint32_t);
+int32_t Wsock_ioctlsocket(uintptr_t, int32_t, uint32_t*);
+int32_t Wsock_recvfrom(uintptr_t, char*, int32_t, int32_t, void*, int32_t*);
+int32_t Wsock_sendto(uintptr_t, const char*, int32_t, int32_t, const void*, int32_t);
+int32_t Wsock_setsockopt(uintptr_t, int32_t, int32_t, const char*, int32_t);
+struct OsHostEntry* Wsock_gethostbyname(const char*);
+int32_t Wsock_WSACleanup();
+int32_t Wsock_WSAGetLastError();
+int32_t Wsock_WSAStartup(uint16_t, void*);
+
+// The exports of the built-in modules, one row per function. More may join
+// through OsModule_AddExport.
 static const BuiltinExport builtinExports[] = {
     {"KERNEL32", "LoadLibraryA", reinterpret_cast<void*>(&Kernel32_LoadLibraryA)},
     {"KERNEL32", "FreeLibrary", reinterpret_cast<void*>(&Kernel32_FreeLibrary)},
     {"ADVAPI32", "RegOpenKeyExA", reinterpret_cast<void*>(&Advapi32_RegOpenKeyExA)},
     {"ADVAPI32", "RegQueryValueExA", reinterpret_cast<void*>(&Advapi32_RegQueryValueExA)},
     {"ADVAPI32", "RegCloseKey", reinterpret_cast<void*>(&Advapi32_RegCloseKey)},
+    {"WSOCK32", "bind", reinterpret_cast<void*>(&Wsock_bind)},
+    {"WSOCK32", "closesocket", reinterpret_cast<void*>(&Wsock_closesocket)},
+    {"WSOCK32", "htons", reinterpret_cast<void*>(&Wsock_htons)},
+    {"WSOCK32", "inet_addr", reinterpret_cast<void*>(&Wsock_inet_addr)},
+    {"WSOCK32", "inet_ntoa", reinterpret_cast<void*>(&Wsock_inet_ntoa)},
+    {"WSOCK32", "ioctlsocket", reinterpret_cast<void*>(&Wsock_ioctlsocket)},
+    {"WSOCK32", "recvfrom", reinterpret_cast<void*>(&Wsock_recvfrom)},
+    {"WSOCK32", "sendto", reinterpret_cast<void*>(&Wsock_sendto)},
+    {"WSOCK32", "setsockopt", reinterpret_cast<void*>(&Wsock_setsockopt)},
+    {"WSOCK32", "socket", reinterpret_cast<void*>(&Wsock_socket)},
+    {"WSOCK32", "gethostbyname", reinterpret_cast<void*>(&Wsock_gethostbyname)},
+    {"WSOCK32", "WSACleanup", reinterpret_cast<void*>(&Wsock_WSACleanup)},
+    {"WSOCK32", "WSAGetLastError", reinterpret_cast<void*>(&Wsock_WSAGetLastError)},
+    {"WSOCK32", "WSAStartup", reinterpret_cast<void*>(&Wsock_WSAStartup)},
 };
 
 static constexpr size_t kAddedExportMax = 64;
+static std::string hiddenExport;  // "MODULE!name" or empty; under moduleMutex
 static std::vector<AddedExport> addedExports;  // under moduleMutex
 
 // The built-in module of that name ("ADVAPI32", "advapi32.dll", ...), or null.
@@ -136,6 +167,7 @@ void* OsModule_GetProc(OsModuleHandle handle, const char* name) {
     if (BuiltinModule* module = builtinOfHandle(handle)) {
         std::lock_guard<std::mutex> lock(moduleMutex);
         if (!isLoaded(*module)) return nullptr;
+        if (!hiddenExport.empty() && hiddenExport == std::string(module->name) + "!" + name) return nullptr;
         for (const BuiltinExport& row : builtinExports) {
             if (strcmp(row.module, module->name) == 0 && strcmp(row.name, name) == 0) return row.function;
         }
@@ -160,4 +192,10 @@ bool OsModule_AddExport(const char* moduleName, const char* name, void* function
     if (addedExports.size() >= kAddedExportMax) return false;
     addedExports.push_back({module->name, name, function});
     return true;
+}
+
+void OsModule_HideExport(const char* moduleName, const char* name) {
+    BuiltinModule* module = findBuiltin(moduleName);
+    std::lock_guard<std::mutex> lock(moduleMutex);
+    hiddenExport = module != nullptr && name != nullptr ? std::string(module->name) + "!" + name : std::string();
 }

@@ -18,7 +18,7 @@
 //                                        uint32_t* reserved, uint32_t* type,
 //                                        uint8_t* data, uint32_t* size)  always 2
 //             RegCloseKey       int32_t (void* key)           always 6 (no key is open)
-//   WSOCK32   (the socket functions, added by the network layer)
+//   WSOCK32   the fourteen Winsock 1.1 functions listed in os/winsock.h
 #pragma once
 
 using OsModuleHandle = void*;
@@ -36,3 +36,7 @@ void* OsModule_GetProc(OsModuleHandle module, const char* name);
 // such as the network layer's socket functions). False when the module is not
 // built in, the name is taken or the export table is full.
 bool OsModule_AddExport(const char* module, const char* name, void* function);
+
+// Test hook: makes one export of a built-in module look missing (null names
+// show everything again).
+void OsModule_HideExport(const char* module, const char* name);

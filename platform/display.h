@@ -86,7 +86,7 @@ struct RendererNameRecord {
 };
 static_assert(sizeof(RendererNameRecord) == 128);
 static_assert(offsetof(RendererNameRecord, name) == 16);
-inline constexpr uint32_t kRendererNameCapacity = 8;  // one 1 KiB block
+inline constexpr uint32_t kRendererNameCapacity = 16;  // one 2 KiB block
 // Set by the graphics driver's table allocation; null until then.
 extern DisplayModeRecord* DisplayModeList;
 extern uint32_t DisplayModeCount;

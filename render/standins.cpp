@@ -1,10 +1,9 @@
-// Stand-ins of the renderer's start-up services: the arena blocks that the
-// start-up chain expects the renderer to take (display lists, colour ramp,
-// depth buffer, step-clamp table, render packet pool), a software rectangle
-// fill, a movie player that finds no movie, the cursor row selection and a
-// pointer queue without double clicks. The start-up tables of the
-// movie decoder, the lights and the software rasteriser, and the real 2D
-// primitives, come with the software renderer.
+// Stand-ins of the renderer's services not built yet: the depth buffer and
+// its set-mode link (the buffer taken, no depth epoch), the scene clear as an
+// opaque black fill, a packet-list rasteriser that draws nothing, an
+// offscreen model render that makes no image, a movie player that finds no
+// movie, the start-up tables of the movie decoder and the lights, the cursor
+// row selection and a pointer queue without double clicks.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -15,67 +14,12 @@
 #include "platform/display.h"
 #include "platform/input.h"
 
-uint8_t* StepClampTable;
 void* DepthBuffer;
-void* RenderPacketPool;
-static uint32_t renderPacketCount;
-static void* trackedTextureTable;
-static void* rendererNames;
-static void* rendererList;
-static void* displayModeList;
-static void* colourRamp;
 static decltype(GraphicsDriverSlotTable::SetMode) depthBufferNextLink;
 
 void Movie_InitColourTable() {}
 void DynamicLights_InitFalloffTable() {}
-void SoftwareRenderer_InitAffineWeightTables() {}
-void SoftwareRenderer_InitBlendTables() {}
 void ModelLighting_InitTable() {}
-
-uint32_t GraphicsDriver_AllocateTables() {
-    if (uint32_t error = ArenaHooks.Alloc(0x8000, &trackedTextureTable); error != 0) return error;
-    memset(trackedTextureTable, 0, 0x8000);
-    if (uint32_t error = ArenaHooks.Alloc(1024, &rendererNames); error != 0) return error;
-    memset(rendererNames, 0, 1024);
-    if (uint32_t error = ArenaHooks.Alloc(2048, &rendererList); error != 0) return error;
-    memset(rendererList, 0, 2048);
-    if (uint32_t error = ArenaHooks.Alloc(4096, &displayModeList); error != 0) return error;
-    memset(displayModeList, 0, 4096);
-    RendererNameTable = static_cast<RendererNameRecord*>(rendererNames);
-    DisplayModeList = static_cast<DisplayModeRecord*>(displayModeList);
-    return 0;
-}
-
-void GraphicsDriver_SetScreenSurface(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t width) {
-    ScreenWidth = width;
-    ScreenHeight = height;
-    DisplayModeIndex = static_cast<int32_t>(modeIndex);
-    ScreenSurface = {width, height, 4, 0};
-}
-
-uint32_t SoftwareRenderer_SetMode(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* error) {
-    if (colourRamp == nullptr) {
-        if (uint32_t result = ArenaHooks.Alloc(3072, &colourRamp); result != 0) {
-            *error = result;
-            return 0;
-        }
-    }
-    return 1;
-}
-
-RasterSurface* SoftwareRenderer_CreateImage(uint32_t bytesPerPixel, uint32_t height, uint32_t width,
-                                            uint32_t* error) {
-    uint32_t bytes = bytesPerPixel * height * width;
-    void* block = nullptr;
-    if (uint32_t result = ArenaHooks.Alloc(16 + bytes, &block); result != 0) {
-        *error = result;
-        return nullptr;
-    }
-    auto* image = static_cast<RasterSurface*>(block);
-    *image = {width, height, bytesPerPixel, Ptr32_FromPointer(static_cast<uint8_t*>(block) + 16)};
-    memset(static_cast<uint8_t*>(block) + 16, 0, bytes & ~3u);
-    return image;
-}
 
 // The depth-buffer link of the set-mode chain: runs the links below it, then
 // reallocates the depth buffer, keeping the old one when that fails.
@@ -99,33 +43,18 @@ uint32_t SoftwareRenderer_InstallDepthBuffer() {
     return ArenaHooks.Alloc(ScreenWidth * ScreenHeight * 4, &DepthBuffer);
 }
 
-uint32_t StepClampTable_Init() {
-    void* block = nullptr;
-    if (uint32_t error = ArenaHooks.Alloc(0x20000, &block); error != 0) return error;
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 0xFFFF) & ~uintptr_t{0xFFFF};
-    StepClampTable = reinterpret_cast<uint8_t*>(aligned);
-    for (int v = 0; v < 256; ++v) {
-        for (int t = 0; t < 256; ++t) StepClampTable[v * 256 + t] = static_cast<uint8_t>(std::clamp(t, v - 21, v + 21));
+// The scene clear: opaque black over the rectangle through the FillRect slot.
+void SoftwareRenderer_Clear(int32_t bottom, int32_t right, int32_t top, int32_t left) {
+    if (Draw2dSlots.FillRect != nullptr) {
+        Draw2dSlots.FillRect(bottom, right, top, left, bottom, right, top, left, 0xFF000000u, &ScreenSurface);
     }
-    return 0;
 }
 
-uint32_t RenderPacketPool_Init(uint32_t packetCount) {
-    renderPacketCount = packetCount;
-    return ArenaHooks.Alloc(packetCount * 160 + 32, &RenderPacketPool);
-}
+void SoftwareRenderer_DrawPacketList(int32_t, int32_t, int32_t, int32_t, void*) {}
 
-void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
-                               int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
-                               RasterSurface* target) {
-    if (target == nullptr || target->pixels == 0 || target->bytesPerPixel != 4) return;
-    int32_t x0 = std::max({left, clipLeft, 0}), y0 = std::max({top, clipTop, 0});
-    int32_t x1 = std::min({right, clipRight, static_cast<int32_t>(target->width)});
-    int32_t y1 = std::min({bottom, clipBottom, static_cast<int32_t>(target->height)});
-    auto* pixels = Ptr32_ToPointer<uint32_t>(target->pixels);
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) pixels[static_cast<size_t>(y) * target->width + x] = colour;
-    }
+void* Model_RenderToImage(uint32_t, uint32_t, const FixedVector*, const void*, int32_t, int32_t, uint32_t,
+                          const void*) {
+    return nullptr;
 }
 
 bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
@@ -154,9 +83,12 @@ static bool takePointerEvent(PointerEvent* event) {
 }
 
 void Render_InstallDefaultSlots() {
+    GraphicsDriverSlots.DrawPackets = SoftwareRenderer_DrawPacketList;
+    GraphicsDriverSlots.BeginScene = SoftwareRenderer_Clear;
+    GraphicsDriverSlots.EndScene = SoftwareRenderer_EndScene;
+    GraphicsDriverSlots.SetColourRamp = SoftwareRenderer_SetColourRamp;
     GraphicsDriverSlots.SetMode = SoftwareRenderer_SetMode;
     GraphicsDriverSlots.CreateImage = SoftwareRenderer_CreateImage;
-    Draw2dSlots.FillRect = SoftwareRenderer_FillRect;
     CursorHook_SelectShape = selectCursorShape;
     PointerHook_NextEvent = takePointerEvent;
 }

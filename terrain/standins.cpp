@@ -4,3 +4,8 @@
 
 uint32_t FieldShadeTable_Build() { return 0; }
 bool Ai_Load(uint32_t*) { return true; }
+
+#include "core/standin_calls.h"
+
+FieldGridHeader* LevelFieldGrid;
+QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)

@@ -187,12 +187,16 @@ TEST(OsModules, BuiltInModulesCountTheirReferences) {
     EXPECT_FALSE(OsModule_Free(first));
     EXPECT_EQ(OsModule_GetProc(first, "socket"), nullptr);
 
-    // The network layer adds its socket functions to WSOCK32.
-    EXPECT_TRUE(OsModule_AddExport("WSOCK32", "socket", reinterpret_cast<void*>(&testSocket)));
+    // WSOCK32 has its fourteen socket functions built in; more can be added
+    // under new names only.
     EXPECT_FALSE(OsModule_AddExport("WSOCK32", "socket", reinterpret_cast<void*>(&testSocket)));
-    EXPECT_FALSE(OsModule_AddExport("NOTBUILTIN", "socket", reinterpret_cast<void*>(&testSocket)));
+    EXPECT_TRUE(OsModule_AddExport("WSOCK32", "testsocket", reinterpret_cast<void*>(&testSocket)));
+    EXPECT_FALSE(OsModule_AddExport("WSOCK32", "testsocket", reinterpret_cast<void*>(&testSocket)));
+    EXPECT_FALSE(OsModule_AddExport("NOTBUILTIN", "testsocket", reinterpret_cast<void*>(&testSocket)));
     OsModuleHandle wsock = OsModule_Load("WSOCK32");
-    auto socketFn = reinterpret_cast<int (*)(int, int, int)>(OsModule_GetProc(wsock, "socket"));
+    EXPECT_NE(OsModule_GetProc(wsock, "socket"), nullptr);
+    EXPECT_NE(OsModule_GetProc(wsock, "WSAStartup"), nullptr);
+    auto socketFn = reinterpret_cast<int (*)(int, int, int)>(OsModule_GetProc(wsock, "testsocket"));
     ASSERT_NE(socketFn, nullptr);
     EXPECT_EQ(socketFn(2, 2, 17), 42);
     EXPECT_TRUE(OsModule_Free(wsock));

@@ -1,0 +1,6 @@
+// Stand-ins of the in-game interface's command handlers: each records its call.
+#include "ingame/standins.h"
+
+#include "core/standin_calls.h"
+
+QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)

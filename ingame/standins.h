@@ -1,0 +1,11 @@
+// Stand-ins of the in-game interface's command handlers; each records its
+// call. The in-game interface replaces them.
+#pragma once
+#include <cstdint>
+
+#define QORVANE_INGAME_HANDLERS(X)                                                                          \
+    X(ProductionCommand_PlaceBuilding) X(SessionCommand_ChangeGameFlags) X(SessionCommand_ChangeSpeed)      \
+    X(SessionCommand_LeaveGame) X(SessionCommand_TogglePause) X(TerrainEditCommand_SaveLevel)               \
+    X(TerrainEditor_ToggleMode)
+#define QORVANE_DECLARE_INGAME_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)

@@ -1,0 +1,542 @@
+// Command records, tables, checks, queues, dispatcher and senders.
+#include "net/commands.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "frontend/standins.h"
+#include "ingame/standins.h"
+#include "net/standins.h"
+#include "recorder/standins.h"
+#include "session/standins.h"
+#include "terrain/standins.h"
+#include "world/standins.h"
+
+uint32_t NetModeFlags;
+uint32_t NetLocalPlayerId;
+
+CommandTableRow FrontendCommandTable[kFrontendCommandRows];
+CommandTableRow InGameCommandTable[kInGameCommandRows];
+
+// The queue functions hold rows of their own but never run as handlers.
+template <typename F>
+static CommandHandlerFn asRowHandler(F function) {
+    return reinterpret_cast<CommandHandlerFn>(function);
+}
+
+namespace {
+
+struct RowSource {
+    int32_t code;
+    CommandHandlerFn handler;
+};
+
+// The frontend table's rows (code, handler).
+const RowSource kFrontendRows[kFrontendCommandRows] = {
+    {0x0, nullptr},  // NetCommandQueue_PushFrontend, stored by StaticInit
+    {0x60, nullptr},  // NetCommandQueue_PopFrontend
+    {0xD0, LobbyCommand_ReachSyncPoint},
+    {0x1E0, LobbyCommand_ReportReadyToStart},
+    {0x2C0, LobbyCommand_StartSession},
+    {0x300, LobbyCommand_SetComputerLevel},
+    {0x320, LobbyCommand_DiscardBundle},
+    {0x360, LobbyCommand_ConfirmFieldGridReceived},
+    {0x3B0, LobbyCommand_TogglePlayerFlags},
+    {0x410, LobbyCommand_ConfirmBundleReceived},
+    {0x460, FrontendScenarioSession_LoadFieldGridOfLevel},
+    {0x650, FactionSetup_CycleColour},
+    {0x6F0, FactionSetup_ToggleActive},
+    {0x750, FactionSetup_ChooseFaction},
+    {0x820, LobbyCommand_SetReady},
+    {0x8D0, LobbyCommand_ConfirmLevelReceived},
+    {0x920, FrontendScenarioSession_LoadOrRequestLevelAsset},
+    {0xB70, FrontendScenarioSession_LoadOrRequestCampaignBundle},
+    {0xDC0, FrontendCommand_RunRomAction},
+    {0xE00, LobbyCommand_ReportPlayerInfo},
+    {0xE70, ScenarioSelectionCommand_ShowSaveList},
+    {0xF50, ScenarioSelectionCommand_ShowLevelList},
+    {0x10D0, ScenarioSelectionCommand_ShowCampaignTab},
+    {0x11F0, ScenarioSelectionCommand_SelectSave},
+    {0x12A0, ScenarioSelectionCommand_SelectLevel},
+    {0x12F0, ScenarioSelectionCommand_SelectCampaign},
+    {0x1340, FrontendSceneCommand_SkipAnimation},
+    {0x1350, FrontendRomActionTable_ExecuteRecord},
+    {0x1540, LobbyChatCommand_BeginMessage},
+    {0x15B0, LobbyChatCommand_AppendText},
+    {0x1640, LobbyChatCommand_PostMessage},
+    {0x16F0, LobbyCommand_AwaitPlayerData},
+    {0x1710, LobbyCommand_ConfirmPlayerData},
+};
+
+// The in-game table's rows (code, handler).
+const RowSource kInGameRows[kInGameCommandRows] = {
+    {0x0, nullptr},  // NetCommandQueue_PushInGame, stored by StaticInit
+    {0x60, nullptr},  // NetCommandQueue_PopInGame
+    {0xD0, nullptr},  // NetCommandQueue_IsInGamePending
+    {0x150, SessionCommand_LeaveGame},
+    {0x310, SessionCommand_ChangeGameFlags},
+    {0x340, PlayerCommand_SetFlags},
+    {0x370, SessionCommand_TogglePause},
+    {0x3F0, SessionCommand_ChangeSpeed},
+    {0x470, SessionCommand_ReportReady},
+    {0x550, SessionCommand_ReachSyncPoint},
+    {0x660, DiplomacyCommand_AdvanceRelation},
+    {0x7E0, DiplomacyCommand_BreakRelation},
+    {0x8F0, SelectionCommand_SelectAirports},
+    {0x9A0, SelectionCommand_SelectUnit},
+    {0xA00, SelectionCommand_SelectSameType},
+    {0xA60, SelectionCommand_AddUnits},
+    {0xB00, SelectionCommand_RemoveUnits},
+    {0xBA0, SelectionCommand_ClearSelection},
+    {0xBE0, SelectionCommand_ApplyControlGroup},
+    {0xD40, SelectionCommand_MoveTo},
+    {0xD70, SelectionCommand_AddWaypoint},
+    {0xDA0, SelectionCommand_TargetUnit},
+    {0xDE0, SelectionCommand_TargetPosition},
+    {0xE10, SelectionCommand_Stop},
+    {0xE30, SelectionCommand_StopMovement},
+    {0xE50, SelectionCommand_CancelAttack},
+    {0xE70, SelectionCommand_SelfDestruct},
+    {0xE90, AirportCommand_SetTargetsMask1},
+    {0xEC0, AirportCommand_SetTargetsMask2},
+    {0xEF0, AirportCommand_SetTargetsMask3},
+    {0xF20, AirportCommand_SetTargetsMask4},
+    {0xF50, AirportCommand_SetTargetsMask5},
+    {0xF80, AirportCommand_SetTargetsMask6},
+    {0xFB0, AirportCommand_SetTargetsMask7},
+    {0xFE0, ProductionCommand_Enqueue},
+    {0x1030, ProductionCommand_Cancel},
+    {0x12D0, ProductionCommand_TakeForPlacement},
+    {0x13A0, ProductionCommand_PlaceBuilding},
+    {0x14F0, ProductionCommand_ReturnPlacement},
+    {0x1570, ProductionCommand_SellReady},
+    {0x1620, SelectionCommand_SelectBuilding},
+    {0x16B0, BuildingCommand_PickForUpgrade},
+    {0x1700, BuildingCommand_StartUpgrade},
+    {0x1770, ChatCommand_BeginMessage},
+    {0x17A0, ChatCommand_AppendText},
+    {0x1810, ChatCommand_PostMessage},
+    {0x18C0, TerrainEditor_ToggleMode},
+    {0x1D00, SelectionCommand_MarkCellRun},
+    {0x1D40, SelectionCommand_UnmarkCellRun},
+    {0x1D80, SelectionCommand_MarkCell},
+    {0x1E20, SelectionCommand_UnmarkCell},
+    {0x1ED0, SelectionCommand_ClearMarkedCells},
+    {0x1F20, TerrainEditCommand_ClearHeightPlane},
+    {0x1F70, TerrainEditCommand_FlattenHeight},
+    {0x2290, TerrainEditCommand_ShiftHeight},
+    {0x25A0, TerrainEditCommand_ApplyHeightPlane},
+    {0x2700, TerrainEditCommand_CaptureMaterial},
+    {0x2770, TerrainEditCommand_PaintMaterial},
+    {0x2800, TerrainEditCommand_DiffMaterial},
+    {0x2870, TerrainEditCommand_ApplyMaterialPlane},
+    {0x28E0, TerrainEditCommand_FloodFillMaterial},
+    {0x29B0, TerrainEditCommand_BoundaryFillMaterial},
+    {0x2A80, TerrainEditCommand_CaptureHeight},
+    {0x2AE0, TerrainEditCommand_SmoothCell},
+    {0x2C90, TerrainEditCommand_DiffHeight},
+    {0x2D00, TerrainEditCommand_StoreLight},
+    {0x2D70, TerrainEditCommand_TurnLight},
+    {0x2DE0, SelectionCommand_DeleteUnits},
+    {0x2E50, PlacementCommand_CreateUnit},
+    {0x2EC0, PlacementCommand_SetFaction},
+    {0x2EF0, PlacementCommand_SelectUnit},
+    {0x2F20, PlacementCommand_MoveUnit},
+    {0x30F0, PlacementCommand_RotateUnit},
+    {0x3190, PlacementCommand_ReleaseUnit},
+    {0x31C0, TerrainEditCommand_SaveLevel},
+    {0x3200, TerrainEditCommand_SettleWater},
+    {0x3260, TerrainEditCommand_AdjustCellWater},
+    {0x32A0, TerrainEditCommand_SetMarkerFlag1},
+    {0x32E0, TerrainEditCommand_SetMarkerFlag2},
+    {0x3320, TerrainEditCommand_SetResourceFlag},
+};
+
+}  // namespace
+
+const CommandArgumentKindRow InGameCommandArgumentKinds[kInGameArgumentKindRows] = {
+    {0x660, {0, 1, 1, 0}},   {0x7E0, {0, 1, 1, 0}},   {0x9A0, {0, 0, 4, 0}},   {0xA00, {0, 0, 4, 0}},
+    {0xA60, {4, 4, 4, 0}},   {0xB00, {4, 4, 4, 0}},   {0xBE0, {1, 0, 3, 0}},   {0xDA0, {0, 0, 4, 0}},
+    {0xFE0, {0, 0, 1, 0}},   {0x1030, {0, 0, 1, 0}},  {0x12D0, {0, 0, 1, 0}},  {0x14F0, {0, 0, 1, 0}},
+    {0x1570, {0, 0, 1, 0}},  {0x1620, {0, 6, 4, 0}},  {0x16B0, {0, 0, 6, 0}},  {0x1700, {0, 7, 6, 0}},
+    {0x1D00, {9, 8, 9, 0}},  {0x1D40, {9, 8, 9, 0}},  {0x1D80, {0, 8, 9, 0}},  {0x1F70, {8, 9, 0, 0}},
+    {0x2290, {8, 9, 0, 0}},  {0x2DE0, {0, 0, 5, 0}},  {0x2EC0, {0, 0, 1, 0}},  {0x2EF0, {0, 0, 4, 0}},
+    {0x3200, {0, 10, 0, 0}},
+};
+
+const CommandArgumentKindRow FrontendCommandArgumentKinds[kFrontendArgumentKindRows] = {
+    {0x650, {0, 0, 2, 0}},   {0x6F0, {0, 0, 2, 0}},   {0x750, {0, 0, 2, 0}},   {0x920, {0, 0, 11, 0}},
+    {0xB70, {0, 0, 12, 0}},  {0x11F0, {0, 0, 13, 0}}, {0x12A0, {0, 0, 11, 0}}, {0x12F0, {0, 0, 12, 0}},
+};
+
+// One-shot flags: the range message per kind row, the peer-rule message per
+// table row, the other messages once per run.
+static std::atomic<bool> inGameRangeLogged[kInGameArgumentKindRows];
+static std::atomic<bool> frontendRangeLogged[kFrontendArgumentKindRows];
+static std::atomic<bool> inGameRuleLogged[kInGameCommandRows];
+static std::atomic<bool> frontendRuleLogged[kFrontendCommandRows];
+static std::atomic<bool> noHandlerLogged;
+static std::atomic<bool> noPlayerBlockLogged;
+static std::atomic<bool> issueByHandlerLogged;
+
+// The queues. The frontend queue's position starts at 0 by static
+// initialisation; StaticInit sets the in-game one.
+struct CommandQueue {
+    CommandRecord records[kNetCommandQueueCapacity];
+    int count;
+};
+static CommandQueue frontendQueue;
+static CommandQueue inGameQueue;
+
+// Lines logged before start-up has set up the log are held here (plain
+// zero-initialised storage, usable before main).
+static constexpr int kHeldLines = 16;
+static constexpr int kHeldLineBytes = 160;
+static char heldLines[kHeldLines][kHeldLineBytes];
+static int heldLineCount;
+static bool startupLogWritten;
+
+static void logOrHold(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (startupLogWritten) {
+        Log_WriteV(format, args);
+    } else if (heldLineCount < kHeldLines) {
+        vsnprintf(heldLines[heldLineCount++], kHeldLineBytes, format, args);
+    }
+    va_end(args);
+}
+
+void NetCommandTables_WriteStartupLog() {
+    if (startupLogWritten) return;
+    startupLogWritten = true;
+    for (int i = 0; i < heldLineCount; ++i) Log_Write("%s", heldLines[i]);
+    heldLineCount = 0;
+}
+
+static const CommandTableRow* tableOf(uint32_t base, int* rows) {
+    if (base == kNetFrontendTableBase) {
+        *rows = kFrontendCommandRows;
+        return FrontendCommandTable;
+    }
+    if (base == kNetInGameTableBase) {
+        *rows = kInGameCommandRows;
+        return InGameCommandTable;
+    }
+    *rows = 0;
+    return nullptr;
+}
+
+int32_t NetCommandTable_CodeForHandler(uint32_t base, CommandHandlerFn handler) {
+    int rows = 0;
+    const CommandTableRow* table = tableOf(base, &rows);
+    for (int i = 0; i < rows; ++i) {
+        if (table[i].handler == handler) return table[i].code;
+    }
+    return -1;
+}
+
+int NetCommandTables_SelfCheck() {
+    int lines = 0;
+    const uint32_t bases[2] = {kNetFrontendTableBase, kNetInGameTableBase};
+    for (uint32_t base : bases) {
+        int rows = 0;
+        const CommandTableRow* table = tableOf(base, &rows);
+        for (int i = 0; i < rows; ++i) {
+            int32_t derived = NetCommandTable_CodeForHandler(base, table[i].handler);
+            if (derived != table[i].code) {
+                logOrHold("network: command 0x%X (base 0x%08X) derives code 0x%X from its handler",
+                          static_cast<uint32_t>(table[i].code), base, static_cast<uint32_t>(derived));
+                ++lines;
+            }
+        }
+    }
+    const RowSource pairs[3] = {
+        {0x14F0, ProductionCommand_ReturnPlacement},
+        {0x12D0, ProductionCommand_TakeForPlacement},
+        {0x1570, ProductionCommand_SellReady},
+    };
+    for (const RowSource& pair : pairs) {
+        int32_t derived = NetCommandTable_CodeForHandler(kNetInGameTableBase, pair.handler);
+        if (derived != pair.code) {
+            logOrHold("network: in-game command 0x%X derives code 0x%X from its handler",
+                      static_cast<uint32_t>(pair.code), static_cast<uint32_t>(derived));
+            ++lines;
+        }
+    }
+    return lines;
+}
+
+void NetCommandTables_StaticInit() {
+    inGameQueue.count = 0;
+    for (int i = 0; i < kFrontendCommandRows; ++i) FrontendCommandTable[i] = {kFrontendRows[i].code, kFrontendRows[i].handler};
+    for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i] = {kInGameRows[i].code, kInGameRows[i].handler};
+    FrontendCommandTable[0].handler = asRowHandler(NetCommandQueue_PushFrontend);
+    FrontendCommandTable[1].handler = asRowHandler(NetCommandQueue_PopFrontend);
+    InGameCommandTable[0].handler = asRowHandler(NetCommandQueue_PushInGame);
+    InGameCommandTable[1].handler = asRowHandler(NetCommandQueue_PopInGame);
+    InGameCommandTable[2].handler = asRowHandler(NetCommandQueue_IsInGamePending);
+    NetCommandTables_SelfCheck();
+}
+
+// Runs before main: the tables are ready for every static initializer after
+// this one and for main.
+static const bool commandTablesReady = (NetCommandTables_StaticInit(), true);
+
+static bool isQueueFunction(CommandHandlerFn handler) {
+    return handler == asRowHandler(NetCommandQueue_PushFrontend) ||
+           handler == asRowHandler(NetCommandQueue_PopFrontend) ||
+           handler == asRowHandler(NetCommandQueue_PushInGame) || handler == asRowHandler(NetCommandQueue_PopInGame) ||
+           handler == asRowHandler(NetCommandQueue_IsInGamePending);
+}
+
+// The row index of a code in its table, or -1.
+static int rowOfCode(uint32_t base, uint32_t code) {
+    int rows = 0;
+    const CommandTableRow* table = tableOf(base, &rows);
+    for (int i = 0; i < rows; ++i) {
+        if (static_cast<uint32_t>(table[i].code) == code) return i;
+    }
+    return -1;
+}
+
+CommandHandlerFn NetCommandTable_HandlerForCode(uint32_t base, uint32_t limit, uint32_t code) {
+    if (static_cast<uint64_t>(base) + code >= limit) return nullptr;
+    int rows = 0;
+    const CommandTableRow* table = tableOf(base, &rows);
+    int row = rowOfCode(base, code);
+    if (row < 0 || isQueueFunction(table[row].handler)) {
+        if (!noHandlerLogged.exchange(true)) {
+            Log_Write("network: command code 0x%X (base 0x%08X) is no command handler, ignored", code, base);
+        }
+        return nullptr;
+    }
+    return table[row].handler;
+}
+
+static bool rowListAccepts(const ScenarioListRows& list, uint32_t value) {
+    return list.rows != nullptr && value < list.rowCount;
+}
+
+bool NetCommand_CheckArgument(uint32_t kind, uint32_t value) {
+    const auto signedValue = static_cast<int32_t>(value);
+    switch (kind) {
+        case kArgUnchecked: return true;
+        case kArgFactionIndex: return value < 8;
+        case kArgFactionSetupRow: return value < 7;
+        case kArgControlGroupIndex: return value < 8;
+        case kArgUnitRefOrNone: return value == 0 || ((value - 1) % 288 == 0 && (value - 1) / 288 < 1024);
+        case kArgUnitRef: return value != 0 && (value - 1) % 288 == 0 && (value - 1) / 288 < 1024;
+        case kArgModelRefOrNone: return value == 0 || ((value - 1) % 512 == 0 && (value - 1) / 512 < 8192);
+        case kArgUpgradeIndex: return signedValue <= 255;
+        case kArgMapRowCoordinate:
+        case kArgMapColumnCoordinate: {
+            // Refused while no field grid is loaded: there is no bound to check.
+            if (LevelFieldGrid == nullptr) return false;
+            int64_t bound = kind == kArgMapRowCoordinate ? LevelFieldGrid->height : LevelFieldGrid->width;
+            return signedValue >= -4096 && (signedValue >> 12) <= bound;
+        }
+        case kArgSmoothingPassCount: return value >= 1 && value <= 128;
+        // Refused while the list has no row array: its handler would read a
+        // row of no list.
+        case kArgLevelListRow: return rowListAccepts(ScenarioLevelList, value);
+        case kArgCampaignListRow: return rowListAccepts(ScenarioCampaignList, value);
+        case kArgSaveListRow: return rowListAccepts(ScenarioSaveList, value);
+        default: return true;
+    }
+}
+
+static bool isHostOnlyFrontendCode(uint32_t code) {
+    static const uint32_t codes[] = {0x2C0, 0x300, 0x460, 0x920, 0xB70, 0xE70, 0xF50, 0x10D0, 0x11F0, 0x12A0, 0x12F0};
+    for (uint32_t c : codes) {
+        if (c == code) return true;
+    }
+    return false;
+}
+
+// The peer rules: commands no peer may send as they stand. They read only the
+// record and the game mode, so every peer drops the same records.
+static bool peerRulesAllow(uint32_t base, int row, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
+                           uint32_t c) {
+    if (base == kNetFrontendTableBase) {
+        if (isHostOnlyFrontendCode(code) && player != 0) {
+            if (!frontendRuleLogged[row].exchange(true)) {
+                Log_Write("network: command 0x%X from player %u is for the host only, dropped", code, player);
+            }
+            return false;
+        }
+        return true;
+    }
+    bool allowed = true;
+    switch (code) {
+        case 0x310:
+            allowed = (a == 0 && b == 0x1000 && c == 0 && player == 0) || (a == 0 && b == 0 && c == 0x800);
+            if (!allowed && !inGameRuleLogged[row].exchange(true)) {
+                Log_Write("network: command 0x310 payload 0x%X 0x%X 0x%X from player %u is no flag change a player "
+                          "may ask for, dropped",
+                          a, b, c, player);
+            }
+            break;
+        case 0x150:
+            allowed = !((c & 2) != 0 && (NetModeFlags & 3) != 0);
+            if (!allowed && !inGameRuleLogged[row].exchange(true)) {
+                Log_Write("network: command 0x150 from player %u would end the game for everyone, refused in a "
+                          "network game",
+                          player);
+            }
+            break;
+        case 0x31C0:
+            allowed = player == (NetLocalPlayerId & 0xFF) && !ReplayPlaying;
+            if (!allowed && !inGameRuleLogged[row].exchange(true)) {
+                Log_Write("network: command 0x31C0 from player %u saves the level only on its sender's machine and "
+                          "never in a replay, skipped",
+                          player);
+            }
+            break;
+        default: break;
+    }
+    return allowed;
+}
+
+void NetCommand_Execute(uint32_t base, uint32_t limit, const CommandRecord* record) {
+    uint32_t code = record->word0 >> 8;
+    if (code == 0) return;
+    uint32_t player = record->word0 & 0xFF;
+    CommandHandlerFn handler = NetCommandTable_HandlerForCode(base, limit, code);
+    if (handler == nullptr) return;
+    const bool inGame = base == kNetInGameTableBase;
+    if (inGame && PlayerSelectionBlockTable[player] == nullptr) {
+        if (!noPlayerBlockLogged.exchange(true)) {
+            Log_Write("network: command 0x%X names player %u without a player block, dropped", code, player);
+        }
+        return;
+    }
+    const uint32_t a = record->a, b = record->b, c = record->c;
+    const CommandArgumentKindRow* kinds = inGame ? InGameCommandArgumentKinds : FrontendCommandArgumentKinds;
+    const int kindRows = inGame ? kInGameArgumentKindRows : kFrontendArgumentKindRows;
+    std::atomic<bool>* rangeLogged = inGame ? inGameRangeLogged : frontendRangeLogged;
+    for (int i = 0; i < kindRows; ++i) {
+        if (kinds[i].code != code) continue;
+        if (!NetCommand_CheckArgument(kinds[i].kinds[0], a) || !NetCommand_CheckArgument(kinds[i].kinds[1], b) ||
+            !NetCommand_CheckArgument(kinds[i].kinds[2], c)) {
+            if (!rangeLogged[i].exchange(true)) {
+                Log_Write("network: command 0x%X (base 0x%08X) payload 0x%X 0x%X 0x%X out of range, dropped", code,
+                          base, a, b, c);
+            }
+            return;
+        }
+        break;
+    }
+    if (!peerRulesAllow(base, rowOfCode(base, code), code, player, a, b, c)) return;
+    handler(player, a, b, c);
+}
+
+void NetCommand_ResetMessageFlags() {
+    for (auto& flag : inGameRangeLogged) flag = false;
+    for (auto& flag : frontendRangeLogged) flag = false;
+    for (auto& flag : inGameRuleLogged) flag = false;
+    for (auto& flag : frontendRuleLogged) flag = false;
+    noHandlerLogged = false;
+    noPlayerBlockLogged = false;
+    issueByHandlerLogged = false;
+}
+
+// Queues.
+
+static void push(CommandQueue& queue, uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    if (queue.count >= kNetCommandQueueCapacity) return;
+    queue.records[queue.count++] = {code << 8 | (NetLocalPlayerId & 0xFF), c, b, a};
+}
+
+static void pop(CommandQueue& queue, void* packet) {
+    auto* target = static_cast<uint8_t*>(packet) + 16;
+    if (queue.count <= 0) {
+        const uint32_t none = 0;
+        memcpy(target, &none, 4);
+        return;
+    }
+    memcpy(target, &queue.records[0], sizeof(CommandRecord));
+    memmove(&queue.records[0], &queue.records[1], sizeof(CommandRecord) * static_cast<size_t>(queue.count - 1));
+    --queue.count;
+}
+
+void NetCommandQueue_PushFrontend(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    push(frontendQueue, code, a, b, c);
+}
+void NetCommandQueue_PushInGame(uint32_t code, uint32_t a, uint32_t b, uint32_t c) { push(inGameQueue, code, a, b, c); }
+void NetCommandQueue_PopFrontend(void* packet) { pop(frontendQueue, packet); }
+void NetCommandQueue_PopInGame(void* packet) { pop(inGameQueue, packet); }
+void NetCommandQueue_ResetInGame() { inGameQueue.count = 0; }
+int NetCommandQueue_FrontendCount() { return frontendQueue.count; }
+int NetCommandQueue_InGameCount() { return inGameQueue.count; }
+
+bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase) {
+    if ((NetModeFlags & 3) == 0) return false;
+    const uint32_t word0 = (handlerBase - kNetInGameTableBase) << 8 | (NetLocalPlayerId & 0xFF);
+    for (int i = 0; i < inGameQueue.count; ++i) {
+        const CommandRecord& r = inGameQueue.records[i];
+        if (r.word0 == word0 && (r.c == value || r.b == value || r.a == value)) return true;
+    }
+    return false;
+}
+
+// Senders.
+
+// Local game: run at once for the local player, wrapped in the recorder's
+// command hooks while it records the session.
+static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t player = NetLocalPlayerId & 0xFF;
+    if (!RecorderSessionActive) {
+        handler(player, a, b, c);
+        return;
+    }
+    CommandRecordToken token{};
+    Recorder_BeginCommand(&token, static_cast<uint32_t>(code), player, a, b, c);
+    if (token.run != 0) handler(player, a, b, c);
+    Recorder_FinishCommand(&token);
+}
+
+void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn codeOf, std::atomic<bool>* warned, uint32_t a,
+                          uint32_t b, uint32_t c) {
+    const bool network = (NetModeFlags & 3) != 0;
+    if (!network && !RecorderSessionActive) {
+        handler(NetLocalPlayerId & 0xFF, a, b, c);
+        return;
+    }
+    const int32_t code = codeOf();
+    if (code == -1 && !warned->exchange(true)) {
+        Log_Write("network: handler %p is not in the command table of base 0x%08X, command dropped",
+                  reinterpret_cast<void*>(handler), kNetInGameTableBase);
+    }
+    if (network) {
+        if (code != -1) NetCommandQueue_PushInGame(static_cast<uint32_t>(code), a, b, c);
+        return;
+    }
+    runLocally(handler, code, a, b, c);
+}
+
+void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b, uint32_t c) {
+    int32_t code = -1;
+    for (const CommandTableRow& row : InGameCommandTable) {
+        if (row.handler == handler) {
+            code = row.code;
+            break;
+        }
+    }
+    if ((NetModeFlags & 3) != 0) {
+        if (code != -1) {
+            NetCommandQueue_PushInGame(static_cast<uint32_t>(code), a, b, c);
+        } else if (!issueByHandlerLogged.exchange(true)) {
+            Log_Write("network: handler %p is not in the in-game command table, command dropped",
+                      reinterpret_cast<void*>(handler));
+        }
+        return;
+    }
+    runLocally(handler, code, a, b, c);
+}
+
+#define QORVANE_DEFINE_SENDER(Sender, Handler) \
+    void Sender(uint32_t a, uint32_t b, uint32_t c) { NetCommand_IssueInGame<Handler>(a, b, c); }
+QORVANE_NET_SENDERS(QORVANE_DEFINE_SENDER)

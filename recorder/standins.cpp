@@ -1,0 +1,18 @@
+// Stand-ins of the recorder's command hooks: token {run, no event}.
+#include "recorder/standins.h"
+
+#include "core/standin_calls.h"
+
+bool RecorderSessionActive;
+bool ReplayPlaying;
+
+void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
+                           uint32_t c) {
+    *token = {1, 0};
+    StandInCall_Record("Recorder_BeginCommand", player, a, b, c);
+    StandInCall_Record("Recorder_BeginCommand code", code, 0, 0, 0);
+}
+
+void Recorder_FinishCommand(CommandRecordToken* token) {
+    StandInCall_Record("Recorder_FinishCommand", token->run, token->eventPending, 0, 0);
+}

@@ -1,0 +1,129 @@
+// Render packets: screen-space triangles collected in one arena list per
+// batch, sorted for drawing; the view state producers project with; and the
+// small geometry helpers world-object code uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/fixedmath.h"
+
+struct RenderPacketVertex {
+    int32_t screenX, screenY;  // 20.12 screen pixels
+    int32_t viewX, viewY;
+    uint32_t depth;  // view-space z, larger = farther
+    int32_t u, v;    // 0x100000 = one texture width or height
+    uint32_t colour;
+};
+static_assert(sizeof(RenderPacketVertex) == 32);
+
+struct RenderPacket {
+    RenderPacketVertex vertex[3];
+    int32_t textureId;
+    uint32_t textureEntry;  // 32-bit address of the texture-set entry, 0 when untextured
+    uint32_t renderFlags;
+    uint32_t reserved[5];
+};
+static_assert(sizeof(RenderPacket) == 128);
+static_assert(offsetof(RenderPacket, textureEntry) == 100);
+static_assert(offsetof(RenderPacket, renderFlags) == 104);
+
+struct RenderPacketCell {
+    uint32_t key;
+    uint32_t packet;    // 32-bit address
+    uint32_t next;      // address of the next cell in sorted order, 0xFFFFFFFF at the end
+    uint32_t previous;  // 0xFFFFFFFF for the first
+};
+static_assert(sizeof(RenderPacketCell) == 16);
+
+// Header of the one arena block; cells, sort buffer and packets follow.
+struct RenderPacketList {
+    uint32_t capacity;
+    uint32_t count;
+    uint32_t packets;     // address of packet 0
+    uint32_t sortBuffer;  // address of the second cell array
+    uint32_t cursor;      // address of the next cell to visit, 0xFFFFFFFF after the last
+    uint32_t cursorPad[3];
+    RenderPacketCell cells[1];
+};
+static_assert(offsetof(RenderPacketList, cells) == 32);
+
+inline constexpr uint32_t kRenderPacketPoolCount = 40960;
+inline constexpr uint32_t kRenderPacketNone = 0xFFFFFFFFu;
+
+// A vertex as the model transform hands it to the packet list.
+struct TransformedVertex {
+    int32_t screenX, screenY;  // 20.12
+    int32_t viewX, viewY, viewZ;
+};
+// A face's three texture-coordinate pairs (u, v) in vertex order.
+struct PacketFaceUv {
+    int32_t uv[3][2];
+};
+
+extern RenderPacketList* RenderPacketPool;
+
+struct ModelRenderSlotTable {
+    void* (*RenderToImage)(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera,
+                           int32_t width, int32_t height, uint32_t count, const void* objects);
+    void (*SortPackets)(uint32_t dim, RenderPacketList* list);
+};
+extern ModelRenderSlotTable ModelRenderSlots;
+
+uint32_t RenderPacketPool_Init(uint32_t count);
+RenderPacketList* RenderPacketList_Begin();
+uint32_t RenderPacketList_Count(const RenderPacketList* list);
+uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const PacketFaceUv* face, const TransformedVertex* vertex2,
+                                      const TransformedVertex* vertex1, const TransformedVertex* vertex0,
+                                      RenderPacketList* list);
+void RenderPacketList_SetVertexColours(uint32_t colour2, uint32_t colour1, uint32_t colour0, RenderPacketList* list);
+void RenderPacketList_SetTexture(int32_t textureId, const void* textureEntry, RenderPacketList* list);
+void RenderPacketList_OffsetLast(int32_t dv, int32_t du, RenderPacketList* list);
+RenderPacket* RenderPacketList_First(RenderPacketList* list);
+RenderPacket* RenderPacketList_Next(RenderPacketList* list);
+void RenderPacketList_Sort(uint32_t dim, RenderPacketList* list);
+
+// The view of the scene being drawn. The eye is ViewEyePosition.
+struct ViewStateRecord {
+    int32_t clipLeft, clipTop, clipRight, clipBottom;  // 20.12
+    RenderPacketList* packetList;
+    uint32_t lightColours[8];  // spherical ambient, spherical light, ambient, light, four kept
+    FixedVector lightDirection;
+    FixedMatrix lightMatrix;
+    int32_t focal;
+    uint16_t pitch, yaw;
+    int8_t shift;
+    FixedMatrix cameraRotation;
+    FixedMatrix translation;
+    FixedMatrix viewMatrix;
+    int32_t centreX, centreY;  // 20.12
+    int64_t scale;
+    int32_t nearLimit;
+    FixedVector frustum[4];
+};
+extern ViewStateRecord ViewState;
+// The eye of the view being drawn (x, y, z); camera-facing nodes read it.
+extern FixedVector ViewEyePosition;
+
+void View_SetClipRect(int32_t bottom, int32_t right, int32_t top, int32_t left);
+void View_SetCamera(int32_t shift, uint32_t pitch, uint32_t yaw, int32_t focal, int32_t eyeZ, int32_t eyeY,
+                    int32_t eyeX);
+void View_SetProjection(int32_t bottom, int32_t right, int32_t top, int32_t left);
+void View_SetLightDirection(uint32_t elevation, uint32_t heading);
+void View_SetLightColours(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7,
+                          uint32_t a8);
+void View_SetPacketList(RenderPacketList* list);
+void View_BuildFrustumPlanes();
+uint64_t View_ProjectPoint(const FixedVector* viewPoint);
+
+uint32_t WorldSpanMask_Build(int32_t radius, int32_t centre);
+bool WorldSpanMask_Overlap(uint32_t maskA1, uint32_t maskA2, uint32_t maskB1, uint32_t maskB2);
+struct TrianglePoint {
+    int32_t x, y;
+};
+bool Triangle_ContainsPoint(int32_t y, int32_t x, const TrianglePoint* p0, const TrianglePoint* p1,
+                            const TrianglePoint* p2);
+
+// 256 x 256 bytes, 64 KiB aligned: [i][j] = j limited to i - 21 .. i + 21.
+extern uint8_t* StepClampTable;
+uint32_t StepClampTable_Init();

@@ -1,0 +1,395 @@
+// The software 2D primitives. Colours are carried as four 16-bit lanes in
+// pixel byte order (blue, green, red, alpha); a channel byte b in wide form is
+// (b x 257) >> 2, and the high product of two lanes is the high 16 bits of
+// their signed 16 x 16 product.
+#include "render/primitives.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "platform/display.h"
+#include "render/driver.h"
+#include "render/gfx_access.h"
+
+using namespace render_gfx;
+
+AffineWeightTableSet AffineWeightTables;
+uint32_t GreyRamp[256];
+
+static bool crossFadeTooSmallLogged;
+static bool greyEmptyLogged;
+static bool greyOutsideLogged;
+
+void SoftwareTexture_ResetMessages() {
+    crossFadeTooSmallLogged = greyEmptyLogged = greyOutsideLogged = false;
+}
+
+namespace {
+
+inline int32_t wide(uint32_t b) { return static_cast<int32_t>((b * 257) >> 2); }
+inline int32_t highProduct(int32_t a, int32_t b) {
+    return (static_cast<int32_t>(static_cast<int16_t>(a)) * static_cast<int16_t>(b)) >> 16;
+}
+inline uint32_t limitByte(uint32_t value) { return value > 255 ? 255 : value; }
+inline uint32_t channel(uint32_t colour, int lane) { return (colour >> (8 * lane)) & 0xFF; }
+
+// The standard blend of source lanes (already in their source form) onto a
+// destination pixel with alpha a; the alpha lane comes out 0.
+inline uint32_t blendLanes(const int32_t source[4], uint32_t destination, uint32_t a) {
+    const uint16_t* w = BlendWeightTables.weights3[a];
+    const uint16_t* c = BlendWeightTables.complements3[a];
+    uint32_t out = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        int32_t sum = highProduct(source[lane], w[lane]) + highProduct(wide(channel(destination, lane)), c[lane]);
+        out |= limitByte(static_cast<uint16_t>(sum) >> 4) << (8 * lane);
+    }
+    return out;
+}
+
+inline uint32_t blendPixel(uint32_t source, uint32_t destination, uint32_t a) {
+    int32_t lanes[4] = {wide(channel(source, 0)), wide(channel(source, 1)), wide(channel(source, 2)),
+                        wide(channel(source, 3))};
+    return blendLanes(lanes, destination, a);
+}
+
+inline bool drawable(const RasterSurface* target) {
+    return target != nullptr && target->bytesPerPixel == 4 && target->pixels != 0;
+}
+
+}  // namespace
+
+uint32_t SoftwareRenderer_ClipImageBlit(const void* asset, uint32_t image, const RasterSurface* target, int32_t x,
+                                        int32_t y, int32_t clipBottom, int32_t clipRight, int32_t clipTop,
+                                        int32_t clipLeft, ImageBlit* blit) {
+    ImageRow row;
+    if (!drawable(target) || !ValidImage(asset, image, &row)) return 0;
+    // Position + origin + size are 64-bit: the entries come from gfx files.
+    int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
+    int64_t x0 = std::max<int64_t>({clipLeft, 0, left});
+    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.width});
+    int64_t y0 = std::max<int64_t>({clipTop, 0, top});
+    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.height});
+    if (x1 <= x0 || y1 <= y0) return 0;
+    uint32_t sourceBytes = row.bank == -1 ? 4 : 1;
+    blit->source = Pixels(asset, row) +
+                   static_cast<uint64_t>((y0 - top) * row.width + (x0 - left)) * sourceBytes;
+    blit->sourceBytesPerPixel = sourceBytes;
+    blit->sourceRowBytes = static_cast<uint32_t>(row.width) * sourceBytes;
+    blit->palette = row.bank == -1 ? nullptr : Bank(asset, row.bank);
+    blit->destination = Ptr32_ToPointer<uint8_t>(target->pixels) +
+                        (static_cast<uint64_t>(y0) * target->width + static_cast<uint64_t>(x0)) * 4;
+    blit->destinationBytesPerPixel = 4;
+    blit->destinationRowBytes = target->width * 4;
+    blit->columns = static_cast<uint32_t>(x1 - x0);
+    blit->rows = static_cast<uint32_t>(y1 - y0);
+    return 1;
+}
+
+namespace {
+
+enum class BlitForm { Plain, HalfRgb, Modulated };
+
+// Display colour (plain, half-RGB) or colour (modulated) of one source pixel.
+inline uint32_t sourcePixel(const ImageBlit& blit, const uint8_t* at, bool displayColour) {
+    if (blit.palette == nullptr) {
+        uint32_t value;
+        memcpy(&value, at, 4);
+        return value;
+    }
+    return blit.palette[2 * *at + (displayColour ? 1 : 0)];
+}
+
+template <BlitForm form>
+void runBlit(const ImageBlit& blit, uint32_t colour) {
+    for (uint32_t r = 0; r < blit.rows; ++r) {
+        const uint8_t* source = blit.source + static_cast<uint64_t>(r) * blit.sourceRowBytes;
+        auto* destination = reinterpret_cast<uint32_t*>(blit.destination + static_cast<uint64_t>(r) * blit.destinationRowBytes);
+        for (uint32_t c = 0; c < blit.columns; ++c, source += blit.sourceBytesPerPixel) {
+            uint32_t s = sourcePixel(blit, source, form != BlitForm::Modulated);
+            if constexpr (form == BlitForm::Modulated) {
+                uint32_t m = 0;
+                for (int lane = 0; lane < 4; ++lane) m |= ((channel(s, lane) * channel(colour, lane)) >> 8) << (8 * lane);
+                s = m;
+            }
+            uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if constexpr (form == BlitForm::HalfRgb) {
+                int32_t lanes[4];
+                for (int lane = 0; lane < 4; ++lane) {
+                    uint32_t b = channel(s, lane);
+                    lanes[lane] = blit.palette != nullptr ? static_cast<int32_t>((b * 257) >> 3) : wide(b);
+                }
+                destination[c] = blendLanes(lanes, destination[c], a);
+            } else {
+                destination[c] = a == 0xFF ? ColourRamp_Opaque(s) : blendPixel(s, destination[c], a);
+            }
+        }
+    }
+}
+
+template <BlitForm form>
+uint8_t drawImage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y, int32_t x,
+                  uint32_t colour, uint32_t image, const void* asset, const RasterSurface* target) {
+    // Nothing draws before the first mode has made the colour ramp.
+    if (ColourRamp == nullptr) return 0;
+    ImageBlit blit;
+    if (SoftwareRenderer_ClipImageBlit(asset, image, target, x, y, clipBottom, clipRight, clipTop, clipLeft, &blit)) {
+        runBlit<form>(blit, colour);
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint8_t SoftwareRenderer_DrawImage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
+                                   int32_t x, uint32_t image, void* asset, RasterSurface* target) {
+    return drawImage<BlitForm::Plain>(clipBottom, clipRight, clipTop, clipLeft, y, x, 0, image, asset, target);
+}
+
+uint8_t SoftwareRenderer_DrawImageHalfRgb(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                          int32_t y, int32_t x, uint32_t image, void* asset, RasterSurface* target) {
+    return drawImage<BlitForm::HalfRgb>(clipBottom, clipRight, clipTop, clipLeft, y, x, 0, image, asset, target);
+}
+
+uint8_t SoftwareRenderer_DrawImageModulated(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                            int32_t y, int32_t x, uint32_t colour, uint32_t image, void* asset,
+                                            RasterSurface* target) {
+    return drawImage<BlitForm::Modulated>(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
+}
+
+void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
+                                      RasterSurface* target) {
+    if (!drawable(target) || !IsGfx(asset) || image >= ImageCount(asset)) return;
+    ImageRow row = Row(asset, image);
+    if (row.bank != -1 || width < 2 || height < 1 || row.width <= 0 || row.height <= 0) return;
+    // The linear range test in 64 bits.
+    int64_t w = target->width, h = target->height;
+    int32_t evenWidth = width & ~1;
+    int64_t start = int64_t{y} * w + x;
+    if (start < 0 || w * h < start + evenWidth + w * (int64_t{height} - 1)) return;
+    uint32_t sx = (static_cast<uint32_t>(row.width - 1) << 8) / static_cast<uint32_t>(width - 1);
+    uint32_t sy = height == 1 ? 0 : (static_cast<uint32_t>(row.height - 1) << 8) / static_cast<uint32_t>(height - 1);
+    const uint8_t* pixels = Pixels(asset, row);
+    auto texel = [&](uint32_t column, uint32_t line) {
+        uint32_t value;
+        memcpy(&value, pixels + (static_cast<uint64_t>(line) * static_cast<uint32_t>(row.width) + column) * 4, 4);
+        return value;
+    };
+    auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
+    for (int32_t r = 0; r < height; ++r) {
+        uint32_t v = static_cast<uint32_t>(r) * sy;
+        uint32_t line = v >> 8, nextLine = line + 1 < static_cast<uint32_t>(row.height) ? line + 1 : line;
+        const uint16_t* rowNext = BlendWeightTables.weights4[v & 0xFF];
+        const uint16_t* rowCurrent = BlendWeightTables.complements4[v & 0xFF];
+        uint32_t* destination = out + start + int64_t{r} * w;
+        for (int32_t col = 0; col < evenWidth; ++col) {
+            uint32_t u = static_cast<uint32_t>(col) * sx;
+            uint32_t column = u >> 8, nextColumn = column + 1 < static_cast<uint32_t>(row.width) ? column + 1 : column;
+            const uint16_t* next = BlendWeightTables.weights4[u & 0xFF];
+            const uint16_t* current = BlendWeightTables.complements4[u & 0xFF];
+            uint32_t a = texel(column, line), b = texel(nextColumn, line);
+            uint32_t c = texel(column, nextLine), d = texel(nextColumn, nextLine);
+            uint32_t result = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                auto upper = static_cast<int16_t>(highProduct(wide(channel(b, lane)), next[lane]) +
+                                                  highProduct(wide(channel(a, lane)), current[lane]));
+                auto lower = static_cast<int16_t>(highProduct(wide(channel(d, lane)), next[lane]) +
+                                                  highProduct(wide(channel(c, lane)), current[lane]));
+                int32_t value = ((upper * static_cast<int32_t>(rowCurrent[lane])) >> 16) +
+                                ((lower * static_cast<int32_t>(rowNext[lane])) >> 16);
+                result |= limitByte(static_cast<uint16_t>(value) >> 2) << (8 * lane);
+            }
+            destination[col] = result;
+        }
+    }
+}
+
+void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
+                               int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
+                               RasterSurface* target) {
+    if (!drawable(target) || ColourRamp == nullptr) return;
+    int64_t x0 = std::max<int64_t>({left, clipLeft, 0}), y0 = std::max<int64_t>({top, clipTop, 0});
+    int64_t x1 = std::min<int64_t>({right, clipRight, target->width});
+    int64_t y1 = std::min<int64_t>({bottom, clipBottom, target->height});
+    uint32_t a = colour >> 24;
+    if (x1 <= x0 || y1 <= y0 || a == 0) return;
+    auto* pixels = Ptr32_ToPointer<uint32_t>(target->pixels);
+    if (a == 0xFF) {
+        uint32_t value = ColourRamp_Opaque(colour);
+        for (int64_t py = y0; py < y1; ++py) std::fill(pixels + py * target->width + x0, pixels + py * target->width + x1, value);
+        return;
+    }
+    int32_t lanes[4] = {wide(channel(colour, 0)), wide(channel(colour, 1)), wide(channel(colour, 2)),
+                        wide(channel(colour, 3))};
+    for (int64_t py = y0; py < y1; ++py) {
+        uint32_t* line = pixels + py * target->width;
+        for (int64_t px = x0; px < x1; ++px) line[px] = blendLanes(lanes, line[px], a);
+    }
+}
+
+// Runs are clipped to the target: pixels outside it are left alone.
+void SoftwareRenderer_DrawColumnRuns(int32_t y, int32_t x, int32_t runCount, const int32_t* runLengths,
+                                     const uint32_t* runColours, RasterSurface* target) {
+    if (!drawable(target) || x < 0 || static_cast<uint32_t>(x) >= target->width) return;
+    auto* pixels = Ptr32_ToPointer<uint32_t>(target->pixels);
+    int64_t s = y;
+    for (int32_t i = 0; i < runCount; ++i) {
+        int64_t length = runLengths[i];
+        if (length <= 0) continue;
+        int64_t from = std::max<int64_t>(s, 0), to = std::min<int64_t>(s + length, target->height);
+        for (int64_t py = from; py < to; ++py) pixels[py * target->width + x] = runColours[i];
+        s += length;
+    }
+}
+
+void SoftwareRenderer_InitAffineWeightTables() {
+    for (uint32_t f = 0; f < 256; ++f) {
+        uint16_t next, current;
+        if (f < 64) {
+            next = 0, current = 0x4000;
+        } else if (f < 192) {
+            next = static_cast<uint16_t>(((f - 64) * 0x8080u) >> 8);
+            current = static_cast<uint16_t>((0x404000u - (f - 64) * 0x8080u) >> 8);
+        } else {
+            next = 0x4000, current = 0;
+        }
+        for (int lane = 0; lane < 4; ++lane) {
+            AffineWeightTables.next[f][lane] = next;
+            AffineWeightTables.current[f][lane] = current;
+        }
+    }
+}
+
+// The walk is clipped to the target (pixels outside it stay unchanged). The
+// source is image 0 read as 32-bit pixels, so an image 0 with a palette draws
+// nothing rather than reading four bytes per one-byte pixel.
+void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart,
+                                      int32_t vStart, int32_t duPerColumn, int32_t dvPerColumn, int32_t duPerRow,
+                                      int32_t dvPerRow, void* asset, RasterSurface* target) {
+    if (!drawable(target) || !IsGfx(asset) || ImageCount(asset) == 0) return;
+    ImageRow row = Row(asset, 0);
+    if (row.bank != -1) return;
+    const uint8_t* pixels = Pixels(asset, row);
+    int64_t m = row.width, o = row.height;
+    auto texel = [&](int64_t column, int64_t line) -> uint32_t {
+        if (column < 0 || column >= m || line < 0 || line >= o) return 0;
+        uint32_t value;
+        memcpy(&value, pixels + (line * m + column) * 4, 4);
+        return value;
+    };
+    auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
+    uint32_t rowU = static_cast<uint32_t>(uStart), rowV = static_cast<uint32_t>(vStart);
+    for (int32_t r = 0; r < height; ++r, rowU += static_cast<uint32_t>(duPerRow), rowV += static_cast<uint32_t>(dvPerRow)) {
+        int64_t py = int64_t{y} + r;
+        uint32_t u = rowU, v = rowV;
+        for (int32_t c = 0; c < width; ++c, u += static_cast<uint32_t>(duPerColumn), v += static_cast<uint32_t>(dvPerColumn)) {
+            int64_t px = int64_t{x} + c;
+            if (py < 0 || py >= target->height || px < 0 || px >= target->width) continue;
+            int64_t column = static_cast<int32_t>(u) >> 12, line = static_cast<int32_t>(v) >> 12;
+            const uint16_t* nextU = AffineWeightTables.next[(u >> 4) & 0xFF];
+            const uint16_t* currentU = AffineWeightTables.current[(u >> 4) & 0xFF];
+            const uint16_t* nextV = AffineWeightTables.next[(v >> 4) & 0xFF];
+            const uint16_t* currentV = AffineWeightTables.current[(v >> 4) & 0xFF];
+            uint32_t a = texel(column, line), b = texel(column + 1, line);
+            uint32_t cc = texel(column, line + 1), d = texel(column + 1, line + 1);
+            uint32_t result = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                int32_t upper = highProduct(wide(channel(b, lane)), nextU[lane]) +
+                                highProduct(wide(channel(a, lane)), currentU[lane]);
+                int32_t lower = highProduct(wide(channel(d, lane)), nextU[lane]) +
+                                highProduct(wide(channel(cc, lane)), currentU[lane]);
+                int32_t value = highProduct(upper, currentV[lane]) + highProduct(lower, nextV[lane]);
+                result |= limitByte(static_cast<uint16_t>(value) >> 2) << (8 * lane);
+            }
+            out[py * target->width + px] = result;
+        }
+    }
+}
+
+bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_t imageA, uint32_t imageB,
+                               const void* asset) {
+    if (!IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return false;
+    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
+    uint64_t count = uint64_t{static_cast<uint32_t>(b.width)} * static_cast<uint32_t>(b.height);
+    if (count < 8) {
+        if (!crossFadeTooSmallLogged) {
+            crossFadeTooSmallLogged = true;
+            Log_Write("SoftwareTexture: skipped the cross-fade of a %ux%u subresource (fewer than 8 pixels)",
+                      static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height));
+        }
+        return false;
+    }
+    // imageA is read over imageB's pixel count: a smaller imageA mixes nothing.
+    if (uint64_t{static_cast<uint32_t>(a.width)} * static_cast<uint32_t>(a.height) < count) return false;
+    const uint8_t* pa = Pixels(asset, a);
+    const uint8_t* pb = Pixels(asset, b);
+    uint64_t end = count & ~uint64_t{7};
+    for (uint64_t k = 0; k < end; ++k) {
+        int32_t m = wide(mask[k]);
+        int32_t out = ((wide(pb[k]) * (0x4000 - m)) >> 16) + ((m * wide(pa[k])) >> 16);
+        workBuffer[k] = static_cast<uint8_t>(limitByte(static_cast<uint16_t>(out) >> 4));
+    }
+    return true;
+}
+
+void SoftwareTexture_DrawGreyScaleScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
+                                         const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
+                                         RasterSurface* target) {
+    if (!drawable(target) || !IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return;
+    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
+    if (a.bank == -1 || b.bank == -1) return;
+    auto e = static_cast<uint32_t>(b.width), f = static_cast<uint32_t>(b.height);
+    if (width <= 0 || height <= 0 || e == 0 || f == 0 || b.width < 0 || b.height < 0) {
+        if (!greyEmptyLogged) {
+            greyEmptyLogged = true;
+            Log_Write("SoftwareTexture: skipped a grey-scale scale of %ux%u to %ux%u (empty size)", e, f,
+                      static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        }
+        return;
+    }
+    int64_t w = target->width, h = target->height;
+    int64_t start = int64_t{y} * w + x;
+    if (start < 0 || w * h < w * (int64_t{y} + height - 1) + width + x) {
+        if (!greyOutsideLogged) {
+            greyOutsideLogged = true;
+            Log_Write("SoftwareTexture: skipped a grey-scale scale to %ux%u at %d,%d (outside the %ux%u framebuffer)",
+                      static_cast<uint32_t>(width), static_cast<uint32_t>(height), x, y, target->width,
+                      target->height);
+        }
+        return;
+    }
+    SoftwareTexture_CrossFade(workBuffer, mask, imageA, imageB, asset);
+    const ScreenPixelFormatRecord& format = ScreenPixelFormat;
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto part = [&](uint32_t bits, uint32_t shift) -> uint32_t {
+            uint32_t value = bits <= 8 ? (255 - i) >> (8 - bits) : 0;
+            return shift < 32 ? value << shift : 0;
+        };
+        GreyRamp[i] = part(format.redBits, format.redShift) | part(format.greenBits, format.greenShift) |
+                      part(format.blueBits, format.blueShift);
+    }
+    uint32_t sx = width == 1 ? 0 : (e - 1) * 256 / static_cast<uint32_t>(width - 1);
+    uint32_t sy = height == 1 ? 0 : (f - 1) * 256 / static_cast<uint32_t>(height - 1);
+    auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
+    for (int32_t r = 0; r < height; ++r) {
+        uint32_t v = static_cast<uint32_t>(r) * sy;
+        uint32_t line = v >> 8, below = line + 1 < f ? line + 1 : line;
+        uint32_t fy = v & 0xFF;
+        uint32_t* destination = out + start + int64_t{r} * w;
+        for (int32_t c = 0; c < width; ++c) {
+            uint32_t u = static_cast<uint32_t>(c) * sx;
+            uint32_t column = u >> 8, right = column + 1 < e ? column + 1 : column;
+            uint32_t pair = BlendWeightTables.pairs[u & 0xFF][0];
+            uint32_t wt = pair >> 16, ct = pair & 0xFFFF;
+            const uint8_t* top = workBuffer + uint64_t{line} * e;
+            const uint8_t* bottom = workBuffer + uint64_t{below} * e;
+            uint32_t upper = (wt * wide(top[right]) + ct * wide(top[column])) >> 16;
+            uint32_t lower = (wt * wide(bottom[right]) + ct * wide(bottom[column])) >> 16;
+            uint32_t g = ((BlendWeightTables.complements4[fy][0] * upper) >> 16) +
+                         ((BlendWeightTables.weights4[fy][0] * lower) >> 16);
+            destination[c] = GreyRamp[limitByte(static_cast<uint16_t>(g) >> 2)];
+        }
+    }
+}

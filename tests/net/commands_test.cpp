@@ -1,0 +1,572 @@
+// Command tables, argument checks, the dispatcher, the queues and the senders.
+#include "net/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/standin_calls.h"
+#include "frontend/standins.h"
+#include "ingame/standins.h"
+#include "net/standins.h"
+#include "recorder/standins.h"
+#include "tests/net/net_support.h"
+#include "terrain/standins.h"
+#include "world/standins.h"
+
+namespace {
+
+struct RowText {
+    int32_t code;
+    const char* handler;  // null: a queue function (refused)
+    uint8_t kinds[3];     // 255: no kind row
+};
+constexpr uint8_t N = 255;
+
+// The tables as they go on the wire, written out from the design document.
+const RowText kFrontend[] = {
+    {0x0, nullptr, {N}}, {0x60, nullptr, {N}},
+    {0xD0, "LobbyCommand_ReachSyncPoint", {N}}, {0x1E0, "LobbyCommand_ReportReadyToStart", {N}},
+    {0x2C0, "LobbyCommand_StartSession", {N}}, {0x300, "LobbyCommand_SetComputerLevel", {N}},
+    {0x320, "LobbyCommand_DiscardBundle", {N}}, {0x360, "LobbyCommand_ConfirmFieldGridReceived", {N}},
+    {0x3B0, "LobbyCommand_TogglePlayerFlags", {N}}, {0x410, "LobbyCommand_ConfirmBundleReceived", {N}},
+    {0x460, "FrontendScenarioSession_LoadFieldGridOfLevel", {N}}, {0x650, "FactionSetup_CycleColour", {0, 0, 2}},
+    {0x6F0, "FactionSetup_ToggleActive", {0, 0, 2}}, {0x750, "FactionSetup_ChooseFaction", {0, 0, 2}},
+    {0x820, "LobbyCommand_SetReady", {N}}, {0x8D0, "LobbyCommand_ConfirmLevelReceived", {N}},
+    {0x920, "FrontendScenarioSession_LoadOrRequestLevelAsset", {0, 0, 11}},
+    {0xB70, "FrontendScenarioSession_LoadOrRequestCampaignBundle", {0, 0, 12}},
+    {0xDC0, "FrontendCommand_RunRomAction", {N}}, {0xE00, "LobbyCommand_ReportPlayerInfo", {N}},
+    {0xE70, "ScenarioSelectionCommand_ShowSaveList", {N}}, {0xF50, "ScenarioSelectionCommand_ShowLevelList", {N}},
+    {0x10D0, "ScenarioSelectionCommand_ShowCampaignTab", {N}},
+    {0x11F0, "ScenarioSelectionCommand_SelectSave", {0, 0, 13}},
+    {0x12A0, "ScenarioSelectionCommand_SelectLevel", {0, 0, 11}},
+    {0x12F0, "ScenarioSelectionCommand_SelectCampaign", {0, 0, 12}},
+    {0x1340, "FrontendSceneCommand_SkipAnimation", {N}}, {0x1350, "FrontendRomActionTable_ExecuteRecord", {N}},
+    {0x1540, "LobbyChatCommand_BeginMessage", {N}}, {0x15B0, "LobbyChatCommand_AppendText", {N}},
+    {0x1640, "LobbyChatCommand_PostMessage", {N}}, {0x16F0, "LobbyCommand_AwaitPlayerData", {N}},
+    {0x1710, "LobbyCommand_ConfirmPlayerData", {N}},
+};
+
+const RowText kInGame[] = {
+    {0x0, nullptr, {N}}, {0x60, nullptr, {N}}, {0xD0, nullptr, {N}},
+    {0x150, "SessionCommand_LeaveGame", {N}}, {0x310, "SessionCommand_ChangeGameFlags", {N}},
+    {0x340, "PlayerCommand_SetFlags", {N}}, {0x370, "SessionCommand_TogglePause", {N}},
+    {0x3F0, "SessionCommand_ChangeSpeed", {N}}, {0x470, "SessionCommand_ReportReady", {N}},
+    {0x550, "SessionCommand_ReachSyncPoint", {N}}, {0x660, "DiplomacyCommand_AdvanceRelation", {0, 1, 1}},
+    {0x7E0, "DiplomacyCommand_BreakRelation", {0, 1, 1}}, {0x8F0, "SelectionCommand_SelectAirports", {N}},
+    {0x9A0, "SelectionCommand_SelectUnit", {0, 0, 4}}, {0xA00, "SelectionCommand_SelectSameType", {0, 0, 4}},
+    {0xA60, "SelectionCommand_AddUnits", {4, 4, 4}}, {0xB00, "SelectionCommand_RemoveUnits", {4, 4, 4}},
+    {0xBA0, "SelectionCommand_ClearSelection", {N}}, {0xBE0, "SelectionCommand_ApplyControlGroup", {1, 0, 3}},
+    {0xD40, "SelectionCommand_MoveTo", {N}}, {0xD70, "SelectionCommand_AddWaypoint", {N}},
+    {0xDA0, "SelectionCommand_TargetUnit", {0, 0, 4}}, {0xDE0, "SelectionCommand_TargetPosition", {N}},
+    {0xE10, "SelectionCommand_Stop", {N}}, {0xE30, "SelectionCommand_StopMovement", {N}},
+    {0xE50, "SelectionCommand_CancelAttack", {N}}, {0xE70, "SelectionCommand_SelfDestruct", {N}},
+    {0xE90, "AirportCommand_SetTargetsMask1", {N}}, {0xEC0, "AirportCommand_SetTargetsMask2", {N}},
+    {0xEF0, "AirportCommand_SetTargetsMask3", {N}}, {0xF20, "AirportCommand_SetTargetsMask4", {N}},
+    {0xF50, "AirportCommand_SetTargetsMask5", {N}}, {0xF80, "AirportCommand_SetTargetsMask6", {N}},
+    {0xFB0, "AirportCommand_SetTargetsMask7", {N}}, {0xFE0, "ProductionCommand_Enqueue", {0, 0, 1}},
+    {0x1030, "ProductionCommand_Cancel", {0, 0, 1}}, {0x12D0, "ProductionCommand_TakeForPlacement", {0, 0, 1}},
+    {0x13A0, "ProductionCommand_PlaceBuilding", {N}}, {0x14F0, "ProductionCommand_ReturnPlacement", {0, 0, 1}},
+    {0x1570, "ProductionCommand_SellReady", {0, 0, 1}}, {0x1620, "SelectionCommand_SelectBuilding", {0, 6, 4}},
+    {0x16B0, "BuildingCommand_PickForUpgrade", {0, 0, 6}}, {0x1700, "BuildingCommand_StartUpgrade", {0, 7, 6}},
+    {0x1770, "ChatCommand_BeginMessage", {N}}, {0x17A0, "ChatCommand_AppendText", {N}},
+    {0x1810, "ChatCommand_PostMessage", {N}}, {0x18C0, "TerrainEditor_ToggleMode", {N}},
+    {0x1D00, "SelectionCommand_MarkCellRun", {9, 8, 9}}, {0x1D40, "SelectionCommand_UnmarkCellRun", {9, 8, 9}},
+    {0x1D80, "SelectionCommand_MarkCell", {0, 8, 9}}, {0x1E20, "SelectionCommand_UnmarkCell", {N}},
+    {0x1ED0, "SelectionCommand_ClearMarkedCells", {N}}, {0x1F20, "TerrainEditCommand_ClearHeightPlane", {N}},
+    {0x1F70, "TerrainEditCommand_FlattenHeight", {8, 9, 0}}, {0x2290, "TerrainEditCommand_ShiftHeight", {8, 9, 0}},
+    {0x25A0, "TerrainEditCommand_ApplyHeightPlane", {N}}, {0x2700, "TerrainEditCommand_CaptureMaterial", {N}},
+    {0x2770, "TerrainEditCommand_PaintMaterial", {N}}, {0x2800, "TerrainEditCommand_DiffMaterial", {N}},
+    {0x2870, "TerrainEditCommand_ApplyMaterialPlane", {N}}, {0x28E0, "TerrainEditCommand_FloodFillMaterial", {N}},
+    {0x29B0, "TerrainEditCommand_BoundaryFillMaterial", {N}}, {0x2A80, "TerrainEditCommand_CaptureHeight", {N}},
+    {0x2AE0, "TerrainEditCommand_SmoothCell", {N}}, {0x2C90, "TerrainEditCommand_DiffHeight", {N}},
+    {0x2D00, "TerrainEditCommand_StoreLight", {N}}, {0x2D70, "TerrainEditCommand_TurnLight", {N}},
+    {0x2DE0, "SelectionCommand_DeleteUnits", {0, 0, 5}}, {0x2E50, "PlacementCommand_CreateUnit", {N}},
+    {0x2EC0, "PlacementCommand_SetFaction", {0, 0, 1}}, {0x2EF0, "PlacementCommand_SelectUnit", {0, 0, 4}},
+    {0x2F20, "PlacementCommand_MoveUnit", {N}}, {0x30F0, "PlacementCommand_RotateUnit", {N}},
+    {0x3190, "PlacementCommand_ReleaseUnit", {N}}, {0x31C0, "TerrainEditCommand_SaveLevel", {N}},
+    {0x3200, "TerrainEditCommand_SettleWater", {0, 10, 0}}, {0x3260, "TerrainEditCommand_AdjustCellWater", {N}},
+    {0x32A0, "TerrainEditCommand_SetMarkerFlag1", {N}}, {0x32E0, "TerrainEditCommand_SetMarkerFlag2", {N}},
+    {0x3320, "TerrainEditCommand_SetResourceFlag", {N}},
+};
+static_assert(std::size(kFrontend) == kFrontendCommandRows);
+static_assert(std::size(kInGame) == kInGameCommandRows);
+
+// Resets the globals the dispatcher and the senders read, and the spy.
+class CommandFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        RecorderSessionActive = false;
+        ReplayPlaying = false;
+        LevelFieldGrid = nullptr;
+        ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {};
+        for (void*& block : PlayerSelectionBlockTable) block = nullptr;
+        PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[1] = &block_;
+        NetCommandQueue_ResetInGame();
+        uint8_t packet[32];
+        while (NetCommandQueue_FrontendCount() > 0) NetCommandQueue_PopFrontend(packet);
+        NetCommand_ResetMessageFlags();
+        StandInCalls_Clear();
+    }
+    void TearDown() override {
+        SetUp();
+        PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[1] = nullptr;
+    }
+    static std::vector<std::string> Called() {
+        std::vector<std::string> names;
+        for (const StandInCall& call : StandInCalls_Take()) names.push_back(call.handler);
+        return names;
+    }
+    int block_ = 0;
+};
+
+void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
+                int kindRows) {
+    int kindRowsSeen = 0;
+    for (int i = 0; i < rows; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table[i].code, text[i].code);
+        ASSERT_NE(table[i].handler, nullptr);
+        if (text[i].handler != nullptr) {
+            table[i].handler(9, 1, 2, 3);
+            std::vector<StandInCall> calls = StandInCalls_Take();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_STREQ(calls[0].handler, text[i].handler);
+        }
+        const CommandArgumentKindRow* row = nullptr;
+        for (int k = 0; k < kindRows; ++k) {
+            if (kinds[k].code == static_cast<uint32_t>(text[i].code)) row = &kinds[k];
+        }
+        if (text[i].kinds[0] == N) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        ++kindRowsSeen;
+        EXPECT_EQ(row->kinds[0], text[i].kinds[0]);
+        EXPECT_EQ(row->kinds[1], text[i].kinds[1]);
+        EXPECT_EQ(row->kinds[2], text[i].kinds[2]);
+        EXPECT_EQ(row->kinds[3], 0);
+    }
+    EXPECT_EQ(kindRowsSeen, kindRows);
+}
+
+TEST_F(CommandFixture, TablesMatchTheWireFormat) {
+    CheckTable(FrontendCommandTable, kFrontend, kFrontendCommandRows, FrontendCommandArgumentKinds,
+               kFrontendArgumentKindRows);
+    CheckTable(InGameCommandTable, kInGame, kInGameCommandRows, InGameCommandArgumentKinds, kInGameArgumentKindRows);
+    EXPECT_EQ(FrontendCommandTable[0].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_PushFrontend));
+    EXPECT_EQ(InGameCommandTable[2].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_IsInGamePending));
+    EXPECT_EQ(NetCommandTable_CodeForHandler(kNetInGameTableBase, SelectionCommand_AddUnits), 0xA60);
+    EXPECT_EQ(NetCommandTable_CodeForHandler(kNetFrontendTableBase, SelectionCommand_AddUnits), -1);
+    EXPECT_EQ(NetCommandTable_CodeForHandler(0x1234, SelectionCommand_AddUnits), -1);
+}
+
+TEST_F(CommandFixture, SelfCheckIsSilentAndReportsAPlantedDuplicate) {
+    LogCapture log;
+    // The check before main held nothing back: the start-up writes no line.
+    NetCommandTables_WriteStartupLog();
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(NetCommandTables_SelfCheck(), 0);
+    EXPECT_TRUE(log.Lines().empty());
+    // Row 39 (0x1570) given row 36's handler derives 0x12D0, and the fixed
+    // pair for 0x1570 finds no handler.
+    CommandHandlerFn saved = InGameCommandTable[39].handler;
+    InGameCommandTable[39].handler = InGameCommandTable[36].handler;
+    EXPECT_EQ(NetCommandTables_SelfCheck(), 2);
+    InGameCommandTable[39].handler = saved;
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "network: command 0x1570 (base 0x0055F130) derives code 0x12D0 from its handler");
+    EXPECT_EQ(lines[1], "network: in-game command 0x1570 derives code 0xFFFFFFFF from its handler");
+    EXPECT_EQ(NetCommandTables_SelfCheck(), 0);
+}
+
+TEST_F(CommandFixture, ArgumentKindBoundaries) {
+    FieldGridHeader grid{};
+    grid.width = 64;
+    grid.height = 32;
+    int rows[4];
+    struct Case {
+        uint32_t kind, value;
+        bool noGrid, withGrid;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFF, true, true},  {1, 7, true, true},       {1, 8, false, false},
+        {2, 6, true, true},           {2, 7, false, false},     {3, 7, true, true},
+        {3, 8, false, false},         {4, 0, true, true},       {4, 1, true, true},
+        {4, 289, true, true},         {4, 1 + 288 * 1023, true, true}, {4, 1 + 288 * 1024, false, false},
+        {4, 2, false, false},         {4, 288, false, false},   {5, 0, false, false},
+        {5, 1 + 288 * 5, true, true}, {6, 0, true, true},       {6, 1 + 512 * 8191, true, true},
+        {6, 1 + 512 * 8192, false, false}, {6, 513 + 1, false, false}, {7, 255, true, true},
+        {7, 256, false, false},       {7, 0xFFFFFFFF, true, true}, {7, 0x80000000, true, true},
+        {8, static_cast<uint32_t>(-4096), false, true}, {8, static_cast<uint32_t>(-4097), false, false},
+        {8, (32u << 12) + 0xFFF, false, true}, {8, 33u << 12, false, false},
+        {9, (64u << 12) + 0xFFF, false, true}, {9, 65u << 12, false, false}, {9, 0, false, true},
+        {10, 0, false, false},        {10, 1, true, true},      {10, 128, true, true},
+        {10, 129, false, false},      {14, 0xFFFFFFFF, true, true}, {255, 12345, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value);
+        LevelFieldGrid = nullptr;
+        EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.noGrid);
+        LevelFieldGrid = &grid;
+        EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.withGrid);
+    }
+    // The three scenario lists: every value refused without a row array.
+    ScenarioListRows* lists[3] = {&ScenarioLevelList, &ScenarioCampaignList, &ScenarioSaveList};
+    for (uint32_t kind = 11; kind <= 13; ++kind) {
+        SCOPED_TRACE(kind);
+        ScenarioListRows& list = *lists[kind - 11];
+        list = {nullptr, 4};
+        EXPECT_FALSE(NetCommand_CheckArgument(kind, 0));
+        list = {rows, 4};
+        EXPECT_TRUE(NetCommand_CheckArgument(kind, 3));
+        EXPECT_FALSE(NetCommand_CheckArgument(kind, 4));
+        list = {rows, 0};
+        EXPECT_FALSE(NetCommand_CheckArgument(kind, 0));
+        list = {};
+    }
+}
+
+CommandRecord Record(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    return {code << 8 | player, c, b, a};
+}
+
+TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
+    FieldGridHeader grid{};
+    grid.width = 16;
+    grid.height = 10;
+    LevelFieldGrid = &grid;
+    int rows[4];
+    ScenarioLevelList = {rows, 3};
+    const uint32_t G = kNetInGameTableBase, GL = kNetInGameTableLimit;
+    const uint32_t F = kNetFrontendTableBase, FL = kNetFrontendTableLimit;
+    struct Case {
+        const char* what;
+        uint32_t base, limit;
+        CommandRecord record;
+        uint32_t mode;
+        const char* runs;  // null: dropped
+    };
+    const Case cases[] = {
+        {"code 0 is no command", G, GL, {0x000005, 1, 2, 3}, 0, nullptr},
+        {"kind 4 fails on c", G, GL, Record(0xA60, 1, 0, 1 + 288, 1 + 288 * 1024), 0, nullptr},
+        {"kind 4 passes", G, GL, Record(0xA60, 1, 0, 1 + 288, 1 + 288 * 1023), 0, "SelectionCommand_AddUnits"},
+        {"delete with c 0", G, GL, Record(0x2DE0, 1, 0, 0, 0), 0, nullptr},
+        {"select with c 0", G, GL, Record(0x9A0, 1, 0, 0, 0), 0, "SelectionCommand_SelectUnit"},
+        {"upgrade b -1", G, GL, Record(0x1700, 1, 0, 0xFFFFFFFF, 0), 0, "BuildingCommand_StartUpgrade"},
+        {"upgrade b 256", G, GL, Record(0x1700, 1, 0, 256, 0), 0, nullptr},
+        {"mark b -4097", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4097), 0), 0, nullptr},
+        {"mark b -4096", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4096), 0), 0, "SelectionCommand_MarkCell"},
+        {"mark at the height", G, GL, Record(0x1D80, 1, 0, (10u << 12) + 0xFFF, 0), 0, "SelectionCommand_MarkCell"},
+        {"mark past the height", G, GL, Record(0x1D80, 1, 0, 11u << 12, 0), 0, nullptr},
+        {"settle 0 passes", G, GL, Record(0x3200, 1, 0, 0, 0), 0, nullptr},
+        {"settle 129 passes", G, GL, Record(0x3200, 1, 0, 129, 0), 0, nullptr},
+        {"settle 128 passes", G, GL, Record(0x3200, 1, 0, 128, 0), 0, "TerrainEditCommand_SettleWater"},
+        {"frontend push row", F, FL, Record(0x0 + 1, 0, 0, 0, 0), 0, nullptr},
+        {"frontend pop row", F, FL, Record(0x60, 0, 0, 0, 0), 0, nullptr},
+        {"in-game pending row", G, GL, Record(0xD0, 0, 0, 0, 0), 0, nullptr},
+        {"no player block", G, GL, Record(0x9A0, 7, 0, 0, 2), 0, nullptr},
+        {"frontend has no block check", F, FL, Record(0xD0, 7, 0, 0, 0), 0, "LobbyCommand_ReachSyncPoint"},
+        {"at the limit", G, GL, Record(GL - G, 0, 0, 0, 0), 0, nullptr},
+        {"unknown base", 0x100, 0x10000, Record(0x150, 0, 0, 0, 0), 0, nullptr},
+        {"start from host", F, FL, Record(0x2C0, 0, 0, 0, 0), 3, "LobbyCommand_StartSession"},
+        {"start from client", F, FL, Record(0x2C0, 1, 0, 0, 0), 3, nullptr},
+        {"level from host", F, FL, Record(0x920, 0, 0, 0, 2), 3, "FrontendScenarioSession_LoadOrRequestLevelAsset"},
+        {"level from client", F, FL, Record(0x920, 1, 0, 0, 2), 3, nullptr},
+        {"level row past the list", F, FL, Record(0x920, 0, 0, 0, 3), 3, nullptr},
+        {"ready from client", F, FL, Record(0x820, 1, 0, 0, 0), 3, "LobbyCommand_SetReady"},
+        {"flags 0x1000 from host", G, GL, Record(0x310, 0, 0, 0x1000, 0), 1, "SessionCommand_ChangeGameFlags"},
+        {"flags 0x1000 from client", G, GL, Record(0x310, 1, 0, 0x1000, 0), 1, nullptr},
+        {"flags clear 0x800 from client", G, GL, Record(0x310, 1, 0, 0, 0x800), 1, "SessionCommand_ChangeGameFlags"},
+        {"flags clear 0x800 from host", G, GL, Record(0x310, 0, 0, 0, 0x800), 1, "SessionCommand_ChangeGameFlags"},
+        {"flags toggle from host", G, GL, Record(0x310, 0, 0x8000, 0, 0), 1, nullptr},
+        {"end for all, network", G, GL, Record(0x150, 0, 0, 0, 2), 2, nullptr},
+        {"end for all, local", G, GL, Record(0x150, 0, 0, 0, 2), 0, "SessionCommand_LeaveGame"},
+        {"leave, network", G, GL, Record(0x150, 1, 0, 0, 0), 2, "SessionCommand_LeaveGame"},
+        {"save level, own", G, GL, Record(0x31C0, 0, 0, 0, 0), 2, "TerrainEditCommand_SaveLevel"},
+        {"save level, other", G, GL, Record(0x31C0, 1, 0, 0, 0), 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetModeFlags = c.mode;
+        StandInCalls_Clear();
+        NetCommand_Execute(c.base, c.limit, &c.record);
+        std::vector<StandInCall> calls = StandInCalls_Take();
+        if (c.runs == nullptr) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].handler, c.runs);
+        EXPECT_EQ(calls[0].player, c.record.word0 & 0xFF);
+        EXPECT_EQ(calls[0].a, c.record.a);
+        EXPECT_EQ(calls[0].b, c.record.b);
+        EXPECT_EQ(calls[0].c, c.record.c);
+    }
+    // Saving in a replay is skipped even for the local player.
+    ReplayPlaying = true;
+    CommandRecord save = Record(0x31C0, 0, 0, 0, 0);
+    NetCommand_Execute(G, GL, &save);
+    EXPECT_TRUE(Called().empty());
+}
+
+TEST_F(CommandFixture, ExecuteLogsEachMessageOnceAsTheRulesSay) {
+    LogCapture log;
+    NetModeFlags = 2;
+    CommandRecord r;
+    for (int i = 0; i < 3; ++i) {
+        r = Record(0xA60, 1, 0, 1 + 288, 1 + 288 * 1024);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);  // range, row 0xA60
+        r = Record(0xB00, 1, 2, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);  // range, row 0xB00
+        r = Record(0x60, 1, 0, 0, 0);
+        NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);  // no handler
+        r = Record(0xD0, 1, 0, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);  // no handler (same flag)
+        r = Record(0x150, 9, 0, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);  // no block
+        r = Record(0x2C0, 1, 0, 0, 0);
+        NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);  // host only, row 0x2C0
+        r = Record(0x300, 1, 0, 0, 0);
+        NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);  // host only, row 0x300
+        r = Record(0x310, 1, 1, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);
+        r = Record(0x150, 1, 0, 0, 2);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);
+        r = Record(0x31C0, 1, 0, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);
+        r = Record(0x4000, 1, 0, 0, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);  // past the limit: silent
+    }
+    EXPECT_TRUE(Called().empty());
+    const std::vector<std::string> expected = {
+        "network: command 0xA60 (base 0x0055F130) payload 0x0 0x121 0x48001 out of range, dropped",
+        "network: command 0xB00 (base 0x0055F130) payload 0x2 0x0 0x0 out of range, dropped",
+        "network: command code 0x60 (base 0x00543F50) is no command handler, ignored",
+        "network: command 0x150 names player 9 without a player block, dropped",
+        "network: command 0x2C0 from player 1 is for the host only, dropped",
+        "network: command 0x300 from player 1 is for the host only, dropped",
+        "network: command 0x310 payload 0x1 0x0 0x0 from player 1 is no flag change a player may ask for, dropped",
+        "network: command 0x150 from player 1 would end the game for everyone, refused in a network game",
+        "network: command 0x31C0 from player 1 saves the level only on its sender's machine and never in a replay, "
+        "skipped",
+    };
+    EXPECT_EQ(log.Lines(), expected);
+}
+
+TEST_F(CommandFixture, ExecuteHandsWordsThreeTwoOneAsABC) {
+    CommandRecord r{0x9A0 << 8 | 1, 0x11, 0x22, 0x33};
+    InGameCommandTable[13].handler(0, 0, 0, 0);  // the spy itself
+    StandInCalls_Clear();
+    r = {0xD40 << 8 | 1, 0x11, 0x22, 0x33};
+    NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &r);
+    std::vector<StandInCall> calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].a, 0x33u);
+    EXPECT_EQ(calls[0].b, 0x22u);
+    EXPECT_EQ(calls[0].c, 0x11u);
+}
+
+TEST_F(CommandFixture, Queues) {
+    NetLocalPlayerId = 3;
+    uint8_t packet[32];
+    memset(packet, 0xAB, sizeof packet);
+    NetCommandQueue_PopInGame(packet);  // empty: only word 0 cleared
+    uint32_t words[4];
+    memcpy(words, packet + 16, 16);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0xABABABABu);
+    for (uint32_t i = 0; i < 17; ++i) NetCommandQueue_PushInGame(0x100 + i, i, 2 * i, 3 * i);
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 16);  // the 17th dropped
+    for (uint32_t i = 0; i < 16; ++i) {
+        NetCommandQueue_PopInGame(packet);
+        memcpy(words, packet + 16, 16);
+        EXPECT_EQ(words[0], (0x100 + i) << 8 | 3);
+        EXPECT_EQ(words[1], 3 * i);
+        EXPECT_EQ(words[2], 2 * i);
+        EXPECT_EQ(words[3], i);
+    }
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
+    EXPECT_EQ(packet[0], 0xAB);  // the header is left alone
+    NetCommandQueue_PushFrontend(0x820, 1, 2, 3);
+    NetCommandQueue_PushInGame(0x9A0, 1, 2, 3);
+    NetCommandQueue_ResetInGame();
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 1);
+    NetCommandQueue_PopFrontend(packet);
+    memcpy(words, packet + 16, 16);
+    EXPECT_EQ(words[0], 0x820u << 8 | 3);
+
+    // IsInGamePending: the handler base names the code; any of a, b, c matches.
+    NetCommandQueue_PushInGame(0xA60, 0, 0x121, 0);
+    EXPECT_FALSE(NetCommandQueue_IsInGamePending(0x121, 0x55FB90));  // local game
+    NetModeFlags = 1;
+    EXPECT_TRUE(NetCommandQueue_IsInGamePending(0x121, 0x55FB90));
+    EXPECT_FALSE(NetCommandQueue_IsInGamePending(0x121, 0x55FC30));
+    EXPECT_FALSE(NetCommandQueue_IsInGamePending(0x122, 0x55FB90));
+    NetLocalPlayerId = 4;
+    EXPECT_FALSE(NetCommandQueue_IsInGamePending(0x121, 0x55FB90));
+}
+
+struct SenderRow {
+    void (*sender)(uint32_t, uint32_t, uint32_t);
+    CommandHandlerFn handler;
+    const char* name;
+};
+
+#define QORVANE_SENDER_ROW(Sender, Handler) {Sender, Handler, #Handler},
+const SenderRow kSenders[] = {QORVANE_NET_SENDERS(QORVANE_SENDER_ROW)};
+
+TEST_F(CommandFixture, SendersInEveryMode) {
+    ASSERT_EQ(std::size(kSenders), 16u);
+    NetLocalPlayerId = 5;
+    for (const SenderRow& row : kSenders) {
+        SCOPED_TRACE(row.name);
+        const int32_t code = NetCommandTable_CodeForHandler(kNetInGameTableBase, row.handler);
+        ASSERT_NE(code, -1);
+        // Network: queued, nothing runs.
+        NetModeFlags = 1;
+        row.sender(7, 8, 9);
+        EXPECT_TRUE(Called().empty());
+        uint8_t packet[32] = {};
+        NetCommandQueue_PopInGame(packet);
+        uint32_t words[4];
+        memcpy(words, packet + 16, 16);
+        EXPECT_EQ(words[0], static_cast<uint32_t>(code) << 8 | 5);
+        EXPECT_EQ(words[3], 7u);
+        EXPECT_EQ(words[1], 9u);
+        // Local: runs at once for the local player.
+        NetModeFlags = 0;
+        row.sender(7, 8, 9);
+        std::vector<StandInCall> calls = StandInCalls_Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].handler, row.name);
+        EXPECT_EQ(calls[0].player, 5u);
+        // Recording: inside the recorder's hooks with the code.
+        RecorderSessionActive = true;
+        row.sender(7, 8, 9);
+        RecorderSessionActive = false;
+        calls = StandInCalls_Take();
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
+        EXPECT_STREQ(calls[1].handler, "Recorder_BeginCommand code");
+        EXPECT_EQ(calls[1].player, static_cast<uint32_t>(code));
+        EXPECT_STREQ(calls[2].handler, row.name);
+        EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+        EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
+    }
+}
+
+void UnlistedHandler(uint32_t, uint32_t, uint32_t, uint32_t) { StandInCall_Record("unlisted", 0, 0, 0, 0); }
+
+TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
+    LogCapture log;
+    // Another instance of the template, bound to a handler with no row.
+    constexpr CommandHandlerFn kUnlisted = UnlistedHandler;
+    NetModeFlags = 2;
+    NetCommand_IssueInGame<kUnlisted>(1, 2, 3);
+    NetCommand_IssueInGame<kUnlisted>(1, 2, 3);
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
+    EXPECT_EQ(log.CountStartingWith("network: handler "), 1u);
+    // Recording in a local game: logged already, the command still runs.
+    NetModeFlags = 0;
+    RecorderSessionActive = true;
+    NetCommand_IssueInGame<kUnlisted>(1, 2, 3);
+    std::vector<std::string> called = Called();
+    EXPECT_EQ(called, (std::vector<std::string>{"Recorder_BeginCommand", "Recorder_BeginCommand code", "unlisted",
+                                                "Recorder_FinishCommand"}));
+    // IssueByHandler: network drop logged once per run; listed handlers queue.
+    NetModeFlags = 1;
+    RecorderSessionActive = false;
+    NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
+    NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
+    EXPECT_EQ(log.CountStartingWith("network: handler "), 2u);
+    NetCommand_IssueByHandler(SelectionCommand_AddUnits, 1, 2, 3);
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
+    NetModeFlags = 0;
+    NetCommand_IssueByHandler(SelectionCommand_AddUnits, 1, 2, 3);
+    EXPECT_EQ(Called(), std::vector<std::string>{"SelectionCommand_AddUnits"});
+}
+
+// Random records through the dispatcher: every handler that runs belongs to
+// the record's row and got arguments that meet the row's kinds and the peer
+// rules. Bounded; run by hand (--gtest_also_run_disabled_tests), not in CI.
+// QORVANE_FUZZ_SEED and QORVANE_FUZZ_RECORDS change the seed and the count.
+TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
+    const char* seedText = getenv("QORVANE_FUZZ_SEED");
+    const char* countText = getenv("QORVANE_FUZZ_RECORDS");
+    std::mt19937 rng(seedText != nullptr ? static_cast<uint32_t>(strtoul(seedText, nullptr, 0)) : 18u);
+    const long count = countText != nullptr ? strtol(countText, nullptr, 0) : 2000000;
+    FieldGridHeader grid{};
+    grid.width = 40;
+    grid.height = 24;
+    int rows[4];
+    const uint32_t values[] = {0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024,
+                               513, 1 + 512 * 8191, 1 + 512 * 8192, 0x800, 0x1000, 0xFFFFF000, 0xFFFFEFFF,
+                               24u << 12, 25u << 12, 40u << 12, 41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    auto value = [&] { return rng() % 3 == 0 ? rng() : values[rng() % std::size(values)]; };
+    for (long n = 0; n < count; ++n) {
+        NetModeFlags = rng() % 4;
+        NetLocalPlayerId = rng() % 3;
+        ReplayPlaying = rng() % 8 == 0;
+        LevelFieldGrid = rng() % 4 == 0 ? nullptr : &grid;
+        ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
+        const bool inGame = rng() % 2 == 0;
+        const RowText* text = inGame ? kInGame : kFrontend;
+        const int rowCount = inGame ? kInGameCommandRows : kFrontendCommandRows;
+        uint32_t code = rng() % 8 == 0 ? rng() % 0x4000 : static_cast<uint32_t>(text[rng() % rowCount].code);
+        uint32_t player = rng() % 4 == 0 ? rng() % 256 : rng() % 3;
+        const CommandRecord record{code << 8 | player, value(), value(), value()};
+        const uint32_t base = inGame ? kNetInGameTableBase : kNetFrontendTableBase;
+        NetCommand_Execute(base, inGame ? kNetInGameTableLimit : kNetFrontendTableLimit, &record);
+        std::vector<StandInCall> calls = StandInCalls_Take();
+        if (calls.empty()) continue;
+        ASSERT_EQ(calls.size(), 1u);
+        const RowText* row = nullptr;
+        for (int i = 0; i < rowCount; ++i) {
+            if (static_cast<uint32_t>(text[i].code) == code) row = &text[i];
+        }
+        ASSERT_NE(row, nullptr) << code;
+        ASSERT_NE(row->handler, nullptr) << code;
+        ASSERT_STREQ(calls[0].handler, row->handler);
+        const StandInCall& call = calls[0];
+        ASSERT_EQ(call.player, player);
+        ASSERT_EQ(call.a, record.a);
+        ASSERT_EQ(call.b, record.b);
+        ASSERT_EQ(call.c, record.c);
+        if (inGame) ASSERT_NE(PlayerSelectionBlockTable[player], nullptr);
+        if (row->kinds[0] != N) {
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[0], call.a));
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[1], call.b));
+            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[2], call.c));
+        }
+        if (!inGame) {
+            for (uint32_t hostOnly : {0x2C0u, 0x300u, 0x460u, 0x920u, 0xB70u, 0xE70u, 0xF50u, 0x10D0u, 0x11F0u,
+                                      0x12A0u, 0x12F0u}) {
+                if (code == hostOnly) ASSERT_EQ(player, 0u);
+            }
+            continue;
+        }
+        if (code == 0x310) {
+            ASSERT_TRUE((call.a == 0 && call.b == 0x1000 && call.c == 0 && player == 0) ||
+                        (call.a == 0 && call.b == 0 && call.c == 0x800));
+        }
+        if (code == 0x150 && (call.c & 2) != 0) ASSERT_EQ(NetModeFlags & 3, 0u);
+        if (code == 0x31C0) {
+            ASSERT_EQ(player, NetLocalPlayerId);
+            ASSERT_FALSE(ReplayPlaying);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The transport slots and the UDP transport, on loopback only.
+#include "net/udp_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/commandline.h"
+#include "core/dllimports.h"
+#include "core/errors.h"
+#include "os/modules.h"
+#include "os/winsock.h"
+#include "tests/net/net_support.h"
+
+namespace {
+
+// A plain UDP socket on 127.0.0.1 and a free high port.
+struct PlainSocket {
+    int fd = -1;
+    uint16_t port = 0;
+    PlainSocket() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        socklen_t length = sizeof in;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
+        port = ntohs(in.sin_port);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    ~PlainSocket() { close(fd); }
+    void SendTo(uint16_t to, const void* data, size_t size) const {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(to);
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&in), sizeof in);
+    }
+    ssize_t Read(void* buffer, size_t size) const { return recv(fd, buffer, size, 0); }
+};
+
+// A UDP port nothing listens on right now.
+uint16_t FreePort() {
+    PlainSocket probe;
+    return probe.port;
+}
+
+NetPeerAddress LoopbackPeer(uint16_t port) { return {2, htons(port), htonl(INADDR_LOOPBACK), {}}; }
+
+bool LookUpTestHosts(const char* name, uint32_t* address) {
+    if (strcmp(name, "testhost") != 0) return false;
+    *address = inet_addr("127.0.0.2");
+    return true;
+}
+
+class TransportFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DllImports_InitTable();
+        ASSERT_EQ(DllImports_Resolve(), 0u);
+        NetTransportSlots = NetTransportStubs;
+        OsWinsockHook_LookupHost = LookUpTestHosts;
+        CommandLine_ParseText("qorvane");
+    }
+    void TearDown() override {
+        NetTransportSlots.Close();
+        UdpTransport_Unload();
+        NetTransportSlots = NetTransportStubs;
+        OsModule_HideExport(nullptr, nullptr);
+        CommandLine_ParseText("qorvane");
+    }
+    void Load() { ASSERT_EQ(UdpTransport_Load(), 0u); }
+};
+
+TEST_F(TransportFixture, StubsAndStartWithoutTransport) {
+    static int shutdowns;
+    shutdowns = 0;
+    NetTransportSlots.Shutdown = [] { ++shutdowns; };
+    EXPECT_EQ(NetTransport_Start(0), 43u);
+    EXPECT_EQ(shutdowns, 0);
+    NetPeerAddress peer{};
+    char16_t text[4] = {'x', 0};
+    uint8_t buffer[32];
+    EXPECT_EQ(NetTransportSlots.Send(&peer, 32, buffer), 1u);
+    EXPECT_FALSE(NetTransportSlots.Receive(&peer, 32, buffer));
+    NetTransportSlots.AddressToText(text, &peer);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(NetTransportSlots.ResolveAddress(&peer, u"127.0.0.1"), 1u);
+    EXPECT_EQ(NetTransportSlots.Open(929), 43u);
+}
+
+TEST_F(TransportFixture, AMissingExportGives16AndKeepsTheStubs) {
+    OsModule_HideExport("WSOCK32", "recvfrom");
+    EXPECT_EQ(UdpTransport_Load(), 16u);
+    EXPECT_STREQ(ErrorDetail_Narrow(0), "recvfrom");
+    EXPECT_EQ(NetTransportSlots.Open, NetTransportStub_Open);
+    OsModule_HideExport(nullptr, nullptr);
+    Load();
+    EXPECT_EQ(NetTransportSlots.Open, UdpTransport_Open);
+    EXPECT_EQ(NetTransportKindCount, 1u);
+}
+
+TEST_F(TransportFixture, LoopbackRoundTripAndDatagramRules) {
+    Load();
+    PlainSocket plain;
+    const uint16_t port = FreePort();
+    ASSERT_EQ(NetTransportSlots.Open(port), 0u);
+    EXPECT_EQ(UdpTransport_BoundAddress()->address, 0u);
+    EXPECT_EQ(UdpTransport_BroadcastAddress()->address, 0xFFFFFFFFu);
+    EXPECT_EQ(UdpTransport_BroadcastAddress()->port, htons(port));
+
+    uint8_t big[300];
+    memset(big, 0x5A, sizeof big);
+    for (size_t size : {0, 31, 33, 257, 300}) plain.SendTo(port, big, size);
+    uint8_t good[64];
+    for (int i = 0; i < 64; ++i) good[i] = static_cast<uint8_t>(i + 1);
+    plain.SendTo(port, good, 64);
+    usleep(20000);
+    uint8_t buffer[256];
+    memset(buffer, 0xEE, sizeof buffer);
+    NetPeerAddress from{};
+    ASSERT_TRUE(NetTransportSlots.Receive(&from, 256, buffer));
+    EXPECT_EQ(memcmp(buffer, good, 64), 0);
+    for (int i = 64; i < 256; ++i) ASSERT_EQ(buffer[i], 0) << i;  // no older bytes stay
+    EXPECT_EQ(from.address, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(from.port, htons(plain.port));
+    EXPECT_FALSE(NetTransportSlots.Receive(&from, 256, buffer));  // empty
+
+    // A full 256-byte datagram and the answer to its sender.
+    plain.SendTo(port, big, 256);
+    usleep(20000);
+    ASSERT_TRUE(NetTransportSlots.Receive(&from, 256, buffer));
+    EXPECT_EQ(NetTransportSlots.Send(&from, 32, good), 1u);
+    usleep(20000);
+    uint8_t answer[64];
+    EXPECT_EQ(plain.Read(answer, sizeof answer), 32);
+
+    char16_t text[256];
+    NetTransportSlots.AddressToText(text, &from);
+    EXPECT_EQ(std::u16string(text), u"127.0.0.1");
+    NetPeerAddress resolved{};
+    ASSERT_EQ(NetTransportSlots.ResolveAddress(&resolved, u""), 0u);
+    EXPECT_EQ(resolved.address, 0xFFFFFFFFu);
+    EXPECT_EQ(resolved.port, htons(port));
+    ASSERT_EQ(NetTransportSlots.ResolveAddress(&resolved, u"testhost"), 0u);
+    EXPECT_EQ(resolved.address, inet_addr("127.0.0.2"));
+    EXPECT_EQ(NetTransportSlots.ResolveAddress(&resolved, u"nohost"), 1u);
+
+    // Send after Close succeeds and sends nothing; Close twice is harmless.
+    NetTransportSlots.Close();
+    NetPeerAddress to = LoopbackPeer(plain.port);
+    EXPECT_EQ(NetTransportSlots.Send(&to, 32, good), 1u);
+    EXPECT_FALSE(NetTransportSlots.Receive(&from, 256, buffer));
+    NetTransportSlots.Close();
+    usleep(20000);
+    EXPECT_LT(plain.Read(answer, sizeof answer), 0);
+}
+
+TEST_F(TransportFixture, CommandLineAddressBinding) {
+    Load();
+    struct Case {
+        const char* commandLine;
+        const char* bound;
+    };
+    const Case cases[] = {
+        {"qorvane -IP=\"127.0.0.2\"", "127.0.0.2"},
+        {"qorvane -IP=127.0.0.2", "0.0.0.0"},
+        {"qorvane -IP=\"127.0.0.2", "0.0.0.0"},
+        {"qorvane -IP=\"testhost\"", "127.0.0.2"},
+        {"qorvane -IP=\"nohost\"", "0.0.0.0"},
+        {"qorvane", "0.0.0.0"},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        CommandLine_ParseText(c.commandLine);
+        const uint16_t port = FreePort();
+        ASSERT_EQ(NetTransportSlots.Open(port), 0u);
+        in_addr bound{UdpTransport_BoundAddress()->address};
+        EXPECT_STREQ(inet_ntoa(bound), c.bound);
+        // The socket answers on the address it is bound to.
+        PlainSocket plain;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = inet_addr(strcmp(c.bound, "0.0.0.0") == 0 ? "127.0.0.1" : c.bound);
+        uint8_t data[32] = {1};
+        sendto(plain.fd, data, 32, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        usleep(10000);
+        NetPeerAddress from{};
+        uint8_t buffer[256];
+        EXPECT_TRUE(NetTransportSlots.Receive(&from, 256, buffer));
+        NetTransportSlots.Close();
+    }
+    EXPECT_EQ(log.CountStartingWith("network: the socket is bound to 127.0.0.2;"), 1u);
+}
+
+// A thread sends without pause while the main thread reopens the transport
+// and makes TCP connections in between; the descriptor numbers the transport
+// gives up are reused by those connections at once, and none of them may see
+// a datagram's bytes.
+TEST_F(TransportFixture, SendingWhileReopeningNeverReachesAnotherSocket) {
+    Load();
+    PlainSocket sink;
+    const uint16_t port = FreePort();
+    ASSERT_EQ(NetTransportSlots.Open(port), 0u);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+    socklen_t length = sizeof in;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&in), &length);
+    listen(listener, 64);
+
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        NetPeerAddress to = LoopbackPeer(sink.port);
+        uint8_t data[32];
+        memset(data, 0x77, sizeof data);
+        while (!stop.load()) NetTransportSlots.Send(&to, 32, data);
+    });
+    size_t leaked = 0;
+    for (int round = 0; round < 200; ++round) {
+        NetTransportSlots.Close();
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        connect(client, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        int server = accept(listener, nullptr, nullptr);
+        fcntl(server, F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(NetTransportSlots.Open(port), 0u);
+        char byte[64];
+        ssize_t got = recv(server, byte, sizeof byte, 0);
+        if (got > 0) leaked += static_cast<size_t>(got);
+        close(server);
+        close(client);
+    }
+    stop = true;
+    sender.join();
+    close(listener);
+    EXPECT_EQ(leaked, 0u);
+}
+
+bool LowPortsOpenToEveryone() {
+    std::ifstream file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    unsigned start = 1024;
+    file >> start;
+    return start <= 929;
+}
+
+// 0 when starting the network as it stands fails with 42, "13" and the line.
+int StartRefused() {
+    LogCapture log;
+    if (NetTransport_Start(0) != 42u) return 1;
+    if (strcmp(ErrorDetail_Narrow(0), "13") != 0) return 2;
+    if (log.CountStartingWith("network: binding UDP port 929 was refused;") != 1u) return 3;
+    return 0;
+}
+
+TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {
+    if (LowPortsOpenToEveryone()) GTEST_SKIP() << "this system lets every user bind port 929";
+    Load();
+    if (geteuid() != 0) {
+        EXPECT_EQ(StartRefused(), 0);
+        return;
+    }
+    // As root: a child that gives up its privileges (user nobody) tries.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+        _exit(StartRefused());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

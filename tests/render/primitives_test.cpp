@@ -1,0 +1,255 @@
+// Golden images of the software 2D primitives on small surfaces; expected
+// pixels are literal values worked out from the lane arithmetic.
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "tests/render/render_support.h"
+
+namespace {
+
+using PrimitivesTest = RenderTest;
+
+constexpr uint32_t kBlue = 0x000000FFu;
+// Red at alphas 0, 1, 0x80, 0xFE, 0xFF, and what each leaves on blue.
+const std::vector<uint32_t> kRedAlphas = {0x00FF0000u, 0x01FF0000u, 0x80FF0000u, 0xFEFF0000u, 0xFFFF0000u};
+const std::vector<uint32_t> kRedOnBlue = {kBlue, kBlue, 0x00800080u, 0x00FE0001u, 0xFFFF0000u};
+
+TEST_F(PrimitivesTest, DrawImageBlendsEachAlphaOfThirtyTwoBitAndPaletteImages) {
+    Bytes indices = {0, 1, 2, 3, 4};
+    void* asset = Asset(MinimalGfx_Build({MakeBank(kRedAlphas)},
+                                         {MinimalGfx_Argb(5, 1, kRedAlphas), MinimalGfx_Indexed(5, 1, 0, indices)}));
+    for (uint32_t image : {0u, 1u}) {
+        RasterSurface* target = Surface(5, 2, kBlue);
+        EXPECT_EQ(SoftwareRenderer_DrawImage(100, 100, -100, -100, 1, 0, image, asset, target), 0);
+        std::vector<uint32_t> expected(5, kBlue);
+        expected.insert(expected.end(), kRedOnBlue.begin(), kRedOnBlue.end());
+        ExpectImage(target, expected);
+    }
+}
+
+TEST_F(PrimitivesTest, DrawImageUsesTheRampForOpaquePixelsAndTheOriginAndClip) {
+    SoftwareRenderer_SetColourRamp(0x10000, 0x1000000);  // every channel saturates
+    MinimalGfxImage image = MinimalGfx_Argb(2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
+    image.originX = 1;
+    image.originY = -2;
+    void* asset = Asset(MinimalGfx_Build({}, {image}));
+    RasterSurface* target = Surface(4, 3, 0);
+    // Placed at (1, -1) with its top row above the target; the clip cuts column 2.
+    SoftwareRenderer_DrawImage(3, 2, 0, 0, 1, 0, 0, asset, target);
+    ExpectImage(target, {0, 0xFFFFFFFFu, 0, 0,  //
+                         0, 0, 0, 0,            //
+                         0, 0, 0, 0});
+}
+
+TEST_F(PrimitivesTest, HalfRgbAlwaysBlendsAndHalvesPaletteSources) {
+    Bytes indices = {2, 4};
+    void* asset = Asset(MinimalGfx_Build({MakeBank(kRedAlphas)}, {MinimalGfx_Argb(2, 1, {0x80FF0000u, 0xFFFF0000u}),
+                                                                  MinimalGfx_Indexed(2, 1, 0, indices)}));
+    RasterSurface* target = Surface(2, 2, kBlue);
+    SoftwareRenderer_DrawImageHalfRgb(2, 2, 0, 0, 0, 0, 0, asset, target);
+    SoftwareRenderer_DrawImageHalfRgb(2, 2, 0, 0, 1, 0, 1, asset, target);
+    // 32-bit alpha 0xFF still blends (weights 0x3FFF and 0x40): alpha lane 0.
+    ExpectImage(target, {0x00800080u, 0x00FF0000u,  //
+                         0x00400080u, 0x007F0000u});
+}
+
+TEST_F(PrimitivesTest, ModulatedGlyphNeverCopies) {
+    // Palette entry colours (first word) are what the modulation reads.
+    Bytes indices = {1, 2};
+    MinimalGfxBank bank = MakeBank({0, 0, 0}, {0, 0xFFFFFFFFu, 0x80FF0000u});
+    void* asset =
+        Asset(MinimalGfx_Build({bank}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu}), MinimalGfx_Indexed(2, 1, 0, indices)}));
+    RasterSurface* target = Surface(2, 2, kBlue);
+    SoftwareRenderer_DrawImageModulated(2, 2, 0, 0, 0, 0, 0xFFFFFFFFu, 0, asset, target);
+    SoftwareRenderer_DrawImageModulated(2, 2, 0, 0, 1, 0, 0xFF00FF00u, 1, asset, target);
+    // 0xFFFFFFFF x 0xFFFFFFFF is 0xFEFEFEFE: blended with alpha 254. The
+    // second row: green colour x white gives 0xFE00FE00 (blend, green 253);
+    // green colour x red gives alpha 0x7F, no colour: only blue is dimmed.
+    ExpectImage(target, {0x00FDFDFFu, kBlue,  //
+                         0x0000FD01u, 0x00000081u});
+}
+
+TEST_F(PrimitivesTest, RefusalsDrawNothing) {
+    Bytes indices = {0};
+    Bytes file = MinimalGfx_Build({MakeBank({0xFFFFFFFFu})}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu}),
+                                                               MinimalGfx_Indexed(1, 1, 1, indices)});
+    Bytes badMagic = file;
+    badMagic[0] = 'x';
+    void* asset = Asset(file);
+    void* wrongMagic = Asset(badMagic);
+    struct Case {
+        std::string name;
+        void* asset;
+        uint32_t image;
+        uint32_t bytesPerPixel;
+        int32_t clipRight;
+        int32_t x;
+    };
+    const Case cases[] = {
+        {"magic", wrongMagic, 0, 4, 10, 0}, {"index", asset, 2, 4, 10, 0},  {"bank", asset, 1, 4, 10, 0},
+        {"3 bytes per pixel", asset, 0, 3, 10, 0}, {"clip", asset, 0, 4, 0, 0}, {"off the target", asset, 0, 4, 10, 2},
+    };
+    for (const Case& c : cases) {
+        RasterSurface* target = Surface(2, 1, kBlue);
+        target->bytesPerPixel = c.bytesPerPixel;
+        ImageBlit blit{};
+        EXPECT_EQ(SoftwareRenderer_ClipImageBlit(c.asset, c.image, target, c.x, 0, 10, c.clipRight, 0, 0, &blit), 0u)
+            << c.name;
+        SoftwareRenderer_DrawImage(10, c.clipRight, 0, 0, 0, c.x, c.image, c.asset, target);
+        SoftwareRenderer_DrawImageHalfRgb(10, c.clipRight, 0, 0, 0, c.x, c.image, c.asset, target);
+        SoftwareRenderer_DrawImageModulated(10, c.clipRight, 0, 0, 0, c.x, 0xFFFFFFFFu, c.image, c.asset, target);
+        ExpectImage(target, {kBlue, kBlue});
+    }
+}
+
+TEST_F(PrimitivesTest, ClipImageBlitDescribesTheVisiblePart) {
+    Bytes indices(12, 7);
+    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(4, 3, 0, indices)}));
+    RasterSurface* target = Surface(10, 10, 0);
+    ImageBlit blit{};
+    ASSERT_EQ(SoftwareRenderer_ClipImageBlit(asset, 0, target, -1, 8, 100, 100, 0, 0, &blit), 1u);
+    EXPECT_EQ(blit.columns, 3u);
+    EXPECT_EQ(blit.rows, 2u);
+    EXPECT_EQ(blit.sourceBytesPerPixel, 1u);
+    EXPECT_EQ(blit.sourceRowBytes, 4u);
+    EXPECT_EQ(blit.destinationRowBytes, 40u);
+    EXPECT_EQ(blit.destination, Ptr32_ToPointer<uint8_t>(target->pixels) + 8 * 40);
+    EXPECT_EQ(blit.source, static_cast<uint8_t*>(asset) + 512 + 2048 + 32 + 1);
+    EXPECT_NE(blit.palette, nullptr);
+    // Entries at the far ends of the int32 range do not wrap into view.
+    EXPECT_EQ(SoftwareRenderer_ClipImageBlit(asset, 0, target, 0x7FFFFFFF, 0, 100, 0x7FFFFFFF, 0, 0, &blit), 0u);
+}
+
+TEST_F(PrimitivesTest, FillRectOpaqueBlendedAndClipped) {
+    RasterSurface* target = Surface(4, 3, kBlue);
+    SoftwareRenderer_FillRect(2, 3, 0, 1, 100, 100, 1, -5, 0xFF000000u, target);  // rows 1, columns 1-2
+    SoftwareRenderer_FillRect(100, 100, -100, 3, 100, 100, -100, -100, 0x80FF0000u, target);  // column 3
+    SoftwareRenderer_FillRect(100, 100, -100, -100, 100, 100, -100, -100, 0x00FFFFFFu, target);  // alpha 0
+    ExpectImage(target, {kBlue, kBlue, kBlue, 0x00800080u,              //
+                         kBlue, 0xFF000000u, 0xFF000000u, 0x00800080u,  //
+                         kBlue, kBlue, kBlue, 0x00800080u});
+    RasterSurface* whole = Surface(3, 2, 0x12345678u);
+    SoftwareRenderer_FillRect(2, 3, 0, 0, 2, 3, 0, 0, 0xFF000000u, whole);
+    ExpectImage(whole, std::vector<uint32_t>(6, 0xFF000000u));
+}
+
+TEST_F(PrimitivesTest, ColumnRunsPaintDownwardAndStayInsideTheTarget) {
+    RasterSurface* target = Surface(3, 5, 0);
+    const int32_t lengths[] = {2, 0, 2, 9};
+    const uint32_t colours[] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+    SoftwareRenderer_DrawColumnRuns(-1, 1, 4, lengths, colours, target);
+    SoftwareRenderer_DrawColumnRuns(0, 3, 4, lengths, colours, target);   // right of the target
+    SoftwareRenderer_DrawColumnRuns(0, -1, 4, lengths, colours, target);  // left of it
+    ExpectImage(target, {0, 0x11111111u, 0,  //
+                         0, 0x33333333u, 0,  //
+                         0, 0x33333333u, 0,  //
+                         0, 0x44444444u, 0,  //
+                         0, 0x44444444u, 0});
+}
+
+TEST_F(PrimitivesTest, ScaledImageFiltersAllFourLanesInEvenColumns) {
+    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(2, 1, {0xFF800000u, 0x00000080u})}));
+    RasterSurface* target = Surface(6, 2, kBlue);
+    SoftwareRenderer_DrawImageScaled(1, 5, 0, 0, 0, asset, target);  // width 5 writes columns 0..3
+    SoftwareRenderer_DrawImageScaled(1, 1, 1, 0, 0, asset, target);  // width 1 draws nothing
+    // Steps of a quarter texel (the fifth column, the second texel, is not
+    // drawn); 0x80 comes out 0x81 (the complement weight of 0 is 0x4040).
+    ExpectImage(target, {0xFF810000u, 0xC1610020u, 0x80400040u, 0x40200061u, kBlue, kBlue,  //
+                         kBlue, kBlue, kBlue, kBlue, kBlue, kBlue});
+    // Outside the buffer when counted linearly: nothing.
+    RasterSurface* small = Surface(2, 1, kBlue);
+    SoftwareRenderer_DrawImageScaled(2, 2, 0, 0, 0, asset, small);
+    SoftwareRenderer_DrawImageScaled(1, 2, 0, -1, 0, asset, small);
+    ExpectImage(small, {kBlue, kBlue});
+}
+
+TEST_F(PrimitivesTest, AffineWalkReadsTransparentBlackOutsideTheImage) {
+    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(1, 1, {0xFF80FF00u})}));
+    RasterSurface* target = Surface(3, 2, kBlue);
+    // Row 0: u = -1, 0 texels; row 1 starts one texel further down (outside).
+    SoftwareRenderer_DrawAffineImage(0, 0, 2, 3, -4096, 0, 4096, 0, 0, 4096, asset, target);
+    ExpectImage(target, {0, 0xFF80FF00u, 0,  //
+                         0, 0, 0});
+    // A walk reaching past the target is clipped to it.
+    RasterSurface* clipped = Surface(2, 1, kBlue);
+    SoftwareRenderer_DrawAffineImage(-1, 1, 3, 4, 0, 0, 0, 0, 0, 0, asset, clipped);
+    ExpectImage(clipped, {kBlue, 0xFF80FF00u});
+}
+
+TEST_F(PrimitivesTest, AffineFilterHoldsTheOuterQuartersAndBlendsTheMiddle) {
+    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(2, 1, {0xFF000000u, 0xFFFF0000u})}));
+    RasterSurface* target = Surface(4, 1, 0);
+    // u fractions 0x30 (hold), 0x80 (half), 0xD0 (next), then the second
+    // texel at 0x80, half-way to the transparent black beyond the image.
+    SoftwareRenderer_DrawAffineImage(0, 0, 1, 4, 0x300, 0, 0x500, 0, 0, 0, asset, target);
+    SoftwareRenderer_DrawAffineImage(0, 3, 1, 1, 0x1800, 0, 0, 0, 0, 0, asset, target);
+    ExpectImage(target, {0xFF000000u, 0xFF800000u, 0xFFFF0000u, 0x80800000u});
+}
+
+TEST_F(PrimitivesTest, CrossFadeAndGreyScale) {
+    Bytes zeros(8, 0), ramp = {0, 1, 2, 100, 128, 200, 254, 255}, full(8, 255);
+    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(4, 2, 0, full),
+                                                          MinimalGfx_Indexed(4, 2, 0, ramp),
+                                                          MinimalGfx_Indexed(2, 1, 0, Bytes(2, 9)),
+                                                          MinimalGfx_Argb(4, 2, std::vector<uint32_t>(8, 0))}));
+    uint8_t work[8] = {};
+    Bytes maskZero(8, 0), maskFull(8, 255);
+    ASSERT_TRUE(SoftwareTexture_CrossFade(work, maskZero.data(), 0, 1, asset));
+    EXPECT_EQ(Bytes(work, work + 8), ramp);  // mask 0 gives imageB
+    ASSERT_TRUE(SoftwareTexture_CrossFade(work, maskFull.data(), 0, 1, asset));
+    EXPECT_EQ(Bytes(work, work + 8), full);  // mask 255 gives imageA
+
+    // imageA smaller than imageB: nothing is read or written.
+    memset(work, 7, sizeof work);
+    EXPECT_FALSE(SoftwareTexture_CrossFade(work, maskZero.data(), 2, 1, asset));
+    EXPECT_EQ(Bytes(work, work + 8), Bytes(8, 7));
+
+    // Grey level 0 shows white, 255 black (alpha 0).
+    RasterSurface* target = Surface(3, 3, kBlue);
+    SoftwareTexture_DrawGreyScaleScaled(2, 2, 0, 0, work, maskZero.data(), 1, 0, asset, target);
+    ExpectImage(target, {0u, 0u, kBlue, 0u, 0u, kBlue, kBlue, kBlue, kBlue});
+    SoftwareTexture_DrawGreyScaleScaled(1, 1, 2, 2, work, maskZero.data(), 1, 0, asset, target);
+    EXPECT_EQ(Pixels(target)[8], 0u);  // level 255 of imageB: black
+
+    // A 32-bit image, and a scale outside the buffer, draw nothing.
+    RasterSurface* untouched = Surface(2, 2, kBlue);
+    SoftwareTexture_DrawGreyScaleScaled(2, 2, 0, 0, work, maskZero.data(), 3, 0, asset, untouched);
+    SoftwareTexture_DrawGreyScaleScaled(2, 2, 1, 1, work, maskZero.data(), 0, 1, asset, untouched);
+    SoftwareTexture_DrawGreyScaleScaled(2, 2, -1, 0, work, maskZero.data(), 0, 1, asset, untouched);
+    ExpectImage(untouched, std::vector<uint32_t>(4, kBlue));
+}
+
+std::vector<std::string> logged;
+void captureLine(const char* line) { logged.emplace_back(line); }
+
+TEST_F(PrimitivesTest, GreyScaleMessagesAreLoggedOnce) {
+    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(2, 2, 0, Bytes(4, 0)),
+                                                          MinimalGfx_Indexed(8, 1, 0, Bytes(8, 0))}));
+    uint8_t work[8] = {};
+    Bytes mask(8, 0);
+    RasterSurface* target = Surface(4, 4, kBlue);
+    logged.clear();
+    LogHook_Capture = captureLine;
+    for (int i = 0; i < 2; ++i) {
+        SoftwareTexture_DrawGreyScaleScaled(2, 2, 0, 0, work, mask.data(), 0, 0, asset, target);  // 4 pixels
+        SoftwareTexture_DrawGreyScaleScaled(0, 2, 0, 0, work, mask.data(), 1, 1, asset, target);
+        SoftwareTexture_DrawGreyScaleScaled(2, 2, 3, 3, work, mask.data(), 1, 1, asset, target);
+    }
+    LogHook_Capture = nullptr;
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "SoftwareTexture: skipped the cross-fade of a 2x2 subresource (fewer than 8 pixels)",
+                          "SoftwareTexture: skipped a grey-scale scale of 8x1 to 2x0 (empty size)",
+                          "SoftwareTexture: skipped a grey-scale scale to 2x2 at 3,3 (outside the 4x4 framebuffer)"}));
+}
+
+TEST_F(PrimitivesTest, NothingDrawsBeforeTheRampExists) {
+    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu})}));
+    RasterSurface* target = Surface(1, 1, kBlue);
+    ColourRamp = nullptr;
+    Draw2dSlots.DrawImage(1, 1, 0, 0, 0, 0, 0, asset, target);
+    Draw2dSlots.FillRect(1, 1, 0, 0, 1, 1, 0, 0, 0xFFFFFFFFu, target);
+    ExpectImage(target, {kBlue});
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Stand-ins of the world's command handlers and the player-block table; the
+// unit and selection code replaces them. Each handler records its call.
+#pragma once
+#include <cstdint>
+
+// One pointer per player number; null: that player has no block.
+extern void* PlayerSelectionBlockTable[256];
+
+#define QORVANE_WORLD_HANDLERS(X)                                                                               \
+    X(AirportCommand_SetTargetsMask1) X(AirportCommand_SetTargetsMask2) X(AirportCommand_SetTargetsMask3)       \
+    X(AirportCommand_SetTargetsMask4) X(AirportCommand_SetTargetsMask5) X(AirportCommand_SetTargetsMask6)       \
+    X(AirportCommand_SetTargetsMask7) X(BuildingCommand_PickForUpgrade) X(BuildingCommand_StartUpgrade)         \
+    X(ChatCommand_AppendText) X(ChatCommand_BeginMessage) X(ChatCommand_PostMessage)                            \
+    X(DiplomacyCommand_AdvanceRelation) X(DiplomacyCommand_BreakRelation) X(PlacementCommand_CreateUnit)        \
+    X(PlacementCommand_MoveUnit) X(PlacementCommand_ReleaseUnit) X(PlacementCommand_RotateUnit)                 \
+    X(PlacementCommand_SelectUnit) X(PlacementCommand_SetFaction) X(PlayerCommand_SetFlags)                     \
+    X(ProductionCommand_Cancel) X(ProductionCommand_Enqueue) X(ProductionCommand_ReturnPlacement)               \
+    X(ProductionCommand_SellReady) X(ProductionCommand_TakeForPlacement) X(SelectionCommand_AddUnits)           \
+    X(SelectionCommand_AddWaypoint) X(SelectionCommand_ApplyControlGroup) X(SelectionCommand_CancelAttack)      \
+    X(SelectionCommand_ClearMarkedCells) X(SelectionCommand_ClearSelection) X(SelectionCommand_DeleteUnits)     \
+    X(SelectionCommand_MarkCell) X(SelectionCommand_MarkCellRun) X(SelectionCommand_MoveTo)                     \
+    X(SelectionCommand_RemoveUnits) X(SelectionCommand_SelectAirports) X(SelectionCommand_SelectBuilding)       \
+    X(SelectionCommand_SelectSameType) X(SelectionCommand_SelectUnit) X(SelectionCommand_SelfDestruct)          \
+    X(SelectionCommand_Stop) X(SelectionCommand_StopMovement) X(SelectionCommand_TargetPosition)                \
+    X(SelectionCommand_TargetUnit) X(SelectionCommand_UnmarkCell) X(SelectionCommand_UnmarkCellRun)             \
+    X(SessionCommand_ReportReady)
+
+#define QORVANE_DECLARE_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
