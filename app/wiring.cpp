@@ -9,7 +9,7 @@
 #include "custommaps/standins.h"
 #include "data/image_assets.h"
 #include "data/package.h"
-#include "data/standins.h"
+#include "data/text_resource.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "net/standins.h"
@@ -84,11 +84,11 @@ void App_InstallSubsystems() {
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
-    h.TextPage_Load = TextPage_Load;
+    h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
     h.TextLanguage_IsGerman = TextLanguage_IsGerman;
-    h.RichText_BindPlaceholder = RichText_BindPlaceholder;
-    h.RichText_BindCode26Pointers = RichText_BindCode26Pointers;
+    h.RichText_BindPlaceholder = RichText_BindPlaceholderOfId;
+    h.RichText_BindCode26Pointers = RichText_BindCode26PointersOfId;
     h.Ai_Load = Ai_Load;
 
     h.Ui_Init = Ui_Init;
@@ -102,7 +102,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
-    ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    ErrorTextHook_Lookup = TextResource_ErrorText;
     CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();

@@ -323,6 +323,32 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
     EXPECT_NE(text.find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
 }
 
+// The text pages load for real: start-up reads every page and finds the
+// texts it binds, and a fatal error shows its text from "texte\\error.str"
+// with the path filled in.
+TEST_F(ProgramTest, LoadsItsTextPagesAndShowsAFatalErrorWithItsText) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+    EXPECT_EQ(CountPrefix("text page "), 0u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("text resource "), 0u) << "every text start-up binds is found\n" << Diagnostics();
+
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\menue.str"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    pid = Start();
+    ASSERT_GT(pid, 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    EXPECT_EQ(Count("text page 0x21 \"texte\\menue.str\": load failed 0x00000001"), 1u) << Diagnostics();
+    std::ifstream output(root_ + "/output-1.txt");
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The file \"texte\\menue.str\" could not be opened."), std::string::npos) << Diagnostics();
+}
+
 // A crash leaves both crash reports in the game directory and the process
 // dies by the signal; the reports name the program's functions from the
 // symbol file the build writes beside the real program (the game directory
