@@ -8,8 +8,9 @@
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/asset_services.h"
+#include "data/image_assets.h"
 #include "data/package.h"
-#include "data/standins.h"
+#include "data/text_resource.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "net/standins.h"
@@ -18,11 +19,22 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/driver.h"
 #include "render/standins.h"
 #include "session/standins.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
 #include "world/standins.h"
+
+// The renderer choice also sets the image-asset slots that follow the
+// renderer and hands the driver's tracked-texture table to the texture sets
+// (the display layer cannot reach the image asset code itself).
+static uint32_t selectRenderers() {
+    uint32_t error = Renderers_Select();
+    TrackedTextureTable = TrackedTextureTableBlock;
+    GraphicsAssets_InstallRendererChoiceSlots();
+    return error;
+}
 
 void App_InstallSubsystems() {
     StartupHookTable& h = StartupHooks;
@@ -39,7 +51,7 @@ void App_InstallSubsystems() {
     h.SdlWindow_Start = SdlWindow_Start;
     h.SdlWindow_InstallHooks = SdlWindow_InstallHooks;
     h.SdlWindow_Quit = SdlWindow_Quit;
-    h.Renderers_Select = Renderers_Select;
+    h.Renderers_Select = selectRenderers;
     h.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
     h.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
     h.SdlInput_Start = SdlInput_Start;
@@ -74,11 +86,11 @@ void App_InstallSubsystems() {
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.Package_MountLastFree = Package_MountLastFree;
     h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
-    h.TextPage_Load = TextPage_Load;
+    h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
     h.TextLanguage_IsGerman = TextLanguage_IsGerman;
-    h.RichText_BindPlaceholder = RichText_BindPlaceholder;
-    h.RichText_BindCode26Pointers = RichText_BindCode26Pointers;
+    h.RichText_BindPlaceholder = RichText_BindPlaceholderOfId;
+    h.RichText_BindCode26Pointers = RichText_BindCode26PointersOfId;
     h.Ai_Load = Ai_Load;
 
     h.Ui_Init = Ui_Init;
@@ -92,7 +104,7 @@ void App_InstallSubsystems() {
     h.FrontendPageRoot = FrontendPageRoot;
     h.CustomMap_ApplyLanguage = CustomMap_ApplyLanguage;
 
-    ErrorTextHook_Lookup = TextPage_LookupErrorText;
+    ErrorTextHook_Lookup = TextResource_ErrorText;
     CustomMapHook_ServeFile = CustomMap_ServeFile;
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();

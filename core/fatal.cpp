@@ -38,13 +38,15 @@ bool FatalError_WasRaised() { return fatalRaised.load(); }
 // 256 as bytes (others dropped), command 16 a blank, 18 CR LF, the data of
 // commands 6, 20 to 22 and 26 skipped, inserts (24) and continues (25)
 // followed, placeholders 0 to 3 filled from the detail texts, 64 levels deep
-// at most; the output is cut to fit with its NUL.
+// and 1,024 streams at most (texts that continue into each other end); the
+// output is cut to fit with its NUL.
 static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
     struct Position {
         const char16_t* at;
     };
     Position stack[64];
     int depth = 0;
+    int follows = 0;
     size_t used = 0;
     const char16_t* p = text;
     auto put = [&](char c) {
@@ -89,6 +91,7 @@ static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
                                            ? ErrorDetailText[placeholder]
                                            : reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(address));
             if (inserted == nullptr) continue;
+            if (++follows > 1024) break;
             if (code == 25) {
                 p = inserted;
                 continue;

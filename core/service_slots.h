@@ -77,31 +77,53 @@ struct Draw2dSlotTable {
 };
 extern Draw2dSlotTable Draw2dSlots;
 
-// Image-asset services: eighteen slots. The start-up chain uses the surface
-// lock pair and the texture-source loader; the others are typed by the image
-// asset code that owns them.
+// Image-asset services: eighteen slots, in the engine's order. The image
+// asset code in data/ installs the defaults; the renderer choice replaces the
+// surface pair and the texture-set metadata pair. Assets are gfx or pal files
+// as loaded (arena blocks); a texture set is the metadata of a gfx asset.
 struct GraphicsAssetSlotTable {
+    // 0: ends drawing into the surface; the default does nothing.
     void (*UnlockSurface)();
-    // 0 when the surface is ready to draw, nonzero when busy.
+    // 1: 0 when the surface is ready to draw, nonzero when drawing must be skipped.
     uint32_t (*LockSurface)();
-    void* LoadPalette;
+    // 2: loads a pal asset by its UTF-16 data path; null with the error number.
+    void* (*LoadPalette)(const char16_t* path, uint32_t* error);
     void* reserved3;
-    void* FreeTextureSetMetadata;
-    void* AllocateTextureSetMetadata;
-    void* VisitTexture;
+    // 4: frees a texture set's metadata (null allowed); returns the gfx asset it described.
+    void* (*FreeTextureSetMetadata)(void* metadata);
+    // 5: builds the metadata of a gfx asset; null with 44, 47 or an arena error.
+    void* (*AllocateTextureSetMetadata)(void* asset, uint32_t* error);
+    // 6: visits a texture of the frame's texture list; the default does nothing.
+    void (*VisitTexture)(void* texture);
     void* reserved7;
-    void* ReleaseTextureSet;
-    void* LoadTextureSet;
-    void* HitTestPixel;
-    void* ImageEntry;
-    void* AssetOf;
-    // Recomputes the display colours of a gfx asset's palette banks; 0 or 44.
+    // 8: frees a texture set's metadata and then its asset (null allowed).
+    void (*ReleaseTextureSet)(void* metadata);
+    // 9: loads a gfx file as a texture set; null with the error (the error
+    // pointer may be null).
+    void* (*LoadTextureSet)(const char16_t* path, uint32_t* error);
+    // 10: true when (y, x) lies on an opaque pixel of the image placed with its
+    // frame's top-left corner at (top, left).
+    bool (*HitTestPixel)(int32_t y, int32_t x, int32_t top, int32_t left, uint32_t image, const void* asset);
+    // 11: the image's frame width (low 32 bits) and height (high 32 bits); 0
+    // for an asset that is not gfx or an index at or above the image count.
+    uint64_t (*ImageEntry)(uint32_t image, const void* asset);
+    // 12: the gfx asset of a texture source (the source itself by default).
+    void* (*AssetOf)(void* source);
+    // 13: recomputes the display colours of a gfx asset's palette banks; 0 or 44.
     uint32_t (*RemapPalettes)(void* asset);
-    // Loads a gfx asset by its UTF-16 data path; null with the error number.
+    // 14: loads a gfx asset by its UTF-16 data path, checked and with display
+    // colours; null with the error number.
     void* (*LoadTextureSource)(const char16_t* path, uint32_t* error);
     void* reserved15;
-    void* BlitTiled;
-    void* BlitTiledScene;
+    // 16: tiles an image over (originY, originX) .. (areaBottom, areaRight)
+    // with Draw2dSlots.DrawImage; 0x80000000 as right or bottom means one tile.
+    void (*BlitTiled)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t areaBottom,
+                      int32_t areaRight, int32_t originY, int32_t originX, uint32_t image, void* asset,
+                      RasterSurface* target);
+    // 17: the same with Draw2dSlots.DrawImageHalfRgb.
+    void (*BlitTiledScene)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                           int32_t areaBottom, int32_t areaRight, int32_t originY, int32_t originX, uint32_t image,
+                           void* asset, RasterSurface* target);
 };
 static_assert(sizeof(GraphicsAssetSlotTable) == 18 * 8);
 extern GraphicsAssetSlotTable GraphicsAssetSlots;

@@ -17,7 +17,6 @@ uint8_t Draw2dMode;
 ColumnRunMergeState ColumnRunMerge;
 uint32_t AffineImageRevision;
 void (*DrawCommandTextureHook)(uint32_t index, DrawCommand* command);
-void (*TextureSourceReleaseHook)(void* asset);
 
 namespace {
 

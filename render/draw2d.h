@@ -57,7 +57,8 @@ extern ColumnRunMergeState ColumnRunMerge;
 extern uint32_t AffineImageRevision;
 // Called right after a kind 0, 4 or 5 command is appended; null at load.
 extern void (*DrawCommandTextureHook)(uint32_t index, DrawCommand* command);
-// Called by the game-data code just before it frees a gfx asset; null at load.
+// Called by the game-data code just before it frees a gfx asset; null at load
+// (kept with the image assets, data/image_assets.h).
 extern void (*TextureSourceReleaseHook)(void* asset);
 
 void DrawDispatch_SelectMode(uint8_t mode);

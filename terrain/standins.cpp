@@ -1,9 +1,28 @@
-// Stand-ins: the field shade table and the computer players' data
-// ("engine\ki.dat") are not built or read yet; both succeed.
+// Stand-ins: the field shade table is not built yet (it succeeds). The
+// computer players' loader takes its fifteen work buffers from the arena and
+// loads "engine\ki.dat" whole, as the computer player will; nothing reads
+// them yet. The terrain's command handlers and field grid follow below.
 #include "terrain/standins.h"
 
+#include "core/arena.h"
+#include "data/package.h"
+
 uint32_t FieldShadeTable_Build() { return 0; }
-bool Ai_Load(uint32_t*) { return true; }
+
+static void* aiBuffers[15];
+static void* aiTuningData;
+
+bool Ai_Load(uint32_t* error) {
+    static const uint32_t sizes[15] = {1024, 512, 1024, 4096, 64, 512, 1024, 1024, 512, 8192, 2048, 8192, 512, 1024, 512};
+    for (int i = 0; i < 15; ++i) {
+        if (uint32_t result = ArenaHooks.Alloc(sizes[i], &aiBuffers[i]); result != 0) {
+            *error = result;
+            return false;
+        }
+    }
+    aiTuningData = Package_LoadEntryChecked(u"engine\\ki.dat", error);
+    return aiTuningData != nullptr;
+}
 
 #include "core/standin_calls.h"
 

@@ -107,6 +107,15 @@ TEST_F(FatalPathTest, MessagesAndNumbers) {
              return reinterpret_cast<uintptr_t>(text.c_str());
          },
          "fatal error 0x", "disk full: D:.save\r\ntry again!"},
+        {"a message that continues into itself, writing nothing, ends",
+         [] {
+             static std::u16string text = {char16_t(0x8019), 0, 0, 9, 0};
+             uint32_t self = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text.data()));
+             text[1] = static_cast<char16_t>(self & 0xFFFF);
+             text[2] = static_cast<char16_t>(self >> 16);
+             return reinterpret_cast<uintptr_t>(text.c_str());
+         },
+         "fatal error 0x", ""},
         {"a number without a loaded text names the number", [] { return uintptr_t{45}; }, "fatal error 0x0000002D,",
          "error 45"},
         {"a number of 256 or more is no address", [] { return uintptr_t{300}; }, "fatal error 0x0000012C,",

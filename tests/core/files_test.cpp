@@ -291,6 +291,11 @@ TEST_F(FilesTest, PathsResolveWithoutCaseAndRefuseUnitsAbove255) {
         {"Latin-1 letters fold too", Path("GRÖßE/data.BIN"), 0, "latin"},
         {"missing file", Path("texte/missing.str"), 1, nullptr},
         {"unit above 255 is refused", Path("a") + u"\u0100" + u"b.bin", 1, nullptr},
+        // A path read from a file never follows an address: an insert command
+        // naming another text is refused like any unit with bit 15 set.
+        {"a rich-text insert is refused, not followed",
+         Path("a") + std::u16string{char16_t(0x8018), 0x1000, 0, 0, 0} + u"b.bin", 1, nullptr},
+        {"a space command is no blank", Path("a") + std::u16string{char16_t(0x8010)} + u"b.bin", 1, nullptr},
         {"slashes work as well", EnginePath(dir_) + u"/TEXTE/error.str", 0, "page"},
     };
     for (const Case& c : cases) {

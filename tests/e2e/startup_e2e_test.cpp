@@ -323,6 +323,32 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
     EXPECT_NE(text.find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
 }
 
+// The text pages load for real: start-up reads every page and finds the
+// texts it binds, and a fatal error shows its text from "texte\\error.str"
+// with the path filled in.
+TEST_F(ProgramTest, LoadsItsTextPagesAndShowsAFatalErrorWithItsText) {
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+    EXPECT_EQ(CountPrefix("text page "), 0u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("text resource "), 0u) << "every text start-up binds is found\n" << Diagnostics();
+
+    GameDirectoryOptions options;
+    options.leaveOut = {"texte\\menue.str"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    pid = Start();
+    ASSERT_GT(pid, 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    EXPECT_EQ(Count("text page 0x21 \"texte\\menue.str\": load failed 0x00000001"), 1u) << Diagnostics();
+    std::ifstream output(root_ + "/output-1.txt");
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The file \"texte\\menue.str\" could not be opened."), std::string::npos) << Diagnostics();
+}
+
 // A crash leaves both crash reports in the game directory and the process
 // dies by the signal; the reports name the program's functions from the
 // symbol file the build writes beside the real program (the game directory
@@ -429,6 +455,47 @@ TEST_F(ProgramTest, ShowsItsWindowUnderX) {
     ExpectOrderlyEndAfter(pid, SIGTERM);
 }
 
+// Every file of the start as a loose file, no package at all: the program
+// loads its core assets as well.
+TEST_F(ProgramTest, StartsOnLooseFilesAlone) {
+    game_ = root_ + "/loose";
+    GameDirectoryOptions options;
+    options.packed = false;
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+    ASSERT_FALSE(fs::exists(game_ + "/daten.pck"));
+    ASSERT_TRUE(fs::exists(game_ + "/gfx/panel/stat.gfx"));
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// The status panel goes through the image-asset checks at start: a panel
+// that is no gfx asset ends the program through the fatal path with error 44
+// after the orderly shutdown.
+TEST_F(ProgramTest, EndsThroughTheFatalPathWithABrokenStatusPanel) {
+    GameDirectoryOptions options;
+    options.leaveOut = {"gfx\\panel\\stat.gfx"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    Bytes panel;
+    for (const GameFile& file : GameDirectory_StartFiles()) {
+        if (file.path == "gfx\\panel\\stat.gfx") panel = file.bytes;
+    }
+    ASSERT_GT(panel.size(), 4u);
+    panel[0] = 'x';
+    ASSERT_TRUE(Bytes_WriteFile(game_ + "/gfx/panel/stat.gfx", panel));
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    int status = WaitForExit(pid, kExitTimeout);
+    ASSERT_NE(status, -1) << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    EXPECT_EQ(Count("Game_LoadCoreAssets -> 0x0000002C"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
+}
+
 // The program is linked at a fixed address (no PIE), so its code and static
 // data addresses fit the engine's 32-bit fields.
 TEST(ProgramLink, ProgramIsNotPositionIndependent) {
@@ -443,3 +510,4 @@ TEST(ProgramLink, ProgramIsNotPositionIndependent) {
 }
 
 }  // namespace
+

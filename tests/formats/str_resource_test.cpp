@@ -4,6 +4,7 @@
 
 #include "formats/str_resource.h"
 #include "tests/fixtures/data_file.h"
+#include "tests/fixtures/str_page.h"
 #include "tests/formats/format_test_support.h"
 
 namespace {

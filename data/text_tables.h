@@ -1,0 +1,64 @@
+// The texts built into the program, in English and German, behind the ids
+// from 0x7F0000: settings labels (with the slot texts among them), the key
+// binding editor's texts, language names, the texts of the additions the
+// original mode switches off, objective phrases and one objective line for
+// each campaign level. Which column is in force is decided by the text
+// resources; these functions only pick the row.
+//
+// The texts are writable arrays, as every text the lookups hand out is:
+// callers bind and write texts in place.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kSettingsLabelFirstId = 0x7F0000;
+inline constexpr uint32_t kSettingsLabelRows = 50;
+inline constexpr uint32_t kSettingsLabelEnglishRows = 48;
+inline constexpr uint32_t kKeyBindingLabelFirstId = 0x7F0032;
+inline constexpr uint32_t kKeyBindingLabelRows = 65;
+inline constexpr uint32_t kLanguageNameFirstId = 0x7F0073;
+inline constexpr uint32_t kLanguageNameRows = 5;
+inline constexpr uint32_t kOptionTextFirstId = 0x7F0078;
+inline constexpr uint32_t kOptionTextLastId = 0x7F0088;
+inline constexpr uint32_t kOptionTextShowObjectiveId = 0x7F013F;
+inline constexpr uint32_t kObjectivePhraseFirstId = 0x7F0100;
+inline constexpr uint32_t kObjectivePhraseRows = 30;
+inline constexpr uint32_t kLevelObjectiveFirstId = 0x7F0200;
+inline constexpr uint32_t kLevelObjectiveRows = 36;
+
+// The slot texts, filled at run time (the same buffer in both languages).
+inline constexpr uint32_t kSlotWidenedId = 0x7F0017;       // 96 units
+inline constexpr uint32_t kSlotFormattedId = 0x7F0026;     // 128 units
+inline constexpr uint32_t kSlotFormattedLongId = 0x7F0027; // 160 units
+inline constexpr uint32_t kSlotIndexedFirstId = 0x7F0028;  // six of 64 units
+inline constexpr uint32_t kSlotSingleId = 0x7F0030;        // 64 units
+extern char16_t TextSlotWidened[96];
+extern char16_t TextSlotFormatted[128];
+extern char16_t TextSlotFormattedLong[160];
+extern char16_t TextSlotIndexed[6][64];
+extern char16_t TextSlotSingle[64];
+
+// Settings label `row` (0 to 49): the German row, or the English row and,
+// where the English column has none, the German one. Null above row 49.
+char16_t* SettingsLabel_Get(uint32_t row, bool german);
+// Key-binding label `row` (0 to 64); null above.
+char16_t* KeyBindingLabel_Get(uint32_t row, bool english);
+// Language name `row` (0 to 4), the same in both languages; null above.
+char16_t* LanguageName_Get(uint32_t row);
+// The option text of `id` (0x7F0078 to 0x7F0088 and 0x7F013F); null for
+// an id without one (0x7F0081 to 0x7F0084 and every other id).
+char16_t* OptionText_Get(uint32_t id, bool german);
+// Objective phrase `row` (0 to 29); null above.
+char16_t* ObjectivePhrase_Get(uint32_t row, bool german);
+// The objective line of level row `row` (0 to 35); null above.
+char16_t* LevelObjectiveText_Get(uint32_t row, bool german);
+// The level file name (without extension) and campaign mask of a row.
+const char16_t* LevelObjectiveText_LevelName(uint32_t row);
+uint32_t LevelObjectiveText_Mask(uint32_t row);
+// 0x7F0200 + the first row whose mask has `bit` and whose level name equals
+// the file name of `path` up to its first "." (the path's units lowered in
+// A to Z and the Latin-1 capitals); -1 for none, a null path or a bit above 31.
+int32_t LevelObjectiveText_IdForFile(const char16_t* path, uint32_t bit);
+// The title id of one of the four special campaign names, compared without
+// case; -1 for any other name.
+int32_t SpecialLevelTitle_Find(const char16_t* name);
