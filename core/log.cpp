@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "os/process.h"
 
 LogCaptureFn LogHook_Capture = nullptr;
@@ -37,24 +38,6 @@ __attribute__((format(printf, 2, 3))) static void appendPrintf(std::string& out,
         out.resize(old + static_cast<size_t>(length));
     }
     va_end(write);
-}
-
-static void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 static bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -92,7 +75,7 @@ static void appendWideText(std::string& out, const char16_t* text, int precision
         } else if (isLowSurrogate(unit)) {
             code = 0xFFFD;
         }
-        appendUtf8(utf8, code);
+        Text_AppendUtf8(utf8, code);
         ++characters;
     }
     appendPadded(out, utf8, characters, width, left);

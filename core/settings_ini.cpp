@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/settings.h"
 #include "core/settings_internal.h"
 
@@ -185,24 +186,6 @@ static std::string_view trim(std::string_view text) {
     return text;
 }
 
-static void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // 0 not UTF-16, 1 little-endian, 2 big-endian; *skip the byte-order mark.
 static int utf16Kind(const unsigned char* bytes, uint32_t length, uint32_t* skip) {
     *skip = 0;
@@ -229,12 +212,12 @@ static std::string utf16ToUtf8(const unsigned char* bytes, uint32_t length, bool
         uint32_t u = unit(i);
         if (u == 0) break;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            Text_AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            Text_AppendUtf8(out, 0xFFFD);
         } else {
-            appendUtf8(out, u);
+            Text_AppendUtf8(out, u);
         }
     }
     return out;
@@ -627,10 +610,10 @@ static void appendText(std::string& out, const uint8_t* field) {
     for (uint32_t i = 0; i < 20 && units[i] != 0; ++i) {
         uint32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < 20 && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            Text_AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
             ++i;
         } else {
-            appendUtf8(out, u);
+            Text_AppendUtf8(out, u);
         }
     }
     out.push_back('"');

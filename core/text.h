@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Paths.
 
@@ -60,6 +61,9 @@ uint32_t Text_WidenAscii(uint32_t capacityBytes, char16_t* out, const char* text
 uint32_t Text_CopyWide(char16_t* out, const char16_t* text);
 // Units before the NUL (0 for a null text).
 uint32_t Text_Length(const char16_t* text);
+
+// Appends one code point (at most U+10FFFF) to `out` in UTF-8.
+void Text_AppendUtf8(std::string& out, uint32_t code);
 
 // Character slots (ASCII letters only).
 // True when `text` sorts before `typed` with both upper-cased.
