@@ -25,7 +25,7 @@ StrResourceView StrResource_Parse(BinaryView bytes) {
         if (blockSize < prefix || blockSize > bytes.size - b || blockSize % 4 != 0) {
             throw FormatError("STR locale block has invalid size");
         }
-        StrLocaleBlock block;
+        StrResourceBlock block;
         block.language = BinaryView_ReadU32(bytes, b + 8);
         block.secondWord = BinaryView_ReadU32(bytes, b + 12);
         block.strings.reserve(n);
@@ -52,29 +52,29 @@ StrResourceView StrResource_Parse(BinaryView bytes) {
 
 std::vector<uint32_t> StrResource_LocaleCodes(const StrResourceView& view) {
     std::vector<uint32_t> codes;
-    for (const StrLocaleBlock& block : view.blocks) codes.push_back(block.language);
+    for (const StrResourceBlock& block : view.blocks) codes.push_back(block.language);
     return codes;
 }
 
-const StrLocaleBlock& StrResource_SelectBlock(const StrResourceView& view, uint32_t language) {
+const StrResourceBlock& StrResource_SelectBlock(const StrResourceView& view, uint32_t language) {
     if (view.blocks.empty()) throw FormatError("STR asset has no locale blocks");
-    for (const StrLocaleBlock& block : view.blocks) {
+    for (const StrResourceBlock& block : view.blocks) {
         if (block.language == language) return block;
     }
-    for (const StrLocaleBlock& block : view.blocks) {
+    for (const StrResourceBlock& block : view.blocks) {
         if (block.language == kStrLanguageEnglish) return block;
     }
     return view.blocks.front();
 }
 
 uint32_t StrResource_StringCount(const StrResourceView& view, uint32_t language) {
-    const StrLocaleBlock& block = StrResource_SelectBlock(view, language);
+    const StrResourceBlock& block = StrResource_SelectBlock(view, language);
     if (block.strings.size() > 0xFFFFFFFFull) throw FormatError("STR string count exceeds 32-bit field");
     return static_cast<uint32_t>(block.strings.size());
 }
 
 static const ByteVector& StringAt(const StrResourceView& view, uint32_t index, uint32_t language) {
-    const StrLocaleBlock& block = StrResource_SelectBlock(view, language);
+    const StrResourceBlock& block = StrResource_SelectBlock(view, language);
     if (index >= block.strings.size()) throw FormatError("STR string index exceeds selected locale block");
     return block.strings[index];
 }
@@ -119,7 +119,7 @@ ByteVector StrText_EncodeUtf16(std::string_view text) {
 }
 
 void StrResource_EnsureStringCount(StrResourceView& builder, uint32_t count) {
-    for (StrLocaleBlock& block : builder.blocks) {
+    for (StrResourceBlock& block : builder.blocks) {
         while (block.strings.size() < count) block.strings.push_back(StrText_EncodeUtf16(""));
     }
 }
@@ -127,14 +127,14 @@ void StrResource_EnsureStringCount(StrResourceView& builder, uint32_t count) {
 void StrResource_SetText(StrResourceView& builder, uint32_t index, std::string_view text) {
     StrResource_EnsureStringCount(builder, index + 1);
     ByteVector encoded = StrText_EncodeUtf16(text);
-    for (StrLocaleBlock& block : builder.blocks) block.strings[index] = encoded;
+    for (StrResourceBlock& block : builder.blocks) block.strings[index] = encoded;
 }
 
 void StrResource_CopyString(StrResourceView& builder, uint32_t index, const StrResourceView& source,
                             uint32_t sourceIndex) {
     StrResource_EnsureStringCount(builder, index + 1);
-    for (StrLocaleBlock& block : builder.blocks) {
-        const StrLocaleBlock& from = StrResource_SelectBlock(source, block.language);
+    for (StrResourceBlock& block : builder.blocks) {
+        const StrResourceBlock& from = StrResource_SelectBlock(source, block.language);
         if (sourceIndex >= from.strings.size()) throw FormatError("source STR compatibility string is missing");
         block.strings[index] = from.strings[sourceIndex];
     }
@@ -142,7 +142,7 @@ void StrResource_CopyString(StrResourceView& builder, uint32_t index, const StrR
 
 void StrResource_SetCompatibilityString(StrResourceView& builder, std::string_view text) {
     ByteVector encoded = StrText_EncodeUtf16(" " + std::string(text));
-    for (StrLocaleBlock& block : builder.blocks) {
+    for (StrResourceBlock& block : builder.blocks) {
         if (block.strings.empty()) throw FormatError("STR locale block lacks compatibility string 0");
         block.strings[0] = encoded;
     }
@@ -156,7 +156,7 @@ StrResourceView StrResource_BuildCustomMapTexts(std::string_view title) {
     BinaryView_WriteU32(header, 8, 1);
     BinaryView_WriteU32(header, 12, 0);
     BinaryView_WriteU32(header, 176, 1);
-    StrLocaleBlock block;
+    StrResourceBlock block;
     block.language = kStrLanguageEnglish;
     block.strings.push_back(StrText_EncodeUtf16(" " + std::string(title)));
     block.strings.push_back(StrText_EncodeUtf16(title));
@@ -171,7 +171,7 @@ ByteVector StrResource_Encode(const StrResourceView& view) {
     ByteVector out(view.header);
     BinaryView_WriteU32(BinaryWriteView_Of(out), 0, kStrMagic);
     BinaryView_WriteU32(BinaryWriteView_Of(out), 176, static_cast<uint32_t>(view.blocks.size()));
-    for (const StrLocaleBlock& block : view.blocks) {
+    for (const StrResourceBlock& block : view.blocks) {
         if (block.strings.empty()) throw FormatError("STR locale block has no strings");
         uint64_t prefix = 16 + 4 * static_cast<uint64_t>(block.strings.size());
         if (prefix > 0xFFFFFFFFull) throw FormatError("STR offset table is too large");

@@ -15,7 +15,7 @@ inline constexpr uint32_t kStrMagic = 0x727473;  // "str"
 inline constexpr uint32_t kStrLanguageEnglish = 44;
 inline constexpr uint32_t kStrLanguageGerman = 49;
 
-struct StrLocaleBlock {
+struct StrResourceBlock {
     uint32_t language = 0;
     uint32_t secondWord = 0;           // kept and written back
     std::vector<ByteVector> strings;   // raw bytes: units, zero unit, padding
@@ -24,12 +24,12 @@ struct StrLocaleBlock {
 // A parsed file, or one being built.
 struct StrResourceView {
     ByteVector header;  // 512 bytes
-    std::vector<StrLocaleBlock> blocks;
+    std::vector<StrResourceBlock> blocks;
 };
 
 StrResourceView StrResource_Parse(BinaryView bytes);
 std::vector<uint32_t> StrResource_LocaleCodes(const StrResourceView& view);
-const StrLocaleBlock& StrResource_SelectBlock(const StrResourceView& view, uint32_t language);
+const StrResourceBlock& StrResource_SelectBlock(const StrResourceView& view, uint32_t language);
 uint32_t StrResource_StringCount(const StrResourceView& view, uint32_t language);
 // The string as UTF-8, up to its first zero unit.
 std::string StrResource_GetText(const StrResourceView& view, uint32_t index, uint32_t language);

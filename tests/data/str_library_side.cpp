@@ -6,7 +6,7 @@ std::vector<uint8_t> LibraryStrPage_Build(const std::vector<LibraryStrBlock>& bl
     StrResourceView view;
     view.header.assign(512, 0);
     for (const LibraryStrBlock& spec : blocks) {
-        StrLocaleBlock block;
+        StrResourceBlock block;
         block.language = spec.language;
         for (const std::string& text : spec.texts) block.strings.push_back(StrText_EncodeUtf16(text));
         view.blocks.push_back(std::move(block));

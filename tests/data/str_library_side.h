@@ -1,7 +1,6 @@
 // STR pages written by the format library, handed to the engine's text tests
-// as plain bytes. Kept in a file of its own: the library's and the engine's
-// STR headers both declare a block struct of the same name, so no one source
-// file can include both.
+// as plain bytes, so that the engine's text tests need not include the
+// library's headers.
 #pragma once
 
 #include <cstdint>

@@ -158,7 +158,7 @@ TEST(StrBuilderTest, BuildsCustomMapTextsAndEncodesThem) {
 
     // Two languages: grow, set, copy by language, and the compatibility string.
     StrResourceView builder = built;
-    builder.blocks.push_back(StrLocaleBlock{49, 3, {StrText_EncodeUtf16(" Karte")}});
+    builder.blocks.push_back(StrResourceBlock{49, 3, {StrText_EncodeUtf16(" Karte")}});
     StrResource_SetText(builder, 17, "late");
     EXPECT_EQ(builder.blocks[0].strings.size(), 18u);
     EXPECT_EQ(builder.blocks[1].strings.size(), 18u);

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     fs::path str = root / "str_resource";
     Put(str, "custom.str", StrResource_Encode(StrResource_BuildCustomMapTexts("Test")));
     StrResourceView two = StrResource_BuildCustomMapTexts("Zwei");
-    two.blocks.push_back(StrLocaleBlock{49, 0, {StrText_EncodeUtf16(" Karte \xC3\xA4"), StrText_EncodeUtf16("\xF0\x9F\x98\x80")}});
+    two.blocks.push_back(StrResourceBlock{49, 0, {StrText_EncodeUtf16(" Karte \xC3\xA4"), StrText_EncodeUtf16("\xF0\x9F\x98\x80")}});
     Put(str, "two.str", StrResource_Encode(two));
 
     fs::path tgaFolder = root / "tga";
