@@ -16,6 +16,7 @@
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "tests/fixtures/log_capture.h"
 #include "os/process.h"
 
 // The private folder, made the current directory before the first test.
@@ -43,38 +44,4 @@ public:
 
 private:
     static inline std::string dir_;
-};
-
-// Catches the log lines written while it lives (from any thread).
-class LogCapture {
-public:
-    LogCapture() {
-        std::lock_guard<std::mutex> guard(lock_);
-        lines_.clear();
-        LogHook_Capture = capture;
-    }
-    ~LogCapture() { LogHook_Capture = nullptr; }
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_;
-    }
-    bool Has(const std::string& line) const {
-        for (const std::string& l : Lines()) {
-            if (l == line) return true;
-        }
-        return false;
-    }
-    size_t CountStartingWith(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void capture(const char* line) {
-        std::lock_guard<std::mutex> guard(lock_);
-        lines_.push_back(line);
-    }
-    static inline std::mutex lock_;
-    static inline std::vector<std::string> lines_;
 };
