@@ -232,7 +232,9 @@ struct Pipe {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-        const std::string reason = std::string("skip user namespaces are unavailable: unshare: ") + strerror(errno);
+        const std::string reason = std::string("skip this process cannot enter a new user namespace: unshare: ") +
+                                   strerror(errno) +
+                                   (errno == EINVAL ? " (the process has other threads)" : "");
         WriteText(hostAnswers.write, reason + "\n");
         WriteText(peerAnswers.write, reason + "\n");
         _exit(0);
