@@ -246,6 +246,41 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     EXPECT_TRUE(Called().empty());
 }
 
+// Every peer rule from players 0 and 1: each of the frontend's host controls
+// runs for player 0 only; ending the game for all is refused in a network
+// game whoever asks; saving the level runs for the local player only, be it
+// 0 or 1.
+TEST_F(CommandFixture, EachPeerRuleFromPlayersZeroAndOne) {
+    int rows[4];
+    ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {rows, 3};
+    NetModeFlags = 1;
+    for (uint32_t code : {0x2C0u, 0x300u, 0x460u, 0x920u, 0xB70u, 0xE70u, 0xF50u, 0x10D0u, 0x11F0u, 0x12A0u, 0x12F0u}) {
+        const char* handler = nullptr;
+        for (const RowText& row : kFrontend) {
+            if (static_cast<uint32_t>(row.code) == code) handler = row.handler;
+        }
+        ASSERT_NE(handler, nullptr) << code;
+        for (uint32_t player : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << code << " player " << player);
+            const CommandRecord record = Record(code, player, 0, 0, 2);
+            NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &record);
+            EXPECT_EQ(Called(), player == 0 ? std::vector<std::string>{handler} : std::vector<std::string>{});
+        }
+    }
+    for (uint32_t player : {0u, 1u}) {
+        SCOPED_TRACE(player);
+        const CommandRecord endForAll = Record(0x150, player, 0, 0, 2);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &endForAll);
+        EXPECT_TRUE(Called().empty());
+        for (uint32_t local : {0u, 1u}) {
+            NetLocalPlayerId = local;
+            const CommandRecord save = Record(0x31C0, player, 0, 0, 0);
+            NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &save);
+            EXPECT_EQ(Called().size(), player == local ? 1u : 0u) << "local player " << local;
+        }
+    }
+}
+
 TEST_F(CommandFixture, ExecuteLogsEachMessageOnceAsTheRulesSay) {
     LogCapture log;
     NetModeFlags = 2;
@@ -389,6 +424,18 @@ TEST_F(CommandFixture, SendersInEveryMode) {
         EXPECT_EQ(calls[1].player, static_cast<uint32_t>(code));
         EXPECT_STREQ(calls[2].handler, row.name);
         EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+        // Replay: the recorder's token drops live commands, except leaving the
+        // game; the hooks run either way.
+        RecorderSessionActive = ReplayPlaying = true;
+        row.sender(7, 8, 9);
+        RecorderSessionActive = ReplayPlaying = false;
+        calls = StandInCalls_Take();
+        const bool runs = code == 0x150;
+        ASSERT_EQ(calls.size(), runs ? 4u : 3u);
+        EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
+        if (runs) EXPECT_STREQ(calls[2].handler, row.name);
+        EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
+        EXPECT_EQ(calls.back().player, runs ? 1u : 0u);  // the token's run byte
         EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
     }
 }
