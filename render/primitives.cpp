@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -61,7 +61,7 @@ inline bool drawable(const RasterSurface* target) {
     return target != nullptr && target->bytesPerPixel == 4 && target->pixels != 0;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // Two pixels (the low 8 bytes) as eight 16-bit lanes of (b x 257) >> shift:
 // shift 2 is the wide form, 3 the half form of the half-RGB blit.
 template <int shift>
@@ -167,7 +167,7 @@ void runBlit(const ImageBlit& blit, uint32_t colour) {
         const uint8_t* source = blit.source + static_cast<uint64_t>(r) * blit.sourceRowBytes;
         auto* destination = reinterpret_cast<uint32_t*>(blit.destination + static_cast<uint64_t>(r) * blit.destinationRowBytes);
         uint32_t c = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
         // Pairs of pixels that both blend go through the lanes together.
         if (PrimitiveSimdEnabled) {
             bool half = form == BlitForm::HalfRgb && blit.palette != nullptr;
@@ -295,7 +295,7 @@ void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32
     for (int64_t py = y0; py < y1; ++py) {
         uint32_t* line = pixels + py * target->width;
         int64_t px = x0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
         // Four pixels at a time; the source half of the blend is the same for all.
         if (PrimitiveSimdEnabled) {
             __m128i weights = rowsOf(BlendWeightTables.weights3, a, a);
