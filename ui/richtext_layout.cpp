@@ -29,9 +29,13 @@ uint32_t commandUnits(uint32_t code) {
     return 1;
 }
 
-// True when the command at `at` has all its data before any 0: a 0 inside
-// the data ends the text there, never stepped over.
+// True when the command at `at` has all its data before any 0. The colour
+// command's data are hex digits, never 0: a 0 there is the text's end (a
+// command cut short) and is never stepped over. The 32-bit words of the other
+// commands have 0 halves as ordinary values (an image index, a placeholder
+// id); their texts are written whole by the parser and the flatteners.
 bool dataComplete(const char16_t* at, uint32_t units) {
+    if (RichText_Code(*at) != kRichTextFormat6) return true;
     for (uint32_t i = 1; i < units; ++i) {
         if (at[i] == 0) return false;
     }

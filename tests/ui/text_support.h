@@ -79,6 +79,14 @@ protected:
         return out;
     }
 
+    // A copy of a text in an arena block (its address fits a 32-bit field).
+    char16_t* Low(const std::u16string& text) {
+        auto* copy = static_cast<char16_t*>(Block((text.size() + 1) * 2));
+        std::copy(text.begin(), text.end(), copy);
+        copy[text.size()] = 0;
+        return copy;
+    }
+
     int32_t Advance(char16_t c, int font = 0) const { return (font ? glyphs1 : glyphs0)[c].advance; }
     int32_t Height(char16_t c, int font = 0) const { return (font ? glyphs1 : glyphs0)[c].height; }
 
