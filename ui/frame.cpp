@@ -188,7 +188,22 @@ void UiMessageLines_Add(const char16_t* richText) {
         if (UiMessageLineStamps[i] <= UiMessageLineStamps[chosen]) chosen = i;
     }
     UiMessageLineStamps[chosen] = UiMessageClock;
-    RichText_FlattenToUtf16(256, messageLine(chosen), richText, nullptr);
+    // A line holds 127 units and its NUL. The flattener gives up the last
+    // item that fits to make room for its NUL, so it writes into a longer
+    // scratch line; the cut then falls after the last whole item within 127
+    // units (a command is never left without its data).
+    char16_t scratch[256];
+    uint32_t bytes = 0;
+    RichText_FlattenToUtf16(sizeof scratch, scratch, richText, &bytes);
+    uint32_t units = bytes / 2, end = 0;
+    for (uint32_t i = 0; i < units;) {
+        uint32_t item = RichText_IsCommand(scratch[i]) ? 1 + RichText_DataUnits(scratch[i]) : 1;
+        if (i + item > 127) break;
+        i += item;
+        end = i;
+    }
+    std::memcpy(messageLine(chosen), scratch, end * sizeof(char16_t));
+    messageLine(chosen)[end] = 0;
 }
 
 void UiMessageLines_DropOldest() {
