@@ -308,3 +308,52 @@ TEST_F(MessageLinesTest, ALongTextIsCutTo127Units) {
     UiMessageLines_Add(coloured.c_str());
     EXPECT_EQ(Collect(1)[0], std::u16string(126, u'z'));
 }
+
+namespace {
+
+std::vector<std::string> timerCalls;
+void fakeTimerAdd(uint32_t rate, EngineTimerFn callback) {
+    timerCalls.push_back("add " + std::to_string(rate) + (callback == UiTimer_Tick ? " UiTimer_Tick" : " other"));
+}
+void fakeTimerRemove(EngineTimerFn callback) {
+    timerCalls.push_back(std::string("remove") + (callback == UiTimer_Tick ? " UiTimer_Tick" : " other"));
+}
+uintptr_t ignoreFatal(uintptr_t value, uint32_t) { return value; }
+
+}  // namespace
+
+TEST_F(UiTest, StartAndEndOfTheUi) {
+    Ui_Shutdown();
+    EXPECT_EQ(UiStartCount, 0u);
+    timerCalls.clear();
+    TimerHook_Add = fakeTimerAdd;
+    TimerHook_Remove = fakeTimerRemove;
+    // Without a start the end does nothing; a second end frees nothing twice.
+    Ui_Shutdown();
+    EXPECT_TRUE(timerCalls.empty());
+    ErrorHook_Fatal = ignoreFatal;
+    Open(UiTemplate_Build(TestPage("stale", {0, 0, 10, 10}, {})));
+    Ui_Init();
+    ErrorHook_Fatal = savedFatal_;
+    EXPECT_EQ(UiStartCount, 1u);
+    EXPECT_EQ(UiTopPage, kUiNone);  // the chain starts empty
+    const uint32_t* page0 = UiAction_InstalledPage(0);
+    ASSERT_NE(page0, nullptr);
+    EXPECT_EQ(page0[0], Ptr32_FromPointer(reinterpret_cast<const void*>(&UiAction_ClosePage)));
+    EXPECT_NE(page0[1], 0u);
+    EXPECT_EQ(page0[2], 0u);
+    UiAction_Enqueue(0x3001, N("stale"));
+    EXPECT_EQ(UiActionQueue_Count(), 1u);
+    Ui_Shutdown();
+    Ui_Shutdown();
+    EXPECT_EQ(UiStartCount, 0u);
+    EXPECT_EQ(timerCalls, (std::vector<std::string>{"add 20 UiTimer_Tick", "remove UiTimer_Tick"}));
+    // Without the queue nothing is queued.
+    UiAction_Enqueue(0x3001, N("stale"));
+    EXPECT_EQ(UiActionQueue_Count(), 0u);
+    TimerHook_Add = nullptr;
+    TimerHook_Remove = nullptr;
+    ErrorHook_Fatal = ignoreFatal;
+    Ui_Init();
+    ErrorHook_Fatal = savedFatal_;
+}
