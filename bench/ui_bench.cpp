@@ -72,7 +72,17 @@ UiTemplateNode buildTree() {
 struct BenchPage {
     void* block = nullptr;
     UiNode* root = nullptr;
+    int nodes = 0;
+    int depth = 0;
 };
+
+void measure(UiNode* node, int depth, BenchPage& page) {
+    ++page.nodes;
+    page.depth = std::max(page.depth, depth);
+    for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
+        measure(child, depth + 1, page);
+    }
+}
 
 BenchPage openBenchPage() {
     static bool ready = false;
@@ -87,6 +97,7 @@ BenchPage openBenchPage() {
     ScreenSurface = {640, 480, 4, 0};
     static const UiPageHandlers handlers{};
     UiPage_Open(&handlers, page.root);
+    measure(page.root, 0, page);
     PointerHook_NextEvent = PointerQueue_Read;
     InputHook_ReadKey = nullptr;
     PresentHook = nullptr;
@@ -96,7 +107,9 @@ BenchPage openBenchPage() {
 }
 
 void BM_UiFrameWith255Moves(benchmark::State& state) {
-    openBenchPage();
+    BenchPage page = openBenchPage();
+    state.counters["nodes"] = page.nodes - 1;
+    state.counters["depth"] = page.depth;
     uint32_t seed = 12345;
     for (auto _ : state) {
         state.PauseTiming();
@@ -111,8 +124,6 @@ void BM_UiFrameWith255Moves(benchmark::State& state) {
         state.ResumeTiming();
         UiFrame_Run();
     }
-    state.counters["frame_fraction_60Hz"] =
-        benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UiFrameWith255Moves)->Unit(benchmark::kMicrosecond);
 
