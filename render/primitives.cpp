@@ -7,16 +7,19 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "data/image_assets.h"
 #include "platform/display.h"
 #include "render/driver.h"
-#include "render/gfx_access.h"
-
-using namespace render_gfx;
 
 AffineWeightTableSet AffineWeightTables;
 uint32_t GreyRamp[256];
+bool PrimitiveSimdEnabled = true;
 
 static bool crossFadeTooSmallLogged;
 static bool greyEmptyLogged;
@@ -58,26 +61,48 @@ inline bool drawable(const RasterSurface* target) {
     return target != nullptr && target->bytesPerPixel == 4 && target->pixels != 0;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Two pixels (the low 8 bytes) as eight 16-bit lanes of (b x 257) >> shift:
+// shift 2 is the wide form, 3 the half form of the half-RGB blit.
+template <int shift>
+inline __m128i lanesOf(__m128i pixels) {
+    __m128i bytes = _mm_unpacklo_epi8(pixels, _mm_setzero_si128());
+    return _mm_srli_epi16(_mm_or_si128(bytes, _mm_slli_epi16(bytes, 8)), shift);
+}
+// The standard blend in lanes, as blendLanes: every lane is a non-negative
+// 15-bit value, so the signed high products are those of the scalar form, the
+// sum fits 16 bits, and the unsigned pack limits to 255.
+inline __m128i blendTwo(__m128i sourceLanes, __m128i destinationLanes, __m128i weights, __m128i complements) {
+    __m128i sum = _mm_add_epi16(_mm_mulhi_epi16(sourceLanes, weights), _mm_mulhi_epi16(destinationLanes, complements));
+    return _mm_srli_epi16(sum, 4);
+}
+// Weights of two alphas side by side.
+inline __m128i rowsOf(const uint16_t (*table)[4], uint32_t a0, uint32_t a1) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[a0])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[a1])));
+}
+#endif
+
 }  // namespace
 
 uint32_t SoftwareRenderer_ClipImageBlit(const void* asset, uint32_t image, const RasterSurface* target, int32_t x,
                                         int32_t y, int32_t clipBottom, int32_t clipRight, int32_t clipTop,
                                         int32_t clipLeft, ImageBlit* blit) {
-    ImageRow row;
-    if (!drawable(target) || !ValidImage(asset, image, &row)) return 0;
+    GfxImageEntry row;
+    if (!drawable(target) || !GfxAsset_FindImage(asset, image, &row)) return 0;
     // Position + origin + size are 64-bit: the entries come from gfx files.
     int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
     int64_t x0 = std::max<int64_t>({clipLeft, 0, left});
-    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.width});
+    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.pixelWidth});
     int64_t y0 = std::max<int64_t>({clipTop, 0, top});
-    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.height});
+    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.pixelHeight});
     if (x1 <= x0 || y1 <= y0) return 0;
     uint32_t sourceBytes = row.bank == -1 ? 4 : 1;
-    blit->source = Pixels(asset, row) +
-                   static_cast<uint64_t>((y0 - top) * row.width + (x0 - left)) * sourceBytes;
+    blit->source = GfxAsset_Pixels(asset, row) +
+                   static_cast<uint64_t>((y0 - top) * row.pixelWidth + (x0 - left)) * sourceBytes;
     blit->sourceBytesPerPixel = sourceBytes;
-    blit->sourceRowBytes = static_cast<uint32_t>(row.width) * sourceBytes;
-    blit->palette = row.bank == -1 ? nullptr : Bank(asset, row.bank);
+    blit->sourceRowBytes = static_cast<uint32_t>(row.pixelWidth) * sourceBytes;
+    blit->palette = row.bank == -1 ? nullptr : GfxAsset_Bank(asset, row.bank);
     blit->destination = Ptr32_ToPointer<uint8_t>(target->pixels) +
                         (static_cast<uint64_t>(y0) * target->width + static_cast<uint64_t>(x0)) * 4;
     blit->destinationBytesPerPixel = 4;
@@ -101,30 +126,72 @@ inline uint32_t sourcePixel(const ImageBlit& blit, const uint8_t* at, bool displ
     return blit.palette[2 * *at + (displayColour ? 1 : 0)];
 }
 
+// The value a blit draws for one source pixel: the display colour or the
+// 32-bit pixel, or for glyphs the colour modulated channel by channel.
+template <BlitForm form>
+inline uint32_t blitSource(const ImageBlit& blit, const uint8_t* at, uint32_t colour) {
+    uint32_t s = sourcePixel(blit, at, form != BlitForm::Modulated);
+    if constexpr (form == BlitForm::Modulated) {
+        uint32_t m = 0;
+        for (int lane = 0; lane < 4; ++lane) m |= ((channel(s, lane) * channel(colour, lane)) >> 8) << (8 * lane);
+        s = m;
+    }
+    return s;
+}
+
+// Whether a source alpha blends (rather than being skipped or copied).
+template <BlitForm form>
+inline bool blends(uint32_t a) {
+    return form == BlitForm::HalfRgb ? a != 0 : a != 0 && a != 0xFF;
+}
+
+template <BlitForm form>
+inline void blitPixel(const ImageBlit& blit, uint32_t s, uint32_t* destination) {
+    uint32_t a = s >> 24;
+    if (a == 0) return;
+    if constexpr (form == BlitForm::HalfRgb) {
+        int32_t lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            uint32_t b = channel(s, lane);
+            lanes[lane] = blit.palette != nullptr ? static_cast<int32_t>((b * 257) >> 3) : wide(b);
+        }
+        *destination = blendLanes(lanes, *destination, a);
+    } else {
+        *destination = a == 0xFF ? ColourRamp_Opaque(s) : blendPixel(s, *destination, a);
+    }
+}
+
 template <BlitForm form>
 void runBlit(const ImageBlit& blit, uint32_t colour) {
     for (uint32_t r = 0; r < blit.rows; ++r) {
         const uint8_t* source = blit.source + static_cast<uint64_t>(r) * blit.sourceRowBytes;
         auto* destination = reinterpret_cast<uint32_t*>(blit.destination + static_cast<uint64_t>(r) * blit.destinationRowBytes);
-        for (uint32_t c = 0; c < blit.columns; ++c, source += blit.sourceBytesPerPixel) {
-            uint32_t s = sourcePixel(blit, source, form != BlitForm::Modulated);
-            if constexpr (form == BlitForm::Modulated) {
-                uint32_t m = 0;
-                for (int lane = 0; lane < 4; ++lane) m |= ((channel(s, lane) * channel(colour, lane)) >> 8) << (8 * lane);
-                s = m;
-            }
-            uint32_t a = s >> 24;
-            if (a == 0) continue;
-            if constexpr (form == BlitForm::HalfRgb) {
-                int32_t lanes[4];
-                for (int lane = 0; lane < 4; ++lane) {
-                    uint32_t b = channel(s, lane);
-                    lanes[lane] = blit.palette != nullptr ? static_cast<int32_t>((b * 257) >> 3) : wide(b);
+        uint32_t c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Pairs of pixels that both blend go through the lanes together.
+        if (PrimitiveSimdEnabled) {
+            bool half = form == BlitForm::HalfRgb && blit.palette != nullptr;
+            for (; c + 1 < blit.columns; c += 2, source += 2 * blit.sourceBytesPerPixel) {
+                uint32_t s0 = blitSource<form>(blit, source, colour);
+                uint32_t s1 = blitSource<form>(blit, source + blit.sourceBytesPerPixel, colour);
+                uint32_t a0 = s0 >> 24, a1 = s1 >> 24;
+                if (!blends<form>(a0) || !blends<form>(a1)) {
+                    blitPixel<form>(blit, s0, destination + c);
+                    blitPixel<form>(blit, s1, destination + c + 1);
+                    continue;
                 }
-                destination[c] = blendLanes(lanes, destination[c], a);
-            } else {
-                destination[c] = a == 0xFF ? ColourRamp_Opaque(s) : blendPixel(s, destination[c], a);
+                __m128i pair = _mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{s1} << 32 | s0));
+                __m128i sourceLanes = half ? lanesOf<3>(pair) : lanesOf<2>(pair);
+                auto* at = reinterpret_cast<__m128i*>(destination + c);
+                __m128i out = blendTwo(sourceLanes, lanesOf<2>(_mm_loadl_epi64(at)),
+                                       rowsOf(BlendWeightTables.weights3, a0, a1),
+                                       rowsOf(BlendWeightTables.complements3, a0, a1));
+                _mm_storel_epi64(at, _mm_packus_epi16(out, out));
             }
+        }
+#endif
+        for (; c < blit.columns; ++c, source += blit.sourceBytesPerPixel) {
+            blitPixel<form>(blit, blitSource<form>(blit, source, colour), destination + c);
         }
     }
 }
@@ -161,32 +228,34 @@ uint8_t SoftwareRenderer_DrawImageModulated(int32_t clipBottom, int32_t clipRigh
 
 void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                       RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || image >= ImageCount(asset)) return;
-    ImageRow row = Row(asset, image);
-    if (row.bank != -1 || width < 2 || height < 1 || row.width <= 0 || row.height <= 0) return;
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || image >= GfxAsset_ImageCount(asset)) return;
+    GfxImageEntry row = GfxAsset_Row(asset, image);
+    if (row.bank != -1 || width < 2 || height < 1 || row.pixelWidth <= 0 || row.pixelHeight <= 0) return;
     // The linear range test in 64 bits.
     int64_t w = target->width, h = target->height;
     int32_t evenWidth = width & ~1;
     int64_t start = int64_t{y} * w + x;
     if (start < 0 || w * h < start + evenWidth + w * (int64_t{height} - 1)) return;
-    uint32_t sx = (static_cast<uint32_t>(row.width - 1) << 8) / static_cast<uint32_t>(width - 1);
-    uint32_t sy = height == 1 ? 0 : (static_cast<uint32_t>(row.height - 1) << 8) / static_cast<uint32_t>(height - 1);
-    const uint8_t* pixels = Pixels(asset, row);
+    uint32_t sx = (static_cast<uint32_t>(row.pixelWidth - 1) << 8) / static_cast<uint32_t>(width - 1);
+    uint32_t sy =
+        height == 1 ? 0 : (static_cast<uint32_t>(row.pixelHeight - 1) << 8) / static_cast<uint32_t>(height - 1);
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
     auto texel = [&](uint32_t column, uint32_t line) {
         uint32_t value;
-        memcpy(&value, pixels + (static_cast<uint64_t>(line) * static_cast<uint32_t>(row.width) + column) * 4, 4);
+        memcpy(&value, pixels + (static_cast<uint64_t>(line) * static_cast<uint32_t>(row.pixelWidth) + column) * 4, 4);
         return value;
     };
     auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
     for (int32_t r = 0; r < height; ++r) {
         uint32_t v = static_cast<uint32_t>(r) * sy;
-        uint32_t line = v >> 8, nextLine = line + 1 < static_cast<uint32_t>(row.height) ? line + 1 : line;
+        uint32_t line = v >> 8, nextLine = line + 1 < static_cast<uint32_t>(row.pixelHeight) ? line + 1 : line;
         const uint16_t* rowNext = BlendWeightTables.weights4[v & 0xFF];
         const uint16_t* rowCurrent = BlendWeightTables.complements4[v & 0xFF];
         uint32_t* destination = out + start + int64_t{r} * w;
         for (int32_t col = 0; col < evenWidth; ++col) {
             uint32_t u = static_cast<uint32_t>(col) * sx;
-            uint32_t column = u >> 8, nextColumn = column + 1 < static_cast<uint32_t>(row.width) ? column + 1 : column;
+            uint32_t column = u >> 8;
+            uint32_t nextColumn = column + 1 < static_cast<uint32_t>(row.pixelWidth) ? column + 1 : column;
             const uint16_t* next = BlendWeightTables.weights4[u & 0xFF];
             const uint16_t* current = BlendWeightTables.complements4[u & 0xFF];
             uint32_t a = texel(column, line), b = texel(nextColumn, line);
@@ -225,7 +294,28 @@ void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32
                         wide(channel(colour, 3))};
     for (int64_t py = y0; py < y1; ++py) {
         uint32_t* line = pixels + py * target->width;
-        for (int64_t px = x0; px < x1; ++px) line[px] = blendLanes(lanes, line[px], a);
+        int64_t px = x0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Four pixels at a time; the source half of the blend is the same for all.
+        if (PrimitiveSimdEnabled) {
+            __m128i weights = rowsOf(BlendWeightTables.weights3, a, a);
+            __m128i complements = rowsOf(BlendWeightTables.complements3, a, a);
+            __m128i sourceLanes = lanesOf<2>(_mm_set1_epi32(static_cast<int32_t>(colour)));
+            __m128i sourceTerm = _mm_mulhi_epi16(sourceLanes, weights);
+            for (; px + 4 <= x1; px += 4) {
+                auto* at = reinterpret_cast<__m128i*>(line + px);
+                __m128i four = _mm_loadu_si128(at);
+                __m128i low = _mm_unpacklo_epi8(four, _mm_setzero_si128());
+                __m128i high = _mm_unpackhi_epi8(four, _mm_setzero_si128());
+                low = _mm_srli_epi16(_mm_or_si128(low, _mm_slli_epi16(low, 8)), 2);
+                high = _mm_srli_epi16(_mm_or_si128(high, _mm_slli_epi16(high, 8)), 2);
+                low = _mm_srli_epi16(_mm_add_epi16(sourceTerm, _mm_mulhi_epi16(low, complements)), 4);
+                high = _mm_srli_epi16(_mm_add_epi16(sourceTerm, _mm_mulhi_epi16(high, complements)), 4);
+                _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; px < x1; ++px) line[px] = blendLanes(lanes, line[px], a);
     }
 }
 
@@ -268,11 +358,11 @@ void SoftwareRenderer_InitAffineWeightTables() {
 void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart,
                                       int32_t vStart, int32_t duPerColumn, int32_t dvPerColumn, int32_t duPerRow,
                                       int32_t dvPerRow, void* asset, RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || ImageCount(asset) == 0) return;
-    ImageRow row = Row(asset, 0);
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || GfxAsset_ImageCount(asset) == 0) return;
+    GfxImageEntry row = GfxAsset_Row(asset, 0);
     if (row.bank != -1) return;
-    const uint8_t* pixels = Pixels(asset, row);
-    int64_t m = row.width, o = row.height;
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+    int64_t m = row.pixelWidth, o = row.pixelHeight;
     auto texel = [&](int64_t column, int64_t line) -> uint32_t {
         if (column < 0 || column >= m || line < 0 || line >= o) return 0;
         uint32_t value;
@@ -310,21 +400,23 @@ void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int3
 
 bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_t imageA, uint32_t imageB,
                                const void* asset) {
-    if (!IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return false;
-    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
-    uint64_t count = uint64_t{static_cast<uint32_t>(b.width)} * static_cast<uint32_t>(b.height);
+    if (!GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) || imageB >= GfxAsset_ImageCount(asset)) {
+        return false;
+    }
+    GfxImageEntry a = GfxAsset_Row(asset, imageA), b = GfxAsset_Row(asset, imageB);
+    uint64_t count = uint64_t{static_cast<uint32_t>(b.pixelWidth)} * static_cast<uint32_t>(b.pixelHeight);
     if (count < 8) {
         if (!crossFadeTooSmallLogged) {
             crossFadeTooSmallLogged = true;
             Log_Write("SoftwareTexture: skipped the cross-fade of a %ux%u subresource (fewer than 8 pixels)",
-                      static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height));
+                      static_cast<uint32_t>(b.pixelWidth), static_cast<uint32_t>(b.pixelHeight));
         }
         return false;
     }
     // imageA is read over imageB's pixel count: a smaller imageA mixes nothing.
-    if (uint64_t{static_cast<uint32_t>(a.width)} * static_cast<uint32_t>(a.height) < count) return false;
-    const uint8_t* pa = Pixels(asset, a);
-    const uint8_t* pb = Pixels(asset, b);
+    if (uint64_t{static_cast<uint32_t>(a.pixelWidth)} * static_cast<uint32_t>(a.pixelHeight) < count) return false;
+    const uint8_t* pa = GfxAsset_Pixels(asset, a);
+    const uint8_t* pb = GfxAsset_Pixels(asset, b);
     uint64_t end = count & ~uint64_t{7};
     for (uint64_t k = 0; k < end; ++k) {
         int32_t m = wide(mask[k]);
@@ -337,11 +429,14 @@ bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_
 void SoftwareTexture_DrawGreyScaleScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
                                          const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
                                          RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return;
-    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) ||
+        imageB >= GfxAsset_ImageCount(asset)) {
+        return;
+    }
+    GfxImageEntry a = GfxAsset_Row(asset, imageA), b = GfxAsset_Row(asset, imageB);
     if (a.bank == -1 || b.bank == -1) return;
-    auto e = static_cast<uint32_t>(b.width), f = static_cast<uint32_t>(b.height);
-    if (width <= 0 || height <= 0 || e == 0 || f == 0 || b.width < 0 || b.height < 0) {
+    auto e = static_cast<uint32_t>(b.pixelWidth), f = static_cast<uint32_t>(b.pixelHeight);
+    if (width <= 0 || height <= 0 || e == 0 || f == 0 || b.pixelWidth < 0 || b.pixelHeight < 0) {
         if (!greyEmptyLogged) {
             greyEmptyLogged = true;
             Log_Write("SoftwareTexture: skipped a grey-scale scale of %ux%u to %ux%u (empty size)", e, f,
