@@ -79,6 +79,8 @@ void Font_LoadAll() {
         }
         FontSlot[i] = asset;
     }
+    // The buffer is taken once; a second start of the UI keeps it.
+    if (RichTextRuntimeBuffer != nullptr) return;
     void* buffer = nullptr;
     uint32_t error = ArenaHooks.Alloc(kRichTextRuntimeUnits * 2, &buffer);
     if (error != 0 || buffer == nullptr) {

@@ -10,6 +10,7 @@
 #include "core/service_slots.h"
 #include "core/startup.h"
 #include "data/richtext.h"
+#include "ui/font.h"
 #include "data/text_resource.h"
 #include "platform/input.h"
 #include "ui/input.h"
@@ -282,6 +283,7 @@ void Ui_Init() {
     if (TimerHook_Add != nullptr) TimerHook_Add(20, UiTimer_Tick);
     ++UiStartCount;
     UiPointerCaptureByte = &UiCaptureButton;
+    Font_LoadAll();
     UiWindowClass_LoadGraphics();
     void* block = nullptr;
     takeBlock(1536, &block);
