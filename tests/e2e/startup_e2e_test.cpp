@@ -554,10 +554,11 @@ TEST(ProgramLink, ProgramIsNotPositionIndependent) {
 }  // namespace
 
 
-// Start-up without either font or the window-class texts ends through the
+// Start-up without either font, the window graphics or the window-class texts ends through the
 // fatal path after the orderly shutdown.
 TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutAFontOrTheWindowClassTexts) {
-    for (const char* missing : {"engine\\font.gfx", "engine\\fontk.gfx", "texte\\winclass.str"}) {
+    for (const char* missing : {"engine\\font.gfx", "engine\\fontk.gfx", "engine\\win.gfx", "engine\\winclass.gfx",
+                                "texte\\winclass.str"}) {
         std::error_code code;
         std::filesystem::remove_all(game_, code);
         GameDirectoryOptions options;
