@@ -19,6 +19,7 @@
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "tests/sim/sim_harness.h"
+#include "world/army.h"
 #include "world/faction.h"
 #include "world/standins_session.h"
 
