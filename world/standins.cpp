@@ -81,6 +81,7 @@ Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t
     node->matrix.m[11] = World_SurfaceHeightAt(y, x, world);
     node->heading = static_cast<int32_t>(angle & 0xFFFF);
     ModelNode_ComposeSubtree(node);
+    if ((node->flags & kObjectLinked) == 0) WorldObject_LinkIntoList(node);
     return army;
 }
 

@@ -1,5 +1,9 @@
 // The checks of a level image, the header with its end movie, the level
 // record copy, the technology file and the alliances.
+#include <unistd.h>
+
+#include "tests/fixtures/package_file.h"
+#include "tests/fixtures/str_page.h"
 #include "tests/session/session_support.h"
 #include "world/standins_session.h"
 
@@ -283,6 +287,50 @@ TEST_F(LevelChecksTest, LevelSoundsByNumber) {
     EXPECT_EQ(LevelMusicHandles[0], 0u);
     EXPECT_TRUE(log.Has("Level_LoadSample: sound number 100 has more than two digits, nothing loaded"));
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LevelChecksTest, LevelPackagesRegisterTheirTexts) {
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    TextResource_ResetForTests();
+    LevelFileSpec spec;
+    spec.levelNumber = 42;
+    Bytes level = LevelFile_Write(spec);
+    StrBlock block;
+    for (int i = 0; i < 16; ++i) block.strings.push_back(u"#Text " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    Bytes page = StrPage_Write({block});
+    auto write = [&](const std::string& name, std::vector<PackageEntrySpec> entries) {
+        PackageSpec package;
+        package.entries = std::move(entries);
+        WriteFile(name, PackageFile_Build(package));
+    };
+    write("level42.pck", {PackageEntrySpec_Make(u"level\\a.lev", level, 1), PackageEntrySpec_Make(u"level\\a.str", page, 1)});
+    write("level43.pck", {PackageEntrySpec_Make(u"level\\a.lev", level, 1)});
+    Bytes broken = level;
+    broken.resize(600);
+    write("level44.pck", {PackageEntrySpec_Make(u"level\\a.lev", broken, 1), PackageEntrySpec_Make(u"level\\a.str", page, 1)});
+    EXPECT_EQ(LevelPackage_MountAndRegisterTexts(u"level43.pck"), 1u);
+    EXPECT_EQ(LevelPackage_MountAndRegisterTexts(u"level44.pck"), 1u);
+    EXPECT_EQ(LevelPackage_MountAndRegisterTexts(u"level99.pck"), 1u);
+    char16_t* text = nullptr;
+    EXPECT_FALSE(TextResource_Lookup(0x2230 + 42, &text));
+    EXPECT_EQ(LevelPackage_MountAndRegisterTexts(u"level42.pck"), 0u);
+    ASSERT_TRUE(TextResource_Lookup(0x2230 + 42, &text));
+    EXPECT_EQ(Narrow(text), "#Text A");
+    // The kept package serves its files; the refused ones were unmounted.
+    uint32_t size = 0, error = 0;
+    void* entry = Package_LoadEntry(u"level\\a.str", &size, &error);
+    EXPECT_NE(entry, nullptr);
+    Package_FreeEntry(entry);
+    FileHandle package = 0;
+    ASSERT_NE(Package_FindEntry(u"level\\a.lev", &package), nullptr);
+    Package_Unmount(package);
+    EXPECT_EQ(Package_FindEntry(u"level\\a.lev", &package), nullptr);
+    TextResource_ResetForTests();
+    ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace

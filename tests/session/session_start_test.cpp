@@ -96,6 +96,22 @@ TEST_F(SessionStartTest, NewGameBuildsTheLevelState) {
     EXPECT_EQ(LoadingPicture, nullptr);
 }
 
+TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
+    Bytes level = LevelBytes();
+    Bytes_PutU32(level, 800, 0x0000000C);  // factions 2 and 3 at level 4
+    Bytes_PutU32(level, 796, 0x00000100);  // lowest byte 0: not applied at all
+    Bytes_PutU32(level, 792, 5);
+    LevelImage* image = LoadLevel(&level);
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(Factions.levelDiplomacyFlags, 5u);
+    EXPECT_EQ((Factions.records[2].relations >> 12) & 15, 4u);
+    EXPECT_EQ((Factions.records[3].relations >> 8) & 15, 4u);
+    EXPECT_EQ(Factions.records[2].allies & 8, 8u);
+    EXPECT_EQ(Factions.records[3].allies & 4, 4u);
+    EXPECT_EQ((Factions.records[1].relations >> 0) & 15, 1u);  // faction 0 alone in byte 1: nothing
+}
+
 TEST_F(SessionStartTest, PlayerCounts) {
     struct Case {
         uint32_t count;
