@@ -58,6 +58,14 @@ extern LoadingCounters LoadingProgress;
 // page draws; null: none.
 extern void* LoadingPicture;
 
+// The world's link table (256 eight-byte entries).
+inline constexpr uint32_t kSessionLinkSlots = 256;
+extern uint32_t SessionLinkTable[2 * kSessionLinkSlots];
+// Takes the eight player blocks (the engine's block, or an own one) zeroed.
+bool Session_TakePlayerBlocks(uint32_t* error);
+// GameFlagWord 0x11, the step counter, the tick number and the in-game queue.
+void Session_ResetCounters();
+
 // The running session's world (inside the in-game root); null outside a session.
 WorldContext* Session_World();
 

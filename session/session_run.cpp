@@ -39,12 +39,11 @@ void* LoadingPicture = nullptr;
 
 
 inline constexpr uint32_t kWorldObjectPoolBytes = kWorldObjectPoolCount * 256;
-inline constexpr uint32_t kSessionLinkSlots = 256;
 inline constexpr uint32_t kRootLocalGameWord = 9440;
 inline constexpr uint32_t kRootHudArea = 40544;
 
 // The world's link table (256 eight-byte entries); static data fits 32-bit fields.
-static uint32_t SessionLinkTable[2 * kSessionLinkSlots];
+uint32_t SessionLinkTable[2 * kSessionLinkSlots];
 // The blocks were taken by the session itself (no engine block was set up).
 static bool ownPlayerBlocks = false;
 static bool loadingMovieOpen = false;
@@ -234,7 +233,7 @@ void Session_PostLevelStartMessages() {
     }
 }
 
-static bool takePlayerBlocks(uint32_t* error) {
+bool Session_TakePlayerBlocks(uint32_t* error) {
     if (CoreBlocks.playerSelectionBlocks != nullptr) {
         PlayerSelectionBlocks = static_cast<PlayerSelectionBlock*>(CoreBlocks.playerSelectionBlocks);
         ownPlayerBlocks = false;
@@ -252,7 +251,7 @@ static bool takePlayerBlocks(uint32_t* error) {
     return true;
 }
 
-static void resetCounters() {
+void Session_ResetCounters() {
     GameFlagWord = kGameFlagNoInput | kGameFlagWaitingAtStart;
     SessionStepCounter = 1;
     HostTickSent = 0;
@@ -323,11 +322,11 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
     PathingMode_Set(networked);
     Log_Write("session: pathing mode %s (%s)", PathingMode.mode == kPathingImproved ? "improved" : "original",
               networked ? "network" : "local");
-    resetCounters();
+    Session_ResetCounters();
     LevelWonFlag = 0;
     EndMoviePath = nullptr;
     LevelEndSelection = -1;
-    if (!takePlayerBlocks(error)) return false;
+    if (!Session_TakePlayerBlocks(error)) return false;
     if (!fillPlayerBlocks(error)) return false;
     GameSession_StartTickTimer();
 

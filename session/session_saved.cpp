@@ -14,7 +14,9 @@
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "session/tick.h"
+#include "terrain/field_grid.h"
 #include "terrain/standins_session.h"
+#include "world/standins.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
 
@@ -85,8 +87,10 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     }
     FileHandle package = handleOrError;
     LevelImage* image = nullptr;
+    FieldGridHeader* grid = nullptr;
     auto fail = [&](uint32_t number) {
         *error = number;
+        Package_FreeEntry(grid);
         if (SessionHooks.Movie_Close != nullptr) SessionHooks.Movie_Close();
         if (image != nullptr) Package_FreeEntry(image);
         if (RunningCampaignRecord != nullptr) {
@@ -120,19 +124,38 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     }
     PathingMode_SetFromSave(0);
 
-    PlayerSelectionBlock* blocks = PlayerSelectionBlocks;
-    (void)blocks;
-    LobbyPlayerCount = 1;
-    LobbyPlayers[0] = LobbyPlayerRecord{};
-    LobbyPlayers[0].faction = faction;
+    if (!Session_TakePlayerBlocks(&result)) return fail(result);
     LevelEndSelection = -1;
     LevelWonFlag = 0;
     EndMoviePath = nullptr;
     LocalPlayerNumber = 0;
-    // The rest (player blocks, counters, root, loading screen, the saved game
-    // data and the build) follows the savegame's own build.
-    result = SavedLevel_Build(image, nullptr, error) ? 0 : (*error == 0 ? kErrorRejected : *error);
-    if (result != 0) return fail(result);
+    for (uint32_t p = 0; p < 8; ++p) PlayerSelectionBlockTable[p] = nullptr;
+    PlayerSelectionBlocks[0].faction = faction;
+    PlayerSelectionBlocks[0].speedWish = 1;
+    PlayerSelectionBlockTable[0] = &PlayerSelectionBlocks[0];
+    Session_ResetCounters();
+    GameSession_StartTickTimer();
+    uint8_t* root = nullptr;
+    if (!Session_CreateInGameRoot(&PlayerSelectionBlocks[0], &root, &result)) return fail(result);
+
+    if (SessionHooks.CustomMap_ActivateForLevel != nullptr) SessionHooks.CustomMap_ActivateForLevel(image->levelPath);
+    char16_t saved[57];
+    std::memcpy(saved, image->levelPath, sizeof(image->levelPath));
+    saved[56] = 0;
+    Path_Combine(CurrentLevelPath, 256, saved, u"level");
+    Path_ReplaceExtension(0x76656C, CurrentLevelPath, 256);  // "lev"
+
+    if (!Session_OpenLoadingScreen(path, image, root, &result)) return fail(result);
+    WorldContext* world = Session_World();
+    world->localPlayer = 0;
+    world->viewFaction = faction;
+    World_SetLinkTable(kSessionLinkSlots, SessionLinkTable, world);
+
+    if (Savegame_RestoreGameData(&result)) return fail(result);
+    grid = FieldGrid_LoadValidated(u"field.hex", &result);
+    if (grid == nullptr) return fail(result == 0 ? kErrorRejected : result);
+    image->fieldPath = Ptr32_FromPointer(grid);
+    if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
     Package_FreeEntry(image);
     Package_Unmount(package);
     return true;

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/field_file.h"
 #include "tests/fixtures/package_file.h"
 #include "tests/session/session_support.h"
 #include "terrain/field_grid.h"
@@ -351,6 +352,8 @@ TEST_F(SessionStartTest, SavegameRejections) {
     Bytes_PutU32(badFaction, 732, 0);
     Bytes goodFaction = level;
     Bytes_PutU32(goodFaction, 732, 2);
+    FieldFileSpec fieldSpec;
+    Bytes field = FieldFile_Build(fieldSpec);
     Bytes campaign(512 + 384, 0);
     Bytes_PutU32(campaign, 196, 7);
     Bytes_PutU32(campaign, 512 + 256, 6);
@@ -369,8 +372,17 @@ TEST_F(SessionStartTest, SavegameRejections) {
                                               PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
          20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 0 or 7, load rejected", ""},
         {"no level entry", std::u16string(40, u'x'), {}, 1, "", ""},
-        {"builds up to the saved level", u"Mission 3.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 20,
-         "loaded session: the saved level cannot be built yet, load rejected", "Mission 3"},
+        {"no daten entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 1, "", "x"},
+        {"daten of a wrong size", u"x.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(100, 0), 1)}, 20,
+         "loaded session: daten entry of 100 bytes, 14880 expected, load rejected", "x"},
+        {"no stat entry", u"x.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1)},
+         1, "", "x"},
+        {"builds up to the saved level", u"Mission 3.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1),
+          PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1), PackageEntrySpec_Make(u"field.hex", field, 1)},
+         20, "loaded session: the saved level cannot be built yet, load rejected", "Mission 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,6 +394,11 @@ TEST_F(SessionStartTest, SavegameRejections) {
         EXPECT_EQ(error, c.error);
         if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line));
         EXPECT_EQ(Narrow(SessionTitle), c.title);
+        GameSession_End();
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
         EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
     }
     uint32_t error = 0;
