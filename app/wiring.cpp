@@ -6,6 +6,7 @@
 #include "audio/positional.h"
 #include "audio/sound_driver.h"
 #include "core/errors.h"
+#include "core/ptr32.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/asset_services.h"
@@ -14,6 +15,7 @@
 #include "data/text_resource.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/standins.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
 #include "platform/display.h"
@@ -29,6 +31,10 @@
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/neighbours.h"
+#include "ui/page.h"
 #include "ui/standins.h"
 #include "world/standins.h"
 
@@ -104,8 +110,18 @@ void App_InstallSubsystems() {
     h.Ui_Shutdown = Ui_Shutdown;
     h.UiAction_InstallHandlerPage = UiAction_InstallHandlerPage;
     h.UiAction_HandlerTable = UiAction_HandlerTable;
-    h.UiPointer_FlushCapture = UiPointer_FlushCapture;
-    h.UiNode_Invalidate = UiNode_Invalidate;
+    h.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
+    h.UiNode_Invalidate = [](void* node) { UiNode_Invalidate(static_cast<UiNode*>(node)); };
+    UiNeighbourSlotTable& ui = UiNeighbourSlots;
+    ui.MainMenu_TrackPointer = MainMenu_TrackPointer;
+    ui.MainMenu_TitleLinkClick = MainMenu_TitleLinkClick;
+    ui.MainMenu_DrawTitle = MainMenu_DrawTitle;
+    ui.CustomMapsPage_EditorLinkClick = CustomMapsPage_EditorLinkClick;
+    ui.CustomMapsPage_DrawText = CustomMapsPage_DrawText;
+    ui.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
+    ui.MessageBox_Install = MessageBox_Install;
+    ui.HoverInfoDefinition = &HoverInfoDefinition;
+    ui.Hud_Refresh = Hud_Refresh;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;
@@ -124,12 +140,19 @@ void App_InstallSubsystems() {
     session.Movie_Open = Movie_Open;
     session.Movie_NextFrame = Movie_NextFrame;
     session.Movie_Close = Movie_Close;
-    session.UiPointer_FlushCapture = UiPointer_FlushCapture;
+    session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
     session.Sound_StopAllVoices = SoundDriver_StopAllVoices;
     session.Sound_LoadSample = SoundDriver_LoadSample;
     session.Sound_ReleaseSample = SoundDriver_ReleaseSample;
     session.LoopingSound_Create = [](const void* data, uint32_t size) -> void* { return LoopingSound_Create(data, size); };
     session.LoopingSound_Destroy = [](void* sound) { LoopingSound_Destroy(static_cast<LoopingSoundRow*>(sound)); };
+    session.UiFrame_Run = UiFrame_Run;
+    session.Ui_SetTickHandler = Ui_SetTickHandler;
+    session.UiTimer_DispatchTicks = [](uint32_t) { UiTimer_DispatchTicks(); };
+    session.UiRedraw_InvalidateAllPages = UiRedraw_InvalidateAllPages;
+    session.UiRedraw_DrawPages = UiRedraw_DrawPages;
+    session.UiPage_CloseToBase = UiPage_CloseToBase;
+    session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;
