@@ -2,9 +2,11 @@
 //   qorvane-sample-data GAME_DIR [PROGRAM]
 // With PROGRAM, a link to it named "qorvane" is placed in GAME_DIR.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/sample_models.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -16,6 +18,19 @@ int main(int argc, char** argv) {
         (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
         return 1;
+    }
+
+    // The model assets of the sample level: a unit with two mounted parts, a
+    // building and their remains, as loose files.
+    for (const GameFile& file : SampleModels_Files()) {
+        std::string path = std::string(argv[1]) + "/" + file.path;
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        if (!Bytes_WriteFile(path, file.bytes)) {
+            fprintf(stderr, "qorvane-sample-data: cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Model runtimes built from model files: node trees with mounted child
 // models, the refusals, damage, the tree walks, upgrades, destruction with
 // its remains, and the writes of the Create hooks.
+#include <map>
 #include <random>
 
 #include "tests/world/world_support.h"
@@ -541,4 +542,43 @@ TEST_F(ModelRuntimeTest, TheTickWalkRunsTheClassTicksAndTheArmyCountdowns) {
     EXPECT_EQ(Node(part->root)->tint, 0x15151515u);
     ArmyObject_RefreshLight(world_, Node(runtime->root));
     EXPECT_EQ(Node(runtime->root)->tint, 0u);  // the state bits are cleared first
+}
+
+#include "tests/fixtures/sample_models.h"
+
+TEST_F(WorldTest, TheSampleAssetsBuildTheirModels) {
+    ShotAsset_ReleaseAll();
+    std::map<std::string, Bytes> files;
+    for (const GameFile& file : SampleModels_Files()) {
+        Write(file.path, file.bytes);
+        files[file.path] = file.bytes;
+    }
+    Bytes& shots = files[kSampleShotsPath];
+    ASSERT_EQ(ShotAsset_PrepareRecords(ToArena(shots), static_cast<uint32_t>(shots.size())), 0u);
+    Bytes& models = files[kSampleModelsPath];
+    uint32_t error = 0;
+    ASSERT_TRUE(ModelAsset_PrepareRecords(ToArena(models), static_cast<uint32_t>(models.size()), &error)) << error;
+    Bytes& armies = files[kSampleArmiesPath];
+    ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(armies), static_cast<uint32_t>(armies.size())), 0u);
+
+    // The unit with its two parts.
+    const ArmyTreeNode* tree = Ptr32_ToPointer<const ArmyTreeNode>(AssetBytes_Get32(ArmyAsset_Find(1), 12));
+    Army* unit = ArmyAt(0, 1);
+    ModelRuntime* body = CreateFor(unit, AssetBytes_Get32(tree, 32));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(ModelRuntime_AttachChildModels(1, 7, 9, body, tree, world_), 0u);
+    EXPECT_EQ(RuntimesInUse(), 3u);
+    EXPECT_EQ(ObjectsInUse(), 3u);
+    EXPECT_EQ(Node(Runtime(body->attachments[1].child)->root)->localOffset[0], -1500);
+    EXPECT_EQ(Army_EnergyUse(unit) >> 32, 2u);
+    // The building, and the remains it leaves.
+    ModelRuntime* building = CreateFor(ArmyAt(1, 2), 110);
+    ASSERT_NE(building, nullptr);
+    StandInServiceCalls_Take();
+    ModelRuntime_Destroy(world_, building);
+    auto calls = StandInServiceCalls_Take();
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].service, "Army_Create");
+    EXPECT_EQ(calls[0].args[5], 3);
+    ASSERT_NE(CreateFor(ArmyAt(2, 0), 120), nullptr);
 }
