@@ -22,16 +22,15 @@
 #include "render/driver.h"
 #include "render/standins.h"
 #include "session/standins.h"
+#include "terrain/field_visibility.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
-// renderer and hands the driver's tracked-texture table to the texture sets
-// (the display layer cannot reach the image asset code itself).
+// renderer (the display layer cannot reach the image asset code itself).
 static uint32_t selectRenderers() {
     uint32_t error = Renderers_Select();
-    TrackedTextureTable = TrackedTextureTableBlock;
     GraphicsAssets_InstallRendererChoiceSlots();
     return error;
 }
@@ -76,7 +75,10 @@ void App_InstallSubsystems() {
     h.StepClampTable_Init = StepClampTable_Init;
     h.SoftwareRenderer_InstallDepthBuffer = SoftwareRenderer_InstallDepthBuffer;
     h.RenderPacketPool_Init = RenderPacketPool_Init;
-    h.FieldShadeTable_Build = FieldShadeTable_Build;
+    h.FieldShadeTable_Build = [] {
+        uint32_t error = 0;
+        return FieldShadeTable_Build(&error) ? 0u : error;
+    };
 
     h.Movie_Open = Movie_Open;
     h.Movie_NextFrame = Movie_NextFrame;

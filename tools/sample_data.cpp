@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/sample_models.h"
 
@@ -19,9 +21,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
         return 1;
     }
+    // The sample level's field: 59 x 59 cells with hills, a lake and a river,
+    // as a loose file under level\.
+    {
+        const std::string path = std::string(argv[1]) + "/level/sample.fld";
+        if (!Bytes_WriteFile(path, FieldFile_Sample())) {
+            fprintf(stderr, "qorvane-sample-data: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
 
     // The model assets of the sample level: a unit with two mounted parts, a
-    // building and their remains, as loose files.
+    // building and their remains, as loose files under sample\.
     for (const GameFile& file : SampleModels_Files()) {
         std::string path = std::string(argv[1]) + "/" + file.path;
         for (char& c : path) c = c == '\\' ? '/' : c;
