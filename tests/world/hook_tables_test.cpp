@@ -3,6 +3,9 @@
 // the world's sounds.
 #include "audio/positional.h"
 #include "core/service_slots.h"
+#include "terrain/field_grid.h"
+#include "terrain/field_visibility.h"
+#include "tests/fixtures/field_file.h"
 #include "tests/world/world_support.h"
 
 namespace {
@@ -118,6 +121,15 @@ protected:
         SoundEffectsVolume = 0x8000;
         SoundListenerMatrix = {};
         runtime_ = CreateFor(ArmyAt(0), 10);
+        // The model stands on cell (3, 4) of a field that the view player sees.
+        Bytes field = FieldFile_Build({.width = 8, .height = 6});
+        grid_ = reinterpret_cast<FieldGridHeader*>(ToArena(field));
+        world_->fieldGrid = Ptr32_FromPointer(grid_);
+        world_->viewFaction = 2;
+        FieldGrid_Cell(grid_, 3, 4)->visibility[2] = 0x01;
+        WorldObject* root = Node(runtime_->root);
+        root->matrix.m[9] = FieldLattice_X(3, 4);
+        root->matrix.m[10] = FieldLattice_Y(3);
     }
     void TearDown() override {
         SoundEffectsVolume = savedVolume_;
@@ -136,6 +148,7 @@ protected:
     LoopingSoundRow* rows_ = nullptr;
     uint32_t savedVolume_ = 0;
     ModelRuntime* runtime_ = nullptr;
+    FieldGridHeader* grid_ = nullptr;
 };
 
 TEST_F(WorldSoundTest, LoopingSoundsNeedAnIndexInRangeAndATable) {
@@ -154,6 +167,17 @@ TEST_F(WorldSoundTest, LoopingSoundsNeedAnIndexInRangeAndATable) {
     AssetBytes_Put32(table_, 8 * 4, 0);  // a row without a sound
     World_UpdateLoopingSound(world_, definition, node, 4);
     EXPECT_TRUE(Heard().empty());
+    // Hidden from the view player: explored only, or another player's view.
+    FieldGrid_Cell(grid_, 3, 4)->visibility[2] = 0x80;
+    World_UpdateLoopingSound(world_, definition, node, 3);
+    EXPECT_TRUE(Heard().empty());
+    FieldGrid_Cell(grid_, 3, 4)->visibility[2] = 0x02;
+    World_UpdateLoopingSound(world_, definition, node, 3);
+    EXPECT_EQ(Heard(), std::vector<uint32_t>{3});
+    world_->viewFaction = 1;
+    World_UpdateLoopingSound(world_, definition, node, 3);
+    EXPECT_TRUE(Heard().empty());
+    world_->viewFaction = 2;
     world_->soundTable = 0;
     World_UpdateLoopingSound(world_, definition, node, 3);
     EXPECT_TRUE(Heard().empty());
