@@ -136,7 +136,10 @@ const bool tablesFilled = (FillModelClassHookTable(), FillLocomotionTable(), tru
 
 uint32_t ModelClass_SlotWord(uint32_t slot, const ModelRuntime* runtime) {
     const ModelDefinition* definition = ModelRuntime_Definition(runtime);
-    return ModelClassHookTable[slot * kRuntimeClassCount + AssetBytes_Get32(definition, 76)];
+    // Creation, upgrades and the savegame loader keep classes above 23 out;
+    // the index stays inside the table whatever the record says.
+    const uint32_t runtimeClass = AssetBytes_Get32(definition, 76);
+    return ModelClassHookTable[slot * kRuntimeClassCount + (runtimeClass < kRuntimeClassCount ? runtimeClass : 0)];
 }
 
 static ModelRuntime* RuntimeOfArmy(const Army* army) { return Ptr32_ToPointer<ModelRuntime>(army->runtime); }

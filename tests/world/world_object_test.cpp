@@ -389,3 +389,82 @@ TEST_F(WorldObjectTest, RevealMasksFollowTheRelations) {
         }
     }
 }
+
+// --- list callbacks of teardown and of dying armies and runtimes ---
+
+TEST_F(WorldObjectTest, CallbacksClearOnlyWhatNamesTheDyingRecord) {
+    uint8_t* slot = static_cast<uint8_t*>(Alloc(64));  // a shot or effect slot
+    ModelRuntime* runtimes = static_cast<ModelRuntime*>(Alloc(3 * sizeof(ModelRuntime)));
+    uint8_t* definition = static_cast<uint8_t*>(Alloc(640));
+    for (int i = 0; i < 3; ++i) runtimes[i].definition = Ptr32_FromPointer(definition);
+    Army* dying = ArmyAt(0);
+    Army* other = ArmyAt(1);
+    const uint32_t dyingLink = Ptr32_FromPointer(dying);
+    const uint32_t runtimeLink = Ptr32_FromPointer(&runtimes[1]);
+
+    WorldObject* effect = Take();
+    effect->kind = kObjectEffect;
+    effect->owner = Ptr32_FromPointer(slot);
+    AssetBytes_Put32(slot, 28, dyingLink);
+    WorldObject_ForgetArmy(dying, effect);
+    EXPECT_EQ(AssetBytes_Get32(slot, 28), 0u);
+    AssetBytes_Put32(slot, 28, runtimeLink);
+    WorldObject_ForgetArmy(dying, effect);  // names a runtime, not the army
+    EXPECT_EQ(AssetBytes_Get32(slot, 28), runtimeLink);
+    WorldObject_ForgetRuntime(&runtimes[1], effect);
+    EXPECT_EQ(AssetBytes_Get32(slot, 28), 0u);
+
+    WorldObject* shot = Take();
+    shot->kind = kObjectShot;
+    shot->owner = Ptr32_FromPointer(slot);
+    AssetBytes_Put32(slot, 20, runtimeLink);
+    WorldObject_ForgetRuntime(&runtimes[2], shot);
+    EXPECT_EQ(AssetBytes_Get32(slot, 20), runtimeLink);
+    WorldObject_ForgetRuntime(&runtimes[1], shot);
+    EXPECT_EQ(AssetBytes_Get32(slot, 20), 0u);
+
+    // A model node: its army's assignment and target, its runtime's partner,
+    // an aircraft's pad and a factory's link.
+    WorldObject* node = Take();
+    node->kind = kObjectModelNode;
+    node->owner = Ptr32_FromPointer(&runtimes[0]);
+    runtimes[0].army = Ptr32_FromPointer(other);
+    other->assigned = dyingLink;
+    other->target = dyingLink;
+    other->mode = 0x1F;
+    AssetBytes_Put32(definition, 76, 13);
+    ModelRuntime_Word(&runtimes[0], 108) = static_cast<int32_t>(dyingLink);
+    WorldObject_ForgetArmy(dying, node);
+    EXPECT_EQ(other->assigned, 0u);
+    EXPECT_EQ(other->target, 0u);
+    EXPECT_EQ(other->mode, 0x12u);
+    EXPECT_EQ(ModelRuntime_Word(&runtimes[0], 108), 0);
+    other->target = dyingLink;
+    other->mode = 0x2;  // no target army: the target stays
+    WorldObject_ForgetArmy(dying, node);
+    EXPECT_EQ(other->target, dyingLink);
+
+    runtimes[0].partner = runtimeLink;
+    AssetBytes_Put32(definition, 76, 21);
+    ModelRuntime_Word(&runtimes[0], 96) = static_cast<int32_t>(runtimeLink);
+    WorldObject_ForgetRuntime(&runtimes[1], node);
+    EXPECT_EQ(runtimes[0].partner, 0u);
+    EXPECT_EQ(ModelRuntime_Word(&runtimes[0], 96), 0);
+
+    // Teardown: shots and effects are freed in place, models take their army.
+    WorldObject_LinkIntoList(shot);
+    AssetBytes_Put32(slot, 16, 99);
+    WorldObject_Remove(world_, shot);
+    EXPECT_EQ(shot->flags, 0u);
+    EXPECT_EQ(AssetBytes_Get32(slot, 16), 0u);
+    EXPECT_EQ(world_->objects, Ptr32_FromPointer(shot));  // not unlinked
+    AssetBytes_Put32(slot, 4, 99);
+    WorldObject_Remove(world_, effect);
+    EXPECT_EQ(AssetBytes_Get32(slot, 4), 0u);
+    StandInServiceCalls_Take();
+    WorldObject_Remove(world_, node);
+    auto calls = StandInServiceCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].service, "Army_Destroy");
+    EXPECT_EQ(calls[0].args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(other)));
+}
