@@ -2,6 +2,7 @@
 // or kind against the address of the function it must hold; dispatch; and
 // the world's sounds.
 #include "audio/positional.h"
+#include "audio/sound_driver.h"
 #include "core/service_slots.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
@@ -215,4 +216,31 @@ TEST_F(WorldSoundTest, FrameSoundsFollowTheClassAndItsState) {
         ModelRuntime_FrameSoundsTree(world_, runtime_);
         EXPECT_EQ(Heard(), c.heard);
     }
+}
+
+namespace {
+std::vector<uint64_t> playedSamples;
+}
+
+TEST_F(WorldSoundTest, OneShotSoundsPlayTheRowsSample) {
+    const auto savedTable = SoundDriverTable;
+    SoundDriverTable.Play = [](uint32_t, uint32_t, uint64_t sample, uint64_t*) {
+        playedSamples.push_back(sample);
+        return true;
+    };
+    playedSamples.clear();
+    for (uint32_t i = 0; i < 8; ++i) rows_[i].sample = 0x100 + i;
+    ModelDefinition* definition = ModelRuntime_Definition(runtime_);
+    AssetBytes_Put32(definition, 620, 4);
+    const WorldObject* node = Node(runtime_->root);
+    World_PlayModelSound(world_, definition, node);
+    FactoryClass_PlayDoorSound(world_, runtime_, definition);
+    World_PlaySoundAt(runtime_, 6, world_);
+    World_PlaySoundIndex(world_, definition, node, 2);
+    World_PlaySoundAt(runtime_, 0, world_);    // index 0: nothing
+    World_PlaySoundAt(runtime_, 256, world_);  // at the count: nothing
+    FieldGrid_Cell(grid_, 3, 4)->visibility[2] = 0;
+    World_PlaySoundAt(runtime_, 6, world_);  // hidden: nothing
+    EXPECT_EQ(playedSamples, (std::vector<uint64_t>{0x104, 0x104, 0x106, 0x102}));
+    SoundDriverTable = savedTable;
 }
