@@ -115,9 +115,11 @@ void BM_CreateAndDestroySevenNodeModel(benchmark::State& state) {
     memcpy(shotBuffer, shots.data(), shots.size());
     ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size()));
     ModelNodeSpec leaf{.sprite = u"meshes\\leaf.spr"};
-    ModelFileSpec spec{.models = {ModelSpec{.id = 10, .health = 100,
-                                            .nodes = {ModelNodeSpec{.children = {1, 2, 3, 4, 5, 6}, .sprite = u"meshes\\root.spr"},
-                                                      leaf, leaf, leaf, leaf, leaf, leaf}}}};
+    ModelFileSpec spec{
+        .models = {ModelSpec{.id = 10,
+                             .health = 100,
+                             .nodes = {ModelNodeSpec{.children = {1, 2, 3, 4, 5, 6}, .sprite = u"meshes\\root.spr"},
+                                       leaf, leaf, leaf, leaf, leaf, leaf}}}};
     Bytes models = ModelFile_Write(spec);
     void* modelBuffer = ArenaBlock(models.size());
     memcpy(modelBuffer, models.data(), models.size());

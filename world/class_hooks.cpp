@@ -14,7 +14,9 @@
 #include "world/model_runtime.h"
 
 static uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
-static int32_t GetSigned(const void* record, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(record, offset)); }
+static int32_t GetSigned(const void* record, uint32_t offset) {
+    return static_cast<int32_t>(AssetBytes_Get32(record, offset));
+}
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
 static WorldObject* RootOf(const ModelRuntime* runtime) { return ObjectAt(runtime->root); }
 static int32_t& Word(ModelRuntime* runtime, uint32_t offset) { return ModelRuntime_Word(runtime, offset); }
@@ -136,11 +138,13 @@ void ExtractorClass_Create(ModelDefinition* definition, ModelRuntime* runtime) {
 void StoreClass_Create(ModelDefinition* definition, ModelRuntime* runtime) { AddStoreCapacity(definition, runtime, 1); }
 
 void GeneratorClass_Create(ModelDefinition* definition, ModelRuntime* runtime) {
-    if (FactionRecord* faction = FactionOf(runtime); faction != nullptr) faction->generatorCapacity += Get(definition, 192);
+    if (FactionRecord* faction = FactionOf(runtime); faction != nullptr)
+        faction->generatorCapacity += Get(definition, 192);
 }
 
 void GeneratorClass_Destroy(ModelDefinition* definition, ModelRuntime* runtime) {
-    if (FactionRecord* faction = FactionOf(runtime); faction != nullptr) faction->generatorCapacity -= Get(definition, 192);
+    if (FactionRecord* faction = FactionOf(runtime); faction != nullptr)
+        faction->generatorCapacity -= Get(definition, 192);
 }
 
 void RuntimeClass17_Create(ModelDefinition*, ModelRuntime* runtime) {
@@ -184,7 +188,9 @@ static LoopingSoundRow* AudibleRow(WorldContext* world, const WorldObject* node,
     return row;
 }
 
-static FixedVector PositionOf(const WorldObject* node) { return {node->matrix.m[9], node->matrix.m[10], node->matrix.m[11]}; }
+static FixedVector PositionOf(const WorldObject* node) {
+    return {node->matrix.m[9], node->matrix.m[10], node->matrix.m[11]};
+}
 
 void World_UpdateLoopingSound(WorldContext* world, const ModelDefinition* definition, const WorldObject* node,
                               uint32_t index) {

@@ -33,26 +33,27 @@ void StoreCodeWord(uint32_t* word, Function function) {
 
 template <class Function>
 void FillSlot(uint32_t slot, const Function (&entries)[kRuntimeClassCount]) {
-    for (uint32_t c = 0; c < kRuntimeClassCount; ++c) StoreCodeWord(&ModelClassHookTable[slot * kRuntimeClassCount + c], entries[c]);
+    for (uint32_t c = 0; c < kRuntimeClassCount; ++c)
+        StoreCodeWord(&ModelClassHookTable[slot * kRuntimeClassCount + c], entries[c]);
 }
 
 void FillModelClassHookTable() {
     const RuntimeTickHook tick[kRuntimeClassCount] = {
-        ModelClass_TickEmitters, GroundUnitClass_Tick, TrackedUnitClass_Tick, WalkerClass_Tick,
-        ResearchBuildingClass_Tick, ModelClass_NoTick, ModelClass_NoTick, TurretClass_Tick,
-        TwinTurretClass_Tick, LauncherClass_Tick, AnimatedBuildingClass_Tick, RuntimeClass11_Tick,
-        SinkingClass_Tick, FactoryClass_Tick, ExtractorClass_Tick, StoreClass_Tick,
-        ModelClass_TickEmitters, RuntimeClass17_Tick, RuntimeClass18_Tick, RuntimeClass19_Tick,
-        InterceptorClass_Tick, Aircraft_Tick, AircraftPad_Tick, GateClass_Tick};
+        ModelClass_TickEmitters,    GroundUnitClass_Tick, TrackedUnitClass_Tick,      WalkerClass_Tick,
+        ResearchBuildingClass_Tick, ModelClass_NoTick,    ModelClass_NoTick,          TurretClass_Tick,
+        TwinTurretClass_Tick,       LauncherClass_Tick,   AnimatedBuildingClass_Tick, RuntimeClass11_Tick,
+        SinkingClass_Tick,          FactoryClass_Tick,    ExtractorClass_Tick,        StoreClass_Tick,
+        ModelClass_TickEmitters,    RuntimeClass17_Tick,  RuntimeClass18_Tick,        RuntimeClass19_Tick,
+        InterceptorClass_Tick,      Aircraft_Tick,        AircraftPad_Tick,           GateClass_Tick};
     const RuntimeTickHook frameSounds[kRuntimeClassCount] = {
-        ModelClass_NoFrameSounds, MovingUnitClass_FrameSounds, MovingUnitClass_FrameSounds,
-        ModelClass_NoFrameSounds, ResearchBuildingClass_FrameSounds, TurningPartClass_FrameSounds,
-        TurningPartClass_FrameSounds, TurningPartClass_FrameSounds, TurningPartClass_FrameSounds,
-        ModelClass_NoFrameSounds, PoweredBuildingClass_FrameSounds, RuntimeClass11_FrameSounds,
-        ModelClass_NoFrameSounds, FactoryClass_FrameSounds, PoweredBuildingClass_FrameSounds,
-        ModelClass_NoFrameSounds, PoweredBuildingClass_FrameSounds, MovingUnitClass_FrameSounds,
-        MovingUnitClass_FrameSounds, MovingUnitClass_FrameSounds, ModelClass_NoFrameSounds,
-        AircraftClass_FrameSounds, AircraftPadClass_FrameSounds, ModelClass_NoFrameSounds};
+        ModelClass_NoFrameSounds,     MovingUnitClass_FrameSounds,       MovingUnitClass_FrameSounds,
+        ModelClass_NoFrameSounds,     ResearchBuildingClass_FrameSounds, TurningPartClass_FrameSounds,
+        TurningPartClass_FrameSounds, TurningPartClass_FrameSounds,      TurningPartClass_FrameSounds,
+        ModelClass_NoFrameSounds,     PoweredBuildingClass_FrameSounds,  RuntimeClass11_FrameSounds,
+        ModelClass_NoFrameSounds,     FactoryClass_FrameSounds,          PoweredBuildingClass_FrameSounds,
+        ModelClass_NoFrameSounds,     PoweredBuildingClass_FrameSounds,  MovingUnitClass_FrameSounds,
+        MovingUnitClass_FrameSounds,  MovingUnitClass_FrameSounds,       ModelClass_NoFrameSounds,
+        AircraftClass_FrameSounds,    AircraftPadClass_FrameSounds,      ModelClass_NoFrameSounds};
     RuntimeSaveLinksHook saveLinks[kRuntimeClassCount];
     RuntimeLoadLinksHook loadLinks[kRuntimeClassCount];
     for (uint32_t c = 0; c < kRuntimeClassCount; ++c) {
@@ -60,12 +61,12 @@ void FillModelClassHookTable() {
         loadLinks[c] = c == 13 ? FactoryClass_LoadLinks : c == 21 ? AircraftClass_LoadLinks : ModelClass_NoLoadLinks;
     }
     const RuntimeRecordHook create[kRuntimeClassCount] = {
-        ModelClass_NoCreate, ModelClass_NoCreate, TrackedUnitClass_Create, WalkerClass_Create,
-        ModelClass_NoCreate, ModelClass_NoCreate, ModelClass_NoCreate, ModelClass_NoCreate,
-        ModelClass_NoCreate, LauncherClass_Create, ModelClass_NoCreate, RuntimeClass11_Create,
-        SinkingClass_Create, FactoryClass_Create, ExtractorClass_Create, StoreClass_Create,
-        GeneratorClass_Create, RuntimeClass17_Create, ModelClass_NoCreate, ModelClass_NoCreate,
-        ModelClass_NoCreate, AircraftClass_Create, AircraftPadClass_Create, RuntimeClass23_Create};
+        ModelClass_NoCreate,   ModelClass_NoCreate,   TrackedUnitClass_Create, WalkerClass_Create,
+        ModelClass_NoCreate,   ModelClass_NoCreate,   ModelClass_NoCreate,     ModelClass_NoCreate,
+        ModelClass_NoCreate,   LauncherClass_Create,  ModelClass_NoCreate,     RuntimeClass11_Create,
+        SinkingClass_Create,   FactoryClass_Create,   ExtractorClass_Create,   StoreClass_Create,
+        GeneratorClass_Create, RuntimeClass17_Create, ModelClass_NoCreate,     ModelClass_NoCreate,
+        ModelClass_NoCreate,   AircraftClass_Create,  AircraftPadClass_Create, RuntimeClass23_Create};
     RuntimeRecordHook destroy[kRuntimeClassCount];
     for (uint32_t c = 0; c < kRuntimeClassCount; ++c) destroy[c] = ModelClass_NoDestroy;
     destroy[14] = ExtractorClass_Destroy;
@@ -76,9 +77,9 @@ void FillModelClassHookTable() {
     // Slots 6 to 10 follow five class groups.
     enum Group { kPlain, kGround, kBuilding, kPart, kSinking, kFactory, kExtractor, kGate };
     static constexpr Group groups[kRuntimeClassCount] = {
-        kPlain, kGround, kGround, kGround, kBuilding, kPart, kPart, kPart,
-        kPart, kPart, kBuilding, kBuilding, kSinking, kFactory, kExtractor, kBuilding,
-        kBuilding, kGround, kGround, kGround, kBuilding, kPart, kBuilding, kGate};
+        kPlain,    kGround, kGround,   kGround,   kBuilding, kPart,    kPart,      kPart,
+        kPart,     kPart,   kBuilding, kBuilding, kSinking,  kFactory, kExtractor, kBuilding,
+        kBuilding, kGround, kGround,   kGround,   kBuilding, kPart,    kBuilding,  kGate};
     RuntimePlacementHook placement[kRuntimeClassCount];
     RuntimeBuildCheckHook buildCheck[kRuntimeClassCount];
     RuntimeTickHook settle[kRuntimeClassCount];
@@ -87,16 +88,16 @@ void FillModelClassHookTable() {
     for (uint32_t c = 0; c < kRuntimeClassCount; ++c) {
         const Group g = groups[c];
         const bool building = g == kBuilding || g == kFactory || g == kExtractor || g == kGate;
-        placement[c] = g == kGround     ? PlacementCheck_Ground
-                       : g == kFactory  ? PlacementCheck_Factory
+        placement[c] = g == kGround      ? PlacementCheck_Ground
+                       : g == kFactory   ? PlacementCheck_Factory
                        : g == kExtractor ? PlacementCheck_Extractor
-                       : building       ? PlacementCheck_Building
-                                        : PlacementCheck_NeverBlocked;
-        buildCheck[c] = g == kGround     ? BuildCheck_Ground
-                        : g == kFactory  ? BuildCheck_Factory
+                       : building        ? PlacementCheck_Building
+                                         : PlacementCheck_NeverBlocked;
+        buildCheck[c] = g == kGround      ? BuildCheck_Ground
+                        : g == kFactory   ? BuildCheck_Factory
                         : g == kExtractor ? BuildCheck_Extractor
-                        : building       ? BuildCheck_Building
-                                         : PlacementCheck_Always;
+                        : building        ? BuildCheck_Building
+                                          : PlacementCheck_Always;
         settle[c] = building ? ModelClass_SettleBuilding : ModelClass_SettleNone;
         const bool army = g == kPlain || g == kGround || g == kGate;
         const bool fixed = building || g == kSinking;
@@ -117,15 +118,16 @@ void FillModelClassHookTable() {
     FillSlot(kSlotPathUnmark, pathUnmark);
 
     const WorldObjectHook objectHooks[kWorldObjectHookCount] = {
-        ArmyObject_Tick,        Shot_Tick,       Effect_Tick,       ArmyObject_UpdateLight,
-        Shot_UpdateLight,       Effect_UpdateLight, ArmyObject_RevealVision, Shot_RevealNone,
-        Effect_RevealNone,      ArmyObject_FrameSounds, Shot_PlaySound, Effect_FrameNone};
+        ArmyObject_Tick,         Shot_Tick,        Effect_Tick,
+        ArmyObject_UpdateLight,  Shot_UpdateLight, Effect_UpdateLight,
+        ArmyObject_RevealVision, Shot_RevealNone,  Effect_RevealNone,
+        ArmyObject_FrameSounds,  Shot_PlaySound,   Effect_FrameNone};
     for (uint32_t i = 0; i < kWorldObjectHookCount; ++i) StoreCodeWord(&WorldObjectHookTable[i], objectHooks[i]);
 }
 
 void FillLocomotionTable() {
-    const LocomotionCallback callbacks[kLocomotionCount] = {Locomotion_SurfaceWithBase, Locomotion_SurfaceAlt,
-                                                           Locomotion_SlopeTilted, Locomotion_Legs, Locomotion_Terrain};
+    const LocomotionCallback callbacks[kLocomotionCount] = {
+        Locomotion_SurfaceWithBase, Locomotion_SurfaceAlt, Locomotion_SlopeTilted, Locomotion_Legs, Locomotion_Terrain};
     for (uint32_t i = 0; i < kLocomotionCount; ++i) StoreCodeWord(&LocomotionTable[i], callbacks[i]);
 }
 

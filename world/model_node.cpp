@@ -112,7 +112,8 @@ void ModelNode_TurnToCamera(WorldObject* node) {
 
 uint32_t ModelTint_ColourForState(const WorldObject* object) {
     if ((object->flags & kObjectTintBright) != 0) return 0xFFFFFFFFu;
-    if ((object->flags & kObjectTintMarked) != 0) return (object->flags & kObjectTintLight) != 0 ? 0x00FFFFFFu : 0xFF878787u;
+    if ((object->flags & kObjectTintMarked) != 0)
+        return (object->flags & kObjectTintLight) != 0 ? 0x00FFFFFFu : 0xFF878787u;
     return 0;
 }
 

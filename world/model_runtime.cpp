@@ -25,7 +25,9 @@ static_assert(kModelRuntimePoolBytes == 0x400000);
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
 static ModelRuntime* RuntimeAt(uint32_t link) { return Ptr32_ToPointer<ModelRuntime>(link); }
 static uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
-static int32_t GetSigned(const void* record, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(record, offset)); }
+static int32_t GetSigned(const void* record, uint32_t offset) {
+    return static_cast<int32_t>(AssetBytes_Get32(record, offset));
+}
 static uint32_t AttachmentSlots(const ModelRuntime* runtime) { return std::min<uint32_t>(runtime->attachmentCount, 6); }
 
 uint32_t ModelRuntimePool_Allocate() {
@@ -46,7 +48,8 @@ static void ModelData_FreeNodeBuffers(uint8_t* node, uint32_t depth) {
         AssetBytes_Put32(node, 52, 0);
     }
     const uint32_t count = std::min<uint32_t>(Get(node, 20), 6);
-    for (uint32_t i = 0; i < count; ++i) ModelData_FreeNodeBuffers(Ptr32_ToPointer<uint8_t>(Get(node, 24 + 4 * i)), depth + 1);
+    for (uint32_t i = 0; i < count; ++i)
+        ModelData_FreeNodeBuffers(Ptr32_ToPointer<uint8_t>(Get(node, 24 + 4 * i)), depth + 1);
 }
 
 void ModelRuntimePool_Free() {
@@ -167,14 +170,15 @@ void ModelNode_SetSkinTree(uint32_t palette, uint32_t texture, WorldObject* node
     node->texture = texture;
     const uint32_t count = std::min<uint32_t>(node->childCount, 6);
     for (uint32_t i = 0; i < count; ++i) {
-        if (WorldObject* child = ObjectAt(node->children[i]); child != nullptr) ModelNode_SetSkinTree(palette, texture, child);
+        if (WorldObject* child = ObjectAt(node->children[i]); child != nullptr)
+            ModelNode_SetSkinTree(palette, texture, child);
     }
 }
 
 // --- create and destroy ---
 
-uint32_t ModelRuntime_Create(uint32_t palette, uint32_t texture, Army* army, uint32_t definitionId,
-                             WorldContext* world, ModelRuntime** out) {
+uint32_t ModelRuntime_Create(uint32_t palette, uint32_t texture, Army* army, uint32_t definitionId, WorldContext* world,
+                             ModelRuntime** out) {
     *out = nullptr;
     if (ModelRuntimePoolBase == nullptr) return 20;
     ModelRuntime* runtime = nullptr;
@@ -243,7 +247,8 @@ uint32_t ModelRuntime_AttachChildModels(uint32_t faction, uint32_t palette, uint
         const uint32_t id = FactionModel_Choose(faction, childNode);
         ModelRuntime* child = nullptr;
         if (!ModelRuntime_AttachChild(palette, texture, i, id, parent, world, &child)) return 1;
-        if (child != nullptr && ModelRuntime_AttachChildModels(faction, palette, texture, child, childNode, world) != 0) {
+        if (child != nullptr &&
+            ModelRuntime_AttachChildModels(faction, palette, texture, child, childNode, world) != 0) {
             return 1;
         }
     }
@@ -307,7 +312,8 @@ void ModelRuntime_Destroy(WorldContext* world, ModelRuntime* runtime) {
     const int32_t x = root->matrix.m[9], y = root->matrix.m[10];
     const uint32_t heading = static_cast<uint32_t>(root->heading);
     WorldObjectList_ForEach(
-        runtime, [](void* dying, WorldObject* object) { WorldObject_ForgetRuntime(static_cast<ModelRuntime*>(dying), object); },
+        runtime,
+        [](void* dying, WorldObject* object) { WorldObject_ForgetRuntime(static_cast<ModelRuntime*>(dying), object); },
         world);
     ModelNode_FreeTree(root);
     runtime->root = 0;
@@ -339,7 +345,8 @@ void ModelRuntime_Destroy(WorldContext* world, ModelRuntime* runtime) {
 static int64_t TreeHealthOf(const ModelRuntime* runtime) {
     int64_t sum = runtime->health;
     for (uint32_t i = 0; i < AttachmentSlots(runtime); ++i) {
-        if (const ModelRuntime* child = RuntimeAt(runtime->attachments[i].child); child != nullptr) sum += TreeHealthOf(child);
+        if (const ModelRuntime* child = RuntimeAt(runtime->attachments[i].child); child != nullptr)
+            sum += TreeHealthOf(child);
     }
     return sum;
 }
@@ -393,17 +400,19 @@ uint64_t Army_EnergyUseTotals(const Army* army) { return Army_EnergyUse(army); }
 static void RecomputeStatsOf(Army* army, const ModelRuntime* runtime, int32_t armyZ) {
     const ModelDefinition* definition = ModelRuntime_Definition(runtime);
     army->partMaximum4 = std::max(army->partMaximum4, Get(definition, 636));
-    army->partMaxima[0] = std::max(army->partMaxima[0], Get(definition, (runtime->state & kRuntimeUnpowered) != 0 ? 420 : 72));
+    army->partMaxima[0] =
+        std::max(army->partMaxima[0], Get(definition, (runtime->state & kRuntimeUnpowered) != 0 ? 420 : 72));
     const WorldObject* root = ObjectAt(runtime->root);
     const int32_t z = root != nullptr ? root->matrix.m[11] : armyZ;
     army->partMaxima[1] = std::max(army->partMaxima[1], Get(definition, 112) + static_cast<uint32_t>(z - armyZ));
     if (Get(definition, 48) != 0) {
         const ShotDefinition* shot = Ptr32_ToPointer<const ShotDefinition>(Get(definition, 44));
         if (shot != nullptr) {
-            army->partMaxima[2] = static_cast<uint32_t>(
-                std::max(static_cast<int32_t>(army->partMaxima[2]), ShotBallistics_Range(shot)));
+            army->partMaxima[2] =
+                static_cast<uint32_t>(std::max(static_cast<int32_t>(army->partMaxima[2]), ShotBallistics_Range(shot)));
             for (uint32_t k = 0; k < 8; ++k) {
-                army->classDamage[k] = static_cast<int32_t>(static_cast<uint32_t>(army->classDamage[k]) + Get(shot, 176 + 4 * k));
+                army->classDamage[k] =
+                    static_cast<int32_t>(static_cast<uint32_t>(army->classDamage[k]) + Get(shot, 176 + 4 * k));
             }
         }
     }
@@ -436,7 +445,8 @@ void ModelRuntime_ApplyUpgrades(uint32_t faction, ModelRuntime* runtime) {
         const int64_t newMaximum = GetSigned(upgrade, 96);
         runtime->definition = Ptr32_FromPointer(upgrade);
         // From a maximum of 0 the upgraded model starts whole.
-        runtime->health = static_cast<int32_t>(oldMaximum == 0 ? newMaximum : runtime->health * newMaximum / oldMaximum);
+        runtime->health =
+            static_cast<int32_t>(oldMaximum == 0 ? newMaximum : runtime->health * newMaximum / oldMaximum);
         if (Army* army = Ptr32_ToPointer<Army>(runtime->army); army != nullptr) Army_RecomputeStats(army);
         break;
     }
@@ -448,7 +458,8 @@ void ModelRuntime_ApplyUpgrades(uint32_t faction, ModelRuntime* runtime) {
 }
 
 void Army_ApplyUpgrades(uint32_t faction, Army* army) {
-    if (ModelRuntime* runtime = RuntimeAt(army->runtime); runtime != nullptr) ModelRuntime_ApplyUpgrades(faction, runtime);
+    if (ModelRuntime* runtime = RuntimeAt(army->runtime); runtime != nullptr)
+        ModelRuntime_ApplyUpgrades(faction, runtime);
 }
 
 static void DeactivateTree(ModelRuntime* runtime) {
@@ -491,10 +502,12 @@ void ModelRuntime_ApplyDamage(int32_t amount, ModelRuntime* runtime) {
 
 void ModelRuntime_ForgetArmy(Army* army, ModelRuntime* runtime) {
     const uint32_t link = Ptr32_FromPointer(army);
-    if (Get(ModelRuntime_Definition(runtime), 76) == 13 && ModelRuntime_Word(runtime, 108) == static_cast<int32_t>(link)) {
+    if (Get(ModelRuntime_Definition(runtime), 76) == 13 &&
+        ModelRuntime_Word(runtime, 108) == static_cast<int32_t>(link)) {
         ModelRuntime_Word(runtime, 108) = 0;
     }
     for (uint32_t i = 0; i < AttachmentSlots(runtime); ++i) {
-        if (ModelRuntime* child = RuntimeAt(runtime->attachments[i].child); child != nullptr) ModelRuntime_ForgetArmy(army, child);
+        if (ModelRuntime* child = RuntimeAt(runtime->attachments[i].child); child != nullptr)
+            ModelRuntime_ForgetArmy(army, child);
     }
 }

@@ -27,8 +27,8 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 
 bool TechTree_LacksForArmyAsset(uint32_t, ArmyAssetRecord*) { return false; }
 
-ModelDefinition* FactionModel_Find(uint32_t, ArmyTreeNode* node) {
-    return ModelAsset_FindOrReport(AssetBytes_Get32(node, 32));
+ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
+    return ModelAsset_FindOrReport(FactionModel_Choose(faction, node));
 }
 
 // Stand-ins of the army pool: creating and destroying an army record the
@@ -81,7 +81,8 @@ void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
     bool Name(WorldContext*, ModelRuntime*) { return false; }
 QORVANE_EMPTY_PLACEMENT_HOOKS(QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK)
 
-#define QORVANE_EMPTY_BUILD_CHECK_HOOKS(X) X(BuildCheck_Ground) X(BuildCheck_Building) X(BuildCheck_Factory) X(BuildCheck_Extractor)
+#define QORVANE_EMPTY_BUILD_CHECK_HOOKS(X) \
+    X(BuildCheck_Ground) X(BuildCheck_Building) X(BuildCheck_Factory) X(BuildCheck_Extractor)
 #define QORVANE_DEFINE_EMPTY_BUILD_CHECK_HOOK(Name)                                                                  \
     bool Name(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, ModelDefinition*, uint32_t, WorldContext*,    \
               int32_t*) {                                                                                          \

@@ -91,28 +91,29 @@ void WorldObjectList_ForEach(void* argument, void (*function)(void*, WorldObject
 
 void WorldObject_Remove(WorldContext* world, WorldObject* object) {
     switch (object->kind) {
-    case kObjectModelNode:
-        if (ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner); runtime != nullptr) {
-            Army_Destroy(world, Ptr32_ToPointer<Army>(runtime->army));
-        }
-        break;
-    case kObjectShot:
-    case kObjectEffect:
-        // The whole list is discarded: the record is freed without unlinking.
-        object->flags &= ~(kObjectInUse | kObjectLinked);
-        if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner); slot != nullptr) {
-            AssetBytes_Put32(slot, object->kind == kObjectShot ? 16 : 4, 0);
-        }
-        break;
-    default:
-        break;
+        case kObjectModelNode:
+            if (ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner); runtime != nullptr) {
+                Army_Destroy(world, Ptr32_ToPointer<Army>(runtime->army));
+            }
+            break;
+        case kObjectShot:
+        case kObjectEffect:
+            // The whole list is discarded: the record is freed without unlinking.
+            object->flags &= ~(kObjectInUse | kObjectLinked);
+            if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner); slot != nullptr) {
+                AssetBytes_Put32(slot, object->kind == kObjectShot ? 16 : 4, 0);
+            }
+            break;
+        default:
+            break;
     }
 }
 
 void WorldObject_ForgetArmy(Army* army, WorldObject* object) {
     const uint32_t link = Ptr32_FromPointer(army);
     if (object->kind == kObjectEffect) {
-        if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner); slot != nullptr && AssetBytes_Get32(slot, 28) == link) {
+        if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner);
+            slot != nullptr && AssetBytes_Get32(slot, 28) == link) {
             AssetBytes_Put32(slot, 28, 0);
         }
         return;
@@ -135,23 +136,24 @@ void WorldObject_ForgetRuntime(ModelRuntime* runtime, WorldObject* object) {
     uint8_t* owner = Ptr32_ToPointer<uint8_t>(object->owner);
     if (owner == nullptr) return;
     switch (object->kind) {
-    case kObjectEffect:
-        if (AssetBytes_Get32(owner, 28) == link) AssetBytes_Put32(owner, 28, 0);
-        break;
-    case kObjectShot:
-        if (AssetBytes_Get32(owner, 20) == link) AssetBytes_Put32(owner, 20, 0);
-        break;
-    case kObjectModelNode: {
-        ModelRuntime* other = reinterpret_cast<ModelRuntime*>(owner);
-        if (other->partner == link) other->partner = 0;
-        const ModelDefinition* definition = ModelRuntime_Definition(other);
-        if (definition != nullptr && AssetBytes_Get32(definition, 76) == 21 && ModelRuntime_Word(other, 96) == static_cast<int32_t>(link)) {
-            ModelRuntime_Word(other, 96) = 0;
+        case kObjectEffect:
+            if (AssetBytes_Get32(owner, 28) == link) AssetBytes_Put32(owner, 28, 0);
+            break;
+        case kObjectShot:
+            if (AssetBytes_Get32(owner, 20) == link) AssetBytes_Put32(owner, 20, 0);
+            break;
+        case kObjectModelNode: {
+            ModelRuntime* other = reinterpret_cast<ModelRuntime*>(owner);
+            if (other->partner == link) other->partner = 0;
+            const ModelDefinition* definition = ModelRuntime_Definition(other);
+            if (definition != nullptr && AssetBytes_Get32(definition, 76) == 21 &&
+                ModelRuntime_Word(other, 96) == static_cast<int32_t>(link)) {
+                ModelRuntime_Word(other, 96) = 0;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -192,8 +194,8 @@ void ArmyObject_RevealVision(WorldContext* world, WorldObject* object) {
     }
     FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     const int32_t x = object->matrix.m[9], y = object->matrix.m[10], z = object->matrix.m[11];
-    FieldVisibility_Reveal(mask, static_cast<int32_t>(army->partMaxima[0]), static_cast<int32_t>(army->partMaxima[1]) + z,
-                           y, x, grid);
+    FieldVisibility_Reveal(mask, static_cast<int32_t>(army->partMaxima[0]),
+                           static_cast<int32_t>(army->partMaxima[1]) + z, y, x, grid);
     if (((relations >> (4 * (world->viewFaction % 8))) & 0x8) != 0) {
         FieldVisibility_MarkPlayerRadius(static_cast<int32_t>(army->partMaximum4), y, x, faction, grid);
     }
@@ -241,9 +243,9 @@ void WorldObjectList_PutModelsOnGround(WorldContext* world) {
             if (definition == nullptr) return;
             const uint32_t kind = AssetBytes_Get32(definition, 632);
             if (kind >= kLocomotionCount) return;
-            CodeWord_Call<LocomotionCallback>(LocomotionTable[kind], static_cast<int32_t>(AssetBytes_Get32(definition, 84)),
-                                              object->matrix.m[10], object->matrix.m[9], object,
-                                              static_cast<WorldContext*>(argument));
+            CodeWord_Call<LocomotionCallback>(
+                LocomotionTable[kind], static_cast<int32_t>(AssetBytes_Get32(definition, 84)), object->matrix.m[10],
+                object->matrix.m[9], object, static_cast<WorldContext*>(argument));
             ModelNode_UpdateTransforms(object);
         },
         world);

@@ -30,19 +30,23 @@ TEST(HookTables, EveryEntryHoldsItsFunction) {
         {E(GroundUnitClass_Tick), E(MovingUnitClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(TrackedUnitClass_Tick), E(MovingUnitClass_FrameSounds), E(TrackedUnitClass_Create), E(ModelClass_NoDestroy)},
         {E(WalkerClass_Tick), E(ModelClass_NoFrameSounds), E(WalkerClass_Create), E(ModelClass_NoDestroy)},
-        {E(ResearchBuildingClass_Tick), E(ResearchBuildingClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
+        {E(ResearchBuildingClass_Tick), E(ResearchBuildingClass_FrameSounds), E(ModelClass_NoCreate),
+         E(ModelClass_NoDestroy)},
         {E(ModelClass_NoTick), E(TurningPartClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(ModelClass_NoTick), E(TurningPartClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(TurretClass_Tick), E(TurningPartClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(TwinTurretClass_Tick), E(TurningPartClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(LauncherClass_Tick), E(ModelClass_NoFrameSounds), E(LauncherClass_Create), E(ModelClass_NoDestroy)},
-        {E(AnimatedBuildingClass_Tick), E(PoweredBuildingClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
+        {E(AnimatedBuildingClass_Tick), E(PoweredBuildingClass_FrameSounds), E(ModelClass_NoCreate),
+         E(ModelClass_NoDestroy)},
         {E(RuntimeClass11_Tick), E(RuntimeClass11_FrameSounds), E(RuntimeClass11_Create), E(ModelClass_NoDestroy)},
         {E(SinkingClass_Tick), E(ModelClass_NoFrameSounds), E(SinkingClass_Create), E(ModelClass_NoDestroy)},
         {E(FactoryClass_Tick), E(FactoryClass_FrameSounds), E(FactoryClass_Create), E(ModelClass_NoDestroy)},
-        {E(ExtractorClass_Tick), E(PoweredBuildingClass_FrameSounds), E(ExtractorClass_Create), E(ExtractorClass_Destroy)},
+        {E(ExtractorClass_Tick), E(PoweredBuildingClass_FrameSounds), E(ExtractorClass_Create),
+         E(ExtractorClass_Destroy)},
         {E(StoreClass_Tick), E(ModelClass_NoFrameSounds), E(StoreClass_Create), E(StoreClass_Destroy)},
-        {E(ModelClass_TickEmitters), E(PoweredBuildingClass_FrameSounds), E(GeneratorClass_Create), E(GeneratorClass_Destroy)},
+        {E(ModelClass_TickEmitters), E(PoweredBuildingClass_FrameSounds), E(GeneratorClass_Create),
+         E(GeneratorClass_Destroy)},
         {E(RuntimeClass17_Tick), E(MovingUnitClass_FrameSounds), E(RuntimeClass17_Create), E(ModelClass_NoDestroy)},
         {E(RuntimeClass18_Tick), E(MovingUnitClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
         {E(RuntimeClass19_Tick), E(MovingUnitClass_FrameSounds), E(ModelClass_NoCreate), E(ModelClass_NoDestroy)},
@@ -68,15 +72,28 @@ TEST(HookTables, EveryEntryHoldsItsFunction) {
                                    E(PathRings_MarkStaticHook), E(PathRings_UnmarkStaticHook)};
     const Expected gate[5] = {E(PlacementCheck_Building), E(BuildCheck_Building), E(ModelClass_SettleBuilding),
                               E(PathRings_MarkArmyHook), E(PathRings_UnmarkArmyHook)};
-    const Expected* bySlot6to10[24] = {plain,  ground,   ground, ground,   building, part,      part,     part,
-                                        part,   part,     building, building, sinking, factory, extractor, building,
-                                        building, ground, ground, ground,   building, part,      building, gate};
+    const Expected* bySlot6to10[24] = {plain,    ground, ground,   ground,   building, part,    part,      part,
+                                       part,     part,   building, building, sinking,  factory, extractor, building,
+                                       building, ground, ground,   ground,   building, part,    building,  gate};
     size_t checked = 0;
     for (uint32_t c = 0; c < 24; ++c) {
-        const Expected save = c == 13 ? E(FactoryClass_SaveLinks) : c == 21 ? E(AircraftClass_SaveLinks) : E(ModelClass_NoSaveLinks);
-        const Expected load = c == 13 ? E(FactoryClass_LoadLinks) : c == 21 ? E(AircraftClass_LoadLinks) : E(ModelClass_NoLoadLinks);
-        const Expected row[11] = {bySlot0145[c][0], bySlot0145[c][1], save, load, bySlot0145[c][2], bySlot0145[c][3],
-                                  bySlot6to10[c][0], bySlot6to10[c][1], bySlot6to10[c][2], bySlot6to10[c][3], bySlot6to10[c][4]};
+        const Expected save = c == 13   ? E(FactoryClass_SaveLinks)
+                              : c == 21 ? E(AircraftClass_SaveLinks)
+                                        : E(ModelClass_NoSaveLinks);
+        const Expected load = c == 13   ? E(FactoryClass_LoadLinks)
+                              : c == 21 ? E(AircraftClass_LoadLinks)
+                                        : E(ModelClass_NoLoadLinks);
+        const Expected row[11] = {bySlot0145[c][0],
+                                  bySlot0145[c][1],
+                                  save,
+                                  load,
+                                  bySlot0145[c][2],
+                                  bySlot0145[c][3],
+                                  bySlot6to10[c][0],
+                                  bySlot6to10[c][1],
+                                  bySlot6to10[c][2],
+                                  bySlot6to10[c][3],
+                                  bySlot6to10[c][4]};
         for (uint32_t s = 0; s < 11; ++s) {
             const uint32_t word = AssetBytes_Get32(ModelClassHookTable, s * 96 + c * 4);
             EXPECT_NE(word, 0u);
@@ -84,13 +101,14 @@ TEST(HookTables, EveryEntryHoldsItsFunction) {
             ++checked;
         }
     }
-    const Expected objects[12] = {E(ArmyObject_Tick),        E(Shot_Tick),         E(Effect_Tick),
-                                  E(ArmyObject_UpdateLight), E(Shot_UpdateLight),  E(Effect_UpdateLight),
+    const Expected objects[12] = {E(ArmyObject_Tick),         E(Shot_Tick),        E(Effect_Tick),
+                                  E(ArmyObject_UpdateLight),  E(Shot_UpdateLight), E(Effect_UpdateLight),
                                   E(ArmyObject_RevealVision), E(Shot_RevealNone),  E(Effect_RevealNone),
-                                  E(ArmyObject_FrameSounds), E(Shot_PlaySound),    E(Effect_FrameNone)};
+                                  E(ArmyObject_FrameSounds),  E(Shot_PlaySound),   E(Effect_FrameNone)};
     for (uint32_t i = 0; i < 12; ++i, ++checked) {
         EXPECT_NE(WorldObjectHookTable[i], 0u);
-        EXPECT_EQ(WorldObjectHookTable[i], objects[i].word) << "set " << i / 3 << " kind " << i % 3 << ": " << objects[i].name;
+        EXPECT_EQ(WorldObjectHookTable[i], objects[i].word)
+            << "set " << i / 3 << " kind " << i % 3 << ": " << objects[i].name;
     }
     const Expected locomotion[5] = {E(Locomotion_SurfaceWithBase), E(Locomotion_SurfaceAlt), E(Locomotion_SlopeTilted),
                                     E(Locomotion_Legs), E(Locomotion_Terrain)};

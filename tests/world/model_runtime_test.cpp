@@ -15,7 +15,9 @@ protected:
         WorldTest::SetUp();
         WriteMeshes();
         spec_.models = {
-            ModelSpec{.id = 10, .health = 100, .energy = 7,
+            ModelSpec{.id = 10,
+                      .health = 100,
+                      .energy = 7,
                       .nodes = {MeshNode("root", {1, 2, 3}), MeshNode("mid", {4}), PointNode(), MeshNode("leaf"),
                                 MeshNode("leaf")}},
             ModelSpec{.id = 20, .runtimeClass = 7, .health = 50, .energy = 5, .nodes = {MeshNode("leaf")}},
@@ -24,8 +26,10 @@ protected:
                     ModelWord(spec_, 0, 116, 0xFFFFFFFF)};
     }
     void WriteMeshes() {
-        WriteMesh("root", {.id = 101, .radius = 1000,
-                           .entries = {{.index = 0, .kind = 0, .x = 4096}, {.index = 1, .kind = 0, .y = 4096, .z = 8},
+        WriteMesh("root", {.id = 101,
+                           .radius = 1000,
+                           .entries = {{.index = 0, .kind = 0, .x = 4096},
+                                       {.index = 1, .kind = 0, .y = 4096, .z = 8},
                                        {.index = 1, .kind = 3, .x = 1}}});
         WriteMesh("mid", {.id = 102, .radius = 200, .entries = {{.index = 0, .kind = 1, .z = 500}}});
         WriteMesh("leaf", {.id = 103, .radius = 300});
@@ -135,7 +139,8 @@ TEST_F(ModelRuntimeTest, ArmyTreesMountTheirChildModelsRecursively) {
 
 TEST_F(ModelRuntimeTest, SevenChildrenGiveSixNodesAndOneLineARun) {
     ModelNodeSpec root = MeshNode("wide", {1, 2, 3, 4, 5, 6});
-    spec_.models = {ModelSpec{.id = 40, .health = 1,
+    spec_.models = {ModelSpec{.id = 40,
+                              .health = 1,
                               .nodes = {root, MeshNode("leaf"), MeshNode("leaf"), MeshNode("leaf"), MeshNode("leaf"),
                                         MeshNode("leaf"), MeshNode("leaf")}}};
     std::vector<ModelMeshEntrySpec> entries;
@@ -150,7 +155,8 @@ TEST_F(ModelRuntimeTest, SevenChildrenGiveSixNodesAndOneLineARun) {
         ModelRuntime* runtime = CreateFor(ArmyAt(run), 40);
         ASSERT_NE(runtime, nullptr);
         EXPECT_EQ(Node(runtime->root)->childCount, 6u);
-        for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(Node(Node(runtime->root)->children[i])->localOffset[0], int32_t(100 * i));
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(Node(Node(runtime->root)->children[i])->localOffset[0], int32_t(100 * i));
     }
     EXPECT_EQ(ObjectsInUse(), 14u);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"model: MDL node with 7 children, only the first 6 are created"});
@@ -215,7 +221,7 @@ TEST_F(ModelRuntimeTest, DamagePassesTheExcessToTheCarrier) {
         bool partDestroyed;
     };
     const Case cases[] = {
-        {"equal", true, 50, 0, 100, true},       // passes 0 further
+        {"equal", true, 50, 0, 100, true},  // passes 0 further
         {"one less", true, 49, 1, 100, false},
         {"excess", true, 80, 0, 70, true},
         {"repair is capped", false, -1000, 50, 100, false},
@@ -267,8 +273,10 @@ TEST_F(ModelRuntimeTest, HealthAndEnergyOfATree) {
 }
 
 TEST_F(ModelRuntimeTest, OneUpgradePerCallAndDispatchFollowsIt) {
-    spec_.models.push_back(ModelSpec{.id = 50, .runtimeClass = 13, .health = 200, .techBit = 3, .nodes = {MeshNode("leaf")}});
-    spec_.models.push_back(ModelSpec{.id = 51, .runtimeClass = 0, .health = 0, .techBit = 4, .nodes = {MeshNode("leaf")}});
+    spec_.models.push_back(
+        ModelSpec{.id = 50, .runtimeClass = 13, .health = 200, .techBit = 3, .nodes = {MeshNode("leaf")}});
+    spec_.models.push_back(
+        ModelSpec{.id = 51, .runtimeClass = 0, .health = 0, .techBit = 4, .nodes = {MeshNode("leaf")}});
     spec_.models.push_back(ModelSpec{.id = 52, .health = 300, .techBit = 5, .nodes = {MeshNode("leaf")}});
     patches_.push_back(ModelWord(spec_, 0, 568, 52));  // not owned
     patches_.push_back(ModelWord(spec_, 0, 572, 0));
@@ -355,7 +363,8 @@ TEST_F(ModelRuntimeTest, DestroyingAnArmysModelLeavesRemainsForFactionZero) {
 
 TEST_F(ModelRuntimeTest, CreateHooksWrites) {
     // One model per class, its definition words, and what the hook writes.
-    WriteMesh("launcher", {.id = 105, .entries = {{.index = 1, .kind = 2}, {.index = 3, .kind = 2}, {.index = 2, .kind = 3}}});
+    WriteMesh("launcher",
+              {.id = 105, .entries = {{.index = 1, .kind = 2}, {.index = 3, .kind = 2}, {.index = 2, .kind = 3}}});
     WriteMesh("four", {.id = 106, .entries = {{.index = 0}, {.index = 1, .y = 66}, {.index = 2}, {.index = 3}}});
     WriteMesh("legs", {.id = 107, .entries = {{.index = 0, .y = 1234}}});
     const ModelNodeSpec leaf = MeshNode("leaf");
@@ -367,10 +376,23 @@ TEST_F(ModelRuntimeTest, CreateHooksWrites) {
     };
     const std::vector<Case> cases = {
         {60, 2, {leaf}, {{440, 5}, {444, 6}}, {}},
-        {61, 3, {MeshNode("legs", {1}), MeshNode("legs", {2}), leaf}, {{12, 2}, {192, 4}, {196, 4}, {24, 8}},
-         {{16, 4092}, {208, 4092}, {104, INT32_MIN}, {116, INT32_MIN}, {120, 0x7FFFFFFF}, {232, 0x7FFFFFFF}, {176, 1234}, {180, 1234}}},
+        {61,
+         3,
+         {MeshNode("legs", {1}), MeshNode("legs", {2}), leaf},
+         {{12, 2}, {192, 4}, {196, 4}, {24, 8}},
+         {{16, 4092},
+          {208, 4092},
+          {104, INT32_MIN},
+          {116, INT32_MIN},
+          {120, 0x7FFFFFFF},
+          {232, 0x7FFFFFFF},
+          {176, 1234},
+          {180, 1234}}},
         {62, 3, {leaf}, {{12, 0}, {192, 4}}, {{16, 0}, {208, 0}, {176, 0}, {180, 0}}},
-        {63, 9, {MeshNode("legs", {1}), MeshNode("legs", {2}), MeshNode("launcher")}, {},
+        {63,
+         9,
+         {MeshNode("legs", {1}), MeshNode("legs", {2}), MeshNode("launcher")},
+         {},
          {{96, -1}, {100, 0}, {104, -1}, {108, 0}, {112, -1}, {124, -1}, {128, 0}}},
         {64, 9, {leaf}, {}, {{96, -1}, {100, -1}, {124, -1}, {128, 0}}},
         {65, 11, {leaf}, {}, {{184, 0}, {116, 0}, {100, 0}, {104, 0}}},
@@ -385,7 +407,8 @@ TEST_F(ModelRuntimeTest, CreateHooksWrites) {
         {74, 23, {leaf}, {}, {{184, 0}, {96, 0}}},
     };
     spec_.models.clear();
-    for (const Case& c : cases) spec_.models.push_back(ModelSpec{.id = c.id, .runtimeClass = c.runtimeClass, .nodes = c.nodes});
+    for (const Case& c : cases)
+        spec_.models.push_back(ModelSpec{.id = c.id, .runtimeClass = c.runtimeClass, .nodes = c.nodes});
     patches_.clear();
     for (size_t i = 0; i < cases.size(); ++i) {
         for (auto [offset, value] : cases[i].definition) patches_.push_back(ModelWord(spec_, i, offset, value));
@@ -404,36 +427,36 @@ TEST_F(ModelRuntimeTest, CreateHooksWrites) {
         for (auto [offset, value] : c.words) EXPECT_EQ(ModelRuntime_Word(runtime, offset), value) << offset;
         WorldObject* root = Node(runtime->root);
         switch (c.runtimeClass) {
-        case 2:
-            EXPECT_EQ(root->scrollTexture, 5u);
-            EXPECT_EQ(root->scrollTexture2, 6u);
-            EXPECT_EQ(root->flags & 0x480, 0x480u);
-            break;
-        case 13:
-        case 22:
-            EXPECT_EQ(root->scrollTexture, c.runtimeClass == 13 ? 44u : 45u);
-            EXPECT_EQ(root->flags & 0x480, 0x80u);
-            break;
-        case 14:
-            EXPECT_EQ(Factions.records[2].capacityA, 30);
-            EXPECT_EQ(root->children[3], 0u);  // the fill part is gone
-            EXPECT_NE(root->children[2], 0u);
-            break;
-        case 15:
-            EXPECT_EQ(Factions.records[2].capacityB, 20);
-            EXPECT_EQ(root->children[1], 0u);
-            EXPECT_NE(root->children[3], 0u);
-            break;
-        case 16:
-            EXPECT_EQ(Factions.records[2].generatorCapacity, 9u);
-            ModelRuntime_Destroy(world_, runtime);
-            EXPECT_EQ(Factions.records[2].generatorCapacity, 0u);
-            break;
-        case 21:
-            EXPECT_EQ(Node(root->children[0])->localOffset[2], 4096);
-            break;
-        default:
-            break;
+            case 2:
+                EXPECT_EQ(root->scrollTexture, 5u);
+                EXPECT_EQ(root->scrollTexture2, 6u);
+                EXPECT_EQ(root->flags & 0x480, 0x480u);
+                break;
+            case 13:
+            case 22:
+                EXPECT_EQ(root->scrollTexture, c.runtimeClass == 13 ? 44u : 45u);
+                EXPECT_EQ(root->flags & 0x480, 0x80u);
+                break;
+            case 14:
+                EXPECT_EQ(Factions.records[2].capacityA, 30);
+                EXPECT_EQ(root->children[3], 0u);  // the fill part is gone
+                EXPECT_NE(root->children[2], 0u);
+                break;
+            case 15:
+                EXPECT_EQ(Factions.records[2].capacityB, 20);
+                EXPECT_EQ(root->children[1], 0u);
+                EXPECT_NE(root->children[3], 0u);
+                break;
+            case 16:
+                EXPECT_EQ(Factions.records[2].generatorCapacity, 9u);
+                ModelRuntime_Destroy(world_, runtime);
+                EXPECT_EQ(Factions.records[2].generatorCapacity, 0u);
+                break;
+            case 21:
+                EXPECT_EQ(Node(root->children[0])->localOffset[2], 4096);
+                break;
+            default:
+                break;
         }
     }
     EXPECT_EQ(log.CountStartingWith("model: walker definition 62 has a step word of 0"), 1u);

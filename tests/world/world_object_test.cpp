@@ -29,7 +29,7 @@ TEST_F(WorldObjectTest, AllocationTakesTheFirstFreeRecordInPoolOrder) {
         EXPECT_EQ(object->world, Ptr32_FromPointer(world_));
     }
     EXPECT_EQ(WorldObject_Allocate(world_), nullptr);  // full
-    pool_[5].flags = 0xFFFFFFFFu & ~kObjectInUse;       // other bits do not count
+    pool_[5].flags = 0xFFFFFFFFu & ~kObjectInUse;      // other bits do not count
     WorldObject* again = WorldObject_Allocate(world_);
     EXPECT_EQ(again, &pool_[5]);
     EXPECT_EQ(again->flags, kObjectInUse);
@@ -49,7 +49,7 @@ TEST_F(WorldObjectTest, LinkPushesAtTheHeadAndUnlinkFreesLinkedOrNot) {
     EXPECT_EQ(List(), (std::vector<WorldObject*>{c, a}));
     EXPECT_EQ(b->flags, 0u);
     EXPECT_EQ(b->next, Ptr32_FromPointer(a));  // its own links stay
-    WorldObject_Unlink(b);                      // twice: nothing more happens
+    WorldObject_Unlink(b);                     // twice: nothing more happens
     EXPECT_EQ(List(), (std::vector<WorldObject*>{c, a}));
     WorldObject_Unlink(c);
     EXPECT_EQ(List(), (std::vector<WorldObject*>{a}));
@@ -98,7 +98,10 @@ TEST_F(WorldObjectTest, WalksSurviveHooksThatChangeTheList) {
              if (o != start[0]) return;
              // The inner walk unlinks the object the outer walk visits next.
              WorldObjectList_ForEach(
-                 start[1], [](void* victim, WorldObject* inner) { if (inner == victim) WorldObject_Unlink(inner); },
+                 start[1],
+                 [](void* victim, WorldObject* inner) {
+                     if (inner == victim) WorldObject_Unlink(inner);
+                 },
                  t->world_);
          },
          {0, 2, 3}},
@@ -221,8 +224,8 @@ TEST_F(ModelNodeTest, RadiusCoversTheSubtree) {
     grandchild_->localOffset[2] = 200;
     ModelNode_UpdateRadius(root_);
     EXPECT_EQ(grandchild_->radius, 500);
-    EXPECT_EQ(child_->radius, 700);           // 200 + 500
-    EXPECT_EQ(root_->radius, 5700);           // 5000 + 700
+    EXPECT_EQ(child_->radius, 700);  // 200 + 500
+    EXPECT_EQ(root_->radius, 5700);  // 5000 + 700
     child_->localOffset[0] = child_->localOffset[1] = 0;
     AssetBytes_Put32(mesh, 216, 9000);
     ModelNode_UpdateRadius(root_);
@@ -235,9 +238,9 @@ TEST_F(ModelNodeTest, BandMasks) {
         uint32_t bandX, bandY;
     };
     const Case cases[] = {
-        {0, 0, 0, 16384, 0x1, 0x2},                 // a point near 0
-        {100, 0, 16380, 0, 0x3, 0x80000001},        // across an edge; y from -1 to 0
-        {0, 200, -8192, 0, 0x80000000, 0x80000001},  // negative: band -1 is bit 31; the node's own radius counts
+        {0, 0, 0, 16384, 0x1, 0x2},                     // a point near 0
+        {100, 0, 16380, 0, 0x3, 0x80000001},            // across an edge; y from -1 to 0
+        {0, 200, -8192, 0, 0x80000000, 0x80000001},     // negative: band -1 is bit 31; the node's own radius counts
         {16384 * 17, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},  // over 32 bands
     };
     for (const Case& c : cases) {
@@ -255,7 +258,8 @@ TEST_F(ModelNodeTest, LocalToWorldAndCameraFacing) {
     FixedMath_MatrixFromAngles(&root_->matrix, 0, 0, 0);
     root_->matrix.m[9] = 1000, root_->matrix.m[10] = 2000, root_->matrix.m[11] = 3000;
     uint8_t entry[16] = {};
-    AssetBytes_Put32(entry, 4, 10), AssetBytes_Put32(entry, 8, 20), AssetBytes_Put32(entry, 12, static_cast<uint32_t>(-30));
+    AssetBytes_Put32(entry, 4, 10), AssetBytes_Put32(entry, 8, 20),
+        AssetBytes_Put32(entry, 12, static_cast<uint32_t>(-30));
     FixedVector out;
     ModelNode_LocalToWorld(&out, entry, root_);
     FixedVector expected, point = {10, 20, -30};
@@ -357,10 +361,10 @@ TEST_F(WorldObjectTest, RevealMasksFollowTheRelations) {
         bool marks;
     };
     const Case cases[] = {
-        {2, 0x00008808, 3, true, 0xC0C00000, true},            // factions 2 and 3 allied; view faction 3 too
-        {2, 0x80000080, 9, true, 0xC00000000000C000, true},    // factions 1 and 7; view faction 9 is 1
-        {2, 0x00000008, 1, true, 0, false},                    // nibble 0 never reveals
-        {0, 0xFFFFFFFF, 0, false, 0, false},  // faction 0: nothing at all
+        {2, 0x00008808, 3, true, 0xC0C00000, true},          // factions 2 and 3 allied; view faction 3 too
+        {2, 0x80000080, 9, true, 0xC00000000000C000, true},  // factions 1 and 7; view faction 9 is 1
+        {2, 0x00000008, 1, true, 0, false},                  // nibble 0 never reveals
+        {0, 0xFFFFFFFF, 0, false, 0, false},                 // faction 0: nothing at all
     };
     for (const Case& c : cases) {
         army->faction = c.faction;
