@@ -605,3 +605,28 @@ TEST_F(WorldTest, TheSampleAssetsBuildTheirModels) {
     EXPECT_EQ(calls[0].args[5], 3);
     ASSERT_NE(CreateFor(ArmyAt(2, 0), 120), nullptr);
 }
+
+TEST_F(ModelRuntimeTest, SkinsPlacementDispatchAndTheEditorsGrounding) {
+    Load();
+    Army* army = ArmyAt(0);
+    ModelRuntime* part = nullptr;
+    ModelRuntime* runtime = WithPart(army, &part);
+    WorldObject* root = Node(runtime->root);
+    ModelNode_SetSkinTree(3, 4, root);
+    for (WorldObject* node : {root, Node(root->children[0]), Node(part->root)}) {
+        EXPECT_EQ(node->palette, 3u);
+        EXPECT_EQ(node->texture, 4u);
+    }
+    EXPECT_FALSE(ModelClass_CheckPlacement(army, world_));  // class 0 is never blocked
+    // In the terrain editor every model is grounded and composed again (the
+    // locomotion callbacks keep the node where it is without a field).
+    WorldObject_LinkIntoList(root);
+    root->heading = 0x4000;
+    Node(root->children[0])->flags = kObjectInUse;
+    WorldObjectList_PutModelsOnGround(world_);
+    EXPECT_NE(Node(root->children[0])->flags & kObjectMatrixChanged, 0u);
+    FixedMatrix turned{};
+    FixedMath_MatrixFromAngles(&turned, 0x4000, 0, 0);
+    EXPECT_EQ(root->matrix.m[0], turned.m[0]);
+    EXPECT_EQ(root->matrix.m[1], turned.m[1]);
+}
