@@ -9,6 +9,7 @@
 #include "terrain/field_grid.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
 
@@ -69,10 +70,9 @@ uint32_t LevelWorld_CountObjects(uint32_t mask, uint32_t asset, bool anyAsset) {
 }
 
 bool LevelWorld_ClassSettlesAsBuilding(uint32_t cls) {
-    // The class hook table is not in place yet: no class settles as a
-    // building until it is (then: its Settle entry is ModelClass_SettleBuilding).
-    (void)cls;
-    return false;
+    if (cls >= kRuntimeClassCount) return false;
+    return ModelClassHookTable[kSlotSettle * kRuntimeClassCount + cls] ==
+           Ptr32_FromPointer(reinterpret_cast<const void*>(&ModelClass_SettleBuilding));
 }
 
 bool LevelWorld_FactionHasBuilding(uint32_t f) {
