@@ -18,6 +18,7 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
+#include "ui/tooltip.h"
 
 SpinLockCallback UiTickHandler;
 SpinLockWord* UiTickLockWord;

@@ -6,6 +6,7 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/standins.h"
+#include "ui/tooltip.h"
 
 uint32_t UiTopPage = kUiNone;
 UiNodeClass UiPageStackClass;
@@ -76,7 +77,7 @@ void UiPage_Open(const UiPageHandlers* handlers, UiNode* root) {
     UiNode_CallSetStateFlags(kUiActive, 0xFFFFFFFFu, root);
     UiFocus_MoveToFirst(root);
     UiPointer_ClearCapture();
-    UiTooltipHoveredNode = nullptr;
+    UiTooltip.hoveredNode = 0;
 }
 
 // Runs the CloseQuery; true when it keeps the page (the page below is then invalidated).
@@ -93,7 +94,12 @@ uint8_t UiPage_Close(UiNode* node) {
     // revive closed pages or drop open ones.
     if (!UiPage_IsOpen(root)) return 0;
     if (closeRefused(root)) return 1;
-    if (UiTooltipHoveredNode != nullptr && UiNode_Root(UiTooltipHoveredNode) == root) UiTooltipHoveredNode = nullptr;
+    // Every page from the top down to this one leaves the chain: a hovered
+    // node in any of them would be drawn from a freed or reused copy.
+    for (UiNode* page = UiNode_At(UiTopPage); page != nullptr; page = UiPage_Below(page)) {
+        UiTooltip_ForgetTree(page);
+        if (page == root) break;
+    }
     UiNode* below = UiPage_Below(root);
     UiTopPage = UiNode_Link(below);
     if (UiNode* focus = UiNode_At(UiFocusNode)) focus->state &= ~kUiFocused;

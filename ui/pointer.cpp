@@ -10,6 +10,7 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
+#include "ui/tooltip.h"
 
 uint32_t UiCaptureNode = kUiNone;
 uint8_t UiCaptureButton = 255;

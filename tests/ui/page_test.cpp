@@ -43,11 +43,11 @@ TEST_F(PageTest, OpeningClearsCaptureAndHoveredTooltip) {
     OpenPage("a");
     UiCaptureNode = Ptr32_FromPointer(N("a.button"));
     UiCaptureButton = 0;
-    UiTooltipHoveredNode = N("a.button");
+    UiTooltip.hoveredNode = Ptr32_FromPointer(N("a.button"));
     OpenPage("b");
     EXPECT_EQ(UiCaptureNode, kUiNone);
     EXPECT_EQ(UiCaptureButton, 255);
-    EXPECT_EQ(UiTooltipHoveredNode, nullptr);
+    EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
 }
 
 TEST_F(PageTest, APageWithoutFocusableNodesKeepsTheFocusBelow) {

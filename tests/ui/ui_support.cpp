@@ -175,7 +175,7 @@ void UiTest::SetUp() {
     Ui_SetTickHandler(nullptr, nullptr);
     UiPointer_ResetMessages();
     UiPageStack_ResetMessages();
-    UiTooltipHoveredNode = nullptr;
+    UiTooltip = {};
     UiImageButtonPending = nullptr;
     Ui_Init();
     ErrorHook_Fatal = savedFatal_;

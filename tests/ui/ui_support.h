@@ -21,6 +21,7 @@
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/standins.h"
+#include "ui/tooltip.h"
 
 // Kind words of the test kinds: [0] fill colour (0: none), [1] the key the
 // node takes (0: none), [2] the action its primary press queues (-1: none).

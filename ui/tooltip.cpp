@@ -1,0 +1,99 @@
+#include "ui/tooltip.h"
+
+#include <algorithm>
+
+#include "core/service_slots.h"
+#include "data/text_resource.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/page.h"
+#include "ui/richtext_layout.h"
+#include "ui/window_frame.h"
+#include "ui/window_graphics.h"
+
+UiTooltipState UiTooltip{};
+
+namespace {
+
+// The tooltip text of a node: the word before its record.
+const char16_t* tooltipText(const UiNode* node) {
+    uint32_t word = *(reinterpret_cast<const uint32_t*>(node) - 1);
+    if ((node->state & kUiTooltipIsStream) != 0) {
+        return word == 0 ? nullptr : Ptr32_ToPointer<const char16_t>(word);
+    }
+    return word == kTextIdNone ? nullptr : TextResource_Get(word);
+}
+
+}  // namespace
+
+UiNode* UiTooltip_HoveredNode() { return UiTooltip.hoveredNode == 0 ? nullptr : UiNode_At(UiTooltip.hoveredNode); }
+
+void UiTooltip_ForgetTree(const UiNode* root) {
+    UiNode* hovered = UiTooltip_HoveredNode();
+    if (hovered != nullptr && UiNode_Root(hovered) == root) UiTooltip.hoveredNode = 0;
+}
+
+void UiTooltip_PointerMoved(int32_t y, int32_t x) {
+    UiTooltip.y = y;
+    UiTooltip.x = x;
+    UiNode* before = UiTooltip_HoveredNode();
+    UiTooltip.hoveredNode = 0;
+    UiNode* top = UiNode_At(UiTopPage);
+    if (UiCaptureNode == kUiNone && top != nullptr && top->left <= x && x < top->right && top->top <= y &&
+        y < top->bottom) {
+        UiNode* hit = UiNode_CallHitTest(y, x, top);
+        if (hit != nullptr && (hit->state & kUiHasTooltip) != 0) {
+            UiTooltip.hoveredNode = UiNode_Link(hit);
+            if (hit == before) return;
+        }
+    }
+    UiTooltip.countdown = kUiTooltipDelayTicks;
+    UiTooltip_Erase(before);
+}
+
+void UiTooltip_Tick() {
+    UiNode* hovered = UiTooltip_HoveredNode();
+    if (UiCaptureNode != kUiNone || (hovered != nullptr && (hovered->state & kUiDisabled) != 0)) {
+        UiTooltip_PointerMoved(UiTooltip.y, UiTooltip.x);
+        return;
+    }
+    if (UiTooltip.countdown != 0 && --UiTooltip.countdown == 0) UiTooltip_Erase(hovered);
+}
+
+void UiTooltip_Erase(UiNode* node) {
+    if (node != nullptr) UiRedraw_InvalidateAllPages();
+}
+
+void UiTooltip_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft) {
+    UiNode* node = UiTooltip_HoveredNode();
+    const char16_t* text = node != nullptr && UiTooltip.countdown == 0 ? tooltipText(node) : nullptr;
+    if (text != nullptr) {
+        int32_t textWidth = static_cast<int32_t>(RichText_Measure(0, text) & 0xFFFFFFFFu);
+        int32_t endWidth = UiWindowImage_Width(188);
+        int32_t width = textWidth + 2 * endWidth;
+        const UiNode* root = UiNode_Root(node);
+        int32_t left = node->left + ((node->width - width) >> 1);
+        // Shifted left to end at the root's right edge; a bubble wider than
+        // the root starts at the root's left all the same.
+        if (left + width > root->right) left = root->right - width;
+        if (left < root->left) left = root->left;
+        int32_t top = node->top - UiWindowImage_Height(188);
+        if (top < root->top) top = node->bottom;
+        // The bubble lies outside any node: tile it relative to a node at (0, 0).
+        UiNode origin{};
+        const int32_t right = left + width, rightEnd = right - UiWindowImage_Width(190);
+        UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 188, top + UiWindowImage_Height(188),
+                                  left + endWidth, top, left, &origin);
+        UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 190, top + UiWindowImage_Height(190), right,
+                                  top, rightEnd, &origin);
+        if (rightEnd > left + endWidth) {
+            UiWindowGraphics_TileRow(clipBottom, clipRight, clipTop, clipLeft, 189, rightEnd, top, left + endWidth,
+                                     &origin);
+        }
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, 0, text, top + 3, left + endWidth);
+    }
+    if (UiTopPage == kUiNone && Draw2dSlots.FillRect != nullptr) {
+        Draw2dSlots.FillRect(static_cast<int32_t>(ScreenSurface.height), static_cast<int32_t>(ScreenSurface.width), 0, 0,
+                             clipBottom, clipRight, clipTop, clipLeft, 0x80000000u, &ScreenSurface);
+    }
+}
