@@ -1,0 +1,204 @@
+// Window frames, group boxes and tooltip bubbles drawn in software over the
+// fixture's window set (solid tiles of distinct colours), compared pixel by
+// pixel with images painted from the tiles' colours and sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "data/text_resource.h"
+#include "tests/fixtures/window_files.h"
+#include "tests/render/render_support.h"
+#include "ui/page.h"
+#include "ui/tooltip.h"
+#include "ui/window_frame.h"
+#include "ui/window_graphics.h"
+
+namespace {
+
+constexpr uint32_t kFill = 0xFF000000;
+constexpr int32_t W = 80, H = 60;
+
+int32_t w(uint32_t image) { return WindowTile_Width(image); }
+int32_t h(uint32_t image) { return WindowTile_Height(image); }
+
+// An expected image: paints areas in screen coordinates, cut to the screen.
+struct Expected {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t{W} * H, kFill);
+    void Paint(uint32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        for (int32_t y = std::max(top, 0); y < std::min(bottom, H); ++y) {
+            for (int32_t x = std::max(left, 0); x < std::min(right, W); ++x) pixels[y * W + x] = WindowTile_Colour(image);
+        }
+    }
+    void Own(uint32_t image, int32_t left, int32_t top) { Paint(image, left, top, left + w(image), top + h(image)); }
+};
+
+class WindowFrameDrawTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        savedSlots_ = GraphicsAssetSlots;
+        savedGraphics_ = UiWindowGraphics;
+        savedTop_ = UiTopPage;
+        GraphicsAssets_InstallDefaultSlots();
+        UiWindowGraphics = Asset(WindowSetFile_Build());
+    }
+    void TearDown() override {
+        UiTooltip = {};
+        UiTopPage = savedTop_;
+        UiWindowGraphics = savedGraphics_;
+        GraphicsAssetSlots = savedSlots_;
+        RenderTest::TearDown();
+    }
+    static UiNode Node(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        UiNode node{};
+        node.nextSibling = node.firstChild = node.parent = kUiNone;
+        node.left = left;
+        node.top = top;
+        node.right = right;
+        node.bottom = bottom;
+        node.width = right - left;
+        node.height = bottom - top;
+        return node;
+    }
+    GraphicsAssetSlotTable savedSlots_{};
+    void* savedGraphics_ = nullptr;
+    uint32_t savedTop_ = kUiNone;
+};
+
+TEST_F(WindowFrameDrawTest, WindowFramesInEveryLook) {
+    struct Case {
+        const char* what;
+        bool active;
+        uint32_t extraFlags;
+        uint32_t controlImage, maximiseImage, barFirst;
+    };
+    const Case cases[] = {
+        {"active", true, 0, 1, 4, 10},
+        {"inactive", false, 0, 2, 5, 11},
+        {"shown pressed", true, kUiWindowControlBoxShownPressed | kUiWindowMaximiseShownPressed, 3, 6, 10},
+        {"maximised", true, kUiWindowMaximised, 1, 7, 10},
+        {"maximised inactive", false, kUiWindowMaximised, 2, 8, 10 + 1},
+        {"maximised pressed", true, kUiWindowMaximised | kUiWindowMaximiseShownPressed, 1, 9, 10},
+    };
+    const int32_t left = 10, top = 8, right = 70, bottom = 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterSurface* screen = Screen(W, H, kFill);
+        alignas(UiWindowFrame) UiWindowFrame frame{};
+        frame.node = Node(left, top, right, bottom);
+        frame.node.kindFlags = 0x7F | c.extraFlags;
+        frame.node.state = c.active ? kUiActive : 0;
+        frame.title = kTextIdNone;
+        UiWindowFrame_Draw(H, W, 0, 0, &frame.node);
+
+        Expected e;
+        e.Paint(0, left, top, right, bottom);
+        int32_t cw = w(19), ch = h(19), fw = right - left, fh = bottom - top;
+        e.Paint(16, left, top, left + cw, top + ch);
+        e.Paint(17, right - cw, top, right, top + ch);
+        e.Paint(18, left, bottom - ch, left + cw, bottom);
+        e.Paint(19, right - cw, bottom - ch, right, bottom);
+        e.Paint(20, left + cw, top, right - cw, top + h(20));
+        e.Paint(21, left, top + ch, left + w(21), bottom - ch);
+        e.Paint(22, right - cw, top + ch, right - cw + w(22), bottom - ch);
+        e.Paint(23, left + cw, bottom - ch, right - cw, bottom - ch + h(23));
+        uint32_t leftEnd = c.barFirst, middle = c.barFirst + 2, rightEnd = c.barFirst + 4;
+        e.Own(leftEnd, left, top);
+        e.Own(rightEnd, right - w(rightEnd), top);
+        e.Paint(middle, left + w(leftEnd), top, right - w(rightEnd), top + h(middle));
+        e.Own(c.controlImage, left, top);
+        e.Own(c.maximiseImage, left + fw - w(c.maximiseImage), top);
+        (void)fh;
+        ExpectImage(screen, e.pixels);
+    }
+}
+
+TEST_F(WindowFrameDrawTest, AFrameWithoutFlagsDrawsNothingAndTheSurfaceNotReadySkipsTheFrame) {
+    RasterSurface* screen = Screen(W, H, kFill);
+    UiWindowFrame frame{};
+    frame.node = Node(10, 8, 70, 48);
+    frame.title = kTextIdNone;
+    UiWindowFrame_Draw(H, W, 0, 0, &frame.node);
+    frame.node.kindFlags = 0x7F;
+    GraphicsAssetSlots.LockSurface = [] { return 1u; };
+    UiWindowFrame_Draw(H, W, 0, 0, &frame.node);
+    ExpectImage(screen, Expected{}.pixels);
+}
+
+TEST_F(WindowFrameDrawTest, GroupBoxesWithTheTitleAtTheCornerOrCentred) {
+    for (bool centred : {false, true}) {
+        SCOPED_TRACE(centred ? "centred" : "left");
+        RasterSurface* screen = Screen(W, H, kFill);
+        UiGroupBox box{};
+        box.node = Node(12, 6, 72, 50);
+        box.node.kindFlags = centred ? kUiGroupBoxCentredTitle : 0;
+        box.title = kTextIdNone;
+        UiGroupBox_Draw(H, W, 0, 0, &box.node);
+
+        Expected e;
+        const int32_t left = 12, top = 6, right = 72, bottom = 50, width = right - left;
+        int32_t cw = w(57), ch = h(57);
+        e.Paint(54, left, top, left + cw, top + ch);
+        e.Paint(55, right - cw, top, right, top + ch);
+        e.Paint(56, left, bottom - ch, left + cw, bottom);
+        e.Paint(57, right - cw, bottom - ch, right, bottom);
+        e.Paint(59, left, top + h(54), left + w(59), bottom - ch);
+        e.Paint(60, right - cw, top + h(54), right - cw + w(60), bottom - ch);
+        e.Paint(61, left + cw, bottom - ch, right - cw, bottom - ch + h(61));
+        int32_t start = centred ? (width >> 1) - w(62) : cw;
+        if (centred) e.Paint(58, left + cw, top, left + start, top + h(58));
+        e.Own(62, left + start, top);
+        e.Own(63, left + start + w(62), top);
+        e.Paint(58, left + start + w(62) + w(63), top, right - cw, top + h(58));
+        ExpectImage(screen, e.pixels);
+    }
+}
+
+TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
+    struct Case {
+        const char* what;
+        int32_t root[4];  // left, top, right, bottom
+        int32_t node[4];
+        int32_t bubbleLeft, bubbleTop;
+    };
+    const int32_t bubble = 2 * w(188);  // an empty text between the ends
+    const Case cases[] = {
+        {"centred above", {0, 0, 80, 60}, {30, 30, 50, 40}, 40 - bubble / 2, 30 - h(188)},
+        {"at the right edge", {0, 0, 80, 60}, {70, 30, 78, 40}, 80 - bubble, 30 - h(188)},
+        {"near the top: below the node", {0, 0, 80, 60}, {20, 1, 30, 10}, 25 - bubble / 2, 10},
+        {"wider than its root", {0, 0, 10, 60}, {2, 30, 8, 40}, 0, 30 - h(188)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterSurface* screen = Screen(W, H, kFill);
+        auto* root = static_cast<UiNode*>(Block(sizeof(UiNode)));
+        *root = Node(c.root[0], c.root[1], c.root[2], c.root[3]);
+        // The tooltip's text word lies just before the node.
+        auto* words = static_cast<uint32_t*>(Block(4 + sizeof(UiNode)));
+        auto* text = static_cast<char16_t*>(Block(2));
+        *text = 0;
+        words[0] = Ptr32_FromPointer(text);
+        auto* node = reinterpret_cast<UiNode*>(words + 1);
+        *node = Node(c.node[0], c.node[1], c.node[2], c.node[3]);
+        node->parent = UiNode_Link(root);
+        node->state = kUiHasTooltip | kUiTooltipIsStream;
+        UiTopPage = UiNode_Link(root);
+        UiTooltip = {UiNode_Link(node), 0, 0, 0};
+        UiTooltip_Draw(H, W, 0, 0);
+
+        Expected e;
+        int32_t l = c.bubbleLeft, t = c.bubbleTop, r = l + bubble;
+        e.Own(188, l, t);
+        e.Own(190, r - w(190), t);
+        e.Paint(189, l + w(188), t, r - w(190), t + h(189));
+        ExpectImage(screen, e.pixels);
+
+        // While the countdown runs nothing is drawn.
+        Screen(W, H, kFill);
+        UiTooltip.countdown = 3;
+        UiTooltip_Draw(H, W, 0, 0);
+        ExpectImage(&ScreenSurface, Expected{}.pixels);
+    }
+}
+
+}  // namespace
