@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "data/text_resource.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/window_files.h"
+#include "ui/font.h"
+#include "ui/richtext_layout.h"
 #include "tests/render/render_support.h"
 #include "ui/page.h"
 #include "ui/tooltip.h"
@@ -152,6 +155,54 @@ TEST_F(WindowFrameDrawTest, GroupBoxesWithTheTitleAtTheCornerOrCentred) {
         e.Paint(58, left + start + w(62) + w(63), top, right - cw, top + h(58));
         ExpectImage(screen, e.pixels);
     }
+}
+
+TEST_F(WindowFrameDrawTest, GroupBoxTitlesAreDrawnBetweenTheirEndsEvenWhenWiderThanTheBox) {
+    void* savedFont = FontSlot[0];
+    FontSlot[0] = Asset(FontFile_Build(FontGlyphs_Make(128), false));
+    static char16_t title[] = u"ABCDEFG";
+    ASSERT_TRUE(TextResource_Register(0x7E5501, title));
+    const int32_t textWidth = static_cast<int32_t>(RichText_Measure(0, title) & 0xFFFFFFFFu);
+    struct Case {
+        const char* what;
+        int32_t left, right;
+    };
+    // The title is wider than the second box.
+    const Case cases[] = {{"wide box", 4, 76}, {"narrow box", 30, 30 + textWidth - 10}};
+    ASSERT_GT(76 - 4, textWidth + w(62) + w(63) + 2 * w(57));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterSurface* screen = Screen(W, H, kFill);
+        UiGroupBox box{};
+        box.node = Node(c.left, 10, c.right, 50);
+        box.node.kindFlags = kUiGroupBoxCentredTitle;
+        box.title = 0x7E5501;
+        UiGroupBox_Draw(H, W, 0, 0, &box.node);
+        std::vector<uint32_t> actual = Pixels(screen);
+
+        // The expected image: the frame's tiles, the text drawn by itself, then the right end and edge.
+        const int32_t top = 10, bottom = 50, width = c.right - c.left, cw = w(57), ch = h(57);
+        Expected e;
+        e.Paint(54, c.left, top, c.left + cw, top + ch);
+        e.Paint(55, c.right - cw, top, c.right, top + ch);
+        e.Paint(56, c.left, bottom - ch, c.left + cw, bottom);
+        e.Paint(57, c.right - cw, bottom - ch, c.right, bottom);
+        e.Paint(59, c.left, top + h(54), c.left + w(59), bottom - ch);
+        e.Paint(60, c.right - cw, top + h(54), c.right - cw + w(60), bottom - ch);
+        e.Paint(61, c.left + cw, bottom - ch, c.right - cw, bottom - ch + h(61));
+        int32_t start = ((width - textWidth) >> 1) - w(62);
+        e.Paint(58, c.left + cw, top, c.left + start, top + h(58));
+        e.Own(62, c.left + start, top);
+        RasterSurface* expected = Screen(W, H, kFill);
+        std::copy(e.pixels.begin(), e.pixels.end(), Ptr32_ToPointer<uint32_t>(expected->pixels));
+        RichText_DrawClipped(H, W, 0, 0, 0, title, top, c.left + start + w(62));
+        e.pixels = Pixels(expected);
+        e.Own(63, c.left + start + w(62) + textWidth, top);
+        e.Paint(58, c.left + start + w(62) + textWidth + w(63), top, c.right - cw, top + h(58));
+        EXPECT_EQ(actual, e.pixels);
+        EXPECT_NE(e.pixels, Expected{}.pixels);
+    }
+    FontSlot[0] = savedFont;
 }
 
 TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
