@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "core/startup.h"
@@ -12,7 +13,12 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "render/pointer_queue.h"
+#include "data/image_assets.h"
+#include "data/text_resource.h"
+#include "tests/fixtures/window_files.h"
 #include "tests/ui/ui_support.h"
+#include "ui/window_frame.h"
+#include "ui/window_graphics.h"
 
 namespace {
 
@@ -131,6 +137,44 @@ TEST_F(FrameEndToEndTest, EventsFromSdlReachThePage) {
         SDL_Delay(5);
     }
     EXPECT_GE(pageTicks, 3);
+}
+
+TEST_F(FrameEndToEndTest, AWindowClosesOnADoubleClickOfItsControlBoxFromSdl) {
+    GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    void* savedGraphics = UiWindowGraphics;
+    GraphicsAssets_InstallDefaultSlots();
+    // Nothing is drawn: the screen of these tests has no pixels.
+    GraphicsAssetSlots.BlitTiled = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
+                                      void*, RasterSurface*) {};
+    Bytes file = WindowSetFile_Build();
+    void* block = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(file.size()), &block), 0u);
+    std::memcpy(block, file.data(), file.size());
+    blocks_.push_back(block);
+    UiWindowGraphics = block;
+
+    UiTemplateNode window = TestNode("window", &UiWindowFrameClass, {100, 100, 300, 250});
+    window.kindFlags = kUiWindowControlBox | kUiWindowMovable;
+    window.kindWords = std::vector<uint32_t>(10, 0);
+    window.kindWords[2] = kTextIdNone;
+    Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {window})));
+
+    int32_t savedWindowMode = DisplayState.windowMode;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
+    SdlInput_WarpMouse(102, 102);
+    // One click shows the box pressed and keeps the window.
+    Button(true, SDL_BUTTON_LEFT, 102, 102);
+    Button(false, SDL_BUTTON_LEFT, 102, 102);
+    Frames(2);
+    EXPECT_EQ(Chain(), (std::vector<std::string>{"page"}));
+    // The second click at once is a double click: its release closes the page.
+    Button(true, SDL_BUTTON_LEFT, 102, 102);
+    Button(false, SDL_BUTTON_LEFT, 102, 102);
+    Frames(2);
+    EXPECT_EQ(Chain(), std::vector<std::string>{});
+    DisplayState.windowMode = savedWindowMode;
+    UiWindowGraphics = savedGraphics;
+    GraphicsAssetSlots = savedSlots;
 }
 
 TEST_F(UiTest, TheTickCounterTakesEveryTickOfATimerThread) {
