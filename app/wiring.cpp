@@ -24,6 +24,7 @@
 #include "session/standins.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
+#include "ui/standins_option_numbers.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
@@ -109,6 +110,8 @@ void App_InstallSubsystems() {
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
+    RasterBlendNumberBuffers[0] = UiOptionButtonNumberBuffers[0];
+    RasterBlendNumberBuffers[1] = UiOptionButtonNumberBuffers[1];
     GraphicsAssets_InstallDefaultSlots();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;
