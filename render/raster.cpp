@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "data/image_assets.h"
@@ -320,17 +324,148 @@ RasterSpan* spanLoop(RasterSpan* span) {
 
 }  // namespace
 
-RasterSpan* RasterSpan_Colour(RasterSpan* s) { return spanLoop<PixelOp::Colour, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_ColourDepth(RasterSpan* s) { return spanLoop<PixelOp::Colour, DepthRule::Always>(s); }
-RasterSpan* RasterSpan_ColourAlphaDepth(RasterSpan* s) { return spanLoop<PixelOp::Colour, DepthRule::Alpha>(s); }
-RasterSpan* RasterSpan_Blend(RasterSpan* s) { return spanLoop<PixelOp::Blend, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_BlendAlphaDepth(RasterSpan* s) { return spanLoop<PixelOp::Blend, DepthRule::Alpha>(s); }
-RasterSpan* RasterSpan_Add(RasterSpan* s) { return spanLoop<PixelOp::Add, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_Textured(RasterSpan* s) { return spanLoop<PixelOp::Textured, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_TexturedDepth(RasterSpan* s) { return spanLoop<PixelOp::Textured, DepthRule::Always>(s); }
-RasterSpan* RasterSpan_TexturedAlphaDepth(RasterSpan* s) { return spanLoop<PixelOp::Textured, DepthRule::Alpha>(s); }
-RasterSpan* RasterSpan_TexturedBlend(RasterSpan* s) { return spanLoop<PixelOp::TexturedBlend, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_TexturedAdd(RasterSpan* s) { return spanLoop<PixelOp::TexturedAdd, DepthRule::Never>(s); }
-RasterSpan* RasterSpan_TexturedBlendAlphaDepth(RasterSpan* s) {
-    return spanLoop<PixelOp::TexturedBlend, DepthRule::Alpha>(s);
+#if defined(__SSE2__)
+// The same loop on SSE2: the four lanes in the low half of a register, the
+// signed high product, wrapping 16-bit adds and the saturating pack to bytes
+// are exactly the scalar lane operations.
+namespace {
+
+inline __m128i lanesOf(RasterLanes lanes) {
+    __m128i v;
+    v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
+    return v;
+}
+inline RasterLanes lanesFrom(__m128i v) {
+    RasterLanes lanes;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes), v);
+    return lanes;
+}
+// Bytes b of a pixel as b x 257 in 16-bit lanes.
+inline __m128i doubledBytes(uint32_t pixel) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(pixel));
+    return _mm_unpacklo_epi8(v, v);
+}
+
+inline __m128i mixSse2(__m128i s, __m128i d) {
+    uint32_t index = static_cast<uint32_t>(_mm_extract_epi16(s, 3)) >> 4;
+    if (index >= 256) [[unlikely]] {
+        return lanesOf(mixFallback(index, lanesFrom(s), lanesFrom(d)));
+    }
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[index]));
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[index]));
+    return _mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)), _mm_mulhi_epi16(w, _mm_slli_epi16(s, 2)));
+}
+
+template <PixelOp Op, DepthRule Rule>
+RasterSpan* spanLoopSse2(RasterSpan* span) {
+    constexpr bool kTextured = Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd;
+    uint8_t* pixel = span->pixel;
+    uint32_t* depthEntry = span->depthEntry;
+    uint32_t depth = span->depth;
+    const uint32_t depthPerPixel = static_cast<uint32_t>(span->depthPerPixel);
+    const int32_t pixelStep = span->pixelStep, depthStep = span->depthStep;
+    __m128i colour = lanesOf(span->colour);
+    const __m128i colourStep = lanesOf(span->colourStep);
+    int32_t u = span->u, v = span->v;
+    const int32_t uStep = span->uStep, vStep = span->vStep;
+    const RasterTexture* texture = span->texture;
+    for (int32_t n = span->count; n > 0; --n) {
+        if (*depthEntry >= depth) {
+            __m128i out;
+            uint32_t alphaTest;
+            if constexpr (kTextured) {
+                __m128i t = _mm_srli_epi16(doubledBytes(fetchTexel(texture, u, v)), 2);
+                __m128i m = _mm_mulhi_epi16(t, colour);
+                alphaTest = static_cast<uint32_t>(_mm_extract_epi16(m, 3));
+                if constexpr (Op == PixelOp::Textured) {
+                    out = _mm_srai_epi16(m, 4);
+                } else {
+                    uint32_t destination;
+                    memcpy(&destination, pixel, 4);
+                    __m128i d = _mm_srli_epi16(doubledBytes(destination), 4);
+                    out = _mm_srai_epi16(Op == PixelOp::TexturedBlend ? mixSse2(m, d) : _mm_add_epi16(m, d), 4);
+                }
+            } else {
+                __m128i quarter = _mm_srai_epi16(colour, 2);
+                alphaTest = static_cast<uint32_t>(_mm_extract_epi16(quarter, 3));
+                if constexpr (Op == PixelOp::Colour) {
+                    out = _mm_srai_epi16(colour, 6);
+                } else {
+                    uint32_t destination;
+                    memcpy(&destination, pixel, 4);
+                    __m128i d = _mm_srli_epi16(doubledBytes(destination), 4);
+                    out = _mm_srai_epi16(Op == PixelOp::Blend ? mixSse2(quarter, d) : _mm_add_epi16(d, quarter), 4);
+                }
+            }
+            auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+            memcpy(pixel, &value, 4);
+            if constexpr (Rule == DepthRule::Always) {
+                *depthEntry = depth;
+            } else if constexpr (Rule == DepthRule::Alpha) {
+                if (alphaTest > 0x7FF) *depthEntry = depth;
+            }
+        }
+        pixel += pixelStep;
+        depthEntry += depthStep;
+        depth += depthPerPixel;
+        colour = _mm_add_epi16(colour, colourStep);
+        u = wrapAdd(u, uStep);
+        v = wrapAdd(v, vStep);
+    }
+    span->pixel = pixel;
+    span->depthEntry = depthEntry;
+    span->depth = depth;
+    span->colour = lanesFrom(colour);
+    span->u = u;
+    span->v = v;
+    span->count = 0;
+    return span;
+}
+
+}  // namespace
+#define QORVANE_SPAN_LOOP spanLoopSse2
+#else
+#define QORVANE_SPAN_LOOP spanLoop
+#endif
+
+// Each span function, and the plain scalar form beside it.
+#define QORVANE_SPAN(name, op, rule)                                                                       \
+    RasterSpan* name(RasterSpan* s) { return QORVANE_SPAN_LOOP<PixelOp::op, DepthRule::rule>(s); }        \
+    static RasterSpan* name##Scalar(RasterSpan* s) { return spanLoop<PixelOp::op, DepthRule::rule>(s); }
+
+QORVANE_SPAN(RasterSpan_Colour, Colour, Never)
+QORVANE_SPAN(RasterSpan_ColourDepth, Colour, Always)
+QORVANE_SPAN(RasterSpan_ColourAlphaDepth, Colour, Alpha)
+QORVANE_SPAN(RasterSpan_Blend, Blend, Never)
+QORVANE_SPAN(RasterSpan_BlendAlphaDepth, Blend, Alpha)
+QORVANE_SPAN(RasterSpan_Add, Add, Never)
+QORVANE_SPAN(RasterSpan_Textured, Textured, Never)
+QORVANE_SPAN(RasterSpan_TexturedDepth, Textured, Always)
+QORVANE_SPAN(RasterSpan_TexturedAlphaDepth, Textured, Alpha)
+QORVANE_SPAN(RasterSpan_TexturedBlend, TexturedBlend, Never)
+QORVANE_SPAN(RasterSpan_TexturedAdd, TexturedAdd, Never)
+QORVANE_SPAN(RasterSpan_TexturedBlendAlphaDepth, TexturedBlend, Alpha)
+
+#undef QORVANE_SPAN
+#undef QORVANE_SPAN_LOOP
+
+RasterSpanFn RasterSpan_ScalarForm(RasterSpanFn span) {
+    static const std::pair<RasterSpanFn, RasterSpanFn> forms[] = {
+        {RasterSpan_Colour, RasterSpan_ColourScalar},
+        {RasterSpan_ColourDepth, RasterSpan_ColourDepthScalar},
+        {RasterSpan_ColourAlphaDepth, RasterSpan_ColourAlphaDepthScalar},
+        {RasterSpan_Blend, RasterSpan_BlendScalar},
+        {RasterSpan_BlendAlphaDepth, RasterSpan_BlendAlphaDepthScalar},
+        {RasterSpan_Add, RasterSpan_AddScalar},
+        {RasterSpan_Textured, RasterSpan_TexturedScalar},
+        {RasterSpan_TexturedDepth, RasterSpan_TexturedDepthScalar},
+        {RasterSpan_TexturedAlphaDepth, RasterSpan_TexturedAlphaDepthScalar},
+        {RasterSpan_TexturedBlend, RasterSpan_TexturedBlendScalar},
+        {RasterSpan_TexturedAdd, RasterSpan_TexturedAddScalar},
+        {RasterSpan_TexturedBlendAlphaDepth, RasterSpan_TexturedBlendAlphaDepthScalar},
+    };
+    for (const auto& [fast, scalar] : forms) {
+        if (fast == span) return scalar;
+    }
+    return nullptr;
 }

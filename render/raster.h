@@ -96,6 +96,9 @@ RasterSpan* RasterSpan_TexturedAlphaDepth(RasterSpan* span);
 RasterSpan* RasterSpan_TexturedBlend(RasterSpan* span);
 RasterSpan* RasterSpan_TexturedAdd(RasterSpan* span);
 RasterSpan* RasterSpan_TexturedBlendAlphaDepth(RasterSpan* span);
+// The plain scalar form of a span function (the functions above use SSE2
+// where the machine has it; both give the same bytes); null for others.
+RasterSpanFn RasterSpan_ScalarForm(RasterSpanFn span);
 
 // The stretch of the earlier memory layout that the blend fallback reads
 // between the blend tables and the sine table: 2,048 zero bytes.

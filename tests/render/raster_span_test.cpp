@@ -88,6 +88,74 @@ TEST_F(RasterSpanTest, EverySpanFunctionWithItsThresholds) {
     }
 }
 
+TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
+    SoftwareRenderer_InitBlendTables();
+    FixedMath_BuildSineTable();
+    std::mt19937 random(31);
+    char16_t numbers[2][16];
+    for (auto& buffer : numbers) {
+        for (char16_t& unit : buffer) unit = static_cast<char16_t>(random());
+    }
+    RasterBlendNumberBuffers[0] = numbers[0];
+    RasterBlendNumberBuffers[1] = numbers[1];
+    std::vector<uint32_t> texels(16 * 8);
+    for (uint32_t& t : texels) t = random();
+    uint8_t indices[16 * 8];
+    for (uint8_t& i : indices) i = static_cast<uint8_t>(random());
+    std::vector<uint32_t> palette(512);
+    for (uint32_t& p : palette) p = random();
+    const RasterSpanFn spans[] = {RasterSpan_Colour, RasterSpan_ColourDepth, RasterSpan_ColourAlphaDepth,
+                                  RasterSpan_Blend, RasterSpan_BlendAlphaDepth, RasterSpan_Add,
+                                  RasterSpan_Textured, RasterSpan_TexturedDepth, RasterSpan_TexturedAlphaDepth,
+                                  RasterSpan_TexturedBlend, RasterSpan_TexturedAdd,
+                                  RasterSpan_TexturedBlendAlphaDepth};
+    for (size_t which = 0; which < std::size(spans); ++which) {
+        RasterSpanFn fn = spans[which];
+        RasterSpanFn scalar = RasterSpan_ScalarForm(fn);
+        ASSERT_NE(scalar, nullptr);
+        for (int trial = 0; trial < 300; ++trial) {
+            SCOPED_TRACE(testing::Message() << "span " << which << " trial " << trial);
+            uint32_t pixels[2][40], depths[2][40];
+            for (int i = 0; i < 40; ++i) {
+                pixels[0][i] = pixels[1][i] = random();
+                depths[0][i] = depths[1][i] = random() % 4 ? random() : 0x80000000u;
+            }
+            RasterTexture texture{trial % 2 ? reinterpret_cast<const uint8_t*>(texels.data()) : indices,
+                                  trial % 2 ? nullptr : palette.data(), 15u << 12, 7u << 12, 4};
+            RasterSpan span{};
+            span.count = static_cast<int32_t>(random() % 40);
+            bool backwards = random() % 2;
+            span.pixelStep = backwards ? -4 : 4;
+            span.depthStep = backwards ? -1 : 1;
+            span.depth = random();
+            span.depthPerPixel = static_cast<int32_t>(random()) >> (random() % 31);
+            for (int k = 0; k < 4; ++k) {
+                // Mostly in range, sometimes anywhere (the border cases).
+                span.colour.lane[k] = static_cast<int16_t>(random() % 3 ? random() % 0x4000 : random());
+                span.colourStep.lane[k] = static_cast<int16_t>(static_cast<int32_t>(random() % 512) - 256);
+            }
+            span.u = static_cast<int32_t>(random());
+            span.v = static_cast<int32_t>(random());
+            span.uStep = static_cast<int32_t>(random()) >> 12;
+            span.vStep = static_cast<int32_t>(random()) >> 12;
+            span.texture = &texture;
+            RasterSpan copy = span;
+            int start = backwards ? 39 : 0;
+            span.pixel = reinterpret_cast<uint8_t*>(&pixels[0][start]);
+            span.depthEntry = &depths[0][start];
+            copy.pixel = reinterpret_cast<uint8_t*>(&pixels[1][start]);
+            copy.depthEntry = &depths[1][start];
+            fn(&span);
+            scalar(&copy);
+            ASSERT_EQ(memcmp(pixels[0], pixels[1], sizeof pixels[0]), 0);
+            ASSERT_EQ(memcmp(depths[0], depths[1], sizeof depths[0]), 0);
+            EXPECT_EQ(span.depth, copy.depth);
+            EXPECT_EQ(span.u, copy.u);
+            EXPECT_EQ(memcmp(&span.colour, &copy.colour, sizeof span.colour), 0);
+        }
+    }
+}
+
 TEST_F(RasterSpanTest, SpansStepEveryValueAndTexturesWrapBothWays) {
     // A 2 x 2 texture: columns wrap from -2 to 3, rows from -1 on.
     const uint32_t texels[4] = {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040};
