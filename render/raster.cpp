@@ -356,8 +356,9 @@ inline __m128i mixSse2(__m128i s, __m128i d) {
     return _mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)), _mm_mulhi_epi16(w, _mm_slli_epi16(s, 2)));
 }
 
-template <PixelOp Op, DepthRule Rule>
-RasterSpan* spanLoopSse2(RasterSpan* span) {
+// Source: the texels' form, known for the whole span (0 untextured, 1 32-bit, 2 palette).
+template <PixelOp Op, DepthRule Rule, int Source>
+RasterSpan* spanLoopSse2Of(RasterSpan* span) {
     constexpr bool kTextured = Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd;
     uint8_t* pixel = span->pixel;
     uint32_t* depthEntry = span->depthEntry;
@@ -374,7 +375,15 @@ RasterSpan* spanLoopSse2(RasterSpan* span) {
             __m128i out;
             uint32_t alphaTest;
             if constexpr (kTextured) {
-                __m128i t = _mm_srli_epi16(doubledBytes(fetchTexel(texture, u, v)), 2);
+                uint32_t index = (((static_cast<uint32_t>(v) & texture->vMask) >> 12) << texture->log2Width) +
+                                 ((static_cast<uint32_t>(u) & texture->uMask) >> 12);
+                uint32_t texel;
+                if constexpr (Source == 2) {
+                    texel = texture->palette[2 * size_t{texture->pixels[index]}];
+                } else {
+                    memcpy(&texel, texture->pixels + 4 * size_t{index}, 4);
+                }
+                __m128i t = _mm_srli_epi16(doubledBytes(texel), 2);
                 __m128i m = _mm_mulhi_epi16(t, colour);
                 alphaTest = static_cast<uint32_t>(_mm_extract_epi16(m, 3));
                 if constexpr (Op == PixelOp::Textured) {
@@ -420,6 +429,16 @@ RasterSpan* spanLoopSse2(RasterSpan* span) {
     span->v = v;
     span->count = 0;
     return span;
+}
+
+template <PixelOp Op, DepthRule Rule>
+RasterSpan* spanLoopSse2(RasterSpan* span) {
+    if constexpr (Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd) {
+        if (span->texture->palette != nullptr) return spanLoopSse2Of<Op, Rule, 2>(span);
+        return spanLoopSse2Of<Op, Rule, 1>(span);
+    } else {
+        return spanLoopSse2Of<Op, Rule, 0>(span);
+    }
 }
 
 }  // namespace
