@@ -57,6 +57,11 @@ protected:
             p.u = between(-0x300000, 0x300000);
             p.v = between(-0x300000, 0x300000);
             p.colour = (row & 8) ? colour : static_cast<uint32_t>(random());
+            // Alphas at 0 and 255 drive the interpolated alpha lane past its
+            // range at the borders, where the blends take their weights from
+            // the layout fallback.
+            uint32_t alpha = random() % 3;
+            if (alpha < 2 && !(row & 8)) p.colour = (p.colour & 0xFFFFFF) | (alpha == 0 ? 0u : 0xFF000000u);
         }
         if (!(row & 8) && v[0].colour == v[1].colour && v[1].colour == v[2].colour) v[2].colour ^= 1;
         uint32_t flags = row << 12 | (random() & 0x30000000u);
@@ -223,6 +228,25 @@ TEST_F(RasterGoldenTest, EdgeCasesMatchTheReference) {
         if (c.drawsNothing >= 0) {
             EXPECT_EQ(unchanged, c.drawsNothing == 1);
         }
+    }
+
+    // Blends whose alpha lane leaves its range at the borders (alpha 0 at a
+    // vertex, steep gradients) read their weights through the layout fallback.
+    for (uint32_t row : {1u, 4u, 17u, 20u}) {
+        SCOPED_TRACE(testing::Message() << "fallback row " << row);
+        Frame(kW, kH, 0x80808080u);
+        DepthEpoch = 0xFE000000u;
+        std::vector<RenderPacket> packets;
+        for (int i = 0; i < 60; ++i) {
+            RenderPacket p = RandomPacket(random, row, false);
+            for (int k = 0; k < 3; ++k) {
+                p.vertex[k].screenX = static_cast<int32_t>(random() % (kW * 4096));
+                p.vertex[k].screenY = static_cast<int32_t>(random() % (kH * 4096));
+                p.vertex[k].colour = (p.vertex[k].colour & 0xFFFFFF) | (k == 0 ? 0u : 0xFF000000u);
+            }
+            packets.push_back(p);
+        }
+        CompareScreen(packets, kH, kW, 0, 0);
     }
 
     // Sub-pixel positions do not change coverage.
