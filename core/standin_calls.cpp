@@ -20,3 +20,18 @@ std::vector<StandInCall> StandInCalls_Take() {
 }
 
 void StandInCalls_Clear() { StandInCalls_Take(); }
+
+static std::vector<StandInServiceCall>* serviceCalls;
+
+void StandInService_Record(const char* service, std::initializer_list<int64_t> args) {
+    std::lock_guard<std::mutex> lock(callMutex);
+    if (serviceCalls == nullptr) serviceCalls = new std::vector<StandInServiceCall>;
+    if (serviceCalls->size() < 1u << 20) serviceCalls->push_back({service, std::vector<int64_t>(args)});
+}
+
+std::vector<StandInServiceCall> StandInServiceCalls_Take() {
+    std::lock_guard<std::mutex> lock(callMutex);
+    std::vector<StandInServiceCall> out;
+    if (serviceCalls != nullptr) out.swap(*serviceCalls);
+    return out;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 struct StandInCall {
@@ -20,3 +21,12 @@ void StandInCalls_Clear();
 // Defines a command handler stand-in (player, a, b, c) that records its call.
 #define QORVANE_COMMAND_STANDIN(Name) \
     void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c) { StandInCall_Record(#Name, player, a, b, c); }
+
+// Stand-ins of engine services with other arguments (not command handlers)
+// record their name and arguments, widened to 64 bits, in a second list.
+struct StandInServiceCall {
+    const char* service;
+    std::vector<int64_t> args;
+};
+void StandInService_Record(const char* service, std::initializer_list<int64_t> args);
+std::vector<StandInServiceCall> StandInServiceCalls_Take();

@@ -28,3 +28,20 @@ bool Ai_Load(uint32_t* error) {
 
 FieldGridHeader* LevelFieldGrid;
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
+
+// Stand-ins of the field visibility: nothing is hidden; what the armies would
+// reveal and mark is recorded.
+#include "terrain/field_visibility.h"
+
+bool FieldVisibility_IsHidden(int32_t, int32_t, const WorldContext*) { return false; }
+
+void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,
+                            FieldGridHeader* grid) {
+    StandInService_Record("FieldVisibility_Reveal", {static_cast<int64_t>(bits), radius, eyeHeight, y, x,
+                                                     static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
+}
+
+void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid) {
+    StandInService_Record("FieldVisibility_MarkPlayerRadius",
+                          {radius, y, x, player, static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
+}

@@ -30,3 +30,22 @@ bool TechTree_LacksForArmyAsset(uint32_t, ArmyAssetRecord*) { return false; }
 ModelDefinition* FactionModel_Find(uint32_t, ArmyTreeNode* node) {
     return ModelAsset_FindOrReport(AssetBytes_Get32(node, 32));
 }
+
+// Stand-ins of the army pool: creating and destroying an army record the
+// call (creation makes nothing); the visibility update does nothing.
+#include "world/army.h"
+
+Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t faction, uint32_t assetId,
+                  WorldContext* world, uint32_t* error) {
+    StandInService_Record("Army_Create", {flags, angle, y, x, faction, assetId,
+                                          static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});
+    *error = 0;
+    return nullptr;
+}
+
+void Army_Destroy(WorldContext* world, Army* army) {
+    StandInService_Record("Army_Destroy", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)),
+                                           static_cast<int64_t>(reinterpret_cast<uintptr_t>(army))});
+}
+
+void Army_UpdateVisibility(WorldContext*, Army*) {}

@@ -42,3 +42,5 @@ bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
 // Stand-in: the first variant the node names (offset 32), whatever the
 // faction; null with the id noted when it names no model.
 ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
+// Army_Create, Army_Destroy and Army_UpdateVisibility (world/army.h) are
+// stand-ins in standins.cpp until the army pool comes.
