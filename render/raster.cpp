@@ -111,7 +111,8 @@ uint32_t RasterEdge_Setup(const RenderPacket* packet, uint32_t colourMode, uint3
             edge->colour.lane[k] = wideForm(byte0);
         } else {
             edge->colour.lane[k] = lane16(static_cast<int32_t>(byte0 * 64));
-            edge->colourStep.lane[k] = lane16(((static_cast<int32_t>(byte2) - static_cast<int32_t>(byte0)) * inv) >> 6);
+            edge->colourStep.lane[k] =
+                lane16(static_cast<int32_t>(((int64_t{byte2} - int64_t{byte0}) * inv) >> 6));
         }
     }
     int32_t dy1 = wrapSub(b.screenY, a.screenY);
