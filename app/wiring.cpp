@@ -22,6 +22,7 @@
 #include "render/driver.h"
 #include "render/standins.h"
 #include "session/standins.h"
+#include "terrain/field_visibility.h"
 #include "terrain/standins.h"
 #include "ui/standins.h"
 #include "ui/standins_option_numbers.h"
@@ -75,7 +76,10 @@ void App_InstallSubsystems() {
     h.StepClampTable_Init = StepClampTable_Init;
     h.SoftwareRenderer_InstallDepthBuffer = SoftwareRenderer_InstallDepthBuffer;
     h.RenderPacketPool_Init = RenderPacketPool_Init;
-    h.FieldShadeTable_Build = FieldShadeTable_Build;
+    h.FieldShadeTable_Build = [] {
+        uint32_t error = 0;
+        return FieldShadeTable_Build(&error) ? 0u : error;
+    };
 
     h.Movie_Open = Movie_Open;
     h.Movie_NextFrame = Movie_NextFrame;

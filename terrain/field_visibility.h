@@ -1,12 +1,54 @@
-// Field visibility: which cells each player sees, and what the armies reveal.
+// Field visibility: one byte per player in every cell (fog of war) and the
+// display byte the view draws, which fades toward what the view player knows
+// through the shade table; and what the armies reveal.
+//
+// Visibility byte bits: 0x01 revealed everywhere, 0x02 near an army of the
+// player's faction, 0x04 counts as current, 0x08..0x40 in line of sight,
+// 0x80 explored (survives the clearing). Player numbers above 7 change and
+// reveal nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "terrain/field_grid.h"
 #include "world/world_object.h"
 
-// True when the point is hidden from the world's view player.
+inline constexpr uint8_t kVisibilityRevealed = 0x01;
+inline constexpr uint8_t kVisibilityNear = 0x02;
+inline constexpr uint8_t kVisibilityExplored = 0x80;
+inline constexpr uint8_t kDisplayVisible = 255;
+inline constexpr uint8_t kDisplayExplored = 135;
+inline constexpr uint8_t kDisplayStep = 21;
+
+// The fade table: 65,536 bytes on a 64 KiB boundary inside a 0x20000-byte
+// arena block, indexed by visibility byte x 256 + display byte; gives the
+// next display byte. Null until FieldShadeTable_Build ran.
+extern uint8_t* FieldShadeTable;
+// Builds the table once at start-up; false with the arena's error.
+bool FieldShadeTable_Build(uint32_t* error);
+// Gives the table's block back (shutdown and tests).
+void FieldShadeTable_Free();
+
+// Every visibility byte &= 0x80.
+void FieldVisibility_ClearCurrent(FieldGridHeader* grid);
+// Sets or clears bit 0x01 of the player's byte in every cell.
+void FieldVisibility_RevealAll(uint32_t player, FieldGridHeader* grid);
+void FieldVisibility_HideAll(uint32_t player, FieldGridHeader* grid);
+// One fade step of every cell's display byte toward the player's byte.
+void FieldVisibility_FadeDisplay(uint32_t player, FieldGridHeader* grid);
+// Display := 255 when the player's byte has any of 0x79, else 135 when
+// explored, else 0.
+void FieldVisibility_ResetDisplay(uint32_t player, FieldGridHeader* grid);
+// True without a grid, when the nearest cell lies outside, or when the view
+// player's byte there has neither 0x01 nor 0x02.
 bool FieldVisibility_IsHidden(int32_t y, int32_t x, const WorldContext* world);
+// The same for a given view player and grid (the world's view faction and
+// field grid).
+bool FieldVisibility_IsHiddenOnGrid(uint32_t viewPlayer, int32_t y, int32_t x, const FieldGridHeader* grid);
+// True outside the grid or when the player's byte at the nearest cell has
+// none of 0xF9.
+bool FieldVisibility_IsUnexplored(uint32_t player, int32_t y, int32_t x, const FieldGridHeader* grid);
+
 // ORs `bits` (one byte per player) into the visibility bytes of the cells
 // visible from the point at `eyeHeight` within `radius`.
 void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,

@@ -1,13 +1,10 @@
-// Stand-ins: the field shade table is not built yet (it succeeds). The
-// computer players' loader takes its fifteen work buffers from the arena and
+// Stand-ins: the computer players' loader takes its fifteen work buffers from the arena and
 // loads "engine\ki.dat" whole, as the computer player will; nothing reads
 // them yet. The terrain's command handlers and field grid follow below.
 #include "terrain/standins.h"
 
 #include "core/arena.h"
 #include "data/package.h"
-
-uint32_t FieldShadeTable_Build() { return 0; }
 
 static void* aiBuffers[15];
 static void* aiTuningData;
@@ -29,11 +26,9 @@ bool Ai_Load(uint32_t* error) {
 FieldGridHeader* LevelFieldGrid;
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-// Stand-ins of the field visibility: nothing is hidden; what the armies would
-// reveal and mark is recorded.
+// Stand-ins of the reveal geometry: what the armies would reveal and mark is
+// recorded.
 #include "terrain/field_visibility.h"
-
-bool FieldVisibility_IsHidden(int32_t, int32_t, const WorldContext*) { return false; }
 
 void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,
                             FieldGridHeader* grid) {

@@ -1,18 +1,14 @@
-// The terrain and computer-player services the start-up chain needs.
+// The computer-player service the start-up chain needs, the running level's
+// field grid as the command checks see it, and the terrain editor's handlers.
 #pragma once
 #include <cstdint>
-uint32_t FieldShadeTable_Build();
+
+#include "terrain/field_grid.h"
+
 bool Ai_Load(uint32_t* error);
 
-// The loaded level's field grid header (only the width and height are read
-// here); null while no field grid is loaded. The terrain code replaces it.
-struct FieldGridHeader {
-    uint8_t reserved[184];
-    uint32_t width;   // cells per row
-    uint32_t height;  // rows
-    uint8_t rest[512 - 192];
-};
-static_assert(sizeof(FieldGridHeader) == 512);
+// The running level's field grid; null while none is loaded. Stand-in until
+// the command checks read the session's world context.
 extern FieldGridHeader* LevelFieldGrid;
 
 // Stand-ins of the terrain editor's command handlers; each records its call.

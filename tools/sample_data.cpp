@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
 #include "tests/fixtures/game_directory.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,15 @@ int main(int argc, char** argv) {
         (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
         return 1;
+    }
+    // The sample level's field: 59 x 59 cells with hills, a lake and a river,
+    // as a loose file under level\.
+    {
+        const std::string path = std::string(argv[1]) + "/level/sample.fld";
+        if (!Bytes_WriteFile(path, FieldFile_Sample())) {
+            fprintf(stderr, "qorvane-sample-data: cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
     return 0;
 }
