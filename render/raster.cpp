@@ -251,6 +251,8 @@ inline RasterLanes destinationLanes(const uint8_t* pixel) {
     return {{blendForm(pixel[0]), blendForm(pixel[1]), blendForm(pixel[2]), blendForm(pixel[3])}};
 }
 
+// The span loop, scalar: the depth test before any colour work; every value
+// steps on every pixel, drawn or not.
 template <PixelOp Op, DepthRule Rule>
 RasterSpan* spanLoop(RasterSpan* span) {
     constexpr bool kTextured = Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd;
