@@ -14,6 +14,8 @@
 // One unsigned 32-bit depth per pixel, smaller is nearer; null before the
 // first install. DepthBufferEntries is the number of entries it was taken
 // for: the epoch clear fills that many and the walks never reach past it.
+// Code that puts a buffer of its own in place for a while (the offscreen
+// model rendering) sets all four words and puts them back.
 extern uint32_t* DepthBuffer;
 extern uint64_t DepthBufferEntries;
 extern uint32_t DepthPitch;  // bytes from one depth row to the next
