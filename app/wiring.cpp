@@ -28,11 +28,9 @@
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
-// renderer and hands the driver's tracked-texture table to the texture sets
-// (the display layer cannot reach the image asset code itself).
+// renderer (the display layer cannot reach the image asset code itself).
 static uint32_t selectRenderers() {
     uint32_t error = Renderers_Select();
-    TrackedTextureTable = TrackedTextureTableBlock;
     GraphicsAssets_InstallRendererChoiceSlots();
     return error;
 }

@@ -14,7 +14,7 @@
 #include "render/driver.h"
 #include "render/packets.h"
 #include "render/primitives.h"
-#include "tests/fixtures/gfx_minimal_writer.h"
+#include "tests/fixtures/image_files.h"
 
 namespace {
 
@@ -50,14 +50,19 @@ struct Scene {
         Bytes indices(size_t{w} * h), grey(320 * 240);
         for (uint8_t& b : indices) b = static_cast<uint8_t>(random());
         for (uint8_t& b : grey) b = static_cast<uint8_t>(random());
-        MinimalGfxBank bank{};
-        for (uint32_t i = 0; i < 256; ++i) bank[i] = {0xFF000000u | i * 0x010101u, (i < 128 ? 0xFF000000u : 0x80000000u) | i * 0x010203u};
-        Bytes file = MinimalGfx_Build(
-            {bank}, {MinimalGfx_Argb(256, 256, texture), MinimalGfx_Argb(static_cast<int32_t>(w), static_cast<int32_t>(h), opaque),
-                     MinimalGfx_Argb(static_cast<int32_t>(w), static_cast<int32_t>(h), blended),
-                     MinimalGfx_Indexed(static_cast<int32_t>(w), static_cast<int32_t>(h), 0, indices),
-                     MinimalGfx_Argb(8, 12, glyph), MinimalGfx_Indexed(320, 240, 0, grey),
-                     MinimalGfx_Indexed(320, 240, 0, grey)});
+        // Colours and display colours of the palette bank, as a loaded asset holds them.
+        GfxBank colours{}, displayColours{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            colours[i] = 0xFF000000u | i * 0x010101u;
+            displayColours[i] = (i < 128 ? 0xFF000000u : 0x80000000u) | i * 0x010203u;
+        }
+        auto sw = static_cast<int32_t>(w), sh = static_cast<int32_t>(h);
+        Bytes file = GfxFile_Build({colours},
+                                   {GfxImage_Argb(256, 256, texture), GfxImage_Argb(sw, sh, opaque),
+                                    GfxImage_Argb(sw, sh, blended), GfxImage_Indexed(sw, sh, 0, indices),
+                                    GfxImage_Argb(8, 12, glyph), GfxImage_Indexed(320, 240, 0, grey),
+                                    GfxImage_Indexed(320, 240, 0, grey)},
+                                   {displayColours});
         asset = arenaBlock(file.size());
         memcpy(asset, file.data(), file.size());
         work.assign(320 * 240, 0);

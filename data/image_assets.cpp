@@ -44,6 +44,27 @@ static bool hasMagic(const void* asset, uint32_t magic) {
     return asset != nullptr && ImageAsset_Word(asset, 0) == magic;
 }
 
+bool GfxAsset_HasMagic(const void* asset) { return hasMagic(asset, kGfxMagic); }
+
+uint32_t GfxAsset_ImageCount(const void* asset) { return ImageAsset_Word(asset, kGfxImageCountOffset); }
+
+uint32_t GfxAsset_BankCount(const void* asset) { return ImageAsset_Word(asset, kGfxBankCountOffset); }
+
+bool GfxAsset_FindImage(const void* asset, uint32_t index, GfxImageEntry* row) {
+    if (!GfxAsset_HasMagic(asset) || index >= GfxAsset_ImageCount(asset)) return false;
+    *row = GfxAsset_Row(asset, index);
+    return row->bank == -1 || (row->bank >= 0 && static_cast<uint32_t>(row->bank) < GfxAsset_BankCount(asset));
+}
+
+const uint8_t* GfxAsset_Pixels(const void* asset, const GfxImageEntry& row) {
+    return static_cast<const uint8_t*>(asset) + static_cast<uint32_t>(row.pixelOffset);
+}
+
+const uint32_t* GfxAsset_Bank(const void* asset, int32_t bank) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(asset) + kImageAssetHeaderBytes +
+                                             uint64_t{kGfxBankBytes} * static_cast<uint32_t>(bank));
+}
+
 // An arena block of `size` bytes holding a copy of `asset`; null (logged
 // under `who`) when the arena cannot give it.
 static void* copyAsset(const void* asset, uint32_t size, const char* who) {

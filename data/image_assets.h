@@ -94,6 +94,18 @@ extern ImageKindHandlerRecord TextureSourceKindHandlers;
 uint32_t ImageAsset_Word(const void* asset, uint64_t offset);
 // Row `index` of a gfx asset's image table, copied out (the caller checks the index).
 GfxImageEntry GfxAsset_Row(const void* asset, uint32_t index);
+// The readers of a checked gfx asset the 2D primitives and recorders use.
+// The asset is not null and starts with the gfx magic.
+bool GfxAsset_HasMagic(const void* asset);
+uint32_t GfxAsset_ImageCount(const void* asset);
+uint32_t GfxAsset_BankCount(const void* asset);
+// The image exists and its palette bank is -1 or one of the asset's banks;
+// its row is copied to *row.
+bool GfxAsset_FindImage(const void* asset, uint32_t index, GfxImageEntry* row);
+// The first pixel of an image row.
+const uint8_t* GfxAsset_Pixels(const void* asset, const GfxImageEntry& row);
+// Palette bank `bank`: 256 entries of {colour, display colour}.
+const uint32_t* GfxAsset_Bank(const void* asset, int32_t bank);
 
 // Palettes.
 void* GraphicsPaletteAsset_Load(const char16_t* path, uint32_t* error);

@@ -8,10 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "render/gfx_access.h"
+#include "data/image_assets.h"
 #include "render/primitives.h"
-
-using namespace render_gfx;
 
 uint8_t Draw2dMode;
 ColumnRunMergeState ColumnRunMerge;
@@ -49,10 +47,10 @@ void setRect(int32_t rect[4], int64_t left, int64_t top, int64_t right, int64_t 
 
 void appendImage(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
                  int32_t x, uint32_t colour, uint32_t image, const void* asset) {
-    ImageRow row;
-    if (!ValidImage(asset, image, &row)) return;
+    GfxImageEntry row;
+    if (!GfxAsset_FindImage(asset, image, &row)) return;
     int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
-    int64_t right = left + row.width, bottom = top + row.height;
+    int64_t right = left + row.pixelWidth, bottom = top + row.pixelHeight;
     int64_t cl = std::max<int64_t>({clipLeft, 0, left}), ct = std::max<int64_t>({clipTop, 0, top});
     int64_t cr = std::min<int64_t>({clipRight, screenW(), right});
     int64_t cb = std::min<int64_t>({clipBottom, screenH(), bottom});
@@ -62,8 +60,8 @@ void appendImage(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t
     command->image = image;
     command->paletteBank = row.bank;
     setRect(command->dest, left, top, right, bottom);
-    command->srcSize[0] = row.width;
-    command->srcSize[1] = row.height;
+    command->srcSize[0] = row.pixelWidth;
+    command->srcSize[1] = row.pixelHeight;
     setRect(command->clip, cl, ct, cr, cb);
     command->colour = variant == 2 ? colour : 0xFFFFFFFFu;
     callTextureHook(command);
@@ -84,8 +82,8 @@ void appendFill(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_
 
 void appendAffine(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart, int32_t vStart,
                   int32_t duPerColumn, int32_t dvPerColumn, int32_t duPerRow, int32_t dvPerRow, const void* asset) {
-    ImageRow row;
-    if (height < 1 || width < 1 || !ValidImage(asset, 0, &row)) return;
+    GfxImageEntry row;
+    if (height < 1 || width < 1 || !GfxAsset_FindImage(asset, 0, &row)) return;
     int64_t right = int64_t{x} + width, bottom = int64_t{y} + height;
     int64_t cl = std::max<int64_t>(x, 0), ct = std::max<int64_t>(y, 0);
     int64_t cr = std::min<int64_t>(right, screenW()), cb = std::min<int64_t>(bottom, screenH());
@@ -103,17 +101,17 @@ void appendAffine(int32_t y, int32_t x, int32_t height, int32_t width, int32_t u
 }
 
 void appendImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, const void* asset) {
-    if (!IsGfx(asset) || image >= ImageCount(asset)) return;
-    ImageRow row = Row(asset, image);
-    if (row.bank != -1 || width < 2 || height < 1 || row.width == 0 || row.height == 0 || row.height < 0 ||
-        row.width < 0 || static_cast<uint32_t>(row.width) > 0x1FFFFFFF) {
+    if (!GfxAsset_HasMagic(asset) || image >= GfxAsset_ImageCount(asset)) return;
+    GfxImageEntry row = GfxAsset_Row(asset, image);
+    if (row.bank != -1 || width < 2 || height < 1 || row.pixelWidth == 0 || row.pixelHeight == 0 ||
+        row.pixelHeight < 0 || row.pixelWidth < 0 || static_cast<uint32_t>(row.pixelWidth) > 0x1FFFFFFF) {
         return;
     }
     int64_t w = screenW(), h = screenH();
     int64_t start = int64_t{y} * w + x;
     if (start < 0 || start + (int64_t{height} - 1) * w + (width & ~1) > w * h) return;
-    DrawCommandList_AppendScaledImage(x, y, width, height, width & ~1, Pixels(asset, row), row.width, row.height,
-                                      static_cast<uint32_t>(row.width) * 4);
+    DrawCommandList_AppendScaledImage(x, y, width, height, width & ~1, GfxAsset_Pixels(asset, row), row.pixelWidth,
+                                      row.pixelHeight, static_cast<uint32_t>(row.pixelWidth) * 4);
 }
 
 // The nonzero runs of a column-runs call and their sum; false when the call
@@ -182,15 +180,15 @@ bool greyRecordable(int32_t height, int32_t width, uint32_t imageA, uint32_t ima
 void appendGreyScale(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer, const uint8_t* mask,
                      uint32_t imageA, uint32_t imageB, const void* asset) {
     SoftwareTexture_CrossFade(workBuffer, mask, imageA, imageB, asset);
-    ImageRow b = Row(asset, imageB);
-    uint64_t count = uint64_t{static_cast<uint32_t>(b.width)} * static_cast<uint32_t>(b.height);
+    GfxImageEntry b = GfxAsset_Row(asset, imageB);
+    uint64_t count = uint64_t{static_cast<uint32_t>(b.pixelWidth)} * static_cast<uint32_t>(b.pixelHeight);
     if (greyBuffers == nullptr) greyBuffers = new std::vector<std::vector<uint32_t>>();
     if (greyBuffersUsed == greyBuffers->size()) greyBuffers->emplace_back();
     std::vector<uint32_t>& buffer = (*greyBuffers)[greyBuffersUsed++];
     buffer.assign(count, 0);
     for (uint64_t k = 0; k < count; ++k) buffer[k] = 0xFF000000u | (255u - workBuffer[k]) * 0x010101u;
-    DrawCommandList_AppendScaledImage(x, y, width, height, width, buffer.data(), b.width, b.height,
-                                      static_cast<uint32_t>(b.width) * 4);
+    DrawCommandList_AppendScaledImage(x, y, width, height, width, buffer.data(), b.pixelWidth, b.pixelHeight,
+                                      static_cast<uint32_t>(b.pixelWidth) * 4);
 }
 
 void installSet(uint8_t mode) {
@@ -308,8 +306,10 @@ uint32_t GreyScaleBufferPool_Used() { return greyBuffersUsed; }
 uint32_t GreyScaleBufferPool_Size() { return greyBuffers == nullptr ? 0 : static_cast<uint32_t>(greyBuffers->size()); }
 
 bool GfxAsset_ArePaletteImages(const void* asset, uint32_t imageA, uint32_t imageB) {
-    if (!IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return false;
-    return Row(asset, imageA).bank != -1 && Row(asset, imageB).bank != -1;
+    if (!GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) || imageB >= GfxAsset_ImageCount(asset)) {
+        return false;
+    }
+    return GfxAsset_Row(asset, imageA).bank != -1 && GfxAsset_Row(asset, imageB).bank != -1;
 }
 
 // Recording set: a target other than the screen still draws in software.

@@ -11,7 +11,6 @@
 int32_t ColourRampOffset;
 BlendWeightTableSet BlendWeightTables;
 uint32_t RasterPacketCount;
-uint64_t* TrackedTextureTableBlock;
 RasterSurface* ScreenTarget;
 
 void SoftwareRenderer_InitBlendTables() {
@@ -38,7 +37,7 @@ uint32_t GraphicsDriver_AllocateTables() {
     void* block = nullptr;
     if (uint32_t error = ArenaHooks.Alloc(kTrackedTextureTableBytes, &block); error != 0) return error;
     memset(block, 0, kTrackedTextureTableBytes);
-    TrackedTextureTableBlock = static_cast<uint64_t*>(block);
+    TrackedTextureTable = static_cast<uint64_t*>(block);
     block = nullptr;
     if (uint32_t error = ArenaHooks.Alloc(kRendererListBytes, &block); error != 0) return error;
     memset(block, 0, kRendererListBytes);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/service_slots.h"
+#include "data/image_assets.h"
 
 // 16.16 offset of the colour ramp, kept beside the slope word of the slot table.
 extern int32_t ColourRampOffset;
@@ -24,12 +25,14 @@ extern BlendWeightTableSet BlendWeightTables;
 // Packets handed to a raster handler since the statistics texts last showed it.
 extern uint32_t RasterPacketCount;
 
-// The display lists the display layer fills are blocks of the arena: the
-// tracked-texture table (4096 cells of 8 bytes, 0 = free), RendererNameTable
-// (16 rows of 128 bytes) and DisplayModeList (256 rows of 16 bytes), with
-// their counts RendererNameCount and DisplayModeCount (platform/display.h).
-extern uint64_t* TrackedTextureTableBlock;
-inline constexpr uint32_t kTrackedTextureTableBytes = 0x8000;
+// The tables GraphicsDriver_AllocateTables takes from the arena: the texture
+// sets' TrackedTextureTable (4096 cells of 8 bytes, 0 = free,
+// data/image_assets.h), and the display lists the display layer fills,
+// RendererNameTable (16 rows of 128 bytes) and DisplayModeList (256 rows of 16
+// bytes), with their counts RendererNameCount and DisplayModeCount
+// (platform/display.h).
+inline constexpr uint32_t kTrackedTextureTableBytes = kTrackedTextureEntries * 8;
+static_assert(kTrackedTextureTableBytes == 0x8000);
 inline constexpr uint32_t kRendererListBytes = 2048;
 inline constexpr uint32_t kDisplayModeListBytes = 4096;
 

@@ -9,11 +9,9 @@
 
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "data/image_assets.h"
 #include "platform/display.h"
 #include "render/driver.h"
-#include "render/gfx_access.h"
-
-using namespace render_gfx;
 
 AffineWeightTableSet AffineWeightTables;
 uint32_t GreyRamp[256];
@@ -63,21 +61,21 @@ inline bool drawable(const RasterSurface* target) {
 uint32_t SoftwareRenderer_ClipImageBlit(const void* asset, uint32_t image, const RasterSurface* target, int32_t x,
                                         int32_t y, int32_t clipBottom, int32_t clipRight, int32_t clipTop,
                                         int32_t clipLeft, ImageBlit* blit) {
-    ImageRow row;
-    if (!drawable(target) || !ValidImage(asset, image, &row)) return 0;
+    GfxImageEntry row;
+    if (!drawable(target) || !GfxAsset_FindImage(asset, image, &row)) return 0;
     // Position + origin + size are 64-bit: the entries come from gfx files.
     int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
     int64_t x0 = std::max<int64_t>({clipLeft, 0, left});
-    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.width});
+    int64_t x1 = std::min<int64_t>({clipRight, target->width, left + row.pixelWidth});
     int64_t y0 = std::max<int64_t>({clipTop, 0, top});
-    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.height});
+    int64_t y1 = std::min<int64_t>({clipBottom, target->height, top + row.pixelHeight});
     if (x1 <= x0 || y1 <= y0) return 0;
     uint32_t sourceBytes = row.bank == -1 ? 4 : 1;
-    blit->source = Pixels(asset, row) +
-                   static_cast<uint64_t>((y0 - top) * row.width + (x0 - left)) * sourceBytes;
+    blit->source = GfxAsset_Pixels(asset, row) +
+                   static_cast<uint64_t>((y0 - top) * row.pixelWidth + (x0 - left)) * sourceBytes;
     blit->sourceBytesPerPixel = sourceBytes;
-    blit->sourceRowBytes = static_cast<uint32_t>(row.width) * sourceBytes;
-    blit->palette = row.bank == -1 ? nullptr : Bank(asset, row.bank);
+    blit->sourceRowBytes = static_cast<uint32_t>(row.pixelWidth) * sourceBytes;
+    blit->palette = row.bank == -1 ? nullptr : GfxAsset_Bank(asset, row.bank);
     blit->destination = Ptr32_ToPointer<uint8_t>(target->pixels) +
                         (static_cast<uint64_t>(y0) * target->width + static_cast<uint64_t>(x0)) * 4;
     blit->destinationBytesPerPixel = 4;
@@ -161,32 +159,34 @@ uint8_t SoftwareRenderer_DrawImageModulated(int32_t clipBottom, int32_t clipRigh
 
 void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                       RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || image >= ImageCount(asset)) return;
-    ImageRow row = Row(asset, image);
-    if (row.bank != -1 || width < 2 || height < 1 || row.width <= 0 || row.height <= 0) return;
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || image >= GfxAsset_ImageCount(asset)) return;
+    GfxImageEntry row = GfxAsset_Row(asset, image);
+    if (row.bank != -1 || width < 2 || height < 1 || row.pixelWidth <= 0 || row.pixelHeight <= 0) return;
     // The linear range test in 64 bits.
     int64_t w = target->width, h = target->height;
     int32_t evenWidth = width & ~1;
     int64_t start = int64_t{y} * w + x;
     if (start < 0 || w * h < start + evenWidth + w * (int64_t{height} - 1)) return;
-    uint32_t sx = (static_cast<uint32_t>(row.width - 1) << 8) / static_cast<uint32_t>(width - 1);
-    uint32_t sy = height == 1 ? 0 : (static_cast<uint32_t>(row.height - 1) << 8) / static_cast<uint32_t>(height - 1);
-    const uint8_t* pixels = Pixels(asset, row);
+    uint32_t sx = (static_cast<uint32_t>(row.pixelWidth - 1) << 8) / static_cast<uint32_t>(width - 1);
+    uint32_t sy =
+        height == 1 ? 0 : (static_cast<uint32_t>(row.pixelHeight - 1) << 8) / static_cast<uint32_t>(height - 1);
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
     auto texel = [&](uint32_t column, uint32_t line) {
         uint32_t value;
-        memcpy(&value, pixels + (static_cast<uint64_t>(line) * static_cast<uint32_t>(row.width) + column) * 4, 4);
+        memcpy(&value, pixels + (static_cast<uint64_t>(line) * static_cast<uint32_t>(row.pixelWidth) + column) * 4, 4);
         return value;
     };
     auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
     for (int32_t r = 0; r < height; ++r) {
         uint32_t v = static_cast<uint32_t>(r) * sy;
-        uint32_t line = v >> 8, nextLine = line + 1 < static_cast<uint32_t>(row.height) ? line + 1 : line;
+        uint32_t line = v >> 8, nextLine = line + 1 < static_cast<uint32_t>(row.pixelHeight) ? line + 1 : line;
         const uint16_t* rowNext = BlendWeightTables.weights4[v & 0xFF];
         const uint16_t* rowCurrent = BlendWeightTables.complements4[v & 0xFF];
         uint32_t* destination = out + start + int64_t{r} * w;
         for (int32_t col = 0; col < evenWidth; ++col) {
             uint32_t u = static_cast<uint32_t>(col) * sx;
-            uint32_t column = u >> 8, nextColumn = column + 1 < static_cast<uint32_t>(row.width) ? column + 1 : column;
+            uint32_t column = u >> 8;
+            uint32_t nextColumn = column + 1 < static_cast<uint32_t>(row.pixelWidth) ? column + 1 : column;
             const uint16_t* next = BlendWeightTables.weights4[u & 0xFF];
             const uint16_t* current = BlendWeightTables.complements4[u & 0xFF];
             uint32_t a = texel(column, line), b = texel(nextColumn, line);
@@ -268,11 +268,11 @@ void SoftwareRenderer_InitAffineWeightTables() {
 void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart,
                                       int32_t vStart, int32_t duPerColumn, int32_t dvPerColumn, int32_t duPerRow,
                                       int32_t dvPerRow, void* asset, RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || ImageCount(asset) == 0) return;
-    ImageRow row = Row(asset, 0);
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || GfxAsset_ImageCount(asset) == 0) return;
+    GfxImageEntry row = GfxAsset_Row(asset, 0);
     if (row.bank != -1) return;
-    const uint8_t* pixels = Pixels(asset, row);
-    int64_t m = row.width, o = row.height;
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+    int64_t m = row.pixelWidth, o = row.pixelHeight;
     auto texel = [&](int64_t column, int64_t line) -> uint32_t {
         if (column < 0 || column >= m || line < 0 || line >= o) return 0;
         uint32_t value;
@@ -310,21 +310,23 @@ void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int3
 
 bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_t imageA, uint32_t imageB,
                                const void* asset) {
-    if (!IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return false;
-    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
-    uint64_t count = uint64_t{static_cast<uint32_t>(b.width)} * static_cast<uint32_t>(b.height);
+    if (!GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) || imageB >= GfxAsset_ImageCount(asset)) {
+        return false;
+    }
+    GfxImageEntry a = GfxAsset_Row(asset, imageA), b = GfxAsset_Row(asset, imageB);
+    uint64_t count = uint64_t{static_cast<uint32_t>(b.pixelWidth)} * static_cast<uint32_t>(b.pixelHeight);
     if (count < 8) {
         if (!crossFadeTooSmallLogged) {
             crossFadeTooSmallLogged = true;
             Log_Write("SoftwareTexture: skipped the cross-fade of a %ux%u subresource (fewer than 8 pixels)",
-                      static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height));
+                      static_cast<uint32_t>(b.pixelWidth), static_cast<uint32_t>(b.pixelHeight));
         }
         return false;
     }
     // imageA is read over imageB's pixel count: a smaller imageA mixes nothing.
-    if (uint64_t{static_cast<uint32_t>(a.width)} * static_cast<uint32_t>(a.height) < count) return false;
-    const uint8_t* pa = Pixels(asset, a);
-    const uint8_t* pb = Pixels(asset, b);
+    if (uint64_t{static_cast<uint32_t>(a.pixelWidth)} * static_cast<uint32_t>(a.pixelHeight) < count) return false;
+    const uint8_t* pa = GfxAsset_Pixels(asset, a);
+    const uint8_t* pb = GfxAsset_Pixels(asset, b);
     uint64_t end = count & ~uint64_t{7};
     for (uint64_t k = 0; k < end; ++k) {
         int32_t m = wide(mask[k]);
@@ -337,11 +339,14 @@ bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_
 void SoftwareTexture_DrawGreyScaleScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
                                          const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
                                          RasterSurface* target) {
-    if (!drawable(target) || !IsGfx(asset) || imageA >= ImageCount(asset) || imageB >= ImageCount(asset)) return;
-    ImageRow a = Row(asset, imageA), b = Row(asset, imageB);
+    if (!drawable(target) || !GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) ||
+        imageB >= GfxAsset_ImageCount(asset)) {
+        return;
+    }
+    GfxImageEntry a = GfxAsset_Row(asset, imageA), b = GfxAsset_Row(asset, imageB);
     if (a.bank == -1 || b.bank == -1) return;
-    auto e = static_cast<uint32_t>(b.width), f = static_cast<uint32_t>(b.height);
-    if (width <= 0 || height <= 0 || e == 0 || f == 0 || b.width < 0 || b.height < 0) {
+    auto e = static_cast<uint32_t>(b.pixelWidth), f = static_cast<uint32_t>(b.pixelHeight);
+    if (width <= 0 || height <= 0 || e == 0 || f == 0 || b.pixelWidth < 0 || b.pixelHeight < 0) {
         if (!greyEmptyLogged) {
             greyEmptyLogged = true;
             Log_Write("SoftwareTexture: skipped a grey-scale scale of %ux%u to %ux%u (empty size)", e, f,

@@ -5,10 +5,10 @@
 
 #include "core/settings.h"
 #include "core/startup.h"
+#include "data/image_assets.h"
 #include "platform/display.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "render/gfx_access.h"
 #include "render/standins.h"
 #include "tests/render/render_support.h"
 
@@ -45,10 +45,10 @@ TEST(DisplayChainTest, ModesAt640x480Then800x600DrawIntoTheCapturedFrame) {
         ASSERT_NE(CaptureHook, nullptr);
         void* capture = CaptureHook(12, 40, 9, 0);
         ASSERT_NE(capture, nullptr);
-        render_gfx::ImageRow row = render_gfx::Row(capture, 0);
-        ASSERT_EQ(row.width, 40);
-        const uint8_t* pixels = render_gfx::Pixels(capture, row);
-        auto at = [&](int x, int y) { return render_gfx::Word(pixels, (uint64_t(y) * 40 + x) * 4) & 0xFFFFFFu; };
+        GfxImageEntry row = GfxAsset_Row(capture, 0);
+        ASSERT_EQ(row.pixelWidth, 40);
+        const uint8_t* pixels = GfxAsset_Pixels(capture, row);
+        auto at = [&](int x, int y) { return ImageAsset_Word(pixels, (uint64_t(y) * 40 + x) * 4) & 0xFFFFFFu; };
         EXPECT_EQ(at(5, 1), 0x336699u);    // (5, 10)
         EXPECT_EQ(at(29, 10), 0x336699u);  // (29, 19)
         EXPECT_EQ(at(4, 1), 0u);

@@ -16,12 +16,12 @@ protected:
         for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 7);
         std::vector<uint32_t> argb(5 * 3);
         for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0x40000000u * (i % 4) + 0x00FFFFFFu * (i % 3 == 0) + 0x50u * i;
-        MinimalGfxImage offset = MinimalGfx_Argb(5, 3, argb);
+        GfxImageSpec offset = GfxImage_Argb(5, 3, argb);
         offset.originX = -2;
         offset.originY = 1;
-        asset_ = Asset(MinimalGfx_Build({MakeBank({0x80102030u, 0xFF405060u, 0x00FFFFFFu, 0xFE0000FFu})},
-                                        {offset, MinimalGfx_Indexed(8, 4, 0, indices),
-                                         MinimalGfx_Indexed(8, 4, 0, Bytes(32, 200))}));
+        asset_ = Asset(LoadedGfx_Build({MakeBank({0x80102030u, 0xFF405060u, 0x00FFFFFFu, 0xFE0000FFu})},
+                                       {offset, GfxImage_Indexed(8, 4, 0, indices),
+                                        GfxImage_Indexed(8, 4, 0, Bytes(32, 200))}));
     }
     static constexpr uint32_t kFill = 0x00203040u;
     RasterSurface* screen_ = nullptr;

@@ -176,25 +176,33 @@ TEST_F(DriverTest, SetModeChainRunsOuterToInnerAndBuildsTheRampLast) {
 }
 
 TEST_F(DriverTest, AllocateTablesStopsAtTheFirstFailingBlock) {
+    uint64_t* savedTracked = TrackedTextureTable;
+    RendererNameRecord* savedNames = RendererNameTable;
+    DisplayModeRecord* savedModes = DisplayModeList;
     for (int failing = 0; failing < 3; ++failing) {
         ArenaHooks.Alloc = failingAlloc;
         allocationsLeft = failing;
         EXPECT_EQ(GraphicsDriver_AllocateTables(), 18u) << failing;
         EXPECT_EQ(allocationsLeft, -1) << "no block is asked for after the failing one";
+        // The blocks taken before the failing one.
+        if (failing > 0) MemoryArena_Free(TrackedTextureTable);
+        if (failing > 1) MemoryArena_Free(RendererNameTable);
+        TrackedTextureTable = savedTracked;
+        RendererNameTable = savedNames;
     }
     ArenaHooks = {};
     ArenaHooks.Alloc = MemoryArena_Alloc;
     ArenaHooks.Free = MemoryArena_Free;
-    RendererNameRecord* savedNames = RendererNameTable;
-    DisplayModeRecord* savedModes = DisplayModeList;
     RendererNameCount = DisplayModeCount = 7;
     ASSERT_EQ(GraphicsDriver_AllocateTables(), 0u);
     EXPECT_EQ(RendererNameCount, 0u);
     EXPECT_EQ(DisplayModeCount, 0u);
     static_assert(kRendererNameCapacity * sizeof(RendererNameRecord) == kRendererListBytes);
     static_assert(kDisplayModeListCapacity * sizeof(DisplayModeRecord) == kDisplayModeListBytes);
-    for (uint32_t i = 0; i < kTrackedTextureTableBytes / 8; ++i) ASSERT_EQ(TrackedTextureTableBlock[i], 0u);
-    MemoryArena_Free(TrackedTextureTableBlock);
+    ASSERT_NE(TrackedTextureTable, savedTracked);
+    for (uint32_t i = 0; i < kTrackedTextureEntries; ++i) ASSERT_EQ(TrackedTextureTable[i], 0u);
+    MemoryArena_Free(TrackedTextureTable);
+    TrackedTextureTable = savedTracked;
     MemoryArena_Free(RendererNameTable);
     MemoryArena_Free(DisplayModeList);
     RendererNameTable = savedNames;

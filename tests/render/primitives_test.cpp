@@ -17,8 +17,8 @@ const std::vector<uint32_t> kRedOnBlue = {kBlue, kBlue, 0x00800080u, 0x00FE0001u
 
 TEST_F(PrimitivesTest, DrawImageBlendsEachAlphaOfThirtyTwoBitAndPaletteImages) {
     Bytes indices = {0, 1, 2, 3, 4};
-    void* asset = Asset(MinimalGfx_Build({MakeBank(kRedAlphas)},
-                                         {MinimalGfx_Argb(5, 1, kRedAlphas), MinimalGfx_Indexed(5, 1, 0, indices)}));
+    void* asset = Asset(LoadedGfx_Build({MakeBank(kRedAlphas)},
+                                        {GfxImage_Argb(5, 1, kRedAlphas), GfxImage_Indexed(5, 1, 0, indices)}));
     for (uint32_t image : {0u, 1u}) {
         RasterSurface* target = Surface(5, 2, kBlue);
         EXPECT_EQ(SoftwareRenderer_DrawImage(100, 100, -100, -100, 1, 0, image, asset, target), 0);
@@ -30,10 +30,10 @@ TEST_F(PrimitivesTest, DrawImageBlendsEachAlphaOfThirtyTwoBitAndPaletteImages) {
 
 TEST_F(PrimitivesTest, DrawImageUsesTheRampForOpaquePixelsAndTheOriginAndClip) {
     SoftwareRenderer_SetColourRamp(0x10000, 0x1000000);  // every channel saturates
-    MinimalGfxImage image = MinimalGfx_Argb(2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
+    GfxImageSpec image = GfxImage_Argb(2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
     image.originX = 1;
     image.originY = -2;
-    void* asset = Asset(MinimalGfx_Build({}, {image}));
+    void* asset = Asset(LoadedGfx_Build({}, {image}));
     RasterSurface* target = Surface(4, 3, 0);
     // Placed at (1, -1) with its top row above the target; the clip cuts column 2.
     SoftwareRenderer_DrawImage(3, 2, 0, 0, 1, 0, 0, asset, target);
@@ -44,8 +44,8 @@ TEST_F(PrimitivesTest, DrawImageUsesTheRampForOpaquePixelsAndTheOriginAndClip) {
 
 TEST_F(PrimitivesTest, HalfRgbAlwaysBlendsAndHalvesPaletteSources) {
     Bytes indices = {2, 4};
-    void* asset = Asset(MinimalGfx_Build({MakeBank(kRedAlphas)}, {MinimalGfx_Argb(2, 1, {0x80FF0000u, 0xFFFF0000u}),
-                                                                  MinimalGfx_Indexed(2, 1, 0, indices)}));
+    void* asset = Asset(LoadedGfx_Build({MakeBank(kRedAlphas)}, {GfxImage_Argb(2, 1, {0x80FF0000u, 0xFFFF0000u}),
+                                                                 GfxImage_Indexed(2, 1, 0, indices)}));
     RasterSurface* target = Surface(2, 2, kBlue);
     SoftwareRenderer_DrawImageHalfRgb(2, 2, 0, 0, 0, 0, 0, asset, target);
     SoftwareRenderer_DrawImageHalfRgb(2, 2, 0, 0, 1, 0, 1, asset, target);
@@ -57,9 +57,9 @@ TEST_F(PrimitivesTest, HalfRgbAlwaysBlendsAndHalvesPaletteSources) {
 TEST_F(PrimitivesTest, ModulatedGlyphNeverCopies) {
     // Palette entry colours (first word) are what the modulation reads.
     Bytes indices = {1, 2};
-    MinimalGfxBank bank = MakeBank({0, 0, 0}, {0, 0xFFFFFFFFu, 0x80FF0000u});
+    LoadedBank bank = MakeBank({0, 0, 0}, {0, 0xFFFFFFFFu, 0x80FF0000u});
     void* asset =
-        Asset(MinimalGfx_Build({bank}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu}), MinimalGfx_Indexed(2, 1, 0, indices)}));
+        Asset(LoadedGfx_Build({bank}, {GfxImage_Argb(1, 1, {0xFFFFFFFFu}), GfxImage_Indexed(2, 1, 0, indices)}));
     RasterSurface* target = Surface(2, 2, kBlue);
     SoftwareRenderer_DrawImageModulated(2, 2, 0, 0, 0, 0, 0xFFFFFFFFu, 0, asset, target);
     SoftwareRenderer_DrawImageModulated(2, 2, 0, 0, 1, 0, 0xFF00FF00u, 1, asset, target);
@@ -72,8 +72,8 @@ TEST_F(PrimitivesTest, ModulatedGlyphNeverCopies) {
 
 TEST_F(PrimitivesTest, RefusalsDrawNothing) {
     Bytes indices = {0};
-    Bytes file = MinimalGfx_Build({MakeBank({0xFFFFFFFFu})}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu}),
-                                                               MinimalGfx_Indexed(1, 1, 1, indices)});
+    Bytes file = LoadedGfx_Build({MakeBank({0xFFFFFFFFu})}, {GfxImage_Argb(1, 1, {0xFFFFFFFFu}),
+                                                             GfxImage_Indexed(1, 1, 1, indices)});
     Bytes badMagic = file;
     badMagic[0] = 'x';
     void* asset = Asset(file);
@@ -105,7 +105,7 @@ TEST_F(PrimitivesTest, RefusalsDrawNothing) {
 
 TEST_F(PrimitivesTest, ClipImageBlitDescribesTheVisiblePart) {
     Bytes indices(12, 7);
-    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(4, 3, 0, indices)}));
+    void* asset = Asset(LoadedGfx_Build({MakeBank({})}, {GfxImage_Indexed(4, 3, 0, indices)}));
     RasterSurface* target = Surface(10, 10, 0);
     ImageBlit blit{};
     ASSERT_EQ(SoftwareRenderer_ClipImageBlit(asset, 0, target, -1, 8, 100, 100, 0, 0, &blit), 1u);
@@ -149,7 +149,7 @@ TEST_F(PrimitivesTest, ColumnRunsPaintDownwardAndStayInsideTheTarget) {
 }
 
 TEST_F(PrimitivesTest, ScaledImageFiltersAllFourLanesInEvenColumns) {
-    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(2, 1, {0xFF800000u, 0x00000080u})}));
+    void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(2, 1, {0xFF800000u, 0x00000080u})}));
     RasterSurface* target = Surface(6, 2, kBlue);
     SoftwareRenderer_DrawImageScaled(1, 5, 0, 0, 0, asset, target);  // width 5 writes columns 0..3
     SoftwareRenderer_DrawImageScaled(1, 1, 1, 0, 0, asset, target);  // width 1 draws nothing
@@ -165,7 +165,7 @@ TEST_F(PrimitivesTest, ScaledImageFiltersAllFourLanesInEvenColumns) {
 }
 
 TEST_F(PrimitivesTest, AffineWalkReadsTransparentBlackOutsideTheImage) {
-    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(1, 1, {0xFF80FF00u})}));
+    void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(1, 1, {0xFF80FF00u})}));
     RasterSurface* target = Surface(3, 2, kBlue);
     // Row 0: u = -1, 0 texels; row 1 starts one texel further down (outside).
     SoftwareRenderer_DrawAffineImage(0, 0, 2, 3, -4096, 0, 4096, 0, 0, 4096, asset, target);
@@ -178,7 +178,7 @@ TEST_F(PrimitivesTest, AffineWalkReadsTransparentBlackOutsideTheImage) {
 }
 
 TEST_F(PrimitivesTest, AffineFilterHoldsTheOuterQuartersAndBlendsTheMiddle) {
-    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(2, 1, {0xFF000000u, 0xFFFF0000u})}));
+    void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(2, 1, {0xFF000000u, 0xFFFF0000u})}));
     RasterSurface* target = Surface(4, 1, 0);
     // u fractions 0x30 (hold), 0x80 (half), 0xD0 (next), then the second
     // texel at 0x80, half-way to the transparent black beyond the image.
@@ -189,10 +189,10 @@ TEST_F(PrimitivesTest, AffineFilterHoldsTheOuterQuartersAndBlendsTheMiddle) {
 
 TEST_F(PrimitivesTest, CrossFadeAndGreyScale) {
     Bytes zeros(8, 0), ramp = {0, 1, 2, 100, 128, 200, 254, 255}, full(8, 255);
-    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(4, 2, 0, full),
-                                                          MinimalGfx_Indexed(4, 2, 0, ramp),
-                                                          MinimalGfx_Indexed(2, 1, 0, Bytes(2, 9)),
-                                                          MinimalGfx_Argb(4, 2, std::vector<uint32_t>(8, 0))}));
+    void* asset = Asset(LoadedGfx_Build({MakeBank({})}, {GfxImage_Indexed(4, 2, 0, full),
+                                                         GfxImage_Indexed(4, 2, 0, ramp),
+                                                         GfxImage_Indexed(2, 1, 0, Bytes(2, 9)),
+                                                         GfxImage_Argb(4, 2, std::vector<uint32_t>(8, 0))}));
     uint8_t work[8] = {};
     Bytes maskZero(8, 0), maskFull(8, 255);
     ASSERT_TRUE(SoftwareTexture_CrossFade(work, maskZero.data(), 0, 1, asset));
@@ -224,8 +224,8 @@ std::vector<std::string> logged;
 void captureLine(const char* line) { logged.emplace_back(line); }
 
 TEST_F(PrimitivesTest, GreyScaleMessagesAreLoggedOnce) {
-    void* asset = Asset(MinimalGfx_Build({MakeBank({})}, {MinimalGfx_Indexed(2, 2, 0, Bytes(4, 0)),
-                                                          MinimalGfx_Indexed(8, 1, 0, Bytes(8, 0))}));
+    void* asset = Asset(LoadedGfx_Build({MakeBank({})}, {GfxImage_Indexed(2, 2, 0, Bytes(4, 0)),
+                                                         GfxImage_Indexed(8, 1, 0, Bytes(8, 0))}));
     uint8_t work[8] = {};
     Bytes mask(8, 0);
     RasterSurface* target = Surface(4, 4, kBlue);
@@ -244,7 +244,7 @@ TEST_F(PrimitivesTest, GreyScaleMessagesAreLoggedOnce) {
 }
 
 TEST_F(PrimitivesTest, NothingDrawsBeforeTheRampExists) {
-    void* asset = Asset(MinimalGfx_Build({}, {MinimalGfx_Argb(1, 1, {0xFFFFFFFFu})}));
+    void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(1, 1, {0xFFFFFFFFu})}));
     RasterSurface* target = Surface(1, 1, kBlue);
     ColourRamp = nullptr;
     Draw2dSlots.DrawImage(1, 1, 0, 0, 0, 0, 0, asset, target);

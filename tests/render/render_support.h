@@ -16,7 +16,7 @@
 #include "render/draw2d.h"
 #include "render/driver.h"
 #include "render/primitives.h"
-#include "tests/fixtures/gfx_minimal_writer.h"
+#include "tests/fixtures/image_files.h"
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -102,10 +102,28 @@ private:
     GraphicsDriverSlotTable savedSlots_{};
 };
 
+// A palette bank with its display colours, as a loaded asset holds it.
+struct LoadedBank {
+    GfxBank colours{};
+    GfxBank displayColours{};
+};
 // A bank whose entry i has colour and display colour from the lists (the
 // rest transparent black).
-inline MinimalGfxBank MakeBank(const std::vector<uint32_t>& display, const std::vector<uint32_t>& colour = {}) {
-    MinimalGfxBank bank{};
-    for (size_t i = 0; i < display.size(); ++i) bank[i] = {colour.empty() ? display[i] : colour[i], display[i]};
+inline LoadedBank MakeBank(const std::vector<uint32_t>& display, const std::vector<uint32_t>& colour = {}) {
+    LoadedBank bank;
+    for (size_t i = 0; i < display.size(); ++i) {
+        bank.colours[i] = colour.empty() ? display[i] : colour[i];
+        bank.displayColours[i] = display[i];
+    }
     return bank;
+}
+// A gfx asset as the program holds it once loaded: the banks carry their
+// display colours.
+inline Bytes LoadedGfx_Build(const std::vector<LoadedBank>& banks, const std::vector<GfxImageSpec>& images) {
+    std::vector<GfxBank> colours, displayColours;
+    for (const LoadedBank& bank : banks) {
+        colours.push_back(bank.colours);
+        displayColours.push_back(bank.displayColours);
+    }
+    return GfxFile_Build(colours, images, displayColours);
 }
