@@ -201,3 +201,31 @@ TEST(FieldRevealPieces, DrawState) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t RefuseAlloc(uint32_t, void** out) {
+    *out = nullptr;
+    return 18;
+}
+
+TEST(FieldShadeTableBuild, AllocationFailureGivesTheArenasError) {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    FieldShadeTable_Free();
+    const auto alloc = ArenaHooks.Alloc;
+    ArenaHooks.Alloc = RefuseAlloc;
+    uint32_t error = 0;
+    EXPECT_FALSE(FieldShadeTable_Build(&error));
+    EXPECT_EQ(error, 18u);
+    EXPECT_EQ(FieldShadeTable, nullptr);
+    // The clean copy reports the same error and writes nothing.
+    FieldImage image(FieldFileSpec{.width = 4, .height = 4});
+    error = 0;
+    EXPECT_FALSE(FieldGrid_MakeCleanCopy(image.grid(), &error, u"never-written.fld"));
+    EXPECT_EQ(error, 18u);
+    ArenaHooks.Alloc = alloc;
+    EXPECT_TRUE(FieldShadeTable_Build(&error));
+    EXPECT_NE(FieldShadeTable, nullptr);
+}
+
+}  // namespace
