@@ -565,3 +565,34 @@ TEST(FieldGridHeightFunctions, TableByMovementKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ground rising toward +x tilts the ground normal toward -x (azimuth
+// 0x8000); the surface normal takes ground plus the raw water delta, dry
+// (negative) deltas included, so a level water surface over that slope is
+// straight up.
+TEST(FieldShadingNormals, GroundAndSurfaceNormals) {
+    FixedMath_BuildSineTable();
+    FieldFileSpec spec;
+    spec.width = 7;
+    spec.height = 6;
+    spec.ground = [](const FieldCellPlace& p) { return p.x; };
+    spec.water = [](const FieldCellPlace& p) { return 40000 - p.x; };  // level at 40000, dry where x > 40000
+    FieldImage image(spec);
+    FieldShading_ComputeAllNormals(image.grid());
+    for (uint32_t r = 1; r < 5; ++r) {
+        for (uint32_t c = 1; c < 6; ++c) {
+            const FieldCell* cell = image.cell(r, c);
+            const int32_t azimuth = static_cast<int32_t>(cell->groundNormal & 0xFFFF);
+            EXPECT_NEAR(azimuth, 0x8000, 64) << r << ", " << c;
+            EXPECT_GT(cell->groundNormal >> 16, 0x1000u);
+            EXPECT_LT(cell->groundNormal >> 16, 0x3000u);
+            EXPECT_EQ(cell->surfaceNormal, 0x40000000u) << r << ", " << c;
+        }
+    }
+    EXPECT_EQ(image.cell(0, 3)->groundNormal, 0u);  // edge cells keep theirs
+    EXPECT_EQ(image.cell(3, 6)->surfaceNormal, 0u);
+}
+
+}  // namespace
