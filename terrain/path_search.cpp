@@ -432,15 +432,10 @@ uint32_t spanMask(int64_t radius, int64_t centre) {
     return mask;
 }
 
-struct CrowdEntry {
-    ModelRuntime* runtime;
-    int64_t key;
-};
+}  // namespace
 
-// Ascending by key with the heap sort every peer runs: insertion into a
-// max-heap in list order, then root and last exchanged and the root sifted
-// down (the larger child, the left one on equal keys, moves up while larger).
-void heapSort(CrowdEntry* entries, uint32_t count) {
+void PathCrowd_HeapSort(PathCrowdEntry* entries, uint32_t count) {
+    if (count < 2) return;
     for (uint32_t i = 1; i < count; ++i) {
         uint32_t j = i;
         while (j > 0) {
@@ -452,7 +447,7 @@ void heapSort(CrowdEntry* entries, uint32_t count) {
     }
     for (uint32_t end = count - 1; end > 0; --end) {
         std::swap(entries[0], entries[end]);
-        const CrowdEntry sinking = entries[0];
+        const PathCrowdEntry sinking = entries[0];
         uint32_t j = 0;
         for (;;) {
             const uint32_t left = 2 * j + 1;
@@ -467,8 +462,6 @@ void heapSort(CrowdEntry* entries, uint32_t count) {
     }
 }
 
-}  // namespace
-
 uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* runtime, WorldContext* world) {
     Army* requester = armyOf(runtime);
     if (requester == nullptr || !PathGrid_Exists()) return PathPoint_Make(targetY, targetX);
@@ -482,7 +475,7 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
     const int64_t half = (ady > adx ? ady : adx) + definitionWord(runtime, kModelFootprintRadius);
     const uint32_t boxX = spanMask(half, (sx + targetX) >> 1);
     const uint32_t boxY = spanMask(half, (sy + targetY) >> 1);
-    CrowdEntry entries[32];
+    PathCrowdEntry entries[32];
     uint32_t count = 0;
     for (WorldObject* object = world == nullptr ? nullptr : Ptr32_ToPointer<WorldObject>(world->objects);
          object != nullptr && count < 32; object = Ptr32_ToPointer<WorldObject>(object->next)) {
@@ -508,7 +501,7 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
             }
             entries[i].key = key;
         }
-        heapSort(entries, count);
+        PathCrowd_HeapSort(entries, count);
     }
     for (uint32_t i = 0; i < count; ++i) PathRings_CallMarkHook(world, entries[i].runtime);
     for (uint32_t i = 0; i < count; ++i) {

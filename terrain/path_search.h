@@ -61,6 +61,16 @@ uint64_t PathSearch_PlanStraightMove(int32_t targetY, int32_t targetX, Army* req
 // steps (up, right, up-right); visit sees every cell and stops the walk by
 // answering true, which the walk then answers.
 bool PathLine_WalkUpward(int64_t dr, int64_t dc, bool (*visit)(void*, int64_t row, int64_t column), void* argument);
+// One army of the crowd step and its sort key.
+struct PathCrowdEntry {
+    ModelRuntime* runtime;
+    int64_t key;
+};
+// Ascending by key with the heap sort every peer runs (equal keys end in the
+// order it gives, not a stable one): insertion into a max-heap in list order,
+// then root and last exchanged and the root sifted down (the larger child,
+// the left one on equal keys, moves up while larger than the sinking key).
+void PathCrowd_HeapSort(PathCrowdEntry* entries, uint32_t count);
 bool PathFlood_SiteSplitsArea(int32_t radius, int32_t y, int32_t x);
 
 inline int32_t PathPoint_Y(uint64_t point) { return static_cast<int32_t>(static_cast<uint32_t>(point >> 32)); }

@@ -362,3 +362,61 @@ TEST_F(PathSearchTest, SiteTestFindsSitesThatCutTheFreeArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Of equally near cells the nearest-reachable fill keeps the first span that
+// found the distance, and within a span the leftmost cell: pinned, since it
+// decides where every peer sends an army whose goal is unreachable.
+TEST_F(PathSearchTest, NearestReachableTiesArePinned) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    Build(field);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    for (int32_t r = 26; r <= 34; ++r) {
+        for (int32_t c = 26; c <= 34; ++c) PathGrid_Cell(r, c)->word |= 0x100;
+    }
+    PathSearch_Reset();
+    int64_t best = INT64_MAX;
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            if (!Closed(r, c)) best = std::min(best, PathHex_Distance(r - 30, c - 30));
+        }
+    }
+    struct Case {
+        int32_t startRow, startColumn, row, column;
+    };
+    for (const Case& k : {Case{10, 10, 25, 30}, Case{50, 50, 35, 25}, Case{30, 10, 30, 25}}) {
+        PathSearch_Reset();
+        int32_t row, column;
+        PathSearch_NearestReachable(30, 30, k.startRow, k.startColumn, &row, &column);
+        EXPECT_EQ(PathHex_Distance(row - 30, column - 30), best);
+        EXPECT_EQ(row, k.row);
+        EXPECT_EQ(column, k.column);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The crowd's order with ties is the heap sort's, pinned: every peer must
+// plan the same armies first.
+TEST(PathCrowdTest, HeapSortOrderWithTiesIsPinned) {
+    const int64_t keys[] = {2, 1, 2, 0, 2, 1, 3, 2, 5, 2};
+    PathCrowdEntry entries[10];
+    for (uint32_t i = 0; i < 10; ++i) entries[i] = {reinterpret_cast<ModelRuntime*>(uintptr_t{i + 1}), keys[i]};
+    PathCrowd_HeapSort(entries, 10);
+    std::vector<uintptr_t> order;
+    for (uint32_t i = 0; i < 10; ++i) {
+        order.push_back(reinterpret_cast<uintptr_t>(entries[i].runtime));
+        if (i > 0) EXPECT_LE(entries[i - 1].key, entries[i].key);
+    }
+    // Not a stable order: 6 before 2, 10 before 3.
+    EXPECT_EQ(order, (std::vector<uintptr_t>{4, 6, 2, 1, 10, 3, 8, 5, 7, 9}));
+    PathCrowd_HeapSort(entries, 1);  // one entry: nothing to do
+    PathCrowd_HeapSort(entries, 0);
+}
+
+}  // namespace

@@ -49,9 +49,9 @@ inline void EnsureArena() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
 }
 
-// A world of up to 64 single-node armies.
+// A world of up to 1024 single-node armies.
 struct PathTestWorld {
-    static constexpr uint32_t kCount = 64;
+    static constexpr uint32_t kCount = 1024;
     WorldContext world;
     WorldObject objects[kCount];
     ModelRuntime runtimes[kCount];
