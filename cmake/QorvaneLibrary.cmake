@@ -34,3 +34,32 @@ function(qorvane_symbol_file target)
             $<TARGET_FILE_DIR:${target}>/qorvane.sym
     VERBATIM)
 endfunction()
+
+# qorvane_fuzz_target(NAME SOURCES src... [LIBRARIES lib...] [OPTIONS flag...]
+#                     [SEED_TOOL tool [SEED_ARGS arg...]])
+# A libFuzzer target (built with QORVANE_FUZZ, run by tools/fuzz.sh). OPTIONS
+# are libFuzzer flags of its own. Seeds: a target may write them itself into
+# the folder named by QORVANE_FUZZ_SEEDS; otherwise SEED_TOOL, a program of
+# this build, is run with SEED_ARGS, where @SEEDS@ stands for that folder.
+# Each target adds one line to fuzz_targets.txt in the build folder:
+# name, program, options and seed command, separated by tabs.
+function(qorvane_fuzz_target name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SEED_TOOL" "SOURCES;LIBRARIES;OPTIONS;SEED_ARGS")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  string(JOIN " " options ${arg_OPTIONS})
+  set(seed "")
+  if(arg_SEED_TOOL)
+    add_dependencies(${name} ${arg_SEED_TOOL})
+    string(JOIN " " seed "$<TARGET_FILE:${arg_SEED_TOOL}>" ${arg_SEED_ARGS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QORVANE_FUZZ_MANIFEST "${name}\t$<TARGET_FILE:${name}>\t${options}\t${seed}")
+endfunction()
+
+# Writes fuzz_targets.txt from the targets defined so far.
+function(qorvane_fuzz_manifest)
+  get_property(lines GLOBAL PROPERTY QORVANE_FUZZ_MANIFEST)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_targets.txt" CONTENT "${content}\n")
+endfunction()

@@ -1,4 +1,6 @@
-// Stand-ins of the recorder's command hooks: token {run, no event}.
+// Stand-ins of the recorder's command hooks: token {run, no event}, except
+// while a replay plays, where a live command does not run (leaving the game,
+// 0x150, still does).
 #include "recorder/standins.h"
 
 #include "core/standin_calls.h"
@@ -8,7 +10,7 @@ bool ReplayPlaying;
 
 void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
                            uint32_t c) {
-    *token = {1, 0};
+    *token = {static_cast<uint8_t>(!ReplayPlaying || code == 0x150), 0};
     StandInCall_Record("Recorder_BeginCommand", player, a, b, c);
     StandInCall_Record("Recorder_BeginCommand code", code, 0, 0, 0);
 }

@@ -1,5 +1,6 @@
 // Stand-ins of the recorder's command hooks: the recorder does not run yet, so
-// every command runs and no event is pending. The calls are recorded.
+// every command runs and no event is pending, except that while a replay
+// plays only leaving the game runs. The calls are recorded.
 #pragma once
 #include <cstdint>
 

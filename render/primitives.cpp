@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/image_assets.h"
@@ -15,6 +19,7 @@
 
 AffineWeightTableSet AffineWeightTables;
 uint32_t GreyRamp[256];
+bool PrimitiveSimdEnabled = true;
 
 static bool crossFadeTooSmallLogged;
 static bool greyEmptyLogged;
@@ -55,6 +60,28 @@ inline uint32_t blendPixel(uint32_t source, uint32_t destination, uint32_t a) {
 inline bool drawable(const RasterSurface* target) {
     return target != nullptr && target->bytesPerPixel == 4 && target->pixels != 0;
 }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Two pixels (the low 8 bytes) as eight 16-bit lanes of (b x 257) >> shift:
+// shift 2 is the wide form, 3 the half form of the half-RGB blit.
+template <int shift>
+inline __m128i lanesOf(__m128i pixels) {
+    __m128i bytes = _mm_unpacklo_epi8(pixels, _mm_setzero_si128());
+    return _mm_srli_epi16(_mm_or_si128(bytes, _mm_slli_epi16(bytes, 8)), shift);
+}
+// The standard blend in lanes, as blendLanes: every lane is a non-negative
+// 15-bit value, so the signed high products are those of the scalar form, the
+// sum fits 16 bits, and the unsigned pack limits to 255.
+inline __m128i blendTwo(__m128i sourceLanes, __m128i destinationLanes, __m128i weights, __m128i complements) {
+    __m128i sum = _mm_add_epi16(_mm_mulhi_epi16(sourceLanes, weights), _mm_mulhi_epi16(destinationLanes, complements));
+    return _mm_srli_epi16(sum, 4);
+}
+// Weights of two alphas side by side.
+inline __m128i rowsOf(const uint16_t (*table)[4], uint32_t a0, uint32_t a1) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[a0])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[a1])));
+}
+#endif
 
 }  // namespace
 
@@ -99,30 +126,72 @@ inline uint32_t sourcePixel(const ImageBlit& blit, const uint8_t* at, bool displ
     return blit.palette[2 * *at + (displayColour ? 1 : 0)];
 }
 
+// The value a blit draws for one source pixel: the display colour or the
+// 32-bit pixel, or for glyphs the colour modulated channel by channel.
+template <BlitForm form>
+inline uint32_t blitSource(const ImageBlit& blit, const uint8_t* at, uint32_t colour) {
+    uint32_t s = sourcePixel(blit, at, form != BlitForm::Modulated);
+    if constexpr (form == BlitForm::Modulated) {
+        uint32_t m = 0;
+        for (int lane = 0; lane < 4; ++lane) m |= ((channel(s, lane) * channel(colour, lane)) >> 8) << (8 * lane);
+        s = m;
+    }
+    return s;
+}
+
+// Whether a source alpha blends (rather than being skipped or copied).
+template <BlitForm form>
+inline bool blends(uint32_t a) {
+    return form == BlitForm::HalfRgb ? a != 0 : a != 0 && a != 0xFF;
+}
+
+template <BlitForm form>
+inline void blitPixel(const ImageBlit& blit, uint32_t s, uint32_t* destination) {
+    uint32_t a = s >> 24;
+    if (a == 0) return;
+    if constexpr (form == BlitForm::HalfRgb) {
+        int32_t lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            uint32_t b = channel(s, lane);
+            lanes[lane] = blit.palette != nullptr ? static_cast<int32_t>((b * 257) >> 3) : wide(b);
+        }
+        *destination = blendLanes(lanes, *destination, a);
+    } else {
+        *destination = a == 0xFF ? ColourRamp_Opaque(s) : blendPixel(s, *destination, a);
+    }
+}
+
 template <BlitForm form>
 void runBlit(const ImageBlit& blit, uint32_t colour) {
     for (uint32_t r = 0; r < blit.rows; ++r) {
         const uint8_t* source = blit.source + static_cast<uint64_t>(r) * blit.sourceRowBytes;
         auto* destination = reinterpret_cast<uint32_t*>(blit.destination + static_cast<uint64_t>(r) * blit.destinationRowBytes);
-        for (uint32_t c = 0; c < blit.columns; ++c, source += blit.sourceBytesPerPixel) {
-            uint32_t s = sourcePixel(blit, source, form != BlitForm::Modulated);
-            if constexpr (form == BlitForm::Modulated) {
-                uint32_t m = 0;
-                for (int lane = 0; lane < 4; ++lane) m |= ((channel(s, lane) * channel(colour, lane)) >> 8) << (8 * lane);
-                s = m;
-            }
-            uint32_t a = s >> 24;
-            if (a == 0) continue;
-            if constexpr (form == BlitForm::HalfRgb) {
-                int32_t lanes[4];
-                for (int lane = 0; lane < 4; ++lane) {
-                    uint32_t b = channel(s, lane);
-                    lanes[lane] = blit.palette != nullptr ? static_cast<int32_t>((b * 257) >> 3) : wide(b);
+        uint32_t c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Pairs of pixels that both blend go through the lanes together.
+        if (PrimitiveSimdEnabled) {
+            bool half = form == BlitForm::HalfRgb && blit.palette != nullptr;
+            for (; c + 1 < blit.columns; c += 2, source += 2 * blit.sourceBytesPerPixel) {
+                uint32_t s0 = blitSource<form>(blit, source, colour);
+                uint32_t s1 = blitSource<form>(blit, source + blit.sourceBytesPerPixel, colour);
+                uint32_t a0 = s0 >> 24, a1 = s1 >> 24;
+                if (!blends<form>(a0) || !blends<form>(a1)) {
+                    blitPixel<form>(blit, s0, destination + c);
+                    blitPixel<form>(blit, s1, destination + c + 1);
+                    continue;
                 }
-                destination[c] = blendLanes(lanes, destination[c], a);
-            } else {
-                destination[c] = a == 0xFF ? ColourRamp_Opaque(s) : blendPixel(s, destination[c], a);
+                __m128i pair = _mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{s1} << 32 | s0));
+                __m128i sourceLanes = half ? lanesOf<3>(pair) : lanesOf<2>(pair);
+                auto* at = reinterpret_cast<__m128i*>(destination + c);
+                __m128i out = blendTwo(sourceLanes, lanesOf<2>(_mm_loadl_epi64(at)),
+                                       rowsOf(BlendWeightTables.weights3, a0, a1),
+                                       rowsOf(BlendWeightTables.complements3, a0, a1));
+                _mm_storel_epi64(at, _mm_packus_epi16(out, out));
             }
+        }
+#endif
+        for (; c < blit.columns; ++c, source += blit.sourceBytesPerPixel) {
+            blitPixel<form>(blit, blitSource<form>(blit, source, colour), destination + c);
         }
     }
 }
@@ -225,7 +294,28 @@ void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32
                         wide(channel(colour, 3))};
     for (int64_t py = y0; py < y1; ++py) {
         uint32_t* line = pixels + py * target->width;
-        for (int64_t px = x0; px < x1; ++px) line[px] = blendLanes(lanes, line[px], a);
+        int64_t px = x0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Four pixels at a time; the source half of the blend is the same for all.
+        if (PrimitiveSimdEnabled) {
+            __m128i weights = rowsOf(BlendWeightTables.weights3, a, a);
+            __m128i complements = rowsOf(BlendWeightTables.complements3, a, a);
+            __m128i sourceLanes = lanesOf<2>(_mm_set1_epi32(static_cast<int32_t>(colour)));
+            __m128i sourceTerm = _mm_mulhi_epi16(sourceLanes, weights);
+            for (; px + 4 <= x1; px += 4) {
+                auto* at = reinterpret_cast<__m128i*>(line + px);
+                __m128i four = _mm_loadu_si128(at);
+                __m128i low = _mm_unpacklo_epi8(four, _mm_setzero_si128());
+                __m128i high = _mm_unpackhi_epi8(four, _mm_setzero_si128());
+                low = _mm_srli_epi16(_mm_or_si128(low, _mm_slli_epi16(low, 8)), 2);
+                high = _mm_srli_epi16(_mm_or_si128(high, _mm_slli_epi16(high, 8)), 2);
+                low = _mm_srli_epi16(_mm_add_epi16(sourceTerm, _mm_mulhi_epi16(low, complements)), 4);
+                high = _mm_srli_epi16(_mm_add_epi16(sourceTerm, _mm_mulhi_epi16(high, complements)), 4);
+                _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; px < x1; ++px) line[px] = blendLanes(lanes, line[px], a);
     }
 }
 

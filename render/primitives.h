@@ -30,6 +30,11 @@ extern AffineWeightTableSet AffineWeightTables;
 // Frame-buffer colours of the grey-scale picture: level 0 white, 255 black.
 extern uint32_t GreyRamp[256];
 
+// The blended pixels of the image blits and the blended fill go through
+// SSE2 lanes where the machine has them; the result is bit for bit that of
+// the scalar form, which clearing this selects (tests compare the two).
+extern bool PrimitiveSimdEnabled;
+
 uint32_t SoftwareRenderer_ClipImageBlit(const void* asset, uint32_t image, const RasterSurface* target, int32_t x,
                                         int32_t y, int32_t clipBottom, int32_t clipRight, int32_t clipTop,
                                         int32_t clipLeft, ImageBlit* blit);

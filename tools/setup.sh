@@ -2,7 +2,8 @@
 # Installs what the project needs to build and test on a Debian 12 machine.
 # Idempotent: a second run finds everything in place and returns in a second.
 #  - Debian packages (compiler tools, zlib, libzip, Xvfb, Mesa's Vulkan driver,
-#    ImageMagick for the picture exchange tests, and the headers SDL3 builds
+#    ImageMagick for the picture exchange tests, iproute2 for the network
+#    test between two network namespaces, and the headers SDL3 builds
 #    against), and python3 when none is on the path;
 #  - SDL3 3.2.x, built from Debian 13's source package into a fixed prefix
 #    outside the checkout, with a version stamp so that it is built only once.
@@ -28,7 +29,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libzip-dev xvfb x11-apps mesa-vulkan-drivers libvulkan-dev
-    glslang-tools ccache dpkg-dev imagemagick
+    glslang-tools ccache dpkg-dev imagemagick iproute2
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev
     libxfixes-dev libxkbcommon-dev libasound2-dev libpulse-dev
 )

@@ -2,7 +2,7 @@
 // starts, re-volumes, stops and releases samples and stops all voices while
 // the mixing step runs on another thread: SDL's audio thread on the dummy
 // driver, or a test thread without a device. Run it also in a
-// ThreadSanitizer build of the audio tests (see tools/tsan_audio.sh).
+// ThreadSanitizer build of the audio tests (see tools/tsan.sh).
 #include <SDL3/SDL.h>
 
 #include <atomic>

@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = QORVANE_PROGRAM_PATH;
+// The program with a duplicate planted in its in-game command table before main.
+constexpr const char* kPlantedProgram = QORVANE_PLANTED_PROGRAM_PATH;
 // Start-up under the sanitizers, with other tests running beside it, can take
 // a while; a healthy start takes well under a second.
 constexpr std::chrono::seconds kStartTimeout{30};
@@ -395,6 +397,46 @@ TEST_F(ProgramTest, StartsItsWindowBeforeTheArena) {
     EXPECT_LT(sdl, arena) << Diagnostics();
     EXPECT_EQ(CountPrefix("GraphicsCursor_LoadAssets"), 0u) << Diagnostics();
     ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// The command tables check themselves before main, when the program's folder
+// (and so its log) is not known yet: the lines are held and written to the
+// game directory's log by start-up. The program's intact tables give no line;
+// a copy with a duplicate planted before main logs it there, once, after the
+// start-up lines before it, and nothing beside the real program file.
+TEST_F(ProgramTest, CommandTableSelfCheckLinesReachTheGameDirectorysLog) {
+    const std::string derived = "network: command 0x1570 (base 0x0055F130) derives code 0x12D0 from its handler";
+    const std::string pair = "network: in-game command 0x1570 derives code 0xFFFFFFFF from its handler";
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+    size_t selfCheckLines = 0;
+    for (const std::string& line : LogLines()) {
+        selfCheckLines += line.find(" derives code ") != std::string::npos;
+    }
+    EXPECT_EQ(selfCheckLines, 0u) << Diagnostics();
+
+    std::string error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kPlantedProgram, &error)) << error;
+    const fs::path besideProgram = fs::path(kPlantedProgram).parent_path() / "qorvane.log";
+    std::error_code ignored;
+    fs::remove(besideProgram, ignored);
+    fs::remove(game_ + "/qorvane.log", ignored);
+    pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+    EXPECT_EQ(Count(derived), 1u) << Diagnostics();
+    EXPECT_EQ(Count(pair), 1u) << Diagnostics();
+    const std::vector<std::string> lines = LogLines();
+    size_t version = lines.size(), first = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (version == lines.size() && lines[i].rfind("Zovu Qorvane 1.0.8", 0) == 0) version = i;
+        if (first == lines.size() && lines[i] == derived) first = i;
+    }
+    EXPECT_LT(version, first) << Diagnostics();
+    ASSERT_LT(first + 1, lines.size());
+    EXPECT_EQ(lines[first + 1], pair);
+    EXPECT_FALSE(fs::exists(besideProgram)) << "a log line went beside the program file";
 }
 
 // An X server of the test's own (Xvfb picks a free display number itself).

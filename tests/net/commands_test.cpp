@@ -14,87 +14,15 @@
 #include "ingame/standins.h"
 #include "net/standins.h"
 #include "recorder/standins.h"
+#include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
+#include "tests/net/record_check.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 
 namespace {
 
-struct RowText {
-    int32_t code;
-    const char* handler;  // null: a queue function (refused)
-    uint8_t kinds[3];     // 255: no kind row
-};
-constexpr uint8_t N = 255;
-
-// The tables as they go on the wire, written out from the design document.
-const RowText kFrontend[] = {
-    {0x0, nullptr, {N}}, {0x60, nullptr, {N}},
-    {0xD0, "LobbyCommand_ReachSyncPoint", {N}}, {0x1E0, "LobbyCommand_ReportReadyToStart", {N}},
-    {0x2C0, "LobbyCommand_StartSession", {N}}, {0x300, "LobbyCommand_SetComputerLevel", {N}},
-    {0x320, "LobbyCommand_DiscardBundle", {N}}, {0x360, "LobbyCommand_ConfirmFieldGridReceived", {N}},
-    {0x3B0, "LobbyCommand_TogglePlayerFlags", {N}}, {0x410, "LobbyCommand_ConfirmBundleReceived", {N}},
-    {0x460, "FrontendScenarioSession_LoadFieldGridOfLevel", {N}}, {0x650, "FactionSetup_CycleColour", {0, 0, 2}},
-    {0x6F0, "FactionSetup_ToggleActive", {0, 0, 2}}, {0x750, "FactionSetup_ChooseFaction", {0, 0, 2}},
-    {0x820, "LobbyCommand_SetReady", {N}}, {0x8D0, "LobbyCommand_ConfirmLevelReceived", {N}},
-    {0x920, "FrontendScenarioSession_LoadOrRequestLevelAsset", {0, 0, 11}},
-    {0xB70, "FrontendScenarioSession_LoadOrRequestCampaignBundle", {0, 0, 12}},
-    {0xDC0, "FrontendCommand_RunRomAction", {N}}, {0xE00, "LobbyCommand_ReportPlayerInfo", {N}},
-    {0xE70, "ScenarioSelectionCommand_ShowSaveList", {N}}, {0xF50, "ScenarioSelectionCommand_ShowLevelList", {N}},
-    {0x10D0, "ScenarioSelectionCommand_ShowCampaignTab", {N}},
-    {0x11F0, "ScenarioSelectionCommand_SelectSave", {0, 0, 13}},
-    {0x12A0, "ScenarioSelectionCommand_SelectLevel", {0, 0, 11}},
-    {0x12F0, "ScenarioSelectionCommand_SelectCampaign", {0, 0, 12}},
-    {0x1340, "FrontendSceneCommand_SkipAnimation", {N}}, {0x1350, "FrontendRomActionTable_ExecuteRecord", {N}},
-    {0x1540, "LobbyChatCommand_BeginMessage", {N}}, {0x15B0, "LobbyChatCommand_AppendText", {N}},
-    {0x1640, "LobbyChatCommand_PostMessage", {N}}, {0x16F0, "LobbyCommand_AwaitPlayerData", {N}},
-    {0x1710, "LobbyCommand_ConfirmPlayerData", {N}},
-};
-
-const RowText kInGame[] = {
-    {0x0, nullptr, {N}}, {0x60, nullptr, {N}}, {0xD0, nullptr, {N}},
-    {0x150, "SessionCommand_LeaveGame", {N}}, {0x310, "SessionCommand_ChangeGameFlags", {N}},
-    {0x340, "PlayerCommand_SetFlags", {N}}, {0x370, "SessionCommand_TogglePause", {N}},
-    {0x3F0, "SessionCommand_ChangeSpeed", {N}}, {0x470, "SessionCommand_ReportReady", {N}},
-    {0x550, "SessionCommand_ReachSyncPoint", {N}}, {0x660, "DiplomacyCommand_AdvanceRelation", {0, 1, 1}},
-    {0x7E0, "DiplomacyCommand_BreakRelation", {0, 1, 1}}, {0x8F0, "SelectionCommand_SelectAirports", {N}},
-    {0x9A0, "SelectionCommand_SelectUnit", {0, 0, 4}}, {0xA00, "SelectionCommand_SelectSameType", {0, 0, 4}},
-    {0xA60, "SelectionCommand_AddUnits", {4, 4, 4}}, {0xB00, "SelectionCommand_RemoveUnits", {4, 4, 4}},
-    {0xBA0, "SelectionCommand_ClearSelection", {N}}, {0xBE0, "SelectionCommand_ApplyControlGroup", {1, 0, 3}},
-    {0xD40, "SelectionCommand_MoveTo", {N}}, {0xD70, "SelectionCommand_AddWaypoint", {N}},
-    {0xDA0, "SelectionCommand_TargetUnit", {0, 0, 4}}, {0xDE0, "SelectionCommand_TargetPosition", {N}},
-    {0xE10, "SelectionCommand_Stop", {N}}, {0xE30, "SelectionCommand_StopMovement", {N}},
-    {0xE50, "SelectionCommand_CancelAttack", {N}}, {0xE70, "SelectionCommand_SelfDestruct", {N}},
-    {0xE90, "AirportCommand_SetTargetsMask1", {N}}, {0xEC0, "AirportCommand_SetTargetsMask2", {N}},
-    {0xEF0, "AirportCommand_SetTargetsMask3", {N}}, {0xF20, "AirportCommand_SetTargetsMask4", {N}},
-    {0xF50, "AirportCommand_SetTargetsMask5", {N}}, {0xF80, "AirportCommand_SetTargetsMask6", {N}},
-    {0xFB0, "AirportCommand_SetTargetsMask7", {N}}, {0xFE0, "ProductionCommand_Enqueue", {0, 0, 1}},
-    {0x1030, "ProductionCommand_Cancel", {0, 0, 1}}, {0x12D0, "ProductionCommand_TakeForPlacement", {0, 0, 1}},
-    {0x13A0, "ProductionCommand_PlaceBuilding", {N}}, {0x14F0, "ProductionCommand_ReturnPlacement", {0, 0, 1}},
-    {0x1570, "ProductionCommand_SellReady", {0, 0, 1}}, {0x1620, "SelectionCommand_SelectBuilding", {0, 6, 4}},
-    {0x16B0, "BuildingCommand_PickForUpgrade", {0, 0, 6}}, {0x1700, "BuildingCommand_StartUpgrade", {0, 7, 6}},
-    {0x1770, "ChatCommand_BeginMessage", {N}}, {0x17A0, "ChatCommand_AppendText", {N}},
-    {0x1810, "ChatCommand_PostMessage", {N}}, {0x18C0, "TerrainEditor_ToggleMode", {N}},
-    {0x1D00, "SelectionCommand_MarkCellRun", {9, 8, 9}}, {0x1D40, "SelectionCommand_UnmarkCellRun", {9, 8, 9}},
-    {0x1D80, "SelectionCommand_MarkCell", {0, 8, 9}}, {0x1E20, "SelectionCommand_UnmarkCell", {N}},
-    {0x1ED0, "SelectionCommand_ClearMarkedCells", {N}}, {0x1F20, "TerrainEditCommand_ClearHeightPlane", {N}},
-    {0x1F70, "TerrainEditCommand_FlattenHeight", {8, 9, 0}}, {0x2290, "TerrainEditCommand_ShiftHeight", {8, 9, 0}},
-    {0x25A0, "TerrainEditCommand_ApplyHeightPlane", {N}}, {0x2700, "TerrainEditCommand_CaptureMaterial", {N}},
-    {0x2770, "TerrainEditCommand_PaintMaterial", {N}}, {0x2800, "TerrainEditCommand_DiffMaterial", {N}},
-    {0x2870, "TerrainEditCommand_ApplyMaterialPlane", {N}}, {0x28E0, "TerrainEditCommand_FloodFillMaterial", {N}},
-    {0x29B0, "TerrainEditCommand_BoundaryFillMaterial", {N}}, {0x2A80, "TerrainEditCommand_CaptureHeight", {N}},
-    {0x2AE0, "TerrainEditCommand_SmoothCell", {N}}, {0x2C90, "TerrainEditCommand_DiffHeight", {N}},
-    {0x2D00, "TerrainEditCommand_StoreLight", {N}}, {0x2D70, "TerrainEditCommand_TurnLight", {N}},
-    {0x2DE0, "SelectionCommand_DeleteUnits", {0, 0, 5}}, {0x2E50, "PlacementCommand_CreateUnit", {N}},
-    {0x2EC0, "PlacementCommand_SetFaction", {0, 0, 1}}, {0x2EF0, "PlacementCommand_SelectUnit", {0, 0, 4}},
-    {0x2F20, "PlacementCommand_MoveUnit", {N}}, {0x30F0, "PlacementCommand_RotateUnit", {N}},
-    {0x3190, "PlacementCommand_ReleaseUnit", {N}}, {0x31C0, "TerrainEditCommand_SaveLevel", {N}},
-    {0x3200, "TerrainEditCommand_SettleWater", {0, 10, 0}}, {0x3260, "TerrainEditCommand_AdjustCellWater", {N}},
-    {0x32A0, "TerrainEditCommand_SetMarkerFlag1", {N}}, {0x32E0, "TerrainEditCommand_SetMarkerFlag2", {N}},
-    {0x3320, "TerrainEditCommand_SetResourceFlag", {N}},
-};
-static_assert(std::size(kFrontend) == kFrontendCommandRows);
-static_assert(std::size(kInGame) == kInGameCommandRows);
+using namespace command_rows;
 
 // Resets the globals the dispatcher and the senders read, and the spy.
 class CommandFixture : public ::testing::Test {
@@ -318,6 +246,41 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     EXPECT_TRUE(Called().empty());
 }
 
+// Every peer rule from players 0 and 1: each of the frontend's host controls
+// runs for player 0 only; ending the game for all is refused in a network
+// game whoever asks; saving the level runs for the local player only, be it
+// 0 or 1.
+TEST_F(CommandFixture, EachPeerRuleFromPlayersZeroAndOne) {
+    int rows[4];
+    ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {rows, 3};
+    NetModeFlags = 1;
+    for (uint32_t code : {0x2C0u, 0x300u, 0x460u, 0x920u, 0xB70u, 0xE70u, 0xF50u, 0x10D0u, 0x11F0u, 0x12A0u, 0x12F0u}) {
+        const char* handler = nullptr;
+        for (const RowText& row : kFrontend) {
+            if (static_cast<uint32_t>(row.code) == code) handler = row.handler;
+        }
+        ASSERT_NE(handler, nullptr) << code;
+        for (uint32_t player : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << code << " player " << player);
+            const CommandRecord record = Record(code, player, 0, 0, 2);
+            NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &record);
+            EXPECT_EQ(Called(), player == 0 ? std::vector<std::string>{handler} : std::vector<std::string>{});
+        }
+    }
+    for (uint32_t player : {0u, 1u}) {
+        SCOPED_TRACE(player);
+        const CommandRecord endForAll = Record(0x150, player, 0, 0, 2);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &endForAll);
+        EXPECT_TRUE(Called().empty());
+        for (uint32_t local : {0u, 1u}) {
+            NetLocalPlayerId = local;
+            const CommandRecord save = Record(0x31C0, player, 0, 0, 0);
+            NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &save);
+            EXPECT_EQ(Called().size(), player == local ? 1u : 0u) << "local player " << local;
+        }
+    }
+}
+
 TEST_F(CommandFixture, ExecuteLogsEachMessageOnceAsTheRulesSay) {
     LogCapture log;
     NetModeFlags = 2;
@@ -461,6 +424,18 @@ TEST_F(CommandFixture, SendersInEveryMode) {
         EXPECT_EQ(calls[1].player, static_cast<uint32_t>(code));
         EXPECT_STREQ(calls[2].handler, row.name);
         EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+        // Replay: the recorder's token drops live commands, except leaving the
+        // game; the hooks run either way.
+        RecorderSessionActive = ReplayPlaying = true;
+        row.sender(7, 8, 9);
+        RecorderSessionActive = ReplayPlaying = false;
+        calls = StandInCalls_Take();
+        const bool runs = code == 0x150;
+        ASSERT_EQ(calls.size(), runs ? 4u : 3u);
+        EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
+        if (runs) EXPECT_STREQ(calls[2].handler, row.name);
+        EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
+        EXPECT_EQ(calls.back().player, runs ? 1u : 0u);  // the token's run byte
         EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
     }
 }
@@ -529,43 +504,8 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
         const CommandRecord record{code << 8 | player, value(), value(), value()};
         const uint32_t base = inGame ? kNetInGameTableBase : kNetFrontendTableBase;
         NetCommand_Execute(base, inGame ? kNetInGameTableLimit : kNetFrontendTableLimit, &record);
-        std::vector<StandInCall> calls = StandInCalls_Take();
-        if (calls.empty()) continue;
-        ASSERT_EQ(calls.size(), 1u);
-        const RowText* row = nullptr;
-        for (int i = 0; i < rowCount; ++i) {
-            if (static_cast<uint32_t>(text[i].code) == code) row = &text[i];
-        }
-        ASSERT_NE(row, nullptr) << code;
-        ASSERT_NE(row->handler, nullptr) << code;
-        ASSERT_STREQ(calls[0].handler, row->handler);
-        const StandInCall& call = calls[0];
-        ASSERT_EQ(call.player, player);
-        ASSERT_EQ(call.a, record.a);
-        ASSERT_EQ(call.b, record.b);
-        ASSERT_EQ(call.c, record.c);
-        if (inGame) ASSERT_NE(PlayerSelectionBlockTable[player], nullptr);
-        if (row->kinds[0] != N) {
-            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[0], call.a));
-            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[1], call.b));
-            ASSERT_TRUE(NetCommand_CheckArgument(row->kinds[2], call.c));
-        }
-        if (!inGame) {
-            for (uint32_t hostOnly : {0x2C0u, 0x300u, 0x460u, 0x920u, 0xB70u, 0xE70u, 0xF50u, 0x10D0u, 0x11F0u,
-                                      0x12A0u, 0x12F0u}) {
-                if (code == hostOnly) ASSERT_EQ(player, 0u);
-            }
-            continue;
-        }
-        if (code == 0x310) {
-            ASSERT_TRUE((call.a == 0 && call.b == 0x1000 && call.c == 0 && player == 0) ||
-                        (call.a == 0 && call.b == 0 && call.c == 0x800));
-        }
-        if (code == 0x150 && (call.c & 2) != 0) ASSERT_EQ(NetModeFlags & 3, 0u);
-        if (code == 0x31C0) {
-            ASSERT_EQ(player, NetLocalPlayerId);
-            ASSERT_FALSE(ReplayPlaying);
-        }
+        ASSERT_EQ(CommandRecord_RunViolation(inGame, record, StandInCalls_Take()), "")
+            << "code 0x" << std::hex << code << " player " << std::dec << player;
     }
 }
 

@@ -13,7 +13,9 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         FixedMath_BuildSineTable();
-        if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        if (RenderPacketPool == nullptr) {
+            ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        }
         list_ = RenderPacketList_Begin();
     }
     uint32_t Add(uint32_t flags, uint32_t depth = 0) {

@@ -1,5 +1,7 @@
 // Golden images of the software 2D primitives on small surfaces; expected
 // pixels are literal values worked out from the lane arithmetic.
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,60 @@ TEST_F(PrimitivesTest, GreyScaleMessagesAreLoggedOnce) {
                           "SoftwareTexture: skipped the cross-fade of a 2x2 subresource (fewer than 8 pixels)",
                           "SoftwareTexture: skipped a grey-scale scale of 8x1 to 2x0 (empty size)",
                           "SoftwareTexture: skipped a grey-scale scale to 2x2 at 3,3 (outside the 4x4 framebuffer)"}));
+}
+
+// The lane form of the blended blits and fills gives the scalar form's
+// pixels, on seeded images, destinations, alphas, colours and clips.
+TEST_F(PrimitivesTest, SimdFormsDrawWhatTheScalarFormsDraw) {
+    std::mt19937 random(16);
+    auto alpha = [&] {
+        uint32_t pick = random() % 10;
+        return pick == 0 ? 0u : pick == 1 ? 0xFFu : pick == 2 ? 1u : pick == 3 ? 0xFEu : 1 + random() % 254;
+    };
+    auto colour = [&] { return alpha() << 24 | (random() & 0xFFFFFF); };
+    LoadedBank bank;
+    for (uint32_t i = 0; i < 256; ++i) {
+        bank.colours[i] = colour();
+        bank.displayColours[i] = colour();
+    }
+    std::vector<uint32_t> argb(13 * 7);
+    Bytes indices(13 * 7);
+    for (uint32_t& pixel : argb) pixel = colour();
+    for (uint8_t& index : indices) index = static_cast<uint8_t>(random());
+    void* asset = Asset(LoadedGfx_Build({bank}, {GfxImage_Argb(13, 7, argb), GfxImage_Indexed(13, 7, 0, indices)}));
+    SoftwareRenderer_SetColourRamp(0x14000, -0x30000);  // not the identity: opaque pixels go through it
+
+    std::vector<uint32_t> background(16 * 10);
+    for (uint32_t& pixel : background) pixel = random();
+    auto drawBoth = [&](const std::function<void(RasterSurface*)>& draw) {
+        RasterSurface* scalar = Surface(16, 10, 0);
+        RasterSurface* lanes = Surface(16, 10, 0);
+        memcpy(Ptr32_ToPointer<uint32_t>(scalar->pixels), background.data(), background.size() * 4);
+        memcpy(Ptr32_ToPointer<uint32_t>(lanes->pixels), background.data(), background.size() * 4);
+        PrimitiveSimdEnabled = false;
+        draw(scalar);
+        PrimitiveSimdEnabled = true;
+        draw(lanes);
+        ExpectImage(lanes, Pixels(scalar));
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        auto x = static_cast<int32_t>(random() % 9) - 3, y = static_cast<int32_t>(random() % 7) - 2;
+        auto clipLeft = static_cast<int32_t>(random() % 5), clipRight = 16 - static_cast<int32_t>(random() % 5);
+        uint32_t image = random() % 2, modulation = colour() | 0xFF000000u;
+        drawBoth([&](RasterSurface* target) {
+            SoftwareRenderer_DrawImage(10, clipRight, 0, clipLeft, y, x, image, asset, target);
+            SoftwareRenderer_DrawImageHalfRgb(10, clipRight, 0, clipLeft, y + 2, x + 1, image, asset, target);
+            SoftwareRenderer_DrawImageModulated(10, clipRight, 0, clipLeft, y + 3, x + 2, modulation, image, asset,
+                                                target);
+        });
+        uint32_t fill = (random() % 256) << 24 | (random() & 0xFFFFFF);
+        auto left = static_cast<int32_t>(random() % 16), width = static_cast<int32_t>(random() % 12);
+        auto top = static_cast<int32_t>(random() % 10);
+        drawBoth([&](RasterSurface* target) {
+            SoftwareRenderer_FillRect(10, left + width, top, left, 100, 100, -100, -100, fill, target);
+        });
+    }
 }
 
 TEST_F(PrimitivesTest, NothingDrawsBeforeTheRampExists) {

@@ -1,5 +1,5 @@
 // Fuzz target of the .sam decoder (clang's libFuzzer; built with
-// -DQORVANE_FUZZ=ON and run by hand through tools/fuzz_sample.sh). Every
+// -DQORVANE_FUZZ=ON and run by hand through tools/fuzz.sh). Every
 // input is loaded through the SDL driver's LoadSample slot on a mixer without
 // a device; an accepted sample is played, mixed and released, and every block
 // is also unpacked on its own against the input's end.
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (SdlAudio_InitWithoutDevice() != 0) abort();
     if (const char* dir = getenv("QORVANE_FUZZ_SEEDS"); dir != nullptr) {
         SamBlock mixed{};
-        for (int k = 0; k < 256; ++k) mixed[k] = static_cast<int16_t>((k * 37) % 4096 - 2048 >> (k % 4 * 3));
+        for (int k = 0; k < 256; ++k) mixed[k] = static_cast<int16_t>(((k * 37) % 4096 - 2048) >> (k % 4 * 3));
         const std::vector<Bytes> seeds = {
             SamWriter_Build({mixed}),
             SamWriter_Build(SamWriter_EncodePcm(SamWriter_Tone(440.0, 9000, 700))),

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the audio and network tests with ThreadSanitizer in build/tsan and
+# runs the ones that use threads: the audio stress tests mix on SDL's audio
+# thread (dummy driver) and on a test thread while the main thread loads,
+# plays and releases samples; the network transport is sent on by a thread
+# while the main thread closes and reopens it. Extra arguments go to both test
+# binaries (for example --gtest_filter='*Stress*').
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/tools/setup.sh"
+
+build="$root/build/tsan"
+export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_TSAN=ON \
+      -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests
+
+export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+"$build/tests/audio/qorvane_audio_tests" "$@"
+# The transport's threaded test alone. The tests that fork children are left
+# out: under ThreadSanitizer the heap's fork handlers read as a lock-order
+# inversion, and a forked child has threads again, so it cannot enter a user
+# namespace.
+"$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*' "$@"
