@@ -91,9 +91,9 @@ int32_t PathGrid_CentreX(int32_t row, int32_t column);
 // --- lifecycle ---
 // Sizes the grid from the field grid (sizes in 64 bits; a grid that does not
 // fit is refused with 20) and takes the current grid, the scratch grid and the
-// open list, each new block before the old one is freed. The new grids start
-// zeroed with their outer four rows and columns outside. False with the
-// first failing allocation's error.
+// open list, all three new blocks before the old ones are freed. The new
+// grids start zeroed with their outer four rows and columns outside. False
+// with the first failing allocation's error; the old grid then stays.
 bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error);
 void PathGrid_Release();
 

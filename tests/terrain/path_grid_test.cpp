@@ -63,6 +63,22 @@ TEST_F(PathGridTest, CreateRefusesAGridTooLargeAndReleaseForgets) {
     ASSERT_TRUE(PathGrid_Create(bigger.grid(), &error));
     EXPECT_EQ(ActivePathGrid.width, 40);
     EXPECT_EQ(ActivePathGrid.height, 36);
+    // A failing allocation gives its error and leaves the old grid whole.
+    static int calls;
+    const auto saved = ArenaHooks.Alloc;
+    for (int failing = 1; failing <= 3; ++failing) {
+        calls = failing;
+        ArenaHooks.Alloc = [](uint32_t size, void** out) -> uint32_t {
+            return --calls == 0 ? 18u : MemoryArena_Alloc(size, out);
+        };
+        PathField other(20, 20);
+        EXPECT_FALSE(PathGrid_Create(other.grid(), &error));
+        ArenaHooks.Alloc = saved;
+        EXPECT_EQ(error, 18u);
+        EXPECT_EQ(ActivePathGrid.width, 40);
+        EXPECT_EQ(ActivePathGrid.height, 36);
+        EXPECT_NE(PathGrid_Cell(35, 39)->word & kPathOutside, 0u);
+    }
     PathGrid_Release();
     EXPECT_FALSE(PathGrid_Exists());
 }
