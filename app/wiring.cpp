@@ -13,6 +13,7 @@
 #include "data/text_resource.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/standins.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
 #include "platform/display.h"
@@ -24,6 +25,9 @@
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/neighbours.h"
 #include "ui/standins.h"
 #include "world/standins.h"
 
@@ -99,8 +103,18 @@ void App_InstallSubsystems() {
     h.Ui_Shutdown = Ui_Shutdown;
     h.UiAction_InstallHandlerPage = UiAction_InstallHandlerPage;
     h.UiAction_HandlerTable = UiAction_HandlerTable;
-    h.UiPointer_FlushCapture = UiPointer_FlushCapture;
-    h.UiNode_Invalidate = UiNode_Invalidate;
+    h.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
+    h.UiNode_Invalidate = [](void* node) { UiNode_Invalidate(static_cast<UiNode*>(node)); };
+    UiNeighbourSlotTable& ui = UiNeighbourSlots;
+    ui.MainMenu_TrackPointer = MainMenu_TrackPointer;
+    ui.MainMenu_TitleLinkClick = MainMenu_TitleLinkClick;
+    ui.MainMenu_DrawTitle = MainMenu_DrawTitle;
+    ui.CustomMapsPage_EditorLinkClick = CustomMapsPage_EditorLinkClick;
+    ui.CustomMapsPage_DrawText = CustomMapsPage_DrawText;
+    ui.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
+    ui.MessageBox_Install = MessageBox_Install;
+    ui.HoverInfoDefinition = &HoverInfoDefinition;
+    ui.Hud_Refresh = Hud_Refresh;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;

@@ -5,3 +5,6 @@
 void CustomMap_ApplyLanguage() {}
 
 bool CustomMap_ServeFile(const char16_t*, const void**, uint32_t*) { return false; }
+
+uint8_t CustomMapsPage_EditorLinkClick(int32_t, int32_t) { return 0; }
+void CustomMapsPage_DrawText() {}

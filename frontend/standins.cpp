@@ -33,3 +33,15 @@ ScenarioListRows ScenarioLevelList;
 ScenarioListRows ScenarioCampaignList;
 ScenarioListRows ScenarioSaveList;
 QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
+
+#include "ui/page.h"
+
+void MainMenu_TrackPointer(int32_t, int32_t) {}
+uint8_t MainMenu_TitleLinkClick(int32_t, int32_t) { return 0; }
+void MainMenu_DrawTitle() {}
+uint32_t MessageBoxPressCount;
+void MessageBox_ButtonPressed(UiNode* node) {
+    UiPage_Close(node);
+    ++MessageBoxPressCount;
+}
+void MessageBox_Install() {}

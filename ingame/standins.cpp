@@ -4,3 +4,6 @@
 #include "core/standin_calls.h"
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
+
+uint64_t HoverInfoDefinition;
+void Hud_Refresh() {}

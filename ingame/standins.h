@@ -9,3 +9,9 @@
     X(TerrainEditor_ToggleMode)
 #define QORVANE_DECLARE_INGAME_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
+
+// The unit definition that hovering a ready-list or build-menu button chose
+// for the info panel (0 none), and the HUD rebuild. Stand-ins: nothing
+// chooses a definition yet and there is no HUD to rebuild.
+extern uint64_t HoverInfoDefinition;
+void Hud_Refresh();

@@ -9,3 +9,5 @@ static char16_t netGamePageText[64];
 char16_t* NetGamePage_Text() { return netGamePageText; }
 
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
+
+void Lobby_ClearTargetsOfObject(ModelRuntime*) {}

@@ -16,3 +16,8 @@ char16_t* NetGamePage_Text();
     X(LobbyCommand_ConfirmPlayerData)
 #define QORVANE_DECLARE_NET_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
+
+// Clears every session player's reference to a model runtime that goes away
+// (stand-in: the lobby keeps none yet).
+struct ModelRuntime;
+void Lobby_ClearTargetsOfObject(ModelRuntime* runtime);

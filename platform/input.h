@@ -144,7 +144,7 @@ void SdlInput_WindowHidden();
 // After every pump: held-button diagnostics and the ring's loss report.
 void SdlInput_AfterPump();
 void SdlInput_LogMouseState(const char* text);
-// InputHook_MouseState: latches the live position and drops unread events.
+// InputHook_MouseState: latches the live buttons and position and drops unread events.
 MouseLatchRecord* SdlInput_LatchMouseState();
 // InputHook_WarpMouse.
 void SdlInput_WarpMouse(int32_t y, int32_t x);

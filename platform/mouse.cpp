@@ -267,7 +267,10 @@ void SdlInput_AfterPump() {
     }
 }
 
+// The held buttons are latched too: a capture whose release was dropped here
+// must see the buttons as they are now, not those of the last event taken.
 MouseLatchRecord* SdlInput_LatchMouseState() {
+    MouseLatch.buttons = MouseState.buttons;
     MouseLatch.x = MouseState.x;
     MouseLatch.y = MouseState.y;
     MouseLatch.wheel = MouseState.wheel;

@@ -239,8 +239,11 @@ uint64_t SdlTimer_Fire(EngineTimer* record) {
     inTimerCallback = true;
     record->callback();
     inTimerCallback = false;
+    // The record is read for the next period before it counts as idle: a
+    // remover waiting for idle may free it at exit right after.
+    uint64_t next = SdlTimer_Reschedule(record, SDL_GetTicksNS());
     runningOf(record).exchange(0);
-    return SdlTimer_Reschedule(record, SDL_GetTicksNS());
+    return next;
 }
 
 void SdlTimer_Remove(EngineTimerFn callback) {

@@ -2,8 +2,7 @@
 // its set-mode link (the buffer taken, no depth epoch), the scene clear as an
 // opaque black fill, a packet-list rasteriser that draws nothing, an
 // offscreen model render that makes no image, a movie player that finds no
-// movie, the start-up tables of the movie decoder and the lights, the cursor
-// row selection and a pointer queue without double clicks.
+// movie, the start-up tables of the movie decoder and the lights.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "core/ptr32.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "render/pointer_queue.h"
 
 void* DepthBuffer;
 static decltype(GraphicsDriverSlotTable::SetMode) depthBufferNextLink;
@@ -65,23 +65,6 @@ bool Movie_NextFrame(void**, void*) { return false; }
 uint64_t Movie_GetFrameSize() { return 0; }
 void Movie_Close() {}
 
-static bool selectCursorShape(uint32_t row) {
-    if (row >= CursorFrameCount.load()) return false;
-    CurrentCursorShape.store(row);
-    return true;
-}
-
-// Takes the oldest event of the mouse ring and latches it (no double clicks yet).
-static bool takePointerEvent(PointerEvent* event) {
-    MouseRing& ring = PointerEventRing;
-    if (ring.read == ring.write) return false;
-    const MouseRingEntry& entry = ring.entries[ring.read];
-    ring.read = (ring.read + 1) % 256;
-    *event = {static_cast<uint32_t>(entry.code), entry.buttons, entry.x, entry.y, entry.wheel};
-    MouseLatch = {entry.buttons, entry.x, entry.y, entry.wheel};
-    return true;
-}
-
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.DrawPackets = SoftwareRenderer_DrawPacketList;
     GraphicsDriverSlots.BeginScene = SoftwareRenderer_Clear;
@@ -89,8 +72,8 @@ void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.SetColourRamp = SoftwareRenderer_SetColourRamp;
     GraphicsDriverSlots.SetMode = SoftwareRenderer_SetMode;
     GraphicsDriverSlots.CreateImage = SoftwareRenderer_CreateImage;
-    CursorHook_SelectShape = selectCursorShape;
-    PointerHook_NextEvent = takePointerEvent;
+    CursorHook_SelectShape = Cursor_SelectShape;
+    PointerHook_NextEvent = PointerQueue_Read;
 }
 
 void* TerrainSoilTextureSets[26];

@@ -2,11 +2,13 @@
 //   qorvane-sample-data GAME_DIR [PROGRAM]
 // With PROGRAM, a link to it named "qorvane" is placed in GAME_DIR.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/fixtures/data_file.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/sample_models.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -24,6 +26,19 @@ int main(int argc, char** argv) {
     {
         const std::string path = std::string(argv[1]) + "/level/sample.fld";
         if (!Bytes_WriteFile(path, FieldFile_Sample())) {
+            fprintf(stderr, "qorvane-sample-data: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+
+    // The model assets of the sample level: a unit with two mounted parts, a
+    // building and their remains, as loose files under sample\.
+    for (const GameFile& file : SampleModels_Files()) {
+        std::string path = std::string(argv[1]) + "/" + file.path;
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        if (!Bytes_WriteFile(path, file.bytes)) {
             fprintf(stderr, "qorvane-sample-data: cannot write %s\n", path.c_str());
             return 1;
         }

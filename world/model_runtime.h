@@ -113,3 +113,6 @@ void ModelRuntime_ForgetArmy(Army* army, ModelRuntime* runtime);
 inline ModelDefinition* ModelRuntime_Definition(const ModelRuntime* runtime) {
     return Ptr32_ToPointer<ModelDefinition>(runtime->definition);
 }
+
+// The common tick of a runtime tree: the Tick slot of each runtime, parent first.
+void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime);

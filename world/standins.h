@@ -44,3 +44,13 @@ bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
 ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
 // Army_Create, Army_Destroy and Army_UpdateVisibility (world/army.h) are
 // stand-ins in standins.cpp until the army pool comes.
+
+// Stand-ins of later parts of the world that the model runtimes call.
+struct ShotDefinition;
+// The reach of a shot (0 until the ballistics come).
+int32_t ShotBallistics_Range(const ShotDefinition* shot);
+// The model id for a tree node: the node's model id (offset 32).
+uint32_t FactionModel_Choose(uint32_t faction, const ArmyTreeNode* node);
+// True when the 256-bit technology set lacks the model's required technology
+// (its +448) or the model does not exist.
+bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId);

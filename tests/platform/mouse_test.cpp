@@ -316,12 +316,16 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
     DisplayState.uiScale = 1;
 }
 
-TEST_F(MouseTest, TheLatchTakesThePositionAndDropsUnreadEvents) {
+TEST_F(MouseTest, TheLatchTakesThePositionAndButtonsAndDropsUnreadEvents) {
     pushMotionTo(100, 200, 2);
     pushMotionTo(110, 210);
     MouseState.wheel = 3;
+    // The buttons come from the live state, not from the last event taken.
+    MouseLatch.buttons = 1;
+    MouseState.buttons = 4;
     MouseLatchRecord* latch = SdlInput_LatchMouseState();
     EXPECT_EQ(latch, &MouseLatch);
+    EXPECT_EQ(latch->buttons, 4u);
     EXPECT_EQ(latch->x, 110);
     EXPECT_EQ(latch->y, 210);
     EXPECT_EQ(latch->wheel, 3);

@@ -1,0 +1,150 @@
+// End to end on SDL's offscreen driver: events pushed into SDL reach a test
+// page through the window's pump and the UI frame; the 20 Hz timer drives
+// the page ticks. And the tick counter under a concurrent timer thread (run
+// under ThreadSanitizer by tools/tsan_ui.sh).
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/startup.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "render/pointer_queue.h"
+#include "tests/ui/ui_support.h"
+
+namespace {
+
+int pageTicks;
+std::vector<std::string> actions;
+void countPageTick(UiNode*) { ++pageTicks; }
+// The page moves the focus on with Tab when no node takes it.
+void tabMovesFocus(uint32_t, uint32_t key, UiNode*) {
+    if (key == kUiKeyTab) UiFocus_MoveNext();
+}
+void recordAction(UiNode* node) { actions.push_back(NodeName(node)); }
+uintptr_t fakeFatal(uintptr_t value, uint32_t) { return value; }
+
+class FrameEndToEndTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        if (SdlWindow_Get() == nullptr) ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
+        SdlInput_Reset();
+        PointerQueue_DoublePressState() = {};
+        KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        // The real pump, timers and input slots.
+        Ui_Shutdown();
+        SdlWindow_InstallHooks();
+        PointerHook_NextEvent = PointerQueue_Read;
+        InputHook_ReadKey = KeyQueue_Pop;
+        ErrorHook_Fatal = fakeFatal;
+        Ui_Init();
+        ErrorHook_Fatal = savedFatal_;
+        pageTicks = 0;
+        actions.clear();
+        page_[0x10] = Ptr32_FromPointer(reinterpret_cast<const void*>(&recordAction));
+        UiAction_InstallHandlerPage(0x31, page_);
+    }
+    void TearDown() override {
+        UiAction_InstallHandlerPage(0x31, nullptr);
+        UiTest::TearDown();
+        SdlInput_Reset();
+    }
+    static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
+    // A button event at (y, x) of the window.
+    static void Button(bool down, int button, float y, float x) {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.button = static_cast<uint8_t>(button);
+        event.button.down = down;
+        event.button.x = x;
+        event.button.y = y;
+        Push(event);
+    }
+    static void Key(SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = SDL_EVENT_KEY_DOWN;
+        event.key.scancode = scancode;
+        event.key.down = true;
+        Push(event);
+        event.type = SDL_EVENT_KEY_UP;
+        event.key.down = false;
+        Push(event);
+    }
+    // Pumps and runs frames (a pump inside the frame's tick step reaches the
+    // next frame).
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            SdlWindow_PumpEvents();
+            UiFrame_Run();
+        }
+    }
+    static inline uint32_t page_[256];
+};
+
+}  // namespace
+
+TEST_F(FrameEndToEndTest, EventsFromSdlReachThePage) {
+    static const UiPageHandlers handlers = UiPageHandlers_Make(nullptr, countPageTick, nullptr, tabMovesFocus, nullptr);
+    UiTemplateNode button = TestNode("button", &LoggedClass, {100, 100, 200, 150}, {}, kUiTabStop);
+    button.kindWords[2] = 0x3110;
+    UiTemplateNode field = TestNode("field", &LoggedClass, {100, 200, 200, 250}, {}, kUiTabStop);
+    Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {button, field})), &handlers);
+    ASSERT_EQ(UiFocusNode, Ptr32_FromPointer(N("button")));
+
+    // A click queues the button's action. Before the first display mode the
+    // window maps to no game pixel: the mouse is read in relative mode here,
+    // from the warped position.
+    int32_t savedWindowMode = DisplayState.windowMode;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
+    SdlInput_WarpMouse(120, 150);
+    Button(true, SDL_BUTTON_LEFT, 120, 150);
+    Button(false, SDL_BUTTON_LEFT, 120, 150);
+    Frames(2);
+    EXPECT_EQ(actions, (std::vector<std::string>{"button"}));
+    EXPECT_EQ(UiCaptureButton, 255);
+    EXPECT_EQ(N("button")->state & kUiDoublePress, 0u);
+
+    // A second click at once is a double click.
+    Button(true, SDL_BUTTON_LEFT, 120, 150);
+    Frames(1);
+    EXPECT_NE(N("button")->state & kUiDoublePress, 0u);
+    Button(false, SDL_BUTTON_LEFT, 120, 150);
+    Frames(1);
+
+    DisplayState.windowMode = savedWindowMode;
+
+    // Tab moves the focus on.
+    Key(SDL_SCANCODE_TAB);
+    Frames(2);
+    EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(N("field")));
+    CheckChain();
+
+    // The 20 Hz timer drives the page ticks.
+    uint64_t start = SDL_GetTicks();
+    while (pageTicks < 3 && SDL_GetTicks() - start < 3000) {
+        Frames(1);
+        SDL_Delay(5);
+    }
+    EXPECT_GE(pageTicks, 3);
+}
+
+TEST_F(UiTest, TheTickCounterTakesEveryTickOfATimerThread) {
+    static const UiPageHandlers handlers = UiPageHandlers_Make(nullptr, countPageTick, nullptr, nullptr, nullptr);
+    Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {})), &handlers);
+    pageTicks = 0;
+    constexpr int kTicks = 20000;
+    std::atomic<bool> done{false};
+    std::thread timer([&done] {
+        for (int i = 0; i < kTicks; ++i) UiTimer_Tick();
+        done = true;
+    });
+    while (!done) UiTimer_DispatchTicks();
+    timer.join();
+    UiTimer_DispatchTicks();
+    EXPECT_EQ(pageTicks, kTicks);
+}

@@ -1,0 +1,83 @@
+// Shared pieces of the UI tests: test kinds whose slots log their calls,
+// templates copied into arena blocks and opened, fake key and pointer queues,
+// and a checker of the page chain run after every page operation.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/errors.h"
+#include "core/service_slots.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/ui_template.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/node.h"
+#include "ui/page.h"
+#include "ui/standins.h"
+
+// Kind words of the test kinds: [0] fill colour (0: none), [1] the key the
+// node takes (0: none), [2] the action its primary press queues (-1: none).
+struct TestKindWords {
+    uint32_t colour;
+    uint32_t takenKey;
+    uint32_t pressAction;
+};
+inline TestKindWords* KindWords(UiNode* node) { return reinterpret_cast<TestKindWords*>(node + 1); }
+
+// Logged: default slots that log each call. Handler: also takes SecondaryPress
+// and Wheel itself. Blind: its HitTest answers -1.
+extern UiNodeClass LoggedClass;
+extern UiNodeClass HandlerClass;
+extern UiNodeClass BlindClass;
+
+// The call log: "slot name" lines (with arguments where they matter).
+std::vector<std::string>& CallLog();
+std::string NodeName(const UiNode* node);
+void NameNode(const UiNode* node, const std::string& name);
+
+// A node description of a test kind.
+UiTemplateNode TestNode(const std::string& name, UiNodeClass* cls, std::vector<int32_t> offsets,
+                        std::vector<UiTemplateNode> children = {}, uint32_t state = 0,
+                        std::vector<uint32_t> fractions = {0, 0, 0, 0});
+// A page root anchored at fixed screen offsets (left, top, right, bottom).
+UiTemplateNode TestPage(const std::string& name, std::vector<int32_t> rect, std::vector<UiTemplateNode> children,
+                        UiNodeClass* cls = &LoggedClass);
+
+// Fake queues behind PointerHook_NextEvent and InputHook_ReadKey.
+std::deque<PointerEvent>& FakePointerEvents();
+std::deque<std::pair<uint32_t, uint32_t>>& FakeKeys();  // {key, modifiers}
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Copies the template into a fresh arena block and names its nodes.
+    UiNode* Copy(const UiTemplate& t);
+    // Copy and open; the chain is checked afterwards.
+    UiNode* Open(const UiTemplate& t, const UiPageHandlers* handlers = nullptr);
+    UiNode* N(const std::string& name) const;
+    // Links agree, Active only on the top page, Focused only on UiFocusNode.
+    void CheckChain() const;
+    // The open pages from the top down, by name.
+    std::vector<std::string> Chain() const;
+
+    std::map<std::string, UiNode*> nodes_;
+    std::vector<void*> blocks_;
+    RasterSurface savedScreen_{};
+    ErrorHookFn savedFatal_{};
+    decltype(PointerHook_NextEvent) savedPointer_{};
+    decltype(InputHook_ReadKey) savedKeys_{};
+    decltype(PresentHook) savedPresent_{};
+    decltype(WindowHook_PumpEvents) savedPump_{};
+    decltype(TimerHook_Add) savedTimerAdd_{};
+    decltype(TimerHook_Remove) savedTimerRemove_{};
+    void* savedLines_{};
+};

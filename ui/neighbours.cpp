@@ -1,0 +1,3 @@
+#include "ui/neighbours.h"
+
+UiNeighbourSlotTable UiNeighbourSlots;

@@ -1,0 +1,33 @@
+// What the UI core calls of the subsystems above it (the frontend, the
+// custom-maps page, the message box, the in-game interface). They sit later
+// in the build order, so the UI reaches them only through this slot table,
+// filled by the program's wiring; an empty slot does nothing (a query answers
+// false).
+#pragma once
+
+#include <cstdint>
+
+#include "ui/node.h"
+
+struct UiNeighbourSlotTable {
+    // Remembers the pointer position for the main menu's title link.
+    void (*MainMenu_TrackPointer)(int32_t y, int32_t x);
+    // True when the main menu is shown and the point lies on its title link
+    // (the press is then used up).
+    uint8_t (*MainMenu_TitleLinkClick)(int32_t y, int32_t x);
+    // Draws the main menu's title while the main menu is shown.
+    void (*MainMenu_DrawTitle)();
+    // True when the custom-maps page is shown and the point lies on its editor link.
+    uint8_t (*CustomMapsPage_EditorLinkClick)(int32_t y, int32_t x);
+    // Draws the custom-maps page's hint text while that page is shown.
+    void (*CustomMapsPage_DrawText)();
+    // Handler of action id 1: the message box's button.
+    void (*MessageBox_ButtonPressed)(UiNode* node);
+    // Allocates the message box's page buffer and installs the service.
+    void (*MessageBox_Install)();
+    // The in-game hover choice of the info panel (0 none); null when absent.
+    uint64_t* HoverInfoDefinition;
+    // Rebuilds the HUD from the selection and the hover choice.
+    void (*Hud_Refresh)();
+};
+extern UiNeighbourSlotTable UiNeighbourSlots;
