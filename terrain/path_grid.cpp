@@ -10,6 +10,7 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "world/army.h"
+#include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
 
@@ -588,41 +589,14 @@ void PathRings_UnmarkStaticHook(WorldContext*, ModelRuntime* runtime) {
 void PathRings_NoMarkHook(WorldContext*, ModelRuntime*) {}
 void PathRings_NoUnmarkHook(WorldContext*, ModelRuntime*) {}
 
-namespace {
-
-enum class RingKind { kArmy, kStatic, kNone };
-
-// The path hooks of the runtime classes: classes 0-3, 17-19 and 23 are
-// armies, 4, 10-16, 20 and 22 static, the rest mark nothing.
-RingKind ringKindOf(const ModelRuntime* runtime) {
-    switch (definitionWord(runtime, kModelRuntimeClass)) {
-        case 0: case 1: case 2: case 3: case 17: case 18: case 19: case 23:
-            return RingKind::kArmy;
-        case 4: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 20: case 22:
-            return RingKind::kStatic;
-        default:
-            return RingKind::kNone;
-    }
-}
-
-}  // namespace
-
 void PathRings_CallMarkHook(WorldContext* world, ModelRuntime* runtime) {
-    if (runtime == nullptr || runtime->root == 0) return;
-    switch (ringKindOf(runtime)) {
-        case RingKind::kArmy: PathRings_MarkArmyHook(world, runtime); break;
-        case RingKind::kStatic: PathRings_MarkStaticHook(world, runtime); break;
-        case RingKind::kNone: PathRings_NoMarkHook(world, runtime); break;
-    }
+    if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
+    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathMark, runtime), world, runtime);
 }
 
 void PathRings_CallUnmarkHook(WorldContext* world, ModelRuntime* runtime) {
-    if (runtime == nullptr || runtime->root == 0) return;
-    switch (ringKindOf(runtime)) {
-        case RingKind::kArmy: PathRings_UnmarkArmyHook(world, runtime); break;
-        case RingKind::kStatic: PathRings_UnmarkStaticHook(world, runtime); break;
-        case RingKind::kNone: PathRings_NoUnmarkHook(world, runtime); break;
-    }
+    if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
+    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathUnmark, runtime), world, runtime);
 }
 
 void PathGrid_RemarkAllRings(WorldContext* world) {

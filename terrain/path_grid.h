@@ -165,7 +165,8 @@ void PathRings_MarkStaticHook(WorldContext* world, ModelRuntime* runtime);
 void PathRings_UnmarkStaticHook(WorldContext* world, ModelRuntime* runtime);
 void PathRings_NoMarkHook(WorldContext* world, ModelRuntime* runtime);
 void PathRings_NoUnmarkHook(WorldContext* world, ModelRuntime* runtime);
-// Calls the runtime class's mark (PathHookA) or unmark (PathHookB) hook.
+// Calls the runtime class's mark (PathHookA) or unmark (PathHookB) hook
+// through the class hook table; nothing for a freed runtime.
 void PathRings_CallMarkHook(WorldContext* world, ModelRuntime* runtime);
 void PathRings_CallUnmarkHook(WorldContext* world, ModelRuntime* runtime);
 
