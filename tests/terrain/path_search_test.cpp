@@ -5,6 +5,7 @@
 // order of the crowd, and the site test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <queue>
 #include <random>
@@ -417,6 +418,98 @@ TEST(PathCrowdTest, HeapSortOrderWithTiesIsPinned) {
     EXPECT_EQ(order, (std::vector<uintptr_t>{4, 6, 2, 1, 10, 3, 8, 5, 7, 9}));
     PathCrowd_HeapSort(entries, 1);  // one entry: nothing to do
     PathCrowd_HeapSort(entries, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// 40 armies of two factions among walls and water: new goals every 50 ticks,
+// a path request for each mover every 16 ticks, a plain mover stepping 64
+// units a tick toward the waypoint, rings re-marked every 8 ticks. Returns
+// the hash over every tick's grid words, costs and army records.
+uint64_t RunCrowd(int* moved) {
+    PathField field(24, 24);
+    field.ExploreAll(1);
+    field.ExploreAll(2);
+    for (uint32_t r = 3; r <= 16; ++r) field.Set(r, 11, -100, 9000, 9000);  // a wall
+    for (uint32_t r = 14; r <= 18; ++r) {
+        for (uint32_t c = 3; c <= 7; ++c) field.Set(r, c, 700, 0x4000, 0x4000);  // a lake
+    }
+    testWorld.Reset(field.grid());
+    for (uint32_t i = 0; i < 40; ++i) {
+        PathTestWorld::ArmySpec spec = kUnit;
+        spec.faction = 1 + i % 2;
+        spec.radius = 200 + (i % 3) * 150;
+        const PathPoint p = CentreOf(static_cast<int32_t>(10 + (i / 8) * 6), static_cast<int32_t>(10 + (i % 8) * 8));
+        testWorld.Add(p.y, p.x, spec);
+    }
+    uint32_t error = 0;
+    if (!PathGrid_Create(field.grid(), &error)) return 0;
+    PathGrid_RefreshRegions(&testWorld.world);
+    PathGrid_RemarkAllRings(&testWorld.world);
+    uint32_t seed = 12345;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t tick = 0; tick < 200; ++tick) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            Army* army = &testWorld.armies[i];
+            WorldObject* node = &testWorld.objects[i];
+            if (tick % 50 == 0) {
+                seed = seed * 1103515245u + 12345u;
+                const PathPoint goal = CentreOf(static_cast<int32_t>(8 + (seed >> 8) % 80),
+                                                static_cast<int32_t>(8 + (seed >> 20) % 80));
+                army->goal[0] = goal.x;
+                army->goal[1] = goal.y;
+                army->flags |= 0x1;
+            }
+            if ((army->flags & 0x1) != 0 && (tick + i) % 16 == 0) {
+                PathSearchResult result;
+                PathSearch_Request(&result, army->goal[1], army->goal[0], PathTestWorld::RuntimeOf(army),
+                                   &testWorld.world);
+                army->stepPoint[0] = result.waypointX;
+                army->stepPoint[1] = result.waypointY;
+                army->destination[0] = result.destinationX;
+                army->destination[1] = result.destinationY;
+            }
+            const int64_t dx = int64_t{army->stepPoint[0]} - node->matrix.m[9];
+            const int64_t dy = int64_t{army->stepPoint[1]} - node->matrix.m[10];
+            node->matrix.m[9] += static_cast<int32_t>(std::clamp<int64_t>(dx, -64, 64));
+            node->matrix.m[10] += static_cast<int32_t>(std::clamp<int64_t>(dy, -64, 64));
+            node->bandX = PathTestWorld::Band(500, node->matrix.m[9]);
+            node->bandY = PathTestWorld::Band(500, node->matrix.m[10]);
+        }
+        if (tick % 8 == 4) PathGrid_RemarkAllRings(&testWorld.world);
+        hash = Fnv(hash, ActivePathGrid.cells, sizeof(PathCell) * 96 * 96);
+        // The records without their two links (addresses differ between builds).
+        for (uint32_t i = 0; i < 40; ++i) hash = Fnv(hash, &testWorld.armies[i].assetWord, sizeof(Army) - 8);
+        for (uint32_t i = 0; i < 40; ++i) hash = Fnv(hash, testWorld.objects[i].matrix.m + 9, 8);
+    }
+    *moved = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const PathPoint p = CentreOf(static_cast<int32_t>(10 + (i / 8) * 6), static_cast<int32_t>(10 + (i % 8) * 8));
+        const int64_t dx = int64_t{testWorld.objects[i].matrix.m[9]} - p.x;
+        const int64_t dy = int64_t{testWorld.objects[i].matrix.m[10]} - p.y;
+        if (dx * dx + dy * dy > int64_t{3000} * 3000) ++*moved;
+    }
+    PathGrid_Release();
+    return hash;
+}
+
+TEST(PathDeterminismTest, ACrowdOfArmiesHashesTheSameEveryRun) {
+    EnsureArena();
+    int moved = 0;
+    const uint64_t first = RunCrowd(&moved);
+    const uint64_t second = RunCrowd(&moved);
+    EXPECT_EQ(first, second);
+    // The same in every process and build: integers only.
+    EXPECT_EQ(first, 0x083628E3874F1E10ull);
+    EXPECT_EQ(moved, 35);  // most armies went somewhere
 }
 
 }  // namespace
