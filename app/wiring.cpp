@@ -4,7 +4,9 @@
 
 #include "audio/mixer.h"
 #include "audio/positional.h"
+#include "audio/sound_driver.h"
 #include "core/errors.h"
+#include "core/ptr32.h"
 #include "core/startup.h"
 #include "custommaps/standins.h"
 #include "data/asset_services.h"
@@ -22,12 +24,17 @@
 #include "platform/window.h"
 #include "render/driver.h"
 #include "render/standins.h"
+#include "render/terrain_resources.h"
+#include "session/session.h"
+#include "session/session_hooks.h"
+#include "session/tick.h"
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/neighbours.h"
+#include "ui/page.h"
 #include "ui/standins.h"
 #include "world/standins.h"
 
@@ -91,7 +98,7 @@ void App_InstallSubsystems() {
 
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.Package_MountLastFree = Package_MountLastFree;
-    h.LevelPackage_MountAndRegisterTexts = LevelPackage_MountAndRegisterTexts;
+    h.LevelPackage_MountAndRegisterTexts = [](const char16_t* name) { LevelPackage_MountAndRegisterTexts(name); };
     h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
     h.TextLanguage_IsGerman = TextLanguage_IsGerman;
@@ -126,6 +133,27 @@ void App_InstallSubsystems() {
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     GraphicsAssets_InstallDefaultSlots();
+
+    SessionHookTable& session = SessionHooks;
+    session.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
+    session.TerrainVisualResources_Free = TerrainVisualResources_Free;
+    session.Movie_Open = Movie_Open;
+    session.Movie_NextFrame = Movie_NextFrame;
+    session.Movie_Close = Movie_Close;
+    session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
+    session.Sound_StopAllVoices = SoundDriver_StopAllVoices;
+    session.Sound_LoadSample = SoundDriver_LoadSample;
+    session.Sound_ReleaseSample = SoundDriver_ReleaseSample;
+    session.LoopingSound_Create = [](const void* data, uint32_t size) -> void* { return LoopingSound_Create(data, size); };
+    session.LoopingSound_Destroy = [](void* sound) { LoopingSound_Destroy(static_cast<LoopingSoundRow*>(sound)); };
+    session.UiFrame_Run = UiFrame_Run;
+    session.Ui_SetTickHandler = Ui_SetTickHandler;
+    session.UiTimer_DispatchTicks = [](uint32_t) { UiTimer_DispatchTicks(); };
+    session.UiRedraw_InvalidateAllPages = UiRedraw_InvalidateAllPages;
+    session.UiRedraw_DrawPages = UiRedraw_DrawPages;
+    session.UiPage_CloseToBase = UiPage_CloseToBase;
+    session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
+    TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;
     AssetServiceSlots.ShotDefinition_FindOrReport = ShotDefinition_FindOrReport;

@@ -1,8 +1,31 @@
-// Stand-in: level packages are not mounted yet.
+// Stand-ins of the session's later parts.
 #include "session/standins.h"
 
-void LevelPackage_MountAndRegisterTexts(const char16_t*) {}
-
+#include "core/log.h"
 #include "core/standin_calls.h"
+#include "session/session.h"
+#include "session/session_state.h"
 
-QORVANE_COMMAND_STANDIN(SessionCommand_ReachSyncPoint)
+uint32_t SessionCommand_ReachSyncPointCalls = 0;
+
+void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record("SessionCommand_ReachSyncPoint", player, a, b, c);
+    ++SessionCommand_ReachSyncPointCalls;
+    GameFlagWord &= ~(kGameFlagWaitingAtStart | kGameFlagNoInput);
+}
+
+void CarryOver_Restore() {}
+void CarryOver_Clear() {}
+void CarryOver_Capture() {}
+void CarryOver_LoadFromSave() {}
+void CampaignProgress_LevelStarted(void*) {}
+void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
+bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
+void Autosave_Tick() {}
+void Autosave_Reset() {}
+
+bool SavedLevel_Build(LevelImage*, WorldContext*, uint32_t* error) {
+    Log_Write("loaded session: the saved level cannot be built yet, load rejected");
+    *error = 20;
+    return false;
+}

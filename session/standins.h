@@ -1,6 +1,28 @@
-// The session services the start-up chain needs.
+// Stand-ins of the session's later parts (carry-over units, campaign
+// progress, autosave, the savegame build) until they are built, and the
+// sync-point command.
 #pragma once
 #include <cstdint>
-void LevelPackage_MountAndRegisterTexts(const char16_t* name);
-// Stand-in of the sync-point command (player, 0, 0, 0); records its call.
+
+#include "session/level_image.h"
+
+struct WorldContext;
+
+// The sync-point command (player, 0, 0, 0): the stand-in is the local
+// game's, every player has reached the start, so the wait ends (GameFlagWord
+// 0x10 and 0x1 cleared). Counts its calls.
 void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+extern uint32_t SessionCommand_ReachSyncPointCalls;
+
+// Carry-over units: nothing is carried yet.
+void CarryOver_Restore();
+void CarryOver_Clear();
+void CarryOver_Capture();
+void CarryOver_LoadFromSave();
+// Campaign progress: nothing is recorded yet.
+void CampaignProgress_LevelStarted(void* record);
+void CampaignProgress_LevelWon(void* record, int32_t selection, uint32_t won);
+bool CampaignFile_HasLevel(const void* entry, uint32_t size);
+// Autosave: never saves yet.
+void Autosave_Tick();
+void Autosave_Reset();

@@ -1,0 +1,103 @@
+// One game from its level or savegame to its end: the session start with its
+// loading screen and start wait, the frame loop, the three ways out and the
+// teardown; the level build and unload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "session/level_image.h"
+
+struct WorldContext;
+
+// A player's selection block (33,048 bytes); the fields the session writes.
+struct PlayerSelectionBlock {
+    uint8_t selection[32896];
+    uint32_t faction;        // 32896
+    uint8_t words32900[40];
+    uint32_t speedWish;      // 32940: the wanted game speed 1..5
+    uint8_t words32944[64];
+    char16_t name[20];       // 33008
+};
+static_assert(sizeof(PlayerSelectionBlock) == 33048);
+static_assert(offsetof(PlayerSelectionBlock, faction) == 32896);
+static_assert(offsetof(PlayerSelectionBlock, speedWish) == 32940);
+static_assert(offsetof(PlayerSelectionBlock, name) == 33008);
+inline constexpr uint32_t kPlayerSelectionBlocks = 8;
+
+// The session players as the lobby lists them (the network layer fills the
+// list; a local game has one entry).
+struct LobbyPlayerRecord {
+    uint32_t playerId;
+    uint32_t faction;
+    char16_t name[20];
+    int32_t timeoutCountdown;
+    uint32_t tickReport;
+    uint32_t tickReportNext;
+};
+extern LobbyPlayerRecord LobbyPlayers[16];
+extern uint32_t LobbyPlayerCount;
+
+// The eight blocks of the running session (one arena allocation); null outside one.
+extern PlayerSelectionBlock* PlayerSelectionBlocks;
+extern uint32_t LocalPlayerNumber;
+extern void* RunningCampaignRecord;
+extern int32_t CursorAnimationGate;
+extern void* WorldObjectPoolBlock;
+extern void* FactionStatisticsHistory;
+inline constexpr uint32_t kFactionStatisticsBytes = 0x38000;
+// The loading counters: phase, items loaded, items expected, bar position.
+struct LoadingCounters {
+    uint32_t phase;
+    uint32_t loaded;
+    uint32_t expected;
+    uint32_t position;
+};
+extern LoadingCounters LoadingProgress;
+// The loading picture (first frame of the loading movie) that the loading
+// page draws; null: none.
+extern void* LoadingPicture;
+
+// The world's link table (256 eight-byte entries).
+inline constexpr uint32_t kSessionLinkSlots = 256;
+extern uint32_t SessionLinkTable[2 * kSessionLinkSlots];
+// Takes the eight player blocks (the engine's block, or an own one) zeroed.
+bool Session_TakePlayerBlocks(uint32_t* error);
+// GameFlagWord 0x11, the step counter, the tick number and the in-game queue.
+void Session_ResetCounters();
+
+// The running session's world (inside the in-game root); null outside a session.
+WorldContext* Session_World();
+
+bool GameSession_Play(LevelImage* image, uint32_t flags, const char16_t* path, uint32_t* error);
+bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error);
+bool Session_LoadSaved(const char16_t* path, uint32_t* error);
+void GameSession_End();
+void LoadingProgress_Step(uint32_t position);
+void LoadingProgress_Tick();
+void Session_WaitForStart(uint8_t* root);
+void Session_PostLevelStartMessages();
+uint32_t FactionTable_Reset();
+// True when it failed, with the loader's error (or 20) in *error.
+bool Savegame_RestoreGameData(uint32_t* error);
+// The build after the savegame was read (the savegame's own Part builds it).
+bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
+// PathGrid_Create, the regions, the rings and the technology levels.
+uint32_t World_FinishBuild(WorldContext* world);
+bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint32_t* error);
+bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error);
+void Session_ApplyViewSettings(WorldContext* world);
+// The session title from a level title text: from its second unit on, at
+// most 31 units, without the ten characters a file name may not hold.
+void Session_SetTitleFromLevelText(const char16_t* text);
+
+// The level build and teardown.
+bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
+using LevelAssetPrepareFn = bool (*)(void* buffer, uint32_t size, uint32_t* error);
+bool NewLevel_LoadAssetList(const LevelImage* image, uint32_t listOffset, uint32_t count, uint32_t extension,
+                            LevelAssetPrepareFn prepare, uint32_t* error);
+bool Level_LoadSample(uint32_t number, const char16_t* pathTemplate, uint64_t* handle);
+void Level_LoadSounds();
+void Level_Unload(WorldContext* world);
+bool Level_SavePlacements(WorldContext* world, uint32_t* error);
+uint32_t LevelPackage_MountAndRegisterTexts(const char16_t* path);

@@ -1,0 +1,110 @@
+// The services of later subsystems (interface, renderer, audio, network,
+// recorder, custom maps) that the session calls. The program fills the table
+// before the frontend runs; an empty hook is skipped and answers as the
+// comment beside it says, so the session can run with only the hooks a test
+// installs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/spinlock.h"
+#include "core/startup.h"
+
+struct WorldContext;
+struct FieldGridHeader;
+
+using SessionTickFn = void (*)(void* self, SpinLockWord* lock);
+
+struct SessionHookTable {
+    // UI toolkit.
+    void (*UiFrame_Run)();
+    void (*Ui_SetTickHandler)(SessionTickFn handler, SpinLockWord* lock);
+    void (*UiTimer_DispatchTicks)(uint32_t count);
+    void (*UiRedraw_InvalidateAllPages)();
+    void (*UiRedraw_DrawPages)();
+    // Opens the page (handler record, root); false: none opened.
+    bool (*UiPage_Open)(void* handlers, void* root);
+    void (*UiPage_Close)(void* root);
+    void (*UiPage_CloseToBase)();
+    // The top page; null: no page is open (empty hook: a page is open).
+    void* (*UiPage_Top)();
+    void (*UiPointer_FlushCapture)();
+    void (*Display_Present)();
+    void (*Cursor_SetShape)(uint32_t shape);
+
+    // Renderer: movies and the loading picture.
+    bool (*Movie_Open)(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error);
+    bool (*Movie_NextFrame)(void** frameAsset, void* unused);
+    void (*Movie_Close)();
+
+    // Terrain drawing resources of a level (the path at 184, the grid); false
+    // with the error number. It also sets the cells up for the level start.
+    bool (*TerrainVisualResources_LoadForLevel)(WorldContext* world, const char16_t* path, FieldGridHeader* grid,
+                                                uint32_t* error);
+    void (*TerrainVisualResources_Free)();
+    // The game view's camera from a faction's settings block: position (eye
+    // dwords 2, 1, 0), angles (mode 2, the signed high half and the low half
+    // of dword 4, dword 3), then the target and the base distance.
+    void (*Camera_PlaceForLevel)(int32_t eye2, int32_t eye1, int32_t eye0, int32_t angleHigh, uint32_t angleLow,
+                                 uint32_t value);
+    // The shadow atlas and the minimap of a session: 0 or an error number.
+    uint32_t (*ShadowTexture_AllocateAtlas)(uint32_t depth, uint32_t grid, uint32_t size);
+    void (*ShadowTexture_FreeAtlas)();
+    uint32_t (*MinimapImage_Create)(void* root);
+    void (*MinimapImage_Free)();
+    void (*DynamicLights_Clear)();
+
+    // Audio.
+    void (*Sound_StopAllVoices)();
+    // Loads a sample; 0 with the handle, or an error number (empty: no sample).
+    uint32_t (*Sound_LoadSample)(const void* data, uint32_t size, uint64_t* handle);
+    void (*Sound_ReleaseSample)(uint64_t handle);
+    // Looping sounds: create from file data (null: none), destroy.
+    void* (*LoopingSound_Create)(const void* data, uint32_t size);
+    void (*LoopingSound_Destroy)(void* sound);
+
+    // Network: the mode flags (bit 0 client, bit 1 host; empty: 0) and the
+    // in-game command queue.
+    uint32_t (*NetModeFlags)();
+    void (*NetCommandQueue_ResetInGame)();
+    // Sends the sync-point command through the in-game command queue.
+    void (*NetCommand_SendReachSyncPoint)();
+    // The lockstep gates of the tick (empty: nothing pending, nothing arrived).
+    bool (*UiMailbox_ContainsLockstep)();
+    bool (*UiMailbox_Take)(void** message);
+    bool (*NetLockstep_ClientHandlePacket)(void* message);
+    bool (*NetLockstep_ConsumeTickArrival)();
+    bool (*NetLockstep_HostHandlePacket)(void* message);
+    bool (*NetLockstep_HostTryBroadcastTick)(uint32_t final);
+    void (*NetLockstep_HostExecuteTick)();
+
+    // Recorder.
+    void (*Recorder_ConfigureSession)(uint32_t savegame);
+    bool (*Recorder_IsReplaying)();
+    bool (*Recorder_IsRecording)();
+    void (*Recorder_BeforeCheckpointLoad)();
+    void (*Recorder_AfterCheckpointLoad)();
+    const char16_t* (*Recorder_GetCheckpointPath)();
+    bool (*Recorder_SaveCheckpoint)();
+    void (*Recorder_StartSession)();
+    void (*Recorder_EndSession)();
+    void (*Recorder_Reset)();
+    void (*Recorder_AfterStep)();
+    bool (*Replay_Step)();       // empty: the step runs
+    bool (*Replay_IsUnpaced)();  // empty: paced
+
+    // Custom maps.
+    void (*CustomMap_ActivateForLevel)(const char16_t* levelPath);
+    void (*CustomMap_ReleaseProject)();
+    bool (*CustomMap_HasMapsPrefix)(const char16_t* path);
+
+    // In-game interface.
+    void (*InGame_SessionStarted)(void* root);   // panels, overlays, HUD after the build
+    void (*InGame_SessionEnding)(void* root);    // overlays saved and detached before the root goes
+    void (*HudResources_Update)();
+    void (*AlertList_Insert)(uint32_t message);
+    void (*EndMoviePage_Open)();
+    // The 10 Hz in-game countdown timer of a running session.
+    EngineTimerFn InGameMoviePage_Tick;
+};
+extern SessionHookTable SessionHooks;

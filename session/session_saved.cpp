@@ -1,0 +1,162 @@
+// A session rebuilt from a savegame package: the checks of its entries up to
+// the build of the saved level.
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/text.h"
+#include "data/package.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "session/standins.h"
+#include "session/tick.h"
+#include "terrain/field_grid.h"
+#include "terrain/standins_session.h"
+#include "world/standins.h"
+#include "world/standins_session.h"
+#include "world/world_object.h"
+
+inline constexpr uint32_t kSaveHeaderBytes = 512;
+inline constexpr uint32_t kCampaignRowBytes = 384;
+
+// The session title from the header's file-name text (offset 256): the units
+// before its four-unit extension, at most 31; empty without a zero within 36 units.
+static void titleFromHeader(const uint8_t* header) {
+    char16_t name[36];
+    std::memcpy(name, header + 256, sizeof(name));
+    uint32_t zero = 36;
+    for (uint32_t i = 0; i < 36; ++i) {
+        if (name[i] == 0) {
+            zero = i;
+            break;
+        }
+    }
+    SessionTitle[0] = 0;
+    if (zero == 36) return;
+    // A name shorter than its extension clears only its own units.
+    uint32_t length = zero >= 4 ? zero - 4 : 0;
+    uint32_t n = length < 31 ? length : 31;
+    for (uint32_t i = 0; i < n; ++i) SessionTitle[i] = name[i];
+    SessionTitle[n] = 0;
+}
+
+static bool checkCampaign(const uint8_t* header, uint32_t* error) {
+    uint32_t size = 0;
+    uint32_t loadError = 0;
+    void* entry = Package_LoadEntry(u"campagne.hex", &size, &loadError);
+    RunningCampaignRecord = nullptr;
+    if (entry == nullptr) return true;  // no campaign
+    uint32_t current = 0;
+    uint32_t previous = 0;
+    int32_t rows = 0;
+    bool found = false;
+    if (size >= 512) {
+        std::memcpy(&previous, static_cast<uint8_t*>(entry) + 180, 4);
+        std::memcpy(&current, static_cast<uint8_t*>(entry) + 196, 4);
+        rows = static_cast<int32_t>((size - 512) / kCampaignRowBytes);
+        for (int32_t r = 0; r < rows && !found; ++r) {
+            uint32_t id = 0;
+            std::memcpy(&id, static_cast<uint8_t*>(entry) + 512 + kCampaignRowBytes * r + 256, 4);
+            found = id == current;
+        }
+        found = found && CampaignFile_HasLevel(entry, size);
+    }
+    (void)header;
+    if (!found) {
+        Log_Write("loaded session: campagne entry of %u bytes, %d level records, no record of level %d or %d, load "
+                  "rejected",
+                  size, rows, static_cast<int32_t>(previous), static_cast<int32_t>(current));
+        Package_FreeEntry(entry);
+        *error = kErrorRejected;
+        return false;
+    }
+    RunningCampaignRecord = entry;
+    return true;
+}
+
+bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
+    uint64_t handleOrError = 0;
+    if (!Package_MountFirstFree(path, &handleOrError)) {
+        *error = static_cast<uint32_t>(handleOrError);
+        if (*error == 0) *error = kErrorFileOpen;
+        return false;
+    }
+    FileHandle package = handleOrError;
+    LevelImage* image = nullptr;
+    FieldGridHeader* grid = nullptr;
+    auto fail = [&](uint32_t number) {
+        *error = number;
+        Package_FreeEntry(grid);
+        if (SessionHooks.Movie_Close != nullptr) SessionHooks.Movie_Close();
+        if (image != nullptr) Package_FreeEntry(image);
+        if (RunningCampaignRecord != nullptr) {
+            Package_FreeEntry(RunningCampaignRecord);
+            RunningCampaignRecord = nullptr;
+        }
+        Package_Unmount(package);
+        return false;
+    };
+    uint8_t header[kSaveHeaderBytes];
+    uint32_t result = FileHook_Seek(0, 0, package);
+    if (result == 0) result = FileHook_Read(kSaveHeaderBytes, header, package);
+    if (result != 0) {
+        Log_Write("loaded session: save package header not readable (error 0x%X), load rejected", result);
+        return fail(result);
+    }
+    titleFromHeader(header);
+    if (!checkCampaign(header, &result)) return fail(result);
+
+    uint32_t size = 0;
+    image = static_cast<LevelImage*>(Package_LoadEntry(u"level.hex", &size, &result));
+    if (image == nullptr) return fail(result == 0 ? kErrorRejected : result);
+    if (size < sizeof(LevelImage)) {
+        Log_Write("loaded session: level entry of %u bytes is shorter than a level record, load rejected", size);
+        return fail(kLevelRejected);
+    }
+    uint32_t faction = LevelImage_LocalFaction(image);
+    if (faction < 1 || faction > 7) {
+        Log_Write("loaded session: saved local faction %u outside 1..7, load rejected", faction);
+        return fail(kLevelRejected);
+    }
+    PathingMode_SetFromSave(0);
+
+    if (!Session_TakePlayerBlocks(&result)) return fail(result);
+    LevelEndSelection = -1;
+    LevelWonFlag = 0;
+    EndMoviePath = nullptr;
+    LocalPlayerNumber = 0;
+    for (uint32_t p = 0; p < 8; ++p) PlayerSelectionBlockTable[p] = nullptr;
+    PlayerSelectionBlocks[0].faction = faction;
+    PlayerSelectionBlocks[0].speedWish = 1;
+    PlayerSelectionBlockTable[0] = &PlayerSelectionBlocks[0];
+    Session_ResetCounters();
+    GameSession_StartTickTimer();
+    uint8_t* root = nullptr;
+    if (!Session_CreateInGameRoot(&PlayerSelectionBlocks[0], &root, &result)) return fail(result);
+
+    if (SessionHooks.CustomMap_ActivateForLevel != nullptr) SessionHooks.CustomMap_ActivateForLevel(image->levelPath);
+    char16_t saved[57];
+    std::memcpy(saved, image->levelPath, sizeof(image->levelPath));
+    saved[56] = 0;
+    Path_Combine(CurrentLevelPath, 256, saved, u"level");
+    Path_ReplaceExtension(0x76656C, CurrentLevelPath, 256);  // "lev"
+
+    if (!Session_OpenLoadingScreen(path, image, root, &result)) return fail(result);
+    WorldContext* world = Session_World();
+    world->localPlayer = 0;
+    world->viewFaction = faction;
+    World_SetLinkTable(kSessionLinkSlots, SessionLinkTable, world);
+
+    if (Savegame_RestoreGameData(&result)) return fail(result);
+    grid = FieldGrid_LoadValidated(u"field.hex", &result);
+    if (grid == nullptr) return fail(result == 0 ? kErrorRejected : result);
+    image->fieldPath = Ptr32_FromPointer(grid);
+    if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    Package_FreeEntry(image);
+    Package_Unmount(package);
+    return true;
+}

@@ -1,0 +1,12 @@
+// The session's shared state words.
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+
+uint32_t GameFlagWord = 0;
+char16_t CurrentLevelPath[256];
+char16_t SessionTitle[32];
+uint8_t* InGamePageRoot = nullptr;
+int32_t LevelEndSelection = -1;
+uint32_t LevelWonFlag = 0;
+const char16_t* EndMoviePath = nullptr;
+SessionHookTable SessionHooks;

@@ -1,0 +1,37 @@
+// The state of the running game session that the level script, the tick
+// and the session runner share.
+#pragma once
+
+#include <cstdint>
+
+// Bits of GameFlagWord used by the session.
+enum GameFlagBits : uint32_t {
+    kGameFlagNoInput = 0x1,
+    kGameFlagTerrainEditor = 0x4,
+    kGameFlagMapRevealed = 0x8,
+    kGameFlagWaitingAtStart = 0x10,
+    kGameFlagLevelEnded = 0x800,
+    kGameFlagLeaveRequested = 0x10000,
+    kGameFlagLeft = 0x20000,
+    kGameFlagFastProduction = 0x100000,
+};
+
+// The game flag word (bits above; other subsystems own further bits).
+extern uint32_t GameFlagWord;
+// The path of the running game's level file; emptied when a game ends.
+extern char16_t CurrentLevelPath[256];
+// Title of the running game (at most 31 units).
+extern char16_t SessionTitle[32];
+// The in-game root record of the running session (null outside one).
+extern uint8_t* InGamePageRoot;
+inline constexpr uint32_t kInGameRootBytes = 50148;
+inline constexpr uint32_t kInGameRootWorldOffset = 2608;
+
+// Successor selection (0..7) of a won level, -1 when none.
+extern int32_t LevelEndSelection;
+// Nonzero when the level was won.
+extern uint32_t LevelWonFlag;
+// The end movie chosen when the level ends; null: none.
+extern const char16_t* EndMoviePath;
+// The lost-level end movie.
+extern const char16_t kLostEndMoviePath[17];

@@ -1,0 +1,23 @@
+// Stand-ins of the terrain services the session start, the level build and
+// the simulation tick call, until the path grid, the day cycle and the
+// computer players are built.
+#pragma once
+#include <cstdint>
+
+struct WorldContext;
+struct FieldGridHeader;
+
+// The pathing mode of a session: a network game takes the agreed mode.
+void PathingMode_Set(bool networked);
+// A savegame's mode: 0 original, 1 improved.
+void PathingMode_SetFromSave(uint32_t mode);
+// The path grid: built from the field, regions, rings; nothing is built yet.
+uint32_t PathGrid_Create(FieldGridHeader* grid);
+void PathGrid_RefreshRegions();
+void PathGrid_RemarkAllRings(WorldContext* world);
+void PathGrid_BuildFromField(WorldContext* world);
+void PathGrid_Release();
+// The day cycle: the light does not change yet.
+void FieldShading_UpdateDayCycle(WorldContext* world);
+// One computer-player sub-step: the computer players do not act yet.
+void Ai_Step(WorldContext* world);

@@ -1,0 +1,409 @@
+// The session start on a written game directory, its failures, the level
+// build's results, the placements round trip, the frame loop's ways out and
+// the savegame load's rejections.
+#include <unistd.h>
+
+#include "core/text.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/package_file.h"
+#include "tests/session/session_support.h"
+#include "terrain/field_grid.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
+#include "world/standins.h"
+#include "world/standins_session.h"
+
+using namespace session_test;
+
+namespace {
+
+class SessionStartTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        ASSERT_TRUE(SimDirectory_Write(dir_, 4));
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        Sim_InstallHooks();
+        LobbyPlayerCount = 1;
+        LobbyPlayers[0] = LobbyPlayerRecord{};
+        LobbyPlayers[0].faction = 1;
+        LocalPlayerNumber = 0;
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+    }
+    void TearDown() override {
+        GameSession_End();
+        FreeLevel();
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore_);
+        ASSERT_EQ(chdir("/"), 0);
+        SessionTest::TearDown();
+    }
+    // The level as the frontend hands it over: image and field grid loaded.
+    LevelImage* LoadLevel(const Bytes* replacement = nullptr) {
+        if (replacement != nullptr) WriteFile("level/sim.lev", *replacement);
+        uint32_t size = 0, error = 0;
+        image_ = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
+        grid_ = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+        EXPECT_NE(image_, nullptr);
+        EXPECT_NE(grid_, nullptr);
+        if (image_ != nullptr && grid_ != nullptr) image_->fieldPath = Ptr32_FromPointer(grid_);
+        return image_;
+    }
+    void FreeLevel() {
+        Package_FreeEntry(image_);
+        Package_FreeEntry(grid_);
+        image_ = nullptr;
+        grid_ = nullptr;
+    }
+    static uint32_t LiveArmies() {
+        uint32_t n = 0;
+        for (uint32_t s = 0; ArmyPool != nullptr && s < kArmyPoolCount; ++s) n += ArmyPool[s].node != 0 ? 1 : 0;
+        return n;
+    }
+    Bytes LevelBytes() { return Bytes_ReadFile(dir_ + "/level/sim.lev"); }
+
+    LevelImage* image_ = nullptr;
+    FieldGridHeader* grid_ = nullptr;
+};
+
+TEST_F(SessionStartTest, NewGameBuildsTheLevelState) {
+    LogCapture log;
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(LiveArmies(), 8u);
+    EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
+    EXPECT_EQ(TickLock, 0);
+    EXPECT_EQ(Session_World()->viewFaction, 1u);
+    EXPECT_EQ(LevelImage_LocalFaction(image), 1u);
+    ASSERT_NE(LevelRecord, nullptr);
+    EXPECT_EQ(LevelNumber, 1u);
+    EXPECT_NE(TechnologyTable, nullptr);
+    EXPECT_EQ(Factions.records[1].stockA, 16 * 500);
+    EXPECT_EQ(Factions.records[3].colour, 3u);
+    EXPECT_EQ(Factions.records[1].capacityA, 4000);
+    EXPECT_EQ(Factions.word3A00, 2u);
+    EXPECT_EQ(Tick_Number(), 1u);
+    EXPECT_EQ(PlayerSelectionBlocks[0].speedWish, 1u);
+    EXPECT_EQ(PlayerSelectionBlockTable[0], &PlayerSelectionBlocks[0]);
+    EXPECT_EQ(log.CountStartingWith("session: pathing mode "), 1u);
+    // No loading movie opens: logged once, the level loads.
+    EXPECT_EQ(log.CountStartingWith("session: loading movie"), 1u);
+    EXPECT_EQ(LoadingPicture, nullptr);
+}
+
+TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
+    Bytes level = LevelBytes();
+    Bytes_PutU32(level, 800, 0x0000000C);  // factions 2 and 3 at level 4
+    Bytes_PutU32(level, 796, 0x00000100);  // lowest byte 0: not applied at all
+    Bytes_PutU32(level, 792, 5);
+    LevelImage* image = LoadLevel(&level);
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(Factions.levelDiplomacyFlags, 5u);
+    EXPECT_EQ((Factions.records[2].relations >> 12) & 15, 4u);
+    EXPECT_EQ((Factions.records[3].relations >> 8) & 15, 4u);
+    EXPECT_EQ(Factions.records[2].allies & 8, 8u);
+    EXPECT_EQ(Factions.records[3].allies & 4, 4u);
+    EXPECT_EQ((Factions.records[1].relations >> 0) & 15, 1u);  // faction 0 alone in byte 1: nothing
+}
+
+TEST_F(SessionStartTest, PlayerCounts) {
+    struct Case {
+        uint32_t count;
+        uint32_t firstId;
+        bool started;
+        uint32_t error;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1, 0, true, 0, ""},
+        {0, 0, false, kLevelRejected, "new session: player count 0 out of range, bounded to the 8 selection blocks"},
+        {9, 0, true, 0, "new session: player count 9 out of range, bounded to the 8 selection blocks"},
+        {1, 8, false, 20, "new session: player 0 of the session list has id 8 outside 0..7, session refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        LobbyPlayerCount = c.count;
+        for (uint32_t i = 0; i < 16; ++i) {
+            LobbyPlayers[i] = LobbyPlayerRecord{};
+            LobbyPlayers[i].playerId = i == 0 ? c.firstId : i;
+            LobbyPlayers[i].faction = 1;
+            for (int u = 0; u < 20; ++u) LobbyPlayers[i].name[u] = static_cast<char16_t>(u'A' + i);
+        }
+        LogCapture log;
+        LevelImage* image = LoadLevel();
+        uint32_t error = 0;
+        EXPECT_EQ(Session_StartNew(image, u"level\\sim.lev", &error), c.started);
+        EXPECT_EQ(error, c.error);
+        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line));
+        if (c.count == 9 && PlayerSelectionBlocks != nullptr) {
+            // Eight blocks with whole 20-unit names; the ninth player has none.
+            for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(PlayerSelectionBlocks[b].name[19], static_cast<char16_t>(u'A' + b));
+            EXPECT_EQ(LobbyPlayers[8].timeoutCountdown, 0);
+            EXPECT_EQ(LobbyPlayers[7].timeoutCountdown, 1024);
+        }
+        GameSession_End();
+        FreeLevel();
+    }
+}
+
+TEST_F(SessionStartTest, Titles) {
+    struct Case {
+        const char16_t* text;
+        std::string title;
+    };
+    const Case cases[] = {
+        {u"#Desert", "Desert"},
+        {u"#A\"*./:<>?\\|b", "Ab"},
+        {u"#0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
+        {u"", ""},
+        {nullptr, ""},
+        {u"#\ttab", "\ttab"},
+    };
+    for (const Case& c : cases) {
+        Session_SetTitleFromLevelText(c.text);
+        EXPECT_EQ(Narrow(SessionTitle), c.title);
+    }
+}
+
+TEST_F(SessionStartTest, FailuresLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        uint32_t field, value;  // a word of the level changed (0: none)
+        const char* removed;    // a file taken away
+        uint32_t error;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"active count 0", 788, 0, nullptr, kLevelRejected, "level: active faction count 0 outside 1..7, level rejected"},
+        {"active count 8", 788, 8, nullptr, kLevelRejected, "level: active faction count 8 outside 1..7, level rejected"},
+        {"bad script", 900, 9, nullptr, kLevelRejected,
+         "level script: condition 0 (kind 2): faction operand 9 out of range, rejected"},
+        {"no tech file", 0, 0, "level/sim.tec", 1, ""},
+        {"no model file", 0, 0, "units/sim.mdl", 1, "NewLevel_LoadAssetList: loading \"units\\sim.mdl\" failed (error 0x00000001)"},
+        {"no army file", 0, 0, "units/sim.arm", 1, "NewLevel_LoadAssetList: loading \"units\\sim.arm\" failed (error 0x00000001)"},
+        {"rows past the image", 216, 1000, nullptr, kLevelRejected, ""},
+        {"bad magic", 12, 1, nullptr, kLevelRejected, ""},
+    };
+    const Bytes original = LevelBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t freeBefore = ArenaHooks.TotalFree();
+        Bytes level = original;
+        if (c.field != 0) Bytes_PutU32(level, c.field, c.value);
+        Bytes removed;
+        if (c.removed != nullptr) {
+            removed = Bytes_ReadFile(dir_ + "/" + c.removed);
+            std::filesystem::remove(dir_ + "/" + c.removed);
+        }
+        LogCapture log;
+        LevelImage* image = LoadLevel(&level);
+        uint32_t imageBlock = ArenaHooks.TotalFree();
+        uint32_t error = 0;
+        EXPECT_FALSE(Session_StartNew(image, u"level\\sim.lev", &error));
+        EXPECT_EQ(error, c.error);
+        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line)) << log.Lines().size();
+        GameSession_End();
+        EXPECT_EQ(InGamePageRoot, nullptr);
+        EXPECT_EQ(LevelRecord, nullptr);
+        EXPECT_EQ(LevelAssets, nullptr);
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+        EXPECT_EQ(ArenaHooks.TotalFree(), imageBlock);
+        FreeLevel();
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+        if (c.removed != nullptr) WriteFile(c.removed, removed);
+    }
+    WriteFile("level/sim.lev", original);
+}
+
+TEST_F(SessionStartTest, AssetListOverItsCapacity) {
+    LevelFileSpec spec;
+    spec.fieldPath = u"level\\sim.fld";
+    spec.techPath = u"level\\sim.tec";
+    for (int i = 0; i < 513; ++i) spec.effectList.push_back(u"units\\none.eff");
+    Bytes level = LevelFile_Write(spec);
+    LevelImage* image = LoadLevel(&level);
+    // Fill the list as 512 loads would, then the 513th is refused with 58.
+    uint32_t error = 0;
+    ASSERT_TRUE(Level_AllocateAssetList(&error));
+    LevelAssetCount = kLevelAssetListCapacity;
+    EXPECT_FALSE(NewLevel_LoadAssetList(image, image->effectListOffset, 1, 0x666665, nullptr, &error));
+    EXPECT_EQ(error, kLevelAssetListFull);
+    LevelAssetCount = 0;
+    ArenaHooks.Free(LevelAssets);
+    LevelAssets = nullptr;
+}
+
+TEST_F(SessionStartTest, PlacementsOfFactionsNotPlayingAreSkipped) {
+    Factions.playState[2] = 0;
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(LiveArmies(), 4u);
+    for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
+        if (ArmyPool[s].node != 0) EXPECT_EQ(ArmyPool[s].faction, 1u);
+    }
+}
+
+TEST_F(SessionStartTest, PlacementsRoundTrip) {
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    Army_Destroy(Session_World(), &ArmyPool[1]);
+    ASSERT_TRUE(Level_SavePlacements(Session_World(), &error)) << error;
+    Bytes saved = LevelBytes();
+    uint32_t prefix = Bytes_GetU32(saved, 220);
+    ASSERT_EQ(Bytes_GetU32(saved, 216), 7u);
+    EXPECT_EQ(saved.size(), prefix + 7 * 32u);
+    EXPECT_EQ(Bytes_GetU32(saved, 4), saved.size());
+    EXPECT_EQ(Bytes_GetU32(saved, 732), 1u);
+    // Rows in list order (newest first): each names a live army.
+    uint32_t found = 0;
+    for (uint32_t r = 0; r < 7; ++r) {
+        uint32_t asset = Bytes_GetU32(saved, prefix + 32 * r);
+        uint32_t faction = Bytes_GetU32(saved, prefix + 32 * r + 4);
+        int32_t x = static_cast<int32_t>(Bytes_GetU32(saved, prefix + 32 * r + 8));
+        for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
+            const Army& army = ArmyPool[s];
+            if (army.node != 0 && army.asset == asset && army.faction == faction &&
+                Ptr32_ToPointer<WorldObject>(army.node)->matrix.m[9] == x) {
+                ++found;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(found, 7u);
+    // The saved file is a valid level again.
+    EXPECT_TRUE(Level_CheckDecodedImage(saved.data(), static_cast<uint32_t>(saved.size()), "test"));
+}
+
+std::string calls;
+
+TEST_F(SessionStartTest, FrameLoopWaysOut) {
+    struct Case {
+        const char* name;
+        uint32_t flag;
+        bool pageLeft;
+        bool result;
+        std::string order;
+        bool pathEmptied;
+        int32_t selection;
+    };
+    const Case cases[] = {
+        {"leave requested", kGameFlagLeaveRequested, true, true, "F|stop|base|end", false, 0},
+        {"level ended", kGameFlagLevelEnded, true, true, "F|stop|movie|base|end", true, 5},
+        {"left", kGameFlagLeft, true, true, "F|stop|base|end", true, 5},
+        {"no page", 0, false, false, "F|end", false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static uint32_t flag;
+        static bool pageLeft;
+        flag = c.flag;
+        pageLeft = c.pageLeft;
+        calls.clear();
+        Sim_InstallHooks();
+        SessionHooks.UiFrame_Run = [] {
+            calls += "F|";
+            GameFlagWord |= flag;
+            LevelEndSelection = 5;
+        };
+        SessionHooks.Sound_StopAllVoices = [] { calls += "stop|"; };
+        SessionHooks.EndMoviePage_Open = [] { calls += "movie|"; };
+        SessionHooks.UiPage_CloseToBase = [] { calls += "base|"; };
+        SessionHooks.Recorder_EndSession = [] { calls += "end"; };
+        SessionHooks.UiPage_Top = [] { return pageLeft ? static_cast<void*>(&calls) : nullptr; };
+        std::memcpy(CurrentLevelPath, u"level\\sim.lev", 28);
+        LevelImage* image = LoadLevel();
+        uint32_t error = 0;
+        EXPECT_EQ(GameSession_Play(image, 0, u"level\\sim.lev", &error), c.result);
+        EXPECT_EQ(error, c.result ? 0u : 20u);
+        EXPECT_EQ(calls, c.order);
+        EXPECT_EQ(CurrentLevelPath[0] == 0, c.pathEmptied);
+        EXPECT_EQ(LevelEndSelection, c.selection);
+        EXPECT_EQ(InGamePageRoot, nullptr);
+        FreeLevel();
+    }
+}
+
+TEST_F(SessionStartTest, SavegameRejections) {
+    auto package = [&](const std::u16string& fileName, const std::vector<PackageEntrySpec>& entries) {
+        PackageSpec spec;
+        spec.entries = entries;
+        Bytes bytes = PackageFile_Build(spec);
+        for (size_t i = 0; i < 36; ++i) {
+            char16_t unit = i < fileName.size() ? fileName[i] : 0;
+            bytes[256 + 2 * i] = static_cast<uint8_t>(unit);
+            bytes[257 + 2 * i] = static_cast<uint8_t>(unit >> 8);
+        }
+        WriteFile("save/test.sve", bytes);
+    };
+    Bytes level = LevelBytes();
+    Bytes badFaction = level;
+    Bytes_PutU32(badFaction, 732, 0);
+    Bytes goodFaction = level;
+    Bytes_PutU32(goodFaction, 732, 2);
+    FieldFileSpec fieldSpec;
+    Bytes field = FieldFile_Build(fieldSpec);
+    Bytes campaign(512 + 384, 0);
+    Bytes_PutU32(campaign, 196, 7);
+    Bytes_PutU32(campaign, 512 + 256, 6);
+    struct Case {
+        const char* name;
+        std::u16string fileName;
+        std::vector<PackageEntrySpec> entries;
+        uint32_t error;
+        std::string line;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"faction 0", u"abc.sve", {PackageEntrySpec_Make(u"level.hex", badFaction, 1)}, kLevelRejected,
+         "loaded session: saved local faction 0 outside 1..7, load rejected", "abc"},
+        {"campaign without the level", u"ab", {PackageEntrySpec_Make(u"campagne.hex", campaign, 1),
+                                              PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
+         20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 0 or 7, load rejected", ""},
+        {"no level entry", std::u16string(40, u'x'), {}, 1, "", ""},
+        {"no daten entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 1, "", "x"},
+        {"daten of a wrong size", u"x.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(100, 0), 1)}, 20,
+         "loaded session: daten entry of 100 bytes, 14880 expected, load rejected", "x"},
+        {"no stat entry", u"x.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1)},
+         1, "", "x"},
+        {"builds up to the saved level", u"Mission 3.sve",
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1),
+          PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1), PackageEntrySpec_Make(u"field.hex", field, 1)},
+         20, "loaded session: the saved level cannot be built yet, load rejected", "Mission 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        package(c.fileName, c.entries);
+        uint32_t freeBefore = ArenaHooks.TotalFree();
+        LogCapture log;
+        uint32_t error = 0;
+        EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));
+        EXPECT_EQ(error, c.error);
+        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line));
+        EXPECT_EQ(Narrow(SessionTitle), c.title);
+        GameSession_End();
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    }
+    uint32_t error = 0;
+    EXPECT_FALSE(Session_LoadSaved(u"save\\missing.sve", &error));
+    EXPECT_NE(error, 0u);
+}
+
+}  // namespace

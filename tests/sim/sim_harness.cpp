@@ -1,0 +1,288 @@
+#include "tests/sim/sim_harness.h"
+
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "core/random.h"
+#include "data/asset_common.h"
+#include "data/package.h"
+#include "recorder/state_hash.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "render/terrain_resources.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/standins_session.h"
+#include "world/world_object.h"
+
+namespace {
+
+uint32_t startWaitFrames = 0;
+
+}  // namespace
+
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side) {
+    ShotFileSpec shots;
+    shots.shots = {ShotSpec{}};
+    ModelFileSpec models;
+    ModelSpec unit;
+    unit.id = 1;
+    unit.runtimeClass = 1;
+    unit.health = 1000;
+    ModelSpec building;
+    building.id = 2;
+    building.runtimeClass = 14;
+    building.health = 5000;
+    models.models = {unit, building};
+    ArmyFileSpec armies;
+    ArmySpec tank;
+    tank.id = 1;
+    ArmyNodeSpec tankNode;
+    tankNode.modelId = 1;
+    tank.nodes = {tankNode};
+    ArmySpec depot;
+    depot.id = 2;
+    ArmyNodeSpec depotNode;
+    depotNode.modelId = 2;
+    depot.nodes = {depotNode};
+    armies.armies = {tank, depot};
+
+    LevelFileSpec level;
+    level.fieldPath = u"level\\sim.fld";
+    level.techPath = u"level\\sim.tec";
+    level.shotList = {u"units\\sim.sht"};
+    level.modelList = {u"units\\sim.mdl"};
+    level.armyList = {u"units\\sim.arm"};
+    level.activeFactionCount = 2;
+    level.levelNumber = 1;
+    level.factions[0].stockA = 16 * 500;
+    level.factions[1].stockA = 16 * 500;
+    // Faction 2 loses when it has no units; the local faction 1 then wins.
+    level.conditions[0] = {2, 2};
+    level.triggers[0] = {1, 0, 0, 2, 1, 0};
+    level.conditions[1] = {20, 1, 100000};
+    for (uint32_t f = 1; f <= 2; ++f) {
+        for (uint32_t i = 0; i < armiesPerFaction; ++i) {
+            uint32_t perRow = (side - 4) / 3;
+            uint32_t row = 2 + (i / perRow) * 2 + (f == 2 ? side / 2 : 0);
+            uint32_t column = 2 + (i % perRow) * 3;
+            if (row >= side - 2) row = side - 3;
+            LevelPlacementSpec placement;
+            placement.assetId = i % 6 == 5 ? 2 : 1;
+            placement.faction = f;
+            placement.x = FieldLattice_X(row, column);
+            placement.y = FieldLattice_Y(row);
+            placement.angle = (i * 0x1234) & 0xFFFF;
+            level.placements.push_back(placement);
+        }
+    }
+    FieldFileSpec field;
+    field.width = side;
+    field.height = side;
+    field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
+    field.water = [](const FieldCellPlace& p) { return p.row > 20 && p.row < 30 && p.column < 10 ? 500 : 0; };
+
+    struct File {
+        const char* path;
+        Bytes bytes;
+    };
+    const File files[] = {
+        {"level/sim.lev", LevelFile_Write(level)},
+        {"level/sim.fld", FieldFile_Build(field)},
+        {"level/sim.tec", TechFile_Write()},
+        {"units/sim.sht", ShotFile_Write(shots)},
+        {"units/sim.mdl", ModelFile_Write(models)},
+        {"units/sim.arm", ArmyFile_Write(armies)},
+        {"sprites/node.spr", SpriteFile_Write({})},
+        {"sprites/shot.spr", SpriteFile_Write({})},
+    };
+    for (const File& file : files) {
+        if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
+    }
+    return true;
+}
+
+void Sim_InstallHooks() {
+    SessionHooks = {};
+    SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
+    SessionHooks.TerrainVisualResources_Free = TerrainVisualResources_Free;
+    SessionHooks.UiTimer_DispatchTicks = [](uint32_t) { ++startWaitFrames; };
+    TickSteps_InstallDefaults();
+}
+
+// Folds a pointer field as its offset from `base` (0 stays 0).
+static uint64_t foldLink(uint64_t h, uint32_t link, const void* base) {
+    if (link == 0 || base == nullptr) return StateHash_Fold(h, 0);
+    return StateHash_Fold(h, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Ptr32_ToPointer(link)) -
+                                                   reinterpret_cast<uintptr_t>(base) + 1));
+}
+
+static uint32_t designId(uint32_t link) { return link == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer(link), 8); }
+
+uint64_t Sim_WideHash() {
+    uint64_t h = kStateHashBasis;
+    WorldContext* world = Session_World();
+    if (world != nullptr) {
+        for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
+             object = Ptr32_ToPointer<WorldObject>(object->next)) {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(object);
+            for (uint32_t w = 0; w < 64; ++w) {
+                uint32_t offset = 4 * w;
+                if (offset == 0 || offset == 4 || offset == 196 || (offset >= 204 && offset < 228)) {
+                    h = foldLink(h, words[w], WorldObjectPoolBase);
+                } else if (offset == 72) {
+                    h = foldLink(h, words[w], object->kind == 0 ? static_cast<const void*>(ModelRuntimePoolBase) : nullptr);
+                } else if (offset == 8 || offset == 48 || offset == 52 || offset == 64 || offset == 100 ||
+                           offset == 168) {
+                    // the world, the palette, the texture and the mesh: addresses outside the pools
+                } else {
+                    h = StateHash_Fold(h, words[w]);
+                }
+            }
+        }
+    }
+    if (ArmyPool != nullptr) {
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            const Army& army = ArmyPool[slot];
+            if (army.node == 0) continue;
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&army);
+            h = StateHash_Fold(h, slot);
+            h = foldLink(h, army.runtime, ModelRuntimePoolBase);
+            h = foldLink(h, army.node, WorldObjectPoolBase);
+            h = foldLink(h, army.target, ArmyPool);
+            h = foldLink(h, army.assigned, ArmyPool);
+            for (uint32_t w = 2; w < 72; ++w) {
+                if (w == 7 || w == 38) continue;  // target and assigned, folded above
+                h = StateHash_Fold(h, words[w]);
+            }
+            const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+            if (runtime != nullptr) {
+                h = StateHash_Fold(h, static_cast<uint32_t>(runtime->health));
+                h = StateHash_Fold(h, runtime->state);
+            }
+        }
+    }
+    for (const FactionRecord& record : Factions.records) {
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(&record);
+        for (uint32_t w = 0; w < sizeof(FactionRecord) / 4; ++w) {
+            uint32_t offset = 4 * w;
+            bool design = (offset >= 224 && offset < 736);
+            h = StateHash_Fold(h, design ? designId(words[w]) : words[w]);
+        }
+    }
+    const uint32_t* trailer = reinterpret_cast<const uint32_t*>(&Factions) + sizeof(Factions.records) / 4;
+    for (uint32_t w = 0; w < 8; ++w) h = StateHash_Fold(h, trailer[w]);
+    if (world != nullptr && world->fieldGrid != 0) {
+        FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+        const FieldCell* cells = FieldGrid_Cells(grid);
+        uint64_t count = uint64_t{grid->width} * grid->height;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&cells[i]);
+            for (uint32_t w = 0; w < 32; ++w) {
+                uint32_t offset = 4 * w;
+                if (offset == 4 || offset == 108) continue;  // the tint and the claiming runtime's address
+                uint32_t value = words[w];
+                if (offset == 104) value &= ~0xFFu;  // the display byte
+                h = StateHash_Fold(h, value);
+            }
+        }
+    }
+    if (LevelRecord != nullptr) {
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(LevelRecord);
+        for (uint32_t w = 0; w < LevelRecord->prefixSize / 4; ++w) {
+            h = StateHash_Fold(h, w == 44 ? 0 : words[w]);  // offset 176 holds the grid's address
+        }
+    }
+    h = StateHash_Fold(h, RandomPrimaryState);
+    h = StateHash_Fold(h, RandomSecondaryState);
+    return h;
+}
+
+static void applyInput(const SimInput& input) {
+    WorldContext* world = Session_World();
+    if (input.kind == SimInput::Speed) {
+        TickStep = input.value;
+        return;
+    }
+    if (ArmyPool == nullptr || input.army >= kArmyPoolCount) return;
+    Army* army = &ArmyPool[input.army];
+    if (army->node == 0) return;
+    if (input.kind == SimInput::Damage) {
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army->runtime);
+        if (runtime != nullptr) ModelRuntime_ApplyDamage(input.value, runtime);
+    } else {
+        Army_Destroy(world, army);
+    }
+}
+
+SimResult Sim_Run(const SimOptions& options) {
+    SimResult result;
+    void* padding = nullptr;
+    if (options.paddingBytes != 0) ArenaHooks.Alloc(options.paddingBytes, &padding);
+    result.freeBefore = ArenaHooks.TotalFree();
+    Sim_InstallHooks();
+    startWaitFrames = 0;
+    Random_Seed(options.seed);
+    Random_UseSecondary();
+
+    uint32_t size = 0;
+    uint32_t error = 0;
+    LevelImage* image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
+    FieldGridHeader* grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+    if (image == nullptr || grid == nullptr) {
+        result.error = error;
+        Package_FreeEntry(image);
+        Package_FreeEntry(grid);
+        return result;
+    }
+    image->fieldPath = Ptr32_FromPointer(grid);
+    LobbyPlayerCount = 1;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].faction = 1;
+    std::memcpy(LobbyPlayers[0].name, u"Local", 12);
+    LocalPlayerNumber = 0;
+    std::memset(Factions.playState, 0, sizeof Factions.playState);
+    Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+
+    result.started = Session_StartNew(image, u"level\\sim.lev", &result.error);
+    result.startWaitFrames = startWaitFrames;
+    if (result.started) {
+        for (uint32_t tick = 1; tick <= options.ticks; ++tick) {
+            for (const SimInput& input : options.inputs) {
+                if (input.tick == tick) applyInput(input);
+            }
+            FrameTickBudget = 0;
+            TickPulseCountdown.store(0);
+            GameSession_Tick();
+            if (tick % options.every == 0) {
+                result.checkpoints.push_back({tick, StateHash_ComputeWorld(), Sim_WideHash()});
+            }
+        }
+        for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+            result.liveArmies += ArmyPool[slot].node != 0 ? 1 : 0;
+        }
+    }
+    GameSession_End();
+    // The statistics stay for the frontend's results page after a game; the
+    // harness has none and gives them back.
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
+    Package_FreeEntry(image);
+    Package_FreeEntry(grid);
+    Random_UsePrimary();
+    result.freeAfter = ArenaHooks.TotalFree();
+    if (padding != nullptr) ArenaHooks.Free(padding);
+    return result;
+}

@@ -1,0 +1,53 @@
+// A headless game: a game directory written by the fixture writers (a level
+// with its script and placements, a field, a technology file, army, model and
+// shot assets), a session started on it with one local player, stepped with
+// scripted inputs at fixed ticks, and ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/data_file.h"
+
+// One scripted input: at `tick` (before the step that makes it), `kind` on `army`.
+struct SimInput {
+    enum Kind { Damage, Destroy, Speed } kind;
+    uint32_t tick;
+    uint32_t army;   // army pool slot (Damage, Destroy)
+    int32_t value;   // damage amount, or the game speed
+};
+
+struct SimCheckpoint {
+    uint32_t tick;
+    uint64_t stateHash;  // StateHash_ComputeWorld
+    uint64_t wideHash;   // pools, factions, cells, level record, generators
+};
+
+struct SimResult {
+    bool started = false;
+    uint32_t error = 0;
+    uint32_t startWaitFrames = 0;
+    uint32_t liveArmies = 0;
+    std::vector<SimCheckpoint> checkpoints;
+    uint32_t freeBefore = 0;
+    uint32_t freeAfter = 0;
+};
+
+struct SimOptions {
+    uint32_t seed = 1;
+    uint32_t ticks = 2000;
+    uint32_t every = 100;
+    uint32_t armiesPerFaction = 24;
+    std::vector<SimInput> inputs;
+    uint32_t paddingBytes = 0;  // allocated (and kept) before the run
+};
+
+// Writes the game directory under `root` (created).
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59);
+// Runs one session in the game directory that DataRoot names; the arena must exist.
+SimResult Sim_Run(const SimOptions& options);
+// The wider hash of the running session.
+uint64_t Sim_WideHash();
+// Installs the hooks and step parts a headless session uses.
+void Sim_InstallHooks();
