@@ -92,6 +92,8 @@ void PathGrid_Release() {
     ArenaHooks.Free(ActivePathGrid.scratch);
     ArenaHooks.Free(ActivePathGrid.openList);
     ActivePathGrid = {};
+    PathGridWorld = nullptr;
+    PathGridRegionsPending = false;
 }
 
 void PathGrid_CopyToScratch() {
@@ -599,8 +601,18 @@ void PathRings_CallUnmarkHook(WorldContext* world, ModelRuntime* runtime) {
     CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathUnmark, runtime), world, runtime);
 }
 
+WorldContext* PathGridWorld;
+bool PathGridRegionsPending;
+
 void PathGrid_RemarkAllRings(WorldContext* world) {
     if (!PathGrid_Exists()) return;
+    if (world != nullptr) {
+        PathGridWorld = world;
+        if (PathGridRegionsPending) {
+            PathGridRegionsPending = false;
+            PathGrid_RefreshRegions(world);
+        }
+    }
     const size_t count = cellCount();
     for (size_t i = 0; i < count; ++i) ActivePathGrid.cells[i].word &= ~(kPathStaticRings | kPathArmyRings);
     forEachModelObject(world, [world](WorldObject*, ModelRuntime* runtime) { PathRings_CallMarkHook(world, runtime); });

@@ -103,7 +103,12 @@ void PathGrid_RefreshRegions(WorldContext* world);
 // ORs the explored bits of every inner field cell into its footprint.
 void PathGrid_BuildFromField(const FieldGridHeader* fieldGrid);
 // Clears every ring bit and marks the rings of every model object of the list.
+// It also remembers the world as the grid's own, and when the regions of a
+// grid were asked for before its world was known (PathGridRegionsPending),
+// rebuilds them with this world first.
 void PathGrid_RemarkAllRings(WorldContext* world);
+extern WorldContext* PathGridWorld;
+extern bool PathGridRegionsPending;
 // True without a grid, outside it, on an outside cell, or where the cell has
 // static ring bit 8 + clearanceClass or class bit 24 + terrainClass.
 bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass);

@@ -412,3 +412,34 @@ TEST_F(PathGridTest, FloodFromStartsOnlyInsideAndTakesAClosedPocketWhole) {
 }
 
 }  // namespace
+
+#include "terrain/standins_session.h"
+
+namespace {
+
+// The session's forms: the regions asked for before the grid's world is known
+// are built by the first re-marking, as if refreshed with that world.
+TEST_F(PathGridTest, SessionFormsBuildTheRegionsWithTheWorld) {
+    PathField field(16, 16);
+    BuildPocket(field);
+    testWorld.Reset(field.grid());
+    const PathPoint outsidePocket = CentreOf(12, 12);
+    testWorld.Add(outsidePocket.y, outsidePocket.x, {.faction = 2});
+    EXPECT_EQ(PathGrid_Create(static_cast<FieldGridHeader*>(nullptr)), 0u);
+    EXPECT_FALSE(PathGrid_Exists());
+    ASSERT_EQ(PathGrid_Create(field.grid()), 0u);
+    PathGrid_RefreshRegions();
+    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0u);  // not yet: no world
+    PathGrid_RemarkAllRings(&testWorld.world);
+    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0x7E000000u);
+    EXPECT_NE(Word(12, 12) & kPathArmyRings, 0u);
+    // Later refreshes use the grid's world.
+    testWorld.Add(CentreOf(30, 30).y, CentreOf(30, 30).x, {.faction = 2});
+    PathGrid_RefreshRegions();
+    EXPECT_EQ(Word(30, 30) & 0x7E000000u, 0u);
+    field.Explore(8, 8, 6);
+    PathGrid_BuildFromField(&testWorld.world);
+    EXPECT_NE(Word(32, 32) & 0x40u, 0u);
+}
+
+}  // namespace
