@@ -11,6 +11,14 @@ struct FieldGridHeader;
 void PathingMode_Set(bool networked);
 // A savegame's mode: 0 original, 1 improved.
 void PathingMode_SetFromSave(uint32_t mode);
+// The reservation table of the improved pathing mode: 1,024 slots of 32
+// bytes, kept as plain bytes until the slots and their operations are built.
+inline constexpr uint32_t kPathReservationSlots = 1024;
+inline constexpr uint32_t kPathReservationSlotBytes = 32;
+extern uint8_t PathReservationTable[kPathReservationSlots * kPathReservationSlotBytes];
+void PathReservations_Clear();
+// Copies 1,024 saved slots into the table.
+void PathReservations_Restore(const void* slots);
 // The path grid: built from the field, regions, rings; nothing is built yet.
 uint32_t PathGrid_Create(FieldGridHeader* grid);
 void PathGrid_RefreshRegions();
