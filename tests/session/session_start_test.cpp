@@ -16,6 +16,7 @@
 #include <algorithm>
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
+#include "world/hook_tables.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
 
@@ -249,6 +250,39 @@ TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
     Settings_SetU32(oldOptions, kSettingsMapMouseOptions);
     GraphicsAssetSlots = oldAssets;
     Draw2dSlots = oldDraw;
+}
+
+uint32_t groundedNodes = 0;
+bool CountGrounding(int32_t, int32_t, int32_t, WorldObject* node, WorldContext* world) {
+    if (node != nullptr && world == Session_World()) ++groundedNodes;
+    return true;
+}
+
+// The terrain editor's step puts every model node on the ground through its
+// movement kind's callback, on even ticks only.
+TEST_F(SessionStartTest, EditorStepGroundsTheModels) {
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    uint32_t saved[kLocomotionCount];
+    std::memcpy(saved, LocomotionTable, sizeof saved);
+    for (uint32_t& word : LocomotionTable) word = Ptr32_FromPointer(reinterpret_cast<const void*>(CountGrounding));
+    struct Case {
+        uint32_t tick;
+        bool grounds;
+    };
+    for (const Case& c : {Case{6, true}, Case{7, false}}) {
+        SCOPED_TRACE(c.tick);
+        groundedNodes = 0;
+        Tick_Number() = c.tick;
+        TickSteps.EditorStep();
+        if (c.grounds) {
+            EXPECT_GE(groundedNodes, LiveArmies());
+        } else {
+            EXPECT_EQ(groundedNodes, 0u);
+        }
+    }
+    std::memcpy(LocomotionTable, saved, sizeof saved);
 }
 
 TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
