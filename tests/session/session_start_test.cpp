@@ -285,6 +285,31 @@ TEST_F(SessionStartTest, EditorStepGroundsTheModels) {
     std::memcpy(LocomotionTable, saved, sizeof saved);
 }
 
+// A level outside any package takes its looping sounds from the loose folder
+// its path names; the sound is destroyed with the level.
+TEST_F(SessionStartTest, LoopingSoundsFromTheLooseFolder) {
+    alignas(8) static uint8_t sound[16];
+    static uint32_t created, destroyed, createdSize;
+    created = destroyed = createdSize = 0;
+    SessionHooks.LoopingSound_Create = [](const void*, uint32_t size) -> void* {
+        ++created;
+        createdSize = size;
+        return sound;
+    };
+    SessionHooks.LoopingSound_Destroy = [](void* s) { destroyed += s == sound ? 1 : 100; };
+    WriteFile("sound/loop/fixture.sam", Bytes(77, 3));
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(createdSize, 77u);
+    const uint32_t* table = Ptr32_ToPointer<uint32_t>(Session_World()->soundTable);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], Ptr32_FromPointer(sound));
+    GameSession_End();
+    EXPECT_EQ(destroyed, 1u);
+}
+
 TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
     Bytes level = LevelBytes();
     Bytes_PutU32(level, 800, 0x0000000C);  // factions 2 and 3 at level 4
