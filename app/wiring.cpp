@@ -37,6 +37,7 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
+#include "ui/standins_option_numbers.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
@@ -133,6 +134,8 @@ void App_InstallSubsystems() {
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
+    RasterBlendNumberBuffers[0] = UiOptionButtonNumberBuffers[0];
+    RasterBlendNumberBuffers[1] = UiOptionButtonNumberBuffers[1];
     GraphicsAssets_InstallDefaultSlots();
 
     SessionHookTable& session = SessionHooks;

@@ -521,6 +521,7 @@ void GameSession_End() {
         ArenaHooks.Free(WorldObjectPoolBlock);
         WorldObjectPoolBlock = nullptr;
     }
+    PathGrid_Release();
     closeMovie();
     if (SessionHooks.MinimapImage_Free != nullptr) SessionHooks.MinimapImage_Free();
     if (SessionHooks.DynamicLights_Clear != nullptr) SessionHooks.DynamicLights_Clear();

@@ -16,6 +16,7 @@
 #include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
@@ -79,14 +80,14 @@ static bool checkCampaign(const uint8_t* header, uint32_t* error) {
     return true;
 }
 
-inline constexpr uint32_t kPathingEntryBytes = 16 + kPathReservationSlots * kPathReservationSlotBytes;
+inline constexpr uint32_t kPathingEntryBytes = 16 + sizeof(PathReservationTable);
 
 // The pathing mode of a loaded session: improved with the saved reservation
 // slots when the package holds a sound pathing entry, else original (logged
 // when an entry is there but unusable). Never rejects the load.
 static void restorePathing() {
     PathingMode_SetFromSave(0);
-    PathReservations_Clear();
+    std::memset(PathReservationTable, 0, sizeof(PathReservationTable));
     FileHandle owner = 0;
     const PackageEntryHeader* entry = Package_FindEntry(u"oqpath.hex", &owner);
     if (entry == nullptr) return;  // saved in the original mode
@@ -113,15 +114,15 @@ static void restorePathing() {
                 failed = "version";
             } else if (u16(6) != 1) {
                 failed = "mode";
-            } else if (u32[2] != kPathReservationSlots) {
+            } else if (u32[2] != kPathReservationSlotCount) {
                 failed = "slot count";
-            } else if (u32[3] != kPathReservationSlotBytes) {
+            } else if (u32[3] != sizeof(PathReservationSlot)) {
                 failed = "record size";
             }
         }
     }
     if (failed == nullptr) {
-        PathReservations_Restore(data + 16);
+        std::memcpy(PathReservationTable, data + 16, sizeof(PathReservationTable));
         PathingMode_SetFromSave(1);
     } else {
         Log_Write("loaded session: oqpath entry (%u bytes, error 0x%X): invalid %s, loaded in the original pathing mode",

@@ -4,6 +4,7 @@
 #include "terrain/field_visibility.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/arena.h"
 
@@ -97,4 +98,86 @@ bool FieldVisibility_IsUnexplored(uint32_t player, int32_t y, int32_t x, const F
     if (grid == nullptr || player > 7) return true;
     const FieldCell* cell = FieldGrid_NearestCellAt(y, x, grid);
     return cell == nullptr || (cell->visibility[player] & 0xF9) == 0;
+}
+
+void FieldGrid_NearestHexCell(uint64_t cellPair, int32_t* row, int32_t* column) {
+    const int32_t c = FieldGrid_ColumnOf(cellPair) >> 12;
+    const int32_t r = FieldGrid_RowOf(cellPair) >> 12;
+    const uint32_t u = static_cast<uint32_t>(cellPair) & 0xFFF;
+    const uint32_t v = static_cast<uint32_t>(cellPair >> 32) & 0xFFF;
+    const uint32_t d = 2 * u + v;
+    const uint32_t g = u + 2 * v;
+    if (d <= 4095) {
+        *row = r + (g > 4095 ? 1 : 0);
+        *column = c;
+    } else if (d <= 8192) {
+        *row = u < v ? r + 1 : r;
+        *column = u < v ? c : c + 1;
+    } else {
+        *row = r + (g > 8191 ? 1 : 0);
+        *column = c + 1;
+    }
+}
+
+uint32_t FieldRevealRadiusLimit = 1;
+
+void FieldVisibility_SetRadiusLimit(uint32_t radius) {
+    FieldRevealRadiusLimit = radius < 576 ? 1 : radius < 0x24000 ? radius / 576 : 255;
+}
+
+uint16_t FieldVisibility_AreaMask(int32_t radius, int32_t y, int32_t x, const FieldGridHeader* grid) {
+    if (grid == nullptr) return 0;
+    const uint64_t pair = FieldGrid_WorldToCell(y, x);
+    const int32_t column = ((FieldGrid_ColumnOf(pair) >> 11) + 1) >> 1;
+    const int32_t row = ((FieldGrid_RowOf(pair) >> 11) + 1) >> 1;
+    const int64_t width = grid->width;
+    const int64_t height = grid->height;
+    if (column < 0 || row < 0 || column >= width || row >= height) return 0;
+    const FieldCell* cells = FieldGrid_Cells(grid);
+    const FieldCell* centre = cells + (row * width + column);
+    if ((centre->flags & FieldCellEdgeBits) != 0) return 0;
+    // Unsigned, as every peer computes it.
+    const uint32_t reach = static_cast<uint32_t>(radius) + 2047;
+    const uint32_t n = reach <= 2304 ? 2 : reach > 590079 ? 256 : reach / 2305 + 1;
+    uint8_t seen[8];
+    memcpy(seen, centre->visibility, 8);
+    static const int32_t kSteps[6][2] = {{0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}, {1, 0}};
+    for (const auto& step : kSteps) {
+        int64_t r = row, c = column;
+        for (uint32_t k = 1; k < n; ++k) {
+            r += step[0];
+            c += step[1];
+            // The border's edge bits end a direction; a file whose bits lie
+            // must not lead the walk out of the grid either.
+            if (r < 0 || c < 0 || r >= height || c >= width) break;
+            const FieldCell* cell = cells + (r * width + c);
+            for (int p = 0; p < 8; ++p) seen[p] |= cell->visibility[p];
+            if ((cell->flags & FieldCellEdgeBits) != 0) break;
+        }
+    }
+    uint16_t mask = 0;
+    for (int p = 0; p < 8; ++p) {
+        const uint32_t m = seen[p] & 0xF9u;
+        if (m == 0x80) mask |= static_cast<uint16_t>(1u << (2 * p));
+        else if (m != 0) mask |= static_cast<uint16_t>(1u << (2 * p + 1));
+    }
+    return mask;
+}
+
+void FieldVisibility_MakeDrawState(uint32_t state[3], uint32_t drawFlags, uint32_t objectMask, uint32_t areaMask,
+                                   uint32_t viewPlayer) {
+    const uint32_t word0 = objectMask | (((areaMask >> 1) & 0x55555555u) * 3);
+    uint32_t word1 = areaMask & word0;
+    if ((drawFlags & 0x10) == 0) word1 |= (word1 & 0x55555555u) << 1;
+    uint32_t word2 = 0;
+    if (viewPlayer < 16) {
+        if ((areaMask >> (2 * viewPlayer + 1)) & 1) {
+            word2 = 4;
+        } else if ((word1 >> (2 * viewPlayer)) & 1) {
+            word2 = 8;
+        }
+    }
+    state[0] = word0;
+    state[1] = word1;
+    state[2] = word2;
 }

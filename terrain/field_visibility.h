@@ -49,6 +49,25 @@ bool FieldVisibility_IsHiddenOnGrid(uint32_t viewPlayer, int32_t y, int32_t x, c
 // none of 0xF9.
 bool FieldVisibility_IsUnexplored(uint32_t player, int32_t y, int32_t x, const FieldGridHeader* grid);
 
+// The nearest lattice cell of a 20.12 column (low 32 bits) and row (high 32
+// bits) pair, as the reveal centre and the area operations take it.
+void FieldGrid_NearestHexCell(uint64_t cellPair, int32_t* row, int32_t* column);
+
+// The reveal shape's limit L in quarter cells for a radius (compared as
+// unsigned): 1 below 576, radius / 576 below 0x24000, else 255. Set by the
+// reveal and area operations when they start.
+extern uint32_t FieldRevealRadiusLimit;
+void FieldVisibility_SetRadiusLimit(uint32_t radius);
+
+// Two bits per player over the centre (row and column rounded separately)
+// and up to n - 1 cells in each of the six directions: bit 2p when player p
+// has only explored them, bit 2p + 1 when it sees something now. 0 outside
+// the grid or on an edge centre.
+uint16_t FieldVisibility_AreaMask(int32_t radius, int32_t y, int32_t x, const FieldGridHeader* grid);
+// The three visibility words a shot or effect draws with.
+void FieldVisibility_MakeDrawState(uint32_t state[3], uint32_t drawFlags, uint32_t objectMask, uint32_t areaMask,
+                                   uint32_t viewPlayer);
+
 // ORs `bits` (one byte per player) into the visibility bytes of the cells
 // visible from the point at `eyeHeight` within `radius`.
 void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,

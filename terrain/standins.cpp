@@ -41,11 +41,7 @@ void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint
                           {radius, y, x, player, static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
 }
 
-// Stand-ins of the target acquisition and of the path grid's ring hooks.
+// Stand-in of the target acquisition.
 #include "world/hook_tables.h"
 
 void TargetAcquisition_Retarget(WorldContext*, Army*) {}
-
-#define QORVANE_DEFINE_PATH_HOOK(Name) \
-    void Name(WorldContext*, ModelRuntime*) {}
-QORVANE_PATH_HOOKS(QORVANE_DEFINE_PATH_HOOK)

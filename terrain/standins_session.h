@@ -11,20 +11,15 @@ struct FieldGridHeader;
 void PathingMode_Set(bool networked);
 // A savegame's mode: 0 original, 1 improved.
 void PathingMode_SetFromSave(uint32_t mode);
-// The reservation table of the improved pathing mode: 1,024 slots of 32
-// bytes, kept as plain bytes until the slots and their operations are built.
-inline constexpr uint32_t kPathReservationSlots = 1024;
-inline constexpr uint32_t kPathReservationSlotBytes = 32;
-extern uint8_t PathReservationTable[kPathReservationSlots * kPathReservationSlotBytes];
-void PathReservations_Clear();
-// Copies 1,024 saved slots into the table.
-void PathReservations_Restore(const void* slots);
-// The path grid: built from the field, regions, rings; nothing is built yet.
+// The path grid (terrain/path_grid.h) in the forms the session calls: the
+// grid of a field (0 or the arena's error; no field, no grid), the regions
+// of the grid's world (at the session start, before the world is known, they
+// are built by the first re-marking of the rings), the explored bits of the
+// world's field.
+#include "terrain/path_grid.h"
 uint32_t PathGrid_Create(FieldGridHeader* grid);
 void PathGrid_RefreshRegions();
-void PathGrid_RemarkAllRings(WorldContext* world);
 void PathGrid_BuildFromField(WorldContext* world);
-void PathGrid_Release();
 // The day cycle: the light does not change yet.
 void FieldShading_UpdateDayCycle(WorldContext* world);
 // One computer-player sub-step: the computer players do not act yet.

@@ -10,6 +10,8 @@
 #include "core/service_slots.h"
 #include "core/startup.h"
 #include "data/richtext.h"
+#include "ui/font.h"
+#include "ui/window_graphics.h"
 #include "data/text_resource.h"
 #include "platform/input.h"
 #include "ui/input.h"
@@ -263,9 +265,10 @@ static void fillHandlerPage0() {
 }
 static const bool handlerPage0Ready = (fillHandlerPage0(), true);
 
-// Of the window graphics only the window-class texts (page 1) are loaded so
-// far (a failure is fatal); handler page 0 is installed and the chain emptied.
+// The window graphics and the window-class texts (page 1) are loaded (a
+// failure is fatal); handler page 0 is installed and the chain emptied.
 void UiWindowClass_LoadGraphics() {
+    UiWindowGraphics_Load();
     uintptr_t result = 0;
     if (!TextPage_Load(1, u"texte\\winclass.str", &result) && ErrorHook_Fatal != nullptr) ErrorHook_Fatal(result, 1);
     UiAction_InstallHandlerPage(0, handlerPage0);
@@ -282,6 +285,7 @@ void Ui_Init() {
     if (TimerHook_Add != nullptr) TimerHook_Add(20, UiTimer_Tick);
     ++UiStartCount;
     UiPointerCaptureByte = &UiCaptureButton;
+    Font_LoadAll();
     UiWindowClass_LoadGraphics();
     void* block = nullptr;
     takeBlock(1536, &block);

@@ -72,3 +72,7 @@ Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t
 void Army_Destroy(WorldContext* world, Army* army);
 // Recomputes the army's visible mask and draw state (and the node's state tint bits).
 void Army_UpdateVisibility(WorldContext* world, Army* army);
+
+// Sets the point the army walks to now without a path request (nothing for
+// an army with flag 0x2).
+void Army_SetMoveTarget(int32_t y, int32_t x, Army* army);

@@ -553,3 +553,25 @@ TEST(ProgramLink, ProgramIsNotPositionIndependent) {
 
 }  // namespace
 
+
+// Start-up without either font, the window graphics or the window-class texts ends through the
+// fatal path after the orderly shutdown.
+TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutAFontOrTheWindowClassTexts) {
+    for (const char* missing : {"engine\\font.gfx", "engine\\fontk.gfx", "engine\\win.gfx", "engine\\winclass.gfx",
+                                "texte\\winclass.str"}) {
+        std::error_code code;
+        std::filesystem::remove_all(game_, code);
+        GameDirectoryOptions options;
+        options.leaveOut = {missing};
+        std::string error;
+        ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+        ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+        pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        int status = WaitForExit(pid, kExitTimeout);
+        ASSERT_NE(status, -1) << missing << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(status)) << missing << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << missing << Diagnostics();
+        EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << missing << Diagnostics();
+    }
+}

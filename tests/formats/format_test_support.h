@@ -1,5 +1,6 @@
 // Helpers shared by the format library's tests.
 #pragma once
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ class TempFolder {
 public:
     TempFolder() {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("qorvane-formats-") + info->test_suite_name() + "-" + info->name();
+        // The process id keeps runs of the suite in other checkouts, at the same time, apart.
+        std::string name = std::string("qorvane-formats-") + std::to_string(getpid()) + "-" + info->test_suite_name() +
+                           "-" + info->name();
         for (char& c : name) {
             if (c == '/') c = '_';
         }

@@ -9,6 +9,7 @@
 #include "tests/fixtures/package_file.h"
 #include "tests/session/session_support.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "session/standins.h"
 #include "core/settings.h"
@@ -689,8 +690,8 @@ TEST_F(SessionStartTest, SavegamePathingEntry) {
         if (c.mode == kPathingImproved) {
             EXPECT_EQ(std::memcmp(PathReservationTable, good.data() + 16, sizeof PathReservationTable), 0);
         } else {
-            EXPECT_EQ(std::count(PathReservationTable, PathReservationTable + sizeof PathReservationTable, 0),
-                      static_cast<long>(sizeof PathReservationTable));
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(PathReservationTable);
+            EXPECT_EQ(std::count(bytes, bytes + sizeof PathReservationTable, 0), static_cast<long>(sizeof PathReservationTable));
         }
         GameSession_End();
     }

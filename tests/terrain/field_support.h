@@ -29,9 +29,10 @@ inline WorldPoint PointIn(uint32_t row, uint32_t column, double fu = 0.3, double
 inline WorldPoint LatticePoint(uint32_t row, uint32_t column) { return {FieldLattice_Y(row), FieldLattice_X(row, column)}; }
 
 // The ground plane of the planar fixtures: h = 1000 + x / 64 - y / 32 (y is
-// never positive on the grid). Gentle, since the conversion places a lattice
-// point (r, c) about 0.92 r + 0.02 c sixteenths of a 4096th of a column off
-// its column: a steep plane would differ there by more than rounding.
+// never positive on the grid). Gentle, since the conversion places the
+// lattice point of cell (r, c) about 0.92 r + 0.02 c units of 1/4096 column
+// short of its column (and 2 units of 1/4096 row short of its row): on a
+// steep plane the height there would differ by more than rounding.
 inline int32_t PlaneHeight(int64_t x, int64_t y) { return static_cast<int32_t>(1000 + x / 64 - y / 32); }
 // A steep plane, for the normals: h = 1000 + x + y.
 inline int32_t SteepHeight(int64_t x, int64_t y) { return static_cast<int32_t>(1000 + x + y); }

@@ -565,3 +565,74 @@ TEST(FieldGridHeightFunctions, TableByMovementKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ground rising toward +x tilts the ground normal toward -x (azimuth
+// 0x8000); the surface normal takes ground plus the raw water delta, dry
+// (negative) deltas included, so a level water surface over that slope is
+// straight up.
+TEST(FieldShadingNormals, GroundAndSurfaceNormals) {
+    FixedMath_BuildSineTable();
+    FieldFileSpec spec;
+    spec.width = 7;
+    spec.height = 6;
+    spec.ground = [](const FieldCellPlace& p) { return p.x; };
+    spec.water = [](const FieldCellPlace& p) { return 40000 - p.x; };  // level at 40000, dry where x > 40000
+    FieldImage image(spec);
+    FieldShading_ComputeAllNormals(image.grid());
+    for (uint32_t r = 1; r < 5; ++r) {
+        for (uint32_t c = 1; c < 6; ++c) {
+            const FieldCell* cell = image.cell(r, c);
+            const int32_t azimuth = static_cast<int32_t>(cell->groundNormal & 0xFFFF);
+            EXPECT_NEAR(azimuth, 0x8000, 64) << r << ", " << c;
+            EXPECT_GT(cell->groundNormal >> 16, 0x1000u);
+            EXPECT_LT(cell->groundNormal >> 16, 0x3000u);
+            EXPECT_EQ(cell->surfaceNormal, 0x40000000u) << r << ", " << c;
+        }
+    }
+    EXPECT_EQ(image.cell(0, 3)->groundNormal, 0u);  // edge cells keep theirs
+    EXPECT_EQ(image.cell(3, 6)->surfaceNormal, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample directory's field keeps every constraint of a delivered file.
+TEST(FieldSampleFile, MeetsTheFileConstraints) {
+    const Bytes bytes = FieldFile_Sample();
+    const auto* grid = reinterpret_cast<const FieldGridHeader*>(bytes.data());
+    EXPECT_EQ(grid->magic, kFieldGridMagic);
+    EXPECT_EQ(grid->formatVersion, 1u);
+    EXPECT_EQ(grid->converterVersion, 0x60006u);
+    EXPECT_EQ(grid->width, 59u);
+    EXPECT_EQ(grid->height, 59u);
+    EXPECT_EQ(grid->assetSize, bytes.size());
+    EXPECT_EQ(bytes.size(), (59u * 59 + 4) * 128);
+    EXPECT_LT(grid->runtimeFlags, 2u);
+    EXPECT_EQ(grid->materialFlags & 0xFC000000u, 0u);
+    bool wet = false;
+    for (uint32_t r = 0; r < 59; ++r) {
+        for (uint32_t c = 0; c < 59; ++c) {
+            const FieldCell* cell = FieldGrid_Cells(grid) + r * 59 + c;
+            ASSERT_EQ(cell->x, FieldLattice_X(r, c));
+            ASSERT_EQ(cell->y, FieldLattice_Y(r));
+            ASSERT_LE(std::abs(cell->ground), 0x20000);
+            ASSERT_LE(std::abs(cell->water), 0x80000);
+            ASSERT_EQ(cell->flags & kFieldCellRendererBits, 0u);
+            ASSERT_LE(cell->flags & 0xFF, 25u);
+            ASSERT_NE(grid->materialFlags & (1u << (cell->flags & 0xFF)), 0u);
+            const bool border = r == 0 || c == 0 || r == 58 || c == 58;
+            ASSERT_EQ((cell->flags & FieldCellEdgeBits) != 0, border);
+            ASSERT_EQ(cell->display, 0);
+            ASSERT_EQ(cell->claimingRuntime, 0u);
+            ASSERT_EQ(cell->claim, 0u);
+            ASSERT_EQ(memcmp(cell->visibility, "\0\0\0\0\0\0\0\0", 8), 0);
+            wet = wet || cell->water > 0;
+        }
+    }
+    EXPECT_TRUE(wet);
+}
+
+}  // namespace

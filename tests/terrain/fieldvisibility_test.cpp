@@ -121,3 +121,111 @@ TEST_F(FieldVisibilityTest, HiddenAndUnexploredQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldRevealPieces, NearestHexCell) {
+    struct Case {
+        uint32_t u, v;
+        int32_t dr, dc;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},       {1000, 1000, 0, 0}, {0, 4000, 1, 0},    {4000, 0, 0, 1},    {2500, 1000, 0, 1},
+        {1000, 2500, 1, 0}, {3000, 3000, 1, 1}, {4095, 100, 0, 1},  {100, 4095, 1, 0},  {2048, 2048, 0, 1},
+    };
+    for (int32_t r : {3, -1}) {
+        for (const Case& c : cases) {
+            const uint32_t column = static_cast<uint32_t>(5 << 12) + c.u;
+            const uint32_t rowValue = static_cast<uint32_t>(r * 4096) + c.v;
+            int32_t row = -99, col = -99;
+            FieldGrid_NearestHexCell((uint64_t{rowValue} << 32) | column, &row, &col);
+            EXPECT_EQ(row, r + c.dr) << c.u << ", " << c.v;
+            EXPECT_EQ(col, 5 + c.dc) << c.u << ", " << c.v;
+        }
+    }
+}
+
+TEST(FieldRevealPieces, RadiusLimit) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 1},       {575, 1},     {576, 1},   {1152, 2}, {5000, 8},
+                                                   {0x23FFF, 255}, {0x24000, 255}, {0xFFFFFFFF, 255}};
+    for (const auto& [radius, limit] : cases) {
+        FieldVisibility_SetRadiusLimit(radius);
+        EXPECT_EQ(FieldRevealRadiusLimit, limit) << radius;
+    }
+}
+
+TEST(FieldRevealPieces, AreaMaskOverTheStar) {
+    FieldImage image(FieldFileSpec{.width = 9, .height = 9});
+    image.cell(4, 4)->visibility[0] = 0x80;  // explored only
+    image.cell(4, 5)->visibility[1] = 0x88;  // one step right, seen now
+    image.cell(4, 6)->visibility[2] = 0x08;  // two steps right
+    image.cell(3, 4)->visibility[3] = 0x06;  // near and the fade's bit: neither counts
+    image.cell(4, 0)->visibility[4] = 0x01;  // the left edge cell, four steps away
+    image.cell(3, 3)->visibility[5] = 0x80;  // off the six directions
+    const WorldPoint p = LatticePoint(4, 4);
+    EXPECT_EQ(FieldVisibility_AreaMask(0, p.y, p.x, image.grid()), 0b1001);
+    EXPECT_EQ(FieldVisibility_AreaMask(2 * 2305, p.y, p.x, image.grid()), 0b10'1001);
+    EXPECT_EQ(FieldVisibility_AreaMask(100000, p.y, p.x, image.grid()), 0b10'0010'1001);
+    const WorldPoint edge = LatticePoint(0, 4);
+    EXPECT_EQ(FieldVisibility_AreaMask(100000, edge.y, edge.x, image.grid()), 0);
+    const WorldPoint outside = LatticePoint(9, 4);
+    EXPECT_EQ(FieldVisibility_AreaMask(0, outside.y, outside.x, image.grid()), 0);
+    EXPECT_EQ(FieldVisibility_AreaMask(0, p.y, p.x, nullptr), 0);
+    // Edge bits that lie do not lead the walk out of the grid.
+    FieldImage lying(FieldFileSpec{.width = 9, .height = 9, .edges = FieldEdges::None});
+    lying.cell(4, 8)->visibility[6] = 0x08;
+    EXPECT_EQ(FieldVisibility_AreaMask(1 << 30, p.y, p.x, lying.grid()), 0b10 << 12);
+}
+
+TEST(FieldRevealPieces, DrawState) {
+    struct Case {
+        uint32_t drawFlags, objectMask, areaMask, viewPlayer;
+        uint32_t words[3];
+    };
+    const Case cases[] = {
+        {0, 0, 0b10, 0, {0b11, 0b10, 4}},
+        {0, 0, 0b01, 0, {0, 0, 0}},
+        {0, 0b01, 0b01, 0, {0b01, 0b11, 8}},
+        {0x10, 0b01, 0b01, 0, {0b01, 0b01, 8}},
+        {0, 0xF0, 0b1000, 1, {0xFC, 0b1000, 4}},
+        {0, 0xF0, 0b1000, 0, {0xFC, 0b1000, 0}},
+        {0, 0, 0b10, 40, {0b11, 0b10, 0}},  // no such player: no view word
+    };
+    for (const Case& c : cases) {
+        uint32_t state[3] = {9, 9, 9};
+        FieldVisibility_MakeDrawState(state, c.drawFlags, c.objectMask, c.areaMask, c.viewPlayer);
+        EXPECT_EQ(state[0], c.words[0]);
+        EXPECT_EQ(state[1], c.words[1]);
+        EXPECT_EQ(state[2], c.words[2]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t RefuseAlloc(uint32_t, void** out) {
+    *out = nullptr;
+    return 18;
+}
+
+TEST(FieldShadeTableBuild, AllocationFailureGivesTheArenasError) {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    FieldShadeTable_Free();
+    const auto alloc = ArenaHooks.Alloc;
+    ArenaHooks.Alloc = RefuseAlloc;
+    uint32_t error = 0;
+    EXPECT_FALSE(FieldShadeTable_Build(&error));
+    EXPECT_EQ(error, 18u);
+    EXPECT_EQ(FieldShadeTable, nullptr);
+    // The clean copy reports the same error and writes nothing.
+    FieldImage image(FieldFileSpec{.width = 4, .height = 4});
+    error = 0;
+    EXPECT_FALSE(FieldGrid_MakeCleanCopy(image.grid(), &error, u"never-written.fld"));
+    EXPECT_EQ(error, 18u);
+    ArenaHooks.Alloc = alloc;
+    EXPECT_TRUE(FieldShadeTable_Build(&error));
+    EXPECT_NE(FieldShadeTable, nullptr);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // on the sample field that any change of order or rounding would move.
 #include <gtest/gtest.h>
 
+#include "core/fixedmath.h"
+#include "terrain/field_shading.h"
 #include "terrain/field_water.h"
 #include "tests/terrain/field_support.h"
 
@@ -142,6 +144,43 @@ TEST(FieldWater, GoldenHashAfterHundredPairs) {
     }
     EXPECT_EQ(WaterHash(flow), 0x6443ED317D1427D1ull);
     EXPECT_EQ(WaterHash(relax), 0xAFE792B13D1BFE58ull);
+}
+
+}  // namespace
+
+namespace {
+
+// Heights and water far beyond a file's limits (a damaged or edited grid):
+// the water updates, the normal sums and the queries wrap in 32 bits instead
+// of overflowing (UndefinedBehaviorSanitizer stops on signed overflow), and
+// two runs agree.
+TEST(FieldWater, ExtremeValuesWrapAlike) {
+    FieldFileSpec spec;
+    spec.width = 8;
+    spec.height = 7;
+    spec.ground = [](const FieldCellPlace& p) { return (p.row + p.column) % 2 ? INT32_MAX : INT32_MIN; };
+    spec.water = [](const FieldCellPlace& p) { return (p.row * 3 + p.column) % 3 ? INT32_MAX - 5 : INT32_MIN + 7; };
+    FieldImage first(spec), second(spec);
+    for (FieldImage* image : {&first, &second}) {
+        for (int i = 0; i < 3; ++i) {
+            FieldWater_RelaxForward(image->grid());
+            FieldWater_RelaxBackward(image->grid());
+            FieldWater_FlowForward(image->grid());
+            FieldWater_FlowBackward(image->grid());
+        }
+        FieldShading_ComputeAllNormals(image->grid());
+        for (uint32_t r = 1; r < 6; ++r) {
+            const WorldPoint p = PointIn(r, 3, 0.7, 0.6);
+            int32_t out = 0;
+            uint32_t tilt = 0;
+            FieldGrid_HeightAt(p.y, p.x, image->grid(), &out);
+            FieldGrid_WaterLevelAt(p.y, p.x, image->grid(), &out);
+            FieldGrid_HeightAndTiltAt(p.y, p.x, image->grid(), &out, &tilt);
+            FixedVector point;
+            FieldGrid_CellSurfacePointAt(p.y, p.x, image->grid(), &point);
+        }
+    }
+    EXPECT_EQ(first.bytes, second.bytes);
 }
 
 }  // namespace

@@ -1,0 +1,493 @@
+// Triangle set-up and spans: packet preparation, the long edge and the
+// per-pixel gradients, the twelve span functions and the blend mix. Every
+// difference, step and running value wraps in 32 bits (16 bits for colour
+// lanes), so extreme coordinates give defined, repeatable pixels.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/fixedmath.h"
+#include "core/ptr32.h"
+#include "data/image_assets.h"
+#include "render/driver.h"
+#include "render/raster.h"
+
+namespace {
+
+inline int32_t wrapSub(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int16_t lane16(int32_t value) { return static_cast<int16_t>(value); }
+inline int16_t highProduct(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t{a} * b) >> 16); }
+inline uint32_t clampByte(int16_t value) { return value < 0 ? 0u : (value > 255 ? 255u : static_cast<uint32_t>(value)); }
+inline int16_t wideForm(uint32_t byte) { return static_cast<int16_t>((byte * 257) >> 2); }
+inline int16_t blendForm(uint32_t byte) { return static_cast<int16_t>((byte * 257) >> 4); }
+
+// ((q2 - q0) x (y1 - y0) - (q1 - q0) x (y2 - y0)) >> 12: 32-bit differences,
+// 64-bit products, the difference of the products wrapping.
+inline int32_t crossNumerator(uint32_t q0, uint32_t q1, uint32_t q2, int32_t dy1, int32_t dy2) {
+    int64_t a = int64_t{wrapSub(q2, q0)} * dy1;
+    int64_t b = int64_t{wrapSub(q1, q0)} * dy2;
+    auto n = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    return static_cast<int32_t>(n >> 12);
+}
+
+// u or v scaled to 20.12 texels: right by 8 - log2 for sizes up to 256,
+// left by log2 - 8 above.
+inline int32_t scaleTextureCoordinate(int32_t value, uint32_t log2Size) {
+    if (log2Size <= 8) return value >> (8 - log2Size);
+    uint32_t shift = std::min(log2Size - 8, 31u);
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+}
+
+}  // namespace
+
+RenderPacket* SoftwareRenderer_SortTriangleVertices(RenderPacket* packet) {
+    RenderPacketVertex* v = packet->vertex;
+    // Insertion sort with strict comparisons: vertices on one row keep their order.
+    if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+    if (v[2].screenY < v[1].screenY) {
+        std::swap(v[1], v[2]);
+        if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        // A depth beyond the band would wrap past the epoch and cover everything.
+        v[i].depth = std::min(v[i].depth, 0xFFFFFFu) + DepthEpoch;
+        v[i].screenX = static_cast<int32_t>(static_cast<uint32_t>(v[i].screenX) & ~0xFFFu);
+        v[i].screenY = static_cast<int32_t>(static_cast<uint32_t>(v[i].screenY) & ~0xFFFu);
+    }
+    if (v[0].colour == v[1].colour && v[1].colour == v[2].colour) {
+        packet->renderFlags |= 0x8000u;
+    } else {
+        packet->renderFlags &= ~0x8000u;
+    }
+    if ((packet->renderFlags & 0x10000u) != 0) {
+        if (packet->textureEntry == 0) {
+            // Face flags may carry the textured bit without a texture: draw untextured.
+            packet->renderFlags &= ~0x10000u;
+        } else {
+            const auto* entry = Ptr32_ToPointer<const GraphicsTextureSetImage>(packet->textureEntry);
+            for (int i = 0; i < 3; ++i) {
+                v[i].u = scaleTextureCoordinate(v[i].u, entry->log2Width);
+                v[i].v = scaleTextureCoordinate(v[i].v, entry->log2Height);
+            }
+        }
+    }
+    return packet;
+}
+
+uint32_t RasterEdge_Setup(const RenderPacket* packet, uint32_t colourMode, uint32_t textured, RasterEdge* edge,
+                          RasterGradients* gradients) {
+    const RenderPacketVertex& a = packet->vertex[0];
+    const RenderPacketVertex& b = packet->vertex[1];
+    const RenderPacketVertex& c = packet->vertex[2];
+    int32_t dy = wrapSub(c.screenY, a.screenY);
+    if (dy <= 0) return 0;
+    *edge = {};
+    *gradients = {};
+    int32_t inv = 0x1000000 / dy;
+    auto rowStep = [inv](uint32_t q0, uint32_t q2) {
+        return static_cast<int32_t>((int64_t{wrapSub(q2, q0)} * inv) >> 12);
+    };
+    edge->x = a.screenX;
+    edge->shortX = a.screenX;
+    edge->xStep = rowStep(a.screenX, c.screenX);
+    edge->depth = a.depth;
+    edge->depthStep = rowStep(a.depth, c.depth);
+    if (textured != 0) {
+        edge->u = a.u;
+        edge->uStep = rowStep(a.u, c.u);
+        edge->v = a.v;
+        edge->vStep = rowStep(a.v, c.v);
+    }
+    for (int k = 0; k < 4; ++k) {
+        uint32_t byte0 = (a.colour >> (8 * k)) & 0xFF, byte2 = (c.colour >> (8 * k)) & 0xFF;
+        if (colourMode == 1) {
+            edge->colour.lane[k] = wideForm(byte0);
+        } else {
+            edge->colour.lane[k] = lane16(static_cast<int32_t>(byte0 * 64));
+            edge->colourStep.lane[k] =
+                lane16(static_cast<int32_t>(((int64_t{byte2} - int64_t{byte0}) * inv) >> 6));
+        }
+    }
+    int32_t dy1 = wrapSub(b.screenY, a.screenY);
+    int32_t area = crossNumerator(a.screenX, b.screenX, c.screenX, dy1, dy);
+    if (area == 0) return 0;
+    auto invArea = static_cast<int32_t>(int64_t{0x1000000000} / area);
+    auto gradient = [&](uint32_t q0, uint32_t q1, uint32_t q2) {
+        return static_cast<int32_t>((int64_t{crossNumerator(q0, q1, q2, dy1, dy)} * invArea) >> 24);
+    };
+    gradients->depth = gradient(a.depth, b.depth, c.depth);
+    if (textured != 0) {
+        gradients->u = gradient(a.u, b.u, c.u);
+        gradients->v = gradient(a.v, b.v, c.v);
+    }
+    if (colourMode == 0) {
+        for (int k = 0; k < 4; ++k) {
+            uint32_t q0 = ((a.colour >> (8 * k)) & 0xFF) << 12, q1 = ((b.colour >> (8 * k)) & 0xFF) << 12,
+                     q2 = ((c.colour >> (8 * k)) & 0xFF) << 12;
+            gradients->colour.lane[k] =
+                lane16(static_cast<int32_t>((int64_t{crossNumerator(q0, q1, q2, dy1, dy)} * invArea) >> 30));
+        }
+    }
+    edge->firstRow = a.screenY >> 12;
+    return 1;
+}
+
+void RasterTexture_FromEntry(uint32_t textureEntry, RasterTexture* texture) {
+    const auto* entry = Ptr32_ToPointer<const GraphicsTextureSetImage>(textureEntry);
+    const auto* asset = Ptr32_ToPointer<const uint8_t>(entry->asset);
+    GfxImageEntry row;
+    memcpy(&row, Ptr32_ToPointer<const void>(entry->row), sizeof row);
+    uint32_t log2Width = std::min(entry->log2Width, 31u), log2Height = std::min(entry->log2Height, 31u);
+    texture->pixels = asset + static_cast<uint32_t>(row.pixelOffset);
+    texture->palette = row.bank == -1 ? nullptr
+                                      : reinterpret_cast<const uint32_t*>(
+                                            asset + kImageAssetHeaderBytes +
+                                            uint64_t{kGfxBankBytes} * static_cast<uint32_t>(row.bank));
+    texture->uMask = ((1u << log2Width) - 1) << 12;
+    texture->vMask = ((1u << log2Height) - 1) << 12;
+    texture->log2Width = log2Width;
+}
+
+// ---- The blend mix and its fallback over the earlier memory layout ---------
+
+const uint8_t LayoutBlendNeighbourhood[2048] = {};
+const void* RasterBlendNumberBuffers[2];
+
+namespace {
+
+struct LayoutRange {
+    uint32_t first, size;
+};
+constexpr LayoutRange kLayoutRanges[6] = {
+    {0x421720, 0x800}, {0x421F20, 0x800}, {0x422768, 0x20}, {0x422788, 0x20}, {0x422720, 0x800}, {0x4246A0, 0x60000},
+};
+static_assert(sizeof(SineTable) == 0x60000);
+
+const uint8_t* layoutData(int range) {
+    switch (range) {
+    case 0: return reinterpret_cast<const uint8_t*>(BlendWeightTables.weights3);
+    case 1: return reinterpret_cast<const uint8_t*>(BlendWeightTables.complements3);
+    case 2: return static_cast<const uint8_t*>(RasterBlendNumberBuffers[0]);
+    case 3: return static_cast<const uint8_t*>(RasterBlendNumberBuffers[1]);
+    case 4: return LayoutBlendNeighbourhood;
+    default: return reinterpret_cast<const uint8_t*>(SineTable);
+    }
+}
+
+}  // namespace
+
+uint32_t RasterBlend_LayoutWord(uint32_t address) {
+    for (int r = 0; r < 6; ++r) {
+        uint32_t offset = address - kLayoutRanges[r].first;
+        if (address < kLayoutRanges[r].first || offset >= kLayoutRanges[r].size) continue;
+        const uint8_t* data = layoutData(r);
+        if (data == nullptr || offset + 4 > kLayoutRanges[r].size) return 0;
+        uint32_t word;
+        memcpy(&word, data + offset, 4);
+        return word;
+    }
+    return 0;
+}
+
+namespace {
+
+RasterLanes layoutRow(uint32_t address) {
+    uint32_t low = RasterBlend_LayoutWord(address), high = RasterBlend_LayoutWord(address + 4);
+    return {{lane16(static_cast<int32_t>(low & 0xFFFF)), lane16(static_cast<int32_t>(low >> 16)),
+             lane16(static_cast<int32_t>(high & 0xFFFF)), lane16(static_cast<int32_t>(high >> 16))}};
+}
+
+inline RasterLanes mixRows(const int16_t* weights, const int16_t* complements, RasterLanes s, RasterLanes d) {
+    RasterLanes out;
+    for (int k = 0; k < 4; ++k) {
+        out.lane[k] = lane16(highProduct(complements[k], lane16(d.lane[k] * 4)) +
+                             highProduct(weights[k], lane16(s.lane[k] * 4)));
+    }
+    return out;
+}
+
+[[gnu::noinline]] RasterLanes mixFallback(uint32_t index, RasterLanes s, RasterLanes d) {
+    RasterLanes w = layoutRow(0x421720u + 8 * index), c = layoutRow(0x421F20u + 8 * index);
+    return mixRows(w.lane, c.lane, s, d);
+}
+
+inline RasterLanes mix(RasterLanes s, RasterLanes d) {
+    uint32_t index = static_cast<uint16_t>(s.lane[3]) >> 4;
+    if (index >= 256) [[unlikely]] {
+        return mixFallback(index, s, d);
+    }
+    return mixRows(reinterpret_cast<const int16_t*>(BlendWeightTables.weights3[index]),
+                   reinterpret_cast<const int16_t*>(BlendWeightTables.complements3[index]), s, d);
+}
+
+}  // namespace
+
+RasterLanes RasterBlend_Mix(RasterLanes source, RasterLanes destination) { return mix(source, destination); }
+
+// ---- Span functions ----------------------------------------------------------
+
+namespace {
+
+enum class PixelOp { Colour, Blend, Add, Textured, TexturedBlend, TexturedAdd };
+enum class DepthRule { Never, Always, Alpha };
+
+inline uint32_t fetchTexel(const RasterTexture* t, int32_t u, int32_t v) {
+    uint32_t index = (((static_cast<uint32_t>(v) & t->vMask) >> 12) << t->log2Width) +
+                     ((static_cast<uint32_t>(u) & t->uMask) >> 12);
+    if (t->palette != nullptr) return t->palette[2 * size_t{t->pixels[index]}];
+    uint32_t texel;
+    memcpy(&texel, t->pixels + 4 * size_t{index}, 4);
+    return texel;
+}
+
+inline RasterLanes destinationLanes(const uint8_t* pixel) {
+    return {{blendForm(pixel[0]), blendForm(pixel[1]), blendForm(pixel[2]), blendForm(pixel[3])}};
+}
+
+// The span loop, scalar: the depth test before any colour work; every value
+// steps on every pixel, drawn or not.
+template <PixelOp Op, DepthRule Rule>
+RasterSpan* spanLoop(RasterSpan* span) {
+    constexpr bool kTextured = Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd;
+    uint8_t* pixel = span->pixel;
+    uint32_t* depthEntry = span->depthEntry;
+    uint32_t depth = span->depth;
+    RasterLanes colour = span->colour;
+    int32_t u = span->u, v = span->v;
+    const RasterTexture* texture = span->texture;
+    for (int32_t n = span->count; n > 0; --n) {
+        if (*depthEntry >= depth) {
+            RasterLanes out;   // before the final shift
+            int shift;
+            uint16_t alphaTest;  // the lane compared with 0x7FF
+            if constexpr (kTextured) {
+                uint32_t texel = fetchTexel(texture, u, v);
+                RasterLanes m;
+                for (int k = 0; k < 4; ++k) {
+                    m.lane[k] = highProduct(wideForm((texel >> (8 * k)) & 0xFF), colour.lane[k]);
+                }
+                alphaTest = static_cast<uint16_t>(m.lane[3]);
+                if constexpr (Op == PixelOp::Textured) {
+                    out = m;
+                } else if constexpr (Op == PixelOp::TexturedBlend) {
+                    out = mix(m, destinationLanes(pixel));
+                } else {
+                    RasterLanes d = destinationLanes(pixel);
+                    for (int k = 0; k < 4; ++k) out.lane[k] = lane16(m.lane[k] + d.lane[k]);
+                }
+                shift = 4;
+            } else {
+                RasterLanes quarter;
+                for (int k = 0; k < 4; ++k) quarter.lane[k] = static_cast<int16_t>(colour.lane[k] >> 2);
+                alphaTest = static_cast<uint16_t>(quarter.lane[3]);
+                if constexpr (Op == PixelOp::Colour) {
+                    out = colour;
+                    shift = 6;
+                } else if constexpr (Op == PixelOp::Blend) {
+                    out = mix(quarter, destinationLanes(pixel));
+                    shift = 4;
+                } else {
+                    RasterLanes d = destinationLanes(pixel);
+                    for (int k = 0; k < 4; ++k) out.lane[k] = lane16(d.lane[k] + quarter.lane[k]);
+                    shift = 4;
+                }
+            }
+            uint32_t value = 0;
+            for (int k = 0; k < 4; ++k) value |= clampByte(static_cast<int16_t>(out.lane[k] >> shift)) << (8 * k);
+            memcpy(pixel, &value, 4);
+            if constexpr (Rule == DepthRule::Always) {
+                *depthEntry = depth;
+            } else if constexpr (Rule == DepthRule::Alpha) {
+                if (alphaTest > 0x7FF) *depthEntry = depth;
+            }
+        }
+        pixel += span->pixelStep;
+        depthEntry += span->depthStep;
+        depth += static_cast<uint32_t>(span->depthPerPixel);
+        for (int k = 0; k < 4; ++k) colour.lane[k] = lane16(colour.lane[k] + span->colourStep.lane[k]);
+        u = wrapAdd(u, span->uStep);
+        v = wrapAdd(v, span->vStep);
+    }
+    span->pixel = pixel;
+    span->depthEntry = depthEntry;
+    span->depth = depth;
+    span->colour = colour;
+    span->u = u;
+    span->v = v;
+    span->count = 0;
+    return span;
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+// The same loop on SSE2: the four lanes in the low half of a register, the
+// signed high product, wrapping 16-bit adds and the saturating pack to bytes
+// are exactly the scalar lane operations.
+namespace {
+
+inline __m128i lanesOf(RasterLanes lanes) {
+    __m128i v;
+    v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
+    return v;
+}
+inline RasterLanes lanesFrom(__m128i v) {
+    RasterLanes lanes;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes), v);
+    return lanes;
+}
+// Bytes b of a pixel as b x 257 in 16-bit lanes.
+inline __m128i doubledBytes(uint32_t pixel) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(pixel));
+    return _mm_unpacklo_epi8(v, v);
+}
+
+inline __m128i mixSse2(__m128i s, __m128i d) {
+    uint32_t index = static_cast<uint32_t>(_mm_extract_epi16(s, 3)) >> 4;
+    if (index >= 256) [[unlikely]] {
+        return lanesOf(mixFallback(index, lanesFrom(s), lanesFrom(d)));
+    }
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[index]));
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[index]));
+    return _mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)), _mm_mulhi_epi16(w, _mm_slli_epi16(s, 2)));
+}
+
+// Source: the texels' form, known for the whole span (0 untextured, 1 32-bit, 2 palette).
+template <PixelOp Op, DepthRule Rule, int Source>
+RasterSpan* spanLoopSse2Of(RasterSpan* span) {
+    constexpr bool kTextured = Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd;
+    uint8_t* pixel = span->pixel;
+    uint32_t* depthEntry = span->depthEntry;
+    uint32_t depth = span->depth;
+    const uint32_t depthPerPixel = static_cast<uint32_t>(span->depthPerPixel);
+    const int32_t pixelStep = span->pixelStep, depthStep = span->depthStep;
+    __m128i colour = lanesOf(span->colour);
+    const __m128i colourStep = lanesOf(span->colourStep);
+    int32_t u = span->u, v = span->v;
+    const int32_t uStep = span->uStep, vStep = span->vStep;
+    const RasterTexture* texture = span->texture;
+    for (int32_t n = span->count; n > 0; --n) {
+        if (*depthEntry >= depth) {
+            __m128i out;
+            uint32_t alphaTest;
+            if constexpr (kTextured) {
+                uint32_t index = (((static_cast<uint32_t>(v) & texture->vMask) >> 12) << texture->log2Width) +
+                                 ((static_cast<uint32_t>(u) & texture->uMask) >> 12);
+                uint32_t texel;
+                if constexpr (Source == 2) {
+                    texel = texture->palette[2 * size_t{texture->pixels[index]}];
+                } else {
+                    memcpy(&texel, texture->pixels + 4 * size_t{index}, 4);
+                }
+                __m128i t = _mm_srli_epi16(doubledBytes(texel), 2);
+                __m128i m = _mm_mulhi_epi16(t, colour);
+                alphaTest = static_cast<uint32_t>(_mm_extract_epi16(m, 3));
+                if constexpr (Op == PixelOp::Textured) {
+                    out = _mm_srai_epi16(m, 4);
+                } else {
+                    uint32_t destination;
+                    memcpy(&destination, pixel, 4);
+                    __m128i d = _mm_srli_epi16(doubledBytes(destination), 4);
+                    out = _mm_srai_epi16(Op == PixelOp::TexturedBlend ? mixSse2(m, d) : _mm_add_epi16(m, d), 4);
+                }
+            } else {
+                __m128i quarter = _mm_srai_epi16(colour, 2);
+                alphaTest = static_cast<uint32_t>(_mm_extract_epi16(quarter, 3));
+                if constexpr (Op == PixelOp::Colour) {
+                    out = _mm_srai_epi16(colour, 6);
+                } else {
+                    uint32_t destination;
+                    memcpy(&destination, pixel, 4);
+                    __m128i d = _mm_srli_epi16(doubledBytes(destination), 4);
+                    out = _mm_srai_epi16(Op == PixelOp::Blend ? mixSse2(quarter, d) : _mm_add_epi16(d, quarter), 4);
+                }
+            }
+            auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+            memcpy(pixel, &value, 4);
+            if constexpr (Rule == DepthRule::Always) {
+                *depthEntry = depth;
+            } else if constexpr (Rule == DepthRule::Alpha) {
+                if (alphaTest > 0x7FF) *depthEntry = depth;
+            }
+        }
+        pixel += pixelStep;
+        depthEntry += depthStep;
+        depth += depthPerPixel;
+        colour = _mm_add_epi16(colour, colourStep);
+        u = wrapAdd(u, uStep);
+        v = wrapAdd(v, vStep);
+    }
+    span->pixel = pixel;
+    span->depthEntry = depthEntry;
+    span->depth = depth;
+    span->colour = lanesFrom(colour);
+    span->u = u;
+    span->v = v;
+    span->count = 0;
+    return span;
+}
+
+template <PixelOp Op, DepthRule Rule>
+RasterSpan* spanLoopSse2(RasterSpan* span) {
+    if constexpr (Op == PixelOp::Textured || Op == PixelOp::TexturedBlend || Op == PixelOp::TexturedAdd) {
+        if (span->texture->palette != nullptr) return spanLoopSse2Of<Op, Rule, 2>(span);
+        return spanLoopSse2Of<Op, Rule, 1>(span);
+    } else {
+        return spanLoopSse2Of<Op, Rule, 0>(span);
+    }
+}
+
+}  // namespace
+#define QORVANE_SPAN_LOOP spanLoopSse2
+#else
+#define QORVANE_SPAN_LOOP spanLoop
+#endif
+
+// Each span function, and the plain scalar form beside it.
+#define QORVANE_SPAN(name, op, rule)                                                                       \
+    RasterSpan* name(RasterSpan* s) { return QORVANE_SPAN_LOOP<PixelOp::op, DepthRule::rule>(s); }        \
+    static RasterSpan* name##Scalar(RasterSpan* s) { return spanLoop<PixelOp::op, DepthRule::rule>(s); }
+
+QORVANE_SPAN(RasterSpan_Colour, Colour, Never)
+QORVANE_SPAN(RasterSpan_ColourDepth, Colour, Always)
+QORVANE_SPAN(RasterSpan_ColourAlphaDepth, Colour, Alpha)
+QORVANE_SPAN(RasterSpan_Blend, Blend, Never)
+QORVANE_SPAN(RasterSpan_BlendAlphaDepth, Blend, Alpha)
+QORVANE_SPAN(RasterSpan_Add, Add, Never)
+QORVANE_SPAN(RasterSpan_Textured, Textured, Never)
+QORVANE_SPAN(RasterSpan_TexturedDepth, Textured, Always)
+QORVANE_SPAN(RasterSpan_TexturedAlphaDepth, Textured, Alpha)
+QORVANE_SPAN(RasterSpan_TexturedBlend, TexturedBlend, Never)
+QORVANE_SPAN(RasterSpan_TexturedAdd, TexturedAdd, Never)
+QORVANE_SPAN(RasterSpan_TexturedBlendAlphaDepth, TexturedBlend, Alpha)
+
+#undef QORVANE_SPAN
+#undef QORVANE_SPAN_LOOP
+
+RasterSpanFn RasterSpan_ScalarForm(RasterSpanFn span) {
+    static const std::pair<RasterSpanFn, RasterSpanFn> forms[] = {
+        {RasterSpan_Colour, RasterSpan_ColourScalar},
+        {RasterSpan_ColourDepth, RasterSpan_ColourDepthScalar},
+        {RasterSpan_ColourAlphaDepth, RasterSpan_ColourAlphaDepthScalar},
+        {RasterSpan_Blend, RasterSpan_BlendScalar},
+        {RasterSpan_BlendAlphaDepth, RasterSpan_BlendAlphaDepthScalar},
+        {RasterSpan_Add, RasterSpan_AddScalar},
+        {RasterSpan_Textured, RasterSpan_TexturedScalar},
+        {RasterSpan_TexturedDepth, RasterSpan_TexturedDepthScalar},
+        {RasterSpan_TexturedAlphaDepth, RasterSpan_TexturedAlphaDepthScalar},
+        {RasterSpan_TexturedBlend, RasterSpan_TexturedBlendScalar},
+        {RasterSpan_TexturedAdd, RasterSpan_TexturedAddScalar},
+        {RasterSpan_TexturedBlendAlphaDepth, RasterSpan_TexturedBlendAlphaDepthScalar},
+    };
+    for (const auto& [fast, scalar] : forms) {
+        if (fast == span) return scalar;
+    }
+    return nullptr;
+}

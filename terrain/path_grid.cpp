@@ -1,0 +1,619 @@
+// The path grid: allocation, terrain classes and regions from the field grid,
+// explored bits, and the clearance rings every object stamps into it.
+#include "terrain/path_grid.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "world/army.h"
+#include "world/hook_tables.h"
+#include "world/model_runtime.h"
+#include "world/world_object.h"
+
+PathGrid ActivePathGrid;
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void PathGrid_CellOfPoint(int32_t y, int32_t x, int32_t* row, int32_t* column) {
+    const uint64_t cell = FieldGrid_WorldToCell(y, x);
+    *column = static_cast<int32_t>(static_cast<uint32_t>(FieldGrid_ColumnOf(cell)) + 2048u) >> 10;
+    *row = static_cast<int32_t>(static_cast<uint32_t>(FieldGrid_RowOf(cell)) + 2048u) >> 10;
+}
+
+int32_t PathGrid_CentreY(int32_t row) { return static_cast<int32_t>(((int64_t{row} * 1024 - 1536) * -1999) >> 12); }
+
+int32_t PathGrid_CentreX(int32_t row, int32_t column) {
+    return static_cast<int32_t>(((int64_t{row} * 1024 + int64_t{column} * 2048 - 4608) * 2305) >> 13);
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+static size_t cellCount() {
+    return static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
+}
+
+// The outer four rows and columns by position: outside whatever the field's
+// edge bits say.
+static bool isBorderPosition(int32_t row, int32_t column) {
+    return row < 4 || column < 4 || row >= ActivePathGrid.height - 4 || column >= ActivePathGrid.width - 4;
+}
+
+static void markBorderOutside() {
+    for (int32_t r = 0; r < ActivePathGrid.height; ++r) {
+        for (int32_t c = 0; c < ActivePathGrid.width; ++c) {
+            if (isBorderPosition(r, c)) PathGrid_Cell(r, c)->word |= kPathOutside;
+        }
+    }
+}
+
+bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
+    const uint64_t width = uint64_t{fieldGrid->width} * 4;
+    const uint64_t height = uint64_t{fieldGrid->height} * 4;
+    const uint64_t bytes = width * height * sizeof(PathCell);
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || bytes > 0x7FFFFFFF) {
+        Log_Write("path: field grid %ux%u is too large for a path grid", fieldGrid->width, fieldGrid->height);
+        *error = 20;
+        return false;
+    }
+    // All three new blocks first: on failure the new ones go back and the old
+    // grid stays whole (never a grid whose blocks and sides disagree).
+    void* blocks[3] = {};
+    const uint32_t sizes[3] = {static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes), kPathOpenListCount * 8};
+    for (int i = 0; i < 3; ++i) {
+        if (uint32_t result = ArenaHooks.Alloc(sizes[i], &blocks[i]); result != 0) {
+            for (int j = 0; j < i; ++j) ArenaHooks.Free(blocks[j]);
+            *error = result;
+            return false;
+        }
+    }
+    ArenaHooks.Free(ActivePathGrid.cells);
+    ArenaHooks.Free(ActivePathGrid.scratch);
+    ArenaHooks.Free(ActivePathGrid.openList);
+    ActivePathGrid.cells = static_cast<PathCell*>(blocks[0]);
+    ActivePathGrid.scratch = static_cast<PathCell*>(blocks[1]);
+    ActivePathGrid.openList = static_cast<PathCell**>(blocks[2]);
+    ActivePathGrid.openEnd = ActivePathGrid.openList + kPathOpenListCount;
+    ActivePathGrid.width = static_cast<int32_t>(width);
+    ActivePathGrid.height = static_cast<int32_t>(height);
+    memset(ActivePathGrid.cells, 0, bytes);
+    memset(ActivePathGrid.scratch, 0, bytes);
+    markBorderOutside();
+    return true;
+}
+
+void PathGrid_Release() {
+    ArenaHooks.Free(ActivePathGrid.cells);
+    ArenaHooks.Free(ActivePathGrid.scratch);
+    ArenaHooks.Free(ActivePathGrid.openList);
+    ActivePathGrid = {};
+    PathGridWorld = nullptr;
+    PathGridRegionsPending = false;
+}
+
+void PathGrid_CopyToScratch() {
+    if (!PathGrid_Exists()) return;
+    memcpy(ActivePathGrid.scratch, ActivePathGrid.cells, cellCount() * sizeof(PathCell));
+}
+
+void PathGrid_SwapScratch() {
+    PathCell* cells = ActivePathGrid.cells;
+    ActivePathGrid.cells = ActivePathGrid.scratch;
+    ActivePathGrid.scratch = cells;
+}
+
+// ---------------------------------------------------------------------------
+// Field footprints
+
+namespace {
+
+// Relative columns of each relative row -2 .. 5 of a field cell's footprint
+// around path cell (4r, 4c).
+struct FootprintRow {
+    int32_t row, first, last;
+};
+constexpr FootprintRow kFootprint[8] = {{-2, 2, 4}, {-1, 1, 5}, {0, 0, 5},  {1, -1, 5},
+                                        {2, -2, 4}, {3, -2, 3}, {4, -2, 2}, {5, -1, 1}};
+
+// ORs `bits` into the footprint of field cell (r, c). Cells that would fall
+// off the grid are left out, which is exactly what the border cells' rules
+// leave out.
+void orFootprint(uint32_t r, uint32_t c, uint32_t bits) {
+    const int64_t baseRow = int64_t{r} * 4;
+    const int64_t baseColumn = int64_t{c} * 4;
+    for (const FootprintRow& fr : kFootprint) {
+        const int64_t row = baseRow + fr.row;
+        if (row < 0 || row >= ActivePathGrid.height) continue;
+        for (int32_t j = fr.first; j <= fr.last; ++j) {
+            const int64_t column = baseColumn + j;
+            if (column < 0 || column >= ActivePathGrid.width) continue;
+            PathGrid_Cell(static_cast<int32_t>(row), static_cast<int32_t>(column))->word |= bits;
+        }
+    }
+}
+
+uint32_t exploredBits(const FieldCell& cell) {
+    uint32_t bits = 0;
+    for (uint32_t k = 1; k <= 7; ++k) {
+        if ((cell.visibility[k] & 0xF9) != 0) bits |= 1u << k;
+    }
+    return bits;
+}
+
+// The footprint word of a field cell from its normals and water delta.
+uint32_t classWord(const FieldCell& cell, bool border) {
+    uint32_t m = exploredBits(cell);
+    const int32_t g = static_cast<int16_t>(cell.groundNormal >> 16);
+    const int32_t s = static_cast<int16_t>(cell.surfaceNormal >> 16);
+    const int32_t l = cell.water;
+    if (l > 0) {
+        if (s < 10501) {
+            m |= 0xF000000;
+        } else if (s <= 11500) {
+            m |= 0x1000000;
+        }
+        if (l >= 500) m |= 0x70000000;
+        if (g <= 10500) m |= 0x70000000;
+    } else if (l == 0) {
+        m |= s < 10501 ? 0xF000000 : 0x1000000;
+        if (g <= 10500) m |= 0x70000000;
+    } else {
+        m |= g <= 10500 ? 0x7F000000 : 0x1000000;
+    }
+    if (border) m |= kPathOutside;
+    return m;
+}
+
+bool fieldMatchesGrid(const FieldGridHeader* field) {
+    return field != nullptr && PathGrid_Exists() && int64_t{field->width} * 4 == ActivePathGrid.width &&
+           int64_t{field->height} * 4 == ActivePathGrid.height;
+}
+
+}  // namespace
+
+void PathGrid_BuildFromField(const FieldGridHeader* fieldGrid) {
+    if (!fieldMatchesGrid(fieldGrid)) return;
+    const uint32_t width = fieldGrid->width;
+    const uint32_t height = fieldGrid->height;
+    for (uint32_t r = 1; r + 1 < height; ++r) {
+        for (uint32_t c = 1; c + 1 < width; ++c) {
+            const FieldCell& cell = FieldGrid_Cells(fieldGrid)[static_cast<size_t>(r) * width + c];
+            if (uint32_t bits = exploredBits(cell); bits != 0) orFootprint(r, c, bits);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Region fills
+
+namespace {
+
+struct FillSeed {
+    int32_t row, column;
+};
+std::vector<FillSeed>* fillStack;
+
+std::vector<FillSeed>& stack() {
+    if (fillStack == nullptr) fillStack = new std::vector<FillSeed>();
+    return *fillStack;
+}
+
+}  // namespace
+
+// The scanline fill shared by the region fills and the searches. `take`
+// accepts a cell for a span (and must make `canTake` false for it);
+// `canStart` says whether a span may start at a cell; `onSpan` sees each
+// span (row, first, last column).
+template <class CanStart, class CanTake, class Take, class OnSpan>
+static void scanFill(int32_t row, int32_t column, CanStart canStart, CanTake canTake, Take take, OnSpan onSpan) {
+    if (!PathGrid_Contains(row, column)) return;
+    std::vector<FillSeed>& seeds = stack();
+    seeds.clear();
+    seeds.push_back({row, column});
+    const int32_t width = ActivePathGrid.width;
+    const int32_t height = ActivePathGrid.height;
+    while (!seeds.empty()) {
+        const FillSeed seed = seeds.back();
+        seeds.pop_back();
+        PathCell* start = PathGrid_Cell(seed.row, seed.column);
+        if (!canStart(start)) continue;
+        take(start);
+        int32_t left = seed.column - 1;
+        while (left >= 0 && canTake(PathGrid_Cell(seed.row, left))) take(PathGrid_Cell(seed.row, left--));
+        int32_t right = seed.column + 1;
+        while (right < width && canTake(PathGrid_Cell(seed.row, right))) take(PathGrid_Cell(seed.row, right++));
+        onSpan(seed.row, left + 1, right - 1);
+        // Above: the cells above L + 1 .. R; below: below L .. R - 1.
+        auto scanRow = [&](int32_t r, int32_t first, int32_t last) {
+            if (r < 0 || r >= height) return;
+            if (first < 0) first = 0;
+            if (last >= width) last = width - 1;
+            bool inRun = false;
+            for (int32_t c = first; c <= last; ++c) {
+                const bool open = canTake(PathGrid_Cell(r, c));
+                if (open && !inRun) seeds.push_back({r, c});
+                inRun = open;
+            }
+        };
+        scanRow(seed.row - 1, left + 1, right);
+        scanRow(seed.row + 1, left, right - 1);
+    }
+}
+
+bool PathRegion_FillSpan(int32_t row, int32_t column, uint32_t stopMask, int32_t* left, int32_t* right) {
+    if (!PathGrid_Contains(row, column)) return false;
+    PathCell* start = PathGrid_Cell(row, column);
+    if ((start->word & (kPathOutside | kPathMark)) != 0) return false;
+    start->word |= kPathMark;
+    int32_t l = column - 1;
+    while (l >= 0 && (PathGrid_Cell(row, l)->word & stopMask) == 0) PathGrid_Cell(row, l--)->word |= kPathMark;
+    int32_t r = column + 1;
+    while (r < ActivePathGrid.width && (PathGrid_Cell(row, r)->word & stopMask) == 0) {
+        PathGrid_Cell(row, r++)->word |= kPathMark;
+    }
+    *left = l;
+    *right = r;
+    return true;
+}
+
+void PathRegion_FloodFrom(int32_t row, int32_t column, uint32_t stopMask) {
+    stopMask |= kPathMark | kPathOutside;
+    scanFill(
+        row, column, [](const PathCell* cell) { return (cell->word & (kPathOutside | kPathMark)) == 0; },
+        [stopMask](const PathCell* cell) { return (cell->word & stopMask) == 0; },
+        [](PathCell* cell) { cell->word |= kPathMark; }, [](int32_t, int32_t, int32_t) {});
+}
+
+void PathRegion_ReleaseStack() {
+    delete fillStack;
+    fillStack = nullptr;
+}
+
+// The same fill for other modules of the terrain.
+void PathRegion_ScanFill(int32_t row, int32_t column, bool (*canStart)(const PathCell*),
+                         bool (*canTake)(const PathCell*), void (*take)(PathCell*),
+                         void (*onSpan)(void*, int32_t, int32_t, int32_t), void* argument) {
+    scanFill(row, column, canStart, canTake, take,
+             [&](int32_t r, int32_t first, int32_t last) { onSpan(argument, r, first, last); });
+}
+
+// ---------------------------------------------------------------------------
+// Objects of the world list
+
+ModelRuntime* PathObject_Runtime(const WorldObject* object) {
+    if (object == nullptr || object->kind != kObjectModelNode) return nullptr;
+    return Ptr32_ToPointer<ModelRuntime>(object->owner);
+}
+
+static const uint8_t* definitionOf(const ModelRuntime* runtime) {
+    return runtime == nullptr ? nullptr : Ptr32_ToPointer<uint8_t>(runtime->definition);
+}
+
+static uint32_t definitionWord(const ModelRuntime* runtime, uint32_t offset) {
+    const uint8_t* definition = definitionOf(runtime);
+    return definition == nullptr ? 0 : AssetBytes_Get32(definition, offset);
+}
+
+template <class Function>
+static void forEachModelObject(WorldContext* world, Function function) {
+    if (world == nullptr) return;
+    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;) {
+        WorldObject* next = Ptr32_ToPointer<WorldObject>(object->next);
+        if (ModelRuntime* runtime = PathObject_Runtime(object); runtime != nullptr) function(object, runtime);
+        object = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Terrain classes and regions
+
+void PathGrid_RefreshRegions(WorldContext* world) {
+    if (!PathGrid_Exists()) return;
+    const FieldGridHeader* field = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+    const size_t count = cellCount();
+    PathCell* cells = ActivePathGrid.cells;
+    for (size_t i = 0; i < count; ++i) cells[i].word &= kPathMark | kPathStaticRings | kPathArmyRings;
+    if (fieldMatchesGrid(field)) {
+        const uint32_t width = field->width;
+        const uint32_t height = field->height;
+        for (uint32_t r = 0; r < height; ++r) {
+            for (uint32_t c = 0; c < width; ++c) {
+                const bool border = r == 0 || c == 0 || r + 1 == height || c + 1 == width;
+                orFootprint(r, c, classWord(FieldGrid_Cells(field)[static_cast<size_t>(r) * width + c], border));
+            }
+        }
+    }
+    // Whatever the field said, the outer four rows and columns are outside.
+    markBorderOutside();
+
+    // Widening of class 0 by one field cell (four path cells each way).
+    const int32_t width = ActivePathGrid.width;
+    const int32_t height = ActivePathGrid.height;
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t c = 0; c < width; ++c) {
+            PathCell* cell = PathGrid_Cell(r, c);
+            if ((cell->word & kPathOutside) != 0 || isBorderPosition(r, c)) {
+                cell->word &= ~kPathMark;
+                continue;
+            }
+            const bool near = ((cell->word | PathGrid_Cell(r, c - 4)->word | PathGrid_Cell(r, c + 4)->word |
+                                PathGrid_Cell(r - 4, c)->word | PathGrid_Cell(r - 4, c + 4)->word |
+                                PathGrid_Cell(r + 4, c - 4)->word | PathGrid_Cell(r + 4, c)->word) &
+                               kPathClass0) != 0;
+            cell->word = near ? cell->word | kPathMark : cell->word & ~kPathMark;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if ((cells[i].word & kPathMark) != 0) cells[i].word = (cells[i].word & ~kPathMark) | kPathClass0;
+    }
+
+    if (world == nullptr || world->objects == 0) return;
+    // Regions: what no army of a faction can reach blocks its classes.
+    auto fillFromArmies = [world](uint32_t stopMask) {
+        forEachModelObject(world, [stopMask](WorldObject* object, ModelRuntime* runtime) {
+            const Army* army = Ptr32_ToPointer<Army>(runtime->army);
+            if (army == nullptr || army->faction == 0) return;
+            if (definitionWord(runtime, kModelMovementKind) == 1) return;
+            int32_t row, column;
+            PathGrid_CellOfPoint(object->matrix.m[10], object->matrix.m[9], &row, &column);
+            PathRegion_FloodFrom(row, column, stopMask);
+        });
+    };
+    fillFromArmies(0xF0000001);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t& word = cells[i].word;
+        if ((word & kPathMark) == 0 && (word & kPathClasses4To6) == 0) word |= kPathClasses4To6;
+        word &= ~kPathMark;
+    }
+    fillFromArmies(0x8E000001);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t& word = cells[i].word;
+        if ((word & kPathMark) == 0 && (word & kPathClasses1To3) == 0) word |= kPathClasses1To3;
+    }
+}
+
+bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass) {
+    if (!PathGrid_Exists()) return true;
+    int32_t row, column;
+    PathGrid_CellOfPoint(y, x, &row, &column);
+    if (!PathGrid_Contains(row, column)) return true;
+    const uint32_t word = PathGrid_Cell(row, column)->word;
+    const uint32_t mask = kPathOutside | PathMask_Shift(0x100, clearanceClass) | PathMask_Shift(kPathClass0, terrainClass);
+    return (word & mask) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rings
+
+static uint32_t ringSquares[8];
+
+uint32_t PathRings_BitsForDistance(uint32_t squaredDistance) {
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        if (squaredDistance <= ringSquares[k]) bits |= 1u << k;
+    }
+    return bits;
+}
+
+static bool cellPosition(const PathCell* cell, int32_t* row, int32_t* column) {
+    const ptrdiff_t index = cell - ActivePathGrid.cells;
+    if (index < 0 || static_cast<size_t>(index) >= cellCount()) return false;
+    *row = static_cast<int32_t>(index / ActivePathGrid.width);
+    *column = static_cast<int32_t>(index % ActivePathGrid.width);
+    return true;
+}
+
+static PathCell* stepTo(PathCell* cell, int32_t rowStep, int32_t columnStep) {
+    int32_t row, column;
+    if (!cellPosition(cell, &row, &column)) return nullptr;
+    row += rowStep;
+    column += columnStep;
+    if (!PathGrid_Contains(row, column)) return nullptr;
+    PathCell* next = PathGrid_Cell(row, column);
+    return (next->word & kPathOutside) != 0 ? nullptr : next;
+}
+
+PathCell* PathRings_StepDown(PathCell* cell) { return stepTo(cell, 2, -1); }
+PathCell* PathRings_StepUp(PathCell* cell) { return stepTo(cell, -2, 1); }
+
+namespace {
+
+// One column walk: sets or clears the ring bits (shifted by `shift`) from the
+// cell straight down (dy step -999) or up (+999) while any ring covers the
+// cell. Outside cells are never touched: the walk stops before them, and
+// with wrapping ring squares (huge radii) the grid's edge stops it too.
+template <bool kSet, uint32_t kShift, bool kDown>
+uint32_t walk(int32_t objectY, int32_t objectX, int32_t cellY, int32_t cellX, PathCell* cell) {
+    if (cell == nullptr || (cell->word & kPathOutside) != 0) return 0;
+    const uint32_t dx = static_cast<uint32_t>(cellX) - static_cast<uint32_t>(objectX);
+    const uint32_t dx2 = dx * dx;
+    uint32_t dy = static_cast<uint32_t>(cellY) - static_cast<uint32_t>(objectY);
+    uint32_t bits = PathRings_BitsForDistance(dx2 + dy * dy);
+    if (bits == 0) return 0;
+    uint32_t steps = 0;
+    for (;;) {
+        if (kSet) {
+            cell->word |= bits << kShift;
+        } else {
+            cell->word &= ~(bits << kShift);
+        }
+        cell = kDown ? PathRings_StepDown(cell) : PathRings_StepUp(cell);
+        if (cell == nullptr) break;
+        dy += kDown ? static_cast<uint32_t>(-999) : 999u;
+        bits = PathRings_BitsForDistance(dx2 + dy * dy);
+        ++steps;
+        if (bits == 0) break;
+    }
+    return steps;
+}
+
+}  // namespace
+
+uint32_t PathRings_SetStaticForward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<true, 8, true>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_SetStaticBackward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<true, 8, false>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_SetArmyForward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<true, 16, true>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_SetArmyBackward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<true, 16, false>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_ClearStaticForward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<false, 8, true>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_ClearStaticBackward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<false, 8, false>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_ClearArmyForward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<false, 16, true>(oy, ox, cy, cx, cell);
+}
+uint32_t PathRings_ClearArmyBackward(int32_t oy, int32_t ox, int32_t cy, int32_t cx, PathCell* cell) {
+    return walk<false, 16, false>(oy, ox, cy, cx, cell);
+}
+
+// The cell beside `cell` in its row (step -1 or +1), null off the grid.
+static PathCell* besideOf(PathCell* cell, int32_t step) {
+    int32_t row, column;
+    if (!cellPosition(cell, &row, &column) || !PathGrid_Contains(row, int64_t{column} + step)) return nullptr;
+    return PathGrid_Cell(row, column + step);
+}
+
+void PathRings_WalkAround(int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
+    if (!PathGrid_Exists()) return;
+    int32_t row, column;
+    PathGrid_CellOfPoint(y, x, &row, &column);
+    if (!PathGrid_Contains(row, column)) return;
+    PathCell* centre = PathGrid_Cell(row, column);
+    if ((centre->word & kPathOutside) != 0) return;
+    const int32_t cy = PathGrid_CentreY(row);
+    const int32_t cx = PathGrid_CentreX(row, column);
+    // Centre row, both ways: up and down from each cell.
+    for (int32_t step : {-1, 1}) {
+        PathCell* cell = centre;
+        uint32_t xx = static_cast<uint32_t>(cx);
+        while (cell != nullptr && up(y, x, cy, static_cast<int32_t>(xx), cell) != 0) {
+            if (down(y, x, cy, static_cast<int32_t>(xx), cell) == 0) break;
+            cell = besideOf(cell, step);
+            xx += static_cast<uint32_t>(step * 576);
+        }
+    }
+    // The row above runs up-walkers, the row below down-walkers.
+    auto row_ = [&](PathCell* first, int32_t rowY, uint32_t firstX, int32_t step, PathRingWalker walker) {
+        PathCell* cell = first;
+        uint32_t xx = firstX;
+        while (cell != nullptr && walker(y, x, rowY, static_cast<int32_t>(xx), cell) != 0) {
+            cell = besideOf(cell, step);
+            xx += static_cast<uint32_t>(step * 576);
+        }
+    };
+    const int32_t aboveY = static_cast<int32_t>(static_cast<uint32_t>(cy) + 499u);
+    const int32_t belowY = static_cast<int32_t>(static_cast<uint32_t>(cy) - 500u);
+    if (PathGrid_Contains(int64_t{row} - 1, column)) {
+        PathCell* above = PathGrid_Cell(row - 1, column);
+        row_(above, aboveY, static_cast<uint32_t>(cx) - 288u, -1, up);
+        row_(besideOf(above, 1), aboveY, static_cast<uint32_t>(cx) + 288u, 1, up);
+    }
+    if (PathGrid_Contains(int64_t{row} + 1, column)) {
+        PathCell* below = PathGrid_Cell(row + 1, column);
+        row_(below, belowY, static_cast<uint32_t>(cx) + 288u, 1, down);
+        row_(besideOf(below, -1), belowY, static_cast<uint32_t>(cx) - 288u, -1, down);
+    }
+}
+
+void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t sum = static_cast<uint32_t>(radius) + PathRingRadii[k];
+        ringSquares[k] = sum * sum;
+    }
+    PathRings_WalkAround(y, x, up, down);
+}
+
+void PathRings_MarkStaticAt(int32_t radius, int32_t y, int32_t x) {
+    PathRings_ApplyWalkers(radius, y, x, PathRings_SetStaticBackward, PathRings_SetStaticForward);
+}
+void PathRings_MarkArmyAt(int32_t radius, int32_t y, int32_t x) {
+    PathRings_ApplyWalkers(radius, y, x, PathRings_SetArmyBackward, PathRings_SetArmyForward);
+}
+void PathRings_UnmarkStaticAt(int32_t radius, int32_t y, int32_t x) {
+    PathRings_ApplyWalkers(radius, y, x, PathRings_ClearStaticBackward, PathRings_ClearStaticForward);
+}
+void PathRings_UnmarkArmyAt(int32_t radius, int32_t y, int32_t x) {
+    PathRings_ApplyWalkers(radius, y, x, PathRings_ClearArmyBackward, PathRings_ClearArmyForward);
+}
+
+// ---------------------------------------------------------------------------
+// Path hooks
+
+static const WorldObject* rootOf(const ModelRuntime* runtime) {
+    return runtime == nullptr ? nullptr : Ptr32_ToPointer<WorldObject>(runtime->root);
+}
+
+void PathRings_MarkArmyHook(WorldContext*, ModelRuntime* runtime) {
+    const WorldObject* root = rootOf(runtime);
+    Army* army = runtime == nullptr ? nullptr : Ptr32_ToPointer<Army>(runtime->army);
+    const int32_t radius = static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius));
+    if (root == nullptr || army == nullptr || radius == 0) return;
+    // The point of marking, at which the unmark hook clears.
+    army->words104[0] = static_cast<uint32_t>(root->matrix.m[9]);
+    army->words104[1] = static_cast<uint32_t>(root->matrix.m[10]);
+    PathRings_MarkArmyAt(radius, root->matrix.m[10], root->matrix.m[9]);
+}
+
+void PathRings_UnmarkArmyHook(WorldContext*, ModelRuntime* runtime) {
+    const Army* army = runtime == nullptr ? nullptr : Ptr32_ToPointer<Army>(runtime->army);
+    const int32_t radius = static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius));
+    if (army == nullptr || radius == 0) return;
+    PathRings_UnmarkArmyAt(radius, static_cast<int32_t>(army->words104[1]), static_cast<int32_t>(army->words104[0]));
+}
+
+void PathRings_MarkStaticHook(WorldContext*, ModelRuntime* runtime) {
+    const WorldObject* root = rootOf(runtime);
+    const int32_t radius = static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius));
+    if (root == nullptr || radius == 0) return;
+    PathRings_MarkStaticAt(radius, root->matrix.m[10], root->matrix.m[9]);
+}
+
+void PathRings_UnmarkStaticHook(WorldContext*, ModelRuntime* runtime) {
+    const WorldObject* root = rootOf(runtime);
+    const int32_t radius = static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius));
+    if (root == nullptr || radius == 0) return;
+    PathRings_UnmarkStaticAt(radius, root->matrix.m[10], root->matrix.m[9]);
+}
+
+void PathRings_NoMarkHook(WorldContext*, ModelRuntime*) {}
+void PathRings_NoUnmarkHook(WorldContext*, ModelRuntime*) {}
+
+void PathRings_CallMarkHook(WorldContext* world, ModelRuntime* runtime) {
+    if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
+    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathMark, runtime), world, runtime);
+}
+
+void PathRings_CallUnmarkHook(WorldContext* world, ModelRuntime* runtime) {
+    if (runtime == nullptr || runtime->root == 0 || runtime->definition == 0) return;
+    CodeWord_Call<RuntimePathHook>(ModelClass_SlotWord(kSlotPathUnmark, runtime), world, runtime);
+}
+
+WorldContext* PathGridWorld;
+bool PathGridRegionsPending;
+
+void PathGrid_RemarkAllRings(WorldContext* world) {
+    if (!PathGrid_Exists()) return;
+    if (world != nullptr) {
+        PathGridWorld = world;
+        if (PathGridRegionsPending) {
+            PathGridRegionsPending = false;
+            PathGrid_RefreshRegions(world);
+        }
+    }
+    const size_t count = cellCount();
+    for (size_t i = 0; i < count; ++i) ActivePathGrid.cells[i].word &= ~(kPathStaticRings | kPathArmyRings);
+    forEachModelObject(world, [world](WorldObject*, ModelRuntime* runtime) { PathRings_CallMarkHook(world, runtime); });
+}

@@ -1,0 +1,19 @@
+// The reservation table and the stand-ins of the improved pathing mode.
+#include "terrain/path_reservation.h"
+
+#include <cstring>
+
+#include "world/army.h"
+
+PathReservationSlot PathReservationTable[kPathReservationSlotCount];
+
+void PathReservation_ClearSlot(uint32_t index) {
+    if (index < kPathReservationSlotCount) memset(&PathReservationTable[index], 0, sizeof(PathReservationSlot));
+}
+
+bool PathingMode_IsImproved() { return false; }
+void PathReservation_BlockClaimedBlocker(Army*, int32_t, int32_t) {}
+void PathReservation_RestoreAfterSearch(Army*) {}
+void PathAvoid_NoteMove(ModelRuntime*, int32_t, int32_t, WorldContext*) {}
+bool PathAvoid_CrowdSidestep(ModelRuntime*, int32_t*, int32_t*) { return false; }
+void PathReservation_SetTarget(Army* army, int32_t x, int32_t y) { Army_SetMoveTarget(y, x, army); }

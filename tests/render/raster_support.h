@@ -1,0 +1,157 @@
+// Shared set-up of the rasteriser tests: a frame of W x H pixels inside a
+// guard band (guard columns and rows around the pixels, guard words before
+// and after the depth entries), the rasteriser's globals saved and put back,
+// and texture sets over gfx fixture images.
+#pragma once
+
+#include <random>
+
+#include "render/raster.h"
+#include "tests/fixtures/image_files.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/packet_builder.h"
+#include "tests/render/raster_reference.h"
+#include "tests/render/render_support.h"
+
+inline constexpr uint32_t kPixelGuard = 0xA5A5A5A5u;
+inline constexpr uint32_t kDepthGuard = 0x5A5A5A5Au;
+
+class RasterTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        saved_ = {DepthBuffer,  DepthBufferEntries, DepthPitch, DepthEpoch, ScreenWidth, ScreenHeight, ScreenPitch,
+                  GraphicsAssetSlots, Draw2dSlots, {RasterBlendNumberBuffers[0], RasterBlendNumberBuffers[1]},
+                  RasterPacketCount};
+        GraphicsAssetSlots.LockSurface = nullptr;
+        GraphicsAssetSlots.UnlockSurface = nullptr;
+        RasterBlendNumberBuffers[0] = RasterBlendNumberBuffers[1] = nullptr;
+        SoftwareRenderer_ResetPacketMessages();
+    }
+    void TearDown() override {
+        for (PacketTextureSet& set : textures_) PacketTextureSet_Free(&set);
+        for (RenderPacketList* list : lists_) PacketList_Free(list);
+        DepthBuffer = saved_.depthBuffer;
+        DepthBufferEntries = saved_.entries;
+        DepthPitch = saved_.depthPitch;
+        DepthEpoch = saved_.epoch;
+        ScreenWidth = saved_.width;
+        ScreenHeight = saved_.height;
+        ScreenPitch = saved_.pitch;
+        GraphicsAssetSlots = saved_.assets;
+        Draw2dSlots = saved_.draw2d;
+        RasterBlendNumberBuffers[0] = saved_.buffers[0];
+        RasterBlendNumberBuffers[1] = saved_.buffers[1];
+        RasterPacketCount = saved_.count;
+        SoftwareRenderer_ResetPacketMessages();
+        RenderTest::TearDown();
+    }
+
+    // The screen: W x H pixels of `fill` with `guard` guard pixels on every
+    // side (the screen pitch spans them), and a depth buffer of W x H entries
+    // of `depthFill` between guard words.
+    void Frame(uint32_t width, uint32_t height, uint32_t fill = 0, uint32_t depthFill = 0xFFFFFFFFu,
+               uint32_t guard = 3) {
+        width_ = width;
+        height_ = height;
+        guard_ = guard;
+        uint32_t pitch = width + 2 * guard;
+        pixelBlock_ = static_cast<uint32_t*>(Block(size_t{pitch} * (height + 2 * guard) * 4));
+        for (size_t i = 0; i < size_t{pitch} * (height + 2 * guard); ++i) pixelBlock_[i] = kPixelGuard;
+        uint32_t* pixels = pixelBlock_ + guard * pitch + guard;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) pixels[y * pitch + x] = fill;
+        }
+        ScreenSurface = {width, height, 4, Ptr32_FromPointer(pixels)};
+        ScreenWidth = width;
+        ScreenHeight = height;
+        ScreenPitch = pitch * 4;
+        depthBlock_ = static_cast<uint32_t*>(Block((size_t{width} * height + 2 * kDepthGuardWords) * 4));
+        for (size_t i = 0; i < size_t{width} * height + 2 * kDepthGuardWords; ++i) depthBlock_[i] = kDepthGuard;
+        DepthBuffer = depthBlock_ + kDepthGuardWords;
+        for (size_t i = 0; i < size_t{width} * height; ++i) DepthBuffer[i] = depthFill;
+        DepthBufferEntries = uint64_t{width} * height;
+        DepthPitch = width * 4;
+    }
+    uint32_t& PixelAt(int32_t x, int32_t y) {
+        return Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels)[int64_t{y} * (ScreenPitch / 4) + x];
+    }
+    uint32_t& DepthAt(int32_t x, int32_t y) { return DepthBuffer[int64_t{y} * width_ + x]; }
+    rasterref::Frame ScreenFrame() {
+        return {Ptr32_ToPointer<uint8_t>(ScreenSurface.pixels), ScreenPitch, DepthBuffer, DepthPitch,
+                RasterBlendNumberBuffers[0], RasterBlendNumberBuffers[1]};
+    }
+    // The guard pixels and words still hold their pattern.
+    void ExpectGuardsUntouched() {
+        uint32_t pitch = width_ + 2 * guard_;
+        int touched = 0;
+        for (uint32_t y = 0; y < height_ + 2 * guard_; ++y) {
+            for (uint32_t x = 0; x < pitch; ++x) {
+                bool inside = y >= guard_ && y < guard_ + height_ && x >= guard_ && x < guard_ + width_;
+                if (!inside && pixelBlock_[y * pitch + x] != kPixelGuard) ++touched;
+            }
+        }
+        for (uint32_t i = 0; i < kDepthGuardWords; ++i) {
+            touched += depthBlock_[i] != kDepthGuard;
+            touched += depthBlock_[kDepthGuardWords + size_t{width_} * height_ + i] != kDepthGuard;
+        }
+        EXPECT_EQ(touched, 0) << "guard words written";
+    }
+    std::vector<uint32_t> ScreenPixels() {
+        std::vector<uint32_t> out;
+        for (uint32_t y = 0; y < height_; ++y) {
+            for (uint32_t x = 0; x < width_; ++x) out.push_back(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+        }
+        return out;
+    }
+    std::vector<uint32_t> Depths() { return {DepthBuffer, DepthBuffer + size_t{width_} * height_}; }
+
+    RenderPacketList* List(const std::vector<RenderPacket>& packets) {
+        RenderPacketList* list = PacketList_Build(packets);
+        EXPECT_NE(list, nullptr);
+        lists_.push_back(list);
+        return list;
+    }
+    // A texture set of the images; its entries come from the metadata builder.
+    const PacketTextureSet& Textures(const std::vector<GfxBank>& banks, const std::vector<GfxImageSpec>& images) {
+        PacketTextureSet set;
+        EXPECT_TRUE(PacketTextureSet_Build(GfxFile_Build(banks, images), &set));
+        textures_.push_back(set);
+        return textures_.back();
+    }
+
+    static constexpr uint32_t kDepthGuardWords = 16;
+    uint32_t width_ = 0, height_ = 0, guard_ = 0;
+
+private:
+    struct Saved {
+        uint32_t* depthBuffer;
+        uint64_t entries;
+        uint32_t depthPitch, epoch, width, height, pitch;
+        GraphicsAssetSlotTable assets;
+        Draw2dSlotTable draw2d;
+        const void* buffers[2];
+        uint32_t count;
+    } saved_{};
+    uint32_t* pixelBlock_ = nullptr;
+    uint32_t* depthBlock_ = nullptr;
+    std::vector<RenderPacketList*> lists_;
+    std::vector<PacketTextureSet> textures_;
+};
+
+// Names every pixel (and depth) that differs between two frames.
+inline void ExpectSameFrame(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected, uint32_t width,
+                            const char* what) {
+    ASSERT_EQ(actual.size(), expected.size());
+    std::ostringstream differences;
+    int count = 0;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] != expected[i]) {
+            if (++count <= 40) {
+                differences << "\n  " << what << " (" << i % width << ", " << i / width << "): got 0x" << std::hex
+                            << actual[i] << ", expected 0x" << expected[i] << std::dec;
+            }
+        }
+    }
+    EXPECT_EQ(count, 0) << count << " " << what << " differ:" << differences.str();
+}

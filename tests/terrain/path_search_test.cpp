@@ -1,0 +1,515 @@
+// The path search: wavefront costs against a Dijkstra reference, the line
+// walks, the descent's preferences, the request's edge cases (no grid, same
+// cell, walls, an unreachable destination, escapes), a walk to the goal by
+// repeated requests, the crowd step leaving the real grid alone, the heap
+// order of the crowd, and the site test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <queue>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "terrain/path_search.h"
+#include "tests/terrain/path_support.h"
+
+namespace {
+
+PathTestWorld testWorld;
+
+// Ground units of faction 1 whose terrain class 4 steep ground blocks.
+constexpr PathTestWorld::ArmySpec kUnit = {.faction = 1, .runtimeClass = 1, .radius = 300, .terrain = 4};
+
+class PathSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureArena(); }
+    void TearDown() override { PathGrid_Release(); }
+    // A 16 x 16 field explored by player 1 (64 x 64 path cells).
+    void Build(PathField& field) {
+        uint32_t error = 0;
+        ASSERT_TRUE(PathGrid_Create(field.grid(), &error));
+        PathGrid_RefreshRegions(&testWorld.world);
+        PathGrid_RemarkAllRings(&testWorld.world);
+    }
+    static uint32_t Word(int32_t r, int32_t c) { return PathGrid_Cell(r, c)->word; }
+    static bool Closed(int32_t r, int32_t c) { return PathSearch_IsClosed(Word(r, c)); }
+};
+
+constexpr int32_t kSteps[6][2] = {{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
+
+// Dijkstra over the same graph: entering a cell costs 4 unexplored, 12
+// explored with the army ring bit, else 3; closed cells are never entered.
+std::vector<uint32_t> Dijkstra(int32_t sourceRow, int32_t sourceColumn) {
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    std::vector<uint32_t> cost(static_cast<size_t>(w) * h, kPathNoCost);
+    using Item = std::pair<uint32_t, int32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+    cost[static_cast<size_t>(sourceRow) * w + sourceColumn] = 0;
+    open.push({0, sourceRow * w + sourceColumn});
+    while (!open.empty()) {
+        const auto [c, index] = open.top();
+        open.pop();
+        if (c != cost[index]) continue;
+        const int32_t r = index / w, col = index % w;
+        for (const auto& s : kSteps) {
+            const int32_t nr = r + s[0], nc = col + s[1];
+            const uint32_t word = PathGrid_Cell(nr, nc)->word;
+            if (PathSearch_IsClosed(word)) continue;
+            const uint32_t step = (word & PathSearchMask.factionBit) == 0                ? 4
+                                  : (word & PathSearchMask.armyRingBit) != 0 ? 12
+                                                                             : 3;
+            const int32_t n = nr * w + nc;
+            if (c + step < cost[n]) {
+                cost[n] = c + step;
+                open.push({cost[n], n});
+            }
+        }
+    }
+    return cost;
+}
+
+TEST_F(PathSearchTest, WavefrontCostsEqualDijkstraOnSeededGrids) {
+    PathField field(16, 16);
+    testWorld.Reset(field.grid());
+    Build(field);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    const int32_t w = ActivePathGrid.width;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        for (int32_t i = 0; i < w * ActivePathGrid.height; ++i) {
+            uint32_t& word = ActivePathGrid.cells[i].word;
+            if ((word & kPathOutside) != 0) continue;
+            word = 0;
+            if (random() % 10 < 7) word |= 0x2;
+            if (random() % 10 < 2) word |= 0x10000;
+            if (random() % 10 < 2) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
+        }
+        const int32_t sourceRow = 5 + static_cast<int32_t>(random() % 54);
+        const int32_t sourceColumn = 5 + static_cast<int32_t>(random() % 54);
+        PathSearch_Reset();
+        PathSearch_Wavefront(6, nullptr, sourceRow, sourceColumn);
+        const std::vector<uint32_t> expected = Dijkstra(sourceRow, sourceColumn);
+        for (int32_t i = 0; i < w * ActivePathGrid.height; ++i) {
+            ASSERT_EQ(ActivePathGrid.cells[i].cost, expected[i]) << "seed " << seed << " cell " << i;
+        }
+    }
+}
+
+TEST_F(PathSearchTest, UpwardLineWalkReachesItsEndByNeighbourSteps) {
+    for (int64_t dr = -1; dr >= -128; --dr) {
+        for (int64_t dc = 0; dc <= 128; ++dc) {
+            std::vector<std::pair<int64_t, int64_t>> cells;
+            auto visit = [](void* argument, int64_t r, int64_t c) {
+                static_cast<std::vector<std::pair<int64_t, int64_t>>*>(argument)->push_back({r, c});
+                return false;
+            };
+            EXPECT_FALSE(PathLine_WalkUpward(dr, dc, visit, &cells));
+            ASSERT_EQ(cells.front(), std::make_pair(int64_t{0}, int64_t{0}));
+            ASSERT_EQ(cells.back(), std::make_pair(dr, dc)) << dr << "," << dc;
+            for (size_t i = 1; i < cells.size(); ++i) {
+                const int64_t sr = cells[i].first - cells[i - 1].first, sc = cells[i].second - cells[i - 1].second;
+                const bool neighbour = (sr == -1 && sc == 0) || (sr == 0 && sc == 1) || (sr == -1 && sc == 1);
+                ASSERT_TRUE(neighbour) << dr << "," << dc << " step " << i;
+            }
+        }
+    }
+}
+
+TEST_F(PathSearchTest, LineTests) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    Build(field);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    // Downward dr = 7, dc = 2: rows 0..4, 0..7 and 3..7 of the three columns.
+    const int32_t r0 = 20, c0 = 20;
+    for (int32_t r = 0; r <= 7; ++r) {
+        for (int32_t j = 0; j <= 2; ++j) {
+            if (r == 0 && j == 0) continue;
+            PathCell* cell = PathGrid_Cell(r0 + r, c0 + j);
+            cell->word |= 0x100;
+            const bool inBand = j == 0 ? r <= 4 : j == 1 ? true : r >= 3;
+            EXPECT_EQ(PathSearch_LineBlocked(0, r0, c0, PathGrid_Cell(r0, c0), PathGrid_Cell(r0 + 7, c0 + 2)), inBand)
+                << r << "," << j;
+            // The same line from its other end.
+            EXPECT_EQ(PathSearch_LineBlocked(0, r0 + 7, c0 + 2, PathGrid_Cell(r0 + 7, c0 + 2), PathGrid_Cell(r0, c0)),
+                      inBand && !(r == 7 && j == 2));
+            cell->word &= ~0x100u;
+        }
+    }
+    // The start is never tested; a cell to itself is free; the extra mask counts.
+    PathGrid_Cell(r0, c0)->word |= 0x100;
+    EXPECT_FALSE(PathSearch_LineBlocked(0, r0, c0, PathGrid_Cell(r0, c0), PathGrid_Cell(r0, c0)));
+    PathGrid_Cell(r0 - 3, c0 + 2)->word |= 0x10000;
+    EXPECT_FALSE(PathSearch_LineBlocked(0, r0, c0, PathGrid_Cell(r0, c0), PathGrid_Cell(r0 - 3, c0 + 2)));
+    EXPECT_TRUE(PathSearch_LineBlocked(0x10000, r0, c0, PathGrid_Cell(r0, c0), PathGrid_Cell(r0 - 3, c0 + 2)));
+    // Unexplored cells block the line although the wavefront crosses them.
+    for (int32_t r = 0; r < 64; ++r) PathGrid_Cell(r, 30)->word &= ~0x2u;
+    EXPECT_TRUE(PathSearch_LineBlocked(0, 30, 25, PathGrid_Cell(30, 25), PathGrid_Cell(30, 35)));
+    PathSearch_Reset();
+    PathSearch_Wavefront(6, nullptr, 30, 25);
+    EXPECT_EQ(PathGrid_Cell(30, 35)->cost, 9u * 3 + 4);
+}
+
+TEST_F(PathSearchTest, DescentPrefersUpOnTiesAndStopsAtBlockedLines) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    Build(field);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    PathSearch_Reset();
+    const int32_t r = 30, c = 30;
+    PathGrid_Cell(r, c)->cost = 10;
+    PathGrid_Cell(r - 1, c)->cost = 5;      // up
+    PathGrid_Cell(r - 1, c + 1)->cost = 5;  // up-right
+    PathGrid_Cell(r - 2, c)->cost = 0;      // the source, above up
+    int32_t row, column;
+    uint32_t extra;
+    EXPECT_TRUE(PathSearch_DescendToWaypoint(0, r, c, PathGrid_Cell(r, c), &row, &column, &extra));
+    EXPECT_EQ(row, r - 2);
+    EXPECT_EQ(column, c);
+    // Down-left wins against down when equal.
+    PathSearch_Reset();
+    PathGrid_Cell(r, c)->cost = 10;
+    PathGrid_Cell(r + 1, c - 1)->cost = 4;
+    PathGrid_Cell(r + 1, c)->cost = 4;
+    EXPECT_FALSE(PathSearch_DescendToWaypoint(0, r, c, PathGrid_Cell(r, c), &row, &column, &extra));
+    EXPECT_EQ(row, r + 1);
+    EXPECT_EQ(column, c - 1);
+    // A blocked line at the first step gives the chosen neighbour; later, the
+    // cell reached before it.
+    PathSearch_Reset();
+    for (int32_t i = 0; i <= 6; ++i) PathGrid_Cell(r, c + i)->cost = 60 - 10 * i;
+    PathGrid_Cell(r, c + 3)->word |= 0x100;  // closed for lines, its cost still leads on
+    EXPECT_FALSE(PathSearch_DescendToWaypoint(0, r, c, PathGrid_Cell(r, c), &row, &column, &extra));
+    EXPECT_EQ(column, c + 2);
+    PathGrid_Cell(r, c + 1)->word |= 0x100;
+    EXPECT_FALSE(PathSearch_DescendToWaypoint(0, r, c, PathGrid_Cell(r, c), &row, &column, &extra));
+    EXPECT_EQ(column, c + 1);
+    // Standing on an army ring drops the extra mask for the whole descent.
+    PathGrid_Cell(r, c + 1)->word &= ~0x100u;
+    PathGrid_Cell(r, c + 3)->word = (PathGrid_Cell(r, c + 3)->word & ~0x100u) | 0x10000;
+    PathGrid_Cell(r, c)->word |= 0x10000;
+    PathSearchMask.armyRingBit = 0x10000;
+    EXPECT_TRUE(PathSearch_DescendToWaypoint(0x10000, r, c, PathGrid_Cell(r, c), &row, &column, &extra));
+    EXPECT_EQ(column, c + 6);
+    EXPECT_EQ(extra, 0u);
+}
+
+struct RequestAnswer {
+    PathSearchResult result;
+    int32_t armyY, armyX;
+};
+
+TEST_F(PathSearchTest, RequestWithoutGridOrOnItsOwnCell) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    const PathPoint a = CentreOf(30, 30);
+    Army* army = testWorld.Add(a.y, a.x, kUnit);
+    PathSearchResult result;
+    PathSearch_Request(&result, 1234, -5678, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    EXPECT_EQ(result.waypointX, -5678);
+    EXPECT_EQ(result.waypointY, 1234);
+    EXPECT_EQ(result.destinationX, -5678);
+    EXPECT_EQ(result.destinationY, 1234);
+    Build(field);
+    PathSearch_Request(&result, a.y + 40, a.x - 30, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    EXPECT_EQ(result.waypointX, a.x - 30);
+    EXPECT_EQ(result.waypointY, a.y + 40);
+    EXPECT_EQ(result.destinationX, a.x - 30);
+    EXPECT_EQ(result.destinationY, a.y + 40);
+}
+
+// A wall of steep ground across the field with a gap at its bottom end.
+void BuildWall(PathField& field) {
+    for (uint32_t r = 1; r <= 11; ++r) field.Set(r, 8, -100, 9000, 9000);
+}
+
+TEST_F(PathSearchTest, RepeatedRequestsWalkAroundAWallToTheGoal) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    BuildWall(field);
+    testWorld.Reset(field.grid());
+    const PathPoint start = CentreOf(20, 16), goal = CentreOf(20, 48);
+    Army* army = testWorld.Add(start.y, start.x, kUnit);
+    Build(field);
+    int32_t goalRow, goalColumn;
+    PathGrid_CellOfPoint(goal.y, goal.x, &goalRow, &goalColumn);
+    bool arrived = false;
+    for (int32_t step = 0; step < 60 && !arrived; ++step) {
+        PathSearchResult result;
+        PathSearch_Request(&result, goal.y, goal.x, PathTestWorld::RuntimeOf(army), &testWorld.world);
+        EXPECT_EQ(result.destinationX, goal.x);
+        EXPECT_EQ(result.destinationY, goal.y);
+        int32_t row, column, fromRow, fromColumn;
+        PathGrid_CellOfPoint(result.waypointY, result.waypointX, &row, &column);
+        PathGrid_CellOfPoint(testWorld.objects[0].matrix.m[10], testWorld.objects[0].matrix.m[9], &fromRow,
+                             &fromColumn);
+        ASSERT_FALSE(Closed(row, column)) << step;
+        // Every cell on the way there is open.
+        ASSERT_FALSE(PathSearch_LineBlocked(0, fromRow, fromColumn, PathGrid_Cell(fromRow, fromColumn),
+                                            PathGrid_Cell(row, column)))
+            << step;
+        testWorld.objects[0].matrix.m[9] = result.waypointX;
+        testWorld.objects[0].matrix.m[10] = result.waypointY;
+        testWorld.objects[0].bandX = PathTestWorld::Band(300, result.waypointX);
+        testWorld.objects[0].bandY = PathTestWorld::Band(300, result.waypointY);
+        arrived = row == goalRow && column == goalColumn;
+    }
+    EXPECT_TRUE(arrived);
+}
+
+TEST_F(PathSearchTest, AnUnreachableDestinationBecomesTheNearestReachableCell) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    // A closed pocket of steep walls around field cells 6..9.
+    for (uint32_t r = 5; r <= 10; ++r) {
+        for (uint32_t c = 5; c <= 10; ++c) {
+            if (r == 5 || r == 10 || c == 5 || c == 10) field.Set(r, c, -100, 9000, 9000);
+        }
+    }
+    testWorld.Reset(field.grid());
+    const PathPoint start = CentreOf(12, 12), inside = CentreOf(30, 30);
+    Army* army = testWorld.Add(start.y, start.x, kUnit);
+    Build(field);
+    PathSearchResult result;
+    PathSearch_Request(&result, inside.y, inside.x, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    int32_t row, column;
+    PathGrid_CellOfPoint(result.destinationY, result.destinationX, &row, &column);
+    EXPECT_EQ(result.destinationY, PathGrid_CentreY(row));
+    EXPECT_EQ(result.destinationX, PathGrid_CentreX(row, column));
+    EXPECT_FALSE(Closed(row, column));
+    // No open cell reachable from the army lies nearer to the pocket's middle.
+    PathSearch_SetMasks(army);
+    int64_t best = INT64_MAX;
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            if (!Closed(r, c)) best = std::min(best, PathHex_Distance(r - 30, c - 30));
+        }
+    }
+    EXPECT_EQ(PathHex_Distance(row - 30, column - 30), best);
+}
+
+TEST_F(PathSearchTest, EnclosedArmiesEscapeToTheNearestFreeCellOrStay) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    const PathPoint a = CentreOf(30, 30), goal = CentreOf(30, 50);
+    Army* army = testWorld.Add(a.y, a.x, kUnit);
+    Build(field);
+    // A static object's inner ring (clearance class 0) around the army.
+    PathRings_MarkStaticAt(0, a.y, a.x);
+    PathSearchResult result;
+    PathSearch_Request(&result, goal.y, goal.x, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    int32_t row, column;
+    PathGrid_CellOfPoint(result.waypointY, result.waypointX, &row, &column);
+    EXPECT_EQ(Word(row, column) & 0x100u, 0u);
+    int64_t best = INT64_MAX;
+    for (int32_t r = 14; r < 46; ++r) {
+        for (int32_t c = 14; c < 46; ++c) {
+            if ((Word(r, c) & 0x80000100u) == 0) best = std::min(best, PathHex_Distance(r - 30, c - 30));
+        }
+    }
+    EXPECT_EQ(PathHex_Distance(row - 30, column - 30), best);
+    EXPECT_EQ(result.destinationX, goal.x);
+    // With nothing free within 16 cells it stays where it is.
+    PathRings_MarkStaticAt(20000, a.y, a.x);
+    PathSearch_Request(&result, goal.y, goal.x, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    EXPECT_EQ(result.waypointX, a.x);
+    EXPECT_EQ(result.waypointY, a.y);
+    EXPECT_EQ(result.destinationX, a.x);
+    EXPECT_EQ(result.destinationY, a.y);
+}
+
+TEST_F(PathSearchTest, ARequestLeavesOnlyItsArmysRingsRemarked) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    field.ExploreAll(2);
+    BuildWall(field);
+    testWorld.Reset(field.grid());
+    const PathPoint a = CentreOf(20, 16), goal = CentreOf(24, 48);
+    Army* army = testWorld.Add(a.y, a.x, kUnit);
+    // A friend standing by and an enemy, both beyond the army's rings.
+    testWorld.Add(CentreOf(44, 24).y, CentreOf(44, 24).x, kUnit);
+    PathTestWorld::ArmySpec enemy = kUnit;
+    enemy.faction = 2;
+    testWorld.Add(CentreOf(8, 44).y, CentreOf(8, 44).x, enemy);
+    testWorld.Add(CentreOf(24, 14).y, CentreOf(24, 14).x, {.faction = 1, .runtimeClass = 13, .radius = 400});
+    Build(field);
+    std::vector<uint32_t> before(64 * 64);
+    for (int32_t i = 0; i < 64 * 64; ++i) before[i] = ActivePathGrid.cells[i].word & ~kPathMark;
+    PathSearchResult result;
+    PathSearch_Request(&result, goal.y, goal.x, PathTestWorld::RuntimeOf(army), &testWorld.world);
+    for (int32_t i = 0; i < 64 * 64; ++i) ASSERT_EQ(ActivePathGrid.cells[i].word & ~kPathMark, before[i]) << i;
+    EXPECT_NE(result.waypointX, a.x);
+}
+
+TEST_F(PathSearchTest, SiteTestFindsSitesThatCutTheFreeArea) {
+    PathField field(20, 20);
+    // A corridor between two steep bands (field rows 7 and 11; path rows 34..41 free).
+    for (uint32_t c = 1; c < 19; ++c) {
+        field.Set(7, c, -100, 9000, 9000);
+        field.Set(11, c, -100, 9000, 9000);
+    }
+    testWorld.Reset(field.grid());
+    Build(field);
+    const PathPoint open = CentreOf(16, 40), corridor = CentreOf(38, 40);
+    EXPECT_FALSE(PathFlood_SiteSplitsArea(300, open.y, open.x));
+    EXPECT_TRUE(PathFlood_SiteSplitsArea(300, corridor.y, corridor.x));
+    EXPECT_TRUE(PathFlood_SiteSplitsArea(300, -90000000, 90000000));  // outside the grid
+}
+
+}  // namespace
+
+namespace {
+
+// Of equally near cells the nearest-reachable fill keeps the first span that
+// found the distance, and within a span the leftmost cell: pinned, since it
+// decides where every peer sends an army whose goal is unreachable.
+TEST_F(PathSearchTest, NearestReachableTiesArePinned) {
+    PathField field(16, 16);
+    field.ExploreAll(1);
+    testWorld.Reset(field.grid());
+    Build(field);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    for (int32_t r = 26; r <= 34; ++r) {
+        for (int32_t c = 26; c <= 34; ++c) PathGrid_Cell(r, c)->word |= 0x100;
+    }
+    PathSearch_Reset();
+    int64_t best = INT64_MAX;
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            if (!Closed(r, c)) best = std::min(best, PathHex_Distance(r - 30, c - 30));
+        }
+    }
+    struct Case {
+        int32_t startRow, startColumn, row, column;
+    };
+    for (const Case& k : {Case{10, 10, 25, 30}, Case{50, 50, 35, 25}, Case{30, 10, 30, 25}}) {
+        PathSearch_Reset();
+        int32_t row, column;
+        PathSearch_NearestReachable(30, 30, k.startRow, k.startColumn, &row, &column);
+        EXPECT_EQ(PathHex_Distance(row - 30, column - 30), best);
+        EXPECT_EQ(row, k.row);
+        EXPECT_EQ(column, k.column);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The crowd's order with ties is the heap sort's, pinned: every peer must
+// plan the same armies first.
+TEST(PathCrowdTest, HeapSortOrderWithTiesIsPinned) {
+    const int64_t keys[] = {2, 1, 2, 0, 2, 1, 3, 2, 5, 2};
+    PathCrowdEntry entries[10];
+    for (uint32_t i = 0; i < 10; ++i) entries[i] = {reinterpret_cast<ModelRuntime*>(uintptr_t{i + 1}), keys[i]};
+    PathCrowd_HeapSort(entries, 10);
+    std::vector<uintptr_t> order;
+    for (uint32_t i = 0; i < 10; ++i) {
+        order.push_back(reinterpret_cast<uintptr_t>(entries[i].runtime));
+        if (i > 0) EXPECT_LE(entries[i - 1].key, entries[i].key);
+    }
+    // Not a stable order: 6 before 2, 10 before 3.
+    EXPECT_EQ(order, (std::vector<uintptr_t>{4, 6, 2, 1, 10, 3, 8, 5, 7, 9}));
+    PathCrowd_HeapSort(entries, 1);  // one entry: nothing to do
+    PathCrowd_HeapSort(entries, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// 40 armies of two factions among walls and water: new goals every 50 ticks,
+// a path request for each mover every 16 ticks, a plain mover stepping 64
+// units a tick toward the waypoint, rings re-marked every 8 ticks. Returns
+// the hash over every tick's grid words, costs and army records.
+uint64_t RunCrowd(int* moved) {
+    PathField field(24, 24);
+    field.ExploreAll(1);
+    field.ExploreAll(2);
+    for (uint32_t r = 3; r <= 16; ++r) field.Set(r, 11, -100, 9000, 9000);  // a wall
+    for (uint32_t r = 14; r <= 18; ++r) {
+        for (uint32_t c = 3; c <= 7; ++c) field.Set(r, c, 700, 0x4000, 0x4000);  // a lake
+    }
+    testWorld.Reset(field.grid());
+    for (uint32_t i = 0; i < 40; ++i) {
+        PathTestWorld::ArmySpec spec = kUnit;
+        spec.faction = 1 + i % 2;
+        spec.radius = 200 + (i % 3) * 150;
+        const PathPoint p = CentreOf(static_cast<int32_t>(10 + (i / 8) * 6), static_cast<int32_t>(10 + (i % 8) * 8));
+        testWorld.Add(p.y, p.x, spec);
+    }
+    uint32_t error = 0;
+    if (!PathGrid_Create(field.grid(), &error)) return 0;
+    PathGrid_RefreshRegions(&testWorld.world);
+    PathGrid_RemarkAllRings(&testWorld.world);
+    uint32_t seed = 12345;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t tick = 0; tick < 200; ++tick) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            Army* army = &testWorld.armies[i];
+            WorldObject* node = &testWorld.objects[i];
+            if (tick % 50 == 0) {
+                seed = seed * 1103515245u + 12345u;
+                const PathPoint goal = CentreOf(static_cast<int32_t>(8 + (seed >> 8) % 80),
+                                                static_cast<int32_t>(8 + (seed >> 20) % 80));
+                army->goal[0] = goal.x;
+                army->goal[1] = goal.y;
+                army->flags |= 0x1;
+            }
+            if ((army->flags & 0x1) != 0 && (tick + i) % 16 == 0) {
+                PathSearchResult result;
+                PathSearch_Request(&result, army->goal[1], army->goal[0], PathTestWorld::RuntimeOf(army),
+                                   &testWorld.world);
+                army->stepPoint[0] = result.waypointX;
+                army->stepPoint[1] = result.waypointY;
+                army->destination[0] = result.destinationX;
+                army->destination[1] = result.destinationY;
+            }
+            const int64_t dx = int64_t{army->stepPoint[0]} - node->matrix.m[9];
+            const int64_t dy = int64_t{army->stepPoint[1]} - node->matrix.m[10];
+            node->matrix.m[9] += static_cast<int32_t>(std::clamp<int64_t>(dx, -64, 64));
+            node->matrix.m[10] += static_cast<int32_t>(std::clamp<int64_t>(dy, -64, 64));
+            node->bandX = PathTestWorld::Band(500, node->matrix.m[9]);
+            node->bandY = PathTestWorld::Band(500, node->matrix.m[10]);
+        }
+        if (tick % 8 == 4) PathGrid_RemarkAllRings(&testWorld.world);
+        hash = Fnv(hash, ActivePathGrid.cells, sizeof(PathCell) * 96 * 96);
+        // The records without their two links (addresses differ between builds).
+        for (uint32_t i = 0; i < 40; ++i) hash = Fnv(hash, &testWorld.armies[i].assetWord, sizeof(Army) - 8);
+        for (uint32_t i = 0; i < 40; ++i) hash = Fnv(hash, testWorld.objects[i].matrix.m + 9, 8);
+    }
+    *moved = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const PathPoint p = CentreOf(static_cast<int32_t>(10 + (i / 8) * 6), static_cast<int32_t>(10 + (i % 8) * 8));
+        const int64_t dx = int64_t{testWorld.objects[i].matrix.m[9]} - p.x;
+        const int64_t dy = int64_t{testWorld.objects[i].matrix.m[10]} - p.y;
+        if (dx * dx + dy * dy > int64_t{3000} * 3000) ++*moved;
+    }
+    PathGrid_Release();
+    return hash;
+}
+
+TEST(PathDeterminismTest, ACrowdOfArmiesHashesTheSameEveryRun) {
+    EnsureArena();
+    int moved = 0;
+    const uint64_t first = RunCrowd(&moved);
+    const uint64_t second = RunCrowd(&moved);
+    EXPECT_EQ(first, second);
+    // The same in every process and build: integers only.
+    EXPECT_EQ(first, 0x083628E3874F1E10ull);
+    EXPECT_EQ(moved, 35);  // most armies went somewhere
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Measuring and drawing rich text: one line at a point (left, right or
+// centred) read from the streams in place, and streams laid out in lines of a
+// width in the run-time buffer. Colour, shadow and font live in
+// TextDrawState (ui/font.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Bits of the text-flags word handed to every call.
+inline constexpr uint32_t kTextFlagRight = 1u << 0;
+inline constexpr uint32_t kTextFlagCentre = 1u << 1;
+inline constexpr uint32_t kTextFlagColourShift = 16;  // bits 16-18: colour set
+inline constexpr uint32_t kTextFlagFontShift = 24;    // bits 24-26: font index
+inline constexpr uint32_t TextFlags_Make(uint32_t colourSet, uint32_t font, uint32_t align = 0) {
+    return align | (colourSet & 7) << kTextFlagColourShift | (font & 7) << kTextFlagFontShift;
+}
+
+extern const uint32_t TextColourSets[8];
+extern const int32_t TextShadowOffsets[8];
+// Set once a nested-stream command without a target has been logged.
+extern bool RichTextNullStreamLogged;
+
+// Sets font, colour, shadow and the saved pair from a text-flags word.
+void TextDrawState_SetFromFlags(uint32_t flags);
+
+// Low 32 bits the width up to the end or the first line break, high 32 bits
+// the tallest glyph or image met. Sets the font from the flags.
+uint64_t RichText_Measure(uint32_t flags, const char16_t* text);
+// Draws `text` on one line with its top at `top`; returns 0.
+uint32_t RichText_DrawClipped(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t flags,
+                              const char16_t* text, int32_t top, int32_t x);
+// Flattens `stream` into the run-time buffer and lays it out in lines of
+// maxWidth: low 32 bits maxWidth, high 32 bits the sum of the line heights.
+uint64_t RichText_BeginStream(uint32_t flags, const char16_t* stream, int32_t maxWidth);
+// Flattens and draws `stream` line after line from (top, left).
+void RichText_DrawStream(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t flags,
+                         const char16_t* stream, int32_t maxWidth, int32_t top, int32_t left);
+// Where the line starting at `line` (in the run-time buffer) ends, i.e. the
+// next line's start; raises *lineHeight to the heights met.
+const char16_t* RichText_FindLineEnd(int32_t maxWidth, const char16_t* line, uint32_t* lineHeight);
+// Lays out the line at the buffer position and moves the position to the
+// next line; true when another line follows.
+bool RichTextStream_MeasureLine(int32_t maxWidth, uint32_t* lineHeightOut);
+// Draws the line at the buffer position and moves the position; true when another line follows.
+bool RichTextStream_DrawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t maxWidth,
+                             int32_t top, int32_t left, uint32_t* lineHeightOut);
