@@ -16,6 +16,7 @@
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/standins.h"
+#include "net/commands.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
 #include "platform/display.h"
@@ -155,6 +156,11 @@ void App_InstallSubsystems() {
     session.UiRedraw_InvalidateAllPages = UiRedraw_InvalidateAllPages;
     session.UiRedraw_DrawPages = UiRedraw_DrawPages;
     session.UiPage_CloseToBase = UiPage_CloseToBase;
+    session.UiPageStack_ShowPage = [](uint32_t index, void* stack) {
+        UiPageStack_ShowPage(index, static_cast<UiNode*>(stack));
+    };
+    session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
+    session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
     TickSteps_InstallDefaults();
 

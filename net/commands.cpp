@@ -540,3 +540,5 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
 #define QORVANE_DEFINE_SENDER(Sender, Handler) \
     void Sender(uint32_t a, uint32_t b, uint32_t c) { NetCommand_IssueInGame<Handler>(a, b, c); }
 QORVANE_NET_SENDERS(QORVANE_DEFINE_SENDER)
+
+void NetCommand_IssueReachSyncPoint() { NetCommand_IssueInGame<SessionCommand_ReachSyncPoint>(0, 0, 0); }

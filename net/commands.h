@@ -121,6 +121,10 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
     X(NetCommand_IssueSelectUnit, SelectionCommand_SelectUnit)                                                   \
     X(NetCommand_IssueToggleTerrainEditor, TerrainEditor_ToggleMode)
 
+// The session start's sync-point command (no arguments), sent as the senders
+// above send theirs.
+void NetCommand_IssueReachSyncPoint();
+
 #define QORVANE_DECLARE_SENDER(Sender, Handler) void Sender(uint32_t a, uint32_t b, uint32_t c);
 QORVANE_NET_SENDERS(QORVANE_DECLARE_SENDER)
 #undef QORVANE_DECLARE_SENDER

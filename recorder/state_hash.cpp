@@ -1,11 +1,14 @@
 // The world hash.
 #include "recorder/state_hash.h"
 
+#include <cstring>
+
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "session/session.h"
 #include "session/tick.h"
+#include "terrain/path_reservation.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -53,7 +56,13 @@ uint64_t StateHash_ComputeWorld() {
         h = StateHash_Fold(h, static_cast<uint32_t>(record.stockB));
         h = StateHash_Fold(h, record.energyUsed);
     }
-    // The improved pathing mode's reservation table joins the hash once the
-    // reservations exist; until then no slot can be held.
+    // In the improved pathing mode: a marker, then the reservation table word
+    // by word, hashed from a copy taken at once.
+    if (PathingMode.mode == kPathingImproved) {
+        h = StateHash_Fold(h, 1);
+        static uint32_t scratch[sizeof(PathReservationTable) / 4];
+        std::memcpy(scratch, PathReservationTable, sizeof scratch);
+        for (uint32_t word : scratch) h = StateHash_Fold(h, word);
+    }
     return h;
 }

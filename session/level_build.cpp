@@ -126,7 +126,8 @@ void Level_ApplyAlliances(uint32_t word, uint32_t level) {
 }
 
 // The looping sounds named by the path at 208: every matching entry of the
-// level's package, slot by the number at the end of its name.
+// level's package (or, without one, of the loose folder), slot by the number
+// at the end of its name.
 static bool loadLoopingSounds(const LevelImage* image, WorldContext* world, uint32_t* error) {
     char16_t pattern[256];
     const char16_t* source = LevelImage_Path(image, image->loopingSoundPath);
@@ -138,7 +139,7 @@ static bool loadLoopingSounds(const LevelImage* image, WorldContext* world, uint
     char16_t folder[256];
     Path_SplitFolderAndFile(file, folder, pattern);
     FileHandle package = 0;
-    if (Package_FindEntry(LevelRememberedPath, &package) == nullptr) return true;  // no level package: no loops
+    bool inPackage = Package_FindEntry(LevelRememberedPath, &package) != nullptr;
     void* listing = nullptr;
     uint32_t capacity = 0;
     uint32_t result = ArenaHooks.TakeLargest(&listing, &capacity);
@@ -147,7 +148,14 @@ static bool loadLoopingSounds(const LevelImage* image, WorldContext* world, uint
         return false;
     }
     uint32_t count = 0;
-    if (!Package_ListEntries(capacity, listing, pattern, package, &count)) count = 0;
+    // The level's package, or else the loose folder (its rows hold bare names).
+    bool loose = !inPackage || !Package_ListEntries(capacity, listing, pattern, package, &count);
+    if (loose) {
+        count = FileHook_List != nullptr
+                    ? FileHook_List(kFileListFiles, 0, capacity, static_cast<char16_t*>(listing), pattern)
+                    : 0;
+        if (count > capacity / 512) count = capacity / 512;  // the search counts past the buffer
+    }
     LoadingProgress.phase = 6;
     LoadingProgress.expected = count;
     result = ArenaHooks.Resize(count == 0 ? 32 : 512 * count, listing);
@@ -163,8 +171,15 @@ static bool loadLoopingSounds(const LevelImage* image, WorldContext* world, uint
         const char16_t* name = reinterpret_cast<const char16_t*>(static_cast<uint8_t*>(listing) + 512 * i);
         uint32_t slot = Text_ParseTrailingNumber(name);
         if (slot < slots && table != nullptr) {
+            char16_t joined[256];
+            if (loose) {
+                char16_t bare[256];
+                std::memcpy(bare, name, sizeof bare);
+                bare[255] = 0;
+                Path_Combine(joined, 256, bare, folder);
+            }
             uint32_t size = 0;
-            void* data = Package_LoadEntry(name, &size, error);
+            void* data = Package_LoadEntry(loose ? joined : name, &size, error);
             if (data == nullptr) {
                 ArenaHooks.Free(listing);
                 return false;

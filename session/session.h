@@ -84,6 +84,12 @@ bool Savegame_RestoreGameData(uint32_t* error);
 bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 // PathGrid_Create, the regions, the rings and the technology levels.
 uint32_t World_FinishBuild(WorldContext* world);
+// Writes the game view's input hooks, its four view words, the tick lock and
+// tick, and the local player's block (+128) into the root's view words.
+void Session_StoreViewInputHooks(uint8_t* root, PlayerSelectionBlock* block);
+// A game started with the side panel hidden: page 1 of the panel stack, page
+// 0 of the two stacks beside it, no right margin for the view, layout again.
+void Session_HideSidePanel(uint8_t* root);
 bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint32_t* error);
 bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error);
 void Session_ApplyViewSettings(WorldContext* world);

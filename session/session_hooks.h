@@ -14,6 +14,9 @@ struct WorldContext;
 struct FieldGridHeader;
 
 using SessionTickFn = void (*)(void* self, SpinLockWord* lock);
+// A game-view input hook as the root stores it: a code address, called by the
+// view with the signature of its slot.
+using GameViewHookFn = void (*)();
 
 struct SessionHookTable {
     // UI toolkit.
@@ -29,6 +32,9 @@ struct SessionHookTable {
     // The top page; null: no page is open (empty hook: a page is open).
     void* (*UiPage_Top)();
     void (*UiPointer_FlushCapture)();
+    // Shows page index of a page stack node; lays a node's children out again.
+    void (*UiPageStack_ShowPage)(uint32_t index, void* stack);
+    void (*UiNode_LayoutChildren)(void* node);
     void (*Display_Present)();
     void (*Cursor_SetShape)(uint32_t shape);
 
@@ -67,7 +73,10 @@ struct SessionHookTable {
     // in-game command queue.
     uint32_t (*NetModeFlags)();
     void (*NetCommandQueue_ResetInGame)();
-    // Sends the sync-point command through the in-game command queue.
+    // Issues the sync-point command as the in-game senders do: queued in a
+    // network game; in a local game run at once for the local player, inside
+    // the recorder's command hooks while the recorder records (empty: run at
+    // once, unrecorded).
     void (*NetCommand_SendReachSyncPoint)();
     // The lockstep gates of the tick (empty: nothing pending, nothing arrived).
     bool (*UiMailbox_ContainsLockstep)();
@@ -99,6 +108,16 @@ struct SessionHookTable {
     bool (*CustomMap_HasMapsPrefix)(const char16_t* path);
 
     // In-game interface.
+    // The game view's input hooks, whose addresses the in-game root carries
+    // (an empty hook leaves its word 0).
+    GameViewHookFn GameViewInput_DrawPreviewMarkers;
+    GameViewHookFn InGameUi_DispatchKey;
+    GameViewHookFn GameViewInput_CursorForPointer;
+    GameViewHookFn GameViewInput_PrimaryPress;
+    GameViewHookFn GameViewInput_PrimaryDrag;
+    GameViewHookFn GameViewInput_PrimaryRelease;
+    GameViewHookFn GameViewInput_MoveCamera;
+    GameViewHookFn GameViewInput_SecondaryClick;
     void (*InGame_SessionStarted)(void* root);   // panels, overlays, HUD after the build
     void (*InGame_SessionEnding)(void* root);    // overlays saved and detached before the root goes
     void (*HudResources_Update)();

@@ -153,6 +153,42 @@ void Session_ApplyViewSettings(WorldContext* world) {
     world->optionWord = option;
 }
 
+static uint32_t hookAddress(GameViewHookFn hook) {
+    return hook == nullptr ? 0 : Ptr32_FromPointer(reinterpret_cast<const void*>(hook));
+}
+
+void Session_StoreViewInputHooks(uint8_t* root, PlayerSelectionBlock* block) {
+    // Dword indices from the game view node.
+    uint32_t* view = reinterpret_cast<uint32_t*>(root + kInGameRootWorldOffset);
+    view[87] = hookAddress(SessionHooks.GameViewInput_DrawPreviewMarkers);
+    view[64] = hookAddress(SessionHooks.InGameUi_DispatchKey);
+    view[65] = hookAddress(SessionHooks.GameViewInput_CursorForPointer);
+    view[66] = hookAddress(SessionHooks.GameViewInput_CursorForPointer);
+    view[67] = hookAddress(SessionHooks.GameViewInput_PrimaryPress);
+    view[68] = hookAddress(SessionHooks.GameViewInput_PrimaryDrag);
+    view[69] = hookAddress(SessionHooks.GameViewInput_PrimaryRelease);
+    view[44] = hookAddress(SessionHooks.GameViewInput_MoveCamera);
+    view[70] = hookAddress(SessionHooks.GameViewInput_SecondaryClick);
+    // The four view words from index 36 at their starting values.
+    view[36] = static_cast<uint32_t>(-15360);
+    view[37] = static_cast<uint32_t>(-6144);
+    view[38] = 0x6000;
+    view[39] = 0x20000;
+    view[52] = Ptr32_FromPointer(&TickLock);
+    view[53] = Ptr32_FromPointer(reinterpret_cast<const void*>(static_cast<SessionTickFn>(&GameSession_Tick)));
+    view[93] = 0;
+    view[92] = Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(block) + 128);
+}
+
+void Session_HideSidePanel(uint8_t* root) {
+    if (SessionHooks.UiPageStack_ShowPage != nullptr) {
+        SessionHooks.UiPageStack_ShowPage(1, root + kRootSidePanelStack);
+        for (uint32_t stack : kRootPanelToolStacks) SessionHooks.UiPageStack_ShowPage(0, root + stack);
+    }
+    std::memset(root + kRootViewRightMargin, 0, 4);
+    if (SessionHooks.UiNode_LayoutChildren != nullptr) SessionHooks.UiNode_LayoutChildren(root);
+}
+
 bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint32_t* error) {
     void* pool = nullptr;
     uint32_t result = ArenaHooks.Alloc(kWorldObjectPoolBytes, &pool);
@@ -171,7 +207,7 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     // The in-game page template (zeros until the in-game interface brings its own).
     std::memset(page, 0, kInGameRootBytes);
     InGamePageRoot = static_cast<uint8_t*>(page);
-    (void)block;
+    Session_StoreViewInputHooks(InGamePageRoot, block);
     if (SessionHooks.UiPage_Open != nullptr) SessionHooks.UiPage_Open(nullptr, InGamePageRoot);
     *root = InGamePageRoot;
     return true;
@@ -206,9 +242,10 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t*
 
 void Session_WaitForStart(uint8_t* root) {
     (void)root;  // its loading node is redrawn with the pages
-    uint32_t mode = SessionHooks.NetModeFlags != nullptr ? SessionHooks.NetModeFlags() : 0;
-    if (mode != 0) {
-        if (SessionHooks.NetCommand_SendReachSyncPoint != nullptr) SessionHooks.NetCommand_SendReachSyncPoint();
+    // The sender queues it for the peers, or runs it here (recorded while the
+    // recorder records the session).
+    if (SessionHooks.NetCommand_SendReachSyncPoint != nullptr) {
+        SessionHooks.NetCommand_SendReachSyncPoint();
     } else {
         SessionCommand_ReachSyncPoint(LocalPlayerNumber, 0, 0, 0);
     }
@@ -323,6 +360,7 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
     Log_Write("session: pathing mode %s (%s)", PathingMode.mode == kPathingImproved ? "improved" : "original",
               networked ? "network" : "local");
     Session_ResetCounters();
+    TextureQualityWord = Settings_GetU32(0, kSettingsTextureQuality);
     LevelWonFlag = 0;
     EndMoviePath = nullptr;
     LevelEndSelection = -1;
@@ -387,6 +425,7 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
     }
     SpinLock_Lock(&TickLock);
     Session_ApplyViewSettings(world);
+    if ((Settings_GetU32(0, kSettingsMapMouseOptions) & 4) != 0) Session_HideSidePanel(root);
     if (RunningCampaignRecord != nullptr) {
         CarryOver_Restore();
         CampaignProgress_LevelStarted(RunningCampaignRecord);
@@ -442,6 +481,16 @@ bool Savegame_RestoreGameData(uint32_t* error) {
     return false;
 }
 
+// The whole screen opaque black, when the surface can be drawn into now.
+static void fillScreenBlack() {
+    if (GraphicsAssetSlots.LockSurface != nullptr && GraphicsAssetSlots.LockSurface() != 0) return;
+    if (Draw2dSlots.FillRect != nullptr) {
+        int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
+        Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);
+    }
+    if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
+}
+
 static void releaseObject(void*, WorldObject* object) {
     WorldObject_Remove(Ptr32_ToPointer<WorldContext>(object->world), object);
 }
@@ -453,6 +502,7 @@ void GameSession_End() {
         TimerHook_Remove(SessionHooks.InGameMoviePage_Tick);
     }
     setCursor(6);
+    fillScreenBlack();
     if (SessionHooks.Display_Present != nullptr) SessionHooks.Display_Present();
     if (SessionHooks.ShadowTexture_FreeAtlas != nullptr) SessionHooks.ShadowTexture_FreeAtlas();
     if (InGamePageRoot != nullptr) {

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/ptr32.h"
 #include "core/text.h"
 #include "data/package.h"
@@ -15,6 +16,7 @@
 #include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
@@ -78,7 +80,59 @@ static bool checkCampaign(const uint8_t* header, uint32_t* error) {
     return true;
 }
 
+inline constexpr uint32_t kPathingEntryBytes = 16 + sizeof(PathReservationTable);
+
+// The pathing mode of a loaded session: improved with the saved reservation
+// slots when the package holds a sound pathing entry, else original (logged
+// when an entry is there but unusable). Never rejects the load.
+static void restorePathing() {
+    PathingMode_SetFromSave(0);
+    std::memset(PathReservationTable, 0, sizeof(PathReservationTable));
+    FileHandle owner = 0;
+    const PackageEntryHeader* entry = Package_FindEntry(u"oqpath.hex", &owner);
+    if (entry == nullptr) return;  // saved in the original mode
+    uint32_t size = entry->unpackedSize;
+    uint32_t error = 0;
+    const char* failed = nullptr;
+    uint8_t* data = nullptr;
+    if (size != kPathingEntryBytes) {
+        failed = "entry size";
+    } else if (entry->packedSize > 0x800000u) {
+        failed = "packed size";
+    } else {
+        uint32_t loaded = 0;
+        data = static_cast<uint8_t*>(Package_LoadEntry(u"oqpath.hex", &loaded, &error));
+        if (data == nullptr || loaded != kPathingEntryBytes) {
+            failed = "decode";
+        } else {
+            auto u16 = [&](uint32_t at) { return static_cast<uint32_t>(data[at] | data[at + 1] << 8); };
+            uint32_t u32[4];
+            std::memcpy(u32, data, sizeof(u32));
+            if (std::memcmp(data, "OPTH", 4) != 0) {
+                failed = "magic";
+            } else if (u16(4) != 1) {
+                failed = "version";
+            } else if (u16(6) != 1) {
+                failed = "mode";
+            } else if (u32[2] != kPathReservationSlotCount) {
+                failed = "slot count";
+            } else if (u32[3] != sizeof(PathReservationSlot)) {
+                failed = "record size";
+            }
+        }
+    }
+    if (failed == nullptr) {
+        std::memcpy(PathReservationTable, data + 16, sizeof(PathReservationTable));
+        PathingMode_SetFromSave(1);
+    } else {
+        Log_Write("loaded session: oqpath entry (%u bytes, error 0x%X): invalid %s, loaded in the original pathing mode",
+                  size, error, failed);
+    }
+    Package_FreeEntry(data);
+}
+
 bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
+    TextureQualityWord = Settings_GetU32(0, kSettingsTextureQuality);
     uint64_t handleOrError = 0;
     if (!Package_MountFirstFree(path, &handleOrError)) {
         *error = static_cast<uint32_t>(handleOrError);
@@ -122,7 +176,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
         Log_Write("loaded session: saved local faction %u outside 1..7, load rejected", faction);
         return fail(kLevelRejected);
     }
-    PathingMode_SetFromSave(0);
+    restorePathing();
 
     if (!Session_TakePlayerBlocks(&result)) return fail(result);
     LevelEndSelection = -1;

@@ -27,6 +27,16 @@ extern uint8_t* InGamePageRoot;
 inline constexpr uint32_t kInGameRootBytes = 50148;
 inline constexpr uint32_t kInGameRootWorldOffset = 2608;
 
+// The texture quality of the running session: the `texture_quality` setting
+// (0 high, 1 medium, 2 low) as the session start stored it; the renderer's
+// shadow margins read it.
+extern uint32_t TextureQualityWord;
+// The in-game root's side-panel page stack and the two stacks beside it, and
+// the game view's right margin word.
+inline constexpr uint32_t kRootSidePanelStack = 16556;
+inline constexpr uint32_t kRootPanelToolStacks[2] = {17712, 17988};
+inline constexpr uint32_t kRootViewRightMargin = 2564;
+
 // Successor selection (0..7) of a won level, -1 when none.
 extern int32_t LevelEndSelection;
 // Nonzero when the level was won.

@@ -10,6 +10,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
 #include "terrain/standins_session.h"
+#include "world/hook_tables.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
 
@@ -76,10 +77,8 @@ static void editorStep() {
     WorldContext* world = Session_World();
     uint32_t tick = Tick_Number();
     if (world == nullptr || (tick & 1) != 0) return;
-    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind == 0) ModelNode_UpdateTransforms(object);
-    }
+    // Every model node on the edited ground again, composed anew.
+    WorldObjectList_PutModelsOnGround(world);
     if (tick % 16 == 0) PathGrid_RemarkAllRings(world);
     if (tick % 16 == 2) PathGrid_RefreshRegions();
 }

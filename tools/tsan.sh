@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the audio and network tests with ThreadSanitizer in build/tsan and
-# runs the ones that use threads: the audio stress tests mix on SDL's audio
-# thread (dummy driver) and on a test thread while the main thread loads,
-# plays and releases samples; the network transport is sent on by a thread
-# while the main thread closes and reopens it. Extra arguments go to both test
-# binaries (for example --gtest_filter='*Stress*').
+# Builds the audio, network, UI and session tests with ThreadSanitizer in
+# build/tsan and runs the ones that use threads: the audio stress tests mix on
+# SDL's audio thread (dummy driver) and on a test thread while the main thread
+# loads, plays and releases samples; the network transport is sent on by a
+# thread while the main thread closes and reopens it; the UI tick counter is
+# raised on a timer thread (and by SDL's timer thread in the end-to-end test)
+# while the main thread takes the ticks; the simulation's pulse counter is
+# raised by a timer thread while the main thread steps. Extra arguments go to
+# the audio and UI test binaries (for example --gtest_filter='*Stress*').
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
@@ -13,7 +16,8 @@ build="$root/build/tsan"
 export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_TSAN=ON \
       -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests
+cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests qorvane_ui_tests \
+      qorvane_session_tests
 
 export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
@@ -22,4 +26,6 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # out: under ThreadSanitizer the heap's fork handlers read as a lock-order
 # inversion, and a forked child has threads again, so it cannot enter a user
 # namespace.
-"$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*' "$@"
+"$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*'
+"$build/tests/ui/qorvane_ui_tests" "$@"
+"$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'

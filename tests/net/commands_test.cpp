@@ -17,6 +17,8 @@
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
+#include "session/session_state.h"
+#include "session/standins.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 
@@ -438,6 +440,39 @@ TEST_F(CommandFixture, SendersInEveryMode) {
         EXPECT_EQ(calls.back().player, runs ? 1u : 0u);  // the token's run byte
         EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
     }
+}
+
+// The session start's sync-point command: queued for the peers in a network
+// game, run at once for the local player otherwise, inside the recorder's
+// command hooks while it records (the wait at the start then ends).
+TEST_F(CommandFixture, SyncPointSenderQueuesRunsAndRecords) {
+    const int32_t code = NetCommandTable_CodeForHandler(kNetInGameTableBase, SessionCommand_ReachSyncPoint);
+    ASSERT_EQ(code, 0x550);
+    NetLocalPlayerId = 3;
+    NetModeFlags = 2;
+    GameFlagWord = 0x11;
+    NetCommand_IssueReachSyncPoint();
+    EXPECT_TRUE(Called().empty());
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
+    EXPECT_EQ(GameFlagWord, 0x11u);
+    NetModeFlags = 0;
+    RecorderSessionActive = true;
+    NetCommand_IssueReachSyncPoint();
+    std::vector<StandInCall> calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
+    EXPECT_EQ(calls[1].player, 0x550u);
+    EXPECT_STREQ(calls[2].handler, "SessionCommand_ReachSyncPoint");
+    EXPECT_EQ(calls[2].player, 3u);
+    EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+    EXPECT_EQ(GameFlagWord, 0u);
+    RecorderSessionActive = false;
+    GameFlagWord = 0x11;
+    NetCommand_IssueReachSyncPoint();
+    calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].handler, "SessionCommand_ReachSyncPoint");
+    EXPECT_EQ(GameFlagWord, 0u);
 }
 
 void UnlistedHandler(uint32_t, uint32_t, uint32_t, uint32_t) { StandInCall_Record("unlisted", 0, 0, 0, 0); }

@@ -9,8 +9,15 @@
 #include "tests/fixtures/package_file.h"
 #include "tests/session/session_support.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_reservation.h"
+#include "terrain/standins_session.h"
+#include "session/standins.h"
+#include "core/settings.h"
+#include "core/service_slots.h"
+#include <algorithm>
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
+#include "world/hook_tables.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
 
@@ -95,6 +102,213 @@ TEST_F(SessionStartTest, NewGameBuildsTheLevelState) {
     // No loading movie opens: logged once, the level loads.
     EXPECT_EQ(log.CountStartingWith("session: loading movie"), 1u);
     EXPECT_EQ(LoadingPicture, nullptr);
+}
+
+// The start wait sends the sync-point command once, through the sender when
+// one is installed, and draws frames until the command has come back.
+TEST_F(SessionStartTest, StartWaitSendsTheSyncPointOnce) {
+    static uint32_t sent, frames, arrivesAt;
+    struct Case {
+        const char* name;
+        bool sender;
+        uint32_t arrivesAt;  // frame at which the peers' command arrives; 0: the sender runs it
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {"local, sender runs it", true, 0, 1},
+        {"no sender: run here", false, 0, 1},
+        {"network: queued, arrives later", true, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim_InstallHooks();
+        sent = frames = 0;
+        arrivesAt = c.arrivesAt;
+        uint32_t standInBefore = SessionCommand_ReachSyncPointCalls;
+        if (c.sender) {
+            SessionHooks.NetCommand_SendReachSyncPoint = [] {
+                ++sent;
+                if (arrivesAt == 0) SessionCommand_ReachSyncPoint(LocalPlayerNumber, 0, 0, 0);
+            };
+        } else {
+            SessionHooks.NetCommand_SendReachSyncPoint = nullptr;
+        }
+        SessionHooks.UiTimer_DispatchTicks = [](uint32_t) {
+            if (++frames == arrivesAt) SessionCommand_ReachSyncPoint(1, 0, 0, 0);
+        };
+        LevelImage* image = LoadLevel();
+        uint32_t error = 0;
+        ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+        EXPECT_EQ(sent, c.sender ? 1u : 0u);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(SessionCommand_ReachSyncPointCalls - standInBefore, 1u);
+        GameSession_End();
+        FreeLevel();
+    }
+}
+
+void ViewHookA() {}
+void ViewHookB() {}
+
+// The root's game view carries the input hooks' addresses, the view words,
+// the tick lock and tick, and the local block; empty hooks leave 0.
+TEST_F(SessionStartTest, RootCarriesTheViewHooks) {
+    SessionHooks.GameViewInput_PrimaryPress = ViewHookA;
+    SessionHooks.GameViewInput_CursorForPointer = ViewHookB;
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    const uint32_t* view = reinterpret_cast<const uint32_t*>(InGamePageRoot + kInGameRootWorldOffset);
+    auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    EXPECT_EQ(view[67], address(reinterpret_cast<const void*>(ViewHookA)));
+    EXPECT_EQ(view[65], address(reinterpret_cast<const void*>(ViewHookB)));
+    EXPECT_EQ(view[66], view[65]);
+    for (uint32_t index : {44u, 64u, 68u, 69u, 70u, 87u, 93u}) EXPECT_EQ(view[index], 0u) << index;
+    EXPECT_EQ(static_cast<int32_t>(view[36]), -15360);
+    EXPECT_EQ(static_cast<int32_t>(view[37]), -6144);
+    EXPECT_EQ(view[38], 0x6000u);
+    EXPECT_EQ(view[39], 0x20000u);
+    EXPECT_EQ(view[52], address(&TickLock));
+    SessionTickFn tick = GameSession_Tick;
+    EXPECT_EQ(view[53], address(reinterpret_cast<const void*>(tick)));
+    EXPECT_EQ(view[92], address(reinterpret_cast<const uint8_t*>(&PlayerSelectionBlocks[0]) + 128));
+    // The view's own fields stay where the world keeps them.
+    EXPECT_EQ(Session_World()->viewFaction, 1u);
+    EXPECT_EQ(Session_World()->localPlayer, 0u);
+}
+
+// A game started with the side panel hidden shows the panel stack's empty
+// page and the neighbouring stacks' first, and gives the view no margin; the
+// texture quality is the session's from its start; the teardown blacks the
+// screen out when the surface can be drawn into.
+TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
+    static std::string calls;
+    if (Settings_GetU32(0xFFFF, kSettingsTextureQuality) == 0xFFFF && Settings_GetU32(0xFFFF, 0) == 0xFFFF) {
+        Settings_Load();  // a block of defaults (it lives for the run)
+        freeBefore_ = ArenaHooks.TotalFree();
+    }
+    uint32_t oldQuality = Settings_GetU32(0, kSettingsTextureQuality);
+    uint32_t oldOptions = Settings_GetU32(0, kSettingsMapMouseOptions);
+    GraphicsAssetSlotTable oldAssets = GraphicsAssetSlots;
+    Draw2dSlotTable oldDraw = Draw2dSlots;
+    struct Case {
+        const char* name;
+        uint32_t options;
+        uint32_t quality;
+        uint32_t busy;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"panel hidden", 4, 2, 0, "end:lock|fill|unlock|"},
+        {"panel shown, surface busy", 3, 1, 1, "end:lock|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static uint32_t busy;
+        static uint8_t* root;
+        busy = c.busy;
+        calls.clear();
+        Settings_SetU32(c.options, kSettingsMapMouseOptions);
+        Settings_SetU32(c.quality, kSettingsTextureQuality);
+        TextureQualityWord = 7;
+        SessionHooks.UiPageStack_ShowPage = [](uint32_t index, void* stack) {
+            calls += "show " + std::to_string(index) + "@" +
+                     std::to_string(static_cast<uint8_t*>(stack) - InGamePageRoot) + "|";
+        };
+        SessionHooks.UiNode_LayoutChildren = [](void* node) {
+            calls += node == InGamePageRoot ? "layout|" : "layout?|";
+        };
+        SessionHooks.Recorder_EndSession = [] { calls += "end:"; };
+        GraphicsAssetSlots.LockSurface = []() -> uint32_t {
+            calls += "lock|";
+            return busy;
+        };
+        GraphicsAssetSlots.UnlockSurface = [] { calls += "unlock|"; };
+        Draw2dSlots.FillRect = [](int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t, int32_t, int32_t,
+                                  int32_t, uint32_t colour, RasterSurface* surface) {
+            bool whole = bottom == static_cast<int32_t>(surface->height) &&
+                         right == static_cast<int32_t>(surface->width) && top == 0 && left == 0;
+            calls += whole && colour == 0xFF000000u && surface == &ScreenSurface ? "fill|" : "fill?|";
+        };
+        LevelImage* image = LoadLevel();
+        uint32_t error = 0;
+        ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+        EXPECT_EQ(TextureQualityWord, c.quality);
+        root = InGamePageRoot;
+        const std::string panel = c.options & 4 ? "show 1@16556|show 0@17712|show 0@17988|layout|" : "";
+        EXPECT_EQ(calls, panel);
+        std::memset(root + kRootViewRightMargin, 0xEE, 4);
+        calls.clear();
+        Session_HideSidePanel(root);
+        EXPECT_EQ(calls, "show 1@16556|show 0@17712|show 0@17988|layout|");
+        EXPECT_EQ(std::count(root + kRootViewRightMargin, root + kRootViewRightMargin + 4, 0), 4);
+        calls.clear();
+        GameSession_End();
+        EXPECT_EQ(calls, c.order);
+        FreeLevel();
+    }
+    Settings_SetU32(oldQuality, kSettingsTextureQuality);
+    Settings_SetU32(oldOptions, kSettingsMapMouseOptions);
+    GraphicsAssetSlots = oldAssets;
+    Draw2dSlots = oldDraw;
+}
+
+uint32_t groundedNodes = 0;
+bool CountGrounding(int32_t, int32_t, int32_t, WorldObject* node, WorldContext* world) {
+    if (node != nullptr && world == Session_World()) ++groundedNodes;
+    return true;
+}
+
+// The terrain editor's step puts every model node on the ground through its
+// movement kind's callback, on even ticks only.
+TEST_F(SessionStartTest, EditorStepGroundsTheModels) {
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    uint32_t saved[kLocomotionCount];
+    std::memcpy(saved, LocomotionTable, sizeof saved);
+    for (uint32_t& word : LocomotionTable) word = Ptr32_FromPointer(reinterpret_cast<const void*>(CountGrounding));
+    struct Case {
+        uint32_t tick;
+        bool grounds;
+    };
+    for (const Case& c : {Case{6, true}, Case{7, false}}) {
+        SCOPED_TRACE(c.tick);
+        groundedNodes = 0;
+        Tick_Number() = c.tick;
+        TickSteps.EditorStep();
+        if (c.grounds) {
+            EXPECT_GE(groundedNodes, LiveArmies());
+        } else {
+            EXPECT_EQ(groundedNodes, 0u);
+        }
+    }
+    std::memcpy(LocomotionTable, saved, sizeof saved);
+}
+
+// A level outside any package takes its looping sounds from the loose folder
+// its path names; the sound is destroyed with the level.
+TEST_F(SessionStartTest, LoopingSoundsFromTheLooseFolder) {
+    alignas(8) static uint8_t sound[16];
+    static uint32_t created, destroyed, createdSize;
+    created = destroyed = createdSize = 0;
+    SessionHooks.LoopingSound_Create = [](const void*, uint32_t size) -> void* {
+        ++created;
+        createdSize = size;
+        return sound;
+    };
+    SessionHooks.LoopingSound_Destroy = [](void* s) { destroyed += s == sound ? 1 : 100; };
+    WriteFile("sound/loop/fixture.sam", Bytes(77, 3));
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(createdSize, 77u);
+    const uint32_t* table = Ptr32_ToPointer<uint32_t>(Session_World()->soundTable);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], Ptr32_FromPointer(sound));
+    GameSession_End();
+    EXPECT_EQ(destroyed, 1u);
 }
 
 TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
@@ -404,6 +618,83 @@ TEST_F(SessionStartTest, SavegameRejections) {
     uint32_t error = 0;
     EXPECT_FALSE(Session_LoadSaved(u"save\\missing.sve", &error));
     EXPECT_NE(error, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The pathing entry of a savegame: the mode it gives the loaded session, the
+// reservation slots it brings, and the line that names a rejected field.
+TEST_F(SessionStartTest, SavegamePathingEntry) {
+    Bytes level = LevelBytes();
+    Bytes_PutU32(level, 732, 2);
+    Bytes field = FieldFile_Build(FieldFileSpec{});
+    auto entry = [] {
+        Bytes bytes(32784, 0);
+        std::memcpy(bytes.data(), "OPTH", 4);
+        bytes[4] = 1;
+        bytes[6] = 1;
+        Bytes_PutU32(bytes, 8, 1024);
+        Bytes_PutU32(bytes, 12, 32);
+        for (size_t i = 16; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+        return bytes;
+    };
+    Bytes good = entry();
+    Bytes modeZero = entry();
+    modeZero[6] = 0;
+    Bytes shortEntry(32780, 0);
+    Bytes magic = entry();
+    magic[0] = 'X';
+    Bytes version = entry();
+    version[4] = 2;
+    Bytes slots = entry();
+    Bytes_PutU32(slots, 8, 1023);
+    Bytes record = entry();
+    Bytes_PutU32(record, 12, 16);
+    struct Case {
+        const char* name;
+        const Bytes* entry;
+        uint32_t mode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"sound entry", &good, kPathingImproved, nullptr},
+        {"no entry", nullptr, kPathingOriginal, nullptr},
+        {"mode 0", &modeZero, kPathingOriginal,
+         "loaded session: oqpath entry (32784 bytes, error 0x0): invalid mode, loaded in the original pathing mode"},
+        {"short", &shortEntry, kPathingOriginal,
+         "loaded session: oqpath entry (32780 bytes, error 0x0): invalid entry size, loaded in the original pathing mode"},
+        {"magic", &magic, kPathingOriginal, "loaded session: oqpath entry (32784 bytes, error 0x0): invalid magic, loaded in the original pathing mode"},
+        {"version", &version, kPathingOriginal, "loaded session: oqpath entry (32784 bytes, error 0x0): invalid version, loaded in the original pathing mode"},
+        {"slot count", &slots, kPathingOriginal, "loaded session: oqpath entry (32784 bytes, error 0x0): invalid slot count, loaded in the original pathing mode"},
+        {"record size", &record, kPathingOriginal, "loaded session: oqpath entry (32784 bytes, error 0x0): invalid record size, loaded in the original pathing mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageSpec spec;
+        spec.entries = {PackageEntrySpec_Make(u"level.hex", level, 1),
+                        PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1),
+                        PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1),
+                        PackageEntrySpec_Make(u"field.hex", field, 1)};
+        if (c.entry != nullptr) spec.entries.push_back(PackageEntrySpec_Make(u"oqpath.hex", *c.entry, 1));
+        WriteFile("save/test.sve", PackageFile_Build(spec));
+        PathingMode.mode = c.mode == kPathingImproved ? kPathingOriginal : kPathingImproved;
+        std::memset(PathReservationTable, 0xAB, sizeof PathReservationTable);
+        LogCapture log;
+        uint32_t error = 0;
+        EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));  // the saved level's build is not there yet
+        EXPECT_EQ(PathingMode.mode, c.mode);
+        if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line));
+        if (c.line == nullptr) EXPECT_EQ(log.CountStartingWith("loaded session: oqpath"), 0u);
+        if (c.mode == kPathingImproved) {
+            EXPECT_EQ(std::memcmp(PathReservationTable, good.data() + 16, sizeof PathReservationTable), 0);
+        } else {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(PathReservationTable);
+            EXPECT_EQ(std::count(bytes, bytes + sizeof PathReservationTable, 0), static_cast<long>(sizeof PathReservationTable));
+        }
+        GameSession_End();
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
 #include "world/faction.h"
+#include "core/settings.h"
+#include "terrain/path_reservation.h"
 
 namespace {
 
@@ -101,6 +103,31 @@ TEST_F(SimTest, EqualSeedsAndInputsAgreeOverTwoThousandTicks) {
     EXPECT_EQ(changed.checkpoints[3].stateHash, first.checkpoints[3].stateHash);  // tick 400, before the change
     EXPECT_NE(changed.checkpoints[4].stateHash, first.checkpoints[4].stateHash);  // tick 500
     EXPECT_NE(changed.checkpoints[4].wideHash, first.checkpoints[4].wideHash);
+}
+
+}  // namespace
+
+namespace {
+
+// The reservation table joins the world hash in the improved pathing mode
+// only: the mode alone changes it, and so does any slot's word.
+TEST(StateHashTest, ReservationsCountInTheImprovedModeOnly) {
+    const PathingModeState savedMode = PathingMode;
+    std::memset(PathReservationTable, 0, sizeof PathReservationTable);
+    PathingMode.mode = kPathingOriginal;
+    const uint64_t original = StateHash_ComputeWorld();
+    PathReservationTable[5].reservedX = 77;
+    EXPECT_EQ(StateHash_ComputeWorld(), original);
+    PathReservationTable[5].reservedX = 0;
+    PathingMode.mode = kPathingImproved;
+    const uint64_t improved = StateHash_ComputeWorld();
+    EXPECT_NE(improved, original);
+    PathReservationTable[1023].flags = 0x01;
+    const uint64_t held = StateHash_ComputeWorld();
+    EXPECT_NE(held, improved);
+    PathReservationTable[1023].flags = 0;
+    EXPECT_EQ(StateHash_ComputeWorld(), improved);
+    PathingMode = savedMode;
 }
 
 }  // namespace

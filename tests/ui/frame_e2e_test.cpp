@@ -1,7 +1,7 @@
 // End to end on SDL's offscreen driver: events pushed into SDL reach a test
 // page through the window's pump and the UI frame; the 20 Hz timer drives
 // the page ticks. And the tick counter under a concurrent timer thread (run
-// under ThreadSanitizer by tools/tsan_ui.sh).
+// under ThreadSanitizer by tools/tsan.sh).
 #include <SDL3/SDL.h>
 
 #include <atomic>
