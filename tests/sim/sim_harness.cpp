@@ -1,6 +1,7 @@
 #include "tests/sim/sim_harness.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/arena.h"
 #include "core/ptr32.h"
@@ -31,31 +32,7 @@ uint32_t startWaitFrames = 0;
 }  // namespace
 
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side) {
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    ModelFileSpec models;
-    ModelSpec unit;
-    unit.id = 1;
-    unit.runtimeClass = 1;
-    unit.health = 1000;
-    ModelSpec building;
-    building.id = 2;
-    building.runtimeClass = 14;
-    building.health = 5000;
-    models.models = {unit, building};
-    ArmyFileSpec armies;
-    ArmySpec tank;
-    tank.id = 1;
-    ArmyNodeSpec tankNode;
-    tankNode.modelId = 1;
-    tank.nodes = {tankNode};
-    ArmySpec depot;
-    depot.id = 2;
-    ArmyNodeSpec depotNode;
-    depotNode.modelId = 2;
-    depot.nodes = {depotNode};
-    armies.armies = {tank, depot};
-
+    LevelAssetSet assets = LevelFixture_UnitAndDepotAssets();
     LevelFileSpec level;
     level.fieldPath = u"level\\sim.fld";
     level.techPath = u"level\\sim.tec";
@@ -99,9 +76,9 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
         {"level/sim.lev", LevelFile_Write(level)},
         {"level/sim.fld", FieldFile_Build(field)},
         {"level/sim.tec", TechFile_Write()},
-        {"units/sim.sht", ShotFile_Write(shots)},
-        {"units/sim.mdl", ModelFile_Write(models)},
-        {"units/sim.arm", ArmyFile_Write(armies)},
+        {"units/sim.sht", std::move(assets.shots)},
+        {"units/sim.mdl", std::move(assets.models)},
+        {"units/sim.arm", std::move(assets.armies)},
         {"sprites/node.spr", SpriteFile_Write({})},
         {"sprites/shot.spr", SpriteFile_Write({})},
     };
