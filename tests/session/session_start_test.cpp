@@ -355,7 +355,9 @@ TEST_F(SessionStartTest, PlayerCounts) {
         uint32_t error = 0;
         EXPECT_EQ(Session_StartNew(image, u"level\\sim.lev", &error), c.started);
         EXPECT_EQ(error, c.error);
-        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line));
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
         if (c.count == 9 && PlayerSelectionBlocks != nullptr) {
             // Eight blocks with whole 20-unit names; the ninth player has none.
             for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(PlayerSelectionBlocks[b].name[19], static_cast<char16_t>(u'A' + b));
@@ -422,7 +424,9 @@ TEST_F(SessionStartTest, FailuresLeaveNothingBehind) {
         uint32_t error = 0;
         EXPECT_FALSE(Session_StartNew(image, u"level\\sim.lev", &error));
         EXPECT_EQ(error, c.error);
-        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line)) << log.Lines().size();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.Has(c.line)) << log.Lines().size();
+        }
         GameSession_End();
         EXPECT_EQ(InGamePageRoot, nullptr);
         EXPECT_EQ(LevelRecord, nullptr);
@@ -464,7 +468,9 @@ TEST_F(SessionStartTest, PlacementsOfFactionsNotPlayingAreSkipped) {
     ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(LiveArmies(), 4u);
     for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
-        if (ArmyPool[s].node != 0) EXPECT_EQ(ArmyPool[s].faction, 1u);
+        if (ArmyPool[s].node != 0) {
+            EXPECT_EQ(ArmyPool[s].faction, 1u);
+        }
     }
 }
 
@@ -606,7 +612,9 @@ TEST_F(SessionStartTest, SavegameRejections) {
         uint32_t error = 0;
         EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));
         EXPECT_EQ(error, c.error);
-        if (!c.line.empty()) EXPECT_TRUE(log.Has(c.line));
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
         EXPECT_EQ(Narrow(SessionTitle), c.title);
         GameSession_End();
         if (FactionStatisticsHistory != nullptr) {
@@ -685,8 +693,12 @@ TEST_F(SessionStartTest, SavegamePathingEntry) {
         uint32_t error = 0;
         EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));  // the saved level's build is not there yet
         EXPECT_EQ(PathingMode.mode, c.mode);
-        if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line));
-        if (c.line == nullptr) EXPECT_EQ(log.CountStartingWith("loaded session: oqpath"), 0u);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
+        if (c.line == nullptr) {
+            EXPECT_EQ(log.CountStartingWith("loaded session: oqpath"), 0u);
+        }
         if (c.mode == kPathingImproved) {
             EXPECT_EQ(std::memcmp(PathReservationTable, good.data() + 16, sizeof PathReservationTable), 0);
         } else {
