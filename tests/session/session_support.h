@@ -25,6 +25,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "world/faction.h"
 #include "world/world_object.h"
 
@@ -53,12 +54,8 @@ protected:
         FileSystem_InstallSlots();
         // The package reader stages through the file buffer (a new arena each test).
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        char pattern[] = "/tmp/qorvane-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::memcpy(savedRoot_, DataRoot, sizeof DataRoot);
-        std::memset(DataRoot, 0, sizeof DataRoot);
-        for (size_t i = 0; i < dir_.size(); ++i) DataRoot[i] = dir_[i] == '/' ? u'\\' : static_cast<char16_t>(dir_[i]);
+        ASSERT_TRUE(root_.Enter("session"));
+        dir_ = root_.path();
         SessionHooks = {};
         std::memset(&Factions, 0, sizeof Factions);
         GameFlagWord = 0;
@@ -80,16 +77,14 @@ protected:
         ArenaHooks.Free(FileIoBuffer);
         FileIoBuffer = nullptr;
         MemoryArena_Destroy();
-        std::memcpy(DataRoot, savedRoot_, sizeof DataRoot);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        root_.Leave();
     }
     void WriteFile(const std::string& path, const Bytes& bytes) {
         ASSERT_TRUE(Bytes_WriteFile(dir_ + "/" + path, bytes));
     }
 
     std::string dir_;
-    char16_t savedRoot_[kDataRootUnits];
+    TempDataRoot root_;
     uint32_t freeBefore_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/faction.h"
 #include "core/settings.h"
@@ -26,24 +27,18 @@ protected:
         MemoryArena_Create();
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        char pattern[] = "/tmp/qorvane-sim-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::memcpy(savedRoot_, DataRoot, sizeof DataRoot);
-        std::memset(DataRoot, 0, sizeof DataRoot);
-        for (size_t i = 0; i < dir_.size(); ++i) DataRoot[i] = dir_[i] == '/' ? u'\\' : static_cast<char16_t>(dir_[i]);
+        ASSERT_TRUE(root_.Enter("sim"));
+        dir_ = root_.path();
         ASSERT_TRUE(SimDirectory_Write(dir_, 24));
     }
     void TearDown() override {
         ArenaHooks.Free(FileIoBuffer);
         FileIoBuffer = nullptr;
         MemoryArena_Destroy();
-        std::memcpy(DataRoot, savedRoot_, sizeof DataRoot);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        root_.Leave();
     }
     std::string dir_;
-    char16_t savedRoot_[kDataRootUnits];
+    TempDataRoot root_;
 };
 
 std::vector<SimInput> ScriptedInputs() {

@@ -190,7 +190,9 @@ TEST_F(ModelRuntimeTest, Refusals) {
         EXPECT_EQ(ModelRuntime_Create(0, 0, ArmyAt(0), c.id, world_, &runtime), c.error) << c.id;
         EXPECT_EQ(runtime, nullptr);
         EXPECT_EQ(ErrorDetail_Narrow(0), std::string(c.detail));
-        if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << c.line;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(c.line)) << c.line;
+        }
     }
     EXPECT_EQ(RuntimesInUse(), 0u);
     EXPECT_EQ(ObjectsInUse(), 0u);

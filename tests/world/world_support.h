@@ -26,6 +26,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/model_mesh.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
@@ -57,12 +58,8 @@ public:
         FixedMath_BuildSineTable();
         ASSERT_EQ(StepClampTable_Init(), 0u);
         FileSystem_InstallSlots();
-        char pattern[] = "/tmp/qorvane-world-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        memcpy(savedRoot_, DataRoot, sizeof DataRoot);
-        memset(DataRoot, 0, sizeof DataRoot);
-        for (size_t i = 0; i < dir_.size(); ++i) DataRoot[i] = dir_[i] == '/' ? u'\\' : static_cast<char16_t>(dir_[i]);
+        ASSERT_TRUE(root_.Enter("world"));
+        dir_ = root_.path();
         Factions = {};
         TickStep = 1;
         StandInCalls_Clear();
@@ -87,9 +84,7 @@ public:
         ShotAsset_ReleaseAll();
         SpriteAsset_ClearList();
         MemoryArena_Destroy();
-        memcpy(DataRoot, savedRoot_, sizeof DataRoot);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        root_.Leave();
     }
 
     // A zeroed arena block.
@@ -151,7 +146,7 @@ public:
     }
 
     std::string dir_;
-    char16_t savedRoot_[kDataRootUnits]{};
+    TempDataRoot root_;
     uint32_t freeAtStart_ = 0;
     WorldContext* world_ = nullptr;
     WorldObject* pool_ = nullptr;
