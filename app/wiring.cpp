@@ -32,13 +32,13 @@
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/mailbox.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
-#include "ui/standins_option_numbers.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the

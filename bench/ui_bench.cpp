@@ -3,6 +3,7 @@
 // a PointerOver) and redraws the page, and single hit tests at scattered
 // points. A 60 Hz frame lasts 16.7 ms. The nodes draw nothing of their own
 // (the redraw walks the tree; the 2D primitives have their own benchmarks).
+// And a page of 64 widgets drawn in software.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,14 +13,26 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "data/image_assets.h"
+#include "data/text_resource.h"
 #include "platform/input.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
 #include "render/pointer_queue.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/ui_template.h"
+#include "tests/fixtures/window_files.h"
+#include "ui/button.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/mailbox.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
+#include "ui/slider.h"
+#include "ui/window_graphics.h"
 
 namespace {
 
@@ -200,5 +213,96 @@ void BM_Memcpy384(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Memcpy384);
+
+}  // namespace
+
+// A page of 64 widgets drawn in software at 640 x 480: 16 push buttons, 16
+// check boxes, 16 labels and 16 sliders over the fixture window set (small
+// solid tiles, so frames are many blits) with a legible 12-pixel font. The
+// counter "of60Hz" is the share of a 60 Hz frame (16.7 ms) one draw takes.
+namespace {
+
+void* widgetBlock(size_t bytes) {
+    void* block = nullptr;
+    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
+    return block;
+}
+
+UiTemplateNode widgetNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t width, int32_t height, uint32_t kind,
+                          std::vector<uint32_t> words) {
+    UiTemplateNode node{};
+    node.classTable = Ptr32_FromPointer(cls);
+    node.offsets[0] = left;
+    node.offsets[1] = top;
+    node.offsets[2] = left + width;
+    node.offsets[3] = top + height;
+    node.kindFlags = kind;
+    node.kindWords = std::move(words);
+    return node;
+}
+
+struct WidgetPage {
+    UiNode* root = nullptr;
+    int widgets = 0;
+};
+
+WidgetPage& widgetPage() {
+    static WidgetPage page;
+    if (page.root != nullptr) return page;
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    SoftwareRenderer_InitBlendTables();
+    if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(widgetBlock(3072));
+    SoftwareRenderer_SetColourRamp(0x10000, 0);
+    GraphicsAssets_InstallDefaultSlots();
+    DrawDispatch_SelectMode(0);
+    auto* target = static_cast<RasterSurface*>(widgetBlock(16 + size_t{640} * 480 * 4));
+    *target = {640, 480, 4, Ptr32_FromPointer(target + 1)};
+    ScreenSurface = *target;
+    Bytes windows = WindowSetFile_Build();
+    UiWindowGraphics = widgetBlock(windows.size());
+    memcpy(UiWindowGraphics, windows.data(), windows.size());
+    Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+    FontSlot[0] = FontSlot[1] = widgetBlock(font.size());
+    memcpy(FontSlot[0], font.data(), font.size());
+    static char16_t caption[] = u"Options";
+    TextResource_Register(0x7E5701, caption);
+
+    UiTemplateNode root{};
+    root.classTable = Ptr32_FromPointer(&benchClass);
+    root.offsets[2] = 640;
+    root.offsets[3] = 480;
+    fillBenchClass();
+    for (int i = 0; i < 16; ++i) {
+        int32_t column = (i % 4) * 160, row = (i / 4) * 120;
+        root.children.push_back(widgetNode(&UiPushButtonClass, column + 8, row + 8, 144, 24,
+                                           i % 3 == 0 ? kUiButtonDefault : 0, {0x3110, 0x7E5701, 0, 0, 0, 0}));
+        root.children.push_back(widgetNode(&UiOptionButtonClass, column + 8, row + 40, 144, 16,
+                                           kUiButtonToggles | kUiButtonToggleMode | (i % 2 != 0 ? kUiButtonOn : 0),
+                                           {0x3111, 0x7E5701, 0, 0, 0, 0}));
+        root.children.push_back(widgetNode(&UiLabelClass, column + 8, row + 62, 144, 16, kUiLabelCentre,
+                                           {0, 0x7E5701, 0}));
+        root.children.push_back(widgetNode(&UiSliderClass, column + 8, row + 90, 144, 12, 0,
+                                           {0, 0x8000, static_cast<uint32_t>(i) * 0x800, 0x800, 0x3112, 0}));
+    }
+    UiTemplate t = UiTemplate_Build(root);
+    void* block = widgetBlock(t.bytes.size());
+    memcpy(block, t.bytes.data(), t.bytes.size());
+    page.root = static_cast<UiNode*>(block);
+    page.widgets = 64;
+    static const UiPageHandlers handlers{};
+    UiPage_Open(&handlers, page.root);
+    UiPage_Close(page.root);  // placed and laid out; the chain stays as it was
+    return page;
+}
+
+void BM_UiWidgetPageDraw(benchmark::State& state) {
+    WidgetPage& page = widgetPage();
+    state.counters["widgets"] = page.widgets;
+    for (auto _ : state) UiNode_CallDraw(480, 640, 0, 0, page.root);
+    state.counters["of60Hz"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UiWidgetPageDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
-#include "ui/standins_buttons.h"
+#include "ui/button.h"
 
 UiNode* UiImageButtonPending;
 

@@ -5,7 +5,7 @@
 #include "ui/basic_kinds.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
-#include "ui/standins_buttons.h"
+#include "ui/button.h"
 
 namespace {
 
