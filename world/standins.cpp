@@ -160,4 +160,7 @@ void ControlGroups_ForgetArmy(Army* army) {
 
 uint32_t ArmyTexture_ApplyEmblem(uint32_t, void*) { return 0; }
 
-uint32_t ArmyAsset_RenderPreview(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId) {
+    StandInService_Record("ArmyAsset_RenderPreview", {width, height, faction, assetId});
+    return 0;
+}

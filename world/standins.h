@@ -68,5 +68,6 @@ void SelectionBlocks_ForgetPlacementUnit(Army* army);
 void ControlGroups_ForgetArmy(Army* army);
 // A network player's emblem on the faction's army texture: none yet (0).
 uint32_t ArmyTexture_ApplyEmblem(uint32_t faction, void* texture);
-// The preview image of a design: 0, a failed render, until previews are drawn.
+// The preview image of a design: 0, a failed render, until previews are
+// drawn (the call is recorded).
 uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId);

@@ -118,6 +118,41 @@ TEST_F(ArmyTest, PoolLoadTakesEachFactionsColourDigitAndSkipsFactionsOutOfPlay) 
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBeforePool_);
 }
 
+TEST_F(ArmyTest, PoolLoadRendersTwoPreviewsOfEveryDesignAboveKindOneAndTicksTheLoadingBar) {
+    // Designs 2 and 4 have the word at 20 above 1; picture 34 is 90 x 60,
+    // picture 2 is 100 wide: square previews of 33.
+    AssetBytes_Put32(ArmyAsset_Find(2), 20, 2);
+    AssetBytes_Put32(ArmyAsset_Find(4), 20, 0x101);
+    static uint32_t ticks;
+    ticks = 0;
+    ArmyNeighbourSlots.LoadingProgress_Tick = [] { ++ticks; };
+    ArmyNeighbourSlots.PanelPicture_Size = [](uint32_t picture, uint32_t* width, uint32_t* height) {
+        *width = picture == 34 ? 90 : 100;
+        *height = picture == 34 ? 60 : 70;
+        return true;
+    };
+    world_->viewFaction = 3;
+    StandInServiceCalls_Take();
+    uint32_t error = 0;
+    const bool loaded = LoadPool({{3, 3}}, &error);
+    ArmyNeighbourSlots = {};
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(ticks, 4u);  // two factions, a texture and a palette each
+    std::vector<std::vector<int64_t>> previews;
+    for (const auto& call : StandInServiceCalls_Take()) {
+        if (std::string(call.service) == "ArmyAsset_RenderPreview") previews.push_back(call.args);
+    }
+    const std::vector<std::vector<int64_t>> expected = {
+        {90, 60, 3, 2}, {33, 33, 3, 2}, {90, 60, 3, 4}, {33, 33, 3, 4}};
+    EXPECT_EQ(previews, expected);
+    // A failed render leaves the handles 0.
+    EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(2), 24), 0u);
+    EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(2), 28), 0u);
+    // Freeing the level empties the design table's slots.
+    ArmyPool_FreeLevel();
+    EXPECT_EQ(ArmyAsset_Find(2), nullptr);
+}
+
 TEST_F(ArmyTest, PoolLoadFailsOnAMissingPaletteAndOnAColourWithoutDigit) {
     std::filesystem::remove(dir_ + "/gfx/army3.pal");
     uint32_t error = 0;
@@ -182,7 +217,9 @@ TEST_F(ArmyTest, CreationSetsTheRecordAndPutsTheModelOnTheMap) {
 TEST_F(ArmyTest, FullPoolGivesError20AndFreedSlotsAreReusedLowestFirst) {
     uint32_t error = 0;
     ASSERT_TRUE(LoadPool({}, &error));
-    for (uint32_t i = 0; i < kArmyPoolCount; ++i) ASSERT_EQ(Create(2, 0, 0, static_cast<int32_t>(i) * 100), &ArmyPool[i]);
+    for (uint32_t i = 0; i < kArmyPoolCount; ++i) {
+        ASSERT_EQ(Create(2, 0, 0, static_cast<int32_t>(i) * 100), &ArmyPool[i]);
+    }
     EXPECT_EQ(Create(2, 0, 0, 0, 0, &error), nullptr);
     EXPECT_EQ(error, 20u);
     Army_Destroy(world_, &ArmyPool[700]);
