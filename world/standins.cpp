@@ -94,14 +94,11 @@ void Army_Destroy(WorldContext* world, Army* army) {
     std::memset(army, 0, sizeof(Army));
 }
 
-void Army_UpdateVisibility(WorldContext*, Army*) {}
-
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, three Destroy hooks, the locomotion callbacks, and the hooks
-// of shots and effects. Each does nothing (the build check that always
-// allows answers true, the locomotion callbacks answer true as without a
-// field grid); settling a building records its call, which also keeps its
+// and aircraft, three Destroy hooks, and the hooks of shots and effects.
+// Each does nothing (the build check that always allows answers true);
+// settling a building records its call, which also keeps its
 // address apart from the empty settle of other classes.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -147,10 +144,6 @@ void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void ExtractorClass_Destroy(ModelDefinition*, ModelRuntime*) {}
 void StoreClass_Destroy(ModelDefinition*, ModelRuntime*) {}
 void AircraftClass_Destroy(ModelDefinition*, ModelRuntime*) {}
-
-#define QORVANE_DEFINE_LOCOMOTION_HOOK(Name) \
-    bool Name(int32_t, int32_t, int32_t, WorldObject*, WorldContext*) { return true; }
-QORVANE_LOCOMOTION_HOOKS(QORVANE_DEFINE_LOCOMOTION_HOOK)
 
 #define QORVANE_SHOT_EFFECT_HOOKS(X)                                                                              \
     X(Shot_Tick) X(Effect_Tick) X(Shot_UpdateLight) X(Effect_UpdateLight) X(Shot_RevealNone) X(Effect_RevealNone) \

@@ -42,8 +42,8 @@ bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
 // Stand-in: the first variant the node names (offset 32), whatever the
 // faction; null with the id noted when it names no model.
 ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
-// Army_Create, Army_Destroy and Army_UpdateVisibility (world/army.h) are
-// stand-ins in standins.cpp until the army pool comes.
+// Army_Create and Army_Destroy (world/army.h) are stand-ins in standins.cpp
+// until the army pool comes.
 
 // Stand-ins of later parts of the world that the model runtimes call.
 struct ShotDefinition;
