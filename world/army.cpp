@@ -20,6 +20,7 @@
 #include "terrain/path_reservation.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "world/standins.h"
 
@@ -200,23 +201,6 @@ static Army* FirstFreeSlot() {
     return nullptr;
 }
 
-// Puts the node on the ground by its movement kind; a kind outside the
-// table's five never indexes it.
-static void PlaceOnGround(const ModelDefinition* definition, WorldObject* node, WorldContext* world) {
-    const uint32_t kind = Get(definition, 632);
-    if (kind >= kLocomotionCount) {
-        static bool logged;
-        if (!logged) {
-            logged = true;
-            Log_Write("Army_Create: model %u has movement kind %u outside 0..4, not put on the ground",
-                      Get(definition, 8), kind);
-        }
-        return;
-    }
-    CodeWord_Call<LocomotionCallback>(LocomotionTable[kind], GetSigned(definition, 84), node->matrix.m[10],
-                                      node->matrix.m[9], node, world);
-}
-
 Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t faction, uint32_t assetId,
                   WorldContext* world, uint32_t* error) {
     *error = 0;
@@ -304,7 +288,7 @@ Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t
     if ((node->flags & kObjectLinked) == 0) WorldObject_LinkIntoList(node);
     ModelNode_UpdateRadius(node);
     const ModelDefinition* definition = ModelRuntime_Definition(runtime);
-    PlaceOnGround(definition, node, world);
+    Locomotion_PlaceModel(definition, node->matrix.m[10], node->matrix.m[9], node, world);
     ModelNode_UpdateTransforms(node);
     army->classValue = ArmyClassValueTable[std::min<uint32_t>(Get(definition, 76), 23)];
     ModelNode_UpdateBandMasks(GetSigned(definition, 220), node);

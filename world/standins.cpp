@@ -38,14 +38,11 @@ ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
 #include "world/faction.h"
 #include "world/model_runtime.h"
 
-void Army_UpdateVisibility(WorldContext*, Army*) {}
-
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, the locomotion callbacks, and the hooks
-// of shots and effects. Each does nothing (the build check that always
-// allows answers true, the locomotion callbacks answer true as without a
-// field grid); settling a building records its call, which also keeps its
+// and aircraft, and the hooks of shots and effects. Each does nothing (the
+// build check that always allows answers true); settling a building records
+// its call, which also keeps its
 // address apart from the empty settle of other classes.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -88,10 +85,6 @@ void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
-
-#define QORVANE_DEFINE_LOCOMOTION_HOOK(Name) \
-    bool Name(int32_t, int32_t, int32_t, WorldObject*, WorldContext*) { return true; }
-QORVANE_LOCOMOTION_HOOKS(QORVANE_DEFINE_LOCOMOTION_HOOK)
 
 #define QORVANE_SHOT_EFFECT_HOOKS(X)                                                                              \
     X(Shot_Tick) X(Effect_Tick) X(Shot_UpdateLight) X(Effect_UpdateLight) X(Shot_RevealNone) X(Effect_RevealNone) \

@@ -42,7 +42,6 @@ bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
 // Stand-in: the first variant the node names (offset 32), whatever the
 // faction; null with the id noted when it names no model.
 ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
-// Army_UpdateVisibility (world/army.h) is a stand-in in standins.cpp.
 
 // Stand-ins of later parts of the world that the model runtimes call.
 struct ShotDefinition;

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "tests/terrain/field_support.h"
 #include "tests/world/world_support.h"
 
 // Model 10: root (mesh "root") -> [0] mid (mesh "mid") -> [0] leaf;
@@ -566,14 +567,27 @@ TEST_F(ModelRuntimeTest, TheTickWalkRunsTheClassTicksAndTheArmyCountdowns) {
     EXPECT_EQ(army->mode, 0x3u);
     EXPECT_EQ(army->flags, 0u);
     EXPECT_EQ(army->pathCountdown, 1u);
-    // The light hook fades the tint towards the state colour.
+    // The light hook takes the state from what the view player sees there
+    // (all of a field) and fades the tint towards the state colour.
+    FieldImage field(PlaneSpec(15, 15));
+    for (uint32_t r = 0; r < 15; ++r) {
+        for (uint32_t c = 0; c < 15; ++c) field.cell(r, c)->visibility[world_->viewFaction] = 0x08;
+    }
+    world_->fieldGrid = Ptr32_FromPointer(field.grid());
+    Node(runtime->root)->matrix.m[9] = PointIn(7, 7).x;
+    Node(runtime->root)->matrix.m[10] = PointIn(7, 7).y;
     Node(runtime->root)->tint = 0;
-    Node(runtime->root)->flags |= kObjectTintBright;
     WorldObjectList_CallHooks(kHookUpdateLight, world_);
+    EXPECT_NE(Node(runtime->root)->flags & kObjectTintBright, 0u);
     EXPECT_EQ(Node(runtime->root)->tint, 0x15151515u);
     EXPECT_EQ(Node(part->root)->tint, 0x15151515u);
     ArmyObject_RefreshLight(world_, Node(runtime->root));
-    EXPECT_EQ(Node(runtime->root)->tint, 0u);  // the state bits are cleared first
+    EXPECT_EQ(Node(runtime->root)->tint, 0xFFFFFFFFu);  // the state's colour at once
+    // Without a field nothing is seen: the state bits go.
+    world_->fieldGrid = 0;
+    ArmyObject_RefreshLight(world_, Node(runtime->root));
+    EXPECT_EQ(Node(runtime->root)->flags & (kObjectTintBright | kObjectTintMarked), 0u);
+    EXPECT_EQ(Node(runtime->root)->tint, 0u);
 }
 
 #include "tests/fixtures/sample_models.h"
