@@ -86,6 +86,10 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     for (const File& file : files) {
         if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
     }
+    for (auto [path, bytes] : LevelFixture_ArmyGraphicsFiles()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
     return true;
 }
 

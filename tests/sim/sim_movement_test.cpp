@@ -134,6 +134,10 @@ bool WriteMovementDirectory(const std::string& root) {
     for (const File& file : files) {
         if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
     }
+    for (auto [path, bytes] : LevelFixture_ArmyGraphicsFiles()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
     return true;
 }
 
