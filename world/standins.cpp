@@ -42,8 +42,8 @@ ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
 // the placement and build checks, settling, the savegame links of factories
 // and aircraft, and the hooks of shots and effects. Each does nothing (the
 // build check that always allows answers true); settling a building records
-// its call, which also keeps its
-// address apart from the empty settle of other classes.
+// its call, which also keeps its address apart from the empty settle of
+// other classes.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
