@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/arena.h"
@@ -26,6 +28,7 @@
 #include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/mailbox.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "ui/slider.h"
@@ -156,6 +159,60 @@ void BM_UiRedrawWalk(benchmark::State& state) {
     for (auto _ : state) UiRedraw_DrawPages();
 }
 BENCHMARK(BM_UiRedrawWalk)->Unit(benchmark::kMicrosecond);
+
+// The mailbox ring across two threads: a writer thread files as the mailbox
+// timer does (try-lock, receive 256 bytes and a 16-byte sender into the write
+// slot, keep it), waiting while the ring is full; the measured thread takes.
+// One item is one message filed and taken. Beside it a plain copy of the 384
+// bytes that every take copies.
+void BM_UiMailboxFileAndTake(benchmark::State& state) {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    if (UiMailboxRing.messages == nullptr) UiMailbox_AllocateBuffers();
+    UiMailbox_Clear();
+    std::atomic<bool> stop{false};
+    std::thread writer([&stop] {
+        uint8_t packet[256];
+        uint8_t sender[16] = {2, 0, 0x03, 0xA1, 127, 0, 0, 1};
+        std::memset(packet, 0x5A, sizeof packet);
+        uint32_t sequence = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (!UiMailboxWriter_TryLock()) continue;
+            if ((UiMailboxRing.writeIndex + 1) % kUiMailboxSlots != UiMailboxRing.readIndex) {
+                uint8_t* message = nullptr;
+                uint8_t* address = nullptr;
+                UiMailboxWriter_Slot(&message, &address);
+                ++sequence;
+                std::memcpy(packet + 16, &sequence, sizeof sequence);
+                std::memcpy(message, packet, sizeof packet);
+                std::memcpy(address, sender, sizeof sender);
+                UiMailboxWriter_Advance();
+            }
+            UiMailboxWriter_Unlock();
+        }
+    });
+    for (auto _ : state) {
+        const uint8_t* message = nullptr;
+        const uint8_t* address = nullptr;
+        while (UiMailbox_Take(&message, &address) == 0) {
+        }
+        benchmark::DoNotOptimize(message[16]);
+    }
+    stop = true;
+    writer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UiMailboxFileAndTake)->UseRealTime();
+
+void BM_Memcpy384(benchmark::State& state) {
+    alignas(64) static uint8_t source[384], destination[384];
+    std::memset(source, 0x5A, sizeof source);
+    for (auto _ : state) {
+        std::memcpy(destination, source, sizeof source);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Memcpy384);
 
 }  // namespace
 

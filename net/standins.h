@@ -2,6 +2,7 @@
 // frontend commands of the lobby and the scenario loaders (each records its
 // call) until the lobby and the transfers are built.
 #pragma once
+#include <atomic>
 #include <cstdint>
 char16_t* NetGamePage_Text();
 
@@ -21,3 +22,15 @@ QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
 // (stand-in: the lobby keeps none yet).
 struct ModelRuntime;
 void Lobby_ClearTargetsOfObject(ModelRuntime* runtime);
+
+// The 125 Hz mailbox timer. Stand-in: it files nothing (no packet reception
+// yet) and only counts its calls.
+void UiTransferMailbox_ReceiveChunk();
+extern std::atomic<uint32_t> UiTransferMailboxTickCount;
+// The transfer state the lobby's gauge reads; the timer thread will write the
+// counts, so they are atomics. Stand-ins: no session or transfer exists yet.
+extern std::atomic<uint32_t> NetSessionPlayerCount;
+extern std::atomic<uint32_t> UiTransferIncomingTotal;
+extern std::atomic<uint32_t> UiTransferIncomingRemaining;
+extern std::atomic<uint32_t> UiTransferOutgoingSize;
+extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

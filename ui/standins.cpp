@@ -1,7 +1,6 @@
 // Stand-ins of the UI toolkit: the key-binding language goes to the text
-// resources and the other key-binding services do nothing; image
-// button popups and sprite-button animation do nothing until their kinds
-// exist. The widget kinds, fonts and key bindings come with the UI toolkit.
+// resources and the other key-binding services do nothing until the key
+// bindings exist.
 #include "ui/standins.h"
 
 #include "data/text_resource.h"
@@ -10,6 +9,3 @@ void KeyBindings_RegisterCommandTables() {}
 void KeyBindings_RegisterIniSection() {}
 void KeyBindings_SetLanguage(bool english) { TextResource_SetKeyBindingEnglish(english); }
 void KeyBindingsPanel_RefreshIfAttached() {}
-
-UiNode* UiImageButtonPending;
-void UiSpriteButton_AnimateTree(UiNode*) {}

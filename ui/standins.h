@@ -9,9 +9,3 @@ void KeyBindings_RegisterCommandTables();
 void KeyBindings_RegisterIniSection();
 void KeyBindings_SetLanguage(bool english);
 void KeyBindingsPanel_RefreshIfAttached();
-
-// The image button whose popup waits for the next press (null none).
-extern UiNode* UiImageButtonPending;
-// One animation step of the sprite buttons in a page's tree. Stand-in: no
-// sprite button kind exists yet.
-void UiSpriteButton_AnimateTree(UiNode* root);
