@@ -137,7 +137,6 @@ void App_InstallSubsystems() {
     };
     ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
     ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
-
     ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;
     armies.LoadingProgress_Tick = LoadingProgress_Tick;
     armies.PanelPicture_Size = InGamePanels_PictureSize;

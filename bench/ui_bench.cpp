@@ -206,8 +206,12 @@ BENCHMARK(BM_UiMailboxFileAndTake)->UseRealTime();
 void BM_Memcpy384(benchmark::State& state) {
     alignas(64) static uint8_t source[384], destination[384];
     std::memset(source, 0x5A, sizeof source);
+    uint8_t* from = source;
+    uint8_t* to = destination;
     for (auto _ : state) {
-        std::memcpy(destination, source, sizeof source);
+        benchmark::DoNotOptimize(from);
+        benchmark::DoNotOptimize(to);
+        std::memcpy(to, from, sizeof source);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
