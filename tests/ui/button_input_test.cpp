@@ -786,3 +786,33 @@ TEST_F(UiTest, LabelsAndTextBlocksRelocateTheirTemplateFields) {
     // The page's first tab stop is the plain label; the child is never focused.
     EXPECT_EQ(UiFocusNode, UiNode_Link(N("plain")));
 }
+
+namespace {
+uint32_t focusTarget = kUiNone;
+UiNodeClass makeFocusMoverClass() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiNode_DrawChildren;
+    r.primaryPress = [](int32_t, int32_t, int32_t, UiNode*) { UiFocus_Set(UiNode_At(focusTarget)); };
+    UiNodeClass table{};
+    UiNodeClass_Fill(&table, r);
+    return table;
+}
+UiNodeClass FocusMoverClass = makeFocusMoverClass();
+}  // namespace
+
+TEST_F(UiTest, AChildThatMovesTheLentFocusOnLeavesTheLabelUnfocused) {
+    UiTemplateNode child = TestNode("child", &FocusMoverClass, {0, 0, 10, 10});
+    UiTemplateNode label = TestNode("label", &UiLabelClass, {0, 0, 100, 20}, {child});
+    label.kindWords = {0, kTextIdNone, 0};
+    UiTemplateNode other = TestNode("other", &LoggedClass, {0, 40, 100, 60}, {}, kUiTabStop);
+    UiTemplate t = UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {label, other}));
+    SetWord(t, "label", 80, t.offsets.at("child"));
+    Open(t);
+    UiFocus_Set(N("label"));
+    focusTarget = UiNode_Link(N("other"));
+    UiNode_CallPointer(kUiSlotPrimaryPress, 0, 5, 50, N("label"));
+    EXPECT_EQ(UiFocusNode, UiNode_Link(N("other")));
+    EXPECT_EQ(N("label")->state & kUiFocused, 0u);
+    EXPECT_EQ(N("child")->state & kUiFocused, 0u);
+    CheckChain();
+}
