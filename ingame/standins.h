@@ -15,3 +15,13 @@ QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 // chooses a definition yet and there is no HUD to rebuild.
 extern uint64_t HoverInfoDefinition;
 void Hud_Refresh();
+
+// Stand-ins of the alerts and the panels the factions refresh; each records
+// its call (service name and arguments). The in-game interface replaces them.
+struct WorldContext;
+void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
+                      uint32_t priority, uint32_t number);
+void ReadyListPanel_Refresh(WorldContext* world);
+void DiplomacyPanel_Refresh(WorldContext* world);
+void ConstructionMenu_Refresh(WorldContext* world);
+void ProductionMenu_Refresh(WorldContext* world);

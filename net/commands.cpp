@@ -13,6 +13,7 @@
 #include "session/standins.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
+#include "world/diplomacy.h"
 
 uint32_t NetModeFlags;
 uint32_t NetLocalPlayerId;

@@ -1,6 +1,7 @@
 // Stand-ins of the world's command handlers (each records its call), and of
 // the services the asset tables call (the lookups search the asset tables).
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 #include <cstring>
 
@@ -27,11 +28,6 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
     return record;
 }
 
-bool TechTree_LacksForArmyAsset(uint32_t, ArmyAssetRecord*) { return false; }
-
-ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
-    return ModelAsset_FindOrReport(FactionModel_Choose(faction, node));
-}
 
 // Stand-ins of the army pool until the armies come: creating takes the first
 // free record of the level's pool (world/standins_session.h), builds the
@@ -171,13 +167,3 @@ void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
 }
 
 int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
-
-uint32_t FactionModel_Choose(uint32_t, const ArmyTreeNode* node) { return AssetBytes_Get32(node, 32); }
-
-bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId) {
-    const ModelDefinition* model = ModelAsset_Find(modelId);
-    if (model == nullptr) return true;
-    const uint32_t bit = AssetBytes_Get32(model, 448);
-    if (bit >= 256) return true;
-    return ((technologies[bit >> 5] >> (bit & 31)) & 1) == 0;
-}
