@@ -63,6 +63,8 @@ Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t
         return nullptr;
     }
     std::memset(army, 0, sizeof(Army));
+    // The class Create hooks credit the army's faction (stores, generators).
+    army->faction = faction;
     ModelRuntime* runtime = nullptr;
     *error = ModelRuntime_Create(0, 0, army, AssetBytes_Get32(model, 8), world, &runtime);
     if (*error != 0) return nullptr;

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
 
 // One scripted input: at `tick` (before the step that makes it), `kind` on `army`.
 struct SimInput {
@@ -41,10 +44,20 @@ struct SimOptions {
     uint32_t armiesPerFaction = 24;
     std::vector<SimInput> inputs;
     uint32_t paddingBytes = 0;  // allocated (and kept) before the run
+    // Factions in play at the start (bit f), and the local player's faction.
+    uint32_t playMask = 0b111;
+    uint32_t localFaction = 1;
+    // Called before and after each step of the run, with the tick the step makes.
+    std::function<void(uint32_t tick)> beforeTick;
+    std::function<void(uint32_t tick)> afterTick;
 };
 
 // Writes the game directory under `root` (created).
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59);
+// Writes a game directory of the harness's paths with the caller's level,
+// assets, field and technology file.
+bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
+                              const FieldFileSpec& field, const Bytes& technologies);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session.
