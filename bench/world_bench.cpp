@@ -281,7 +281,7 @@ void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
     std::vector<double> micros;
     for (auto _ : state) {
         bench.WriteClaims();
-        Factions.tickNumber = 128;
+        Factions.tickNumber = static_cast<uint32_t>(state.range(0));
         const auto start = std::chrono::steady_clock::now();
         FactionEnergy_Update();
         const auto end = std::chrono::steady_clock::now();
@@ -289,7 +289,8 @@ void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
     }
     ReportPercentiles(state, micros);
 }
-BENCHMARK(BM_EnergyStepAtAStatisticsTick)->Iterations(2000);
+// Tick 128 runs the statistics; tick 136 is an energy step without them.
+BENCHMARK(BM_EnergyStepAtAStatisticsTick)->Arg(128)->Arg(136)->Iterations(2000);
 
 void BM_ReadOnlyPassOverTheSameCellsAndNodes(benchmark::State& state) {
     EnergyBench bench;
