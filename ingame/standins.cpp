@@ -20,3 +20,7 @@ void ConstructionMenu_Refresh(WorldContext* world) {
     StandInService_Record("ConstructionMenu_Refresh", {worldWord(world)});
 }
 void ProductionMenu_Refresh(WorldContext* world) { StandInService_Record("ProductionMenu_Refresh", {worldWord(world)}); }
+bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
+    *width = *height = 0;
+    return false;
+}

@@ -25,3 +25,6 @@ void ReadyListPanel_Refresh(WorldContext* world);
 void DiplomacyPanel_Refresh(WorldContext* world);
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
+// The size words of the in-game panel pictures that the level-load previews
+// take. Stand-in: no picture has a size (false).
+bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);

@@ -37,10 +37,23 @@ QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
 EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
 // The shot definition with this id, or null with the id noted.
 ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
-// Army_Create, Army_Destroy and Army_UpdateVisibility (world/army.h) are
-// stand-ins in standins.cpp until the army pool comes.
 
 // Stand-ins of later parts of the world that the model runtimes call.
 struct ShotDefinition;
 // The reach of a shot (0 until the ballistics come).
 int32_t ShotBallistics_Range(const ShotDefinition* shot);
+// Stand-ins of the selection, control-group and army-texture services the
+// armies call.
+struct Army;
+// Clears the army from the 32 selection slots of every player's block.
+void Selection_ForgetArmy(Army* army);
+// A player's placement unit (block offset 32916) equal to the army becomes 0.
+inline constexpr uint32_t kSelectionBlockPlacementUnit = 32916;
+void SelectionBlocks_ForgetPlacementUnit(Army* army);
+// Clears the army from every control group of every faction.
+void ControlGroups_ForgetArmy(Army* army);
+// A network player's emblem on the faction's army texture: none yet (0).
+uint32_t ArmyTexture_ApplyEmblem(uint32_t faction, void* texture);
+// The preview image of a design: 0, a failed render, until previews are
+// drawn (the call is recorded).
+uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId);

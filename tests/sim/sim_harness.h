@@ -25,6 +25,8 @@ struct SimCheckpoint {
     uint32_t tick;
     uint64_t stateHash;  // StateHash_ComputeWorld
     uint64_t wideHash;   // pools, factions, cells, level record, generators
+    uint64_t armyHash;   // Sim_ArmyPoolHash
+    uint64_t pathHash;   // Sim_PathGridHash
 };
 
 struct SimResult {
@@ -44,10 +46,14 @@ struct SimOptions {
     uint32_t armiesPerFaction = 24;
     std::vector<SimInput> inputs;
     uint32_t paddingBytes = 0;  // allocated (and kept) before the run
+    // The level file in the game directory.
+    const char16_t* levelPath = u"level\\sim.lev";
+    const char16_t* fieldPath = u"level\\sim.fld";
     // Factions in play at the start (bit f), and the local player's faction.
     uint32_t playMask = 0b111;
     uint32_t localFaction = 1;
-    // Called before and after each step of the run, with the tick the step makes.
+    // Called before each tick's step (after the scripted inputs) and after
+    // it, with the harness's tick count.
     std::function<void(uint32_t tick)> beforeTick;
     std::function<void(uint32_t tick)> afterTick;
 };
@@ -58,9 +64,16 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
 // assets, field and technology file.
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
                               const FieldFileSpec& field, const Bytes& technologies);
+// The army texture and palette of every colour digit under gfx/ (the pool load needs them).
+bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session.
 uint64_t Sim_WideHash();
+// The live armies of the pool (links as pool offsets) with their runtimes'
+// health and state words.
+uint64_t Sim_ArmyPoolHash();
+// Every word and cost of the path grid (0 without one).
+uint64_t Sim_PathGridHash();
 // Installs the hooks and step parts a headless session uses.
 void Sim_InstallHooks();
