@@ -20,6 +20,7 @@
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/standins.h"
+#include "world/diplomacy.h"
 #include "world/standins.h"
 
 namespace {
@@ -63,7 +64,17 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         SCOPED_TRACE(i);
         EXPECT_EQ(table[i].code, text[i].code);
         ASSERT_NE(table[i].handler, nullptr);
-        if (text[i].handler != nullptr) {
+        // Built handlers are known by their address; stand-ins by the call they record.
+        const struct {
+            CommandHandlerFn handler;
+            const char* name;
+        } built[] = {{DiplomacyCommand_AdvanceRelation, "DiplomacyCommand_AdvanceRelation"},
+                     {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"}};
+        const char* builtName = nullptr;
+        for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
+        if (builtName != nullptr) {
+            EXPECT_STREQ(builtName, text[i].handler);
+        } else if (text[i].handler != nullptr) {
             table[i].handler(9, 1, 2, 3);
             std::vector<StandInCall> calls = StandInCalls_Take();
             ASSERT_EQ(calls.size(), 1u);
