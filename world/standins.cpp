@@ -181,3 +181,8 @@ bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId) {
     if (bit >= 256) return true;
     return ((technologies[bit >> 5] >> (bit & 31)) & 1) == 0;
 }
+
+bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {
+    return ModelHitTestHook != nullptr && ModelHitTestHook(y, x, object, view, depth);
+}

@@ -54,3 +54,10 @@ uint32_t FactionModel_Choose(uint32_t faction, const ArmyTreeNode* node);
 // True when the 256-bit technology set lacks the model's required technology
 // (its +448) or the model does not exist.
 bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId);
+
+// The pointer test of a drawn model node: true with the depth when (y, x)
+// lies on it. Stand-in: the model hit test is not built, so it asks
+// ModelHitTestHook (tests install one) and otherwise hits nothing.
+struct WorldObject;
+extern bool (*ModelHitTestHook)(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
