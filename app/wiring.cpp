@@ -33,12 +33,13 @@
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/mailbox.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
-#include "ui/standins_option_numbers.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
@@ -125,6 +126,17 @@ void App_InstallSubsystems() {
     ui.MessageBox_Install = MessageBox_Install;
     ui.HoverInfoDefinition = &HoverInfoDefinition;
     ui.Hud_Refresh = Hud_Refresh;
+    ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;
+    ui.TransferGauge.NetModeFlags = [] { return NetModeFlags; };
+    ui.TransferGauge.SessionPlayerCount = [] { return NetSessionPlayerCount.load(); };
+    ui.TransferGauge.IncomingTotal = [] { return UiTransferIncomingTotal.load(); };
+    ui.TransferGauge.IncomingRemaining = [] { return UiTransferIncomingRemaining.load(); };
+    ui.TransferGauge.OutgoingSize = [] { return UiTransferOutgoingSize.load(); };
+    ui.TransferGauge.PlayerReceivedBytes = [](uint32_t player) {
+        return player < 8 ? NetSessionPlayerReceivedBytes[player].load() : 0u;
+    };
+    ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
+    ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;
@@ -163,6 +175,12 @@ void App_InstallSubsystems() {
     session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
     session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
+    session.UiMailbox_Take = [](void** message) {
+        const uint8_t* taken = nullptr;
+        if (UiMailbox_Take(&taken, nullptr) == 0) return false;
+        *message = const_cast<uint8_t*>(taken);
+        return true;
+    };
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;

@@ -40,6 +40,7 @@
 #include "terrain/field_grid.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/mailbox.h"
 #include "ui/page.h"
 #include "ui/standins.h"
 #include "world/world_object.h"
@@ -531,6 +532,20 @@ void FrontendMainLoop_TakeReceivedSnapshots() {
     UiTransferMailbox_ClearReceived();
 }
 
+// One message of the UI mailbox ring: its bytes and the sender's record.
+struct Mail {
+    void* message;
+    void* record;
+};
+static bool takeMail(Mail* mail) {
+    const uint8_t* message = nullptr;
+    const uint8_t* address = nullptr;
+    if (UiMailbox_Take(&message, &address) == 0) return false;
+    mail->message = const_cast<uint8_t*>(message);
+    mail->record = const_cast<uint8_t*>(address);
+    return true;
+}
+
 static bool takeDue() {
     if (FrontendStepWait.load() != 0) return false;
     ++FrontendStepCount;
@@ -555,7 +570,7 @@ void Frontend_NetworkStep() {
             return;
         }
         if (previous % 16 != 0) NetSession_SendQuery();
-        for (void *m, *r; UiMailbox_Take(&m, &r);) NetSession_HandleBrowsePacket(r, m, root);
+        for (Mail m; takeMail(&m);) NetSession_HandleBrowsePacket(m.record, m.message, root);
         break;
     case 2:
         if (!takeDue()) {
@@ -563,7 +578,7 @@ void Frontend_NetworkStep() {
             return;
         }
         NetSession_HostLobbyStep(root);
-        for (void *m, *r; UiMailbox_Take(&m, &r);) NetSession_HandleHostLobbyPacket(r, m, root);
+        for (Mail m; takeMail(&m);) NetSession_HandleHostLobbyPacket(m.record, m.message, root);
         break;
     case 3:
         if (!takeDue()) {
@@ -571,14 +586,14 @@ void Frontend_NetworkStep() {
             return;
         }
         if (previous % 16 != 0) NetSession_SendClientStatus();
-        for (void *m, *r; UiMailbox_Take(&m, &r);) NetSession_HandleClientLobbyPacket(r, m, root);
+        for (Mail m; takeMail(&m);) NetSession_HandleClientLobbyPacket(m.record, m.message, root);
         break;
     case 4:
         if (!takeDue()) {
             SpinLockTable.Unlock(&FrontendLock);
             return;
         }
-        for (void *m, *r; UiMailbox_Take(&m, &r);) NetSession_HandleHostLockstepPacket(r, m, root);
+        for (Mail m; takeMail(&m);) NetSession_HandleHostLockstepPacket(m.record, m.message, root);
         if (NetSession_HostLockstepStep(root)) {
             FrontendStepWait.exchange(1);
             SpinLockTable.Unlock(&FrontendLock);
@@ -586,13 +601,13 @@ void Frontend_NetworkStep() {
         }
         break;
     case 5: {
-        if (!UiMailbox_Contains(kNetLockstepMessageId)) {
+        if (UiMailbox_Contains(kNetLockstepMessageId) == 0) {
             SpinLockTable.Unlock(&FrontendLock);
             return;
         }
         ++FrontendStepCount;
-        for (void *m, *r; UiMailbox_Take(&m, &r);) {
-            if (NetSession_HandleClientLockstepPacket(r, m, root)) break;
+        for (Mail m; takeMail(&m);) {
+            if (NetSession_HandleClientLockstepPacket(m.record, m.message, root)) break;
         }
         if (NetSession_ConsumeLockstepArrival()) {
             SpinLockTable.Unlock(&FrontendLock);

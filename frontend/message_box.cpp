@@ -2,10 +2,9 @@
 // with a text and one button, waited for in a nested UI loop. The install
 // puts MessageBox_Show into the error-report slot.
 //
-// The box's three nodes are of the UI toolkit's panel, text block and push
-// button kinds; their class tables reach the box through MessageBoxKinds
-// (filled by the program's wiring). Without them the install fails and the
-// slot keeps its default.
+// The box's three nodes are a framed panel of its own, and the UI toolkit's
+// text block and push button (MessageBoxKinds; tests put kinds of their own
+// there). Without them the install fails and the slot keeps its default.
 #include <cstdio>
 #include <cstring>
 
@@ -19,13 +18,32 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 
 uint32_t MessageBoxPressCount;
-MessageBoxKindTables MessageBoxKinds;
+
+// The box's panel: an opaque dark field with a light edge, then its children.
+static void drawPanel(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if (Draw2dSlots.FillRect != nullptr && ScreenSurface.pixels != 0) {
+        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
+                             0xFFA0A0A0u, &ScreenSurface);
+        Draw2dSlots.FillRect(node->bottom - 1, node->right - 1, node->top + 1, node->left + 1, clipBottom, clipRight,
+                             clipTop, clipLeft, 0xFF202830u, &ScreenSurface);
+    }
+    UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);
+}
+static UiNodeClass panelClass;
+static const bool panelClassReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = drawPanel;
+    UiNodeClass_Fill(&panelClass, r);
+    return true;
+}();
+MessageBoxKindTables MessageBoxKinds = {&panelClass, &UiTextBlockClass, &UiPushButtonClass};
 
 static void* liveBlock;
 static bool boxOpen;
@@ -66,6 +84,7 @@ static void buildTemplate() {
     reinterpret_cast<UiPageRoot*>(root)->pageBelow = kUiNone;
     UiNode* text = nodeAt(boxTemplate, 88);
     head(text, MessageBoxKinds.textBlock, 0, 6, 6, -6, -38, 0, 0, 0x80000000u, 0x80000000u);
+    text->kindFlags = kUiTextIsStream;
     text->nextSibling = 180;
     UiNode* button = nodeAt(boxTemplate, 180);
     head(button, MessageBoxKinds.pushButton, 0, -108, -32, -12, -6, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u);
@@ -129,7 +148,7 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
         return value;
     }
     const char16_t* text = textOf(value);
-    uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + sizeof(UiNode));
+    uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + 84);
     *textField = Ptr32_FromPointer(text);
     std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
     uint64_t laid = RichText_BeginStream(0x20001, text, 320 - 12);

@@ -7,3 +7,6 @@ QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 uint64_t HoverInfoDefinition;
 void Hud_Refresh() {}
+
+uint32_t InGameOptionsPageRefreshCount;
+void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }

@@ -15,3 +15,9 @@ QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 // chooses a definition yet and there is no HUD to rebuild.
 extern uint64_t HoverInfoDefinition;
 void Hud_Refresh();
+
+// Fills the in-game options page from the settings. Stand-in: there is no
+// options page yet; it counts its calls.
+struct UiNode;
+void InGameOptionsPage_Refresh(UiNode* options);
+extern uint32_t InGameOptionsPageRefreshCount;

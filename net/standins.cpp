@@ -55,3 +55,12 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size) {
     *size = 0;
     return nullptr;
 }
+
+std::atomic<uint32_t> UiTransferMailboxTickCount{0};
+void UiTransferMailbox_ReceiveChunk() { UiTransferMailboxTickCount.fetch_add(1); }
+
+std::atomic<uint32_t> NetSessionPlayerCount{0};
+std::atomic<uint32_t> UiTransferIncomingTotal{0};
+std::atomic<uint32_t> UiTransferIncomingRemaining{0};
+std::atomic<uint32_t> UiTransferOutgoingSize{0};
+std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

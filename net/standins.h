@@ -2,6 +2,7 @@
 // frontend commands of the lobby and the scenario loaders (each records its
 // call) until the lobby and the transfers are built.
 #pragma once
+#include <atomic>
 #include <cstdint>
 char16_t* NetGamePage_Text();
 
@@ -68,3 +69,15 @@ void UiTransferMailbox_SetOutgoing(uint32_t size, void* block);
 void* UiTransferMailbox_TakeReceived(uint32_t* size);
 // The awaited lockstep message id of the client lockstep state.
 inline constexpr uint32_t kNetLockstepMessageId = 0x12;
+
+// The 125 Hz mailbox timer. Stand-in: it files nothing (no packet reception
+// yet) and only counts its calls.
+void UiTransferMailbox_ReceiveChunk();
+extern std::atomic<uint32_t> UiTransferMailboxTickCount;
+// The transfer state the lobby's gauge reads; the timer thread will write the
+// counts, so they are atomics. Stand-ins: no session or transfer exists yet.
+extern std::atomic<uint32_t> NetSessionPlayerCount;
+extern std::atomic<uint32_t> UiTransferIncomingTotal;
+extern std::atomic<uint32_t> UiTransferIncomingRemaining;
+extern std::atomic<uint32_t> UiTransferOutgoingSize;
+extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

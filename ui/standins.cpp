@@ -1,7 +1,6 @@
 // Stand-ins of the UI toolkit: the key-binding language goes to the text
-// resources and the other key-binding services do nothing; image
-// button popups and sprite-button animation do nothing until their kinds
-// exist. The widget kinds, fonts and key bindings come with the UI toolkit.
+// resources and the other key-binding services do nothing until the key
+// bindings exist.
 #include "ui/standins.h"
 
 #include "data/text_resource.h"
@@ -11,8 +10,6 @@ void KeyBindings_RegisterIniSection() {}
 void KeyBindings_SetLanguage(bool english) { TextResource_SetKeyBindingEnglish(english); }
 void KeyBindingsPanel_RefreshIfAttached() {}
 
-UiNode* UiImageButtonPending;
-void UiSpriteButton_AnimateTree(UiNode*) {}
 
 KeyBindingRow KeyBindingRows[2];
 void KeyBindings_ResetStandIn() {
@@ -21,5 +18,4 @@ void KeyBindings_ResetStandIn() {
 }
 static const bool keyBindingRowsReady = (KeyBindings_ResetStandIn(), true);
 void UiListBox_SetTextRows(uint32_t, const uint32_t*, UiNode*) {}
-bool UiMailbox_Take(void**, void**) { return false; }
-bool UiMailbox_Contains(uint32_t) { return false; }
+

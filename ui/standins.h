@@ -10,11 +10,6 @@ void KeyBindings_RegisterIniSection();
 void KeyBindings_SetLanguage(bool english);
 void KeyBindingsPanel_RefreshIfAttached();
 
-// The image button whose popup waits for the next press (null none).
-extern UiNode* UiImageButtonPending;
-// One animation step of the sprite buttons in a page's tree. Stand-in: no
-// sprite button kind exists yet.
-void UiSpriteButton_AnimateTree(UiNode* root);
 
 // Stand-in of the key bindings table: the frontend's two rows (41
 // `menu_leave`, 55 `faction_setup_ready`, table group 3) with their default
@@ -40,7 +35,4 @@ inline constexpr uint32_t kKeyBindingRowCount = 2;
 void KeyBindings_ResetStandIn();
 // Sets the rows of a text list. Stand-in: no list kind exists yet; nothing.
 void UiListBox_SetTextRows(uint32_t count, const uint32_t* texts, UiNode* list);
-// The received-message ring of the UI mailbox. Stand-in: empty until the
-// mailbox exists (Take answers false, Contains false).
-bool UiMailbox_Take(void** message, void** record);
-bool UiMailbox_Contains(uint32_t messageId);
+

@@ -25,7 +25,7 @@ const bool kindsReady = [] {
     r.draw = UiNode_DrawChildren;
     UiNodeClass_Fill(&panelClass, r);
     r.draw = [](int32_t, int32_t, int32_t, int32_t, UiNode* node) {
-        const char16_t* text = Ptr32_ToPointer<const char16_t>(*reinterpret_cast<uint32_t*>(node + 1));
+        const char16_t* text = Ptr32_ToPointer<const char16_t>(reinterpret_cast<uint32_t*>(node + 1)[1]);
         char16_t flat[256] = {};
         uint32_t bytes = 0;
         if (text != nullptr) RichText_FlattenToUtf16(sizeof flat, flat, text, &bytes);
@@ -48,6 +48,7 @@ class MessageBoxTest : public FrontendTest {
 protected:
     void SetUp() override {
         FrontendTest::SetUp();
+        savedKinds_ = MessageBoxKinds;
         MessageBoxKinds = {&panelClass, &textClass, &buttonClass};
         savedButton_ = UiNeighbourSlots.MessageBox_ButtonPressed;
         UiNeighbourSlots.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
@@ -72,7 +73,7 @@ protected:
     }
     void TearDown() override {
         UiNeighbourSlots.MessageBox_ButtonPressed = savedButton_;
-        MessageBoxKinds = {};
+        MessageBoxKinds = savedKinds_;
         script = nullptr;
         FrontendTest::TearDown();
     }
@@ -85,6 +86,7 @@ protected:
         events.push_back({4, 0, x, y, 0});
     }
     decltype(UiNeighbourSlots.MessageBox_ButtonPressed) savedButton_{};
+    MessageBoxKindTables savedKinds_{};
 };
 
 TEST_F(MessageBoxTest, WithTheFlagClearTheSlotIsTransparent) {
@@ -166,9 +168,11 @@ TEST_F(MessageBoxTest, AReportWhileABoxIsOpenIsOnlyLogged) {
 
 TEST(MessageBoxInstall, WithoutItsKindsOrArenaTheSlotKeepsItsDefault) {
     ErrorHookFn before = ErrorHook_Report;
+    MessageBoxKindTables kinds = MessageBoxKinds;
     MessageBoxKinds = {};
     MessageBox_Install();
     EXPECT_EQ(ErrorHook_Report, before);
+    MessageBoxKinds = kinds;
 }
 
 }  // namespace
