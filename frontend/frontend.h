@@ -85,6 +85,9 @@ extern int32_t FrontendPendingRequest;
 
 // --- main loop ------------------------------------------------------------------
 bool FrontendMainLoop(uint32_t first, uint32_t* error);
+// Waits after each frame of the loop (at most 60 frames a second by default;
+// tests clear it).
+extern void (*FrontendHook_FrameWait)();
 bool Frontend_Enter(uint32_t record, uint32_t* error);
 void Frontend_Leave();
 void FrontendMainLoop_RunGame(uint32_t mode);

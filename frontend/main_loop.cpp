@@ -6,6 +6,8 @@
 // prepared or played is reported through the error-report slot and the
 // player lands in the scenario selection. Network games keep the fatal end,
 // as the peers await the level offer.
+#include <SDL3/SDL.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -658,6 +660,19 @@ void Frontend_PageTick(UiNode* root) {
 
 // --- the loop -----------------------------------------------------------------------
 
+// Without vsync or a frame limit a frame returns at once (always so without a
+// display): the menu keeps to at most 60 frames a second instead of spinning.
+static void waitForNextFrame() {
+    static uint64_t due;
+    uint64_t now = SDL_GetTicksNS();
+    if (now < due) {
+        SDL_DelayNS(due - now);
+        now = SDL_GetTicksNS();
+    }
+    due = now + 1000000000ull / 60;
+}
+void (*FrontendHook_FrameWait)() = waitForNextFrame;
+
 static bool everyPlayerHas(const uint32_t* words, uint32_t bits) {
     for (uint32_t i = 0; i < playerCount(); ++i) {
         if ((words[i] & bits) == 0) return false;
@@ -718,6 +733,7 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         if (UiTopPage != kUiNone) FrontendScene_StepAnimation();
         UiRedraw_InvalidateAllPages();
         UiFrame_Run();
+        if (FrontendHook_FrameWait != nullptr) FrontendHook_FrameWait();
         uint32_t request = FrontendRequest;
         FrontendRequestJustHandled = 0;
         if (request == 0) {

@@ -48,6 +48,8 @@ protected:
         frame = 0;
         script = nullptr;
         PresentHook = present;
+        savedWait_ = FrontendHook_FrameWait;
+        FrontendHook_FrameWait = nullptr;
         savedFind_ = CommandLineHook_FindOption;
         CommandLineHook_FindOption = [](uint32_t, const char* name) -> const char* {
             return options.count(name) ? options[name].c_str() : nullptr;
@@ -60,6 +62,7 @@ protected:
         script = nullptr;
         PresentHook = nullptr;
         CommandLineHook_FindOption = savedFind_;
+        FrontendHook_FrameWait = savedWait_;
         FrontendTest::TearDown();
     }
     bool Run(uint32_t first = 1) {
@@ -71,6 +74,7 @@ protected:
     uint32_t CurrentId() { return FrontendCurrentRomRecord ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFF; }
     static inline std::map<std::string, std::string> options;
     CommandLineFindOptionFn savedFind_{};
+    void (*savedWait_)() = nullptr;
     uint32_t error_ = 0;
 };
 
