@@ -40,6 +40,7 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
+#include "world/army.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
@@ -137,6 +138,12 @@ void App_InstallSubsystems() {
     };
     ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
     ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+    ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;
+    armies.LoadingProgress_Tick = LoadingProgress_Tick;
+    armies.PanelPicture_Size = InGamePanels_PictureSize;
+    armies.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
+    armies.ProductionMenu_Refresh = ProductionMenu_Refresh;
+    armies.Hud_Refresh = Hud_Refresh;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;

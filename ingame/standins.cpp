@@ -10,3 +10,10 @@ void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
+
+void ConstructionMenu_Refresh(WorldContext*) {}
+void ProductionMenu_Refresh(WorldContext*) {}
+bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
+    *width = *height = 0;
+    return false;
+}

@@ -21,3 +21,11 @@ void Hud_Refresh();
 struct UiNode;
 void InGameOptionsPage_Refresh(UiNode* options);
 extern uint32_t InGameOptionsPageRefreshCount;
+
+// The menus the destruction of an army refreshes and the size words of the
+// in-game panel pictures that the level-load previews take. Stand-ins: there
+// are no menus yet, and no picture has a size (false).
+struct WorldContext;
+void ConstructionMenu_Refresh(WorldContext* world);
+void ProductionMenu_Refresh(WorldContext* world);
+bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
