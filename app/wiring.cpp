@@ -13,6 +13,7 @@
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "data/text_resource.h"
+#include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/standins.h"

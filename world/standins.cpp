@@ -101,6 +101,11 @@ void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
 
 int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
 
+bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {
+    return ModelHitTestHook != nullptr && ModelHitTestHook(y, x, object, view, depth);
+}
+
 // Stand-ins of the selection blocks, the control groups and the army
 // textures and previews, which the armies call.
 void Selection_ForgetArmy(Army* army) {

@@ -42,6 +42,13 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
 struct ShotDefinition;
 // The reach of a shot (0 until the ballistics come).
 int32_t ShotBallistics_Range(const ShotDefinition* shot);
+// The pointer test of a drawn model node: true with the depth when (y, x)
+// lies on it. Stand-in: the model hit test is not built, so it asks
+// ModelHitTestHook (tests install one) and otherwise hits nothing.
+struct WorldObject;
+extern bool (*ModelHitTestHook)(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
+
 // Stand-ins of the selection, control-group and army-texture services the
 // armies call.
 struct Army;

@@ -103,6 +103,8 @@ TEST_F(CommandFixture, TablesMatchTheWireFormat) {
                kFrontendArgumentKindRows);
     CheckTable(InGameCommandTable, kInGame, kInGameCommandRows, InGameCommandArgumentKinds, kInGameArgumentKindRows);
     EXPECT_EQ(FrontendCommandTable[0].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_PushFrontend));
+    EXPECT_EQ(FrontendCommandTable[26].handler, FrontendSceneCommand_SkipAnimation);
+    EXPECT_EQ(FrontendCommandTable[27].handler, FrontendRomActionTable_ExecuteRecord);
     EXPECT_EQ(InGameCommandTable[2].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_IsInGamePending));
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetInGameTableBase, SelectionCommand_AddUnits), 0xA60);
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetFrontendTableBase, SelectionCommand_AddUnits), -1);
