@@ -35,7 +35,7 @@ protected:
         NetLocalPlayerId = 0;
         RecorderSessionActive = false;
         ReplayPlaying = false;
-        LevelFieldGrid = nullptr;
+        UseLevelFieldGrid(nullptr);
         ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {};
         for (void*& block : PlayerSelectionBlockTable) block = nullptr;
         PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[1] = &block_;
@@ -160,9 +160,9 @@ TEST_F(CommandFixture, ArgumentKindBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value);
-        LevelFieldGrid = nullptr;
+        UseLevelFieldGrid(nullptr);
         EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.noGrid);
-        LevelFieldGrid = &grid;
+        UseLevelFieldGrid(&grid);
         EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.withGrid);
     }
     // The three scenario lists: every value refused without a row array.
@@ -189,7 +189,7 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     FieldGridHeader grid{};
     grid.width = 16;
     grid.height = 10;
-    LevelFieldGrid = &grid;
+    UseLevelFieldGrid(&grid);
     int rows[4];
     ScenarioLevelList = {rows, 3};
     const uint32_t G = kNetInGameTableBase, GL = kNetInGameTableLimit;
@@ -543,7 +543,7 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
         NetModeFlags = rng() % 4;
         NetLocalPlayerId = rng() % 3;
         ReplayPlaying = rng() % 8 == 0;
-        LevelFieldGrid = rng() % 4 == 0 ? nullptr : &grid;
+        UseLevelFieldGrid(rng() % 4 == 0 ? nullptr : &grid);
         ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
 #include "terrain/standins.h"
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* step = data + at;
         NetModeFlags = step[0] & 3;
         ReplayPlaying = (step[0] & 4) != 0;
-        LevelFieldGrid = (step[0] & 8) != 0 ? nullptr : &grid;
+        UseLevelFieldGrid((step[0] & 8) != 0 ? nullptr : &grid);
         const bool inGame = (step[0] & 0x10) != 0;
         NetLocalPlayerId = step[1] & 0x7F;
         ScenarioLevelList = {(step[2] & 0x80) != 0 ? nullptr : listRows, static_cast<uint32_t>(step[2] & 0x7F)};
