@@ -113,7 +113,8 @@ TEST_F(SimTest, EqualSeedsAndInputsAgreeOverTwoThousandTicks) {
 // the reference shape of its sight radius into the bytes of the players that
 // share its vision (1 and 3), and marks its near radius into its faction's
 // bit 0x02 only while the view player is one of them; on an edge cell it
-// reveals nothing.
+// reveals nothing. Afterwards the view's display of its explored centre
+// climbs from 0 to 255 in 13 fade steps (three every eight ticks).
 TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
     ASSERT_TRUE(SimDirectory_Write(dir_, 1, 41, true));
     struct Config {
@@ -124,12 +125,16 @@ TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
     static const Config configs[] = {{0, 1, false},       {575, 1, false},     {2879, 1, false},
                                      {2880, 1, false},    {5000, 1, false},    {0x24000, 1, false},
                                      {-1, 1, false},      {5000, 2, false},    {5000, 1, true}};
+    static const Config kFinal = {5000, 1, false};
     static size_t next;
-    static uint32_t checked;
+    static uint32_t checked, fadeStart;
+    static std::vector<int> displays;
     next = 0;
     checked = 0;
+    fadeStart = 0;
+    displays.clear();
     SimOptions options;
-    options.ticks = 8 * 11;
+    options.ticks = 8 * 16;
     options.every = 8;
     options.beforeTick = [](uint32_t) {
         WorldContext* world = Session_World();
@@ -137,11 +142,22 @@ TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
         for (uint32_t slot = 0; slot < kArmyPoolCount && army == nullptr; ++slot) {
             if (ArmyPool[slot].node != 0 && ArmyPool[slot].faction == 1) army = &ArmyPool[slot];
         }
-        if (world == nullptr || army == nullptr || next >= std::size(configs)) return;
+        if (world == nullptr || army == nullptr) return;
         WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
         FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
         const uint32_t side = grid->width;
-        if ((Tick_Number() & 7) == 7 && Tick_Number() > 8) {
+        FieldCell* centre = FieldGrid_Cell(grid, side / 2, side / 2 - 3);
+        if (next >= std::size(configs) && (Tick_Number() & 3) == 3) {
+            // The fade: explored from the first check on, display from 0.
+            if (fadeStart == 0) {
+                fadeStart = Tick_Number();
+                for (uint32_t i = 0; i < side * side; ++i) FieldGrid_Cells(grid)[i].visibility[1] |= 0x80;
+                centre->display = 0;
+            } else {
+                displays.push_back(centre->display);
+            }
+        }
+        if ((Tick_Number() & 7) == 7 && Tick_Number() > 8 && next < std::size(configs)) {
             // The reveal of sub-step 7 just ran with configs[next].
             const Config& c = configs[next++];
             SCOPED_TRACE(testing::Message() << "radius " << c.radius << " view " << c.view << " edge " << c.edge);
@@ -170,10 +186,9 @@ TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
             }
             EXPECT_EQ(mismatches, 0u);
             ++checked;
-            if (next >= std::size(configs)) return;
         }
         // The settings of the next reveal, renewed every tick.
-        const Config& c = configs[next];
+        const Config& c = next < std::size(configs) ? configs[next] : kFinal;
         army->partMaxima[0] = static_cast<uint32_t>(c.radius);
         army->partMaxima[1] = 300;  // eye above the flat ground
         army->partMaximum4 = 3000;
@@ -185,9 +200,17 @@ TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
         node->matrix.m[9] = 2305 * static_cast<int32_t>(cellColumn) + 1152 * static_cast<int32_t>(cellRow) + 500;
         node->matrix.m[10] = -1999 * static_cast<int32_t>(cellRow) - (c.edge ? 0 : 400);
     };
+    uint32_t error = 0;
+    ASSERT_TRUE(FieldShadeTable_Build(&error)) << error;  // a start-up table the harness does not build
     SimResult result = Sim_Run(options);
+    FieldShadeTable_Free();
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(checked, std::size(configs));
+    // Two fade steps at sub-step 3, one at 7: 12 steps give 252, the 13th 255.
+    const std::vector<int> climb = {21, 63, 84, 126, 147, 189, 210, 252, 255};
+    ASSERT_GE(displays.size(), climb.size());
+    displays.resize(climb.size());
+    EXPECT_EQ(displays, climb);
 }
 
 // The view's state stays out of the simulation: a run whose view player is
@@ -198,8 +221,15 @@ TEST_F(SimTest, ViewPlayerAndRelightsLeaveTheSimulationAlone) {
     SimOptions options;
     options.ticks = 600;
     options.inputs = ScriptedInputs();
+    // Player 1 shares faction 1's vision, player 2 does not: the plain view
+    // is allied with faction 1's armies, the other one is not.
+    auto relations = [] { Factions.records[1].relations = (Factions.records[1].relations & ~0xFF0u) | 0x80u; };
+    options.beforeTick = [relations](uint32_t) { relations(); };
+    uint32_t error = 0;
+    ASSERT_TRUE(FieldShadeTable_Build(&error)) << error;
     SimResult plain = Sim_Run(options);
-    options.beforeTick = [](uint32_t tick) {
+    options.beforeTick = [relations](uint32_t tick) {
+        relations();
         WorldContext* world = Session_World();
         if (world == nullptr) return;
         world->viewFaction = 2 + 8 * (tick & 1);  // read modulo 8 everywhere
@@ -209,6 +239,7 @@ TEST_F(SimTest, ViewPlayerAndRelightsLeaveTheSimulationAlone) {
         FieldWaves_Step();
     };
     SimResult viewed = Sim_Run(options);
+    FieldShadeTable_Free();
     ASSERT_TRUE(plain.started && viewed.started);
     ASSERT_EQ(plain.checkpoints.size(), 6u);
     ASSERT_EQ(viewed.checkpoints.size(), 6u);
