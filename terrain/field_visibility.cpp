@@ -14,12 +14,12 @@
 #include "core/log.h"
 #include "terrain/field_walk.h"
 
-// A player number outside 0..7 writes nothing; the first one is logged.
-static bool playerInRange(uint32_t player, const char* operation) {
+// A player number outside 0..7 writes nothing; the first one of each
+// operation is logged.
+static bool playerInRange(uint32_t player, const char* operation, bool* logged) {
     if (player <= 7) return true;
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
+    if (!*logged) {
+        *logged = true;
         Log_Write("field visibility: %s for player %u outside 0..7, nothing changed", operation, player);
     }
     return false;
@@ -79,7 +79,8 @@ void FieldVisibility_RevealAll(uint32_t player, FieldGridHeader* grid) {
 }
 
 void FieldVisibility_HideAll(uint32_t player, FieldGridHeader* grid) {
-    if (grid == nullptr || !playerInRange(player, "hide all")) return;
+    static bool logged = false;
+    if (grid == nullptr || !playerInRange(player, "hide all", &logged)) return;
     FieldCell* cells = FieldGrid_Cells(grid);
     for (size_t i = 0, n = cellCount(grid); i < n; ++i) {
         cells[i].visibility[player] &= static_cast<uint8_t>(~kVisibilityRevealed);
@@ -256,7 +257,8 @@ void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, in
 }
 
 void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid) {
-    if (grid == nullptr || !playerInRange(player, "radius mark")) return;
+    static bool logged = false;
+    if (grid == nullptr || !playerInRange(player, "radius mark", &logged)) return;
     const uint64_t pair = FieldGrid_WorldToCell(y, x);
     const int64_t row = FieldGrid_RowOf(pair) >> 12;
     const int64_t column = FieldGrid_ColumnOf(pair) >> 12;

@@ -162,8 +162,8 @@ TEST(FieldRevealTest, PlayersOutsideTheByteRangeWriteNothing) {
     FieldVisibility_MarkPlayerRadius(5000, p.y, p.x, 0xFFFFFFFF, image.grid());
     FieldVisibility_HideAll(40, image.grid());
     EXPECT_EQ(image.bytes, before);
-    EXPECT_LE(log.CountStartingWith("field visibility: radius mark for player"), 1u);
-    EXPECT_LE(log.CountStartingWith("field visibility: hide all for player"), 1u);
+    EXPECT_EQ(log.CountStartingWith("field visibility: radius mark for player"), 1u);
+    EXPECT_EQ(log.CountStartingWith("field visibility: hide all for player"), 1u);
 }
 
 // The area mask's star: n - 1 cells in each direction, n from the radius
