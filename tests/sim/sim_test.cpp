@@ -223,13 +223,14 @@ TEST_F(SimTest, ViewPlayerAndRelightsLeaveTheSimulationAlone) {
     options.inputs = ScriptedInputs();
     // Player 1 shares faction 1's vision, player 2 does not: the plain view
     // is allied with faction 1's armies, the other one is not.
-    auto relations = [] { Factions.records[1].relations = (Factions.records[1].relations & ~0xFF0u) | 0x80u; };
-    options.beforeTick = [relations](uint32_t) { relations(); };
+    options.beforeTick = [](uint32_t) {
+        Factions.records[1].relations = (Factions.records[1].relations & ~0xFF0u) | 0x80u;
+    };
     uint32_t error = 0;
     ASSERT_TRUE(FieldShadeTable_Build(&error)) << error;
     SimResult plain = Sim_Run(options);
-    options.beforeTick = [relations](uint32_t tick) {
-        relations();
+    options.beforeTick = [](uint32_t tick) {
+        Factions.records[1].relations = (Factions.records[1].relations & ~0xFF0u) | 0x80u;
         WorldContext* world = Session_World();
         if (world == nullptr) return;
         world->viewFaction = 2 + 8 * (tick & 1);  // read modulo 8 everywhere
