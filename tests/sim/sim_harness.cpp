@@ -171,6 +171,11 @@ uint64_t Sim_WideHash() {
                 } else if (offset == 8 || offset == 48 || offset == 52 || offset == 64 || offset == 100 ||
                            offset == 168) {
                     // the world, the palette, the texture and the mesh: addresses outside the pools
+                } else if (offset == 76) {
+                    // The draw state's view bits (0x4, 0x8, 0x1000) follow the view player.
+                    h = StateHash_Fold(h, words[w] & ~0x100Cu);
+                } else if (offset == 88) {
+                    // The tint fades toward what those bits ask for: view state too.
                 } else {
                     h = StateHash_Fold(h, words[w]);
                 }
