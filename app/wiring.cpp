@@ -39,7 +39,9 @@
 #include "ui/standins.h"
 #include "ui/standins_option_numbers.h"
 #include "world/army.h"
+#include "world/faction.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 // The renderer choice also sets the image-asset slots that follow the
 // renderer (the display layer cannot reach the image asset code itself).
@@ -176,4 +178,10 @@ void App_InstallSubsystems() {
     AssetServiceSlots.TechTree_LacksForArmyAsset = TechTree_LacksForArmyAsset;
     AssetServiceSlots.FactionModel_Find = FactionModel_Find;
     AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets;
+
+    FactionServiceSlots.AlertList_Insert = AlertList_Insert;
+    FactionServiceSlots.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
+    FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
+    FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;
+    FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
 }

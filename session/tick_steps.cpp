@@ -3,6 +3,7 @@
 #include "core/ptr32.h"
 #include "session/level_image.h"
 #include "session/level_script.h"
+#include "session/level_world.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
@@ -12,6 +13,8 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
 #include "terrain/standins_session.h"
+#include "world/diplomacy.h"
+#include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
@@ -86,6 +89,7 @@ static void editorStep() {
 }
 
 void TickSteps_InstallDefaults() {
+    LevelWorld_InstallFactionServices();
     TickSteps.WorldObjectsTick = worldObjectsTick;
     TickSteps.LevelScript = LevelScript_Evaluate;
     TickSteps.SubStep[0] = subStepEnergy;

@@ -166,7 +166,8 @@ void Army_UpdateVisibility(WorldContext* world, Army* army) {
     const int32_t radius = definition == nullptr ? 0 : static_cast<int32_t>(AssetBytes_Get32(definition, 220));
     const uint32_t area = FieldVisibility_AreaMask(radius, node->matrix.m[10], node->matrix.m[9],
                                                    Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
-    army->visibleMask = area;
+    // The draw state keeps the bits of players that have seen the army; the
+    // visible mask says who sees it now (or keeps seeing what was seen).
     uint32_t state[3];
     FieldVisibility_MakeDrawState(state, node->flags, army->drawState, area, world->viewFaction);
     constexpr uint32_t kDrawBits = kObjectTintBright | kObjectTintMarked | kObjectTintAlphaZero;
@@ -180,5 +181,7 @@ void ModelRuntime_ClearHaltFlags(ModelRuntime* runtime) {
     if (runtime == nullptr) return;
     runtime->state &= ~0x218u;
     const uint32_t count = runtime->attachmentCount < 6 ? runtime->attachmentCount : 6;
-    for (uint32_t i = 0; i < count; ++i) ModelRuntime_ClearHaltFlags(Ptr32_ToPointer<ModelRuntime>(runtime->attachments[i].child));
+    for (uint32_t i = 0; i < count; ++i) {
+        ModelRuntime_ClearHaltFlags(Ptr32_ToPointer<ModelRuntime>(runtime->attachments[i].child));
+    }
 }

@@ -21,6 +21,7 @@
 #include "session/standins.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
+#include "world/diplomacy.h"
 #include "world/standins.h"
 
 namespace {
@@ -57,12 +58,6 @@ protected:
     int block_ = 0;
 };
 
-// Rows whose handler is built rather than a recording stand-in.
-const std::pair<const char*, CommandHandlerFn> kBuiltHandlers[] = {
-    {"TerrainEditCommand_StoreLight", TerrainEditCommand_StoreLight},
-    {"TerrainEditCommand_TurnLight", TerrainEditCommand_TurnLight},
-};
-
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
                 int kindRows) {
     int kindRowsSeen = 0;
@@ -70,20 +65,23 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         SCOPED_TRACE(i);
         EXPECT_EQ(table[i].code, text[i].code);
         ASSERT_NE(table[i].handler, nullptr);
-        if (text[i].handler != nullptr) {
-            // Built handlers record nothing: the row must hold that function.
-            CommandHandlerFn built = nullptr;
-            for (const auto& [name, handler] : kBuiltHandlers) {
-                if (strcmp(name, text[i].handler) == 0) built = handler;
-            }
-            if (built != nullptr) {
-                EXPECT_EQ(table[i].handler, built);
-            } else {
-                table[i].handler(9, 1, 2, 3);
-                std::vector<StandInCall> calls = StandInCalls_Take();
-                ASSERT_EQ(calls.size(), 1u);
-                EXPECT_STREQ(calls[0].handler, text[i].handler);
-            }
+        // Built handlers are known by their address; stand-ins by the call they record.
+        const struct {
+            CommandHandlerFn handler;
+            const char* name;
+        } built[] = {{DiplomacyCommand_AdvanceRelation, "DiplomacyCommand_AdvanceRelation"},
+                     {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"},
+                     {TerrainEditCommand_StoreLight, "TerrainEditCommand_StoreLight"},
+                     {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"}};
+        const char* builtName = nullptr;
+        for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
+        if (builtName != nullptr) {
+            EXPECT_STREQ(builtName, text[i].handler);
+        } else if (text[i].handler != nullptr) {
+            table[i].handler(9, 1, 2, 3);
+            std::vector<StandInCall> calls = StandInCalls_Take();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_STREQ(calls[0].handler, text[i].handler);
         }
         const CommandArgumentKindRow* row = nullptr;
         for (int k = 0; k < kindRows; ++k) {
