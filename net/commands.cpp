@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "session/standins.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 #include "world/diplomacy.h"

@@ -19,6 +19,7 @@
 #include "tests/net/record_check.h"
 #include "session/session_state.h"
 #include "session/standins.h"
+#include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/diplomacy.h"
 #include "world/standins.h"
@@ -69,7 +70,9 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
             CommandHandlerFn handler;
             const char* name;
         } built[] = {{DiplomacyCommand_AdvanceRelation, "DiplomacyCommand_AdvanceRelation"},
-                     {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"}};
+                     {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"},
+                     {TerrainEditCommand_StoreLight, "TerrainEditCommand_StoreLight"},
+                     {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"}};
         const char* builtName = nullptr;
         for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
         if (builtName != nullptr) {

@@ -40,7 +40,7 @@ bool SimDirectory_WriteArmyGraphics(const std::string& root) {
     return true;
 }
 
-bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side) {
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side, bool flat) {
     LevelAssetSet assets = LevelFixture_UnitAndDepotAssets();
     LevelFileSpec level;
     level.fieldPath = u"level\\sim.fld";
@@ -76,6 +76,10 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     field.height = side;
     field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
     field.water = [](const FieldCellPlace& p) { return p.row > 20 && p.row < 30 && p.column < 10 ? 500 : 0; };
+    if (flat) {
+        field.ground = nullptr;
+        field.water = nullptr;
+    }
 
     struct File {
         const char* path;
@@ -187,6 +191,11 @@ uint64_t Sim_WideHash() {
                 } else if (offset == 8 || offset == 48 || offset == 52 || offset == 64 || offset == 100 ||
                            offset == 168) {
                     // the world, the palette, the texture and the mesh: addresses outside the pools
+                } else if (offset == 76) {
+                    // The draw state's view bits (0x4, 0x8, 0x1000) follow the view player.
+                    h = StateHash_Fold(h, words[w] & ~0x100Cu);
+                } else if (offset == 88) {
+                    // The tint fades toward what those bits ask for: view state too.
                 } else {
                     h = StateHash_Fold(h, words[w]);
                 }
@@ -214,8 +223,12 @@ uint64_t Sim_WideHash() {
             for (uint32_t w = 0; w < 32; ++w) {
                 uint32_t offset = 4 * w;
                 if (offset == 4 || offset == 108) continue;  // the tint and the claiming runtime's address
+                // The light colour and tag are one machine's view.
+                if (offset == 88 || offset == 92) continue;
                 uint32_t value = words[w];
                 if (offset == 104) value &= ~0xFFu;  // the display byte
+                // Bit 0x02 of the visibility bytes follows the view player.
+                if (offset == 112 || offset == 116) value &= 0xFDFDFDFDu;
                 h = StateHash_Fold(h, value);
             }
         }

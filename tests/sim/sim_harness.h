@@ -58,8 +58,8 @@ struct SimOptions {
     std::function<void(uint32_t tick)> afterTick;
 };
 
-// Writes the game directory under `root` (created).
-bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59);
+// Writes the game directory under `root` (created); `flat`: ground and water 0.
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59, bool flat = false);
 // Writes a game directory of the harness's paths with the caller's level,
 // assets, field and technology file.
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
