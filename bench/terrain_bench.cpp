@@ -10,11 +10,15 @@
 #include "core/arena.h"
 #include "core/fixedmath.h"
 #include "core/random.h"
+#include "terrain/field_area.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_ray.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
+#include "terrain/standins.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/terrain/ray_reference.h"
 
 namespace {
 
@@ -185,5 +189,82 @@ void BM_Field_WorstTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Field_WorstTick)->Unit(benchmark::kMillisecond);
+
+// Rays that cross exactly N cells (1, 16, 139, 1,023) along a row, level and
+// below the ground everywhere: every cell of the walk passes the quick reject
+// and gets its exact test, and nothing is hit (the whole walk is paid). Each
+// beside the slow reference on the same rays. 1,023 cells reach far past the
+// grid, so they run the clamped variant, which tests every cell.
+struct BenchRay {
+    int32_t length, y, x;
+};
+const std::vector<BenchRay>& RaysOf(int64_t cells) {
+    static std::vector<BenchRay> sets[4];
+    const int index = cells == 1 ? 0 : cells == 16 ? 1 : cells == 139 ? 2 : 3;
+    std::vector<BenchRay>& set = sets[index];
+    if (set.empty()) {
+        TheField();
+        std::mt19937 random(cells);
+        for (size_t i = 0; i < 256; ++i) {
+            const double row = 1 + random() % (kSide - 3) + (random() % 1000) / 1000.0;
+            // From 0.1 into column 0, ending 0.4 short of the Nth column's end.
+            const double span = cells == 1 ? 0.3 : static_cast<double>(cells) - 0.6;
+            set.push_back({static_cast<int32_t>(span * 2305), static_cast<int32_t>(-1999 * row),
+                           static_cast<int32_t>(2305 * 0.1 + 1152 * row)});
+        }
+    }
+    return set;
+}
+constexpr int32_t kBelowEverything = -20000;
+
+void BM_Field_Ray(benchmark::State& state) {
+    Field& f = TheField();
+    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
+    const bool clamped = state.range(0) > 139;
+    int32_t distance = 0;
+    uint32_t material = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const BenchRay& r = rays[i++ & 255];
+        const bool hit =
+            clamped ? FieldGrid_RayHitGroundClamped(0, 0, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance)
+                    : FieldGrid_RayHitGround(0, 0, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance, &material);
+        benchmark::DoNotOptimize(hit);
+        benchmark::DoNotOptimize(distance);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Field_Ray)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
+
+void BM_Field_RayReference(benchmark::State& state) {
+    Field& f = TheField();
+    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
+    const ray_reference::Kind kind = state.range(0) > 139 ? ray_reference::Kind::Clamped : ray_reference::Kind::Ground;
+    size_t i = 0;
+    for (auto _ : state) {
+        const BenchRay& r = rays[i++ & 255];
+        benchmark::DoNotOptimize(ray_reference::Ray(kind, 0, 0, r.length, kBelowEverything, r.y, r.x, f.grid()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
+
+// The settle command with its most pairs (128) on the largest field, relax
+// and flow: compare with the 50 ms step budget.
+void BM_Field_SettleWater128(benchmark::State& state) {
+    Field& f = TheField();
+    const Bytes start = f.bytes;
+    LevelFieldGrid = f.grid();
+    for (auto _ : state) {
+        TerrainEditCommand_SettleWater(0, 0, 128, static_cast<uint32_t>(state.range(0)));
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        f.bytes = start;
+        LevelFieldGrid = f.grid();
+        state.ResumeTiming();
+    }
+    LevelFieldGrid = nullptr;
+}
+BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "net/standins.h"
 #include "recorder/standins.h"
 #include "session/standins.h"
+#include "terrain/field_area.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 

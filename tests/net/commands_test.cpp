@@ -19,6 +19,7 @@
 #include "tests/net/record_check.h"
 #include "session/session_state.h"
 #include "session/standins.h"
+#include "terrain/field_area.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 
@@ -56,6 +57,14 @@ protected:
     int block_ = 0;
 };
 
+// Rows whose handlers are built: they change the game, so the table check
+// compares their addresses instead of calling them.
+struct RealHandler {
+    const char* name;
+    CommandHandlerFn handler;
+};
+const RealHandler kRealHandlers[] = {{"TerrainEditCommand_SettleWater", TerrainEditCommand_SettleWater}};
+
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
                 int kindRows) {
     int kindRowsSeen = 0;
@@ -63,7 +72,13 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         SCOPED_TRACE(i);
         EXPECT_EQ(table[i].code, text[i].code);
         ASSERT_NE(table[i].handler, nullptr);
-        if (text[i].handler != nullptr) {
+        const RealHandler* real = nullptr;
+        for (const RealHandler& r : kRealHandlers) {
+            if (text[i].handler != nullptr && std::string(text[i].handler) == r.name) real = &r;
+        }
+        if (real != nullptr) {
+            EXPECT_EQ(table[i].handler, real->handler);
+        } else if (text[i].handler != nullptr) {
             table[i].handler(9, 1, 2, 3);
             std::vector<StandInCall> calls = StandInCalls_Take();
             ASSERT_EQ(calls.size(), 1u);
@@ -170,10 +185,8 @@ CommandRecord Record(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uin
 }
 
 TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
-    FieldGridHeader grid{};
-    grid.width = 16;
-    grid.height = 10;
-    LevelFieldGrid = &grid;
+    NetTestGrid grid(16, 10);
+    LevelFieldGrid = grid.header();
     int rows[4];
     ScenarioLevelList = {rows, 3};
     const uint32_t G = kNetInGameTableBase, GL = kNetInGameTableLimit;
@@ -197,9 +210,6 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
         {"mark b -4096", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4096), 0), 0, "SelectionCommand_MarkCell"},
         {"mark at the height", G, GL, Record(0x1D80, 1, 0, (10u << 12) + 0xFFF, 0), 0, "SelectionCommand_MarkCell"},
         {"mark past the height", G, GL, Record(0x1D80, 1, 0, 11u << 12, 0), 0, nullptr},
-        {"settle 0 passes", G, GL, Record(0x3200, 1, 0, 0, 0), 0, nullptr},
-        {"settle 129 passes", G, GL, Record(0x3200, 1, 0, 129, 0), 0, nullptr},
-        {"settle 128 passes", G, GL, Record(0x3200, 1, 0, 128, 0), 0, "TerrainEditCommand_SettleWater"},
         {"frontend push row", F, FL, Record(0x0 + 1, 0, 0, 0, 0), 0, nullptr},
         {"frontend pop row", F, FL, Record(0x60, 0, 0, 0, 0), 0, nullptr},
         {"in-game pending row", G, GL, Record(0xD0, 0, 0, 0, 0), 0, nullptr},
@@ -246,6 +256,27 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     CommandRecord save = Record(0x31C0, 0, 0, 0, 0);
     NetCommand_Execute(G, GL, &save);
     EXPECT_TRUE(Called().empty());
+}
+
+// The settle command runs for real: the dispatcher's pass-count check decides
+// whether the water of the level's grid moves at all.
+TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
+    NetTestGrid grid(16, 10);
+    LevelFieldGrid = grid.header();
+    auto waters = [&] {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < 16 * 10; ++i) out.push_back(FieldGrid_Cells(grid.header())[i].water);
+        return out;
+    };
+    for (uint32_t b : {0u, 129u, 0xFFFFFFFFu, 1u, 128u}) {
+        SCOPED_TRACE(b);
+        for (uint32_t i = 0; i < 16 * 10; ++i) FieldGrid_Cells(grid.header())[i].water = -100;
+        FieldGrid_Cell(grid.header(), 5, 7)->water = 800;
+        const std::vector<int32_t> before = waters();
+        const CommandRecord settle = Record(0x3200, 1, 0, b, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &settle);
+        EXPECT_EQ(waters() != before, b >= 1 && b <= 128);
+    }
 }
 
 // Every peer rule from players 0 and 1: each of the frontend's host controls
@@ -515,9 +546,7 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
     const char* countText = getenv("QORVANE_FUZZ_RECORDS");
     std::mt19937 rng(seedText != nullptr ? static_cast<uint32_t>(strtoul(seedText, nullptr, 0)) : 18u);
     const long count = countText != nullptr ? strtol(countText, nullptr, 0) : 2000000;
-    FieldGridHeader grid{};
-    grid.width = 40;
-    grid.height = 24;
+    NetTestGrid grid(40, 24);
     int rows[4];
     const uint32_t values[] = {0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024,
                                513, 1 + 512 * 8191, 1 + 512 * 8192, 0x800, 0x1000, 0xFFFFF000, 0xFFFFEFFF,
@@ -527,7 +556,7 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
         NetModeFlags = rng() % 4;
         NetLocalPlayerId = rng() % 3;
         ReplayPlaying = rng() % 8 == 0;
-        LevelFieldGrid = rng() % 4 == 0 ? nullptr : &grid;
+        LevelFieldGrid = rng() % 4 == 0 ? nullptr : grid.header();
         ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};

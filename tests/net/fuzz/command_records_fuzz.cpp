@@ -34,7 +34,9 @@ constexpr uint32_t kBoundaryValues[] = {
     0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024, 513, 1 + 512 * 8191,
     1 + 512 * 8192, 0x800, 0x1000, 0x1800, 3, 4, 0xFFFFF000, 0xFFFFEFFF, 24u << 12, 25u << 12, 40u << 12,
     41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-FieldGridHeader grid;
+// A whole 40 x 24 grid block: the settle command's handler runs for real.
+FieldCell gridCells[40 * 24 + 4];
+FieldGridHeader& grid = *reinterpret_cast<FieldGridHeader*>(gridCells);
 int listRows[16];
 int playerBlock;
 
