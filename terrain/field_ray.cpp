@@ -88,11 +88,22 @@ bool enterTriangle(const Vec3& x, const Vec3& y, const Vec3& w, const Vec3& d, C
 
 // The segment from the start (origin) along d against triangle (x, y, w),
 // vertices relative to the start. The crossing parameter on a hit.
-bool hitTriangle(const Vec3& x, const Vec3& y, const Vec3& w, const Vec3& d, Crossing* out) {
-    const Wide3 normal = cross(minus(y, x), minus(w, x));
-    // Signed volumes of the start and the end against the plane.
-    const Wide s0 = -dot(x, normal);
-    const Wide nd = dot(d, normal);
+bool hitTriangle(const Vec3& x, const Vec3& y, const Vec3& w, const Vec3& d, bool narrow, Crossing* out) {
+    // The plane's normal fits 64 bits: two of its edges' horizontal
+    // components are 0 or 4096 and their height differences below 2^33.
+    const Vec3 e1 = minus(y, x), e2 = minus(w, x);
+    const Vec3 n{e1.row * e2.height - e1.height * e2.row, e1.height * e2.column - e1.column * e2.height,
+                 e1.column * e2.row - e1.row * e2.column};
+    // Signed volumes of the start and the end against the plane; in 64 bits
+    // when the caller found every term small enough, else in 128.
+    Wide s0, nd;
+    if (narrow) {
+        s0 = -(x.column * n.column + x.row * n.row + x.height * n.height);
+        nd = d.column * n.column + d.row * n.row + d.height * n.height;
+    } else {
+        s0 = -(Wide{x.column} * n.column + Wide{x.row} * n.row + Wide{x.height} * n.height);
+        nd = Wide{d.column} * n.column + Wide{d.row} * n.row + Wide{d.height} * n.height;
+    }
     const Wide s1 = s0 + nd;
     const int side0 = sign(s0);
     const int side1 = sign(s1);
@@ -230,9 +241,18 @@ bool FieldGrid_RayHitCell(int32_t dz, int64_t dRow, int64_t dColumn, int32_t z, 
     const Vec3 c{-u, kCellUnit - r, int64_t{hC} - z};
     const Vec3 d4{kCellUnit - u, kCellUnit - r, int64_t{hD} - z};
     const Vec3 d{dColumn, dRow, dz};
+    // The plane tests fit 64 bits when offsets and deltas stay below 2^23
+    // and every corner lies within 2^21 of the start's height: normal terms
+    // below 2^36, each product below 2^60. The walk's rays nearly always do.
+    constexpr int64_t kNarrow = int64_t{1} << 23;
+    constexpr int64_t kNarrowHeight = int64_t{1} << 21;
+    const auto small = [](int64_t v, int64_t bound) { return v > -bound && v < bound; };
+    const bool narrow = small(u, kNarrow) && small(r, kNarrow) && small(dRow, kNarrow) && small(dColumn, kNarrow) &&
+                        small(dz, kNarrow) && small(a.height, kNarrowHeight) && small(b.height, kNarrowHeight) &&
+                        small(c.height, kNarrowHeight) && small(d4.height, kNarrowHeight);
     Crossing first, second;
-    const bool hitFirst = hitTriangle(a, b, c, d, &first);
-    const bool hitSecond = hitTriangle(b, d4, c, d, &second);
+    const bool hitFirst = hitTriangle(a, b, c, d, narrow, &first);
+    const bool hitSecond = hitTriangle(b, d4, c, d, narrow, &second);
     if (!hitFirst && !hitSecond) return false;
     // A segment through the ridge between the two triangles meets both: the
     // nearer crossing is where it first meets the ground.

@@ -403,20 +403,25 @@ TEST_F(FieldRay, RandomRaysMatchTheReference) {
         spec.width = 16;
         spec.height = 16;
         std::vector<int32_t> ground(256), water(256);
-        for (int32_t& g : ground) g = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 5) * 1000 - 2000 : static_cast<int32_t>(rng() % 6001) - 3000;
-        for (int32_t& w : water) w = rng() % 2 == 0 ? static_cast<int32_t>(rng() % 2001) - 1000 : -1;
+        // Odd fields stand 1,000 times taller, beyond the 64-bit plane test.
+        const int32_t scale = field % 2 == 0 ? 1 : 1000;
+        for (int32_t& g : ground) {
+            g = scale * (rng() % 3 == 0 ? static_cast<int32_t>(rng() % 5) * 1000 - 2000
+                                        : static_cast<int32_t>(rng() % 6001) - 3000);
+        }
+        for (int32_t& w : water) w = rng() % 2 == 0 ? scale * (static_cast<int32_t>(rng() % 2001) - 1000) : -1;
         spec.ground = [&](const FieldCellPlace& p) { return ground[p.row * 16 + p.column]; };
         spec.water = [&](const FieldCellPlace& p) { return water[p.row * 16 + p.column]; };
         spec.flags = MaterialOf;
         FieldImage image(spec);
         for (int n = 0; n < 1500; ++n) {
-            Ray ray = RayAt(uniform(-4, 20), uniform(-4, 20), static_cast<int32_t>(uniform(-4000, 6000)),
+            Ray ray = RayAt(uniform(-4, 20), uniform(-4, 20), static_cast<int32_t>(uniform(-4000, 6000)) * scale,
                             rng() & 0xFFFF, rng() & 0xFFFF, static_cast<int32_t>(rng() % 60000));
             switch (rng() % 8) {
                 case 0: ray.elevation = kDown; break;
                 case 1:
                     ray.elevation = 0;
-                    ray.z = static_cast<int32_t>(rng() % 5) * 1000 - 2000;  // level with plateaus
+                    ray.z = scale * (static_cast<int32_t>(rng() % 5) * 1000 - 2000);  // level with plateaus
                     break;
                 case 2: ray.heading = (rng() % 4) * 0x4000; break;
                 case 3: ray.length = static_cast<int32_t>(rng() % 8); break;
