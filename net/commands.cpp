@@ -6,14 +6,18 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/ptr32.h"
 #include "frontend/standins.h"
 #include "ingame/standins.h"
 #include "net/standins.h"
 #include "recorder/standins.h"
+#include "session/session.h"
 #include "session/standins.h"
 #include "terrain/field_area.h"
+#include "terrain/field_grid.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
+#include "world/world_object.h"
 
 uint32_t NetModeFlags;
 uint32_t NetLocalPlayerId;
@@ -321,6 +325,13 @@ static bool rowListAccepts(const ScenarioListRows& list, uint32_t value) {
     return list.rows != nullptr && value < list.rowCount;
 }
 
+// The running session's field grid, or null outside a game or before the
+// level's grid is attached.
+static const FieldGridHeader* levelFieldGrid() {
+    const WorldContext* world = Session_World();
+    return world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+}
+
 bool NetCommand_CheckArgument(uint32_t kind, uint32_t value) {
     const auto signedValue = static_cast<int32_t>(value);
     switch (kind) {
@@ -334,9 +345,10 @@ bool NetCommand_CheckArgument(uint32_t kind, uint32_t value) {
         case kArgUpgradeIndex: return signedValue <= 255;
         case kArgMapRowCoordinate:
         case kArgMapColumnCoordinate: {
-            // Refused while no field grid is loaded: there is no bound to check.
-            if (LevelFieldGrid == nullptr) return false;
-            int64_t bound = kind == kArgMapRowCoordinate ? LevelFieldGrid->height : LevelFieldGrid->width;
+            // Refused while no level's field grid is loaded: there is no bound to check.
+            const FieldGridHeader* grid = levelFieldGrid();
+            if (grid == nullptr) return false;
+            int64_t bound = kind == kArgMapRowCoordinate ? grid->height : grid->width;
             return signedValue >= -4096 && (signedValue >> 12) <= bound;
         }
         case kArgSmoothingPassCount: return value >= 1 && value <= 128;

@@ -23,7 +23,6 @@ bool Ai_Load(uint32_t* error) {
 
 #include "core/standin_calls.h"
 
-FieldGridHeader* LevelFieldGrid;
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 // Stand-ins of the reveal geometry: what the armies would reveal and mark is

@@ -7,10 +7,6 @@
 
 bool Ai_Load(uint32_t* error);
 
-// The running level's field grid; null while none is loaded. Stand-in until
-// the command checks read the session's world context.
-extern FieldGridHeader* LevelFieldGrid;
-
 // Stand-ins of the terrain editor's command handlers; each records its call.
 #define QORVANE_TERRAIN_HANDLERS(X)                                                                                 \
     X(TerrainEditCommand_ClearHeightPlane) X(TerrainEditCommand_FlattenHeight) X(TerrainEditCommand_ShiftHeight)    \

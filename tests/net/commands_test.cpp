@@ -35,7 +35,7 @@ protected:
         NetLocalPlayerId = 0;
         RecorderSessionActive = false;
         ReplayPlaying = false;
-        LevelFieldGrid = nullptr;
+        UseLevelFieldGrid(nullptr);
         ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {};
         for (void*& block : PlayerSelectionBlockTable) block = nullptr;
         PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[1] = &block_;
@@ -159,9 +159,9 @@ TEST_F(CommandFixture, ArgumentKindBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value);
-        LevelFieldGrid = nullptr;
+        UseLevelFieldGrid(nullptr);
         EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.noGrid);
-        LevelFieldGrid = &grid;
+        UseLevelFieldGrid(&grid);
         EXPECT_EQ(NetCommand_CheckArgument(c.kind, c.value), c.withGrid);
     }
     // The three scenario lists: every value refused without a row array.
@@ -185,8 +185,10 @@ CommandRecord Record(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uin
 }
 
 TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
-    NetTestGrid grid(16, 10);
-    LevelFieldGrid = grid.header();
+    FieldGridHeader grid{};
+    grid.width = 16;
+    grid.height = 10;
+    UseLevelFieldGrid(&grid);
     int rows[4];
     ScenarioLevelList = {rows, 3};
     const uint32_t G = kNetInGameTableBase, GL = kNetInGameTableLimit;
@@ -261,22 +263,27 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
 // The settle command runs for real: the dispatcher's pass-count check decides
 // whether the water of the level's grid moves at all.
 TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
-    NetTestGrid grid(16, 10);
-    LevelFieldGrid = grid.header();
+    FieldGridHeader header{};
+    header.width = 16;
+    header.height = 10;
+    FieldGridHeader* grid = UseLevelFieldGrid(&header);
+    WorldContext* (*const installed)() = TerrainHook_RunningWorld;
+    TerrainHook_RunningWorld = Session_World;
     auto waters = [&] {
         std::vector<int32_t> out;
-        for (uint32_t i = 0; i < 16 * 10; ++i) out.push_back(FieldGrid_Cells(grid.header())[i].water);
+        for (uint32_t i = 0; i < 16 * 10; ++i) out.push_back(FieldGrid_Cells(grid)[i].water);
         return out;
     };
     for (uint32_t b : {0u, 129u, 0xFFFFFFFFu, 1u, 128u}) {
         SCOPED_TRACE(b);
-        for (uint32_t i = 0; i < 16 * 10; ++i) FieldGrid_Cells(grid.header())[i].water = -100;
-        FieldGrid_Cell(grid.header(), 5, 7)->water = 800;
+        for (uint32_t i = 0; i < 16 * 10; ++i) FieldGrid_Cells(grid)[i].water = -100;
+        FieldGrid_Cell(grid, 5, 7)->water = 800;
         const std::vector<int32_t> before = waters();
         const CommandRecord settle = Record(0x3200, 1, 0, b, 0);
         NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &settle);
         EXPECT_EQ(waters() != before, b >= 1 && b <= 128);
     }
+    TerrainHook_RunningWorld = installed;
 }
 
 // Every peer rule from players 0 and 1: each of the frontend's host controls
@@ -546,7 +553,9 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
     const char* countText = getenv("QORVANE_FUZZ_RECORDS");
     std::mt19937 rng(seedText != nullptr ? static_cast<uint32_t>(strtoul(seedText, nullptr, 0)) : 18u);
     const long count = countText != nullptr ? strtol(countText, nullptr, 0) : 2000000;
-    NetTestGrid grid(40, 24);
+    FieldGridHeader grid{};
+    grid.width = 40;
+    grid.height = 24;
     int rows[4];
     const uint32_t values[] = {0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024,
                                513, 1 + 512 * 8191, 1 + 512 * 8192, 0x800, 0x1000, 0xFFFFF000, 0xFFFFEFFF,
@@ -556,7 +565,7 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
         NetModeFlags = rng() % 4;
         NetLocalPlayerId = rng() % 3;
         ReplayPlaying = rng() % 8 == 0;
-        LevelFieldGrid = rng() % 4 == 0 ? nullptr : grid.header();
+        UseLevelFieldGrid(rng() % 4 == 0 ? nullptr : &grid);
         ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioSaveList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};

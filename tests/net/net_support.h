@@ -1,20 +1,31 @@
-// Shared helpers of the network tests: a log capture and a field grid.
+// Shared helpers of the network tests: a log capture, and a session world
+// holding a level's field grid for the map-coordinate checks.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "core/ptr32.h"
+#include "session/session.h"
+#include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
+#include "world/world_object.h"
 
-// A whole field grid block of flat dry cells, so that terrain handlers that
-// run for real find every cell the header promises.
-struct NetTestGrid {
-    std::vector<FieldCell> block;
-    NetTestGrid(uint32_t width, uint32_t height) : block(static_cast<size_t>(width) * height + 4) {
-        header()->magic = kFieldGridMagic;
-        header()->width = width;
-        header()->height = height;
+// Makes a copy of `grid`'s header, with the cells it promises behind it
+// (zero at first, then whatever handlers that ran left there), the running
+// session's field grid, or ends the session's world for null; returns the
+// copy. The copy and the page root are static: the world links its grid
+// through a 32-bit field. Grids of up to 64 x 32 cells.
+inline FieldGridHeader* UseLevelFieldGrid(const FieldGridHeader* grid) {
+    alignas(8) static uint8_t root[kInGameRootWorldOffset + sizeof(WorldContext)];
+    static FieldCell block[64 * 32 + 4];
+    if (grid == nullptr || uint64_t{grid->width} * grid->height > 64 * 32) {
+        InGamePageRoot = nullptr;
+        return nullptr;
     }
-    FieldGridHeader* header() { return reinterpret_cast<FieldGridHeader*>(block.data()); }
-};
+    FieldGridHeader* copy = reinterpret_cast<FieldGridHeader*>(block);
+    *copy = *grid;
+    InGamePageRoot = root;
+    Session_World()->fieldGrid = Ptr32_FromPointer(copy);
+    return copy;
+}

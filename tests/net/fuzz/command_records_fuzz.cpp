@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
 #include "terrain/standins.h"
 
@@ -34,9 +35,7 @@ constexpr uint32_t kBoundaryValues[] = {
     0, 1, 2, 6, 7, 8, 127, 128, 129, 255, 256, 289, 1 + 288 * 1023, 1 + 288 * 1024, 513, 1 + 512 * 8191,
     1 + 512 * 8192, 0x800, 0x1000, 0x1800, 3, 4, 0xFFFFF000, 0xFFFFEFFF, 24u << 12, 25u << 12, 40u << 12,
     41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-// A whole 40 x 24 grid block: the settle command's handler runs for real.
-FieldCell gridCells[40 * 24 + 4];
-FieldGridHeader& grid = *reinterpret_cast<FieldGridHeader*>(gridCells);
+FieldGridHeader grid;
 int listRows[16];
 int playerBlock;
 
@@ -106,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* step = data + at;
         NetModeFlags = step[0] & 3;
         ReplayPlaying = (step[0] & 4) != 0;
-        LevelFieldGrid = (step[0] & 8) != 0 ? nullptr : &grid;
+        UseLevelFieldGrid((step[0] & 8) != 0 ? nullptr : &grid);
         const bool inGame = (step[0] & 0x10) != 0;
         NetLocalPlayerId = step[1] & 0x7F;
         ScenarioLevelList = {(step[2] & 0x80) != 0 ? nullptr : listRows, static_cast<uint32_t>(step[2] & 0x7F)};
