@@ -1,22 +1,29 @@
 // The field grid's hot paths on a 139 x 139 grid (the largest a level has):
 // the point queries that every moving army, shot and effect calls each tick,
 // each beside a plain read of one cell's height by index (the floor a query
-// cannot beat), the water passes and the display fade, and a worst tick.
+// cannot beat), the water passes and the display fade, a worst tick, the
+// visibility work of sub-step 7 beside a floor without the horizon, and one
+// day-cycle step.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/arena.h"
 #include "core/fixedmath.h"
+#include "core/ptr32.h"
 #include "core/random.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_ray.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
+#include "terrain/field_walk.h"
 #include "terrain/field_water.h"
-#include "terrain/standins.h"
+#include "world/world_object.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/terrain/ray_reference.h"
 
@@ -274,18 +281,146 @@ BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 // and flow: compare with the 50 ms step budget.
 void BM_Field_SettleWater128(benchmark::State& state) {
     Field& f = TheField();
-    const Bytes start = f.bytes;
-    LevelFieldGrid = f.grid();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    // The world links its grid through a 32-bit field: a copy in the arena.
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
+        state.SkipWithError("no arena block");
+        return;
+    }
+    static WorldContext world;
+    world.fieldGrid = Ptr32_FromPointer(block);
+    TerrainHook_RunningWorld = [] { return &world; };
     for (auto _ : state) {
+        state.PauseTiming();
+        memcpy(block, f.bytes.data(), f.bytes.size());
+        state.ResumeTiming();
         TerrainEditCommand_SettleWater(0, 0, 128, static_cast<uint32_t>(state.range(0)));
         benchmark::ClobberMemory();
-        state.PauseTiming();
-        f.bytes = start;
-        LevelFieldGrid = f.grid();
-        state.ResumeTiming();
     }
-    LevelFieldGrid = nullptr;
+    TerrainHook_RunningWorld = nullptr;
+    ArenaHooks.Free(block);
 }
 BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+
+// Sub-step 7's visibility work for 1,024 armies of allied factions: the
+// clearing, each army's line of sight (bits for seven players) and radius
+// mark, and one display fade; timed per tick (median and p99 against the
+// 50 ms step budget). Beside it, in the same run, a floor: the same shapes
+// ORed from a precomputed offset list, without the horizon or the walk.
+void BM_Field_VisibilityStep(benchmark::State& state) {
+    Field& f = TheField();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    uint32_t error = 0;
+    if (!FieldShadeTable_Build(&error)) {
+        state.SkipWithError("no shade table");
+        return;
+    }
+    const int32_t radius = static_cast<int32_t>(state.range(0));
+    constexpr uint32_t kArmies = 1024;
+    constexpr uint64_t kBits = 0xC0C0C0C0C0C0C000ull;
+    const int32_t nearRadius = 4000;
+    // The shape's offsets, for the floor (sector coordinates with d - 4 < L).
+    auto offsetsFor = [](uint32_t limit) {
+        std::vector<std::pair<int32_t, int32_t>> offsets{{0, 0}};
+        for (int s = 0; s < 6; ++s) {
+            for (int32_t a = 1; a < 80; ++a) {
+                for (int32_t b = 0; b < 80; ++b) {
+                    if (FieldWalk_Distance(a, b) - 4 >= limit) continue;
+                    offsets.push_back({a * kFieldDirectionRow[s] + b * kFieldDirectionRow[(s + 1) % 6],
+                                       a * kFieldDirectionColumn[s] + b * kFieldDirectionColumn[(s + 1) % 6]});
+                }
+            }
+        }
+        return offsets;
+    };
+    const auto sight = offsetsFor(FieldWalk_RadiusLimit(static_cast<uint32_t>(radius)));
+    const auto near = offsetsFor(FieldWalk_RadiusLimit(nearRadius));
+    FieldGridHeader* grid = f.grid();
+    FieldCell* cells = FieldGrid_Cells(grid);
+    auto floorPass = [&] {
+        FieldVisibility_ClearCurrent(grid);
+        for (uint32_t i = 0; i < kArmies; ++i) {
+            const int64_t r = 1 + f.indices[i] % (kSide - 2), c = 1 + f.indices[(i + 7) % kPoints] % (kSide - 2);
+            for (const auto& [dr, dc] : sight) {
+                const int64_t rr = r + dr, cc = c + dc;
+                if (rr < 1 || cc < 1 || rr >= kSide - 1 || cc >= kSide - 1) continue;
+                uint64_t v;
+                memcpy(&v, cells[rr * kSide + cc].visibility, 8);
+                v |= kBits;
+                memcpy(cells[rr * kSide + cc].visibility, &v, 8);
+            }
+            for (const auto& [dr, dc] : near) {
+                const int64_t rr = r + dr, cc = c + dc;
+                if (rr < 1 || cc < 1 || rr >= kSide - 1 || cc >= kSide - 1) continue;
+                cells[rr * kSide + cc].visibility[1] |= 0x02;
+            }
+        }
+        FieldVisibility_FadeDisplay(1, grid);
+    };
+    auto walkPass = [&] {
+        FieldVisibility_ClearCurrent(grid);
+        for (uint32_t i = 0; i < kArmies; ++i) {
+            const uint32_t r = 1 + f.indices[i] % (kSide - 2), c = 1 + f.indices[(i + 7) % kPoints] % (kSide - 2);
+            const int32_t y = -1999 * static_cast<int32_t>(r) - 600, x = 2305 * static_cast<int32_t>(c) + 1152 * static_cast<int32_t>(r) + 700;
+            FieldVisibility_Reveal(kBits, radius, 1500, y, x, grid);
+            FieldVisibility_MarkPlayerRadius(nearRadius, y, x, 1, grid);
+        }
+        FieldVisibility_FadeDisplay(1, grid);
+    };
+    std::vector<double> walk, floor;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        walkPass();
+        auto t1 = std::chrono::steady_clock::now();
+        floorPass();
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::ClobberMemory();
+        walk.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        floor.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::sort(walk.begin(), walk.end());
+    std::sort(floor.begin(), floor.end());
+    auto at = [](const std::vector<double>& v, size_t percent) { return v[std::min(v.size() - 1, v.size() * percent / 100)]; };
+    state.counters["walk_median_ms"] = at(walk, 50);
+    state.counters["walk_p99_ms"] = at(walk, 99);
+    state.counters["floor_median_ms"] = at(floor, 50);
+    state.counters["floor_p99_ms"] = at(floor, 99);
+    state.counters["budget_pct"] = 100.0 * at(walk, 50) / 50.0;
+    state.counters["walk_per_floor"] = at(walk, 50) / at(floor, 50);
+    state.counters["sight_cells"] = static_cast<double>(sight.size());
+}
+BENCHMARK(BM_Field_VisibilityStep)->Arg(20000)->Arg(0x24000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// One day-cycle step: blend, light table, every inner cell's normals and
+// light.
+void BM_Field_DayCycleStep(benchmark::State& state) {
+    Field& f = TheField();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
+        state.SkipWithError("no arena block");
+        return;
+    }
+    memcpy(block, f.bytes.data(), f.bytes.size());
+    static WorldContext world;
+    world.fieldGrid = Ptr32_FromPointer(block);
+    LevelLightWords level{};
+    level.cycleLength = 24000;
+    level.elevation = 0xC800;
+    level.nightElevation = 0xF000;
+    level.nightAzimuth = 0x8000;
+    level.colour0 = 0xFFFFE0C0;
+    level.colour1 = 0xFF404040;
+    uint32_t tick = 0;
+    for (auto _ : state) {
+        FieldShading_UpdateDayCycle(&level, tick, &world);
+        tick += 8;
+        benchmark::ClobberMemory();
+    }
+    ArenaHooks.Free(block);
+}
+BENCHMARK(BM_Field_DayCycleStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,3 +40,14 @@ const NetTransportSlotTable NetTransportStubs = {
 NetTransportSlotTable NetTransportSlots = NetTransportStubs;
 SoundVolumeGlobals SoundVolumes;
 uint32_t ModelDetailDistance = 65536;
+
+void BlendWeights_FromFormula(uint32_t k, uint32_t* a, uint32_t* b) {
+    if (k >= 256) {
+        *a = 16384;
+        *b = 0;
+        return;
+    }
+    *a = (16448 * k) / 256;
+    *b = (16448 * (256 - k)) / 256;
+}
+void (*BlendWeightHook_Pair)(uint32_t k, uint32_t* a, uint32_t* b) = BlendWeights_FromFormula;

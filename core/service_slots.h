@@ -234,3 +234,12 @@ struct SoundVolumeGlobals {
 extern SoundVolumeGlobals SoundVolumes;
 // The model renderer's detail distance, 8.8 fixed point.
 extern uint32_t ModelDetailDistance;
+
+// The renderer's Q14 blend weights that the day cycle blends its light
+// colours with: A[k] and B[k] for k = 0..256 (the four-lane rows of the
+// renderer's blend tables; k above 256 counts as 256). The engine default
+// computes them from their formulas: A[k] = 16448 k / 256 and A[256] = 16384,
+// B[k] = 16448 (256 - k) / 256 and B[256] = 0; the software renderer installs
+// the reader of its tables when it builds them.
+extern void (*BlendWeightHook_Pair)(uint32_t k, uint32_t* a, uint32_t* b);
+void BlendWeights_FromFormula(uint32_t k, uint32_t* a, uint32_t* b);

@@ -15,6 +15,7 @@
 #include "session/standins.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 #include "world/world_object.h"

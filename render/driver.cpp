@@ -13,6 +13,13 @@ BlendWeightTableSet BlendWeightTables;
 uint32_t RasterPacketCount;
 RasterSurface* ScreenTarget;
 
+// The day cycle's weights: the first lane of the four-lane rows.
+static void blendWeightPair(uint32_t k, uint32_t* a, uint32_t* b) {
+    const uint32_t row = k > 256 ? 256 : k;
+    *a = BlendWeightTables.weights4[row][0];
+    *b = BlendWeightTables.complements4[row][0];
+}
+
 void SoftwareRenderer_InitBlendTables() {
     auto weight = [](uint32_t i) { return static_cast<uint16_t>((i * 0x4040u) >> 8); };
     BlendWeightTableSet& t = BlendWeightTables;
@@ -31,6 +38,7 @@ void SoftwareRenderer_InitBlendTables() {
         t.weights4[256][lane] = 0x4000;
         t.complements4[256][lane] = 0;
     }
+    BlendWeightHook_Pair = blendWeightPair;
 }
 
 uint32_t GraphicsDriver_AllocateTables() {

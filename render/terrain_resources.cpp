@@ -1,6 +1,7 @@
 #include "render/terrain_resources.h"
 
 #include "core/log.h"
+#include "terrain/field_waves.h"
 
 bool TerrainVisualResources_LoadForLevel(WorldContext*, const char16_t*, FieldGridHeader* grid, uint32_t* error) {
     if (grid == nullptr || grid->magic != kFieldGridMagic || grid->converterVersion != kFieldGridConverterVersion) {
@@ -17,6 +18,8 @@ bool TerrainVisualResources_LoadForLevel(WorldContext*, const char16_t*, FieldGr
     // their level-start values as the renderer will read them.
     TerrainSurfacePacketBits = kTerrainStandInPacketBits;
     FieldGrid_InitCells(grid);
+    // The wave oscillators are not seeded yet; they advance once as seeded ones would.
+    FieldWaves_Step();
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_shading.h"
 #include "terrain/standins_session.h"
 #include "world/faction.h"
 #include "world/standins.h"
@@ -439,7 +440,7 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
     uint32_t& localWord = *reinterpret_cast<uint32_t*>(root + kRootLocalGameWord);
     localWord = networked ? (localWord & ~8u) : (localWord | 8u);
     if (SessionHooks.InGame_SessionStarted != nullptr) SessionHooks.InGame_SessionStarted(root);
-    FieldShading_UpdateDayCycle(world);
+    FieldShading_UpdateDayCycle(LevelLight_Of(LevelRecord), Tick_Number(), world);
     Session_WaitForStart(root);
     setCursor(0);
     if (SessionHooks.InGameMoviePage_Tick != nullptr && TimerHook_Add != nullptr) {

@@ -1,12 +1,14 @@
 // The work of a simulation step: the object walk, the level script and the
 // eight sub-steps, and the terrain editor's step.
 #include "core/ptr32.h"
+#include "session/level_image.h"
 #include "session/level_script.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
 #include "terrain/standins_session.h"
@@ -26,7 +28,7 @@ static void subStepEnergy() {
     FactionEnergy_Update();
     if (SessionHooks.HudResources_Update != nullptr) SessionHooks.HudResources_Update();
     Diplomacy_ExchangeAlliedTechs();
-    if (world != nullptr) FieldShading_UpdateDayCycle(world);
+    if (world != nullptr) FieldShading_UpdateDayCycle(LevelLight_Of(LevelRecord), Tick_Number(), world);
 }
 
 static void subStepWaterForward() {
@@ -47,10 +49,10 @@ static void subStepComputerPlayers() {
 static void subStepFade() {
     WorldContext* world = Session_World();
     if (world == nullptr || world->fieldGrid == 0) return;
-    FieldVisibility_FadeDisplay(world->viewFaction, gridOf(world));
+    FieldVisibility_FadeDisplay(world->viewFaction % 8, gridOf(world));
     if (world->objects != 0) {
         WorldObjectList_CallHooks(kHookUpdateLight, world);
-        FieldVisibility_FadeDisplay(world->viewFaction, gridOf(world));
+        FieldVisibility_FadeDisplay(world->viewFaction % 8, gridOf(world));
     }
 }
 
@@ -64,11 +66,11 @@ static void subStepRebuild() {
     if (world == nullptr || world->fieldGrid == 0) return;
     FieldGridHeader* grid = gridOf(world);
     FieldVisibility_ClearCurrent(grid);
-    if ((GameFlagWord & kGameFlagMapRevealed) != 0) FieldVisibility_RevealAll(world->viewFaction, grid);
+    if ((GameFlagWord & kGameFlagMapRevealed) != 0) FieldVisibility_RevealAll(world->viewFaction % 8, grid);
     if (world->objects != 0) {
         WorldObjectList_CallHooks(kHookRevealVision, world);
         WorldObjectList_CallHooks(kHookUpdateLight, world);
-        FieldVisibility_FadeDisplay(world->viewFaction, grid);
+        FieldVisibility_FadeDisplay(world->viewFaction % 8, grid);
         PathGrid_BuildFromField(world);
     }
 }
@@ -95,4 +97,6 @@ void TickSteps_InstallDefaults() {
     TickSteps.SubStep[6] = subStepComputerPlayers;
     TickSteps.SubStep[7] = subStepRebuild;
     TickSteps.EditorStep = editorStep;
+    // The terrain editor's commands act on the running session's world.
+    TerrainHook_RunningWorld = Session_World;
 }

@@ -2,8 +2,10 @@
 #include "terrain/field_area.h"
 
 #include "core/log.h"
+#include "core/ptr32.h"
+#include "terrain/field_shading.h"
 #include "terrain/field_water.h"
-#include "terrain/standins.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ void TerrainEditCommand_SettleWater(uint32_t, uint32_t, uint32_t b, uint32_t c) 
         if (mayLog()) Log_Write("TerrainEditCommand_SettleWater: pass count %u outside 1..128, command ignored", b);
         return;
     }
-    FieldGridHeader* grid = LevelFieldGrid;
+    const WorldContext* world = TerrainHook_RunningWorld == nullptr ? nullptr : TerrainHook_RunningWorld();
+    FieldGridHeader* grid = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     if (grid == nullptr) {
         if (mayLog()) Log_Write("TerrainEditCommand_SettleWater: no field grid, command ignored");
         return;

@@ -8,7 +8,8 @@
 #include "terrain/field_grid.h"
 
 // Handler of in-game command 0x3200: b pairs of water passes (1..128) over
-// the running level's field grid (LevelFieldGrid), whoever sent it; c bit 0
+// the field grid of the running session's world (TerrainHook_RunningWorld),
+// whoever sent it; c bit 0
 // chooses relaxation passes, else flow passes; each pair runs forward then
 // backward. Only water deltas change. A count outside 1..128 or a missing
 // grid is logged and the command ignored.

@@ -1,12 +1,29 @@
 // The visibility bytes' clearing, reveal-all, the display fade and its table,
-// and the queries on the nearest cell. The reveal shapes (line of sight and
-// radius marks) live with the reveal geometry.
+// the queries on the nearest cell, and what the armies reveal: the line of
+// sight and the radius marks over the reveal shape (terrain/field_walk.h),
+// the area mask and the draw state of shots and effects.
+//
+// Bit 0x02 and the display byte are one machine's view (they follow the view
+// player); no simulation read may depend on them.
 #include "terrain/field_visibility.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/log.h"
+#include "terrain/field_walk.h"
+
+// A player number outside 0..7 writes nothing; the first one is logged.
+static bool playerInRange(uint32_t player, const char* operation) {
+    if (player <= 7) return true;
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        Log_Write("field visibility: %s for player %u outside 0..7, nothing changed", operation, player);
+    }
+    return false;
+}
 
 uint8_t* FieldShadeTable;
 static void* shadeTableBlock;
@@ -62,7 +79,7 @@ void FieldVisibility_RevealAll(uint32_t player, FieldGridHeader* grid) {
 }
 
 void FieldVisibility_HideAll(uint32_t player, FieldGridHeader* grid) {
-    if (grid == nullptr || player > 7) return;
+    if (grid == nullptr || !playerInRange(player, "hide all")) return;
     FieldCell* cells = FieldGrid_Cells(grid);
     for (size_t i = 0, n = cellCount(grid); i < n; ++i) {
         cells[i].visibility[player] &= static_cast<uint8_t>(~kVisibilityRevealed);
@@ -121,9 +138,7 @@ void FieldGrid_NearestHexCell(uint64_t cellPair, int32_t* row, int32_t* column) 
 
 uint32_t FieldRevealRadiusLimit = 1;
 
-void FieldVisibility_SetRadiusLimit(uint32_t radius) {
-    FieldRevealRadiusLimit = radius < 576 ? 1 : radius < 0x24000 ? radius / 576 : 255;
-}
+void FieldVisibility_SetRadiusLimit(uint32_t radius) { FieldRevealRadiusLimit = FieldWalk_RadiusLimit(radius); }
 
 uint16_t FieldVisibility_AreaMask(int32_t radius, int32_t y, int32_t x, const FieldGridHeader* grid) {
     if (grid == nullptr) return 0;
@@ -136,9 +151,11 @@ uint16_t FieldVisibility_AreaMask(int32_t radius, int32_t y, int32_t x, const Fi
     const FieldCell* cells = FieldGrid_Cells(grid);
     const FieldCell* centre = cells + (row * width + column);
     if ((centre->flags & FieldCellEdgeBits) != 0) return 0;
-    // Unsigned, as every peer computes it.
-    const uint32_t reach = static_cast<uint32_t>(radius) + 2047;
-    const uint32_t n = reach <= 2304 ? 2 : reach > 590079 ? 256 : reach / 2305 + 1;
+    // Unsigned, as every peer computes it, and in 64 bits: a radius near the
+    // top of the range (a negative one from data) takes the largest star
+    // instead of wrapping to the smallest.
+    const uint64_t reach = uint64_t{static_cast<uint32_t>(radius)} + 2047;
+    const uint32_t n = reach <= 2304 ? 2 : reach > 590079 ? 256 : static_cast<uint32_t>(reach / 2305) + 1;
     uint8_t seen[8];
     memcpy(seen, centre->visibility, 8);
     static const int32_t kSteps[6][2] = {{0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}, {1, 0}};
@@ -169,15 +186,83 @@ void FieldVisibility_MakeDrawState(uint32_t state[3], uint32_t drawFlags, uint32
     const uint32_t word0 = objectMask | (((areaMask >> 1) & 0x55555555u) * 3);
     uint32_t word1 = areaMask & word0;
     if ((drawFlags & 0x10) == 0) word1 |= (word1 & 0x55555555u) << 1;
+    // The view player is taken modulo 8, as the world's view word is read
+    // everywhere, so no shift reaches 32.
+    const uint32_t view = viewPlayer % 8;
     uint32_t word2 = 0;
-    if (viewPlayer < 16) {
-        if ((areaMask >> (2 * viewPlayer + 1)) & 1) {
-            word2 = 4;
-        } else if ((word1 >> (2 * viewPlayer)) & 1) {
-            word2 = 8;
-        }
+    if ((areaMask >> (2 * view + 1)) & 1) {
+        word2 = 4;
+    } else if ((word1 >> (2 * view)) & 1) {
+        word2 = 8;
     }
     state[0] = word0;
     state[1] = word1;
     state[2] = word2;
+}
+
+// The line of sight: one horizon per spine and one per branch, started from
+// the spine's horizon just after the branch's spine cell. A cell is marked
+// when its slope is at least the horizon, which then becomes that slope.
+namespace {
+struct SightVisitor {
+    uint64_t bits;
+    uint32_t eye;
+    int32_t spineHorizon = 0;
+    int32_t branchHorizon = 0;
+    bool first = true;
+
+    // ((ground + max(0, water)) - eye) x R(d) >> 12: the terms wrap as
+    // unsigned 32-bit values, the product is 64-bit.
+    int32_t Slope(const FieldCell& cell, uint32_t d) const {
+        const uint32_t top = static_cast<uint32_t>(cell.ground) + static_cast<uint32_t>(std::max(0, cell.water)) - eye;
+        return static_cast<int32_t>((int64_t{static_cast<int32_t>(top)} * FieldRevealReciprocal[d]) >> 12);
+    }
+    void Mark(FieldCell& cell) const {
+        uint64_t value;
+        memcpy(&value, cell.visibility, 8);
+        value |= bits;
+        memcpy(cell.visibility, &value, 8);
+    }
+    void BeginSector() { first = true; }
+    void Spine(FieldCell& cell, uint32_t d) {
+        const int32_t slope = Slope(cell, d);
+        if (first || slope >= spineHorizon) {
+            Mark(cell);
+            spineHorizon = slope;
+        }
+        first = false;
+    }
+    void BeginBranch() { branchHorizon = spineHorizon; }
+    void Branch(FieldCell& cell, uint32_t d) {
+        const int32_t slope = Slope(cell, d);
+        if (slope >= branchHorizon) {
+            Mark(cell);
+            branchHorizon = slope;
+        }
+    }
+};
+}  // namespace
+
+void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,
+                            FieldGridHeader* grid) {
+    if (grid == nullptr) return;
+    int32_t row = 0, column = 0;
+    FieldGrid_NearestHexCell(FieldGrid_WorldToCell(y, x), &row, &column);
+    FieldCell* centre = FieldWalk_InnerCell(grid, row, column);
+    if (centre == nullptr) return;
+    SightVisitor sight{bits, static_cast<uint32_t>(eyeHeight)};
+    sight.Mark(*centre);
+    FieldWalk_Shape(grid, row, column, FieldWalk_RadiusLimit(static_cast<uint32_t>(radius)), sight);
+}
+
+void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid) {
+    if (grid == nullptr || !playerInRange(player, "radius mark")) return;
+    const uint64_t pair = FieldGrid_WorldToCell(y, x);
+    const int64_t row = FieldGrid_RowOf(pair) >> 12;
+    const int64_t column = FieldGrid_ColumnOf(pair) >> 12;
+    FieldCell* centre = FieldWalk_InnerCell(grid, row, column);
+    if (centre == nullptr) return;
+    centre->visibility[player] |= kVisibilityNear;
+    FieldWalk_EachCell(grid, row, column, FieldWalk_RadiusLimit(static_cast<uint32_t>(radius)),
+                       [player](FieldCell& cell, uint32_t) { cell.visibility[player] |= kVisibilityNear; });
 }

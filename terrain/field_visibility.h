@@ -5,7 +5,7 @@
 // Visibility byte bits: 0x01 revealed everywhere, 0x02 near an army of the
 // player's faction, 0x04 counts as current, 0x08..0x40 in line of sight,
 // 0x80 explored (survives the clearing). Player numbers above 7 change and
-// reveal nothing.
+// reveal nothing; HideAll and the radius mark log the first such call.
 #pragma once
 
 #include <cstdint>
@@ -54,25 +54,32 @@ bool FieldVisibility_IsUnexplored(uint32_t player, int32_t y, int32_t x, const F
 void FieldGrid_NearestHexCell(uint64_t cellPair, int32_t* row, int32_t* column);
 
 // The reveal shape's limit L in quarter cells for a radius (compared as
-// unsigned): 1 below 576, radius / 576 below 0x24000, else 255. Set by the
-// reveal and area operations when they start.
+// unsigned): 1 below 576, radius / 576 below 0x24000, else 255. Kept for the
+// site marks; the walks take their limit from their own radius and never
+// read this word.
 extern uint32_t FieldRevealRadiusLimit;
 void FieldVisibility_SetRadiusLimit(uint32_t radius);
 
 // Two bits per player over the centre (row and column rounded separately)
 // and up to n - 1 cells in each of the six directions: bit 2p when player p
 // has only explored them, bit 2p + 1 when it sees something now. 0 outside
-// the grid or on an edge centre.
+// the grid or on an edge centre. A negative radius takes the largest star.
 uint16_t FieldVisibility_AreaMask(int32_t radius, int32_t y, int32_t x, const FieldGridHeader* grid);
-// The three visibility words a shot or effect draws with.
+// The three visibility words a shot or effect draws with; word 2 (view
+// state) follows the view player taken modulo 8.
 void FieldVisibility_MakeDrawState(uint32_t state[3], uint32_t drawFlags, uint32_t objectMask, uint32_t areaMask,
                                    uint32_t viewPlayer);
 
-// ORs `bits` (one byte per player) into the visibility bytes of the cells
-// visible from the point at `eyeHeight` within `radius`.
+// ORs `bits` (one byte per player) into the visibility bytes of the centre
+// (the nearest lattice cell of the point) and of the cells of the reveal
+// shape of `radius` that a horizon walk from `eyeHeight` sees. Nothing when
+// the centre lies outside or is an edge cell.
 void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,
                             FieldGridHeader* grid);
-// Marks the cells within `radius` of the point as near an army of `player`.
+// Sets bit 0x02 of the player's byte in the centre (the cell whose
+// parallelogram holds the point) and every cell of the reveal shape of
+// `radius`. Nothing when the centre lies outside or is an edge cell, or for a
+// player outside 0..7 (logged once).
 void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid);
 
 struct Army;

@@ -25,21 +25,6 @@ bool Ai_Load(uint32_t* error) {
 
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-// Stand-ins of the reveal geometry: what the armies would reveal and mark is
-// recorded.
-#include "terrain/field_visibility.h"
-
-void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, int32_t y, int32_t x,
-                            FieldGridHeader* grid) {
-    StandInService_Record("FieldVisibility_Reveal", {static_cast<int64_t>(bits), radius, eyeHeight, y, x,
-                                                     static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
-}
-
-void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid) {
-    StandInService_Record("FieldVisibility_MarkPlayerRadius",
-                          {radius, y, x, player, static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
-}
-
 // Stand-in of the target acquisition.
 #include "world/hook_tables.h"
 

@@ -33,5 +33,4 @@ void PathGrid_RefreshRegions() {
 void PathGrid_BuildFromField(WorldContext* world) {
     if (world != nullptr) PathGrid_BuildFromField(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
 }
-void FieldShading_UpdateDayCycle(WorldContext*) {}
 void Ai_Step(WorldContext*) {}

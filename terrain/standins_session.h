@@ -1,6 +1,5 @@
 // Stand-ins of the terrain services the session start, the level build and
-// the simulation tick call, until the path grid, the day cycle and the
-// computer players are built.
+// the simulation tick call, until the path grid and the computer players are built.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +19,5 @@ void PathingMode_SetFromSave(uint32_t mode);
 uint32_t PathGrid_Create(FieldGridHeader* grid);
 void PathGrid_RefreshRegions();
 void PathGrid_BuildFromField(WorldContext* world);
-// The day cycle: the light does not change yet.
-void FieldShading_UpdateDayCycle(WorldContext* world);
 // One computer-player sub-step: the computer players do not act yet.
 void Ai_Step(WorldContext* world);

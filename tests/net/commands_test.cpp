@@ -20,6 +20,7 @@
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/field_area.h"
+#include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
 
@@ -57,13 +58,12 @@ protected:
     int block_ = 0;
 };
 
-// Rows whose handlers are built: they change the game, so the table check
-// compares their addresses instead of calling them.
-struct RealHandler {
-    const char* name;
-    CommandHandlerFn handler;
+// Rows whose handler is built rather than a recording stand-in.
+const std::pair<const char*, CommandHandlerFn> kBuiltHandlers[] = {
+    {"TerrainEditCommand_StoreLight", TerrainEditCommand_StoreLight},
+    {"TerrainEditCommand_TurnLight", TerrainEditCommand_TurnLight},
+    {"TerrainEditCommand_SettleWater", TerrainEditCommand_SettleWater},
 };
-const RealHandler kRealHandlers[] = {{"TerrainEditCommand_SettleWater", TerrainEditCommand_SettleWater}};
 
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
                 int kindRows) {
@@ -72,17 +72,20 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         SCOPED_TRACE(i);
         EXPECT_EQ(table[i].code, text[i].code);
         ASSERT_NE(table[i].handler, nullptr);
-        const RealHandler* real = nullptr;
-        for (const RealHandler& r : kRealHandlers) {
-            if (text[i].handler != nullptr && std::string(text[i].handler) == r.name) real = &r;
-        }
-        if (real != nullptr) {
-            EXPECT_EQ(table[i].handler, real->handler);
-        } else if (text[i].handler != nullptr) {
-            table[i].handler(9, 1, 2, 3);
-            std::vector<StandInCall> calls = StandInCalls_Take();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_STREQ(calls[0].handler, text[i].handler);
+        if (text[i].handler != nullptr) {
+            // Built handlers record nothing: the row must hold that function.
+            CommandHandlerFn built = nullptr;
+            for (const auto& [name, handler] : kBuiltHandlers) {
+                if (strcmp(name, text[i].handler) == 0) built = handler;
+            }
+            if (built != nullptr) {
+                EXPECT_EQ(table[i].handler, built);
+            } else {
+                table[i].handler(9, 1, 2, 3);
+                std::vector<StandInCall> calls = StandInCalls_Take();
+                ASSERT_EQ(calls.size(), 1u);
+                EXPECT_STREQ(calls[0].handler, text[i].handler);
+            }
         }
         const CommandArgumentKindRow* row = nullptr;
         for (int k = 0; k < kindRows; ++k) {

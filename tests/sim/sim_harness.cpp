@@ -31,7 +31,7 @@ uint32_t startWaitFrames = 0;
 
 }  // namespace
 
-bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side) {
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side, bool flat) {
     LevelAssetSet assets = LevelFixture_UnitAndDepotAssets();
     LevelFileSpec level;
     level.fieldPath = u"level\\sim.fld";
@@ -67,6 +67,10 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     field.height = side;
     field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
     field.water = [](const FieldCellPlace& p) { return p.row > 20 && p.row < 30 && p.column < 10 ? 500 : 0; };
+    if (flat) {
+        field.ground = nullptr;
+        field.water = nullptr;
+    }
 
     struct File {
         const char* path;
@@ -167,8 +171,12 @@ uint64_t Sim_WideHash() {
             for (uint32_t w = 0; w < 32; ++w) {
                 uint32_t offset = 4 * w;
                 if (offset == 4 || offset == 108) continue;  // the tint and the claiming runtime's address
+                // The light colour and tag are one machine's view.
+                if (offset == 88 || offset == 92) continue;
                 uint32_t value = words[w];
                 if (offset == 104) value &= ~0xFFu;  // the display byte
+                // Bit 0x02 of the visibility bytes follows the view player.
+                if (offset == 112 || offset == 116) value &= 0xFDFDFDFDu;
                 h = StateHash_Fold(h, value);
             }
         }
@@ -238,6 +246,7 @@ SimResult Sim_Run(const SimOptions& options) {
             for (const SimInput& input : options.inputs) {
                 if (input.tick == tick) applyInput(input);
             }
+            if (options.beforeTick) options.beforeTick(tick);
             FrameTickBudget = 0;
             TickPulseCountdown.store(0);
             GameSession_Tick();

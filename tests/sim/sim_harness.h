@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,13 @@ struct SimOptions {
     uint32_t armiesPerFaction = 24;
     std::vector<SimInput> inputs;
     uint32_t paddingBytes = 0;  // allocated (and kept) before the run
+    // Called before every step (after the scripted inputs), e.g. for what a
+    // view does between ticks.
+    std::function<void(uint32_t tick)> beforeTick;
 };
 
-// Writes the game directory under `root` (created).
-bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59);
+// Writes the game directory under `root` (created); `flat`: ground and water 0.
+bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59, bool flat = false);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session.

@@ -18,6 +18,15 @@
 #include "world/faction.h"
 #include "core/settings.h"
 #include "terrain/path_reservation.h"
+#include "core/ptr32.h"
+#include "terrain/field_shading.h"
+#include "terrain/field_visibility.h"
+#include "terrain/field_waves.h"
+#include "terrain/field_walk.h"
+#include "tests/terrain/reveal_reference.h"
+#include "world/army.h"
+#include "world/standins_session.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -98,6 +107,115 @@ TEST_F(SimTest, EqualSeedsAndInputsAgreeOverTwoThousandTicks) {
     EXPECT_EQ(changed.checkpoints[3].stateHash, first.checkpoints[3].stateHash);  // tick 400, before the change
     EXPECT_NE(changed.checkpoints[4].stateHash, first.checkpoints[4].stateHash);  // tick 500
     EXPECT_NE(changed.checkpoints[4].wideHash, first.checkpoints[4].wideHash);
+}
+
+// An army of faction 1 on a flat field reveals, at each sub-step 7, exactly
+// the reference shape of its sight radius into the bytes of the players that
+// share its vision (1 and 3), and marks its near radius into its faction's
+// bit 0x02 only while the view player is one of them; on an edge cell it
+// reveals nothing.
+TEST_F(SimTest, ArmyRevealsTheShapeIntoItsAlliesBytes) {
+    ASSERT_TRUE(SimDirectory_Write(dir_, 1, 41, true));
+    struct Config {
+        int32_t radius;
+        uint32_t view;
+        bool edge;
+    };
+    static const Config configs[] = {{0, 1, false},       {575, 1, false},     {2879, 1, false},
+                                     {2880, 1, false},    {5000, 1, false},    {0x24000, 1, false},
+                                     {-1, 1, false},      {5000, 2, false},    {5000, 1, true}};
+    static size_t next;
+    static uint32_t checked;
+    next = 0;
+    checked = 0;
+    SimOptions options;
+    options.ticks = 8 * 11;
+    options.every = 8;
+    options.beforeTick = [](uint32_t) {
+        WorldContext* world = Session_World();
+        Army* army = nullptr;
+        for (uint32_t slot = 0; slot < kArmyPoolCount && army == nullptr; ++slot) {
+            if (ArmyPool[slot].node != 0 && ArmyPool[slot].faction == 1) army = &ArmyPool[slot];
+        }
+        if (world == nullptr || army == nullptr || next >= std::size(configs)) return;
+        WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
+        FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+        const uint32_t side = grid->width;
+        if ((Tick_Number() & 7) == 7 && Tick_Number() > 8) {
+            // The reveal of sub-step 7 just ran with configs[next].
+            const Config& c = configs[next++];
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " view " << c.view << " edge " << c.edge);
+            int32_t row = 0, column = 0;
+            FieldGrid_NearestHexCell(FieldGrid_WorldToCell(node->matrix.m[10], node->matrix.m[9]), &row, &column);
+            const uint64_t pair = FieldGrid_WorldToCell(node->matrix.m[10], node->matrix.m[9]);
+            const int32_t markRow = FieldGrid_RowOf(pair) >> 12, markColumn = FieldGrid_ColumnOf(pair) >> 12;
+            const uint32_t sight = FieldWalk_RadiusLimit(static_cast<uint32_t>(c.radius));
+            const uint32_t near = FieldWalk_RadiusLimit(army->partMaximum4);
+            uint32_t mismatches = 0;
+            for (uint32_t r = 0; r < side; ++r) {
+                for (uint32_t col = 0; col < side; ++col) {
+                    const bool inner = r > 0 && col > 0 && r + 1 < side && col + 1 < side && !c.edge;
+                    const bool seen = inner && RevealReference_Taken(r, col, row, column, sight);
+                    const bool marked = inner && c.view == 1 && RevealReference_Taken(r, col, markRow, markColumn, near);
+                    const uint8_t* bytes = FieldGrid_Cell(grid, r, col)->visibility;
+                    for (uint32_t p = 0; p < 8; ++p) {
+                        uint8_t want = (p == 1 || p == 3) && seen ? 0x48 : 0;
+                        if (p == 1 && marked) want |= 0x02;
+                        if ((bytes[p] & 0x7B) != want && ++mismatches < 4) {
+                            ADD_FAILURE() << "cell " << r << "," << col << " player " << p << " byte "
+                                          << int{bytes[p]} << " wanted " << int{want};
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0u);
+            ++checked;
+            if (next >= std::size(configs)) return;
+        }
+        // The settings of the next reveal, renewed every tick.
+        const Config& c = configs[next];
+        army->partMaxima[0] = static_cast<uint32_t>(c.radius);
+        army->partMaxima[1] = 300;  // eye above the flat ground
+        army->partMaximum4 = 3000;
+        army->classValue = 0x48;
+        Factions.records[1].relations = 0x8080;  // players 1 and 3 share faction 1's vision
+        Factions.records[2].relations = 0;
+        world->viewFaction = c.view;
+        const uint32_t cellRow = c.edge ? 0 : side / 2, cellColumn = c.edge ? 7 : side / 2 - 3;
+        node->matrix.m[9] = 2305 * static_cast<int32_t>(cellColumn) + 1152 * static_cast<int32_t>(cellRow) + 500;
+        node->matrix.m[10] = -1999 * static_cast<int32_t>(cellRow) - (c.edge ? 0 : 400);
+    };
+    SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(checked, std::size(configs));
+}
+
+// The view's state stays out of the simulation: a run whose view player is
+// faction 2 (not allied with faction 1) and that relights, resets the
+// display and steps the waves between ticks agrees with the plain run (view
+// player 1) on both hashes.
+TEST_F(SimTest, ViewPlayerAndRelightsLeaveTheSimulationAlone) {
+    SimOptions options;
+    options.ticks = 600;
+    options.inputs = ScriptedInputs();
+    SimResult plain = Sim_Run(options);
+    options.beforeTick = [](uint32_t tick) {
+        WorldContext* world = Session_World();
+        if (world == nullptr) return;
+        world->viewFaction = 2 + 8 * (tick & 1);  // read modulo 8 everywhere
+        FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+        FieldShading_RelightAll(0xC000 + tick * 37, tick * 0x111, grid);
+        if (tick % 5 == 0) FieldVisibility_ResetDisplay(2, grid);
+        FieldWaves_Step();
+    };
+    SimResult viewed = Sim_Run(options);
+    ASSERT_TRUE(plain.started && viewed.started);
+    ASSERT_EQ(plain.checkpoints.size(), 6u);
+    ASSERT_EQ(viewed.checkpoints.size(), 6u);
+    for (size_t i = 0; i < plain.checkpoints.size(); ++i) {
+        EXPECT_EQ(plain.checkpoints[i].stateHash, viewed.checkpoints[i].stateHash) << "tick " << plain.checkpoints[i].tick;
+        EXPECT_EQ(plain.checkpoints[i].wideHash, viewed.checkpoints[i].wideHash) << "tick " << plain.checkpoints[i].tick;
+    }
 }
 
 }  // namespace

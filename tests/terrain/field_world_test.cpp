@@ -116,8 +116,8 @@ TEST_F(FieldWorldTest, HiddenFromTheViewFaction) {
     EXPECT_FALSE(FieldVisibility_IsHidden(p.y, p.x, &world_));
     world_.viewFaction = 3;
     EXPECT_TRUE(FieldVisibility_IsHidden(p.y, p.x, &world_));
-    world_.viewFaction = 200;  // not a player: hidden, nothing read past the bytes
-    EXPECT_TRUE(FieldVisibility_IsHidden(p.y, p.x, &world_));
+    world_.viewFaction = 202;  // read modulo 8, as everywhere: player 2
+    EXPECT_FALSE(FieldVisibility_IsHidden(p.y, p.x, &world_));
     world_.viewFaction = 2;
     const WorldPoint outside = LatticePoint(6, 4);
     EXPECT_TRUE(FieldVisibility_IsHidden(outside.y, outside.x, &world_));

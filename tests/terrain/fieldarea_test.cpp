@@ -3,14 +3,39 @@
 // a water barrier and source stops; and its refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "core/arena.h"
+#include "core/ptr32.h"
 #include "terrain/field_area.h"
-#include "terrain/standins.h"
+#include "terrain/field_shading.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/terrain/field_support.h"
+#include "world/world_object.h"
 
 namespace {
+
+// A field image copied into an arena block, which the world context's
+// 32-bit field can hold.
+class ArenaField {
+public:
+    explicit ArenaField(const FieldFileSpec& spec) : bytes_(FieldFile_Build(spec)) {
+        EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes_.size()), &block_), 0u);
+        memcpy(block_, bytes_.data(), bytes_.size());
+    }
+    ~ArenaField() { ArenaHooks.Free(block_); }
+    FieldGridHeader* grid() const { return static_cast<FieldGridHeader*>(block_); }
+    FieldCell* cell(uint32_t r, uint32_t c) const { return FieldGrid_Cell(grid(), r, c); }
+    Bytes bytes() const {
+        const uint8_t* b = static_cast<const uint8_t*>(block_);
+        return Bytes(b, b + bytes_.size());
+    }
+
+private:
+    Bytes bytes_;
+    void* block_ = nullptr;
+};
 
 // The reference: plain arrays, visited by row and column.
 struct WaterModel {
@@ -93,16 +118,27 @@ FieldFileSpec BasinSpec() {
     return spec;
 }
 
+// The running session's world, reached by the command through its slot.
+WorldContext runningWorld;
+bool sessionRuns;
+
 class SettleWater : public ::testing::Test {
 protected:
-    void TearDown() override { LevelFieldGrid = nullptr; }
+    void SetUp() override {
+        if (!MemoryArena_Exists()) MemoryArena_Create();
+        memset(&runningWorld, 0, sizeof runningWorld);
+        sessionRuns = true;
+        TerrainHook_RunningWorld = [] { return sessionRuns ? &runningWorld : nullptr; };
+    }
+    void TearDown() override { TerrainHook_RunningWorld = nullptr; }
+    static void Run(FieldGridHeader* grid) { runningWorld.fieldGrid = Ptr32_FromPointer(grid); }
 };
 
 TEST_F(SettleWater, MatchesTheReferenceForEachVariantAndCount) {
     for (const uint32_t variant : {0u, 1u, 0xFFFFFFFEu, 3u}) {
         for (const uint32_t pairs : {1u, 128u}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pairs " << pairs);
-            FieldImage image(BasinSpec());
+            ArenaField image(BasinSpec());
             WaterModel model(image.grid());
             const std::vector<int32_t> ground = GroundOf(image.grid());
             const bool relax = (variant & 1) != 0;
@@ -110,7 +146,7 @@ TEST_F(SettleWater, MatchesTheReferenceForEachVariantAndCount) {
                 model.pass(true, !relax);
                 model.pass(false, !relax);
             }
-            LevelFieldGrid = image.grid();
+            Run(image.grid());
             TerrainEditCommand_SettleWater(5, 0xFFFFFFFF, pairs, variant);
             EXPECT_EQ(WaterOf(image.grid()), model.water);
             EXPECT_EQ(GroundOf(image.grid()), ground);
@@ -122,18 +158,22 @@ TEST_F(SettleWater, MatchesTheReferenceForEachVariantAndCount) {
 }
 
 TEST_F(SettleWater, RefusesCountsOutside1To128AndAMissingGrid) {
-    FieldImage image(BasinSpec());
-    const Bytes before = image.bytes;
+    ArenaField image(BasinSpec());
+    const Bytes before = image.bytes();
     LogCapture log;
-    LevelFieldGrid = image.grid();
+    Run(image.grid());
     TerrainEditCommand_SettleWater(0, 0, 0, 0);
     TerrainEditCommand_SettleWater(0, 0, 129, 1);
-    LevelFieldGrid = nullptr;
+    sessionRuns = false;
     TerrainEditCommand_SettleWater(0, 0, 4, 0);
-    EXPECT_EQ(image.bytes, before);
+    sessionRuns = true;
+    Run(nullptr);
+    TerrainEditCommand_SettleWater(0, 0, 4, 1);
+    EXPECT_EQ(image.bytes(), before);
     const std::vector<std::string> expected = {
         "TerrainEditCommand_SettleWater: pass count 0 outside 1..128, command ignored",
         "TerrainEditCommand_SettleWater: pass count 129 outside 1..128, command ignored",
+        "TerrainEditCommand_SettleWater: no field grid, command ignored",
         "TerrainEditCommand_SettleWater: no field grid, command ignored",
     };
     EXPECT_EQ(log.Lines(), expected);

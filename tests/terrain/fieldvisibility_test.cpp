@@ -189,7 +189,11 @@ TEST(FieldRevealPieces, DrawState) {
         {0x10, 0b01, 0b01, 0, {0b01, 0b01, 8}},
         {0, 0xF0, 0b1000, 1, {0xFC, 0b1000, 4}},
         {0, 0xF0, 0b1000, 0, {0xFC, 0b1000, 0}},
-        {0, 0, 0b10, 40, {0b11, 0b10, 0}},  // no such player: no view word
+        {0, 0, 0b10 << 14, 7, {0b11 << 14, 0b10 << 14, 4}},
+        {0, 0b01 << 14, 0b01 << 14, 7, {0b01 << 14, 0b11 << 14, 8}},
+        {0x10, 0b01 << 14, 0b01 << 14, 7, {0b01 << 14, 0b01 << 14, 8}},
+        {0, 0, 0b10 << 14, 0, {0b11 << 14, 0b10 << 14, 0}},
+        {0, 0, 0b10, 40, {0b11, 0b10, 4}},  // the view word is taken modulo 8: player 0
     };
     for (const Case& c : cases) {
         uint32_t state[3] = {9, 9, 9};

@@ -1,9 +1,11 @@
 // World objects: the pool and list, walks whose hooks change the list under
 // them, the node transforms, radius, band masks, tints and reveal masks.
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "terrain/field_visibility.h"
+#include "tests/fixtures/field_file.h"
 #include "tests/world/world_support.h"
 
 class WorldObjectTest : public WorldTest {
@@ -348,49 +350,47 @@ TEST_F(WorldObjectTest, RevealMasksFollowTheRelations) {
     runtime->army = Ptr32_FromPointer(army);
     WorldObject* node = Take();
     node->owner = Ptr32_FromPointer(runtime);
-    node->matrix.m[9] = 111, node->matrix.m[10] = 222, node->matrix.m[11] = 50;
+    // A flat 21 x 21 field; the node stands inside cell (10, 10).
+    FieldFileSpec spec;
+    spec.width = spec.height = 21;
+    const Bytes file = FieldFile_Build(spec);
+    auto* grid = static_cast<FieldGridHeader*>(Alloc(static_cast<uint32_t>(file.size())));
+    world_->fieldGrid = Ptr32_FromPointer(grid);
+    node->matrix.m[9] = FieldLattice_X(10, 10) + 700, node->matrix.m[10] = FieldLattice_Y(10) - 500;
+    node->matrix.m[11] = 50;
     army->classValue = 0x1C0;  // the low byte goes into the mask
-    army->partMaxima[0] = 9000;
-    army->partMaxima[1] = 700;
-    army->partMaximum4 = 4000;
-    world_->fieldGrid = Ptr32_FromPointer(world_);  // any address: only passed on
+    army->partMaxima[0] = 9000;  // sight: limit 15 quarter cells
+    army->partMaxima[1] = 700;   // eye above the node
+    army->partMaximum4 = 4000;   // near radius: limit 6
     struct Case {
         uint32_t faction, relations, viewFaction;
-        bool reveals;
         uint64_t mask;
         bool marks;
     };
     const Case cases[] = {
-        {2, 0x00008808, 3, true, 0xC0C00000, true},          // factions 2 and 3 allied; view faction 3 too
-        {2, 0x80000080, 9, true, 0xC00000000000C000, true},  // factions 1 and 7; view faction 9 is 1
-        {2, 0x00000008, 1, true, 0, false},                  // nibble 0 never reveals
-        {0, 0xFFFFFFFF, 0, false, 0, false},                 // faction 0: nothing at all
+        {2, 0x00008808, 3, 0xC0C00000, true},          // factions 2 and 3 allied; view faction 3 too
+        {2, 0x80000080, 9, 0xC00000000000C000, true},  // factions 1 and 7; view faction 9 is 1
+        {2, 0x00000008, 1, 0, false},                  // nibble 0 never reveals
+        {0, 0xFFFFFFFF, 0, 0, false},                  // faction 0: nothing at all
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.relations);
+        memcpy(grid, file.data(), file.size());
         army->faction = c.faction;
         Factions.records[c.faction].relations = c.relations;
         world_->viewFaction = c.viewFaction;
-        StandInServiceCalls_Take();
         ArmyObject_RevealVision(world_, node);
-        auto calls = StandInServiceCalls_Take();
-        if (!c.reveals) {
-            EXPECT_TRUE(calls.empty());
-            continue;
-        }
-        ASSERT_GE(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "FieldVisibility_Reveal");
-        const uint64_t mask = static_cast<uint64_t>(calls[0].args[0]);
-        EXPECT_EQ(mask, c.mask);
-        EXPECT_EQ(calls[0].args[1], 9000);
-        EXPECT_EQ(calls[0].args[2], 750);
-        EXPECT_EQ(calls[0].args[3], 222);
-        EXPECT_EQ(calls[0].args[4], 111);
-        EXPECT_EQ(calls.size() == 2, c.marks) << std::hex << c.relations;
-        if (calls.size() == 2) {
-            EXPECT_STREQ(calls[1].service, "FieldVisibility_MarkPlayerRadius");
-            EXPECT_EQ(calls[1].args[0], 4000);
-            EXPECT_EQ(calls[1].args[3], c.faction);
-        }
+        auto bytes = [&](uint32_t r, uint32_t col) {
+            uint64_t v;
+            memcpy(&v, FieldGrid_Cell(grid, r, col)->visibility, 8);
+            return v;
+        };
+        const uint64_t near = c.marks ? uint64_t{0x02} << (8 * c.faction) : 0;
+        EXPECT_EQ(bytes(10, 10), c.mask | near);  // the centre
+        EXPECT_EQ(bytes(10, 12), c.mask | near);  // d = 8: both shapes
+        EXPECT_EQ(bytes(10, 13), c.mask);         // d = 12: sight only
+        EXPECT_EQ(bytes(10, 15), 0u);             // d = 20: beyond both
+        EXPECT_EQ(bytes(7, 10), c.mask);          // d = 12 upward
     }
 }
 
