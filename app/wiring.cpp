@@ -38,6 +38,7 @@
 #include "ui/page.h"
 #include "ui/standins.h"
 #include "ui/standins_option_numbers.h"
+#include "world/army.h"
 #include "world/standins.h"
 
 // The renderer choice also sets the image-asset slots that follow the
@@ -124,6 +125,12 @@ void App_InstallSubsystems() {
     ui.MessageBox_Install = MessageBox_Install;
     ui.HoverInfoDefinition = &HoverInfoDefinition;
     ui.Hud_Refresh = Hud_Refresh;
+    ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;
+    armies.LoadingProgress_Tick = LoadingProgress_Tick;
+    armies.PanelPicture_Size = InGamePanels_PictureSize;
+    armies.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
+    armies.ProductionMenu_Refresh = ProductionMenu_Refresh;
+    armies.Hud_Refresh = Hud_Refresh;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;

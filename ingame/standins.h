@@ -15,3 +15,11 @@ QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 // chooses a definition yet and there is no HUD to rebuild.
 extern uint64_t HoverInfoDefinition;
 void Hud_Refresh();
+
+// The menus the destruction of an army refreshes and the size words of the
+// in-game panel pictures that the level-load previews take. Stand-ins: there
+// are no menus yet, and no picture has a size (false).
+struct WorldContext;
+void ConstructionMenu_Refresh(WorldContext* world);
+void ProductionMenu_Refresh(WorldContext* world);
+bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);

@@ -312,11 +312,11 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     }
     LoadingProgress.phase = 2;
     result = ModelRuntimePool_Allocate();
-    if (result == 0) result = ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath));
     if (result != 0) {
         *error = result;
         return false;
     }
+    if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
     LoadingProgress.phase = 3;
     LoadingProgress.expected = 4;
     result = ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath));

@@ -40,3 +40,10 @@ void PathReservation_RestoreAfterSearch(Army* army);
 void PathAvoid_NoteMove(ModelRuntime* runtime, int32_t targetY, int32_t targetX, WorldContext* world);
 bool PathAvoid_CrowdSidestep(ModelRuntime* runtime, int32_t* x, int32_t* y);
 void PathReservation_SetTarget(Army* army, int32_t x, int32_t y);
+// Goal crowding of the movement step (stand-ins until the improved mode's
+// rules exist): whether the army should stop short of a crowded goal
+// (`countWait`: it moved since its last request or its countdown ran out),
+// never yet; and the stop itself, which answers the army's position as its
+// new point and true.
+bool PathReservation_CheckGoalCrowded(Army* army, bool countWait);
+bool PathReservation_ResetGoalWait(Army* army, int32_t* x, int32_t* y);

@@ -238,6 +238,10 @@ uint32_t ModelRuntime_Create(uint32_t palette, uint32_t texture, Army* army, uin
     return 0;
 }
 
+// ModelRuntime_AttachChild with the creation's error number (0: attached or skipped).
+static uint32_t AttachChild(uint32_t palette, uint32_t texture, uint32_t slot, uint32_t definitionId,
+                            ModelRuntime* parent, WorldContext* world, ModelRuntime** out);
+
 uint32_t ModelRuntime_AttachChildModels(uint32_t faction, uint32_t palette, uint32_t texture, ModelRuntime* parent,
                                         const ArmyTreeNode* armyTreeNode, WorldContext* world) {
     const uint32_t count = std::min<uint32_t>(Get(armyTreeNode, 8), 5);
@@ -246,10 +250,12 @@ uint32_t ModelRuntime_AttachChildModels(uint32_t faction, uint32_t palette, uint
         if (childNode == nullptr) continue;
         const uint32_t id = FactionModel_Choose(faction, childNode);
         ModelRuntime* child = nullptr;
-        if (!ModelRuntime_AttachChild(palette, texture, i, id, parent, world, &child)) return 1;
-        if (child != nullptr &&
-            ModelRuntime_AttachChildModels(faction, palette, texture, child, childNode, world) != 0) {
-            return 1;
+        if (uint32_t error = AttachChild(palette, texture, i, id, parent, world, &child); error != 0) return error;
+        if (child != nullptr) {
+            if (uint32_t error = ModelRuntime_AttachChildModels(faction, palette, texture, child, childNode, world);
+                error != 0) {
+                return error;
+            }
         }
     }
     return 0;
@@ -257,6 +263,11 @@ uint32_t ModelRuntime_AttachChildModels(uint32_t faction, uint32_t palette, uint
 
 bool ModelRuntime_AttachChild(uint32_t palette, uint32_t texture, uint32_t slot, uint32_t definitionId,
                               ModelRuntime* parent, WorldContext* world, ModelRuntime** out) {
+    return AttachChild(palette, texture, slot, definitionId, parent, world, out) == 0;
+}
+
+static uint32_t AttachChild(uint32_t palette, uint32_t texture, uint32_t slot, uint32_t definitionId,
+                            ModelRuntime* parent, WorldContext* world, ModelRuntime** out) {
     *out = nullptr;
     if (slot >= AttachmentSlots(parent) || parent->attachments[slot].node == 0) {
         static bool logged;
@@ -265,11 +276,13 @@ bool ModelRuntime_AttachChild(uint32_t palette, uint32_t texture, uint32_t slot,
             Log_Write("model: definition %u has %u attachment points, child model %u for slot %u not created",
                       Get(ModelRuntime_Definition(parent), 8), parent->attachmentCount, definitionId, slot);
         }
-        return true;
+        return 0;
     }
     ModelRuntime* child = nullptr;
-    if (ModelRuntime_Create(palette, texture, Ptr32_ToPointer<Army>(parent->army), definitionId, world, &child) != 0) {
-        return false;
+    if (uint32_t error =
+            ModelRuntime_Create(palette, texture, Ptr32_ToPointer<Army>(parent->army), definitionId, world, &child);
+        error != 0) {
+        return error;
     }
     AttachmentEntry& entry = parent->attachments[slot];
     entry.child = Ptr32_FromPointer(child);
@@ -285,7 +298,7 @@ bool ModelRuntime_AttachChild(uint32_t palette, uint32_t texture, uint32_t slot,
     root->localOffset[1] = GetSigned(point, 8);
     root->localOffset[2] = GetSigned(point, 12);
     *out = child;
-    return true;
+    return 0;
 }
 
 void ModelRuntime_Destroy(WorldContext* world, ModelRuntime* runtime) {

@@ -89,6 +89,8 @@ void ModelRuntime_Destroy(WorldContext* world, ModelRuntime* runtime);
 bool ModelRuntime_BuildNodeTree(uint32_t palette, uint32_t texture, ModelRuntime* runtime,
                                 const ModelDefinitionNode* mdlNode, WorldContext* world, WorldObject** out);
 void ModelNode_FreeTree(WorldObject* node);
+// Mounts the child models of an army tree on the runtime, recursively: 0, or
+// the error of the first child runtime that could not be made (20, 62).
 uint32_t ModelRuntime_AttachChildModels(uint32_t faction, uint32_t palette, uint32_t texture, ModelRuntime* parent,
                                         const ArmyTreeNode* armyTreeNode, WorldContext* world);
 bool ModelRuntime_AttachChild(uint32_t palette, uint32_t texture, uint32_t slot, uint32_t definitionId,

@@ -33,76 +33,17 @@ ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
     return ModelAsset_FindOrReport(FactionModel_Choose(faction, node));
 }
 
-// Stand-ins of the army pool until the armies come: creating takes the first
-// free record of the level's pool (world/standins_session.h), builds the
-// runtime of the faction's model of the design's root node, puts the root
-// node at (x, y, surface height), turned by the angle, composes and links
-// it; destroying gives both back. Both record their calls.
 #include "core/ptr32.h"
-#include "terrain/field_grid.h"
 #include "world/army.h"
+#include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
-
-Army* Army_Create(uint32_t flags, uint32_t angle, int32_t y, int32_t x, uint32_t faction, uint32_t assetId,
-                  WorldContext* world, uint32_t* error) {
-    StandInService_Record("Army_Create", {flags, angle, y, x, faction, assetId,
-                                          static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});
-    *error = 0;
-    Army* army = nullptr;
-    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount && army == nullptr; ++slot) {
-        if (ArmyPool[slot].node == 0) army = &ArmyPool[slot];
-    }
-    if (army == nullptr) {
-        *error = 20;
-        return nullptr;
-    }
-    ArmyAssetRecord* design = nullptr;
-    *error = ArmyAsset_FindOrReport(assetId, &design);
-    if (*error != 0) return nullptr;
-    uint32_t treeNode = AssetBytes_Get32(design, 12);
-    ModelDefinition* model = treeNode == 0 ? nullptr : FactionModel_Find(faction, Ptr32_ToPointer<ArmyTreeNode>(treeNode));
-    if (model == nullptr) {
-        *error = 62;
-        return nullptr;
-    }
-    std::memset(army, 0, sizeof(Army));
-    ModelRuntime* runtime = nullptr;
-    *error = ModelRuntime_Create(0, 0, army, AssetBytes_Get32(model, 8), world, &runtime);
-    if (*error != 0) return nullptr;
-    WorldObject* node = Ptr32_ToPointer<WorldObject>(runtime->root);
-    army->runtime = Ptr32_FromPointer(runtime);
-    army->node = Ptr32_FromPointer(node);
-    army->faction = faction;
-    army->asset = assetId;
-    army->flags = flags;
-    node->matrix.m[9] = x;
-    node->matrix.m[10] = y;
-    node->matrix.m[11] = World_SurfaceHeightAt(y, x, world);
-    node->heading = static_cast<int32_t>(angle & 0xFFFF);
-    ModelNode_ComposeSubtree(node);
-    if ((node->flags & kObjectLinked) == 0) WorldObject_LinkIntoList(node);
-    return army;
-}
-
-void Army_Destroy(WorldContext* world, Army* army) {
-    StandInService_Record("Army_Destroy", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)),
-                                           static_cast<int64_t>(reinterpret_cast<uintptr_t>(army))});
-    if (army == nullptr || army->node == 0) return;
-    ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army->runtime);
-    if (runtime != nullptr) ModelRuntime_Destroy(world, runtime);
-    std::memset(army, 0, sizeof(Army));
-}
-
-void Army_UpdateVisibility(WorldContext*, Army*) {}
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, three Destroy hooks, the locomotion callbacks, and the hooks
-// of shots and effects. Each does nothing (the build check that always
-// allows answers true, the locomotion callbacks answer true as without a
-// field grid); settling a building records its call, which also keeps its
-// address apart from the empty settle of other classes.
+// and aircraft, and the hooks of shots and effects. Each does nothing (the
+// build check that always allows answers true); settling a building records
+// its call, which also keeps its address apart from the empty settle of
+// other classes.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
@@ -144,13 +85,6 @@ void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
-void ExtractorClass_Destroy(ModelDefinition*, ModelRuntime*) {}
-void StoreClass_Destroy(ModelDefinition*, ModelRuntime*) {}
-void AircraftClass_Destroy(ModelDefinition*, ModelRuntime*) {}
-
-#define QORVANE_DEFINE_LOCOMOTION_HOOK(Name) \
-    bool Name(int32_t, int32_t, int32_t, WorldObject*, WorldContext*) { return true; }
-QORVANE_LOCOMOTION_HOOKS(QORVANE_DEFINE_LOCOMOTION_HOOK)
 
 #define QORVANE_SHOT_EFFECT_HOOKS(X)                                                                              \
     X(Shot_Tick) X(Effect_Tick) X(Shot_UpdateLight) X(Effect_UpdateLight) X(Shot_RevealNone) X(Effect_RevealNone) \
@@ -180,4 +114,46 @@ bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId) {
     const uint32_t bit = AssetBytes_Get32(model, 448);
     if (bit >= 256) return true;
     return ((technologies[bit >> 5] >> (bit & 31)) & 1) == 0;
+}
+
+// Stand-ins of the technology, the selection blocks, the control groups and
+// the army textures and previews, which the armies call.
+void TechTree_GrantForAsset(uint32_t, ArmyAssetRecord*) {}
+
+void Selection_ForgetArmy(Army* army) {
+    const uint32_t link = Ptr32_FromPointer(army);
+    for (void* block : PlayerSelectionBlockTable) {
+        if (block == nullptr) continue;
+        auto* slots = static_cast<uint32_t*>(block);
+        for (uint32_t i = 0; i < 32; ++i) {
+            if (slots[i] == link) slots[i] = 0;
+        }
+    }
+}
+
+void SelectionBlocks_ForgetPlacementUnit(Army* army) {
+    const uint32_t link = Ptr32_FromPointer(army);
+    for (void* block : PlayerSelectionBlockTable) {
+        if (block == nullptr) continue;
+        uint8_t* unit = static_cast<uint8_t*>(block) + kSelectionBlockPlacementUnit;
+        if (AssetBytes_Get32(unit, 0) == link) AssetBytes_Put32(unit, 0, 0);
+    }
+}
+
+void ControlGroups_ForgetArmy(Army* army) {
+    const uint32_t link = Ptr32_FromPointer(army);
+    for (FactionRecord& faction : Factions.records) {
+        for (auto& group : faction.controlGroups) {
+            for (uint32_t& member : group) {
+                if (member == link) member = 0;
+            }
+        }
+    }
+}
+
+uint32_t ArmyTexture_ApplyEmblem(uint32_t, void*) { return 0; }
+
+uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId) {
+    StandInService_Record("ArmyAsset_RenderPreview", {width, height, faction, assetId});
+    return 0;
 }

@@ -42,8 +42,6 @@ bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
 // Stand-in: the first variant the node names (offset 32), whatever the
 // faction; null with the id noted when it names no model.
 ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
-// Army_Create, Army_Destroy and Army_UpdateVisibility (world/army.h) are
-// stand-ins in standins.cpp until the army pool comes.
 
 // Stand-ins of later parts of the world that the model runtimes call.
 struct ShotDefinition;
@@ -54,3 +52,21 @@ uint32_t FactionModel_Choose(uint32_t faction, const ArmyTreeNode* node);
 // True when the 256-bit technology set lacks the model's required technology
 // (its +448) or the model does not exist.
 bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId);
+
+// Stand-ins of the technology, selection, control-group and army-texture
+// services the armies call.
+struct Army;
+// Grants the faction the technologies of the design's models: nothing yet.
+void TechTree_GrantForAsset(uint32_t faction, ArmyAssetRecord* design);
+// Clears the army from the 32 selection slots of every player's block.
+void Selection_ForgetArmy(Army* army);
+// A player's placement unit (block offset 32916) equal to the army becomes 0.
+inline constexpr uint32_t kSelectionBlockPlacementUnit = 32916;
+void SelectionBlocks_ForgetPlacementUnit(Army* army);
+// Clears the army from every control group of every faction.
+void ControlGroups_ForgetArmy(Army* army);
+// A network player's emblem on the faction's army texture: none yet (0).
+uint32_t ArmyTexture_ApplyEmblem(uint32_t faction, void* texture);
+// The preview image of a design: 0, a failed render, until previews are
+// drawn (the call is recorded).
+uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId);

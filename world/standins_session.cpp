@@ -3,11 +3,7 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "world/army.h"
 #include "world/faction.h"
-
-Army* ArmyPool = nullptr;
 
 void Diplomacy_SetRelation(uint32_t, uint32_t, uint32_t levelOther, uint32_t levelThis, uint32_t e, uint32_t f) {
     e &= 7;
@@ -26,21 +22,6 @@ void Diplomacy_SetRelation(uint32_t, uint32_t, uint32_t levelOther, uint32_t lev
     }
     other.relationTicks[f] = now;
     self.relationTicks[e] = now;
-}
-
-uint32_t ArmyPool_LoadLevel(WorldContext*, const char16_t*) {
-    if (ArmyPool != nullptr) ArmyPool_FreeLevel();
-    void* block = nullptr;
-    uint32_t error = ArenaHooks.Alloc(sizeof(Army) * kArmyPoolCount, &block);
-    if (error != 0) return error;
-    std::memset(block, 0, sizeof(Army) * kArmyPoolCount);
-    ArmyPool = static_cast<Army*>(block);
-    return 0;
-}
-
-void ArmyPool_FreeLevel() {
-    if (ArmyPool != nullptr) ArenaHooks.Free(ArmyPool);
-    ArmyPool = nullptr;
 }
 
 uint32_t ShotGraphics_Load(const char16_t*) { return 0; }

@@ -1,24 +1,15 @@
 // Stand-ins of the world services the level build, the level script and the
 // simulation tick call, until shots, effects, factions and technology are
-// built. Diplomacy_SetRelation and the army pool act (see each).
+// built. Diplomacy_SetRelation acts (see there).
 #pragma once
 #include <cstdint>
 
 struct WorldContext;
-struct Army;
-
-// The level's army pool (null while no level is loaded).
-extern Army* ArmyPool;
-
 // e's level towards f and f's towards e are set; a level above 3 makes each
 // the other's ally, else both leave the other's allies; both relation ticks
 // := the tick number. (No announcement, no merge, no panel yet.)
 void Diplomacy_SetRelation(uint32_t announceOther, uint32_t announceThis, uint32_t levelOther, uint32_t levelThis,
                            uint32_t e, uint32_t f);
-// The army pool of a level: 1,024 zeroed 288-byte records from the arena
-// (0 or the arena's error); the textures are not loaded yet.
-uint32_t ArmyPool_LoadLevel(WorldContext* world, const char16_t* texturePath);
-void ArmyPool_FreeLevel();
 // Shot graphics and the effect pool: nothing loads yet (0).
 uint32_t ShotGraphics_Load(const char16_t* path);
 void ShotGraphics_Free();

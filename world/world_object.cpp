@@ -10,6 +10,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/locomotion.h"
 #include "world/model_runtime.h"
 
 WorldObject* WorldObjectPoolBase;
@@ -241,11 +242,8 @@ void WorldObjectList_PutModelsOnGround(WorldContext* world) {
             const ModelRuntime* runtime = RuntimeOf(object);
             const ModelDefinition* definition = ModelRuntime_Definition(runtime);
             if (definition == nullptr) return;
-            const uint32_t kind = AssetBytes_Get32(definition, 632);
-            if (kind >= kLocomotionCount) return;
-            CodeWord_Call<LocomotionCallback>(
-                LocomotionTable[kind], static_cast<int32_t>(AssetBytes_Get32(definition, 84)), object->matrix.m[10],
-                object->matrix.m[9], object, static_cast<WorldContext*>(argument));
+            Locomotion_PlaceModel(definition, object->matrix.m[10], object->matrix.m[9], object,
+                                  static_cast<WorldContext*>(argument));
             ModelNode_UpdateTransforms(object);
         },
         world);

@@ -16,6 +16,7 @@
 #include "session/tick.h"
 #include "render/terrain_resources.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_grid.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
@@ -30,6 +31,14 @@ namespace {
 uint32_t startWaitFrames = 0;
 
 }  // namespace
+
+bool SimDirectory_WriteArmyGraphics(const std::string& root) {
+    for (auto [path, bytes] : LevelFixture_ArmyGraphicsFiles()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
+    return true;
+}
 
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side, bool flat) {
     LevelAssetSet assets = LevelFixture_UnitAndDepotAssets();
@@ -89,7 +98,7 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     for (const File& file : files) {
         if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
     }
-    return true;
+    return SimDirectory_WriteArmyGraphics(root);
 }
 
 void Sim_InstallHooks() {
@@ -108,6 +117,43 @@ static uint64_t foldLink(uint64_t h, uint32_t link, const void* base) {
 }
 
 static uint32_t designId(uint32_t link) { return link == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer(link), 8); }
+
+uint64_t Sim_ArmyPoolHash() {
+    uint64_t h = kStateHashBasis;
+    if (ArmyPool != nullptr) {
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            const Army& army = ArmyPool[slot];
+            if (army.node == 0) continue;
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&army);
+            h = StateHash_Fold(h, slot);
+            h = foldLink(h, army.runtime, ModelRuntimePoolBase);
+            h = foldLink(h, army.node, WorldObjectPoolBase);
+            h = foldLink(h, army.target, ArmyPool);
+            h = foldLink(h, army.assigned, ArmyPool);
+            for (uint32_t w = 2; w < 72; ++w) {
+                if (w == 7 || w == 38) continue;  // target and assigned, folded above
+                h = StateHash_Fold(h, words[w]);
+            }
+            const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+            if (runtime != nullptr) {
+                h = StateHash_Fold(h, static_cast<uint32_t>(runtime->health));
+                h = StateHash_Fold(h, runtime->state);
+            }
+        }
+    }
+    return h;
+}
+
+uint64_t Sim_PathGridHash() {
+    uint64_t h = kStateHashBasis;
+    if (!PathGrid_Exists()) return 0;
+    const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
+    for (size_t i = 0; i < count; ++i) {
+        h = StateHash_Fold(h, ActivePathGrid.cells[i].word);
+        h = StateHash_Fold(h, ActivePathGrid.cells[i].cost);
+    }
+    return h;
+}
 
 uint64_t Sim_WideHash() {
     uint64_t h = kStateHashBasis;
@@ -131,27 +177,8 @@ uint64_t Sim_WideHash() {
             }
         }
     }
-    if (ArmyPool != nullptr) {
-        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
-            const Army& army = ArmyPool[slot];
-            if (army.node == 0) continue;
-            const uint32_t* words = reinterpret_cast<const uint32_t*>(&army);
-            h = StateHash_Fold(h, slot);
-            h = foldLink(h, army.runtime, ModelRuntimePoolBase);
-            h = foldLink(h, army.node, WorldObjectPoolBase);
-            h = foldLink(h, army.target, ArmyPool);
-            h = foldLink(h, army.assigned, ArmyPool);
-            for (uint32_t w = 2; w < 72; ++w) {
-                if (w == 7 || w == 38) continue;  // target and assigned, folded above
-                h = StateHash_Fold(h, words[w]);
-            }
-            const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
-            if (runtime != nullptr) {
-                h = StateHash_Fold(h, static_cast<uint32_t>(runtime->health));
-                h = StateHash_Fold(h, runtime->state);
-            }
-        }
-    }
+    h = StateHash_Fold(h, static_cast<uint32_t>(Sim_ArmyPoolHash()));
+    h = StateHash_Fold(h, static_cast<uint32_t>(Sim_ArmyPoolHash() >> 32));
     for (const FactionRecord& record : Factions.records) {
         const uint32_t* words = reinterpret_cast<const uint32_t*>(&record);
         for (uint32_t w = 0; w < sizeof(FactionRecord) / 4; ++w) {
@@ -221,8 +248,8 @@ SimResult Sim_Run(const SimOptions& options) {
 
     uint32_t size = 0;
     uint32_t error = 0;
-    LevelImage* image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
-    FieldGridHeader* grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+    LevelImage* image = static_cast<LevelImage*>(Package_LoadEntry(options.levelPath, &size, &error));
+    FieldGridHeader* grid = FieldGrid_LoadValidated(options.fieldPath, &error);
     if (image == nullptr || grid == nullptr) {
         result.error = error;
         Package_FreeEntry(image);
@@ -239,7 +266,7 @@ SimResult Sim_Run(const SimOptions& options) {
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
 
-    result.started = Session_StartNew(image, u"level\\sim.lev", &result.error);
+    result.started = Session_StartNew(image, options.levelPath, &result.error);
     result.startWaitFrames = startWaitFrames;
     if (result.started) {
         for (uint32_t tick = 1; tick <= options.ticks; ++tick) {
@@ -251,7 +278,8 @@ SimResult Sim_Run(const SimOptions& options) {
             TickPulseCountdown.store(0);
             GameSession_Tick();
             if (tick % options.every == 0) {
-                result.checkpoints.push_back({tick, StateHash_ComputeWorld(), Sim_WideHash()});
+                result.checkpoints.push_back(
+                    {tick, StateHash_ComputeWorld(), Sim_WideHash(), Sim_ArmyPoolHash(), Sim_PathGridHash()});
             }
         }
         for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {

@@ -23,6 +23,8 @@ struct SimCheckpoint {
     uint32_t tick;
     uint64_t stateHash;  // StateHash_ComputeWorld
     uint64_t wideHash;   // pools, factions, cells, level record, generators
+    uint64_t armyHash;   // Sim_ArmyPoolHash
+    uint64_t pathHash;   // Sim_PathGridHash
 };
 
 struct SimResult {
@@ -42,16 +44,26 @@ struct SimOptions {
     uint32_t armiesPerFaction = 24;
     std::vector<SimInput> inputs;
     uint32_t paddingBytes = 0;  // allocated (and kept) before the run
-    // Called before every step (after the scripted inputs), e.g. for what a
-    // view does between ticks.
+    // The level file in the game directory.
+    const char16_t* levelPath = u"level\\sim.lev";
+    const char16_t* fieldPath = u"level\\sim.fld";
+    // Called before each tick's step (after the scripted inputs), e.g. for
+    // what a view does between ticks.
     std::function<void(uint32_t tick)> beforeTick;
 };
 
 // Writes the game directory under `root` (created); `flat`: ground and water 0.
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59, bool flat = false);
+// The army texture and palette of every colour digit under gfx/ (the pool load needs them).
+bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session.
 uint64_t Sim_WideHash();
+// The live armies of the pool (links as pool offsets) with their runtimes'
+// health and state words.
+uint64_t Sim_ArmyPoolHash();
+// Every word and cost of the path grid (0 without one).
+uint64_t Sim_PathGridHash();
 // Installs the hooks and step parts a headless session uses.
 void Sim_InstallHooks();

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "tests/terrain/field_support.h"
 #include "tests/world/world_support.h"
 
 // Model 10: root (mesh "root") -> [0] mid (mesh "mid") -> [0] leaf;
@@ -134,7 +135,7 @@ TEST_F(ModelRuntimeTest, ArmyTreesMountTheirChildModelsRecursively) {
     // An unknown model in the tree fails the whole mount.
     AssetBytes_Put32(nodes + 72, 32, 999);
     ModelRuntime* other = CreateFor(ArmyAt(1), 10);
-    EXPECT_EQ(ModelRuntime_AttachChildModels(1, 7, 9, other, reinterpret_cast<ArmyTreeNode*>(nodes), world_), 1u);
+    EXPECT_EQ(ModelRuntime_AttachChildModels(1, 7, 9, other, reinterpret_cast<ArmyTreeNode*>(nodes), world_), 62u);
 }
 
 TEST_F(ModelRuntimeTest, SevenChildrenGiveSixNodesAndOneLineARun) {
@@ -336,6 +337,12 @@ TEST_F(ModelRuntimeTest, DestroyingAMountedPartClearsItsEntryOnly) {
 TEST_F(ModelRuntimeTest, DestroyingAnArmysModelLeavesRemainsForFactionZero) {
     patches_.back() = ModelWord(spec_, 0, 116, 77);
     Load();
+    // Design 77 (the remains) is model 20; the remains go into a pool of the test's.
+    ArmyFileSpec designs;
+    designs.armies = {ArmySpec{.id = 77, .nodes = {ArmyNodeSpec{.modelId = 20}}}};
+    Bytes bytes = ArmyFile_Write(designs);
+    ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+    ArmyPool = static_cast<Army*>(Alloc(kArmyPoolBytes));
     for (const bool quietly : {false, true}) {
         SCOPED_TRACE(quietly);
         Army* army = ArmyAt(quietly, 3);
@@ -345,22 +352,23 @@ TEST_F(ModelRuntimeTest, DestroyingAnArmysModelLeavesRemainsForFactionZero) {
         root->matrix.m[9] = 5000, root->matrix.m[10] = -6000, root->heading = 0x1234;
         WorldObject_LinkIntoList(root);
         if (quietly) carrier->state = kRuntimeNoRemains;
-        StandInServiceCalls_Take();
         ModelRuntime_Destroy(world_, carrier);
         EXPECT_EQ(army->runtime, 0u);
+        EXPECT_EQ(army->node, 0u);  // the army is destroyed with its model
         EXPECT_EQ(part->root, 0u);
-        EXPECT_EQ(ObjectsInUse(), 0u);
-        EXPECT_EQ(world_->objects, 0u);
-        auto calls = StandInServiceCalls_Take();
-        const int64_t w = static_cast<int64_t>(reinterpret_cast<uintptr_t>(world_));
-        const int64_t a = static_cast<int64_t>(reinterpret_cast<uintptr_t>(army));
-        std::vector<std::pair<std::string, std::vector<int64_t>>> expected;
-        if (!quietly) expected.push_back({"Army_Create", {0, 0x1234, -6000, 5000, 0, 77, w}});
-        expected.push_back({"Army_Destroy", {w, a}});
-        std::vector<std::pair<std::string, std::vector<int64_t>>> got;
-        for (const auto& call : calls) got.push_back({call.service, call.args});
-        EXPECT_EQ(got, expected);
+        // The remains: one model of design 77 for faction 0 where the army stood.
+        const Army& remains = ArmyPool[0];
+        ASSERT_NE(remains.node, 0u);
+        EXPECT_EQ(remains.asset, 77u);
+        EXPECT_EQ(remains.faction, 0u);
+        EXPECT_EQ(Node(remains.node)->matrix.m[9], 5000);
+        EXPECT_EQ(Node(remains.node)->matrix.m[10], -6000);
+        EXPECT_EQ(Node(remains.node)->heading, 0x1234);
+        EXPECT_EQ(ArmyPool[1].node, 0u);  // none for the quiet removal
+        EXPECT_EQ(ObjectsInUse(), 1u);
+        EXPECT_EQ(world_->objects, remains.node);
     }
+    ArmyPool = nullptr;
 }
 
 TEST_F(ModelRuntimeTest, CreateHooksWrites) {
@@ -559,14 +567,27 @@ TEST_F(ModelRuntimeTest, TheTickWalkRunsTheClassTicksAndTheArmyCountdowns) {
     EXPECT_EQ(army->mode, 0x3u);
     EXPECT_EQ(army->flags, 0u);
     EXPECT_EQ(army->pathCountdown, 1u);
-    // The light hook fades the tint towards the state colour.
+    // The light hook takes the state from what the view player sees there
+    // (all of a field) and fades the tint towards the state colour.
+    FieldImage field(PlaneSpec(15, 15));
+    for (uint32_t r = 0; r < 15; ++r) {
+        for (uint32_t c = 0; c < 15; ++c) field.cell(r, c)->visibility[world_->viewFaction] = 0x08;
+    }
+    world_->fieldGrid = Ptr32_FromPointer(field.grid());
+    Node(runtime->root)->matrix.m[9] = PointIn(7, 7).x;
+    Node(runtime->root)->matrix.m[10] = PointIn(7, 7).y;
     Node(runtime->root)->tint = 0;
-    Node(runtime->root)->flags |= kObjectTintBright;
     WorldObjectList_CallHooks(kHookUpdateLight, world_);
+    EXPECT_NE(Node(runtime->root)->flags & kObjectTintBright, 0u);
     EXPECT_EQ(Node(runtime->root)->tint, 0x15151515u);
     EXPECT_EQ(Node(part->root)->tint, 0x15151515u);
     ArmyObject_RefreshLight(world_, Node(runtime->root));
-    EXPECT_EQ(Node(runtime->root)->tint, 0u);  // the state bits are cleared first
+    EXPECT_EQ(Node(runtime->root)->tint, 0xFFFFFFFFu);  // the state's colour at once
+    // Without a field nothing is seen: the state bits go.
+    world_->fieldGrid = 0;
+    ArmyObject_RefreshLight(world_, Node(runtime->root));
+    EXPECT_EQ(Node(runtime->root)->flags & (kObjectTintBright | kObjectTintMarked), 0u);
+    EXPECT_EQ(Node(runtime->root)->tint, 0u);
 }
 
 #include "tests/fixtures/sample_models.h"
@@ -599,12 +620,11 @@ TEST_F(WorldTest, TheSampleAssetsBuildTheirModels) {
     // The building, and the remains it leaves.
     ModelRuntime* building = CreateFor(ArmyAt(1, 2), 110);
     ASSERT_NE(building, nullptr);
-    StandInServiceCalls_Take();
+    ArmyPool = static_cast<Army*>(Alloc(kArmyPoolBytes));
     ModelRuntime_Destroy(world_, building);
-    auto calls = StandInServiceCalls_Take();
-    ASSERT_GE(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].service, "Army_Create");
-    EXPECT_EQ(calls[0].args[5], 3);
+    EXPECT_EQ(ArmyPool[0].asset, 3u);
+    EXPECT_NE(ArmyPool[0].node, 0u);
+    ArmyPool = nullptr;
     ASSERT_NE(CreateFor(ArmyAt(2, 0), 120), nullptr);
 }
 

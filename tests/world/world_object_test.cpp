@@ -465,10 +465,7 @@ TEST_F(WorldObjectTest, CallbacksClearOnlyWhatNamesTheDyingRecord) {
     AssetBytes_Put32(slot, 4, 99);
     WorldObject_Remove(world_, effect);
     EXPECT_EQ(AssetBytes_Get32(slot, 4), 0u);
-    StandInServiceCalls_Take();
+    other->node = Ptr32_FromPointer(node);
     WorldObject_Remove(world_, node);
-    auto calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].service, "Army_Destroy");
-    EXPECT_EQ(calls[0].args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(other)));
+    EXPECT_EQ(other->node, 0u);  // the army is destroyed: its slot is free
 }

@@ -1,0 +1,289 @@
+// Armies on the move in a headless session: 40 armies of two factions on a
+// field with a wall and a lake take new move orders every 50 ticks, and a
+// test mover (standing in for the ground units' class ticks) walks them by
+// their movement step and puts them on the ground. Every tick's hashes of
+// the army pool and the path grid must agree between two runs in one process
+// and a run in another process.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/arena.h"
+#include "core/files.h"
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "session/session.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
+#include "world/army_movement.h"
+#include "world/locomotion.h"
+#include "world/model_runtime.h"
+#include "world/standins_session.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kSide = 40;
+constexpr uint32_t kArmiesPerFaction = 20;
+constexpr uint32_t kTicks = 300;
+constexpr int32_t kMoverStep = 160;  // world units per axis and tick
+
+// The wall: column 20, rows 6 to 33, much higher than the ground around it.
+bool IsWall(uint32_t row, uint32_t column) { return column == 20 && row >= 6 && row <= 33; }
+// The lake: deep water over rows 14 to 20, columns 4 to 10.
+bool IsLake(uint32_t row, uint32_t column) { return row >= 14 && row <= 20 && column >= 4 && column <= 10; }
+
+bool WriteMovementDirectory(const std::string& root) {
+    ShotFileSpec shots;
+    shots.shots = {ShotSpec{}};
+    ModelSpec wheels;
+    wheels.id = 1;
+    wheels.runtimeClass = 1;
+    wheels.health = 1000;
+    ModelSpec tracks = wheels;
+    tracks.id = 2;
+    tracks.runtimeClass = 2;
+    ModelFileSpec models;
+    models.models = {wheels, tracks};
+    Bytes modelBytes = ModelFile_Write(models);
+    // Mobile ground units: footprint radius, terrain class 4 (steep ground and
+    // deep water block), movement kinds 0 and 2.
+    const uint32_t radius[2] = {300, 450}, kind[2] = {0, 2};
+    for (size_t m = 0; m < 2; ++m) {
+        const size_t record = ModelFile_RecordOffset(models, m);
+        Bytes_PutU32(modelBytes, record + 24, 1);
+        Bytes_PutU32(modelBytes, record + 220, radius[m]);
+        Bytes_PutU32(modelBytes, record + 612, 4);
+        Bytes_PutU32(modelBytes, record + 632, kind[m]);
+    }
+    ArmyNodeSpec wheelNode;
+    wheelNode.modelId = 1;
+    ArmyNodeSpec trackNode;
+    trackNode.modelId = 2;
+    ArmySpec wheelDesign;
+    wheelDesign.id = 1;
+    wheelDesign.nodes = {wheelNode};
+    ArmySpec trackDesign;
+    trackDesign.id = 2;
+    trackDesign.nodes = {trackNode};
+    ArmyFileSpec armies;
+    armies.armies = {wheelDesign, trackDesign};
+
+    LevelFileSpec level;
+    level.fieldPath = u"level\\move.fld";
+    level.techPath = u"level\\move.tec";
+    level.shotList = {u"units\\move.sht"};
+    level.modelList = {u"units\\move.mdl"};
+    level.armyList = {u"units\\move.arm"};
+    level.activeFactionCount = 2;
+    level.levelNumber = 1;
+    for (uint32_t f = 1; f <= 2; ++f) {
+        for (uint32_t i = 0; i < kArmiesPerFaction; ++i) {
+            const uint32_t row = (f == 1 ? 4 : 26) + (i / 5) * 2;
+            const uint32_t column = (f == 1 ? 4 : 24) + (i % 5) * 3;
+            LevelPlacementSpec placement;
+            placement.assetId = i % 3 == 2 ? 2 : 1;
+            placement.faction = f;
+            placement.x = FieldLattice_X(row, column);
+            placement.y = FieldLattice_Y(row);
+            placement.angle = (i * 0x2345) & 0xFFFF;
+            level.placements.push_back(placement);
+        }
+    }
+
+    FieldFileSpec field;
+    field.width = kSide;
+    field.height = kSide;
+    field.ground = [](const FieldCellPlace& p) {
+        return IsWall(p.row, p.column) ? 14000 : static_cast<int32_t>((p.row * 53 + p.column * 29) % 300);
+    };
+    field.water = [](const FieldCellPlace& p) { return IsLake(p.row, p.column) ? 800 : -100; };
+    Bytes fieldBytes = FieldFile_Build(field);
+    // Both factions know the whole map, so the wall and the lake close cells.
+    for (uint32_t cell = 0; cell < kSide * kSide; ++cell) {
+        const size_t visibility = kFieldGridHeaderBytes + size_t{cell} * kFieldCellBytes + 112;
+        fieldBytes[visibility + 1] = 0x80;
+        fieldBytes[visibility + 2] = 0x80;
+    }
+
+    struct File {
+        const char* path;
+        Bytes bytes;
+    };
+    const File files[] = {
+        {"level/move.lev", LevelFile_Write(level)},
+        {"level/move.fld", std::move(fieldBytes)},
+        {"level/move.tec", TechFile_Write()},
+        {"units/move.sht", ShotFile_Write(shots)},
+        {"units/move.mdl", std::move(modelBytes)},
+        {"units/move.arm", ArmyFile_Write(armies)},
+        {"sprites/node.spr", SpriteFile_Write({})},
+        {"sprites/shot.spr", SpriteFile_Write({})},
+    };
+    for (const File& file : files) {
+        if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
+    }
+    return SimDirectory_WriteArmyGraphics(root);
+}
+
+// The test mover's order generator (its own, so the game's generators stay
+// the session's).
+uint32_t orderSeed = 1;
+uint32_t moves = 0;
+
+uint32_t NextOrderNumber() {
+    orderSeed = orderSeed * 1103515245u + 12345u;
+    return orderSeed >> 8;
+}
+
+bool IsMobile(const Army& army) {
+    const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+    const ModelDefinition* definition = runtime == nullptr ? nullptr : ModelRuntime_Definition(runtime);
+    return definition != nullptr && AssetBytes_Get32(definition, 24) != 0;
+}
+
+// Every 50 ticks each army gets a move order to a random inner cell; every
+// tick each walks at most kMoverStep units per axis towards the point its
+// movement step gives, asks to re-plan when it gets there, and is put on the
+// ground by its movement kind.
+void MoveArmies(uint32_t tick) {
+    WorldContext* world = Session_World();
+    if (world == nullptr || ArmyPool == nullptr) return;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        Army* army = &ArmyPool[slot];
+        if (army->node == 0 || !IsMobile(*army)) continue;
+        WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
+        if (tick % 50 == 1) {
+            const uint32_t row = 2 + NextOrderNumber() % (kSide - 4);
+            const uint32_t column = 2 + NextOrderNumber() % (kSide - 4);
+            Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
+        }
+        int32_t x = 0, y = 0;
+        if (Army_StepTowardsTarget(world, army, &x, &y)) continue;
+        const int64_t dx = int64_t{x} - node->matrix.m[9];
+        const int64_t dy = int64_t{y} - node->matrix.m[10];
+        const int64_t stepX = dx < -kMoverStep ? -kMoverStep : dx > kMoverStep ? kMoverStep : dx;
+        const int64_t stepY = dy < -kMoverStep ? -kMoverStep : dy > kMoverStep ? kMoverStep : dy;
+        if (stepX == dx && stepY == dy) army->flags |= 0x10;
+        if (stepX == 0 && stepY == 0) continue;
+        const ModelDefinition* definition =
+            ModelRuntime_Definition(Ptr32_ToPointer<ModelRuntime>(army->runtime));
+        const int32_t newX = static_cast<int32_t>(node->matrix.m[9] + stepX);
+        const int32_t newY = static_cast<int32_t>(node->matrix.m[10] + stepY);
+        if (!Locomotion_PlaceModel(definition, newY, newX, node, world)) continue;
+        ++moves;
+        ModelNode_UpdateTransforms(node);
+        ModelNode_UpdateBandMasks(static_cast<int32_t>(AssetBytes_Get32(definition, 220)), node);
+    }
+}
+
+class SimMovementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryArena_Create();
+        FileSystem_InstallSlots();
+        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
+        ASSERT_TRUE(root_.Enter("simmove"));
+        ASSERT_TRUE(WriteMovementDirectory(root_.path()));
+    }
+    void TearDown() override {
+        ArenaHooks.Free(FileIoBuffer);
+        FileIoBuffer = nullptr;
+        MemoryArena_Destroy();
+        root_.Leave();
+    }
+    static SimResult Run(uint32_t paddingBytes) {
+        orderSeed = 1;
+        moves = 0;
+        SimOptions options;
+        options.ticks = kTicks;
+        options.every = 1;
+        options.levelPath = u"level\\move.lev";
+        options.fieldPath = u"level\\move.fld";
+        options.beforeTick = MoveArmies;
+        options.paddingBytes = paddingBytes;
+        return Sim_Run(options);
+    }
+    static std::string Lines(const SimResult& result) {
+        std::ostringstream out;
+        for (const SimCheckpoint& c : result.checkpoints) {
+            out << c.tick << ' ' << std::hex << c.armyHash << ' ' << c.pathHash << ' ' << c.wideHash << std::dec
+                << '\n';
+        }
+        return out.str();
+    }
+    TempDataRoot root_;
+};
+
+constexpr const char* kHashFileVariable = "QORVANE_SIM_MOVEMENT_HASHES";
+
+// Run by the test below in a process of its own: writes its per-tick hashes
+// to the file the environment names.
+TEST_F(SimMovementTest, DISABLED_WriteHashesForAnotherProcess) {
+    const char* path = getenv(kHashFileVariable);
+    if (path == nullptr) GTEST_SKIP() << "run by SimMovementTest.HashesAgreeInOneProcessAndAnother";
+    const SimResult result = Run(0);
+    ASSERT_TRUE(result.started);
+    std::ofstream(path) << Lines(result);
+}
+
+TEST_F(SimMovementTest, HashesAgreeInOneProcessAndAnother) {
+    const SimResult first = Run(0);
+    ASSERT_TRUE(first.started) << "error " << first.error;
+    const uint32_t firstMoves = moves;
+    const SimResult second = Run(4096 + 160);  // every arena block elsewhere
+    ASSERT_TRUE(second.started);
+    ASSERT_EQ(first.checkpoints.size(), kTicks);
+    ASSERT_EQ(second.checkpoints.size(), kTicks);
+    EXPECT_EQ(first.liveArmies, 2 * kArmiesPerFaction);
+    EXPECT_EQ(first.freeAfter, first.freeBefore);
+    // The armies went places, and the grid saw them go.
+    EXPECT_GT(firstMoves, 40u * kTicks / 2);
+    EXPECT_NE(first.checkpoints[0].armyHash, first.checkpoints[kTicks - 1].armyHash);
+    EXPECT_NE(first.checkpoints[0].pathHash, first.checkpoints[kTicks - 1].pathHash);
+    EXPECT_NE(first.checkpoints[0].pathHash, 0u);
+    for (size_t i = 0; i < kTicks; ++i) {
+        ASSERT_EQ(first.checkpoints[i].armyHash, second.checkpoints[i].armyHash) << "tick " << i + 1;
+        ASSERT_EQ(first.checkpoints[i].pathHash, second.checkpoints[i].pathHash) << "tick " << i + 1;
+        ASSERT_EQ(first.checkpoints[i].wideHash, second.checkpoints[i].wideHash) << "tick " << i + 1;
+    }
+
+    // The same game in a process of its own (this binary, only that test).
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    const std::string hashFile = root_.path() + "/hashes.txt";
+    ASSERT_EQ(setenv(kHashFileVariable, hashFile.c_str(), 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=SimMovementTest.DISABLED_WriteHashesForAnotherProcess >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    unsetenv(kHashFileVariable);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(hashFile);
+    std::stringstream other;
+    other << in.rdbuf();
+    const std::string expected = Lines(first);
+    ASSERT_FALSE(other.str().empty());
+    // The first differing line, if any, names its tick.
+    std::istringstream a(expected), b(other.str());
+    std::string lineA, lineB;
+    while (std::getline(a, lineA)) {
+        ASSERT_TRUE(std::getline(b, lineB));
+        ASSERT_EQ(lineA, lineB);
+    }
+    EXPECT_FALSE(std::getline(b, lineB));
+}
+
+}  // namespace
