@@ -16,13 +16,16 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "terrain/field_area.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_ray.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
 #include "terrain/field_walk.h"
 #include "terrain/field_water.h"
 #include "world/world_object.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/terrain/ray_reference.h"
 
 namespace {
 
@@ -193,6 +196,112 @@ void BM_Field_WorstTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Field_WorstTick)->Unit(benchmark::kMillisecond);
+
+// Rays that cross exactly N cells (1, 16, 139, 1,023) at a slant (about
+// 17 degrees off the column direction, so a bounding box holds far more
+// cells than the walk), level and below the ground everywhere: every cell of
+// the walk passes the quick reject and gets its exact test, and nothing is
+// hit, so the whole walk is paid. Each beside the slow reference on the same
+// rays. 1,023 cells reach far past the grid, so they run the clamped
+// variant, which tests every cell.
+struct BenchRay {
+    int32_t length, y, x;
+};
+constexpr uint32_t kBenchHeading = 0x0C00;
+constexpr int32_t kBelowEverything = -20000;
+
+// Cells the walk of a ray visits, by the walk's own step.
+uint32_t CellsVisited(int32_t length, int32_t y, int32_t x) {
+    FixedVector v;
+    FixedMath_VectorFromAngles(&v, 0, kBenchHeading, length);
+    const uint64_t s = FieldGrid_WorldToCell(y, x), e = FieldGrid_WorldToCell(y + v.y, x + v.x);
+    const int32_t r0 = FieldGrid_RowOf(s), c0 = FieldGrid_ColumnOf(s), r1 = FieldGrid_RowOf(e), c1 = FieldGrid_ColumnOf(e);
+    int64_t cell = 0, row = int64_t{r0 >> 12} * 4096, column = int64_t{c0 >> 12} * 4096;
+    uint32_t visited = 1;
+    while (visited < 5000 && !FieldGrid_RayNextCell(r1, c1, r0, c0, kSide, &cell, &row, &column)) ++visited;
+    return visited;
+}
+
+const std::vector<BenchRay>& RaysOf(int64_t cells) {
+    static std::vector<BenchRay> sets[4];
+    const int index = cells == 1 ? 0 : cells == 16 ? 1 : cells == 139 ? 2 : 3;
+    std::vector<BenchRay>& set = sets[index];
+    if (set.empty()) {
+        TheField();
+        std::mt19937 random(static_cast<uint32_t>(cells));
+        while (set.size() < 256) {
+            const double row = 100 + random() % 30 + (random() % 1000) / 1000.0;
+            const double column = 1 + (random() % 1000) / 1000.0;
+            const int32_t y = static_cast<int32_t>(-1999 * row), x = static_cast<int32_t>(2305 * column + 1152 * row);
+            // The shortest length whose walk visits the N cells.
+            int32_t lo = 0, hi = 4000000;
+            while (lo < hi) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if (CellsVisited(mid, y, x) >= cells) hi = mid; else lo = mid + 1;
+            }
+            if (CellsVisited(lo, y, x) == cells) set.push_back({lo, y, x});
+        }
+    }
+    return set;
+}
+
+void BM_Field_Ray(benchmark::State& state) {
+    Field& f = TheField();
+    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
+    const bool clamped = state.range(0) > 139;
+    int32_t distance = 0;
+    uint32_t material = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const BenchRay& r = rays[i++ & 255];
+        const bool hit =
+            clamped ? FieldGrid_RayHitGroundClamped(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance)
+                    : FieldGrid_RayHitGround(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance, &material);
+        benchmark::DoNotOptimize(hit);
+        benchmark::DoNotOptimize(distance);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Field_Ray)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
+
+void BM_Field_RayReference(benchmark::State& state) {
+    Field& f = TheField();
+    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
+    const ray_reference::Kind kind = state.range(0) > 139 ? ray_reference::Kind::Clamped : ray_reference::Kind::Ground;
+    size_t i = 0;
+    for (auto _ : state) {
+        const BenchRay& r = rays[i++ & 255];
+        benchmark::DoNotOptimize(ray_reference::Ray(kind, 0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
+
+// The settle command with its most pairs (128) on the largest field, relax
+// and flow: compare with the 50 ms step budget.
+void BM_Field_SettleWater128(benchmark::State& state) {
+    Field& f = TheField();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    // The world links its grid through a 32-bit field: a copy in the arena.
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
+        state.SkipWithError("no arena block");
+        return;
+    }
+    static WorldContext world;
+    world.fieldGrid = Ptr32_FromPointer(block);
+    TerrainHook_RunningWorld = [] { return &world; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        memcpy(block, f.bytes.data(), f.bytes.size());
+        state.ResumeTiming();
+        TerrainEditCommand_SettleWater(0, 0, 128, static_cast<uint32_t>(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    TerrainHook_RunningWorld = nullptr;
+    ArenaHooks.Free(block);
+}
+BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 
 // Sub-step 7's visibility work for 1,024 armies of allied factions: the

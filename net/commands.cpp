@@ -13,6 +13,7 @@
 #include "recorder/standins.h"
 #include "session/session.h"
 #include "session/standins.h"
+#include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"

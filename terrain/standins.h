@@ -14,7 +14,6 @@ bool Ai_Load(uint32_t* error);
     X(TerrainEditCommand_DiffMaterial) X(TerrainEditCommand_ApplyMaterialPlane)                                     \
     X(TerrainEditCommand_FloodFillMaterial) X(TerrainEditCommand_BoundaryFillMaterial)                              \
     X(TerrainEditCommand_CaptureHeight) X(TerrainEditCommand_SmoothCell) X(TerrainEditCommand_DiffHeight)           \
-    X(TerrainEditCommand_SettleWater)              \
     X(TerrainEditCommand_AdjustCellWater) X(TerrainEditCommand_SetMarkerFlag1) X(TerrainEditCommand_SetMarkerFlag2) \
     X(TerrainEditCommand_SetResourceFlag)
 #define QORVANE_DECLARE_TERRAIN_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

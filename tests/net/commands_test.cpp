@@ -19,6 +19,7 @@
 #include "tests/net/record_check.h"
 #include "session/session_state.h"
 #include "session/standins.h"
+#include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/diplomacy.h"
@@ -72,7 +73,8 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         } built[] = {{DiplomacyCommand_AdvanceRelation, "DiplomacyCommand_AdvanceRelation"},
                      {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"},
                      {TerrainEditCommand_StoreLight, "TerrainEditCommand_StoreLight"},
-                     {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"}};
+                     {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"},
+                     {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"}};
         const char* builtName = nullptr;
         for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
         if (builtName != nullptr) {
@@ -213,9 +215,6 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
         {"mark b -4096", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4096), 0), 0, "SelectionCommand_MarkCell"},
         {"mark at the height", G, GL, Record(0x1D80, 1, 0, (10u << 12) + 0xFFF, 0), 0, "SelectionCommand_MarkCell"},
         {"mark past the height", G, GL, Record(0x1D80, 1, 0, 11u << 12, 0), 0, nullptr},
-        {"settle 0 passes", G, GL, Record(0x3200, 1, 0, 0, 0), 0, nullptr},
-        {"settle 129 passes", G, GL, Record(0x3200, 1, 0, 129, 0), 0, nullptr},
-        {"settle 128 passes", G, GL, Record(0x3200, 1, 0, 128, 0), 0, "TerrainEditCommand_SettleWater"},
         {"frontend push row", F, FL, Record(0x0 + 1, 0, 0, 0, 0), 0, nullptr},
         {"frontend pop row", F, FL, Record(0x60, 0, 0, 0, 0), 0, nullptr},
         {"in-game pending row", G, GL, Record(0xD0, 0, 0, 0, 0), 0, nullptr},
@@ -262,6 +261,32 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     CommandRecord save = Record(0x31C0, 0, 0, 0, 0);
     NetCommand_Execute(G, GL, &save);
     EXPECT_TRUE(Called().empty());
+}
+
+// The settle command runs for real: the dispatcher's pass-count check decides
+// whether the water of the level's grid moves at all.
+TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
+    FieldGridHeader header{};
+    header.width = 16;
+    header.height = 10;
+    FieldGridHeader* grid = UseLevelFieldGrid(&header);
+    WorldContext* (*const installed)() = TerrainHook_RunningWorld;
+    TerrainHook_RunningWorld = Session_World;
+    auto waters = [&] {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < 16 * 10; ++i) out.push_back(FieldGrid_Cells(grid)[i].water);
+        return out;
+    };
+    for (uint32_t b : {0u, 129u, 0xFFFFFFFFu, 1u, 128u}) {
+        SCOPED_TRACE(b);
+        for (uint32_t i = 0; i < 16 * 10; ++i) FieldGrid_Cells(grid)[i].water = -100;
+        FieldGrid_Cell(grid, 5, 7)->water = 800;
+        const std::vector<int32_t> before = waters();
+        const CommandRecord settle = Record(0x3200, 1, 0, b, 0);
+        NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &settle);
+        EXPECT_EQ(waters() != before, b >= 1 && b <= 128);
+    }
+    TerrainHook_RunningWorld = installed;
 }
 
 // Every peer rule from players 0 and 1: each of the frontend's host controls

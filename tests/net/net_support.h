@@ -2,6 +2,8 @@
 // holding a level's field grid for the map-coordinate checks.
 #pragma once
 
+#include <cstdint>
+
 #include "core/ptr32.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -9,17 +11,21 @@
 #include "tests/fixtures/log_capture.h"
 #include "world/world_object.h"
 
-// Makes a copy of `grid` the running session's field grid, or ends the
-// session's world for null. The copy and the page root are static: the world
-// links its grid through a 32-bit field.
-inline void UseLevelFieldGrid(const FieldGridHeader* grid) {
+// Makes a copy of `grid`'s header, with the cells it promises behind it
+// (zero at first, then whatever handlers that ran left there), the running
+// session's field grid, or ends the session's world for null; returns the
+// copy. The copy and the page root are static: the world links its grid
+// through a 32-bit field. Grids of up to 64 x 32 cells.
+inline FieldGridHeader* UseLevelFieldGrid(const FieldGridHeader* grid) {
     alignas(8) static uint8_t root[kInGameRootWorldOffset + sizeof(WorldContext)];
-    static FieldGridHeader copy;
-    if (grid == nullptr) {
+    static FieldCell block[64 * 32 + 4];
+    if (grid == nullptr || uint64_t{grid->width} * grid->height > 64 * 32) {
         InGamePageRoot = nullptr;
-        return;
+        return nullptr;
     }
-    copy = *grid;
+    FieldGridHeader* copy = reinterpret_cast<FieldGridHeader*>(block);
+    *copy = *grid;
     InGamePageRoot = root;
-    Session_World()->fieldGrid = Ptr32_FromPointer(&copy);
+    Session_World()->fieldGrid = Ptr32_FromPointer(copy);
+    return copy;
 }

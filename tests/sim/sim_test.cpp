@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/files.h"
@@ -19,6 +21,7 @@
 #include "core/settings.h"
 #include "terrain/path_reservation.h"
 #include "core/ptr32.h"
+#include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
 #include "terrain/field_waves.h"
@@ -248,6 +251,156 @@ TEST_F(SimTest, ViewPlayerAndRelightsLeaveTheSimulationAlone) {
         EXPECT_EQ(plain.checkpoints[i].stateHash, viewed.checkpoints[i].stateHash) << "tick " << plain.checkpoints[i].tick;
         EXPECT_EQ(plain.checkpoints[i].wideHash, viewed.checkpoints[i].wideHash) << "tick " << plain.checkpoints[i].tick;
     }
+}
+
+// The placement preview marks the build area between ticks: only cell tints
+// and the grid's changed bit, which neither hash reads.
+TEST_F(SimTest, PlacementPreviewMarksLeaveTheSimulationAlone) {
+    SimOptions options;
+    options.ticks = 400;
+    options.inputs = ScriptedInputs();
+    SimResult plain = Sim_Run(options);
+    options.beforeTick = [](uint32_t tick) {
+        WorldContext* world = Session_World();
+        if (world == nullptr) return;
+        FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+        const int32_t y = -1999 * static_cast<int32_t>(5 + tick % 40), x = 2305 * static_cast<int32_t>(10 + tick % 30);
+        const uint32_t mask = tick % 2 == 0 ? 0xFFFFFFFFu : kFieldCellResource0;
+        // The mark of a movement kind, through its table as the overlay calls it.
+        const auto mark = reinterpret_cast<FieldSiteMarkFn>(
+            Ptr32_ToPointer<void>(FieldArea_SiteMarkTable[tick % kFieldSiteFunctionCount]));
+        mark(mask, 0xFFFFFFFF - tick, 3000, y, x, grid);
+        FieldArea_TestDrySite(3000, 0, y, x, grid);
+        FieldArea_TestWetSite(3000, 0, y, x, grid);
+    };
+    SimResult marked = Sim_Run(options);
+    ASSERT_TRUE(plain.started && marked.started);
+    ASSERT_EQ(plain.checkpoints.size(), marked.checkpoints.size());
+    for (size_t i = 0; i < plain.checkpoints.size(); ++i) {
+        EXPECT_EQ(plain.checkpoints[i].stateHash, marked.checkpoints[i].stateHash) << plain.checkpoints[i].tick;
+        EXPECT_EQ(plain.checkpoints[i].wideHash, marked.checkpoints[i].wideHash) << plain.checkpoints[i].tick;
+    }
+}
+
+// The water of the running session against a slow reference (row and column
+// indices): the level's lake with a source, a barrier and a row of source
+// stops set before the first step. Every step leaves the water as it was or
+// applies exactly one reference flow pass (two in every eight steps, forward
+// then backward), and settle commands issued between steps (1 and 128 pairs
+// of each variant) equal the reference's pairs.
+struct WaterReference {
+    uint32_t width = 0, height = 0;
+    std::vector<int32_t> ground, water;
+    std::vector<uint32_t> flags;
+
+    void take(FieldGridHeader* grid) {
+        width = grid->width;
+        height = grid->height;
+        ground.clear();
+        water.clear();
+        flags.clear();
+        for (uint32_t r = 0; r < height; ++r) {
+            for (uint32_t c = 0; c < width; ++c) {
+                const FieldCell* cell = FieldGrid_Cell(grid, r, c);
+                ground.push_back(cell->ground);
+                water.push_back(cell->water);
+                flags.push_back(cell->flags);
+            }
+        }
+    }
+    size_t at(uint32_t r, uint32_t c) const { return size_t{r} * width + c; }
+    void visit(uint32_t r, uint32_t c, bool flowOnly) {
+        if ((flags[at(r, c)] & kFieldCellSourceStop) != 0) return;
+        if (flowOnly && water[at(r, c)] < 0) return;
+        const int64_t level = int64_t{ground[at(r, c)]} + water[at(r, c)];
+        const int dr[6] = {0, 0, -1, -1, 1, 1}, dc[6] = {-1, 1, 0, 1, -1, 0};
+        for (int k = 0; k < 6; ++k) {
+            const size_t n = at(r + dr[k], c + dc[k]);
+            if ((flags[n] & kFieldCellWaterBarrier) != 0) continue;
+            const int64_t difference = int64_t{water[n]} + ground[n] - level;
+            const int64_t eighth = difference >= 0 ? difference / 8 : -((-difference + 7) / 8);
+            water[n] = static_cast<int32_t>(water[n] - eighth);
+        }
+    }
+    void pass(bool forward, bool flowOnly) {
+        if (forward) {
+            for (uint32_t r = 1; r + 1 < height; ++r) {
+                for (uint32_t c = 1; c + 1 < width; ++c) visit(r, c, flowOnly);
+            }
+        } else {
+            for (uint32_t r = height - 2; r >= 1; --r) {
+                for (uint32_t c = width - 2; c >= 1; --c) visit(r, c, flowOnly);
+            }
+        }
+    }
+};
+
+std::vector<int32_t> WaterDeltas(FieldGridHeader* grid) {
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < grid->width * grid->height; ++i) out.push_back(FieldGrid_Cells(grid)[i].water);
+    return out;
+}
+
+TEST_F(SimTest, WaterStepsAndSettleCommandsMatchTheReference) {
+    SimOptions options;
+    options.ticks = 400;
+    WaterReference last;
+    int forward = 0, backward = 0, unchanged = 0, settled = 0;
+    std::vector<std::string> problems;
+    struct Settle {
+        uint32_t tick, pairs, variant;
+    };
+    const Settle settles[] = {{60, 1, 0}, {61, 1, 1}, {200, 128, 0}, {333, 128, 1}};
+    options.beforeTick = [&](uint32_t tick) {
+        WorldContext* world = Session_World();
+        if (world == nullptr || world->fieldGrid == 0) return;
+        FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+        if (tick == 1) {
+            // The basin's marks: a high source, a barrier in the lake, a row
+            // of source stops.
+            FieldGrid_Cell(grid, 20, 20)->water = 30000;
+            FieldGrid_Cell(grid, 30, 30)->flags |= kFieldCellWaterBarrier;
+            for (uint32_t c = 10; c < 40; ++c) FieldGrid_Cell(grid, 25, c)->flags |= kFieldCellSourceStop;
+        } else {
+            const std::vector<int32_t> now = WaterDeltas(grid);
+            if (now == last.water) {
+                ++unchanged;
+            } else {
+                WaterReference f = last, b = last;
+                f.pass(true, true);
+                b.pass(false, true);
+                if (now == f.water) {
+                    ++forward;
+                } else if (now == b.water) {
+                    ++backward;
+                } else {
+                    problems.push_back("step before tick " + std::to_string(tick));
+                }
+            }
+        }
+        for (const Settle& s : settles) {
+            if (s.tick != tick) continue;
+            WaterReference want;
+            want.take(grid);
+            for (uint32_t i = 0; i < s.pairs; ++i) {
+                want.pass(true, (s.variant & 1) == 0);
+                want.pass(false, (s.variant & 1) == 0);
+            }
+            TerrainEditCommand_SettleWater(1, 0, s.pairs, s.variant);
+            if (WaterDeltas(grid) != want.water) problems.push_back("settle at tick " + std::to_string(tick));
+            ++settled;
+        }
+        last.take(grid);
+    };
+    SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(settled, 4);
+    // 399 steps compared: two water passes in every eight.
+    EXPECT_GE(forward, 49);
+    EXPECT_GE(backward, 49);
+    EXPECT_LE(forward + backward, 100);
+    EXPECT_EQ(forward + backward + unchanged, 399);
 }
 
 }  // namespace
