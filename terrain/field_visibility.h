@@ -74,7 +74,3 @@ void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, in
                             FieldGridHeader* grid);
 // Marks the cells within `radius` of the point as near an army of `player`.
 void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid);
-
-struct Army;
-// Lets the army keep or change its target (the target acquisition).
-void TargetAcquisition_Retarget(WorldContext* world, Army* army);

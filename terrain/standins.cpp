@@ -40,7 +40,3 @@ void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint
                           {radius, y, x, player, static_cast<int64_t>(reinterpret_cast<uintptr_t>(grid))});
 }
 
-// Stand-in of the target acquisition.
-#include "world/hook_tables.h"
-
-void TargetAcquisition_Retarget(WorldContext*, Army*) {}

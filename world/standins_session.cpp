@@ -24,6 +24,11 @@ void Diplomacy_SetRelation(uint32_t, uint32_t, uint32_t levelOther, uint32_t lev
     self.relationTicks[e] = now;
 }
 
+bool Diplomacy_IsHostile(uint32_t a, uint32_t b) {
+    if (a > 7 || b > 7) return false;
+    return (Factions.records[b].allies & (1u << a)) == 0;
+}
+
 uint32_t ShotGraphics_Load(const char16_t*) { return 0; }
 void ShotGraphics_Free() {}
 uint32_t EffectPool_Load(const char16_t*) { return 0; }

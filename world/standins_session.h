@@ -10,6 +10,9 @@ struct WorldContext;
 // := the tick number. (No announcement, no merge, no panel yet.)
 void Diplomacy_SetRelation(uint32_t announceOther, uint32_t announceThis, uint32_t levelOther, uint32_t levelThis,
                            uint32_t e, uint32_t f);
+// True when faction a is not in faction b's allies (as the diplomacy step
+// will answer); false when either lies outside 0..7.
+bool Diplomacy_IsHostile(uint32_t a, uint32_t b);
 // Shot graphics and the effect pool: nothing loads yet (0).
 uint32_t ShotGraphics_Load(const char16_t* path);
 void ShotGraphics_Free();
