@@ -13,6 +13,7 @@
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "data/text_resource.h"
+#include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/standins.h"
@@ -32,14 +33,17 @@
 #include "session/standins.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/mailbox.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/standins.h"
-#include "ui/standins_option_numbers.h"
 #include "world/army.h"
+#include "world/faction.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 // The renderer choice also sets the image-asset slots that follow the
 // renderer (the display layer cannot reach the image asset code itself).
@@ -125,6 +129,17 @@ void App_InstallSubsystems() {
     ui.MessageBox_Install = MessageBox_Install;
     ui.HoverInfoDefinition = &HoverInfoDefinition;
     ui.Hud_Refresh = Hud_Refresh;
+    ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;
+    ui.TransferGauge.NetModeFlags = [] { return NetModeFlags; };
+    ui.TransferGauge.SessionPlayerCount = [] { return NetSessionPlayerCount.load(); };
+    ui.TransferGauge.IncomingTotal = [] { return UiTransferIncomingTotal.load(); };
+    ui.TransferGauge.IncomingRemaining = [] { return UiTransferIncomingRemaining.load(); };
+    ui.TransferGauge.OutgoingSize = [] { return UiTransferOutgoingSize.load(); };
+    ui.TransferGauge.PlayerReceivedBytes = [](uint32_t player) {
+        return player < 8 ? NetSessionPlayerReceivedBytes[player].load() : 0u;
+    };
+    ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
+    ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
     ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;
     armies.LoadingProgress_Tick = LoadingProgress_Tick;
     armies.PanelPicture_Size = InGamePanels_PictureSize;
@@ -169,6 +184,12 @@ void App_InstallSubsystems() {
     session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
     session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
+    session.UiMailbox_Take = [](void** message) {
+        const uint8_t* taken = nullptr;
+        if (UiMailbox_Take(&taken, nullptr) == 0) return false;
+        *message = const_cast<uint8_t*>(taken);
+        return true;
+    };
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;
@@ -176,4 +197,10 @@ void App_InstallSubsystems() {
     AssetServiceSlots.TechTree_LacksForArmyAsset = TechTree_LacksForArmyAsset;
     AssetServiceSlots.FactionModel_Find = FactionModel_Find;
     AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets;
+
+    FactionServiceSlots.AlertList_Insert = AlertList_Insert;
+    FactionServiceSlots.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
+    FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
+    FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;
+    FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
 }

@@ -3,20 +3,36 @@
 // a PointerOver) and redraws the page, and single hit tests at scattered
 // points. A 60 Hz frame lasts 16.7 ms. The nodes draw nothing of their own
 // (the redraw walks the tree; the 2D primitives have their own benchmarks).
+// And a page of 64 widgets drawn in software.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/arena.h"
+#include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "data/image_assets.h"
+#include "data/text_resource.h"
 #include "platform/input.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
 #include "render/pointer_queue.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/ui_template.h"
+#include "tests/fixtures/window_files.h"
+#include "ui/button.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/mailbox.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
+#include "ui/slider.h"
+#include "ui/window_graphics.h"
 
 namespace {
 
@@ -143,5 +159,154 @@ void BM_UiRedrawWalk(benchmark::State& state) {
     for (auto _ : state) UiRedraw_DrawPages();
 }
 BENCHMARK(BM_UiRedrawWalk)->Unit(benchmark::kMicrosecond);
+
+// The mailbox ring across two threads: a writer thread files as the mailbox
+// timer does (try-lock, receive 256 bytes and a 16-byte sender into the write
+// slot, keep it), waiting while the ring is full; the measured thread takes.
+// One item is one message filed and taken. Beside it a plain copy of the 384
+// bytes that every take copies.
+void BM_UiMailboxFileAndTake(benchmark::State& state) {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    if (UiMailboxRing.messages == nullptr) UiMailbox_AllocateBuffers();
+    UiMailbox_Clear();
+    std::atomic<bool> stop{false};
+    std::thread writer([&stop] {
+        uint8_t packet[256];
+        uint8_t sender[16] = {2, 0, 0x03, 0xA1, 127, 0, 0, 1};
+        std::memset(packet, 0x5A, sizeof packet);
+        uint32_t sequence = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (!UiMailboxWriter_TryLock()) continue;
+            if ((UiMailboxRing.writeIndex + 1) % kUiMailboxSlots != UiMailboxRing.readIndex) {
+                uint8_t* message = nullptr;
+                uint8_t* address = nullptr;
+                UiMailboxWriter_Slot(&message, &address);
+                ++sequence;
+                std::memcpy(packet + 16, &sequence, sizeof sequence);
+                std::memcpy(message, packet, sizeof packet);
+                std::memcpy(address, sender, sizeof sender);
+                UiMailboxWriter_Advance();
+            }
+            UiMailboxWriter_Unlock();
+        }
+    });
+    for (auto _ : state) {
+        const uint8_t* message = nullptr;
+        const uint8_t* address = nullptr;
+        while (UiMailbox_Take(&message, &address) == 0) {
+        }
+        benchmark::DoNotOptimize(message[16]);
+    }
+    stop = true;
+    writer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UiMailboxFileAndTake)->UseRealTime();
+
+void BM_Memcpy384(benchmark::State& state) {
+    alignas(64) static uint8_t source[384], destination[384];
+    std::memset(source, 0x5A, sizeof source);
+    uint8_t* from = source;
+    uint8_t* to = destination;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(from);
+        benchmark::DoNotOptimize(to);
+        std::memcpy(to, from, sizeof source);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Memcpy384);
+
+}  // namespace
+
+// A page of 64 widgets drawn in software at 640 x 480: 16 push buttons, 16
+// check boxes, 16 labels and 16 sliders over the fixture window set (small
+// solid tiles, so frames are many blits) with a legible 12-pixel font. The
+// counter "of60Hz" is the share of a 60 Hz frame (16.7 ms) one draw takes.
+namespace {
+
+void* widgetBlock(size_t bytes) {
+    void* block = nullptr;
+    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
+    return block;
+}
+
+UiTemplateNode widgetNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t width, int32_t height, uint32_t kind,
+                          std::vector<uint32_t> words) {
+    UiTemplateNode node{};
+    node.classTable = Ptr32_FromPointer(cls);
+    node.offsets[0] = left;
+    node.offsets[1] = top;
+    node.offsets[2] = left + width;
+    node.offsets[3] = top + height;
+    node.kindFlags = kind;
+    node.kindWords = std::move(words);
+    return node;
+}
+
+struct WidgetPage {
+    UiNode* root = nullptr;
+    int widgets = 0;
+};
+
+WidgetPage& widgetPage() {
+    static WidgetPage page;
+    if (page.root != nullptr) return page;
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    SoftwareRenderer_InitBlendTables();
+    if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(widgetBlock(3072));
+    SoftwareRenderer_SetColourRamp(0x10000, 0);
+    GraphicsAssets_InstallDefaultSlots();
+    DrawDispatch_SelectMode(0);
+    auto* target = static_cast<RasterSurface*>(widgetBlock(16 + size_t{640} * 480 * 4));
+    *target = {640, 480, 4, Ptr32_FromPointer(target + 1)};
+    ScreenSurface = *target;
+    Bytes windows = WindowSetFile_Build();
+    UiWindowGraphics = widgetBlock(windows.size());
+    memcpy(UiWindowGraphics, windows.data(), windows.size());
+    Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+    FontSlot[0] = FontSlot[1] = widgetBlock(font.size());
+    memcpy(FontSlot[0], font.data(), font.size());
+    static char16_t caption[] = u"Options";
+    TextResource_Register(0x7E5701, caption);
+
+    UiTemplateNode root{};
+    root.classTable = Ptr32_FromPointer(&benchClass);
+    root.offsets[2] = 640;
+    root.offsets[3] = 480;
+    fillBenchClass();
+    for (int i = 0; i < 16; ++i) {
+        int32_t column = (i % 4) * 160, row = (i / 4) * 120;
+        root.children.push_back(widgetNode(&UiPushButtonClass, column + 8, row + 8, 144, 24,
+                                           i % 3 == 0 ? kUiButtonDefault : 0, {0x3110, 0x7E5701, 0, 0, 0, 0}));
+        root.children.push_back(widgetNode(&UiOptionButtonClass, column + 8, row + 40, 144, 16,
+                                           kUiButtonToggles | kUiButtonToggleMode | (i % 2 != 0 ? kUiButtonOn : 0),
+                                           {0x3111, 0x7E5701, 0, 0, 0, 0}));
+        root.children.push_back(widgetNode(&UiLabelClass, column + 8, row + 62, 144, 16, kUiLabelCentre,
+                                           {0, 0x7E5701, 0}));
+        root.children.push_back(widgetNode(&UiSliderClass, column + 8, row + 90, 144, 12, 0,
+                                           {0, 0x8000, static_cast<uint32_t>(i) * 0x800, 0x800, 0x3112, 0}));
+    }
+    UiTemplate t = UiTemplate_Build(root);
+    void* block = widgetBlock(t.bytes.size());
+    memcpy(block, t.bytes.data(), t.bytes.size());
+    page.root = static_cast<UiNode*>(block);
+    page.widgets = 64;
+    static const UiPageHandlers handlers{};
+    UiPage_Open(&handlers, page.root);
+    UiPage_Close(page.root);  // placed and laid out; the chain stays as it was
+    return page;
+}
+
+void BM_UiWidgetPageDraw(benchmark::State& state) {
+    WidgetPage& page = widgetPage();
+    state.counters["widgets"] = page.widgets;
+    for (auto _ : state) UiNode_CallDraw(480, 640, 0, 0, page.root);
+    state.counters["of60Hz"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UiWidgetPageDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

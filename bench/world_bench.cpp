@@ -1,12 +1,16 @@
 // The world's hot paths: the tick walk over a full list of 16,384 objects
 // with empty hooks, dispatched through the 32-bit hook table beside a plain
 // function-pointer array; taking a world object from a pool 99% full; and
-// creating and destroying a model of seven nodes. Their times are read
-// against the 50 ms simulation step.
+// creating and destroying a model of seven nodes; the energy step at a
+// statistics tick beside a read-only pass over the same cells and nodes.
+// Their times are read against the 50 ms simulation step.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -18,8 +22,10 @@
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
 #include "tests/fixtures/asset_files.h"
+#include "terrain/field_grid.h"
 #include "tests/fixtures/model_mesh.h"
 #include "world/army.h"
+#include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
@@ -145,5 +151,159 @@ void BM_CreateAndDestroySevenNodeModel(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CreateAndDestroySevenNodeModel);
+
+}  // namespace
+
+// --- the energy step ---
+
+namespace {
+
+// A world for the energy step: 256 consumers of seven factions over the
+// runtime classes, a 139 x 139 field whose resource cells form 64 regions,
+// and 2,048 claims rewritten before every step (as the extractors' class
+// ticks write them).
+struct EnergyBench {
+    static constexpr uint32_t kSide = 139;
+    static constexpr uint32_t kConsumers = 256;
+    static constexpr uint32_t kClaims = 2048;
+    WorldContext* world = nullptr;
+    FieldGridHeader* grid = nullptr;
+    std::vector<uint32_t> claimCells;
+    FactionStatisticsRow* history = nullptr;
+
+    EnergyBench() {
+        MemoryArena_Create();
+        if (ModelRuntimePool_Allocate() != 0) abort();
+        world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
+        WorldObject* pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
+        World_SetObjectPool(kWorldObjectPoolCount, pool, world);
+        Army* armies = static_cast<Army*>(ArenaBlock(kConsumers * sizeof(Army)));
+        uint8_t* definitions = static_cast<uint8_t*>(ArenaBlock(24 * 640));
+        for (uint32_t cls = 0; cls < 24; ++cls) AssetBytes_Put32(definitions + 640 * cls, 76, cls);
+        for (uint32_t i = 0; i < kConsumers; ++i) {
+            WorldObject* node = WorldObject_Allocate(world);
+            ModelRuntime* runtime = &ModelRuntimePoolBase[i];
+            armies[i].faction = 1 + i % 7;
+            armies[i].runtime = Ptr32_FromPointer(runtime);
+            armies[i].node = Ptr32_FromPointer(node);
+            runtime->definition = Ptr32_FromPointer(definitions + 640 * ((i * 7) % 24));
+            runtime->root = Ptr32_FromPointer(node);
+            runtime->army = Ptr32_FromPointer(&armies[i]);
+            runtime->energyUse = 10 + (i * 37) % 90;
+            node->kind = kObjectModelNode;
+            node->owner = Ptr32_FromPointer(runtime);
+            WorldObject_LinkIntoList(node);
+        }
+        grid = static_cast<FieldGridHeader*>(ArenaBlock(sizeof(FieldGridHeader) + size_t{kSide} * kSide * 128));
+        grid->width = grid->height = kSide;
+        world->fieldGrid = Ptr32_FromPointer(grid);
+        FieldCell* cells = FieldGrid_Cells(grid);
+        for (uint32_t row = 0; row < kSide; ++row) {
+            for (uint32_t column = 0; column < kSide; ++column) {
+                FieldCell& cell = cells[row * kSide + column];
+                const bool edge = row == 0 || column == 0 || row == kSide - 1 || column == kSide - 1;
+                // Resource 0 in the upper half, 1 in the lower, split into 8 x 4 blocks per half.
+                if (edge || row % 17 == 0 || column % 17 == 0) {
+                    cell.flags = edge ? kFieldCellEdgeTop : 0;
+                } else {
+                    cell.flags = row < kSide / 2 ? kFieldCellResource0 : kFieldCellResource1;
+                }
+                cell.visibility[1 + (row + column) % 7] = 200;
+            }
+        }
+        for (uint32_t i = 0, c = 0; c < kClaims; ++i) {
+            const uint32_t index = (i * 7919) % (kSide * kSide);
+            if ((cells[index].flags & (kFieldCellResource0 | kFieldCellResource1)) != 0) {
+                claimCells.push_back(index);
+                ++c;
+            }
+        }
+        history = static_cast<FactionStatisticsRow*>(ArenaBlock(kFactionStatisticsRows * sizeof(FactionStatisticsRow)));
+        benchWorld = world;
+        benchHistory = history;
+        FactionServiceSlots = {};
+        FactionServiceSlots.World = [] { return benchWorld; };
+        FactionServiceSlots.StatisticsHistory = [] { return benchHistory; };
+        for (uint32_t f = 0; f < 8; ++f) {
+            FactionRecord& r = Factions.records[f];
+            r.extractionRate = 256;
+            r.capacityA = r.capacityB = 1 << 30;
+            r.generatorCapacity = 2000;
+            r.freeEnergy = 500;
+            r.stockB = 1 << 20;
+            r.technologies[0] = 0xFF;
+        }
+    }
+    ~EnergyBench() {
+        FactionServiceSlots = {};
+        ModelRuntimePool_Free();
+        MemoryArena_Destroy();
+    }
+    void WriteClaims() {
+        FieldCell* cells = FieldGrid_Cells(grid);
+        for (uint32_t i = 0; i < claimCells.size(); ++i) {
+            FieldCell& cell = cells[claimCells[i]];
+            cell.claim = (cell.flags & (kFieldCellResource0 | kFieldCellResource1)) | (1 + i % 7) << 13 | 200u << 24;
+        }
+    }
+    // The same cells and nodes read once, nothing written but the claims.
+    uint64_t ReadOnlyPass() {
+        uint64_t sum = 0;
+        const FieldCell* cells = FieldGrid_Cells(grid);
+        for (uint32_t i = 0; i < kSide * kSide; ++i) {
+            sum += cells[i].flags + cells[i].claim + cells[i].visibility[i & 7];
+        }
+        for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
+             object = Ptr32_ToPointer<WorldObject>(object->next)) {
+            sum += Ptr32_ToPointer<ModelRuntime>(object->owner)->energyUse;
+        }
+        return sum;
+    }
+    static inline WorldContext* benchWorld = nullptr;
+    static inline FactionStatisticsRow* benchHistory = nullptr;
+};
+
+// Median and 99th percentile of the per-step times, in microseconds and as
+// a share of the 50 ms step.
+void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    const double median = micros[micros.size() / 2];
+    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = p99;
+    state.counters["median_pct_of_50ms"] = median / 500.0;
+    state.counters["p99_pct_of_50ms"] = p99 / 500.0;
+}
+
+void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
+    EnergyBench bench;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        bench.WriteClaims();
+        Factions.tickNumber = static_cast<uint32_t>(state.range(0));
+        const auto start = std::chrono::steady_clock::now();
+        FactionEnergy_Update();
+        const auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    ReportPercentiles(state, micros);
+}
+// Tick 128 runs the statistics; tick 136 is an energy step without them.
+BENCHMARK(BM_EnergyStepAtAStatisticsTick)->Arg(128)->Arg(136)->Iterations(2000);
+
+void BM_ReadOnlyPassOverTheSameCellsAndNodes(benchmark::State& state) {
+    EnergyBench bench;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        bench.WriteClaims();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bench.ReadOnlyPass());
+        const auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    ReportPercentiles(state, micros);
+}
+BENCHMARK(BM_ReadOnlyPassOverTheSameCellsAndNodes)->Iterations(2000);
 
 }  // namespace

@@ -116,7 +116,7 @@ struct ArmyWalk {
 }  // namespace
 
 static bool nodeOffsetFits(uint64_t offset, uint64_t size) {
-    return offset >= kAssetHeaderBytes && size >= kArmyTreeNodeBytes && offset <= size - kArmyTreeNodeBytes;
+    return offset >= kAssetHeaderBytes && size >= kArmyTreeNodeReadBytes && offset <= size - kArmyTreeNodeReadBytes;
 }
 
 static uint32_t rejectNode(const ArmyWalk& walk, uint64_t offset) {

@@ -6,8 +6,9 @@
 // 36, 40, 44 totals of the tree's model values at 384, 388 and 392; 48
 // sixteen successor design ids.
 // An ArmyTreeNode: child count at 8 (at most 5), five child offsets at 12..28
-// (become addresses), model definition id at 32. Trees are at most 64 levels
-// deep.
+// (become addresses), model definition id at 32, followed by seven more
+// model variant ids up to 60 (0 = none): a node's 64 bytes must lie inside
+// the file. Trees are at most 64 levels deep.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 inline constexpr uint32_t kArmyAssetSlots = 768;
 inline constexpr uint32_t kArmyAssetMinRemaining = 128;
 inline constexpr uint32_t kArmyAssetMinBytes = 16;
-inline constexpr uint32_t kArmyTreeNodeBytes = 36;
+inline constexpr uint32_t kArmyTreeNodeBytes = 36;      // the part a node owns (relocated, counted)
+inline constexpr uint32_t kArmyTreeNodeReadBytes = 64;  // the part read (the eight variant ids)
 inline constexpr uint32_t kArmyAssetConverterVersion = 0x20008;
 
 extern ArmyAssetRecord* ArmyAssetTable[kArmyAssetSlots];

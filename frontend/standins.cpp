@@ -1,47 +1,37 @@
-// Stand-in of the frontend: until the menus exist, the main loop shows a
-// black screen, pumps events and ends the program when the window is closed
-// (or on SIGINT/SIGTERM). The action handler tables are empty.
+// Stand-ins of the frontend's pages and services not built yet (see
+// standins.h). The pages show themselves and nothing more.
 #include "frontend/standins.h"
 
-#include <SDL3/SDL.h>
-
-#include "core/service_slots.h"
-
-static uint32_t emptyHandlerTable[256];
-
-bool FrontendMainLoop(uint32_t, uint32_t*) {
-    for (;;) {
-        if (WindowHook_PumpEvents) WindowHook_PumpEvents();
-        // No menu reads the input yet: drain it as the UI frame would.
-        if (InputHook_FlushKeys) InputHook_FlushKeys();
-        if (InputHook_MouseState) InputHook_MouseState();
-        if (Draw2dSlots.FillRect != nullptr) {
-            int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
-            Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);
-        }
-        if (PresentHook) PresentHook(&ScreenSurface);
-        SDL_Delay(16);
-    }
-}
-
-void* FrontendPageRoot() { return nullptr; }
-const uint32_t* UiAction_HandlerTable(uint32_t) { return emptyHandlerTable; }
-
 #include "core/standin_calls.h"
+#include "frontend/frontend.h"
+#include "ui/page.h"
 
 ScenarioListRows ScenarioLevelList;
 ScenarioListRows ScenarioCampaignList;
 ScenarioListRows ScenarioSaveList;
 QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-#include "ui/page.h"
-
-void MainMenu_TrackPointer(int32_t, int32_t) {}
-uint8_t MainMenu_TitleLinkClick(int32_t, int32_t) { return 0; }
-void MainMenu_DrawTitle() {}
-uint32_t MessageBoxPressCount;
-void MessageBox_ButtonPressed(UiNode* node) {
-    UiPage_Close(node);
-    ++MessageBoxPressCount;
+static void showPage(const char* name, uint32_t page) {
+    StandInService_Record(name, {page});
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
-void MessageBox_Install() {}
+void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
+void ScenarioSelectionPage_Open(UiNode*) { showPage("ScenarioSelectionPage_Open", 10); }
+void FactionSetupPage_Open(UiNode*) { showPage("FactionSetupPage_Open", 11); }
+void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
+
+void Credits_Open(UiNode*) { StandInService_Record("Credits_Open", {}); }
+void Credits_Tick(UiNode*) {}
+void FrontendStatistics_Update() {}
+void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Record("FrontendMessages_Post", {text}); }
+void CampaignTab_Init(UiNode*) {}
+void ScenarioCatalog_Rebuild() { StandInService_Record("ScenarioCatalog_Rebuild", {}); }
+uint32_t FrontendStatisticsSceneCount;
+bool KeyBindingsPanel_IsAttached() { return false; }
+void KeyBindingsPanel_DetachIfAttached() {}
+
+FrontendCustomMapSlotTable FrontendCustomMapSlots = {
+    [](const char16_t*) { return true; },
+    [](const char16_t*) {},
+    [](void*, const char16_t*) {},
+};

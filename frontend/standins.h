@@ -1,9 +1,9 @@
-// The frontend services the start-up chain needs.
+// Stand-ins of the frontend's pages and services not built yet, and the
+// scenario lists the command checks read.
 #pragma once
 #include <cstdint>
-bool FrontendMainLoop(uint32_t start, uint32_t* error);
-void* FrontendPageRoot();
-const uint32_t* UiAction_HandlerTable(uint32_t page);
+
+#include "ui/node.h"
 
 // The scenario page's three lists as the command checks read them: the row
 // array (null while the list has none) and the row count.
@@ -18,21 +18,42 @@ extern ScenarioListRows ScenarioSaveList;
 // Stand-ins of the frontend's command handlers; each records its call.
 #define QORVANE_FRONTEND_HANDLERS(X)                                                                          \
     X(FactionSetup_ChooseFaction) X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive)                    \
-    X(FrontendRomActionTable_ExecuteRecord) X(FrontendSceneCommand_SkipAnimation)                             \
     X(ScenarioSelectionCommand_SelectCampaign) X(ScenarioSelectionCommand_SelectLevel)                        \
     X(ScenarioSelectionCommand_SelectSave) X(ScenarioSelectionCommand_ShowCampaignTab)                        \
     X(ScenarioSelectionCommand_ShowLevelList) X(ScenarioSelectionCommand_ShowSaveList)
 #define QORVANE_DECLARE_FRONTEND_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_FRONTEND_HANDLERS(QORVANE_DECLARE_FRONTEND_HANDLER)
 
-// Stand-ins of the main menu's title link and title and of the message box:
-// no main menu is shown yet, so the link takes no press and no title is
-// drawn; the message box's button closes its page and counts the press.
-#include "ui/node.h"
-void MainMenu_TrackPointer(int32_t y, int32_t x);
-uint8_t MainMenu_TitleLinkClick(int32_t y, int32_t x);
-void MainMenu_DrawTitle();
-void MessageBox_ButtonPressed(UiNode* node);
-void MessageBox_Install();
-// Presses of the message box's button; its nested loop ends when it grows.
-extern uint32_t MessageBoxPressCount;
+// The real ROM action handlers (declared here too for the command table).
+void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+
+// Pages opened by requests: each shows its page of the main page stack
+// (records the call) and does nothing else yet.
+void OptionsPage_Open(UiNode* root);
+void ScenarioSelectionPage_Open(UiNode* root);
+void FactionSetupPage_Open(UiNode* root);
+void FrontendMissionBriefingPage_Initialize(UiNode* root);
+// Credits, statistics, frontend messages, the campaign tab and the scenario
+// catalog: nothing (calls recorded where a test looks for them).
+void Credits_Open(UiNode* root);
+void Credits_Tick(UiNode* creditsView);
+void FrontendStatistics_Update();
+void FrontendMessages_Post(uint32_t text, const char16_t* placeholder);
+void CampaignTab_Init(UiNode* root);
+void ScenarioCatalog_Rebuild();
+// Scenes drawn (the statistics' scene counter).
+extern uint32_t FrontendStatisticsSceneCount;
+// The key bindings panel of the options pages: never attached yet.
+bool KeyBindingsPanel_IsAttached();
+void KeyBindingsPanel_DetachIfAttached();
+
+// The custom maps' services the frontend calls; the custom-map code sits above
+// the frontend and fills these slots. Defaults: a path may always be loaded
+// again, activation and the scenario record do nothing.
+struct FrontendCustomMapSlotTable {
+    bool (*CanLoadAgain)(const char16_t* path);
+    void (*ActivateByPath)(const char16_t* path);
+    void (*FillScenarioRecord)(void* image, const char16_t* path);
+};
+extern FrontendCustomMapSlotTable FrontendCustomMapSlots;

@@ -16,10 +16,21 @@ QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 extern uint64_t HoverInfoDefinition;
 void Hud_Refresh();
 
-// The menus the destruction of an army refreshes and the size words of the
-// in-game panel pictures that the level-load previews take. Stand-ins: there
-// are no menus yet, and no picture has a size (false).
+// Fills the in-game options page from the settings. Stand-in: there is no
+// options page yet; it counts its calls.
+struct UiNode;
+void InGameOptionsPage_Refresh(UiNode* options);
+extern uint32_t InGameOptionsPageRefreshCount;
+
+// Stand-ins of the alerts and the panels the factions refresh; each records
+// its call (service name and arguments). The in-game interface replaces them.
 struct WorldContext;
+void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
+                      uint32_t priority, uint32_t number);
+void ReadyListPanel_Refresh(WorldContext* world);
+void DiplomacyPanel_Refresh(WorldContext* world);
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
+// The size words of the in-game panel pictures that the level-load previews
+// take. Stand-in: no picture has a size (false).
 bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);

@@ -16,6 +16,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/standins.h"
 #include "world/standins.h"
+#include "world/diplomacy.h"
 #include "world/world_object.h"
 
 uint32_t NetModeFlags;

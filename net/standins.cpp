@@ -3,6 +3,7 @@
 #include "net/standins.h"
 
 #include "core/standin_calls.h"
+#include "frontend/frontend.h"
 
 static char16_t netGamePageText[64];
 
@@ -11,3 +12,55 @@ char16_t* NetGamePage_Text() { return netGamePageText; }
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 void Lobby_ClearTargetsOfObject(ModelRuntime*) {}
+
+void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record("LobbyCommand_ReachSyncPoint", player, a, b, c);
+    FrontendWaitFlags &= ~0x10u;
+}
+
+uint32_t LobbyPlayerProgress[kLobbyPlayerSlots];
+uint32_t LobbyPlayerFlags[kLobbyPlayerSlots];
+uint32_t LobbyPlayerWord116[kLobbyPlayerSlots];
+uint32_t LobbyPlayerSyncArrivals[kLobbyPlayerSlots];
+uint32_t LobbyPlayerTickReport[kLobbyPlayerSlots];
+uint32_t LobbyPlayerLevelMasks[kLobbyPlayerSlots][3];
+uint8_t LobbyPlayerEmblems[kLobbyPlayerSlots][4864];
+uint8_t NetSessionList[16][256];
+uint32_t NetSessionListCount;
+uint32_t NetConnectionCount;
+uint32_t FrontendScenarioTransferState;
+
+void NetGamePage_Enter(UiNode*) { StandInService_Record("NetGamePage_Enter", {}); }
+void NetSession_SendQuery() {}
+void NetSession_SendClientStatus() {}
+void NetSession_HostLobbyStep(UiNode*) {}
+bool NetSession_HostLockstepStep(UiNode*) { return false; }
+bool NetSession_ConsumeLockstepArrival() { return false; }
+void NetSession_HandleBrowsePacket(void*, void*, UiNode*) {}
+void NetSession_HandleHostLobbyPacket(void*, void*, UiNode*) {}
+void NetSession_HandleClientLobbyPacket(void*, void*, UiNode*) {}
+void NetSession_HandleHostLockstepPacket(void*, void*, UiNode*) {}
+bool NetSession_HandleClientLockstepPacket(void*, void*, UiNode*) { return true; }
+void Lobby_AgeSessionList(UiNode*) {}
+void Lobby_HostDropSilentPlayers(UiNode*) {}
+void NetSession_ClientLobbyTimeout(UiNode*) {}
+void Lobby_ScanPlayerTimeouts() {}
+void NetSession_ClientLoseHost() {}
+void Lobby_AssignFactions() { StandInService_Record("Lobby_AssignFactions", {}); }
+void FrontendScenarioTransfer() {}
+void UiTransferMailbox_AwaitPayload() { StandInService_Record("UiTransferMailbox_AwaitPayload", {}); }
+void UiTransferMailbox_ClearReceived() {}
+void UiTransferMailbox_SetOutgoing(uint32_t size, void*) { StandInService_Record("UiTransferMailbox_SetOutgoing", {size}); }
+void* UiTransferMailbox_TakeReceived(uint32_t* size) {
+    *size = 0;
+    return nullptr;
+}
+
+std::atomic<uint32_t> UiTransferMailboxTickCount{0};
+void UiTransferMailbox_ReceiveChunk() { UiTransferMailboxTickCount.fetch_add(1); }
+
+std::atomic<uint32_t> NetSessionPlayerCount{0};
+std::atomic<uint32_t> UiTransferIncomingTotal{0};
+std::atomic<uint32_t> UiTransferIncomingRemaining{0};
+std::atomic<uint32_t> UiTransferOutgoingSize{0};
+std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

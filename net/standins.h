@@ -2,11 +2,12 @@
 // frontend commands of the lobby and the scenario loaders (each records its
 // call) until the lobby and the transfers are built.
 #pragma once
+#include <atomic>
 #include <cstdint>
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
-    X(LobbyCommand_ReachSyncPoint) X(LobbyCommand_ReportReadyToStart) X(LobbyCommand_StartSession)             \
+    X(LobbyCommand_ReportReadyToStart) X(LobbyCommand_StartSession)             \
     X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle) X(LobbyCommand_ConfirmFieldGridReceived)    \
     X(LobbyCommand_TogglePlayerFlags) X(LobbyCommand_ConfirmBundleReceived)                                    \
     X(FrontendScenarioSession_LoadFieldGridOfLevel) X(LobbyCommand_SetReady) X(LobbyCommand_ConfirmLevelReceived) \
@@ -16,8 +17,67 @@ char16_t* NetGamePage_Text();
     X(LobbyCommand_ConfirmPlayerData)
 #define QORVANE_DECLARE_NET_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
+// The frontend sync point: records its call and, as a local call does, clears
+// bit 0x10 of FrontendWaitFlags at once (the two-round barrier needs the lobby).
+QORVANE_DECLARE_NET_HANDLER(LobbyCommand_ReachSyncPoint)
 
 // Clears every session player's reference to a model runtime that goes away
 // (stand-in: the lobby keeps none yet).
 struct ModelRuntime;
 void Lobby_ClearTargetsOfObject(ModelRuntime* runtime);
+
+// Stand-ins of the lobby and session browser (until they are built): the
+// player words the frontend reads and writes beside the session list, and the
+// per-state steps and packet handlers, which do nothing.
+struct UiNode;
+inline constexpr uint32_t kLobbyPlayerSlots = 16;
+extern uint32_t LobbyPlayerProgress[kLobbyPlayerSlots];   // +96: 0x1 catalog, 0x2 level, 0x4 bundle, 0x8 field grid
+extern uint32_t LobbyPlayerFlags[kLobbyPlayerSlots];      // +104: 0x4 has the players' data, 0x2 emblem present
+extern uint32_t LobbyPlayerWord116[kLobbyPlayerSlots];    // +116
+extern uint32_t LobbyPlayerSyncArrivals[kLobbyPlayerSlots];  // +84
+extern uint32_t LobbyPlayerTickReport[kLobbyPlayerSlots];    // +80
+extern uint32_t LobbyPlayerLevelMasks[kLobbyPlayerSlots][3];  // +132..+140
+extern uint8_t LobbyPlayerEmblems[kLobbyPlayerSlots][4864];  // +176
+// The network session list: rows of 256 bytes (text at 16) and their count.
+extern uint8_t NetSessionList[16][256];
+extern uint32_t NetSessionListCount;
+// The network connection list is empty while this is 0.
+extern uint32_t NetConnectionCount;
+void NetGamePage_Enter(UiNode* root);
+void NetSession_SendQuery();
+void NetSession_SendClientStatus();
+void NetSession_HostLobbyStep(UiNode* root);
+bool NetSession_HostLockstepStep(UiNode* root);
+bool NetSession_ConsumeLockstepArrival();
+void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root);
+void NetSession_HandleHostLobbyPacket(void* record, void* message, UiNode* root);
+void NetSession_HandleClientLobbyPacket(void* record, void* message, UiNode* root);
+void NetSession_HandleHostLockstepPacket(void* record, void* message, UiNode* root);
+bool NetSession_HandleClientLockstepPacket(void* record, void* message, UiNode* root);
+void Lobby_AgeSessionList(UiNode* root);
+void Lobby_HostDropSilentPlayers(UiNode* root);
+void NetSession_ClientLobbyTimeout(UiNode* root);
+void Lobby_ScanPlayerTimeouts();
+void NetSession_ClientLoseHost();
+void Lobby_AssignFactions();
+void FrontendScenarioTransfer();
+extern uint32_t FrontendScenarioTransferState;
+void UiTransferMailbox_AwaitPayload();
+void UiTransferMailbox_ClearReceived();
+void UiTransferMailbox_SetOutgoing(uint32_t size, void* block);
+// The completely received transfer (null: none yet) with its size.
+void* UiTransferMailbox_TakeReceived(uint32_t* size);
+// The awaited lockstep message id of the client lockstep state.
+inline constexpr uint32_t kNetLockstepMessageId = 0x12;
+
+// The 125 Hz mailbox timer. Stand-in: it files nothing (no packet reception
+// yet) and only counts its calls.
+void UiTransferMailbox_ReceiveChunk();
+extern std::atomic<uint32_t> UiTransferMailboxTickCount;
+// The transfer state the lobby's gauge reads; the timer thread will write the
+// counts, so they are atomics. Stand-ins: no session or transfer exists yet.
+extern std::atomic<uint32_t> NetSessionPlayerCount;
+extern std::atomic<uint32_t> UiTransferIncomingTotal;
+extern std::atomic<uint32_t> UiTransferIncomingRemaining;
+extern std::atomic<uint32_t> UiTransferOutgoingSize;
+extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

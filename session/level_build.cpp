@@ -24,6 +24,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/standins_session.h"
 #include "world/army.h"
+#include "world/diplomacy.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/standins_session.h"

@@ -133,3 +133,15 @@ void LevelWorld_MarkLocalEliminated() {
     static const uint32_t kWords[4] = {19796, 24060, 30408, 35988};
     for (uint32_t offset : kWords) *reinterpret_cast<uint32_t*>(InGamePageRoot + offset) |= 8;
 }
+
+void LevelWorld_InstallFactionServices() {
+    FactionServiceSlotTable& slots = FactionServiceSlots;
+    slots.World = Session_World;
+    slots.GameFlags = [] { return GameFlagWord; };
+    slots.LevelImage = [] { return reinterpret_cast<const uint8_t*>(LevelRecord); };
+    slots.TechnologyFile = [] { return static_cast<const uint8_t*>(TechnologyTable); };
+    slots.StatisticsHistory = [] { return static_cast<FactionStatisticsRow*>(FactionStatisticsHistory); };
+    slots.PlayerCount = [] { return LobbyPlayerCount < 16 ? LobbyPlayerCount : 16u; };
+    slots.PlayerId = [](uint32_t i) { return i < 16 ? LobbyPlayers[i].playerId : 0xFFFFFFFFu; };
+    slots.PlayerFaction = [](uint32_t i) { return i < 16 ? &LobbyPlayers[i].faction : nullptr; };
+}

@@ -34,3 +34,7 @@ uint32_t LevelWorld_LocalFaction();
 void LevelWorld_RetireFaction(uint32_t f);
 // Sets bit 3 of the four in-game root words that show the local player is out.
 void LevelWorld_MarkLocalEliminated();
+// Fills the factions' session slots (world/faction.h): the running world, the
+// game flags, the level record, the technology file, the statistics history
+// and the session player list.
+void LevelWorld_InstallFactionServices();

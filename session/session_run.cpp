@@ -23,6 +23,7 @@
 #include "terrain/standins_session.h"
 #include "world/faction.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
 

@@ -2,6 +2,7 @@
 // eight sub-steps, and the terrain editor's step.
 #include "core/ptr32.h"
 #include "session/level_script.h"
+#include "session/level_world.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
@@ -10,6 +11,8 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
 #include "terrain/standins_session.h"
+#include "world/diplomacy.h"
+#include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
@@ -84,6 +87,7 @@ static void editorStep() {
 }
 
 void TickSteps_InstallDefaults() {
+    LevelWorld_InstallFactionServices();
     TickSteps.WorldObjectsTick = worldObjectsTick;
     TickSteps.LevelScript = LevelScript_Evaluate;
     TickSteps.SubStep[0] = subStepEnergy;

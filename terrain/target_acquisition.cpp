@@ -11,9 +11,9 @@
 #include "data/asset_common.h"
 #include "render/packets.h"
 #include "world/army.h"
+#include "world/diplomacy.h"
 #include "world/model_runtime.h"
 #include "world/standins_movement.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 const int32_t TargetClassPriority[24] = {0,   2048, 4096, 4096, 512,  0,    0,    0,    0,    0,    384,  256,

@@ -5,9 +5,11 @@
 # loads, plays and releases samples; the network transport is sent on by a
 # thread while the main thread closes and reopens it; the UI tick counter is
 # raised on a timer thread (and by SDL's timer thread in the end-to-end test)
-# while the main thread takes the ticks; the simulation's pulse counter is
-# raised by a timer thread while the main thread steps. Extra arguments go to
-# the audio and UI test binaries (for example --gtest_filter='*Stress*').
+# while the main thread takes the ticks; a writer thread files into the UI
+# mailbox ring at full speed while the main thread takes and scans; the
+# simulation's pulse counter is raised by a timer thread while the main thread
+# steps. Extra arguments go to the audio and UI test binaries (for example
+# --gtest_filter='*Stress*').
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"

@@ -17,13 +17,13 @@
 #include "ui/input.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
+#include "ui/basic_kinds.h"
 #include "ui/standins.h"
 #include "ui/tooltip.h"
 
 SpinLockCallback UiTickHandler;
 SpinLockWord* UiTickLockWord;
 std::atomic<uint32_t> UiTickCounter{0};
-uint32_t UiStartCount;
 
 static UiActionEntry* actionQueue;  // 128-byte arena block, 16 entries
 static uint32_t actionQueueBytes;
@@ -282,12 +282,7 @@ static void takeBlock(uint32_t size, void** block) {
     if (error != 0) *block = nullptr;
 }
 
-void Ui_Init() {
-    if (TimerHook_Add != nullptr) TimerHook_Add(20, UiTimer_Tick);
-    ++UiStartCount;
-    UiPointerCaptureByte = &UiCaptureButton;
-    Font_LoadAll();
-    UiWindowClass_LoadGraphics();
+void UiFrame_AllocateBuffers() {
     void* block = nullptr;
     takeBlock(1536, &block);
     dirtyRects = static_cast<UiDirtyRect*>(block);
@@ -295,17 +290,13 @@ void Ui_Init() {
     takeBlock(128, &block);
     actionQueue = static_cast<UiActionEntry*>(block);
     actionQueueBytes = 0;
-    if (UiNeighbourSlots.MessageBox_Install != nullptr) UiNeighbourSlots.MessageBox_Install();
 }
 
-void Ui_Shutdown() {
-    if (UiStartCount == 0) return;
+void UiFrame_FreeBuffers() {
     ArenaHooks.Free(dirtyRects);
     dirtyRects = nullptr;
     dirtyRectCount = 0;
     ArenaHooks.Free(actionQueue);
     actionQueue = nullptr;
     actionQueueBytes = 0;
-    if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
-    --UiStartCount;
 }

@@ -90,11 +90,16 @@ void UiMessageLines_DropOldest();
 // out: a count word followed by n line addresses.
 void UiMessageLines_Collect(uint32_t n, uint32_t* out);
 
-// UI start and end; Ui_Shutdown does nothing unless Ui_Init ran.
+// UI start and end (ui/startup.cpp); Ui_Shutdown does nothing unless
+// Ui_Init ran, so a second call frees nothing twice.
 void Ui_Init();
 void Ui_Shutdown();
 // 1 after Ui_Init, 0 after Ui_Shutdown.
 extern uint32_t UiStartCount;
+// The invalidation list (1,536 bytes) and the action queue (128 bytes), taken
+// from the arena by Ui_Init (a failure is fatal) and freed by Ui_Shutdown.
+void UiFrame_AllocateBuffers();
+void UiFrame_FreeBuffers();
 // Installs handler page 0 (close page, message box button) and empties the
 // page chain.
 void UiWindowClass_LoadGraphics();

@@ -9,6 +9,16 @@
 
 #include "ui/node.h"
 
+// The transfer state the lobby's transfer gauge shows.
+struct UiTransferGaugeSource {
+    uint32_t (*NetModeFlags)();           // bit 0 client, bit 1 host
+    uint32_t (*SessionPlayerCount)();     // players of the session, the host included
+    uint32_t (*IncomingTotal)();          // client: size of the awaited payload
+    uint32_t (*IncomingRemaining)();      // client: bytes still missing
+    uint32_t (*OutgoingSize)();           // host: size of the offered payload, 0 none
+    uint32_t (*PlayerReceivedBytes)(uint32_t player);  // host: what session player 1..7 reported
+};
+
 struct UiNeighbourSlotTable {
     // Remembers the pointer position for the main menu's title link.
     void (*MainMenu_TrackPointer)(int32_t y, int32_t x);
@@ -29,5 +39,16 @@ struct UiNeighbourSlotTable {
     uint64_t* HoverInfoDefinition;
     // Rebuilds the HUD from the selection and the hover choice.
     void (*Hud_Refresh)();
+
+    // The network's 125 Hz mailbox timer callback (SDL's timer thread), added
+    // by Ui_Init once the mailbox ring exists and removed by Ui_Shutdown.
+    void (*UiTransferMailbox_ReceiveChunk)();
+    // What the transfer gauge reads of the transfer state. The timer thread
+    // writes the counts; each reader is one atomic load.
+    UiTransferGaugeSource TransferGauge;
+    // The in-game menu's leave command (a, b, c as the command carries them)
+    // and the refresh of the in-game options page.
+    void (*NetCommand_IssueLeaveGame)(uint32_t a, uint32_t b, uint32_t c);
+    void (*InGameOptionsPage_Refresh)(UiNode* options);
 };
 extern UiNeighbourSlotTable UiNeighbourSlots;

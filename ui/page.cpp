@@ -5,6 +5,7 @@
 #include "core/service_slots.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/basic_kinds.h"
 #include "ui/standins.h"
 #include "ui/tooltip.h"
 

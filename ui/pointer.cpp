@@ -9,6 +9,7 @@
 #include "ui/input.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
+#include "ui/basic_kinds.h"
 #include "ui/standins.h"
 #include "ui/tooltip.h"
 

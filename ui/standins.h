@@ -10,8 +10,29 @@ void KeyBindings_RegisterIniSection();
 void KeyBindings_SetLanguage(bool english);
 void KeyBindingsPanel_RefreshIfAttached();
 
-// The image button whose popup waits for the next press (null none).
-extern UiNode* UiImageButtonPending;
-// One animation step of the sprite buttons in a page's tree. Stand-in: no
-// sprite button kind exists yet.
-void UiSpriteButton_AnimateTree(UiNode* root);
+
+// Stand-in of the key bindings table: the frontend's two rows (41
+// `menu_leave`, 55 `faction_setup_ready`, table group 3) with their default
+// keys and the keys in effect, until the key bindings exist.
+struct KeyBindingKey {
+    uint32_t code;
+    uint32_t modifiers;
+    uint32_t count;  // consecutive codes from code
+};
+struct KeyBindingRow {
+    uint32_t number;
+    uint32_t group;
+    uint32_t action;
+    uint32_t flags;  // 0x1 fixed (unbound by the user's keys)
+    uint32_t defaultCount;
+    KeyBindingKey defaults[4];
+    uint32_t effectiveCount;
+    KeyBindingKey effective[8];
+};
+extern KeyBindingRow KeyBindingRows[2];
+inline constexpr uint32_t kKeyBindingRowCount = 2;
+// Sets both rows back to their defaults.
+void KeyBindings_ResetStandIn();
+// Sets the rows of a text list. Stand-in: no list kind exists yet; nothing.
+void UiListBox_SetTextRows(uint32_t count, const uint32_t* texts, UiNode* list);
+

@@ -23,6 +23,7 @@
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 Army* ArmyPool = nullptr;
 uint8_t* ArmyPoolOrigin = nullptr;

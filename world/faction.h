@@ -71,13 +71,94 @@ struct FactionTable {
     FactionRecord records[8];
     uint32_t word3A00;
     uint8_t playState[8];          // 0x3A04: 0 not in the game, 1 in play, 2 and 3 out
-    uint8_t bytes3A0C[16];
+    uint32_t tickNumber;           // 0x3A0C: the game's tick count
+    uint32_t word3A10;
+    uint32_t pulseCount;           // 0x3A14
+    uint32_t word3A18;
     uint32_t levelDiplomacyFlags;  // 0x3A1C
 };
 static_assert(sizeof(FactionRecord) * 8 == 0x3A00);
 static_assert(offsetof(FactionTable, playState) == 0x3A04);
+static_assert(offsetof(FactionTable, tickNumber) == 0x3A0C && offsetof(FactionTable, pulseCount) == 0x3A14);
 static_assert(offsetof(FactionTable, levelDiplomacyFlags) == 0x3A1C);
 static_assert(sizeof(FactionTable) == 0x3A20);
 
 // The game's faction block.
 extern FactionTable Factions;
+
+// Energy priority by runtime class 0..23: higher priorities are served first.
+extern const uint32_t EnergyPriorityTable[24];
+
+// Hits between factions: entry [attacker + 8 x victim]; a hit adds 256, every
+// energy step keeps 7/8 of each.
+extern uint32_t FactionHitCounters[64];
+
+// One row of the statistics history, taken every 128 ticks: for factions
+// 1..7 the pair (developmentScore, armyValue), each at least 0.
+struct FactionStatisticsRow {
+    int32_t pairs[7][2];
+};
+static_assert(sizeof(FactionStatisticsRow) == 56);
+inline constexpr uint32_t kFactionStatisticsRows = 4096;
+
+// Faction f is one of the eight (0..7); anything above indexes nothing.
+inline bool Faction_IsValid(uint32_t f) { return f < 8; }
+// Faction f (1..7) takes part in the game now.
+inline bool Faction_InPlay(uint32_t f) { return f >= 1 && f <= 7 && Factions.playState[f] == 1; }
+// Technology n (0..255) is owned by the 256-bit set; numbers above never are.
+inline bool TechnologySet_Has(const uint32_t* set, uint32_t n) { return n < 256 && ((set[n >> 5] >> (n & 31)) & 1) != 0; }
+
+struct WorldContext;
+struct FieldGridHeader;
+
+// What the factions read of the running session and call of the in-game
+// interface. The session installs the first group, the program the second;
+// an empty slot answers as said beside it.
+struct FactionServiceSlotTable {
+    // The running world (empty or null: none; no extraction, statistics of an
+    // empty world, no local faction).
+    WorldContext* (*World)();
+    // GameFlagWord (empty: 0).
+    uint32_t (*GameFlags)();
+    // The running level record, 2,048 bytes at least (empty or null: none).
+    const uint8_t* (*LevelImage)();
+    // The loaded technology file: a 512-byte header, then 256 rows of 64
+    // bytes (empty or null: every row reads as zeros).
+    const uint8_t* (*TechnologyFile)();
+    // The statistics history of 4,096 rows (empty or null: none kept).
+    FactionStatisticsRow* (*StatisticsHistory)();
+    // The session player list: its count, each entry's player id and the
+    // faction it controls (empty: no list).
+    uint32_t (*PlayerCount)();
+    uint32_t (*PlayerId)(uint32_t index);
+    uint32_t* (*PlayerFaction)(uint32_t index);
+
+    // The in-game interface (empty: nothing shown).
+    void (*AlertList_Insert)(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
+                             uint32_t priority, uint32_t number);
+    void (*ReadyListPanel_Refresh)(WorldContext* world);
+    void (*ConstructionMenu_Refresh)(WorldContext* world);
+    void (*ProductionMenu_Refresh)(WorldContext* world);
+    void (*DiplomacyPanel_Refresh)(WorldContext* world);
+    // The army texture and palette of a faction (empty: 0 and 0, as the
+    // armies are created without textures yet).
+    void (*ArmySkin_ForFaction)(uint32_t faction, uint32_t* palette, uint32_t* texture);
+};
+extern FactionServiceSlotTable FactionServiceSlots;
+
+// The slots' answers with their empty forms.
+WorldContext* FactionServices_World();
+uint32_t FactionServices_GameFlags();
+uint32_t FactionServices_LocalFaction();
+void FactionServices_PostAlert(uint32_t flag, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
+                               uint32_t priority, uint32_t number);
+
+// --- energy, extraction and statistics ---
+// The whole energy step of tick sub-step 0.
+void FactionEnergy_Update();
+// One resource kind's extraction (kind 0: mask 2048, kind 1: mask 4096).
+void FactionResources_Extract(FieldGridHeader* grid, uint32_t mask, uint32_t kind);
+void FactionStats_Update(uint32_t faction, WorldContext* world);
+// The faction's control group (1..8) that holds the army, 0 when none.
+struct Army;
+uint32_t FactionGroups_FindArmy(const Army* army);

@@ -15,6 +15,7 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 ModelRuntime* ModelRuntimePoolBase;
 uint8_t* ModelRuntimePoolOrigin;

@@ -27,11 +27,6 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
     return record;
 }
 
-bool TechTree_LacksForArmyAsset(uint32_t, ArmyAssetRecord*) { return false; }
-
-ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node) {
-    return ModelAsset_FindOrReport(FactionModel_Choose(faction, node));
-}
 
 #include "core/ptr32.h"
 #include "world/army.h"
@@ -106,20 +101,13 @@ void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
 
 int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
 
-uint32_t FactionModel_Choose(uint32_t, const ArmyTreeNode* node) { return AssetBytes_Get32(node, 32); }
-
-bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId) {
-    const ModelDefinition* model = ModelAsset_Find(modelId);
-    if (model == nullptr) return true;
-    const uint32_t bit = AssetBytes_Get32(model, 448);
-    if (bit >= 256) return true;
-    return ((technologies[bit >> 5] >> (bit & 31)) & 1) == 0;
+bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {
+    return ModelHitTestHook != nullptr && ModelHitTestHook(y, x, object, view, depth);
 }
 
-// Stand-ins of the technology, the selection blocks, the control groups and
-// the army textures and previews, which the armies call.
-void TechTree_GrantForAsset(uint32_t, ArmyAssetRecord*) {}
-
+// Stand-ins of the selection blocks, the control groups and the army
+// textures and previews, which the armies call.
 void Selection_ForgetArmy(Army* army) {
     const uint32_t link = Ptr32_FromPointer(army);
     for (void* block : PlayerSelectionBlockTable) {

@@ -15,7 +15,7 @@ extern void* PlayerSelectionBlockTable[256];
     X(AirportCommand_SetTargetsMask4) X(AirportCommand_SetTargetsMask5) X(AirportCommand_SetTargetsMask6)       \
     X(AirportCommand_SetTargetsMask7) X(BuildingCommand_PickForUpgrade) X(BuildingCommand_StartUpgrade)         \
     X(ChatCommand_AppendText) X(ChatCommand_BeginMessage) X(ChatCommand_PostMessage)                            \
-    X(DiplomacyCommand_AdvanceRelation) X(DiplomacyCommand_BreakRelation) X(PlacementCommand_CreateUnit)        \
+    X(PlacementCommand_CreateUnit)        \
     X(PlacementCommand_MoveUnit) X(PlacementCommand_ReleaseUnit) X(PlacementCommand_RotateUnit)                 \
     X(PlacementCommand_SelectUnit) X(PlacementCommand_SetFaction) X(PlayerCommand_SetFlags)                     \
     X(ProductionCommand_Cancel) X(ProductionCommand_Enqueue) X(ProductionCommand_ReturnPlacement)               \
@@ -37,27 +37,21 @@ QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
 EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
 // The shot definition with this id, or null with the id noted.
 ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
-// Stand-in: every faction can build every design.
-bool TechTree_LacksForArmyAsset(uint32_t faction, ArmyAssetRecord* design);
-// Stand-in: the first variant the node names (offset 32), whatever the
-// faction; null with the id noted when it names no model.
-ModelDefinition* FactionModel_Find(uint32_t faction, ArmyTreeNode* node);
 
 // Stand-ins of later parts of the world that the model runtimes call.
 struct ShotDefinition;
 // The reach of a shot (0 until the ballistics come).
 int32_t ShotBallistics_Range(const ShotDefinition* shot);
-// The model id for a tree node: the node's model id (offset 32).
-uint32_t FactionModel_Choose(uint32_t faction, const ArmyTreeNode* node);
-// True when the 256-bit technology set lacks the model's required technology
-// (its +448) or the model does not exist.
-bool TechTree_LacksModelTech(const uint32_t* technologies, uint32_t modelId);
+// The pointer test of a drawn model node: true with the depth when (y, x)
+// lies on it. Stand-in: the model hit test is not built, so it asks
+// ModelHitTestHook (tests install one) and otherwise hits nothing.
+struct WorldObject;
+extern bool (*ModelHitTestHook)(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth);
 
-// Stand-ins of the technology, selection, control-group and army-texture
-// services the armies call.
+// Stand-ins of the selection, control-group and army-texture services the
+// armies call.
 struct Army;
-// Grants the faction the technologies of the design's models: nothing yet.
-void TechTree_GrantForAsset(uint32_t faction, ArmyAssetRecord* design);
 // Clears the army from the 32 selection slots of every player's block.
 void Selection_ForgetArmy(Army* army);
 // A player's placement unit (block offset 32916) equal to the army becomes 0.

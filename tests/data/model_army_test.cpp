@@ -3,7 +3,9 @@
 // rejection with its error, its log line and the record out of the table.
 #include "render/standins.h"
 #include "tests/data/asset_support.h"
+#include "world/faction.h"
 #include "world/standins.h"
+#include "world/tech_tree.h"
 
 class ModelArmyTest : public AssetTest {
 protected:
@@ -419,15 +421,19 @@ TEST_F(ArmyTest, QueriesOnDesigns) {
     EXPECT_FALSE(ArmyAsset_AnyAvailableInList(3, 0x40, ArmyAsset_Find(10)));
 }
 
-TEST_F(ArmyTest, TheWorldStandInsAnswerLikeTheTablesThemselves) {
+TEST_F(ArmyTest, TheWorldServicesAnswerLikeTheTablesThemselves) {
     AssetServiceSlots = {EffectDefinition_FindOrReport, ShotDefinition_FindOrReport, TechTree_LacksForArmyAsset,
                          FactionModel_Find, TerrainVisualResources_SoilTextureSets};
     ArmyFileSpec spec{.armies = {ArmySpec{.id = 5,
                                           .nodes = {ArmyNodeSpec{.modelId = 100, .children = {1}},
                                                     ArmyNodeSpec{.modelId = 101}}},
-                                 ArmySpec{.id = 6, .flags = 1, .menuPreview = 1, .nodes = {}},
+                                 ArmySpec{.id = 6, .flags = 1, .menuPreview = 1, .nodes = {ArmyNodeSpec{.modelId = 101}}},
                                  ArmySpec{.id = 7, .successors = {6}, .nodes = {}}}};
     ASSERT_EQ(PrepareArmies(spec), 0u);
+    // The models require technology 0: faction 1 owns it, faction 2 does not.
+    Factions = {};
+    Factions.records[1].technologies[0] = 1;
+    EXPECT_FALSE(ArmyAsset_AnyAvailableInList(2, 1, ArmyAsset_Find(7)));
     EXPECT_EQ(ArmyAsset_SumModelTreeStatA(1, ArmyAsset_Find(5)), 70u);
     EXPECT_EQ(ArmyAsset_SumModelTreeStatB(1, ArmyAsset_Find(5)), 12u);
     EXPECT_TRUE(ArmyAsset_AnyAvailableInList(1, 1, ArmyAsset_Find(7)));

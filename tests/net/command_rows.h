@@ -35,7 +35,7 @@ inline constexpr RowText kFrontend[] = {
     {0x11F0, "ScenarioSelectionCommand_SelectSave", {0, 0, 13}},
     {0x12A0, "ScenarioSelectionCommand_SelectLevel", {0, 0, 11}},
     {0x12F0, "ScenarioSelectionCommand_SelectCampaign", {0, 0, 12}},
-    {0x1340, "FrontendSceneCommand_SkipAnimation", {N}}, {0x1350, "FrontendRomActionTable_ExecuteRecord", {N}},
+    {0x1340, nullptr, {N}}, {0x1350, nullptr, {N}},  // the real ROM action handlers
     {0x1540, "LobbyChatCommand_BeginMessage", {N}}, {0x15B0, "LobbyChatCommand_AppendText", {N}},
     {0x1640, "LobbyChatCommand_PostMessage", {N}}, {0x16F0, "LobbyCommand_AwaitPlayerData", {N}},
     {0x1710, "LobbyCommand_ConfirmPlayerData", {N}},

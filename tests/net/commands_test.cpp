@@ -20,6 +20,7 @@
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/standins.h"
+#include "world/diplomacy.h"
 #include "world/standins.h"
 
 namespace {
@@ -63,7 +64,17 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
         SCOPED_TRACE(i);
         EXPECT_EQ(table[i].code, text[i].code);
         ASSERT_NE(table[i].handler, nullptr);
-        if (text[i].handler != nullptr) {
+        // Built handlers are known by their address; stand-ins by the call they record.
+        const struct {
+            CommandHandlerFn handler;
+            const char* name;
+        } built[] = {{DiplomacyCommand_AdvanceRelation, "DiplomacyCommand_AdvanceRelation"},
+                     {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"}};
+        const char* builtName = nullptr;
+        for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
+        if (builtName != nullptr) {
+            EXPECT_STREQ(builtName, text[i].handler);
+        } else if (text[i].handler != nullptr) {
             table[i].handler(9, 1, 2, 3);
             std::vector<StandInCall> calls = StandInCalls_Take();
             ASSERT_EQ(calls.size(), 1u);
@@ -92,6 +103,8 @@ TEST_F(CommandFixture, TablesMatchTheWireFormat) {
                kFrontendArgumentKindRows);
     CheckTable(InGameCommandTable, kInGame, kInGameCommandRows, InGameCommandArgumentKinds, kInGameArgumentKindRows);
     EXPECT_EQ(FrontendCommandTable[0].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_PushFrontend));
+    EXPECT_EQ(FrontendCommandTable[26].handler, FrontendSceneCommand_SkipAnimation);
+    EXPECT_EQ(FrontendCommandTable[27].handler, FrontendRomActionTable_ExecuteRecord);
     EXPECT_EQ(InGameCommandTable[2].handler, reinterpret_cast<CommandHandlerFn>(NetCommandQueue_IsInGamePending));
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetInGameTableBase, SelectionCommand_AddUnits), 0xA60);
     EXPECT_EQ(NetCommandTable_CodeForHandler(kNetFrontendTableBase, SelectionCommand_AddUnits), -1);

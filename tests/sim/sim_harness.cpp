@@ -97,6 +97,26 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     return SimDirectory_WriteArmyGraphics(root);
 }
 
+bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& spec, const LevelAssetSet& assets,
+                              const FieldFileSpec& field, const Bytes& technologies) {
+    LevelFileSpec level = spec;
+    level.fieldPath = u"level\\sim.fld";
+    level.techPath = u"level\\sim.tec";
+    level.shotList = {u"units\\sim.sht"};
+    level.modelList = {u"units\\sim.mdl"};
+    level.armyList = {u"units\\sim.arm"};
+    const std::pair<const char*, Bytes> files[] = {
+        {"level/sim.lev", LevelFile_Write(level)}, {"level/sim.fld", FieldFile_Build(field)},
+        {"level/sim.tec", technologies},           {"units/sim.sht", assets.shots},
+        {"units/sim.mdl", assets.models},          {"units/sim.arm", assets.armies},
+        {"sprites/node.spr", SpriteFile_Write({})}, {"sprites/shot.spr", SpriteFile_Write({})},
+    };
+    for (const auto& [path, bytes] : files) {
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
+    return SimDirectory_WriteArmyGraphics(root);
+}
+
 void Sim_InstallHooks() {
     SessionHooks = {};
     SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
@@ -252,11 +272,11 @@ SimResult Sim_Run(const SimOptions& options) {
     LobbyPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].playerId = 0;
-    LobbyPlayers[0].faction = 1;
+    LobbyPlayers[0].faction = options.localFaction;
     std::memcpy(LobbyPlayers[0].name, u"Local", 12);
     LocalPlayerNumber = 0;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
-    Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+    for (uint32_t f = 0; f < 8; ++f) Factions.playState[f] = (options.playMask >> f) & 1;
 
     result.started = Session_StartNew(image, options.levelPath, &result.error);
     result.startWaitFrames = startWaitFrames;
@@ -265,10 +285,11 @@ SimResult Sim_Run(const SimOptions& options) {
             for (const SimInput& input : options.inputs) {
                 if (input.tick == tick) applyInput(input);
             }
-            if (options.beforeTick != nullptr) options.beforeTick(tick);
+            if (options.beforeTick) options.beforeTick(tick);
             FrameTickBudget = 0;
             TickPulseCountdown.store(0);
             GameSession_Tick();
+            if (options.afterTick) options.afterTick(tick);
             if (tick % options.every == 0) {
                 result.checkpoints.push_back(
                     {tick, StateHash_ComputeWorld(), Sim_WideHash(), Sim_ArmyPoolHash(), Sim_PathGridHash()});

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
 
 // One scripted input: at `tick` (before the step that makes it), `kind` on `army`.
 struct SimInput {
@@ -46,12 +49,21 @@ struct SimOptions {
     // The level file in the game directory.
     const char16_t* levelPath = u"level\\sim.lev";
     const char16_t* fieldPath = u"level\\sim.fld";
-    // Called before each tick's step (after the scripted inputs).
-    void (*beforeTick)(uint32_t tick) = nullptr;
+    // Factions in play at the start (bit f), and the local player's faction.
+    uint32_t playMask = 0b111;
+    uint32_t localFaction = 1;
+    // Called before each tick's step (after the scripted inputs) and after
+    // it, with the harness's tick count.
+    std::function<void(uint32_t tick)> beforeTick;
+    std::function<void(uint32_t tick)> afterTick;
 };
 
 // Writes the game directory under `root` (created).
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59);
+// Writes a game directory of the harness's paths with the caller's level,
+// assets, field and technology file.
+bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
+                              const FieldFileSpec& field, const Bytes& technologies);
 // The army texture and palette of every colour digit under gfx/ (the pool load needs them).
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // Runs one session in the game directory that DataRoot names; the arena must exist.

@@ -20,6 +20,7 @@
 #include "ui/input.h"
 #include "ui/node.h"
 #include "ui/page.h"
+#include "ui/basic_kinds.h"
 #include "ui/standins.h"
 #include "ui/tooltip.h"
 

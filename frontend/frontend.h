@@ -1,0 +1,181 @@
+// The frontend: the menu side of the program. Its main loop builds the
+// main-menu scene and the frontend page, runs UI frames, acts on the request
+// word that ROM actions and page handlers set, runs games through the
+// session code and builds the frontend again afterwards.
+//
+// Words shared with the SDL timer thread (the step countdown, the animation
+// clock and record) are atomics; everything else runs on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/spinlock.h"
+#include "ui/node.h"
+#include "ui/page.h"
+
+// --- the frontend page template ----------------------------------------------
+inline constexpr uint32_t kFrontendTemplateBytes = 34504;
+// Offsets of the nodes and fields of the template (and of its copy).
+enum FrontendOffset : uint32_t {
+    kFrontendOuterStack = 88,
+    kFrontendChatStack = 176,
+    kFrontendCreditsView = 468,
+    kFrontendCreditsKind = 548,
+    kFrontendOuterPanel1a = 576,
+    kFrontendOuterPanel1b = 668,
+    kFrontendMessageList = 848,
+    kFrontendSceneView = 872,
+    kFrontendMainStack = 1288,
+    kFrontendMovieWord = 2308,
+    kFrontendPanelA = 17976,
+    kFrontendPanelB = 18068,
+    kFrontendTooltip = 18160,
+    kFrontendPersistentText = 18340,
+    kFrontendPersistentLabel = 18256,
+    kFrontendSessionList = 19056,
+    kFrontendPersistentEdit = 19912,
+    kFrontendPlayerName = 20148,
+    kFrontendGameName = 20672,
+    kFrontendPlayerCount = 20800,
+};
+// Heads of the 13 pages of the main page stack (0: none).
+extern const uint32_t kFrontendMainPageHeads[13];
+// The template (built once, before main); the live copy reads and writes
+// its persistent fields back into it.
+uint8_t* FrontendTemplate();
+// The in-game page template's persistent text id (offset 9176 of that
+// template), which the frontend copies back on leaving.
+extern uint32_t InGameTemplatePersistentText;
+
+// --- globals --------------------------------------------------------------------
+extern UiNode* FrontendRoot;  // the live copy, null while the frontend is down
+extern uint32_t FrontendRequest;
+extern uint32_t FrontendRequestJustHandled;
+extern uint32_t LobbyState;
+extern SpinLockWord FrontendLock;
+extern std::atomic<uint32_t> FrontendStepWait;
+extern uint32_t FrontendStepCount;
+extern uint32_t FrontendWaitFlags;
+extern uint32_t FrontendLevelPrepared;
+// LevelEndSelection (the ending chosen, 0..7) is the session's (session/session_state.h).
+extern char16_t FrontendScenarioPath[256];
+extern void* FrontendCampaignRecord;
+extern uint32_t FrontendCampaignRecordSize;
+// The loaded level image (package entry) and its size; null when none.
+extern void* FrontendLevelImage;
+extern uint32_t FrontendLevelImageSize;
+extern char16_t FrontendFieldGridPath[1024];
+// 100 sample handles by the two digits of "sound\menueNN.sam" (0 unused).
+extern uint64_t MenuSampleTable[100];
+extern uint64_t MenuMusicVoice;
+extern uint64_t MenuMusicSample;
+extern void* FrontendSceneTextures;
+extern void* FrontendScenePalette;
+extern void* MenuGraphics;
+
+// Animation state (ROM action flights).
+extern std::atomic<int32_t> FrontendAnimationRecord;  // 0 none, -1 hover flight, else a record id
+extern std::atomic<uint32_t> FrontendAnimationClock;  // 1/256 s
+extern uint32_t FrontendAnimationKeyframeCount;
+extern void* FrontendAnimationKeyframes;
+extern void* FrontendCurrentRomRecord;
+extern int32_t FrontendPendingRequest;
+
+// --- main loop ------------------------------------------------------------------
+bool FrontendMainLoop(uint32_t first, uint32_t* error);
+// Waits after each frame of the loop (at most 60 frames a second by default;
+// tests clear it).
+extern void (*FrontendHook_FrameWait)();
+bool Frontend_Enter(uint32_t record, uint32_t* error);
+void Frontend_Leave();
+void FrontendMainLoop_RunGame(uint32_t mode);
+bool FrontendMainLoop_NextCampaignLevel(uint32_t* error);
+bool FrontendMainLoop_LoadSelectedLevel();
+void FrontendMainLoop_TakeReceivedSnapshots();
+void Frontend_SaveStateToTemplates(UiNode* root);
+void FrontendMainLoop_OpenPageNine(UiNode* root);
+void FrontendTimer_CountDownStepWait();
+void FrontendTimer_AdvanceAnimation();
+void Frontend_NetworkStep();
+void Frontend_PageTick(UiNode* root);
+// The frontend page root (null while the frontend is down).
+void* FrontendPageRoot();
+// The scene view node of the live root (null while down).
+UiNode* Frontend_SceneView();
+UiNode* Frontend_MainStack();
+// The handler page of the ids 0x20nn.
+const uint32_t* UiAction_HandlerTable(uint32_t page);
+
+// Sends a frontend command through the frontend queue: the handler's code is
+// looked up once per handler and cached; a handler missing from the table is
+// logged once and nothing is sent.
+void Frontend_SendCommand(void (*handler)(uint32_t, uint32_t, uint32_t, uint32_t), uint32_t a, uint32_t b, uint32_t c);
+
+// --- scene hooks and ROM actions ------------------------------------------------
+uint32_t FrontendScene_ModelHover(uint32_t model, UiNode* node);
+void FrontendScene_ModelClick(uint32_t model);
+uint32_t FrontendScene_CursorForPointer(int32_t groundDepth, int32_t groundB, int32_t groundA, int32_t modelDepth,
+                                        uint32_t model, UiNode* node);
+uint32_t FrontendScene_PrimaryPress(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
+uint32_t FrontendScene_PrimaryDrag(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
+uint32_t FrontendScene_PrimaryRelease(int32_t, int32_t, int32_t, int32_t, uint32_t model, UiNode*);
+void FrontendScene_SecondaryClick(UiNode* node);
+void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+void FrontendRomActionTable_RunRecord(uint32_t n);
+uint32_t FrontendScene_ApplyRomActionRecord(uint32_t id, UiNode* view);
+void FrontendScene_StepAnimation();
+void FrontendScene_FinishAnimation();
+void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+bool FrontendScene_BuildObjects(UiNode* view);
+// The web address the title link opens.
+extern const char* const kProjectAddress;
+
+// --- main menu ------------------------------------------------------------------
+struct MainMenuTitleLayout {
+    int32_t top;
+    int32_t height;
+    int32_t versionRight;
+    int32_t linkRight;
+    int32_t linkLeft;
+    const char16_t* caption;
+};
+void MainMenu_LoadGraphics(UiNode* root);
+void MainMenu_StartMusic();
+bool MainMenu_TitleLayout(MainMenuTitleLayout* layout);
+void MainMenu_DrawTitle();
+void MainMenu_TrackPointer(int32_t y, int32_t x);
+uint8_t MainMenu_TitleLinkClick(int32_t y, int32_t x);
+// The web browser opener (SdlWindow_OpenUrl by default; tests fake it).
+extern void (*MainMenuHook_OpenUrl)(const char* address);
+
+// --- keys -----------------------------------------------------------------------
+struct KeyCommandRow {
+    uint32_t key;
+    uint32_t modifiers;
+    uint32_t action;
+};
+static_assert(sizeof(KeyCommandRow) == 12);
+extern KeyCommandRow FrontendKeyTable[7];
+extern UiPageHandlers FrontendPageHandlers;
+uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key);
+uint32_t FrontendKeys_RegisterBindings();
+// True when the row matches the key and modifiers by the modifier-group rule.
+bool KeyCommandRow_Matches(const KeyCommandRow& row, uint32_t modifiers, uint32_t key);
+
+// --- message box ----------------------------------------------------------------
+inline constexpr uint32_t kMessageBoxTemplateBytes = 272;
+extern uint32_t MessageBoxPressCount;
+// The UI toolkit's kinds the box is made of (null until the wiring sets them).
+struct MessageBoxKindTables {
+    const UiNodeClass* panel;
+    const UiNodeClass* textBlock;
+    const UiNodeClass* pushButton;
+};
+extern MessageBoxKindTables MessageBoxKinds;
+void MessageBox_Install();
+uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag);
+void MessageBox_ButtonPressed(UiNode* node);
+// The live block (null before the install).
+void* MessageBox_Block();

@@ -1,0 +1,169 @@
+// The message box: the UI's report of a non-fatal error, a small modal page
+// with a text and one button, waited for in a nested UI loop. The install
+// puts MessageBox_Show into the error-report slot.
+//
+// The box's three nodes are a framed panel of its own, and the UI toolkit's
+// text block and push button (MessageBoxKinds; tests put kinds of their own
+// there). Without them the install fails and the slot keeps its default.
+#include <cstdio>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/diagnostics.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "frontend/standins.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/page.h"
+#include "ui/richtext_layout.h"
+
+uint32_t MessageBoxPressCount;
+
+// The box's panel: an opaque dark field with a light edge, then its children.
+static void drawPanel(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if (Draw2dSlots.FillRect != nullptr && ScreenSurface.pixels != 0) {
+        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
+                             0xFFA0A0A0u, &ScreenSurface);
+        Draw2dSlots.FillRect(node->bottom - 1, node->right - 1, node->top + 1, node->left + 1, clipBottom, clipRight,
+                             clipTop, clipLeft, 0xFF202830u, &ScreenSurface);
+    }
+    UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);
+}
+static UiNodeClass panelClass;
+static const bool panelClassReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = drawPanel;
+    UiNodeClass_Fill(&panelClass, r);
+    return true;
+}();
+MessageBoxKindTables MessageBoxKinds = {&panelClass, &UiTextBlockClass, &UiPushButtonClass};
+
+static void* liveBlock;
+static bool boxOpen;
+static uint8_t boxTemplate[kMessageBoxTemplateBytes];
+
+void* MessageBox_Block() { return liveBlock; }
+
+void MessageBox_ButtonPressed(UiNode* node) {
+    UiPage_Close(node);
+    ++MessageBoxPressCount;
+}
+
+static UiNode* nodeAt(uint8_t* base, uint32_t offset) { return reinterpret_cast<UiNode*>(base + offset); }
+
+static void head(UiNode* n, const UiNodeClass* cls, uint32_t parent, int32_t l, int32_t t, int32_t r, int32_t b,
+                 uint32_t fl, uint32_t ft, uint32_t fr, uint32_t fb) {
+    n->nextSibling = n->firstChild = kUiNone;
+    n->parent = parent;
+    n->classTable = Ptr32_FromPointer(cls);
+    n->left = n->top = n->right = n->bottom = -1;
+    n->leftOffset = l;
+    n->topOffset = t;
+    n->rightOffset = r;
+    n->bottomOffset = b;
+    n->leftFraction = fl;
+    n->topFraction = ft;
+    n->rightFraction = fr;
+    n->bottomFraction = fb;
+    n->width = n->height = -1;
+}
+
+static void buildTemplate() {
+    std::memset(boxTemplate, 0, sizeof boxTemplate);
+    UiNode* root = nodeAt(boxTemplate, 0);
+    head(root, MessageBoxKinds.panel, kUiNone, -160, 0, 160, 44, 0x50000000u, 0x50000000u, 0x50000000u, 0x50000000u);
+    root->kindFlags = 3;
+    root->firstChild = 88;
+    reinterpret_cast<UiPageRoot*>(root)->pageBelow = kUiNone;
+    UiNode* text = nodeAt(boxTemplate, 88);
+    head(text, MessageBoxKinds.textBlock, 0, 6, 6, -6, -38, 0, 0, 0x80000000u, 0x80000000u);
+    text->kindFlags = kUiTextIsStream;
+    text->nextSibling = 180;
+    UiNode* button = nodeAt(boxTemplate, 180);
+    head(button, MessageBoxKinds.pushButton, 0, -108, -32, -12, -6, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u);
+    button->kindFlags = 0xC;
+    button->state = kUiTabStop;
+    uint32_t* words = reinterpret_cast<uint32_t*>(button + 1);
+    words[0] = 1;    // action: the message box's button
+    words[1] = 256;  // its caption
+}
+
+static UiPageHandlers boxHandlers;
+static const bool boxHandlersReady = [] {
+    boxHandlers = UiPageHandlers_Make(nullptr, nullptr, [](UiNode*) -> uint8_t { return 1; }, nullptr,
+                                      [](UiNode*) -> int32_t { return 8; });
+    return true;
+}();
+
+void MessageBox_Install() {
+    if (MessageBoxKinds.panel == nullptr || MessageBoxKinds.textBlock == nullptr || MessageBoxKinds.pushButton == nullptr) {
+        return;
+    }
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(kMessageBoxTemplateBytes, &block) != 0) return;
+    liveBlock = block;
+    buildTemplate();
+    ErrorHook_Report = [](uintptr_t value, uint32_t flag) { return MessageBox_Show(value, flag); };
+}
+
+// A value of 256 or more is a text only when it names readable memory above
+// the first 64 KiB (as the fatal path reads it); else it is shown as a number.
+static const char16_t* textOf(uintptr_t value) {
+    static char16_t numberText[32];
+    if (value < 256) {
+        char16_t* text = TextResource_Get(static_cast<TextId>(value));
+        if (text != nullptr) {
+            for (uint32_t i = 0; i < 4; ++i) RichText_BindPlaceholder(i, ErrorDetailText[i], text);
+            return text;
+        }
+    } else if (value >= 0x10000 && Diagnostics_IsMemoryCommitted(reinterpret_cast<const void*>(value), 2)) {
+        return reinterpret_cast<const char16_t*>(value);
+    }
+    char digits[32];
+    snprintf(digits, sizeof digits, "error %llu", static_cast<unsigned long long>(value));
+    for (int i = 0; i < 32; ++i) {
+        numberText[i] = static_cast<char16_t>(digits[i]);
+        if (digits[i] == 0) break;
+    }
+    return numberText;
+}
+
+uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
+    if ((flag & 0xFF) == 0) return value;
+    if (liveBlock == nullptr) {
+        if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(value, 1);
+        return value;
+    }
+    // The live block belongs to the open box: a second report waits for no
+    // second box and leaves the first one untouched.
+    if (boxOpen) {
+        Log_Write("MessageBox_Show: a message box is open, report 0x%llX only logged", static_cast<unsigned long long>(value));
+        return value;
+    }
+    const char16_t* text = textOf(value);
+    uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + 84);
+    *textField = Ptr32_FromPointer(text);
+    std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
+    uint64_t laid = RichText_BeginStream(0x20001, text, 320 - 12);
+    nodeAt(static_cast<uint8_t*>(liveBlock), 0)->topOffset -= static_cast<int32_t>(laid >> 32);
+    boxOpen = true;
+    UiPage_Open(&boxHandlers, static_cast<UiNode*>(liveBlock));
+    UiPointer_ClearCapture();
+    UiPointer_FlushCapture();
+    if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(0);
+    MessageBoxPressCount = 0;
+    // The box also ends when its page was closed by other means.
+    while (MessageBoxPressCount == 0 && UiPage_IsOpen(static_cast<UiNode*>(liveBlock))) {
+        UiRedraw_InvalidateAllPages();
+        UiFrame_RunNested();
+    }
+    boxOpen = false;
+    return value;
+}

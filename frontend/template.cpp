@@ -1,0 +1,99 @@
+// The frontend page template: 34,504 bytes, one tree of nodes whose links are
+// offsets inside the template until the copy is relocated. Each node named in
+// the layout sits at its fixed offset; the pages' contents come with the
+// pages themselves (their heads are plain nodes until then).
+#include <cstring>
+
+#include "frontend/frontend.h"
+#include "frontend/scene_view.h"
+#include "ui/page.h"
+
+const uint32_t kFrontendMainPageHeads[13] = {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088,
+                                             14052, 15888, 9380,  7224,  2704,  1420};
+
+uint32_t InGameTemplatePersistentText;
+
+// Nodes without a kind of their own draw their children.
+static UiNodeClass plainClass;
+
+static const bool classesReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiNode_DrawChildren;
+    UiNodeClass_Fill(&plainClass, r);
+    return true;
+}();
+
+namespace {
+struct Builder {
+    uint8_t* bytes;
+    UiNode* at(uint32_t offset) { return reinterpret_cast<UiNode*>(bytes + offset); }
+    // A node filling its parent (or, with zeroSize, an empty rectangle at its corner).
+    UiNode* place(uint32_t offset, const UiNodeClass* cls, uint32_t parent, bool zeroSize = false) {
+        UiNode* n = at(offset);
+        n->nextSibling = n->firstChild = kUiNone;
+        n->parent = parent;
+        n->classTable = Ptr32_FromPointer(cls);
+        n->left = n->top = n->right = n->bottom = -1;
+        n->leftOffset = n->topOffset = n->rightOffset = n->bottomOffset = 0;
+        n->leftFraction = n->topFraction = 0;
+        n->rightFraction = n->bottomFraction = zeroSize ? 0 : 0x80000000u;
+        n->width = n->height = -1;
+        return n;
+    }
+    void chain(std::initializer_list<uint32_t> offsets) {
+        uint32_t previous = kUiNone;
+        for (uint32_t o : offsets) {
+            if (previous != kUiNone) at(previous)->nextSibling = o;
+            previous = o;
+        }
+    }
+    void stack(uint32_t offset, uint32_t parent, std::initializer_list<uint32_t> heads) {
+        UiNode* s = place(offset, &UiPageStackClass, parent);
+        s->kindFlags = static_cast<uint32_t>(heads.size());
+        uint32_t* words = reinterpret_cast<uint32_t*>(s + 1);
+        uint32_t i = 0;
+        for (uint32_t h : heads) words[i++] = h;
+        s->firstChild = words[0];
+    }
+};
+}  // namespace
+
+static void build(uint8_t* bytes) {
+    std::memset(bytes, 0, kFrontendTemplateBytes);
+    Builder b{bytes};
+    UiNode* root = b.place(0, &plainClass, kUiNone);
+    reinterpret_cast<UiPageRoot*>(root)->handlers = 0;
+    reinterpret_cast<UiPageRoot*>(root)->pageBelow = kUiNone;
+    root->firstChild = kFrontendOuterStack;
+    b.stack(kFrontendOuterStack, 0, {kFrontendSceneView, kFrontendCreditsView});
+    b.at(kFrontendOuterStack)->nextSibling = kFrontendChatStack;
+    b.stack(kFrontendChatStack, 0, {kUiNone, 264});
+    b.place(264, &plainClass, kFrontendChatStack, true);
+    // Outer page 0: the scene view, the main page stack and two panels.
+    b.place(kFrontendSceneView, &SceneViewClass, kFrontendOuterStack);
+    b.stack(kFrontendMainStack, kFrontendOuterStack,
+            {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088, 14052, 15888, 9380, 7224, 2704, 1420});
+    b.place(kFrontendPanelA, &plainClass, kFrontendOuterStack, true);
+    b.place(kFrontendPanelB, &plainClass, kFrontendOuterStack, true);
+    b.chain({kFrontendSceneView, kFrontendMainStack, kFrontendPanelA, kFrontendPanelB});
+    b.place(kFrontendPersistentLabel, &plainClass, kFrontendPanelA, true);
+    b.at(kFrontendPanelA)->firstChild = kFrontendPersistentLabel;
+    b.place(kFrontendTooltip, &plainClass, kFrontendPanelB, true);
+    b.at(kFrontendPanelB)->firstChild = kFrontendTooltip;
+    // Outer page 1: the credits view and two panels.
+    b.place(kFrontendCreditsView, &plainClass, kFrontendOuterStack);
+    b.place(kFrontendOuterPanel1a, &plainClass, kFrontendOuterStack, true);
+    b.place(kFrontendOuterPanel1b, &plainClass, kFrontendOuterStack, true);
+    b.chain({kFrontendCreditsView, kFrontendOuterPanel1a, kFrontendOuterPanel1b});
+    // The heads of main pages 1..12.
+    for (uint32_t page = 1; page < 13; ++page) b.place(kFrontendMainPageHeads[page], &plainClass, kFrontendMainStack);
+    // The slider's range (2..8, step 1) and the persistent words start empty.
+    reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
+}
+
+uint8_t* FrontendTemplate() {
+    alignas(8) static uint8_t bytes[kFrontendTemplateBytes];
+    static const bool built = (build(bytes), true);
+    (void)built;
+    return bytes;
+}

@@ -1,0 +1,177 @@
+// Frontend key dispatch: row matching, leaving (network game, prepared
+// level or campaign, quitting), the ready toggle and the table's filling.
+#include "core/standin_calls.h"
+#include "data/asset_common.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/session.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/frame.h"
+#include "ui/page.h"
+#include "ui/standins.h"
+
+namespace {
+
+constexpr uint32_t kQ = 0x30071, kF4 = 0x20004, kF1 = 0x20001;
+
+TEST(FrontendKeyRows, MatchEachModifierGroupExactly) {
+    struct Case {
+        KeyCommandRow row;
+        uint32_t modifiers;
+        uint32_t key;
+        bool match;
+    };
+    const Case cases[] = {
+        {{kQ, 0x30, 1}, 0x10, kQ, true},        // either Alt bit
+        {{kQ, 0x30, 1}, 0x30 | 0x01, kQ, false},  // Alt+Shift+Q is not Alt+Q
+        {{kQ, 0x30, 1}, 0x30 | 0x04, kQ, false},  // nor Ctrl+Alt+Q
+        {{kQ, 0x30, 1}, 0, kQ, false},            // Q alone
+        {{kQ, 0x30, 1}, 0x30, kF4, false},
+        {{kQ, 0x3C, 1}, 0x34, kQ, true},          // Ctrl+Alt row
+        {{kF1, 0x0C, 2}, 0x08, kF1, true},
+        {{kF1, 0x0C, 2}, 0x08 | 0x10, kF1, false},
+        {{kF1, 0, 2}, 0x40000, kF1, true},        // lock bits are not modifiers
+        {{kF1, 0, 2}, 0x02, kF1, false},
+        {{kF1, 0x03, 2}, 0x01, kF1, true},
+        {{kF1, 0x03, 2}, 0x01 | 0x04, kF1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyCommandRow_Matches(c.row, c.modifiers, c.key), c.match)
+            << std::hex << c.row.key << "/" << c.row.modifiers << " with " << c.modifiers;
+    }
+}
+
+class FrontendKeysTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        KeyBindings_ResetStandIn();
+        FrontendKeys_RegisterBindings();
+        StandInCalls_Take();
+        StandInServiceCalls_Take();
+    }
+    void TearDown() override {
+        KeyBindings_ResetStandIn();
+        FrontendKeys_RegisterBindings();
+        FrontendTest::TearDown();
+    }
+    uint32_t CurrentId() { return AssetBytes_Get32(FrontendCurrentRomRecord, 8); }
+};
+
+TEST_F(FrontendKeysTest, AltQOnALocalMainMenuClosesThePageAndQAloneIsNotTaken) {
+    Enter(1);
+    uint32_t queued = UiActionQueue_Count();
+    EXPECT_EQ(Frontend_DispatchKey(0, kQ), 1);
+    EXPECT_EQ(Frontend_DispatchKey(0x31, kQ), 1);
+    EXPECT_EQ(UiActionQueue_Count(), queued);
+    EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 0);
+    EXPECT_EQ(UiActionQueue_Count(), queued + 1);
+    UiActionQueue_DispatchPending();
+    EXPECT_EQ(UiTopPage, kUiNone) << "the frontend page closed";
+}
+
+TEST_F(FrontendKeysTest, LeaveWithAPreparedLevelReturnsToTheMainMenuView) {
+    Enter(1);
+    FrontendScene_ApplyRomActionRecord(10, View());
+    UiPageStack_ShowPage(12, Frontend_MainStack());
+    View()->kindFlags |= kViewNotDrawn;
+    FrontendLevelPrepared = 1;
+    FrontendRequest = 8;
+    FrontendPendingRequest = 5;
+    uint32_t queued = UiActionQueue_Count();
+    EXPECT_EQ(Frontend_DispatchKey(0x30, kF4), 0);
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+    EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
+    EXPECT_EQ(CurrentId(), 1u);
+    EXPECT_EQ(FrontendRequest, 0u) << "the pending request is not posted again";
+    EXPECT_EQ(UiActionQueue_Count(), queued);
+    EXPECT_NE(UiTopPage, kUiNone);
+}
+
+TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
+    Enter(1);
+    static int closes, shutdowns;
+    closes = shutdowns = 0;
+    NetTransportSlotTable saved = NetTransportSlots;
+    NetTransportSlots.Close = [] { ++closes; };
+    NetTransportSlots.Shutdown = [] { ++shutdowns; };
+    for (uint32_t mode : {1u, 2u}) {
+        NetModeFlags = mode;
+        LobbyState = 3;
+        LobbyPlayerCount = 3;
+        LobbyPlayerProgress[0] = 7;
+        FrontendLevelPrepared = 2;
+        EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 0);
+        EXPECT_EQ(NetModeFlags, 0u);
+        EXPECT_EQ(LobbyState, 0u);
+        EXPECT_EQ(FrontendLevelPrepared, 0u);
+        std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        bool posted = false;
+        for (const auto& call : calls) {
+            if (std::string(call.service) == "FrontendMessages_Post") {
+                posted = true;
+                EXPECT_EQ(call.args[0], mode == 1 ? 65282 : 65284);
+            }
+        }
+        EXPECT_TRUE(posted);
+        EXPECT_EQ(LobbyPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
+        EXPECT_EQ(LobbyPlayerProgress[0], mode == 2 ? 0u : 7u);
+    }
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(shutdowns, 2);
+    NetTransportSlots = saved;
+    EXPECT_NE(UiTopPage, kUiNone);
+}
+
+TEST_F(FrontendKeysTest, ReadyToggleOnlyOnTheFactionSetupPage) {
+    Enter(1);
+    StandInCalls_Take();
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0) << "taken, but nothing done";
+    EXPECT_TRUE(StandInCalls_Take().empty());
+    UiPageStack_ShowPage(11, Frontend_MainStack());
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    std::vector<StandInCall> calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].handler, "LobbyCommand_TogglePlayerFlags");
+    EXPECT_EQ(calls[0].c, 1u);
+    NetModeFlags = 2;
+    int queued = NetCommandQueue_FrontendCount();
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), queued + 1);
+    EXPECT_TRUE(StandInCalls_Take().empty());
+    NetModeFlags = 0;
+}
+
+TEST_F(FrontendKeysTest, RegistrationTranslatesDefaultsAppendsExtrasAndCountsTheRest) {
+    EXPECT_EQ(FrontendKeyTable[0].key, kQ);
+    EXPECT_EQ(FrontendKeyTable[3].key, 0xFFFFFFFFu);
+    EXPECT_EQ(FrontendKeyTable[6].key, 0u);
+    KeyBindingRow& leave = KeyBindingRows[0];
+    // menu_leave on Ctrl+L (in place of Alt+Q), Alt+F4 kept, then four more keys.
+    leave.effectiveCount = 6;
+    leave.effective[0] = {0x3006C, 0x0C, 1};
+    leave.effective[1] = {kF4, 0x30, 1};
+    leave.effective[2] = {0x20005, 0, 1};
+    leave.effective[3] = {0x20006, 0, 2};  // two codes: F6, F7
+    leave.effective[4] = {0x20009, 0, 1};
+    leave.effective[5] = {0x2000A, 0, 1};
+    // The fixed ready row ignores what is stored for it.
+    KeyBindingRows[1].effective[0] = {0x20002, 0, 1};
+    EXPECT_EQ(FrontendKeys_RegisterBindings(), 2u) << "F9 and F10 do not fit";
+    const KeyCommandRow expected[7] = {{0x3006C, 0x0C, 1}, {kF4, 0x30, 1}, {kF1, 0x0C, 2}, {0x20005, 0, 1},
+                                       {0x20006, 0, 1},    {0x20007, 0, 1}, {0, 0, 0}};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(FrontendKeyTable[i].key, expected[i].key) << i;
+        EXPECT_EQ(FrontendKeyTable[i].modifiers, expected[i].modifiers) << i;
+        EXPECT_EQ(FrontendKeyTable[i].action, expected[i].action) << i;
+    }
+    // A cleared binding leaves its row unbound.
+    leave.effectiveCount = 0;
+    EXPECT_EQ(FrontendKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(FrontendKeyTable[0].key, 0xFFFFFFFFu);
+    EXPECT_EQ(FrontendKeyTable[1].key, 0xFFFFFFFFu);
+    EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 1);
+}
+
+}  // namespace

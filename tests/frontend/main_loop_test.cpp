@@ -1,0 +1,378 @@
+// The frontend main loop on the fixture's menu data, driven by a script run
+// at each presented frame: requests, the end when the last page closes, the
+// command-line starts, what follows a game (campaign successors, the same
+// level again, the scenario selection), the mended failures of local games,
+// the persistent fields, the timers and the snapshot tables.
+#include <cstring>
+#include <functional>
+
+#include "core/arena.h"
+#include "core/commandline.h"
+#include "platform/input.h"
+#include "core/standin_calls.h"
+#include "data/asset_common.h"
+#include "data/pckcodec.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/session_state.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/frame.h"
+#include "ui/page.h"
+
+namespace {
+
+// The script: called at every present with the frame number (from 1).
+std::function<void(int)> script;
+int frame;
+void present(RasterSurface*) {
+    ++frame;
+    if (script) script(frame);
+    // A loop that never ends would hang the test: close everything.
+    if (frame > 200) UiPage_CloseAll();
+}
+
+std::vector<std::string> services() {
+    std::vector<std::string> out;
+    for (const StandInServiceCall& call : StandInServiceCalls_Take()) out.push_back(call.service);
+    return out;
+}
+bool has(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+class MainLoopTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        frame = 0;
+        script = nullptr;
+        PresentHook = present;
+        savedWait_ = FrontendHook_FrameWait;
+        FrontendHook_FrameWait = nullptr;
+        savedFind_ = CommandLineHook_FindOption;
+        CommandLineHook_FindOption = [](uint32_t, const char* name) -> const char* {
+            return options.count(name) ? options[name].c_str() : nullptr;
+        };
+        options.clear();
+        StandInServiceCalls_Take();
+        StandInCalls_Take();
+    }
+    void TearDown() override {
+        script = nullptr;
+        PresentHook = nullptr;
+        CommandLineHook_FindOption = savedFind_;
+        FrontendHook_FrameWait = savedWait_;
+        FrontendTest::TearDown();
+    }
+    bool Run(uint32_t first = 1) {
+        uint32_t error = 0;
+        bool result = FrontendMainLoop(first, &error);
+        error_ = error;
+        return result;
+    }
+    uint32_t CurrentId() { return FrontendCurrentRomRecord ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFF; }
+    static inline std::map<std::string, std::string> options;
+    CommandLineFindOptionFn savedFind_{};
+    void (*savedWait_)() = nullptr;
+    uint32_t error_ = 0;
+};
+
+TEST_F(MainLoopTest, ClosingTheLastPageEndsTheLoopWithTrueAtTheEndOfThatFrame) {
+    int closedAt = 0;
+    script = [&](int n) {
+        if (n == 3) {
+            UiAction_Enqueue(0, FrontendRoot);  // the close action of Alt+Q
+            closedAt = n;
+        }
+    };
+    EXPECT_TRUE(Run());
+    // Frames: the entry's sync wait presents once; the loop's frames follow.
+    EXPECT_EQ(frame, closedAt + 1) << "the close is dispatched in the next frame, which ends the loop";
+    EXPECT_EQ(FrontendRoot, nullptr);
+    EXPECT_TRUE(FakeTimers().empty());
+    EXPECT_EQ(CursorShowCount.load(), -1);
+}
+
+TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
+    struct Case {
+        uint32_t request;
+        std::string service;  // "" none
+        uint32_t page;        // main stack page afterwards (13: not checked)
+    };
+    const Case cases[] = {
+        {2, "NetGamePage_Enter", 0}, {3, "OptionsPage_Open", 5}, {4, "", 9},
+        {9, "Credits_Open", 0},      {77, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        SetUp();
+        uint32_t handledAt = 1, justHandled = 0;
+        bool checked = false;
+        script = [&](int n) {
+            if (n == 2) FrontendRequest = c.request;
+            if (n >= 3 && !checked && FrontendRoot != nullptr && UiTopPage != kUiNone) {
+                checked = true;
+                handledAt = FrontendRequest;
+                justHandled = FrontendRequestJustHandled;
+                EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), c.page);
+                UiPage_CloseAll();
+            }
+        };
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(handledAt, 0u) << "the request is cleared";
+        EXPECT_EQ(justHandled, 1u);
+        std::vector<std::string> called = services();
+        if (!c.service.empty()) EXPECT_TRUE(has(called, c.service));
+        TearDown();
+    }
+}
+
+TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
+    std::vector<std::string> byFrame[6];
+    script = [&](int n) {
+        if (n < 6) byFrame[n] = services();
+        if (n == 2) FrontendRequest = 5;
+        if (n == 5) UiPage_CloseAll();
+    };
+    LobbyPlayerProgress[0] = 0;
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(has(byFrame[3], "ScenarioCatalog_Rebuild"));
+    EXPECT_FALSE(has(byFrame[3], "ScenarioSelectionPage_Open"));
+    EXPECT_TRUE(has(byFrame[4], "ScenarioSelectionPage_Open"));
+}
+
+TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
+    struct Case {
+        const char* option;
+        uint32_t view;     // the view at frame 3
+        std::string page;  // the service the posted request opened
+    };
+    // Entry 3 of view 1 flies to view 12 and posts 2; entry 0 flies to view
+    // 3 and posts 3; without an option nothing runs.
+    const Case cases[] = {{"", 1, ""}, {"HOST", 12, "NetGamePage_Enter"}, {"CLIENT=\"", 12, "NetGamePage_Enter"},
+                          {"KARTE=\"", 3, "OptionsPage_Open"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        SetUp();
+        NetConnectionCount = 1;
+        if (*c.option != 0) options[c.option] = "x";
+        uint32_t viewAtFrame3 = 0;
+        bool flying = true;
+        script = [&](int n) {
+            if (n == 3) {
+                viewAtFrame3 = CurrentId();
+                flying = FrontendAnimationRecord.load() != 0;
+                UiPage_CloseAll();
+            }
+        };
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(viewAtFrame3, c.view);
+        EXPECT_FALSE(flying);
+        EXPECT_TRUE(PlayedSamples().empty()) << "silent";
+        if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
+        NetConnectionCount = 0;
+        TearDown();
+    }
+}
+
+// What follows a game: the session is not reached (no level is prepared), so
+// the next-level step is called directly after a fake game.
+class NextLevelTest : public MainLoopTest {
+protected:
+    // A campaign record of `rows` rows (level ids 100 + i, file "c<i>.lev",
+    // every successor i + 1 by every selection, the last row -1), current id.
+    void MakeCampaign(uint32_t rows, uint32_t current, int32_t countField) {
+        size_t size = 512 + 384 * rows;
+        FrontendCampaignRecord = nullptr;
+        void* block = nullptr;
+        ASSERT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(size), &block), 0u);
+        std::memset(block, 0, size);
+        uint8_t* r = static_cast<uint8_t*>(block);
+        std::memcpy(r + 184, &countField, 4);
+        std::memcpy(r + 196, &current, 4);
+        for (uint32_t i = 0; i < rows; ++i) {
+            uint8_t* row = r + 512 + 384 * i;
+            for (int s = 0; s < 8; ++s) {
+                int32_t next = i + 1 < rows ? static_cast<int32_t>(101 + i) : -1;
+                std::memcpy(row + 4 * s, &next, 4);
+            }
+            uint32_t id = 100 + i;
+            std::memcpy(row + 256, &id, 4);
+            std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xyz";
+            std::memcpy(row + 268, name.c_str(), (name.size() + 1) * 2);
+        }
+        campaign_ = block;
+        FrontendCampaignRecord = block;
+        FrontendCampaignRecordSize = static_cast<uint32_t>(size);
+    }
+    void TearDown() override {
+        if (FrontendCampaignRecord == campaign_ && campaign_ != nullptr) ArenaHooks.Free(campaign_);
+        FrontendCampaignRecord = nullptr;
+        campaign_ = nullptr;
+        MainLoopTest::TearDown();
+    }
+    std::u16string Path() { return FrontendScenarioPath; }
+    void* campaign_ = nullptr;
+};
+
+TEST_F(NextLevelTest, WithoutPathOrCampaignTheScenarioSelectionFollows) {
+    uint32_t error = 0;
+    EXPECT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+    EXPECT_EQ(CurrentId(), 12u);
+    EXPECT_EQ(FrontendRequest, 5u);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(NextLevelTest, ALevelThatCannotBeLoadedIsReportedOnceAndTheSelectionFollows) {
+    std::u16string path = u"level\\missing.lev";
+    std::memcpy(FrontendScenarioPath, path.c_str(), (path.size() + 1) * 2);
+    FrontendLevelPrepared = 0;
+    uint32_t error = 0;
+    EXPECT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+    EXPECT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_TRUE(FatalErrors().empty());
+    EXPECT_EQ(FrontendScenarioPath[0], 0) << "the path is dropped";
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_EQ(CurrentId(), 12u);
+    EXPECT_EQ(FrontendRequest, 5u);
+    // A rejected level (57) the same way.
+    Frontend_Leave();
+    WriteFiles({{"level\\broken.lev", Bytes(64, 0x11), "", 0}});
+    path = u"level\\broken.lev";
+    std::memcpy(FrontendScenarioPath, path.c_str(), (path.size() + 1) * 2);
+    ReportedErrors().clear();
+    EXPECT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+    EXPECT_EQ(ReportedErrors(), std::vector<uintptr_t>{57});
+    EXPECT_EQ(FrontendRequest, 5u);
+}
+
+TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
+    struct Case {
+        const char* name;
+        uint32_t rows;
+        uint32_t current;
+        int32_t countField;
+        int32_t selection;
+        const char16_t* pathBefore;
+        const char16_t* pathTried;  // the level tried (it does not exist: reported); "" none tried
+        bool campaignDropped;
+    };
+    const Case cases[] = {
+        {"successor found", 3, 100, 3, 0, u"", u"level\\c1.lev", true},
+        {"negative successor, path set: the same level again", 3, 102, 3, 0, u"level\\c2.lev", u"level\\c2.lev", true},
+        {"negative successor, no path", 3, 102, 3, 0, u"", u"", false},
+        {"missing row, path set", 3, 150, 3, 0, u"level\\x.lev", u"level\\x.lev", true},
+        {"selection 8 out of range", 3, 100, 3, 8, u"", u"", false},
+        {"negative selection", 3, 100, 3, -1, u"", u"", false},
+        {"rows past the record are not read", 3, 101, 9, 0, u"", u"level\\c2.lev", true},
+        {"a negative count reads the rows that fit", 3, 100, -5, 0, u"", u"level\\c1.lev", true},
+        {"a successor without a row ends the campaign", 3, 101, 2, 0, u"", u"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MakeCampaign(c.rows, c.current, c.countField);
+        std::u16string before = c.pathBefore;
+        std::memcpy(FrontendScenarioPath, before.c_str(), (before.size() + 1) * 2);
+        LevelEndSelection = c.selection;
+        LogCapture log;
+        uint32_t error = 0;
+        EXPECT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+        EXPECT_EQ(CurrentId(), 12u);
+        EXPECT_EQ(FrontendRequest, 5u);
+        bool tried = *c.pathTried != 0;
+        EXPECT_EQ(ReportedErrors().size(), tried ? 1u : 0u);
+        EXPECT_TRUE(FatalErrors().empty());
+        if (tried) {
+            std::string line = "FrontendMainLoop_LoadSelectedLevel: loading \"";
+            for (const char16_t* p = c.pathTried; *p; ++p) line += static_cast<char>(*p);
+            EXPECT_EQ(log.CountStartingWith(line + "\" failed"), 1u);
+            EXPECT_EQ(FrontendScenarioPath[0], 0) << "the path is dropped";
+        }
+        EXPECT_EQ(FrontendCampaignRecord == nullptr, c.campaignDropped);
+        if (c.selection == 8) {
+            EXPECT_TRUE(log.Has("FrontendMainLoop_SelectCampaignSuccessorLevel: end selection 8 out of range"));
+        }
+        EXPECT_EQ(FrontendLevelPrepared, 0u);
+        LevelEndSelection = 0;
+        TearDown();
+    }
+}
+
+TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
+    for (const GameFile& f : [] {
+             std::vector<GameFile> files;
+             for (auto& [path, bytes] : LevelFixture_SampleFiles()) files.push_back({path, bytes, "", 0});
+             return files;
+         }()) {
+        WriteFiles({f});
+    }
+    std::u16string path = u"level\\sample.lev";
+    std::memcpy(FrontendScenarioPath, path.c_str(), (path.size() + 1) * 2);
+    uint32_t error = 0;
+    LogCapture log;
+    EXPECT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+    EXPECT_TRUE(ReportedErrors().empty()) << ReportedErrors()[0] << " " << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(CurrentId(), 10u);
+    EXPECT_EQ(FrontendRequest, 8u);
+    EXPECT_EQ(FrontendLevelPrepared, 1u);
+    EXPECT_NE(LobbyPlayerProgress[0] & 0x4, 0u);
+    ASSERT_NE(FrontendLevelImage, nullptr);
+    EXPECT_GT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), 0xFFFFu);
+    Frontend_Leave();
+    // Freed by the next load or at the end.
+    FrontendScenarioPath[0] = 0;
+}
+
+TEST_F(MainLoopTest, PersistentFieldsGoBackIntoTheTemplates) {
+    Enter(1);
+    uint8_t* live = reinterpret_cast<uint8_t*>(FrontendRoot);
+    uint32_t text = 0x2345;
+    std::memcpy(live + kFrontendPersistentText, &text, 4);
+    std::memcpy(live + kFrontendPersistentEdit, "edit text", 10);
+    Frontend_Leave();
+    EXPECT_EQ(std::memcmp(FrontendTemplate() + kFrontendPersistentText, &text, 4), 0);
+    EXPECT_EQ(InGameTemplatePersistentText, 0x2345u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(FrontendTemplate() + kFrontendPersistentEdit), "edit text");
+    Enter(1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendPersistentEdit),
+                 "edit text");
+    std::memset(FrontendTemplate() + kFrontendPersistentEdit, 0, 128);
+    std::memset(FrontendTemplate() + kFrontendPersistentText, 0, 4);
+}
+
+TEST_F(MainLoopTest, TimersCountDownAndAdvanceOnlyWhileAFlightRuns) {
+    FrontendStepWait = 2;
+    FrontendTimer_CountDownStepWait();
+    FrontendTimer_CountDownStepWait();
+    FrontendTimer_CountDownStepWait();
+    EXPECT_EQ(FrontendStepWait.load(), 0u);
+    FrontendAnimationRecord = 0;
+    FrontendAnimationClock = 5;
+    FrontendTimer_AdvanceAnimation();
+    EXPECT_EQ(FrontendAnimationClock.load(), 5u);
+    FrontendAnimationRecord = -1;
+    FrontendTimer_AdvanceAnimation();
+    EXPECT_EQ(FrontendAnimationClock.load(), 6u);
+    FrontendAnimationRecord = 0;
+}
+
+TEST_F(MainLoopTest, NetworkStepRunsAtMostEveryFourthPulse) {
+    LobbyState = 0;
+    FrontendLock = 0;
+    FrontendStepWait = 0;
+    uint32_t count = FrontendStepCount;
+    Frontend_NetworkStep();
+    EXPECT_EQ(FrontendStepCount, count + 1);
+    EXPECT_EQ(FrontendStepWait.load(), 4u);
+    Frontend_NetworkStep();
+    EXPECT_EQ(FrontendStepCount, count + 1);
+    FrontendStepWait = 0;
+    FrontendLock = -1;  // held: skipped
+    Frontend_NetworkStep();
+    EXPECT_EQ(FrontendStepCount, count + 1);
+    FrontendLock = 0;
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The message box with stand-in kinds of its own (panel, text block, push
+// button): the transparent flag, the texts it shows, presses outside, the
+// button ending the nested loop, a nested report and a failed install.
+#include <cstring>
+#include <deque>
+#include <functional>
+
+#include "core/arena.h"
+#include "core/errors.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "tests/fixtures/str_page.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/neighbours.h"
+#include "ui/page.h"
+
+namespace {
+
+UiNodeClass panelClass, textClass, buttonClass;
+std::vector<std::u16string> shownTexts;
+const bool kindsReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiNode_DrawChildren;
+    UiNodeClass_Fill(&panelClass, r);
+    r.draw = [](int32_t, int32_t, int32_t, int32_t, UiNode* node) {
+        const char16_t* text = Ptr32_ToPointer<const char16_t>(reinterpret_cast<uint32_t*>(node + 1)[1]);
+        char16_t flat[256] = {};
+        uint32_t bytes = 0;
+        if (text != nullptr) RichText_FlattenToUtf16(sizeof flat, flat, text, &bytes);
+        shownTexts.push_back(flat);
+    };
+    UiNodeClass_Fill(&textClass, r);
+    r.draw = [](int32_t, int32_t, int32_t, int32_t, UiNode*) {};
+    r.primaryPress = [](int32_t, int32_t, int32_t, UiNode* node) {
+        UiAction_Enqueue(*reinterpret_cast<uint32_t*>(node + 1), node);
+    };
+    UiNodeClass_Fill(&buttonClass, r);
+    return true;
+}();
+
+std::deque<PointerEvent> events;
+std::function<void(int)> script;
+int frame;
+
+class MessageBoxTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        savedKinds_ = MessageBoxKinds;
+        MessageBoxKinds = {&panelClass, &textClass, &buttonClass};
+        savedButton_ = UiNeighbourSlots.MessageBox_ButtonPressed;
+        UiNeighbourSlots.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
+        PointerHook_NextEvent = [](PointerEvent* e) {
+            if (events.empty()) return false;
+            *e = events.front();
+            events.pop_front();
+            return true;
+        };
+        PresentHook = [](RasterSurface*) {
+            ++frame;
+            if (script) script(frame);
+            if (frame > 100) UiPage_CloseAll();
+        };
+        events.clear();
+        shownTexts.clear();
+        frame = 0;
+        script = nullptr;
+        ErrorHook_Report = fakeReport();
+        MessageBox_Install();
+        ASSERT_NE(MessageBox_Block(), nullptr);
+    }
+    void TearDown() override {
+        UiNeighbourSlots.MessageBox_ButtonPressed = savedButton_;
+        MessageBoxKinds = savedKinds_;
+        script = nullptr;
+        FrontendTest::TearDown();
+    }
+    static ErrorHookFn fakeReport() { return ErrorHook_Report; }
+    // Presses the button of the open box (its rectangle's middle).
+    static void pressButton() {
+        UiNode* button = reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + 180);
+        int32_t x = (button->left + button->right) / 2, y = (button->top + button->bottom) / 2;
+        events.push_back({1, 1, x, y, 0});
+        events.push_back({4, 0, x, y, 0});
+    }
+    decltype(UiNeighbourSlots.MessageBox_ButtonPressed) savedButton_{};
+    MessageBoxKindTables savedKinds_{};
+};
+
+TEST_F(MessageBoxTest, WithTheFlagClearTheSlotIsTransparent) {
+    EXPECT_EQ(ErrorHook_Report(42, 0), 42u);
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(UiTopPage, kUiNone);
+}
+
+TEST_F(MessageBoxTest, AnErrorNumberShowsItsTextWithTheDetailTexts) {
+    for (SampleTextPage& page : SampleTextPages()) {
+        if (page.page == 0) WriteFiles({{page.path, page.bytes, "", 0}});
+    }
+    uintptr_t out = 0;
+    ASSERT_TRUE(TextPage_Load(0, u"texte\\error.str", &out));
+    TextLanguage_Select(44);
+    ErrorDetail_SetAscii(0, "level\\x.lev");
+    script = [](int n) {
+        if (n == 2) pressButton();
+    };
+    EXPECT_EQ(ErrorHook_Report(57, 1), 57u);
+    ASSERT_FALSE(shownTexts.empty());
+    EXPECT_EQ(shownTexts.back(), u"The level \"level\\x.lev\" is damaged.");
+    EXPECT_EQ(MessageBoxPressCount, 1u);
+    EXPECT_EQ(UiTopPage, kUiNone) << "the button closed the box";
+}
+
+TEST_F(MessageBoxTest, OwnTextsAndLargeNumbers) {
+    static const char16_t own[] = u"Something of our own";
+    script = [](int n) {
+        if (n == 2) pressButton();
+    };
+    ErrorHook_Report(reinterpret_cast<uintptr_t>(own), 1);
+    ASSERT_FALSE(shownTexts.empty());
+    EXPECT_EQ(shownTexts.back(), own);
+    shownTexts.clear();
+    frame = 0;
+    ErrorHook_Report(300, 1);  // 256 and above, not an address: a number
+    ASSERT_FALSE(shownTexts.empty());
+    EXPECT_EQ(shownTexts.back(), u"error 300");
+}
+
+TEST_F(MessageBoxTest, PressesOutsideAreSwallowedOnlyTheButtonEndsTheLoop) {
+    Enter(1);
+    uint32_t requestBefore = FrontendRequest;
+    int pressedAt = 0;
+    script = [&](int n) {
+        if (n == 2) {
+            // On the main menu's models and title: swallowed by the box.
+            events.push_back({1, 1, 5, 5, 0});
+            events.push_back({4, 0, 5, 5, 0});
+        }
+        if (n == 4) {
+            EXPECT_NE(UiTopPage, UiNode_Link(FrontendRoot)) << "the box is still on top";
+            pressButton();
+            pressedAt = n;
+        }
+    };
+    ErrorHook_Report(20, 1);
+    EXPECT_EQ(frame, pressedAt + 1);
+    EXPECT_EQ(FrontendRequest, requestBefore);
+    EXPECT_EQ(UiTopPage, UiNode_Link(FrontendRoot)) << "the frontend page is on top again";
+}
+
+TEST_F(MessageBoxTest, AReportWhileABoxIsOpenIsOnlyLogged) {
+    LogCapture log;
+    uint8_t before[kMessageBoxTemplateBytes];
+    script = [&](int n) {
+        if (n == 2) {
+            std::memcpy(before, MessageBox_Block(), sizeof before);
+            EXPECT_EQ(ErrorHook_Report(18, 1), 18u);
+            EXPECT_EQ(std::memcmp(before, MessageBox_Block(), sizeof before), 0);
+        }
+        if (n == 3) pressButton();
+    };
+    ErrorHook_Report(20, 1);
+    EXPECT_EQ(log.CountStartingWith("MessageBox_Show: a message box is open"), 1u);
+    EXPECT_EQ(frame, 4);
+}
+
+TEST(MessageBoxInstall, WithoutItsKindsOrArenaTheSlotKeepsItsDefault) {
+    ErrorHookFn before = ErrorHook_Report;
+    MessageBoxKindTables kinds = MessageBoxKinds;
+    MessageBoxKinds = {};
+    MessageBox_Install();
+    EXPECT_EQ(ErrorHook_Report, before);
+    MessageBoxKinds = kinds;
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+// The factions in whole sessions on a written level: stores, extraction and
+// power by priority step by step; diplomacy through the command layer up to a
+// union; research grants with their upgrades and variants; and a long
+// scripted run whose trace must repeat, in this process and in another.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "core/arena.h"
+#include "core/files.h"
+#include "core/ptr32.h"
+#include "core/random.h"
+#include "data/army_asset.h"
+#include "data/asset_common.h"
+#include "data/model_asset.h"
+#include "net/commands.h"
+#include "recorder/state_hash.h"
+#include "session/session.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
+#include "world/diplomacy.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/standins_session.h"
+#include "world/tech_tree.h"
+
+namespace {
+
+// Models and their one-node designs (design id = model id):
+// 10 generator (class 16, 300 out), 11 extractor (class 15, store A +5000),
+// 12 store (class 14, store B +8000), 13/14/15 consumers of priority 256,
+// 2048 and 4608 using 100, 200 and 300; 16 a unit (class 1) whose upgrade is
+// 17 (technology 40); design 18 chooses model 19 or, with technology 41, 20.
+enum : uint32_t { kGenerator = 10, kExtractor, kStore, kLow, kMiddle, kHigh, kUnit, kUpgraded, kChoice };
+
+Bytes TechnologyFile() {
+    Bytes tec = TechFile_Write();
+    auto put = [&](uint32_t row, uint32_t offset, uint32_t value) { Bytes_PutU32(tec, 512 + 64 * row + offset, value); };
+    put(40, 44, 41);  // researching 40 grants 41 with it
+    put(40, 40, 160);
+    put(41, 44, 41);
+    return tec;
+}
+
+LevelAssetSet Assets() {
+    ShotFileSpec shots;
+    shots.shots = {ShotSpec{}};
+    auto model = [](uint32_t id, uint32_t cls, uint32_t energy, uint32_t tech = 0) {
+        ModelSpec spec;
+        spec.id = id;
+        spec.runtimeClass = cls;
+        spec.health = 1000;
+        spec.energy = energy;
+        spec.techBit = tech;
+        return spec;
+    };
+    ModelFileSpec models;
+    models.models = {model(kGenerator, 16, 0), model(kExtractor, 15, 0), model(kStore, 14, 0),
+                     model(kLow, 4, 100),      model(kMiddle, 13, 200),  model(kHigh, 11, 300),
+                     model(kUnit, 1, 0),       model(kUpgraded, 1, 0, 40), model(19, 1, 0),
+                     model(20, 1, 0, 41)};
+    Bytes modelBytes = ModelFile_Write(models);
+    Bytes_Apply(modelBytes, {{ModelFile_RecordOffset(models, 0) + 192, 300},
+                             {ModelFile_RecordOffset(models, 1) + 196, 5000},
+                             {ModelFile_RecordOffset(models, 2) + 192, 1},
+                             {ModelFile_RecordOffset(models, 2) + 196, 8000},
+                             {ModelFile_RecordOffset(models, 6) + 568, kUpgraded}});
+    ArmyFileSpec armies;
+    for (uint32_t id = kGenerator; id <= kUnit; ++id) {
+        armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = id}}});
+    }
+    armies.armies.push_back(ArmySpec{.id = kChoice, .nodes = {ArmyNodeSpec{.modelId = 19, .variants = {20}}}});
+    return {ShotFile_Write(shots), modelBytes, ArmyFile_Write(armies)};
+}
+
+LevelPlacementSpec At(uint32_t asset, uint32_t faction, uint32_t row, uint32_t column) {
+    return {asset, faction, FieldLattice_X(row, column), FieldLattice_Y(row), 0};
+}
+
+// Faction 1: generator, extractor, store and the three consumers; factions 2
+// and 3: two units each and a consumer.
+LevelFileSpec Level() {
+    LevelFileSpec level;
+    level.activeFactionCount = 3;
+    level.assignableFactionCount = 3;
+    level.factions[0].stockB = 1600;
+    level.placements = {At(kGenerator, 1, 4, 4), At(kExtractor, 1, 4, 10), At(kStore, 1, 4, 16),
+                        At(kLow, 1, 8, 4),       At(kMiddle, 1, 8, 10),    At(kHigh, 1, 8, 16)};
+    for (uint32_t f = 2; f <= 3; ++f) {
+        const uint32_t row = f == 2 ? 20 : 30;
+        level.placements.push_back(At(kUnit, f, row, 4));
+        level.placements.push_back(At(kUnit, f, row, 10));
+        level.placements.push_back(At(kLow, f, row, 16));
+    }
+    return level;
+}
+
+FieldFileSpec Field() {
+    FieldFileSpec field;
+    field.width = 40;
+    field.height = 40;
+    // Ten cells of resource 0 on row 12.
+    field.flags = [](const FieldCellPlace& p) { return p.row == 12 && p.column >= 5 && p.column < 15 ? 0x800u : 0u; };
+    return field;
+}
+
+class FactionSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryArena_Create();
+        FileSystem_InstallSlots();
+        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
+        ASSERT_TRUE(root_.Enter("factionsim"));
+        ASSERT_TRUE(SimDirectory_WriteCustom(root_.path(), Level(), Assets(), Field(), TechnologyFile()));
+    }
+    void TearDown() override {
+        ArenaHooks.Free(FileIoBuffer);
+        FileIoBuffer = nullptr;
+        MemoryArena_Destroy();
+        root_.Leave();
+    }
+    TempDataRoot root_;
+};
+
+// The live army of faction f with design `asset`, the n-th one in the pool.
+Army* ArmyOf(uint32_t faction, uint32_t asset, uint32_t n = 0) {
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& army = ArmyPool[slot];
+        if (army.node != 0 && army.faction == faction && army.asset == asset && n-- == 0) return &army;
+    }
+    return nullptr;
+}
+ModelRuntime* RuntimeOf(Army* army) { return army == nullptr ? nullptr : Ptr32_ToPointer<ModelRuntime>(army->runtime); }
+bool Powered(uint32_t faction, uint32_t asset) {
+    ModelRuntime* runtime = RuntimeOf(ArmyOf(faction, asset));
+    return runtime != nullptr && (runtime->state & kRuntimeUnpowered) == 0;
+}
+FieldGridHeader* Grid() { return Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid); }
+
+// Two claims of the extractor on the resource row, as its class tick writes them.
+void WriteClaims() {
+    ModelRuntime* extractor = RuntimeOf(ArmyOf(1, kExtractor));
+    for (uint32_t column : {6u, 12u}) {
+        FieldCell* cell = FieldGrid_Cell(Grid(), 12, column);
+        cell->claim = 128u << 24 | 1u << 13 | 0x800;
+        cell->claimingRuntime = Ptr32_FromPointer(extractor);
+    }
+}
+
+TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
+    SimOptions options;
+    options.ticks = 80;
+    options.every = 1000;
+    options.playMask = 0b1111;
+    uint32_t steps = 0;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick == 1) {
+            Factions.records[1].freeEnergy = 100;
+            Factions.records[1].generatorCapacity -= 640 - 350;  // 350 of its own, 300 from the generator
+        }
+        WriteClaims();
+        if (tick == 48) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
+    };
+    options.afterTick = [&](uint32_t tick) {
+        if (Factions.tickNumber % 8 != 0) return;
+        ++steps;
+        SCOPED_TRACE(tick);
+        const FactionRecord& r = Factions.records[1];
+        // Five cells per claim at rate 128 and extraction rate 256: 10 each.
+        EXPECT_EQ(r.incomeA, 20u);
+        EXPECT_EQ(r.gatheredA, 20 * steps);
+        EXPECT_EQ(r.stockA, static_cast<int32_t>(20 * steps));
+        EXPECT_EQ(r.capacityA, 4000 + 5000);
+        EXPECT_EQ(r.capacityB, 4000 + 8000);
+        EXPECT_EQ(ModelRuntime_Word(RuntimeOf(ArmyOf(1, kExtractor)), 96), 10);
+        // 650 serves all 600; without the generator 350 serves the highest
+        // priority only: the lower ones go dark first.
+        const bool generator = tick < 48;
+        EXPECT_EQ(r.generatorCapacity, generator ? 650u : 350u);
+        EXPECT_TRUE(Powered(1, kHigh));
+        EXPECT_EQ(Powered(1, kMiddle), generator);
+        EXPECT_EQ(Powered(1, kLow), generator);
+        EXPECT_EQ(r.energyUsed, generator ? 600u : 300u);
+        EXPECT_EQ(r.energyShort, generator ? 0u : 300u);
+    };
+    int32_t stockB = 1600;
+    SimOptions run = options;
+    run.afterTick = [&](uint32_t tick) {
+        options.afterTick(tick);
+        if (Factions.tickNumber % 8 != 0) return;
+        // The fuel: (used - free energy) >> 4 per step.
+        stockB -= static_cast<int32_t>((Factions.records[1].energyUsed - 100) >> 4);
+        EXPECT_EQ(Factions.records[1].stockB, stockB) << tick;
+    };
+    SimResult result = Sim_Run(run);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(steps, 10u);
+}
+
+TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
+    SimOptions options;
+    options.ticks = 700;
+    options.every = 1000;
+    options.playMask = 0b1111;
+    options.seed = 5;
+    auto advance = [](uint32_t other, uint32_t acting) {
+        NetCommand_IssueByHandler(DiplomacyCommand_AdvanceRelation, 0, other, acting);
+    };
+    std::vector<uint32_t> uniteTicks;
+    uint8_t* shot = nullptr;
+    options.beforeTick = [&](uint32_t tick) {
+        switch (tick) {
+            case 10: advance(2, 3); break;  // 3 offers
+            case 11: advance(3, 2); break;  // 2 accepts: first stage
+            case 12: {
+                EXPECT_EQ(Diplomacy_Level(2, 3), 4u);
+                EXPECT_EQ(Diplomacy_Level(3, 2), 4u);
+                EXPECT_FALSE(Diplomacy_IsHostile(2, 3));
+                EXPECT_FALSE(Diplomacy_IsHostile(3, 2));
+                // A hit of 3 on 2 within 100 ticks of the bond keeps it.
+                void* block = nullptr;
+                ASSERT_EQ(ArenaHooks.Alloc(64 + 736, &block), 0u);
+                std::memset(block, 0, 64 + 736);
+                shot = static_cast<uint8_t*>(block);
+                AssetBytes_Put32(shot, 0, Ptr32_FromPointer(shot + 64));
+                AssetBytes_Put32(shot + 64, 176, 50);
+                AssetBytes_Put32(shot, 40, Ptr32_FromPointer(ArmyOf(3, kUnit)));
+                Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
+                EXPECT_FALSE(Diplomacy_IsHostile(2, 3));
+                break;
+            }
+            case 200:
+                // Later, the hit breaks the bond (ended by an attack at the first stage).
+                Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
+                EXPECT_TRUE(Diplomacy_IsHostile(2, 3));
+                EXPECT_EQ(Diplomacy_Level(2, 3), 0u);
+                break;
+            case 210: advance(2, 3); break;  // 3 offers again
+            case 211: advance(3, 2); break;  // first stage
+            case 212: advance(2, 3); break;  // second offer
+            case 213: advance(3, 2); break;  // second stage
+            case 214: {
+                EXPECT_EQ(Diplomacy_Level(3, 2), 8u);
+                Factions.records[2].technologies[1] = 0x3;   // 32, 33
+                Factions.records[3].technologies[2] = 0x10;  // 68
+                break;
+            }
+            case 300: {
+                // Allies at level 8 traded one pair per energy step.
+                EXPECT_EQ(Factions.records[2].technologies[2], 0x10u);
+                EXPECT_EQ(Factions.records[3].technologies[1], 0x1u);
+                advance(2, 3);  // third offer
+                advance(3, 2);  // union
+                break;
+            }
+            default: break;
+        }
+    };
+    uint32_t survivor = 0;
+    std::vector<uint32_t> survivors;
+    options.afterTick = [&](uint32_t tick) {
+        if (tick == 300) {
+            survivor = Factions.playState[2] == 1 ? 2 : 3;
+            const uint32_t absorbed = 5 - survivor;
+            EXPECT_EQ(Factions.playState[absorbed], 0);
+            uint32_t armies = 0;
+            for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+                armies += ArmyPool[slot].node != 0 && ArmyPool[slot].faction == survivor ? 1 : 0;
+                EXPECT_FALSE(ArmyPool[slot].node != 0 && ArmyPool[slot].faction == absorbed);
+            }
+            EXPECT_EQ(armies, 6u);
+            EXPECT_EQ(Factions.records[survivor].technologies[1] & 0x3, 0x3u);
+            EXPECT_EQ(Factions.records[survivor].capacityA, 8000);
+            EXPECT_EQ(Factions.records[survivor].generatorCapacity, 1280u);
+            survivors.push_back(survivor);
+        }
+    };
+    SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    // The generator's draw decides the same way with the same seed.
+    SimResult again = Sim_Run(options);
+    ASSERT_TRUE(again.started);
+    ASSERT_EQ(survivors.size(), 2u);
+    EXPECT_EQ(survivors[0], survivors[1]);
+}
+
+TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
+    SimOptions options;
+    options.ticks = 40;
+    options.every = 1000;
+    options.playMask = 0b1111;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick != 20) return;
+        Army* unit = ArmyOf(2, kUnit);
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(unit)), ModelAsset_Find(kUnit));
+        uint32_t error = 0;
+        Army* before = Army_Create(0, 0, FieldLattice_Y(25), FieldLattice_X(25, 20), 2, kChoice, Session_World(), &error);
+        ASSERT_NE(before, nullptr) << error;
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(before)), ModelAsset_Find(19));
+        // The research of 40 ends: granted with its implied 41.
+        ModelRuntime* lab = RuntimeOf(ArmyOf(2, kLow));
+        ASSERT_TRUE(TechTree_CanResearch(40, 2));
+        TechTree_StartResearch(40, lab);
+        EXPECT_EQ(lab->researchDuration, 160u);
+        TechTree_Grant(0, 0, 40, 2);
+        EXPECT_FALSE(TechTree_Lacks(41, 2));
+        EXPECT_FALSE(TechTree_CanResearch(40, 2));
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(unit)), ModelAsset_Find(kUpgraded));
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(ArmyOf(3, kUnit))), ModelAsset_Find(kUnit));
+        Army* after = Army_Create(0, 0, FieldLattice_Y(26), FieldLattice_X(26, 20), 2, kChoice, Session_World(), &error);
+        ASSERT_NE(after, nullptr) << error;
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(after)), ModelAsset_Find(20));
+        Army* other = Army_Create(0, 0, FieldLattice_Y(27), FieldLattice_X(27, 20), 3, kChoice, Session_World(), &error);
+        ASSERT_NE(other, nullptr) << error;
+        EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(other)), ModelAsset_Find(19));
+    };
+    SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+}
+
+// --- the long run ---
+
+// 2,000 ticks: the energy step with extraction, hits between 2 and 3, the
+// computer diplomacy of factions 2 and 3, commands and a research grant.
+SimOptions LongRun(uint32_t localFaction) {
+    SimOptions options;
+    options.ticks = 2000;
+    options.every = 100;
+    options.playMask = 0b1111;
+    options.seed = 11;
+    options.localFaction = localFaction;
+    options.inputs = {{SimInput::Speed, 500, 0, 3}, {SimInput::Damage, 700, 8, 300}, {SimInput::Speed, 1500, 0, 1}};
+    options.beforeTick = [](uint32_t tick) {
+        WriteClaims();
+        if (tick == 30) NetCommand_IssueByHandler(DiplomacyCommand_AdvanceRelation, 0, 2, 1);
+        if (tick % 64 == 2) {
+            Diplomacy_ComputerFactionsReact(2);
+            Diplomacy_ComputerFactionsReact(3);
+        }
+        if (tick % 97 == 0 && ArmyOf(3, kUnit) != nullptr && ArmyOf(2, kUnit) != nullptr) {
+            static uint8_t shot[64 + 736];
+            AssetBytes_Put32(shot, 0, Ptr32_FromPointer(shot + 64));
+            AssetBytes_Put32(shot + 64, 176, 50);
+            AssetBytes_Put32(shot, 40, Ptr32_FromPointer(ArmyOf(3, kUnit)));
+            Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
+        }
+        if (tick == 900) TechTree_Grant(0, 0, 40, 2);
+        if (tick == 1200) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
+    };
+    return options;
+}
+
+std::string Trace(const SimResult& result) {
+    std::ostringstream out;
+    for (const SimCheckpoint& c : result.checkpoints) out << c.tick << ' ' << c.stateHash << ' ' << c.wideHash << '\n';
+    return out.str();
+}
+
+TEST_F(FactionSimTest, TwoThousandTicksRepeatInThisProcessAndAnother) {
+    SimResult first = Sim_Run(LongRun(1));
+    ASSERT_TRUE(first.started) << first.error;
+    ASSERT_EQ(first.checkpoints.size(), 20u);
+    SimResult second = Sim_Run(LongRun(1));
+    EXPECT_EQ(Trace(second), Trace(first));
+    EXPECT_EQ(second.freeAfter, second.freeBefore);
+    // Another local faction: the same faction table, hit counters and
+    // generator state at every checkpoint (the alert timers run for every
+    // faction; only posting an alert is local).
+    auto factionTrace = [](uint32_t localFaction) {
+        std::vector<uint64_t> hashes;
+        SimOptions options = LongRun(localFaction);
+        auto before = options.afterTick;
+        options.afterTick = [&hashes](uint32_t tick) {
+            if (tick % 100 != 0) return;
+            uint64_t h = kStateHashBasis;
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&Factions);
+            // Faction 7's colour is the level's colour base plus 7, and that
+            // level word is also where the local faction is kept: skipped.
+            const size_t colour7 = (offsetof(FactionTable, records) + 7 * sizeof(FactionRecord) + 56) / 4;
+            for (size_t w = 0; w < sizeof Factions / 4; ++w) h = StateHash_Fold(h, w == colour7 ? 0 : words[w]);
+            for (uint32_t counter : FactionHitCounters) h = StateHash_Fold(h, counter);
+            hashes.push_back(StateHash_Fold(h, RandomSecondaryState));
+        };
+        EXPECT_TRUE(Sim_Run(options).started);
+        return hashes;
+    };
+    const std::vector<uint64_t> local1 = factionTrace(1);
+    ASSERT_EQ(local1.size(), 20u);
+    EXPECT_EQ(factionTrace(2), local1);
+    if (getenv("QORVANE_FACTION_TRACE_CHILD") != nullptr) {
+        printf("TRACE-BEGIN\n%sTRACE-END\n", Trace(first).c_str());
+        return;
+    }
+    // The same run in a fresh process of this test binary.
+    const std::string command = "QORVANE_FACTION_TRACE_CHILD=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=FactionSimTest.TwoThousandTicksRepeatInThisProcessAndAnother";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
+    EXPECT_EQ(pclose(child), 0);
+    const size_t begin = output.find("TRACE-BEGIN\n");
+    const size_t end = output.find("TRACE-END");
+    ASSERT_NE(begin, std::string::npos) << output;
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(output.substr(begin + 12, end - begin - 12), Trace(first));
+}
+
+}  // namespace
