@@ -2,8 +2,9 @@
 // the point queries that every moving army, shot and effect calls each tick,
 // each beside a plain read of one cell's height by index (the floor a query
 // cannot beat), the water passes and the display fade, a worst tick, the
-// visibility work of sub-step 7 beside a floor without the horizon, and one
-// day-cycle step.
+// visibility work of sub-step 7 beside a floor without the horizon, one
+// day-cycle step, rays beside their slow reference, and the target search
+// of one army among 1,024 beside a plain nearest-enemy scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,9 +24,12 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_walk.h"
 #include "terrain/field_water.h"
-#include "world/world_object.h"
+#include "terrain/target_acquisition.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/terrain/path_support.h"
 #include "tests/terrain/ray_reference.h"
+#include "world/faction.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -422,5 +426,66 @@ void BM_Field_DayCycleStep(benchmark::State& state) {
     ArenaHooks.Free(block);
 }
 BENCHMARK(BM_Field_DayCycleStep)->Unit(benchmark::kMillisecond);
+
+// The target search: 1,024 ground units of two hostile factions, all within
+// each other's reach (weapon range 20,000, reach 28,192; spread over
+// 19,000 x 19,000 inside the field), visible to both; every call scores the
+// 512 enemies of one army (no weapon parts: no line-of-fire test).
+PathTestWorld targetWorld;
+
+void BuildTargetWorld() {
+    EnsureArena();
+    targetWorld.Reset(nullptr);
+    Factions = {};
+    for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
+    std::mt19937 random(77);
+    for (uint32_t i = 0; i < PathTestWorld::kCount; ++i) {
+        const int32_t x = 150000 + static_cast<int32_t>(random() % 19000);
+        const int32_t y = -140000 + static_cast<int32_t>(random() % 19000);
+        Army* army = targetWorld.Add(y, x, {.faction = 1 + (i & 1), .runtimeClass = 1 + (i % 3), .radius = 300});
+        army->partMaxima[2] = 20000;
+        army->visibleMask = 0xFFFF;
+        army->classDamage[0] = 40 + static_cast<int32_t>(i % 7);
+    }
+}
+
+void BM_TargetAcquisition_FindBest(benchmark::State& state) {
+    BuildTargetWorld();
+    uint32_t i = 0;
+    int64_t mode = 0;
+    for (auto _ : state) {
+        Army* best = TargetAcquisition_FindBest(&targetWorld.world, &targetWorld.armies[i], &mode);
+        benchmark::DoNotOptimize(best);
+        i = (i + 1) & (PathTestWorld::kCount - 1);
+    }
+}
+BENCHMARK(BM_TargetAcquisition_FindBest)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same list walk choosing the nearest enemy by squared distance.
+void BM_TargetAcquisition_PlainNearestScan(benchmark::State& state) {
+    BuildTargetWorld();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const Army* army = &targetWorld.armies[i];
+        const WorldObject* self = Ptr32_ToPointer<WorldObject>(army->node);
+        const Army* best = nullptr;
+        uint64_t bestDistance = UINT64_MAX;
+        for (const WorldObject* o = Ptr32_ToPointer<WorldObject>(targetWorld.world.objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            const Army* candidate = Ptr32_ToPointer<Army>(Ptr32_ToPointer<ModelRuntime>(o->owner)->army);
+            if (candidate->faction == army->faction) continue;
+            const int64_t dx = int64_t{o->matrix.m[9]} - self->matrix.m[9];
+            const int64_t dy = int64_t{o->matrix.m[10]} - self->matrix.m[10];
+            const uint64_t d = static_cast<uint64_t>(dx * dx + dy * dy);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = candidate;
+            }
+        }
+        benchmark::DoNotOptimize(best);
+        i = (i + 1) & (PathTestWorld::kCount - 1);
+    }
+}
+BENCHMARK(BM_TargetAcquisition_PlainNearestScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -81,7 +81,3 @@ void FieldVisibility_Reveal(uint64_t bits, int32_t radius, int32_t eyeHeight, in
 // `radius`. Nothing when the centre lies outside or is an edge cell, or for a
 // player outside 0..7 (logged once).
 void FieldVisibility_MarkPlayerRadius(int32_t radius, int32_t y, int32_t x, uint32_t player, FieldGridHeader* grid);
-
-struct Army;
-// Lets the army keep or change its target (the target acquisition).
-void TargetAcquisition_Retarget(WorldContext* world, Army* army);

@@ -25,7 +25,3 @@ bool Ai_Load(uint32_t* error) {
 
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-// Stand-in of the target acquisition.
-#include "world/hook_tables.h"
-
-void TargetAcquisition_Retarget(WorldContext*, Army*) {}

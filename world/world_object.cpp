@@ -7,6 +7,7 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "terrain/field_visibility.h"
+#include "terrain/target_acquisition.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"

@@ -1,0 +1,219 @@
+// Target acquisition (see the header). Scores are summed in 128 bits, which
+// holds every term exactly, and saturated to 32 bits at the end.
+#include "terrain/target_acquisition.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "core/fixedmath.h"
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "render/packets.h"
+#include "world/army.h"
+#include "world/diplomacy.h"
+#include "world/model_runtime.h"
+#include "world/standins_movement.h"
+#include "world/world_object.h"
+
+const int32_t TargetClassPriority[24] = {0,   2048, 4096, 4096, 512,  0,    0,    0,    0,    0,    384,  256,
+                                         0,   128,  1024, 896,  768,  4096, 6144, 4096, 256,  4096, 192,  64};
+
+uint32_t TargetAcquisitionLastShift = 0;
+uint32_t TargetAcquisitionBestShift = 0;
+
+namespace {
+
+// Model definition words.
+constexpr uint32_t kDefinitionMobile = 24;
+constexpr uint32_t kDefinitionRuntimeClass = 76;
+constexpr uint32_t kDefinitionAimHeight = 80;
+constexpr uint32_t kDefinitionCategory = 92;
+
+constexpr uint32_t kFactionCount = 8;
+constexpr uint32_t kCategoryCount = 8;
+constexpr uint32_t kAircraftClass = 21;
+
+// The hold timers: the best target is the current one; a new target; a new
+// target that cannot hurt the army (32 >> 2).
+constexpr int32_t kHoldSameTarget = 512;
+constexpr int32_t kHoldNewTarget = 32;
+
+// mode (+44) bits: 0 and 1 busy, 2 no target wanted, 3 target chosen.
+constexpr uint32_t kBusyBits = kArmyModeTarget | kArmyModePosition;
+constexpr uint32_t kNoTargetWanted = 0x4;
+constexpr uint32_t kTargetChosen = 0x8;
+
+// Runtime halt flags that exclude a candidate.
+constexpr uint32_t kHaltedEnemy = 0x8;
+constexpr uint32_t kHaltedRepair = 0x408;
+
+const ModelRuntime* RuntimeOf(const Army* army) { return Ptr32_ToPointer<const ModelRuntime>(army->runtime); }
+const WorldObject* NodeOf(const Army* army) { return Ptr32_ToPointer<const WorldObject>(army->node); }
+const uint8_t* DefinitionOf(const ModelRuntime* runtime) {
+    return runtime == nullptr ? nullptr : Ptr32_ToPointer<const uint8_t>(runtime->definition);
+}
+int32_t DefinitionWord(const uint8_t* definition, uint32_t offset) {
+    return static_cast<int32_t>(AssetBytes_Get32(definition, offset));
+}
+
+// The army's effectiveness against a unit category; 0 for a category outside 0..7.
+int32_t EffectivenessAgainst(const Army* army, int32_t category) {
+    if (category < 0 || static_cast<uint32_t>(category) >= kCategoryCount) return 0;
+    return army->classDamage[category];
+}
+
+int32_t Saturate32(__int128 value) {
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// The weapon that tests the line of fire: the child of the first attachment
+// for a runtime with one attachment, else the child of the second; null when
+// it has none.
+ModelRuntime* WeaponOf(const ModelRuntime* runtime) {
+    if (runtime->attachmentCount == 0) return nullptr;
+    const uint32_t entry = runtime->attachmentCount == 1 ? 0 : 1;
+    return Ptr32_ToPointer<ModelRuntime>(runtime->attachments[entry].child);
+}
+
+}  // namespace
+
+int32_t TargetClassPriority_Of(uint32_t runtimeClass) {
+    return runtimeClass < 24 ? TargetClassPriority[runtimeClass] : 0;
+}
+
+int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yMask, uint32_t xMask,
+                                         const Army* candidate, const Army* army) {
+    const WorldObject* target = NodeOf(candidate);
+    const WorldObject* self = NodeOf(army);
+    const ModelRuntime* targetRuntime = RuntimeOf(candidate);
+    const ModelRuntime* selfRuntime = RuntimeOf(army);
+    const uint8_t* targetDefinition = DefinitionOf(targetRuntime);
+    const uint8_t* selfDefinition = DefinitionOf(selfRuntime);
+    if (target == nullptr || self == nullptr || targetDefinition == nullptr || selfDefinition == nullptr) return 0;
+    if (candidate->faction >= kFactionCount || army->faction >= kFactionCount) return 0;
+
+    if (!WorldSpanMask_Overlap(target->bandX, target->bandY, xMask, yMask)) return 0;
+    const bool hostile = Diplomacy_IsHostile(candidate->faction, army->faction);
+    if (hostile != (mode > 0)) return 0;
+
+    // Slack inside the reach R = range + 8192. Beyond R on either axis the
+    // candidate is out of reach; within it every square fits 64 bits.
+    const int32_t range = static_cast<int32_t>(army->partMaxima[2]);
+    const int64_t reach = std::llabs(int64_t{range} + 8192);
+    const int64_t dx = int64_t{target->matrix.m[9]} - self->matrix.m[9];
+    const int64_t dy = int64_t{target->matrix.m[10]} - self->matrix.m[10];
+    if (std::llabs(dx) > reach || std::llabs(dy) > reach) return 0;
+    const int64_t s = reach * reach - dx * dx - dy * dy;
+    if (s < 0) return 0;
+    const int64_t slack = static_cast<int64_t>(
+        FixedMath_Sqrt64(static_cast<uint32_t>(static_cast<uint64_t>(s) >> 32), static_cast<uint32_t>(s)));
+
+    int64_t against = EffectivenessAgainst(candidate, DefinitionWord(selfDefinition, kDefinitionCategory));
+    int64_t effect = EffectivenessAgainst(army, DefinitionWord(targetDefinition, kDefinitionCategory));
+    TargetAcquisitionLastShift = against == 0 ? 2 : 0;
+    if (effect == 0) return 0;
+    if (effect < 0) {
+        // A repairer: its magnitude counts, and the candidate's threat does not.
+        effect = -effect;
+        against = 0;
+    }
+
+    const int64_t health = Army_HealthFraction(candidate);
+    if (mode < 0 && health > 4095) return 0;
+
+    const uint32_t runtimeClass = AssetBytes_Get32(targetDefinition, kDefinitionRuntimeClass);
+    __int128 sum = static_cast<__int128>(TargetClassPriority_Of(runtimeClass)) * 2048;
+    // A weapon without range has no slack to weigh.
+    if (range > 0) sum += static_cast<__int128>(slack) * 1536 / range;
+    sum += static_cast<__int128>(against) * 32 + static_cast<__int128>(effect) * 18;
+    sum += (static_cast<__int128>(4096) - health) * 4352 / 4096;
+    if (against == 0) sum /= 4;
+    int32_t score = Saturate32(sum);
+    if (score <= best) return score;
+
+    if (ModelRuntime* weapon = WeaponOf(selfRuntime); weapon != nullptr) {
+        // Aim at the candidate's root, or an aircraft's body (the root's first
+        // child) where it has one, raised by the candidate's aim height.
+        const WorldObject* aimed = target;
+        if (runtimeClass == kAircraftClass && target->childCount != 0 && target->children[0] != 0) {
+            aimed = Ptr32_ToPointer<const WorldObject>(target->children[0]);
+        }
+        const int32_t z = static_cast<int32_t>(static_cast<uint32_t>(aimed->matrix.m[11]) +
+                                               AssetBytes_Get32(targetDefinition, kDefinitionAimHeight));
+        WorldContext* world = Ptr32_ToPointer<WorldContext>(self->world);
+        if (Army_CheckLineOfFire(z, aimed->matrix.m[10], aimed->matrix.m[9], world, weapon)) {
+            // A gun that cannot move cannot find a clear line; a mobile army can.
+            score = DefinitionWord(selfDefinition, kDefinitionMobile) == 0 ? 0 : score / 4;
+        }
+    }
+    return score;
+}
+
+Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t* mode) {
+    TargetAcquisitionBestShift = 0;
+    int64_t sum = 0;
+    for (int32_t value : army->classDamage) sum += value;
+    if (sum == 0) {
+        *mode = 1;
+        return nullptr;
+    }
+    *mode = sum;
+    const WorldObject* self = NodeOf(army);
+    if (self == nullptr || army->faction >= kFactionCount) return nullptr;
+
+    const int64_t radius = int64_t{static_cast<int32_t>(army->partMaxima[2])} + 0x4000;
+    const int32_t span = static_cast<int32_t>(std::min<int64_t>(radius, std::numeric_limits<int32_t>::max()));
+    const uint32_t xMask = WorldSpanMask_Build(span, self->matrix.m[9]);
+    const uint32_t yMask = WorldSpanMask_Build(span, self->matrix.m[10]);
+    const uint32_t visibleBit = 1u << (2 * army->faction + 1);
+
+    Army* best = nullptr;
+    int32_t bestScore = 0;
+    for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world->objects); object != nullptr;
+         object = Ptr32_ToPointer<const WorldObject>(object->next)) {
+        if (object->kind != kObjectModelNode) continue;
+        const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
+        if (runtime == nullptr) continue;
+        Army* candidate = Ptr32_ToPointer<Army>(runtime->army);
+        if (candidate == nullptr) continue;
+        const uint32_t faction = candidate->faction;
+        if (sum > 0) {
+            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) continue;
+        } else {
+            if ((runtime->state & kHaltedRepair) != 0 || faction == 0 || faction != army->faction ||
+                candidate == army) {
+                continue;
+            }
+        }
+        if ((candidate->visibleMask & visibleBit) == 0) continue;
+        const int32_t score = TargetAcquisition_ScoreCandidate(bestScore, sum, yMask, xMask, candidate, army);
+        if (score > bestScore) {
+            bestScore = score;
+            best = candidate;
+            TargetAcquisitionBestShift = TargetAcquisitionLastShift;
+        }
+    }
+    return best;
+}
+
+void TargetAcquisition_Retarget(WorldContext* world, Army* army) {
+    if ((army->mode & kNoTargetWanted) != 0) return;
+    if (army->gen > 0 && (army->mode & kBusyBits) != 0) return;
+    int64_t mode = 0;
+    Army* best = TargetAcquisition_FindBest(world, army, &mode);
+    if (best != nullptr && best == Ptr32_ToPointer<Army>(army->target)) {
+        army->gen = kHoldSameTarget;
+        return;
+    }
+    if (best != nullptr || mode <= 0) {
+        Army_SetTarget(best, army);
+        army->mode |= kTargetChosen;
+        army->gen = kHoldNewTarget >> TargetAcquisitionBestShift;
+        return;
+    }
+    Army_SetTarget(Ptr32_ToPointer<Army>(army->assigned), army);
+    if ((army->mode & kArmyModeTarget) == 0) army->mode |= kNoTargetWanted;
+}

@@ -1,0 +1,408 @@
+// Target acquisition: the score of one candidate (reach, effectiveness,
+// repair, health, priority, indices from data, 32-bit extremes), the line of
+// fire on the stand-in, the choice among candidates with its filters and
+// ties, and the retarget's hold timers and fallbacks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/standin_calls.h"
+#include "render/packets.h"
+#include "terrain/target_acquisition.h"
+#include "tests/terrain/path_support.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/standins_movement.h"
+
+namespace {
+
+// Static: its addresses go into 32-bit fields.
+PathTestWorld testWorld;
+ModelRuntime weapons[2];
+WorldObject bodies[1];
+
+constexpr uint32_t kCategory = 92, kAimHeight = 80, kMaxHealth = 96;
+// Reach 10000 (range + 8192); a candidate 6000 off on x has slack 8000.
+constexpr int32_t kRange = 1808;
+constexpr int32_t kPriorityOfClass1 = 2048 * 2048;
+constexpr int32_t kSlack8000 = 8000 * 1536 / kRange;  // 6796
+
+class TargetAcquisitionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureArena();
+        testWorld.Reset(nullptr);
+        memset(weapons, 0, sizeof weapons);
+        memset(bodies, 0, sizeof bodies);
+        Factions = {};
+        // Every faction is its own and faction 0's ally, as a session starts.
+        for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
+        ArmyLineOfFireBlocked = false;
+        StandInServiceCalls_Take();
+        TargetAcquisitionLastShift = 99;
+    }
+    void TearDown() override { ArmyLineOfFireBlocked = false; }
+
+    // An army at (x, y) of the faction, runtime class and unit category,
+    // visible to every faction, with the weapon range kRange.
+    static Army* Add(int32_t x, int32_t y, uint32_t faction, uint32_t runtimeClass = 1, uint32_t category = 0,
+                     uint32_t mobile = 1) {
+        Army* army = testWorld.Add(y, x, {.faction = faction, .runtimeClass = runtimeClass, .mobile = mobile});
+        PathTestWorld::Put(Definition(army), kCategory, category);
+        army->partMaxima[2] = kRange;
+        army->visibleMask = 0xFFFF;
+        return army;
+    }
+    static uint8_t* Definition(Army* army) { return Ptr32_ToPointer<uint8_t>(PathTestWorld::RuntimeOf(army)->definition); }
+    static WorldObject* Node(Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
+    // The health fraction health / 1000.
+    static void SetHealth(Army* army, int32_t health) {
+        PathTestWorld::Put(Definition(army), kMaxHealth, 1000);
+        PathTestWorld::RuntimeOf(army)->health = health;
+    }
+    // The candidate's score with the army's span masks as the search builds them.
+    static int32_t Score(const Army* candidate, const Army* army, int64_t mode = 1, int32_t best = 0) {
+        const WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
+        const int32_t radius = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{static_cast<int32_t>(army->partMaxima[2])} + 0x4000, INT32_MAX));
+        return TargetAcquisition_ScoreCandidate(best, mode, WorldSpanMask_Build(radius, node->matrix.m[10]),
+                                                WorldSpanMask_Build(radius, node->matrix.m[9]), candidate, army);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The score of one candidate
+
+struct ScoreCase {
+    const char* name;
+    int32_t dx, dy;
+    int32_t range;
+    int32_t effect, against;  // army against the candidate, candidate against the army
+    int64_t mode;
+    uint32_t candidateFaction;
+    uint32_t runtimeClass;
+    uint32_t armyCategory, candidateCategory;
+    int32_t health;  // in 1/1000, -1: no maximum (whole)
+    // expected
+    int32_t score;
+    uint32_t shift;  // 99: no candidate reached the effectiveness step
+};
+
+constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+
+const ScoreCase kScoreCases[] = {
+    {"an enemy 6000 off", 6000, 0, kRange, 50, 100, 1, 2, 1, 0, 0, -1,
+     kPriorityOfClass1 + kSlack8000 + 100 * 32 + 50 * 18, 0},
+    {"exactly at the reach: slack 0", 6000, 8000, kRange, 50, 100, 1, 2, 1, 0, 0, -1,
+     kPriorityOfClass1 + 100 * 32 + 50 * 18, 0},
+    {"one unit beyond the reach", 6000, 8001, kRange, 50, 100, 1, 2, 1, 0, 0, -1, 0, 99},
+    {"beyond the reach on one axis alone", -10001, 0, kRange, 50, 100, 1, 2, 1, 0, 0, -1, 0, 99},
+    {"a candidate that cannot hurt: a quarter", 6000, 0, kRange, 50, 0, 1, 2, 1, 0, 0, -1,
+     (kPriorityOfClass1 + kSlack8000 + 50 * 18) / 4, 2},
+    {"an army that cannot hurt it: none", 6000, 0, kRange, 0, 100, 1, 2, 1, 0, 0, -1, 0, 0},
+    {"damage raises the score", 6000, 0, kRange, 50, 100, 1, 2, 1, 0, 0, 0,
+     kPriorityOfClass1 + kSlack8000 + 100 * 32 + 50 * 18 + 4352, 0},
+    {"a friend is no enemy", 6000, 0, kRange, 50, 100, 1, 1, 1, 0, 0, -1, 0, 99},
+    {"repair of a half-damaged friend", 6000, 0, kRange, -50, 100, -1, 1, 1, 0, 0, 500,
+     (kPriorityOfClass1 + kSlack8000 + 50 * 18 + 2176) / 4, 0},
+    {"repair of a whole friend: none", 6000, 0, kRange, -50, 100, -1, 1, 1, 0, 0, -1, 0, 0},
+    {"repair of a friend at 999/1000 (4091/4096)", 6000, 0, kRange, -50, 100, -1, 1, 1, 0, 0, 999,
+     (kPriorityOfClass1 + kSlack8000 + 50 * 18 + 5 * 4352 / 4096) / 4, 0},
+    {"an enemy is not repaired", 6000, 0, kRange, -50, 100, -1, 2, 1, 0, 0, 500, 0, 99},
+    {"range 0: no slack term", 0, 0, 0, 50, 100, 1, 2, 1, 0, 0, -1, kPriorityOfClass1 + 100 * 32 + 50 * 18, 0},
+    {"negative range: no slack term", 0, 0, -100, 50, 100, 1, 2, 1, 0, 0, -1,
+     kPriorityOfClass1 + 100 * 32 + 50 * 18, 0},
+    {"class 18 has the top priority", 6000, 0, kRange, 50, 100, 1, 2, 18, 0, 0, -1,
+     6144 * 2048 + kSlack8000 + 100 * 32 + 50 * 18, 0},
+    {"class 23", 6000, 0, kRange, 50, 100, 1, 2, 23, 0, 0, -1, 64 * 2048 + kSlack8000 + 100 * 32 + 50 * 18, 0},
+    {"class 24 has priority 0", 6000, 0, kRange, 50, 100, 1, 2, 24, 0, 0, -1, kSlack8000 + 100 * 32 + 50 * 18, 0},
+    {"class 0x80000000 has priority 0", 6000, 0, kRange, 50, 100, 1, 2, 0x80000000u, 0, 0, -1,
+     kSlack8000 + 100 * 32 + 50 * 18, 0},
+    {"candidate category 8 reads effectiveness 0", 6000, 0, kRange, 50, 100, 1, 2, 1, 0, 8, -1, 0, 0},
+    {"army category -1 reads effectiveness 0", 6000, 0, kRange, 50, 100, 1, 2, 1, 0xFFFFFFFFu, 0, -1,
+     (kPriorityOfClass1 + kSlack8000 + 50 * 18) / 4, 2},
+    {"candidate faction 8 is not allowed", 6000, 0, kRange, 50, 100, 1, 8, 1, 0, 0, -1, 0, 99},
+    {"largest values saturate", 6000, 0, kRange, kMax, kMax, 1, 2, 1, 0, 0, -1, kMax, 0},
+    {"repair by INT32_MIN saturates", 6000, 0, kRange, kMin, 100, -1, 1, 1, 0, 0, 0, kMax, 0},
+    {"a candidate of INT32_MIN threat saturates low", 6000, 0, kRange, 1, kMin, 1, 2, 1, 0, 0, -1, kMin, 0},
+    {"largest range and farthest points", kMax, 0, kMax, 50, 100, 1, 2, 1, 0, 0, -1, 0, 99},
+};
+
+TEST_F(TargetAcquisitionTest, ScoresTable) {
+    for (const ScoreCase& c : kScoreCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Army* army = Add(0, 0, 1, 1, c.armyCategory);
+        Army* candidate = Add(c.dx, c.dy, c.candidateFaction, c.runtimeClass, c.candidateCategory);
+        army->partMaxima[2] = static_cast<uint32_t>(c.range);
+        if (c.range == kMax) Node(army)->matrix.m[9] = kMin;  // the farthest pair of points
+        // The candidate's masks always meet the army's here.
+        Node(candidate)->bandX = Node(candidate)->bandY = 0xFFFFFFFFu;
+        const uint32_t armyCategory = c.armyCategory & 7, candidateCategory = c.candidateCategory & 7;
+        army->classDamage[candidateCategory] = c.effect;
+        candidate->classDamage[armyCategory] = c.against;
+        if (c.health >= 0) SetHealth(candidate, c.health);
+        EXPECT_EQ(Score(candidate, army, c.mode), c.score);
+        EXPECT_EQ(TargetAcquisitionLastShift, c.shift);
+    }
+}
+
+TEST_F(TargetAcquisitionTest, ScoreNeedsOverlappingSpanMasks) {
+    Army* army = Add(0, 0, 1);
+    Army* candidate = Add(6000, 0, 2);
+    army->classDamage[0] = 50;
+    EXPECT_GT(Score(candidate, army), 0);
+    Node(candidate)->bandY = 0;
+    EXPECT_EQ(Score(candidate, army), 0);
+    Node(candidate)->bandY = 0xFFFFFFFFu;
+    Node(candidate)->bandX = 0;
+    EXPECT_EQ(Score(candidate, army), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The line of fire: tested only for a candidate that would win, from the
+// army's weapon to the candidate's aim point.
+
+struct FireCase {
+    const char* name;
+    uint32_t attachmentCount;
+    bool firstWeapon, secondWeapon;
+    bool blocked;
+    uint32_t mobile;
+    int32_t best;
+    uint32_t runtimeClass;
+    bool body;
+    // expected
+    int weaponTested;  // -1: no test, else the attachment entry
+    bool quarter, zero;
+    bool aimAtBody;
+};
+
+const FireCase kFireCases[] = {
+    {"no weapon: no test", 0, true, true, true, 1, 0, 1, false, -1, false, false, false},
+    {"one weapon, clear", 1, true, false, false, 1, 0, 1, false, 0, false, false, false},
+    {"one weapon, blocked, mobile: a quarter", 1, true, false, true, 1, 0, 1, false, 0, true, false, false},
+    {"one weapon, blocked, immobile: none", 1, true, false, true, 0, 0, 1, false, 0, false, true, false},
+    {"two entries: the second is the weapon", 2, true, true, true, 1, 0, 1, false, 1, true, false, false},
+    {"two entries without a second child: no test", 2, true, false, true, 0, 0, 1, false, -1, false, false, false},
+    {"a score that does not win is not tested", 1, true, false, true, 0, kMax, 1, false, -1, false, false, false},
+    {"an aircraft is aimed at through its body", 1, true, false, false, 1, 0, 21, true, 0, false, false, true},
+    {"an aircraft without body at its root", 1, true, false, false, 1, 0, 21, false, 0, false, false, false},
+};
+
+TEST_F(TargetAcquisitionTest, LineOfFireTable) {
+    for (const FireCase& c : kFireCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Army* army = Add(0, 0, 1, 1, 0, c.mobile);
+        Army* candidate = Add(6000, 0, 2, c.runtimeClass);
+        army->classDamage[0] = 50;
+        candidate->classDamage[0] = 100;
+        PathTestWorld::Put(Definition(candidate), kAimHeight, 300);
+        WorldObject* target = Node(candidate);
+        target->matrix.m[11] = 1000;
+        if (c.body) {
+            bodies[0].matrix.m[9] = 6100;
+            bodies[0].matrix.m[10] = 50;
+            bodies[0].matrix.m[11] = 2000;
+            target->childCount = 1;
+            target->children[0] = Ptr32_FromPointer(&bodies[0]);
+        }
+        ModelRuntime* runtime = PathTestWorld::RuntimeOf(army);
+        runtime->attachmentCount = c.attachmentCount;
+        if (c.firstWeapon) runtime->attachments[0].child = Ptr32_FromPointer(&weapons[0]);
+        if (c.secondWeapon) runtime->attachments[1].child = Ptr32_FromPointer(&weapons[1]);
+        ArmyLineOfFireBlocked = c.blocked;
+
+        const int32_t full = c.runtimeClass == 21 ? 4096 * 2048 + kSlack8000 + 100 * 32 + 50 * 18
+                                                  : kPriorityOfClass1 + kSlack8000 + 100 * 32 + 50 * 18;
+        const int32_t score = Score(candidate, army, 1, c.best);
+        EXPECT_EQ(score, c.zero ? 0 : c.quarter ? full / 4 : full);
+        const auto calls = StandInServiceCalls_Take();
+        if (c.weaponTested < 0) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].service, "Army_CheckLineOfFire");
+        const WorldObject& aimed = c.aimAtBody ? bodies[0] : *target;
+        // z, y, x, world, weapon
+        EXPECT_EQ(calls[0].args[0], aimed.matrix.m[11] + 300);
+        EXPECT_EQ(calls[0].args[1], aimed.matrix.m[10]);
+        EXPECT_EQ(calls[0].args[2], aimed.matrix.m[9]);
+        EXPECT_EQ(calls[0].args[3], static_cast<int64_t>(reinterpret_cast<uintptr_t>(&testWorld.world)));
+        EXPECT_EQ(calls[0].args[4], static_cast<int64_t>(reinterpret_cast<uintptr_t>(&weapons[c.weaponTested])));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The choice among candidates
+
+TEST_F(TargetAcquisitionTest, FindBestChoosesTheHighestScoreAndTheFirstOfATie) {
+    // The list runs from the last added army to the first.
+    Army* army = Add(0, 0, 1);
+    army->classDamage[0] = 50;
+    Army* far = Add(9000, 0, 2);
+    Army* nearLater = Add(1000, 0, 3);    // equal to nearFirst, later in the list
+    Army* nearFirst = Add(0, 1000, 3);    // equal to nearLater, first in the list
+    Army* outOfReach = Add(20000, 0, 2);  // would score highest by class
+    PathTestWorld::Put(Definition(outOfReach), kModelRuntimeClass, 18);
+    int64_t mode = 0;
+    EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), nearFirst);
+    EXPECT_EQ(mode, 50);
+    EXPECT_EQ(TargetAcquisitionBestShift, 2u);  // none of them can hurt the army
+
+    // A candidate that can hurt the army now scores more than the tie.
+    nearLater->classDamage[0] = 1;
+    EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), nearLater);
+    EXPECT_EQ(TargetAcquisitionBestShift, 0u);
+    (void)far;
+}
+
+struct FilterCase {
+    const char* name;
+    int32_t effect;  // army's effectiveness against category 0 (the sum)
+    uint32_t faction;
+    uint32_t state;
+    uint32_t visibleMask;
+    bool itself;
+    int32_t health;  // -1 whole
+    // expected
+    bool found;
+};
+
+const FilterCase kFilterCases[] = {
+    {"a visible enemy", 50, 2, 0, 0x8, false, -1, true},
+    {"visible to another faction only", 50, 2, 0, 0x4 | 0x2 | 0x20, false, -1, false},
+    {"a halted enemy", 50, 2, 0x8, 0x8, false, -1, false},
+    {"an enemy with halt bit 0x400 only", 50, 2, 0x400, 0x8, false, -1, true},
+    {"faction 0", 50, 0, 0, 0x8, false, -1, false},
+    {"the own faction", 50, 1, 0, 0x8, false, -1, false},
+    {"a damaged friend to repair", -50, 1, 0, 0x8, false, 500, true},
+    {"a damaged friend with halt bit 0x400", -50, 1, 0x400, 0x8, false, 500, false},
+    {"a damaged friend of faction 0", -50, 0, 0, 0x8, false, 500, false},
+    {"a damaged enemy is not repaired", -50, 2, 0, 0x8, false, 500, false},
+    {"the repairer itself", -50, 1, 0, 0x8, true, 500, false},
+};
+
+TEST_F(TargetAcquisitionTest, FindBestFilterTable) {
+    for (const FilterCase& c : kFilterCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Army* army = Add(0, 0, 1);
+        army->classDamage[0] = c.effect;
+        Army* candidate = c.itself ? army : Add(3000, 0, c.faction);
+        PathTestWorld::RuntimeOf(candidate)->state = c.state;
+        candidate->visibleMask = c.visibleMask;
+        if (c.health >= 0) SetHealth(candidate, c.health);
+        int64_t mode = 0;
+        EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), c.found ? candidate : nullptr);
+        EXPECT_EQ(mode, c.effect);
+    }
+}
+
+TEST_F(TargetAcquisitionTest, FindBestWithoutEffectivenessLooksForNothing) {
+    Army* army = Add(0, 0, 1);
+    army->classDamage[0] = 50;
+    army->classDamage[5] = -50;
+    Add(1000, 0, 2);
+    TargetAcquisitionBestShift = 2;
+    int64_t mode = 0;
+    EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), nullptr);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(TargetAcquisitionBestShift, 0u);
+    // The sum of the eight values does not wrap.
+    for (int32_t& value : army->classDamage) value = kMax;
+    EXPECT_NE(TargetAcquisition_FindBest(&testWorld.world, army, &mode), nullptr);
+    EXPECT_EQ(mode, int64_t{kMax} * 8);
+    for (int32_t& value : army->classDamage) value = kMin;
+    TargetAcquisition_FindBest(&testWorld.world, army, &mode);
+    EXPECT_EQ(mode, int64_t{kMin} * 8);
+}
+
+// ---------------------------------------------------------------------------
+// Retarget: when it searches, what it chooses and how long it holds
+
+struct RetargetCase {
+    const char* name;
+    uint32_t mode;
+    int32_t gen;
+    int32_t effect;
+    bool enemy, enemyHurts;  // an enemy in reach; it can hurt the army
+    bool currentIsEnemy;
+    bool assigned;
+    // expected
+    enum { kUnchanged, kEnemy, kAssigned, kNone } target;
+    uint32_t modeAfter;
+    int32_t genAfter;
+};
+
+const RetargetCase kRetargetCases[] = {
+    {"a new target that can hurt: 32", 0, 0, 50, true, true, false, false, RetargetCase::kEnemy, 0x9, 32},
+    {"a new target that cannot hurt: 8", 0, 0, 50, true, false, false, false, RetargetCase::kEnemy, 0x9, 8},
+    {"the best is the current target: 512", 0x1, 0, 50, true, true, true, false, RetargetCase::kUnchanged, 0x1,
+     512},
+    {"no target wanted: nothing", 0x4, 0, 50, true, true, false, false, RetargetCase::kUnchanged, 0x4, 0},
+    {"holding a target: nothing", 0x1, 5, 50, true, true, false, false, RetargetCase::kUnchanged, 0x1, 5},
+    {"holding a position: nothing", 0x2, 5, 50, true, true, false, false, RetargetCase::kUnchanged, 0x2, 5},
+    {"a timer without busy bit: searches", 0x8, 5, 50, true, true, false, false, RetargetCase::kEnemy, 0x9, 32},
+    {"a busy bit without timer: searches", 0x1, 0, 50, true, true, false, false, RetargetCase::kEnemy, 0x9, 32},
+    {"nobody in reach: the assigned target", 0, 0, 50, false, false, false, true, RetargetCase::kAssigned, 0x1,
+     /* the order's timer */ -1},
+    {"nobody in reach, none assigned: no target wanted", 0x1, 0, 50, false, false, false, false,
+     RetargetCase::kNone, 0x4, 0},
+    {"no effectiveness: the assigned target", 0, 0, 0, true, true, false, true, RetargetCase::kAssigned, 0x1, -1},
+    {"a repairer without anyone to repair: no target, 32", 0x1, 0, -50, false, false, false, true,
+     RetargetCase::kNone, 0x8, 32},
+};
+
+TEST_F(TargetAcquisitionTest, RetargetTable) {
+    for (const RetargetCase& c : kRetargetCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Army* army = Add(0, 0, 1);
+        Army* assigned = Add(90000, 0, 2);  // out of reach
+        assigned->visibleMask = 0;
+        army->classDamage[0] = c.effect;
+        Army* enemy = c.enemy ? Add(3000, 0, 2) : nullptr;
+        if (enemy != nullptr && c.enemyHurts) enemy->classDamage[0] = 10;
+        if (c.assigned) army->assigned = Ptr32_FromPointer(assigned);
+        if (c.currentIsEnemy) army->target = Ptr32_FromPointer(enemy);
+        const uint32_t targetBefore = army->target;
+        army->mode = c.mode;
+        army->gen = c.gen;
+
+        TargetAcquisition_Retarget(&testWorld.world, army);
+        switch (c.target) {
+            case RetargetCase::kUnchanged: EXPECT_EQ(army->target, targetBefore); break;
+            case RetargetCase::kEnemy: EXPECT_EQ(army->target, Ptr32_FromPointer(enemy)); break;
+            case RetargetCase::kAssigned: EXPECT_EQ(army->target, Ptr32_FromPointer(assigned)); break;
+            case RetargetCase::kNone: EXPECT_EQ(army->target, 0u); break;
+        }
+        EXPECT_EQ(army->mode, c.modeAfter);
+        if (c.genAfter >= 0) EXPECT_EQ(army->gen, c.genAfter);
+    }
+}
+
+// The hold timer runs down in the army's tick; once it has run out the
+// search runs again and keeps the same target for 512 ticks.
+TEST_F(TargetAcquisitionTest, RetargetHoldsAndRenews) {
+    Army* army = Add(0, 0, 1);
+    army->classDamage[0] = 50;
+    Army* enemy = Add(3000, 0, 2);
+    TargetAcquisition_Retarget(&testWorld.world, army);
+    ASSERT_EQ(army->target, Ptr32_FromPointer(enemy));
+    EXPECT_EQ(army->gen, 8);
+    army->gen = 1;
+    TargetAcquisition_Retarget(&testWorld.world, army);
+    EXPECT_EQ(army->gen, 1);
+    army->gen = 0;
+    TargetAcquisition_Retarget(&testWorld.world, army);
+    EXPECT_EQ(army->gen, 512);
+    EXPECT_EQ(army->target, Ptr32_FromPointer(enemy));
+}
+
+}  // namespace
