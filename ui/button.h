@@ -122,6 +122,8 @@ void UiPushButton_Relocate(uint32_t base, UiNode* node);
 void UiPushButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 void UiPushButton_PressIfEnabled(int32_t wheel, int32_t y, int32_t x, UiNode* node);
 void UiPushButton_Release(int32_t wheel, int32_t y, int32_t x, UiNode* node);
+// The push button's slots (the icon button takes them with its own look).
+UiNodeRoutines UiPushButton_Routines();
 void UiPushButton_TrackPointer(int32_t wheel, int32_t y, int32_t x, UiNode* node);
 UiNode* UiPushButton_HitTest(int32_t y, int32_t x, UiNode* node);
 

@@ -9,16 +9,9 @@
 namespace {
 
 UiNodeRoutines iconButtonRoutines() {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    UiNodeRoutines r = UiPushButton_Routines();
     r.relocate = UiIconButton_Relocate;
     r.draw = UiIconButton_Draw;
-    r.primaryPress = UiPushButton_PressIfEnabled;
-    r.primaryRelease = UiPushButton_Release;
-    r.primaryDrag = UiPushButton_TrackPointer;
-    r.hitTest = UiPushButton_HitTest;
-    r.key = UiButton_Key;
-    r.disableById = UiNode_DisableIfId;
-    r.enableById = UiNode_EnableIfId;
     return r;
 }
 UiNodeClass fill(const UiNodeRoutines& routines) {

@@ -6,9 +6,7 @@
 #include "ui/richtext_layout.h"
 #include "ui/window_frame.h"
 
-namespace {
-
-UiNodeRoutines pushButtonRoutines() {
+UiNodeRoutines UiPushButton_Routines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.relocate = UiPushButton_Relocate;
     r.draw = UiPushButton_Draw;
@@ -21,6 +19,9 @@ UiNodeRoutines pushButtonRoutines() {
     r.enableById = UiNode_EnableIfId;
     return r;
 }
+
+namespace {
+
 UiNodeClass fill(const UiNodeRoutines& routines) {
     UiNodeClass table{};
     UiNodeClass_Fill(&table, routines);
@@ -36,7 +37,7 @@ void act(UiNode* node) {
 
 }  // namespace
 
-UiNodeClass UiPushButtonClass = fill(pushButtonRoutines());
+UiNodeClass UiPushButtonClass = fill(UiPushButton_Routines());
 
 void UiPushButton_Relocate(uint32_t base, UiNode* node) {
     if ((node->kindFlags & kUiButtonDefault) != 0) {
