@@ -27,6 +27,7 @@
 #include "terrain/field_waves.h"
 #include "terrain/field_walk.h"
 #include "tests/terrain/reveal_reference.h"
+#include "tests/terrain/water_reference.h"
 #include "world/army.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
@@ -288,59 +289,6 @@ TEST_F(SimTest, PlacementPreviewMarksLeaveTheSimulationAlone) {
 // applies exactly one reference flow pass (two in every eight steps, forward
 // then backward), and settle commands issued between steps (1 and 128 pairs
 // of each variant) equal the reference's pairs.
-struct WaterReference {
-    uint32_t width = 0, height = 0;
-    std::vector<int32_t> ground, water;
-    std::vector<uint32_t> flags;
-
-    void take(FieldGridHeader* grid) {
-        width = grid->width;
-        height = grid->height;
-        ground.clear();
-        water.clear();
-        flags.clear();
-        for (uint32_t r = 0; r < height; ++r) {
-            for (uint32_t c = 0; c < width; ++c) {
-                const FieldCell* cell = FieldGrid_Cell(grid, r, c);
-                ground.push_back(cell->ground);
-                water.push_back(cell->water);
-                flags.push_back(cell->flags);
-            }
-        }
-    }
-    size_t at(uint32_t r, uint32_t c) const { return size_t{r} * width + c; }
-    void visit(uint32_t r, uint32_t c, bool flowOnly) {
-        if ((flags[at(r, c)] & kFieldCellSourceStop) != 0) return;
-        if (flowOnly && water[at(r, c)] < 0) return;
-        const int64_t level = int64_t{ground[at(r, c)]} + water[at(r, c)];
-        const int dr[6] = {0, 0, -1, -1, 1, 1}, dc[6] = {-1, 1, 0, 1, -1, 0};
-        for (int k = 0; k < 6; ++k) {
-            const size_t n = at(r + dr[k], c + dc[k]);
-            if ((flags[n] & kFieldCellWaterBarrier) != 0) continue;
-            const int64_t difference = int64_t{water[n]} + ground[n] - level;
-            const int64_t eighth = difference >= 0 ? difference / 8 : -((-difference + 7) / 8);
-            water[n] = static_cast<int32_t>(water[n] - eighth);
-        }
-    }
-    void pass(bool forward, bool flowOnly) {
-        if (forward) {
-            for (uint32_t r = 1; r + 1 < height; ++r) {
-                for (uint32_t c = 1; c + 1 < width; ++c) visit(r, c, flowOnly);
-            }
-        } else {
-            for (uint32_t r = height - 2; r >= 1; --r) {
-                for (uint32_t c = width - 2; c >= 1; --c) visit(r, c, flowOnly);
-            }
-        }
-    }
-};
-
-std::vector<int32_t> WaterDeltas(FieldGridHeader* grid) {
-    std::vector<int32_t> out;
-    for (uint32_t i = 0; i < grid->width * grid->height; ++i) out.push_back(FieldGrid_Cells(grid)[i].water);
-    return out;
-}
-
 TEST_F(SimTest, WaterStepsAndSettleCommandsMatchTheReference) {
     SimOptions options;
     options.ticks = 400;
@@ -362,7 +310,7 @@ TEST_F(SimTest, WaterStepsAndSettleCommandsMatchTheReference) {
             FieldGrid_Cell(grid, 30, 30)->flags |= kFieldCellWaterBarrier;
             for (uint32_t c = 10; c < 40; ++c) FieldGrid_Cell(grid, 25, c)->flags |= kFieldCellSourceStop;
         } else {
-            const std::vector<int32_t> now = WaterDeltas(grid);
+            const std::vector<int32_t> now = WaterDeltasOf(grid);
             if (now == last.water) {
                 ++unchanged;
             } else {
@@ -387,7 +335,7 @@ TEST_F(SimTest, WaterStepsAndSettleCommandsMatchTheReference) {
                 want.pass(false, (s.variant & 1) == 0);
             }
             TerrainEditCommand_SettleWater(1, 0, s.pairs, s.variant);
-            if (WaterDeltas(grid) != want.water) problems.push_back("settle at tick " + std::to_string(tick));
+            if (WaterDeltasOf(grid) != want.water) problems.push_back("settle at tick " + std::to_string(tick));
             ++settled;
         }
         last.take(grid);

@@ -12,6 +12,7 @@
 #include "terrain/field_shading.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/terrain/field_support.h"
+#include "tests/terrain/water_reference.h"
 #include "world/world_object.h"
 
 namespace {
@@ -36,64 +37,6 @@ private:
     Bytes bytes_;
     void* block_ = nullptr;
 };
-
-// The reference: plain arrays, visited by row and column.
-struct WaterModel {
-    uint32_t width, height;
-    std::vector<int32_t> ground, water;
-    std::vector<uint32_t> flags;
-
-    explicit WaterModel(FieldGridHeader* grid) : width(grid->width), height(grid->height) {
-        for (uint32_t r = 0; r < height; ++r) {
-            for (uint32_t c = 0; c < width; ++c) {
-                const FieldCell* cell = FieldGrid_Cell(grid, r, c);
-                ground.push_back(cell->ground);
-                water.push_back(cell->water);
-                flags.push_back(cell->flags);
-            }
-        }
-    }
-    size_t at(uint32_t r, uint32_t c) const { return static_cast<size_t>(r) * width + c; }
-
-    void visit(uint32_t r, uint32_t c, bool flowOnly) {
-        if ((flags[at(r, c)] & 0x40000000) != 0) return;
-        if (flowOnly && water[at(r, c)] < 0) return;
-        const int64_t level = int64_t{ground[at(r, c)]} + water[at(r, c)];
-        // Left, right, up, up-right, down-left, down.
-        const int dr[6] = {0, 0, -1, -1, 1, 1};
-        const int dc[6] = {-1, 1, 0, 1, -1, 0};
-        for (int k = 0; k < 6; ++k) {
-            const size_t n = at(r + dr[k], c + dc[k]);
-            if ((flags[n] & 0x20000000) != 0) continue;
-            const int64_t difference = int64_t{water[n]} + ground[n] - level;
-            // An eighth, rounded toward minus infinity.
-            const int64_t eighth = difference >= 0 ? difference / 8 : -((-difference + 7) / 8);
-            water[n] = static_cast<int32_t>(water[n] - eighth);
-        }
-    }
-    void pass(bool forward, bool flowOnly) {
-        if (forward) {
-            for (uint32_t r = 1; r + 1 < height; ++r) {
-                for (uint32_t c = 1; c + 1 < width; ++c) visit(r, c, flowOnly);
-            }
-        } else {
-            for (uint32_t r = height - 2; r >= 1; --r) {
-                for (uint32_t c = width - 2; c >= 1; --c) visit(r, c, flowOnly);
-            }
-        }
-    }
-};
-
-std::vector<int32_t> WaterOf(FieldGridHeader* grid) {
-    std::vector<int32_t> out;
-    for (uint32_t i = 0; i < grid->width * grid->height; ++i) out.push_back(FieldGrid_Cells(grid)[i].water);
-    return out;
-}
-std::vector<int32_t> GroundOf(FieldGridHeader* grid) {
-    std::vector<int32_t> out;
-    for (uint32_t i = 0; i < grid->width * grid->height; ++i) out.push_back(FieldGrid_Cells(grid)[i].ground);
-    return out;
-}
 
 // A bowl with a lake, a high source cell, a barrier cell inside the lake and
 // a row of source stops across it.
@@ -139,7 +82,7 @@ TEST_F(SettleWater, MatchesTheReferenceForEachVariantAndCount) {
         for (const uint32_t pairs : {1u, 128u}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pairs " << pairs);
             ArenaField image(BasinSpec());
-            WaterModel model(image.grid());
+            WaterReference model(image.grid());
             const std::vector<int32_t> ground = GroundOf(image.grid());
             const bool relax = (variant & 1) != 0;
             for (uint32_t i = 0; i < pairs; ++i) {
@@ -148,7 +91,7 @@ TEST_F(SettleWater, MatchesTheReferenceForEachVariantAndCount) {
             }
             Run(image.grid());
             TerrainEditCommand_SettleWater(5, 0xFFFFFFFF, pairs, variant);
-            EXPECT_EQ(WaterOf(image.grid()), model.water);
+            EXPECT_EQ(WaterDeltasOf(image.grid()), model.water);
             EXPECT_EQ(GroundOf(image.grid()), ground);
             // The barrier kept its water.
             EXPECT_EQ(image.cell(6, 8)->water, 700);
