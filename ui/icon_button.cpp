@@ -14,11 +14,6 @@ UiNodeRoutines iconButtonRoutines() {
     r.draw = UiIconButton_Draw;
     return r;
 }
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
 
 // An image cut to a w x h area at (top, left) relative to the node.
 void place(const int32_t* clip, uint32_t image, int32_t top, int32_t left, int32_t w, int32_t h, const UiNode* node) {
@@ -46,7 +41,7 @@ void drawFrame(const int32_t* clip, uint32_t base, const UiNode* node) {
 
 }  // namespace
 
-UiNodeClass UiIconButtonClass = fill(iconButtonRoutines());
+UiNodeClass UiIconButtonClass = UiNodeClass_Make(iconButtonRoutines());
 
 void UiIconButton_Relocate(uint32_t base, UiNode* node) { UiPushButton_Relocate(base, node); }
 

@@ -140,16 +140,11 @@ UiNodeRoutines textBlockRoutines() {
     r.draw = UiTextBlock_Draw;
     return r;
 }
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
 
 }  // namespace
 
-UiNodeClass UiLabelClass = fill(labelRoutines());
-UiNodeClass UiTextBlockClass = fill(textBlockRoutines());
+UiNodeClass UiLabelClass = UiNodeClass_Make(labelRoutines());
+UiNodeClass UiTextBlockClass = UiNodeClass_Make(textBlockRoutines());
 
 void UiLabel_ResetMessages() { focusNotLentLogged = false; }
 

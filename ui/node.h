@@ -113,6 +113,12 @@ UiNodeRoutines UiNodeRoutines_Defaults();
 // Stores the routines' addresses into the table, each through Ptr32 (a null
 // routine stores 0). Class tables are filled only by static initializers.
 void UiNodeClass_Fill(UiNodeClass* table, const UiNodeRoutines& routines);
+// A class table filled with the routines (for a class table's static initializer).
+inline UiNodeClass UiNodeClass_Make(const UiNodeRoutines& routines) {
+    UiNodeClass table{};
+    UiNodeClass_Fill(&table, routines);
+    return table;
+}
 // The class table a node refers to.
 inline const UiNodeClass* UiNode_Class(const UiNode* node) { return Ptr32_ToPointer<const UiNodeClass>(node->classTable); }
 // A slot's routine as its typed function pointer; null when the slot is 0.

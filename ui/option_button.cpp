@@ -29,11 +29,6 @@ UiNodeRoutines optionRoutines(decltype(UiNodeRoutines::draw) draw) {
     r.enableById = UiNode_EnableIfId;
     return r;
 }
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
 
 bool disabled(const UiNode* node) { return (node->state & kUiDisabled) != 0; }
 bool isCheckBox(const UiNode* node) { return (node->kindFlags & kUiButtonToggleMode) != 0; }
@@ -68,10 +63,10 @@ bool activate(UiNode* node) {
 
 }  // namespace
 
-UiNodeClass UiOptionButtonClass = fill(optionRoutines(UiOptionButton_Draw));
-UiNodeClass UiOptionButtonInsertsClass = fill(optionRoutines(UiOptionButton_DrawInserts));
-UiNodeClass UiOptionButtonNumbersClass = fill(optionRoutines(UiOptionButton_DrawNumbers));
-UiNodeClass UiOptionButtonModeEntryClass = fill(optionRoutines(UiOptionButton_DrawModeEntry));
+UiNodeClass UiOptionButtonClass = UiNodeClass_Make(optionRoutines(UiOptionButton_Draw));
+UiNodeClass UiOptionButtonInsertsClass = UiNodeClass_Make(optionRoutines(UiOptionButton_DrawInserts));
+UiNodeClass UiOptionButtonNumbersClass = UiNodeClass_Make(optionRoutines(UiOptionButton_DrawNumbers));
+UiNodeClass UiOptionButtonModeEntryClass = UiNodeClass_Make(optionRoutines(UiOptionButton_DrawModeEntry));
 
 void UiOptionButton_PressIfEnabled(int32_t, int32_t y, int32_t x, UiNode* node) {
     if (disabled(node)) return;

@@ -22,12 +22,6 @@ UiNodeRoutines UiPushButton_Routines() {
 
 namespace {
 
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
-
 bool disabled(const UiNode* node) { return (node->state & kUiDisabled) != 0; }
 
 void act(UiNode* node) {
@@ -37,7 +31,7 @@ void act(UiNode* node) {
 
 }  // namespace
 
-UiNodeClass UiPushButtonClass = fill(UiPushButton_Routines());
+UiNodeClass UiPushButtonClass = UiNodeClass_Make(UiPushButton_Routines());
 
 void UiPushButton_Relocate(uint32_t base, UiNode* node) {
     if ((node->kindFlags & kUiButtonDefault) != 0) {

@@ -65,15 +65,10 @@ UiNodeRoutines sliderRoutines() {
     r.wheel = UiSlider_Wheel;
     return r;
 }
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
 
 }  // namespace
 
-UiNodeClass UiSliderClass = fill(sliderRoutines());
+UiNodeClass UiSliderClass = UiNodeClass_Make(sliderRoutines());
 
 void UiSlider_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};

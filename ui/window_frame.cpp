@@ -104,16 +104,11 @@ UiNodeRoutines groupBoxRoutines() {
     r.layout = UiGroupBox_Layout;
     return r;
 }
-UiNodeClass fill(const UiNodeRoutines& routines) {
-    UiNodeClass table{};
-    UiNodeClass_Fill(&table, routines);
-    return table;
-}
 
 }  // namespace
 
-UiNodeClass UiWindowFrameClass = fill(windowRoutines());
-UiNodeClass UiGroupBoxClass = fill(groupBoxRoutines());
+UiNodeClass UiWindowFrameClass = UiNodeClass_Make(windowRoutines());
+UiNodeClass UiGroupBoxClass = UiNodeClass_Make(groupBoxRoutines());
 
 int32_t UiWindowImage_Width(uint32_t image) {
     if (GraphicsAssetSlots.ImageEntry == nullptr || UiWindowGraphics == nullptr) return 0;
