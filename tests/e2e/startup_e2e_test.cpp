@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,7 +359,10 @@ TEST_F(ProgramTest, LoadsItsTextPagesAndShowsAFatalErrorWithItsText) {
 TEST_F(ProgramTest, CrashLeavesBothReportsNamingItsFunctions) {
     pid_t pid = StartAndWaitUntilLoaded();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    // To the main thread (its id is the process id): a signal sent to the
+    // process lands on any of its threads, and the audio and timer threads
+    // run no engine function the report could name.
+    ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);
     int status = WaitForExit(pid, kExitTimeout);
     ASSERT_NE(status, -1) << Diagnostics();
     ASSERT_TRUE(WIFSIGNALED(status)) << Diagnostics();
