@@ -20,7 +20,9 @@ void* takeReceived(uint32_t* size) {
     *size = static_cast<uint32_t>(received.size());
     if (!waiting) return nullptr;
     waiting = false;
-    return received.data();
+    // An empty table is still a received block.
+    static uint8_t none;
+    return received.empty() ? &none : received.data();
 }
 
 // A table as the host sends it: the decoded size, then the packed bytes.
