@@ -21,6 +21,7 @@
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
+#include "session/session.h"
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/field_area.h"
@@ -604,6 +605,54 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     NetModeFlags = 0;
     NetCommand_IssueByHandler(TerrainEditCommand_SmoothCell, 1, 2, 3);
     EXPECT_EQ(Called(), std::vector<std::string>{"TerrainEditCommand_SmoothCell"});
+}
+
+// The ready report: a client's own report disables the continue widget; the
+// host marks the sender's row and enables it once every other row is ready
+// (or it plays alone); a sender without a row (-1) only runs the check; a
+// local game does nothing.
+TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
+    auto widgetCalls = [] {
+        std::vector<int64_t> states;
+        for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
+            if (std::string(call.service) == "GameViewWidget_SetEnabled" && call.args[0] == 4123) {
+                states.push_back(call.args[1]);
+            }
+        }
+        return states;
+    };
+    StandInServiceCalls_Take();
+    SessionCommand_ReportReady(0, 0, 0, 0);  // local game
+    EXPECT_TRUE(widgetCalls().empty());
+    NetModeFlags = 1;
+    NetLocalPlayerId = 3;
+    SessionCommand_ReportReady(4, 0, 0, 0);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(3, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{0});
+    NetModeFlags = 2;
+    const uint32_t savedCount = LobbyPlayerCount;
+    LobbyPlayerCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        LobbyPlayers[i].playerId = 10 + i;
+        LobbyPlayerSyncArrivals[i] = 0;
+    }
+    SessionCommand_ReportReady(11, 0, 0, 0);
+    EXPECT_EQ(LobbyPlayerSyncArrivals[1], 1u);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(12, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    EXPECT_EQ(LobbyPlayerSyncArrivals[0], 0u);
+    LobbyPlayerCount = 1;
+    LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    LobbyPlayerCount = savedCount;
+    LobbyPlayerSyncArrivals[0] = LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
 }
 
 // Random records through the dispatcher: every handler that runs belongs to
