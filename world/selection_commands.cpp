@@ -42,13 +42,14 @@ bool IsMobile(const Army* army) {
 WorldObject* NodeOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
-WorldContext* ViewWorld() { return SelectionServiceSlots.World != nullptr ? SelectionServiceSlots.World() : nullptr; }
+// The running world (the session installs the slot).
+WorldContext* SessionWorld() { return SelectionServiceSlots.World != nullptr ? SelectionServiceSlots.World() : nullptr; }
 bool IsLocalPlayer(uint32_t player) {
-    const WorldContext* world = ViewWorld();
+    const WorldContext* world = SessionWorld();
     return world != nullptr && world->localPlayer == player;
 }
 bool IsLocalFaction(uint32_t faction) {
-    const WorldContext* world = ViewWorld();
+    const WorldContext* world = SessionWorld();
     return world != nullptr && world->viewFaction == faction;
 }
 
@@ -57,12 +58,12 @@ void RefreshIfLocal(uint32_t player) {
     if (!IsLocalPlayer(player)) return;
     if (SelectionServiceSlots.Hud_Refresh != nullptr) SelectionServiceSlots.Hud_Refresh();
     if (SelectionServiceSlots.ConstructionMenu_Refresh != nullptr) {
-        SelectionServiceSlots.ConstructionMenu_Refresh(ViewWorld());
+        SelectionServiceSlots.ConstructionMenu_Refresh(SessionWorld());
     }
 }
 void RefreshReadyListIfLocal(uint32_t faction) {
     if (IsLocalFaction(faction) && SelectionServiceSlots.ReadyListPanel_Refresh != nullptr) {
-        SelectionServiceSlots.ReadyListPanel_Refresh(ViewWorld());
+        SelectionServiceSlots.ReadyListPanel_Refresh(SessionWorld());
     }
 }
 
@@ -79,7 +80,7 @@ void ForEachOwnSelected(PlayerSelectionBlock* block, F&& f) {
 // The models of the world, each once (its root node), in list order.
 template <class F>
 void ForEachArmyInList(F&& f) {
-    const WorldContext* world = ViewWorld();
+    const WorldContext* world = SessionWorld();
     if (world == nullptr) return;
     for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
          object = Ptr32_ToPointer<WorldObject>(object->next)) {
@@ -597,7 +598,7 @@ void SelectionCommand_SelectBuilding(uint32_t player, uint32_t, uint32_t b, uint
     if (IsLocalPlayer(player)) {
         RefreshIfLocal(player);
         if (SelectionServiceSlots.InGamePages_Show != nullptr) SelectionServiceSlots.InGamePages_Show(2);
-        if (SelectionServiceSlots.UpgradePage_Refresh != nullptr) SelectionServiceSlots.UpgradePage_Refresh(ViewWorld());
+        if (SelectionServiceSlots.UpgradePage_Refresh != nullptr) SelectionServiceSlots.UpgradePage_Refresh(SessionWorld());
     }
     PickForUpgrade(block, runtime);
 }
@@ -624,7 +625,7 @@ void ChatCommand_AppendText(uint32_t player, uint32_t a, uint32_t b, uint32_t c)
 
 void ChatCommand_PostMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const PlayerSelectionBlock* block = SelectionBlock_Of(player);
-    const WorldContext* world = ViewWorld();
+    const WorldContext* world = SessionWorld();
     if (block == nullptr || world == nullptr) return;
     const uint32_t net = SelectionServiceSlots.NetModeFlags != nullptr ? SelectionServiceSlots.NetModeFlags() : 0;
     if ((net & 3) == 0) return;
@@ -682,7 +683,7 @@ void SelectionCommand_DeleteUnits(uint32_t player, uint32_t, uint32_t, uint32_t 
 
 void PlacementCommand_CreateUnit(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
     PlayerSelectionBlock* block = SelectionBlock_Of(player);
-    WorldContext* world = ViewWorld();
+    WorldContext* world = SessionWorld();
     if (block == nullptr || world == nullptr) return;
     uint32_t error = 0;
     Army* army = Army_Create(4, 0, static_cast<int32_t>(a), static_cast<int32_t>(b), block->placementFaction, c, world,
