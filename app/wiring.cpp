@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "render/driver.h"
 #include "render/standins.h"
+#include "render/standins_scene.h"
 #include "render/terrain_resources.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
@@ -42,6 +43,7 @@
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 
@@ -203,4 +205,17 @@ void App_InstallSubsystems() {
     FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
     FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;
     FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
+
+    SelectionServiceSlotTable& selection = SelectionServiceSlots;
+    selection.NetModeFlags = [] { return NetModeFlags; };
+    selection.Hud_Refresh = Hud_Refresh;
+    selection.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
+    selection.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
+    selection.UpgradePage_Refresh = UpgradePage_Refresh;
+    selection.InGamePages_Show = InGamePages_Show;
+    selection.InGameMessages_Post = InGameMessages_Post;
+    selection.PlacementMode_Begin = PlacementMode_Begin;
+    selection.PlacementMode_End = PlacementMode_End;
+    selection.MarkedCount_Add = MarkedCount_Add;
+    selection.Camera_SetOrbit = Camera_SetOrbit;
 }

@@ -13,6 +13,7 @@
 #include "core/standin_calls.h"
 #include "net/commands.h"
 #include "net/udp_transport.h"
+#include "world/selection.h"
 #include "world/standins.h"
 
 namespace {
@@ -108,9 +109,9 @@ void BM_UdpTransportDrain256(benchmark::State& state) {
 BENCHMARK(BM_UdpTransportDrain256)->Unit(benchmark::kMicrosecond);
 
 // One received record through the dispatcher: lookup, player block, kinds,
-// peer rules, and the (recording) handler stand-in.
+// peer rules, the owner check and the handler (no army pool: nothing added).
 void BM_NetCommandExecute(benchmark::State& state) {
-    static int block;
+    static PlayerSelectionBlock block;
     PlayerSelectionBlockTable[1] = &block;
     const CommandRecord record{0xA60u << 8 | 1, 1 + 288 * 3, 1 + 288 * 2, 1 + 288};
     int64_t n = 0;

@@ -14,6 +14,7 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "data/package.h"
+#include "net/commands.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
@@ -21,6 +22,7 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/standins_session.h"
 
 namespace {
@@ -90,5 +92,70 @@ void BM_SimulationStep(benchmark::State& state) {
     state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SimulationStep)->Iterations(4000)->Unit(benchmark::kMicrosecond);
+
+// A burst of 1,000 mixed selection records through the dispatcher, as one
+// step would run them from every peer: selections with their formation
+// recompute, same-type selections over the world's object list, control
+// groups, cell runs against 4,096 marked cells, production queue changes and
+// chat. Arg 0: the real handlers; arg 1: the same records with empty handlers
+// (the dispatcher's floor). Moves are left out (their cost is the path search).
+void EmptyHandler(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+void BM_SelectionCommandBurst(benchmark::State& state) {
+    BigSession session;
+    if (!session.ok) {
+        state.SkipWithError("the session did not start");
+        return;
+    }
+    PlayerSelectionBlock& block = PlayerSelectionBlocks[0];
+    for (uint32_t i = 0; i < kMarkedCellCapacity; ++i) {
+        block.markedCells[i][0] = static_cast<int32_t>((i % 64) << 12);
+        block.markedCells[i][1] = static_cast<int32_t>((i / 64) << 12);
+    }
+    block.markedCount = kMarkedCellCapacity;
+    auto ref = [](uint32_t slot) { return slot * static_cast<uint32_t>(sizeof(Army)) + 1; };
+    std::vector<CommandRecord> records;
+    for (uint32_t i = 0; records.size() < 1000; ++i) {
+        const uint32_t u = (i * 37) % 512;
+        switch (i % 8) {
+            case 0: records.push_back({0xA60u << 8, ref(u), ref(u + 1), ref(u + 2)}); break;
+            case 1: records.push_back({0xA00u << 8, ref(u), 0, 0}); break;
+            case 2: records.push_back({0xBE0u << 8, i % 8, 1 + (i % 3), 1}); break;  // group, flags, faction 1
+            case 3: records.push_back({0x1D00u << 8, (100u - 16) << 12, 70u << 12, 100u << 12}); break;
+            case 4: records.push_back({0x1D40u << 8, (100u - 16) << 12, 71u << 12, 100u << 12}); break;
+            case 5: records.push_back({0xFE0u << 8, 1, 1, 3}); break;
+            case 6: records.push_back({0x1030u << 8, 1, 1, 2}); break;
+            default: records.push_back({0x17A0u << 8, 0x64636261, 0x68676665, 0x6C6B6A69}); break;
+        }
+    }
+    CommandHandlerFn saved[kInGameCommandRows];
+    for (int i = 0; i < kInGameCommandRows; ++i) {
+        saved[i] = InGameCommandTable[i].handler;
+        if (state.range(0) == 1 && i >= 12) InGameCommandTable[i].handler = EmptyHandler;
+    }
+    uint32_t objects = 0;
+    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(Session_World()->objects); o != nullptr;
+         o = Ptr32_ToPointer<WorldObject>(o->next)) {
+        ++objects;
+    }
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const CommandRecord& record : records) {
+            NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &record);
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        Factions.records[1].queueCount = 0;
+        state.ResumeTiming();
+    }
+    for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved[i];
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["budget_share_pct"] = micros[micros.size() / 2] / 50000.0 * 100.0;
+    state.counters["objects"] = objects;
+}
+BENCHMARK(BM_SelectionCommandBurst)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

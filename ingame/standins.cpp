@@ -2,6 +2,7 @@
 #include "ingame/standins.h"
 
 #include "core/standin_calls.h"
+#include "session/session_state.h"
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
@@ -25,4 +26,35 @@ void ProductionMenu_Refresh(WorldContext* world) { StandInService_Record("Produc
 bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
     *width = *height = 0;
     return false;
+}
+
+void UpgradePage_Refresh(WorldContext* world) { StandInService_Record("UpgradePage_Refresh", {worldWord(world)}); }
+void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
+void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text) {
+    // The recorded arguments: the text id, then the name's and the text's lengths.
+    int64_t nameLength = 0, textLength = 0;
+    while (name != nullptr && name[nameLength] != 0) ++nameLength;
+    while (text != nullptr && text[textLength] != 0) ++textLength;
+    StandInService_Record("InGameMessages_Post", {textId, nameLength, textLength});
+}
+uint32_t InGamePlacementAsset;
+uint32_t InGamePlacementCursor;
+int32_t InGameMarkedCellCount;
+void PlacementMode_Begin(uint32_t assetId) {
+    GameFlagWord |= 0x20;
+    InGamePlacementAsset = assetId;
+    InGamePlacementCursor = 0x7FFFFFFF;
+    StandInService_Record("PlacementMode_Begin", {assetId});
+}
+void PlacementMode_End() {
+    GameFlagWord &= ~0x20u;
+    InGamePlacementAsset = 0;
+    StandInService_Record("PlacementMode_End", {});
+}
+void MarkedCount_Add(int32_t delta) {
+    InGameMarkedCellCount += delta;
+    StandInService_Record("MarkedCount_Add", {delta});
+}
+void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
+    StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
 }

@@ -9,14 +9,17 @@
 #include "core/ptr32.h"
 #include "frontend/standins.h"
 #include "ingame/standins.h"
+#include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/standins.h"
 #include "session/session.h"
+#include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/diplomacy.h"
 #include "world/world_object.h"
@@ -187,6 +190,7 @@ static std::atomic<bool> frontendRuleLogged[kFrontendCommandRows];
 static std::atomic<bool> noHandlerLogged;
 static std::atomic<bool> noPlayerBlockLogged;
 static std::atomic<bool> issueByHandlerLogged;
+static std::atomic<bool> ownerRuleLogged[kInGameCommandRows][kOwnerRuleCount];
 
 // The queues. The frontend queue's position starts at 0 by static
 // initialisation; StaticInit sets the in-game one.
@@ -445,7 +449,20 @@ void NetCommand_Execute(uint32_t base, uint32_t limit, const CommandRecord* reco
         break;
     }
     if (!peerRulesAllow(base, rowOfCode(base, code), code, player, a, b, c)) return;
+    if (inGame && !NetCommand_OwnerAllows(code, player, a, b, c)) return;
     handler(player, a, b, c);
+}
+
+bool NetCommand_OwnerAllows(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t faction = 0;
+    const uint32_t rule = SelectionCommand_OwnerRule(code, player, a, b, c, GameFlagWord, &faction);
+    if (rule == kOwnerAllowed) return true;
+    const int row = rowOfCode(kNetInGameTableBase, code);
+    if (row >= 0 && rule < kOwnerRuleCount && !ownerRuleLogged[row][rule].exchange(true)) {
+        Log_Write("network: command 0x%X from player %u (faction %u) %s, dropped", code, player, faction,
+                  SelectionCommand_OwnerRuleText(rule));
+    }
+    return false;
 }
 
 void NetCommand_ResetMessageFlags() {
@@ -456,6 +473,9 @@ void NetCommand_ResetMessageFlags() {
     noHandlerLogged = false;
     noPlayerBlockLogged = false;
     issueByHandlerLogged = false;
+    for (auto& row : ownerRuleLogged) {
+        for (auto& flag : row) flag = false;
+    }
 }
 
 // Queues.
@@ -501,8 +521,11 @@ bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase) {
 
 // Local game: run at once for the local player, wrapped in the recorder's
 // command hooks while it records the session.
+// The owner check runs here as on every peer, so a local game and its
+// replay decide alike.
 static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t player = NetLocalPlayerId & 0xFF;
+    if (code != -1 && !NetCommand_OwnerAllows(static_cast<uint32_t>(code), player, a, b, c)) return;
     if (!RecorderSessionActive) {
         handler(player, a, b, c);
         return;
@@ -516,11 +539,11 @@ static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint3
 void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn codeOf, std::atomic<bool>* warned, uint32_t a,
                           uint32_t b, uint32_t c) {
     const bool network = (NetModeFlags & 3) != 0;
+    const int32_t code = codeOf();
     if (!network && !RecorderSessionActive) {
-        handler(NetLocalPlayerId & 0xFF, a, b, c);
+        runLocally(handler, code, a, b, c);
         return;
     }
-    const int32_t code = codeOf();
     if (code == -1 && !warned->exchange(true)) {
         Log_Write("network: handler %p is not in the command table of base 0x%08X, command dropped",
                   reinterpret_cast<void*>(handler), kNetInGameTableBase);

@@ -85,6 +85,11 @@ void NetCommandTables_WriteStartupLog();
 int32_t NetCommandTable_CodeForHandler(uint32_t base, CommandHandlerFn handler);
 CommandHandlerFn NetCommandTable_HandlerForCode(uint32_t base, uint32_t limit, uint32_t code);
 void NetCommand_Execute(uint32_t base, uint32_t limit, const CommandRecord* record);
+// The owner check of in-game commands: a player acts only for its own
+// faction (see SelectionCommand_OwnerRule). A refused command is logged once
+// per row and rule and answers false. NetCommand_Execute and the senders'
+// local path run it, so every peer, a local game and its replay decide alike.
+bool NetCommand_OwnerAllows(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 bool NetCommand_CheckArgument(uint32_t kind, uint32_t value);
 // Test hook: clears the once-only message flags of the dispatcher.
 void NetCommand_ResetMessageFlags();

@@ -11,7 +11,6 @@ char16_t* NetGamePage_Text() { return netGamePageText; }
 
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-void Lobby_ClearTargetsOfObject(ModelRuntime*) {}
 
 void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
     StandInCall_Record("LobbyCommand_ReachSyncPoint", player, a, b, c);

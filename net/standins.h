@@ -21,11 +21,6 @@ QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
 // bit 0x10 of FrontendWaitFlags at once (the two-round barrier needs the lobby).
 QORVANE_DECLARE_NET_HANDLER(LobbyCommand_ReachSyncPoint)
 
-// Clears every session player's reference to a model runtime that goes away
-// (stand-in: the lobby keeps none yet).
-struct ModelRuntime;
-void Lobby_ClearTargetsOfObject(ModelRuntime* runtime);
-
 // Stand-ins of the lobby and session browser (until they are built): the
 // player words the frontend reads and writes beside the session list, and the
 // per-state steps and packet handlers, which do nothing.

@@ -95,3 +95,5 @@ void ShadowTexture_Build(WorldObject*, void*) {}
 void ShadowTexture_EndFrame() {}
 void GameViewOverlay_DrawAll(void*) {}
 void Movie_Rewind() {}
+
+void Camera_SetOrbit(int32_t x, int32_t y, int32_t z) { StandInService_Record("Camera_SetOrbit", {x, y, z}); }

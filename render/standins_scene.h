@@ -62,3 +62,7 @@ void ShadowTexture_Build(WorldObject* object, void* node);
 void ShadowTexture_EndFrame();
 void GameViewOverlay_DrawAll(void* node);
 void Movie_Rewind();
+
+// Orbits the game view's camera to the point keeping its yaw, pitch and
+// distance. Stand-in: records its call (there is no game-view camera yet).
+void Camera_SetOrbit(int32_t x, int32_t y, int32_t z);

@@ -144,4 +144,5 @@ void LevelWorld_InstallFactionServices() {
     slots.PlayerCount = [] { return LobbyPlayerCount < 16 ? LobbyPlayerCount : 16u; };
     slots.PlayerId = [](uint32_t i) { return i < 16 ? LobbyPlayers[i].playerId : 0xFFFFFFFFu; };
     slots.PlayerFaction = [](uint32_t i) { return i < 16 ? &LobbyPlayers[i].faction : nullptr; };
+    SelectionServiceSlots.World = Session_World;
 }

@@ -7,22 +7,10 @@
 #include <cstdint>
 
 #include "session/level_image.h"
+#include "world/selection.h"
 
 struct WorldContext;
 
-// A player's selection block (33,048 bytes); the fields the session writes.
-struct PlayerSelectionBlock {
-    uint8_t selection[32896];
-    uint32_t faction;        // 32896
-    uint8_t words32900[40];
-    uint32_t speedWish;      // 32940: the wanted game speed 1..5
-    uint8_t words32944[64];
-    char16_t name[20];       // 33008
-};
-static_assert(sizeof(PlayerSelectionBlock) == 33048);
-static_assert(offsetof(PlayerSelectionBlock, faction) == 32896);
-static_assert(offsetof(PlayerSelectionBlock, speedWish) == 32940);
-static_assert(offsetof(PlayerSelectionBlock, name) == 33008);
 inline constexpr uint32_t kPlayerSelectionBlocks = 8;
 
 // The session players as the lobby lists them (the network layer fills the

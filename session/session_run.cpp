@@ -23,6 +23,7 @@
 #include "terrain/field_shading.h"
 #include "terrain/standins_session.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 #include "world/standins_session.h"

@@ -18,6 +18,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"

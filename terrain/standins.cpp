@@ -25,3 +25,5 @@ bool Ai_Load(uint32_t* error) {
 
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
+
+bool PathGroup_SpreadTargets(int32_t, int32_t, const uint32_t*, int32_t (*)[2]) { return false; }

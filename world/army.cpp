@@ -22,6 +22,7 @@
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

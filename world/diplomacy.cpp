@@ -18,6 +18,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 #include "world/world_object.h"

@@ -10,7 +10,7 @@
 #include "data/asset_common.h"
 #include "data/model_asset.h"
 #include "data/sprite_asset.h"
-#include "net/standins.h"
+#include "net/lobby.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"

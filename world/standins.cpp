@@ -1,5 +1,5 @@
-// Stand-ins of the world's command handlers (each records its call), and of
-// the services the asset tables call (the lookups search the asset tables).
+// Stand-ins of the services the asset tables call (the lookups search the
+// asset tables).
 #include "world/standins.h"
 
 #include <cstring>
@@ -10,10 +10,6 @@
 #include "data/effect_asset.h"
 #include "data/model_asset.h"
 #include "data/shot_asset.h"
-
-void* PlayerSelectionBlockTable[256];
-
-QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 EffectDefinition* EffectDefinition_FindOrReport(uint32_t id) {
     EffectDefinition* record = EffectAsset_Find(id);
@@ -106,39 +102,7 @@ bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, c
     return ModelHitTestHook != nullptr && ModelHitTestHook(y, x, object, view, depth);
 }
 
-// Stand-ins of the selection blocks, the control groups and the army
-// textures and previews, which the armies call.
-void Selection_ForgetArmy(Army* army) {
-    const uint32_t link = Ptr32_FromPointer(army);
-    for (void* block : PlayerSelectionBlockTable) {
-        if (block == nullptr) continue;
-        auto* slots = static_cast<uint32_t*>(block);
-        for (uint32_t i = 0; i < 32; ++i) {
-            if (slots[i] == link) slots[i] = 0;
-        }
-    }
-}
-
-void SelectionBlocks_ForgetPlacementUnit(Army* army) {
-    const uint32_t link = Ptr32_FromPointer(army);
-    for (void* block : PlayerSelectionBlockTable) {
-        if (block == nullptr) continue;
-        uint8_t* unit = static_cast<uint8_t*>(block) + kSelectionBlockPlacementUnit;
-        if (AssetBytes_Get32(unit, 0) == link) AssetBytes_Put32(unit, 0, 0);
-    }
-}
-
-void ControlGroups_ForgetArmy(Army* army) {
-    const uint32_t link = Ptr32_FromPointer(army);
-    for (FactionRecord& faction : Factions.records) {
-        for (auto& group : faction.controlGroups) {
-            for (uint32_t& member : group) {
-                if (member == link) member = 0;
-            }
-        }
-    }
-}
-
+// Stand-ins of the army textures and previews, which the armies call.
 uint32_t ArmyTexture_ApplyEmblem(uint32_t, void*) { return 0; }
 
 uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,17 +15,20 @@
 #include "core/standin_calls.h"
 #include "frontend/standins.h"
 #include "ingame/standins.h"
+#include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/standins.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
+#include "session/session.h"
 #include "session/session_state.h"
 #include "session/standins.h"
 #include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/diplomacy.h"
+#include "world/selection.h"
 #include "world/standins.h"
 
 namespace {
@@ -40,6 +46,7 @@ protected:
         UseLevelFieldGrid(nullptr);
         ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {};
         for (void*& block : PlayerSelectionBlockTable) block = nullptr;
+        block_ = {};
         PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[1] = &block_;
         NetCommandQueue_ResetInGame();
         uint8_t packet[32];
@@ -56,7 +63,43 @@ protected:
         for (const StandInCall& call : StandInCalls_Take()) names.push_back(call.handler);
         return names;
     }
-    int block_ = 0;
+    PlayerSelectionBlock block_{};
+};
+
+// While alive, the in-game rows of the built selection handlers and the
+// ready report run a spy that records the row's handler name, so the
+// dispatcher's decisions show as calls (the handlers themselves record none).
+template <int Row>
+void RowSpy(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record(kInGame[Row].handler, player, a, b, c);
+}
+template <int... Rows>
+constexpr std::array<CommandHandlerFn, sizeof...(Rows)> MakeRowSpies(std::integer_sequence<int, Rows...>) {
+    return {RowSpy<Rows>...};
+}
+bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
+    static const CommandHandlerFn built[] = {
+#define QORVANE_SPY_ROW(Name) Name,
+        QORVANE_SELECTION_HANDLERS(QORVANE_SPY_ROW)
+#undef QORVANE_SPY_ROW
+        SessionCommand_ReportReady};
+    return std::find(std::begin(built), std::end(built), handler) != std::end(built);
+}
+class BuiltHandlerSpies {
+public:
+    BuiltHandlerSpies() {
+        static const auto spies = MakeRowSpies(std::make_integer_sequence<int, kInGameCommandRows>{});
+        for (int i = 0; i < kInGameCommandRows; ++i) {
+            saved_[i] = InGameCommandTable[i].handler;
+            if (IsBuiltSelectionHandler(saved_[i])) InGameCommandTable[i].handler = spies[static_cast<size_t>(i)];
+        }
+    }
+    ~BuiltHandlerSpies() {
+        for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved_[i];
+    }
+
+private:
+    CommandHandlerFn saved_[kInGameCommandRows];
 };
 
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
@@ -74,7 +117,12 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {DiplomacyCommand_BreakRelation, "DiplomacyCommand_BreakRelation"},
                      {TerrainEditCommand_StoreLight, "TerrainEditCommand_StoreLight"},
                      {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"},
-                     {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"}};
+                     {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"},
+                     {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
+#define QORVANE_BUILT_ROW(Name) {Name, #Name},
+                     QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW)
+#undef QORVANE_BUILT_ROW
+        };
         const char* builtName = nullptr;
         for (const auto& b : built) builtName = table[i].handler == b.handler ? b.name : builtName;
         if (builtName != nullptr) {
@@ -188,6 +236,7 @@ CommandRecord Record(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uin
 }
 
 TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
+    BuiltHandlerSpies spies;
     FieldGridHeader grid{};
     grid.width = 16;
     grid.height = 10;
@@ -209,7 +258,7 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
         {"kind 4 passes", G, GL, Record(0xA60, 1, 0, 1 + 288, 1 + 288 * 1023), 0, "SelectionCommand_AddUnits"},
         {"delete with c 0", G, GL, Record(0x2DE0, 1, 0, 0, 0), 0, nullptr},
         {"select with c 0", G, GL, Record(0x9A0, 1, 0, 0, 0), 0, "SelectionCommand_SelectUnit"},
-        {"upgrade b -1", G, GL, Record(0x1700, 1, 0, 0xFFFFFFFF, 0), 0, "BuildingCommand_StartUpgrade"},
+        {"upgrade b -1 on no model", G, GL, Record(0x1700, 1, 0, 0xFFFFFFFF, 0), 0, nullptr},
         {"upgrade b 256", G, GL, Record(0x1700, 1, 0, 256, 0), 0, nullptr},
         {"mark b -4097", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4097), 0), 0, nullptr},
         {"mark b -4096", G, GL, Record(0x1D80, 1, 0, static_cast<uint32_t>(-4096), 0), 0, "SelectionCommand_MarkCell"},
@@ -369,6 +418,7 @@ TEST_F(CommandFixture, ExecuteLogsEachMessageOnceAsTheRulesSay) {
 }
 
 TEST_F(CommandFixture, ExecuteHandsWordsThreeTwoOneAsABC) {
+    BuiltHandlerSpies spies;
     CommandRecord r{0x9A0 << 8 | 1, 0x11, 0x22, 0x33};
     InGameCommandTable[13].handler(0, 0, 0, 0);  // the spy itself
     StandInCalls_Clear();
@@ -449,24 +499,34 @@ TEST_F(CommandFixture, SendersInEveryMode) {
         EXPECT_EQ(words[0], static_cast<uint32_t>(code) << 8 | 5);
         EXPECT_EQ(words[3], 7u);
         EXPECT_EQ(words[1], 9u);
-        // Local: runs at once for the local player.
+        // Local: runs at once for the local player (built handlers record no
+        // call); a command the owner check refuses is dropped before the
+        // recorder sees it (player 5 has no block, so no faction).
+        const bool recorded = !IsBuiltSelectionHandler(row.handler);
+        const bool refused = SelectionCommand_OwnerRule(static_cast<uint32_t>(code), 5, 7, 8, 9, 0, nullptr) != 0;
         NetModeFlags = 0;
         row.sender(7, 8, 9);
         std::vector<StandInCall> calls = StandInCalls_Take();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].handler, row.name);
-        EXPECT_EQ(calls[0].player, 5u);
+        ASSERT_EQ(calls.size(), recorded && !refused ? 1u : 0u);
+        if (recorded) {
+            EXPECT_STREQ(calls[0].handler, row.name);
+            EXPECT_EQ(calls[0].player, 5u);
+        }
         // Recording: inside the recorder's hooks with the code.
         RecorderSessionActive = true;
         row.sender(7, 8, 9);
         RecorderSessionActive = false;
         calls = StandInCalls_Take();
-        ASSERT_EQ(calls.size(), 4u);
+        if (refused) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), recorded ? 4u : 3u);
         EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
         EXPECT_STREQ(calls[1].handler, "Recorder_BeginCommand code");
         EXPECT_EQ(calls[1].player, static_cast<uint32_t>(code));
-        EXPECT_STREQ(calls[2].handler, row.name);
-        EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+        if (recorded) EXPECT_STREQ(calls[2].handler, row.name);
+        EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
         // Replay: the recorder's token drops live commands, except leaving the
         // game; the hooks run either way.
         RecorderSessionActive = ReplayPlaying = true;
@@ -540,11 +600,59 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     EXPECT_EQ(log.CountStartingWith("network: handler "), 2u);
-    NetCommand_IssueByHandler(SelectionCommand_AddUnits, 1, 2, 3);
+    NetCommand_IssueByHandler(TerrainEditCommand_SmoothCell, 1, 2, 3);
     EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
     NetModeFlags = 0;
-    NetCommand_IssueByHandler(SelectionCommand_AddUnits, 1, 2, 3);
-    EXPECT_EQ(Called(), std::vector<std::string>{"SelectionCommand_AddUnits"});
+    NetCommand_IssueByHandler(TerrainEditCommand_SmoothCell, 1, 2, 3);
+    EXPECT_EQ(Called(), std::vector<std::string>{"TerrainEditCommand_SmoothCell"});
+}
+
+// The ready report: a client's own report disables the continue widget; the
+// host marks the sender's row and enables it once every other row is ready
+// (or it plays alone); a sender without a row (-1) only runs the check; a
+// local game does nothing.
+TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
+    auto widgetCalls = [] {
+        std::vector<int64_t> states;
+        for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
+            if (std::string(call.service) == "GameViewWidget_SetEnabled" && call.args[0] == 4123) {
+                states.push_back(call.args[1]);
+            }
+        }
+        return states;
+    };
+    StandInServiceCalls_Take();
+    SessionCommand_ReportReady(0, 0, 0, 0);  // local game
+    EXPECT_TRUE(widgetCalls().empty());
+    NetModeFlags = 1;
+    NetLocalPlayerId = 3;
+    SessionCommand_ReportReady(4, 0, 0, 0);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(3, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{0});
+    NetModeFlags = 2;
+    const uint32_t savedCount = LobbyPlayerCount;
+    LobbyPlayerCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        LobbyPlayers[i].playerId = 10 + i;
+        LobbyPlayerSyncArrivals[i] = 0;
+    }
+    SessionCommand_ReportReady(11, 0, 0, 0);
+    EXPECT_EQ(LobbyPlayerSyncArrivals[1], 1u);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_TRUE(widgetCalls().empty());
+    SessionCommand_ReportReady(12, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    EXPECT_EQ(LobbyPlayerSyncArrivals[0], 0u);
+    LobbyPlayerCount = 1;
+    LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
+    SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
+    LobbyPlayerCount = savedCount;
+    LobbyPlayerSyncArrivals[0] = LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
 }
 
 // Random records through the dispatcher: every handler that runs belongs to

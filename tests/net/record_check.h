@@ -12,6 +12,7 @@
 #include "net/commands.h"
 #include "recorder/standins.h"
 #include "tests/net/command_rows.h"
+#include "world/selection.h"
 #include "world/standins.h"
 
 // "" when the handler calls after NetCommand_Execute(record) in the table of

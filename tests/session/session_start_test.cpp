@@ -18,6 +18,7 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/hook_tables.h"
+#include "world/selection.h"
 #include "world/standins.h"
 #include "world/standins_session.h"
 

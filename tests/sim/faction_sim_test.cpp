@@ -26,6 +26,7 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
+#include "world/selection.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/standins_session.h"
@@ -154,6 +155,18 @@ void WriteClaims() {
     }
 }
 
+// Issues a command as the player controlling `faction` would (a player acts
+// only for its own faction): the local player's block speaks for that
+// faction while the command runs, then gets its own back.
+void IssueForFaction(uint32_t faction, CommandHandlerFn handler, uint32_t a, uint32_t b, uint32_t c) {
+    PlayerSelectionBlock* block = SelectionBlock_Of(NetLocalPlayerId & 0xFF);
+    if (block == nullptr) return;
+    const uint32_t own = block->faction;
+    block->faction = faction;
+    NetCommand_IssueByHandler(handler, a, b, c);
+    block->faction = own;
+}
+
 TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
     SimOptions options;
     options.ticks = 80;
@@ -211,7 +224,7 @@ TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
     options.playMask = 0b1111;
     options.seed = 5;
     auto advance = [](uint32_t other, uint32_t acting) {
-        NetCommand_IssueByHandler(DiplomacyCommand_AdvanceRelation, 0, other, acting);
+        IssueForFaction(acting, DiplomacyCommand_AdvanceRelation, 0, other, acting);
     };
     std::vector<uint32_t> uniteTicks;
     uint8_t* shot = nullptr;
@@ -339,7 +352,7 @@ SimOptions LongRun(uint32_t localFaction) {
     options.inputs = {{SimInput::Speed, 500, 0, 3}, {SimInput::Damage, 700, 8, 300}, {SimInput::Speed, 1500, 0, 1}};
     options.beforeTick = [](uint32_t tick) {
         WriteClaims();
-        if (tick == 30) NetCommand_IssueByHandler(DiplomacyCommand_AdvanceRelation, 0, 2, 1);
+        if (tick == 30) IssueForFaction(1, DiplomacyCommand_AdvanceRelation, 0, 2, 1);
         if (tick % 64 == 2) {
             Diplomacy_ComputerFactionsReact(2);
             Diplomacy_ComputerFactionsReact(3);

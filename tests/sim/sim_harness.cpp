@@ -1,5 +1,6 @@
 #include "tests/sim/sim_harness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -208,6 +209,10 @@ uint64_t Sim_WideHash() {
         const uint32_t* words = reinterpret_cast<const uint32_t*>(&record);
         for (uint32_t w = 0; w < sizeof(FactionRecord) / 4; ++w) {
             uint32_t offset = 4 * w;
+            if (offset >= 736 && offset < 1760) {
+                h = foldLink(h, words[w], ArmyPool);  // the control groups
+                continue;
+            }
             bool design = (offset >= 224 && offset < 736);
             h = StateHash_Fold(h, design ? designId(words[w]) : words[w]);
         }
@@ -259,6 +264,30 @@ static void applyInput(const SimInput& input) {
     } else {
         Army_Destroy(world, army);
     }
+}
+
+uint64_t Sim_SelectionBlocksHash() {
+    uint64_t h = kStateHashBasis;
+    if (PlayerSelectionBlocks == nullptr) return h;
+    for (uint32_t i = 0; i < kPlayerSelectionBlocks; ++i) {
+        const PlayerSelectionBlock& block = PlayerSelectionBlocks[i];
+        for (uint32_t link : block.selection) h = foldLink(h, link, ArmyPool);
+        const uint32_t marked = std::min(block.markedCount, kMarkedCellCapacity);
+        h = StateHash_Fold(h, block.markedCount);
+        for (uint32_t m = 0; m < marked; ++m) {
+            h = StateHash_Fold(h, static_cast<uint32_t>(block.markedCells[m][0]));
+            h = StateHash_Fold(h, static_cast<uint32_t>(block.markedCells[m][1]));
+        }
+        const uint32_t words[] = {block.faction,          block.heightPlane, block.materialPlane,
+                                  block.placementFaction, block.chatWord,    block.heldResearchBit,
+                                  block.playerFlags,      block.speedWish};
+        for (uint32_t word : words) h = StateHash_Fold(h, word);
+        h = foldLink(h, block.placementUnit, ArmyPool);
+        h = StateHash_Fold(h, designId(block.pendingPlacement));
+        h = foldLink(h, block.target, ModelRuntimePoolBase);
+        for (uint8_t byte : block.chatText) h = StateHash_Fold(h, byte);
+    }
+    return h;
 }
 
 SimResult Sim_Run(const SimOptions& options) {

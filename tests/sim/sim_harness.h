@@ -73,6 +73,8 @@ uint64_t Sim_WideHash();
 // The live armies of the pool (links as pool offsets) with their runtimes'
 // health and state words.
 uint64_t Sim_ArmyPoolHash();
+// The eight selection blocks (links as pool offsets, designs as ids).
+uint64_t Sim_SelectionBlocksHash();
 // Every word and cost of the path grid (0 without one).
 uint64_t Sim_PathGridHash();
 // Installs the hooks and step parts a headless session uses.

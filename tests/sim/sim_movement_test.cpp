@@ -9,7 +9,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,11 +30,13 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "net/commands.h"
 #include "world/army.h"
 #include "world/army_movement.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "world/standins_session.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
@@ -157,14 +164,14 @@ bool IsMobile(const Army& army) {
 // tick each walks at most kMoverStep units per axis towards the point its
 // movement step gives, asks to re-plan when it gets there, and is put on the
 // ground by its movement kind.
-void MoveArmies(uint32_t tick) {
+void StepArmies(uint32_t tick, bool randomOrders) {
     WorldContext* world = Session_World();
     if (world == nullptr || ArmyPool == nullptr) return;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         Army* army = &ArmyPool[slot];
         if (army->node == 0 || !IsMobile(*army)) continue;
         WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
-        if (tick % 50 == 1) {
+        if (randomOrders && tick % 50 == 1) {
             const uint32_t row = 2 + NextOrderNumber() % (kSide - 4);
             const uint32_t column = 2 + NextOrderNumber() % (kSide - 4);
             Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
@@ -187,6 +194,7 @@ void MoveArmies(uint32_t tick) {
         ModelNode_UpdateBandMasks(static_cast<int32_t>(AssetBytes_Get32(definition, 220)), node);
     }
 }
+void MoveArmies(uint32_t tick) { StepArmies(tick, true); }
 
 class SimMovementTest : public ::testing::Test {
 protected:
@@ -284,6 +292,247 @@ TEST_F(SimMovementTest, HashesAgreeInOneProcessAndAnother) {
         ASSERT_EQ(lineA, lineB);
     }
     EXPECT_FALSE(std::getline(b, lineB));
+}
+
+// --- selection commands in the session ---
+
+uint32_t ArmyRef(uint32_t slot) { return slot * static_cast<uint32_t>(sizeof(Army)) + 1; }
+CommandRecord MakeRecord(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    return {code << 8 | player, c, b, a};
+}
+void ExecuteRecord(const CommandRecord& record) {
+    NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &record);
+}
+
+// Player 0 (faction 1) selects pool slots 0, 1 and 5 at tick 10 and orders
+// them to the open ground at row 26, column 14 at tick 12, through the
+// senders. In a network game the senders queue, the queue is sent as packets
+// and each record runs two ticks later on every peer; a local game runs the
+// same script two ticks later at once.
+constexpr uint32_t kGroupRow = 26, kGroupColumn = 14;
+void IssueGroupScript(uint32_t scriptTick) {
+    if (scriptTick == 10) {
+        NetCommand_IssueSelectUnit(0, 0, ArmyRef(0));
+        NetCommand_IssueByHandler(SelectionCommand_AddUnits, 0, ArmyRef(5), ArmyRef(1));
+    } else if (scriptTick == 12) {
+        NetCommand_IssueMoveTo(0, static_cast<uint32_t>(FieldLattice_Y(kGroupRow)),
+                               static_cast<uint32_t>(FieldLattice_X(kGroupRow, kGroupColumn)));
+    }
+}
+
+struct ScheduledRecord {
+    uint32_t tick;
+    CommandRecord record;
+};
+std::vector<ScheduledRecord> inFlight;
+std::vector<uint64_t> blockHashes;
+std::function<void(uint32_t)> groupProbe;
+
+class SimSelectionTest : public SimMovementTest {
+protected:
+    void TearDown() override {
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        NetCommandQueue_ResetInGame();
+        SimMovementTest::TearDown();
+    }
+    // The group script in a network (host) or local game.
+    static SimResult RunGroup(bool network) {
+        inFlight.clear();
+        blockHashes.clear();
+        NetModeFlags = network ? 2 : 0;
+        NetLocalPlayerId = 0;
+        SimOptions options;
+        options.ticks = 400;
+        options.every = 1;
+        options.levelPath = u"level\\move.lev";
+        options.fieldPath = u"level\\move.fld";
+        options.beforeTick = [network](uint32_t tick) {
+            if (network) {
+                for (const ScheduledRecord& due : inFlight) {
+                    if (due.tick == tick) ExecuteRecord(due.record);
+                }
+                IssueGroupScript(tick);
+                while (NetCommandQueue_InGameCount() > 0) {
+                    uint8_t packet[32] = {};
+                    NetCommandQueue_PopInGame(packet);
+                    CommandRecord record;
+                    memcpy(&record, packet + 16, sizeof record);
+                    inFlight.push_back({tick + 2, record});
+                }
+            } else if (tick > 2) {
+                IssueGroupScript(tick - 2);
+            }
+            StepArmies(tick, false);
+            if (groupProbe) groupProbe(tick);
+        };
+        options.afterTick = [](uint32_t) { blockHashes.push_back(Sim_SelectionBlocksHash()); };
+        SimResult result = Sim_Run(options);
+        NetModeFlags = 0;
+        return result;
+    }
+};
+
+TEST_F(SimSelectionTest, AGroupOrderedThroughTheQueueArrivesInShapeAsInALocalGame) {
+    const uint32_t slots[3] = {0, 1, 5};
+    int32_t start[3][2] = {}, finish[3][2] = {}, goal[3][2] = {};
+    groupProbe = [&](uint32_t tick) {
+        for (int i = 0; i < 3 && (tick == 11 || tick == 400); ++i) {
+            const Army& army = ArmyPool[slots[i]];
+            const WorldObject* node = Ptr32_ToPointer<WorldObject>(army.node);
+            int32_t* out = tick == 11 ? start[i] : finish[i];
+            out[0] = node->matrix.m[9];
+            out[1] = node->matrix.m[10];
+            goal[i][0] = army.destination[0];
+            goal[i][1] = army.destination[1];
+        }
+    };
+    const SimResult network = RunGroup(true);
+    ASSERT_TRUE(network.started) << network.error;
+    const std::vector<uint64_t> networkBlocks = blockHashes;
+    groupProbe = nullptr;
+    const SimResult local = RunGroup(false);
+    ASSERT_TRUE(local.started);
+    ASSERT_EQ(network.checkpoints.size(), local.checkpoints.size());
+    for (size_t i = 0; i < network.checkpoints.size(); ++i) {
+        ASSERT_EQ(network.checkpoints[i].wideHash, local.checkpoints[i].wideHash) << "tick " << i + 1;
+        ASSERT_EQ(networkBlocks[i], blockHashes[i]) << "tick " << i + 1;
+    }
+    // The selection changed the blocks at tick 12 (run two ticks after its issue).
+    EXPECT_EQ(networkBlocks[10], networkBlocks[0]);
+    EXPECT_NE(networkBlocks[11], networkBlocks[10]);
+    // The goals keep the start's shape exactly, and every army got there.
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(goal[i][0] - goal[0][0], start[i][0] - start[0][0]) << i;
+        EXPECT_EQ(goal[i][1] - goal[0][1], start[i][1] - start[0][1]) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_LE(std::abs(int64_t{finish[i][0]} - goal[i][0]), 4096) << i;
+        EXPECT_LE(std::abs(int64_t{finish[i][1]} - goal[i][1]), 4096) << i;
+        EXPECT_GT(std::abs(int64_t{finish[i][1]} - start[i][1]), 30000) << i;
+    }
+}
+
+// Records from players 0 (faction 1) and 1 (faction 2) every third tick,
+// drawn from the script's own generator, through the dispatcher as a replay
+// or a peer runs them.
+uint32_t scriptSeed = 7;
+uint32_t NextScriptNumber() {
+    scriptSeed = scriptSeed * 1103515245u + 12345u;
+    return scriptSeed >> 8;
+}
+uint32_t viewPlayer = 0;
+
+void RunScriptedCommands(uint32_t tick) {
+    WorldContext* world = Session_World();
+    if (tick == 1) {
+        // A second player with its own block, as a network session has.
+        PlayerSelectionBlocks[1].faction = 2;
+        PlayerSelectionBlocks[1].speedWish = 1;
+        PlayerSelectionBlockTable[1] = &PlayerSelectionBlocks[1];
+        world->localPlayer = viewPlayer;
+    }
+    if (tick % 3 == 0) {
+        const uint32_t player = NextScriptNumber() % 2;
+        const uint32_t faction = player + 1;
+        auto unit = [&] { return ArmyRef(NextScriptNumber() % 40); };
+        const uint32_t row = 2 + NextScriptNumber() % (kSide - 4), column = 2 + NextScriptNumber() % (kSide - 4);
+        const auto y = static_cast<uint32_t>(FieldLattice_Y(row));
+        const auto x = static_cast<uint32_t>(FieldLattice_X(row, column));
+        const uint32_t kind = NextScriptNumber() % 16;
+        CommandRecord record{};
+        switch (kind) {
+            case 0: record = MakeRecord(0x9A0, player, 0, 0, unit()); break;
+            case 1: record = MakeRecord(0xA60, player, unit(), unit(), unit()); break;
+            case 2: record = MakeRecord(0xB00, player, unit(), 0, unit()); break;
+            case 3: record = MakeRecord(0xA00, player, 0, 0, unit()); break;
+            case 4: record = MakeRecord(0xD40, player, 0, y, x); break;
+            case 5: record = MakeRecord(0xD70, player, 0, y, x); break;
+            case 6: record = MakeRecord(0xE10, player, 0, 0, 0); break;
+            case 7: record = MakeRecord(0xBE0, player, faction, NextScriptNumber() % 8, NextScriptNumber() % 8); break;
+            case 8: record = MakeRecord(0x1D80, player, 0, row << 12, column << 12); break;
+            case 9: record = MakeRecord(0x1D00, player, std::min(column + 8, kSide - 1) << 12, row << 12, column << 12); break;
+            case 10: record = MakeRecord(0x1E20, player, 0, row << 12, column << 12); break;
+            case 11: record = MakeRecord(0xFE0, player, NextScriptNumber() % 4, 1 + NextScriptNumber() % 2, faction); break;
+            case 12: record = MakeRecord(0x1030, player, NextScriptNumber() % 3, 1 + NextScriptNumber() % 2, faction); break;
+            case 13: record = MakeRecord(0xDA0, player, 0, 0, unit()); break;
+            case 14: record = MakeRecord(0x1770, player, 0, 0, 0x300); break;
+            default: record = MakeRecord(0x17A0, player, NextScriptNumber(), NextScriptNumber(), 0x64636261); break;
+        }
+        ExecuteRecord(record);
+        // Now and then a record for the other faction, refused on every machine.
+        if (tick % 99 == 0) ExecuteRecord(MakeRecord(0xFE0, player, 1, 1, 3 - faction));
+    }
+    StepArmies(tick, false);
+}
+
+constexpr uint32_t kScriptTicks = 2000;
+
+SimResult RunScript(uint32_t paddingBytes, uint32_t localPlayer) {
+    scriptSeed = 7;
+    viewPlayer = localPlayer;
+    blockHashes.clear();
+    SimOptions options;
+    options.ticks = kScriptTicks;
+    options.every = 100;
+    options.levelPath = u"level\\move.lev";
+    options.fieldPath = u"level\\move.fld";
+    options.paddingBytes = paddingBytes;
+    options.beforeTick = RunScriptedCommands;
+    options.afterTick = [](uint32_t tick) {
+        if (tick % 100 == 0) blockHashes.push_back(Sim_SelectionBlocksHash());
+    };
+    return Sim_Run(options);
+}
+
+std::string ScriptLines(const SimResult& result) {
+    std::ostringstream out;
+    for (size_t i = 0; i < result.checkpoints.size(); ++i) {
+        const SimCheckpoint& c = result.checkpoints[i];
+        out << c.tick << ' ' << std::hex << c.wideHash << ' ' << c.armyHash << ' '
+            << (i < blockHashes.size() ? blockHashes[i] : 0) << std::dec << '\n';
+    }
+    return out.str();
+}
+
+constexpr const char* kScriptHashVariable = "QORVANE_SIM_SELECTION_HASHES";
+
+TEST_F(SimSelectionTest, DISABLED_WriteScriptHashesForAnotherProcess) {
+    const char* path = getenv(kScriptHashVariable);
+    if (path == nullptr) GTEST_SKIP() << "run by SimSelectionTest.ScriptedCommandsGiveEqualTraces";
+    const SimResult result = RunScript(0, 0);
+    ASSERT_TRUE(result.started);
+    std::ofstream(path) << ScriptLines(result);
+}
+
+TEST_F(SimSelectionTest, ScriptedCommandsGiveEqualTraces) {
+    const SimResult first = RunScript(0, 0);
+    ASSERT_TRUE(first.started) << first.error;
+    const std::string expected = ScriptLines(first);
+    ASSERT_EQ(first.checkpoints.size(), kScriptTicks / 100);
+    const SimResult second = RunScript(4096 + 160, 0);
+    EXPECT_EQ(ScriptLines(second), expected);
+    // The machine whose local player is the other one: view calls differ, the game does not.
+    const SimResult otherView = RunScript(0, 1);
+    EXPECT_EQ(ScriptLines(otherView), expected);
+    EXPECT_NE(first.checkpoints.front().wideHash, first.checkpoints.back().wideHash);
+
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    const std::string hashFile = root_.path() + "/script_hashes.txt";
+    ASSERT_EQ(setenv(kScriptHashVariable, hashFile.c_str(), 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=SimSelectionTest.DISABLED_WriteScriptHashesForAnotherProcess "
+                                ">/dev/null 2>&1";
+    const int status = system(command.c_str());
+    unsetenv(kScriptHashVariable);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(hashFile);
+    std::stringstream other;
+    other << in.rdbuf();
+    EXPECT_EQ(other.str(), expected);
 }
 
 }  // namespace

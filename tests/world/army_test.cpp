@@ -10,6 +10,7 @@
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/world/world_support.h"
+#include "world/selection.h"
 #include "world/standins.h"
 
 namespace {

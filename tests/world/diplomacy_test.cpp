@@ -3,6 +3,7 @@
 // allied technology exchange, the level script evaluated for a set of
 // factions, the computer factions' answers and the reaction to hits.
 #include "tests/world/faction_support.h"
+#include "world/selection.h"
 
 namespace {
 

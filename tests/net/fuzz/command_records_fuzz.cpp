@@ -37,7 +37,7 @@ constexpr uint32_t kBoundaryValues[] = {
     41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 FieldGridHeader grid;
 int listRows[16];
-int playerBlock;
+PlayerSelectionBlock playerBlock;
 
 uint32_t Word(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;

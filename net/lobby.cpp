@@ -1,0 +1,30 @@
+// The session players' references to world objects.
+#include "net/lobby.h"
+
+#include "world/selection.h"
+
+void Lobby_ClearTargetsOfObject(ModelRuntime* runtime) { SelectionBlocks_ForgetTarget(runtime); }
+
+#include "ingame/standins.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/session.h"
+
+void SessionCommand_ReportReady(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    constexpr uint32_t kContinueWidget = 4123;
+    if ((NetModeFlags & 1) != 0) {
+        if (player == (NetLocalPlayerId & 0xFF)) GameViewWidget_SetEnabled(kContinueWidget, false);
+        return;
+    }
+    if ((NetModeFlags & 2) == 0) return;
+    const uint32_t rows = LobbyPlayerCount < kLobbyPlayerSlots ? LobbyPlayerCount : kLobbyPlayerSlots;
+    for (uint32_t i = 0; i < rows; ++i) {
+        if (LobbyPlayers[i].playerId == player) {
+            LobbyPlayerSyncArrivals[i] = 1;
+            break;
+        }
+    }
+    bool allReady = true;
+    for (uint32_t i = 1; i < rows; ++i) allReady = allReady && LobbyPlayerSyncArrivals[i] == 1;
+    if (rows == 1 || allReady) GameViewWidget_SetEnabled(kContinueWidget, true);
+}
