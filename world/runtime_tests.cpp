@@ -428,6 +428,9 @@ void UseUpBuilder(WorldContext* world, const ModelRuntime* building) {
 
 }  // namespace
 
+// Models that are no buildings change nothing when put down.
+void ModelClass_SettleNone(WorldContext*, ModelRuntime*) {}
+
 void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
     const WorldObject* root = RootOf(runtime);
     if (root == nullptr) return;
