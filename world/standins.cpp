@@ -34,11 +34,10 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 #include "world/model_runtime.h"
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
-// the placement and build checks, settling, the savegame links of factories
-// and aircraft, and the hooks of shots and effects. Each does nothing (the
-// build check that always allows answers true); settling a building records
-// its call, which also keeps its address apart from the empty settle of
-// other classes.
+// the building placement check, settling, the savegame links of factories
+// and aircraft, and the hooks of shots and effects. Each does nothing;
+// settling a building records its call, which also keeps its address apart
+// from the empty settle of other classes.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
@@ -57,24 +56,7 @@ void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
                                                         static_cast<int64_t>(reinterpret_cast<uintptr_t>(runtime))});
 }
 
-#define QORVANE_EMPTY_PLACEMENT_HOOKS(X) \
-    X(PlacementCheck_Ground) X(PlacementCheck_Building) X(PlacementCheck_Factory) X(PlacementCheck_Extractor)
-#define QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK(Name) \
-    bool Name(WorldContext*, ModelRuntime*) { return false; }
-QORVANE_EMPTY_PLACEMENT_HOOKS(QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK)
-
-#define QORVANE_EMPTY_BUILD_CHECK_HOOKS(X) \
-    X(BuildCheck_Ground) X(BuildCheck_Building) X(BuildCheck_Factory) X(BuildCheck_Extractor)
-#define QORVANE_DEFINE_EMPTY_BUILD_CHECK_HOOK(Name)                                                                  \
-    bool Name(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, ModelDefinition*, uint32_t, WorldContext*,    \
-              int32_t*) {                                                                                          \
-        return false;                                                                                              \
-    }
-QORVANE_EMPTY_BUILD_CHECK_HOOKS(QORVANE_DEFINE_EMPTY_BUILD_CHECK_HOOK)
-bool PlacementCheck_Always(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, ModelDefinition*, uint32_t,
-                           WorldContext*, int32_t*) {
-    return true;
-}
+bool PlacementCheck_Building(WorldContext*, ModelRuntime*) { return false; }
 
 void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
