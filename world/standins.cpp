@@ -34,10 +34,8 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 #include "world/model_runtime.h"
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
-// the building placement check, settling, the savegame links of factories
-// and aircraft, and the hooks of shots and effects. Each does nothing;
-// settling a building records its call, which also keeps its address apart
-// from the empty settle of other classes.
+// the savegame links of factories and aircraft, and the hooks of shots and
+// effects. Each does nothing.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
@@ -51,13 +49,6 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
     void Name(WorldContext*, ModelRuntime*) {}
 QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
 
-void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
-    StandInService_Record("ModelClass_SettleBuilding", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)),
-                                                        static_cast<int64_t>(reinterpret_cast<uintptr_t>(runtime))});
-}
-
-bool PlacementCheck_Building(WorldContext*, ModelRuntime*) { return false; }
-
 void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
@@ -69,17 +60,6 @@ void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 #define QORVANE_DEFINE_OBJECT_HOOK(Name) \
     void Name(WorldContext*, WorldObject*) {}
 QORVANE_SHOT_EFFECT_HOOKS(QORVANE_DEFINE_OBJECT_HOOK)
-
-// The common runtime tick: only each runtime's class tick, parent first.
-void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
-    CodeWord_Call<RuntimeTickHook>(ModelClass_SlotWord(kSlotTick, runtime), world, runtime);
-    const uint32_t count = runtime->attachmentCount < 6 ? runtime->attachmentCount : 6;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ModelRuntime* child = Ptr32_ToPointer<ModelRuntime>(runtime->attachments[i].child); child != nullptr) {
-            ModelRuntime_TickTree(world, child);
-        }
-    }
-}
 
 int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
 
