@@ -122,12 +122,12 @@ void TurnTowards(ModelRuntime* runtime, WorldObject* node, const ModelDefinition
     const uint32_t h = static_cast<uint32_t>(node->heading);
     const int64_t v = turn;
     const uint32_t d = (wanted - h) & 0xFFFF;
+    // Only a new direction is written (a heading word outside 0..0xFFFF that
+    // names the same direction stays as it is).
     const auto setHeading = [&](uint32_t heading) {
-        const auto value = static_cast<int32_t>(heading & 0xFFFF);
-        if (value != node->heading) {
-            node->heading = value;
-            node->flags |= kObjectMatrixChanged;
-        }
+        if (((heading ^ h) & 0xFFFF) == 0) return;
+        node->heading = static_cast<int32_t>(heading & 0xFFFF);
+        node->flags |= kObjectMatrixChanged;
     };
     if ((d & kHalfTurn) == 0) {
         if (v < 0) {
@@ -146,7 +146,7 @@ void TurnTowards(ModelRuntime* runtime, WorldObject* node, const ModelDefinition
             turn = 0;
             setHeading(wanted);
         } else {
-            if (v != 0) setHeading(h + static_cast<uint32_t>(v));
+            setHeading(h + static_cast<uint32_t>(v));
             turn = Saturate32(std::max(-limit, v - accel));
         }
     }

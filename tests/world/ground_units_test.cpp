@@ -17,7 +17,9 @@
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "terrain/field_grid.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/terrain/path_support.h"
+#include "tests/world/world_support.h"
 #include "world/army.h"
 #include "world/ground_units.h"
 #include "world/model_runtime.h"
@@ -703,6 +705,114 @@ TEST_F(GroundUnitTest, ImprovedSpeedControl) {
     EXPECT_TRUE(GroundUnit_ControlSpeedImproved(&testWorld.world, RuntimeOf(army), 0, 0, 0, 0x100, INT64_MAX / 2,
                                                 &stop));
     EXPECT_FALSE(stop);
+}
+
+// ---------------------------------------------------------------------------
+// A class-18 unit turned into another army
+
+// Model 30: a class-18 builder (maximum 500) whose +192 names design 2;
+// model 10: a class-1 unit (maximum 100). Designs: 4 = model 30, 2 = model
+// 10, 5 = model 31 (a builder naming design 99, which does not exist).
+class ConvertTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        WriteMesh("leaf", {.id = 103, .radius = 300});
+        models_.models = {
+            ModelSpec{.id = 10, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("leaf")}},
+            ModelSpec{.id = 30, .runtimeClass = 18, .health = 500, .nodes = {MeshNode("leaf")}},
+            ModelSpec{.id = 31, .runtimeClass = 18, .health = 500, .nodes = {MeshNode("leaf")}},
+        };
+        ASSERT_TRUE(LoadModels(models_, {ModelWord(models_, 0, 24, 1), ModelWord(models_, 1, 24, 1),
+                                         ModelWord(models_, 2, 24, 1), ModelWord(models_, 1, 192, 2),
+                                         ModelWord(models_, 2, 192, 99)}));
+        ArmyFileSpec armies;
+        armies.armies = {
+            ArmySpec{.id = 2, .nodes = {ArmyNodeSpec{.modelId = 10}}},
+            ArmySpec{.id = 4, .nodes = {ArmyNodeSpec{.modelId = 30}}},
+            ArmySpec{.id = 5, .nodes = {ArmyNodeSpec{.modelId = 31}}},
+        };
+        Bytes bytes = ArmyFile_Write(armies);
+        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+        for (const auto& [path, file] : LevelFixture_ArmyGraphicsFiles()) Write(path, file);
+        Factions.playState[3] = 1;
+        Factions.records[3].colour = 3;
+        uint32_t error = 0;
+        ASSERT_TRUE(ArmyPool_LoadLevel(world_, name_, &error)) << error;
+    }
+    void TearDown() override {
+        ArmyPool_FreeLevel();
+        WorldTest::TearDown();
+    }
+    Army* Create(uint32_t asset) {
+        uint32_t error = 0;
+        Army* army = Army_Create(0, 0x1234, 2000, 1000, 3, asset, world_, &error);
+        EXPECT_NE(army, nullptr) << error;
+        return army;
+    }
+    static std::vector<Army*> Live() {
+        std::vector<Army*> out;
+        for (uint32_t i = 0; i < kArmyPoolCount; ++i) {
+            if (ArmyPool[i].node != 0) out.push_back(&ArmyPool[i]);
+        }
+        return out;
+    }
+    ModelFileSpec models_;
+    char16_t name_[16] = u"gfx\\army";
+};
+
+TEST_F(ConvertTest, ABuilderBecomesItsDesignKeepingItsShareOfHealth) {
+    struct Case {
+        const char* name;
+        int32_t oldMaximum, oldHealth;
+        int32_t newHealth;
+    };
+    const Case cases[] = {
+        {"half", 500, 250, 50},
+        {"whole", 500, 500, 100},
+        {"rounded down", 500, 7, 1},
+        {"an old maximum of 0 gives full health", 0, 250, 100},
+        {"a negative old maximum gives full health", -5, 250, 100},
+        {"a large product saturates", 1, INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Army* builder = Create(4);
+        ASSERT_NE(builder, nullptr);
+        ModelRuntime* runtime = Runtime(builder->runtime);
+        AssetBytes_Put32(ModelRuntime_Definition(runtime), 96, static_cast<uint32_t>(c.oldMaximum));
+        runtime->health = c.oldHealth;
+        const WorldObject* node = Node(builder->node);
+        const int32_t x = node->matrix.m[9], y = node->matrix.m[10], heading = node->heading;
+        RuntimeClass18_ConvertToAsset(world_, builder);
+        const std::vector<Army*> live = Live();
+        ASSERT_EQ(live.size(), 1u);
+        Army* made = live[0];
+        EXPECT_EQ(made->asset, 2u);
+        EXPECT_EQ(made->faction, 3u);
+        EXPECT_EQ(Node(made->node)->matrix.m[9], x);
+        EXPECT_EQ(Node(made->node)->matrix.m[10], y);
+        EXPECT_EQ(Node(made->node)->heading, heading);
+        // The large product: the maximum of 100 over an old maximum of 1 saturates.
+        EXPECT_EQ(Runtime(made->runtime)->health, c.newHealth);
+        Army_Destroy(world_, made);
+        AssetBytes_Put32(ModelRuntime_Definition(runtime), 96, 500);
+    }
+}
+
+TEST_F(ConvertTest, OnlyBuildersWithAMakeableDesignAreConverted) {
+    Army* unit = Create(2);
+    RuntimeClass18_ConvertToAsset(world_, unit);
+    ASSERT_EQ(Live().size(), 1u);
+    EXPECT_EQ(Live()[0], unit);
+    EXPECT_EQ(unit->asset, 2u);
+    // Design 99 does not exist: the builder stays as it was.
+    Army* builder = Create(5);
+    Runtime(builder->runtime)->health = 321;
+    RuntimeClass18_ConvertToAsset(world_, builder);
+    ASSERT_EQ(Live().size(), 2u);
+    EXPECT_EQ(builder->asset, 5u);
+    EXPECT_EQ(Runtime(builder->runtime)->health, 321);
 }
 
 }  // namespace
