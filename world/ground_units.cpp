@@ -13,7 +13,7 @@
 #include "terrain/standins.h"
 #include "world/army.h"
 #include "world/army_movement.h"
-#include "world/ground_pending.h"
+#include "world/runtime_common.h"
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
