@@ -272,6 +272,12 @@ int32_t ClampLength(int64_t length) {
     return static_cast<int32_t>(std::clamp<int64_t>(length, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// The model ray starts at the weapon's root and passes over the army's own
+// root node (the hull the weapon is mounted on).
+const WorldObject* OwnRoot(const Army* army, const WorldObject* root) {
+    return army != nullptr && army->node != 0 ? Ptr32_ToPointer<const WorldObject>(army->node) : root;
+}
+
 bool BallisticBlocked(const uint8_t* shot, const int32_t d[3], const WorldObject* root, WorldContext* world,
                       const ModelRuntime* runtime, const Army* army) {
     const uint64_t ground = FixedMath_Length2(d[0], d[1]);
@@ -293,7 +299,7 @@ bool BallisticBlocked(const uint8_t* shot, const int32_t d[3], const WorldObject
     int32_t hitDistance = 0;
     WorldObject* hit = nullptr;
     if (!World_RayHit(static_cast<uint32_t>(elevation), heading, distance, Z(root), Y(root), X(root), kObjectModelNode,
-                      root, world, &hitDistance, &hit)) {
+                      OwnRoot(army, root), world, &hitDistance, &hit)) {
         return false;
     }
     if (AcceptableHit(army, hit)) return false;
@@ -320,7 +326,7 @@ bool StraightBlocked(const uint8_t* shot, const int32_t d[3], const WorldObject*
     int32_t objectDistance = kFieldRayMiss;
     WorldObject* hit = nullptr;
     const bool objectHit = World_RayHit(static_cast<uint32_t>(elevation), heading, reach, Z(root), Y(root), X(root),
-                                        kObjectModelNode, root, world, &objectDistance, &hit);
+                                        kObjectModelNode, OwnRoot(army, root), world, &objectDistance, &hit);
     if (objectHit && objectDistance <= groundDistance) {
         if (!AcceptableHit(army, hit) && !IsTarget(army, hit)) return true;
     } else if (groundHit) {

@@ -252,6 +252,7 @@ TEST_F(TargetAcquisitionTest, LineOfFireTable) {
         EXPECT_EQ(script.rays[0].x, from.matrix.m[9]);
         EXPECT_EQ(script.rays[0].y, from.matrix.m[10]);
         EXPECT_EQ(script.rays[0].z, from.matrix.m[11]);
+        EXPECT_EQ(script.rays[0].excluded, Node(army));  // the hull the weapon sits on
         int32_t polar[3];
         FixedMath_SphericalFromComponents(polar, aimed.matrix.m[11] + 300 - from.matrix.m[11],
                                           aimed.matrix.m[10] - from.matrix.m[10], aimed.matrix.m[9] - from.matrix.m[9]);

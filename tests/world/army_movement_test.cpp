@@ -253,6 +253,7 @@ TEST_F(ArmyActionTest, ABlockedLineOfFireApproachesOrChasesWithTheMainWeaponOnly
         EXPECT_EQ(script.rays[0].heading, static_cast<uint32_t>(polar[1]) & 0xFFFF);
         EXPECT_EQ(script.rays[0].elevation, static_cast<uint32_t>(polar[2]));
         EXPECT_EQ(script.rays[0].z, 100);
+        EXPECT_EQ(script.rays[0].excluded, Ptr32_ToPointer<WorldObject>(army->node));  // the army's own root
         if (c.clearBits == 0xFFFFFFFF) {
             EXPECT_EQ(army->flags, c.flags);
         } else {

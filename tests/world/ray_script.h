@@ -15,6 +15,7 @@
 struct ScriptedRay {
     uint32_t elevation, heading;
     int32_t length, z, y, x;
+    const WorldObject* excluded;
 };
 
 struct RayScript {
@@ -29,9 +30,9 @@ inline RayScript& ActiveRayScript() {
 }
 
 inline bool RayScript_Answer(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
-                             const WorldObject*, int32_t* distance, WorldObject** node) {
+                             const WorldObject* excluded, int32_t* distance, WorldObject** node) {
     RayScript& script = ActiveRayScript();
-    script.rays.push_back({elevation, heading, length, z, y, x});
+    script.rays.push_back({elevation, heading, length, z, y, x, excluded});
     if (script.hit == nullptr) return false;
     *distance = script.distance;
     *node = script.hit;
