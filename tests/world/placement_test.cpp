@@ -430,6 +430,19 @@ TEST_F(PlacementTest, FactoryPlacementTable) {
     }
 }
 
+// Where the building check already blocks, neither standing check tests its
+// exit or cell, and nothing is counted.
+TEST_F(PlacementTest, BlockedBuildingsCountNoFailure) {
+    AddModel(kSiteY, kSiteX - 6000, 4, 300, 9000);  // the builder
+    AddModel(kSiteY + 1200, kSiteX, 4, 300);         // overlaps both buildings
+    Army* factory = AddModel(kSiteY, kSiteX, 13, 1000);
+    NodeOf(factory)->mesh = Ptr32_FromPointer(Mesh(0, 0, {}));  // not even an exit
+    EXPECT_TRUE(PlacementCheck_Factory(&testWorld.world, PathTestWorld::RuntimeOf(factory)));
+    Army* extractor = AddModel(kSiteY, kSiteX, 14, 1000);
+    EXPECT_TRUE(PlacementCheck_Extractor(&testWorld.world, PathTestWorld::RuntimeOf(extractor)));
+    EXPECT_EQ(PlacementFailureCount, 0u);
+}
+
 TEST_F(PlacementTest, FactoryExitBlocksWithinRadiusPlus3072) {
     Army* factory = AddModel(kSiteY, kSiteX, 13, 1000);
     NodeOf(factory)->mesh = Ptr32_FromPointer(Mesh(0, 0, {{kExitKey, kExitOffset, 0, 0}}));
