@@ -20,6 +20,7 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/placement.h"
 #include "world/runtime_common.h"
 #include "world/standins_runtime.h"
 #include "world/world_object.h"
