@@ -501,6 +501,7 @@ TEST_F(PlacementTest, ExtractorTable) {
 
         // The same extractor standing there.
         Army* standing = AddModel(kSiteY, kSiteX, 14, 300);
+        NodeOf(standing)->matrix.m[11] = GroundAt(kSiteY, kSiteX);  // standing on the ground
         Put(DefinitionOf(standing), kDefResourceKind, c.kind);
         EXPECT_EQ(PlacementCheck_Extractor(&testWorld.world, PathTestWorld::RuntimeOf(standing)), !c.allowed);
         EXPECT_EQ(PlacementFailureCount, c.allowed ? 0u : 2u);
@@ -520,6 +521,8 @@ TEST_F(PlacementTest, StandingExtractorOffTheBorder) {
         const WorldPoint p = LatticePoint(row, column);
         field_.image.cell(row, column)->flags |= 0x800;
         Army* standing = AddModel(p.y, p.x, 14, 0);
+        // Standing on the ground where there is one (the outer lattice points have none).
+        FieldGrid_GroundHeightAt(p.y, p.x, field_.grid(), &NodeOf(standing)->matrix.m[11]);
         const bool inner = row == 12 && column == 10;
         EXPECT_EQ(PlacementCheck_Extractor(&testWorld.world, PathTestWorld::RuntimeOf(standing)), !inner);
         TearDown();
