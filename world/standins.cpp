@@ -15,12 +15,6 @@ void* PlayerSelectionBlockTable[256];
 
 QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-EffectDefinition* EffectDefinition_FindOrReport(uint32_t id) {
-    EffectDefinition* record = EffectAsset_Find(id);
-    if (record == nullptr) AssetTables_NoteNumber(id);
-    return record;
-}
-
 ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
     ShotDefinition* record = ShotAsset_Find(id);
     if (record == nullptr) AssetTables_NoteNumber(id);
@@ -81,9 +75,7 @@ void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 
-#define QORVANE_SHOT_EFFECT_HOOKS(X)                                                                              \
-    X(Shot_Tick) X(Effect_Tick) X(Shot_UpdateLight) X(Effect_UpdateLight) X(Shot_RevealNone) X(Effect_RevealNone) \
-    X(Shot_PlaySound) X(Effect_FrameNone)
+#define QORVANE_SHOT_EFFECT_HOOKS(X) X(Shot_Tick) X(Shot_UpdateLight) X(Shot_RevealNone) X(Shot_PlaySound)
 #define QORVANE_DEFINE_OBJECT_HOOK(Name) \
     void Name(WorldContext*, WorldObject*) {}
 QORVANE_SHOT_EFFECT_HOOKS(QORVANE_DEFINE_OBJECT_HOOK)

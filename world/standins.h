@@ -33,8 +33,6 @@ extern void* PlayerSelectionBlockTable[256];
 QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
 
 
-// The effect definition with this id, or null with the id noted.
-EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
 // The shot definition with this id, or null with the id noted.
 ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
 

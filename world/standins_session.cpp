@@ -3,5 +3,3 @@
 
 uint32_t ShotGraphics_Load(const char16_t*) { return 0; }
 void ShotGraphics_Free() {}
-uint32_t EffectPool_Load(const char16_t*) { return 0; }
-void EffectPool_Free() {}
