@@ -43,6 +43,7 @@
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

@@ -28,7 +28,7 @@
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
+#include "world/shots.h"
 #include "world/world_object.h"
 
 static constexpr uint32_t extensionOf(const char (&text)[4]) {
@@ -321,8 +321,7 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
     LoadingProgress.phase = 3;
     LoadingProgress.expected = 4;
-    result = ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath));
-    if (result != 0) {
+    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), &result)) {
         *error = result;
         return false;
     }

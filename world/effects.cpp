@@ -27,6 +27,7 @@
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/shots.h"
 #include "world/standins_effects.h"
 
 EffectSlot* EffectPool = nullptr;

@@ -15,11 +15,6 @@ void* PlayerSelectionBlockTable[256];
 
 QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
-    ShotDefinition* record = ShotAsset_Find(id);
-    if (record == nullptr) AssetTables_NoteNumber(id);
-    return record;
-}
 
 
 #include "core/ptr32.h"
@@ -29,7 +24,7 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, and the hooks of shots and effects. Each does nothing (the
+// and aircraft. Each does nothing (the
 // build check that always allows answers true); settling a building records
 // its call, which also keeps its address apart from the empty settle of
 // other classes.
@@ -75,11 +70,6 @@ void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 
-#define QORVANE_SHOT_EFFECT_HOOKS(X) X(Shot_Tick) X(Shot_UpdateLight) X(Shot_RevealNone) X(Shot_PlaySound)
-#define QORVANE_DEFINE_OBJECT_HOOK(Name) \
-    void Name(WorldContext*, WorldObject*) {}
-QORVANE_SHOT_EFFECT_HOOKS(QORVANE_DEFINE_OBJECT_HOOK)
-
 // The common runtime tick: only each runtime's class tick, parent first.
 void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
     CodeWord_Call<RuntimeTickHook>(ModelClass_SlotWord(kSlotTick, runtime), world, runtime);
@@ -90,8 +80,6 @@ void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
         }
     }
 }
-
-int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
 
 bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
 bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {

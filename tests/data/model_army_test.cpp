@@ -5,6 +5,7 @@
 #include "tests/data/asset_support.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

@@ -29,7 +29,6 @@
 #include "world/army_movement.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 namespace {

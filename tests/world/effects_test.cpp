@@ -14,6 +14,7 @@
 #include "tests/terrain/field_support.h"
 #include "tests/world/world_support.h"
 #include "world/effects.h"
+#include "world/shots.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ protected:
         void* block = Alloc(kEffectPoolBytes);
         EffectPool = static_cast<EffectSlot*>(block);
         EffectPoolOrigin = static_cast<uint8_t*>(block) - 1;
+        ShotPool = static_cast<ShotSlot*>(Alloc(kShotPoolBytes));
+        ShotPoolOrigin = reinterpret_cast<uint8_t*>(ShotPool) - 1;
         EffectTexture = 0x1110;
         EffectPalette = 0x2220;
         FactionArmyGraphics[0] = {0x3330, 0x4440};
@@ -65,6 +68,8 @@ protected:
     void TearDown() override {
         EffectPool = nullptr;
         EffectPoolOrigin = nullptr;
+        ShotPool = nullptr;
+        ShotPoolOrigin = nullptr;
         EffectTexture = EffectPalette = 0;
         FactionArmyGraphics[0] = {};
         RandomHook_Next = savedRandom_;
@@ -474,28 +479,28 @@ TEST_F(EffectTest, EmitterFiresOutwardThroughEachPointInTurn) {
                               10000, -8000, 500, 0, 0, 0x2000);
     WorldObject* node = NodeOf(slot);
     const FixedVector centre = Position(node);
-    StandInServiceCalls_Take();
     Tick(slot, 9);
-    std::vector<StandInServiceCall> calls;
-    for (StandInServiceCall& call : StandInServiceCalls_Take()) {
-        if (std::string(call.service) == "Shot_Create") calls.push_back(call);
-    }
-    // Shots at ticks 2, 4 and 6 through points 0, 1, 2; none past the last point.
-    ASSERT_EQ(calls.size(), 3u);
+    // Shots at ticks 2, 4 and 6 through points 0, 1, 2, outward from the
+    // centre; none past the last point.
+    uint32_t shots = 0;
+    for (uint32_t i = 0; i < kShotPoolCount; ++i) shots += ShotPool[i].node != 0;
+    ASSERT_EQ(shots, 3u);
     const FixedVector points[3] = {PointOf(node, 100, 0, 0), PointOf(node, 0, 200, 0), PointOf(node, 0, 0, 300)};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const std::vector<int64_t>& a = calls[i].args;
-        ASSERT_EQ(a.size(), 9u);
-        EXPECT_EQ(a[0], 0);  // no target
-        EXPECT_EQ(a[1], 0);  // no owner
-        EXPECT_EQ(a[2], 2 * int64_t{points[i].z} - centre.z);
-        EXPECT_EQ(a[3], 2 * int64_t{points[i].y} - centre.y);
-        EXPECT_EQ(a[4], 2 * int64_t{points[i].x} - centre.x);
-        EXPECT_EQ(a[5], points[i].z);
-        EXPECT_EQ(a[6], points[i].y);
-        EXPECT_EQ(a[7], points[i].x);
-        EXPECT_EQ(a[8], Ptr32_FromPointer(shot));
+        const ShotSlot& fired = ShotPool[i];
+        ASSERT_NE(fired.node, 0u);
+        const WorldObject* shotNode = Ptr32_ToPointer<WorldObject>(fired.node);
+        EXPECT_EQ(fired.definition, Ptr32_FromPointer(shot));
+        EXPECT_EQ(fired.owner, 0u);
+        EXPECT_EQ(fired.target, 0u);
+        EXPECT_EQ(shotNode->matrix.m[9], points[i].x);
+        EXPECT_EQ(shotNode->matrix.m[10], points[i].y);
+        EXPECT_EQ(shotNode->matrix.m[11], points[i].z);
+        const uint32_t angles = ShotBallistics_Solve(
+            2 * points[i].z - centre.z, 2 * points[i].y - centre.y, 2 * points[i].x - centre.x, points[i].z,
+            points[i].y, points[i].x, shot);
+        EXPECT_EQ(static_cast<uint32_t>(shotNode->roll), angles & 0xFFFF);  // the shot's heading word
     }
     EXPECT_EQ(slot->shotIndex, 3u);
 }
