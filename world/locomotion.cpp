@@ -14,6 +14,7 @@
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/standins_movement.h"
+#include "world/unit_classes.h"
 #include "world/world_object.h"
 
 namespace {

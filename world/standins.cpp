@@ -43,11 +43,10 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 #include "world/model_runtime.h"
 
 #define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
-    X(ModelClass_TickEmitters) X(GroundUnitClass_Tick) X(TrackedUnitClass_Tick) X(WalkerClass_Tick)                \
-    X(ResearchBuildingClass_Tick) X(TurretClass_Tick) X(TwinTurretClass_Tick) X(LauncherClass_Tick)                \
-    X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick) X(SinkingClass_Tick) X(FactoryClass_Tick)                 \
-    X(ExtractorClass_Tick) X(StoreClass_Tick) X(RuntimeClass17_Tick) X(RuntimeClass18_Tick) X(RuntimeClass19_Tick) \
-    X(InterceptorClass_Tick) X(Aircraft_Tick) X(AircraftPad_Tick) X(GateClass_Tick) X(ModelClass_SettleNone)
+    X(GroundUnitClass_Tick) X(TrackedUnitClass_Tick) X(ResearchBuildingClass_Tick)                                \
+    X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick) X(SinkingClass_Tick)                \
+    X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(RuntimeClass17_Tick) X(RuntimeClass18_Tick)   \
+    X(RuntimeClass19_Tick) X(Aircraft_Tick) X(AircraftPad_Tick) X(GateClass_Tick) X(ModelClass_SettleNone)
 #define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
     void Name(WorldContext*, ModelRuntime*) {}
 QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)

@@ -1,4 +1,4 @@
-// Stand-ins of the line-of-fire test and the walker's feet (see the header).
+// Stand-in of the line-of-fire test (see the header).
 #include "world/standins_movement.h"
 
 #include "core/standin_calls.h"
@@ -10,12 +10,4 @@ static int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_
 bool Army_CheckLineOfFire(int32_t z, int32_t y, int32_t x, WorldContext* world, ModelRuntime* runtime) {
     StandInService_Record("Army_CheckLineOfFire", {z, y, x, Address(world), Address(runtime)});
     return ArmyLineOfFireBlocked;
-}
-
-void Walker_PlaceFeetUnder(WorldContext* world, ModelRuntime* runtime) {
-    StandInService_Record("Walker_PlaceFeetUnder", {Address(world), Address(runtime)});
-}
-
-void Walker_PoseLegs(WorldContext* world, ModelRuntime* runtime) {
-    StandInService_Record("Walker_PoseLegs", {Address(world), Address(runtime)});
 }

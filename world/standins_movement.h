@@ -1,6 +1,5 @@
-// Stand-ins of the unit code the movement step and the locomotion callbacks
-// call, until the runtime tests and the walker tick are built. Each records
-// its call (core/standin_calls.h).
+// Stand-in of the line-of-fire test the movement step calls, until the
+// runtime tests are built. It records its call (core/standin_calls.h).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +12,3 @@ struct WorldContext;
 // ArmyLineOfFireBlocked.
 bool Army_CheckLineOfFire(int32_t z, int32_t y, int32_t x, WorldContext* world, ModelRuntime* runtime);
 extern bool ArmyLineOfFireBlocked;
-
-// Both walker feet put on the ground under the runtime's root node, and the
-// legs posed from the feet. Stand-ins: record the call, change nothing.
-void Walker_PlaceFeetUnder(WorldContext* world, ModelRuntime* runtime);
-void Walker_PoseLegs(WorldContext* world, ModelRuntime* runtime);
