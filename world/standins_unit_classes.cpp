@@ -15,10 +15,11 @@ static int32_t GetSigned(const void* record, uint32_t offset) {
     return static_cast<int32_t>(AssetBytes_Get32(record, offset));
 }
 
-void Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
-                 int32_t fromX, ShotDefinition* definition, WorldContext* world) {
+ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
+                      int32_t fromX, ShotDefinition* definition, WorldContext* world) {
     StandInService_Record("Shot_Create", {Address(target), Address(owner), z, y, x, fromZ, fromY, fromX,
                                           Address(definition), Address(world)});
+    return nullptr;
 }
 
 uint32_t ShotBallistics_Solve(int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY, int32_t fromX,
@@ -34,10 +35,11 @@ uint32_t ShotBallistics_Solve(int32_t z, int32_t y, int32_t x, int32_t fromZ, in
 int32_t ShotBallistics_AimSpeed(const ShotDefinition* definition) { return GetSigned(definition, 12); }
 int32_t ShotBallistics_FixedTime(const ShotDefinition*) { return 0; }
 
-EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, int32_t angle20, int32_t angle16, int32_t angle12,
+EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
                           int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world) {
     StandInService_Record("Effect_Create",
-                          {ownerKind, owner, angle20, angle16, angle12, z, y, x, Address(definition), Address(world)});
+                          {ownerKind, owner, static_cast<int32_t>(angle20), static_cast<int32_t>(angle16),
+                           static_cast<int32_t>(angle12), z, y, x, Address(definition), Address(world)});
     return nullptr;
 }
 
@@ -84,46 +86,46 @@ bool ModelNode_TurnHeadingTowards(WorldObject* node, ModelRuntime* runtime, uint
     return rest >= 1024 && rest <= 0x10000 - 1024;
 }
 
-uint32_t ModelNode_TurnPitchTowards(WorldObject* node, ModelRuntime* runtime, uint32_t pitch) {
+int32_t ModelNode_TurnPitchTowards(WorldObject* node, ModelRuntime* runtime, int32_t pitch) {
     const ModelDefinition* definition = ModelRuntime_Definition(runtime);
     const int64_t top = GetSigned(definition, 20), acceleration = GetSigned(definition, 32);
-    const int32_t t = std::clamp(static_cast<int32_t>(pitch), GetSigned(definition, 36), GetSigned(definition, 40));
+    const int32_t t = std::clamp(pitch, GetSigned(definition, 36), GetSigned(definition, 40));
     int32_t& speed = ModelRuntime_Word(runtime, 24);
     const int32_t p = node->localPitch;
     const int64_t e = int64_t{speed} * TickStep;
     if (p == t) {
         speed = 0;
-        return static_cast<uint32_t>(t);
+        return t;
     }
     node->flags |= kObjectMatrixChanged;
     if (t < p) {
         if (e > 0) {
             speed = 0;
-            return static_cast<uint32_t>(p - t) & 0xFFFF;
+            return static_cast<int32_t>(static_cast<uint32_t>(p - t) & 0xFFFF);
         }
         if (int64_t{t} - p >= e) {
             node->localPitch = t;
             speed = 0;
-            return static_cast<uint32_t>(t);
+            return t;
         }
         speed = static_cast<int32_t>(std::max(speed - TickStep * acceleration, -top));
     } else {
         if (e < 0) {
             speed = 0;
-            return static_cast<uint32_t>(p - t) & 0xFFFF;
+            return static_cast<int32_t>(static_cast<uint32_t>(p - t) & 0xFFFF);
         }
         if (e >= int64_t{t} - p) {
             node->localPitch = t;
             speed = 0;
-            return static_cast<uint32_t>(t);
+            return t;
         }
         speed = static_cast<int32_t>(std::min(speed + TickStep * acceleration, top));
     }
     node->localPitch = static_cast<int32_t>(p + e);
-    return static_cast<uint32_t>(p + e - t) & 0xFFFF;
+    return static_cast<int32_t>(static_cast<uint32_t>(p + e - t) & 0xFFFF);
 }
 
-bool Army_InReach(int32_t range, int32_t y, int32_t x, ModelRuntime* runtime) {
+bool Army_InReach(int32_t range, int32_t y, int32_t x, const ModelRuntime* runtime) {
     const int64_t radius = GetSigned(ModelRuntime_Definition(runtime), 220);
     const WorldObject* root = Ptr32_ToPointer<WorldObject>(runtime->root);
     if (range == 0 || radius == 0 || root == nullptr) return false;

@@ -14,12 +14,13 @@ struct ModelRuntime;
 struct WorldContext;
 struct WorldObject;
 struct EffectSlot;
+struct ShotSlot;
 
 // --- shots ---
 // Starts a shot from (fromX, fromY, fromZ) towards (x, y, z). Stand-in:
-// records its call.
-void Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
-                 int32_t fromX, ShotDefinition* definition, WorldContext* world);
+// records its call and answers none.
+ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
+                      int32_t fromX, ShotDefinition* definition, WorldContext* world);
 // Launch pitch in the high and heading in the low 16 bits. Stand-in: the
 // straight line to the target for every kind, at most 0x4000.
 uint32_t ShotBallistics_Solve(int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY, int32_t fromX,
@@ -32,7 +33,7 @@ int32_t ShotBallistics_FixedTime(const ShotDefinition* definition);
 // --- effects ---
 // Starts an effect at (x, y, z); none without a definition. Stand-in:
 // records its call and answers none.
-EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, int32_t angle20, int32_t angle16, int32_t angle12,
+EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
                           int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world);
 
 // --- the common runtime tick ---
@@ -44,10 +45,10 @@ bool ModelNode_TurnHeadingTowards(WorldObject* node, ModelRuntime* runtime, uint
 // Turns the node's local pitch towards `pitch` clamped to the definition's
 // limits with the runtime's raise speed (+24); the clamped pitch once there,
 // else the remaining difference (16 bits).
-uint32_t ModelNode_TurnPitchTowards(WorldObject* node, ModelRuntime* runtime, uint32_t pitch);
+int32_t ModelNode_TurnPitchTowards(WorldObject* node, ModelRuntime* runtime, int32_t pitch);
 // True when range and the runtime's radius are nonzero and its root lies
 // within range + radius of (x, y).
-bool Army_InReach(int32_t range, int32_t y, int32_t x, ModelRuntime* runtime);
+bool Army_InReach(int32_t range, int32_t y, int32_t x, const ModelRuntime* runtime);
 // The first other model whose circle overlaps the runtime's circle moved to
 // (x, y). Stand-in: none.
 ModelRuntime* ModelCollision_FindBlocker(int32_t y, int32_t x, ModelRuntime* runtime, WorldContext* world);

@@ -104,7 +104,8 @@ void EmitEffect(WorldContext* world, ModelRuntime* runtime, const ModelDefinitio
             a20 = a12 = static_cast<int32_t>(r & 0xFFFF);
             a16 = static_cast<int32_t>(0x4000 - r / 0x100000);
         }
-        Effect_Create(0, 0, a20, a16, a12, point.z, point.y, point.x, effect, world);
+        Effect_Create(0, 0, static_cast<uint32_t>(a20), static_cast<uint32_t>(a16), static_cast<uint32_t>(a12), point.z,
+                      point.y, point.x, effect, world);
     }
     Word(runtime, 224) = static_cast<int32_t>(static_cast<uint32_t>(Word(runtime, 224)) + 1);
 }
@@ -125,11 +126,15 @@ void ModelClass_TickEmitters(WorldContext* world, ModelRuntime* runtime) {
 
 namespace {
 
-// Consumes up to one tick step of a countdown word; the amount consumed.
+// Consumes up to one tick step of a countdown word; the amount consumed. A
+// negative word (only a damaged savegame holds one) ends at once.
 int64_t Consume(int32_t* countdown) {
-    if (*countdown == 0) return 0;
-    const int64_t used = std::min<int64_t>(static_cast<uint32_t>(*countdown), TickStep);
-    *countdown = static_cast<int32_t>(static_cast<uint32_t>(*countdown) - static_cast<uint32_t>(used));
+    if (*countdown <= 0) {
+        *countdown = 0;
+        return 0;
+    }
+    const int64_t used = std::min<int64_t>(*countdown, TickStep);
+    *countdown = static_cast<int32_t>(*countdown - used);
     return used;
 }
 
@@ -164,10 +169,10 @@ void TurretAim(WorldContext* world, ModelRuntime* runtime, const ModelDefinition
         const uint32_t localHeading = local & 0xFFFF;
         const int32_t localPitch = static_cast<int16_t>(local >> 16);
         if (ModelNode_TurnHeadingTowards(root, runtime, localHeading)) {
-            ModelNode_TurnPitchTowards(pitchNode, runtime, static_cast<uint32_t>(localPitch));
+            ModelNode_TurnPitchTowards(pitchNode, runtime, localPitch);
             return;
         }
-        ModelNode_TurnPitchTowards(pitchNode, runtime, static_cast<uint32_t>(localPitch));
+        ModelNode_TurnPitchTowards(pitchNode, runtime, localPitch);
         if (localPitch < GetSigned(definition, 36) || localPitch > GetSigned(definition, 40)) return;
         if (Word(runtime, 36) != 0) return;
         if (Army_CheckFireAndApproach(aim.z, aim.y, aim.x, world, runtime)) return;

@@ -240,7 +240,8 @@ void FootDown(WorldContext* world, ModelRuntime* runtime, const ModelDefinition*
     const bool wet = grid != nullptr && FieldGrid_WaterDeltaAt(probe.matrix.m[10], probe.matrix.m[9], grid) > 0;
     EffectDefinition* effect = Ptr32_ToPointer<EffectDefinition>(Get(definition, wet ? 88 : 372));
     if (effect != nullptr) {
-        Effect_Create(0, 0, root->heading, root->pitch, root->roll, probe.matrix.m[11], probe.matrix.m[10],
+        Effect_Create(0, 0, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
+                      static_cast<uint32_t>(root->roll), probe.matrix.m[11], probe.matrix.m[10],
                       probe.matrix.m[9], effect, world);
     }
 }

@@ -263,7 +263,8 @@ void ModelRuntime_SpawnDeathEffects(WorldContext* world, ModelRuntime* runtime) 
         ForEachPoint(ObjectAt(root->mesh), i, kPointDestruction, false, [&](const uint8_t* entry) {
             FixedVector point;
             ModelNode_LocalToWorld(&point, entry, root);
-            Effect_Create(1, runtime->destroyed, root->heading, root->pitch, root->roll, point.z, point.y, point.x,
+            Effect_Create(1, runtime->destroyed, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
+                          static_cast<uint32_t>(root->roll), point.z, point.y, point.x,
                           effect, world);
         });
         if (mdlChild == nullptr || child == nullptr) continue;

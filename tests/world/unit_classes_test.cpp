@@ -370,6 +370,28 @@ TEST_F(UnitClassTest, TurretWaitsForABlockedLineAndWhileHaltedOrUnpowered) {
     }
 }
 
+TEST_F(UnitClassTest, TurretWithoutAimPointTurnsBackWhileStillTurning) {
+    struct Case {
+        const char* name;
+        int32_t yawSpeed;
+        bool turnsBack;
+    };
+    for (const Case& c : {Case{"still turning", -0x100, true}, Case{"at rest", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        unitWorld.Reset();
+        Turret t = MakeTurret(7);
+        // No target; the army stands where it is.
+        t.army->flags = 0;
+        t.root->localHeading = 0x3000;
+        t.pitch->localPitch = 0x300;
+        ModelRuntime_Word(t.runtime, 20) = c.yawSpeed;
+        for (int i = 0; i < 30; ++i) TurretClass_Tick(&unitWorld.world, t.runtime);
+        EXPECT_EQ(t.root->localHeading == 0, c.turnsBack);
+        EXPECT_EQ(t.pitch->localPitch == 0, c.turnsBack);
+        EXPECT_TRUE(TakeShots().empty());
+    }
+}
+
 TEST_F(UnitClassTest, TwinTurretAlternatesBarrelsStartingWithTheSecond) {
     TickStep = 5;
     Turret t = MakeTurret(8);
