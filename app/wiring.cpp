@@ -42,6 +42,7 @@
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

@@ -27,6 +27,7 @@
 #include "world/diplomacy.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
+#include "world/shots.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
 
@@ -320,11 +321,12 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
     LoadingProgress.phase = 3;
     LoadingProgress.expected = 4;
-    result = ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath));
-    if (result == 0) {
-        LoadingProgress.phase = 4;
-        result = EffectPool_Load(LevelImage_Path(image, image->effectPoolPath));
+    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), &result)) {
+        *error = result;
+        return false;
     }
+    LoadingProgress.phase = 4;
+    result = EffectPool_Load(LevelImage_Path(image, image->effectPoolPath));
     if (result != 0) {
         *error = result;
         return false;

@@ -21,11 +21,6 @@ EffectDefinition* EffectDefinition_FindOrReport(uint32_t id) {
     return record;
 }
 
-ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
-    ShotDefinition* record = ShotAsset_Find(id);
-    if (record == nullptr) AssetTables_NoteNumber(id);
-    return record;
-}
 
 
 #include "core/ptr32.h"
@@ -35,7 +30,7 @@ ShotDefinition* ShotDefinition_FindOrReport(uint32_t id) {
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, and the hooks of shots and effects. Each does nothing (the
+// and aircraft, and the hooks of effects. Each does nothing (the
 // build check that always allows answers true); settling a building records
 // its call, which also keeps its address apart from the empty settle of
 // other classes.
@@ -80,9 +75,7 @@ void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 
-#define QORVANE_SHOT_EFFECT_HOOKS(X)                                                                              \
-    X(Shot_Tick) X(Effect_Tick) X(Shot_UpdateLight) X(Effect_UpdateLight) X(Shot_RevealNone) X(Effect_RevealNone) \
-    X(Shot_PlaySound) X(Effect_FrameNone)
+#define QORVANE_SHOT_EFFECT_HOOKS(X) X(Effect_Tick) X(Effect_UpdateLight) X(Effect_RevealNone) X(Effect_FrameNone)
 #define QORVANE_DEFINE_OBJECT_HOOK(Name) \
     void Name(WorldContext*, WorldObject*) {}
 QORVANE_SHOT_EFFECT_HOOKS(QORVANE_DEFINE_OBJECT_HOOK)
@@ -97,8 +90,6 @@ void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
         }
     }
 }
-
-int32_t ShotBallistics_Range(const ShotDefinition*) { return 0; }
 
 bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
 bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {

@@ -35,13 +35,7 @@ QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
 
 // The effect definition with this id, or null with the id noted.
 EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
-// The shot definition with this id, or null with the id noted.
-ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
 
-// Stand-ins of later parts of the world that the model runtimes call.
-struct ShotDefinition;
-// The reach of a shot (0 until the ballistics come).
-int32_t ShotBallistics_Range(const ShotDefinition* shot);
 // The pointer test of a drawn model node: true with the depth when (y, x)
 // lies on it. Stand-in: the model hit test is not built, so it asks
 // ModelHitTestHook (tests install one) and otherwise hits nothing.

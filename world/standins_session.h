@@ -4,8 +4,6 @@
 #include <cstdint>
 
 struct WorldContext;
-// Shot graphics and the effect pool: nothing loads yet (0).
-uint32_t ShotGraphics_Load(const char16_t* path);
-void ShotGraphics_Free();
+// The effect pool: nothing loads yet (0).
 uint32_t EffectPool_Load(const char16_t* path);
 void EffectPool_Free();

@@ -4,6 +4,7 @@
 #include "render/standins.h"
 #include "tests/data/asset_support.h"
 #include "world/faction.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 
