@@ -41,6 +41,7 @@
 #include "ui/page.h"
 #include "ui/standins.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/shots.h"
 #include "world/standins.h"

@@ -23,6 +23,7 @@
 #include "terrain/field_visibility.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
 #include "world/model_runtime.h"
 #include "world/standins_ray_hit.h"
 #include "world/standins_shots.h"

@@ -15,12 +15,6 @@ void* PlayerSelectionBlockTable[256];
 
 QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-EffectDefinition* EffectDefinition_FindOrReport(uint32_t id) {
-    EffectDefinition* record = EffectAsset_Find(id);
-    if (record == nullptr) AssetTables_NoteNumber(id);
-    return record;
-}
-
 
 
 #include "core/ptr32.h"
@@ -30,7 +24,7 @@ EffectDefinition* EffectDefinition_FindOrReport(uint32_t id) {
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
 // the placement and build checks, settling, the savegame links of factories
-// and aircraft, and the hooks of effects. Each does nothing (the
+// and aircraft. Each does nothing (the
 // build check that always allows answers true); settling a building records
 // its call, which also keeps its address apart from the empty settle of
 // other classes.
@@ -74,11 +68,6 @@ void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
-
-#define QORVANE_SHOT_EFFECT_HOOKS(X) X(Effect_Tick) X(Effect_UpdateLight) X(Effect_RevealNone) X(Effect_FrameNone)
-#define QORVANE_DEFINE_OBJECT_HOOK(Name) \
-    void Name(WorldContext*, WorldObject*) {}
-QORVANE_SHOT_EFFECT_HOOKS(QORVANE_DEFINE_OBJECT_HOOK)
 
 // The common runtime tick: only each runtime's class tick, parent first.
 void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {

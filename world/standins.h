@@ -1,7 +1,7 @@
 // Stand-ins of the world's command handlers and the player-block table; the
 // unit and selection code replaces them. Each handler records its call. Also
 // the stand-ins of the world's services that the asset tables call, until
-// the shots, effects and technology come.
+// the technology comes.
 #pragma once
 #include <cstdint>
 
@@ -33,8 +33,6 @@ extern void* PlayerSelectionBlockTable[256];
 QORVANE_WORLD_HANDLERS(QORVANE_DECLARE_HANDLER)
 
 
-// The effect definition with this id, or null with the id noted.
-EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
 
 // The pointer test of a drawn model node: true with the depth when (y, x)
 // lies on it. Stand-in: the model hit test is not built, so it asks

@@ -1,9 +1,6 @@
 // Stand-ins of the world services the level build, the level script and the
-// simulation tick call, until shots and effects are built.
+// simulation tick call, until their owners are built.
 #pragma once
 #include <cstdint>
 
 struct WorldContext;
-// The effect pool: nothing loads yet (0).
-uint32_t EffectPool_Load(const char16_t* path);
-void EffectPool_Free();

@@ -1,17 +1,9 @@
-// Stand-ins of the effect creation and the shot damage (see standins_shots.h).
+// Stand-in of the shot damage (see standins_shots.h).
 #include "world/standins_shots.h"
 
 #include "core/ptr32.h"
 #include "core/standin_calls.h"
 #include "world/model_runtime.h"
-
-void* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
-                    int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext*) {
-    if (definition == nullptr) return nullptr;
-    StandInService_Record("Effect_Create", {ownerKind, owner, angle20, angle16, angle12, z, y, x,
-                                            static_cast<int64_t>(Ptr32_FromPointer(definition))});
-    return nullptr;
-}
 
 static void TakeHealth(int32_t amount, ModelRuntime* runtime) {
     if (runtime->health <= 0) return;

@@ -1,5 +1,5 @@
-// Stand-ins of the shots, effects and common runtime operations the unit
-// class ticks call (see the header).
+// Stand-ins of the common runtime operations the unit class ticks call (see
+// the header).
 #include "world/standins_unit_classes.h"
 
 #include <algorithm>
@@ -13,34 +13,6 @@
 static int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 static int32_t GetSigned(const void* record, uint32_t offset) {
     return static_cast<int32_t>(AssetBytes_Get32(record, offset));
-}
-
-ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
-                      int32_t fromX, ShotDefinition* definition, WorldContext* world) {
-    StandInService_Record("Shot_Create", {Address(target), Address(owner), z, y, x, fromZ, fromY, fromX,
-                                          Address(definition), Address(world)});
-    return nullptr;
-}
-
-uint32_t ShotBallistics_Solve(int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY, int32_t fromX,
-                              const ShotDefinition*) {
-    int32_t spherical[3];
-    FixedMath_SphericalFromComponents(spherical, static_cast<int32_t>(static_cast<uint32_t>(z) - fromZ),
-                                      static_cast<int32_t>(static_cast<uint32_t>(y) - fromY),
-                                      static_cast<int32_t>(static_cast<uint32_t>(x) - fromX));
-    const int32_t pitch = std::min(spherical[2], 0x4000);
-    return static_cast<uint32_t>(pitch) << 16 | (static_cast<uint32_t>(spherical[1]) & 0xFFFF);
-}
-
-int32_t ShotBallistics_AimSpeed(const ShotDefinition* definition) { return GetSigned(definition, 12); }
-int32_t ShotBallistics_FixedTime(const ShotDefinition*) { return 0; }
-
-EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
-                          int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world) {
-    StandInService_Record("Effect_Create",
-                          {ownerKind, owner, static_cast<int32_t>(angle20), static_cast<int32_t>(angle16),
-                           static_cast<int32_t>(angle12), z, y, x, Address(definition), Address(world)});
-    return nullptr;
 }
 
 void ModelRuntime_EmitDamageSmoke(WorldContext*, ModelRuntime*) {}

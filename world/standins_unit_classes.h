@@ -1,8 +1,6 @@
-// Stand-ins of what the unit class ticks call from the shots, the effects
-// and the common runtime tick, until those are built: shot and effect
-// creation record their calls; the ballistics answer the straight line; the
-// turning, reach, collision and smoke operations do the least their callers
-// need.
+// Stand-ins of what the unit class ticks call from the common runtime tick,
+// until it is built: the turning, reach, collision and smoke operations do
+// the least their callers need.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +11,6 @@ struct Army;
 struct ModelRuntime;
 struct WorldContext;
 struct WorldObject;
-struct EffectSlot;
-struct ShotSlot;
-
-// --- shots ---
-// Starts a shot from (fromX, fromY, fromZ) towards (x, y, z). Stand-in:
-// records its call and answers none.
-ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
-                      int32_t fromX, ShotDefinition* definition, WorldContext* world);
-// Launch pitch in the high and heading in the low 16 bits. Stand-in: the
-// straight line to the target for every kind, at most 0x4000.
-uint32_t ShotBallistics_Solve(int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY, int32_t fromX,
-                              const ShotDefinition* definition);
-// The shot's speed for leading a target (stand-in: its speed word, +12) and
-// its fixed flight time (stand-in: 0).
-int32_t ShotBallistics_AimSpeed(const ShotDefinition* definition);
-int32_t ShotBallistics_FixedTime(const ShotDefinition* definition);
-
-// --- effects ---
-// Starts an effect at (x, y, z); none without a definition. Stand-in:
-// records its call and answers none.
-EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
-                          int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world);
 
 // --- the common runtime tick ---
 // The damaged-model smoke step. Stand-in: nothing.

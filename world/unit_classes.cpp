@@ -11,6 +11,8 @@
 #include "world/army_movement.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/effects.h"
+#include "world/shots.h"
 #include "world/standins_unit_classes.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
@@ -70,7 +72,7 @@ void EmitShot(WorldContext* world, ModelRuntime* runtime, const ModelDefinition*
     FixedVector ahead;
     FixedMath_VectorFromAngles(&ahead, static_cast<uint32_t>(node->pitch), static_cast<uint32_t>(node->heading), 4096);
     const FixedVector from = PositionOf(node);
-    Shot_Create(nullptr, ArmyAt(runtime->army), static_cast<int32_t>(static_cast<uint32_t>(from.z) + ahead.z),
+    UnitClassOutputs.ShotCreate(nullptr, ArmyAt(runtime->army), static_cast<int32_t>(static_cast<uint32_t>(from.z) + ahead.z),
                 static_cast<int32_t>(static_cast<uint32_t>(from.y) + ahead.y),
                 static_cast<int32_t>(static_cast<uint32_t>(from.x) + ahead.x), from.z, from.y, from.x,
                 Ptr32_ToPointer<ShotDefinition>(shotWord), world);
@@ -104,7 +106,7 @@ void EmitEffect(WorldContext* world, ModelRuntime* runtime, const ModelDefinitio
             a20 = a12 = static_cast<int32_t>(r & 0xFFFF);
             a16 = static_cast<int32_t>(0x4000 - r / 0x100000);
         }
-        Effect_Create(0, 0, static_cast<uint32_t>(a20), static_cast<uint32_t>(a16), static_cast<uint32_t>(a12), point.z,
+        UnitClassOutputs.EffectCreate(0, 0, static_cast<uint32_t>(a20), static_cast<uint32_t>(a16), static_cast<uint32_t>(a12), point.z,
                       point.y, point.x, effect, world);
     }
     Word(runtime, 224) = static_cast<int32_t>(static_cast<uint32_t>(Word(runtime, 224)) + 1);

@@ -15,9 +15,22 @@
 #include "data/asset_types.h"
 
 struct Army;
+struct EffectSlot;
 struct ModelRuntime;
+struct ShotSlot;
 struct WorldContext;
 struct WorldObject;
+
+// Where the class ticks and weapon operations send the shots and effects
+// they release: Shot_Create and Effect_Create. Tests put recorders in.
+struct UnitClassOutputTable {
+    ShotSlot* (*ShotCreate)(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ,
+                            int32_t fromY, int32_t fromX, ShotDefinition* definition, WorldContext* world);
+    EffectSlot* (*EffectCreate)(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16,
+                                uint32_t angle12, int32_t z, int32_t y, int32_t x, EffectDefinition* definition,
+                                WorldContext* world);
+};
+extern UnitClassOutputTable UnitClassOutputs;
 
 // Mesh attachment kinds read here.
 enum AttachmentPointKind : uint32_t {

@@ -13,6 +13,8 @@
 #include "world/army_movement.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/effects.h"
+#include "world/shots.h"
 #include "world/standins_unit_classes.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
@@ -240,7 +242,7 @@ void FootDown(WorldContext* world, ModelRuntime* runtime, const ModelDefinition*
     const bool wet = grid != nullptr && FieldGrid_WaterDeltaAt(probe.matrix.m[10], probe.matrix.m[9], grid) > 0;
     EffectDefinition* effect = Ptr32_ToPointer<EffectDefinition>(Get(definition, wet ? 88 : 372));
     if (effect != nullptr) {
-        Effect_Create(0, 0, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
+        UnitClassOutputs.EffectCreate(0, 0, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
                       static_cast<uint32_t>(root->roll), probe.matrix.m[11], probe.matrix.m[10],
                       probe.matrix.m[9], effect, world);
     }

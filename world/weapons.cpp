@@ -15,9 +15,13 @@
 #include "terrain/target_acquisition.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
+#include "world/effects.h"
+#include "world/shots.h"
 #include "world/standins_unit_classes.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
+
+UnitClassOutputTable UnitClassOutputs = {Shot_Create, Effect_Create};
 
 namespace {
 
@@ -157,7 +161,7 @@ void Weapon_FireFromMuzzles(ModelRuntime* target, int32_t z, int32_t y, int32_t 
         ModelNode_LocalToWorld(&muzzle, entry, node);
         const int32_t aimX = Wrap(int64_t{x} + muzzle.x - origin.x);
         const int32_t aimY = Wrap(int64_t{y} + muzzle.y - origin.y);
-        Shot_Create(target, owner, z, aimY, aimX, muzzle.z, muzzle.y, muzzle.x, shot, world);
+        UnitClassOutputs.ShotCreate(target, owner, z, aimY, aimX, muzzle.z, muzzle.y, muzzle.x, shot, world);
     });
 }
 
@@ -169,7 +173,7 @@ uint32_t Weapon_FireFromMuzzle(ModelRuntime* target, int32_t z, int32_t y, int32
     if (shot == nullptr) return 0;
     FixedVector muzzle;
     ModelNode_LocalToWorld(&muzzle, entry, node);
-    Shot_Create(target, ArmyOfNode(node), z, y, x, muzzle.z, muzzle.y, muzzle.x, shot, world);
+    UnitClassOutputs.ShotCreate(target, ArmyOfNode(node), z, y, x, muzzle.z, muzzle.y, muzzle.x, shot, world);
     return 0;
 }
 
@@ -230,7 +234,7 @@ void Weapon_FireAtBestTarget(ModelRuntime* target, int32_t z, int32_t y, int32_t
             aimX = Wrap(int64_t{aim.x} + muzzle.x - origin.x);
             aimY = Wrap(int64_t{aim.y} + muzzle.y - origin.y);
         }
-        Shot_Create(target, army, aim.z, aimY, aimX, muzzle.z, muzzle.y, muzzle.x, shot, world);
+        UnitClassOutputs.ShotCreate(target, army, aim.z, aimY, aimX, muzzle.z, muzzle.y, muzzle.x, shot, world);
     });
 }
 
@@ -263,7 +267,7 @@ void ModelRuntime_SpawnDeathEffects(WorldContext* world, ModelRuntime* runtime) 
         ForEachPoint(ObjectAt(root->mesh), i, kPointDestruction, false, [&](const uint8_t* entry) {
             FixedVector point;
             ModelNode_LocalToWorld(&point, entry, root);
-            Effect_Create(1, runtime->destroyed, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
+            UnitClassOutputs.EffectCreate(1, runtime->destroyed, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
                           static_cast<uint32_t>(root->roll), point.z, point.y, point.x,
                           effect, world);
         });
@@ -272,7 +276,7 @@ void ModelRuntime_SpawnDeathEffects(WorldContext* world, ModelRuntime* runtime) 
                      [&](const uint8_t* entry) {
                          FixedVector point;
                          ModelNode_LocalToWorld(&point, entry, child);
-                         Effect_Create(1, runtime->destroyed, 0, 0x4000, 0, point.z, point.y, point.x, effect, world);
+                         UnitClassOutputs.EffectCreate(1, runtime->destroyed, 0, 0x4000, 0, point.z, point.y, point.x, effect, world);
                      });
     }
     const uint32_t count = std::min<uint32_t>(runtime->attachmentCount, 6);

@@ -16,6 +16,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/terrain/field_support.h"
 #include "tests/world/world_support.h"
+#include "world/effects.h"
 #include "world/shots.h"
 #include "world/standins_ray_hit.h"
 
@@ -40,14 +41,18 @@ struct EffectCall {
     int32_t z, y, x;
     uint32_t definition;
 };
+// The effects made since the last look, in pool order.
+uint32_t effectsSeen = 0;
 std::vector<EffectCall> TakeEffects() {
     std::vector<EffectCall> calls;
-    for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
-        if (std::string(call.service) != "Effect_Create") continue;
-        const auto& a = call.args;
-        calls.push_back({static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
-                         static_cast<uint32_t>(a[3]), static_cast<uint32_t>(a[4]), static_cast<int32_t>(a[5]),
-                         static_cast<int32_t>(a[6]), static_cast<int32_t>(a[7]), static_cast<uint32_t>(a[8])});
+    for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+        const EffectSlot& slot = EffectPool[i];
+        if (slot.node == 0 || i < effectsSeen) continue;
+        const WorldObject* node = Ptr32_ToPointer<const WorldObject>(slot.node);
+        calls.push_back({slot.ownerKind, slot.owner, static_cast<uint32_t>(node->heading),
+                         static_cast<uint32_t>(node->pitch), static_cast<uint32_t>(node->roll), node->matrix.m[11],
+                         node->matrix.m[10], node->matrix.m[9], slot.definition});
+        effectsSeen = i + 1;
     }
     return calls;
 }
@@ -58,6 +63,9 @@ public:
         WorldTest::SetUp();
         ShotPool = static_cast<ShotSlot*>(Alloc(kShotPoolBytes));
         ShotPoolOrigin = reinterpret_cast<uint8_t*>(ShotPool) - 1;
+        EffectPool = static_cast<EffectSlot*>(Alloc(kEffectPoolBytes));
+        EffectPoolOrigin = reinterpret_cast<uint8_t*>(EffectPool) - 1;
+        effectsSeen = 0;
         DynamicLights_Clear();
         world_->viewFaction = 1;
         for (uint32_t& effect : effects_) effect = Ptr32_FromPointer(Alloc(192));
@@ -65,6 +73,8 @@ public:
     void TearDown() override {
         ShotPool = nullptr;
         ShotPoolOrigin = nullptr;
+        EffectPool = nullptr;
+        EffectPoolOrigin = nullptr;
         for (ShotDefinition*& slot : ShotDefinitionTable) slot = nullptr;
         TickStep = 1;
         WorldTest::TearDown();
@@ -221,7 +231,10 @@ TEST_F(ShotTest, CreationFillsTheSlotAndTheNode) {
     ASSERT_NE(slot, nullptr);
     WorldObject* node = NodeOf(slot);
     EXPECT_EQ(slot, &ShotPool[0]);
-    EXPECT_EQ(world_->objects, slot->node);  // linked at the head
+    // Linked at the head, before the launch effect that came after it.
+    const WorldObject* head = Ptr32_ToPointer<const WorldObject>(world_->objects);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->kind == kObjectShot ? world_->objects : head->next, slot->node);
     EXPECT_EQ(node->kind, kObjectShot);
     EXPECT_EQ(node->owner, Ptr32_FromPointer(slot));
     EXPECT_EQ(slot->definition, Ptr32_FromPointer(d.get()));
@@ -387,7 +400,11 @@ TEST_F(ShotTest, LifetimeFramesAndTrail) {
     EXPECT_EQ(node->flags, 0u);
     EXPECT_EQ(light->colour, 0u);
     EXPECT_EQ(light->fadeTicks, 17u);
-    EXPECT_EQ(world_->objects, 0u);
+    // Only the trail's effects are left in the list.
+    for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world_->objects); object != nullptr;
+         object = Ptr32_ToPointer<const WorldObject>(object->next)) {
+        EXPECT_EQ(object->kind, kObjectEffect);
+    }
 }
 
 TEST_F(ShotTest, FramesWithoutPeriodOrCountStayAtZero) {

@@ -20,6 +20,8 @@
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/standins_movement.h"
+#include "world/effects.h"
+#include "world/shots.h"
 #include "world/standins_unit_classes.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
@@ -189,9 +191,24 @@ std::vector<Made> TakeEffects(std::vector<StandInServiceCall> calls) {
 }
 std::vector<Made> TakeEffects() { return TakeEffects(StandInServiceCalls_Take()); }
 
+ShotSlot* RecordShot(ModelRuntime* target, Army* owner, int32_t z, int32_t y, int32_t x, int32_t fromZ, int32_t fromY,
+                     int32_t fromX, ShotDefinition* definition, WorldContext* world) {
+    StandInService_Record("Shot_Create", {Address(target), Address(owner), z, y, x, fromZ, fromY, fromX,
+                                          Address(definition), Address(world)});
+    return nullptr;
+}
+EffectSlot* RecordEffect(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
+                         int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world) {
+    StandInService_Record("Effect_Create", {ownerKind, owner, static_cast<int32_t>(angle20),
+                                            static_cast<int32_t>(angle16), static_cast<int32_t>(angle12), z, y, x,
+                                            Address(definition), Address(world)});
+    return nullptr;
+}
+
 class UnitClassTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        UnitClassOutputs = {RecordShot, RecordEffect};
         FixedMath_BuildSineTable();
         unitWorld.Reset();
         TickStep = 1;
@@ -199,6 +216,7 @@ protected:
         StandInServiceCalls_Take();
     }
     void TearDown() override {
+        UnitClassOutputs = {Shot_Create, Effect_Create};
         TickStep = 1;
         RandomHook_Next = Random_Next;
     }
