@@ -15,7 +15,7 @@
 #include "world/model_runtime.h"
 #include "world/effects.h"
 #include "world/shots.h"
-#include "world/standins_unit_classes.h"
+#include "world/runtime_common.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
 

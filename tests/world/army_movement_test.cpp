@@ -17,7 +17,7 @@
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "tests/world/ray_script.h"
 
 namespace {
 
@@ -189,9 +189,9 @@ protected:
         FixedMath_BuildSineTable();
         testWorld.Reset(nullptr);
         StandInServiceCalls_Take();
-        ArmyLineOfFireBlocked = false;
+        RayScript_Install();
     }
-    void TearDown() override { ArmyLineOfFireBlocked = false; }
+    void TearDown() override { RayScript_Uninstall(); }
     static void Attach(ModelRuntime* parent, uint32_t slot, ModelRuntime* child) {
         parent->attachments[slot].child = Ptr32_FromPointer(child);
         if (parent->attachmentCount <= slot) parent->attachmentCount = slot + 1;
@@ -234,15 +234,24 @@ TEST_F(ArmyActionTest, ABlockedLineOfFireApproachesOrChasesWithTheMainWeaponOnly
         }
         army->mode = c.mode;
         army->flags = c.flags;
-        ArmyLineOfFireBlocked = c.blocked;
-        StandInServiceCalls_Take();
+        // The line of fire: a straight shot of reach 100000 from the part's
+        // root; blocked by a model of the army's own faction in the way.
+        static ShotRecord shots[4];
+        RayScript_ArmDefinition(Ptr32_ToPointer<uint8_t>(part->definition), &shots[c.part]);
+        Ptr32_ToPointer<WorldObject>(part->root)->matrix.m[11] = 100;
+        RayScript& script = RayScript_Install();
+        army->classDamage[0] = 10;  // an armed army: its own models are in the way
+        if (c.blocked) {
+            script.hit = Ptr32_ToPointer<WorldObject>(army->node);
+            script.distance = 2000;
+        }
         EXPECT_EQ(Army_CheckFireAndApproach(300, 4000, 3000, &testWorld.world, part), c.answer);
-        auto calls = StandInServiceCalls_Take();
-        ASSERT_GE(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "Army_CheckLineOfFire");
-        EXPECT_EQ(calls[0].args[0], 300);
-        EXPECT_EQ(calls[0].args[1], 4000);
-        EXPECT_EQ(calls[0].args[2], 3000);
+        ASSERT_EQ(script.rays.size(), 1u);
+        int32_t polar[3];
+        FixedMath_SphericalFromComponents(polar, 200, 4000, 3000);
+        EXPECT_EQ(script.rays[0].heading, static_cast<uint32_t>(polar[1]) & 0xFFFF);
+        EXPECT_EQ(script.rays[0].elevation, static_cast<uint32_t>(polar[2]));
+        EXPECT_EQ(script.rays[0].z, 100);
         if (c.clearBits == 0xFFFFFFFF) {
             EXPECT_EQ(army->flags, c.flags);
         } else {

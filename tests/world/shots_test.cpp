@@ -18,7 +18,7 @@
 #include "tests/world/world_support.h"
 #include "world/effects.h"
 #include "world/shots.h"
-#include "world/standins_ray_hit.h"
+#include "world/standins_runtime.h"
 
 namespace {
 
@@ -115,6 +115,7 @@ public:
         AssetBytes_Put32(definition, 92, targetClass);
         AssetBytes_Put32(definition, 76, runtimeClass);
         AssetBytes_Put32(definition, 80, static_cast<uint32_t>(aimHeight));
+        AssetBytes_Put32(definition, 96, static_cast<uint32_t>(health));  // the maximum
         WorldObject* node = WorldObject_Allocate(world_);
         WorldObject_LinkIntoList(node);
         node->kind = kObjectModelNode;

@@ -19,10 +19,10 @@
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
 #include "world/effects.h"
 #include "world/shots.h"
-#include "world/standins_unit_classes.h"
+#include "world/runtime_common.h"
+#include "world/standins_runtime.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
 
@@ -212,10 +212,11 @@ protected:
         FixedMath_BuildSineTable();
         unitWorld.Reset();
         TickStep = 1;
-        ArmyLineOfFireBlocked = false;
+        WorldRayHitHook = nullptr;
         StandInServiceCalls_Take();
     }
     void TearDown() override {
+        WorldRayHitHook = nullptr;
         UnitClassOutputs = {Shot_Create, Effect_Create};
         TickStep = 1;
         RandomHook_Next = Random_Next;
@@ -249,6 +250,9 @@ Turret MakeTurret(uint32_t runtimeClass) {
     } else {
         t.first = unitWorld.NewNode(t.runtime, t.pitch, {200, 0, 0}, muzzle);
     }
+    // The main shot reaches 99 x 1000 units.
+    UnitWorld::Put(unitWorld.shots[0], 12, 1000);
+    UnitWorld::Put(unitWorld.shots[0], 208, 100);
     for (auto [offset, value] : std::vector<std::pair<uint32_t, int32_t>>{
              {16, 0x1000}, {28, 0x1000}, {20, 0x1000}, {32, 0x1000}, {36, -0x800}, {40, 0x800},
              {48, 3}, {52, 0x100}, {56, 2}, {60, 10}, {64, 4}, {68, 7}}) {
@@ -380,7 +384,17 @@ TEST_F(UnitClassTest, TurretWaitsForABlockedLineAndWhileHaltedOrUnpowered) {
         Turret t = MakeTurret(7);
         GiveTarget(t.army, 10000, 3000, 100);
         t.runtime->state = state;
-        ArmyLineOfFireBlocked = state == 0;
+        // A model of a third faction stands in the line of fire.
+        static WorldObject* blocker;
+        blocker = UnitWorld::Root(unitWorld.NewModel(0, 3, 5000, 1500, 100));
+        if (state == 0) {
+            WorldRayHitHook = [](uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*,
+                                 int32_t* distance, WorldObject** node) {
+                *distance = 100;
+                *node = blocker;
+                return true;
+            };
+        }
         for (int i = 0; i < 10; ++i) TurretClass_Tick(&unitWorld.world, t.runtime);
         EXPECT_TRUE(TakeShots().empty());
         // Stopped turrets do not turn; a blocked one turns but holds fire.
