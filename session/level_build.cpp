@@ -321,10 +321,7 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
     LoadingProgress.phase = 3;
     LoadingProgress.expected = 4;
-    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), &result)) {
-        *error = result;
-        return false;
-    }
+    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), error)) return false;
     LoadingProgress.phase = 4;
     if (!EffectPool_Load(LevelImage_Path(image, image->effectPoolPath), error)) return false;
     LoadingProgress.phase = 5;

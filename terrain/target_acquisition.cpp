@@ -13,7 +13,7 @@
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "world/runtime_common.h"
 #include "world/world_object.h"
 
 const int32_t TargetClassPriority[24] = {0,   2048, 4096, 4096, 512,  0,    0,    0,    0,    0,    384,  256,

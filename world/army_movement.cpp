@@ -9,7 +9,7 @@
 #include "terrain/path_search.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "world/runtime_common.h"
 #include "world/world_object.h"
 
 namespace {

@@ -67,11 +67,17 @@ inline int32_t& ModelRuntime_Word(ModelRuntime* runtime, uint32_t offset) {
 }
 
 enum RuntimeStateFlags : uint32_t {
-    kRuntimeUnpowered = 0x1,
-    kRuntimeHalted = 0x8,
+    kRuntimeUnpowered = 0x1,       // health decays towards 3/4, no research progress
+    kRuntimeClassState = 0x2,      // class state (the third moving part's direction)
+    kRuntimePowerLossApplied = 0x4,  // the army's statistics know it is unpowered
+    kRuntimeHalted = 0x8,          // destroyed or halted; given to every attached runtime
     kRuntimeDismantling = 0x10,
-    kRuntimeNoRemains = 0x20,
+    kRuntimeNoRemains = 0x20,      // gone without remains: no destruction sequence
     kRuntimeResearching = 0x40,
+    kRuntimeResearchRequested = 0x80,  // paid when the faction can afford it
+    kRuntimeBusy = 0x100,          // producing; keeps a request from starting research
+    kRuntimeDismantled = 0x200,    // toggled with 0x10 when dismantling ends
+    kRuntimeNoRegeneration = 0x400,
 };
 
 inline constexpr uint32_t kModelRuntimePoolCount = 8192;
@@ -116,5 +122,8 @@ inline ModelDefinition* ModelRuntime_Definition(const ModelRuntime* runtime) {
     return Ptr32_ToPointer<ModelDefinition>(runtime->definition);
 }
 
-// The common tick of a runtime tree: the Tick slot of each runtime, parent first.
+// The common tick of a runtime tree: the runtime's class tick, then health
+// regeneration and decay, dismantling with refunds, the destruction sequence
+// and research; then the same for every attached runtime, which inherits the
+// halted bit 0x8.
 void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime);

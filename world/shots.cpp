@@ -25,8 +25,8 @@
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/model_runtime.h"
-#include "world/standins_ray_hit.h"
-#include "world/standins_shots.h"
+#include "world/standins_runtime.h"
+#include "world/runtime_common.h"
 
 ShotSlot* ShotPool = nullptr;
 uint8_t* ShotPoolOrigin = nullptr;

@@ -23,31 +23,24 @@ QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 #include "world/model_runtime.h"
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
-// the placement and build checks, settling, the savegame links of factories
-// and aircraft. Each does nothing (the
-// build check that always allows answers true); settling a building records
-// its call, which also keeps its address apart from the empty settle of
-// other classes.
+// the placement and build checks, the savegame links of factories and
+// aircraft. Each does nothing (the build check that always allows answers
+// true).
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
 #define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
-    X(ModelClass_TickEmitters) X(GroundUnitClass_Tick) X(TrackedUnitClass_Tick) X(WalkerClass_Tick)                \
-    X(ResearchBuildingClass_Tick) X(TurretClass_Tick) X(TwinTurretClass_Tick) X(LauncherClass_Tick)                \
-    X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick) X(SinkingClass_Tick) X(FactoryClass_Tick)                 \
-    X(ExtractorClass_Tick) X(StoreClass_Tick) X(RuntimeClass17_Tick) X(RuntimeClass18_Tick) X(RuntimeClass19_Tick) \
-    X(InterceptorClass_Tick) X(Aircraft_Tick) X(AircraftPad_Tick) X(GateClass_Tick) X(ModelClass_SettleNone)
+    X(GroundUnitClass_Tick) X(TrackedUnitClass_Tick) X(ResearchBuildingClass_Tick)                                \
+    X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick) X(SinkingClass_Tick)                \
+    X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(RuntimeClass17_Tick) X(RuntimeClass18_Tick)   \
+    X(RuntimeClass19_Tick) X(Aircraft_Tick) X(AircraftPad_Tick) X(GateClass_Tick) X(ModelClass_SettleNone)
 #define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
     void Name(WorldContext*, ModelRuntime*) {}
 QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
 
-void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
-    StandInService_Record("ModelClass_SettleBuilding", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)),
-                                                        static_cast<int64_t>(reinterpret_cast<uintptr_t>(runtime))});
-}
 
 #define QORVANE_EMPTY_PLACEMENT_HOOKS(X) \
-    X(PlacementCheck_Ground) X(PlacementCheck_Building) X(PlacementCheck_Factory) X(PlacementCheck_Extractor)
+    X(PlacementCheck_Ground) X(PlacementCheck_Factory) X(PlacementCheck_Extractor)
 #define QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK(Name) \
     bool Name(WorldContext*, ModelRuntime*) { return false; }
 QORVANE_EMPTY_PLACEMENT_HOOKS(QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK)
@@ -70,16 +63,6 @@ void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void FactoryClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 
-// The common runtime tick: only each runtime's class tick, parent first.
-void ModelRuntime_TickTree(WorldContext* world, ModelRuntime* runtime) {
-    CodeWord_Call<RuntimeTickHook>(ModelClass_SlotWord(kSlotTick, runtime), world, runtime);
-    const uint32_t count = runtime->attachmentCount < 6 ? runtime->attachmentCount : 6;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ModelRuntime* child = Ptr32_ToPointer<ModelRuntime>(runtime->attachments[i].child); child != nullptr) {
-            ModelRuntime_TickTree(world, child);
-        }
-    }
-}
 
 bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
 bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {

@@ -1,7 +1,7 @@
 // Stand-ins of the world's command handlers and the player-block table; the
 // unit and selection code replaces them. Each handler records its call. Also
 // the stand-ins of the world's services that the asset tables call, until
-// the shots, effects and technology come.
+// the technology comes.
 #pragma once
 #include <cstdint>
 

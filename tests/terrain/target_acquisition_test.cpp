@@ -1,6 +1,6 @@
 // Target acquisition: the score of one candidate (reach, effectiveness,
 // repair, health, priority, indices from data, 32-bit extremes), the line of
-// fire on the stand-in, the choice among candidates with its filters and
+// fire on a scripted model ray, the choice among candidates with its filters and
 // ties, and the retarget's hold timers and fallbacks.
 #include <gtest/gtest.h>
 
@@ -15,13 +15,16 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "tests/world/ray_script.h"
 
 namespace {
 
 // Static: its addresses go into 32-bit fields.
 PathTestWorld testWorld;
 ModelRuntime weapons[2];
+WorldObject weaponNodes[2];
+alignas(4) uint8_t weaponDefinitions[2][1024];
+ShotRecord weaponShots[2];
 WorldObject bodies[1];
 
 constexpr uint32_t kCategory = 92, kAimHeight = 80, kMaxHealth = 96;
@@ -40,11 +43,11 @@ protected:
         Factions = {};
         // Every faction is its own and faction 0's ally, as a session starts.
         for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
-        ArmyLineOfFireBlocked = false;
         StandInServiceCalls_Take();
+        RayScript_Install();
         TargetAcquisitionLastShift = 99;
     }
-    void TearDown() override { ArmyLineOfFireBlocked = false; }
+    void TearDown() override { RayScript_Uninstall(); }
 
     // An army at (x, y) of the faction, runtime class and unit category,
     // visible to every faction, with the weapon range kRange.
@@ -215,26 +218,45 @@ TEST_F(TargetAcquisitionTest, LineOfFireTable) {
         runtime->attachmentCount = c.attachmentCount;
         if (c.firstWeapon) runtime->attachments[0].child = Ptr32_FromPointer(&weapons[0]);
         if (c.secondWeapon) runtime->attachments[1].child = Ptr32_FromPointer(&weapons[1]);
-        ArmyLineOfFireBlocked = c.blocked;
+        // Two weapons on their own nodes, with a straight shot of reach
+        // 100000; the line is blocked by one of the army's own models.
+        memset(weaponNodes, 0, sizeof weaponNodes);
+        memset(weaponDefinitions, 0, sizeof weaponDefinitions);
+        for (int i = 0; i < 2; ++i) {
+            weaponNodes[i].matrix.m[9] = 10 * i;
+            weaponNodes[i].matrix.m[10] = 20 * i;
+            weaponNodes[i].matrix.m[11] = 30 * i;
+            weapons[i].root = Ptr32_FromPointer(&weaponNodes[i]);
+            weapons[i].army = Ptr32_FromPointer(army);
+            weapons[i].definition = Ptr32_FromPointer(weaponDefinitions[i]);
+            RayScript_ArmDefinition(weaponDefinitions[i], &weaponShots[i]);
+        }
+        RayScript& script = RayScript_Install();
+        if (c.blocked) {
+            script.hit = Node(army);
+            script.distance = 1000;
+        }
 
         const int32_t full = c.runtimeClass == 21 ? 4096 * 2048 + kSlack8000 + 100 * 32 + 50 * 18
                                                   : kPriorityOfClass1 + kSlack8000 + 100 * 32 + 50 * 18;
         const int32_t score = Score(candidate, army, 1, c.best);
         EXPECT_EQ(score, c.zero ? 0 : c.quarter ? full / 4 : full);
-        const auto calls = StandInServiceCalls_Take();
         if (c.weaponTested < 0) {
-            EXPECT_TRUE(calls.empty());
+            EXPECT_TRUE(script.rays.empty());
             continue;
         }
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "Army_CheckLineOfFire");
+        ASSERT_EQ(script.rays.size(), 1u);
+        // The ray starts at the tested weapon's root and heads for the aim point.
         const WorldObject& aimed = c.aimAtBody ? bodies[0] : *target;
-        // z, y, x, world, weapon
-        EXPECT_EQ(calls[0].args[0], aimed.matrix.m[11] + 300);
-        EXPECT_EQ(calls[0].args[1], aimed.matrix.m[10]);
-        EXPECT_EQ(calls[0].args[2], aimed.matrix.m[9]);
-        EXPECT_EQ(calls[0].args[3], static_cast<int64_t>(reinterpret_cast<uintptr_t>(&testWorld.world)));
-        EXPECT_EQ(calls[0].args[4], static_cast<int64_t>(reinterpret_cast<uintptr_t>(&weapons[c.weaponTested])));
+        const WorldObject& from = weaponNodes[c.weaponTested];
+        EXPECT_EQ(script.rays[0].x, from.matrix.m[9]);
+        EXPECT_EQ(script.rays[0].y, from.matrix.m[10]);
+        EXPECT_EQ(script.rays[0].z, from.matrix.m[11]);
+        int32_t polar[3];
+        FixedMath_SphericalFromComponents(polar, aimed.matrix.m[11] + 300 - from.matrix.m[11],
+                                          aimed.matrix.m[10] - from.matrix.m[10], aimed.matrix.m[9] - from.matrix.m[9]);
+        EXPECT_EQ(script.rays[0].heading, static_cast<uint32_t>(polar[1]) & 0xFFFF);
+        EXPECT_EQ(script.rays[0].elevation, static_cast<uint32_t>(polar[2]));
     }
 }
 

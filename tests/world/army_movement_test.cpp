@@ -17,7 +17,7 @@
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "tests/world/ray_script.h"
 
 namespace {
 
@@ -189,9 +189,9 @@ protected:
         FixedMath_BuildSineTable();
         testWorld.Reset(nullptr);
         StandInServiceCalls_Take();
-        ArmyLineOfFireBlocked = false;
+        RayScript_Install();
     }
-    void TearDown() override { ArmyLineOfFireBlocked = false; }
+    void TearDown() override { RayScript_Uninstall(); }
     static void Attach(ModelRuntime* parent, uint32_t slot, ModelRuntime* child) {
         parent->attachments[slot].child = Ptr32_FromPointer(child);
         if (parent->attachmentCount <= slot) parent->attachmentCount = slot + 1;
@@ -234,15 +234,24 @@ TEST_F(ArmyActionTest, ABlockedLineOfFireApproachesOrChasesWithTheMainWeaponOnly
         }
         army->mode = c.mode;
         army->flags = c.flags;
-        ArmyLineOfFireBlocked = c.blocked;
-        StandInServiceCalls_Take();
+        // The line of fire: a straight shot of reach 100000 from the part's
+        // root; blocked by a model of the army's own faction in the way.
+        static ShotRecord shots[4];
+        RayScript_ArmDefinition(Ptr32_ToPointer<uint8_t>(part->definition), &shots[c.part]);
+        Ptr32_ToPointer<WorldObject>(part->root)->matrix.m[11] = 100;
+        RayScript& script = RayScript_Install();
+        army->classDamage[0] = 10;  // an armed army: its own models are in the way
+        if (c.blocked) {
+            script.hit = Ptr32_ToPointer<WorldObject>(army->node);
+            script.distance = 2000;
+        }
         EXPECT_EQ(Army_CheckFireAndApproach(300, 4000, 3000, &testWorld.world, part), c.answer);
-        auto calls = StandInServiceCalls_Take();
-        ASSERT_GE(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "Army_CheckLineOfFire");
-        EXPECT_EQ(calls[0].args[0], 300);
-        EXPECT_EQ(calls[0].args[1], 4000);
-        EXPECT_EQ(calls[0].args[2], 3000);
+        ASSERT_EQ(script.rays.size(), 1u);
+        int32_t polar[3];
+        FixedMath_SphericalFromComponents(polar, 200, 4000, 3000);
+        EXPECT_EQ(script.rays[0].heading, static_cast<uint32_t>(polar[1]) & 0xFFFF);
+        EXPECT_EQ(script.rays[0].elevation, static_cast<uint32_t>(polar[2]));
+        EXPECT_EQ(script.rays[0].z, 100);
         if (c.clearBits == 0xFFFFFFFF) {
             EXPECT_EQ(army->flags, c.flags);
         } else {
@@ -509,21 +518,20 @@ TEST_F(ArmyActionTest, LocomotionWithoutGridOutsideAndOfUnknownKinds) {
         EXPECT_EQ(got.x, 11);
         EXPECT_EQ(got.changed, 0u);
     }
-    // The walker: x and y, its feet and its legs, z untouched.
+    // The walker: x and y, both feet put under the node (no sideways
+    // distance here) and the body posed over them.
     Army* walker = testWorld.Add(0, 0, {.movement = 3});
     WorldObject* node = Ptr32_ToPointer<WorldObject>(walker->node);
-    node->matrix.m[11] = 900;
-    StandInServiceCalls_Take();
-    EXPECT_TRUE(Locomotion_PlaceModel(ModelRuntime_Definition(PathTestWorld::RuntimeOf(walker)), 300, 200, node,
-                                      &testWorld.world));
+    ModelRuntime* walkerRuntime = PathTestWorld::RuntimeOf(walker);
+    EXPECT_TRUE(Locomotion_PlaceModel(ModelRuntime_Definition(walkerRuntime), 300, 200, node, &testWorld.world));
     EXPECT_EQ(node->matrix.m[9], 200);
     EXPECT_EQ(node->matrix.m[10], 300);
-    EXPECT_EQ(node->matrix.m[11], 900);
-    auto calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_STREQ(calls[0].service, "Walker_PlaceFeetUnder");
-    EXPECT_STREQ(calls[1].service, "Walker_PoseLegs");
-    EXPECT_EQ(calls[0].args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(PathTestWorld::RuntimeOf(walker))));
+    for (uint32_t foot = 0; foot < 2; ++foot) {
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 120 + 4 * foot), 200);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 128 + 4 * foot), 300);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 144 + 4 * foot), 200);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 168 + 4 * foot), 0);
+    }
 
     // Kind 7 (model data) never indexes the table: false, one log line.
     LogCapture log;

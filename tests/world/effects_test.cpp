@@ -57,11 +57,11 @@ protected:
         void* block = Alloc(kEffectPoolBytes);
         EffectPool = static_cast<EffectSlot*>(block);
         EffectPoolOrigin = static_cast<uint8_t*>(block) - 1;
-        ShotPool = static_cast<ShotSlot*>(Alloc(kShotPoolBytes));
-        ShotPoolOrigin = reinterpret_cast<uint8_t*>(ShotPool) - 1;
         EffectTexture = 0x1110;
         EffectPalette = 0x2220;
         FactionArmyGraphics[0] = {0x3330, 0x4440};
+        ShotPool = static_cast<ShotSlot*>(Alloc(kShotPoolBytes));
+        ShotPoolOrigin = reinterpret_cast<uint8_t*>(ShotPool) - 1;
         savedRandom_ = RandomHook_Next;
         DynamicLights_Clear();
     }
@@ -472,35 +472,35 @@ TEST_F(EffectTest, EmitterFiresOutwardThroughEachPointInTurn) {
                                  .entries = {{.index = 0, .kind = 2, .x = 100},
                                              {.index = 1, .kind = 2, .y = 200},
                                              {.index = 2, .kind = 2, .z = 300}}};
-    ShotDefinition* shot = ShotDefinitionTable[0];
-    ASSERT_NE(shot, nullptr);
-    EffectSlot* slot = Create(Define(1, {{kKind, kEffectEmitter}, {kShotTicks, 2}, {kShot, Ptr32_FromPointer(shot)}},
+    ShotDefinition* shotDefinition = ShotDefinitionTable[0];
+    ASSERT_NE(shotDefinition, nullptr);
+    EffectSlot* slot = Create(Define(1, {{kKind, kEffectEmitter}, {kShotTicks, 2}, {kShot, Ptr32_FromPointer(shotDefinition)}},
                                      &mesh),
                               10000, -8000, 500, 0, 0, 0x2000);
     WorldObject* node = NodeOf(slot);
     const FixedVector centre = Position(node);
     Tick(slot, 9);
-    // Shots at ticks 2, 4 and 6 through points 0, 1, 2, outward from the
-    // centre; none past the last point.
-    uint32_t shots = 0;
-    for (uint32_t i = 0; i < kShotPoolCount; ++i) shots += ShotPool[i].node != 0;
-    ASSERT_EQ(shots, 3u);
+    // Shots at ticks 2, 4 and 6 through points 0, 1, 2; none past the last point.
+    std::vector<const ShotSlot*> shots;
+    for (uint32_t i = 0; i < kShotPoolCount; ++i) {
+        if (ShotPool[i].node != 0) shots.push_back(&ShotPool[i]);
+    }
+    ASSERT_EQ(shots.size(), 3u);
     const FixedVector points[3] = {PointOf(node, 100, 0, 0), PointOf(node, 0, 200, 0), PointOf(node, 0, 0, 300)};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const ShotSlot& fired = ShotPool[i];
-        ASSERT_NE(fired.node, 0u);
-        const WorldObject* shotNode = Ptr32_ToPointer<WorldObject>(fired.node);
-        EXPECT_EQ(fired.definition, Ptr32_FromPointer(shot));
-        EXPECT_EQ(fired.owner, 0u);
-        EXPECT_EQ(fired.target, 0u);
+        const ShotSlot& shot = *shots[i];
+        const WorldObject* shotNode = Ptr32_ToPointer<const WorldObject>(shot.node);
+        EXPECT_EQ(shot.target, 0u);
+        EXPECT_EQ(shot.owner, 0u);
+        EXPECT_EQ(shot.definition, Ptr32_FromPointer(shotDefinition));
+        // From the point, outward: along the line from the centre through it.
         EXPECT_EQ(shotNode->matrix.m[9], points[i].x);
         EXPECT_EQ(shotNode->matrix.m[10], points[i].y);
         EXPECT_EQ(shotNode->matrix.m[11], points[i].z);
-        const uint32_t angles = ShotBallistics_Solve(
-            2 * points[i].z - centre.z, 2 * points[i].y - centre.y, 2 * points[i].x - centre.x, points[i].z,
-            points[i].y, points[i].x, shot);
-        EXPECT_EQ(static_cast<uint32_t>(shotNode->roll), angles & 0xFFFF);  // the shot's heading word
+        const uint32_t heading =
+            static_cast<uint32_t>(FixedMath_Atan2(points[i].y - centre.y, points[i].x - centre.x)) & 0xFFFF;
+        EXPECT_EQ(static_cast<uint32_t>(shotNode->roll) & 0xFFFF, heading);
     }
     EXPECT_EQ(slot->shotIndex, 3u);
 }

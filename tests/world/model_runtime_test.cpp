@@ -292,17 +292,13 @@ TEST_F(ModelRuntimeTest, OneUpgradePerCallAndDispatchFollowsIt) {
     Army* army = ArmyAt(0, 1);
     ModelRuntime* runtime = CreateFor(army, 10);
     runtime->health = 50;
-    StandInServiceCalls_Take();
-    ModelClass_Settle(army, world_);
-    EXPECT_TRUE(StandInServiceCalls_Take().empty());  // class 0 settles as no building
+    const uint32_t settleBuilding = Ptr32_FromPointer(reinterpret_cast<const void*>(&ModelClass_SettleBuilding));
+    EXPECT_NE(ModelClass_SlotWord(kSlotSettle, runtime), settleBuilding);  // class 0 settles as no building
 
     Army_ApplyUpgrades(1, army);
     EXPECT_EQ(runtime->definition, Ptr32_FromPointer(ModelAsset_Find(50)));
     EXPECT_EQ(runtime->health, 100);  // 50 x 200 / 100
-    ModelClass_Settle(army, world_);
-    auto calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].service, "ModelClass_SettleBuilding");
+    EXPECT_EQ(ModelClass_SlotWord(kSlotSettle, runtime), settleBuilding);
 
     Army_ApplyUpgrades(1, army);  // 50 lists 51 (maximum 0)
     EXPECT_EQ(runtime->definition, Ptr32_FromPointer(ModelAsset_Find(51)));

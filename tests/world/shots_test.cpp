@@ -18,7 +18,7 @@
 #include "tests/world/world_support.h"
 #include "world/effects.h"
 #include "world/shots.h"
-#include "world/standins_ray_hit.h"
+#include "world/standins_runtime.h"
 
 namespace {
 
@@ -35,25 +35,24 @@ struct ShotDef {
     uint32_t word(uint32_t offset) const { return AssetBytes_Get32(bytes, offset); }
 };
 
-// The effects created since the last look, in creation order (the pool's
-// first free slots), with what each was created with; taking them frees
-// them.
+// The Effect_Create calls since the last look: definition address per call.
 struct EffectCall {
     uint32_t ownerKind, owner, angle20, angle16, angle12;
     int32_t z, y, x;
     uint32_t definition;
 };
+// The effects made since the last look, in pool order.
+uint32_t effectsSeen = 0;
 std::vector<EffectCall> TakeEffects() {
     std::vector<EffectCall> calls;
-    for (uint32_t i = 0; EffectPool != nullptr && i < kEffectPoolCount; ++i) {
-        EffectSlot& slot = EffectPool[i];
-        if (slot.node == 0) continue;
-        WorldObject* node = Ptr32_ToPointer<WorldObject>(slot.node);
+    for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+        const EffectSlot& slot = EffectPool[i];
+        if (slot.node == 0 || i < effectsSeen) continue;
+        const WorldObject* node = Ptr32_ToPointer<const WorldObject>(slot.node);
         calls.push_back({slot.ownerKind, slot.owner, static_cast<uint32_t>(node->heading),
                          static_cast<uint32_t>(node->pitch), static_cast<uint32_t>(node->roll), node->matrix.m[11],
                          node->matrix.m[10], node->matrix.m[9], slot.definition});
-        WorldObject_Unlink(node);
-        slot = {};
+        effectsSeen = i + 1;
     }
     return calls;
 }
@@ -66,6 +65,7 @@ public:
         ShotPoolOrigin = reinterpret_cast<uint8_t*>(ShotPool) - 1;
         EffectPool = static_cast<EffectSlot*>(Alloc(kEffectPoolBytes));
         EffectPoolOrigin = reinterpret_cast<uint8_t*>(EffectPool) - 1;
+        effectsSeen = 0;
         DynamicLights_Clear();
         world_->viewFaction = 1;
         for (uint32_t& effect : effects_) effect = Ptr32_FromPointer(Alloc(192));
@@ -115,6 +115,7 @@ public:
         AssetBytes_Put32(definition, 92, targetClass);
         AssetBytes_Put32(definition, 76, runtimeClass);
         AssetBytes_Put32(definition, 80, static_cast<uint32_t>(aimHeight));
+        AssetBytes_Put32(definition, 96, static_cast<uint32_t>(health));  // the maximum
         WorldObject* node = WorldObject_Allocate(world_);
         WorldObject_LinkIntoList(node);
         node->kind = kObjectModelNode;
@@ -231,7 +232,10 @@ TEST_F(ShotTest, CreationFillsTheSlotAndTheNode) {
     ASSERT_NE(slot, nullptr);
     WorldObject* node = NodeOf(slot);
     EXPECT_EQ(slot, &ShotPool[0]);
-    EXPECT_EQ(world_->objects, slot->node);  // linked at the head
+    // Linked at the head, before the launch effect that came after it.
+    const WorldObject* head = Ptr32_ToPointer<const WorldObject>(world_->objects);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->kind == kObjectShot ? world_->objects : head->next, slot->node);
     EXPECT_EQ(node->kind, kObjectShot);
     EXPECT_EQ(node->owner, Ptr32_FromPointer(slot));
     EXPECT_EQ(slot->definition, Ptr32_FromPointer(d.get()));
@@ -397,7 +401,11 @@ TEST_F(ShotTest, LifetimeFramesAndTrail) {
     EXPECT_EQ(node->flags, 0u);
     EXPECT_EQ(light->colour, 0u);
     EXPECT_EQ(light->fadeTicks, 17u);
-    EXPECT_EQ(world_->objects, 0u);
+    // Only the trail's effects are left in the list.
+    for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world_->objects); object != nullptr;
+         object = Ptr32_ToPointer<const WorldObject>(object->next)) {
+        EXPECT_EQ(object->kind, kObjectEffect);
+    }
 }
 
 TEST_F(ShotTest, FramesWithoutPeriodOrCountStayAtZero) {
