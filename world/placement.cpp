@@ -26,7 +26,7 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
-#include "world/standins_placement.h"
+#include "world/runtime_common.h"
 #include "world/world_object.h"
 
 PlacementPoint PlacementFoundPosition;

@@ -87,14 +87,17 @@ protected:
     }
 
     // A model of the world at (x, y) of the faction and class with its
-    // radius, build radius and build reach; identity rotation.
-    static Army* AddModel(int32_t y, int32_t x, uint32_t runtimeClass, uint32_t radius, uint32_t buildRadius = 0,
+    // radius and build radius, standing on the ground; identity rotation.
+    Army* AddModel(int32_t y, int32_t x, uint32_t runtimeClass, uint32_t radius, uint32_t buildRadius = 0,
                           uint32_t faction = kFaction, uint32_t movement = 0) {
         Army* army = testWorld.Add(
             y, x, {.faction = faction, .runtimeClass = runtimeClass, .radius = radius, .movement = movement});
         Put(DefinitionOf(army), kDefBuildRadius, buildRadius);
         WorldObject* node = NodeOf(army);
         node->matrix.m[0] = node->matrix.m[4] = node->matrix.m[8] = kFixedOne;
+        int32_t ground = 0;
+        FieldGrid_GroundHeightAt(y, x, field_.grid(), &ground);
+        node->matrix.m[11] = ground;
         return army;
     }
     static uint8_t* DefinitionOf(Army* army) {
