@@ -273,13 +273,14 @@ TEST_F(RuntimeCommonTest, TheDestructionSequenceRunsTickStepTimes) {
     r->effectCountdowns[7] = 0;
     TickStep = 3;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_EQ(Calls("ModelRuntime_SpawnDeathEffects").size(), 3u);
+    // Three steps of the (real) death-effect sequence: each counts down once.
     EXPECT_EQ(r->effectCountdowns[0], 2);
     EXPECT_EQ(r->effectCountdowns[7], -3);
     // Alive, or destroyed without the link: nothing.
     r->destroyed = 0;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_TRUE(Calls("ModelRuntime_SpawnDeathEffects").empty());
+    EXPECT_EQ(r->effectCountdowns[0], 2);
+    EXPECT_EQ(r->effectCountdowns[7], -3);
 }
 
 TEST_F(RuntimeCommonTest, ResearchIsRequestedRunsAndIsGranted) {
@@ -412,6 +413,7 @@ TEST_F(RuntimeCommonTest, SmokeWithoutPointsRisesFromTheRoot) {
     Army* army = Add(1000, 2000);
     Put(army, kMaximum, 200);
     Put(army, kSmokeThreshold, 50);
+    Put(army, kSmokeEffect, Ptr32_FromPointer(effectRecords[1]));
     GiveMesh(army, {{.index = 0, .kind = 2, .x = 10}});
     R(army)->health = 1;
     R(army)->smokePoint = 3;
