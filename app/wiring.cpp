@@ -42,8 +42,10 @@
 #include "ui/page.h"
 #include "ui/standins.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/selection.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

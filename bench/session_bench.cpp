@@ -23,7 +23,6 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/selection.h"
-#include "world/standins_session.h"
 
 namespace {
 

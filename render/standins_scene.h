@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "render/dynamic_lights.h"
 #include "render/packets.h"
 
 struct WorldObject;
@@ -53,7 +54,6 @@ void ModelRender_QueueModel(WorldObject* object);
 void ModelRender_QueueModelUnculled(WorldObject* object);
 
 // Lights, terrain pass, shadows and overlays: nothing.
-void DynamicLights_Clear();
 void DynamicLights_TransformToView();
 void DynamicLights_Add(uint32_t duration, uint32_t colour, int32_t radius, int32_t z, int32_t y, int32_t x);
 void TerrainProjectedGrid_TransformShadeAndQueue(void* terrain, void* node);

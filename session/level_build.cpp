@@ -25,9 +25,10 @@
 #include "terrain/standins_session.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
+#include "world/shots.h"
 #include "world/world_object.h"
 
 static constexpr uint32_t extensionOf(const char (&text)[4]) {
@@ -320,15 +321,9 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
     LoadingProgress.phase = 3;
     LoadingProgress.expected = 4;
-    result = ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath));
-    if (result == 0) {
-        LoadingProgress.phase = 4;
-        result = EffectPool_Load(LevelImage_Path(image, image->effectPoolPath));
-    }
-    if (result != 0) {
-        *error = result;
-        return false;
-    }
+    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), error)) return false;
+    LoadingProgress.phase = 4;
+    if (!EffectPool_Load(LevelImage_Path(image, image->effectPoolPath), error)) return false;
     LoadingProgress.phase = 5;
     LoadingProgress.expected = 6;
     FieldShading_SetLevelLight(image->lightColour7, image->lightColour6, image->lightColour5, image->lightColour4,

@@ -26,7 +26,6 @@
 #include "world/selection.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 LobbyPlayerRecord LobbyPlayers[16];

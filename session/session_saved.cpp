@@ -20,7 +20,6 @@
 #include "terrain/standins_session.h"
 #include "world/selection.h"
 #include "world/standins.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 inline constexpr uint32_t kSaveHeaderBytes = 512;

@@ -13,7 +13,7 @@
 #include "terrain/field_grid.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
-#include "world/standins_movement.h"
+#include "world/unit_classes.h"
 #include "world/world_object.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

@@ -17,6 +17,7 @@
 #include "terrain/field_ray.h"
 #include "terrain/field_visibility.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -429,7 +430,7 @@ void UseUpBuilder(WorldContext* world, const ModelRuntime* building) {
     EffectDefinition* effect = nullptr;
     if (EffectAsset_FindOrReport(static_cast<uint32_t>(DefWord(last, kDefBuilderEffect)), &effect) != 0) return;
     const WorldObject* node = RootOf(last);
-    Effect_Create(3, ArmyOf(last), static_cast<uint32_t>(node->heading), static_cast<uint32_t>(node->pitch),
+    Effect_Create(3, Ptr32_FromPointer(ArmyOf(last)), static_cast<uint32_t>(node->heading), static_cast<uint32_t>(node->pitch),
                   static_cast<uint32_t>(node->roll), Z(node), Y(node), X(node), effect, world);
 }
 

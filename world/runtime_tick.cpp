@@ -14,12 +14,14 @@
 #include "data/asset_common.h"
 #include "data/model_asset.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
 #include "world/standins_runtime.h"
 #include "world/tech_tree.h"
+#include "world/unit_classes.h"
 #include "world/world_object.h"
 
 namespace {
@@ -123,7 +125,7 @@ void Dismantle(WorldContext* world, ModelRuntime* r, int32_t slowNext) {
     r->health = 0;
     r->state ^= kRuntimeDismantling | kRuntimeDismantled;
     if (const WorldObject* root = RootOf(r); root != nullptr) {
-        Effect_Create(1, r, static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
+        Effect_Create(1, Ptr32_FromPointer(r), static_cast<uint32_t>(root->heading), static_cast<uint32_t>(root->pitch),
                       static_cast<uint32_t>(root->roll), root->matrix.m[11], root->matrix.m[10], root->matrix.m[9],
                       Ptr32_ToPointer<EffectDefinition>(AssetBytes_Get32(ModelRuntime_Definition(r), kDefDismantleEffect)),
                       world);
@@ -225,7 +227,7 @@ void ModelRuntime_EmitDamageSmoke(WorldContext* world, ModelRuntime* runtime) {
     }
     const uint32_t r1 = RandomHook_Next();
     const uint32_t r2 = RandomHook_Next();
-    Effect_Create(0, nullptr, r1 >> 16, 0x1FFF + (r2 & 0x1FFF), r1 & 0xFFFF, point.z, point.y, point.x,
+    Effect_Create(0, 0, r1 >> 16, 0x1FFF + (r2 & 0x1FFF), r1 & 0xFFFF, point.z, point.y, point.x,
                   Ptr32_ToPointer<EffectDefinition>(AssetBytes_Get32(definition, kDefSmokeEffect)), world);
 }
 

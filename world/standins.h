@@ -1,19 +1,11 @@
-// Stand-ins of the world's services that the asset tables call, until the
-// shots, effects and technology come.
+// Stand-ins of the world's services that the asset tables and the model
+// runtimes call, until the technology and the model hit test come.
 #pragma once
 #include <cstdint>
 
 #include "data/asset_types.h"
 
-// The effect definition with this id, or null with the id noted.
-EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
-// The shot definition with this id, or null with the id noted.
-ShotDefinition* ShotDefinition_FindOrReport(uint32_t id);
 
-// Stand-ins of later parts of the world that the model runtimes call.
-struct ShotDefinition;
-// The reach of a shot (0 until the ballistics come).
-int32_t ShotBallistics_Range(const ShotDefinition* shot);
 // The pointer test of a drawn model node: true with the depth when (y, x)
 // lies on it. Stand-in: the model hit test is not built, so it asks
 // ModelHitTestHook (tests install one) and otherwise hits nothing.

@@ -1,5 +1,5 @@
-// Stand-ins of effects, destruction effects, pad refunds and the model ray
-// (see the header).
+// Stand-ins of pad refunds, the model ray and the factory exit's blocking
+// test (see the header).
 #include "world/standins_runtime.h"
 
 #include <limits>
@@ -13,17 +13,6 @@
 #include "world/world_object.h"
 
 static int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
-
-void* Effect_Create(uint32_t ownerKind, const void* owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
-                    int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext*) {
-    StandInService_Record("Effect_Create",
-                          {ownerKind, Address(owner), angle20, angle16, angle12, z, y, x, Address(definition)});
-    return nullptr;
-}
-
-void ModelRuntime_SpawnDeathEffects(WorldContext*, ModelRuntime* runtime) {
-    StandInService_Record("ModelRuntime_SpawnDeathEffects", {Address(runtime)});
-}
 
 int32_t AircraftPad_RefundValue(ModelRuntime*) { return 0; }
 

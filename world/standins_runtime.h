@@ -1,6 +1,6 @@
 // Stand-ins of what the common runtime tick, the damage and the tests call of
-// later parts of the world: effects, the destruction effects, the pads'
-// refunds and the ray against model nodes.
+// later parts of the world: the pads' refunds, the ray against model nodes
+// and the factory exit's blocking test.
 // Each records its call (core/standin_calls.h) where a test needs to see it.
 #pragma once
 
@@ -12,14 +12,6 @@ struct ModelRuntime;
 struct WorldContext;
 struct WorldObject;
 
-// Creates an effect (owner kind: 0 none, 1 runtime, 3 army). Stand-in:
-// records (owner kind, owner, the three angle words, z, y, x, definition)
-// and creates nothing (null).
-void* Effect_Create(uint32_t ownerKind, const void* owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
-                    int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world);
-// The destruction effects of a dying model, one tick's worth. Stand-in:
-// records (runtime).
-void ModelRuntime_SpawnDeathEffects(WorldContext* world, ModelRuntime* runtime);
 // What dismantling a pad refunds for the aircraft at home. Stand-in: 0.
 int32_t AircraftPad_RefundValue(ModelRuntime* pad);
 // The first object of `kind` (not `excluded`, not flagged 0x2000, band masks

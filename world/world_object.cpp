@@ -120,6 +120,15 @@ void WorldObject_ForgetArmy(Army* army, WorldObject* object) {
         }
         return;
     }
+    if (object->kind == kObjectShot) {
+        // Kills of a shot still in flight are nobody's once its army is gone
+        // (the slot may be reused by another army).
+        if (uint8_t* slot = Ptr32_ToPointer<uint8_t>(object->owner);
+            slot != nullptr && AssetBytes_Get32(slot, 40) == link) {
+            AssetBytes_Put32(slot, 40, 0);
+        }
+        return;
+    }
     if (object->kind != kObjectModelNode) return;
     ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
     if (runtime == nullptr) return;

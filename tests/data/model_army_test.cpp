@@ -3,7 +3,9 @@
 // rejection with its error, its log line and the record out of the table.
 #include "render/standins.h"
 #include "tests/data/asset_support.h"
+#include "world/effects.h"
 #include "world/faction.h"
+#include "world/shots.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
 

@@ -20,7 +20,6 @@
 #include "world/hook_tables.h"
 #include "world/selection.h"
 #include "world/standins.h"
-#include "world/standins_session.h"
 
 using namespace session_test;
 

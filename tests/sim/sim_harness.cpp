@@ -25,7 +25,6 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 namespace {
@@ -35,7 +34,10 @@ uint32_t startWaitFrames = 0;
 }  // namespace
 
 bool SimDirectory_WriteArmyGraphics(const std::string& root) {
-    for (auto [path, bytes] : LevelFixture_ArmyGraphicsFiles()) {
+    auto files = LevelFixture_ArmyGraphicsFiles();
+    for (auto& file : LevelFixture_EffectGraphicsFiles()) files.push_back(std::move(file));
+    for (auto& file : LevelFixture_EffectGraphicsFiles("gfx\\shots")) files.push_back(std::move(file));
+    for (auto [path, bytes] : files) {
         for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }

@@ -32,7 +32,6 @@
 #include "net/commands.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 

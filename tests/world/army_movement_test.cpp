@@ -18,7 +18,6 @@
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "tests/world/ray_script.h"
-#include "world/standins_movement.h"
 
 namespace {
 
@@ -520,21 +519,20 @@ TEST_F(ArmyActionTest, LocomotionWithoutGridOutsideAndOfUnknownKinds) {
         EXPECT_EQ(got.x, 11);
         EXPECT_EQ(got.changed, 0u);
     }
-    // The walker: x and y, its feet and its legs, z untouched.
+    // The walker: x and y, both feet put under the node (no sideways
+    // distance here) and the body posed over them.
     Army* walker = testWorld.Add(0, 0, {.movement = 3});
     WorldObject* node = Ptr32_ToPointer<WorldObject>(walker->node);
-    node->matrix.m[11] = 900;
-    StandInServiceCalls_Take();
-    EXPECT_TRUE(Locomotion_PlaceModel(ModelRuntime_Definition(PathTestWorld::RuntimeOf(walker)), 300, 200, node,
-                                      &testWorld.world));
+    ModelRuntime* walkerRuntime = PathTestWorld::RuntimeOf(walker);
+    EXPECT_TRUE(Locomotion_PlaceModel(ModelRuntime_Definition(walkerRuntime), 300, 200, node, &testWorld.world));
     EXPECT_EQ(node->matrix.m[9], 200);
     EXPECT_EQ(node->matrix.m[10], 300);
-    EXPECT_EQ(node->matrix.m[11], 900);
-    auto calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_STREQ(calls[0].service, "Walker_PlaceFeetUnder");
-    EXPECT_STREQ(calls[1].service, "Walker_PoseLegs");
-    EXPECT_EQ(calls[0].args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(PathTestWorld::RuntimeOf(walker))));
+    for (uint32_t foot = 0; foot < 2; ++foot) {
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 120 + 4 * foot), 200);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 128 + 4 * foot), 300);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 144 + 4 * foot), 200);
+        EXPECT_EQ(ModelRuntime_Word(walkerRuntime, 168 + 4 * foot), 0);
+    }
 
     // Kind 7 (model data) never indexes the table: false, one log line.
     LogCapture log;

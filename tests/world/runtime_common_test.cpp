@@ -18,6 +18,7 @@
 #include "tests/terrain/path_support.h"
 #include "tests/world/ray_script.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -79,10 +80,26 @@ protected:
         scriptedDraws.clear();
         drawIndex = 0;
         StandInServiceCalls_Take();
+        void* effects = nullptr;
+        ASSERT_EQ(ArenaHooks.Alloc(kEffectPoolBytes, &effects), 0u);
+        memset(effects, 0, kEffectPoolBytes);
+        EffectPool = static_cast<EffectSlot*>(effects);
+        EffectPoolOrigin = static_cast<uint8_t*>(effects) - 1;
+        // The effects' world objects come from a pool of their own.
+        void* objects = nullptr;
+        ASSERT_EQ(ArenaHooks.Alloc(64 * sizeof(WorldObject), &objects), 0u);
+        memset(objects, 0, 64 * sizeof(WorldObject));
+        World_SetObjectPool(64, static_cast<WorldObject*>(objects), &testWorld.world);
         savedFlags_ = FactionServiceSlots.GameFlags;
         FactionServiceSlots.GameFlags = nullptr;
     }
     void TearDown() override {
+        ArenaHooks.Free(Ptr32_ToPointer<void>(testWorld.world.objectPool));
+        testWorld.world.objectPool = 0;
+        testWorld.world.objectCount = 0;
+        ArenaHooks.Free(EffectPool);
+        EffectPool = nullptr;
+        EffectPoolOrigin = nullptr;
         RandomHook_Next = savedRandom_;
         FactionServiceSlots.GameFlags = savedFlags_;
         RayScript_Uninstall();
@@ -111,8 +128,25 @@ protected:
         Node(part)->parent = Ptr32_FromPointer(Node(carrier));
         R(part)->army = Ptr32_FromPointer(carrier);
     }
+    // The recorded calls of a stand-in service; for "Effect_Create" the
+    // effects made since the last look, as (owner kind, owner, angle words
+    // +20, +16, +12, z, y, x, definition), taken out of the pool.
     static std::vector<StandInServiceCall> Calls(const char* service) {
         std::vector<StandInServiceCall> out;
+        if (strcmp(service, "Effect_Create") == 0) {
+            for (uint32_t i = 0; EffectPool != nullptr && i < kEffectPoolCount; ++i) {
+                EffectSlot& slot = EffectPool[i];
+                if (slot.node == 0) continue;
+                WorldObject* node = Ptr32_ToPointer<WorldObject>(slot.node);
+                out.push_back({"Effect_Create",
+                               {slot.ownerKind, slot.owner, static_cast<uint32_t>(node->heading),
+                                static_cast<uint32_t>(node->pitch), static_cast<uint32_t>(node->roll),
+                                node->matrix.m[11], node->matrix.m[10], node->matrix.m[9], slot.definition}});
+                WorldObject_Unlink(node);
+                slot = {};
+            }
+            return out;
+        }
         for (auto& call : StandInServiceCalls_Take()) {
             if (strcmp(call.service, service) == 0) out.push_back(call);
         }
@@ -239,13 +273,14 @@ TEST_F(RuntimeCommonTest, TheDestructionSequenceRunsTickStepTimes) {
     r->effectCountdowns[7] = 0;
     TickStep = 3;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_EQ(Calls("ModelRuntime_SpawnDeathEffects").size(), 3u);
+    // Three steps of the (real) death-effect sequence: each counts down once.
     EXPECT_EQ(r->effectCountdowns[0], 2);
     EXPECT_EQ(r->effectCountdowns[7], -3);
     // Alive, or destroyed without the link: nothing.
     r->destroyed = 0;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_TRUE(Calls("ModelRuntime_SpawnDeathEffects").empty());
+    EXPECT_EQ(r->effectCountdowns[0], 2);
+    EXPECT_EQ(r->effectCountdowns[7], -3);
 }
 
 TEST_F(RuntimeCommonTest, ResearchIsRequestedRunsAndIsGranted) {
@@ -378,6 +413,7 @@ TEST_F(RuntimeCommonTest, SmokeWithoutPointsRisesFromTheRoot) {
     Army* army = Add(1000, 2000);
     Put(army, kMaximum, 200);
     Put(army, kSmokeThreshold, 50);
+    Put(army, kSmokeEffect, Ptr32_FromPointer(effectRecords[1]));
     GiveMesh(army, {{.index = 0, .kind = 2, .x = 10}});
     R(army)->health = 1;
     R(army)->smokePoint = 3;
@@ -961,11 +997,8 @@ TEST_F(BuildingSiteTest, SettlingCrushesCoveredObjectsLevelsAndUsesUpABuilder) {
     EXPECT_EQ(R(unit)->health, 10);
     EXPECT_EQ(FieldGrid_Cell(grid_, 20, 20)->ground, 300);
     EXPECT_EQ(R(builder_)->state, 0x8u);
-    auto effectsMade = Calls("Effect_Create");
-    ASSERT_EQ(effectsMade.size(), 1u);
-    EXPECT_EQ(effectsMade[0].args[0], 3);
-    EXPECT_EQ(effectsMade[0].args[1], Address(builder_));
-    EXPECT_EQ(effectsMade[0].args[8], 0);
+    // The builder names no conversion effect (+196 is 0): none is made.
+    EXPECT_TRUE(Calls("Effect_Create").empty());
 
     // In the editor nothing is crushed; flag 0x20 keeps the ground; a builder
     // beside another model with a build radius is not used up.

@@ -1,7 +1,0 @@
-// Stand-ins of the world services of the level build and the tick.
-#include "world/standins_session.h"
-
-uint32_t ShotGraphics_Load(const char16_t*) { return 0; }
-void ShotGraphics_Free() {}
-uint32_t EffectPool_Load(const char16_t*) { return 0; }
-void EffectPool_Free() {}
