@@ -28,3 +28,6 @@ bool PathReservation_ResetGoalWait(Army* army, int32_t* x, int32_t* y) {
     }
     return true;
 }
+ModelRuntime* PathAvoid_FindBlocker(int32_t, int32_t, ModelRuntime*, WorldContext*) { return nullptr; }
+bool PathAvoid_TrySidestep(WorldContext*, ModelRuntime*, ModelRuntime*) { return false; }
+void PathReservation_ReleaseClaim(Army*) {}

@@ -47,3 +47,10 @@ void PathReservation_SetTarget(Army* army, int32_t x, int32_t y);
 // new point and true.
 bool PathReservation_CheckGoalCrowded(Army* army, bool countWait);
 bool PathReservation_ResetGoalWait(Army* army, int32_t* x, int32_t* y);
+// The improved mode's test of a ground unit's next step, its sidestep round
+// a blocker and the release of its reservation claim (stand-ins until the
+// improved mode's rules exist): no blocker, no sidestep, nothing released.
+// Unreachable while PathingMode_IsImproved answers no.
+ModelRuntime* PathAvoid_FindBlocker(int32_t nextY, int32_t nextX, ModelRuntime* runtime, WorldContext* world);
+bool PathAvoid_TrySidestep(WorldContext* world, ModelRuntime* runtime, ModelRuntime* blocker);
+void PathReservation_ReleaseClaim(Army* army);

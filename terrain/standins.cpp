@@ -25,3 +25,8 @@ bool Ai_Load(uint32_t* error) {
 
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
+void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world) {
+    StandInService_Record("Ai_DirectBuilder", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(army)), faction,
+                                               static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});
+}
+

@@ -7,6 +7,12 @@
 
 bool Ai_Load(uint32_t* error);
 
+// The computer player's direction of one of its builders (army flag 0x100),
+// called before the builder's class tick. Stand-in: records its call.
+struct Army;
+struct WorldContext;
+void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world);
+
 // Stand-ins of the terrain editor's command handlers; each records its call.
 #define QORVANE_TERRAIN_HANDLERS(X)                                                                                 \
     X(TerrainEditCommand_ClearHeightPlane) X(TerrainEditCommand_FlattenHeight) X(TerrainEditCommand_ShiftHeight)    \

@@ -28,7 +28,7 @@
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
-#include "world/standins_effects.h"
+#include "world/ground_units.h"
 
 EffectSlot* EffectPool = nullptr;
 uint8_t* EffectPoolOrigin = nullptr;

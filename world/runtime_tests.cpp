@@ -21,6 +21,7 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/placement.h"
 #include "world/runtime_common.h"
 #include "world/standins_runtime.h"
 #include "world/world_object.h"
@@ -428,6 +429,9 @@ void UseUpBuilder(WorldContext* world, const ModelRuntime* building) {
 }
 
 }  // namespace
+
+// Models that are no buildings change nothing when put down.
+void ModelClass_SettleNone(WorldContext*, ModelRuntime*) {}
 
 void ModelClass_SettleBuilding(WorldContext* world, ModelRuntime* runtime) {
     const WorldObject* root = RootOf(runtime);

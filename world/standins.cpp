@@ -23,40 +23,17 @@ QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 #include "world/model_runtime.h"
 
 // Stand-ins of the class hooks of later parts of the world: the class ticks,
-// the placement and build checks, the savegame links of factories and
-// aircraft. Each does nothing (the build check that always allows answers
-// true).
+// the savegame links of factories and aircraft. Each does nothing.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
 #define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
-    X(GroundUnitClass_Tick) X(TrackedUnitClass_Tick) X(ResearchBuildingClass_Tick)                                \
-    X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick) X(SinkingClass_Tick)                \
-    X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(RuntimeClass17_Tick) X(RuntimeClass18_Tick)   \
-    X(RuntimeClass19_Tick) X(Aircraft_Tick) X(AircraftPad_Tick) X(GateClass_Tick) X(ModelClass_SettleNone)
+    X(ResearchBuildingClass_Tick) X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick)      \
+    X(SinkingClass_Tick) X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(Aircraft_Tick)           \
+    X(AircraftPad_Tick) X(GateClass_Tick)
 #define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
     void Name(WorldContext*, ModelRuntime*) {}
 QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
-
-
-#define QORVANE_EMPTY_PLACEMENT_HOOKS(X) \
-    X(PlacementCheck_Ground) X(PlacementCheck_Factory) X(PlacementCheck_Extractor)
-#define QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK(Name) \
-    bool Name(WorldContext*, ModelRuntime*) { return false; }
-QORVANE_EMPTY_PLACEMENT_HOOKS(QORVANE_DEFINE_EMPTY_PLACEMENT_HOOK)
-
-#define QORVANE_EMPTY_BUILD_CHECK_HOOKS(X) \
-    X(BuildCheck_Ground) X(BuildCheck_Building) X(BuildCheck_Factory) X(BuildCheck_Extractor)
-#define QORVANE_DEFINE_EMPTY_BUILD_CHECK_HOOK(Name)                                                                  \
-    bool Name(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, ModelDefinition*, uint32_t, WorldContext*,    \
-              int32_t*) {                                                                                          \
-        return false;                                                                                              \
-    }
-QORVANE_EMPTY_BUILD_CHECK_HOOKS(QORVANE_DEFINE_EMPTY_BUILD_CHECK_HOOK)
-bool PlacementCheck_Always(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, ModelDefinition*, uint32_t,
-                           WorldContext*, int32_t*) {
-    return true;
-}
 
 void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}

@@ -1,5 +1,4 @@
-// Stand-ins of pad refunds, the model ray and the factory exit's blocking
-// test (see the header).
+// Stand-ins of pad refunds and the model ray (see the header).
 #include "world/standins_runtime.h"
 
 #include <limits>
@@ -78,13 +77,4 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
     if (best < 0) return false;
     *distance = static_cast<int32_t>(best);
     return true;
-}
-
-bool Factory_ExitBlocks(int32_t radius, int32_t y, int32_t x, ModelRuntime* factory) {
-    int32_t ex = 0, ey = 0, ez = 0;
-    if (!Factory_ExitPoint(factory, &ex, &ey, &ez)) return false;
-    const __int128 reach = static_cast<__int128>(radius) + 3072;
-    if (reach < 0) return false;
-    const __int128 dx = int64_t{x} - ex, dy = int64_t{y} - ey;
-    return dx * dx + dy * dy <= reach * reach;
 }

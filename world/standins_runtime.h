@@ -1,6 +1,5 @@
 // Stand-ins of what the common runtime tick, the damage and the tests call of
-// later parts of the world: the pads' refunds, the ray against model nodes
-// and the factory exit's blocking test.
+// later parts of the world: the pads' refunds and the ray against model nodes.
 // Each records its call (core/standin_calls.h) where a test needs to see it.
 #pragma once
 
@@ -24,6 +23,3 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
                   WorldObject** node);
 extern bool (*WorldRayHitHook)(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
                                const WorldObject* excluded, int32_t* distance, WorldObject** node);
-// True when (x, y) lies within radius + 3072 of the factory's exit point.
-// Stand-in: that distance test, without the placement failure counter.
-bool Factory_ExitBlocks(int32_t radius, int32_t y, int32_t x, ModelRuntime* factory);

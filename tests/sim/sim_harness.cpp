@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/arena.h"
+#include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "data/asset_common.h"
@@ -103,6 +104,52 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
     return SimDirectory_WriteArmyGraphics(root);
 }
 
+LevelAssetSet SimAssets_GroundUnits() {
+    struct Unit {
+        uint32_t id, runtimeClass, kind, radius;
+    };
+    const Unit units[] = {{1, 1, 0, 300}, {2, 2, 2, 450}, {17, 17, 0, 300}, {19, 19, 0, 300},
+                          {kSimObjectDesign, 0, 0, 400}};
+    ModelFileSpec models;
+    ArmyFileSpec armies;
+    for (const Unit& u : units) {
+        ModelSpec spec;
+        spec.id = u.id;
+        spec.runtimeClass = u.runtimeClass;
+        spec.health = u.runtimeClass == 0 ? 100 : 1000;
+        models.models.push_back(spec);
+        ArmyNodeSpec node;
+        node.modelId = u.id;
+        ArmySpec design;
+        design.id = u.id;
+        design.nodes = {node};
+        armies.armies.push_back(design);
+    }
+    Bytes modelBytes = ModelFile_Write(models);
+    for (size_t m = 0; m < std::size(units); ++m) {
+        const size_t record = ModelFile_RecordOffset(models, m);
+        const bool mobile = units[m].runtimeClass != 0;
+        const std::pair<uint32_t, uint32_t> words[] = {
+            {12, mobile ? 240u : 0u},  // top speed
+            {16, 0x300},               // top turn speed
+            {24, mobile ? 40u : 0u},   // acceleration (and mobile)
+            {28, 0x80},                // turn acceleration
+            {36, 0x3000},              // steeper: 5/16 of the top speed
+            {192, 8192},               // the allowed heading error shrinks nearer than this
+            {196, 0x1000},
+            {200, 0x3000},
+            {220, units[m].radius},
+            {612, 4},                  // steep ground and deep water block the path
+            {616, 0x3D00},             // slopes steeper than this slow the unit
+            {632, units[m].kind},
+        };
+        for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, value);
+    }
+    ShotFileSpec shots;
+    shots.shots = {ShotSpec{}};
+    return {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)};
+}
+
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& spec, const LevelAssetSet& assets,
                               const FieldFileSpec& field, const Bytes& technologies) {
     LevelFileSpec level = spec;
@@ -124,6 +171,8 @@ bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& spec
 }
 
 void Sim_InstallHooks() {
+    // The program builds the sine table at start; the units' driving needs it.
+    FixedMath_BuildSineTable();
     SessionHooks = {};
     SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
     SessionHooks.TerrainVisualResources_Free = TerrainVisualResources_Free;

@@ -64,6 +64,11 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
 // assets, field and technology file.
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
                               const FieldFileSpec& field, const Bytes& technologies);
+// Ground-unit assets: designs (and models) 1, 2, 17 and 19 are driving units
+// of those runtime classes (movement kind 2 for class 2, else 0), design 50
+// a standing object of class 0 (health 100). Units drive at up to 240 a tick.
+inline constexpr uint32_t kSimObjectDesign = 50;
+LevelAssetSet SimAssets_GroundUnits();
 // The army texture and palette of every colour digit under gfx/ (the pool load needs them).
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // Runs one session in the game directory that DataRoot names; the arena must exist.

@@ -1,9 +1,8 @@
 // Armies on the move in a headless session: 40 armies of two factions on a
-// field with a wall and a lake take new move orders every 50 ticks, and a
-// test mover (standing in for the ground units' class ticks) walks them by
-// their movement step and puts them on the ground. Every tick's hashes of
-// the army pool and the path grid must agree between two runs in one process
-// and a run in another process.
+// field with a wall and a lake take new move orders every 50 ticks, and their
+// class ticks drive them along their paths. Every tick's hashes of the army
+// pool and the path grid must agree between two runs in one process and a
+// run in another process.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -26,8 +25,6 @@
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
-#include "world/army_movement.h"
-#include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "world/standins_session.h"
 #include "world/world_object.h"
@@ -37,7 +34,7 @@ namespace {
 constexpr uint32_t kSide = 40;
 constexpr uint32_t kArmiesPerFaction = 20;
 constexpr uint32_t kTicks = 300;
-constexpr int32_t kMoverStep = 160;  // world units per axis and tick
+constexpr int32_t kMoverStep = 160;  // top speed: world units per tick
 
 // The wall: column 20, rows 6 to 33, much higher than the ground around it.
 bool IsWall(uint32_t row, uint32_t column) { return column == 20 && row >= 6 && row <= 33; }
@@ -57,12 +54,19 @@ bool WriteMovementDirectory(const std::string& root) {
     ModelFileSpec models;
     models.models = {wheels, tracks};
     Bytes modelBytes = ModelFile_Write(models);
-    // Mobile ground units: footprint radius, terrain class 4 (steep ground and
-    // deep water block), movement kinds 0 and 2.
+    // Mobile ground units: top speed 160, acceleration 40, turn speed and
+    // allowed heading errors, footprint radius, terrain class 4 (steep ground
+    // and deep water block), movement kinds 0 and 2.
     const uint32_t radius[2] = {300, 450}, kind[2] = {0, 2};
     for (size_t m = 0; m < 2; ++m) {
         const size_t record = ModelFile_RecordOffset(models, m);
-        Bytes_PutU32(modelBytes, record + 24, 1);
+        Bytes_PutU32(modelBytes, record + 12, kMoverStep);
+        Bytes_PutU32(modelBytes, record + 16, 0x400);
+        Bytes_PutU32(modelBytes, record + 24, 40);
+        Bytes_PutU32(modelBytes, record + 28, 0x100);
+        Bytes_PutU32(modelBytes, record + 192, 8192);
+        Bytes_PutU32(modelBytes, record + 196, 0x1000);
+        Bytes_PutU32(modelBytes, record + 200, 0x3000);
         Bytes_PutU32(modelBytes, record + 220, radius[m]);
         Bytes_PutU32(modelBytes, record + 612, 4);
         Bytes_PutU32(modelBytes, record + 632, kind[m]);
@@ -137,8 +141,7 @@ bool WriteMovementDirectory(const std::string& root) {
     return SimDirectory_WriteArmyGraphics(root);
 }
 
-// The test mover's order generator (its own, so the game's generators stay
-// the session's).
+// The order generator (its own, so the game's generators stay the session's).
 uint32_t orderSeed = 1;
 uint32_t moves = 0;
 
@@ -153,38 +156,31 @@ bool IsMobile(const Army& army) {
     return definition != nullptr && AssetBytes_Get32(definition, 24) != 0;
 }
 
-// Every 50 ticks each army gets a move order to a random inner cell; every
-// tick each walks at most kMoverStep units per axis towards the point its
-// movement step gives, asks to re-plan when it gets there, and is put on the
-// ground by its movement kind.
-void MoveArmies(uint32_t tick) {
-    WorldContext* world = Session_World();
-    if (world == nullptr || ArmyPool == nullptr) return;
+// Every 50 ticks each army gets a move order to a random inner cell.
+void OrderArmies(uint32_t tick) {
+    if (ArmyPool == nullptr || tick % 50 != 1) return;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         Army* army = &ArmyPool[slot];
         if (army->node == 0 || !IsMobile(*army)) continue;
-        WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
-        if (tick % 50 == 1) {
-            const uint32_t row = 2 + NextOrderNumber() % (kSide - 4);
-            const uint32_t column = 2 + NextOrderNumber() % (kSide - 4);
-            Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
+        const uint32_t row = 2 + NextOrderNumber() % (kSide - 4);
+        const uint32_t column = 2 + NextOrderNumber() % (kSide - 4);
+        Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
+    }
+}
+
+// Counts the armies whose node moved in the tick.
+int32_t lastPositions[kArmyPoolCount][2];
+void CountMoves(uint32_t tick) {
+    if (ArmyPool == nullptr) return;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        const Army& army = ArmyPool[slot];
+        if (army.node == 0) continue;
+        const WorldObject* node = Ptr32_ToPointer<WorldObject>(army.node);
+        if (tick > 1 && (node->matrix.m[9] != lastPositions[slot][0] || node->matrix.m[10] != lastPositions[slot][1])) {
+            ++moves;
         }
-        int32_t x = 0, y = 0;
-        if (Army_StepTowardsTarget(world, army, &x, &y)) continue;
-        const int64_t dx = int64_t{x} - node->matrix.m[9];
-        const int64_t dy = int64_t{y} - node->matrix.m[10];
-        const int64_t stepX = dx < -kMoverStep ? -kMoverStep : dx > kMoverStep ? kMoverStep : dx;
-        const int64_t stepY = dy < -kMoverStep ? -kMoverStep : dy > kMoverStep ? kMoverStep : dy;
-        if (stepX == dx && stepY == dy) army->flags |= 0x10;
-        if (stepX == 0 && stepY == 0) continue;
-        const ModelDefinition* definition =
-            ModelRuntime_Definition(Ptr32_ToPointer<ModelRuntime>(army->runtime));
-        const int32_t newX = static_cast<int32_t>(node->matrix.m[9] + stepX);
-        const int32_t newY = static_cast<int32_t>(node->matrix.m[10] + stepY);
-        if (!Locomotion_PlaceModel(definition, newY, newX, node, world)) continue;
-        ++moves;
-        ModelNode_UpdateTransforms(node);
-        ModelNode_UpdateBandMasks(static_cast<int32_t>(AssetBytes_Get32(definition, 220)), node);
+        lastPositions[slot][0] = node->matrix.m[9];
+        lastPositions[slot][1] = node->matrix.m[10];
     }
 }
 
@@ -211,7 +207,8 @@ protected:
         options.every = 1;
         options.levelPath = u"level\\move.lev";
         options.fieldPath = u"level\\move.fld";
-        options.beforeTick = MoveArmies;
+        options.beforeTick = OrderArmies;
+        options.afterTick = CountMoves;
         options.paddingBytes = paddingBytes;
         return Sim_Run(options);
     }

@@ -604,12 +604,10 @@ TEST_F(EffectTest, OwnerActions) {
     Army* wreck = ArmyAt(1, 3);
     ASSERT_NE(CreateFor(wreck, 10), nullptr);
     EffectSlot* converting = Create(definition, 0, 0, 0, 0, 0, 0, kEffectOwnerArmy, Ptr32_FromPointer(wreck));
-    StandInServiceCalls_Take();
+    const uint32_t wreckNode = wreck->node;
     Effect_RunOwnerAction(world_, NodeOf(converting), converting);
-    std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].service, "RuntimeClass18_ConvertToAsset");
-    EXPECT_EQ(calls[0].args, (std::vector<int64_t>{Ptr32_FromPointer(wreck)}));
+    // Model 10 is not of class 18: the conversion leaves the army as it was.
+    EXPECT_EQ(wreck->node, wreckNode);
 
     // Kind 2: a crater from the impact words at +128 (radius) and +256
     // (material) after the depth word.
