@@ -21,7 +21,6 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/faction.h"
-#include "world/standins_session.h"
 
 namespace {
 

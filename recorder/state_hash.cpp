@@ -12,7 +12,6 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 // The index of the army a link names, or 0xFFFFFFFF for none.

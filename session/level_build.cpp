@@ -29,7 +29,6 @@
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 static constexpr uint32_t extensionOf(const char (&text)[4]) {

@@ -25,7 +25,6 @@
 #include "world/faction.h"
 #include "world/standins.h"
 #include "world/tech_tree.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 LobbyPlayerRecord LobbyPlayers[16];

@@ -16,7 +16,6 @@
 #include "world/diplomacy.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 static FieldGridHeader* gridOf(WorldContext* world) { return Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid); }

@@ -5,7 +5,6 @@
 #include "tests/fixtures/package_file.h"
 #include "tests/fixtures/str_page.h"
 #include "tests/session/session_support.h"
-#include "world/standins_session.h"
 
 using namespace session_test;
 

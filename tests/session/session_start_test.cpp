@@ -19,7 +19,6 @@
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/standins.h"
-#include "world/standins_session.h"
 
 using namespace session_test;
 

@@ -28,7 +28,6 @@
 #include "world/diplomacy.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/tech_tree.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 namespace {

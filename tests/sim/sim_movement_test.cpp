@@ -26,7 +26,6 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 namespace {

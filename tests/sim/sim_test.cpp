@@ -29,7 +29,6 @@
 #include "tests/terrain/reveal_reference.h"
 #include "tests/terrain/water_reference.h"
 #include "world/army.h"
-#include "world/standins_session.h"
 #include "world/world_object.h"
 
 namespace {

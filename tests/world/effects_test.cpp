@@ -600,14 +600,15 @@ TEST_F(EffectTest, OwnerActions) {
     EXPECT_EQ(runtime->root, 0u);
     EXPECT_EQ(slot->owner, 0u);  // forgotten with the runtime
 
-    // Kind 3: the owning army is converted.
-    Army* wreck = ArmyAt(1, 3);
-    ASSERT_NE(CreateFor(wreck, 10), nullptr);
-    EffectSlot* converting = Create(definition, 0, 0, 0, 0, 0, 0, kEffectOwnerArmy, Ptr32_FromPointer(wreck));
-    const uint32_t wreckNode = wreck->node;
+    // Kind 3 on an army that is no class-18 wreck leaves it as it is (the
+    // conversion itself: the ground-unit tests).
+    Army* unit = ArmyAt(1, 3);
+    ModelRuntime* kept = CreateFor(unit, 10);
+    ASSERT_NE(kept, nullptr);
+    EffectSlot* converting = Create(definition, 0, 0, 0, 0, 0, 0, kEffectOwnerArmy, Ptr32_FromPointer(unit));
     Effect_RunOwnerAction(world_, NodeOf(converting), converting);
-    // Model 10 is not of class 18: the conversion leaves the army as it was.
-    EXPECT_EQ(wreck->node, wreckNode);
+    EXPECT_NE(kept->root, 0u);
+    EXPECT_EQ(unit->runtime, Ptr32_FromPointer(kept));
 
     // Kind 2: a crater from the impact words at +128 (radius) and +256
     // (material) after the depth word.

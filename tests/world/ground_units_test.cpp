@@ -21,6 +21,7 @@
 #include "tests/terrain/path_support.h"
 #include "tests/world/world_support.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/ground_units.h"
 #include "world/model_runtime.h"
 
@@ -813,6 +814,36 @@ TEST_F(ConvertTest, OnlyBuildersWithAMakeableDesignAreConverted) {
     ASSERT_EQ(Live().size(), 2u);
     EXPECT_EQ(builder->asset, 5u);
     EXPECT_EQ(Runtime(builder->runtime)->health, 321);
+}
+
+// An effect owned by a builder (owner kind 3) converts it when its owner
+// action runs; one owned by another army leaves it as it is.
+TEST_F(ConvertTest, AnEffectOwnedByTheBuilderConvertsIt) {
+    void* block = Alloc(kEffectPoolBytes);
+    EffectPool = static_cast<EffectSlot*>(block);
+    EffectPoolOrigin = static_cast<uint8_t*>(block) - 1;
+    uint8_t* definition = static_cast<uint8_t*>(Alloc(192));
+    AssetBytes_Put32(definition, 12, 100);  // frames
+    AssetBytes_Put32(definition, 40, 16);   // period
+    Army* unit = Create(2);
+    EffectSlot* plain = Effect_Create(kEffectOwnerArmy, Ptr32_FromPointer(unit), 0, 0, 0, 0, 2000, 1000,
+                                      reinterpret_cast<EffectDefinition*>(definition), world_);
+    ASSERT_NE(plain, nullptr);
+    Effect_RunOwnerAction(world_, Node(plain->node), plain);
+    ASSERT_EQ(Live().size(), 1u);
+    EXPECT_EQ(Live()[0], unit);
+    Army* builder = Create(4);
+    EffectSlot* slot = Effect_Create(kEffectOwnerArmy, Ptr32_FromPointer(builder), 0, 0, 0, 0, 2000, 1000,
+                                     reinterpret_cast<EffectDefinition*>(definition), world_);
+    ASSERT_NE(slot, nullptr);
+    Effect_RunOwnerAction(world_, Node(slot->node), slot);
+    const std::vector<Army*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](const Army* a) { return a->asset == 2; }));
+    EXPECT_TRUE(std::none_of(live.begin(), live.end(), [](const Army* a) { return a->asset == 4; }));
+    EXPECT_EQ(slot->owner, 0u);  // the destroyed builder was forgotten
+    EffectPool = nullptr;
+    EffectPoolOrigin = nullptr;
 }
 
 }  // namespace
