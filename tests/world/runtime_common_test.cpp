@@ -19,6 +19,7 @@
 #include "tests/world/ray_script.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/effects.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
@@ -66,12 +67,24 @@ FieldGridHeader* LevelGridInArena() {
     return static_cast<FieldGridHeader*>(block);
 }
 
+// The effect pool and the world objects effects take (static: their
+// addresses go into 32-bit fields).
+EffectSlot effectPool[kEffectPoolCount];
+WorldObject effectObjects[64];
+uint32_t effectsSeen = 0;
+
 class RuntimeCommonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureArena();
         FixedMath_BuildSineTable();
         testWorld.Reset(nullptr);
+        memset(effectPool, 0, sizeof effectPool);
+        memset(effectObjects, 0, sizeof effectObjects);
+        effectsSeen = 0;
+        EffectPool = effectPool;
+        EffectPoolOrigin = reinterpret_cast<uint8_t*>(effectPool) - 1;
+        World_SetObjectPool(64, effectObjects, &testWorld.world);
         Factions = {};
         TickStep = 1;
         savedRandom_ = RandomHook_Next;
@@ -83,6 +96,8 @@ protected:
         FactionServiceSlots.GameFlags = nullptr;
     }
     void TearDown() override {
+        EffectPool = nullptr;
+        EffectPoolOrigin = nullptr;
         RandomHook_Next = savedRandom_;
         FactionServiceSlots.GameFlags = savedFlags_;
         RayScript_Uninstall();
@@ -110,6 +125,22 @@ protected:
         parent->attachmentCount = std::max(parent->attachmentCount, slot + 1);
         Node(part)->parent = Ptr32_FromPointer(Node(carrier));
         R(part)->army = Ptr32_FromPointer(carrier);
+    }
+    // The effects made since the last look, as (owner kind, owner, the three
+    // angle words, z, y, x, definition).
+    static std::vector<StandInServiceCall> Effects() {
+        std::vector<StandInServiceCall> out;
+        for (uint32_t i = effectsSeen; i < kEffectPoolCount; ++i) {
+            const EffectSlot& slot = effectPool[i];
+            if (slot.node == 0) continue;
+            const WorldObject* node = Ptr32_ToPointer<const WorldObject>(slot.node);
+            out.push_back({"Effect_Create",
+                           {slot.ownerKind, slot.owner, static_cast<uint32_t>(node->heading),
+                            static_cast<uint32_t>(node->pitch), static_cast<uint32_t>(node->roll), node->matrix.m[11],
+                            node->matrix.m[10], node->matrix.m[9], slot.definition}});
+            effectsSeen = i + 1;
+        }
+        return out;
     }
     static std::vector<StandInServiceCall> Calls(const char* service) {
         std::vector<StandInServiceCall> out;
@@ -197,21 +228,22 @@ TEST_F(RuntimeCommonTest, DismantlingRefundsEveryTwelveTicksAndEnds) {
     ModelRuntime_TickTree(&testWorld.world, r);
     EXPECT_EQ(r->health, 5);
     EXPECT_EQ(Factions.records[1].stockA, 25);
-    EXPECT_TRUE(Calls("Effect_Create").empty());
+    EXPECT_TRUE(Effects().empty());
 
     for (int i = 0; i < 12; ++i) ModelRuntime_TickTree(&testWorld.world, r);
     EXPECT_EQ(r->health, 0);
     EXPECT_EQ(Factions.records[1].stockA, 35);
     EXPECT_EQ(r->state, 0x220u);  // 0x10 off, 0x200 and 0x20 on
-    auto effects = Calls("Effect_Create");
+    auto effects = Effects();
     ASSERT_EQ(effects.size(), 1u);
     // Owner kind 1 (this runtime), the root's angles and position, the definition's +400.
     EXPECT_EQ(effects[0].args, (std::vector<int64_t>{1, Address(r), 0x1234, 0, 0, 70, 200, 300,
                                                      Address(effectRecords[0])}));
     // Gone without remains: no destruction sequence follows.
     r->destroyed = Ptr32_FromPointer(r);
+    const int32_t countdown = r->effectCountdowns[0];
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_TRUE(Calls("ModelRuntime_SpawnDeathEffects").empty());
+    EXPECT_EQ(r->effectCountdowns[0], countdown);
 
     // A value or a maximum of 0: nothing refunded, never ends.
     for (uint32_t zeroed : {kValue, kMaximum}) {
@@ -239,13 +271,14 @@ TEST_F(RuntimeCommonTest, TheDestructionSequenceRunsTickStepTimes) {
     r->effectCountdowns[7] = 0;
     TickStep = 3;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_EQ(Calls("ModelRuntime_SpawnDeathEffects").size(), 3u);
+    // Three rounds, each lowering every countdown by one.
     EXPECT_EQ(r->effectCountdowns[0], 2);
     EXPECT_EQ(r->effectCountdowns[7], -3);
     // Alive, or destroyed without the link: nothing.
     r->destroyed = 0;
     ModelRuntime_TickTree(&testWorld.world, r);
-    EXPECT_TRUE(Calls("ModelRuntime_SpawnDeathEffects").empty());
+    EXPECT_EQ(r->effectCountdowns[0], 2);
+    EXPECT_EQ(r->effectCountdowns[7], -3);
 }
 
 TEST_F(RuntimeCommonTest, ResearchIsRequestedRunsAndIsGranted) {
@@ -322,7 +355,7 @@ TEST_F(RuntimeCommonTest, SmokeBelowTheThresholdCyclesThroughTheSmokePoints) {
     ModelRuntime* r = R(army);
     r->health = 100;  // 50 %: not below
     ModelRuntime_EmitDamageSmoke(&testWorld.world, r);
-    EXPECT_TRUE(Calls("Effect_Create").empty());
+    EXPECT_TRUE(Effects().empty());
 
     r->health = 99;
     const int32_t expectedX[] = {1010, 995, 1010, 1010};
@@ -334,7 +367,7 @@ TEST_F(RuntimeCommonTest, SmokeBelowTheThresholdCyclesThroughTheSmokePoints) {
         ModelRuntime_EmitDamageSmoke(&testWorld.world, r);
         EXPECT_EQ(drawIndex, 2u);  // no interval draw without a spread
         EXPECT_EQ(r->smokeCountdown, 30);
-        auto effects = Calls("Effect_Create");
+        auto effects = Effects();
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_EQ(effects[0].args[0], 0);
         EXPECT_EQ(effects[0].args[1], 0);
@@ -350,7 +383,7 @@ TEST_F(RuntimeCommonTest, SmokeBelowTheThresholdCyclesThroughTheSmokePoints) {
     TickStep = 4;
     ModelRuntime_EmitDamageSmoke(&testWorld.world, r);
     EXPECT_EQ(r->smokeCountdown, 26);
-    EXPECT_TRUE(Calls("Effect_Create").empty());
+    EXPECT_TRUE(Effects().empty());
 
     // With a spread the interval draw comes first, taken unsigned.
     Put(army, kSmokeSpread, 7);
@@ -378,11 +411,12 @@ TEST_F(RuntimeCommonTest, SmokeWithoutPointsRisesFromTheRoot) {
     Army* army = Add(1000, 2000);
     Put(army, kMaximum, 200);
     Put(army, kSmokeThreshold, 50);
+    Put(army, kSmokeEffect, Ptr32_FromPointer(effectRecords[1]));
     GiveMesh(army, {{.index = 0, .kind = 2, .x = 10}});
     R(army)->health = 1;
     R(army)->smokePoint = 3;
     ModelRuntime_EmitDamageSmoke(&testWorld.world, R(army));
-    auto effects = Calls("Effect_Create");
+    auto effects = Effects();
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].args[6], 2000);
     EXPECT_EQ(effects[0].args[7], 1000);
@@ -937,11 +971,8 @@ TEST_F(BuildingSiteTest, SettlingCrushesCoveredObjectsLevelsAndUsesUpABuilder) {
     EXPECT_EQ(R(unit)->health, 10);
     EXPECT_EQ(FieldGrid_Cell(grid_, 20, 20)->ground, 300);
     EXPECT_EQ(R(builder_)->state, 0x8u);
-    auto effectsMade = Calls("Effect_Create");
-    ASSERT_EQ(effectsMade.size(), 1u);
-    EXPECT_EQ(effectsMade[0].args[0], 3);
-    EXPECT_EQ(effectsMade[0].args[1], Address(builder_));
-    EXPECT_EQ(effectsMade[0].args[8], 0);
+    // Its effect (+196) is none here: nothing is made.
+    EXPECT_TRUE(Effects().empty());
 
     // In the editor nothing is crushed; flag 0x20 keeps the ground; a builder
     // beside another model with a build radius is not used up.
@@ -971,7 +1002,7 @@ TEST_F(BuildingSiteTest, SettlingCrushesCoveredObjectsLevelsAndUsesUpABuilder) {
     StandInServiceCalls_Take();
     ModelClass_SettleBuilding(&testWorld.world, R(building3));
     EXPECT_EQ(R(builder_)->state, 0x8u);
-    EXPECT_TRUE(Calls("Effect_Create").empty());
+    EXPECT_TRUE(Effects().empty());
 }
 
 TEST_F(RuntimeCommonTest, CollisionsCrushObjectsAndOpenGates) {
