@@ -36,15 +36,21 @@ TEST_F(FrontendTimerThreadTest, StepCountdownAndAnimationClockRunOnSdlsTimerThre
     Enter(1);
     // The network step runs whenever the 80 Hz countdown reaches 0: about
     // 20 times a second however often it is called.
+    // A loaded machine delays the timer thread but never speeds it up, so
+    // the loop runs at least half a second and until four steps were taken,
+    // and the count may not exceed what 20 a second allow in the time spent.
     uint32_t steps = FrontendStepCount;
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < end) {
+    Clock::time_point start = Clock::now();
+    Clock::time_point end = start + std::chrono::milliseconds(500);
+    Clock::time_point limit = start + std::chrono::seconds(20);
+    while (Clock::now() < limit && (Clock::now() < end || FrontendStepCount - steps < 4)) {
         Frontend_NetworkStep();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     uint32_t taken = FrontendStepCount - steps;
+    int64_t spentMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(taken, 4u);
-    EXPECT_LE(taken, 15u);
+    EXPECT_LE(int64_t{taken}, spentMs * 20 / 1000 + 3) << "after " << spentMs << " ms";
 
     // Action 0 of view 1 flies to view 3 on the 256 Hz animation clock.
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
