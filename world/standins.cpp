@@ -28,7 +28,7 @@ QORVANE_WORLD_HANDLERS(QORVANE_COMMAND_STANDIN)
 #include "world/model_runtime.h"
 
 #define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
-    X(ResearchBuildingClass_Tick) X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick)      \
+    X(ResearchBuildingClass_Tick) X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick)       \
     X(SinkingClass_Tick) X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(Aircraft_Tick)           \
     X(AircraftPad_Tick) X(GateClass_Tick)
 #define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \

@@ -35,6 +35,7 @@ uint32_t startWaitFrames = 0;
 bool SimDirectory_WriteArmyGraphics(const std::string& root) {
     auto files = LevelFixture_ArmyGraphicsFiles();
     for (auto& file : LevelFixture_EffectGraphicsFiles()) files.push_back(std::move(file));
+    for (auto& file : LevelFixture_EffectGraphicsFiles("gfx\\shots")) files.push_back(std::move(file));
     for (auto [path, bytes] : files) {
         for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
