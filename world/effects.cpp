@@ -25,10 +25,10 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "world/army.h"
-#include "world/ground_units.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
+#include "world/ground_units.h"
 
 EffectSlot* EffectPool = nullptr;
 uint8_t* EffectPoolOrigin = nullptr;

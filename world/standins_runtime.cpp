@@ -1,5 +1,4 @@
-// Stand-ins of pad refunds, the model ray and the factory exit's blocking
-// test (see the header).
+// Stand-ins of pad refunds and the model ray (see the header).
 #include "world/standins_runtime.h"
 
 #include <limits>

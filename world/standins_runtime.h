@@ -1,6 +1,5 @@
 // Stand-ins of what the common runtime tick, the damage and the tests call of
-// later parts of the world: the pads' refunds, the ray against model nodes
-// and the factory exit's blocking test.
+// later parts of the world: the pads' refunds and the ray against model nodes.
 // Each records its call (core/standin_calls.h) where a test needs to see it.
 #pragma once
 
