@@ -33,7 +33,9 @@ uint32_t startWaitFrames = 0;
 }  // namespace
 
 bool SimDirectory_WriteArmyGraphics(const std::string& root) {
-    for (auto [path, bytes] : LevelFixture_ArmyGraphicsFiles()) {
+    auto files = LevelFixture_ArmyGraphicsFiles();
+    for (auto& file : LevelFixture_ShotGraphicsFiles()) files.push_back(std::move(file));
+    for (auto [path, bytes] : files) {
         for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }
