@@ -94,6 +94,13 @@ void FrontendMainLoop_RunGame(uint32_t mode);
 bool FrontendMainLoop_NextCampaignLevel(uint32_t* error);
 bool FrontendMainLoop_LoadSelectedLevel();
 void FrontendMainLoop_TakeReceivedSnapshots();
+// Where the snapshot tables come from: the transfer mailbox's complete
+// received block and its release (tests feed their own tables).
+struct FrontendTransferSlotTable {
+    void* (*TakeReceived)(uint32_t* size);
+    void (*ClearReceived)();
+};
+extern FrontendTransferSlotTable FrontendTransferSlots;
 void Frontend_SaveStateToTemplates(UiNode* root);
 void FrontendMainLoop_OpenPageNine(UiNode* root);
 void FrontendTimer_CountDownStepWait();
@@ -122,6 +129,8 @@ uint32_t FrontendScene_PrimaryPress(int32_t, int32_t, int32_t, int32_t, uint32_t
 uint32_t FrontendScene_PrimaryDrag(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
 uint32_t FrontendScene_PrimaryRelease(int32_t, int32_t, int32_t, int32_t, uint32_t model, UiNode*);
 void FrontendScene_SecondaryClick(UiNode* node);
+// The text the scene's tooltip shows (0 while hidden).
+uint32_t FrontendScene_TooltipText();
 void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 void FrontendRomActionTable_RunRecord(uint32_t n);
 uint32_t FrontendScene_ApplyRomActionRecord(uint32_t id, UiNode* view);

@@ -497,9 +497,11 @@ void FrontendMainLoop_OpenPageNine(UiNode*) {
 
 // --- snapshots and the network step ----------------------------------------------
 
+FrontendTransferSlotTable FrontendTransferSlots = {UiTransferMailbox_TakeReceived, UiTransferMailbox_ClearReceived};
+
 void FrontendMainLoop_TakeReceivedSnapshots() {
     uint32_t size = 0;
-    const uint8_t* data = static_cast<const uint8_t*>(UiTransferMailbox_TakeReceived(&size));
+    const uint8_t* data = static_cast<const uint8_t*>(FrontendTransferSlots.TakeReceived(&size));
     if (data == nullptr) return;
     static uint8_t decoded[0x800000];
     uint32_t decodedSize = size >= 4 ? *reinterpret_cast<const uint32_t*>(data) : 0;
@@ -508,7 +510,7 @@ void FrontendMainLoop_TakeReceivedSnapshots() {
               PckCodec_DecodeHuffmanRle(decodedSize, decoded, size - 4, data + 4, &length, &codecError);
     if (!ok) {
         Log_Write("FrontendMainLoop_TakeReceivedSnapshots: rejected malformed snapshot table (%u bytes received)", size);
-        UiTransferMailbox_ClearReceived();
+        FrontendTransferSlots.ClearReceived();
         return;
     }
     uint32_t at = 0;
@@ -531,7 +533,7 @@ void FrontendMainLoop_TakeReceivedSnapshots() {
         }
     }
     Frontend_SendCommand(LobbyCommand_ConfirmPlayerData, 0, 0, 0);
-    UiTransferMailbox_ClearReceived();
+    FrontendTransferSlots.ClearReceived();
 }
 
 // One message of the UI mailbox ring: its bytes and the sender's record.

@@ -57,10 +57,11 @@ void MainMenu_DrawTitle() {
     if (!MainMenu_TitleLayout(&l)) return;
     if (GraphicsAssetSlots.LockSurface != nullptr && GraphicsAssetSlots.LockSurface() != 0) return;
     int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
-    RichText_DrawClipped(h, w, 0, 0, 0x20001, kVersionText, l.top, l.versionRight - textWidth(kVersionText));
+    // Both flag words align right (bit 0): each text is placed by its right end.
+    RichText_DrawClipped(h, w, 0, 0, 0x20001, kVersionText, l.top, l.versionRight);
     if (l.caption != nullptr) {
         uint32_t flags = insideLink(l, pointerY, pointerX) ? 0x10001 : 0x20001;
-        RichText_DrawClipped(h, w, 0, 0, flags, l.caption, l.top, l.linkLeft);
+        RichText_DrawClipped(h, w, 0, 0, flags, l.caption, l.top, l.linkRight);
     }
     if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
 }

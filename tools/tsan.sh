@@ -8,7 +8,9 @@
 # while the main thread takes the ticks; a writer thread files into the UI
 # mailbox ring at full speed while the main thread takes and scans; the
 # simulation's pulse counter is raised by a timer thread while the main thread
-# steps. Extra arguments go to the audio and UI test binaries (for example
+# steps; the frontend's step countdown and animation clock run on SDL's timer
+# thread while the main thread takes network steps and flies the menu camera.
+# Extra arguments go to the audio and UI test binaries (for example
 # --gtest_filter='*Stress*').
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,7 +21,7 @@ export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_TSAN=ON \
       -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests qorvane_ui_tests \
-      qorvane_session_tests
+      qorvane_session_tests qorvane_frontend_tests
 
 export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
@@ -31,3 +33,4 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*'
 "$build/tests/ui/qorvane_ui_tests" "$@"
 "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
+"$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
