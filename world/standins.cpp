@@ -4,9 +4,10 @@
 #include "world/standins.h"
 
 #include "core/standin_calls.h"
-// The class ticks and savegame links not built yet: each does nothing.
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+
+// The class ticks and savegame links not built yet: each does nothing.
 
 #define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
     X(ResearchBuildingClass_Tick) X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick)       \
