@@ -257,13 +257,34 @@ void UnmarkCell(uint32_t player, PlayerSelectionBlock* block, int32_t x, int32_t
 void CellRun(uint32_t player, uint32_t end, uint32_t row, uint32_t start, bool mark) {
     PlayerSelectionBlock* block = SelectionBlock_Of(player);
     if (block == nullptr) return;
-    for (int64_t x = static_cast<int32_t>(start); x <= static_cast<int32_t>(end); x += 4096) {
-        if (mark ? block->markedCount >= kMarkedCellCapacity : block->markedCount == 0) return;
-        if (mark) {
-            MarkCell(player, block, static_cast<int32_t>(x), static_cast<int32_t>(row));
-        } else {
-            UnmarkCell(player, block, static_cast<int32_t>(x), static_cast<int32_t>(row));
+    const int64_t first = static_cast<int32_t>(start), last = static_cast<int32_t>(end);
+    if (!mark) {
+        // A run may span a million cells while at most 4,096 are marked, so
+        // the marked list is walked once and every cell of the run dropped
+        // from it in order (marking never stores a cell twice): the same
+        // list as unmarking cell by cell, at a cost a peer's record cannot
+        // blow up.
+        const uint32_t count = std::min(block->markedCount, kMarkedCellCapacity);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t x = block->markedCells[i][0];
+            const bool inRun = block->markedCells[i][1] == static_cast<int32_t>(row) && x >= first && x <= last &&
+                               (x - first) % 4096 == 0;
+            if (inRun) {
+                if (IsLocalPlayer(player) && SelectionServiceSlots.MarkedCount_Add != nullptr) {
+                    SelectionServiceSlots.MarkedCount_Add(-1);
+                }
+                continue;
+            }
+            if (kept != i) std::memcpy(&block->markedCells[kept], &block->markedCells[i], sizeof(block->markedCells[0]));
+            ++kept;
         }
+        if (kept != count) block->markedCount = kept;
+        return;
+    }
+    for (int64_t x = first; x <= last; x += 4096) {
+        if (block->markedCount >= kMarkedCellCapacity) return;
+        MarkCell(player, block, static_cast<int32_t>(x), static_cast<int32_t>(row));
     }
 }
 

@@ -4,6 +4,7 @@
 // an army clears, and the owner check that refuses a peer's commands for a
 // faction it does not control.
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -370,6 +371,21 @@ TEST_F(SelectionTest, MarkedCellsDuplicatesCapacityRunsAndUnmark) {
     SelectionCommand_MarkCell(2, 0, 0, 12345);
     EXPECT_EQ(Block(2).markedCount, 4096u);
     EXPECT_EQ(displayedMarked_, 0);  // player 2 is not local
+    // Unmarking a run over the whole 32-bit range (a million steps) with a
+    // full list drops the run's cells in one walk of the list, keeping the
+    // others in order, and comes back at once.
+    SelectionCommand_ClearMarkedCells(2, 0, 0, 0);
+    SelectionCommand_MarkCellRun(2, 40 * 4096, 0, 0);
+    SelectionCommand_MarkCellRun(2, 0x7FFFFFFF, 4096, 0);
+    ASSERT_EQ(Block(2).markedCount, 4096u);
+    const auto started = std::chrono::steady_clock::now();
+    SelectionCommand_UnmarkCellRun(2, 0x7FFFFFFF, 0, 0x80000000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_EQ(Block(2).markedCount, 4096u - 41u);
+    for (uint32_t i = 0; i < 4096 - 41; ++i) {
+        ASSERT_EQ(Block(2).markedCells[i][0], static_cast<int32_t>(i * 4096)) << i;
+        ASSERT_EQ(Block(2).markedCells[i][1], 4096) << i;
+    }
     SelectionCommand_ClearMarkedCells(2, 0, 0, 0);
     EXPECT_EQ(Block(2).markedCount, 0u);
     // An unlinked player: logged once, answered true.
