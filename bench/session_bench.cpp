@@ -23,6 +23,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/selection.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
         saved[i] = InGameCommandTable[i].handler;
         if (state.range(0) == 1 && i >= 12) InGameCommandTable[i].handler = EmptyHandler;
     }
+    // The rest of the object pool filled with plain objects linked at the
+    // head of the list (as shots and effects are in a battle), so the walks
+    // of the selections pass 16,384 objects.
+    while (WorldObject* filler = WorldObject_Allocate(Session_World())) WorldObject_LinkIntoList(filler);
     uint32_t objects = 0;
     for (WorldObject* o = Ptr32_ToPointer<WorldObject>(Session_World()->objects); o != nullptr;
          o = Ptr32_ToPointer<WorldObject>(o->next)) {
