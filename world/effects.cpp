@@ -27,6 +27,7 @@
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
+#include "world/pool_graphics.h"
 #include "world/shots.h"
 #include "world/ground_units.h"
 
@@ -358,33 +359,11 @@ bool IsImpactWord(uint32_t address) {
     return false;
 }
 
-void ReleaseGraphics() {
-    if (void* texture = Ptr32_ToPointer<void>(EffectTexture); texture != nullptr) {
-        if (GraphicsAssetSlots.ReleaseTextureSet != nullptr) {
-            GraphicsAssetSlots.ReleaseTextureSet(texture);
-        } else {
-            GraphicsTextureSet_Release(texture);
-        }
-    }
-    GraphicsPaletteAsset_Release(Ptr32_ToPointer<void>(EffectPalette));
-    EffectTexture = 0;
-    EffectPalette = 0;
-}
-
 void FreePoolAndGraphics() {
     if (EffectPool != nullptr) ArenaHooks.Free(EffectPool);
     EffectPool = nullptr;
     EffectPoolOrigin = nullptr;
-    ReleaseGraphics();
-}
-
-// The level's path with another extension, in `name`; false when it does
-// not fit.
-bool NameWithExtension(char16_t (&name)[kEffectPathUnits], const char16_t* path, uint32_t length,
-                       uint32_t extension) {
-    std::memcpy(name, path, length * sizeof(char16_t));
-    name[length] = 0;
-    return Path_ReplaceExtension(extension, name, kEffectPathUnits) == 0;
+    PoolGraphics_Release(&EffectTexture, &EffectPalette);
 }
 
 }  // namespace
@@ -402,40 +381,11 @@ bool EffectPool_Load(const char16_t* path, uint32_t* error) {
         *error = kEffectLevelRejected;
         return false;
     }
-    char16_t name[kEffectPathUnits];
-    if (!NameWithExtension(name, path, length, 'g' | ('f' << 8) | ('x' << 16))) {
-        *error = kErrorRejected;
-        return false;
-    }
-    void* texture = GraphicsAssetSlots.LoadTextureSet != nullptr ? GraphicsAssetSlots.LoadTextureSet(name, error)
-                                                                 : GraphicsTextureSet_Load(name, error);
-    if (texture == nullptr) {
-        if (*error == 0) *error = kErrorBadGfx;
-        return false;
-    }
-    EffectTexture = Ptr32_FromPointer(texture);
-
-    if (!NameWithExtension(name, path, length, 'p' | ('a' << 8) | ('l' << 16))) {
-        ReleaseGraphics();
-        *error = kErrorRejected;
-        return false;
-    }
-    void* palette = GraphicsAssetSlots.LoadPalette != nullptr ? GraphicsAssetSlots.LoadPalette(name, error)
-                                                              : GraphicsPaletteAsset_Load(name, error);
-    if (palette == nullptr) {
-        ReleaseGraphics();
-        if (*error == 0) *error = kErrorBadPalette;
-        return false;
-    }
-    EffectPalette = Ptr32_FromPointer(palette);
-
     void* block = nullptr;
-    if (uint32_t result = ArenaHooks.Alloc(kEffectPoolBytes, &block); result != 0) {
-        ReleaseGraphics();
-        *error = result;
+    if (!PoolGraphics_Load(path, length, kEffectPathUnits, kEffectPoolBytes, &EffectTexture, &EffectPalette, &block,
+                           error)) {
         return false;
     }
-    std::memset(block, 0, kEffectPoolBytes);
     EffectPool = static_cast<EffectSlot*>(block);
     EffectPoolOrigin = static_cast<uint8_t*>(block) - 1;
     return true;

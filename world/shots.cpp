@@ -25,6 +25,7 @@
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/model_runtime.h"
+#include "world/pool_graphics.h"
 #include "world/standins_runtime.h"
 #include "world/runtime_common.h"
 
@@ -69,15 +70,7 @@ static int32_t& Spin(WorldObject* node) { return node->heading; }
 // --- the pool and graphics ---
 
 static void ReleaseGraphics() {
-    if (void* texture = Ptr32_ToPointer<void>(ShotTexture); texture != nullptr) {
-        if (GraphicsAssetSlots.ReleaseTextureSet != nullptr) {
-            GraphicsAssetSlots.ReleaseTextureSet(texture);
-        } else {
-            GraphicsTextureSet_Release(texture);
-        }
-    }
-    GraphicsPaletteAsset_Release(Ptr32_ToPointer<void>(ShotPalette));
-    ShotTexture = ShotPalette = 0;
+    PoolGraphics_Release(&ShotTexture, &ShotPalette);
     if (ShotPool != nullptr) ArenaHooks.Free(ShotPool);
     ShotPool = nullptr;
     ShotPoolOrigin = nullptr;
@@ -86,9 +79,6 @@ static void ReleaseGraphics() {
 bool ShotGraphics_Load(const char16_t* path, uint32_t* error) {
     *error = 0;
     ReleaseGraphics();
-    // The names are built in a buffer of our own: the level image's path is
-    // never written.
-    char16_t name[kShotPathUnits] = {};
     uint32_t length = 0;
     while (path != nullptr && length < kShotPathUnits && path[length] != 0) ++length;
     if (path == nullptr || length + 5 > kShotPathUnits) {
@@ -96,34 +86,10 @@ bool ShotGraphics_Load(const char16_t* path, uint32_t* error) {
         *error = kErrorRejected;
         return false;
     }
-    std::memcpy(name, path, length * sizeof(char16_t));
-    if (Path_ReplaceExtension('g' | ('f' << 8) | ('x' << 16), name, kShotPathUnits) != 0) {
-        *error = kErrorRejected;
-        return false;
-    }
-    void* texture = GraphicsAssetSlots.LoadTextureSet != nullptr ? GraphicsAssetSlots.LoadTextureSet(name, error)
-                                                                 : GraphicsTextureSet_Load(name, error);
-    if (texture == nullptr) {
-        if (*error == 0) *error = kErrorBadGfx;
-        return false;
-    }
-    ShotTexture = Ptr32_FromPointer(texture);
-    Path_ReplaceExtension('p' | ('a' << 8) | ('l' << 16), name, kShotPathUnits);
-    void* palette = GraphicsAssetSlots.LoadPalette != nullptr ? GraphicsAssetSlots.LoadPalette(name, error)
-                                                              : GraphicsPaletteAsset_Load(name, error);
-    if (palette == nullptr) {
-        if (*error == 0) *error = kErrorBadPalette;
-        ReleaseGraphics();
-        return false;
-    }
-    ShotPalette = Ptr32_FromPointer(palette);
     void* block = nullptr;
-    if (uint32_t result = ArenaHooks.Alloc(kShotPoolBytes, &block); result != 0) {
-        *error = result;
-        ReleaseGraphics();
+    if (!PoolGraphics_Load(path, length, kShotPathUnits, kShotPoolBytes, &ShotTexture, &ShotPalette, &block, error)) {
         return false;
     }
-    std::memset(block, 0, kShotPoolBytes);
     ShotPool = static_cast<ShotSlot*>(block);
     ShotPoolOrigin = static_cast<uint8_t*>(block) - 1;
     return true;
