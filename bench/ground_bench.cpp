@@ -23,6 +23,7 @@
 #include "terrain/field_grid.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -37,7 +38,7 @@ int32_t PackX(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>
 int32_t PackY(uint32_t i) { return FieldLattice_Y(70) + static_cast<int32_t>(i / kPerSide) * kSpacing; }
 
 struct GroundSession {
-    std::string dir;
+    TempDataRoot root;
     LevelImage* image = nullptr;
     FieldGridHeader* grid = nullptr;
     bool ok = false;
@@ -45,11 +46,8 @@ struct GroundSession {
     GroundSession() {
         MemoryArena_Create();
         FileSystem_InstallSlots();
-        char pattern[] = "/tmp/qorvane-bench-ground-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        std::memset(DataRoot, 0, sizeof DataRoot);
-        for (size_t i = 0; i < dir.size(); ++i) DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
+        if (!root.Enter("bench-ground")) return;
+        const std::string& dir = root.path();
         LevelFileSpec level;
         level.activeFactionCount = 2;
         level.levelNumber = 1;
@@ -96,8 +94,6 @@ struct GroundSession {
         Package_FreeEntry(image);
         Package_FreeEntry(grid);
         MemoryArena_Destroy();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -28,7 +29,7 @@
 namespace {
 
 struct BigSession {
-    std::string dir;
+    TempDataRoot root;
     LevelImage* image = nullptr;
     FieldGridHeader* grid = nullptr;
     bool ok = false;
@@ -36,11 +37,8 @@ struct BigSession {
     BigSession() {
         MemoryArena_Create();
         FileSystem_InstallSlots();
-        char pattern[] = "/tmp/qorvane-bench-sim-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        std::memset(DataRoot, 0, sizeof DataRoot);
-        for (size_t i = 0; i < dir.size(); ++i) DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
+        if (!root.Enter("bench-sim")) return;
+        const std::string& dir = root.path();
         if (!SimDirectory_Write(dir, 512, 139)) return;
         Sim_InstallHooks();
         Random_Seed(7);
@@ -60,8 +58,6 @@ struct BigSession {
     ~BigSession() {
         GameSession_End();
         MemoryArena_Destroy();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 
