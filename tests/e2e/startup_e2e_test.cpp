@@ -52,16 +52,11 @@ constexpr std::chrono::seconds kExitTimeout{30};
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qorvane-e2e-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << strerror(errno);
-        root_ = buffer.data();
+        std::string error;
+        ASSERT_TRUE(GameDirectory_MakeTempRoot("e2e", &root_, &error)) << error;
         game_ = root_ + "/game";
         tmp_ = root_ + "/tmp";
         fs::create_directories(tmp_);
-        std::string error;
         ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
         ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
     }

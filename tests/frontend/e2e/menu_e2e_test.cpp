@@ -49,18 +49,13 @@ std::string readFile(const std::string& path) {
 class MenuEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qorvane-menu-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << strerror(errno);
-        root_ = buffer.data();
+        std::string error;
+        ASSERT_TRUE(GameDirectory_MakeTempRoot("menu", &root_, &error)) << error;
         game_ = root_ + "/game";
         tmp_ = root_ + "/tmp";
         bin_ = root_ + "/bin";
         fs::create_directories(tmp_);
         fs::create_directories(bin_);
-        std::string error;
         ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
         ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
         // The fake web opener: SDL opens addresses with xdg-open from PATH.
