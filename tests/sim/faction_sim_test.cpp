@@ -382,30 +382,11 @@ TEST_F(FactionSimTest, TwoThousandTicksRepeatInThisProcessAndAnother) {
     SimResult second = Sim_Run(LongRun(1));
     EXPECT_EQ(Trace(second), Trace(first));
     EXPECT_EQ(second.freeAfter, second.freeBefore);
-    // Another local faction: the same faction table, hit counters and
-    // generator state at every checkpoint (the alert timers run for every
-    // faction; only posting an alert is local).
-    auto factionTrace = [](uint32_t localFaction) {
-        std::vector<uint64_t> hashes;
-        SimOptions options = LongRun(localFaction);
-        auto before = options.afterTick;
-        options.afterTick = [&hashes](uint32_t tick) {
-            if (tick % 100 != 0) return;
-            uint64_t h = kStateHashBasis;
-            const uint32_t* words = reinterpret_cast<const uint32_t*>(&Factions);
-            // Faction 7's colour is the level's colour base plus 7, and that
-            // level word is also where the local faction is kept: skipped.
-            const size_t colour7 = (offsetof(FactionTable, records) + 7 * sizeof(FactionRecord) + 56) / 4;
-            for (size_t w = 0; w < sizeof Factions / 4; ++w) h = StateHash_Fold(h, w == colour7 ? 0 : words[w]);
-            for (uint32_t counter : FactionHitCounters) h = StateHash_Fold(h, counter);
-            hashes.push_back(StateHash_Fold(h, RandomSecondaryState));
-        };
-        EXPECT_TRUE(Sim_Run(options).started);
-        return hashes;
-    };
-    const std::vector<uint64_t> local1 = factionTrace(1);
-    ASSERT_EQ(local1.size(), 20u);
-    EXPECT_EQ(factionTrace(2), local1);
+    // Another local faction: the same checkpoints, the wider hash included
+    // (the alert timers run for every faction; only posting an alert is local).
+    SimResult other = Sim_Run(LongRun(2));
+    ASSERT_TRUE(other.started) << other.error;
+    EXPECT_EQ(Trace(other), Trace(first));
     if (getenv("QORVANE_FACTION_TRACE_CHILD") != nullptr) {
         printf("TRACE-BEGIN\n%sTRACE-END\n", Trace(first).c_str());
         return;
