@@ -15,18 +15,21 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "data/army_asset.h"
-#include "data/asset_common.h"
 #include "data/model_asset.h"
 #include "net/commands.h"
 #include "recorder/state_hash.h"
 #include "session/session.h"
 #include "terrain/field_grid.h"
+#include "terrain/target_acquisition.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/selection.h"
+#include "world/shots.h"
+#include "world/world_object.h"
+#include "data/shot_asset.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/tech_tree.h"
@@ -38,7 +41,15 @@ namespace {
 // 12 store (class 14, store B +8000), 13/14/15 consumers of priority 256,
 // 2048 and 4608 using 100, 200 and 300; 16 a unit (class 1) whose upgrade is
 // 17 (technology 40); design 18 chooses model 19 or, with technology 41, 20.
+// Designs 21 (a ground unit, class 1) and 22 (a turret, class 7 with its
+// pitch and barrel nodes) are armed with shot 3.
 enum : uint32_t { kGenerator = 10, kExtractor, kStore, kLow, kMiddle, kHigh, kUnit, kUpgraded, kChoice };
+enum : uint32_t { kGun = 21, kTurret = 22 };
+// Shots: 1 does nothing; 2 is fired by the tests and hits models of target
+// class 0 (effect 1, damage 50); 3 is the armed designs' weapon, 4,000 of
+// reach, which damages class 0 on paper (so the armies choose targets) but
+// has no class effect and flies through every model.
+enum : uint32_t { kHitShot = 2, kWeaponShot = 3 };
 
 Bytes TechnologyFile() {
     Bytes tec = TechFile_Write();
@@ -51,7 +62,11 @@ Bytes TechnologyFile() {
 
 LevelAssetSet Assets() {
     ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
+    shots.shots = {ShotSpec{}, ShotSpec{.id = kHitShot}, ShotSpec{.id = kWeaponShot, .lifetime = 40}};
+    Bytes shotBytes = ShotFile_Write(shots);
+    const size_t hit = 512 + 736, weapon = 512 + 2 * 736;
+    Bytes_Apply(shotBytes, {{hit + 0, 3},   {hit + 12, 200},   {hit + 144, 1},   {hit + 176, 50},
+                            {weapon + 0, 3}, {weapon + 12, 100}, {weapon + 176, 100}});
     auto model = [](uint32_t id, uint32_t cls, uint32_t energy, uint32_t tech = 0) {
         ModelSpec spec;
         spec.id = id;
@@ -65,8 +80,15 @@ LevelAssetSet Assets() {
     models.models = {model(kGenerator, 16, 0), model(kExtractor, 15, 0), model(kStore, 14, 0),
                      model(kLow, 4, 100),      model(kMiddle, 13, 200),  model(kHigh, 11, 300),
                      model(kUnit, 1, 0),       model(kUpgraded, 1, 0, 40), model(19, 1, 0),
-                     model(20, 1, 0, 41)};
+                     model(20, 1, 0, 41),       model(kGun, 1, 0),        model(kTurret, 7, 0)};
+    models.models[10].shotId = kWeaponShot;
+    models.models[11].shotId = kWeaponShot;
+    models.models[11].nodes = {ModelNodeSpec{.children = {1}}, ModelNodeSpec{.children = {2}}, ModelNodeSpec{}};
     Bytes modelBytes = ModelFile_Write(models);
+    for (size_t armed : {10, 11}) {
+        const size_t record = ModelFile_RecordOffset(models, armed);
+        Bytes_Apply(modelBytes, {{record + 48, 20}, {record + 36, 0xFFFFC000u}, {record + 40, 0x4000}});
+    }
     Bytes_Apply(modelBytes, {{ModelFile_RecordOffset(models, 0) + 192, 300},
                              {ModelFile_RecordOffset(models, 1) + 196, 5000},
                              {ModelFile_RecordOffset(models, 2) + 192, 1},
@@ -77,7 +99,9 @@ LevelAssetSet Assets() {
         armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = id}}});
     }
     armies.armies.push_back(ArmySpec{.id = kChoice, .nodes = {ArmyNodeSpec{.modelId = 19, .variants = {20}}}});
-    return {ShotFile_Write(shots), modelBytes, ArmyFile_Write(armies)};
+    armies.armies.push_back(ArmySpec{.id = kGun, .nodes = {ArmyNodeSpec{.modelId = kGun}}});
+    armies.armies.push_back(ArmySpec{.id = kTurret, .nodes = {ArmyNodeSpec{.modelId = kTurret}}});
+    return {std::move(shotBytes), modelBytes, ArmyFile_Write(armies)};
 }
 
 LevelPlacementSpec At(uint32_t asset, uint32_t faction, uint32_t row, uint32_t column) {
@@ -118,7 +142,14 @@ protected:
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
         ASSERT_TRUE(root_.Enter("factionsim"));
-        ASSERT_TRUE(SimDirectory_WriteCustom(root_.path(), Level(), Assets(), Field(), TechnologyFile()));
+        ASSERT_TRUE(Write(Level()));
+    }
+    // The game directory with this level; its impacts use effect 1.
+    bool Write(LevelFileSpec level) {
+        level.effectList = {u"units\\sim.eff"};
+        return SimDirectory_WriteCustom(root_.path(), level, Assets(), Field(), TechnologyFile()) &&
+               Bytes_WriteFile(root_.path() + "/units/sim.eff", EffectFile_Write({.effects = {EffectSpec{}}})) &&
+               Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({}));
     }
     void TearDown() override {
         ArenaHooks.Free(FileIoBuffer);
@@ -142,6 +173,21 @@ bool Powered(uint32_t faction, uint32_t asset) {
     ModelRuntime* runtime = RuntimeOf(ArmyOf(faction, asset));
     return runtime != nullptr && (runtime->state & kRuntimeUnpowered) == 0;
 }
+WorldObject* NodeOf(Army* army) { return army == nullptr ? nullptr : Ptr32_ToPointer<WorldObject>(army->node); }
+int32_t Health(Army* army) { return army == nullptr ? 0 : RuntimeOf(army)->health; }
+
+// Fires the hit shot of `owner` at `target`'s model from 1,500 units west of
+// it, through the shot pool. The fixture's meshes have no extent of their
+// own: the target's root gets a body of radius 400 for the model ray.
+ShotSlot* FireAt(Army* owner, Army* target) {
+    WorldObject* node = NodeOf(target);
+    if (owner == nullptr || node == nullptr) return nullptr;
+    node->radius = 400;
+    ModelNode_UpdateBandMasks(0, node);
+    const int32_t x = node->matrix.m[9], y = node->matrix.m[10], z = node->matrix.m[11] + 100;
+    return Shot_Create(RuntimeOf(target), owner, z, y, x, z, y, x - 1500, ShotAsset_Find(kHitShot), Session_World());
+}
+
 FieldGridHeader* Grid() { return Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid); }
 
 // Two claims of the extractor on the resource row, as its class tick writes them.
@@ -225,34 +271,25 @@ TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
     auto advance = [](uint32_t other, uint32_t acting) {
         IssueForFaction(acting, DiplomacyCommand_AdvanceRelation, 0, other, acting);
     };
-    std::vector<uint32_t> uniteTicks;
-    uint8_t* shot = nullptr;
+    ShotSlot* shot = nullptr;
     options.beforeTick = [&](uint32_t tick) {
         switch (tick) {
             case 10: advance(2, 3); break;  // 3 offers
             case 11: advance(3, 2); break;  // 2 accepts: first stage
-            case 12: {
+            case 12:
                 EXPECT_EQ(Diplomacy_Level(2, 3), 4u);
                 EXPECT_EQ(Diplomacy_Level(3, 2), 4u);
                 EXPECT_FALSE(Diplomacy_IsHostile(2, 3));
                 EXPECT_FALSE(Diplomacy_IsHostile(3, 2));
-                // A hit of 3 on 2 within 100 ticks of the bond keeps it.
-                void* block = nullptr;
-                ASSERT_EQ(ArenaHooks.Alloc(64 + 736, &block), 0u);
-                std::memset(block, 0, 64 + 736);
-                shot = static_cast<uint8_t*>(block);
-                AssetBytes_Put32(shot, 0, Ptr32_FromPointer(shot + 64));
-                AssetBytes_Put32(shot + 64, 176, 50);
-                AssetBytes_Put32(shot, 40, Ptr32_FromPointer(ArmyOf(3, kUnit)));
-                Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
-                EXPECT_FALSE(Diplomacy_IsHostile(2, 3));
+                // A shot of 3 that hits 2 within 100 ticks of the bond keeps it.
+                shot = FireAt(ArmyOf(3, kUnit), ArmyOf(2, kUnit));
+                ASSERT_NE(shot, nullptr);
                 break;
-            }
-            case 200:
-                // Later, the hit breaks the bond (ended by an attack at the first stage).
-                Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
-                EXPECT_TRUE(Diplomacy_IsHostile(2, 3));
-                EXPECT_EQ(Diplomacy_Level(2, 3), 0u);
+            case 190:
+                // A later one breaks the bond (ended by an attack at the first stage).
+                EXPECT_EQ(shot->node, 0u);
+                shot = FireAt(ArmyOf(3, kUnit), ArmyOf(2, kUnit));
+                ASSERT_NE(shot, nullptr);
                 break;
             case 210: advance(2, 3); break;  // 3 offers again
             case 211: advance(3, 2); break;  // first stage
@@ -277,7 +314,28 @@ TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
     };
     uint32_t survivor = 0;
     std::vector<uint32_t> survivors;
+    std::vector<uint32_t> hitTicks;
+    int32_t health = 1000;
     options.afterTick = [&](uint32_t tick) {
+        if (tick == 1) {
+            hitTicks.clear();
+            health = Health(ArmyOf(2, kUnit));
+        }
+        if (tick < 300 && Health(ArmyOf(2, kUnit)) < health) {
+            health = Health(ArmyOf(2, kUnit));
+            hitTicks.push_back(tick);
+            EXPECT_GT(FactionHitCounters[3 + 8 * 2], 0u);
+            EXPECT_EQ(shot->node, 0u);
+            const bool first = hitTicks.size() == 1;
+            EXPECT_EQ(Diplomacy_IsHostile(2, 3), !first) << tick;
+            EXPECT_EQ(Diplomacy_Level(2, 3), first ? 4u : 0u);
+            EXPECT_EQ(Diplomacy_Level(3, 2), first ? 4u : 0u);
+        }
+        if (tick == 209) {
+            ASSERT_EQ(hitTicks.size(), 2u);
+            EXPECT_LT(hitTicks[0], 20u);
+            EXPECT_GT(hitTicks[1], 190u);
+        }
         if (tick == 300) {
             survivor = Factions.playState[2] == 1 ? 2 : 3;
             const uint32_t absorbed = 5 - survivor;
@@ -301,6 +359,69 @@ TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
     ASSERT_TRUE(again.started);
     ASSERT_EQ(survivors.size(), 2u);
     EXPECT_EQ(survivors[0], survivors[1]);
+}
+
+TEST_F(FactionSimTest, AlliesAtLevelFourStopTargetingEachOther) {
+    // The level with an armed unit and an armed turret for factions 2 and 3,
+    // each in reach of the other faction's.
+    LevelFileSpec level = Level();
+    for (uint32_t f = 2; f <= 3; ++f) {
+        const uint32_t row = f == 2 ? 24 : 26;
+        level.placements.push_back(At(kGun, f, row, 6));
+        level.placements.push_back(At(kTurret, f, row, 12));
+    }
+    ASSERT_TRUE(Write(level));
+    SimOptions options;
+    options.ticks = 600;
+    options.every = 1000;
+    options.playMask = 0b1111;
+    auto armed = [] {
+        std::vector<Army*> armies;
+        for (uint32_t f = 2; f <= 3; ++f) {
+            for (uint32_t design : {kGun, kTurret}) armies.push_back(ArmyOf(f, design));
+        }
+        return armies;
+    };
+    // The army's target now, and the one it would choose now, are of the other faction.
+    auto targetsOther = [](const Army* army) {
+        const Army* target = Ptr32_ToPointer<Army>(army->target);
+        return target != nullptr && target->faction == 5 - army->faction;
+    };
+    auto picksOther = [](const Army* army) {
+        int64_t mode = 0;
+        const Army* best = TargetAcquisition_FindBest(Session_World(), army, &mode);
+        return best != nullptr && best->faction == 5 - army->faction;
+    };
+    uint32_t lastHeld = 0;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick == 10) IssueForFaction(3, DiplomacyCommand_AdvanceRelation, 0, 2, 3);
+        if (tick == 11) IssueForFaction(2, DiplomacyCommand_AdvanceRelation, 0, 3, 2);
+        if (tick == 560) IssueForFaction(2, DiplomacyCommand_BreakRelation, 0, 3, 2);
+    };
+    options.afterTick = [&](uint32_t tick) {
+        for (Army* army : armed()) {
+            ASSERT_NE(army, nullptr);
+            SCOPED_TRACE(testing::Message() << "tick " << tick << ", faction " << army->faction << ", design "
+                                            << army->asset);
+            if (tick == 9 || tick >= 565) {
+                // Hostile: each chose an army of the other faction.
+                EXPECT_TRUE(targetsOther(army));
+                EXPECT_TRUE(picksOther(army));
+            } else if (tick >= 12 && tick < 560) {
+                // Allies: none is chosen any more; a target held from before
+                // is let go when its hold ends.
+                EXPECT_FALSE(picksOther(army));
+                if (targetsOther(army)) lastHeld = tick;
+            }
+        }
+        if (tick == 12) EXPECT_EQ(Diplomacy_Level(2, 3), 4u);
+        if (tick == 561) EXPECT_TRUE(Diplomacy_IsHostile(2, 3));
+    };
+    SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    // The longest hold is 512 ticks from the last choice before the bond.
+    EXPECT_LT(lastHeld, 11u + 512u);
+    EXPECT_EQ(Diplomacy_Level(2, 3), 0u);
 }
 
 TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
@@ -339,7 +460,7 @@ TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
 
 // --- the long run ---
 
-// 2,000 ticks: the energy step with extraction, hits between 2 and 3, the
+// 2,000 ticks: the energy step with extraction, shots of 3 hitting 2, the
 // computer diplomacy of factions 2 and 3, commands and a research grant.
 SimOptions LongRun(uint32_t localFaction) {
     SimOptions options;
@@ -356,13 +477,7 @@ SimOptions LongRun(uint32_t localFaction) {
             Diplomacy_ComputerFactionsReact(2);
             Diplomacy_ComputerFactionsReact(3);
         }
-        if (tick % 97 == 0 && ArmyOf(3, kUnit) != nullptr && ArmyOf(2, kUnit) != nullptr) {
-            static uint8_t shot[64 + 736];
-            AssetBytes_Put32(shot, 0, Ptr32_FromPointer(shot + 64));
-            AssetBytes_Put32(shot + 64, 176, 50);
-            AssetBytes_Put32(shot, 40, Ptr32_FromPointer(ArmyOf(3, kUnit)));
-            Diplomacy_ReactToHit(RuntimeOf(ArmyOf(2, kUnit)), shot);
-        }
+        if (tick % 97 == 0) FireAt(ArmyOf(3, kUnit), ArmyOf(2, kUnit));
         if (tick == 900) TechTree_Grant(0, 0, 40, 2);
         if (tick == 1200) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
     };
