@@ -62,7 +62,10 @@ Bytes TechnologyFile() {
 
 LevelAssetSet Assets() {
     ShotFileSpec shots;
-    shots.shots = {ShotSpec{}, ShotSpec{.id = kHitShot}, ShotSpec{.id = kWeaponShot, .lifetime = 40}};
+    shots.shots.resize(3);
+    shots.shots[1].id = kHitShot;
+    shots.shots[2].id = kWeaponShot;
+    shots.shots[2].lifetime = 40;
     Bytes shotBytes = ShotFile_Write(shots);
     const size_t hit = 512 + 736, weapon = 512 + 2 * 736;
     Bytes_Apply(shotBytes, {{hit + 0, 3},   {hit + 12, 200},   {hit + 144, 1},   {hit + 176, 50},
@@ -80,12 +83,15 @@ LevelAssetSet Assets() {
     models.models = {model(kGenerator, 16, 0), model(kExtractor, 15, 0), model(kStore, 14, 0),
                      model(kLow, 4, 100),      model(kMiddle, 13, 200),  model(kHigh, 11, 300),
                      model(kUnit, 1, 0),       model(kUpgraded, 1, 0, 40), model(19, 1, 0),
-                     model(20, 1, 0, 41),       model(kGun, 1, 0),        model(kTurret, 7, 0)};
+                     model(20, 1, 0, 41),      model(kGun, 1, 0),        model(kTurret, 7, 0)};
     models.models[10].shotId = kWeaponShot;
     models.models[11].shotId = kWeaponShot;
-    models.models[11].nodes = {ModelNodeSpec{.children = {1}}, ModelNodeSpec{.children = {2}}, ModelNodeSpec{}};
+    models.models[11].nodes.resize(3);
+    models.models[11].nodes[0].children = {1};
+    models.models[11].nodes[1].children = {2};
     Bytes modelBytes = ModelFile_Write(models);
     for (size_t armed : {10, 11}) {
+        // Reload 20 (armed); the turret's pitch limits.
         const size_t record = ModelFile_RecordOffset(models, armed);
         Bytes_Apply(modelBytes, {{record + 48, 20}, {record + 36, 0xFFFFC000u}, {record + 40, 0x4000}});
     }
@@ -95,12 +101,17 @@ LevelAssetSet Assets() {
                              {ModelFile_RecordOffset(models, 2) + 196, 8000},
                              {ModelFile_RecordOffset(models, 6) + 568, kUpgraded}});
     ArmyFileSpec armies;
-    for (uint32_t id = kGenerator; id <= kUnit; ++id) {
-        armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = id}}});
-    }
-    armies.armies.push_back(ArmySpec{.id = kChoice, .nodes = {ArmyNodeSpec{.modelId = 19, .variants = {20}}}});
-    armies.armies.push_back(ArmySpec{.id = kGun, .nodes = {ArmyNodeSpec{.modelId = kGun}}});
-    armies.armies.push_back(ArmySpec{.id = kTurret, .nodes = {ArmyNodeSpec{.modelId = kTurret}}});
+    auto design = [&](uint32_t id, uint32_t modelId, std::vector<uint32_t> variants = {}) {
+        ArmySpec spec;
+        spec.id = id;
+        spec.nodes[0].modelId = modelId;
+        spec.nodes[0].variants = std::move(variants);
+        armies.armies.push_back(spec);
+    };
+    for (uint32_t id = kGenerator; id <= kUnit; ++id) design(id, id);
+    design(kChoice, 19, {20});
+    design(kGun, kGun);
+    design(kTurret, kTurret);
     return {std::move(shotBytes), modelBytes, ArmyFile_Write(armies)};
 }
 
@@ -147,8 +158,10 @@ protected:
     // The game directory with this level; its impacts use effect 1.
     bool Write(LevelFileSpec level) {
         level.effectList = {u"units\\sim.eff"};
+        EffectFileSpec effects;
+        effects.effects.resize(1);
         return SimDirectory_WriteCustom(root_.path(), level, Assets(), Field(), TechnologyFile()) &&
-               Bytes_WriteFile(root_.path() + "/units/sim.eff", EffectFile_Write({.effects = {EffectSpec{}}})) &&
+               Bytes_WriteFile(root_.path() + "/units/sim.eff", EffectFile_Write(effects)) &&
                Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({}));
     }
     void TearDown() override {
@@ -414,14 +427,18 @@ TEST_F(FactionSimTest, AlliesAtLevelFourStopTargetingEachOther) {
                 if (targetsOther(army)) lastHeld = tick;
             }
         }
-        if (tick == 12) EXPECT_EQ(Diplomacy_Level(2, 3), 4u);
-        if (tick == 561) EXPECT_TRUE(Diplomacy_IsHostile(2, 3));
+        if (tick == 12) {
+            EXPECT_EQ(Diplomacy_Level(2, 3), 4u);
+        }
+        if (tick == 561) {
+            EXPECT_TRUE(Diplomacy_IsHostile(2, 3));
+            EXPECT_EQ(Diplomacy_Level(2, 3), 0u);
+        }
     };
     SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     // The longest hold is 512 ticks from the last choice before the bond.
     EXPECT_LT(lastHeld, 11u + 512u);
-    EXPECT_EQ(Diplomacy_Level(2, 3), 0u);
 }
 
 TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
