@@ -225,9 +225,11 @@ void IssueForFaction(uint32_t faction, CommandHandlerFn handler, uint32_t a, uin
     block->faction = own;
 }
 
+// The generator goes at tick 48 and a new one comes at tick 80; the lowest
+// priority, faction 1's research building, is researching 40 meanwhile.
 TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
     SimOptions options;
-    options.ticks = 80;
+    options.ticks = 240;
     options.every = 1000;
     options.playMask = 0b1111;
     uint32_t steps = 0;
@@ -235,9 +237,17 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
         if (tick == 1) {
             Factions.records[1].freeEnergy = 100;
             Factions.records[1].generatorCapacity -= 640 - 350;  // 350 of its own, 300 from the generator
+            ASSERT_TRUE(TechTree_CanResearch(40, 1));
+            TechTree_StartResearch(40, RuntimeOf(ArmyOf(1, kLow)));
         }
         WriteClaims();
         if (tick == 48) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
+        if (tick == 80) {
+            uint32_t error = 0;
+            ASSERT_NE(Army_Create(0, 0, FieldLattice_Y(4), FieldLattice_X(4, 4), 1, kGenerator, Session_World(), &error),
+                      nullptr)
+                << error;
+        }
     };
     options.afterTick = [&](uint32_t tick) {
         if (Factions.tickNumber % 8 != 0) return;
@@ -253,7 +263,7 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
         EXPECT_EQ(ModelRuntime_Word(RuntimeOf(ArmyOf(1, kExtractor)), 96), 10);
         // 650 serves all 600; without the generator 350 serves the highest
         // priority only: the lower ones go dark first.
-        const bool generator = tick < 48;
+        const bool generator = tick < 48 || tick >= 80;
         EXPECT_EQ(r.generatorCapacity, generator ? 650u : 350u);
         EXPECT_TRUE(Powered(1, kHigh));
         EXPECT_EQ(Powered(1, kMiddle), generator);
@@ -261,10 +271,32 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
         EXPECT_EQ(r.energyUsed, generator ? 600u : 300u);
         EXPECT_EQ(r.energyShort, generator ? 0u : 300u);
     };
+    // The research runs a tick at a time while its building has power and
+    // stands still while it has none; at 160 ticks 40 is granted with 41.
+    uint32_t progress = 0, ran = 0, stalled = 0, granted = 0;
+    bool poweredBefore = true;
+    auto research = [&](uint32_t tick) {
+        const ModelRuntime* lab = RuntimeOf(ArmyOf(1, kLow));
+        const bool powered = (lab->state & kRuntimeUnpowered) == 0;
+        if (granted == 0 && tick > 1 && powered == poweredBefore) {
+            EXPECT_EQ(lab->researchProgress, progress + (powered ? 1 : 0)) << tick;
+            (powered ? ran : stalled) += 1;
+        }
+        progress = lab->researchProgress;
+        poweredBefore = powered;
+        if (granted == 0 && !TechTree_Lacks(40, 1)) {
+            granted = tick;
+            EXPECT_EQ(progress, 160u);
+            EXPECT_EQ(lab->state & kRuntimeResearching, 0u);
+            EXPECT_FALSE(TechTree_Lacks(41, 1));
+        }
+        if (granted == 0) EXPECT_NE(lab->state & kRuntimeResearching, 0u) << tick;
+    };
     int32_t stockB = 1600;
     SimOptions run = options;
     run.afterTick = [&](uint32_t tick) {
         options.afterTick(tick);
+        research(tick);
         if (Factions.tickNumber % 8 != 0) return;
         // The fuel: (used - free energy) >> 4 per step.
         stockB -= static_cast<int32_t>((Factions.records[1].energyUsed - 100) >> 4);
@@ -272,7 +304,13 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
     };
     SimResult result = Sim_Run(run);
     ASSERT_TRUE(result.started) << result.error;
-    EXPECT_EQ(steps, 10u);
+    EXPECT_EQ(steps, 30u);
+    // Stalled from the first step without the generator (tick 48) to the
+    // first with the new one (tick 80): started in tick 1, it ends after 160
+    // ticks with power and 32 without.
+    EXPECT_EQ(stalled, 31u);
+    EXPECT_EQ(ran, 159u);
+    EXPECT_EQ(granted, 1u + 160u + 32u);
 }
 
 TEST_F(FactionSimTest, DiplomacyThroughTheCommandLayerUpToAUnion) {
@@ -443,27 +481,42 @@ TEST_F(FactionSimTest, AlliesAtLevelFourStopTargetingEachOther) {
 
 TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
     SimOptions options;
-    options.ticks = 40;
+    options.ticks = 200;
     options.every = 1000;
     options.playMask = 0b1111;
+    Army* unit = nullptr;
     options.beforeTick = [&](uint32_t tick) {
         if (tick != 20) return;
-        Army* unit = ArmyOf(2, kUnit);
+        unit = ArmyOf(2, kUnit);
         EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(unit)), ModelAsset_Find(kUnit));
         uint32_t error = 0;
         Army* before = Army_Create(0, 0, FieldLattice_Y(25), FieldLattice_X(25, 20), 2, kChoice, Session_World(), &error);
         ASSERT_NE(before, nullptr) << error;
         EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(before)), ModelAsset_Find(19));
-        // The research of 40 ends: granted with its implied 41.
+        // Faction 2's research building takes up 40.
         ModelRuntime* lab = RuntimeOf(ArmyOf(2, kLow));
         ASSERT_TRUE(TechTree_CanResearch(40, 2));
         TechTree_StartResearch(40, lab);
         EXPECT_EQ(lab->researchDuration, 160u);
-        TechTree_Grant(0, 0, 40, 2);
+    };
+    uint32_t granted = 0;
+    options.afterTick = [&](uint32_t tick) {
+        if (granted != 0 || tick < 20) return;
+        if (TechTree_Lacks(40, 2)) {
+            // Under way: not to be started twice, and nothing upgraded yet.
+            EXPECT_FALSE(TechTree_CanResearch(40, 2));
+            EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(unit)), ModelAsset_Find(kUnit)) << tick;
+            return;
+        }
+        // The research of 40 ends in the building's tick: granted with its
+        // implied 41; the faction's armies take the upgrade, a new army the
+        // owned variant.
+        granted = tick;
         EXPECT_FALSE(TechTree_Lacks(41, 2));
         EXPECT_FALSE(TechTree_CanResearch(40, 2));
         EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(unit)), ModelAsset_Find(kUpgraded));
         EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(ArmyOf(3, kUnit))), ModelAsset_Find(kUnit));
+        uint32_t error = 0;
         Army* after = Army_Create(0, 0, FieldLattice_Y(26), FieldLattice_X(26, 20), 2, kChoice, Session_World(), &error);
         ASSERT_NE(after, nullptr) << error;
         EXPECT_EQ(ModelRuntime_Definition(RuntimeOf(after)), ModelAsset_Find(20));
@@ -473,12 +526,13 @@ TEST_F(FactionSimTest, AResearchedTechnologyUpgradesArmiesAndChoosesVariants) {
     };
     SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(granted, 20u + 160u);
 }
 
 // --- the long run ---
 
 // 2,000 ticks: the energy step with extraction, shots of 3 hitting 2, the
-// computer diplomacy of factions 2 and 3, commands and a research grant.
+// computer diplomacy of factions 2 and 3, commands and a research.
 SimOptions LongRun(uint32_t localFaction) {
     SimOptions options;
     options.ticks = 2000;
@@ -495,7 +549,7 @@ SimOptions LongRun(uint32_t localFaction) {
             Diplomacy_ComputerFactionsReact(3);
         }
         if (tick % 97 == 0) FireAt(ArmyOf(3, kUnit), ArmyOf(2, kUnit));
-        if (tick == 900) TechTree_Grant(0, 0, 40, 2);
+        if (tick == 900) TechTree_StartResearch(40, RuntimeOf(ArmyOf(2, kLow)));
         if (tick == 1200) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
     };
     return options;
