@@ -37,8 +37,8 @@
 namespace {
 
 // Models and their one-node designs (design id = model id):
-// 10 generator (class 16, 300 out), 11 extractor (class 15, store A +5000),
-// 12 store (class 14, store B +8000), 13/14/15 consumers of priority 256,
+// 10 generator (class 16, 300 out), 11 extractor (class 14, store A +5000,
+// extraction rate 128), 12 store (class 15, store B +8000), 13/14/15 consumers of priority 256,
 // 2048 and 4608 using 100, 200 and 300; 16 a unit (class 1) whose upgrade is
 // 17 (technology 40); design 18 chooses model 19 or, with technology 41, 20.
 // Designs 21 (a ground unit, class 1) and 22 (a turret, class 7 with its
@@ -80,7 +80,7 @@ LevelAssetSet Assets() {
         return spec;
     };
     ModelFileSpec models;
-    models.models = {model(kGenerator, 16, 0), model(kExtractor, 15, 0), model(kStore, 14, 0),
+    models.models = {model(kGenerator, 16, 0), model(kExtractor, 14, 0), model(kStore, 15, 0),
                      model(kLow, 4, 100),      model(kMiddle, 13, 200),  model(kHigh, 11, 300),
                      model(kUnit, 1, 0),       model(kUpgraded, 1, 0, 40), model(19, 1, 0),
                      model(20, 1, 0, 41),      model(kGun, 1, 0),        model(kTurret, 7, 0)};
@@ -97,6 +97,7 @@ LevelAssetSet Assets() {
     }
     Bytes_Apply(modelBytes, {{ModelFile_RecordOffset(models, 0) + 192, 300},
                              {ModelFile_RecordOffset(models, 1) + 196, 5000},
+                             {ModelFile_RecordOffset(models, 1) + 200, 128},
                              {ModelFile_RecordOffset(models, 2) + 192, 1},
                              {ModelFile_RecordOffset(models, 2) + 196, 8000},
                              {ModelFile_RecordOffset(models, 6) + 568, kUpgraded}});
@@ -119,14 +120,14 @@ LevelPlacementSpec At(uint32_t asset, uint32_t faction, uint32_t row, uint32_t c
     return {asset, faction, FieldLattice_X(row, column), FieldLattice_Y(row), 0};
 }
 
-// Faction 1: generator, extractor, store and the three consumers; factions 2
-// and 3: two units each and a consumer.
+// Faction 1: generator, extractor (on the resource row), store and the three
+// consumers; factions 2 and 3: two units each and a consumer.
 LevelFileSpec Level() {
     LevelFileSpec level;
     level.activeFactionCount = 3;
     level.assignableFactionCount = 3;
     level.factions[0].stockB = 1600;
-    level.placements = {At(kGenerator, 1, 4, 4), At(kExtractor, 1, 4, 10), At(kStore, 1, 4, 16),
+    level.placements = {At(kGenerator, 1, 4, 4), At(kExtractor, 1, 12, 6), At(kStore, 1, 4, 16),
                         At(kLow, 1, 8, 4),       At(kMiddle, 1, 8, 10),    At(kHigh, 1, 8, 16)};
     for (uint32_t f = 2; f <= 3; ++f) {
         const uint32_t row = f == 2 ? 20 : 30;
@@ -201,18 +202,6 @@ ShotSlot* FireAt(Army* owner, Army* target) {
     return Shot_Create(RuntimeOf(target), owner, z, y, x, z, y, x - 1500, ShotAsset_Find(kHitShot), Session_World());
 }
 
-FieldGridHeader* Grid() { return Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid); }
-
-// Two claims of the extractor on the resource row, as its class tick writes them.
-void WriteClaims() {
-    ModelRuntime* extractor = RuntimeOf(ArmyOf(1, kExtractor));
-    for (uint32_t column : {6u, 12u}) {
-        FieldCell* cell = FieldGrid_Cell(Grid(), 12, column);
-        cell->claim = 128u << 24 | 1u << 13 | 0x800;
-        cell->claimingRuntime = Ptr32_FromPointer(extractor);
-    }
-}
-
 // Issues a command as the player controlling `faction` would (a player acts
 // only for its own faction): the local player's block speaks for that
 // faction while the command runs, then gets its own back.
@@ -240,7 +229,6 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
             ASSERT_TRUE(TechTree_CanResearch(40, 1));
             TechTree_StartResearch(40, RuntimeOf(ArmyOf(1, kLow)));
         }
-        WriteClaims();
         if (tick == 48) Army_Destroy(Session_World(), ArmyOf(1, kGenerator));
         if (tick == 80) {
             uint32_t error = 0;
@@ -254,13 +242,14 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
         ++steps;
         SCOPED_TRACE(tick);
         const FactionRecord& r = Factions.records[1];
-        // Five cells per claim at rate 128 and extraction rate 256: 10 each.
+        // The extractor's tick claims the resource row: ten cells at rate 128
+        // and extraction rate 256 give 2 each.
         EXPECT_EQ(r.incomeA, 20u);
         EXPECT_EQ(r.gatheredA, 20 * steps);
         EXPECT_EQ(r.stockA, static_cast<int32_t>(20 * steps));
         EXPECT_EQ(r.capacityA, 4000 + 5000);
         EXPECT_EQ(r.capacityB, 4000 + 8000);
-        EXPECT_EQ(ModelRuntime_Word(RuntimeOf(ArmyOf(1, kExtractor)), 96), 10);
+        EXPECT_EQ(ModelRuntime_Word(RuntimeOf(ArmyOf(1, kExtractor)), 96), 20);
         // 650 serves all 600; without the generator 350 serves the highest
         // priority only: the lower ones go dark first.
         const bool generator = tick < 48 || tick >= 80;
@@ -297,6 +286,21 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
     run.afterTick = [&](uint32_t tick) {
         options.afterTick(tick);
         research(tick);
+        if (Factions.tickNumber % 8 != 0) {
+            // Between the steps the extractor's tick keeps its claim on the
+            // cell under it; each step's extraction takes the claims up.
+            const FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid);
+            uint32_t claims = 0;
+            for (uint32_t i = 0; i < grid->width * grid->height; ++i) {
+                const FieldCell& cell = FieldGrid_Cells(grid)[i];
+                if (cell.claim == 0 && cell.claimingRuntime == 0) continue;
+                ++claims;
+                EXPECT_EQ(i / grid->width, 12u);
+                EXPECT_EQ(cell.claim, 128u << 24 | 1u << 13 | 0x800u);
+                EXPECT_EQ(cell.claimingRuntime, Ptr32_FromPointer(RuntimeOf(ArmyOf(1, kExtractor))));
+            }
+            EXPECT_EQ(claims, 1u) << tick;
+        }
         if (Factions.tickNumber % 8 != 0) return;
         // The fuel: (used - free energy) >> 4 per step.
         stockB -= static_cast<int32_t>((Factions.records[1].energyUsed - 100) >> 4);
@@ -542,7 +546,6 @@ SimOptions LongRun(uint32_t localFaction) {
     options.localFaction = localFaction;
     options.inputs = {{SimInput::Speed, 500, 0, 3}, {SimInput::Damage, 700, 8, 300}, {SimInput::Speed, 1500, 0, 1}};
     options.beforeTick = [](uint32_t tick) {
-        WriteClaims();
         if (tick == 30) IssueForFaction(1, DiplomacyCommand_AdvanceRelation, 0, 2, 1);
         if (tick % 64 == 2) {
             Diplomacy_ComputerFactionsReact(2);
