@@ -1,14 +1,16 @@
 // The factions in whole sessions on a written level: stores, extraction and
-// power by priority step by step; diplomacy through the command layer up to a
-// union; research grants with their upgrades and variants; and a long
-// scripted run whose trace must repeat, in this process and in another.
+// power by priority step by step, with a research that stalls in the dark;
+// diplomacy through the command layer up to a union, hit by real shots;
+// allies that stop choosing each other as targets; research that ends in
+// upgrades and variants; and a long scripted run whose trace must repeat, in
+// this process and in another, and for another local faction.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <cstring>
-#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/files.h"
@@ -16,6 +18,7 @@
 #include "core/random.h"
 #include "data/army_asset.h"
 #include "data/model_asset.h"
+#include "data/shot_asset.h"
 #include "net/commands.h"
 #include "recorder/state_hash.h"
 #include "session/session.h"
@@ -26,20 +29,20 @@
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
-#include "world/selection.h"
-#include "world/shots.h"
-#include "world/world_object.h"
-#include "data/shot_asset.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/shots.h"
 #include "world/tech_tree.h"
+#include "world/world_object.h"
 
 namespace {
 
 // Models and their one-node designs (design id = model id):
 // 10 generator (class 16, 300 out), 11 extractor (class 14, store A +5000,
-// extraction rate 128), 12 store (class 15, store B +8000), 13/14/15 consumers of priority 256,
-// 2048 and 4608 using 100, 200 and 300; 16 a unit (class 1) whose upgrade is
+// extraction rate 128), 12 store (class 15, store B +8000), 13/14/15
+// consumers of priority 256 (a research building, class 4), 2048 and 4608
+// using 100, 200 and 300; 16 a unit (class 1) whose upgrade is
 // 17 (technology 40); design 18 chooses model 19 or, with technology 41, 20.
 // Designs 21 (a ground unit, class 1) and 22 (a turret, class 7 with its
 // pitch and barrel nodes) are armed with shot 3.
