@@ -17,16 +17,32 @@ struct ModelRow {
     std::vector<ModelNodeSpec> nodes;
 };
 
+ModelNodeSpec Node(std::vector<int> children, const char16_t* sprite = u"sprites\\node.spr") {
+    ModelNodeSpec node;
+    node.children = std::move(children);
+    node.sprite = sprite;
+    return node;
+}
+
+ModelMeshEntrySpec Point(uint32_t index, uint32_t kind, int32_t y, int32_t z) {
+    ModelMeshEntrySpec entry;
+    entry.index = index;
+    entry.kind = kind;
+    entry.y = y;
+    entry.z = z;
+    return entry;
+}
+
 }  // namespace
 
 LevelAssetSet SimAssets_Buildings() {
-    const ModelNodeSpec factoryRoot{.sprite = u"meshes\\factory.spr"};
-    const ModelNodeSpec plain{};
-    const ModelNodeSpec gateRoot{.children = {1}};
-    const ModelNodeSpec oneChild{.children = {1}};
-    const ModelNodeSpec threeChildren{.children = {1, 2, 3}};
-    const ModelNodeSpec launcherPitch{.children = {2}};
-    const ModelNodeSpec tubes{.sprite = u"meshes\\tubes.spr"};
+    const ModelNodeSpec factoryRoot = Node({}, u"meshes\\factory.spr");
+    const ModelNodeSpec plain = Node({});
+    const ModelNodeSpec gateRoot = Node({1});
+    const ModelNodeSpec oneChild = Node({1});
+    const ModelNodeSpec threeChildren = Node({1, 2, 3});
+    const ModelNodeSpec launcherPitch = Node({2});
+    const ModelNodeSpec tubes = Node({}, u"meshes\\tubes.spr");
     const std::vector<ModelRow> rows = {
         {kSimUnitDesign, 1, 300, 0x1, kSimUnitTime, kSimUnitCost, {plain}},
         {kSimFactoryDesign, 13, 600, 0x1, 0, 0, {factoryRoot}},
@@ -83,6 +99,11 @@ LevelAssetSet SimAssets_Buildings() {
                                                                          {616, 0x3D00}}) {
                 words.push_back(word);
             }
+        }
+        if (rows[m].id == kSimUnitDesign || rows[m].id == kSimReadyDesign) {
+            // Announcement clips: the first of the model, the later ones.
+            words.push_back({352, kSimFirstClip + rows[m].id});
+            words.push_back({356, kSimLaterClip + rows[m].id});
         }
         if (c == 13) {
             words.push_back({12, 0x10000});  // the door opens in 8 ticks
@@ -151,14 +172,13 @@ bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimB
     // The factory's points lie along the mesh's y, which is world y however
     // the node is turned about its vertical. Sprites are kept by id: the
     // meshes take ids of their own.
-    const ModelMeshFileSpec mesh{.id = 101,
-                                 .entries = {{.index = 0, .kind = 5, .y = kSimFactoryMadeY},
-                                             {.index = 1, .kind = 5, .y = kSimFactoryExitY}}};
+    ModelMeshFileSpec mesh;
+    mesh.id = 101;
+    mesh.entries = {Point(0, 5, kSimFactoryMadeY, 0), Point(1, 5, kSimFactoryExitY, 0)};
     // Four tubes side by side, 200 ahead of the carrier.
-    ModelMeshFileSpec launcherTubes{.id = 102};
-    for (uint32_t i = 0; i < 4; ++i) {
-        launcherTubes.entries.push_back({.index = i, .kind = 2, .y = 60 * static_cast<int32_t>(i) - 90, .z = 200});
-    }
+    ModelMeshFileSpec launcherTubes;
+    launcherTubes.id = 102;
+    for (uint32_t i = 0; i < 4; ++i) launcherTubes.entries.push_back(Point(i, 2, 60 * static_cast<int32_t>(i) - 90, 200));
     return Bytes_WriteFile(root + "/meshes/factory.spr", ModelMeshFile_Write(mesh)) &&
            Bytes_WriteFile(root + "/meshes/tubes.spr", ModelMeshFile_Write(launcherTubes));
 }

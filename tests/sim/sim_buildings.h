@@ -24,6 +24,10 @@ inline constexpr uint32_t kSimExtractorDesign = 37;    // class 14 (first resour
 inline constexpr uint32_t kSimStoreDesign = 38;        // class 15 (first resource) with its indicator
 inline constexpr uint32_t kSimReadyDesign = 40;        // made by class 11 (kind mask 0x11)
 
+// The announcement clips of the unit and the ready design: base + design id.
+inline constexpr uint32_t kSimFirstClip = 900;
+inline constexpr uint32_t kSimLaterClip = 950;
+
 // Production time, cost and energy use of the unit and the ready design.
 inline constexpr uint32_t kSimUnitTime = 20;
 inline constexpr int32_t kSimUnitCost = 100;

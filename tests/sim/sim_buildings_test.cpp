@@ -60,6 +60,20 @@ void Queue(uint32_t faction, uint32_t design, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) record.productionQueue[record.queueCount++] = AssetLink(design);
 }
 
+// The alerts and ready-list refreshes of the view faction.
+struct AlertCall {
+    uint32_t flag, angle;
+    int32_t y, x;
+    uint32_t priority, clip;
+};
+std::vector<AlertCall> alerts;
+uint32_t readyRefreshes = 0;
+void RecordAlert(uint32_t flag, uint32_t, uint32_t, uint32_t angle, int32_t y, int32_t x, uint32_t priority,
+                 uint32_t clip) {
+    alerts.push_back({flag, angle, y, x, priority, clip});
+}
+void RecordReadyRefresh(WorldContext*) { ++readyRefreshes; }
+
 // Gives the faction stock and room to keep it (the energy step caps stock at capacity).
 void Fund(uint32_t faction, int32_t stock) {
     Factions.records[faction].capacityA = 1000000;
@@ -69,12 +83,17 @@ void Fund(uint32_t faction, int32_t stock) {
 class SimBuildingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved_ = FactionServiceSlots;
+        alerts.clear();
+        readyRefreshes = 0;
         MemoryArena_Create();
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
         ASSERT_TRUE(root_.Enter("simbuildings"));
     }
     void TearDown() override {
+        FactionServiceSlots.AlertList_Insert = saved_.AlertList_Insert;
+        FactionServiceSlots.ReadyListPanel_Refresh = saved_.ReadyListPanel_Refresh;
         ArenaHooks.Free(FileIoBuffer);
         FileIoBuffer = nullptr;
         MemoryArena_Destroy();
@@ -89,6 +108,13 @@ protected:
         options.afterTick = after;
         return Sim_Run(options);
     }
+    // Records the view faction's alerts and ready-list refreshes (the
+    // session leaves the interface's slots to the program).
+    static void RecordInterface() {
+        FactionServiceSlots.AlertList_Insert = RecordAlert;
+        FactionServiceSlots.ReadyListPanel_Refresh = RecordReadyRefresh;
+    }
+    FactionServiceSlotTable saved_{};
     TempDataRoot root_;
 };
 
@@ -102,6 +128,7 @@ TEST_F(SimBuildingTest, FactoryBuildsThreeQueuedUnitsAndSendsEachThroughItsDoorT
     int32_t stockBefore = 0;
     bool rallyFromExit = false;
     std::vector<int32_t> ends;  // the units' distances from the rally point at the end
+    std::vector<AlertCall> made;  // where each new unit stood, as its alert should say
     FactionRecord atEnd{};
     constexpr uint32_t kTicks = 900;
     const SimResult result = Run(
@@ -110,6 +137,7 @@ TEST_F(SimBuildingTest, FactoryBuildsThreeQueuedUnitsAndSendsEachThroughItsDoorT
             Army* factory = ArmiesOf(kSimFactoryDesign).at(0);
             ModelRuntime* runtime = RuntimeOf(*factory);
             if (tick == 1) {
+                RecordInterface();
                 Fund(1, 10000);
                 Queue(1, kSimUnitDesign, 3);
                 stockBefore = Factions.records[1].stockA;
@@ -127,8 +155,16 @@ TEST_F(SimBuildingTest, FactoryBuildsThreeQueuedUnitsAndSendsEachThroughItsDoorT
             ASSERT_EQ(factories.size(), 1u);
             const int32_t state = ModelRuntime_Word(RuntimeOf(*factories[0]), kFactoryDoorState);
             if (doorStates.empty() || doorStates.back() != state) doorStates.push_back(state);
-            const size_t units = ArmiesOf(kSimUnitDesign).size();
-            if (units > madeAt.size()) madeAt.push_back(tick);
+            const std::vector<Army*> units = ArmiesOf(kSimUnitDesign);
+            if (units.size() > madeAt.size()) {
+                madeAt.push_back(tick);
+                for (Army* unit : units) {
+                    if (ModelRuntime_Word(RuntimeOf(*factories[0]), kFactoryArmy) != static_cast<int32_t>(Ptr32_FromPointer(unit))) continue;
+                    const WorldObject* node = NodeOf(*unit);
+                    made.push_back({1, (static_cast<uint32_t>(node->heading) + 0x8800) & 0xFFFF, node->matrix.m[10],
+                                    node->matrix.m[9], 2, 0});
+                }
+            }
             if (tick != kTicks) return;
             atEnd = Factions.records[1];
             for (Army* unit : ArmiesOf(kSimUnitDesign)) {
@@ -149,6 +185,18 @@ TEST_F(SimBuildingTest, FactoryBuildsThreeQueuedUnitsAndSendsEachThroughItsDoorT
     ASSERT_EQ(ends.size(), 3u);
     // Each stands at the rally point (within the room three units take there).
     for (int32_t distance : ends) EXPECT_LT(distance, 3000);
+    // The view faction heard of each: the model's first clip, then the later one.
+    ASSERT_EQ(alerts.size(), 3u);
+    ASSERT_EQ(made.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(alerts[i].flag, 1u);
+        EXPECT_EQ(alerts[i].priority, 2u);
+        EXPECT_EQ(alerts[i].angle, made[i].angle);
+        EXPECT_EQ(alerts[i].y, made[i].y);
+        EXPECT_EQ(alerts[i].x, made[i].x);
+        EXPECT_EQ(alerts[i].clip, (i == 0 ? kSimFirstClip : kSimLaterClip) + kSimUnitDesign);
+    }
 }
 
 TEST_F(SimBuildingTest, FactoryWithoutExitPointsLeavesItsOrderToASoundOne) {
@@ -192,6 +240,7 @@ TEST_F(SimBuildingTest, ReadyListProducerWaitsForRoomAndDelivers) {
             if (tick == 1) {
                 for (uint32_t& entry : record.readyList) entry = AssetLink(kSimUnitDesign);
                 record.readyCount = 64;
+                RecordInterface();
                 Fund(1, 10000);
                 Queue(1, kSimReadyDesign, 1);
                 stockBefore = record.stockA;
@@ -226,6 +275,11 @@ TEST_F(SimBuildingTest, ReadyListProducerWaitsForRoomAndDelivers) {
     EXPECT_EQ(states[1], (std::pair<uint32_t, int32_t>{kRoomAt, 0}));
     EXPECT_EQ(readyAtRoom, 64u);
     EXPECT_EQ(readyAtEnd, 64u);
+    // One delivery: one refresh and one alert with the design's first clip.
+    EXPECT_EQ(readyRefreshes, 1u);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].priority, 3u);
+    EXPECT_EQ(alerts[0].clip, kSimFirstClip + kSimReadyDesign);
     EXPECT_EQ(last, readyLink);
     EXPECT_EQ(beforeLast, unitLink);
 }
