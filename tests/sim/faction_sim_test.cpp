@@ -282,7 +282,9 @@ TEST_F(FactionSimTest, StoresIncomesAndPowerFollowEachEnergyStep) {
             EXPECT_EQ(lab->state & kRuntimeResearching, 0u);
             EXPECT_FALSE(TechTree_Lacks(41, 1));
         }
-        if (granted == 0) EXPECT_NE(lab->state & kRuntimeResearching, 0u) << tick;
+        if (granted == 0) {
+            EXPECT_NE(lab->state & kRuntimeResearching, 0u) << tick;
+        }
     };
     int32_t stockB = 1600;
     SimOptions run = options;
