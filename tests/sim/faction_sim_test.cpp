@@ -25,6 +25,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/target_acquisition.h"
 #include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
@@ -87,6 +88,8 @@ LevelAssetSet Assets() {
                      model(kLow, 4, 100),      model(kMiddle, 13, 200),  model(kHigh, 11, 300),
                      model(kUnit, 1, 0),       model(kUpgraded, 1, 0, 40), model(19, 1, 0),
                      model(20, 1, 0, 41),      model(kGun, 1, 0),        model(kTurret, 7, 0)};
+    // The units' node mesh has a body of radius 400 that shots can hit.
+    for (size_t unit = 6; unit <= 9; ++unit) models.models[unit].nodes[0].sprite = u"sprites\\body.spr";
     models.models[10].shotId = kWeaponShot;
     models.models[11].shotId = kWeaponShot;
     models.models[11].nodes.resize(3);
@@ -164,9 +167,13 @@ protected:
         level.effectList = {u"units\\sim.eff"};
         EffectFileSpec effects;
         effects.effects.resize(1);
+        ModelMeshFileSpec body;
+        body.id = 2;
+        body.radius = 400;
         return SimDirectory_WriteCustom(root_.path(), level, Assets(), Field(), TechnologyFile()) &&
                Bytes_WriteFile(root_.path() + "/units/sim.eff", EffectFile_Write(effects)) &&
-               Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({}));
+               Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({})) &&
+               Bytes_WriteFile(root_.path() + "/sprites/body.spr", ModelMeshFile_Write(body));
     }
     void TearDown() override {
         ArenaHooks.Free(FileIoBuffer);
@@ -194,13 +201,10 @@ WorldObject* NodeOf(Army* army) { return army == nullptr ? nullptr : Ptr32_ToPoi
 int32_t Health(Army* army) { return army == nullptr ? 0 : RuntimeOf(army)->health; }
 
 // Fires the hit shot of `owner` at `target`'s model from 1,500 units west of
-// it, through the shot pool. The fixture's meshes have no extent of their
-// own: the target's root gets a body of radius 400 for the model ray.
+// it, through the shot pool.
 ShotSlot* FireAt(Army* owner, Army* target) {
-    WorldObject* node = NodeOf(target);
+    const WorldObject* node = NodeOf(target);
     if (owner == nullptr || node == nullptr) return nullptr;
-    node->radius = 400;
-    ModelNode_UpdateBandMasks(0, node);
     const int32_t x = node->matrix.m[9], y = node->matrix.m[10], z = node->matrix.m[11] + 100;
     return Shot_Create(RuntimeOf(target), owner, z, y, x, z, y, x - 1500, ShotAsset_Find(kHitShot), Session_World());
 }
