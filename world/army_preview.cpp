@@ -251,6 +251,8 @@ static void* RenderTemporaryArmy(uint32_t renderWidth, uint32_t renderHeight, ui
 
 uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId,
                                  WorldContext* world) {
+    // The temporary army needs a level's pools to stand in.
+    if (world == nullptr || world->objectPool == 0 || ArmyPool == nullptr || ModelRuntimePoolBase == nullptr) return 0;
     if (width == 0 || height == 0) return 0;
     // The doubled image, sized in 64 bits, must fit the record's 32-bit size word.
     const uint64_t renderWidth = uint64_t{width} * 2, renderHeight = uint64_t{height} * 2;

@@ -53,9 +53,10 @@ void ModelTree_GrowBounds(ModelBounds* box, const WorldObject* node);
 void PreviewImage_ReduceHalf(uint32_t* pixels, uint32_t width, uint32_t height);
 
 // Renders a width x height preview of design `assetId` for the faction into
-// a new arena image record; 0 when the design cannot be built, the renderer
-// draws nothing, the size is 0 or the doubled image would not fit the
-// record's 32-bit size word.
+// a new arena image record; 0 when there is no level (world, army and
+// runtime pools), the design cannot be built, the renderer draws nothing,
+// the size is 0 or the doubled image would not fit the record's 32-bit size
+// word.
 uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId,
                                  WorldContext* world);
 // The terrain editor's preview of design `assetId` (+32), rendered and kept

@@ -424,7 +424,9 @@ TEST_F(PreviewTest, TheEditorsPreviewsAreRenderedOnceWithItsFactionBelowId400And
         *unit = editorChoices[0];
         *scenery = editorChoices[1];
     };
-    // The running world comes through the factions' slot.
+    // The running world comes through the factions' slot; without one there is no preview.
+    EXPECT_EQ(ArmyAsset_GetPreviewImage(1), 0u);
+    EXPECT_EQ(renderCalls.size(), 0u);
     static WorldContext* world;
     world = world_;
     FactionServiceSlots.World = [] { return world; };
