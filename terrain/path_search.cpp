@@ -342,26 +342,36 @@ namespace {
 
 // Stamps static rings at the end of every piece of the segment, halving
 // pieces until both extents are at most 576 (at most 63 pieces waiting; a
-// piece is stamped whole when no room is left).
+// piece is stamped whole when no room is left). The ends come in order along
+// the segment and are stamped as runs.
 void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_t toX) {
     struct Piece {
         int64_t y0, x0, y1, x1;
     };
     Piece pieces[63];
     uint32_t count = 0;
+    constexpr uint32_t kRun = 256;
+    int32_t ys[kRun], xs[kRun];
+    uint32_t stamps = 0;
     pieces[count++] = {fromY, fromX, toY, toX};
     while (count > 0) {
         const Piece piece = pieces[--count];
         const int64_t dy = piece.y1 - piece.y0, dx = piece.x1 - piece.x0;
         const bool small = (dy < 0 ? -dy : dy) <= 576 && (dx < 0 ? -dx : dx) <= 576;
         if (small || count + 2 > 63) {
-            PathRings_MarkStaticAt(radius, static_cast<int32_t>(piece.y1), static_cast<int32_t>(piece.x1));
+            ys[stamps] = static_cast<int32_t>(piece.y1);
+            xs[stamps] = static_cast<int32_t>(piece.x1);
+            if (++stamps == kRun) {
+                PathRings_MarkStaticRun(radius, ys, xs, stamps);
+                stamps = 0;
+            }
             continue;
         }
         const int64_t my = (piece.y0 + piece.y1) >> 1, mx = (piece.x0 + piece.x1) >> 1;
         pieces[count++] = {my, mx, piece.y1, piece.x1};
         pieces[count++] = {piece.y0, piece.x0, my, mx};
     }
+    PathRings_MarkStaticRun(radius, ys, xs, stamps);
 }
 
 }  // namespace
