@@ -598,8 +598,10 @@ int64_t discU(const RunDisc& d, int64_t row) { return d.cx - 576 * int64_t{d.col
 int64_t discV(const RunDisc& d, int64_t row) { return d.cy + rowOffsetY(row - d.row) - d.y; }
 
 // Fills in disc d's rows and column ranges; false when the disc does not fit
-// the row form (centre off the grid, a centre cell whose centre is farther
-// than the walkers assume, too many rows).
+// the row form (centre off the grid, too many rows, or a centre cell whose
+// centre lies more than 499 above or below the point or 1000 beside it: then
+// each straight-down line of cells might not be entered where the walks
+// enter it).
 bool discLayout(RunDisc* d, int64_t widest) {
     int32_t row, column;
     PathGrid_CellOfPoint(static_cast<int32_t>(d->y), static_cast<int32_t>(d->x), &row, &column);
@@ -609,7 +611,7 @@ bool discLayout(RunDisc* d, int64_t widest) {
     d->cy = PathGrid_CentreY(row);
     d->cx = PathGrid_CentreX(row, column);
     const int64_t dy0 = d->cy - d->y, dx0 = d->cx - d->x;
-    if (dy0 < -499 || dy0 > 499 || dx0 < -288 || dx0 > 288) return false;
+    if (dy0 < -499 || dy0 > 499 || dx0 < -1000 || dx0 > 1000) return false;
     int64_t a0 = 0, a1 = 0;
     for (;;) {
         const int64_t dy = dy0 + rowOffsetY(a0 - 1);
@@ -729,6 +731,12 @@ void keepNearer(const RunDisc& d, const RunDisc& e, int64_t row, bool strict, in
     const int64_t alpha = 1152 * (ud - ue);
     const int64_t beta = (ud - ue) * (ud + ue) + vd * vd - ve * ve;
     const int64_t limit = strict ? -beta - 1 : -beta;  // alpha * column <= limit
+    const bool firstKept = alpha * *first <= limit, lastKept = alpha * *last <= limit;
+    if (firstKept && lastKept) return;
+    if (!firstKept && !lastKept) {
+        *last = *first - 1;
+        return;
+    }
     if (alpha == 0) {
         if (limit < 0) *last = *first - 1;
     } else if (alpha > 0) {

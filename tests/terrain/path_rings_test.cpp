@@ -116,7 +116,7 @@ TEST_F(PathRingsRowsTest, SeededMarksUnmarksAndRunsEqualTheWalks) {
             const int32_t r = static_cast<int32_t>(random() % (rows + 8)) - 4;
             const int32_t col = static_cast<int32_t>(random() % (columns + 8)) - 4;
             const PathPoint p = CentreOf(r, col);
-            return {p.y + static_cast<int32_t>(random() % 1001) - 500, p.x + static_cast<int32_t>(random() % 601) - 300};
+            return {p.y + static_cast<int32_t>(random() % 1001) - 500, p.x + static_cast<int32_t>(random() % 1201) - 600};
         };
         auto anyRadius = [&]() -> int32_t {
             switch (random() % 8) {
