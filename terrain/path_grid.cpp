@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/arena.h"
@@ -46,7 +47,12 @@ static bool isBorderPosition(int32_t row, int32_t column) {
     return row < 4 || column < 4 || row >= ActivePathGrid.height - 4 || column >= ActivePathGrid.width - 4;
 }
 
+// Bumped whenever outside bits or the grid's size may change: remembered ring
+// runs (below) hold only for one generation.
+static uint64_t outsideGeneration = 1;
+
 static void markBorderOutside() {
+    ++outsideGeneration;
     for (int32_t r = 0; r < ActivePathGrid.height; ++r) {
         for (int32_t c = 0; c < ActivePathGrid.width; ++c) {
             if (isBorderPosition(r, c)) PathGrid_Cell(r, c)->word |= kPathOutside;
@@ -90,6 +96,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
 }
 
 void PathGrid_Release() {
+    ++outsideGeneration;
     ArenaHooks.Free(ActivePathGrid.cells);
     ArenaHooks.Free(ActivePathGrid.scratch);
     ArenaHooks.Free(ActivePathGrid.openList);
@@ -316,6 +323,7 @@ static void forEachModelObject(WorldContext* world, Function function) {
 
 void PathGrid_RefreshRegions(WorldContext* world) {
     if (!PathGrid_Exists()) return;
+    ++outsideGeneration;
     const FieldGridHeader* field = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     const size_t count = cellCount();
     PathCell* cells = ActivePathGrid.cells;
@@ -746,9 +754,13 @@ void keepNearer(const RunDisc& d, const RunDisc& e, int64_t row, bool strict, in
     }
 }
 
+// When set, writeRun<true, 8> appends every write as cell index << 8 | bits.
+std::vector<uint32_t>* recordedWrites;
+
 template <bool kSet, uint32_t kShift>
 void writeRun() {
     const size_t count = runDiscs.size();
+    std::vector<uint32_t>* record = kSet && kShift == 8 ? recordedWrites : nullptr;
     for (size_t i = 0; i < count; ++i) {
         const RunDisc& d = runDiscs[i];
         for (uint32_t r = 0; r < d.rowCount; ++r) {
@@ -767,6 +779,9 @@ void writeRun() {
                     cell->word |= bits << kShift;
                 } else {
                     cell->word &= ~(bits << kShift);
+                }
+                if (record != nullptr && bits != 0) {
+                    record->push_back(static_cast<uint32_t>(cell - ActivePathGrid.cells) << 8 | bits);
                 }
             }
         }
@@ -833,7 +848,9 @@ void setRingSquares(int32_t radius) {
 }
 
 PathRingWalker walkUp, walkDown;
+bool walkedAny;
 void walkOne(int64_t y, int64_t x) {
+    walkedAny = true;
     PathRings_WalkAround(static_cast<int32_t>(y), static_cast<int32_t>(x), walkUp, walkDown);
 }
 
@@ -854,12 +871,79 @@ void markRun(PathRingWalker up, PathRingWalker down) {
 
 void PathRings_SetFastMarking(bool on) { fastMarking = on; }
 
+// Remembered runs. Within a tick every crowd step stamps the planned moves of
+// the armies around its requester again, the same moves for many requesters.
+// A run's writes depend only on its radius, its points and the grid's size
+// and outside cells, so a run written wholly in the row form is remembered
+// (its writes as cell index << 8 | bits) and later replayed.
+namespace {
+
+struct RunMemo {
+    int32_t radius;
+    std::vector<int32_t> points;  // y, x of each point
+    std::vector<uint32_t> writes;
+};
+std::unordered_map<uint64_t, RunMemo> runMemos;
+uint64_t memoGeneration;
+size_t memoWords;
+constexpr size_t kMemoWordLimit = size_t{4} << 20;  // 16 MiB of writes and points
+
+uint64_t runKey(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    uint64_t h = 0xCBF29CE484222325ull ^ static_cast<uint32_t>(radius);
+    auto mix = [&h](uint32_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    mix(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        mix(static_cast<uint32_t>(ys[i]));
+        mix(static_cast<uint32_t>(xs[i]));
+    }
+    return h;
+}
+
+bool samePoints(const RunMemo& memo, int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    if (memo.radius != radius || memo.points.size() != size_t{count} * 2) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (memo.points[2 * i] != ys[i] || memo.points[2 * i + 1] != xs[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
     if (!PathGrid_Exists() || count == 0) return;
     setRingSquares(radius);
     runDiscs.clear();
     for (uint32_t i = 0; i < count; ++i) runDiscs.push_back(RunDisc{0, 0, ys[i], xs[i], 0, 0, 0, 0, 0});
+    if (!fastMarking || !squaresFit() || cellCount() >= (size_t{1} << 24)) {
+        markRun<true, 8>(PathRings_SetStaticBackward, PathRings_SetStaticForward);
+        return;
+    }
+    if (memoGeneration != outsideGeneration || memoWords > kMemoWordLimit) {
+        runMemos.clear();
+        memoWords = 0;
+        memoGeneration = outsideGeneration;
+    }
+    const uint64_t key = runKey(radius, ys, xs, count);
+    const auto found = runMemos.find(key);
+    if (found != runMemos.end() && samePoints(found->second, radius, ys, xs, count)) {
+        PathCell* cells = ActivePathGrid.cells;
+        for (const uint32_t write : found->second.writes) cells[write >> 8].word |= (write & 0xFF) << 8;
+        return;
+    }
+    std::vector<uint32_t> writes;
+    recordedWrites = &writes;
+    walkedAny = false;
     markRun<true, 8>(PathRings_SetStaticBackward, PathRings_SetStaticForward);
+    recordedWrites = nullptr;
+    if (walkedAny) return;
+    RunMemo memo{radius, {}, std::move(writes)};
+    memo.points.reserve(size_t{count} * 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        memo.points.push_back(ys[i]);
+        memo.points.push_back(xs[i]);
+    }
+    memoWords += memo.points.size() + memo.writes.size();
+    runMemos[key] = std::move(memo);
 }
 
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {

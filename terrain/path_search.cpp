@@ -518,8 +518,11 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
         Army* army = armyOf(entries[i].runtime);
         if (army == nullptr) continue;
         if (entries[i].key == 1 && count > 1) {
-            PathRings_MarkStaticAt(static_cast<int32_t>(definitionWord(entries[i].runtime, kModelFootprintRadius)),
-                                   positionY(army), positionX(army));
+            // A hostile army stands fast: static rings where it is (remembered
+            // for the other crowd steps of the tick).
+            const int32_t y = positionY(army), x = positionX(army);
+            PathRings_MarkStaticRun(static_cast<int32_t>(definitionWord(entries[i].runtime, kModelFootprintRadius)),
+                                    &y, &x, 1);
         } else if (army == requester) {
             const uint64_t point = PathSearch_PlanStraightMove(targetY, targetX, requester, army);
             targetY = PathPoint_Y(point);

@@ -1,6 +1,7 @@
 // Ring marking by rows against the column walks alone: seeded sequences of
-// marks, unmarks and planned-move runs on grids with border, scattered and no
-// outside cells, every word compared after every operation.
+// marks, unmarks and planned-move runs (also replayed from memory) on grids
+// with border, scattered and no outside cells, every word compared after
+// every operation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,6 +160,16 @@ TEST_F(PathRingsRowsTest, SeededMarksUnmarksAndRunsEqualTheWalks) {
                 }
                 const uint32_t count = static_cast<uint32_t>(points.size());
                 ASSERT_TRUE(SameBothWays([&] { PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count); }));
+                // Remembered: the same run on the same grid again writes the same.
+                {
+                    const std::vector<PathCell> start = Snapshot();
+                    PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count);
+                    const std::vector<PathCell> once = Snapshot();
+                    Restore(start);
+                    PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count);
+                    ASSERT_EQ(memcmp(once.data(), ActivePathGrid.cells, once.size() * sizeof(PathCell)), 0);
+                    Restore(start);
+                }
                 // The run equals its points marked one by one by the walks.
                 const std::vector<PathCell> before = Snapshot();
                 PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count);
