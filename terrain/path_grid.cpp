@@ -105,6 +105,31 @@ void PathGrid_Release() {
     PathGridRegionsPending = false;
 }
 
+// The undo log of the ring marking: cell index << 32 | old word, in order.
+static std::vector<uint64_t> markUndo;
+static bool markUndoActive;
+
+static inline void noteOldWord(const PathCell* cell) {
+    if (markUndoActive) {
+        markUndo.push_back(static_cast<uint64_t>(cell - ActivePathGrid.cells) << 32 | cell->word);
+    }
+}
+
+void PathGrid_BeginMarkUndo() {
+    markUndo.clear();
+    markUndoActive = true;
+}
+
+void PathGrid_UndoMarks() {
+    markUndoActive = false;
+    PathCell* cells = ActivePathGrid.cells;
+    for (size_t i = markUndo.size(); i > 0; --i) {
+        const uint64_t entry = markUndo[i - 1];
+        cells[entry >> 32].word = static_cast<uint32_t>(entry);
+    }
+    markUndo.clear();
+}
+
 void PathGrid_CopyToScratch() {
     if (!PathGrid_Exists()) return;
     memcpy(ActivePathGrid.scratch, ActivePathGrid.cells, cellCount() * sizeof(PathCell));
@@ -460,6 +485,7 @@ uint32_t walk(int32_t objectY, int32_t objectX, int32_t cellY, int32_t cellX, Pa
     const ptrdiff_t stride = kDown ? 2 * static_cast<ptrdiff_t>(width) - 1 : 1 - 2 * static_cast<ptrdiff_t>(width);
     uint32_t steps = 0;
     for (;;) {
+        noteOldWord(cell);
         if (kSet) {
             cell->word |= bits << kShift;
         } else {
@@ -775,6 +801,7 @@ void writeRun() {
             PathCell* cell = PathGrid_Cell(static_cast<int32_t>(row), static_cast<int32_t>(first));
             for (int64_t c = first; c <= last; ++c, ++cell, dx += 576) {
                 const uint32_t bits = ringBits(static_cast<uint32_t>(dx * dx) + v2);
+                noteOldWord(cell);
                 if (kSet) {
                     cell->word |= bits << kShift;
                 } else {
@@ -927,7 +954,10 @@ void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* x
     const auto found = runMemos.find(key);
     if (found != runMemos.end() && samePoints(found->second, radius, ys, xs, count)) {
         PathCell* cells = ActivePathGrid.cells;
-        for (const uint32_t write : found->second.writes) cells[write >> 8].word |= (write & 0xFF) << 8;
+        for (const uint32_t write : found->second.writes) {
+            noteOldWord(&cells[write >> 8]);
+            cells[write >> 8].word |= (write & 0xFF) << 8;
+        }
         return;
     }
     std::vector<uint32_t> writes;

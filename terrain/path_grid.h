@@ -114,6 +114,11 @@ extern bool PathGridRegionsPending;
 bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass);
 void PathGrid_CopyToScratch();
 void PathGrid_SwapScratch();
+// The cheaper form of working on a copy when only ring marking writes: from
+// PathGrid_BeginMarkUndo on, every word the ring marking changes is noted, and
+// PathGrid_UndoMarks puts the noted words back (last first) and stops noting.
+void PathGrid_BeginMarkUndo();
+void PathGrid_UndoMarks();
 
 // --- region fills ---
 // Marks the start cell (refused only with bit 31 or the mark) and extends

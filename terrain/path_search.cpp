@@ -475,9 +475,17 @@ void PathCrowd_HeapSort(PathCrowdEntry* entries, uint32_t count) {
 uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* runtime, WorldContext* world) {
     Army* requester = armyOf(runtime);
     if (requester == nullptr || !PathGrid_Exists()) return PathPoint_Make(targetY, targetX);
-    if (PathingMode_IsImproved()) PathAvoid_NoteMove(runtime, targetY, targetX, world);
-    PathGrid_CopyToScratch();
-    PathGrid_SwapScratch();
+    // The step works on the grid and leaves it as it was: on a copy in the
+    // improved mode (whose helpers may write anything), else by undoing the
+    // ring marking, the only writing here.
+    const bool onCopy = PathingMode_IsImproved();
+    if (onCopy) {
+        PathAvoid_NoteMove(runtime, targetY, targetX, world);
+        PathGrid_CopyToScratch();
+        PathGrid_SwapScratch();
+    } else {
+        PathGrid_BeginMarkUndo();
+    }
 
     const int64_t sy = positionY(requester), sx = positionX(requester);
     const int64_t ady = targetY > sy ? targetY - sy : sy - targetY;
@@ -531,7 +539,11 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
             PathSearch_PlanStraightMove(targetY, targetX, requester, army);
         }
     }
-    PathGrid_SwapScratch();
+    if (onCopy) {
+        PathGrid_SwapScratch();
+    } else {
+        PathGrid_UndoMarks();
+    }
     return PathPoint_Make(targetY, targetX);
 }
 

@@ -185,4 +185,41 @@ TEST_F(PathRingsRowsTest, SeededMarksUnmarksAndRunsEqualTheWalks) {
     }
 }
 
+TEST_F(PathRingsRowsTest, UndoPutsBackEveryWordTheMarkingChanged) {
+    PathField field(24, 24);
+    Build(field);
+    std::mt19937 random(5);
+    for (int32_t i = 0; i < ActivePathGrid.width * ActivePathGrid.height; ++i) {
+        ActivePathGrid.cells[i].word |= random() & (kPathStaticRings | kPathArmyRings);
+    }
+    const std::vector<PathCell> before = Snapshot();
+    for (bool fast : {true, false}) {
+        PathRings_SetFastMarking(fast);
+        PathGrid_BeginMarkUndo();
+        for (int step = 0; step < 40; ++step) {
+            const PathPoint p = CentreOf(static_cast<int32_t>(random() % 96), static_cast<int32_t>(random() % 96));
+            const int32_t radius = static_cast<int32_t>(random() % 3000);
+            PathRings_MarkStaticAt(radius, p.y, p.x);
+            PathRings_UnmarkArmyAt(radius, p.y, p.x);
+            PathRings_MarkArmyAt(radius, p.y + 700, p.x);
+            PathRings_UnmarkStaticAt(radius, p.y, p.x + 900);
+            const std::vector<PathPoint> move = MovePoints(p, CentreOf(48, 48));
+            std::vector<int32_t> ys, xs;
+            for (const PathPoint& q : move) {
+                ys.push_back(q.y);
+                xs.push_back(q.x);
+            }
+            PathRings_MarkStaticRun(radius, ys.data(), xs.data(), static_cast<uint32_t>(move.size()));
+            PathRings_MarkStaticRun(radius, ys.data(), xs.data(), static_cast<uint32_t>(move.size()));  // replayed
+        }
+        PathGrid_UndoMarks();
+        ASSERT_EQ(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0) << fast;
+        // Marking after the undo is not noted any more.
+        PathRings_MarkStaticAt(500, CentreOf(48, 48).y, CentreOf(48, 48).x);
+        PathGrid_UndoMarks();
+        EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+        Restore(before);
+    }
+}
+
 }  // namespace
