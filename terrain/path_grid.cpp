@@ -780,13 +780,13 @@ void keepNearer(const RunDisc& d, const RunDisc& e, int64_t row, bool strict, in
     }
 }
 
-// When set, writeRun<true, 8> appends every write as cell index << 8 | bits.
+// When set, writeRun appends every write as cell index << 8 | bits.
 std::vector<uint32_t>* recordedWrites;
 
 template <bool kSet, uint32_t kShift>
 void writeRun() {
     const size_t count = runDiscs.size();
-    std::vector<uint32_t>* record = kSet && kShift == 8 ? recordedWrites : nullptr;
+    std::vector<uint32_t>* record = recordedWrites;
     for (size_t i = 0; i < count; ++i) {
         const RunDisc& d = runDiscs[i];
         for (uint32_t r = 0; r < d.rowCount; ++r) {
@@ -898,14 +898,16 @@ void markRun(PathRingWalker up, PathRingWalker down) {
 
 void PathRings_SetFastMarking(bool on) { fastMarking = on; }
 
-// Remembered runs. Within a tick every crowd step stamps the planned moves of
-// the armies around its requester again, the same moves for many requesters.
-// A run's writes depend only on its radius, its points and the grid's size
-// and outside cells, so a run written wholly in the row form is remembered
-// (its writes as cell index << 8 | bits) and later replayed.
+// Remembered runs. Within a tick every crowd step marks the armies around its
+// requester and stamps their planned moves again, the same discs and moves for
+// many requesters. A run's writes depend only on the walker pair, the radius,
+// the points and the grid's size and outside cells, so a run written wholly in
+// the row form is remembered (its writes as cell index << 8 | bits) and later
+// replayed.
 namespace {
 
 struct RunMemo {
+    uint32_t kind;  // set << 8 | shift
     int32_t radius;
     std::vector<int32_t> points;  // y, x of each point
     std::vector<uint32_t> writes;
@@ -915,9 +917,11 @@ uint64_t memoGeneration;
 size_t memoWords;
 constexpr size_t kMemoWordLimit = size_t{4} << 20;  // 16 MiB of writes and points
 
-uint64_t runKey(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
-    uint64_t h = 0xCBF29CE484222325ull ^ static_cast<uint32_t>(radius);
+uint64_t runKey(uint32_t kind, int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    uint64_t h = 0xCBF29CE484222325ull;
     auto mix = [&h](uint32_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    mix(kind);
+    mix(static_cast<uint32_t>(radius));
     mix(count);
     for (uint32_t i = 0; i < count; ++i) {
         mix(static_cast<uint32_t>(ys[i]));
@@ -926,23 +930,24 @@ uint64_t runKey(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t c
     return h;
 }
 
-bool samePoints(const RunMemo& memo, int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
-    if (memo.radius != radius || memo.points.size() != size_t{count} * 2) return false;
+bool sameRun(const RunMemo& memo, uint32_t kind, int32_t radius, const int32_t* ys, const int32_t* xs,
+             uint32_t count) {
+    if (memo.kind != kind || memo.radius != radius || memo.points.size() != size_t{count} * 2) return false;
     for (uint32_t i = 0; i < count; ++i) {
         if (memo.points[2 * i] != ys[i] || memo.points[2 * i + 1] != xs[i]) return false;
     }
     return true;
 }
 
-}  // namespace
-
-void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
-    if (!PathGrid_Exists() || count == 0) return;
-    setRingSquares(radius);
+// Sets or clears (as the walker pair does) the rings of `count` points with
+// the ring squares of `radius` set, from memory where it can.
+template <bool kSet, uint32_t kShift>
+void markPoints(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count, PathRingWalker up,
+                PathRingWalker down) {
     runDiscs.clear();
     for (uint32_t i = 0; i < count; ++i) runDiscs.push_back(RunDisc{0, 0, ys[i], xs[i], 0, 0, 0, 0, 0});
     if (!fastMarking || !squaresFit() || cellCount() >= (size_t{1} << 24)) {
-        markRun<true, 8>(PathRings_SetStaticBackward, PathRings_SetStaticForward);
+        markRun<kSet, kShift>(up, down);
         return;
     }
     if (memoGeneration != outsideGeneration || memoWords > kMemoWordLimit) {
@@ -950,23 +955,29 @@ void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* x
         memoWords = 0;
         memoGeneration = outsideGeneration;
     }
-    const uint64_t key = runKey(radius, ys, xs, count);
+    constexpr uint32_t kind = (kSet ? 0x100u : 0u) | kShift;
+    const uint64_t key = runKey(kind, radius, ys, xs, count);
     const auto found = runMemos.find(key);
-    if (found != runMemos.end() && samePoints(found->second, radius, ys, xs, count)) {
+    if (found != runMemos.end() && sameRun(found->second, kind, radius, ys, xs, count)) {
         PathCell* cells = ActivePathGrid.cells;
         for (const uint32_t write : found->second.writes) {
-            noteOldWord(&cells[write >> 8]);
-            cells[write >> 8].word |= (write & 0xFF) << 8;
+            PathCell* cell = &cells[write >> 8];
+            noteOldWord(cell);
+            if (kSet) {
+                cell->word |= (write & 0xFF) << kShift;
+            } else {
+                cell->word &= ~((write & 0xFF) << kShift);
+            }
         }
         return;
     }
     std::vector<uint32_t> writes;
     recordedWrites = &writes;
     walkedAny = false;
-    markRun<true, 8>(PathRings_SetStaticBackward, PathRings_SetStaticForward);
+    markRun<kSet, kShift>(up, down);
     recordedWrites = nullptr;
     if (walkedAny) return;
-    RunMemo memo{radius, {}, std::move(writes)};
+    RunMemo memo{kind, radius, {}, std::move(writes)};
     memo.points.reserve(size_t{count} * 2);
     for (uint32_t i = 0; i < count; ++i) {
         memo.points.push_back(ys[i]);
@@ -976,18 +987,25 @@ void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* x
     runMemos[key] = std::move(memo);
 }
 
+}  // namespace
+
+void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    if (!PathGrid_Exists() || count == 0) return;
+    setRingSquares(radius);
+    markPoints<true, 8>(radius, ys, xs, count, PathRings_SetStaticBackward, PathRings_SetStaticForward);
+}
+
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
     setRingSquares(radius);
     if (!PathGrid_Exists()) return;
-    runDiscs.assign(1, RunDisc{0, 0, y, x, 0, 0, 0, 0, 0});
     if (up == PathRings_SetStaticBackward && down == PathRings_SetStaticForward) {
-        markRun<true, 8>(up, down);
+        markPoints<true, 8>(radius, &y, &x, 1, up, down);
     } else if (up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) {
-        markRun<true, 16>(up, down);
+        markPoints<true, 16>(radius, &y, &x, 1, up, down);
     } else if (up == PathRings_ClearStaticBackward && down == PathRings_ClearStaticForward) {
-        markRun<false, 8>(up, down);
+        markPoints<false, 8>(radius, &y, &x, 1, up, down);
     } else if (up == PathRings_ClearArmyBackward && down == PathRings_ClearArmyForward) {
-        markRun<false, 16>(up, down);
+        markPoints<false, 16>(radius, &y, &x, 1, up, down);
     } else {
         PathRings_WalkAround(y, x, up, down);
     }
