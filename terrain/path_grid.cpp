@@ -50,6 +50,7 @@ static bool isBorderPosition(int32_t row, int32_t column) {
 // Bumped whenever outside bits or the grid's size may change: remembered ring
 // runs (below) hold only for one generation.
 static uint64_t outsideGeneration = 1;
+static void forgetRememberedRuns();
 
 static void markBorderOutside() {
     ++outsideGeneration;
@@ -97,6 +98,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
 
 void PathGrid_Release() {
     ++outsideGeneration;
+    forgetRememberedRuns();
     ArenaHooks.Free(ActivePathGrid.cells);
     ArenaHooks.Free(ActivePathGrid.scratch);
     ArenaHooks.Free(ActivePathGrid.openList);
@@ -915,7 +917,7 @@ struct RunMemo {
 std::unordered_map<uint64_t, RunMemo> runMemos;
 uint64_t memoGeneration;
 size_t memoWords;
-constexpr size_t kMemoWordLimit = size_t{4} << 20;  // 16 MiB of writes and points
+constexpr size_t kMemoWordLimit = size_t{2} << 20;  // 8 MiB of writes and points
 
 uint64_t runKey(uint32_t kind, int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -988,6 +990,11 @@ void markPoints(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t c
 }
 
 }  // namespace
+
+static void forgetRememberedRuns() {
+    std::unordered_map<uint64_t, RunMemo>().swap(runMemos);
+    memoWords = 0;
+}
 
 void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
     if (!PathGrid_Exists() || count == 0) return;
