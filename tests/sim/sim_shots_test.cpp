@@ -50,7 +50,7 @@ constexpr uint32_t kSide = 48;
 constexpr uint32_t kTurret = 7, kTwinTurret = 8, kTank = 1, kRemains = 90, kBase = 70;
 // Shots: the turrets' cannon and the wreck's splinters.
 constexpr uint32_t kCannon = 2, kSplinter = 5;
-// Effects: the spark of a hit, the wreck (kind 1: four splinters, then its
+// Effects: the spark of a hit (turned at random), the wreck (kind 1: four splinters, then its
 // owner action destroys the dead model) and the smoke that follows it.
 constexpr uint32_t kSpark = 20, kWreck = 30, kSmoke = 31;
 constexpr int32_t kTankHealth = 300, kCannonDamage = 60;
@@ -106,7 +106,8 @@ LevelAssetSet CombatAssets(std::vector<File>* extra) {
         std::vector<std::pair<uint32_t, uint32_t>> words;
     };
     // Kind, frame count, owner-action delay, frame period (one frame a tick).
-    const Words effectWords[] = {{0, {{0, kEffectPlain}, {12, 3}, {40, 16}}},
+    // The spark turns at random (a draw of the simulation's generator).
+    const Words effectWords[] = {{0, {{0, kEffectPlain}, {12, 3}, {40, 16}, {48, 1}}},
                                  {1, {{0, kEffectEmitter}, {12, 16}, {36, 12}, {40, 16}}},
                                  {2, {{0, kEffectPlain}, {12, 6}, {40, 16}}}};
     for (const Words& w : effectWords) {
