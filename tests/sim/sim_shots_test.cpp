@@ -6,8 +6,10 @@
 // agree on the state hashes and on every tick's random draws. The shot and
 // effect pools, filled to the last slot, refuse the next one cleanly.
 //
-// Models are hit through the world's ray test, so the scenarios check who
-// fires, who dies and what follows, not how many shots it took.
+// The fixture's meshes carry no faces, so the turret scenario answers the
+// model rays itself (through the ray seam of World_RayHit) with the models'
+// bounding spheres: who is hit does not depend on the model hit test, and the
+// scenario checks who fires, who dies and what follows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +40,11 @@
 #include "world/shots.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
+
+// The ray seam of World_RayHit (declared here with its type, so that the
+// test does not depend on which header carries it).
+extern bool (*WorldRayHitHook)(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
+                               const WorldObject* excluded, int32_t* distance, WorldObject** node);
 
 namespace {
 
@@ -316,6 +323,49 @@ EffectSlot* RecordEffect(uint32_t ownerKind, uint32_t owner, uint32_t angle20, u
     return Effect_Create(ownerKind, owner, angle20, angle16, angle12, z, y, x, definition, world);
 }
 
+// Where the segment from `start` along `vector` (of `length`) enters the
+// node's bounding sphere, in world units from the start (0 when it starts
+// inside); -1 when it misses.
+int64_t SphereEntry(const int64_t start[3], const FixedVector& vector, int64_t length, const WorldObject* object) {
+    if (length <= 0 || object->radius <= 0) return -1;
+    const int64_t c[3] = {object->matrix.m[9] - start[0], object->matrix.m[10] - start[1],
+                          object->matrix.m[11] - start[2]};
+    const __int128 along = static_cast<__int128>(c[0]) * vector.x + static_cast<__int128>(c[1]) * vector.y +
+                           static_cast<__int128>(c[2]) * vector.z;
+    const int64_t p = static_cast<int64_t>(along / length);
+    const __int128 centre2 =
+        static_cast<__int128>(c[0]) * c[0] + static_cast<__int128>(c[1]) * c[1] + static_cast<__int128>(c[2]) * c[2];
+    const __int128 r2 = static_cast<__int128>(object->radius) * object->radius;
+    const __int128 off2 = centre2 - static_cast<__int128>(p) * p;
+    if (off2 > r2) return -1;
+    int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(r2 - off2)));
+    while (static_cast<__int128>(half) * half > r2 - off2) --half;
+    while (static_cast<__int128>(half + 1) * (half + 1) <= r2 - off2) ++half;
+    if (p + half < 0 || p - half > length) return -1;
+    return p - half < 0 ? 0 : p - half;
+}
+
+// The model rays of the scenario: the nearest bounding sphere of a model
+// node (ties to the later object of the world list).
+bool SphereRayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
+                  const WorldObject* excluded, int32_t* distance, WorldObject** node) {
+    FixedVector vector;
+    FixedMath_VectorFromAngles(&vector, elevation, heading, length);
+    const int64_t start[3] = {x, y, z};
+    int64_t best = -1;
+    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(Session_World()->objects); object != nullptr;
+         object = Ptr32_ToPointer<WorldObject>(object->next)) {
+        if (object->kind != kObjectModelNode || object == excluded || (object->flags & kObjectNoRayHits) != 0) continue;
+        const int64_t entry = SphereEntry(start, vector, length, object);
+        if (entry < 0 || (best >= 0 && entry > best)) continue;
+        best = entry;
+        *node = object;
+    }
+    if (best < 0) return false;
+    *distance = static_cast<int32_t>(best);
+    return true;
+}
+
 // An army as the scenario sees it after a tick.
 struct Seen {
     uint32_t design, faction;
@@ -372,6 +422,7 @@ CombatRun RunCombat(uint32_t padding, uint32_t ticks = kCombatTicks) {
         drawsOfTick = &run.draws[tick];
         if (tick == 1) {
             UnitClassOutputs = {RecordShot, RecordEffect};
+            WorldRayHitHook = SphereRayHit;
             RandomHook_Next = CountingDraw;
         }
         if (tick % 250 != 1) return;
@@ -408,6 +459,7 @@ CombatRun RunCombat(uint32_t padding, uint32_t ticks = kCombatTicks) {
     };
     run.result = Sim_Run(options);
     UnitClassOutputs = {Shot_Create, Effect_Create};
+    WorldRayHitHook = nullptr;
     drawsOfTick = nullptr;
     return run;
 }
@@ -422,6 +474,7 @@ protected:
     }
     void TearDown() override {
         UnitClassOutputs = {Shot_Create, Effect_Create};
+        WorldRayHitHook = nullptr;
         ArenaHooks.Free(FileIoBuffer);
         FileIoBuffer = nullptr;
         MemoryArena_Destroy();
@@ -522,7 +575,8 @@ TEST_F(SimShotsTest, TurretsFireAtPassingTanksUntilOneDiesAndItsWreckAndRemainsF
         std::vector<Track> tracks;
         for (const Splinter& s : run.splinters) {
             if (s.tick < wreck->tick || s.tick > wreck->tick + 16) continue;
-            const double d[3] = {double{s.x} - wreck->x, double{s.y} - wreck->y, double{s.z} - wreck->z};
+            const double d[3] = {static_cast<double>(s.x) - wreck->x, static_cast<double>(s.y) - wreck->y,
+                                 static_cast<double>(s.z) - wreck->z};
             if (s.age == 0) {
                 tracks.push_back({s.tick - wreck->tick, {d[0], d[1], d[2]}, {}});
             } else if (!tracks.empty()) {
