@@ -16,6 +16,7 @@
 #include "tests/world/world_support.h"
 #include "world/aircraft.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/unit_classes.h"
 
@@ -462,6 +463,59 @@ TEST_F(AircraftTest, DismantlingPadDeactivatesItsAircraft) {
     AircraftPad_Tick(world_, pad);
     EXPECT_EQ(own->state & 0x418u, 0x418u);
     EXPECT_EQ(stranger->state & kRuntimeDismantling, 0u);
+}
+
+// --- the removal into the slot ---
+
+TEST_F(AircraftTest, AircraftOnTheClosedLiftIsRemovedIntoItsSlotOnce) {
+    EffectPool = static_cast<EffectSlot*>(Alloc(kEffectPoolBytes));
+    EffectPoolOrigin = reinterpret_cast<uint8_t*>(EffectPool) - 1;
+    auto* effect = static_cast<uint8_t*>(Alloc(192));
+    AssetBytes_Put32(effect, 12, 100);  // frames
+    AssetBytes_Put32(effect, 40, 16);   // frame period
+    ModelRuntime* pad = Make(kPadDesign);
+    FillSlots(pad, {240});
+    Word(pad, kPadAssigned) = 1;
+    Word(pad, kPadOutBits) = 0x1;
+    ModelRuntime* aircraft = AircraftOf(pad);
+    Put(aircraft, 400, static_cast<int32_t>(Ptr32_FromPointer(effect)));
+    Word(aircraft, kAircraftFlightState) = 1;
+    for (int32_t lift : {5, 6, 0}) {
+        Word(pad, kPadLiftState) = lift;
+        Aircraft_Tick(world_, aircraft);
+    }
+    // Riding the lift while the door closes; one effect once it is shut.
+    std::vector<EffectSlot*> effects;
+    for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+        if (EffectPool[i].node != 0) effects.push_back(&EffectPool[i]);
+    }
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0]->ownerKind, kEffectOwnerRuntime);
+    EXPECT_EQ(effects[0]->owner, Ptr32_FromPointer(aircraft));
+    EXPECT_NE(aircraft->state & kRuntimeNoRemains, 0u);
+    Effect_RunOwnerAction(world_, Ptr32_ToPointer<WorldObject>(effects[0]->node), effects[0]);
+    EXPECT_EQ(aircraft->root, 0u);
+    EXPECT_EQ(Word(pad, kPadSlots), 240);
+    EXPECT_EQ(Word(pad, kPadOutBits), 0);
+    EXPECT_EQ(Word(pad, kPadAtHome), 1);
+    EXPECT_EQ(Word(pad, kPadAssigned), 1);
+    EffectPool = nullptr;
+    EffectPoolOrigin = nullptr;
+}
+
+TEST_F(AircraftTest, AircraftWithoutRemovalEffectIsRemovedAtOnce) {
+    LogCapture log;
+    ModelRuntime* pad = Make(kPadDesign);
+    FillSlots(pad, {240});
+    Word(pad, kPadAssigned) = 1;
+    Word(pad, kPadOutBits) = 0x1;
+    ModelRuntime* aircraft = AircraftOf(pad);
+    Word(aircraft, kAircraftFlightState) = 1;
+    Aircraft_Tick(world_, aircraft);
+    EXPECT_EQ(aircraft->root, 0u);
+    EXPECT_EQ(Word(pad, kPadOutBits), 0);
+    EXPECT_EQ(Word(pad, kPadAtHome), 1);
+    EXPECT_TRUE(log.Has("aircraft: definition 60 has no removal effect, removed at once"));
 }
 
 // --- the alert ---
