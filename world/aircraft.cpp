@@ -189,8 +189,8 @@ bool TakeQueueEntry(ModelRuntime* pad) {
     for (uint32_t i = 0; i < count; ++i) {
         const void* entry = Ptr32_ToPointer<const void>(record.productionQueue[i]);
         if (entry == nullptr || (Get(entry, kAssetKindMask) & kPadProductKind) == 0) continue;
-        const uint32_t cost = Get(entry, kAssetCost);
-        if (int64_t{record.stockA} < int64_t{cost}) continue;
+        const int32_t cost = GetSigned(entry, kAssetCost);
+        if (record.stockA < cost) continue;
         record.stockA = Wrap(int64_t{record.stockA} - cost);
         const uint32_t energy = Get(entry, kAssetEnergy);
         Word(pad, kPadProgress) = 0;

@@ -51,7 +51,7 @@ WorldObject* BodyOf(const ModelRuntime* runtime) { return Ptr32_ToPointer<WorldO
 // Model 60 and 61: aircraft (class 21) with a body carrying muzzle points 1..7;
 // model 70: a pad (class 22) whose root mesh has the lift's rest point (0, 1)
 // and whose first child is the lift. Designs 240 and 244: model 60; 242:
-// model 61; 5: the pad.
+// model 61; 5: the pad; 246 names a model that does not exist.
 class AircraftTest : public WorldTest {
 protected:
     void SetUp() override {
@@ -88,9 +88,11 @@ protected:
         armies.armies = {ArmySpec{.id = 240, .flags = 0x9, .nodes = {ArmyNodeSpec{.modelId = 60}}},
                          ArmySpec{.id = 242, .flags = 0x9, .nodes = {ArmyNodeSpec{.modelId = 61}}},
                          ArmySpec{.id = 244, .flags = 0x9, .nodes = {ArmyNodeSpec{.modelId = 60}}},
-                         ArmySpec{.id = kPadDesign, .nodes = {ArmyNodeSpec{.modelId = 70}}}};
+                         ArmySpec{.id = kPadDesign, .nodes = {ArmyNodeSpec{.modelId = 70}}},
+                         ArmySpec{.id = 246, .flags = 0x9, .nodes = {ArmyNodeSpec{.modelId = 999}}}};
         Bytes bytes = ArmyFile_Write(armies);
-        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+        // Design 246 names an unknown model: registered all the same (62).
+        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 62u);
         for (const auto& [path, file] : LevelFixture_ArmyGraphicsFiles()) Write(path, file);
         Factions.playState[1] = Factions.playState[2] = 1;
         Factions.records[1].colour = 1;
@@ -375,6 +377,41 @@ TEST_F(AircraftTest, LaunchPutsAnAircraftOnTheLiftWithThePadsShareOfHealth) {
         EXPECT_EQ(aircraft->health, c.aircraftHealth);
         EXPECT_EQ(Ptr32_ToPointer<Army>(aircraft->army)->faction, 1u);
     }
+}
+
+TEST_F(AircraftTest, FailedLaunchKeepsItsOrderLoweredAndTheNextOrderLaunchesInTheSameTick) {
+    ModelRuntime* pad = Make(kPadDesign);
+    FillSlots(pad, {242, 242});
+    Word(pad, kPadAtHome) = 2;
+    auto* pending = reinterpret_cast<uint8_t*>(pad) + kPadOrderBytes;
+    pending[0] = 2;  // 240: none at home
+    pending[1] = 2;  // 242
+    pending[2] = 1;  // 244: not tried once 242 launched
+    Word(pad, kPadOrders + 12) = 7000;
+    Word(pad, kPadOrders + 16) = -9000;
+    Word(pad, kPadOrders + 20) = 0x2000;
+    AircraftPad_Tick(world_, pad);
+    EXPECT_EQ(pending[0], 1);
+    EXPECT_EQ(pending[1], 1);
+    EXPECT_EQ(pending[2], 1);
+    EXPECT_EQ(Word(pad, kPadLiftState), 1);
+    EXPECT_EQ(Word(pad, kPadOutBits), 0x1);
+    // While the lift runs no order is tried.
+    AircraftPad_Tick(world_, pad);
+    EXPECT_EQ(pending[0], 1);
+    EXPECT_EQ(Word(pad, kPadOutBits), 0x1);
+}
+
+TEST_F(AircraftTest, FinishedAircraftWithoutAModelForTheFactionGivesAnAlertWithoutClip) {
+    ModelRuntime* pad = Make(kPadDesign);
+    Word(pad, kPadProductionState) = 1;
+    Word(pad, kPadProductAsset) = 246;
+    Word(pad, kPadTime) = 1;
+    AircraftPad_Tick(world_, pad);
+    EXPECT_EQ(Word(pad, kPadSlots + 4 * 12), 246);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].number, 0u);
+    EXPECT_EQ(alerts[0].flag, 0u);
 }
 
 // --- the attack run ---
