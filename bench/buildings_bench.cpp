@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,13 @@
 #include "world/world_object.h"
 
 namespace {
+
+// The calling thread's CPU time in milliseconds: steady under a loaded machine.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 constexpr uint32_t kSide = 139;
 constexpr uint32_t kBuildings = 512;
@@ -124,11 +132,12 @@ void KeepBusy(uint32_t step) {
     const uint32_t aircraftLink = Ptr32_FromPointer(ArmyAsset_Find(240));
     for (uint32_t f = 1; f <= 2; ++f) {
         FactionRecord& record = Factions.records[f];
-        while (record.queueCount < 60) {
-            const uint32_t n = record.queueCount % 4;
-            record.productionQueue[record.queueCount] = n == 3 ? readyLink : n == 2 ? aircraftLink : unitLink;
-            ++record.queueCount;
+        // A fresh queue every step, so that entries no building can take
+        // (aircraft for full pads) never crowd out the others.
+        for (uint32_t n = 0; n < 60; ++n) {
+            record.productionQueue[n] = n % 4 == 3 ? readyLink : n % 4 == 2 ? aircraftLink : unitLink;
         }
+        record.queueCount = 60;
         record.capacityA = 2000000;
         record.stockA = 1000000;
         record.readyCount = 0;
@@ -176,30 +185,41 @@ void BM_BuildingStep(benchmark::State& state) {
         }
     }
     TickStep = 5;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     uint32_t step = 0;
     const uint32_t builtBefore = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt;
     uint32_t flightSteps = 0;
     for (auto _ : state) {
         KeepBusy(step++);
+        const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         GameSession_RunStep();
         const auto end = std::chrono::steady_clock::now();
+        cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         for (ModelRuntime* craft : Sim_RuntimesOfClass(21)) flightSteps += ModelRuntime_Word(craft, 184) == 5 ? 1 : 0;
     }
     std::copy(saved, saved + kRuntimeClassCount, ModelClassHookTable);
-    uint32_t buildings = 0, units = 0, producing = 0, aircraft = 0;
+    uint32_t buildings = 0, units = 0, producing = 0, aircraft = 0, unpowered = 0;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         const Army& army = ArmyPool[slot];
         if (army.node == 0) continue;
         (army.asset == kSimUnitDesign ? units : army.asset == 240 ? aircraft : buildings) += 1;
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
         producing += runtime != nullptr && (runtime->state & kRuntimeBusy) != 0 ? 1 : 0;
+        unpowered += runtime != nullptr && (runtime->state & kRuntimeUnpowered) != 0 ? 1 : 0;
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    const double cpuMedian = cpuTimes[cpuTimes.size() / 2];
+    const double cpuP99 = cpuTimes[std::min(cpuTimes.size() - 1, cpuTimes.size() * 99 / 100)];
+    state.counters["cpu_median_ms"] = cpuMedian;
+    state.counters["cpu_p99_ms"] = cpuP99;
+    state.counters["cpu_median_budget_pct"] = cpuMedian / 50.0 * 100.0;
+    state.counters["cpu_p99_budget_pct"] = cpuP99 / 50.0 * 100.0;
+    state.counters["unpowered"] = unpowered;
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
     state.counters["median_budget_pct"] = median / 50.0 * 100.0;
