@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "data/asset_common.h"
 #include "data/model_asset.h"
+#include "world/aircraft.h"
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"

@@ -1,17 +1,12 @@
-// Stand-ins of later parts of the world: the class ticks of aircraft and
-// pads, the savegame links of factories and aircraft, the model hit test.
+// Stand-ins of later parts of the world: the savegame links of factories and
+// aircraft, the model hit test.
 #include "world/standins.h"
 
 #include "core/standin_calls.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
-// The class ticks and savegame links not built yet: each does nothing.
-
-#define QORVANE_EMPTY_TICK_HOOKS(X) X(Aircraft_Tick) X(AircraftPad_Tick)
-#define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
-    void Name(WorldContext*, ModelRuntime*) {}
-QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
+// The savegame links not built yet: each does nothing.
 
 void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}

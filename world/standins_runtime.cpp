@@ -1,4 +1,4 @@
-// Stand-ins of pad refunds and the model ray (see the header).
+// Stand-in of the model ray (see the header).
 #include "world/standins_runtime.h"
 
 #include <limits>
@@ -12,8 +12,6 @@
 #include "world/world_object.h"
 
 static int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
-
-int32_t AircraftPad_RefundValue(ModelRuntime*) { return 0; }
 
 bool (*WorldRayHitHook)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t*,
                         WorldObject**);

@@ -1,5 +1,5 @@
 // Stand-ins of what the common runtime tick, the damage and the tests call of
-// later parts of the world: the pads' refunds and the ray against model nodes.
+// later parts of the world: the ray against model nodes.
 // Each records its call (core/standin_calls.h) where a test needs to see it.
 #pragma once
 
@@ -11,8 +11,6 @@ struct ModelRuntime;
 struct WorldContext;
 struct WorldObject;
 
-// What dismantling a pad refunds for the aircraft at home. Stand-in: 0.
-int32_t AircraftPad_RefundValue(ModelRuntime* pad);
 // The first object of `kind` (not `excluded`, not flagged 0x2000, band masks
 // first) hit by the ray of `length` from (x, y, z) along (elevation,
 // heading): the nearest, ties to the later object in the list; its distance
