@@ -1,6 +1,5 @@
 // Stand-ins of later parts of the world: the class ticks of buildings, the
-// savegame links of factories and aircraft, the model hit test, the army
-// textures and previews.
+// savegame links of factories and aircraft, the model hit test.
 #include "world/standins.h"
 
 #include "core/standin_calls.h"
@@ -25,12 +24,4 @@ void AircraftClass_LoadLinks(ModelRuntime*, ModelDefinition*) {}
 bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
 bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {
     return ModelHitTestHook != nullptr && ModelHitTestHook(y, x, object, view, depth);
-}
-
-// Stand-ins of the army textures and previews, which the armies call.
-uint32_t ArmyTexture_ApplyEmblem(uint32_t, void*) { return 0; }
-
-uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId) {
-    StandInService_Record("ArmyAsset_RenderPreview", {width, height, faction, assetId});
-    return 0;
 }
