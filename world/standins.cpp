@@ -1,19 +1,12 @@
-// Stand-ins of later parts of the world: the class ticks of buildings, the
-// savegame links of factories and aircraft, the model hit test.
+// Stand-ins of later parts of the world: the savegame links of factories and
+// aircraft, the model hit test.
 #include "world/standins.h"
 
 #include "core/standin_calls.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 
-// The class ticks and savegame links not built yet: each does nothing.
-
-#define QORVANE_EMPTY_TICK_HOOKS(X)                                                                                \
-    X(ResearchBuildingClass_Tick) X(LauncherClass_Tick) X(AnimatedBuildingClass_Tick) X(RuntimeClass11_Tick)       \
-    X(SinkingClass_Tick) X(FactoryClass_Tick) X(ExtractorClass_Tick) X(StoreClass_Tick) X(GateClass_Tick)
-#define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
-    void Name(WorldContext*, ModelRuntime*) {}
-QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
+// The savegame links not built yet: each does nothing.
 
 void FactoryClass_SaveLinks(ModelRuntime*, uint32_t) {}
 void AircraftClass_SaveLinks(ModelRuntime*, uint32_t) {}
