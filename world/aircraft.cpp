@@ -585,6 +585,14 @@ uint32_t AircraftPad_Launch(uint32_t heading, int32_t targetY, int32_t targetX, 
     return 0;
 }
 
+void AircraftPad_ReleaseLift(ModelRuntime* aircraft, ModelRuntime* pad) {
+    const int32_t lift = Word(pad, kPadLiftState);
+    if (lift < 1 || lift > 3) return;
+    const int32_t state = Word(aircraft, kAircraftFlightState);
+    const bool holdsLift = state == 1 || state == 2 || (state == 3 && Word(aircraft, kAircraftTakeOffCountdown) >= 1);
+    if (holdsLift) Word(pad, kPadLiftState) = 4;
+}
+
 void Aircraft_AlertHostileOverhead(uint32_t faction, int32_t y, int32_t x, uint32_t soundIndex, WorldContext* world) {
     if (world == nullptr || soundIndex == 0 || soundIndex >= world->soundCount || world->soundTable == 0) return;
     const uint8_t* table = Ptr32_ToPointer<const uint8_t>(world->soundTable);

@@ -75,6 +75,12 @@ void Aircraft_FlyStep(ModelRuntime* runtime, const ModelDefinition* definition);
 uint32_t AircraftPad_Launch(uint32_t heading, int32_t targetY, int32_t targetX, uint32_t assetId, WorldContext* world,
                             ModelRuntime* pad);
 
+// An aircraft leaving the world (its Destroy hook) while the pad's lift
+// opens, rises or stands raised for it (on the lift, landing, or taking off
+// before it lowered the lift): the lift is lowered as the aircraft would
+// have, so that the pad does not wait for it for ever.
+void AircraftPad_ReleaseLift(ModelRuntime* aircraft, ModelRuntime* pad);
+
 // The alert sound of a hostile aircraft over a cell the view player sees:
 // plays row `soundIndex` of the world's sound table at the effects volume,
 // at most once per 17 energy steps of the view faction.

@@ -414,6 +414,36 @@ TEST_F(AircraftTest, FinishedAircraftWithoutAModelForTheFactionGivesAnAlertWitho
     EXPECT_EQ(alerts[0].flag, 0u);
 }
 
+TEST_F(AircraftTest, AircraftLostWhileItHoldsTheLiftLetsThePadLowerIt) {
+    struct Case {
+        const char* name;
+        int32_t flightState, takeOffCountdown, liftBefore, liftAfter;
+    };
+    const Case cases[] = {
+        {"riding up", 1, 0, 2, 4},
+        {"on the raised lift", 1, 0, 3, 4},
+        {"landing", 2, 0, 3, 4},
+        {"taking off", 3, 2, 3, 4},
+        {"took off and lowered it", 3, 0, 3, 3},  // the lift serves another aircraft
+        {"attacking", 5, 0, 3, 3},
+        {"lift lowering already", 1, 0, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRuntime* pad = Make(kPadDesign);
+        FillSlots(pad, {240});
+        Word(pad, kPadAssigned) = 1;
+        Word(pad, kPadOutBits) = 0x1;
+        ModelRuntime* aircraft = AircraftOf(pad);
+        Word(aircraft, kAircraftFlightState) = c.flightState;
+        Word(aircraft, kAircraftTakeOffCountdown) = c.takeOffCountdown;
+        Word(pad, kPadLiftState) = c.liftBefore;
+        Army_Destroy(world_, Ptr32_ToPointer<Army>(aircraft->army));
+        EXPECT_EQ(Word(pad, kPadLiftState), c.liftAfter);
+        EXPECT_EQ(Word(pad, kPadSlots), 0);  // destroyed, not taken back
+    }
+}
+
 // --- the attack run ---
 
 TEST_F(AircraftTest, AttackRunReleasesItsPatternAroundTheTarget) {
