@@ -1,6 +1,5 @@
-// Stand-ins of what the common runtime tick, the damage and the tests call of
-// later parts of the world: the pads' refunds and the ray against model nodes.
-// Each records its call (core/standin_calls.h) where a test needs to see it.
+// Stand-ins of what the common runtime tick and the damage call of later
+// parts of the world: the pads' refunds.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +7,6 @@
 #include "data/asset_types.h"
 
 struct ModelRuntime;
-struct WorldContext;
-struct WorldObject;
 
 // What dismantling a pad refunds for the aircraft at home. Stand-in: 0.
 int32_t AircraftPad_RefundValue(ModelRuntime* pad);
-// The first object of `kind` (not `excluded`, not flagged 0x2000, band masks
-// first) hit by the ray of `length` from (x, y, z) along (elevation,
-// heading): the nearest, ties to the later object in the list; its distance
-// (0x7FFFFFFF when none) and node. Stand-in: the objects are their bounding
-// spheres (node radius +84), or WorldRayHitHook answers when a test sets it.
-bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
-                  uint32_t kind, const WorldObject* excluded, WorldContext* world, int32_t* distance,
-                  WorldObject** node);
-extern bool (*WorldRayHitHook)(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
-                               const WorldObject* excluded, int32_t* distance, WorldObject** node);
