@@ -20,6 +20,7 @@
 #include "render/packets.h"
 #include "render/standins_scene.h"
 #include "session/session_state.h"
+#include "world/hit_test.h"
 #include "world/standins.h"
 #include "world/world_object.h"
 
