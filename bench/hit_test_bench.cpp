@@ -2,8 +2,9 @@
 // sub-steps each against 1,024 armies of eight box-meshed nodes on a full
 // world-object pool (the armies' 8,192 nodes, 4,096 shot and 4,096 effect
 // objects in the list), beside the same rays against the objects' bounding
-// spheres alone (the cost of exactness); and one prepare plus fix-up of a
-// full model-runtime pool. Read against the 50 ms simulation step.
+// spheres alone (the cost of exactness) and against a list of the armies
+// alone (the cost of the walk); and one prepare plus fix-up of a full
+// model-runtime pool. Read against the 50 ms simulation step.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -55,7 +56,8 @@ struct RayBench {
     WorldContext* world = nullptr;
     std::vector<ShotRay> rays;
 
-    RayBench() {
+    // `full`: shot and effect objects fill the rest of the pool and the list.
+    explicit RayBench(bool full = true) {
         MemoryArena_Create();
         FixedMath_BuildSineTable();
         world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
@@ -101,8 +103,7 @@ struct RayBench {
             ModelNode_UpdateBandMasks(0, root);
             WorldObject_LinkIntoList(root);
         }
-        // Shot and effect objects fill the rest of the pool and the list.
-        for (uint32_t i = 0; i < 2 * kShots; ++i) {
+        for (uint32_t i = 0; full && i < 2 * kShots; ++i) {
             WorldObject* o = WorldObject_Allocate(world);
             if (o == nullptr) abort();
             o->kind = i < kShots ? kObjectShot : kObjectEffect;
@@ -111,10 +112,15 @@ struct RayBench {
             ModelNode_UpdateBandMasks(50, o);
             WorldObject_LinkIntoList(o);
         }
+        // The rays from a generator of their own: the same with or without the fill.
+        std::mt19937 shotRandom(11);
+        auto shotUniform = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(shotRandom);
+        };
         for (uint32_t s = 0; s < kShots; ++s) {
-            int32_t x = uniform(0, 32 * kSpacing), y = uniform(0, 32 * kSpacing), z = uniform(100, 800);
-            const uint32_t heading = static_cast<uint32_t>(uniform(0, 0xFFFF));
-            const uint32_t elevation = static_cast<uint32_t>(uniform(-0x400, 0x100)) & 0xFFFF;
+            int32_t x = shotUniform(0, 32 * kSpacing), y = shotUniform(0, 32 * kSpacing), z = shotUniform(100, 800);
+            const uint32_t heading = static_cast<uint32_t>(shotUniform(0, 0xFFFF));
+            const uint32_t elevation = static_cast<uint32_t>(shotUniform(-0x400, 0x100)) & 0xFFFF;
             for (uint32_t step = 0; step < kSubSteps; ++step) {
                 rays.push_back({elevation, heading, 400, x, y, z});
                 FixedVector v;
@@ -153,7 +159,7 @@ bool SphereRayHit(const ShotRay& r, WorldContext* world, int32_t* distance) {
 }
 
 void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
-    RayBench bench;
+    RayBench bench(state.range(0) != 0);
     uint32_t hits = 0;
     for (auto _ : state) {
         hits = 0;
@@ -168,7 +174,9 @@ void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
     state.counters["rays"] = static_cast<double>(bench.rays.size());
     state.counters["hits"] = hits;
 }
-BENCHMARK(BM_WorldRayHitShotSubSteps)->Unit(benchmark::kMillisecond);
+// Argument 1: the full pool; 0: only the armies' roots in the list (the
+// share of the walk over the 8,192 shot and effect objects).
+BENCHMARK(BM_WorldRayHitShotSubSteps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_BoundingSphereOnlyShotSubSteps(benchmark::State& state) {
     RayBench bench;
