@@ -42,6 +42,7 @@
 #include "ui/page.h"
 #include "ui/standins.h"
 #include "world/army.h"
+#include "world/army_preview.h"
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/selection.h"
@@ -150,6 +151,9 @@ void App_InstallSubsystems() {
     armies.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
     armies.ProductionMenu_Refresh = ProductionMenu_Refresh;
     armies.Hud_Refresh = Hud_Refresh;
+    ArmyPreviewSlots.TerrainEditor_PreviewSize = TerrainEditor_PreviewSize;
+    ArmyPreviewSlots.TerrainEditor_Faction = TerrainEditor_CurrentFaction;
+    ArmyPreviewSlots.TerrainEditor_UnitChoices = TerrainEditor_UnitChoices;
 
     h.FrontendMainLoop = FrontendMainLoop;
     h.FrontendPageRoot = FrontendPageRoot;

@@ -58,3 +58,13 @@ void MarkedCount_Add(int32_t delta) {
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
     StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
 }
+
+uint32_t TerrainEditorPreviewSize = 0;
+uint32_t TerrainEditorFaction = 1;
+uint32_t TerrainEditorUnitChoices[2];
+uint32_t TerrainEditor_PreviewSize() { return TerrainEditorPreviewSize; }
+uint32_t TerrainEditor_CurrentFaction() { return TerrainEditorFaction; }
+void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
+    *unit = TerrainEditorUnitChoices[0];
+    *scenery = TerrainEditorUnitChoices[1];
+}

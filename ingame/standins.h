@@ -51,3 +51,14 @@ extern uint32_t InGamePlacementCursor;
 extern int32_t InGameMarkedCellCount;
 // Enables or disables a widget of the game view (the ready report's 4123).
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled);
+
+// The terrain editor's preview edge in pixels, its preview faction and its two
+// current design choices (unit, scenery), which the design previews read.
+// Stand-ins until the editor's panels exist: no size (0, so no editor preview
+// is drawn), faction 1, no choices.
+extern uint32_t TerrainEditorPreviewSize;
+extern uint32_t TerrainEditorFaction;
+extern uint32_t TerrainEditorUnitChoices[2];
+uint32_t TerrainEditor_PreviewSize();
+uint32_t TerrainEditor_CurrentFaction();
+void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);

@@ -64,6 +64,12 @@ struct PacketFaceUv {
 extern RenderPacketList* RenderPacketPool;
 
 struct ModelRenderSlotTable {
+    // Renders the trees of `count` world objects (`objects`: an array of that
+    // many WorldObject pointers, null entries skipped) with the two colours
+    // (light, ambient), the light's {heading, elevation} in x and y and the
+    // seven camera words (eye x, y, z, focal, yaw, pitch, shift) into a new
+    // arena gfx asset of one width x height image of 32-bit pixels at 544;
+    // null on failure. The caller owns the image.
     void* (*RenderToImage)(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera,
                            int32_t width, int32_t height, uint32_t count, const void* objects);
     void (*SortPackets)(uint32_t dim, RenderPacketList* list);

@@ -18,12 +18,13 @@
 #include "data/model_asset.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_reservation.h"
+#include "world/army_preview.h"
+#include "world/army_texture.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 
 Army* ArmyPool = nullptr;
@@ -153,8 +154,8 @@ static void RenderLevelPreviews(WorldContext* world) {
     for (ArmyAssetRecord* design : ArmyAssetTable) {
         if (design == nullptr || Get(design, 20) <= 1) continue;
         const uint32_t id = Get(design, 8);
-        AssetBytes_Put32(design, 28, ArmyAsset_RenderPreview(menuWidth, menuHeight, faction, id));
-        AssetBytes_Put32(design, 24, ArmyAsset_RenderPreview(square, square, faction, id));
+        AssetBytes_Put32(design, 28, ArmyAsset_RenderPreview(menuWidth, menuHeight, faction, id, world));
+        AssetBytes_Put32(design, 24, ArmyAsset_RenderPreview(square, square, faction, id, world));
     }
 }
 
@@ -186,7 +187,7 @@ void ArmyPool_FreeLevel() {
     FreePoolAndGraphics();
     for (ArmyAssetRecord*& design : ArmyAssetTable) {
         if (design == nullptr) continue;
-        for (uint32_t offset : {24u, 28u}) {
+        for (uint32_t offset : {24u, 28u, 32u}) {
             if (void* image = Ptr32_ToPointer<void>(Get(design, offset)); image != nullptr) ArenaHooks.Free(image);
             AssetBytes_Put32(design, offset, 0);
         }

@@ -133,8 +133,9 @@ extern ArmyNeighbourSlotTable ArmyNeighbourSlots;
 // previews. False with the error number (the arena's, a file's, or 57 for a
 // faction colour number without a hexadecimal digit).
 bool ArmyPool_LoadLevel(WorldContext* world, const char16_t* textureName, uint32_t* error);
-// Frees the pool, the faction army graphics and the level-load previews, and
-// empties the army asset table's slots.
+// Frees the pool, the faction army graphics and the designs' preview images
+// (the level-load and the terrain editor's), and empties the army asset
+// table's slots.
 void ArmyPool_FreeLevel();
 // The pool index of an army of the pool; kArmyPoolCount for anything else.
 uint32_t ArmyPool_IndexOf(const Army* army);

@@ -1,5 +1,5 @@
-// Stand-ins of later parts of the world: the class ticks of buildings and
-// aircraft, the army textures and previews.
+// Stand-ins of later parts of the world: the class ticks of buildings,
+// factories and aircraft.
 #include "world/standins.h"
 
 #include "core/standin_calls.h"
@@ -15,11 +15,3 @@
 #define QORVANE_DEFINE_EMPTY_TICK_HOOK(Name) \
     void Name(WorldContext*, ModelRuntime*) {}
 QORVANE_EMPTY_TICK_HOOKS(QORVANE_DEFINE_EMPTY_TICK_HOOK)
-
-// Stand-ins of the army textures and previews, which the armies call.
-uint32_t ArmyTexture_ApplyEmblem(uint32_t, void*) { return 0; }
-
-uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t faction, uint32_t assetId) {
-    StandInService_Record("ArmyAsset_RenderPreview", {width, height, faction, assetId});
-    return 0;
-}

@@ -119,9 +119,10 @@ TEST_F(ArmyTest, PoolLoadTakesEachFactionsColourDigitAndSkipsFactionsOutOfPlay) 
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBeforePool_);
 }
 
-TEST_F(ArmyTest, PoolLoadRendersTwoPreviewsOfEveryDesignAboveKindOneAndTicksTheLoadingBar) {
-    // Designs 2 and 4 have the word at 20 above 1; picture 34 is 90 x 60,
-    // picture 2 is 100 wide: square previews of 33.
+TEST_F(ArmyTest, PoolLoadTicksTheLoadingBarAndAPreviewTheRendererDoesNotDrawStaysEmpty) {
+    // Designs 2 and 4 have the word at 20 above 1 (their previews are drawn
+    // at load; the preview tests check what the renderer is given). The
+    // offscreen renderer is not built: its slot answers none.
     AssetBytes_Put32(ArmyAsset_Find(2), 20, 2);
     AssetBytes_Put32(ArmyAsset_Find(4), 20, 0x101);
     static uint32_t ticks;
@@ -133,22 +134,17 @@ TEST_F(ArmyTest, PoolLoadRendersTwoPreviewsOfEveryDesignAboveKindOneAndTicksTheL
         return true;
     };
     world_->viewFaction = 3;
-    StandInServiceCalls_Take();
     uint32_t error = 0;
     const bool loaded = LoadPool({{3, 3}}, &error);
     ArmyNeighbourSlots = {};
     ASSERT_TRUE(loaded) << error;
     EXPECT_EQ(ticks, 4u);  // two factions, a texture and a palette each
-    std::vector<std::vector<int64_t>> previews;
-    for (const auto& call : StandInServiceCalls_Take()) {
-        if (std::string(call.service) == "ArmyAsset_RenderPreview") previews.push_back(call.args);
-    }
-    const std::vector<std::vector<int64_t>> expected = {
-        {90, 60, 3, 2}, {33, 33, 3, 2}, {90, 60, 3, 4}, {33, 33, 3, 4}};
-    EXPECT_EQ(previews, expected);
-    // A failed render leaves the handles 0.
+    // A failed render leaves the handles 0, and the preview armies are gone.
     EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(2), 24), 0u);
     EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(2), 28), 0u);
+    EXPECT_EQ(LiveArmies(), 0u);
+    EXPECT_EQ(RuntimesInUse(), 0u);
+    EXPECT_EQ(ObjectsInUse(), 0u);
     // Freeing the level empties the design table's slots.
     ArmyPool_FreeLevel();
     EXPECT_EQ(ArmyAsset_Find(2), nullptr);

@@ -1,0 +1,462 @@
+// Design previews: the 2 x 2 reduction, the bounds of a node tree, the view
+// the renderer is given, the factory's fourth part, the sizes refused, the
+// game left byte for byte as it was, and the terrain editor's cache.
+#include <algorithm>
+#include <vector>
+
+#include "core/random.h"
+#include "data/image_assets.h"
+#include "data/screenshot.h"
+#include "terrain/path_reservation.h"
+#include "tests/fixtures/image_files.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/world/world_support.h"
+#include "world/army_preview.h"
+#include "world/effects.h"
+#include "world/shots.h"
+
+namespace {
+
+// --- the 2 x 2 reduction ---
+
+TEST(PreviewReduction, EachPixelIsTheAlphaWeightedMeanOfItsBlock) {
+    struct Case {
+        const char* what;
+        uint32_t samples[4];  // top left, top right, bottom left, bottom right
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"four transparent samples give 0, whatever their colour", {0x00FFFFFF, 0x00123456, 0, 0x00ABCDEF}, 0},
+        {"one opaque colour stays", {0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030}, 0xFF102030},
+        // alphas 255 + 85: alpha 340 / 4 = 85; red 100 x 85 / 340 = 25; blue 200 x 255 / 340 = 150.
+        {"mixed alphas weight the colours", {0xFF0000C8, 0x55640000, 0x00FFFFFF, 0x00FFFFFF}, 0x55190096},
+        // alphas 1 + 1 + 1 + 0: alpha 0 (3 / 4), colour the mean of the three weighted samples.
+        {"a faint block keeps its colour with alpha 0", {0x01300000, 0x01600000, 0x01900000, 0}, 0x00600000},
+        {"opaque samples average per channel", {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}, 0xFF3F3F3F},
+    };
+    for (const Case& c : cases) {
+        uint32_t pixels[4] = {c.samples[0], c.samples[1], c.samples[2], c.samples[3]};
+        PreviewImage_ReduceHalf(pixels, 2, 2);
+        EXPECT_EQ(pixels[0], c.expected) << c.what;
+    }
+}
+
+TEST(PreviewReduction, ReducesInPlaceRowByRow) {
+    // 6 x 4 opaque pixels whose red is the column and green the row: each
+    // output pixel holds the block's mean, (2x + 0.5) and (2y + 0.5) rounded down.
+    std::vector<uint32_t> pixels(24);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 6; ++x) pixels[y * 6 + x] = 0xFF000000u | (10 * x) << 16 | (20 * y) << 8 | 7;
+    }
+    PreviewImage_ReduceHalf(pixels.data(), 6, 4);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            const uint32_t red = (10 * 2 * x + 10 * (2 * x + 1)) / 2, green = (20 * 2 * y + 20 * (2 * y + 1)) / 2;
+            EXPECT_EQ(pixels[y * 3 + x], 0xFF000000u | red << 16 | green << 8 | 7) << x << "," << y;
+        }
+    }
+}
+
+// --- the renderer's fake ---
+
+// What the fake saw of its last call.
+struct RenderCall {
+    uint32_t colours[2];
+    FixedVector light;
+    int32_t camera[7];
+    int32_t width, height;
+    uint32_t count;
+    WorldObject* node;
+    // The node as it was when drawn.
+    int32_t pitch, heading;
+    uint32_t tint, childCount, texture;
+    uint32_t children[6];
+    ModelBounds box;
+};
+std::vector<RenderCall> renderCalls;
+enum class FakeImage { Pattern, None, WrongSize };
+FakeImage fakeImage = FakeImage::Pattern;
+
+// Draws pixel (x, y) = opaque, red 2x, green 2y, blue 0x40 (low bytes).
+void* FakeRenderToImage(uint32_t colourA, uint32_t colourB, const FixedVector* light, const void* camera, int32_t width,
+                        int32_t height, uint32_t count, const void* objects) {
+    RenderCall call{};
+    call.colours[0] = colourA;
+    call.colours[1] = colourB;
+    call.light = *light;
+    memcpy(call.camera, camera, sizeof call.camera);
+    call.width = width;
+    call.height = height;
+    call.count = count;
+    call.node = static_cast<WorldObject* const*>(objects)[0];
+    call.pitch = call.node->pitch;
+    call.heading = call.node->heading;
+    call.tint = call.node->tint;
+    call.texture = call.node->texture;
+    call.childCount = call.node->childCount;
+    memcpy(call.children, call.node->children, sizeof call.children);
+    const FixedVector at = {call.node->matrix.m[9], call.node->matrix.m[10], call.node->matrix.m[11]};
+    call.box = {at, at};
+    ModelTree_GrowBounds(&call.box, call.node);
+    renderCalls.push_back(call);
+    if (fakeImage == FakeImage::None) return nullptr;
+    const int32_t w = fakeImage == FakeImage::WrongSize ? width - 2 : width;
+    const uint64_t bytes = kPreviewImageHeaderBytes + uint64_t(w) * uint64_t(height) * 4;
+    void* image = nullptr;
+    if (bytes > UINT32_MAX || ArenaHooks.Alloc(static_cast<uint32_t>(bytes), &image) != 0) return nullptr;
+    const uint32_t size = static_cast<uint32_t>(bytes);
+    GfxImage_InitSingleImageHeader(image, size, static_cast<uint32_t>(w), static_cast<uint32_t>(height));
+    auto* pixels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image) + kPreviewImageHeaderBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            pixels[y * w + x] = 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | 0x40;
+        }
+    }
+    return image;
+}
+
+// A mesh sprite whose one detail level holds the given vertices, with the
+// mesh words of ModelMeshFile_Write.
+Bytes MeshWithVertices(uint32_t id, int32_t radius, const std::vector<FixedVector>& vertices,
+                       const std::vector<ModelMeshEntrySpec>& entries = {}) {
+    SpriteFileSpec spec{.id = id};
+    spec.groups = {SpriteGroupSpec{.items = {SpriteItemSpec{.frames = static_cast<uint32_t>(vertices.size())}}}};
+    Bytes file = SpriteFile_Write(spec);
+    const uint32_t first = SpriteFile_FrameOffset(spec, 0, 0);
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        Bytes_PutU32(file, first + 64 * v, static_cast<uint32_t>(vertices[v].x));
+        Bytes_PutU32(file, first + 64 * v + 4, static_cast<uint32_t>(vertices[v].y));
+        Bytes_PutU32(file, first + 64 * v + 8, static_cast<uint32_t>(vertices[v].z));
+    }
+    if (file.size() < 528) file.resize(528, 0);
+    Bytes_PutU32(file, 216, static_cast<uint32_t>(radius));
+    Bytes_PutU32(file, 228, static_cast<uint32_t>(file.size()));
+    Bytes_PutU32(file, 232, static_cast<uint32_t>(entries.size()));
+    for (const ModelMeshEntrySpec& entry : entries) {
+        Bytes_AppendU32(file, entry.index << 4 | entry.kind);
+        Bytes_AppendU32(file, static_cast<uint32_t>(entry.x));
+        Bytes_AppendU32(file, static_cast<uint32_t>(entry.y));
+        Bytes_AppendU32(file, static_cast<uint32_t>(entry.z));
+    }
+    Bytes_PutU32(file, 4, static_cast<uint32_t>(file.size()));
+    return file;
+}
+
+// Models: 10 a unit drawn with the "box" mesh; 13 a factory (class 13) with
+// four parts under its root; 16 a generator (class 16, capacity 300); 17 a
+// unit that leaves design 2 as remains. Designs 1, 2 (id 2 = model 10 too),
+// 13, 16, 17 and 500 (model 10, an id of faction 0's colours).
+class PreviewTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        renderCalls.clear();
+        fakeImage = FakeImage::Pattern;
+        savedSlots_ = ModelRenderSlots;
+        ModelRenderSlots.RenderToImage = FakeRenderToImage;
+        // The box's four child slots carry the factory's parts.
+        Write("meshes\\box.spr", MeshWithVertices(101, 3000, {{-1000, -500, 0}, {2000, 700, 300}, {0, 0, 1500}},
+                                                   {{.index = 0, .x = 100}, {.index = 1, .y = 100},
+                                                    {.index = 2, .z = 100}, {.index = 3, .x = -100}}));
+        WriteMesh("leaf", {.id = 103, .radius = 300});
+        ModelFileSpec models;
+        models.models = {
+            ModelSpec{.id = 10, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("box")}},
+            ModelSpec{.id = 13,
+                      .runtimeClass = 13,
+                      .health = 400,
+                      .nodes = {MeshNode("box", {1, 2, 3, 4}), MeshNode("leaf"), MeshNode("leaf"), MeshNode("leaf"),
+                                MeshNode("leaf")}},
+            ModelSpec{.id = 16, .runtimeClass = 16, .health = 300, .nodes = {MeshNode("leaf")}},
+            ModelSpec{.id = 17, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("leaf")}},
+        };
+        ASSERT_TRUE(LoadModels(models, {ModelWord(models, 0, 116, 0xFFFFFFFF), ModelWord(models, 1, 116, 0xFFFFFFFF),
+                                        ModelWord(models, 2, 116, 0xFFFFFFFF), ModelWord(models, 2, 192, 300),
+                                        ModelWord(models, 3, 116, 2)}));
+        ArmyFileSpec armies;
+        for (auto [id, model] : {std::pair{1u, 10u}, {2u, 10u}, {13u, 13u}, {16u, 16u}, {17u, 17u}, {500u, 10u}}) {
+            armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = model}}});
+        }
+        Bytes bytes = ArmyFile_Write(armies);
+        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+        for (const auto& [path, file] : LevelFixture_ArmyGraphicsFiles()) Write(path, file);
+        for (uint32_t f : {1u, 2u}) {
+            Factions.playState[f] = 1;
+            Factions.records[f].colour = f;
+        }
+        uint32_t error = 0;
+        ASSERT_TRUE(ArmyPool_LoadLevel(world_, name_, &error)) << error;
+        freeWithPool_ = ArenaHooks.TotalFree();
+    }
+    void TearDown() override {
+        ArmyPool_FreeLevel();
+        ModelRenderSlots = savedSlots_;
+        ArmyPreviewSlots = {};
+        WorldTest::TearDown();
+    }
+    Army* Create(uint32_t asset, uint32_t faction, int32_t y, int32_t x) {
+        uint32_t error = 0;
+        Army* army = Army_Create(1, 0x1234, y, x, faction, asset, world_, &error);
+        EXPECT_NE(army, nullptr) << error;
+        return army;
+    }
+    static const uint32_t* Pixels(uint32_t image) {
+        return reinterpret_cast<const uint32_t*>(Ptr32_ToPointer<uint8_t>(image) + kPreviewImageHeaderBytes);
+    }
+
+    ModelRenderSlotTable savedSlots_{};
+    uint32_t freeWithPool_ = 0;
+    char16_t name_[16] = u"gfx\\army";
+};
+
+TEST_F(PreviewTest, GrowBoundsTakesEveryVertexOfTheTreeThroughItsNodesMatrix) {
+    Army* army = Create(13, 1, 2000, 1000);
+    ASSERT_NE(army, nullptr);
+    WorldObject* root = Node(army->node);
+    // Identity rotations: the vertices only move by their nodes' positions.
+    std::vector<WorldObject*> nodes = {root};
+    for (uint32_t i = 0; i < 4; ++i) nodes.push_back(Node(root->children[i]));
+    const int32_t positions[5][3] = {
+        {1000, 2000, 50}, {-7000, 2000, 50}, {-2000, 9000, 50}, {-2000, 2000, -4000}, {-3000, 2000, 50}};
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        nodes[n]->matrix = {};
+        nodes[n]->matrix.m[0] = nodes[n]->matrix.m[4] = nodes[n]->matrix.m[8] = 0x10000000;
+        for (int k = 0; k < 3; ++k) nodes[n]->matrix.m[9 + k] = positions[n][k];
+    }
+    ModelBounds box = {{1000, 2000, 50}, {1000, 2000, 50}};
+    ModelTree_GrowBounds(&box, root);
+    // box: root (1000, 2000, 50) + {(-1000,-500,0), (2000,700,300), (0,0,1500)};
+    // the leaves' one vertex (0x1000, 0, 0) at their positions.
+    EXPECT_EQ(box.min.x, -7000 + 0x1000);
+    EXPECT_EQ(box.max.x, 1000 + 2000);
+    EXPECT_EQ(box.min.y, 1500);
+    EXPECT_EQ(box.max.y, 9000);
+    EXPECT_EQ(box.min.z, -4000);
+    EXPECT_EQ(box.max.z, 50 + 1500);
+    // A box already wider keeps its corners.
+    ModelBounds wide = {{-100000, -100000, -100000}, {100000, 100000, 100000}};
+    ModelTree_GrowBounds(&wide, root);
+    EXPECT_EQ(wide.min.x, -100000);
+    EXPECT_EQ(wide.max.z, 100000);
+}
+
+TEST_F(PreviewTest, TheRendererGetsTheFixedViewAndTwiceTheSizeAndTheImageIsReduced) {
+    const uint32_t image = ArmyAsset_RenderPreview(20, 12, 2, 1, world_);
+    ASSERT_NE(image, 0u);
+    ASSERT_EQ(renderCalls.size(), 1u);
+    const RenderCall& call = renderCalls[0];
+    EXPECT_EQ(call.colours[0], 0xFFC0C0C0u);
+    EXPECT_EQ(call.colours[1], 0xFF606060u);
+    EXPECT_EQ(call.light.x, 0x6000);
+    EXPECT_EQ(call.light.y, -6553);
+    EXPECT_EQ(call.width, 40);
+    EXPECT_EQ(call.height, 24);
+    EXPECT_EQ(call.count, 1u);
+    // The node turned to the preview angles, untinted, at the preview point.
+    EXPECT_EQ(call.pitch, 0x3000);
+    EXPECT_EQ(call.heading, 0x2000);
+    EXPECT_EQ(call.tint, 0xFFFFFFFFu);
+    // The camera: in front of the box's far x side by four times its larger
+    // cross extent, level with its centre, then the fixed words.
+    const ModelBounds& box = call.box;
+    EXPECT_LT(box.min.x, box.max.x);
+    EXPECT_NE(box.max.y - box.min.y, box.max.z - box.min.z);
+    const int32_t cross = std::max(box.max.y - box.min.y, box.max.z - box.min.z);
+    EXPECT_EQ(call.camera[0], box.max.x + 4 * cross);
+    EXPECT_EQ(call.camera[1], (box.min.y + box.max.y) / 2);
+    EXPECT_EQ(call.camera[2], (box.min.z + box.max.z) / 2);
+    EXPECT_EQ(call.camera[3], 0x800);
+    EXPECT_EQ(call.camera[4], static_cast<int32_t>(0xFFFF8000u));
+    EXPECT_EQ(call.camera[5], 0);
+    EXPECT_EQ(call.camera[6], 4);
+    EXPECT_NEAR(call.camera[1], 0x6000000, 10000);
+    // The image is 20 x 12 now: its header, its size word and the reduced pattern.
+    const void* asset = Ptr32_ToPointer<void>(image);
+    const GfxImageEntry row = GfxAsset_Row(asset, 0);
+    EXPECT_EQ(row.frameWidth, 20);
+    EXPECT_EQ(row.frameHeight, 12);
+    EXPECT_EQ(row.pixelWidth, 20);
+    EXPECT_EQ(row.pixelHeight, 12);
+    EXPECT_EQ(ImageAsset_Word(asset, kGfxSizeOffset), 544u + 20 * 12 * 4);
+    for (uint32_t y : {0u, 5u, 11u}) {
+        for (uint32_t x : {0u, 7u, 19u}) {
+            EXPECT_EQ(Pixels(image)[y * 20 + x], 0xFF000000u | (2 * x) << 16 | (2 * y) << 8 | 0x40) << x << "," << y;
+        }
+    }
+    ArenaHooks.Free(Ptr32_ToPointer<void>(image));
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeWithPool_);
+}
+
+TEST_F(PreviewTest, AFactoryIsDrawnWithoutItsFourthPart) {
+    ASSERT_NE(ArmyAsset_RenderPreview(8, 8, 1, 13, world_), 0u);
+    ASSERT_EQ(renderCalls.size(), 1u);
+    const RenderCall& call = renderCalls[0];
+    EXPECT_EQ(call.childCount, 4u);
+    for (uint32_t i : {0u, 1u, 2u}) EXPECT_NE(call.children[i], 0u) << i;
+    EXPECT_EQ(call.children[3], 0u);
+    // A unit keeps its parts: design 1 has none, nothing is touched.
+    ASSERT_NE(ArmyAsset_RenderPreview(8, 8, 1, 1, world_), 0u);
+    EXPECT_EQ(renderCalls[1].childCount, 0u);
+}
+
+TEST_F(PreviewTest, SizesThatDoNotFitAndFailedRendersGiveNoImage) {
+    struct Case {
+        const char* what;
+        uint32_t width, height, asset;
+        FakeImage fake;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {"an empty size", 0, 16, 1, FakeImage::Pattern, false},
+        {"a doubled width beyond 32 bits", 0x80000000u, 1, 1, FakeImage::Pattern, false},
+        // 4 x 2w x 2h + 544 against 2^32 - 1: 16 x 2^28 is above, 16 x 0x4000 x 0x3FFF + 544 below (the
+        // renderer is asked, and the fake cannot allocate that much).
+        {"a doubled image beyond the 32-bit size word", 0x4000, 0x4000, 1, FakeImage::Pattern, false},
+        {"the largest doubled image the size word holds", 0x4000, 0x3FFF, 1, FakeImage::Pattern, true},
+        {"an unknown design", 8, 8, 999, FakeImage::Pattern, false},
+        {"a renderer that draws nothing", 8, 8, 1, FakeImage::None, true},
+        {"a renderer that draws another size", 8, 8, 1, FakeImage::WrongSize, true},
+    };
+    for (const Case& c : cases) {
+        renderCalls.clear();
+        fakeImage = c.fake;
+        EXPECT_EQ(ArmyAsset_RenderPreview(c.width, c.height, 1, c.asset, world_), 0u) << c.what;
+        EXPECT_EQ(renderCalls.size(), c.rendered ? 1u : 0u) << c.what;
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeWithPool_) << c.what;
+    }
+}
+
+// Every byte the preview could touch.
+struct GameBytes {
+    std::vector<uint8_t> bytes;
+    void Add(const void* address, size_t size) {
+        const auto* at = static_cast<const uint8_t*>(address);
+        bytes.insert(bytes.end(), at, at + size);
+    }
+};
+
+TEST_F(PreviewTest, APreviewLeavesPoolsFactionsReservationsAndGeneratorsAsTheyWere) {
+    // A game under way: units, a generator and a unit with remains, a
+    // freed slot in the middle, reservations, both generators drawn.
+    Create(1, 1, 2000, 1000);
+    Army* gone = Create(17, 2, 5000, 3000);
+    Create(16, 1, -4000, 8000);
+    Create(17, 2, 9000, -3000);
+    Create(13, 2, 12000, 12000);
+    ASSERT_NE(gone, nullptr);
+    Ptr32_ToPointer<ModelRuntime>(gone->runtime)->state |= kRuntimeNoRemains;
+    Army_Destroy(world_, gone);
+    PathReservationTable[7].flags = 0x81;
+    PathReservationTable[1].blocker = 3;
+    Random_Seed(77);
+    Random_Next();
+    Random_NextSecondary();
+    EXPECT_GT(Factions.records[1].generatorCapacity, 0);
+    const auto snapshot = [&] {
+        GameBytes game;
+        game.Add(world_, sizeof(WorldContext));
+        game.Add(pool_, world_->objectCount * sizeof(WorldObject));
+        game.Add(ArmyPool, kArmyPoolBytes);
+        game.Add(ModelRuntimePoolBase, kModelRuntimePoolCount * sizeof(ModelRuntime));
+        game.Add(&Factions, sizeof Factions);
+        game.Add(PathReservationTable, sizeof PathReservationTable);
+        game.Add(&RandomPrimaryState, 4);
+        game.Add(&RandomSecondaryState, 4);
+        return game.bytes;
+    };
+    const std::vector<uint8_t> before = snapshot();
+    for (uint32_t design : {16u, 17u, 13u, 1u}) {
+        const uint32_t image = ArmyAsset_RenderPreview(6, 6, 2, design, world_);
+        ASSERT_NE(image, 0u) << design;
+        ArenaHooks.Free(Ptr32_ToPointer<void>(image));
+        EXPECT_TRUE(snapshot() == before) << "design " << design;
+    }
+    // The preview army really was in the live pools while it was drawn.
+    EXPECT_EQ(renderCalls.size(), 4u);
+    EXPECT_GE(renderCalls[0].node, pool_);
+    EXPECT_LT(renderCalls[0].node, pool_ + world_->objectCount);
+}
+
+TEST_F(PreviewTest, LevelLoadRendersTheMenuAndSquarePreviewsOfLargeDesigns) {
+    ArmyPool_FreeLevel();
+    ASSERT_EQ(renderCalls.size(), 0u);
+    // Designs re-registered: FreeLevel empties the design table.
+    ArmyFileSpec armies;
+    armies.armies = {ArmySpec{.id = 1, .nodes = {ArmyNodeSpec{.modelId = 10}}},
+                     ArmySpec{.id = 2, .nodes = {ArmyNodeSpec{.modelId = 10}}}};
+    Bytes bytes = ArmyFile_Write(armies);
+    Bytes_Apply(bytes, {{ArmyFile_RecordOffset(armies, 1) + 20, 2}});
+    ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+    ArmyNeighbourSlots.PanelPicture_Size = [](uint32_t picture, uint32_t* width, uint32_t* height) {
+        *width = picture == 34 ? 90 : 100;
+        *height = picture == 34 ? 60 : 70;
+        return true;
+    };
+    world_->viewFaction = 2;
+    const uint32_t freeBeforeLoad = ArenaHooks.TotalFree();
+    uint32_t error = 0;
+    const bool loaded = ArmyPool_LoadLevel(world_, name_, &error);
+    ArmyNeighbourSlots = {};
+    ASSERT_TRUE(loaded) << error;
+    // Design 2 only: the menu preview (90 x 60) and the square one (100 / 3).
+    ASSERT_EQ(renderCalls.size(), 2u);
+    EXPECT_EQ(renderCalls[0].width, 180);
+    EXPECT_EQ(renderCalls[0].height, 120);
+    EXPECT_EQ(renderCalls[1].width, 66);
+    EXPECT_EQ(renderCalls[1].height, 66);
+    const ArmyAssetRecord* design = ArmyAsset_Find(2);
+    EXPECT_EQ(GfxAsset_Row(Ptr32_ToPointer<void>(AssetBytes_Get32(design, 28)), 0).frameWidth, 90);
+    EXPECT_EQ(GfxAsset_Row(Ptr32_ToPointer<void>(AssetBytes_Get32(design, 24)), 0).frameWidth, 33);
+    EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(1), 24), 0u);
+    // The level's end frees them with the pool.
+    ArmyPool_FreeLevel();
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBeforeLoad);
+}
+
+uint32_t editorSize, editorFaction, editorChoices[2];
+
+TEST_F(PreviewTest, TheEditorsPreviewsAreRenderedOnceWithItsFactionBelowId400AndRebuilt) {
+    editorSize = 16;
+    editorFaction = 2;
+    ArmyPreviewSlots.TerrainEditor_PreviewSize = [] { return editorSize; };
+    ArmyPreviewSlots.TerrainEditor_Faction = [] { return editorFaction; };
+    ArmyPreviewSlots.TerrainEditor_UnitChoices = [](uint32_t* unit, uint32_t* scenery) {
+        *unit = editorChoices[0];
+        *scenery = editorChoices[1];
+    };
+    // The running world comes through the factions' slot; without one there is no preview.
+    EXPECT_EQ(ArmyAsset_GetPreviewImage(1), 0u);
+    EXPECT_EQ(renderCalls.size(), 0u);
+    static WorldContext* world;
+    world = world_;
+    FactionServiceSlots.World = [] { return world; };
+
+    const uint32_t first = ArmyAsset_GetPreviewImage(1);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(ArmyAsset_GetPreviewImage(1), first);  // kept
+    ASSERT_NE(ArmyAsset_GetPreviewImage(500), 0u);
+    EXPECT_EQ(ArmyAsset_GetPreviewImage(999), 0u);   // no such design
+    ASSERT_EQ(renderCalls.size(), 2u);
+    EXPECT_EQ(renderCalls[0].width, 32);
+    EXPECT_EQ(renderCalls[0].height, 32);
+    // Faction colours: the editor's for ids below 400, faction 0's above.
+    EXPECT_EQ(renderCalls[0].texture, FactionArmyGraphics[2].texture);
+    EXPECT_EQ(renderCalls[1].texture, FactionArmyGraphics[0].texture);
+    EXPECT_NE(FactionArmyGraphics[2].texture, FactionArmyGraphics[0].texture);
+    EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(1), 32), first);
+
+    // A rebuild frees every editor preview and draws the two choices again.
+    renderCalls.clear();
+    editorChoices[0] = 2;
+    editorChoices[1] = 500;
+    ArmyAsset_RebuildPreviewImages(world_);
+    EXPECT_EQ(AssetBytes_Get32(ArmyAsset_Find(1), 32), 0u);
+    EXPECT_NE(AssetBytes_Get32(ArmyAsset_Find(2), 32), 0u);
+    EXPECT_NE(AssetBytes_Get32(ArmyAsset_Find(500), 32), 0u);
+    EXPECT_EQ(renderCalls.size(), 2u);
+    FactionServiceSlots.World = nullptr;
+    // The level's end frees them with the others.
+    ArmyPool_FreeLevel();
+}
+
+}  // namespace
