@@ -1,5 +1,5 @@
 // Stand-ins of the world's services not built yet: the class ticks of
-// buildings, factories and aircraft (declared with the hook tables).
+// aircraft and pads (declared with the hook tables).
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "tests/sim/sim_harness.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -264,6 +265,9 @@ uint64_t Sim_WideHash() {
                 h = foldLink(h, words[w], ArmyPool);  // the control groups
                 continue;
             }
+            // The colour only picks the army graphics; faction 7's comes from
+            // the level word that holds each machine's own local faction.
+            if (offset == offsetof(FactionRecord, colour)) continue;
             bool design = (offset >= 224 && offset < 736);
             h = StateHash_Fold(h, design ? designId(words[w]) : words[w]);
         }
@@ -292,7 +296,10 @@ uint64_t Sim_WideHash() {
     if (LevelRecord != nullptr) {
         const uint32_t* words = reinterpret_cast<const uint32_t*>(LevelRecord);
         for (uint32_t w = 0; w < LevelRecord->prefixSize / 4; ++w) {
-            h = StateHash_Fold(h, w == 44 ? 0 : words[w]);  // offset 176 holds the grid's address
+            // Offset 176 holds the grid's address; the local-faction word is
+            // each machine's own.
+            if (w == kLevelLocalFactionOffset / 4) continue;
+            h = StateHash_Fold(h, w == 44 ? 0 : words[w]);
         }
     }
     h = StateHash_Fold(h, RandomPrimaryState);

@@ -1,0 +1,198 @@
+// The simulation step with working buildings: 512 buildings (factories that
+// keep producing and send their units out through the door, launchers with
+// targets, gates, ready-list producers, animated and research buildings,
+// extractors and stores) of factions 1 and 2 beside 512 ground units driving
+// across the field, at game speed 5. The step body is timed against the
+// budget of 20 steps a second (50 ms); the same level with the building
+// classes' Tick slots pointed at the empty tick runs in the same program as
+// the baseline.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/files.h"
+#include "core/ptr32.h"
+#include "core/random.h"
+#include "data/army_asset.h"
+#include "data/package.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_buildings.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/hook_tables.h"
+#include "world/model_runtime.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kSide = 139;
+constexpr uint32_t kBuildings = 512;
+constexpr uint32_t kUnits = 512;
+// Produced units beyond this many armies are taken away again between steps,
+// so that the factories keep producing.
+constexpr uint32_t kArmyCeiling = 1000;
+
+// The building mix, repeated: factories, launchers, gates, producers, animated,
+// research, extractors and stores.
+constexpr uint32_t kMix[] = {kSimFactoryDesign, kSimLauncherDesign,  kSimFactoryDesign,  kSimGateDesign,
+                             kSimFactoryDesign, kSimLauncherDesign,  kSimProducerDesign, kSimGateDesign,
+                             kSimFactoryDesign, kSimLauncherDesign,  kSimAnimatedDesign, kSimGateDesign,
+                             kSimFactoryDesign, kSimResearchDesign,  kSimExtractorDesign, kSimStoreDesign};
+
+// The classes whose Tick slot the baseline empties.
+constexpr uint32_t kBuildingClasses[] = {4, 9, 10, 11, 12, 13, 14, 15, 22, 23};
+
+struct BuildingSession {
+    TempDataRoot root;
+    LevelImage* image = nullptr;
+    FieldGridHeader* grid = nullptr;
+    bool ok = false;
+
+    BuildingSession() {
+        MemoryArena_Create();
+        FileSystem_InstallSlots();
+        if (!root.Enter("bench-buildings")) return;
+        std::vector<SimBuildingPlacement> placements;
+        // Buildings on a lattice of every fourth cell (32 x 16), the units in
+        // the rows between.
+        for (uint32_t i = 0; i < kBuildings; ++i) {
+            const uint32_t row = 6 + (i / 32) * 8, column = 4 + (i % 32) * 4;
+            placements.push_back({kMix[i % std::size(kMix)], 1 + (i & 1), row, column});
+        }
+        for (uint32_t i = 0; i < kUnits; ++i) {
+            const uint32_t row = 10 + (i / 32) * 8, column = 4 + (i % 32) * 4;
+            placements.push_back({kSimUnitDesign, 1 + ((i / 32) & 1), row, column});
+        }
+        const auto resources = [](uint32_t, uint32_t) { return kFieldCellResource0; };
+        if (!SimBuildings_WriteDirectory(root.path(), placements, kSide, 1000000, resources)) return;
+        Sim_InstallHooks();
+        Random_Seed(7);
+        Random_UseSecondary();
+        uint32_t size = 0, error = 0;
+        image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
+        grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+        if (image == nullptr || grid == nullptr) return;
+        image->fieldPath = Ptr32_FromPointer(grid);
+        LobbyPlayerCount = 1;
+        LobbyPlayers[0] = LobbyPlayerRecord{};
+        LobbyPlayers[0].faction = 1;
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+        ok = Session_StartNew(image, u"level\\sim.lev", &error);
+        if (!ok) return;
+        // Launchers aim at a unit of the other faction.
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            Army& army = ArmyPool[slot];
+            if (army.node == 0 || army.asset != kSimLauncherDesign) continue;
+            for (uint32_t other = 0; other < kArmyPoolCount; ++other) {
+                Army& unit = ArmyPool[(slot + other) % kArmyPoolCount];
+                if (unit.node == 0 || unit.asset != kSimUnitDesign || unit.faction == army.faction) continue;
+                army.target = Ptr32_FromPointer(&unit);
+                army.mode = kArmyModeTarget;
+                break;
+            }
+        }
+    }
+    ~BuildingSession() {
+        GameSession_End();
+        Package_FreeEntry(image);
+        Package_FreeEntry(grid);
+        MemoryArena_Destroy();
+    }
+};
+
+// Between steps: the queues stay full, the ready lists get room, produced
+// units beyond the ceiling go, and every 100 steps the units drive across.
+void KeepBusy(uint32_t step) {
+    const uint32_t unitLink = Ptr32_FromPointer(ArmyAsset_Find(kSimUnitDesign));
+    const uint32_t readyLink = Ptr32_FromPointer(ArmyAsset_Find(kSimReadyDesign));
+    for (uint32_t f = 1; f <= 2; ++f) {
+        FactionRecord& record = Factions.records[f];
+        while (record.queueCount < 60) {
+            record.productionQueue[record.queueCount] = record.queueCount % 4 == 3 ? readyLink : unitLink;
+            ++record.queueCount;
+        }
+        record.stockA = 1000000;
+        record.readyCount = 0;
+    }
+    uint32_t armies = 0;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) armies += ArmyPool[slot].node != 0 ? 1 : 0;
+    for (uint32_t slot = kArmyPoolCount; slot-- > 0 && armies > kArmyCeiling;) {
+        Army& army = ArmyPool[slot];
+        if (army.node == 0 || army.asset != kSimUnitDesign) continue;
+        Army_Destroy(Session_World(), &army);
+        --armies;
+    }
+    if (step % 100 != 0) return;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        Army& army = ArmyPool[slot];
+        if (army.node == 0 || army.asset != kSimUnitDesign) continue;
+        const uint32_t row = 4 + (slot * 7 + step / 100 * 13) % (kSide - 8);
+        const uint32_t column = 4 + (slot * 11 + step / 100 * 5) % (kSide - 8);
+        Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), &army);
+    }
+}
+
+// Arg 0: the building ticks; 1: the building classes' Tick slots empty.
+void BM_BuildingStep(benchmark::State& state) {
+    BuildingSession session;
+    if (!session.ok) {
+        state.SkipWithError("the session did not start");
+        return;
+    }
+    uint32_t saved[kRuntimeClassCount];
+    std::copy(ModelClassHookTable, ModelClassHookTable + kRuntimeClassCount, saved);
+    const bool empty = state.range(0) != 0;
+    if (empty) {
+        // Class 5 ticks with the empty hook.
+        for (uint32_t c : kBuildingClasses) {
+            ModelClassHookTable[kSlotTick * kRuntimeClassCount + c] = ModelClassHookTable[kSlotTick * kRuntimeClassCount + 5];
+        }
+    }
+    TickStep = 5;
+    std::vector<double> times;
+    uint32_t step = 0;
+    const uint32_t builtBefore = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt;
+    for (auto _ : state) {
+        KeepBusy(step++);
+        const auto start = std::chrono::steady_clock::now();
+        GameSession_RunStep();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::copy(saved, saved + kRuntimeClassCount, ModelClassHookTable);
+    uint32_t buildings = 0, units = 0, producing = 0;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        const Army& army = ArmyPool[slot];
+        if (army.node == 0) continue;
+        (army.asset == kSimUnitDesign ? units : buildings) += 1;
+        const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+        producing += runtime != nullptr && (runtime->state & kRuntimeBusy) != 0 ? 1 : 0;
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["median_budget_pct"] = median / 50.0 * 100.0;
+    state.counters["p99_budget_pct"] = p99 / 50.0 * 100.0;
+    state.counters["buildings"] = buildings;
+    state.counters["units"] = units;
+    state.counters["producing"] = producing;
+    state.counters["built"] = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt - builtBefore;
+    TickStep = 1;
+}
+BENCHMARK(BM_BuildingStep)->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+}  // namespace
