@@ -13,6 +13,7 @@
 #include "world/effects.h"
 #include "world/runtime_common.h"
 #include "world/shots.h"
+#include "world/hit_test.h"
 #include "world/standins_runtime.h"
 
 namespace {
