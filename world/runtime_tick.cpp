@@ -20,7 +20,6 @@
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
-#include "world/standins_runtime.h"
 #include "world/tech_tree.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
