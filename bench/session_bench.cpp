@@ -40,20 +40,7 @@ struct BigSession {
         if (!root.Enter("bench-sim")) return;
         const std::string& dir = root.path();
         if (!SimDirectory_Write(dir, 512, 139)) return;
-        Sim_InstallHooks();
-        Random_Seed(7);
-        Random_UseSecondary();
-        uint32_t size = 0, error = 0;
-        image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
-        grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
-        if (image == nullptr || grid == nullptr) return;
-        image->fieldPath = Ptr32_FromPointer(grid);
-        LobbyPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
-        ok = Session_StartNew(image, u"level\\sim.lev", &error);
+        ok = Sim_StartBenchLevel(&image, &grid);
     }
     ~BigSession() {
         GameSession_End();

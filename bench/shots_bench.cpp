@@ -113,20 +113,7 @@ struct ShotSession {
             !Bytes_WriteFile(dir + "/sprites/effect.spr", SpriteFile_Write({}))) {
             return;
         }
-        Sim_InstallHooks();
-        Random_Seed(7);
-        Random_UseSecondary();
-        uint32_t size = 0, error = 0;
-        image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
-        grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
-        if (image == nullptr || grid == nullptr) return;
-        image->fieldPath = Ptr32_FromPointer(grid);
-        LobbyPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
-        ok = Session_StartNew(image, u"level\\sim.lev", &error);
+        ok = Sim_StartBenchLevel(&image, &grid);
         if (!ok) return;
         // Every unit armed with the same reach and hurting both kinds of unit.
         for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {

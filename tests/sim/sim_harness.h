@@ -14,6 +14,9 @@
 #include "tests/fixtures/level_file.h"
 
 // One scripted input: at `tick` (before the step that makes it), `kind` on `army`.
+struct LevelImage;
+struct FieldGridHeader;
+
 struct SimInput {
     enum Kind { Damage, Destroy, Speed } kind;
     uint32_t tick;
@@ -87,3 +90,11 @@ uint64_t Sim_SelectionBlocksHash();
 uint64_t Sim_PathGridHash();
 // Installs the hooks and step parts a headless session uses.
 void Sim_InstallHooks();
+
+// Starts the level a benchmark wrote into the current game folder
+// ("level\\sim.lev" on "level\\sim.fld") with the harness's hooks, the
+// secondary generator seeded with 7, one local player of faction 1 and
+// factions 0 to 2 in play. Both entries are handed back even when the start
+// fails (null when they did not load): the caller ends the session and frees
+// them.
+bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid);
