@@ -68,7 +68,7 @@ void ModelRuntimePool_Free() {
 
 // The first entry of the mesh's attachment table that is a child-node slot
 // (bits 1..3 clear) for child `index`; null when there is none.
-static const uint8_t* ChildSlotEntry(const void* mesh, uint32_t index) {
+const uint8_t* ModelMesh_ChildSlotEntry(const void* mesh, uint32_t index) {
     if (mesh == nullptr) return nullptr;
     const uint8_t* table = static_cast<const uint8_t*>(mesh) + Get(mesh, 228);
     const uint32_t count = Get(mesh, 232);
@@ -122,7 +122,7 @@ bool ModelRuntime_BuildNodeTree(uint32_t palette, uint32_t texture, ModelRuntime
     }
     node->childCount = count;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = ChildSlotEntry(mesh, i);
+        const uint8_t* entry = ModelMesh_ChildSlotEntry(mesh, i);
         const ModelDefinitionNode* childMdl = Ptr32_ToPointer<const ModelDefinitionNode>(Get(mdlNode, 24 + 4 * i));
         if (entry == nullptr || childMdl == nullptr) continue;
         WorldObject* child = nullptr;

@@ -85,6 +85,10 @@ inline constexpr uint32_t kModelRuntimePoolCount = 8192;
 extern ModelRuntime* ModelRuntimePoolBase;
 extern uint8_t* ModelRuntimePoolOrigin;
 
+// The first entry of the mesh's attachment table that is a child-node slot
+// (bits 1..3 clear) for child `index`; null when there is none.
+const uint8_t* ModelMesh_ChildSlotEntry(const void* mesh, uint32_t index);
+
 uint32_t ModelRuntimePool_Allocate();
 void ModelRuntimePool_Free();
 // 0, 20 (no pool, pool full, no nodes) or 62 (no such definition, a class

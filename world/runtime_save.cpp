@@ -136,25 +136,12 @@ void AircraftClass_LoadLinks(ModelRuntime* runtime, ModelDefinition*) {
     }
 }
 
-// The first entry of the mesh's attachment table that is a child-node slot
-// (bits 1..3 clear) for child `index`: the lookup of the node-tree build.
-static const uint8_t* ChildSlotEntry(const void* mesh, uint32_t index) {
-    if (mesh == nullptr) return nullptr;
-    const uint8_t* table = static_cast<const uint8_t*>(mesh) + Get(mesh, 228);
-    const uint32_t count = Get(mesh, 232);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word = Get(table, 16 * i);
-        if ((word & 0xE) == 0 && (word >> 4) == index) return table + 16 * i;
-    }
-    return nullptr;
-}
-
 bool ModelRuntime_RegisterAttachmentPoints(ModelRuntime* runtime, const ModelDefinitionNode* mdlNode) {
     if (mdlNode == nullptr || (Get(mdlNode, 4) & 0xF) != 0) return false;
     const void* mesh = Ptr32_ToPointer<const void>(Get(mdlNode, 48));
     const uint32_t count = std::min<uint32_t>(Get(mdlNode, 20), 6);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = ChildSlotEntry(mesh, i);
+        const uint8_t* entry = ModelMesh_ChildSlotEntry(mesh, i);
         const auto* child = Ptr32_ToPointer<const ModelDefinitionNode>(Get(mdlNode, 24 + 4 * i));
         if (entry == nullptr || child == nullptr) continue;
         if (!ModelRuntime_RegisterAttachmentPoints(runtime, child) && runtime->attachmentCount < 6) {
