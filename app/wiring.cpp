@@ -47,7 +47,6 @@
 #include "world/faction.h"
 #include "world/selection.h"
 #include "world/shots.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 
 // The renderer choice also sets the image-asset slots that follow the

@@ -1,8 +1,9 @@
 // The simulation step with working buildings: 512 buildings (factories that
 // keep producing and send their units out through the door, launchers with
-// targets, gates, ready-list producers, animated and research buildings,
-// extractors and stores) of factions 1 and 2 beside 512 ground units driving
-// across the field, at game speed 5. The step body is timed against the
+// targets, gates, 32 pads whose aircraft keep flying attack runs, ready-list
+// producers, animated and research buildings, extractors and stores) of
+// factions 1 and 2 beside 512 ground units driving across the field, at game
+// speed 5. The step body is timed against the
 // budget of 20 steps a second (50 ms); the same level with the building
 // classes' Tick slots pointed at the empty tick runs in the same program as
 // the baseline.
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
@@ -36,6 +39,13 @@
 
 namespace {
 
+// The calling thread's CPU time in milliseconds: steady under a loaded machine.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 constexpr uint32_t kSide = 139;
 constexpr uint32_t kBuildings = 512;
 constexpr uint32_t kUnits = 512;
@@ -43,9 +53,9 @@ constexpr uint32_t kUnits = 512;
 // so that the factories keep producing.
 constexpr uint32_t kArmyCeiling = 1000;
 
-// The building mix, repeated: factories, launchers, gates, producers, animated,
-// research, extractors and stores.
-constexpr uint32_t kMix[] = {kSimFactoryDesign, kSimLauncherDesign,  kSimFactoryDesign,  kSimGateDesign,
+// The building mix, repeated: factories, launchers, gates, pads, producers,
+// animated, research, extractors and stores.
+constexpr uint32_t kMix[] = {kSimFactoryDesign, kSimPadDesign,       kSimFactoryDesign,  kSimGateDesign,
                              kSimFactoryDesign, kSimLauncherDesign,  kSimProducerDesign, kSimGateDesign,
                              kSimFactoryDesign, kSimLauncherDesign,  kSimAnimatedDesign, kSimGateDesign,
                              kSimFactoryDesign, kSimResearchDesign,  kSimExtractorDesign, kSimStoreDesign};
@@ -91,6 +101,8 @@ struct BuildingSession {
         Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
         ok = Session_StartNew(image, u"level\\sim.lev", &error);
         if (!ok) return;
+        // Every pad starts with two aircraft at home.
+        for (ModelRuntime* pad : Sim_RuntimesOfClass(22)) SimPad_Stock(pad, 240, 2);
         // Launchers aim at a unit of the other faction.
         for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
             Army& army = ArmyPool[slot];
@@ -117,12 +129,16 @@ struct BuildingSession {
 void KeepBusy(uint32_t step) {
     const uint32_t unitLink = Ptr32_FromPointer(ArmyAsset_Find(kSimUnitDesign));
     const uint32_t readyLink = Ptr32_FromPointer(ArmyAsset_Find(kSimReadyDesign));
+    const uint32_t aircraftLink = Ptr32_FromPointer(ArmyAsset_Find(240));
     for (uint32_t f = 1; f <= 2; ++f) {
         FactionRecord& record = Factions.records[f];
-        while (record.queueCount < 60) {
-            record.productionQueue[record.queueCount] = record.queueCount % 4 == 3 ? readyLink : unitLink;
-            ++record.queueCount;
+        // A fresh queue every step, so that entries no building can take
+        // (aircraft for full pads) never crowd out the others.
+        for (uint32_t n = 0; n < 60; ++n) {
+            record.productionQueue[n] = n % 4 == 3 ? readyLink : n % 4 == 2 ? aircraftLink : unitLink;
         }
+        record.queueCount = 60;
+        record.capacityA = 2000000;
         record.stockA = 1000000;
         record.readyCount = 0;
     }
@@ -133,6 +149,14 @@ void KeepBusy(uint32_t step) {
         if (army.node == 0 || army.asset != kSimUnitDesign) continue;
         Army_Destroy(Session_World(), &army);
         --armies;
+    }
+    // The pads keep sending aircraft across the field.
+    if (step % 20 == 0) {
+        uint32_t n = 0;
+        for (ModelRuntime* pad : Sim_RuntimesOfClass(22)) {
+            const uint32_t row = 10 + (n++ * 17 + step) % (kSide - 20);
+            SimPad_OrderLaunch(pad, 0, FieldLattice_X(row, kSide / 2), FieldLattice_Y(row), (n * 0x2400) & 0xFFFF, 1);
+        }
     }
     if (step % 100 != 0) return;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
@@ -161,34 +185,49 @@ void BM_BuildingStep(benchmark::State& state) {
         }
     }
     TickStep = 5;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     uint32_t step = 0;
     const uint32_t builtBefore = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt;
+    uint32_t flightSteps = 0;
     for (auto _ : state) {
         KeepBusy(step++);
+        const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         GameSession_RunStep();
         const auto end = std::chrono::steady_clock::now();
+        cpuTimes.push_back(ThreadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        for (ModelRuntime* craft : Sim_RuntimesOfClass(21)) flightSteps += ModelRuntime_Word(craft, 184) == 5 ? 1 : 0;
     }
     std::copy(saved, saved + kRuntimeClassCount, ModelClassHookTable);
-    uint32_t buildings = 0, units = 0, producing = 0;
+    uint32_t buildings = 0, units = 0, producing = 0, aircraft = 0, unpowered = 0;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         const Army& army = ArmyPool[slot];
         if (army.node == 0) continue;
-        (army.asset == kSimUnitDesign ? units : buildings) += 1;
+        (army.asset == kSimUnitDesign ? units : army.asset == 240 ? aircraft : buildings) += 1;
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
         producing += runtime != nullptr && (runtime->state & kRuntimeBusy) != 0 ? 1 : 0;
+        unpowered += runtime != nullptr && (runtime->state & kRuntimeUnpowered) != 0 ? 1 : 0;
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    const double cpuMedian = cpuTimes[cpuTimes.size() / 2];
+    const double cpuP99 = cpuTimes[std::min(cpuTimes.size() - 1, cpuTimes.size() * 99 / 100)];
+    state.counters["cpu_median_ms"] = cpuMedian;
+    state.counters["cpu_p99_ms"] = cpuP99;
+    state.counters["cpu_median_budget_pct"] = cpuMedian / 50.0 * 100.0;
+    state.counters["cpu_p99_budget_pct"] = cpuP99 / 50.0 * 100.0;
+    state.counters["unpowered"] = unpowered;
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
     state.counters["median_budget_pct"] = median / 50.0 * 100.0;
     state.counters["p99_budget_pct"] = p99 / 50.0 * 100.0;
     state.counters["buildings"] = buildings;
     state.counters["units"] = units;
+    state.counters["aircraft_out"] = aircraft;
+    state.counters["in_flight_steps"] = flightSteps;
     state.counters["producing"] = producing;
     state.counters["built"] = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt - builtBefore;
     TickStep = 1;

@@ -14,7 +14,6 @@
 #include "net/commands.h"
 #include "net/udp_transport.h"
 #include "world/selection.h"
-#include "world/standins.h"
 
 namespace {
 

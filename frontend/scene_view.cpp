@@ -20,7 +20,7 @@
 #include "render/packets.h"
 #include "render/standins_scene.h"
 #include "session/session_state.h"
-#include "world/standins.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 const uint8_t FrontendModelPriority[24] = {0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 1, 0, 1, 0, 0, 0, 2, 2, 2, 0, 0, 1, 1};

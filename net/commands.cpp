@@ -20,7 +20,6 @@
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
 #include "world/selection.h"
-#include "world/standins.h"
 #include "world/diplomacy.h"
 #include "world/world_object.h"
 

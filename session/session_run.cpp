@@ -24,7 +24,6 @@
 #include "terrain/standins_session.h"
 #include "world/faction.h"
 #include "world/selection.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 #include "world/world_object.h"
 

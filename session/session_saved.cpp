@@ -19,7 +19,6 @@
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "world/selection.h"
-#include "world/standins.h"
 #include "world/world_object.h"
 
 inline constexpr uint32_t kSaveHeaderBytes = 512;

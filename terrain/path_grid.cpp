@@ -2,7 +2,10 @@
 // explored bits, and the clearance rings every object stamps into it.
 #include "terrain/path_grid.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/arena.h"
@@ -44,7 +47,13 @@ static bool isBorderPosition(int32_t row, int32_t column) {
     return row < 4 || column < 4 || row >= ActivePathGrid.height - 4 || column >= ActivePathGrid.width - 4;
 }
 
+// Bumped whenever outside bits or the grid's size may change: remembered ring
+// runs (below) hold only for one generation.
+static uint64_t outsideGeneration = 1;
+static void forgetRememberedRuns();
+
 static void markBorderOutside() {
+    ++outsideGeneration;
     for (int32_t r = 0; r < ActivePathGrid.height; ++r) {
         for (int32_t c = 0; c < ActivePathGrid.width; ++c) {
             if (isBorderPosition(r, c)) PathGrid_Cell(r, c)->word |= kPathOutside;
@@ -88,12 +97,39 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
 }
 
 void PathGrid_Release() {
+    ++outsideGeneration;
+    forgetRememberedRuns();
     ArenaHooks.Free(ActivePathGrid.cells);
     ArenaHooks.Free(ActivePathGrid.scratch);
     ArenaHooks.Free(ActivePathGrid.openList);
     ActivePathGrid = {};
     PathGridWorld = nullptr;
     PathGridRegionsPending = false;
+}
+
+// The undo log of the ring marking: cell index << 32 | old word, in order.
+static std::vector<uint64_t> markUndo;
+static bool markUndoActive;
+
+static inline void noteOldWord(const PathCell* cell) {
+    if (markUndoActive) {
+        markUndo.push_back(static_cast<uint64_t>(cell - ActivePathGrid.cells) << 32 | cell->word);
+    }
+}
+
+void PathGrid_BeginMarkUndo() {
+    markUndo.clear();
+    markUndoActive = true;
+}
+
+void PathGrid_UndoMarks() {
+    markUndoActive = false;
+    PathCell* cells = ActivePathGrid.cells;
+    for (size_t i = markUndo.size(); i > 0; --i) {
+        const uint64_t entry = markUndo[i - 1];
+        cells[entry >> 32].word = static_cast<uint32_t>(entry);
+    }
+    markUndo.clear();
 }
 
 void PathGrid_CopyToScratch() {
@@ -314,6 +350,7 @@ static void forEachModelObject(WorldContext* world, Function function) {
 
 void PathGrid_RefreshRegions(WorldContext* world) {
     if (!PathGrid_Exists()) return;
+    ++outsideGeneration;
     const FieldGridHeader* field = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     const size_t count = cellCount();
     PathCell* cells = ActivePathGrid.cells;
@@ -400,6 +437,13 @@ uint32_t PathRings_BitsForDistance(uint32_t squaredDistance) {
     return bits;
 }
 
+// PathRings_BitsForDistance without the call, for the walkers' inner loops.
+static inline uint32_t ringBits(uint32_t squaredDistance) {
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < 8; ++k) bits |= static_cast<uint32_t>(squaredDistance <= ringSquares[k]) << k;
+    return bits;
+}
+
 static bool cellPosition(const PathCell* cell, int32_t* row, int32_t* column) {
     const ptrdiff_t index = cell - ActivePathGrid.cells;
     if (index < 0 || static_cast<size_t>(index) >= cellCount()) return false;
@@ -433,19 +477,29 @@ uint32_t walk(int32_t objectY, int32_t objectX, int32_t cellY, int32_t cellX, Pa
     const uint32_t dx = static_cast<uint32_t>(cellX) - static_cast<uint32_t>(objectX);
     const uint32_t dx2 = dx * dx;
     uint32_t dy = static_cast<uint32_t>(cellY) - static_cast<uint32_t>(objectY);
-    uint32_t bits = PathRings_BitsForDistance(dx2 + dy * dy);
+    uint32_t bits = ringBits(dx2 + dy * dy);
     if (bits == 0) return 0;
+    // The cell's place once; each step then moves the pointer by two rows and
+    // one column, checking the grid's bounds as PathRings_StepDown/_StepUp do.
+    int32_t row, column;
+    if (!cellPosition(cell, &row, &column)) return 0;
+    const int32_t height = ActivePathGrid.height, width = ActivePathGrid.width;
+    const ptrdiff_t stride = kDown ? 2 * static_cast<ptrdiff_t>(width) - 1 : 1 - 2 * static_cast<ptrdiff_t>(width);
     uint32_t steps = 0;
     for (;;) {
+        noteOldWord(cell);
         if (kSet) {
             cell->word |= bits << kShift;
         } else {
             cell->word &= ~(bits << kShift);
         }
-        cell = kDown ? PathRings_StepDown(cell) : PathRings_StepUp(cell);
-        if (cell == nullptr) break;
+        row += kDown ? 2 : -2;
+        column += kDown ? -1 : 1;
+        if (kDown ? (row >= height || column < 0) : (row < 0 || column >= width)) break;
+        cell += stride;
+        if ((cell->word & kPathOutside) != 0) break;
         dy += kDown ? static_cast<uint32_t>(-999) : 999u;
-        bits = PathRings_BitsForDistance(dx2 + dy * dy);
+        bits = ringBits(dx2 + dy * dy);
         ++steps;
         if (bits == 0) break;
     }
@@ -528,12 +582,440 @@ void PathRings_WalkAround(int32_t y, int32_t x, PathRingWalker up, PathRingWalke
     }
 }
 
-void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
+// ---------------------------------------------------------------------------
+// Ring marking by rows
+//
+// The column walks visit one cell after another two rows apart, and a unit's
+// planned move stamps dozens of overlapping discs that way. Away from the
+// grid's edge and outside cells, and with ring squares small enough that no
+// distance wraps, the walks of one disc visit exactly the cells whose distance
+// (as the walkers compute it) lies within the widest ring, and give each the
+// bits of that distance. Such discs are written here row by row instead.
+//
+// Cell (row + a, column + b) relative to a disc's centre cell (cy, cx) is seen
+// by the walkers at x = cx + 576b + 288a and y = cy - floor((999a + 1) / 2).
+//
+// A run of discs (a planned move) is written together: with rings nested (each
+// square at least the one before), the bits a cell gets from the whole run are
+// those of its smallest distance to any disc centre. Disc i therefore writes
+// only the cells strictly nearer to it than to disc i - 1 and no farther from
+// it than from disc i + 1; the first disc of a cell's nearest centres always
+// writes it, the others write subsets of its bits. The result is the walks'
+// result bit for bit, for setting and for clearing.
+
+namespace {
+
+bool fastMarking = true;
+
+int64_t rowOffsetY(int64_t a) {
+    const int64_t n = 999 * a + 1;
+    return -(n >= 0 ? n / 2 : -((-n + 1) / 2));
+}
+
+int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+struct RunDisc {
+    int32_t row, column;   // centre cell
+    int64_t y, x;          // centre point
+    int64_t cy, cx;        // centre cell's centre
+    int64_t firstRow;      // absolute rows firstRow .. firstRow + rowCount - 1
+    uint32_t rowCount;
+    uint32_t rangeAt;      // index of its first range in runRanges
+};
+
+std::vector<RunDisc> runDiscs;
+std::vector<int32_t> runRanges;  // first and last column per disc row (first > last: empty)
+std::vector<int32_t> rowLow, rowHigh;  // column hull per grid row, for the edge test
+
+// The walkers' offsets of cell (R, C) from disc d's centre point: x as u + 576C.
+int64_t discU(const RunDisc& d, int64_t row) { return d.cx - 576 * int64_t{d.column} + 288 * (row - d.row) - d.x; }
+int64_t discV(const RunDisc& d, int64_t row) { return d.cy + rowOffsetY(row - d.row) - d.y; }
+
+// Fills in disc d's rows and column ranges; false when the disc does not fit
+// the row form (centre off the grid, too many rows, or a centre cell whose
+// centre lies more than 499 above or below the point or 1000 beside it: then
+// each straight-down line of cells might not be entered where the walks
+// enter it).
+bool discLayout(RunDisc* d, int64_t widest) {
+    int32_t row, column;
+    PathGrid_CellOfPoint(static_cast<int32_t>(d->y), static_cast<int32_t>(d->x), &row, &column);
+    if (!PathGrid_Contains(row, column)) return false;
+    d->row = row;
+    d->column = column;
+    d->cy = PathGrid_CentreY(row);
+    d->cx = PathGrid_CentreX(row, column);
+    const int64_t dy0 = d->cy - d->y, dx0 = d->cx - d->x;
+    if (dy0 < -499 || dy0 > 499 || dx0 < -1000 || dx0 > 1000) return false;
+    int64_t a0 = 0, a1 = 0;
+    for (;;) {
+        const int64_t dy = dy0 + rowOffsetY(a0 - 1);
+        if (dy * dy > widest) break;
+        --a0;
+    }
+    for (;;) {
+        const int64_t dy = dy0 + rowOffsetY(a1 + 1);
+        if (dy * dy > widest) break;
+        ++a1;
+    }
+    if (a1 - a0 + 1 > 200) return false;
+    d->firstRow = row + a0;
+    d->rowCount = static_cast<uint32_t>(a1 - a0 + 1);
+    d->rangeAt = static_cast<uint32_t>(runRanges.size());
+    int64_t first = 0, last = -1;
+    for (int64_t a = a0; a <= a1; ++a) {
+        const int64_t dy = dy0 + rowOffsetY(a);
+        const int64_t room = widest - dy * dy;
+        auto in = [&](int64_t b) {
+            const int64_t dx = dx0 + 576 * b + 288 * a;
+            return dx * dx <= room;
+        };
+        // From the previous row's range where it still helps, else from the
+        // column nearest the centre; the cells within reach form one range.
+        bool found = false;
+        if (first <= last) {
+            if (in(first)) {
+                while (in(first - 1)) --first;
+                found = true;
+            } else {
+                while (first <= last && !in(first)) ++first;
+                found = first <= last;
+            }
+            if (found) {
+                if (in(last)) {
+                    while (in(last + 1)) ++last;
+                } else {
+                    while (!in(last)) --last;
+                }
+            }
+        }
+        if (!found) {
+            int64_t centre = -(dx0 + 288 * a);
+            centre = centre >= 0 ? (centre + 288) / 576 : -((-centre + 288) / 576);
+            first = centre;
+            last = centre - 1;
+            if (in(centre)) {
+                last = centre;
+                while (in(first - 1)) --first;
+                while (in(last + 1)) ++last;
+            }
+        }
+        runRanges.push_back(static_cast<int32_t>(column + first));
+        runRanges.push_back(static_cast<int32_t>(column + last));
+        if (first > last) {  // an empty row ends the disc's range hints
+            first = 0;
+            last = -1;
+        }
+    }
+    return true;
+}
+
+// True when the grid holds columns first..last of row and none is outside.
+bool rowInside(int64_t row, int64_t first, int64_t last) {
+    if (first > last) return true;
+    if (!PathGrid_Contains(row, first) || !PathGrid_Contains(row, last)) return false;
+    const PathCell* cell = PathGrid_Cell(static_cast<int32_t>(row), static_cast<int32_t>(first));
+    uint32_t any = 0;
+    for (int64_t c = first; c <= last; ++c) any |= (cell++)->word;
+    return (any & kPathOutside) == 0;
+}
+
+// Every visited cell, the cells beside each row's ends and the cell one
+// walker step beyond each visited cell (two rows down and one column left, or
+// up and right) must be on the grid and not outside: then the walks stop only
+// at the widest ring.
+bool runInside() {
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (const RunDisc& d : runDiscs) {
+        top = d.firstRow < top ? d.firstRow : top;
+        bottom = d.firstRow + d.rowCount - 1 > bottom ? d.firstRow + d.rowCount - 1 : bottom;
+    }
+    if (top - 2 < 0 || bottom + 2 >= ActivePathGrid.height) return false;
+    const size_t span = static_cast<size_t>(bottom - top + 5);
+    rowLow.assign(span, INT32_MAX);
+    rowHigh.assign(span, INT32_MIN);
+    for (const RunDisc& d : runDiscs) {
+        for (uint32_t i = 0; i < d.rowCount; ++i) {
+            const int32_t first = runRanges[d.rangeAt + 2 * i], last = runRanges[d.rangeAt + 2 * i + 1];
+            if (first > last) continue;
+            const size_t at = static_cast<size_t>(d.firstRow + i - top + 2);
+            rowLow[at] = first < rowLow[at] ? first : rowLow[at];
+            rowHigh[at] = last > rowHigh[at] ? last : rowHigh[at];
+        }
+    }
+    for (size_t at = 0; at < span; ++at) {
+        int64_t first = INT64_MAX, last = INT64_MIN;
+        auto take = [&](size_t from, int64_t shift, int64_t widenLow, int64_t widenHigh) {
+            if (rowLow[from] > rowHigh[from]) return;
+            first = std::min(first, int64_t{rowLow[from]} + shift - widenLow);
+            last = std::max(last, int64_t{rowHigh[from]} + shift + widenHigh);
+        };
+        take(at, 0, 1, 1);
+        if (at >= 2) take(at - 2, -1, 0, 0);        // a step down from two rows up
+        if (at + 2 < span) take(at + 2, 1, 0, 0);   // a step up from two rows down
+        if (first <= last && !rowInside(top - 2 + static_cast<int64_t>(at), first, last)) return false;
+    }
+    return true;
+}
+
+// Narrows columns first..last of row to those where disc d is nearer than
+// disc e (strict) or at least as near (not strict).
+void keepNearer(const RunDisc& d, const RunDisc& e, int64_t row, bool strict, int64_t* first, int64_t* last) {
+    const int64_t ud = discU(d, row), ue = discU(e, row), vd = discV(d, row), ve = discV(e, row);
+    // distance² to d minus distance² to e, as alpha * column + beta
+    const int64_t alpha = 1152 * (ud - ue);
+    const int64_t beta = (ud - ue) * (ud + ue) + vd * vd - ve * ve;
+    const int64_t limit = strict ? -beta - 1 : -beta;  // alpha * column <= limit
+    const bool firstKept = alpha * *first <= limit, lastKept = alpha * *last <= limit;
+    if (firstKept && lastKept) return;
+    if (!firstKept && !lastKept) {
+        *last = *first - 1;
+        return;
+    }
+    if (alpha == 0) {
+        if (limit < 0) *last = *first - 1;
+    } else if (alpha > 0) {
+        *last = std::min(*last, floorDiv(limit, alpha));
+    } else {
+        *first = std::max(*first, -floorDiv(limit, -alpha));
+    }
+}
+
+// When set, writeRun appends every write as cell index << 8 | bits.
+std::vector<uint32_t>* recordedWrites;
+
+template <bool kSet, uint32_t kShift>
+void writeRun() {
+    const size_t count = runDiscs.size();
+    std::vector<uint32_t>* record = recordedWrites;
+    for (size_t i = 0; i < count; ++i) {
+        const RunDisc& d = runDiscs[i];
+        for (uint32_t r = 0; r < d.rowCount; ++r) {
+            int64_t first = runRanges[d.rangeAt + 2 * r], last = runRanges[d.rangeAt + 2 * r + 1];
+            const int64_t row = d.firstRow + r;
+            if (i > 0 && first <= last) keepNearer(d, runDiscs[i - 1], row, true, &first, &last);
+            if (i + 1 < count && first <= last) keepNearer(d, runDiscs[i + 1], row, false, &first, &last);
+            if (first > last) continue;
+            const int64_t v = discV(d, row);
+            const uint32_t v2 = static_cast<uint32_t>(v * v);
+            int64_t dx = discU(d, row) + 576 * first;
+            PathCell* cell = PathGrid_Cell(static_cast<int32_t>(row), static_cast<int32_t>(first));
+            for (int64_t c = first; c <= last; ++c, ++cell, dx += 576) {
+                const uint32_t bits = ringBits(static_cast<uint32_t>(dx * dx) + v2);
+                noteOldWord(cell);
+                if (kSet) {
+                    cell->word |= bits << kShift;
+                } else {
+                    cell->word &= ~(bits << kShift);
+                }
+                if (record != nullptr && bits != 0) {
+                    record->push_back(static_cast<uint32_t>(cell - ActivePathGrid.cells) << 8 | bits);
+                }
+            }
+        }
+    }
+}
+
+// True when the ring squares allow the row form: nested rings with square
+// roots between 1500 and 40000, so every distance tested stays under 2^32 and
+// the walkers' 32-bit sums are the true ones.
+bool squaresFit() {
+    for (uint32_t k = 0; k + 1 < 8; ++k) {
+        if (ringSquares[k] > ringSquares[k + 1]) return false;
+    }
+    return ringSquares[7] >= 1500u * 1500u && ringSquares[7] <= 40000u * 40000u;
+}
+
+// True when a disc centred at (y, x) makes the walks do nothing: its centre
+// cell is off the grid or outside.
+bool discIsVoid(int32_t y, int32_t x) {
+    int32_t row, column;
+    PathGrid_CellOfPoint(y, x, &row, &column);
+    return !PathGrid_Contains(row, column) || (PathGrid_Cell(row, column)->word & kPathOutside) != 0;
+}
+
+// Lays out the discs of runDiscs and keeps those the row form can write; the
+// others go to `walk` (one disc each). False when none is left.
+bool prepareRun(void (*walk)(int64_t y, int64_t x)) {
+    const int64_t widest = ringSquares[7];
+    runRanges.clear();
+    size_t kept = 0;
+    for (size_t i = 0; i < runDiscs.size(); ++i) {
+        RunDisc d = runDiscs[i];
+        if (discIsVoid(static_cast<int32_t>(d.y), static_cast<int32_t>(d.x))) continue;
+        if (!discLayout(&d, widest)) {
+            walk(d.y, d.x);
+            continue;
+        }
+        runDiscs[kept++] = d;
+    }
+    runDiscs.resize(kept);
+    if (kept == 0) return false;
+    if (runInside()) return true;
+    // Near the edge: each disc on its own.
+    std::vector<RunDisc> all;
+    all.swap(runDiscs);
+    std::vector<RunDisc> inside;
+    for (const RunDisc& d : all) {
+        runDiscs.assign(1, d);
+        if (runInside()) {
+            inside.push_back(d);
+        } else {
+            walk(d.y, d.x);
+        }
+    }
+    runDiscs.swap(inside);
+    return !runDiscs.empty();
+}
+
+void setRingSquares(int32_t radius) {
     for (uint32_t k = 0; k < 8; ++k) {
         const uint32_t sum = static_cast<uint32_t>(radius) + PathRingRadii[k];
         ringSquares[k] = sum * sum;
     }
-    PathRings_WalkAround(y, x, up, down);
+}
+
+PathRingWalker walkUp, walkDown;
+bool walkedAny;
+void walkOne(int64_t y, int64_t x) {
+    walkedAny = true;
+    PathRings_WalkAround(static_cast<int32_t>(y), static_cast<int32_t>(x), walkUp, walkDown);
+}
+
+// Sets or clears rings (as the walker pair does) at every point of runDiscs
+// with the ring squares set.
+template <bool kSet, uint32_t kShift>
+void markRun(PathRingWalker up, PathRingWalker down) {
+    walkUp = up;
+    walkDown = down;
+    if (!fastMarking || !squaresFit()) {
+        for (const RunDisc& d : runDiscs) walkOne(d.y, d.x);
+        return;
+    }
+    if (prepareRun(walkOne)) writeRun<kSet, kShift>();
+}
+
+}  // namespace
+
+void PathRings_SetFastMarking(bool on) { fastMarking = on; }
+
+// Remembered runs. Within a tick every crowd step marks the armies around its
+// requester and stamps their planned moves again, the same discs and moves for
+// many requesters. A run's writes depend only on the walker pair, the radius,
+// the points and the grid's size and outside cells, so a run written wholly in
+// the row form is remembered (its writes as cell index << 8 | bits) and later
+// replayed.
+namespace {
+
+struct RunMemo {
+    uint32_t kind;  // set << 8 | shift
+    int32_t radius;
+    std::vector<int32_t> points;  // y, x of each point
+    std::vector<uint32_t> writes;
+};
+std::unordered_map<uint64_t, RunMemo> runMemos;
+uint64_t memoGeneration;
+size_t memoWords;
+constexpr size_t kMemoWordLimit = size_t{2} << 20;  // 8 MiB of writes and points
+
+uint64_t runKey(uint32_t kind, int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](uint32_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    mix(kind);
+    mix(static_cast<uint32_t>(radius));
+    mix(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        mix(static_cast<uint32_t>(ys[i]));
+        mix(static_cast<uint32_t>(xs[i]));
+    }
+    return h;
+}
+
+bool sameRun(const RunMemo& memo, uint32_t kind, int32_t radius, const int32_t* ys, const int32_t* xs,
+             uint32_t count) {
+    if (memo.kind != kind || memo.radius != radius || memo.points.size() != size_t{count} * 2) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (memo.points[2 * i] != ys[i] || memo.points[2 * i + 1] != xs[i]) return false;
+    }
+    return true;
+}
+
+// Sets or clears (as the walker pair does) the rings of `count` points with
+// the ring squares of `radius` set, from memory where it can.
+template <bool kSet, uint32_t kShift>
+void markPoints(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count, PathRingWalker up,
+                PathRingWalker down) {
+    runDiscs.clear();
+    for (uint32_t i = 0; i < count; ++i) runDiscs.push_back(RunDisc{0, 0, ys[i], xs[i], 0, 0, 0, 0, 0});
+    if (!fastMarking || !squaresFit() || cellCount() >= (size_t{1} << 24)) {
+        markRun<kSet, kShift>(up, down);
+        return;
+    }
+    if (memoGeneration != outsideGeneration || memoWords > kMemoWordLimit) {
+        runMemos.clear();
+        memoWords = 0;
+        memoGeneration = outsideGeneration;
+    }
+    constexpr uint32_t kind = (kSet ? 0x100u : 0u) | kShift;
+    const uint64_t key = runKey(kind, radius, ys, xs, count);
+    const auto found = runMemos.find(key);
+    if (found != runMemos.end() && sameRun(found->second, kind, radius, ys, xs, count)) {
+        PathCell* cells = ActivePathGrid.cells;
+        for (const uint32_t write : found->second.writes) {
+            PathCell* cell = &cells[write >> 8];
+            noteOldWord(cell);
+            if (kSet) {
+                cell->word |= (write & 0xFF) << kShift;
+            } else {
+                cell->word &= ~((write & 0xFF) << kShift);
+            }
+        }
+        return;
+    }
+    std::vector<uint32_t> writes;
+    recordedWrites = &writes;
+    walkedAny = false;
+    markRun<kSet, kShift>(up, down);
+    recordedWrites = nullptr;
+    if (walkedAny) return;
+    RunMemo memo{kind, radius, {}, std::move(writes)};
+    memo.points.reserve(size_t{count} * 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        memo.points.push_back(ys[i]);
+        memo.points.push_back(xs[i]);
+    }
+    memoWords += memo.points.size() + memo.writes.size();
+    runMemos[key] = std::move(memo);
+}
+
+}  // namespace
+
+static void forgetRememberedRuns() {
+    std::unordered_map<uint64_t, RunMemo>().swap(runMemos);
+    memoWords = 0;
+}
+
+void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+    if (!PathGrid_Exists() || count == 0) return;
+    setRingSquares(radius);
+    markPoints<true, 8>(radius, ys, xs, count, PathRings_SetStaticBackward, PathRings_SetStaticForward);
+}
+
+void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
+    setRingSquares(radius);
+    if (!PathGrid_Exists()) return;
+    if (up == PathRings_SetStaticBackward && down == PathRings_SetStaticForward) {
+        markPoints<true, 8>(radius, &y, &x, 1, up, down);
+    } else if (up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) {
+        markPoints<true, 16>(radius, &y, &x, 1, up, down);
+    } else if (up == PathRings_ClearStaticBackward && down == PathRings_ClearStaticForward) {
+        markPoints<false, 8>(radius, &y, &x, 1, up, down);
+    } else if (up == PathRings_ClearArmyBackward && down == PathRings_ClearArmyForward) {
+        markPoints<false, 16>(radius, &y, &x, 1, up, down);
+    } else {
+        PathRings_WalkAround(y, x, up, down);
+    }
 }
 
 void PathRings_MarkStaticAt(int32_t radius, int32_t y, int32_t x) {

@@ -114,6 +114,11 @@ extern bool PathGridRegionsPending;
 bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass);
 void PathGrid_CopyToScratch();
 void PathGrid_SwapScratch();
+// The cheaper form of working on a copy when only ring marking writes: from
+// PathGrid_BeginMarkUndo on, every word the ring marking changes is noted, and
+// PathGrid_UndoMarks puts the noted words back (last first) and stops noting.
+void PathGrid_BeginMarkUndo();
+void PathGrid_UndoMarks();
 
 // --- region fills ---
 // Marks the start cell (refused only with bit 31 or the mark) and extends
@@ -138,7 +143,14 @@ using PathRingWalker = uint32_t (*)(int32_t objectY, int32_t objectX, int32_t ce
 // The eight ring bits for a squared distance (ring k: d² <= (radius + distance k)²,
 // all 32-bit unsigned as stored by the last ApplyWalkers).
 uint32_t PathRings_BitsForDistance(uint32_t squaredDistance);
+// With one of the four marking walker pairs, a disc away from the grid's edge
+// is written row by row (the same cells and bits as the walks, faster).
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker upWalker, PathRingWalker downWalker);
+// Static rings at each of `count` points with one radius, in order (a planned
+// move): the grid ends as after PathRings_MarkStaticAt at every point.
+void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count);
+// Tests switch the row form off to compare it with the walks alone.
+void PathRings_SetFastMarking(bool on);
 void PathRings_MarkStaticAt(int32_t radius, int32_t y, int32_t x);
 void PathRings_MarkArmyAt(int32_t radius, int32_t y, int32_t x);
 void PathRings_UnmarkStaticAt(int32_t radius, int32_t y, int32_t x);

@@ -342,26 +342,36 @@ namespace {
 
 // Stamps static rings at the end of every piece of the segment, halving
 // pieces until both extents are at most 576 (at most 63 pieces waiting; a
-// piece is stamped whole when no room is left).
+// piece is stamped whole when no room is left). The ends come in order along
+// the segment and are stamped as runs.
 void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_t toX) {
     struct Piece {
         int64_t y0, x0, y1, x1;
     };
     Piece pieces[63];
     uint32_t count = 0;
+    constexpr uint32_t kRun = 256;
+    int32_t ys[kRun], xs[kRun];
+    uint32_t stamps = 0;
     pieces[count++] = {fromY, fromX, toY, toX};
     while (count > 0) {
         const Piece piece = pieces[--count];
         const int64_t dy = piece.y1 - piece.y0, dx = piece.x1 - piece.x0;
         const bool small = (dy < 0 ? -dy : dy) <= 576 && (dx < 0 ? -dx : dx) <= 576;
         if (small || count + 2 > 63) {
-            PathRings_MarkStaticAt(radius, static_cast<int32_t>(piece.y1), static_cast<int32_t>(piece.x1));
+            ys[stamps] = static_cast<int32_t>(piece.y1);
+            xs[stamps] = static_cast<int32_t>(piece.x1);
+            if (++stamps == kRun) {
+                PathRings_MarkStaticRun(radius, ys, xs, stamps);
+                stamps = 0;
+            }
             continue;
         }
         const int64_t my = (piece.y0 + piece.y1) >> 1, mx = (piece.x0 + piece.x1) >> 1;
         pieces[count++] = {my, mx, piece.y1, piece.x1};
         pieces[count++] = {piece.y0, piece.x0, my, mx};
     }
+    PathRings_MarkStaticRun(radius, ys, xs, stamps);
 }
 
 }  // namespace
@@ -465,9 +475,17 @@ void PathCrowd_HeapSort(PathCrowdEntry* entries, uint32_t count) {
 uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* runtime, WorldContext* world) {
     Army* requester = armyOf(runtime);
     if (requester == nullptr || !PathGrid_Exists()) return PathPoint_Make(targetY, targetX);
-    if (PathingMode_IsImproved()) PathAvoid_NoteMove(runtime, targetY, targetX, world);
-    PathGrid_CopyToScratch();
-    PathGrid_SwapScratch();
+    // The step works on the grid and leaves it as it was: on a copy in the
+    // improved mode (whose helpers may write anything), else by undoing the
+    // ring marking, the only writing here.
+    const bool onCopy = PathingMode_IsImproved();
+    if (onCopy) {
+        PathAvoid_NoteMove(runtime, targetY, targetX, world);
+        PathGrid_CopyToScratch();
+        PathGrid_SwapScratch();
+    } else {
+        PathGrid_BeginMarkUndo();
+    }
 
     const int64_t sy = positionY(requester), sx = positionX(requester);
     const int64_t ady = targetY > sy ? targetY - sy : sy - targetY;
@@ -508,8 +526,11 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
         Army* army = armyOf(entries[i].runtime);
         if (army == nullptr) continue;
         if (entries[i].key == 1 && count > 1) {
-            PathRings_MarkStaticAt(static_cast<int32_t>(definitionWord(entries[i].runtime, kModelFootprintRadius)),
-                                   positionY(army), positionX(army));
+            // A hostile army stands fast: static rings where it is (remembered
+            // for the other crowd steps of the tick).
+            const int32_t y = positionY(army), x = positionX(army);
+            PathRings_MarkStaticRun(static_cast<int32_t>(definitionWord(entries[i].runtime, kModelFootprintRadius)),
+                                    &y, &x, 1);
         } else if (army == requester) {
             const uint64_t point = PathSearch_PlanStraightMove(targetY, targetX, requester, army);
             targetY = PathPoint_Y(point);
@@ -518,7 +539,11 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
             PathSearch_PlanStraightMove(targetY, targetX, requester, army);
         }
     }
-    PathGrid_SwapScratch();
+    if (onCopy) {
+        PathGrid_SwapScratch();
+    } else {
+        PathGrid_UndoMarks();
+    }
     return PathPoint_Make(targetY, targetX);
 }
 

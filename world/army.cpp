@@ -18,6 +18,7 @@
 #include "data/model_asset.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_reservation.h"
+#include "world/aircraft.h"
 #include "world/army_preview.h"
 #include "world/army_texture.h"
 #include "world/faction.h"
@@ -384,6 +385,7 @@ void AircraftClass_Destroy(ModelDefinition*, ModelRuntime* runtime) {
     ModelRuntime* pad = PadOf(static_cast<uint32_t>(ModelRuntime_Word(runtime, 96)));
     const Army* army = Ptr32_ToPointer<Army>(runtime->army);
     if (pad == nullptr || army == nullptr) return;
+    AircraftPad_ReleaseLift(runtime, pad);
     int32_t& outMask = ModelRuntime_Word(pad, 180);
     for (uint32_t slot = 0; slot < 13; ++slot) {
         int32_t& asset = ModelRuntime_Word(pad, 120 + 4 * slot);

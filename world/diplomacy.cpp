@@ -19,7 +19,6 @@
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 #include "world/world_object.h"
 

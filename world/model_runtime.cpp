@@ -15,7 +15,6 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/shots.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 
 ModelRuntime* ModelRuntimePoolBase;

@@ -23,7 +23,7 @@
 #include "world/model_runtime.h"
 #include "world/placement.h"
 #include "world/runtime_common.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

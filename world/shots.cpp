@@ -26,7 +26,7 @@
 #include "world/effects.h"
 #include "world/model_runtime.h"
 #include "world/pool_graphics.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 #include "world/runtime_common.h"
 
 ShotSlot* ShotPool = nullptr;

@@ -6,7 +6,6 @@
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/shots.h"
-#include "world/standins.h"
 #include "world/tech_tree.h"
 
 class ModelArmyTest : public AssetTest {

@@ -10,7 +10,7 @@
 #include "platform/input.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
-#include "world/standins.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

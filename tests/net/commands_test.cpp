@@ -29,7 +29,6 @@
 #include "terrain/standins.h"
 #include "world/diplomacy.h"
 #include "world/selection.h"
-#include "world/standins.h"
 
 namespace {
 

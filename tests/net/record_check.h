@@ -13,7 +13,6 @@
 #include "recorder/standins.h"
 #include "tests/net/command_rows.h"
 #include "world/selection.h"
-#include "world/standins.h"
 
 // "" when the handler calls after NetCommand_Execute(record) in the table of
 // `inGame` are what the record's row allows; otherwise what went wrong.

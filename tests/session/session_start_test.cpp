@@ -19,7 +19,6 @@
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/selection.h"
-#include "world/standins.h"
 
 using namespace session_test;
 

@@ -170,6 +170,8 @@ protected:
         ModelMeshFileSpec body;
         body.id = 2;
         body.radius = 400;
+        // A cube inside the radius: shots meet its faces.
+        body.levels = {ModelMesh_BoxFaces({-230, -230, -230}, {230, 230, 230})};
         return SimDirectory_WriteCustom(root_.path(), level, Assets(), Field(), TechnologyFile()) &&
                Bytes_WriteFile(root_.path() + "/units/sim.eff", EffectFile_Write(effects)) &&
                Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({})) &&

@@ -6,6 +6,7 @@
 #include "tests/fixtures/data_file.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/model_mesh.h"
+#include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_harness.h"
 
 namespace {
@@ -44,7 +45,7 @@ LevelAssetSet SimAssets_Buildings() {
     const ModelNodeSpec launcherPitch = Node({2});
     const ModelNodeSpec tubes = Node({}, u"meshes\\tubes.spr");
     const std::vector<ModelRow> rows = {
-        {kSimUnitDesign, 1, 300, 0x1, kSimUnitTime, kSimUnitCost, {plain}},
+        {kSimUnitDesign, 1, 300, 0x3, kSimUnitTime, kSimUnitCost, {plain}},
         {kSimFactoryDesign, 13, 600, 0x1, 0, 0, {factoryRoot}},
         {kSimBrokenFactoryDesign, 13, 600, 0x1, 0, 0, {plain}},
         {kSimProducerDesign, 11, 600, 0x1, 0, 0, {plain}},
@@ -54,7 +55,7 @@ LevelAssetSet SimAssets_Buildings() {
         {kSimResearchDesign, 4, 500, 0x1, 0, 0, {oneChild, plain}},
         {kSimExtractorDesign, 14, 500, 0x1, 0, 0, {oneChild, plain}},
         {kSimStoreDesign, 15, 500, 0x1, 0, 0, {oneChild, plain}},
-        {kSimReadyDesign, 0, 400, 0x11, kSimReadyTime, 50, {plain}},
+        {kSimReadyDesign, 0, 400, 0x10, kSimReadyTime, 50, {plain}},
     };
     ModelFileSpec models;
     ArmyFileSpec armies;
@@ -75,7 +76,10 @@ LevelAssetSet SimAssets_Buildings() {
         design.nodes = {node};
         armies.armies.push_back(design);
     }
+    // The pads and their aircraft come after these models.
+    SimAssets_AppendAircraftAndPads(models, armies);
     Bytes modelBytes = ModelFile_Write(models);
+    SimAssets_PatchAircraftAndPads(models, modelBytes);
     for (size_t m = 0; m < rows.size(); ++m) {
         const size_t record = ModelFile_RecordOffset(models, m);
         const bool mobile = rows[m].runtimeClass == 1;
@@ -107,7 +111,7 @@ LevelAssetSet SimAssets_Buildings() {
         }
         if (c == 13) {
             words.push_back({12, 0x10000});  // the door opens in 8 ticks
-            words.push_back({196, 0x1});     // product mask
+            words.push_back({196, 0x2});     // product mask: not the aircraft (0x9) nor the ready design (0x10)
         }
         if (c == 9) {
             // Turning and pitch, reload and cooldown of the tubes.
@@ -179,6 +183,7 @@ bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimB
     ModelMeshFileSpec launcherTubes;
     launcherTubes.id = 102;
     for (uint32_t i = 0; i < 4; ++i) launcherTubes.entries.push_back(Point(i, 2, 60 * static_cast<int32_t>(i) - 90, 200));
-    return Bytes_WriteFile(root + "/meshes/factory.spr", ModelMeshFile_Write(mesh)) &&
+    return SimDirectory_WriteAircraftMeshes(root) &&
+           Bytes_WriteFile(root + "/meshes/factory.spr", ModelMeshFile_Write(mesh)) &&
            Bytes_WriteFile(root + "/meshes/tubes.spr", ModelMeshFile_Write(launcherTubes));
 }

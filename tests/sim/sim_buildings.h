@@ -12,8 +12,8 @@
 #include "tests/fixtures/level_file.h"
 
 // Designs (each with a model of the same id).
-inline constexpr uint32_t kSimUnitDesign = 1;          // a class-1 ground unit (kind mask 0x1)
-inline constexpr uint32_t kSimFactoryDesign = 30;      // class 13, exit points 0 and 1, product mask 0x1
+inline constexpr uint32_t kSimUnitDesign = 1;          // a class-1 ground unit (kind mask 0x3)
+inline constexpr uint32_t kSimFactoryDesign = 30;      // class 13, exit points 0 and 1, product mask 0x2
 inline constexpr uint32_t kSimBrokenFactoryDesign = 31;  // class 13 without exit points
 inline constexpr uint32_t kSimProducerDesign = 32;     // class 11
 inline constexpr uint32_t kSimGateDesign = 33;         // class 23 with a sliding part
@@ -22,7 +22,7 @@ inline constexpr uint32_t kSimAnimatedDesign = 35;     // class 10 with three mo
 inline constexpr uint32_t kSimResearchDesign = 36;     // class 4 with one turning part
 inline constexpr uint32_t kSimExtractorDesign = 37;    // class 14 (first resource) with one turning part
 inline constexpr uint32_t kSimStoreDesign = 38;        // class 15 (first resource) with its indicator
-inline constexpr uint32_t kSimReadyDesign = 40;        // made by class 11 (kind mask 0x11)
+inline constexpr uint32_t kSimReadyDesign = 40;        // made by class 11 (kind mask 0x10)
 
 // The announcement clips of the unit and the ready design: base + design id.
 inline constexpr uint32_t kSimFirstClip = 900;
@@ -42,7 +42,8 @@ struct SimBuildingPlacement {
     uint32_t design, faction, row, column;
 };
 
-// The building and unit assets.
+// The building and unit assets, with the pads and aircraft of the pad
+// fixture (tests/sim/sim_aircraft.h).
 LevelAssetSet SimAssets_Buildings();
 // Writes the game directory under `root`: a flat field of side x side cells
 // with the placements, two factions with `stock` of the first resource each;

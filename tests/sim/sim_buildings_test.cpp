@@ -29,6 +29,7 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
@@ -330,8 +331,8 @@ constexpr uint32_t kTraceSide = 48;
 
 // Two factions, each with two factories (their rally points across a gate),
 // a ready-list producer, a launcher, an animated and a research building, an
-// extractor on its resource and a store; factories refill their queues and
-// units drive.
+// extractor on its resource, a store and a pad whose aircraft attack the
+// other faction; factories refill their queues and units drive.
 std::vector<SimBuildingPlacement> TracePlacements() {
     std::vector<SimBuildingPlacement> placements;
     for (uint32_t f = 1; f <= 2; ++f) {
@@ -345,6 +346,7 @@ std::vector<SimBuildingPlacement> TracePlacements() {
         placements.push_back({kSimResearchDesign, f, base + 8, 36});
         placements.push_back({kSimExtractorDesign, f, base + 2, 40});
         placements.push_back({kSimStoreDesign, f, base + 6, 40});
+        placements.push_back({kSimPadDesign, f, base + 12, 12});
         for (uint32_t i = 0; i < 4; ++i) placements.push_back({kSimUnitDesign, f, base + 2 * i, 22});
     }
     return placements;
@@ -368,6 +370,7 @@ void TraceBefore(uint32_t tick) {
         if (tick % 150 == 1) {
             Queue(f, kSimUnitDesign, 2);
             Queue(f, kSimReadyDesign, 1);
+            Queue(f, 240, 1);
             Fund(f, std::max(record.stockA, 2000));
         }
         // The player places the oldest ready design now and then.
@@ -384,6 +387,13 @@ void TraceBefore(uint32_t tick) {
             // Across the gate.
             ModelRuntime_Word(runtime, kFactoryRallyX) = node->matrix.m[9] + 20 * 2305;
             ModelRuntime_Word(runtime, kFactoryRallyY) = node->matrix.m[10] + 3 * -1999;
+        }
+    }
+    // Every 250 ticks each pad sends an aircraft against the other faction's base.
+    if (tick % 250 == 5) {
+        for (Army* pad : ArmiesOf(kSimPadDesign)) {
+            const uint32_t row = pad->faction == 1 ? 34 : 10;
+            SimPad_OrderLaunch(RuntimeOf(*pad), 0, FieldLattice_X(row, 30), FieldLattice_Y(row), 0x4000, 1);
         }
     }
     // Every 200 ticks the units get a move order to a random inner cell.
@@ -424,8 +434,11 @@ uint64_t ViewNeutralWideHash() {
     return h;
 }
 
+uint32_t traceFlights = 0;
+
 void TraceAfter(uint32_t tick) {
     if (ArmyPool == nullptr) return;
+    for (ModelRuntime* aircraft : Sim_RuntimesOfClass(21)) traceFlights += ModelRuntime_Word(aircraft, 184) == 5 ? 1 : 0;
     uint64_t h = kStateHashBasis;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         const Army& army = ArmyPool[slot];
@@ -441,10 +454,21 @@ void TraceAfter(uint32_t tick) {
         h = StateHash_Fold(h, static_cast<uint32_t>(runtime->health));
         h = StateHash_Fold(h, runtime->state);
         h = StateHash_Fold(h, runtime->energyUse);
+        // The class words of the buildings and aircraft (a ground unit's
+        // record may still hold an earlier owner's words there).
+        const uint32_t runtimeClass = AssetBytes_Get32(ModelRuntime_Definition(runtime), 76);
+        if (runtimeClass < 4 || runtimeClass == 16 || (runtimeClass >= 17 && runtimeClass <= 20)) continue;
         for (uint32_t offset = 96; offset < 192; offset += 4) {
-            if (offset == kFactoryArmy && AssetBytes_Get32(ModelRuntime_Definition(runtime), 76) == 13) {
-                const Army* made = Ptr32_ToPointer<Army>(static_cast<uint32_t>(ModelRuntime_Word(runtime, offset)));
+            const uint32_t word = static_cast<uint32_t>(ModelRuntime_Word(runtime, offset));
+            // Links as pool indices: a factory's army, an aircraft's home pad.
+            if (offset == kFactoryArmy && runtimeClass == 13) {
+                const Army* made = Ptr32_ToPointer<Army>(word);
                 h = StateHash_Fold(h, made == nullptr ? 0 : ArmyPool_IndexOf(made) + 1);
+                continue;
+            }
+            if (offset == 96 && runtimeClass == 21) {
+                const ModelRuntime* pad = Ptr32_ToPointer<ModelRuntime>(word);
+                h = StateHash_Fold(h, pad == nullptr ? 0 : static_cast<uint32_t>(pad - ModelRuntimePoolBase) + 1);
                 continue;
             }
             h = StateHash_Fold(h, static_cast<uint32_t>(ModelRuntime_Word(runtime, offset)));
@@ -469,12 +493,14 @@ struct TraceOutcome {
     std::string text;
     std::vector<uint64_t> wideHashes;
     uint32_t built = 0;
+    uint32_t flights = 0;  // ticks with an aircraft in its attack run, summed over aircraft
 };
 
 TraceOutcome TraceRun(uint32_t localFaction, uint32_t padding) {
     traceSeed = 1;
     traceLines.clear();
     traceWideHashes.clear();
+    traceFlights = 0;
     SimOptions options;
     options.ticks = kTraceTicks;
     options.every = kTraceTicks;
@@ -488,6 +514,7 @@ TraceOutcome TraceRun(uint32_t localFaction, uint32_t padding) {
     for (const std::string& line : traceLines) outcome.text += line + "\n";
     outcome.wideHashes = traceWideHashes;
     outcome.built = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt;
+    outcome.flights = traceFlights;
     return outcome;
 }
 
@@ -506,8 +533,9 @@ TEST_F(SimBuildingTest, TraceAgreesInOneProcessAndAnotherAndForEitherViewFaction
     ASSERT_FALSE(first.text.empty());
     EXPECT_EQ(traceLines.size(), kTraceTicks);
     EXPECT_EQ(first.wideHashes.size(), kTraceTicks / 100);
-    // The factories worked.
+    // The factories and pads worked and aircraft flew.
     EXPECT_GE(first.built, 8u);
+    EXPECT_GE(first.flights, 4u);
     const TraceOutcome second = TraceRun(1, 4096 + 160);  // every arena block elsewhere
     ASSERT_EQ(first.text, second.text);
     EXPECT_EQ(first.wideHashes, second.wideHashes);

@@ -11,6 +11,7 @@
 #include "core/random.h"
 #include "data/asset_common.h"
 #include "data/package.h"
+#include "data/shot_asset.h"
 #include "recorder/state_hash.h"
 #include "session/level_image.h"
 #include "session/session.h"
@@ -24,8 +25,10 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "world/army.h"
+#include "world/effects.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
+#include "world/shots.h"
 #include "world/world_object.h"
 
 namespace {
@@ -228,6 +231,73 @@ uint64_t Sim_PathGridHash() {
     return h;
 }
 
+// A shot or effect definition link as its id (0 stays 0).
+static uint32_t recordId(uint32_t link) { return link == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer(link), 8); }
+
+uint64_t Sim_ShotEffectPoolHash() {
+    uint64_t h = kStateHashBasis;
+    if (ShotPool != nullptr) {
+        for (uint32_t i = 0; i < kShotPoolCount; ++i) {
+            const ShotSlot& slot = ShotPool[i];
+            if (slot.node == 0) continue;
+            h = StateHash_Fold(h, i);
+            h = StateHash_Fold(h, recordId(slot.definition));
+            h = foldLink(h, slot.node, WorldObjectPoolBase);
+            h = foldLink(h, slot.target, ModelRuntimePoolBase);
+            h = foldLink(h, slot.owner, ArmyPool);
+            // The draw state (+8) is the view player's.
+            const int32_t words[] = {slot.speed,      slot.frameTimer,  slot.pitchOffset,
+                                     static_cast<int32_t>(slot.flags),  static_cast<int32_t>(slot.age),
+                                     slot.lifetime,   slot.velocity[0], slot.velocity[1],
+                                     slot.velocity[2], static_cast<int32_t>(slot.frame), slot.trailTimer};
+            for (int32_t word : words) h = StateHash_Fold(h, static_cast<uint32_t>(word));
+        }
+    }
+    if (EffectPool != nullptr) {
+        for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+            const EffectSlot& slot = EffectPool[i];
+            if (slot.node == 0) continue;
+            h = StateHash_Fold(h, i);
+            h = StateHash_Fold(h, recordId(slot.definition));
+            h = foldLink(h, slot.node, WorldObjectPoolBase);
+            h = StateHash_Fold(h, slot.ownerKind);
+            if (slot.ownerKind == kEffectOwnerRuntime) {
+                h = foldLink(h, slot.owner, ModelRuntimePoolBase);
+            } else if (slot.ownerKind == kEffectOwnerArmy) {
+                h = foldLink(h, slot.owner, ArmyPool);
+            } else if (slot.ownerKind == kEffectOwnerCrater && slot.owner != 0) {
+                // A material's crater word inside a shot definition: (shot id, material).
+                uint32_t id = 0, material = 0;
+                for (const ShotDefinition* definition : ShotDefinitionTable) {
+                    const uintptr_t base = reinterpret_cast<uintptr_t>(definition);
+                    const uintptr_t at = reinterpret_cast<uintptr_t>(Ptr32_ToPointer(slot.owner));
+                    if (definition == nullptr || at < base + 224 || at >= base + 348) continue;
+                    id = AssetBytes_Get32(definition, 8);
+                    material = static_cast<uint32_t>(at - base - 224) / 4;
+                }
+                h = StateHash_Fold(h, id);
+                h = StateHash_Fold(h, material);
+            } else {
+                h = StateHash_Fold(h, slot.owner);
+            }
+            // The draw state (+52) is the view player's.
+            const uint32_t words[] = {static_cast<uint32_t>(slot.framesLeft),
+                                      static_cast<uint32_t>(slot.followUpCountdown),
+                                      static_cast<uint32_t>(slot.shotCountdown),
+                                      slot.shotIndex,
+                                      slot.frameTimer,
+                                      static_cast<uint32_t>(slot.ownerActionCountdown),
+                                      static_cast<uint32_t>(slot.lightCountdown),
+                                      static_cast<uint32_t>(slot.lightEndCountdown),
+                                      static_cast<uint32_t>(slot.trailTimer),
+                                      slot.colour,
+                                      slot.age};
+            for (uint32_t word : words) h = StateHash_Fold(h, word);
+        }
+    }
+    return h;
+}
+
 uint64_t Sim_WideHash() {
     uint64_t h = kStateHashBasis;
     WorldContext* world = Session_World();
@@ -302,6 +372,9 @@ uint64_t Sim_WideHash() {
             h = StateHash_Fold(h, w == 44 ? 0 : words[w]);
         }
     }
+    const uint64_t pools = Sim_ShotEffectPoolHash();
+    h = StateHash_Fold(h, static_cast<uint32_t>(pools));
+    h = StateHash_Fold(h, static_cast<uint32_t>(pools >> 32));
     h = StateHash_Fold(h, RandomPrimaryState);
     h = StateHash_Fold(h, RandomSecondaryState);
     return h;

@@ -73,8 +73,11 @@ LevelAssetSet SimAssets_GroundUnits();
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
-// The wider hash of the running session.
+// The wider hash of the running session (with the shot and effect pools).
 uint64_t Sim_WideHash();
+// The live shot and effect slots (definitions as ids, links as pool
+// offsets, a crater owner as its shot id and material; draw states left out).
+uint64_t Sim_ShotEffectPoolHash();
 // The live armies of the pool (links as pool offsets) with their runtimes'
 // health and state words.
 uint64_t Sim_ArmyPoolHash();

@@ -54,6 +54,12 @@ bool WriteMovementDirectory(const std::string& root) {
     wheels.id = 1;
     wheels.runtimeClass = 1;
     wheels.health = 1000;
+    // Size class 0: footprint and clearance radius 1000 and clearance class 0,
+    // so static rings (the planned moves of others) and army rings block the
+    // units, as they do every ground unit of the game's data. Without one no
+    // ring blocks a unit: it plans straight through standing friends, the
+    // crowd step never sends them aside, and it stops against them for good.
+    wheels.sizeClass = 0;
     ModelSpec tracks = wheels;
     tracks.id = 2;
     tracks.runtimeClass = 2;
@@ -61,9 +67,9 @@ bool WriteMovementDirectory(const std::string& root) {
     models.models = {wheels, tracks};
     Bytes modelBytes = ModelFile_Write(models);
     // Mobile ground units: top speed 160, acceleration 40, turn speed and
-    // allowed heading errors, footprint radius, terrain class 4 (steep ground
-    // and deep water block), movement kinds 0 and 2.
-    const uint32_t radius[2] = {300, 450}, kind[2] = {0, 2};
+    // allowed heading errors, terrain class 4 (steep ground and deep water
+    // block), movement kinds 0 and 2.
+    const uint32_t kind[2] = {0, 2};
     for (size_t m = 0; m < 2; ++m) {
         const size_t record = ModelFile_RecordOffset(models, m);
         Bytes_PutU32(modelBytes, record + 12, kMoverStep);
@@ -73,7 +79,6 @@ bool WriteMovementDirectory(const std::string& root) {
         Bytes_PutU32(modelBytes, record + 192, 8192);
         Bytes_PutU32(modelBytes, record + 196, 0x1000);
         Bytes_PutU32(modelBytes, record + 200, 0x3000);
-        Bytes_PutU32(modelBytes, record + 220, radius[m]);
         Bytes_PutU32(modelBytes, record + 612, 4);
         Bytes_PutU32(modelBytes, record + 632, kind[m]);
     }
@@ -403,17 +408,14 @@ TEST_F(SimSelectionTest, AGroupOrderedThroughTheQueueDrivesInShapeAsInALocalGame
         EXPECT_EQ(goal[i][0] - goal[0][0], start[i][0] - start[0][0]) << i;
         EXPECT_EQ(goal[i][1] - goal[0][1], start[i][1] - start[0][1]) << i;
     }
-    // Every army drives towards its goal at its class tick's speed; the
-    // lockstep equality above is what this test is about, so arrival is not
-    // asked of all three (the path around the lake stops some short).
-    int arrived = 0;
+    // Every army drives past the lake and the standing armies of its faction
+    // to its own goal.
     for (int i = 0; i < 3; ++i) {
         const int64_t before = std::abs(int64_t{start[i][0]} - goal[i][0]) + std::abs(int64_t{start[i][1]} - goal[i][1]);
         const int64_t after = std::abs(int64_t{finish[i][0]} - goal[i][0]) + std::abs(int64_t{finish[i][1]} - goal[i][1]);
-        EXPECT_LT(after, before) << i;
-        if (after <= 4096) ++arrived;
+        EXPECT_GT(before, 30000) << i;
+        EXPECT_LE(after, 4096) << i;
     }
-    EXPECT_GE(arrived, 1);
 }
 
 // Records from players 0 (faction 1) and 1 (faction 2) every third tick,

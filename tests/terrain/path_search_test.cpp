@@ -510,6 +510,11 @@ TEST(PathDeterminismTest, ACrowdOfArmiesHashesTheSameEveryRun) {
     // The same in every process and build: integers only.
     EXPECT_EQ(first, 0x083628E3874F1E10ull);
     EXPECT_EQ(moved, 35);  // most armies went somewhere
+    // The rings marked by the column walks alone give the same searches.
+    PathRings_SetFastMarking(false);
+    const uint64_t walked = RunCrowd(&moved);
+    PathRings_SetFastMarking(true);
+    EXPECT_EQ(walked, first);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/world/world_support.h"
 #include "world/selection.h"
-#include "world/standins.h"
 
 namespace {
 

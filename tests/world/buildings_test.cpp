@@ -13,7 +13,7 @@
 #include "world/effects.h"
 #include "world/runtime_common.h"
 #include "world/shots.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "terrain/field_grid.h"
 #include "tests/world/world_support.h"
 #include "world/diplomacy.h"
-#include "world/standins.h"
 #include "world/faction.h"
 #include "world/tech_tree.h"
 

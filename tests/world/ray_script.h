@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 struct ScriptedRay {

@@ -23,7 +23,7 @@
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {
@@ -887,30 +887,6 @@ TEST_F(RuntimeLineOfFireTest, BallisticShots) {
 TEST_F(RuntimeLineOfFireTest, WithoutAShotNothingCanBeHit) {
     Put(army_, 44, 0);
     EXPECT_TRUE(Blocked(0, 0, 100));
-}
-
-TEST_F(RuntimeCommonTest, TheModelRayStandInHitsBoundingSpheres) {
-    // Spheres of radius 500 along +x at 3000 and (later in the list) another
-    // at 3000; one flagged 0x2000; one excluded.
-    Army* nearer = Add(3000, 0);
-    Army* tie = Add(3000, 0);
-    Army* flagged = Add(1000, 0);
-    Army* excluded = Add(2000, 0);
-    for (Army* a : {nearer, tie, flagged, excluded}) Node(a)->radius = 500;
-    Node(flagged)->flags |= kObjectNoRayHits;
-    int32_t distance = 0;
-    WorldObject* hit = nullptr;
-    EXPECT_TRUE(World_RayHit(0, 0, 10000, 0, 0, 0, kObjectModelNode, Node(excluded), &testWorld.world, &distance, &hit));
-    EXPECT_EQ(distance, 2500);
-    // The list runs from the last added to the first: `nearer` comes later.
-    EXPECT_EQ(hit, Node(nearer));
-    // Too short, or another kind: nothing.
-    EXPECT_FALSE(World_RayHit(0, 0, 2499, 0, 0, 0, kObjectModelNode, Node(excluded), &testWorld.world, &distance, &hit));
-    EXPECT_EQ(distance, 0x7FFFFFFF);
-    EXPECT_EQ(hit, nullptr);
-    EXPECT_FALSE(World_RayHit(0, 0, 10000, 0, 0, 0, kObjectShot, nullptr, &testWorld.world, &distance, &hit));
-    // Sideways past them: nothing.
-    EXPECT_FALSE(World_RayHit(0, 0x4000, 10000, 0, 0, 0, kObjectModelNode, nullptr, &testWorld.world, &distance, &hit));
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include "tests/world/world_support.h"
 #include "world/effects.h"
 #include "world/shots.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 
 namespace {
 
@@ -105,9 +105,11 @@ public:
         return mesh;
     }
 
-    // A model in the world's list: a root node of `radius` at (x, y, z)
-    // whose runtime has the health and whose definition has the target
-    // class, runtime class and aim height.
+    // A model in the world's list: a root node at (x, y, z) whose mesh is
+    // a cube reaching `radius` along each axis (so that rays along an axis
+    // meet it where they would meet a sphere of that radius), whose runtime
+    // has the health and whose definition has the target class, runtime
+    // class and aim height.
     ModelRuntime* Model(int32_t x, int32_t y, int32_t z, int32_t radius, uint32_t targetClass, int32_t health = 1000,
                         uint32_t runtimeClass = 0, int32_t aimHeight = 0) {
         ModelRuntime* runtime = &ModelRuntimePoolBase[models_++];
@@ -120,7 +122,16 @@ public:
         WorldObject_LinkIntoList(node);
         node->kind = kObjectModelNode;
         node->owner = Ptr32_FromPointer(runtime);
-        node->radius = radius;
+        const Bytes cube = ModelMeshFile_Write({.id = 5000 + models_,
+                                                .radius = static_cast<int32_t>(std::ceil(radius * std::sqrt(3.0))) + 1,
+                                                .levels = {ModelMesh_BoxFaces({-radius, -radius, -radius},
+                                                                              {radius, radius, radius})}});
+        uint8_t* mesh = ToArena(cube);
+        EXPECT_EQ(SpriteAsset_RegisterAndRelocate(reinterpret_cast<SpriteAsset*>(mesh),
+                                                  static_cast<uint32_t>(cube.size())),
+                  0u);
+        node->mesh = Ptr32_FromPointer(mesh);
+        node->radius = static_cast<int32_t>(AssetBytes_Get32(mesh, 216));
         Place(node, x, y, z);
         runtime->definition = Ptr32_FromPointer(definition);
         runtime->root = Ptr32_FromPointer(node);
@@ -572,7 +583,7 @@ TEST_F(ShotTest, ModelHitDamagesEmitsAndEnds) {
     DynamicLight* light = Ptr32_ToPointer<DynamicLight>(node->word92);
     TakeEffects();
     for (int tick = 0; tick < 3; ++tick) Tick(slot);
-    EXPECT_NE(slot->node, 0u);  // 1500 units flown, the sphere starts at 1900
+    EXPECT_NE(slot->node, 0u);  // 1500 units flown, the cube starts at 1900
     Tick(slot);
     EXPECT_EQ(slot->node, 0u);
     EXPECT_EQ(victim->health, 700);
@@ -661,7 +672,7 @@ TEST_F(ShotTest, EqualDistancesPreferModelThenGroundThenWater) {
                                         field.grid(), &surfaceDistance));
     ASSERT_EQ(material, 1u);
     ASSERT_EQ(surfaceDistance, groundDistance);
-    // A model sphere whose top lies exactly at the ground hit.
+    // A model cube whose top lies exactly at the ground hit.
     ModelRuntime* model = Model(start.x, start.y, 1000 - groundDistance - 200, 200, 1, 100000);
     int32_t modelDistance = 0;
     WorldObject* hit = nullptr;

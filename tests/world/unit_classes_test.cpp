@@ -22,7 +22,7 @@
 #include "world/effects.h"
 #include "world/shots.h"
 #include "world/runtime_common.h"
-#include "world/standins_runtime.h"
+#include "world/hit_test.h"
 #include "world/unit_classes.h"
 #include "world/world_object.h"
 

@@ -44,7 +44,7 @@
 #include "platform/window.h"
 #include "tests/fixtures/image_files.h"
 #include "ui/page.h"
-#include "world/standins.h"
+#include "world/hit_test.h"
 #include "world/world_object.h"
 
 namespace {

@@ -1,0 +1,474 @@
+// The ray and pointer hit tests against model node subtrees: known distances
+// on box meshes, the culling that must not hit (bounding sphere only, a mesh
+// without levels, far coordinates), the list rules (ties, the excluded
+// object, flag 0x2000, the kind), seeded random rays against a brute-force
+// test of every face, and the pointer's projected boxes.
+#include <cmath>
+#include <optional>
+#include <random>
+
+#include "tests/world/world_support.h"
+#include "world/hit_test.h"
+
+namespace {
+
+using Box = std::array<int32_t, 3>;
+
+int32_t RadiusOf(const Box& low, const Box& high) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double m = std::max(std::abs(double(low[i])), std::abs(double(high[i])));
+        s += m * m;
+    }
+    return static_cast<int32_t>(std::ceil(std::sqrt(s))) + 2;
+}
+
+ModelMeshFileSpec BoxMesh(uint32_t id, Box low, Box high, std::vector<ModelMeshEntrySpec> entries = {}) {
+    return {.id = id,
+            .radius = RadiusOf(low, high),
+            .entries = std::move(entries),
+            .levels = {ModelMesh_BoxFaces(low, high)}};
+}
+
+}  // namespace
+
+class ModelHitTest : public WorldTest {
+public:
+    void SetUp() override {
+        WorldTest::SetUp();
+        nextArmy_ = 0;
+    }
+    void TearDown() override {
+        WorldRayHitHook = nullptr;
+        ModelHitTestHook = nullptr;
+        WorldTest::TearDown();
+    }
+    // Registers one model per mesh set: model `id` with a root mesh and,
+    // when given, a child mesh mounted at `childOffset` of the root.
+    void AddModel(uint32_t id, const ModelMeshFileSpec& root, std::optional<ModelMeshFileSpec> child = std::nullopt,
+                  Box childOffset = {0, 0, 0}) {
+        const std::string rootName = "m" + std::to_string(id);
+        // Mesh ids of their own (sprite files of one id are shared).
+        ModelMeshFileSpec rootSpec = root;
+        rootSpec.id = 1000 + 2 * id;
+        if (child) rootSpec.entries.push_back({.index = 0, .x = childOffset[0], .y = childOffset[1], .z = childOffset[2]});
+        WriteMesh(rootName, rootSpec);
+        ModelSpec model{.id = id, .health = 10, .nodes = {MeshNode(rootName)}};
+        if (child) {
+            ModelMeshFileSpec childSpec = *child;
+            childSpec.id = 1001 + 2 * id;
+            WriteMesh(rootName + "c", childSpec);
+            model.nodes = {MeshNode(rootName, {1}), MeshNode(rootName + "c")};
+        }
+        models_.models.push_back(model);
+    }
+    void Load() {
+        std::vector<BytePatch> patches;
+        for (size_t i = 0; i < models_.models.size(); ++i) {
+            patches.push_back(ModelWord(models_, i, 116, 0xFFFFFFFF));
+            // Mounted nodes stand upright on their parent, as placed roots do.
+            if (models_.models[i].nodes.size() > 1) patches.push_back(NodeWord(models_, i, 1, 12, kUpright));
+        }
+        ASSERT_TRUE(LoadModels(models_, patches));
+    }
+    // A model standing at (x, y, z) with its angles (upright: its mesh's z
+    // up and x ahead), linked into the world's list.
+    static constexpr uint32_t kUpright = 0x4000;
+    WorldObject* Place(uint32_t id, int32_t x, int32_t y, int32_t z, uint32_t heading = 0, uint32_t pitch = kUpright,
+                       uint32_t roll = 0) {
+        ModelRuntime* runtime = CreateFor(ArmyAt(nextArmy_++), id);
+        WorldObject* root = Node(runtime->root);
+        root->heading = static_cast<int32_t>(heading);
+        root->pitch = static_cast<int32_t>(pitch);
+        root->roll = static_cast<int32_t>(roll);
+        root->matrix.m[9] = x;
+        root->matrix.m[10] = y;
+        root->matrix.m[11] = z;
+        ModelNode_UpdateTransforms(root);
+        ModelNode_UpdateBandMasks(0, root);
+        WorldObject_LinkIntoList(root);
+        return root;
+    }
+    struct Hit {
+        bool hit;
+        int32_t distance;
+        WorldObject* node;
+    };
+    Hit Ray(int32_t x, int32_t y, int32_t z, uint32_t elevation, uint32_t heading, int32_t length,
+            const WorldObject* excluded = nullptr, uint32_t kind = kObjectModelNode) {
+        Hit h{};
+        h.hit = World_RayHit(elevation, heading, length, z, y, x, kind, excluded, world_, &h.distance, &h.node);
+        return h;
+    }
+
+    ModelFileSpec models_;
+    uint32_t nextArmy_ = 0;
+};
+
+TEST_F(ModelHitTest, KnownDistancesOnBoxes) {
+    AddModel(1, BoxMesh(11, {-500, -500, 0}, {500, 500, 1000}));
+    // Model 2: the same box with a second box mounted 2000 above it.
+    AddModel(2, BoxMesh(12, {-500, -500, 0}, {500, 500, 1000}), BoxMesh(13, {-200, -200, 0}, {200, 200, 400}),
+             {0, 0, 2000});
+    Load();
+    WorldObject* a = Place(1, 10000, 0, 0);
+    WorldObject* b = Place(1, 10000, 30000, 0, 0x2000);  // turned by 45 degrees
+    WorldObject* c = Place(2, 10000, 60000, 0);
+    WorldObject* cTop = Node(c->children[0]);
+    ASSERT_NE(cTop, nullptr);
+    struct Case {
+        const char* name;
+        int32_t x, y, z;
+        uint32_t elevation, heading;
+        int32_t length;
+        WorldObject* node;  // null: no hit
+        int32_t distance, tolerance;
+    };
+    const Case cases[] = {
+        {"head on", 0, 0, 500, 0, 0, 20000, a, 9500, 0},
+        {"exactly long enough", 0, 0, 500, 0, 0, 9500, a, 9500, 0},
+        {"one short", 0, 0, 500, 0, 0, 9499, nullptr, 0, 0},
+        {"from the other side", 20000, 0, 500, 0, 0x8000, 20000, a, 9500, 1},
+        {"straight down onto the top", 10100, 100, 5000, 0xC000, 0, 10000, a, 4000, 1},
+        {"from inside", 10000, 0, 500, 0, 0, 20000, a, 500, 0},
+        {"beside", 0, 600, 500, 0, 0, 20000, nullptr, 0, 0},
+        {"over", 0, 0, 1100, 0, 0, 20000, nullptr, 0, 0},
+        {"onto the turned side", 0, 30100, 500, 0, 0, 20000, b, 9393, 2},
+        {"the mounted box", 0, 60000, 2200, 0, 0, 20000, cTop, 9800, 1},
+        {"under the mounted box", 0, 60000, 500, 0, 0, 20000, c, 9500, 1},
+        {"away from it", 0, 0, 500, 0, 0x8000, 20000, nullptr, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Hit h = Ray(k.x, k.y, k.z, k.elevation, k.heading, k.length);
+        EXPECT_EQ(h.hit, k.node != nullptr);
+        EXPECT_EQ(h.node, k.node);
+        if (k.node != nullptr) {
+            EXPECT_NEAR(h.distance, k.distance, k.tolerance);
+        } else {
+            EXPECT_EQ(h.distance, kRayMiss);
+        }
+    }
+}
+
+TEST_F(ModelHitTest, TheBoundingSphereAloneIsNoHit) {
+    AddModel(1, BoxMesh(11, {-500, -500, -500}, {500, 500, 500}));
+    ModelMeshFileSpec noFaces{.id = 12, .radius = 1000};           // one level, one point-sized face
+    ModelMeshFileSpec noLevels{.id = 13, .radius = 1000, .noLevels = true};
+    AddModel(2, noFaces);
+    AddModel(3, noLevels);
+    Load();
+    WorldObject* box = Place(1, 10000, 0, 0);
+    Place(2, 10000, 10000, 0);
+    Place(3, 10000, 20000, 0);
+    ASSERT_GT(box->radius, 866);
+    // Through the sphere, past the box's corner.
+    EXPECT_EQ(Ray(0, 800, 0, 0, 0, 20000).distance, kRayMiss);
+    EXPECT_EQ(Ray(0, 0, 800, 0, 0, 20000).node, nullptr);
+    EXPECT_TRUE(Ray(0, 400, 0, 0, 0, 20000).hit);
+    // Through the middle of spheres whose meshes have no faces.
+    for (int32_t y : {10000, 20000}) {
+        const Hit h = Ray(0, y, 0, 0, 0, 20000);
+        EXPECT_FALSE(h.hit);
+        EXPECT_EQ(h.distance, kRayMiss);
+    }
+}
+
+TEST_F(ModelHitTest, TheRayTestsTheLevelTheMeshChooses) {
+    // Two levels: a large box first, a small one last.
+    ModelMeshFileSpec mesh{.id = 11,
+                           .radius = 1500,
+                           .levels = {ModelMesh_BoxFaces({-800, -800, -800}, {800, 800, 800}),
+                                      ModelMesh_BoxFaces({-300, -300, -300}, {300, 300, 300})}};
+    AddModel(1, mesh);
+    mesh.id = 12;
+    mesh.levelChoice = 1;
+    AddModel(2, mesh);
+    Load();
+    Place(1, 10000, 0, 0);
+    Place(2, 10000, 20000, 0);
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 20000).distance, 9700);      // the last level
+    EXPECT_EQ(Ray(0, 20000, 0, 0, 0, 20000).distance, 9200);  // the one before it
+}
+
+TEST_F(ModelHitTest, ListRulesTiesExclusionFlagAndKind) {
+    AddModel(1, BoxMesh(11, {-500, -500, -500}, {500, 500, 500}));
+    Load();
+    WorldObject* near = Place(1, 10000, 0, 0);
+    WorldObject* far = Place(1, 20000, 0, 0);
+    WorldObject* twin = Place(1, 10000, 0, 0);  // linked last: first in the list
+    ASSERT_EQ(Node(world_->objects), twin);
+    // The same distance twice: the later object of the list wins.
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000).node, near);
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000).distance, 9500);
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000, near).node, twin);
+    twin->flags |= kObjectNoRayHits;
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000, near).node, far);
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000, near).distance, 19500);
+    EXPECT_FALSE(Ray(0, 0, 0, 0, 0, 30000, near, kObjectShot).hit);
+    // The scripted seam answers instead when set.
+    WorldRayHitHook = [](uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t* d,
+                         WorldObject**) {
+        *d = 7;
+        return false;
+    };
+    EXPECT_EQ(Ray(0, 0, 0, 0, 0, 30000).distance, 7);
+}
+
+TEST_F(ModelHitTest, FarCoordinatesAreAMissWithoutOverflow) {
+    AddModel(1, BoxMesh(11, {-500, -500, -500}, {500, 500, 500}));
+    Load();
+    Place(1, 0x40000000, 0, 0);
+    Place(1, -0x40000000, 0x7FFF0000, 0);
+    // Each axis more than 2^30 from the start: a miss, computed without
+    // overflow (the sanitizer build checks).
+    EXPECT_FALSE(Ray(-0x3FFFF000, 0, 0, 0, 0, 0x7FFFFFFF).hit);
+    EXPECT_FALSE(Ray(0x7FFFFFFF, -0x7FFFFFFF, 0, 0, 0x8000, 0x7FFFFFFF).hit);
+    // Within reach the first one is hit.
+    EXPECT_EQ(Ray(0x3FFFF000, 0, 0, 0, 0, 0x7FFFFFFF).distance, 0x1000 - 500);
+}
+
+namespace {
+
+// Brute force in double precision: every face of every node of every
+// object, world vertices from the node matrices. Each crossing near a face
+// (inside it, or just outside by a sliver) is a candidate.
+struct Crossing {
+    double t;
+    const WorldObject* node;
+    bool inside;
+    double margin;  // to the nearest edge of the face or end of the ray, world units
+    double cosine;  // of the ray against the face
+};
+
+void BruteSubtree(const WorldObject* node, const double o[3], const double d[3], double length,
+                  std::vector<Crossing>* out) {
+    const uint8_t* mesh = Ptr32_ToPointer<const uint8_t>(node->mesh);
+    if (mesh != nullptr && AssetBytes_Get32(mesh, 176) != 0) {
+        const uint32_t levels = AssetBytes_Get32(mesh, 176);
+        const uint32_t wanted = AssetBytes_Get32(mesh, 236) != 0 && levels > 1 ? levels - 2 : levels - 1;
+        const uint8_t* record = mesh + 512;
+        for (uint32_t i = 0; i < wanted; ++i) record += AssetBytes_Get32(record, 0);
+        const uint8_t* part = record + 32;
+        for (uint32_t p = 0; p < AssetBytes_Get32(record, 4); ++p, part += AssetBytes_Get32(part, 0)) {
+            const uint8_t* face = part + 32 + 64 * AssetBytes_Get32(part, 8);
+            for (uint32_t f = 0; f < AssetBytes_Get32(part, 12); ++f, face += 64) {
+                double v[3][3];
+                for (int k = 0; k < 3; ++k) {
+                    const uint8_t* vertex = Ptr32_ToPointer<const uint8_t>(AssetBytes_Get32(face, 12 * k));
+                    const double local[3] = {double(int32_t(AssetBytes_Get32(vertex, 0))),
+                                             double(int32_t(AssetBytes_Get32(vertex, 4))),
+                                             double(int32_t(AssetBytes_Get32(vertex, 8)))};
+                    for (int r = 0; r < 3; ++r) {
+                        v[k][r] = node->matrix.m[9 + r];
+                        for (int c = 0; c < 3; ++c) v[k][r] += node->matrix.m[3 * r + c] / 268435456.0 * local[c];
+                    }
+                }
+                double e1[3], e2[3], s[3];
+                for (int i = 0; i < 3; ++i) {
+                    e1[i] = v[1][i] - v[0][i];
+                    e2[i] = v[2][i] - v[0][i];
+                    s[i] = o[i] - v[0][i];
+                }
+                const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                const double nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+                if (std::abs(nd) < 1e-12 * nl) continue;  // parallel
+                const double t = -(n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / nd;
+                const double hit[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+                // Signed distances to the three edges, positive inside.
+                double margin = 1e300;
+                bool inside = true;
+                for (int k = 0; k < 3; ++k) {
+                    const double* a = v[k];
+                    const double* b = v[(k + 1) % 3];
+                    double ab[3], ah[3];
+                    for (int i = 0; i < 3; ++i) {
+                        ab[i] = b[i] - a[i];
+                        ah[i] = hit[i] - a[i];
+                    }
+                    const double c[3] = {ab[1] * ah[2] - ab[2] * ah[1], ab[2] * ah[0] - ab[0] * ah[2],
+                                         ab[0] * ah[1] - ab[1] * ah[0]};
+                    const double side = (c[0] * n[0] + c[1] * n[1] + c[2] * n[2]) / nl;
+                    const double len = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
+                    inside = inside && side >= 0;
+                    margin = std::min(margin, std::abs(side) / len);
+                }
+                inside = inside && t >= 0 && t <= length;
+                margin = std::min({margin, std::abs(t), std::abs(length - t)});
+                if (!inside && margin > 50) continue;
+                out->push_back({t, node, inside, margin, std::abs(nd) / nl});
+            }
+        }
+    }
+    for (uint32_t i = 0; i < std::min<uint32_t>(node->childCount, 6); ++i) {
+        if (const WorldObject* child = Ptr32_ToPointer<const WorldObject>(node->children[i]); child != nullptr)
+            BruteSubtree(child, o, d, length, out);
+    }
+}
+
+}  // namespace
+
+TEST_F(ModelHitTest, SeededRandomRaysAgreeWithEveryFaceTested) {
+    std::mt19937 random(29);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    constexpr int kObjects = 12;
+    for (uint32_t m = 0; m < kObjects; ++m) {
+        const Box low = {-uniform(100, 1500), -uniform(100, 1500), -uniform(0, 800)};
+        const Box high = {uniform(100, 1500), uniform(100, 1500), uniform(200, 1500)};
+        if (m % 3 == 0) {
+            const Box childLow = {-uniform(50, 400), -uniform(50, 400), 0};
+            const Box childHigh = {uniform(50, 400), uniform(50, 400), uniform(100, 600)};
+            AddModel(100 + m, BoxMesh(200 + m, low, high), BoxMesh(300 + m, childLow, childHigh),
+                     {uniform(-500, 500), uniform(-500, 500), high[2] + 200});
+        } else {
+            AddModel(100 + m, BoxMesh(200 + m, low, high));
+        }
+    }
+    Load();
+    std::vector<WorldObject*> objects;
+    for (uint32_t m = 0; m < kObjects; ++m) {
+        objects.push_back(Place(100 + m, uniform(0, 30000), uniform(0, 30000), uniform(-500, 1500),
+                                static_cast<uint32_t>(uniform(0, 0xFFFF)), static_cast<uint32_t>(uniform(0, 0xFFFF)),
+                                static_cast<uint32_t>(uniform(0, 0xFFFF))));
+    }
+    int compared = 0, hits = 0, skipped = 0;
+    for (int r = 0; r < 4000; ++r) {
+        const int32_t x = uniform(-5000, 35000), y = uniform(-5000, 35000), z = uniform(-1500, 3000);
+        uint32_t heading, elevation;
+        if (r % 2 == 0) {
+            // Aimed at an object's middle, give or take.
+            const WorldObject* target = objects[static_cast<size_t>(uniform(0, kObjects - 1))];
+            const double dx = target->matrix.m[9] + uniform(-800, 800) - x, dy = target->matrix.m[10] + uniform(-800, 800) - y,
+                         dz = target->matrix.m[11] + uniform(-500, 800) - z;
+            heading = static_cast<uint32_t>(std::lround(std::atan2(dy, dx) * 32768 / M_PI)) & 0xFFFF;
+            elevation = static_cast<uint32_t>(std::lround(std::atan2(dz, std::hypot(dx, dy)) * 32768 / M_PI)) & 0xFFFF;
+        } else {
+            heading = static_cast<uint32_t>(uniform(0, 0xFFFF));
+            elevation = static_cast<uint32_t>(uniform(-0x1800, 0x1800)) & 0xFFFF;
+        }
+        const int32_t length = uniform(1000, 45000);
+        const WorldObject* excluded = r % 7 == 0 ? objects[static_cast<size_t>(uniform(0, kObjects - 1))] : nullptr;
+
+        FixedVector direction;
+        FixedMath_UnitVectorFromAngles(&direction, elevation, heading);
+        const double o[3] = {double(x), double(y), double(z)};
+        double dv[3] = {direction.x / 268435456.0, direction.y / 268435456.0, direction.z / 268435456.0};
+        const double dl = std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
+        for (double& c : dv) c /= dl;
+        std::vector<Crossing> crossings;
+        for (const WorldObject* object : objects) {
+            if (object != excluded) BruteSubtree(object, o, dv, length, &crossings);
+        }
+        const Crossing* best = nullptr;
+        for (const Crossing& c : crossings) {
+            if (c.inside && (best == nullptr || c.t < best->t)) best = &c;
+        }
+        // Left out: a crossing near an edge or an end of the ray that could
+        // change the answer, a near tie between two nodes, a grazing face.
+        bool ambiguous = best != nullptr && best->cosine < 0.05;
+        for (const Crossing& c : crossings) {
+            const bool competes = best == nullptr || c.t < best->t + 8;
+            if (competes && c.margin < 3) ambiguous = true;
+            if (best != nullptr && c.inside && c.node != best->node && c.t < best->t + 8) ambiguous = true;
+        }
+        const bool bruteHit = best != nullptr;
+        if (ambiguous) {
+            ++skipped;
+            continue;
+        }
+        ++compared;
+        const Hit h = Ray(x, y, z, elevation, heading, length, excluded);
+        ASSERT_EQ(h.hit, bruteHit) << "ray " << r;
+        if (!bruteHit) continue;
+        ++hits;
+        EXPECT_NEAR(h.distance, best->t, 2 + 2 / best->cosine) << "ray " << r;
+        EXPECT_EQ(h.node, best->node) << "ray " << r;
+    }
+    EXPECT_GT(compared, 3600);
+    EXPECT_GT(hits, 1000);
+    EXPECT_LT(skipped, 400);
+}
+
+// --- pointer picking ---
+
+namespace {
+
+// A view record: the eye at +96, +100, +104 and the flag byte at +78.
+struct PointerView {
+    uint8_t bytes[320] = {};
+    void SetEye(int32_t x, int32_t y, int32_t z) {
+        const int32_t eye[3] = {x, y, z};
+        memcpy(bytes + 96, eye, sizeof eye);
+    }
+};
+
+}  // namespace
+
+TEST_F(ModelHitTest, PointerPicksProjectedBoxes) {
+    AddModel(1, BoxMesh(11, {-500, -500, -500}, {500, 500, 500}));
+    // Not pickable itself; its mounted box is.
+    ModelMeshFileSpec hidden = BoxMesh(12, {-500, -500, -500}, {500, 500, 500});
+    hidden.flags524 = 4;
+    AddModel(2, hidden, BoxMesh(13, {-300, -300, -300}, {300, 300, 300}), {0, 0, 0});
+    ModelMeshFileSpec hiddenAlone = hidden;
+    hiddenAlone.id = 16;
+    AddModel(3, hiddenAlone);
+    // Reaching from just behind the eye to far ahead.
+    AddModel(4, BoxMesh(14, {-100, -500, -500}, {5000, 500, 500}));
+    ModelMeshFileSpec noRadius = BoxMesh(15, {-500, -500, -500}, {500, 500, 500});
+    noRadius.radius = 0;
+    AddModel(5, noRadius);
+    Load();
+    // The eye at the origin looking along +x: a point straight ahead lands
+    // on the screen's centre (320, 240); 1000 units at 20000 are 32 pixels.
+    // (The centre itself lies on the diagonals of the boxes' faces, which
+    // belong to neither triangle.)
+    View_SetCamera(1, 0, 0, 4096, 0, 0, 0);
+    View_SetProjection(480, 640, 0, 0);
+    PointerView view;
+    view.SetEye(0, 0, 0);
+    WorldObject* ahead = Place(1, 20000, 0, 0);
+    WorldObject* behind = Place(1, -20000, 0, 0);
+    WorldObject* carrier = Place(2, 20000, 0, 0);
+    WorldObject* hiddenOnly = Place(3, 20000, 0, 0);
+    WorldObject* straddling = Place(4, 0, 0, 0);
+    WorldObject* unmeasured = Place(5, 20000, 0, 0);
+    int32_t distance = 0;
+    struct Case {
+        const char* name;
+        WorldObject* node;
+        int32_t y, x;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"near the centre", ahead, 241, 322, true},
+        {"inside the edge", ahead, 240, 335, true},
+        {"past the edge", ahead, 240, 337, false},
+        {"behind the eye", behind, 240, 320, false},
+        {"the mounted box of an unpickable mesh", carrier, 240, 325, true},
+        {"outside the mounted box", carrier, 240, 332, false},
+        {"unpickable without children", hiddenOnly, 240, 320, false},
+        {"no radius", unmeasured, 240, 320, false},
+        {"straddling: its far side", straddling, 241, 322, true},
+        {"straddling: sides with a corner behind the near limit", straddling, 240, 420, false},
+        {"straddling: near the screen's corner", straddling, 3, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ModelNode_HitTestPointer(c.y, c.x, c.node, view.bytes, &distance), c.hit);
+    }
+    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
+    EXPECT_NEAR(distance, 20000, 1);
+    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, carrier, view.bytes, &distance));
+    EXPECT_NEAR(distance, 20000, 1);  // the mounted node's position
+    // View flag 0x8 at +78: half the box's diagonal further.
+    view.bytes[78] = 0x8;
+    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
+    EXPECT_NEAR(distance, 20000 + 866, 1);
+    view.SetEye(0, 3000, 4000);
+    view.bytes[78] = 0;
+    ASSERT_TRUE(ModelNode_HitTestPointer(241, 322, ahead, view.bytes, &distance));
+    EXPECT_NEAR(distance, std::sqrt(20000.0 * 20000 + 3000 * 3000 + 4000 * 4000), 1);
+}

@@ -1,0 +1,237 @@
+// Ray and pointer hit tests against model node subtrees.
+//
+// The ray test runs in the simulation (shots, line of fire), so it is integer
+// only and its results are part of what every peer must compute alike:
+// products of Q4.28 numbers are formed in 64 bits and shifted once. Two
+// bounds keep those products from overflowing: a node or face point farther
+// than 2^30 from the ray start on an axis is a miss before anything is
+// squared or multiplied, and the inside test of a crossing point is done in
+// 128 bits.
+//
+// Meshes are sprite files (relocated and checked when they were loaded):
+// detail-level count at 176, the records from 512 (byte size at 0, part
+// count at 4, parts from 32); a part has its byte size at 0, vertex count at
+// 8, face count at 12, its 64-byte vertices (x, y, z at 0) from 32 and its
+// 64-byte faces after them.
+#include "world/hit_test.h"
+
+#include <algorithm>
+
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "render/packets.h"
+#include "world/world_object.h"
+
+bool (*WorldRayHitHook)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t*,
+                        WorldObject**);
+bool (*ModelHitTestHook)(int32_t, int32_t, const WorldObject*, const void*, int32_t*);
+
+namespace {
+
+constexpr int64_t kAxisLimit = int64_t{1} << 30;
+
+uint32_t Get(const void* base, uint32_t offset) { return AssetBytes_Get32(base, offset); }
+int32_t GetSigned(const void* base, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(base, offset)); }
+
+bool FarApart(int64_t a, int64_t b) { return a - b > kAxisLimit || b - a > kAxisLimit; }
+
+// A face normal component: a 16-bit value of unit 4096, as Q4.28.
+int64_t NormalComponent(const void* face, uint32_t offset) {
+    return int64_t{static_cast<int16_t>(Get(face, offset))} * 65536;
+}
+
+struct Point {
+    int64_t x, y, z;
+};
+Point VertexOf(const void* face, uint32_t corner) {
+    const void* vertex = Ptr32_ToPointer<const void>(Get(face, corner));
+    return {GetSigned(vertex, 0), GetSigned(vertex, 4), GetSigned(vertex, 8)};
+}
+
+// ((b - a) x (q - a)) . n, exactly.
+__int128 EdgeTest(const Point& a, const Point& b, const Point& q, const int64_t n[3]) {
+    const __int128 ex = b.x - a.x, ey = b.y - a.y, ez = b.z - a.z;
+    const __int128 wx = q.x - a.x, wy = q.y - a.y, wz = q.z - a.z;
+    return (ey * wz - ez * wy) * n[0] + (ez * wx - ex * wz) * n[1] + (ex * wy - ey * wx) * n[2];
+}
+
+// The detail level the ray test uses: the last, or the one before it when
+// the mesh's level choice (+236) is set and there are several. Null when the
+// mesh has none.
+const uint8_t* RayDetailLevel(const void* mesh) {
+    const uint32_t levels = Get(mesh, 176);
+    if (levels == 0) return nullptr;
+    const uint32_t wanted = Get(mesh, 236) != 0 && levels > 1 ? levels - 2 : levels - 1;
+    const uint8_t* record = static_cast<const uint8_t*>(mesh) + 512;
+    for (uint32_t i = 0; i < wanted; ++i) record += Get(record, 0);
+    return record;
+}
+
+// The nearest face of the node's own mesh, the ray in the mesh's frame.
+int32_t NearestFace(const void* mesh, const ModelRay& ray) {
+    int32_t best = kRayMiss;
+    const uint8_t* record = RayDetailLevel(mesh);
+    if (record == nullptr) return best;
+    const uint32_t parts = Get(record, 4);
+    const uint8_t* part = record + 32;
+    for (uint32_t p = 0; p < parts; ++p, part += Get(part, 0)) {
+        const uint32_t faces = Get(part, 12);
+        const uint8_t* face = part + 32 + 64 * static_cast<uint64_t>(Get(part, 8));
+        for (uint32_t f = 0; f < faces; ++f, face += 64) {
+            int32_t t = 0;
+            if (ModelNode_RayHitTriangle(face, ray, &t) && t < best) best = t;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool ModelNode_RayHitTriangle(const void* face, const ModelRay& ray, int32_t* t) {
+    const int64_t n[3] = {NormalComponent(face, 36), NormalComponent(face, 40), NormalComponent(face, 44)};
+    const int64_t h = (n[0] * ray.direction.x + n[1] * ray.direction.y + n[2] * ray.direction.z) >> 28;
+    if (h == 0) return false;
+    const Point v0 = VertexOf(face, 0), v1 = VertexOf(face, 12), v2 = VertexOf(face, 24);
+    // A point of the plane, weighted towards the first corner.
+    const Point plane = {(2 * v0.x + v1.x + v2.x) >> 2, (2 * v0.y + v1.y + v2.y) >> 2, (2 * v0.z + v1.z + v2.z) >> 2};
+    if (FarApart(plane.x, ray.origin.x) || FarApart(plane.y, ray.origin.y) || FarApart(plane.z, ray.origin.z))
+        return false;
+    const int64_t k = n[0] * (plane.x - ray.origin.x) + n[1] * (plane.y - ray.origin.y) + n[2] * (plane.z - ray.origin.z);
+    // 0 <= k / h <= length, decided on the products before dividing.
+    const int64_t reach = int64_t{ray.length} * h;
+    if (h > 0 ? (k < 0 || k > reach) : (k > 0 || k < reach)) return false;
+    const int64_t l = k / h;
+    const Point q = {ray.origin.x + ((l * ray.direction.x) >> 28), ray.origin.y + ((l * ray.direction.y) >> 28),
+                     ray.origin.z + ((l * ray.direction.z) >> 28)};
+    const __int128 e0 = EdgeTest(v0, v1, q, n), e1 = EdgeTest(v1, v2, q, n), e2 = EdgeTest(v2, v0, q, n);
+    const bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+    if (!inside) return false;
+    *t = static_cast<int32_t>(l);
+    return true;
+}
+
+int32_t ModelNode_RayHitSubtree(const WorldObject* node, const ModelRay& ray, WorldObject** hitNode) {
+    *hitNode = nullptr;
+    const int64_t nx = node->matrix.m[9], ny = node->matrix.m[10], nz = node->matrix.m[11];
+    if (FarApart(nx, ray.origin.x) || FarApart(ny, ray.origin.y) || FarApart(nz, ray.origin.z)) return kRayMiss;
+    const int64_t d[3] = {nx - ray.origin.x, ny - ray.origin.y, nz - ray.origin.z};
+    const int64_t r = node->radius;
+    const int64_t p = (ray.direction.x * d[0] + ray.direction.y * d[1] + ray.direction.z * d[2]) >> 28;
+    if (p < -r || p >= r + ray.length) return kRayMiss;
+    if (r * r + p * p - (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < 0) return kRayMiss;
+
+    int32_t best = kRayMiss;
+    if (const void* mesh = Ptr32_ToPointer<const void>(node->mesh); mesh != nullptr) {
+        // The ray in the node's frame: rotated back by the node's angles,
+        // from the node's position.
+        FixedMatrix rotation{};
+        FixedMath_MatrixFromAngles(&rotation, 0u - static_cast<uint32_t>(node->heading),
+                                   static_cast<uint32_t>(node->pitch),
+                                   static_cast<uint32_t>(node->roll) - static_cast<uint32_t>(node->heading) + 0x8000);
+        const FixedVector offset = {static_cast<int32_t>(-d[0]), static_cast<int32_t>(-d[1]),
+                                    static_cast<int32_t>(-d[2])};
+        ModelRay local{{}, {}, ray.length};
+        FixedMath_RotateVector(&local.origin, &offset, &rotation);
+        FixedMath_RotateVector(&local.direction, &ray.direction, &rotation);
+        best = NearestFace(mesh, local);
+        if (best != kRayMiss) *hitNode = const_cast<WorldObject*>(node);
+    }
+    for (uint32_t i = std::min<uint32_t>(node->childCount, 6); i-- > 0;) {
+        const WorldObject* child = Ptr32_ToPointer<const WorldObject>(node->children[i]);
+        if (child == nullptr) continue;
+        WorldObject* childHit = nullptr;
+        const int32_t distance = ModelNode_RayHitSubtree(child, ray, &childHit);
+        if (distance < best) {
+            best = distance;
+            *hitNode = childHit;
+        }
+    }
+    return best;
+}
+
+bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
+                  uint32_t kind, const WorldObject* excluded, WorldContext* world, int32_t* distance,
+                  WorldObject** node) {
+    *distance = kRayMiss;
+    *node = nullptr;
+    if (WorldRayHitHook != nullptr) return WorldRayHitHook(elevation, heading, length, z, y, x, excluded, distance, node);
+    if (world == nullptr) return false;
+    ModelRay ray{{x, y, z}, {}, length};
+    FixedMath_UnitVectorFromAngles(&ray.direction, elevation, heading);
+    const uint32_t xMask = WorldSpanMask_Build(length, x);
+    const uint32_t yMask = WorldSpanMask_Build(length, y);
+    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
+         object = Ptr32_ToPointer<WorldObject>(object->next)) {
+        if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) continue;
+        if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) continue;
+        WorldObject* hit = nullptr;
+        const int32_t d = ModelNode_RayHitSubtree(object, ray, &hit);
+        if (d == kRayMiss || d > *distance) continue;
+        *distance = d;
+        *node = hit;
+    }
+    return *node != nullptr;
+}
+
+// --- pointer picking ---
+
+namespace {
+
+// The twelve triangles of a box by corner number (bit 0 x max, bit 1 y max,
+// bit 2 z max): two per face.
+constexpr uint8_t kBoxTriangles[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                          {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+bool BoxUnderPointer(int32_t y, int32_t x, const WorldObject* node, const void* mesh) {
+    int32_t box[6];  // x min, x max, y min, y max, z min, z max
+    for (uint32_t i = 0; i < 6; ++i) box[i] = GetSigned(mesh, 192 + 4 * i);
+    TrianglePoint screen[8];
+    bool nearCorner[8];
+    for (uint32_t c = 0; c < 8; ++c) {
+        const FixedVector corner = {box[(c & 1) != 0 ? 1 : 0], box[(c & 2) != 0 ? 3 : 2], box[(c & 4) != 0 ? 5 : 4]};
+        FixedVector world, view;
+        FixedMath_TransformPoint(&world, &corner, &node->matrix);
+        FixedMath_TransformPoint(&view, &world, &ViewState.viewMatrix);
+        nearCorner[c] = view.z <= ViewState.nearLimit || view.z <= 0;
+        const uint64_t projected = nearCorner[c] ? 0 : View_ProjectPoint(&view);
+        screen[c] = {static_cast<int32_t>(static_cast<uint32_t>(projected)),
+                     static_cast<int32_t>(static_cast<uint32_t>(projected >> 32))};
+    }
+    const int32_t py = Wrap(int64_t{y} * 4096), px = Wrap(int64_t{x} * 4096);  // 20.12, as the projection gives
+    for (const auto& t : kBoxTriangles) {
+        if (nearCorner[t[0]] || nearCorner[t[1]] || nearCorner[t[2]]) continue;
+        if (Triangle_ContainsPoint(py, px, &screen[t[0]], &screen[t[1]], &screen[t[2]])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ModelNode_HitTestPointer(int32_t y, int32_t x, const WorldObject* node, const void* view, int32_t* distance) {
+    if (ModelHitTestHook != nullptr) return ModelHitTestHook(y, x, node, view, distance);
+    if (node == nullptr) return false;
+    const void* mesh = Ptr32_ToPointer<const void>(node->mesh);
+    // A mesh without detail levels ends at its header: no flag word to read.
+    if (mesh != nullptr && Get(mesh, 216) != 0 && Get(mesh, 176) != 0 && (Get(mesh, 524) & 4) == 0 &&
+        BoxUnderPointer(y, x, node, mesh)) {
+        const int32_t* eye = reinterpret_cast<const int32_t*>(static_cast<const uint8_t*>(view) + 96);
+        uint64_t length = FixedMath_Length3(Wrap(int64_t{node->matrix.m[9]} - eye[0]),
+                                            Wrap(int64_t{node->matrix.m[10]} - eye[1]),
+                                            Wrap(int64_t{node->matrix.m[11]} - eye[2]));
+        if ((static_cast<const uint8_t*>(view)[78] & 0x8) != 0) {
+            // Half the box's diagonal: the distance is taken to the box's far side.
+            length += FixedMath_Length3(Wrap((int64_t{GetSigned(mesh, 196)} - GetSigned(mesh, 192)) / 2),
+                                        Wrap((int64_t{GetSigned(mesh, 204)} - GetSigned(mesh, 200)) / 2),
+                                        Wrap((int64_t{GetSigned(mesh, 212)} - GetSigned(mesh, 208)) / 2));
+        }
+        *distance = static_cast<int32_t>(std::min<uint64_t>(length, 0x7FFFFFFF));
+        return true;
+    }
+    for (uint32_t i = 0; i < std::min<uint32_t>(node->childCount, 6); ++i) {
+        const WorldObject* child = Ptr32_ToPointer<const WorldObject>(node->children[i]);
+        if (child != nullptr && ModelNode_HitTestPointer(y, x, child, view, distance)) return true;
+    }
+    return false;
+}
