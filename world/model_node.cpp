@@ -82,7 +82,9 @@ uint32_t ModelNode_DirectionToLocalAngles(const WorldObject* node, uint32_t angl
     FixedVector direction;
     FixedMath_RotatePolarByAngles(&direction, 4096, angle1, angle2, 0u - heading, static_cast<uint32_t>(node->pitch),
                                   static_cast<uint32_t>(node->roll) - heading + 0x8000);
-    const uint64_t angles = FixedMath_AnglesOfComponents(direction.x, direction.y, direction.z);
+    // The rotation is the inverse of the node's own, so `direction` is in the
+    // node's frame, whose z is its up axis: heading in x-y, elevation from z.
+    const uint64_t angles = FixedMath_AnglesOfComponents(direction.z, direction.y, direction.x);
     const uint32_t elevation = static_cast<uint32_t>(angles >> 32);
     const uint32_t localHeading = (static_cast<uint32_t>(node->localHeading) + static_cast<uint32_t>(angles)) & 0xFFFF;
     return elevation << 16 | localHeading;

@@ -172,6 +172,7 @@ LevelAssetSet CombatAssets(std::vector<File>* extra) {
     ModelNodeSpec point;
     point.sprite = std::nullopt;
     base.nodes = {Node(u"base", {1}), point};
+    base.nodes[1].localPitch = 0x4000;  // the turret stands upright on its base
     models.models = {turret, twin, tank, remains, base};
     Bytes modelBytes = ModelFile_Write(models);
     using WordList = std::vector<std::pair<uint32_t, int32_t>>;

@@ -375,6 +375,7 @@ Launcher MakeLauncher() {
     l.army = BuildingWorld::ArmyOf(l.runtime);
     l.definition = BuildingWorld::Definition(l.runtime);
     l.root = buildingWorld.NewNode(l.runtime, nullptr, {0, 0, 0});
+    l.root->pitch = 0x4000;  // standing upright, as an army's node is placed
     l.pitch = buildingWorld.NewNode(l.runtime, l.root, {0, 0, 100});
     l.carrier = buildingWorld.NewNode(l.runtime, l.pitch, {0, 0, 0}, {{1, 2, 0, 0, 50}, {3, 2, 0, 0, -50}});
     BuildingWorld::Put(buildingWorld.shots[0], 12, 1000);

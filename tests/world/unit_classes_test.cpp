@@ -242,6 +242,7 @@ Turret MakeTurret(uint32_t runtimeClass) {
     t.runtime = unitWorld.NewRuntime(runtimeClass, 1, &t.army);
     t.definition = UnitWorld::Definition(t.runtime);
     t.root = unitWorld.NewNode(t.runtime, nullptr, {0, 0, 0});
+    t.root->pitch = 0x4000;  // standing upright, as an army's node is placed
     t.pitch = unitWorld.NewNode(t.runtime, t.root, {0, 0, 100});
     const std::vector<MeshPoint> muzzle = {{0, kPointMuzzle, 300, 0, 0}};
     if (runtimeClass == 8) {

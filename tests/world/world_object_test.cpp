@@ -218,6 +218,67 @@ TEST_F(ModelNodeTest, AGrandchildUpdateComposesFromItsParentOnly) {
     EXPECT_NE(memcmp(&root_->matrix, &rootBefore, sizeof rootBefore), 0);
 }
 
+// A turret (the child) on a carrier (the root): the local heading and
+// elevation the turret asks for must point its forward axis (local x) at the
+// target once they are put in. Carriers stand upright at pitch 0x4000 and the
+// turret sits upright on its carrier; one case leans the carrier as a slope
+// does.
+TEST_F(ModelNodeTest, DirectionToLocalAnglesPointsAChildAtTheTarget) {
+    struct Case {
+        uint32_t carrierHeading, carrierPitch, carrierRoll, turretHeading, targetHeading, targetElevation;
+    };
+    const Case cases[] = {
+        {0, 0x4000, 0, 0x3DD3, 0x2C37, 0},           // turret turned away from an unturned carrier
+        {0, 0x4000, 0, 0, 0x2C37, 0},
+        {0x4000, 0x4000, 0, 0x1000, 0xC000, 0},      // target behind the carrier's quarter turn
+        {0x4000, 0x4000, 0x1234, 0xE000, 0x2000, 0},
+        {0x5A3C, 0x4000, 0, 0x9100, 0x0123, 0},      // off the axes
+        {0x5A3C, 0x4000, 0, 0x2222, 0xF0F0, 0x0800},  // a raised target
+        {0x5A3C, 0x3A00, 0x2000, 0x2222, 0x7000, 0},  // carrier leaning on a slope
+    };
+    // Angles are compared as the short way round: a turn of 1/256 is well
+    // within the turret's 1024 "close enough".
+    const auto angleGap = [](uint32_t a, uint32_t b) {
+        return std::abs(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(a - b))));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "carrier " << c.carrierHeading << "/" << c.carrierPitch << "/"
+                                        << c.carrierRoll << " turret " << c.turretHeading << " target "
+                                        << c.targetHeading << "/" << c.targetElevation);
+        root_->heading = static_cast<int32_t>(c.carrierHeading);
+        root_->pitch = static_cast<int32_t>(c.carrierPitch);
+        root_->roll = static_cast<int32_t>(c.carrierRoll);
+        child_->localOffset[2] = 2048;
+        child_->localPitch = 0x4000;  // upright on the carrier
+        child_->localHeading = static_cast<int32_t>(c.turretHeading);
+        ModelNode_ComposeSubtree(root_);
+
+        const uint32_t local = ModelNode_DirectionToLocalAngles(child_, c.targetElevation, c.targetHeading);
+        const int32_t elevation = static_cast<int16_t>(local >> 16);
+        child_->localHeading = static_cast<int32_t>(local & 0xFFFF);
+        ModelNode_ComposeSubtree(root_);
+
+        // The target direction seen from the turned turret: straight ahead
+        // (no sideways part) and raised by the elevation it reported.
+        FixedVector target, seen;
+        FixedMath_UnitVectorFromAngles(&target, c.targetElevation, c.targetHeading);
+        FixedMath_RotateVectorTransposed(&seen, &child_->matrix, &target);
+        EXPECT_GT(seen.x, 0);
+        EXPECT_LT(angleGap(static_cast<uint32_t>(FixedMath_Atan2(seen.y, seen.x)), 0), 0x100);
+        const uint32_t seenElevation =
+            static_cast<uint32_t>(FixedMath_Atan2(seen.z, static_cast<int32_t>(FixedMath_Length2(seen.x, seen.y))));
+        EXPECT_LT(angleGap(seenElevation, static_cast<uint32_t>(elevation)), 0x100);
+        if (c.carrierPitch == 0x4000) {
+            // Upright: the turret's world heading is the target's, and the
+            // elevation is the target's own.
+            EXPECT_LT(angleGap(static_cast<uint32_t>(FixedMath_Atan2(child_->matrix.m[3], child_->matrix.m[0])),
+                               c.targetHeading),
+                      0x100);
+            EXPECT_LT(angleGap(static_cast<uint32_t>(elevation), c.targetElevation), 0x100);
+        }
+    }
+}
+
 TEST_F(ModelNodeTest, RadiusCoversTheSubtree) {
     uint8_t* mesh = static_cast<uint8_t*>(Alloc(240));
     AssetBytes_Put32(mesh, 216, 500);
