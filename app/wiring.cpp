@@ -197,6 +197,16 @@ void App_InstallSubsystems() {
         *message = const_cast<uint8_t*>(taken);
         return true;
     };
+    session.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
+    session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+    session.SelectionInfoPanel_InitResources = SelectionInfoPanel_InitResources;
+    session.SelectionInfoPanel_FreeResources = SelectionInfoPanel_FreeResources;
+    session.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;
+    session.ObjectivesOverlay_Attach = ObjectivesOverlay_Attach;
+    session.ObjectivesOverlay_Detach = ObjectivesOverlay_Detach;
+    session.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
+    session.InGame_SaveStateToTemplates = InGame_SaveStateToTemplates;
+    session.HudPlayerList_Refresh = HudPlayerList_Refresh;
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;

@@ -68,3 +68,25 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
     *unit = TerrainEditorUnitChoices[0];
     *scenery = TerrainEditorUnitChoices[1];
 }
+
+static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
+void InGamePage_Tick(UiNode* root) { StandInService_Record("InGamePage_Tick", {rootWord(root)}); }
+void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root) {
+    StandInService_Record("InGame_DispatchKey", {modifiers, key, rootWord(root)});
+}
+bool SelectionInfoPanel_InitResources(uint32_t*) {
+    StandInService_Record("SelectionInfoPanel_InitResources", {});
+    return true;
+}
+void SelectionInfoPanel_FreeResources() { StandInService_Record("SelectionInfoPanel_FreeResources", {}); }
+bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
+    StandInService_Record("InGamePanels_LoadGraphics", {rootWord(root)});
+    return true;
+}
+void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
+void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
+void KeyBindingsOverlay_CloseIfOpen() { StandInService_Record("KeyBindingsOverlay_CloseIfOpen", {}); }
+void InGame_SaveStateToTemplates(void* root) {
+    StandInService_Record("InGame_SaveStateToTemplates", {rootWord(root)});
+}
+void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }

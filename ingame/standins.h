@@ -62,3 +62,18 @@ extern uint32_t TerrainEditorUnitChoices[2];
 uint32_t TerrainEditor_PreviewSize();
 uint32_t TerrainEditor_CurrentFaction();
 void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
+
+// Stand-ins of the in-game page's own parts that the session calls when it
+// builds and tears down the page; each records its call. The page tick and
+// the key fallback are the handlers of the page's handler record; the panel
+// resources are always there (true).
+void InGamePage_Tick(UiNode* root);
+void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root);
+bool SelectionInfoPanel_InitResources(uint32_t* error);
+void SelectionInfoPanel_FreeResources();
+bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
+void ObjectivesOverlay_Attach(void* root);
+void ObjectivesOverlay_Detach(void* root);
+void KeyBindingsOverlay_CloseIfOpen();
+void InGame_SaveStateToTemplates(void* root);
+void HudPlayerList_Refresh(void* root);

@@ -29,7 +29,12 @@ extern uint32_t LobbyPlayerCount;
 // The eight blocks of the running session (one arena allocation); null outside one.
 extern PlayerSelectionBlock* PlayerSelectionBlocks;
 extern uint32_t LocalPlayerNumber;
+// The running campaign's record, or null. A savegame's campaign entry becomes
+// the running record of the loaded session.
 extern void* RunningCampaignRecord;
+// Frees what a loaded session read from its package and kept for its run (the
+// campaign entry and the field grid); the session's end calls it.
+void Session_ReleaseSavedBuffers();
 extern int32_t CursorAnimationGate;
 extern void* WorldObjectPoolBlock;
 extern void* FactionStatisticsHistory;
@@ -79,6 +84,12 @@ void Session_StoreViewInputHooks(uint8_t* root, PlayerSelectionBlock* block);
 // 0 of the two stacks beside it, no right margin for the view, layout again.
 void Session_HideSidePanel(uint8_t* root);
 bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint32_t* error);
+// The construction, production, ready-list and diplomacy panels, in that order.
+void Session_RefreshPanels(WorldContext* world);
+// Clears the root's HUD area and creates the minimap image; false with its error.
+bool Session_ResetHudAndMinimap(uint8_t* root, uint32_t* error);
+// Root word 9440 bit 3: set in a local game, clear in a network game.
+void Session_MarkLocalGame(uint8_t* root, bool networked);
 bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error);
 void Session_ApplyViewSettings(WorldContext* world);
 // The session title from a level title text: from its second unit on, at

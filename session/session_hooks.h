@@ -118,9 +118,29 @@ struct SessionHookTable {
     GameViewHookFn GameViewInput_PrimaryRelease;
     GameViewHookFn GameViewInput_MoveCamera;
     GameViewHookFn GameViewInput_SecondaryClick;
-    void (*InGame_SessionStarted)(void* root);   // panels, overlays, HUD after the build
-    void (*InGame_SessionEnding)(void* root);    // overlays saved and detached before the root goes
+    // The in-game page's handlers whose code addresses the session puts into
+    // the page's handler record; the page toolkit calls them with the
+    // signatures of its record: the page tick void (UiNode* root), once per
+    // UI tick while the page is on top, and the key fallback void (uint32_t
+    // modifiers, uint32_t key, UiNode* root), for keys no widget took.
+    GameViewHookFn InGamePage_Tick;
+    GameViewHookFn InGame_DispatchKey;
+    // The in-game panels' resources, taken when the root is built: false with
+    // an error number (empty: taken); freed at the end.
+    bool (*SelectionInfoPanel_InitResources)(uint32_t* error);
+    bool (*InGamePanels_LoadGraphics)(void* root, uint32_t* error);
+    void (*SelectionInfoPanel_FreeResources)();
+    // The objectives overlay, linked into the page tree after the page opens
+    // and out again before the root goes.
+    void (*ObjectivesOverlay_Attach)(void* root);
+    void (*ObjectivesOverlay_Detach)(void* root);
+    // Teardown: the key-bindings overlay closed, the values kept across games
+    // copied back into the page templates.
+    void (*KeyBindingsOverlay_CloseIfOpen)();
+    void (*InGame_SaveStateToTemplates)(void* root);
     void (*HudResources_Update)();
+    // The start wait's player list (who has reached the start yet).
+    void (*HudPlayerList_Refresh)(void* root);
     void (*AlertList_Insert)(uint32_t message);
     void (*EndMoviePage_Open)();
     // The 10 Hz in-game countdown timer of a running session.

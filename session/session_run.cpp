@@ -199,6 +199,10 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     }
     std::memset(pool, 0, kWorldObjectPoolBytes);
     WorldObjectPoolBlock = pool;
+    if (SessionHooks.SelectionInfoPanel_InitResources != nullptr &&
+        !SessionHooks.SelectionInfoPanel_InitResources(error)) {
+        return false;
+    }
     void* page = nullptr;
     result = ArenaHooks.Alloc(kInGameRootBytes, &page);
     if (result != 0) {
@@ -208,10 +212,41 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     // The in-game page template (zeros until the in-game interface brings its own).
     std::memset(page, 0, kInGameRootBytes);
     InGamePageRoot = static_cast<uint8_t*>(page);
+    if (SessionHooks.InGamePanels_LoadGraphics != nullptr &&
+        !SessionHooks.InGamePanels_LoadGraphics(InGamePageRoot, error)) {
+        return false;
+    }
     Session_StoreViewInputHooks(InGamePageRoot, block);
-    if (SessionHooks.UiPage_Open != nullptr) SessionHooks.UiPage_Open(nullptr, InGamePageRoot);
+    InGamePageHandlers.pageTick = hookAddress(SessionHooks.InGamePage_Tick);
+    InGamePageHandlers.keyFallback = hookAddress(SessionHooks.InGame_DispatchKey);
+    if (SessionHooks.UiPage_Open != nullptr) SessionHooks.UiPage_Open(&InGamePageHandlers, InGamePageRoot);
+    if (SessionHooks.ObjectivesOverlay_Attach != nullptr) SessionHooks.ObjectivesOverlay_Attach(InGamePageRoot);
     *root = InGamePageRoot;
     return true;
+}
+
+void Session_RefreshPanels(WorldContext* world) {
+    const FactionServiceSlotTable& panels = FactionServiceSlots;
+    if (panels.ConstructionMenu_Refresh != nullptr) panels.ConstructionMenu_Refresh(world);
+    if (panels.ProductionMenu_Refresh != nullptr) panels.ProductionMenu_Refresh(world);
+    if (panels.ReadyListPanel_Refresh != nullptr) panels.ReadyListPanel_Refresh(world);
+    if (panels.DiplomacyPanel_Refresh != nullptr) panels.DiplomacyPanel_Refresh(world);
+}
+
+bool Session_ResetHudAndMinimap(uint8_t* root, uint32_t* error) {
+    std::memset(root + kRootHudArea, 0, 128);
+    if (SessionHooks.MinimapImage_Create == nullptr) return true;
+    uint32_t result = SessionHooks.MinimapImage_Create(root);
+    if (result != 0) {
+        *error = result;
+        return false;
+    }
+    return true;
+}
+
+void Session_MarkLocalGame(uint8_t* root, bool networked) {
+    uint32_t& word = *reinterpret_cast<uint32_t*>(root + kRootLocalGameWord);
+    word = networked ? (word & ~8u) : (word | 8u);
 }
 
 bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error) {
@@ -242,7 +277,7 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t*
 }
 
 void Session_WaitForStart(uint8_t* root) {
-    (void)root;  // its loading node is redrawn with the pages
+    // The root's loading node is redrawn with the pages.
     // The sender queues it for the peers, or runs it here (recorded while the
     // recorder records the session).
     if (SessionHooks.NetCommand_SendReachSyncPoint != nullptr) {
@@ -254,7 +289,9 @@ void Session_WaitForStart(uint8_t* root) {
     if (SessionHooks.UiPointer_FlushCapture != nullptr) SessionHooks.UiPointer_FlushCapture();
     setCursor(6);
     CursorAnimationGate = 0;
+    if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
     do {
+        if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
         if (SessionHooks.UiTimer_DispatchTicks != nullptr) SessionHooks.UiTimer_DispatchTicks(0);
         if (SessionHooks.UiRedraw_DrawPages != nullptr) SessionHooks.UiRedraw_DrawPages();
         if (SessionHooks.Display_Present != nullptr) SessionHooks.Display_Present();
@@ -415,14 +452,9 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
         closeMovie();
         return false;
     }
-    std::memset(root + kRootHudArea, 0, 128);
-    if (SessionHooks.MinimapImage_Create != nullptr) {
-        result = SessionHooks.MinimapImage_Create(root);
-        if (result != 0) {
-            *error = result;
-            closeMovie();
-            return false;
-        }
+    if (!Session_ResetHudAndMinimap(root, error)) {
+        closeMovie();
+        return false;
     }
     SpinLock_Lock(&TickLock);
     Session_ApplyViewSettings(world);
@@ -437,9 +469,8 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
         closeMovie();
         return false;
     }
-    uint32_t& localWord = *reinterpret_cast<uint32_t*>(root + kRootLocalGameWord);
-    localWord = networked ? (localWord & ~8u) : (localWord | 8u);
-    if (SessionHooks.InGame_SessionStarted != nullptr) SessionHooks.InGame_SessionStarted(root);
+    Session_MarkLocalGame(root, networked);
+    Session_RefreshPanels(world);
     FieldShading_UpdateDayCycle(LevelLight_Of(LevelRecord), Tick_Number(), world);
     Session_WaitForStart(root);
     setCursor(0);
@@ -508,10 +539,13 @@ void GameSession_End() {
     if (SessionHooks.ShadowTexture_FreeAtlas != nullptr) SessionHooks.ShadowTexture_FreeAtlas();
     if (InGamePageRoot != nullptr) {
         WorldContext* world = Session_World();
-        if (SessionHooks.InGame_SessionEnding != nullptr) SessionHooks.InGame_SessionEnding(InGamePageRoot);
+        if (SessionHooks.KeyBindingsOverlay_CloseIfOpen != nullptr) SessionHooks.KeyBindingsOverlay_CloseIfOpen();
+        if (SessionHooks.InGame_SaveStateToTemplates != nullptr) SessionHooks.InGame_SaveStateToTemplates(InGamePageRoot);
         if (world->objectPool != 0) WorldObjectList_ForEach(nullptr, releaseObject, world);
         Level_Unload(world);
+        // Closing a page that is no longer open does nothing.
         if (SessionHooks.UiPage_Close != nullptr) SessionHooks.UiPage_Close(InGamePageRoot);
+        if (SessionHooks.ObjectivesOverlay_Detach != nullptr) SessionHooks.ObjectivesOverlay_Detach(InGamePageRoot);
         ArenaHooks.Free(InGamePageRoot);
         InGamePageRoot = nullptr;
     } else {
@@ -526,7 +560,9 @@ void GameSession_End() {
     closeMovie();
     if (SessionHooks.MinimapImage_Free != nullptr) SessionHooks.MinimapImage_Free();
     if (SessionHooks.DynamicLights_Clear != nullptr) SessionHooks.DynamicLights_Clear();
+    if (SessionHooks.SelectionInfoPanel_FreeResources != nullptr) SessionHooks.SelectionInfoPanel_FreeResources();
     SpriteAsset_ClearList();
+    Session_ReleaseSavedBuffers();
     if (SessionHooks.UiPointer_FlushCapture != nullptr) SessionHooks.UiPointer_FlushCapture();
     CursorAnimationGate = -1;
     if (ownPlayerBlocks && PlayerSelectionBlocks != nullptr) {

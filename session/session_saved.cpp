@@ -1,5 +1,5 @@
 // A session rebuilt from a savegame package: the checks of its entries up to
-// the build of the saved level.
+// the build of the saved level, then the same finish as a new game.
 #include <cstring>
 
 #include "core/errors.h"
@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/ptr32.h"
+#include "core/service_slots.h"
 #include "core/text.h"
 #include "data/package.h"
 #include "session/level_image.h"
@@ -16,6 +17,7 @@
 #include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
+#include "terrain/field_shading.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "world/selection.h"
@@ -45,12 +47,36 @@ static void titleFromHeader(const uint8_t* header) {
     SessionTitle[n] = 0;
 }
 
+// What the loaded session kept of its package: its campaign entry (when it is
+// the running record) and its field grid.
+static void* savedCampaign = nullptr;
+static FieldGridHeader* savedFieldGrid = nullptr;
+
+void Session_ReleaseSavedBuffers() {
+    if (savedCampaign != nullptr) {
+        if (RunningCampaignRecord == savedCampaign) RunningCampaignRecord = nullptr;
+        Package_FreeEntry(savedCampaign);
+        savedCampaign = nullptr;
+    }
+    Package_FreeEntry(savedFieldGrid);
+    savedFieldGrid = nullptr;
+}
+
 static bool checkCampaign(const uint8_t* header, uint32_t* error) {
     uint32_t size = 0;
     uint32_t loadError = 0;
-    void* entry = Package_LoadEntry(u"campagne.hex", &size, &loadError);
+    Session_ReleaseSavedBuffers();
     RunningCampaignRecord = nullptr;
-    if (entry == nullptr) return true;  // no campaign
+    FileHandle owner = 0;
+    bool present = Package_FindEntry(u"campagne.hex", &owner) != nullptr;
+    void* entry = Package_LoadEntry(u"campagne.hex", &size, &loadError);
+    if (entry == nullptr) {
+        if (!present) return true;  // no campaign
+        // A campaign entry that cannot be read must not load as a game without its campaign.
+        Log_Write("loaded session: campagne entry not readable (error 0x%X), load rejected", loadError);
+        *error = loadError != 0 ? loadError : kErrorRejected;
+        return false;
+    }
     uint32_t current = 0;
     uint32_t previous = 0;
     int32_t rows = 0;
@@ -75,6 +101,7 @@ static bool checkCampaign(const uint8_t* header, uint32_t* error) {
         *error = kErrorRejected;
         return false;
     }
+    savedCampaign = entry;
     RunningCampaignRecord = entry;
     return true;
 }
@@ -140,16 +167,14 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     }
     FileHandle package = handleOrError;
     LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
+    bool built = false;
     auto fail = [&](uint32_t number) {
         *error = number;
-        Package_FreeEntry(grid);
         if (SessionHooks.Movie_Close != nullptr) SessionHooks.Movie_Close();
         if (image != nullptr) Package_FreeEntry(image);
-        if (RunningCampaignRecord != nullptr) {
-            Package_FreeEntry(RunningCampaignRecord);
-            RunningCampaignRecord = nullptr;
-        }
+        // Once the level is built its world reads the field grid until the
+        // session's end frees it.
+        if (!built) Session_ReleaseSavedBuffers();
         Package_Unmount(package);
         return false;
     };
@@ -205,11 +230,29 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     World_SetLinkTable(kSessionLinkSlots, SessionLinkTable, world);
 
     if (Savegame_RestoreGameData(&result)) return fail(result);
-    grid = FieldGrid_LoadValidated(u"field.hex", &result);
-    if (grid == nullptr) return fail(result == 0 ? kErrorRejected : result);
-    image->fieldPath = Ptr32_FromPointer(grid);
+    savedFieldGrid = FieldGrid_LoadValidated(u"field.hex", &result);
+    if (savedFieldGrid == nullptr) return fail(result == 0 ? kErrorRejected : result);
+    image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
+    built = true;  // a failing build may have taken parts of the level, freed at the end
     if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    if (!Session_ResetHudAndMinimap(root, &result)) return fail(result);
+
+    SpinLock_Lock(&TickLock);
+    Session_RefreshPanels(world);
+    Session_ApplyViewSettings(world);
+    result = World_FinishBuild(world);
+    if (result != 0) return fail(result);
+    FieldShading_UpdateDayCycle(LevelLight_Of(LevelRecord), Tick_Number(), world);
+    CampaignProgress_LevelStarted(RunningCampaignRecord);
+    bool networked = SessionHooks.NetModeFlags != nullptr && SessionHooks.NetModeFlags() != 0;
+    Session_MarkLocalGame(root, networked);
+    Session_WaitForStart(root);
+
     Package_FreeEntry(image);
     Package_Unmount(package);
+    if (SessionHooks.Cursor_SetShape != nullptr) SessionHooks.Cursor_SetShape(0);
+    if (SessionHooks.InGameMoviePage_Tick != nullptr && TimerHook_Add != nullptr) {
+        TimerHook_Add(10, SessionHooks.InGameMoviePage_Tick);
+    }
     return true;
 }

@@ -6,6 +6,7 @@ uint32_t GameFlagWord = 0;
 char16_t CurrentLevelPath[256];
 char16_t SessionTitle[32];
 uint8_t* InGamePageRoot = nullptr;
+InGamePageHandlerRecord InGamePageHandlers{};
 uint32_t TextureQualityWord = 0;
 int32_t LevelEndSelection = -1;
 uint32_t LevelWonFlag = 0;

@@ -27,6 +27,19 @@ extern uint8_t* InGamePageRoot;
 inline constexpr uint32_t kInGameRootBytes = 50148;
 inline constexpr uint32_t kInGameRootWorldOffset = 2608;
 
+// The in-game page's handler record as the page toolkit reads it: five 32-bit
+// code addresses (0: none). The session fills the tick and the key fallback
+// when it builds the root; the page keeps the record's address.
+struct InGamePageHandlerRecord {
+    uint32_t closeQuery;
+    uint32_t pageTick;
+    uint32_t pressOutside;
+    uint32_t keyFallback;
+    uint32_t moveOutside;
+};
+static_assert(sizeof(InGamePageHandlerRecord) == 20);
+extern InGamePageHandlerRecord InGamePageHandlers;
+
 // The texture quality of the running session: the `texture_quality` setting
 // (0 high, 1 medium, 2 low) as the session start stored it; the renderer's
 // shadow margins read it.

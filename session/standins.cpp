@@ -24,7 +24,10 @@ bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
 void Autosave_Tick() {}
 void Autosave_Reset() {}
 
-bool SavedLevel_Build(LevelImage*, WorldContext*, uint32_t* error) {
+bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
+
+bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
+    if (SavedLevelBuildStandInOverride != nullptr) return SavedLevelBuildStandInOverride(image, world, error);
     Log_Write("loaded session: the saved level cannot be built yet, load rejected");
     *error = 20;
     return false;

@@ -26,3 +26,8 @@ bool CampaignFile_HasLevel(const void* entry, uint32_t size);
 // Autosave: never saves yet.
 void Autosave_Tick();
 void Autosave_Reset();
+
+// The saved level's build is not there yet: a load is rejected (error 20,
+// logged) once the package's entries passed their checks. Tests install a
+// build of their own here to run the load's remaining steps.
+extern bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error);

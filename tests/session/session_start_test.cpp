@@ -1,6 +1,6 @@
 // The session start on a written game directory, its failures, the level
 // build's results, the placements round trip, the frame loop's ways out and
-// the savegame load's rejections.
+// the savegame load: its rejections, a loaded game that runs, and its failures.
 #include <unistd.h>
 
 #include "core/text.h"
@@ -9,6 +9,7 @@
 #include "tests/fixtures/package_file.h"
 #include "tests/session/session_support.h"
 #include "terrain/field_grid.h"
+#include "terrain/path_grid.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "session/standins.h"
@@ -705,6 +706,291 @@ TEST_F(SessionStartTest, SavegamePathingEntry) {
             EXPECT_EQ(std::count(bytes, bytes + sizeof PathReservationTable, 0), static_cast<long>(sizeof PathReservationTable));
         }
         GameSession_End();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string pageCalls;
+void PageTickHook(void*) {}
+void KeyFallbackHook(uint32_t, uint32_t, void*) {}
+
+uint32_t address32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The in-game page's hooks, recording their calls into pageCalls (whether
+// they were handed the root).
+void InstallPageHooks() {
+    SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&PageTickHook);
+    SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&KeyFallbackHook);
+    SessionHooks.SelectionInfoPanel_InitResources = [](uint32_t*) {
+        pageCalls += "info|";
+        return true;
+    };
+    SessionHooks.InGamePanels_LoadGraphics = [](void* root, uint32_t*) {
+        pageCalls += root == InGamePageRoot ? "graphics(root)|" : "graphics(other)|";
+        return true;
+    };
+    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
+        pageCalls += handlers == &InGamePageHandlers && root == InGamePageRoot ? "open(record,root)|" : "open(?)|";
+        return true;
+    };
+    SessionHooks.ObjectivesOverlay_Attach = [](void* root) {
+        pageCalls += root == InGamePageRoot ? "attach(root)|" : "attach(other)|";
+    };
+    SessionHooks.KeyBindingsOverlay_CloseIfOpen = [] { pageCalls += "keys|"; };
+    SessionHooks.InGame_SaveStateToTemplates = [](void* root) {
+        pageCalls += root == InGamePageRoot ? "templates(root)|" : "templates(other)|";
+    };
+    SessionHooks.UiPage_Close = [](void* root) { pageCalls += root == InGamePageRoot ? "close(root)|" : "close(other)|"; };
+    SessionHooks.ObjectivesOverlay_Detach = [](void* root) {
+        pageCalls += root == InGamePageRoot ? "detach(root)|" : "detach(other)|";
+    };
+    SessionHooks.SelectionInfoPanel_FreeResources = [] { pageCalls += "info freed|"; };
+}
+
+// The in-game page opens with its handler record (the tick and the key
+// fallback filled, nothing else) and gets the objectives overlay after it;
+// the teardown runs the overlays and templates in order around the page's
+// close. A panel resource that cannot be taken fails the start with its error
+// and leaves nothing behind.
+TEST_F(SessionStartTest, InGamePageOpensWithItsHandlersAndOverlay) {
+    InstallPageHooks();
+    pageCalls.clear();
+    InGamePageHandlers = {1, 2, 0, 4, 0};  // left over from an earlier session
+    LevelImage* image = LoadLevel();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    EXPECT_EQ(pageCalls, "info|graphics(root)|open(record,root)|attach(root)|");
+    EXPECT_EQ(InGamePageHandlers.pageTick, address32(reinterpret_cast<const void*>(&PageTickHook)));
+    EXPECT_EQ(InGamePageHandlers.keyFallback, address32(reinterpret_cast<const void*>(&KeyFallbackHook)));
+    EXPECT_EQ(InGamePageHandlers.closeQuery, 1u);  // the session fills only its two entries
+    EXPECT_EQ(InGamePageHandlers.pressOutside, 0u);
+    pageCalls.clear();
+    GameSession_End();
+    EXPECT_EQ(pageCalls, "keys|templates(root)|close(root)|detach(root)|info freed|");
+    FreeLevel();
+
+    struct Case {
+        const char* name;
+        bool infoFails;
+        uint32_t error;
+    };
+    static uint32_t failWith;
+    for (const Case& c : {Case{"selection info resources", true, 8}, Case{"panel graphics", false, 9}}) {
+        SCOPED_TRACE(c.name);
+        failWith = c.error;
+        InstallPageHooks();
+        if (c.infoFails) {
+            SessionHooks.SelectionInfoPanel_InitResources = [](uint32_t* e) {
+                *e = failWith;
+                return false;
+            };
+        } else {
+            SessionHooks.InGamePanels_LoadGraphics = [](void*, uint32_t* e) {
+                *e = failWith;
+                return false;
+            };
+        }
+        pageCalls.clear();
+        uint32_t freeBefore = ArenaHooks.TotalFree();
+        image = LoadLevel();
+        uint32_t imageBlocks = ArenaHooks.TotalFree();
+        EXPECT_FALSE(Session_StartNew(image, u"level\\sim.lev", &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(pageCalls.find("open"), std::string::npos);
+        GameSession_End();
+        EXPECT_EQ(InGamePageRoot, nullptr);
+        EXPECT_EQ(ArenaHooks.TotalFree(), imageBlocks);
+        FreeLevel();
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    }
+}
+
+// A savegame package whose saved level the test builds as a new level (the
+// savegame's own build is not there yet): level entry with local faction 2,
+// the faction table with factions 0 to 2 in play, statistics and field.
+class SavedSessionTest : public SessionStartTest {
+protected:
+    void SetUp() override {
+        SessionStartTest::SetUp();
+        SavedLevelBuildStandInOverride = [](LevelImage* image, WorldContext* world, uint32_t* error) {
+            ++builds;
+            if (!NewLevel_Build(image, world, error)) return false;
+            if (buildError == 0) return true;
+            *error = buildError;  // a build failing after it took the level's parts
+            return false;
+        };
+        builds = 0;
+        buildError = 0;
+        oldTimerAdd = TimerHook_Add;
+        TimerHook_Add = [](uint32_t rate, EngineTimerFn callback) {
+            timerRate = rate;
+            timerAdded = callback;
+        };
+        timerRate = 0;
+        timerAdded = nullptr;
+    }
+    void TearDown() override {
+        SavedLevelBuildStandInOverride = nullptr;
+        TimerHook_Add = oldTimerAdd;
+        SessionStartTest::TearDown();
+    }
+    // Writes save/test.sve; `campaign` adds a campaign entry holding the level.
+    void WriteSave(bool campaign) {
+        Bytes level = LevelBytes();
+        Bytes_PutU32(level, 732, 2);
+        Bytes factions(sizeof Factions, 0);
+        std::memcpy(factions.data(), &Factions, sizeof Factions);
+        PackageSpec spec;
+        spec.entries = {PackageEntrySpec_Make(u"level.hex", level, 1), PackageEntrySpec_Make(u"daten.hex", factions, 1),
+                        PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1),
+                        PackageEntrySpec_Make(u"field.hex", Bytes_ReadFile(dir_ + "/level/sim.fld"), 1)};
+        if (campaign) {
+            Bytes record(512 + 2 * 384, 0);
+            Bytes_PutU32(record, 196, 12);
+            Bytes_PutU32(record, 512 + 384 + 256, 12);
+            spec.entries.push_back(PackageEntrySpec_Make(u"campagne.hex", record, 1));
+        }
+        WriteFile("save/test.sve", PackageFile_Build(spec));
+    }
+    static void Step(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            FrameTickBudget = 0;
+            TickPulseCountdown.store(0);
+            GameSession_Tick();
+        }
+    }
+
+    static inline uint32_t builds = 0;
+    static inline uint32_t buildError = 0;
+    static inline uint32_t timerRate = 0;
+    static inline EngineTimerFn timerAdded = nullptr;
+    void (*oldTimerAdd)(uint32_t, EngineTimerFn) = nullptr;
+};
+
+void MovieTick() {}
+
+// A savegame loads into a running game: the build, the panels in order, the
+// local-game bit, one start-wait frame, the 10 Hz timer, the package gone and
+// the level image freed; the game then steps, and its end gives every byte
+// back, the campaign entry too.
+TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
+    static std::string calls;
+    for (bool campaign : {false, true}) {
+        SCOPED_TRACE(campaign ? "with a campaign entry" : "without a campaign");
+        WriteSave(campaign);
+        Sim_InstallHooks();
+        calls.clear();
+        FactionServiceSlotTable oldSlots = FactionServiceSlots;
+        FactionServiceSlots.ConstructionMenu_Refresh = [](WorldContext*) { calls += "construction|"; };
+        FactionServiceSlots.ProductionMenu_Refresh = [](WorldContext*) { calls += "production|"; };
+        FactionServiceSlots.ReadyListPanel_Refresh = [](WorldContext*) { calls += "ready|"; };
+        FactionServiceSlots.DiplomacyPanel_Refresh = [](WorldContext*) { calls += "diplomacy|"; };
+        SessionHooks.UiTimer_DispatchTicks = [](uint32_t) { calls += "frame|"; };
+        SessionHooks.Cursor_SetShape = [](uint32_t shape) { calls += "cursor " + std::to_string(shape) + "|"; };
+        SessionHooks.InGameMoviePage_Tick = MovieTick;
+        uint32_t freeBefore = ArenaHooks.TotalFree();
+        uint32_t error = 0;
+        builds = 0;
+        ASSERT_TRUE(Session_LoadSaved(u"save\\test.sve", &error)) << error;
+        FactionServiceSlots = oldSlots;
+        EXPECT_EQ(builds, 1u);
+        // After the build's own refreshes: the four panels, then the start wait's one frame.
+        const std::string finish = "construction|production|ready|diplomacy|cursor 6|frame|cursor 0|";
+        ASSERT_GE(calls.size(), finish.size());
+        EXPECT_EQ(calls.substr(calls.size() - finish.size()), finish);
+        EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
+        EXPECT_EQ(TickLock, 0);
+        EXPECT_EQ(timerRate, 10u);
+        EXPECT_EQ(timerAdded, &MovieTick);
+        EXPECT_EQ(*reinterpret_cast<uint32_t*>(InGamePageRoot + 9440) & 8u, 8u);
+        EXPECT_EQ(Session_World()->viewFaction, 2u);
+        EXPECT_TRUE(PathGrid_Exists());
+        EXPECT_EQ(LiveArmies(), 8u);
+        EXPECT_EQ(RunningCampaignRecord != nullptr, campaign);
+        // The package is unmounted: its entries are no longer found.
+        uint32_t size = 0, loadError = 0;
+        void* entry = Package_LoadEntry(u"daten.hex", &size, &loadError);
+        EXPECT_EQ(entry, nullptr);
+        Package_FreeEntry(entry);
+
+        uint32_t tick = Tick_Number();
+        Step(40);
+        EXPECT_EQ(Tick_Number(), tick + 40);
+        GameSession_End();
+        EXPECT_EQ(RunningCampaignRecord, nullptr);
+        EXPECT_EQ(InGamePageRoot, nullptr);
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    }
+}
+
+// A load failing at any of its arena allocations, in its build, at the
+// minimap or after a build that took parts of the level returns the failure
+// and leaves nothing behind once the session has ended: the movie closed, the
+// package unmounted, every block back.
+TEST_F(SavedSessionTest, FailuresAfterTheChecksLeaveNothingBehind) {
+    WriteSave(true);
+    static uint32_t allocations, failAt, closes, minimapError;
+    static ArenaHookTable arena;
+    arena = ArenaHooks;
+    auto run = [&](uint32_t fail, uint32_t build, uint32_t minimap, uint32_t* error) {
+        Sim_InstallHooks();
+        SessionHooks.Movie_Close = [] { ++closes; };
+        minimapError = minimap;
+        SessionHooks.MinimapImage_Create = [](void*) { return minimapError; };
+        buildError = build;
+        builds = 0;
+        closes = 0;
+        allocations = 0;
+        failAt = fail;
+        ArenaHooks.Alloc = [](uint32_t size, void** out) -> uint32_t {
+            if (++allocations == failAt) return 5;
+            return arena.Alloc(size, out);
+        };
+        uint32_t freeBefore = ArenaHooks.TotalFree();
+        bool loaded = Session_LoadSaved(u"save\\test.sve", error);
+        ArenaHooks.Alloc = arena.Alloc;
+        if (!loaded) {
+            // The first allocation is the mount's own: nothing was opened yet.
+            if (failAt != 1) EXPECT_GE(closes, 1u);
+            uint32_t size = 0, loadError = 0;
+            EXPECT_EQ(Package_LoadEntry(u"daten.hex", &size, &loadError), nullptr);  // unmounted
+        }
+        GameSession_End();
+        EXPECT_EQ(RunningCampaignRecord, nullptr);
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+        return loaded;
+    };
+    uint32_t error = 0;
+    ASSERT_TRUE(run(0, 0, 0, &error)) << error;
+    const uint32_t total = allocations;
+    ASSERT_GT(total, 10u);
+    for (uint32_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+        error = 0;
+        EXPECT_FALSE(run(k, 0, 0, &error));
+        EXPECT_NE(error, 0u);
+    }
+    struct Case {
+        const char* name;
+        uint32_t build, minimap, error;
+    };
+    for (const Case& c : {Case{"the build", 33, 0, 33}, Case{"the minimap", 0, 7, 7}}) {
+        SCOPED_TRACE(c.name);
+        error = 0;
+        EXPECT_FALSE(run(0, c.build, c.minimap, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(builds, 1u);
     }
 }
 
