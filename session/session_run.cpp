@@ -298,6 +298,7 @@ void Session_WaitForStart(uint8_t* root) {
         GameSession_Tick();
     } while ((GameFlagWord & kGameFlagWaitingAtStart) != 0);
     LoadingPicture = nullptr;
+    if (SessionHooks.UiPageStack_ShowPage != nullptr) SessionHooks.UiPageStack_ShowPage(2, root + kRootTopPageStack);
     closeMovie();
 }
 

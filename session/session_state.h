@@ -47,6 +47,9 @@ extern uint32_t TextureQualityWord;
 // The in-game root's side-panel page stack and the two stacks beside it, and
 // the game view's right margin word.
 inline constexpr uint32_t kRootSidePanelStack = 16556;
+// The root's top page stack: page 0 the notice box the loading screen shows,
+// page 2 the game's panels once the start wait is over.
+inline constexpr uint32_t kRootTopPageStack = 380;
 inline constexpr uint32_t kRootPanelToolStacks[2] = {17712, 17988};
 inline constexpr uint32_t kRootViewRightMargin = 2564;
 

@@ -235,8 +235,9 @@ TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
         ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
         EXPECT_EQ(TextureQualityWord, c.quality);
         root = InGamePageRoot;
+        // The start wait ends on page 2 of the top stack (the game's panels).
         const std::string panel = c.options & 4 ? "show 1@16556|show 0@17712|show 0@17988|layout|" : "";
-        EXPECT_EQ(calls, panel);
+        EXPECT_EQ(calls, panel + "show 2@380|");
         std::memset(root + kRootViewRightMargin, 0xEE, 4);
         calls.clear();
         Session_HideSidePanel(root);
