@@ -16,6 +16,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "terrain/target_acquisition.h"
 #include "tests/terrain/path_support.h"
+#include "tests/world/building_support.h"
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -31,11 +32,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // A small world of hand-built models
 
-struct MeshPoint {
-    uint32_t index, kind;
-    int32_t x, y, z;
-};
-
 // A mesh point that lands (x, y, z) from an unturned node (all angles 0,
 // which carries a point's local z along world x and its x along world -z).
 MeshPoint At(uint32_t index, uint32_t kind, int32_t x, int32_t y, int32_t z) { return {index, kind, -z, y, x}; }
@@ -48,87 +44,28 @@ FixedVector FirstPointOf(const WorldObject* node) {
     return out;
 }
 
-struct UnitWorld {
-    static constexpr uint32_t kObjects = 96, kRuntimes = 48, kArmies = 16;
-    WorldContext world;
-    WorldObject objects[kObjects];
-    ModelRuntime runtimes[kRuntimes];
-    Army armies[kArmies];
-    alignas(4) uint8_t definitions[kRuntimes][1024];
-    alignas(4) uint8_t meshes[kObjects][512];
+struct UnitWorld : HandBuiltWorld<96, 48, 16> {
     alignas(4) uint8_t shots[4][736];
     alignas(4) uint8_t effects[4][192];
     alignas(4) uint8_t shotSlots[4][64];
-    uint32_t objectCount, runtimeCount, armyCount;
 
     void Reset(FieldGridHeader* grid = nullptr) {
         memset(this, 0, sizeof *this);
         world.fieldGrid = grid == nullptr ? 0 : Ptr32_FromPointer(grid);
     }
-    static void Put(void* record, uint32_t offset, int64_t value) {
-        AssetBytes_Put32(record, offset, static_cast<uint32_t>(value));
-    }
-    static uint32_t Link(const void* p) { return Ptr32_FromPointer(p); }
 
     // A runtime of `runtimeClass` for a new army of `faction`; its definition
     // names shot 0 as main weapon.
     ModelRuntime* NewRuntime(uint32_t runtimeClass, uint32_t faction, Army** armyOut = nullptr) {
-        ModelRuntime* runtime = &runtimes[runtimeCount];
-        uint8_t* definition = definitions[runtimeCount++];
-        Put(definition, 8, runtimeCount);
-        Put(definition, 76, runtimeClass);
-        Put(definition, 44, Link(shots[0]));
-        Put(definition, 360, -1);
-        runtime->definition = Link(definition);
-        runtime->word228 = runtime->word232 = 1;
-        Army* army = &armies[armyCount++];
-        army->faction = faction;
-        army->runtime = Link(runtime);
-        army->visibleMask = 0xFFFFFFFFu;
-        runtime->army = Link(army);
-        if (armyOut != nullptr) *armyOut = army;
-        return runtime;
+        return NewRuntimeRecord(runtimeClass, faction, 0, shots[0], armyOut);
     }
-    static uint8_t* Definition(ModelRuntime* runtime) { return Ptr32_ToPointer<uint8_t>(runtime->definition); }
-    static Army* ArmyOf(ModelRuntime* runtime) { return Ptr32_ToPointer<Army>(runtime->army); }
-    static WorldObject* Root(ModelRuntime* runtime) { return Ptr32_ToPointer<WorldObject>(runtime->root); }
 
     // A node of the runtime, under `parent` (null: the root) at the local
-    // offset, with a mesh carrying the points.
+    // offset, with a mesh carrying the points and its word 220.
     WorldObject* NewNode(ModelRuntime* runtime, WorldObject* parent, FixedVector offset,
                          const std::vector<MeshPoint>& points = {}, int32_t meshWord220 = 0) {
-        const uint32_t i = objectCount++;
-        WorldObject* node = &objects[i];
-        uint8_t* mesh = meshes[i];
-        Put(mesh, 220, meshWord220);
-        Put(mesh, 228, 240);
-        Put(mesh, 232, points.size());
-        for (size_t p = 0; p < points.size(); ++p) {
-            Put(mesh, 240 + 16 * p, points[p].index << 4 | points[p].kind);
-            Put(mesh, 244 + 16 * p, points[p].x);
-            Put(mesh, 248 + 16 * p, points[p].y);
-            Put(mesh, 252 + 16 * p, points[p].z);
-        }
-        node->mesh = Link(mesh);
-        node->world = Link(&world);
-        node->kind = kObjectModelNode;
-        node->owner = Link(runtime);
-        node->word68 = -1;
-        node->localOffset[0] = offset.x;
-        node->localOffset[1] = offset.y;
-        node->localOffset[2] = offset.z;
-        if (parent == nullptr) {
-            runtime->root = Link(node);
-            ArmyOf(runtime)->node = Link(node);
-            node->matrix.m[9] = offset.x;
-            node->matrix.m[10] = offset.y;
-            node->matrix.m[11] = offset.z;
-        } else {
-            node->parent = Link(parent);
-            parent->children[parent->childCount++] = Link(node);
-        }
-        WorldObject_LinkIntoList(node);
-        return node;
+        Put(meshes[objectCount], 220, meshWord220);
+        return HandBuiltWorld::NewNode(runtime, parent, offset, points);
     }
     // A single-node model of `runtimeClass` at (x, y, z).
     ModelRuntime* NewModel(uint32_t runtimeClass, uint32_t faction, int32_t x, int32_t y, int32_t z = 0) {
