@@ -65,9 +65,7 @@ LevelAssetSet SimAssets_AircraftAndPads() {
     SimAssets_AppendAircraftAndPads(models, armies);
     Bytes bytes = ModelFile_Write(models);
     SimAssets_PatchAircraftAndPads(models, bytes);
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    return {ShotFile_Write(shots), std::move(bytes), ArmyFile_Write(armies)};
+    return LevelFixture_AssetsWithOneShot(std::move(bytes), armies);
 }
 
 bool SimDirectory_WriteAircraftMeshes(const std::string& root) {
@@ -92,19 +90,9 @@ bool SimDirectory_WriteWithPads(const std::string& root, const std::vector<SimPa
     level.activeFactionCount = 2;
     level.levelNumber = 1;
     for (const SimPadPlacement& p : pads) {
-        LevelPlacementSpec placement;
-        placement.assetId = kSimPadDesign;
-        placement.faction = p.faction;
-        placement.x = FieldLattice_X(p.row, p.column);
-        placement.y = FieldLattice_Y(p.row);
-        level.placements.push_back(placement);
+        level.placements.push_back(SimPlacement_AtCell(kSimPadDesign, p.faction, p.row, p.column));
     }
-    FieldFileSpec field;
-    field.width = side;
-    field.height = side;
-    field.ground = [](const FieldCellPlace&) { return 300; };
-    field.water = [](const FieldCellPlace&) { return -100; };
-    return SimDirectory_WriteCustom(root, level, SimAssets_AircraftAndPads(), field, TechFile_Write()) &&
+    return SimDirectory_WriteCustom(root, level, SimAssets_AircraftAndPads(), SimField_Flat(side), TechFile_Write()) &&
            SimDirectory_WriteAircraftMeshes(root);
 }
 

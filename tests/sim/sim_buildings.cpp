@@ -145,9 +145,7 @@ LevelAssetSet SimAssets_Buildings() {
         }
         for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, value);
     }
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    return {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)};
+    return LevelFixture_AssetsWithOneShot(std::move(modelBytes), armies);
 }
 
 bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimBuildingPlacement>& placements,
@@ -159,18 +157,9 @@ bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimB
     level.factions[0].stockA = stock;
     level.factions[1].stockA = stock;
     for (const SimBuildingPlacement& p : placements) {
-        LevelPlacementSpec placement;
-        placement.assetId = p.design;
-        placement.faction = p.faction;
-        placement.x = FieldLattice_X(p.row, p.column);
-        placement.y = FieldLattice_Y(p.row);
-        level.placements.push_back(placement);
+        level.placements.push_back(SimPlacement_AtCell(p.design, p.faction, p.row, p.column));
     }
-    FieldFileSpec field;
-    field.width = side;
-    field.height = side;
-    field.ground = [](const FieldCellPlace&) { return 300; };
-    field.water = [](const FieldCellPlace&) { return -100; };
+    FieldFileSpec field = SimField_Flat(side);
     if (flags) field.flags = [flags](const FieldCellPlace& p) { return flags(p.row, p.column); };
     if (!SimDirectory_WriteCustom(root, level, SimAssets_Buildings(), field, TechFile_Write())) return false;
     // The factory's points lie along the mesh's y, which is world y however

@@ -48,14 +48,28 @@ bool SimDirectory_WriteArmyGraphics(const std::string& root) {
     return true;
 }
 
+LevelPlacementSpec SimPlacement_AtCell(uint32_t design, uint32_t faction, uint32_t row, uint32_t column,
+                                       uint32_t angle) {
+    LevelPlacementSpec placement;
+    placement.assetId = design;
+    placement.faction = faction;
+    placement.x = FieldLattice_X(row, column);
+    placement.y = FieldLattice_Y(row);
+    placement.angle = angle;
+    return placement;
+}
+
+FieldFileSpec SimField_Flat(uint32_t side) {
+    FieldFileSpec field;
+    field.width = side;
+    field.height = side;
+    field.ground = [](const FieldCellPlace&) { return 300; };
+    field.water = [](const FieldCellPlace&) { return -100; };
+    return field;
+}
+
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side, bool flat) {
-    LevelAssetSet assets = LevelFixture_UnitAndDepotAssets();
     LevelFileSpec level;
-    level.fieldPath = u"level\\sim.fld";
-    level.techPath = u"level\\sim.tec";
-    level.shotList = {u"units\\sim.sht"};
-    level.modelList = {u"units\\sim.mdl"};
-    level.armyList = {u"units\\sim.arm"};
     level.activeFactionCount = 2;
     level.levelNumber = 1;
     level.factions[0].stockA = 16 * 500;
@@ -70,13 +84,7 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
             uint32_t row = 2 + (i / perRow) * 2 + (f == 2 ? side / 2 : 0);
             uint32_t column = 2 + (i % perRow) * 3;
             if (row >= side - 2) row = side - 3;
-            LevelPlacementSpec placement;
-            placement.assetId = i % 6 == 5 ? 2 : 1;
-            placement.faction = f;
-            placement.x = FieldLattice_X(row, column);
-            placement.y = FieldLattice_Y(row);
-            placement.angle = (i * 0x1234) & 0xFFFF;
-            level.placements.push_back(placement);
+            level.placements.push_back(SimPlacement_AtCell(i % 6 == 5 ? 2 : 1, f, row, column, (i * 0x1234) & 0xFFFF));
         }
     }
     FieldFileSpec field;
@@ -88,25 +96,7 @@ bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint
         field.ground = nullptr;
         field.water = nullptr;
     }
-
-    struct File {
-        const char* path;
-        Bytes bytes;
-    };
-    const File files[] = {
-        {"level/sim.lev", LevelFile_Write(level)},
-        {"level/sim.fld", FieldFile_Build(field)},
-        {"level/sim.tec", TechFile_Write()},
-        {"units/sim.sht", std::move(assets.shots)},
-        {"units/sim.mdl", std::move(assets.models)},
-        {"units/sim.arm", std::move(assets.armies)},
-        {"sprites/node.spr", SpriteFile_Write({})},
-        {"sprites/shot.spr", SpriteFile_Write({})},
-    };
-    for (const File& file : files) {
-        if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
-    }
-    return SimDirectory_WriteArmyGraphics(root);
+    return SimDirectory_WriteCustom(root, level, LevelFixture_UnitAndDepotAssets(), field, TechFile_Write());
 }
 
 LevelAssetSet SimAssets_GroundUnits() {
@@ -116,19 +106,8 @@ LevelAssetSet SimAssets_GroundUnits() {
     const Unit units[] = {{1, 1, 0, 300}, {2, 2, 2, 450}, {17, 17, 0, 300}, {19, 19, 0, 300},
                           {kSimObjectDesign, 0, 0, 400}};
     ModelFileSpec models;
-    ArmyFileSpec armies;
     for (const Unit& u : units) {
-        ModelSpec spec;
-        spec.id = u.id;
-        spec.runtimeClass = u.runtimeClass;
-        spec.health = u.runtimeClass == 0 ? 100 : 1000;
-        models.models.push_back(spec);
-        ArmyNodeSpec node;
-        node.modelId = u.id;
-        ArmySpec design;
-        design.id = u.id;
-        design.nodes = {node};
-        armies.armies.push_back(design);
+        models.models.push_back(ModelSpec_Of(u.id, u.runtimeClass, u.runtimeClass == 0 ? 100 : 1000));
     }
     Bytes modelBytes = ModelFile_Write(models);
     for (size_t m = 0; m < std::size(units); ++m) {
@@ -150,24 +129,28 @@ LevelAssetSet SimAssets_GroundUnits() {
         };
         for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, value);
     }
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    return {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)};
+    return LevelFixture_AssetsWithOneShot(std::move(modelBytes), ArmyFile_OneNodeDesigns(models));
 }
 
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& spec, const LevelAssetSet& assets,
                               const FieldFileSpec& field, const Bytes& technologies) {
+    return SimDirectory_WriteNamed(root, "sim", spec, assets, FieldFile_Build(field), technologies);
+}
+
+bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, const LevelFileSpec& spec,
+                             const LevelAssetSet& assets, const Bytes& field, const Bytes& technologies) {
+    const std::u16string name(stem.begin(), stem.end());
     LevelFileSpec level = spec;
-    level.fieldPath = u"level\\sim.fld";
-    level.techPath = u"level\\sim.tec";
-    level.shotList = {u"units\\sim.sht"};
-    level.modelList = {u"units\\sim.mdl"};
-    level.armyList = {u"units\\sim.arm"};
-    const std::pair<const char*, Bytes> files[] = {
-        {"level/sim.lev", LevelFile_Write(level)}, {"level/sim.fld", FieldFile_Build(field)},
-        {"level/sim.tec", technologies},           {"units/sim.sht", assets.shots},
-        {"units/sim.mdl", assets.models},          {"units/sim.arm", assets.armies},
-        {"sprites/node.spr", SpriteFile_Write({})}, {"sprites/shot.spr", SpriteFile_Write({})},
+    level.fieldPath = u"level\\" + name + u".fld";
+    level.techPath = u"level\\" + name + u".tec";
+    level.shotList = {u"units\\" + name + u".sht"};
+    level.modelList = {u"units\\" + name + u".mdl"};
+    level.armyList = {u"units\\" + name + u".arm"};
+    const std::pair<std::string, Bytes> files[] = {
+        {"level/" + stem + ".lev", LevelFile_Write(level)}, {"level/" + stem + ".fld", field},
+        {"level/" + stem + ".tec", technologies},           {"units/" + stem + ".sht", assets.shots},
+        {"units/" + stem + ".mdl", assets.models},          {"units/" + stem + ".arm", assets.armies},
+        {"sprites/node.spr", SpriteFile_Write({})},          {"sprites/shot.spr", SpriteFile_Write({})},
     };
     for (const auto& [path, bytes] : files) {
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;

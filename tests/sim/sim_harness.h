@@ -61,12 +61,23 @@ struct SimOptions {
     std::function<void(uint32_t tick)> afterTick;
 };
 
+// A placement of `design` for `faction` at the lattice point of cell (row, column).
+LevelPlacementSpec SimPlacement_AtCell(uint32_t design, uint32_t faction, uint32_t row, uint32_t column,
+                                       uint32_t angle = 0);
+// A flat field of side x side cells: ground 300 everywhere, no water (-100).
+FieldFileSpec SimField_Flat(uint32_t side);
+
 // Writes the game directory under `root` (created); `flat`: ground and water 0.
 bool SimDirectory_Write(const std::string& root, uint32_t armiesPerFaction, uint32_t side = 59, bool flat = false);
 // Writes a game directory of the harness's paths with the caller's level,
 // assets, field and technology file.
 bool SimDirectory_WriteCustom(const std::string& root, const LevelFileSpec& level, const LevelAssetSet& assets,
                               const FieldFileSpec& field, const Bytes& technologies);
+// The same with the level's files named after `stem` ("level\\<stem>.lev",
+// .fld and .tec, "units\\<stem>.sht", .mdl and .arm) and the field file
+// written as given.
+bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, const LevelFileSpec& level,
+                             const LevelAssetSet& assets, const Bytes& field, const Bytes& technologies);
 // Ground-unit assets: designs (and models) 1, 2, 17 and 19 are driving units
 // of those runtime classes (movement kind 2 for class 2, else 0), design 50
 // a standing object of class 0 (health 100). Units drive at up to 240 a tick.
