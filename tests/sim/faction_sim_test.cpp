@@ -28,6 +28,7 @@
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/faction.h"
@@ -153,13 +154,11 @@ FieldFileSpec Field() {
     return field;
 }
 
-class FactionSimTest : public ::testing::Test {
+class FactionSimTest : public SimSessionTest {
 protected:
+    FactionSimTest() : SimSessionTest("factionsim") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("factionsim"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(Write(Level()));
     }
     // The game directory with this level; its impacts use effect 1.
@@ -177,13 +176,6 @@ protected:
                Bytes_WriteFile(root_.path() + "/sprites/effect.spr", SpriteFile_Write({})) &&
                Bytes_WriteFile(root_.path() + "/sprites/body.spr", ModelMeshFile_Write(body));
     }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
-    }
-    TempDataRoot root_;
 };
 
 // The live army of faction f with design `asset`, the n-th one in the pool.

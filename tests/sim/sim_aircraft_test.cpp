@@ -21,6 +21,7 @@
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/aircraft.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -45,13 +46,11 @@ std::vector<Shot> shots;
 ShotSlot* (*forwardShot)(ModelRuntime*, Army*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ShotDefinition*,
                          WorldContext*) = nullptr;
 
-class SimAircraftTest : public ::testing::Test {
+class SimAircraftTest : public SimSessionTest {
 protected:
+    SimAircraftTest() : SimSessionTest("simaircraft") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simaircraft"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimDirectory_WriteWithPads(root_.path(), {{1, kPadRow, kPadColumn}}));
         Aircraft_ForgetLoggedDefinitions();
         saved_ = UnitClassOutputs;
@@ -66,12 +65,8 @@ protected:
     }
     void TearDown() override {
         UnitClassOutputs = saved_;
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
+        SimSessionTest::TearDown();
     }
-    TempDataRoot root_;
     UnitClassOutputTable saved_;
 };
 

@@ -32,6 +32,7 @@
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/buildings.h"
 #include "world/faction.h"
@@ -81,24 +82,19 @@ void Fund(uint32_t faction, int32_t stock) {
     Factions.records[faction].stockA = stock;
 }
 
-class SimBuildingTest : public ::testing::Test {
+class SimBuildingTest : public SimSessionTest {
 protected:
+    SimBuildingTest() : SimSessionTest("simbuildings") {}
     void SetUp() override {
         saved_ = FactionServiceSlots;
         alerts.clear();
         readyRefreshes = 0;
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simbuildings"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
     }
     void TearDown() override {
         FactionServiceSlots.AlertList_Insert = saved_.AlertList_Insert;
         FactionServiceSlots.ReadyListPanel_Refresh = saved_.ReadyListPanel_Refresh;
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
+        SimSessionTest::TearDown();
     }
     static SimResult Run(uint32_t ticks, const std::function<void(uint32_t)>& before,
                          const std::function<void(uint32_t)>& after) {
@@ -116,7 +112,6 @@ protected:
         FactionServiceSlots.ReadyListPanel_Refresh = RecordReadyRefresh;
     }
     FactionServiceSlotTable saved_{};
-    TempDataRoot root_;
 };
 
 TEST_F(SimBuildingTest, FactoryBuildsThreeQueuedUnitsAndSendsEachThroughItsDoorToTheRallyPoint) {
@@ -544,21 +539,10 @@ TEST_F(SimBuildingTest, TraceAgreesInOneProcessAndAnotherAndForEitherViewFaction
     EXPECT_EQ(otherView.text, first.text);
     EXPECT_EQ(otherView.wideHashes, first.wideHashes);
 
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    const std::string traceFile = root_.path() + "/trace.txt";
-    ASSERT_EQ(setenv(kTraceFileVariable, traceFile.c_str(), 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests"
-                                " --gtest_filter=SimBuildingTest.DISABLED_WriteTraceForAnotherProcess >/dev/null 2>&1";
-    const int status = system(command.c_str());
-    unsetenv(kTraceFileVariable);
-    ASSERT_EQ(status, 0);
-    std::ifstream in(traceFile);
-    std::stringstream other;
-    other << in.rdbuf();
-    ASSERT_EQ(other.str(), first.text);
+    std::string other;
+    ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimBuildingTest.DISABLED_WriteTraceForAnotherProcess",
+                                                        kTraceFileVariable, root_.path() + "/trace.txt", &other));
+    ASSERT_EQ(other, first.text);
 }
 
 }  // namespace

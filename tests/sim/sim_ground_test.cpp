@@ -28,6 +28,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/ground_units.h"
 #include "world/model_runtime.h"
@@ -51,13 +52,7 @@ bool WriteGroundDirectory(const std::string& root, const std::vector<Placement>&
     level.activeFactionCount = 2;
     level.levelNumber = 1;
     for (const Placement& p : placements) {
-        LevelPlacementSpec placement;
-        placement.assetId = p.design;
-        placement.faction = p.faction;
-        placement.x = FieldLattice_X(p.row, p.column);
-        placement.y = FieldLattice_Y(p.row);
-        placement.angle = 0;
-        level.placements.push_back(placement);
+        level.placements.push_back(SimPlacement_AtCell(p.design, p.faction, p.row, p.column));
     }
     FieldFileSpec field;
     field.width = kSide;
@@ -81,20 +76,9 @@ struct ArmyEnd {
     uint32_t state;
 };
 
-class SimGroundTest : public ::testing::Test {
+class SimGroundTest : public SimSessionTest {
 protected:
-    void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simground"));
-    }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
-    }
+    SimGroundTest() : SimSessionTest("simground") {}
     // Runs `ticks` ticks; `orders` is called at tick 1, and the live armies
     // are read after the last tick.
     static SimResult Run(uint32_t ticks, const std::function<void(Army*)>& order, std::vector<ArmyEnd>* ends,
@@ -124,7 +108,6 @@ protected:
         };
         return Sim_Run(options);
     }
-    TempDataRoot root_;
 };
 
 // Each unit's order: from the flat west to the slope in the east, or back.
@@ -344,28 +327,10 @@ TEST_F(SimGroundTest, TraceAgreesInOneProcessAndAnother) {
     const std::string second = TraceRun(4096 + 160, nullptr);  // every arena block elsewhere
     ASSERT_EQ(first, second);
 
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    const std::string traceFile = root_.path() + "/trace.txt";
-    ASSERT_EQ(setenv(kTraceFileVariable, traceFile.c_str(), 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests"
-                                " --gtest_filter=SimGroundTest.DISABLED_WriteTraceForAnotherProcess >/dev/null 2>&1";
-    const int status = system(command.c_str());
-    unsetenv(kTraceFileVariable);
-    ASSERT_EQ(status, 0);
-    std::ifstream in(traceFile);
-    std::stringstream other;
-    other << in.rdbuf();
-    ASSERT_FALSE(other.str().empty());
-    std::istringstream a(first), b(other.str());
-    std::string lineA, lineB;
-    while (std::getline(a, lineA)) {
-        ASSERT_TRUE(std::getline(b, lineB));
-        ASSERT_EQ(lineA, lineB);
-    }
-    EXPECT_FALSE(std::getline(b, lineB));
+    std::string other;
+    ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimGroundTest.DISABLED_WriteTraceForAnotherProcess",
+                                                        kTraceFileVariable, root_.path() + "/trace.txt", &other));
+    Sim_ExpectSameLines(first, other);
 }
 
 }  // namespace

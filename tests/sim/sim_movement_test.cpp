@@ -29,6 +29,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "net/commands.h"
 #include "world/army.h"
 #include "world/model_runtime.h"
@@ -48,8 +49,6 @@ bool IsWall(uint32_t row, uint32_t column) { return column == 20 && row >= 6 && 
 bool IsLake(uint32_t row, uint32_t column) { return row >= 14 && row <= 20 && column >= 4 && column <= 10; }
 
 bool WriteMovementDirectory(const std::string& root) {
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
     ModelSpec wheels;
     wheels.id = 1;
     wheels.runtimeClass = 1;
@@ -82,38 +81,16 @@ bool WriteMovementDirectory(const std::string& root) {
         Bytes_PutU32(modelBytes, record + 612, 4);
         Bytes_PutU32(modelBytes, record + 632, kind[m]);
     }
-    ArmyNodeSpec wheelNode;
-    wheelNode.modelId = 1;
-    ArmyNodeSpec trackNode;
-    trackNode.modelId = 2;
-    ArmySpec wheelDesign;
-    wheelDesign.id = 1;
-    wheelDesign.nodes = {wheelNode};
-    ArmySpec trackDesign;
-    trackDesign.id = 2;
-    trackDesign.nodes = {trackNode};
-    ArmyFileSpec armies;
-    armies.armies = {wheelDesign, trackDesign};
+    const ArmyFileSpec armies = ArmyFile_OneNodeDesigns(models);
 
     LevelFileSpec level;
-    level.fieldPath = u"level\\move.fld";
-    level.techPath = u"level\\move.tec";
-    level.shotList = {u"units\\move.sht"};
-    level.modelList = {u"units\\move.mdl"};
-    level.armyList = {u"units\\move.arm"};
     level.activeFactionCount = 2;
     level.levelNumber = 1;
     for (uint32_t f = 1; f <= 2; ++f) {
         for (uint32_t i = 0; i < kArmiesPerFaction; ++i) {
             const uint32_t row = (f == 1 ? 4 : 26) + (i / 5) * 2;
             const uint32_t column = (f == 1 ? 4 : 24) + (i % 5) * 3;
-            LevelPlacementSpec placement;
-            placement.assetId = i % 3 == 2 ? 2 : 1;
-            placement.faction = f;
-            placement.x = FieldLattice_X(row, column);
-            placement.y = FieldLattice_Y(row);
-            placement.angle = (i * 0x2345) & 0xFFFF;
-            level.placements.push_back(placement);
+            level.placements.push_back(SimPlacement_AtCell(i % 3 == 2 ? 2 : 1, f, row, column, (i * 0x2345) & 0xFFFF));
         }
     }
 
@@ -131,25 +108,9 @@ bool WriteMovementDirectory(const std::string& root) {
         fieldBytes[visibility + 1] = 0x80;
         fieldBytes[visibility + 2] = 0x80;
     }
-
-    struct File {
-        const char* path;
-        Bytes bytes;
-    };
-    const File files[] = {
-        {"level/move.lev", LevelFile_Write(level)},
-        {"level/move.fld", std::move(fieldBytes)},
-        {"level/move.tec", TechFile_Write()},
-        {"units/move.sht", ShotFile_Write(shots)},
-        {"units/move.mdl", std::move(modelBytes)},
-        {"units/move.arm", ArmyFile_Write(armies)},
-        {"sprites/node.spr", SpriteFile_Write({})},
-        {"sprites/shot.spr", SpriteFile_Write({})},
-    };
-    for (const File& file : files) {
-        if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
-    }
-    return SimDirectory_WriteArmyGraphics(root);
+    return SimDirectory_WriteNamed(root, "move", level,
+                                   LevelFixture_AssetsWithOneShot(std::move(modelBytes), armies), fieldBytes,
+                                   TechFile_Write());
 }
 
 // The order generator (its own, so the game's generators stay the session's).
@@ -195,20 +156,12 @@ void CountMoves(uint32_t tick) {
     }
 }
 
-class SimMovementTest : public ::testing::Test {
+class SimMovementTest : public SimSessionTest {
 protected:
+    SimMovementTest() : SimSessionTest("simmove") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simmove"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(WriteMovementDirectory(root_.path()));
-    }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
     }
     static SimResult Run(uint32_t paddingBytes) {
         orderSeed = 1;
@@ -231,7 +184,6 @@ protected:
         }
         return out.str();
     }
-    TempDataRoot root_;
 };
 
 constexpr const char* kHashFileVariable = "QORVANE_SIM_MOVEMENT_HASHES";
@@ -268,30 +220,11 @@ TEST_F(SimMovementTest, HashesAgreeInOneProcessAndAnother) {
     }
 
     // The same game in a process of its own (this binary, only that test).
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    const std::string hashFile = root_.path() + "/hashes.txt";
-    ASSERT_EQ(setenv(kHashFileVariable, hashFile.c_str(), 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests"
-                                " --gtest_filter=SimMovementTest.DISABLED_WriteHashesForAnotherProcess >/dev/null 2>&1";
-    const int status = system(command.c_str());
-    unsetenv(kHashFileVariable);
-    ASSERT_EQ(status, 0);
-    std::ifstream in(hashFile);
-    std::stringstream other;
-    other << in.rdbuf();
-    const std::string expected = Lines(first);
-    ASSERT_FALSE(other.str().empty());
+    std::string other;
+    ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimMovementTest.DISABLED_WriteHashesForAnotherProcess",
+                                                        kHashFileVariable, root_.path() + "/hashes.txt", &other));
     // The first differing line, if any, names its tick.
-    std::istringstream a(expected), b(other.str());
-    std::string lineA, lineB;
-    while (std::getline(a, lineA)) {
-        ASSERT_TRUE(std::getline(b, lineB));
-        ASSERT_EQ(lineA, lineB);
-    }
-    EXPECT_FALSE(std::getline(b, lineB));
+    Sim_ExpectSameLines(Lines(first), other);
 }
 
 // --- selection commands in the session ---
@@ -521,22 +454,11 @@ TEST_F(SimSelectionTest, ScriptedCommandsGiveEqualTraces) {
     EXPECT_EQ(ScriptLines(otherView), expected);
     EXPECT_NE(first.checkpoints.front().wideHash, first.checkpoints.back().wideHash);
 
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    const std::string hashFile = root_.path() + "/script_hashes.txt";
-    ASSERT_EQ(setenv(kScriptHashVariable, hashFile.c_str(), 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests"
-                                " --gtest_filter=SimSelectionTest.DISABLED_WriteScriptHashesForAnotherProcess "
-                                ">/dev/null 2>&1";
-    const int status = system(command.c_str());
-    unsetenv(kScriptHashVariable);
-    ASSERT_EQ(status, 0);
-    std::ifstream in(hashFile);
-    std::stringstream other;
-    other << in.rdbuf();
-    EXPECT_EQ(other.str(), expected);
+    std::string other;
+    ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimSelectionTest.DISABLED_WriteScriptHashesForAnotherProcess",
+                                                        kScriptHashVariable, root_.path() + "/script_hashes.txt",
+                                                        &other));
+    EXPECT_EQ(other, expected);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/army_preview.h"
 #include "world/faction.h"
@@ -34,20 +35,7 @@ LevelAssetSet PreviewAssets() {
     };
     const Unit units[] = {{kUnit, 1, 0xFFFFFFFFu}, {kGenerator, 16, 0xFFFFFFFFu}, {kWithRemains, 1, kUnit}};
     ModelFileSpec models;
-    ArmyFileSpec armies;
-    for (const Unit& u : units) {
-        ModelSpec spec;
-        spec.id = u.id;
-        spec.runtimeClass = u.runtimeClass;
-        spec.health = 1000;
-        models.models.push_back(spec);
-        ArmyNodeSpec node;
-        node.modelId = u.id;
-        ArmySpec design;
-        design.id = u.id;
-        design.nodes = {node};
-        armies.armies.push_back(design);
-    }
+    for (const Unit& u : units) models.models.push_back(ModelSpec_Of(u.id, u.runtimeClass, 1000));
     Bytes modelBytes = ModelFile_Write(models);
     for (size_t m = 0; m < std::size(units); ++m) {
         const size_t record = ModelFile_RecordOffset(models, m);
@@ -60,9 +48,7 @@ LevelAssetSet PreviewAssets() {
         };
         for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, value);
     }
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    return {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)};
+    return LevelFixture_AssetsWithOneShot(std::move(modelBytes), ArmyFile_OneNodeDesigns(models));
 }
 
 bool WriteDirectory(const std::string& root) {
@@ -74,14 +60,9 @@ bool WriteDirectory(const std::string& root) {
     const uint32_t designs[] = {kUnit, kWithRemains, kGenerator, kWithRemains, kUnit, kWithRemains};
     for (uint32_t f = 1; f <= 2; ++f) {
         for (uint32_t i = 0; i < 6; ++i) {
-            LevelPlacementSpec placement;
-            placement.assetId = designs[i];
-            placement.faction = f;
             // The two factions face each other across four rows.
-            placement.x = FieldLattice_X(f == 1 ? 10 : 14, 4 + 3 * i);
-            placement.y = FieldLattice_Y(f == 1 ? 10 : 14);
-            placement.angle = (i * 0x2345) & 0xFFFF;
-            level.placements.push_back(placement);
+            level.placements.push_back(
+                SimPlacement_AtCell(designs[i], f, f == 1 ? 10 : 14, 4 + 3 * i, (i * 0x2345) & 0xFFFF));
         }
     }
     FieldFileSpec field;
@@ -105,23 +86,18 @@ void* FakeRenderToImage(uint32_t, uint32_t, const FixedVector*, const void*, int
     return image;
 }
 
-class SimPreviewTest : public ::testing::Test {
+class SimPreviewTest : public SimSessionTest {
 protected:
+    SimPreviewTest() : SimSessionTest("simpreview") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simpreview"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(WriteDirectory(root_.path()));
         saved_ = ModelRenderSlots;
         ModelRenderSlots.RenderToImage = FakeRenderToImage;
     }
     void TearDown() override {
         ModelRenderSlots = saved_;
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
+        SimSessionTest::TearDown();
     }
     static SimOptions Options() {
         SimOptions options;
@@ -134,7 +110,6 @@ protected:
         options.inputs.push_back({SimInput::Damage, 200, 0, 400});
         return options;
     }
-    TempDataRoot root_;
     ModelRenderSlotTable saved_{};
 };
 

@@ -27,6 +27,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/model_runtime.h"
@@ -90,14 +91,7 @@ LevelAssetSet RidgeAssets(Bytes* effects) {
     const size_t record = ModelFile_RecordOffset(models, 0);
     const std::pair<uint32_t, int32_t> words[] = {{36, -0x4000}, {40, 0x4000}, {48, 10}, {72, 60000}, {220, 300}};
     for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, static_cast<uint32_t>(value));
-    ArmyFileSpec armies;
-    ArmySpec design;
-    design.id = kPostDesign;
-    ArmyNodeSpec node;
-    node.modelId = kPostDesign;
-    design.nodes = {node};
-    armies.armies = {design};
-    return {std::move(shotBytes), std::move(modelBytes), ArmyFile_Write(armies)};
+    return {std::move(shotBytes), std::move(modelBytes), ArmyFile_Write(ArmyFile_OneNodeDesigns(models))};
 }
 
 struct Post {
@@ -110,12 +104,7 @@ bool WriteRidgeDirectory(const std::string& root, const std::vector<Post>& posts
     level.levelNumber = 1;
     level.effectList = {u"units\\sim.eff"};
     for (const Post& p : posts) {
-        LevelPlacementSpec placement;
-        placement.assetId = kPostDesign;
-        placement.faction = p.faction;
-        placement.x = FieldLattice_X(p.row, p.column);
-        placement.y = FieldLattice_Y(p.row);
-        level.placements.push_back(placement);
+        level.placements.push_back(SimPlacement_AtCell(kPostDesign, p.faction, p.row, p.column));
     }
     FieldFileSpec field;
     field.width = kSide;
@@ -151,21 +140,9 @@ Point FlankHit(double row, int32_t z) {
             static_cast<int32_t>(std::lround(-1999.0 * row)), z};
 }
 
-class SimRidgeTest : public ::testing::Test {
+class SimRidgeTest : public SimSessionTest {
 protected:
-    void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simridge"));
-    }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
-    }
-    TempDataRoot root_;
+    SimRidgeTest() : SimSessionTest("simridge") {}
 };
 
 const FieldGridHeader* SessionGrid() {

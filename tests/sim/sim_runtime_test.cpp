@@ -18,6 +18,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
@@ -37,68 +38,29 @@ LevelAssetSet RuntimeAssets() {
     };
     const Unit units[] = {{kBuildingDesign, 4}, {kBuilderDesign, 18}};
     ModelFileSpec models;
-    ArmyFileSpec armies;
-    for (const Unit& u : units) {
-        ModelSpec spec;
-        spec.id = u.id;
-        spec.runtimeClass = u.runtimeClass;
-        spec.health = 160;
-        models.models.push_back(spec);
-        ArmyNodeSpec node;
-        node.modelId = u.id;
-        ArmySpec design;
-        design.id = u.id;
-        design.nodes = {node};
-        armies.armies.push_back(design);
-    }
+    for (const Unit& u : units) models.models.push_back(ModelSpec_Of(u.id, u.runtimeClass, 160));
     Bytes modelBytes = ModelFile_Write(models);
     const std::pair<uint32_t, uint32_t> building[] = {{220, 600}, {388, 320}, {424, 4000}};
     const std::pair<uint32_t, uint32_t> builder[] = {{220, 300}, {412, 4000}};
     for (auto [offset, value] : building) Bytes_PutU32(modelBytes, ModelFile_RecordOffset(models, 0) + offset, value);
     for (auto [offset, value] : builder) Bytes_PutU32(modelBytes, ModelFile_RecordOffset(models, 1) + offset, value);
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
-    return {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)};
+    return LevelFixture_AssetsWithOneShot(std::move(modelBytes), ArmyFile_OneNodeDesigns(models));
 }
 
 bool WriteDirectory(const std::string& root, const std::vector<std::pair<uint32_t, uint32_t>>& placements) {
     LevelFileSpec level;
     level.activeFactionCount = 2;
     level.levelNumber = 1;
-    for (auto [design, column] : placements) {
-        LevelPlacementSpec placement;
-        placement.assetId = design;
-        placement.faction = 1;
-        placement.x = FieldLattice_X(10, column);
-        placement.y = FieldLattice_Y(10);
-        level.placements.push_back(placement);
-    }
-    FieldFileSpec field;
-    field.width = kSide;
-    field.height = kSide;
-    field.ground = [](const FieldCellPlace&) { return 300; };
-    field.water = [](const FieldCellPlace&) { return -100; };
-    return SimDirectory_WriteCustom(root, level, RuntimeAssets(), field, TechFile_Write());
+    for (auto [design, column] : placements) level.placements.push_back(SimPlacement_AtCell(design, 1, 10, column));
+    return SimDirectory_WriteCustom(root, level, RuntimeAssets(), SimField_Flat(kSide), TechFile_Write());
 }
 
 ModelRuntime* RuntimeOf(const Army& army) { return Ptr32_ToPointer<ModelRuntime>(army.runtime); }
 uint32_t ClassOf(const Army& army) { return AssetBytes_Get32(ModelRuntime_Definition(RuntimeOf(army)), 76); }
 
-class SimRuntimeTest : public ::testing::Test {
+class SimRuntimeTest : public SimSessionTest {
 protected:
-    void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simruntime"));
-    }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
-    }
-    TempDataRoot root_;
+    SimRuntimeTest() : SimSessionTest("simruntime") {}
 };
 
 TEST_F(SimRuntimeTest, ADismantledBuildingRefundsAndEnds) {

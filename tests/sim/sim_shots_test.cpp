@@ -34,6 +34,7 @@
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/model_runtime.h"
@@ -67,31 +68,6 @@ struct File {
     std::string path;
     Bytes bytes;
 };
-
-ModelNodeSpec Node(const char16_t* mesh, std::vector<int> children = {}) {
-    ModelNodeSpec node;
-    node.children = std::move(children);
-    node.sprite = std::u16string(u"sprites\\") + mesh + u".spr";
-    return node;
-}
-
-ModelMeshEntrySpec Entry(uint32_t index, uint32_t kind, int32_t x, int32_t y, int32_t z) {
-    ModelMeshEntrySpec entry;
-    entry.index = index;
-    entry.kind = kind;
-    entry.x = x;
-    entry.y = y;
-    entry.z = z;
-    return entry;
-}
-
-Bytes Mesh(uint32_t id, int32_t radius, std::vector<ModelMeshEntrySpec> entries) {
-    ModelMeshFileSpec spec;
-    spec.id = id;
-    spec.radius = radius;
-    spec.entries = std::move(entries);
-    return ModelMeshFile_Write(spec);
-}
 
 // The asset files of the scenarios and the node meshes they name.
 LevelAssetSet CombatAssets(std::vector<File>* extra) {
@@ -148,30 +124,30 @@ LevelAssetSet CombatAssets(std::vector<File>* extra) {
     turret.shotId = kCannon;
     turret.runtimeClass = 7;
     turret.health = 2000;
-    turret.nodes = {Node(u"turret", {1}), Node(u"pitch", {2}), Node(u"barrel")};
+    turret.nodes = {MeshNode(u"turret", {1}), MeshNode(u"pitch", {2}), MeshNode(u"barrel")};
     ModelSpec twin = turret;
     twin.id = kTwinTurret;
     twin.runtimeClass = 8;
-    twin.nodes = {Node(u"turret", {1}), Node(u"twinpitch", {2, 3}), Node(u"barrel"), Node(u"barrel")};
+    twin.nodes = {MeshNode(u"turret", {1}), MeshNode(u"twinpitch", {2, 3}), MeshNode(u"barrel"), MeshNode(u"barrel")};
     ModelSpec tank;
     tank.id = kTank;
     tank.shotId = kCannon;
     tank.runtimeClass = 1;
     tank.health = kTankHealth;
     tank.destructionEffects = {kWreck, kSmoke};
-    tank.nodes = {Node(u"tank")};
+    tank.nodes = {MeshNode(u"tank")};
     ModelSpec remains;
     remains.id = kRemains;
     remains.shotId = kCannon;
     remains.health = 50;
-    remains.nodes = {Node(u"remains")};
+    remains.nodes = {MeshNode(u"remains")};
     ModelSpec base;
     base.id = kBase;
     base.shotId = kCannon;
     base.health = 5000;
     ModelNodeSpec point;
     point.sprite = std::nullopt;
-    base.nodes = {Node(u"base", {1}), point};
+    base.nodes = {MeshNode(u"base", {1}), point};
     base.nodes[1].localPitch = 0x4000;  // the turret stands upright on its base
     models.models = {turret, twin, tank, remains, base};
     Bytes modelBytes = ModelFile_Write(models);
@@ -217,15 +193,17 @@ LevelAssetSet CombatAssets(std::vector<File>* extra) {
     constexpr int32_t d = kWreckPointDistance;
     *extra = {
         {"sprites/effect.spr", SpriteFile_Write({})},
-        {"sprites/base.spr", Mesh(400, 600, {Entry(0, 0, 0, 0, 200)})},
-        {"sprites/turret.spr", Mesh(401, 500, {Entry(0, 0, 0, 0, 300)})},
-        {"sprites/pitch.spr", Mesh(402, 200, {Entry(0, 0, 200, 0, 0)})},
-        {"sprites/twinpitch.spr", Mesh(403, 200, {Entry(0, 0, 200, -100, 0), Entry(1, 0, 200, 100, 0)})},
-        {"sprites/barrel.spr", Mesh(404, 150, {Entry(0, 2, 0, 0, 300)})},
-        {"sprites/tank.spr", Mesh(405, 300, {Entry(0, 3, 0, 0, 0), Entry(1, 3, 0, 200, 0)})},
-        {"sprites/remains.spr", Mesh(406, 300, {})},
+        {"sprites/base.spr", MeshFile(400, 600, {MeshEntry(0, 0, 0, 0, 200)})},
+        {"sprites/turret.spr", MeshFile(401, 500, {MeshEntry(0, 0, 0, 0, 300)})},
+        {"sprites/pitch.spr", MeshFile(402, 200, {MeshEntry(0, 0, 200, 0, 0)})},
+        {"sprites/twinpitch.spr", MeshFile(403, 200, {MeshEntry(0, 0, 200, -100, 0), MeshEntry(1, 0, 200, 100, 0)})},
+        {"sprites/barrel.spr", MeshFile(404, 150, {MeshEntry(0, 2, 0, 0, 300)})},
+        {"sprites/tank.spr", MeshFile(405, 300, {MeshEntry(0, 3, 0, 0, 0), MeshEntry(1, 3, 0, 200, 0)})},
+        {"sprites/remains.spr", MeshFile(406, 300, {})},
         {"sprites/wreck.spr",
-         Mesh(407, 100, {Entry(0, 2, 0, 0, d), Entry(1, 2, 0, d, 0), Entry(2, 2, 0, 0, -d), Entry(3, 2, 0, -d, 0)})},
+         MeshFile(407, 100,
+                  {MeshEntry(0, 2, 0, 0, d), MeshEntry(1, 2, 0, d, 0), MeshEntry(2, 2, 0, 0, -d),
+                   MeshEntry(3, 2, 0, -d, 0)})},
         {"units/sim.eff", std::move(effects)},
     };
     return {std::move(shots), std::move(modelBytes), ArmyFile_Write(armies)};
@@ -241,12 +219,7 @@ bool WriteCombatDirectory(const std::string& root, const std::vector<Placement>&
     level.levelNumber = 1;
     level.effectList = {u"units\\sim.eff"};
     for (const Placement& p : placements) {
-        LevelPlacementSpec placement;
-        placement.assetId = p.design;
-        placement.faction = p.faction;
-        placement.x = FieldLattice_X(p.row, p.column);
-        placement.y = FieldLattice_Y(p.row);
-        level.placements.push_back(placement);
+        level.placements.push_back(SimPlacement_AtCell(p.design, p.faction, p.row, p.column));
     }
     FieldFileSpec field;
     field.width = kSide;
@@ -465,23 +438,14 @@ CombatRun RunCombat(uint32_t padding, uint32_t ticks = kCombatTicks) {
     return run;
 }
 
-class SimShotsTest : public ::testing::Test {
+class SimShotsTest : public SimSessionTest {
 protected:
-    void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simshots"));
-    }
+    SimShotsTest() : SimSessionTest("simshots") {}
     void TearDown() override {
         UnitClassOutputs = {Shot_Create, Effect_Create};
         WorldRayHitHook = nullptr;
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
+        SimSessionTest::TearDown();
     }
-    TempDataRoot root_;
 };
 
 // A tank that died: its slot, the tick it was last seen and where.

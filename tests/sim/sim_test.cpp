@@ -17,6 +17,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/faction.h"
 #include "core/settings.h"
 #include "terrain/path_reservation.h"
@@ -33,24 +34,15 @@
 
 namespace {
 
-class SimTest : public ::testing::Test {
+class SimTest : public SimSessionTest {
 protected:
+    SimTest() : SimSessionTest("sim") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("sim"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         dir_ = root_.path();
         ASSERT_TRUE(SimDirectory_Write(dir_, 24));
     }
-    void TearDown() override {
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
-    }
     std::string dir_;
-    TempDataRoot root_;
 };
 
 std::vector<SimInput> ScriptedInputs() {

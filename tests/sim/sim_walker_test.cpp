@@ -25,6 +25,7 @@
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/model_runtime.h"
@@ -41,30 +42,6 @@ constexpr uint32_t kRow = 20, kStartColumn = 8, kGoalColumn = 30;
 int32_t GroundAt(uint32_t column) { return 60 * static_cast<int32_t>(column); }
 bool Puddle(uint32_t row, uint32_t column) { return row >= 18 && row <= 22 && column >= 15 && column <= 17; }
 
-ModelNodeSpec Node(const char16_t* mesh, std::vector<int> children = {}) {
-    ModelNodeSpec node;
-    node.children = std::move(children);
-    node.sprite = std::u16string(u"sprites\\") + mesh + u".spr";
-    return node;
-}
-
-Bytes Mesh(uint32_t id, int32_t radius, std::vector<ModelMeshEntrySpec> entries) {
-    ModelMeshFileSpec spec;
-    spec.id = id;
-    spec.radius = radius;
-    spec.entries = std::move(entries);
-    return ModelMeshFile_Write(spec);
-}
-
-ModelMeshEntrySpec Slot(uint32_t index, int32_t x, int32_t y, int32_t z) {
-    ModelMeshEntrySpec entry;
-    entry.index = index;
-    entry.x = x;
-    entry.y = y;
-    entry.z = z;
-    return entry;
-}
-
 bool WriteWalkerDirectory(const std::string& root) {
     // The walker: a body with two legs (hips 400 to either side), each an
     // upper leg, a lower leg and a foot.
@@ -74,13 +51,13 @@ bool WriteWalkerDirectory(const std::string& root) {
     walker.shotId = kWeapon;
     walker.runtimeClass = 3;
     walker.health = 1000;
-    walker.nodes = {Node(u"body", {1, 4}), Node(u"upper", {2}), Node(u"lower", {3}), Node(u"foot"),
-                    Node(u"upper", {5}), Node(u"lower", {6}), Node(u"foot")};
+    walker.nodes = {MeshNode(u"body", {1, 4}), MeshNode(u"upper", {2}), MeshNode(u"lower", {3}), MeshNode(u"foot"),
+                    MeshNode(u"upper", {5}), MeshNode(u"lower", {6}), MeshNode(u"foot")};
     ModelSpec post;
     post.id = kPost;
     post.shotId = kWeapon;
     post.health = 100;
-    post.nodes = {Node(u"post")};
+    post.nodes = {MeshNode(u"post")};
     models.models = {walker, post};
     Bytes modelBytes = ModelFile_Write(models);
     const std::pair<uint32_t, int32_t> walkerWords[] = {
@@ -92,17 +69,6 @@ bool WriteWalkerDirectory(const std::string& root) {
     for (auto [offset, value] : std::vector<std::pair<uint32_t, int32_t>>{{116, -1}, {220, 400}}) {
         Bytes_PutU32(modelBytes, ModelFile_RecordOffset(models, 1) + offset, static_cast<uint32_t>(value));
     }
-    ArmyFileSpec armies;
-    for (uint32_t id : {kWalker, kPost}) {
-        ArmyNodeSpec node;
-        node.modelId = id;
-        ArmySpec design;
-        design.id = id;
-        design.nodes = {node};
-        armies.armies.push_back(design);
-    }
-    ShotFileSpec shots;
-    shots.shots = {ShotSpec{}};
     EffectFileSpec effects;
     EffectSpec dust;
     dust.id = kDust;
@@ -119,29 +85,25 @@ bool WriteWalkerDirectory(const std::string& root) {
     level.activeFactionCount = 2;
     level.levelNumber = 1;
     level.effectList = {u"units\\sim.eff"};
-    LevelPlacementSpec placement;
-    placement.assetId = kWalker;
-    placement.faction = 1;
-    placement.x = FieldLattice_X(kRow, kStartColumn);
-    placement.y = FieldLattice_Y(kRow);
-    level.placements = {placement};
+    level.placements = {SimPlacement_AtCell(kWalker, 1, kRow, kStartColumn)};
     FieldFileSpec field;
     field.width = kSide;
     field.height = kSide;
     field.ground = [](const FieldCellPlace& p) { return GroundAt(p.column); };
     field.water = [](const FieldCellPlace& p) { return Puddle(p.row, p.column) ? 60 : -100; };
-    if (!SimDirectory_WriteCustom(root, level, {ShotFile_Write(shots), std::move(modelBytes), ArmyFile_Write(armies)},
-                                  field, TechFile_Write())) {
+    const LevelAssetSet assets =
+        LevelFixture_AssetsWithOneShot(std::move(modelBytes), ArmyFile_OneNodeDesigns(models));
+    if (!SimDirectory_WriteCustom(root, level, assets, field, TechFile_Write())) {
         return false;
     }
     const std::pair<const char*, Bytes> files[] = {
         {"units/sim.eff", effectBytes},
         {"sprites/effect.spr", SpriteFile_Write({})},
-        {"sprites/body.spr", Mesh(501, 500, {Slot(0, 0, 400, 0), Slot(1, 0, -400, 0)})},
-        {"sprites/upper.spr", Mesh(502, 100, {Slot(0, 0, 0, -350)})},
-        {"sprites/lower.spr", Mesh(503, 100, {Slot(0, 0, 0, -350)})},
-        {"sprites/foot.spr", Mesh(504, 100, {})},
-        {"sprites/post.spr", Mesh(505, 400, {})},
+        {"sprites/body.spr", MeshFile(501, 500, {MeshEntry(0, 0, 0, 400, 0), MeshEntry(1, 0, 0, -400, 0)})},
+        {"sprites/upper.spr", MeshFile(502, 100, {MeshEntry(0, 0, 0, 0, -350)})},
+        {"sprites/lower.spr", MeshFile(503, 100, {MeshEntry(0, 0, 0, 0, -350)})},
+        {"sprites/foot.spr", MeshFile(504, 100, {})},
+        {"sprites/post.spr", MeshFile(505, 400, {})},
     };
     for (const auto& [path, bytes] : files) {
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
@@ -181,23 +143,17 @@ EffectSlot* RecordEffect(uint32_t ownerKind, uint32_t owner, uint32_t angle20, u
     return Effect_Create(ownerKind, owner, angle20, angle16, angle12, z, y, x, definition, world);
 }
 
-class SimWalkerTest : public ::testing::Test {
+class SimWalkerTest : public SimSessionTest {
 protected:
+    SimWalkerTest() : SimSessionTest("simwalker") {}
     void SetUp() override {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter("simwalker"));
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         touches.clear();
     }
     void TearDown() override {
         UnitClassOutputs = {Shot_Create, Effect_Create};
-        ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
-        root_.Leave();
+        SimSessionTest::TearDown();
     }
-    TempDataRoot root_;
 };
 
 constexpr uint32_t kTraceTicks = 400;

@@ -1,0 +1,111 @@
+// What the headless session tests share around the harness: the fixture
+// that gives each test a fresh arena, the file services and a game
+// directory of its own, and the run of this test binary in another process
+// that checks a game's trace does not depend on the process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/files.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/model_mesh.h"
+#include "tests/fixtures/temp_data_root.h"
+
+// A test on a headless session: SetUp makes the memory arena, installs the
+// file system slots, allocates the file I/O buffer and enters a temporary
+// game directory "/tmp/qorvane-<tag>-XXXXXX" as the data root (root_);
+// TearDown undoes it all. A fixture with more to set up calls both from its
+// own (SetUp under ASSERT_NO_FATAL_FAILURE).
+class SimSessionTest : public ::testing::Test {
+protected:
+    explicit SimSessionTest(const char* tag) : tag_(tag) {}
+    void SetUp() override {
+        MemoryArena_Create();
+        FileSystem_InstallSlots();
+        ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
+        ASSERT_TRUE(root_.Enter(tag_));
+    }
+    void TearDown() override {
+        ArenaHooks.Free(FileIoBuffer);
+        FileIoBuffer = nullptr;
+        MemoryArena_Destroy();
+        root_.Leave();
+    }
+    TempDataRoot root_;
+
+private:
+    const char* tag_;
+};
+
+// Runs this test binary again in a process of its own, with only the
+// (disabled) test `test` ("Suite.DISABLED_Name") and the environment
+// variable `variable` naming `file`, and hands back what that run wrote
+// there in `written`. A fatal failure when the binary cannot be found, the
+// variable cannot be set or the run fails.
+inline void Sim_RunTestInAnotherProcess(const char* test, const char* variable, const std::string& file,
+                                        std::string* written) {
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(setenv(variable, file.c_str(), 1), 0);
+    const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + test +
+                                " >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    unsetenv(variable);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(file);
+    std::stringstream other;
+    other << in.rdbuf();
+    *written = other.str();
+}
+
+// Expects `other` to hold the lines of `expected`, no more and no fewer; the
+// first line that differs is the one reported.
+inline void Sim_ExpectSameLines(const std::string& expected, const std::string& other) {
+    ASSERT_FALSE(other.empty());
+    std::istringstream a(expected), b(other);
+    std::string lineA, lineB;
+    while (std::getline(a, lineA)) {
+        ASSERT_TRUE(std::getline(b, lineB));
+        ASSERT_EQ(lineA, lineB);
+    }
+    EXPECT_FALSE(std::getline(b, lineB));
+}
+
+// A model node drawn with the mesh "sprites\\<mesh>.spr", with those children.
+inline ModelNodeSpec MeshNode(const char16_t* mesh, std::vector<int> children = {}) {
+    ModelNodeSpec node;
+    node.children = std::move(children);
+    node.sprite = std::u16string(u"sprites\\") + mesh + u".spr";
+    return node;
+}
+
+// A node mesh's point entry: key index, kind and place.
+inline ModelMeshEntrySpec MeshEntry(uint32_t index, uint32_t kind, int32_t x, int32_t y, int32_t z) {
+    ModelMeshEntrySpec entry;
+    entry.index = index;
+    entry.kind = kind;
+    entry.x = x;
+    entry.y = y;
+    entry.z = z;
+    return entry;
+}
+
+// A node mesh file of `id` and `radius` with those entries.
+inline Bytes MeshFile(uint32_t id, int32_t radius, std::vector<ModelMeshEntrySpec> entries) {
+    ModelMeshFileSpec spec;
+    spec.id = id;
+    spec.radius = radius;
+    spec.entries = std::move(entries);
+    return ModelMeshFile_Write(spec);
+}
