@@ -49,7 +49,6 @@ bool recordClick(uint32_t first, uint32_t second, uint64_t sample, uint64_t* voi
     clicks.push_back({first, second, sample, voice == nullptr});
     return true;
 }
-uintptr_t fakeFatal(uintptr_t value, uint32_t) { return value; }
 
 // A focus child that notes every slot call with whether it held the lent
 // focus (focus node and Focused) at the time.
@@ -130,21 +129,7 @@ class ButtonInputTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        if (SdlWindow_Get() == nullptr) {
-            ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
-        }
-        SdlInput_Reset();
-        PointerQueue_DoublePressState() = {};
-        KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-        Ui_Shutdown();
-        SdlWindow_InstallHooks();
-        PointerHook_NextEvent = PointerQueue_Read;
-        InputHook_ReadKey = KeyQueue_Pop;
-        ErrorHook_Fatal = fakeFatal;
-        Ui_Init();
-        ErrorHook_Fatal = savedFatal_;
+        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
         // UI ticks come only when a test asks for them.
         if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
         UiTickCounter = 0;

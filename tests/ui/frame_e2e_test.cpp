@@ -30,26 +30,13 @@ void tabMovesFocus(uint32_t, uint32_t key, UiNode*) {
     if (key == kUiKeyTab) UiFocus_MoveNext();
 }
 void recordAction(UiNode* node) { actions.push_back(NodeName(node)); }
-uintptr_t fakeFatal(uintptr_t value, uint32_t) { return value; }
 
 class FrameEndToEndTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        if (SdlWindow_Get() == nullptr) ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
-        SdlInput_Reset();
-        PointerQueue_DoublePressState() = {};
-        KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
         // The real pump, timers and input slots.
-        Ui_Shutdown();
-        SdlWindow_InstallHooks();
-        PointerHook_NextEvent = PointerQueue_Read;
-        InputHook_ReadKey = KeyQueue_Pop;
-        ErrorHook_Fatal = fakeFatal;
-        Ui_Init();
-        ErrorHook_Fatal = savedFatal_;
+        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
         pageTicks = 0;
         actions.clear();
         page_[0x10] = Ptr32_FromPointer(reinterpret_cast<const void*>(&recordAction));

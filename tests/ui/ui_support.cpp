@@ -1,10 +1,15 @@
 #include "tests/ui/ui_support.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstring>
 
 #include "core/files.h"
 #include "core/startup.h"
+#include "platform/input.h"
+#include "platform/window.h"
 #include "render/draw2d.h"
+#include "render/pointer_queue.h"
 
 UiNodeClass LoggedClass;
 UiNodeClass HandlerClass;
@@ -186,6 +191,24 @@ void UiTest::SetUp() {
     CoreBlocks.uiMessageLines = lines;
     for (uint32_t& stamp : UiMessageLineStamps) stamp = 0;
     UiMessageClock = 1;
+}
+
+void UiTest::StartOnLiveInput() {
+    if (SdlWindow_Get() == nullptr) {
+        ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
+    }
+    SdlInput_Reset();
+    PointerQueue_DoublePressState() = {};
+    KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    Ui_Shutdown();
+    SdlWindow_InstallHooks();
+    PointerHook_NextEvent = PointerQueue_Read;
+    InputHook_ReadKey = KeyQueue_Pop;
+    ErrorHook_Fatal = fakeFatal;
+    Ui_Init();
+    ErrorHook_Fatal = savedFatal_;
 }
 
 void UiTest::TearDown() {

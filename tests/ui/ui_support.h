@@ -70,6 +70,11 @@ protected:
     void CheckChain() const;
     // The open pages from the top down, by name.
     std::vector<std::string> Chain() const;
+    // Opens the main window (once per process), empties the pointer and key
+    // queues and SDL's event queue, gives no key a name of the keyboard
+    // layout, and starts the UI again on the window's pump and timers and
+    // the real pointer and key queues (a fatal error while it starts returns).
+    void StartOnLiveInput();
 
     std::map<std::string, UiNode*> nodes_;
     std::vector<void*> blocks_;
