@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "data/package.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/package_file.h"
 
 namespace {
@@ -46,11 +47,7 @@ bool ServeCustomMapFile(const char16_t* path, const void** data, uint32_t* lengt
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
-        if (FileIoBuffer == nullptr) {
-            ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        }
-        FileSystem_InstallSlots();
+        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
         char pattern[] = "/tmp/qorvane-package-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -63,9 +60,7 @@ protected:
         LogHook_Capture = CaptureLog;
     }
     void TearDown() override {
-        for (PackageMount& mount : PackageMountTable) {
-            if (mount.file != 0) Package_Unmount(mount.file);
-        }
+        Packages_UnmountAll();
         LogHook_Capture = nullptr;
         CustomMapHook_ServeFile = nullptr;
         FileSystem_InstallSlots();
@@ -75,13 +70,7 @@ protected:
     }
 
     // An engine path (backslashes) under the test folder.
-    std::u16string Engine(const std::string& name) const {
-        std::string path = dir_ + "/" + name;
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-        return Wide(path);
-    }
+    std::u16string Engine(const std::string& name) const { return EnginePath(dir_ + "/" + name); }
     void Write(const std::string& name, const Bytes& bytes) const {
         ASSERT_TRUE(Bytes_WriteFile(dir_ + "/" + name, bytes));
     }

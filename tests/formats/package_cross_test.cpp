@@ -15,6 +15,7 @@
 #include "data/pckcodec.h"
 #include "formats/file_io.h"
 #include "formats/pck_archive.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/huffman_stream.h"
 #include "tests/fixtures/package_file.h"
 #include "tests/formats/format_test_support.h"
@@ -113,28 +114,16 @@ TEST_F(PckCodecCrossTest, PackagesOfTheFixtureWriterParseHere) {
 class PackageCrossTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
-        if (FileIoBuffer == nullptr) {
-            ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        }
-        FileSystem_InstallSlots();
+        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
         std::filesystem::create_directories(temp_.path() / "game");
         std::u16string root = Engine("game");
         std::memcpy(DataRoot, root.c_str(), (root.size() + 1) * sizeof(char16_t));
     }
     void TearDown() override {
-        for (PackageMount& mount : PackageMountTable) {
-            if (mount.file != 0) Package_Unmount(mount.file);
-        }
+        Packages_UnmountAll();
         DataRoot[0] = 0;
     }
-    std::u16string Engine(const std::string& name) const {
-        std::string path = (temp_.path() / name).string();
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-        return std::u16string(path.begin(), path.end());
-    }
+    std::u16string Engine(const std::string& name) const { return EnginePath((temp_.path() / name).string()); }
     static std::vector<uint8_t> Load(const std::u16string& path, uint32_t* error) {
         uint32_t size = 0;
         void* buffer = Package_LoadEntry(path.c_str(), &size, error);

@@ -19,14 +19,13 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/package_file.h"
 #include "tests/terrain/field_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // The file the custom-map hook serves to the loader in these tests.
 Bytes servedFile;
@@ -41,11 +40,7 @@ bool ServeField(const char16_t* path, const void** data, uint32_t* length) {
 class FieldGridLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
-        if (FileIoBuffer == nullptr) {
-            ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        }
-        FileSystem_InstallSlots();
+        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
         char pattern[] = "/tmp/qorvane-field-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -53,22 +48,14 @@ protected:
         serving = true;
     }
     void TearDown() override {
-        for (PackageMount& mount : PackageMountTable) {
-            if (mount.file != 0) Package_Unmount(mount.file);
-        }
+        Packages_UnmountAll();
         serving = false;
         CustomMapHook_ServeFile = nullptr;
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
     // An engine path (backslashes) under the test folder.
-    std::u16string Engine(const std::string& name) const {
-        std::string path = dir_ + "/" + name;
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-        return Wide(path);
-    }
+    std::u16string Engine(const std::string& name) const { return EnginePath(dir_ + "/" + name); }
     std::string dir_;
 };
 
