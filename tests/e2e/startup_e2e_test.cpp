@@ -32,6 +32,7 @@
 
 #include "core/ptr32.h"
 #include "tests/e2e/x_windows.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
 
 extern char** environ;
@@ -93,25 +94,7 @@ protected:
         environment.push_back("SDL_AUDIO_DRIVER=" + audioDriver_);
         environment.push_back("TMPDIR=" + tmp_);
         environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char* argv[] = {link.data(), nullptr};
-
-        pid_t pid = fork();
-        if (pid == 0) {
-            // Should the test itself be killed (a CTest timeout), the program goes too.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-                close(out);
-            }
-            if (chdir(cwd.empty() ? game_.c_str() : cwd.c_str()) != 0) _exit(126);
-            execve(link.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        pid_t pid = ChildProcess_Start(link, std::move(environment), cwd.empty() ? game_ : cwd, output);
         if (pid > 0) started_.push_back(pid);
         return pid;
     }
@@ -183,6 +166,23 @@ protected:
         if (pid <= 0) return pid;
         EXPECT_TRUE(WaitForLogLine(pid, loaded, seen)) << Diagnostics();
         return pid;
+    }
+
+    // Starts the program and expects it to end by itself with exit code 1 (a
+    // start that failed); `context` comes before the diagnostics.
+    void ExpectFailedStart(const std::string& context = "") {
+        pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        int status = WaitForExit(pid, kExitTimeout);
+        ASSERT_NE(status, -1) << context << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(status)) << context << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << context << Diagnostics();
+    }
+
+    // What the program of the n-th Start wrote to its standard output and error.
+    std::string Output(size_t n) const {
+        std::ifstream output(root_ + "/output-" + std::to_string(n) + ".txt");
+        return std::string((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     }
 
     // Asks the running program to quit with `signal` and checks its orderly end.
@@ -307,18 +307,11 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutTheErrorTexts) {
     options.leaveOut = {"texte\\error.str"};
     std::string error;
     ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
-    pid_t pid = Start();
-    ASSERT_GT(pid, 0);
-    int status = WaitForExit(pid, kExitTimeout);
-    ASSERT_NE(status, -1) << Diagnostics();
-    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
-    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedStart());
     EXPECT_EQ(Count("text page 0x00 \"texte\\error.str\": load failed 0x00000001"), 1u) << Diagnostics();
     EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
     EXPECT_EQ(CountPrefix("Game_LoadCoreAssets -> "), 0u) << Diagnostics();
-    std::ifstream output(root_ + "/output-0.txt");
-    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
+    EXPECT_NE(Output(0).find("error: IO: initialization failed!"), std::string::npos) << Diagnostics();
 }
 
 // The text pages load for real: start-up reads every page and finds the
@@ -335,16 +328,9 @@ TEST_F(ProgramTest, LoadsItsTextPagesAndShowsAFatalErrorWithItsText) {
     options.leaveOut = {"texte\\menue.str"};
     std::string error;
     ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
-    pid = Start();
-    ASSERT_GT(pid, 0);
-    int status = WaitForExit(pid, kExitTimeout);
-    ASSERT_NE(status, -1) << Diagnostics();
-    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
-    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedStart());
     EXPECT_EQ(Count("text page 0x21 \"texte\\menue.str\": load failed 0x00000001"), 1u) << Diagnostics();
-    std::ifstream output(root_ + "/output-1.txt");
-    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("The file \"texte\\menue.str\" could not be opened."), std::string::npos) << Diagnostics();
+    EXPECT_NE(Output(1).find("The file \"texte\\menue.str\" could not be opened."), std::string::npos) << Diagnostics();
 }
 
 // A crash leaves both crash reports in the game directory and the process
@@ -527,12 +513,7 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithABrokenStatusPanel) {
     ASSERT_GT(panel.size(), 4u);
     panel[0] = 'x';
     ASSERT_TRUE(Bytes_WriteFile(game_ + "/gfx/panel/stat.gfx", panel));
-    pid_t pid = Start();
-    ASSERT_GT(pid, 0);
-    int status = WaitForExit(pid, kExitTimeout);
-    ASSERT_NE(status, -1) << Diagnostics();
-    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
-    EXPECT_EQ(WEXITSTATUS(status), 1) << Diagnostics();
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedStart());
     EXPECT_EQ(Count("Game_LoadCoreAssets -> 0x0000002C"), 1u) << Diagnostics();
     EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
 }
@@ -565,12 +546,7 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutAFontOrTheWindowClassTexts) {
         std::string error;
         ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
         ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
-        pid_t pid = Start();
-        ASSERT_GT(pid, 0);
-        int status = WaitForExit(pid, kExitTimeout);
-        ASSERT_NE(status, -1) << missing << Diagnostics();
-        ASSERT_TRUE(WIFEXITED(status)) << missing << Diagnostics();
-        EXPECT_EQ(WEXITSTATUS(status), 1) << missing << Diagnostics();
+        ASSERT_NO_FATAL_FAILURE(ExpectFailedStart(missing));
         EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << missing << Diagnostics();
     }
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
 
 extern char** environ;
@@ -99,25 +100,7 @@ protected:
         environment.push_back(std::string("QORVANE_MENU_EXPECTED=") + kExpectedImage);
         environment.push_back("QORVANE_MENU_OPENED=" + opened_);
         if (!writeExpected.empty()) environment.push_back("QORVANE_MENU_WRITE=" + writeExpected);
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string link = game_ + "/qorvane";
-        std::string output = root_ + "/output.txt";
-        char* argv[] = {link.data(), nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-                close(out);
-            }
-            if (chdir(game_.c_str()) != 0) _exit(126);
-            execve(link.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt");
         if (pid_ < 0) return -1;
         auto end = std::chrono::steady_clock::now() + kRunTimeout;
         for (;;) {
