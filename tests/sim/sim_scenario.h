@@ -92,13 +92,7 @@ inline ModelNodeSpec MeshNode(const char16_t* mesh, std::vector<int> children = 
 
 // A node mesh's point entry: key index, kind and place.
 inline ModelMeshEntrySpec MeshEntry(uint32_t index, uint32_t kind, int32_t x, int32_t y, int32_t z) {
-    ModelMeshEntrySpec entry;
-    entry.index = index;
-    entry.kind = kind;
-    entry.x = x;
-    entry.y = y;
-    entry.z = z;
-    return entry;
+    return ModelMeshEntrySpec{index, kind, x, y, z};
 }
 
 // A node mesh file of `id` and `radius` with those entries.
