@@ -350,11 +350,7 @@ uint32_t TraceFlags(uint32_t row, uint32_t column) {
     return column >= 39 && column <= 41 && (row % 22 >= 7 && row % 22 <= 9) ? kFieldCellResource0 : 0;
 }
 
-uint32_t traceSeed = 1;
-uint32_t NextTraceNumber() {
-    traceSeed = traceSeed * 1103515245u + 12345u;
-    return traceSeed >> 8;
-}
+SimOrderNumbers traceNumbers(1);
 
 std::vector<std::string> traceLines;
 
@@ -394,8 +390,8 @@ void TraceBefore(uint32_t tick) {
     // Every 200 ticks the units get a move order to a random inner cell.
     if (tick % 200 == 100) {
         for (Army* unit : ArmiesOf(kSimUnitDesign)) {
-            const uint32_t row = 2 + NextTraceNumber() % (kTraceSide - 4);
-            const uint32_t column = 2 + NextTraceNumber() % (kTraceSide - 4);
+            const uint32_t row = 2 + traceNumbers.Next() % (kTraceSide - 4);
+            const uint32_t column = 2 + traceNumbers.Next() % (kTraceSide - 4);
             Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), unit);
         }
     }
@@ -492,7 +488,7 @@ struct TraceOutcome {
 };
 
 TraceOutcome TraceRun(uint32_t localFaction, uint32_t padding) {
-    traceSeed = 1;
+    traceNumbers = SimOrderNumbers(1);
     traceLines.clear();
     traceWideHashes.clear();
     traceFlights = 0;

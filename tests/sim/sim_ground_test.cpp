@@ -247,11 +247,7 @@ std::vector<Placement> TracePlacements() {
 }
 
 // The order generator of the trace (its own, so the game's generators stay the session's).
-uint32_t traceSeed = 1;
-uint32_t NextTraceNumber() {
-    traceSeed = traceSeed * 1103515245u + 12345u;
-    return traceSeed >> 8;
-}
+SimOrderNumbers traceNumbers(1);
 
 std::vector<std::string> traceLines;
 
@@ -264,8 +260,8 @@ void TraceTick(uint32_t tick) {
         Army* army = &ArmyPool[slot];
         if (army->node == 0) continue;
         if (tick % 200 == 1 && ClassOf(*army) != 0) {
-            const uint32_t row = 2 + NextTraceNumber() % (kSide - 4);
-            const uint32_t column = 2 + NextTraceNumber() % (kSide - 4);
+            const uint32_t row = 2 + traceNumbers.Next() % (kSide - 4);
+            const uint32_t column = 2 + traceNumbers.Next() % (kSide - 4);
             Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
         }
         const WorldObject* node = NodeOf(*army);
@@ -283,7 +279,7 @@ void TraceTick(uint32_t tick) {
 }
 
 std::string TraceRun(uint32_t padding, uint64_t* moved) {
-    traceSeed = 1;
+    traceNumbers = SimOrderNumbers(1);
     traceLines.clear();
     SimOptions options;
     options.ticks = kTraceTicks;

@@ -114,13 +114,8 @@ bool WriteMovementDirectory(const std::string& root) {
 }
 
 // The order generator (its own, so the game's generators stay the session's).
-uint32_t orderSeed = 1;
+SimOrderNumbers orderNumbers(1);
 uint32_t moves = 0;
-
-uint32_t NextOrderNumber() {
-    orderSeed = orderSeed * 1103515245u + 12345u;
-    return orderSeed >> 8;
-}
 
 bool IsMobile(const Army& army) {
     const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
@@ -134,8 +129,8 @@ void OrderArmies(uint32_t tick) {
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         Army* army = &ArmyPool[slot];
         if (army->node == 0 || !IsMobile(*army)) continue;
-        const uint32_t row = 2 + NextOrderNumber() % (kSide - 4);
-        const uint32_t column = 2 + NextOrderNumber() % (kSide - 4);
+        const uint32_t row = 2 + orderNumbers.Next() % (kSide - 4);
+        const uint32_t column = 2 + orderNumbers.Next() % (kSide - 4);
         Army_OrderMoveTo(FieldLattice_Y(row), FieldLattice_X(row, column), army);
     }
 }
@@ -164,7 +159,7 @@ protected:
         ASSERT_TRUE(WriteMovementDirectory(root_.path()));
     }
     static SimResult Run(uint32_t paddingBytes) {
-        orderSeed = 1;
+        orderNumbers = SimOrderNumbers(1);
         moves = 0;
         SimOptions options;
         options.ticks = kTicks;
@@ -354,11 +349,7 @@ TEST_F(SimSelectionTest, AGroupOrderedThroughTheQueueDrivesInShapeAsInALocalGame
 // Records from players 0 (faction 1) and 1 (faction 2) every third tick,
 // drawn from the script's own generator, through the dispatcher as a replay
 // or a peer runs them.
-uint32_t scriptSeed = 7;
-uint32_t NextScriptNumber() {
-    scriptSeed = scriptSeed * 1103515245u + 12345u;
-    return scriptSeed >> 8;
-}
+SimOrderNumbers scriptNumbers(7);
 uint32_t viewPlayer = 0;
 
 void RunScriptedCommands(uint32_t tick) {
@@ -371,13 +362,13 @@ void RunScriptedCommands(uint32_t tick) {
         world->localPlayer = viewPlayer;
     }
     if (tick % 3 == 0) {
-        const uint32_t player = NextScriptNumber() % 2;
+        const uint32_t player = scriptNumbers.Next() % 2;
         const uint32_t faction = player + 1;
-        auto unit = [&] { return ArmyRef(NextScriptNumber() % 40); };
-        const uint32_t row = 2 + NextScriptNumber() % (kSide - 4), column = 2 + NextScriptNumber() % (kSide - 4);
+        auto unit = [&] { return ArmyRef(scriptNumbers.Next() % 40); };
+        const uint32_t row = 2 + scriptNumbers.Next() % (kSide - 4), column = 2 + scriptNumbers.Next() % (kSide - 4);
         const auto y = static_cast<uint32_t>(FieldLattice_Y(row));
         const auto x = static_cast<uint32_t>(FieldLattice_X(row, column));
-        const uint32_t kind = NextScriptNumber() % 16;
+        const uint32_t kind = scriptNumbers.Next() % 16;
         CommandRecord record{};
         switch (kind) {
             case 0: record = MakeRecord(0x9A0, player, 0, 0, unit()); break;
@@ -387,15 +378,15 @@ void RunScriptedCommands(uint32_t tick) {
             case 4: record = MakeRecord(0xD40, player, 0, y, x); break;
             case 5: record = MakeRecord(0xD70, player, 0, y, x); break;
             case 6: record = MakeRecord(0xE10, player, 0, 0, 0); break;
-            case 7: record = MakeRecord(0xBE0, player, faction, NextScriptNumber() % 8, NextScriptNumber() % 8); break;
+            case 7: record = MakeRecord(0xBE0, player, faction, scriptNumbers.Next() % 8, scriptNumbers.Next() % 8); break;
             case 8: record = MakeRecord(0x1D80, player, 0, row << 12, column << 12); break;
             case 9: record = MakeRecord(0x1D00, player, std::min(column + 8, kSide - 1) << 12, row << 12, column << 12); break;
             case 10: record = MakeRecord(0x1E20, player, 0, row << 12, column << 12); break;
-            case 11: record = MakeRecord(0xFE0, player, NextScriptNumber() % 4, 1 + NextScriptNumber() % 2, faction); break;
-            case 12: record = MakeRecord(0x1030, player, NextScriptNumber() % 3, 1 + NextScriptNumber() % 2, faction); break;
+            case 11: record = MakeRecord(0xFE0, player, scriptNumbers.Next() % 4, 1 + scriptNumbers.Next() % 2, faction); break;
+            case 12: record = MakeRecord(0x1030, player, scriptNumbers.Next() % 3, 1 + scriptNumbers.Next() % 2, faction); break;
             case 13: record = MakeRecord(0xDA0, player, 0, 0, unit()); break;
             case 14: record = MakeRecord(0x1770, player, 0, 0, 0x300); break;
-            default: record = MakeRecord(0x17A0, player, NextScriptNumber(), NextScriptNumber(), 0x64636261); break;
+            default: record = MakeRecord(0x17A0, player, scriptNumbers.Next(), scriptNumbers.Next(), 0x64636261); break;
         }
         ExecuteRecord(record);
         // Now and then a record for the other faction, refused on every machine.
@@ -406,7 +397,7 @@ void RunScriptedCommands(uint32_t tick) {
 constexpr uint32_t kScriptTicks = 2000;
 
 SimResult RunScript(uint32_t paddingBytes, uint32_t localPlayer) {
-    scriptSeed = 7;
+    scriptNumbers = SimOrderNumbers(7);
     viewPlayer = localPlayer;
     blockHashes.clear();
     SimOptions options;

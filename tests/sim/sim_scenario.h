@@ -82,6 +82,21 @@ inline void Sim_ExpectSameLines(const std::string& expected, const std::string& 
     EXPECT_FALSE(std::getline(b, lineB));
 }
 
+// The numbers a scenario draws its scripted orders from: a linear
+// congruential generator of its own, so the session's generators stay the
+// game's. The same seed gives the same numbers in every run and process.
+class SimOrderNumbers {
+public:
+    explicit SimOrderNumbers(uint32_t seed) : state_(seed) {}
+    uint32_t Next() {
+        state_ = state_ * 1103515245u + 12345u;
+        return state_ >> 8;
+    }
+
+private:
+    uint32_t state_;
+};
+
 // A model node drawn with the mesh "sprites\\<mesh>.spr", with those children.
 inline ModelNodeSpec MeshNode(const char16_t* mesh, std::vector<int> children = {}) {
     ModelNodeSpec node;
