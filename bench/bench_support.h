@@ -1,15 +1,27 @@
 // Set-up shared by the benchmark programs: arena blocks and a world with a
-// full object pool, the software screen, and a data folder of model and shot
-// assets. Nothing here runs inside a timed region.
+// full object pool, the software screen, a game session started on a level
+// written into a fresh data folder (and the packed ground-unit level that
+// two of them run), a data folder of model and shot assets, and the median
+// and 99th percentile of per-step times. Nothing here runs inside a timed
+// region.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/service_slots.h"
 #include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "world/world_object.h"
+
+struct LevelImage;
+struct FieldGridHeader;
 
 // --- arena blocks and a world ---
 
@@ -31,6 +43,47 @@ WorldContext* BenchArena_NewWorld(WorldObject** pool = nullptr);
 // The screen's surface header and pixels are one arena block; the surface
 // becomes ScreenSurface and is returned. Its pixels are not cleared.
 RasterSurface* BenchScreen_Create(uint32_t width, uint32_t height);
+
+// --- a session on a written level ---
+
+// A game session on a level written into a fresh data folder
+// "/tmp/qorvane-<tag>-XXXXXX": creates the arena and installs the file
+// slots, makes the folder and points the data root at it, lets `write` write
+// the game's files into it, then starts the level as the benchmarks run it
+// (Sim_StartBenchLevel). `ok` is false when any step failed. On destruction
+// the session ends, the level image and field grid are freed, the arena is
+// destroyed and the data folder removed.
+class BenchSession {
+public:
+    BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write);
+    ~BenchSession();
+    BenchSession(const BenchSession&) = delete;
+    BenchSession& operator=(const BenchSession&) = delete;
+
+    bool ok = false;
+
+private:
+    TempDataRoot root_;
+    LevelImage* image_ = nullptr;
+    FieldGridHeader* grid_ = nullptr;
+};
+
+// The packed ground-unit level: 1,024 units (32 x 32, 700 apart, from cell
+// row 70, column 50) of designs 1, 2, 17 and 19 in turn by pairs, factions 1
+// and 2 alternating, on a 139 x 139 field of gentle ground.
+constexpr uint32_t kPackFieldSide = 139;
+constexpr uint32_t kPackPerSide = 32;
+constexpr int32_t kPackSpacing = 700;
+// Where unit `i` of the pack stands.
+int32_t BenchPack_X(uint32_t i);
+int32_t BenchPack_Y(uint32_t i);
+// The level (two active factions, level number 1) with the pack's placements.
+LevelFileSpec BenchPack_Level();
+// The field the pack stands on.
+FieldFileSpec BenchPack_Field();
+// Every army of the pool armed with the same reach (30,000) and hurting both
+// kinds of unit (40).
+void BenchPack_ArmEveryUnit();
 
 // --- a data folder of model and shot assets ---
 
@@ -56,3 +109,15 @@ public:
 private:
     TempDataRoot root_;
 };
+
+// --- per-step times ---
+
+struct BenchPercentiles {
+    double median, p99;
+};
+// Sorts `times` (not empty) and returns their median and 99th percentile.
+BenchPercentiles BenchTimes_Percentiles(std::vector<double>& times);
+// The counters of a step timed in milliseconds against the 50 ms step:
+// "<prefix>median_ms", "<prefix>p99_ms", "<prefix>median_budget_pct" and
+// "<prefix>p99_budget_pct".
+void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, const std::string& prefix = "");
