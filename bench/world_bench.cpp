@@ -228,13 +228,11 @@ struct EnergyBench {
 // a share of the 50 ms step.
 void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
-    std::sort(micros.begin(), micros.end());
-    const double median = micros[micros.size() / 2];
-    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = p99;
-    state.counters["median_pct_of_50ms"] = median / 500.0;
-    state.counters["p99_pct_of_50ms"] = p99 / 500.0;
+    const BenchPercentiles us = BenchTimes_Percentiles(micros);
+    state.counters["median_us"] = us.median;
+    state.counters["p99_us"] = us.p99;
+    state.counters["median_pct_of_50ms"] = us.median / 500.0;
+    state.counters["p99_pct_of_50ms"] = us.p99 / 500.0;
 }
 
 void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
