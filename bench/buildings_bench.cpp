@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/ptr32.h"
@@ -63,30 +64,24 @@ constexpr uint32_t kMix[] = {kSimFactoryDesign, kSimPadDesign,       kSimFactory
 // The classes whose Tick slot the baseline empties.
 constexpr uint32_t kBuildingClasses[] = {4, 9, 10, 11, 12, 13, 14, 15, 22, 23};
 
-struct BuildingSession {
-    TempDataRoot root;
-    LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
-    bool ok = false;
+// The buildings on a lattice of every fourth cell (32 x 16), the units in
+// the rows between, every resource cell of the first kind.
+bool WriteBuildingLevel(const std::string& dir) {
+    std::vector<SimBuildingPlacement> placements;
+    for (uint32_t i = 0; i < kBuildings; ++i) {
+        const uint32_t row = 6 + (i / 32) * 8, column = 4 + (i % 32) * 4;
+        placements.push_back({kMix[i % std::size(kMix)], 1 + (i & 1), row, column});
+    }
+    for (uint32_t i = 0; i < kUnits; ++i) {
+        const uint32_t row = 10 + (i / 32) * 8, column = 4 + (i % 32) * 4;
+        placements.push_back({kSimUnitDesign, 1 + ((i / 32) & 1), row, column});
+    }
+    const auto resources = [](uint32_t, uint32_t) { return kFieldCellResource0; };
+    return SimBuildings_WriteDirectory(dir, placements, kSide, 1000000, resources);
+}
 
-    BuildingSession() {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        if (!root.Enter("bench-buildings")) return;
-        std::vector<SimBuildingPlacement> placements;
-        // Buildings on a lattice of every fourth cell (32 x 16), the units in
-        // the rows between.
-        for (uint32_t i = 0; i < kBuildings; ++i) {
-            const uint32_t row = 6 + (i / 32) * 8, column = 4 + (i % 32) * 4;
-            placements.push_back({kMix[i % std::size(kMix)], 1 + (i & 1), row, column});
-        }
-        for (uint32_t i = 0; i < kUnits; ++i) {
-            const uint32_t row = 10 + (i / 32) * 8, column = 4 + (i % 32) * 4;
-            placements.push_back({kSimUnitDesign, 1 + ((i / 32) & 1), row, column});
-        }
-        const auto resources = [](uint32_t, uint32_t) { return kFieldCellResource0; };
-        if (!SimBuildings_WriteDirectory(root.path(), placements, kSide, 1000000, resources)) return;
-        ok = Sim_StartBenchLevel(&image, &grid);
+struct BuildingSession : BenchSession {
+    BuildingSession() : BenchSession("bench-buildings", WriteBuildingLevel) {
         if (!ok) return;
         // Every pad starts with two aircraft at home.
         for (ModelRuntime* pad : Sim_RuntimesOfClass(22)) SimPad_Stock(pad, 240, 2);
@@ -102,12 +97,6 @@ struct BuildingSession {
                 break;
             }
         }
-    }
-    ~BuildingSession() {
-        GameSession_End();
-        Package_FreeEntry(image);
-        Package_FreeEntry(grid);
-        MemoryArena_Destroy();
     }
 };
 
@@ -196,21 +185,9 @@ void BM_BuildingStep(benchmark::State& state) {
         producing += runtime != nullptr && (runtime->state & kRuntimeBusy) != 0 ? 1 : 0;
         unpowered += runtime != nullptr && (runtime->state & kRuntimeUnpowered) != 0 ? 1 : 0;
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    const double cpuMedian = cpuTimes[cpuTimes.size() / 2];
-    const double cpuP99 = cpuTimes[std::min(cpuTimes.size() - 1, cpuTimes.size() * 99 / 100)];
-    state.counters["cpu_median_ms"] = cpuMedian;
-    state.counters["cpu_p99_ms"] = cpuP99;
-    state.counters["cpu_median_budget_pct"] = cpuMedian / 50.0 * 100.0;
-    state.counters["cpu_p99_budget_pct"] = cpuP99 / 50.0 * 100.0;
+    BenchTimes_ReportStep(state, BenchTimes_Percentiles(cpuTimes), "cpu_");
     state.counters["unpowered"] = unpowered;
-    state.counters["median_ms"] = median;
-    state.counters["p99_ms"] = p99;
-    state.counters["median_budget_pct"] = median / 50.0 * 100.0;
-    state.counters["p99_budget_pct"] = p99 / 50.0 * 100.0;
+    BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
     state.counters["buildings"] = buildings;
     state.counters["units"] = units;
     state.counters["aircraft_out"] = aircraft;

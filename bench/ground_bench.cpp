@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/ptr32.h"
@@ -31,56 +32,14 @@
 
 namespace {
 
-constexpr uint32_t kSide = 139;
-constexpr int32_t kSpacing = 700;
-constexpr uint32_t kPerSide = 32;  // 32 x 32 units
-int32_t PackX(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>(i % kPerSide) * kSpacing; }
-int32_t PackY(uint32_t i) { return FieldLattice_Y(70) + static_cast<int32_t>(i / kPerSide) * kSpacing; }
-
-struct GroundSession {
-    TempDataRoot root;
-    LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
-    bool ok = false;
-
-    GroundSession() {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        if (!root.Enter("bench-ground")) return;
-        const std::string& dir = root.path();
-        LevelFileSpec level;
-        level.activeFactionCount = 2;
-        level.levelNumber = 1;
-        const uint32_t designs[] = {1, 2, 17, 19};
-        for (uint32_t i = 0; i < kPerSide * kPerSide; ++i) {
-            LevelPlacementSpec placement;
-            placement.assetId = designs[(i / 2) % 4];
-            placement.faction = 1 + (i & 1);
-            placement.x = PackX(i);
-            placement.y = PackY(i);
-            placement.angle = (i * 0x1234) & 0xFFFF;
-            level.placements.push_back(placement);
-        }
-        FieldFileSpec field;
-        field.width = kSide;
-        field.height = kSide;
-        field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
-        if (!SimDirectory_WriteCustom(dir, level, SimAssets_GroundUnits(), field, TechFile_Write())) return;
-        ok = Sim_StartBenchLevel(&image, &grid);
-        if (!ok) return;
-        // Every unit armed with the same reach and hurting both kinds of unit.
-        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
-            Army& army = ArmyPool[slot];
-            if (army.node == 0) continue;
-            army.partMaxima[2] = 30000;
-            army.classDamage[0] = army.classDamage[1] = 40;
-        }
-    }
-    ~GroundSession() {
-        GameSession_End();
-        Package_FreeEntry(image);
-        Package_FreeEntry(grid);
-        MemoryArena_Destroy();
+// The packed level with every unit armed.
+struct GroundSession : BenchSession {
+    GroundSession()
+        : BenchSession("bench-ground", [](const std::string& dir) {
+              return SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), BenchPack_Field(),
+                                              TechFile_Write());
+          }) {
+        if (ok) BenchPack_ArmEveryUnit();
     }
 };
 
@@ -90,8 +49,8 @@ void OrderAcrossThePack(uint32_t step) {
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         Army& army = ArmyPool[slot];
         if (army.node == 0) continue;
-        const uint32_t mirrored = kPerSide * kPerSide - 1 - ((slot + step / 100) % (kPerSide * kPerSide));
-        Army_OrderMoveTo(PackY(mirrored), PackX(mirrored), &army);
+        const uint32_t mirrored = kPackPerSide * kPackPerSide - 1 - ((slot + step / 100) % (kPackPerSide * kPackPerSide));
+        Army_OrderMoveTo(BenchPack_Y(mirrored), BenchPack_X(mirrored), &army);
     }
 }
 
@@ -115,13 +74,7 @@ void BM_GroundUnitStep(benchmark::State& state) {
         armies += ArmyPool[slot].node != 0 ? 1 : 0;
         targeting += ArmyPool[slot].node != 0 && ArmyPool[slot].target != 0 ? 1 : 0;
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    state.counters["median_ms"] = median;
-    state.counters["p99_ms"] = p99;
-    state.counters["median_budget_pct"] = median / 50.0 * 100.0;
-    state.counters["p99_budget_pct"] = p99 / 50.0 * 100.0;
+    BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
     state.counters["armies"] = armies;
     state.counters["with_target"] = targeting;
     TickStep = 1;

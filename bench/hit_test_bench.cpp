@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/fixedmath.h"
@@ -37,13 +38,6 @@ constexpr uint32_t kShots = 4096;
 constexpr uint32_t kSubSteps = 5;
 constexpr int32_t kSpacing = 4096;  // armies on a 32 x 32 grid
 
-void* ArenaBlock(size_t size) {
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(size), &block) != 0) abort();
-    memset(block, 0, size);
-    return block;
-}
-
 struct ShotRay {
     uint32_t elevation, heading;
     int32_t length, x, y, z;
@@ -60,12 +54,10 @@ struct RayBench {
     explicit RayBench(bool full = true) {
         MemoryArena_Create();
         FixedMath_BuildSineTable();
-        world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
-        WorldObject* pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-        World_SetObjectPool(kWorldObjectPoolCount, pool, world);
+        world = BenchArena_NewWorld();
         const Bytes bytes = ModelMeshFile_Write(
             {.id = 1, .radius = 700, .levels = {ModelMesh_BoxFaces({-400, -300, 0}, {400, 300, 400})}});
-        void* mesh = ArenaBlock(bytes.size());
+        void* mesh = BenchArena_ClearedBlock(bytes.size());
         memcpy(mesh, bytes.data(), bytes.size());
         if (SpriteAsset_RegisterAndRelocate(static_cast<SpriteAsset*>(mesh), static_cast<uint32_t>(bytes.size())) != 0)
             abort();
@@ -197,27 +189,12 @@ BENCHMARK(BM_BoundingSphereOnlyShotSubSteps)->Unit(benchmark::kMillisecond);
 // A full runtime pool: 1,024 armies each owning a model with six points
 // carrying six parts (7,168 runtimes), and 1,024 more single parts.
 void BM_FullPoolPrepareAndFixUp(benchmark::State& state) {
-    MemoryArena_Create();
-    FixedMath_BuildSineTable();
-    FileSystem_InstallSlots();
-    char pattern[] = "/tmp/qorvane-hit-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    const std::string dir = pattern;
-    std::filesystem::create_directories(dir + "/meshes");
-    std::filesystem::create_directories(dir + "/sprites");
-    char16_t savedRoot[kDataRootUnits];
-    memcpy(savedRoot, DataRoot, sizeof DataRoot);
-    memset(DataRoot, 0, sizeof DataRoot);
-    for (size_t i = 0; i < dir.size(); ++i) DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
+    BenchModelFolder folder("hit-bench");
+    const std::string& dir = folder.dir();
     std::vector<ModelMeshEntrySpec> entries;
     for (uint32_t i = 0; i < 6; ++i) entries.push_back({.index = i, .x = static_cast<int32_t>(300 * i)});
     Bytes_WriteFile(dir + "/meshes/hub.spr", ModelMeshFile_Write({.id = 201, .radius = 2000, .entries = entries}));
     Bytes_WriteFile(dir + "/meshes/part.spr", ModelMeshFile_Write({.id = 202, .radius = 300}));
-    Bytes_WriteFile(dir + "/sprites/shot.spr", SpriteFile_Write({.id = 11}));
-    Bytes shots = ShotFile_Write({.shots = {{.id = 1}}});
-    void* shotBuffer = ArenaBlock(shots.size());
-    memcpy(shotBuffer, shots.data(), shots.size());
-    ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size()));
     const ModelNodeSpec point{.sprite = std::nullopt};
     ModelFileSpec spec{.models = {
                            ModelSpec{.id = 10,
@@ -230,17 +207,12 @@ void BM_FullPoolPrepareAndFixUp(benchmark::State& state) {
                        }};
     Bytes models = ModelFile_Write(spec);
     AssetBytes_Put32(models.data(), ModelFile_RecordOffset(spec, 0) + 116, 0xFFFFFFFF);
-    void* modelBuffer = ArenaBlock(models.size());
-    memcpy(modelBuffer, models.data(), models.size());
-    uint32_t error = 0;
-    if (!ModelAsset_PrepareRecords(modelBuffer, static_cast<uint32_t>(models.size()), &error)) abort();
-    if (ModelRuntimePool_Allocate() != 0) abort();
-    WorldContext* world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
-    WorldObject* pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-    World_SetObjectPool(kWorldObjectPoolCount, pool, world);
+    folder.PrepareAssets(models);
+    WorldObject* pool = nullptr;
+    WorldContext* world = BenchArena_NewWorld(&pool);
     WorldObjectPoolBase = pool;
     WorldObjectPoolOrigin = reinterpret_cast<uint8_t*>(pool) - 1;
-    ArmyPool = static_cast<Army*>(ArenaBlock(kArmyPoolBytes));
+    ArmyPool = static_cast<Army*>(BenchArena_ClearedBlock(kArmyPoolBytes));
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(ArmyPool) - 1;
     for (uint32_t a = 0; a < kArmyPoolCount; ++a) {
         Army* army = &ArmyPool[a];
@@ -270,13 +242,6 @@ void BM_FullPoolPrepareAndFixUp(benchmark::State& state) {
     ArmyPoolOrigin = nullptr;
     WorldObjectPoolBase = nullptr;
     WorldObjectPoolOrigin = nullptr;
-    ModelRuntimePool_Free();
-    ModelAsset_ReleaseAll();
-    ShotAsset_ReleaseAll();
-    SpriteAsset_ClearList();
-    MemoryArena_Destroy();
-    memcpy(DataRoot, savedRoot, sizeof DataRoot);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FullPoolPrepareAndFixUp)->Unit(benchmark::kMillisecond);
 

@@ -17,22 +17,31 @@
 
 namespace {
 
-uint16_t FreePort() {
+// A UDP socket bound to a free loopback port; `in` gets its address.
+int BindLoopbackSocket(sockaddr_in* in) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
-    socklen_t length = sizeof in;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-    close(fd);
+    *in = {};
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(in), sizeof *in);
+    socklen_t length = sizeof *in;
+    getsockname(fd, reinterpret_cast<sockaddr*>(in), &length);
+    return fd;
+}
+
+uint16_t FreePort() {
+    sockaddr_in in;
+    close(BindLoopbackSocket(&in));
     return ntohs(in.sin_port);
 }
 
-// The transport open on a free port, sending to itself.
+// The transport open on a free port, sending to itself, with a 256-byte
+// datagram to send and room for one received and its sender.
 struct OpenTransport {
     NetPeerAddress self{};
     bool ok = false;
+    uint8_t data[256] = {1}, buffer[256];
+    NetPeerAddress from{};
     OpenTransport() {
         DllImports_InitTable();
         if (DllImports_Resolve() != 0 || UdpTransport_Load() != 0) return;
@@ -53,11 +62,9 @@ void BM_UdpTransportSendReceive256(benchmark::State& state) {
         state.SkipWithError("transport did not open");
         return;
     }
-    uint8_t data[256] = {1}, buffer[256];
-    NetPeerAddress from{};
     for (auto _ : state) {
-        NetTransportSlots.Send(&transport.self, 256, data);
-        while (!NetTransportSlots.Receive(&from, 256, buffer)) {
+        NetTransportSlots.Send(&transport.self, 256, transport.data);
+        while (!NetTransportSlots.Receive(&transport.from, 256, transport.buffer)) {
         }
     }
     state.SetItemsProcessed(state.iterations());
@@ -66,13 +73,8 @@ BENCHMARK(BM_UdpTransportSendReceive256);
 
 // The ceiling: plain sendto/recvfrom of the same datagram.
 void BM_PlainSendtoRecvfrom256(benchmark::State& state) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
-    socklen_t length = sizeof in;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
+    sockaddr_in in;
+    const int fd = BindLoopbackSocket(&in);
     fcntl(fd, F_SETFL, O_NONBLOCK);
     uint8_t data[256] = {1}, buffer[256];
     for (auto _ : state) {
@@ -94,14 +96,12 @@ void BM_UdpTransportDrain256(benchmark::State& state) {
         state.SkipWithError("transport did not open");
         return;
     }
-    uint8_t data[256] = {1}, buffer[256];
-    NetPeerAddress from{};
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 256; ++i) NetTransportSlots.Send(&transport.self, 256, data);
+        for (int i = 0; i < 256; ++i) NetTransportSlots.Send(&transport.self, 256, transport.data);
         state.ResumeTiming();
         int drained = 0;
-        while (NetTransportSlots.Receive(&from, 256, buffer)) ++drained;
+        while (NetTransportSlots.Receive(&transport.from, 256, transport.buffer)) ++drained;
         benchmark::DoNotOptimize(drained);
     }
 }

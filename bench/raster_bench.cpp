@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "platform/display.h"
@@ -18,12 +19,6 @@
 #include "tests/fixtures/packet_builder.h"
 
 namespace {
-
-void* arenaBlock(size_t bytes) {
-    void* block = nullptr;
-    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
-    return block;
-}
 
 // A screen and depth buffer of one size, and a 256 x 256 texture.
 struct RasterScene {
@@ -35,8 +30,8 @@ struct RasterScene {
     RasterScene(uint32_t w, uint32_t h) : width(w), height(h) {
         if (!MemoryArena_Exists()) MemoryArena_Create();
         SoftwareRenderer_InitBlendTables();
-        pixels = static_cast<uint32_t*>(arenaBlock(size_t{w} * h * 4));
-        depth = static_cast<uint32_t*>(arenaBlock(size_t{w} * h * 4));
+        pixels = static_cast<uint32_t*>(BenchArena_Block(size_t{w} * h * 4));
+        depth = static_cast<uint32_t*>(BenchArena_Block(size_t{w} * h * 4));
         std::mt19937 random(5);
         for (size_t i = 0; i < size_t{w} * h; ++i) pixels[i] = random();
         std::vector<uint32_t> texels(256 * 256);

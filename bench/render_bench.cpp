@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "platform/display.h"
@@ -17,12 +18,6 @@
 #include "tests/fixtures/image_files.h"
 
 namespace {
-
-void* arenaBlock(size_t bytes) {
-    void* block = nullptr;
-    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
-    return block;
-}
 
 // One screen-sized surface per size, and one asset holding the source images.
 struct Scene {
@@ -36,9 +31,9 @@ struct Scene {
         if (!MemoryArena_Exists()) MemoryArena_Create();
         SoftwareRenderer_InitBlendTables();
         SoftwareRenderer_InitAffineWeightTables();
-        if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(arenaBlock(3072));
+        if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(BenchArena_Block(3072));
         SoftwareRenderer_SetColourRamp(0x10000, 0);
-        target = static_cast<RasterSurface*>(arenaBlock(16 + size_t{w} * h * 4));
+        target = static_cast<RasterSurface*>(BenchArena_Block(16 + size_t{w} * h * 4));
         *target = {w, h, 4, Ptr32_FromPointer(target + 1)};
         memset(target + 1, 0x40, size_t{w} * h * 4);
         std::mt19937 random(7);
@@ -63,7 +58,7 @@ struct Scene {
                                     GfxImage_Argb(8, 12, glyph), GfxImage_Indexed(320, 240, 0, grey),
                                     GfxImage_Indexed(320, 240, 0, grey)},
                                    {displayColours});
-        asset = arenaBlock(file.size());
+        asset = BenchArena_Block(file.size());
         memcpy(asset, file.data(), file.size());
         work.assign(320 * 240, 0);
         mask.assign(320 * 240, 0x60);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/ptr32.h"
@@ -28,24 +29,9 @@
 
 namespace {
 
-struct BigSession {
-    TempDataRoot root;
-    LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
-    bool ok = false;
-
-    BigSession() {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        if (!root.Enter("bench-sim")) return;
-        const std::string& dir = root.path();
-        if (!SimDirectory_Write(dir, 512, 139)) return;
-        ok = Sim_StartBenchLevel(&image, &grid);
-    }
-    ~BigSession() {
-        GameSession_End();
-        MemoryArena_Destroy();
-    }
+// 512 armies a faction on a 139 x 139 field.
+struct BigSession : BenchSession {
+    BigSession() : BenchSession("bench-sim", [](const std::string& dir) { return SimDirectory_Write(dir, 512, 139); }) {}
 };
 
 void BM_SimulationStep(benchmark::State& state) {
@@ -65,11 +51,10 @@ void BM_SimulationStep(benchmark::State& state) {
         bySubStep[next].push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     for (uint32_t s = 0; s < 8; ++s) {
-        std::vector<double>& v = bySubStep[s];
-        if (v.empty()) continue;
-        std::sort(v.begin(), v.end());
-        state.counters["sub" + std::to_string(s) + "_median_us"] = v[v.size() / 2];
-        state.counters["sub" + std::to_string(s) + "_p99_us"] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+        if (bySubStep[s].empty()) continue;
+        const BenchPercentiles us = BenchTimes_Percentiles(bySubStep[s]);
+        state.counters["sub" + std::to_string(s) + "_median_us"] = us.median;
+        state.counters["sub" + std::to_string(s) + "_p99_us"] = us.p99;
     }
     state.counters["armies"] = armies;
     state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -137,10 +122,10 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved[i];
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    state.counters["budget_share_pct"] = micros[micros.size() / 2] / 50000.0 * 100.0;
+    const BenchPercentiles us = BenchTimes_Percentiles(micros);
+    state.counters["median_us"] = us.median;
+    state.counters["p99_us"] = us.p99;
+    state.counters["budget_share_pct"] = us.median / 50000.0 * 100.0;
     state.counters["objects"] = objects;
 }
 BENCHMARK(BM_SelectionCommandBurst)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);

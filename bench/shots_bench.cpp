@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/ptr32.h"
@@ -36,11 +37,7 @@
 
 namespace {
 
-constexpr uint32_t kSide = 139;
-constexpr int32_t kSpacing = 700;
-constexpr uint32_t kPerSide = 32;  // 32 x 32 units
-int32_t PackX(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>(i % kPerSide) * kSpacing; }
-int32_t PackY(uint32_t i) { return FieldLattice_Y(70) + static_cast<int32_t>(i / kPerSide) * kSpacing; }
+constexpr uint32_t kSide = kPackFieldSide;
 
 // Shot 1 is the units' weapon; shot 3 the benchmark's straight shot (speed
 // 120, 200 ticks). Effect 40 animates in place for 1,000 frames, effect 41
@@ -77,57 +74,21 @@ LevelAssetSet BenchAssets(Bytes* effects) {
     return assets;
 }
 
-struct ShotSession {
-    TempDataRoot root;
-    LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
-    bool ok = false;
+// The packed level's files with the benchmark's shots and effects.
+bool WriteShotLevel(const std::string& dir) {
+    LevelFileSpec level = BenchPack_Level();
+    level.effectList = {u"units\\sim.eff"};
+    Bytes effects;
+    const LevelAssetSet assets = BenchAssets(&effects);
+    if (!SimDirectory_WriteCustom(dir, level, assets, BenchPack_Field(), TechFile_Write())) return false;
+    return Bytes_WriteFile(dir + "/units/sim.eff", effects) &&
+           Bytes_WriteFile(dir + "/sprites/effect.spr", SpriteFile_Write({}));
+}
 
-    ShotSession() {
-        MemoryArena_Create();
-        FileSystem_InstallSlots();
-        if (!root.Enter("bench-shots")) return;
-        const std::string& dir = root.path();
-        LevelFileSpec level;
-        level.activeFactionCount = 2;
-        level.levelNumber = 1;
-        level.effectList = {u"units\\sim.eff"};
-        const uint32_t designs[] = {1, 2, 17, 19};
-        for (uint32_t i = 0; i < kPerSide * kPerSide; ++i) {
-            LevelPlacementSpec placement;
-            placement.assetId = designs[(i / 2) % 4];
-            placement.faction = 1 + (i & 1);
-            placement.x = PackX(i);
-            placement.y = PackY(i);
-            placement.angle = (i * 0x1234) & 0xFFFF;
-            level.placements.push_back(placement);
-        }
-        FieldFileSpec field;
-        field.width = kSide;
-        field.height = kSide;
-        field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
-        Bytes effects;
-        const LevelAssetSet assets = BenchAssets(&effects);
-        if (!SimDirectory_WriteCustom(dir, level, assets, field, TechFile_Write())) return;
-        if (!Bytes_WriteFile(dir + "/units/sim.eff", effects) ||
-            !Bytes_WriteFile(dir + "/sprites/effect.spr", SpriteFile_Write({}))) {
-            return;
-        }
-        ok = Sim_StartBenchLevel(&image, &grid);
-        if (!ok) return;
-        // Every unit armed with the same reach and hurting both kinds of unit.
-        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
-            Army& army = ArmyPool[slot];
-            if (army.node == 0) continue;
-            army.partMaxima[2] = 30000;
-            army.classDamage[0] = army.classDamage[1] = 40;
-        }
-    }
-    ~ShotSession() {
-        GameSession_End();
-        Package_FreeEntry(image);
-        Package_FreeEntry(grid);
-        MemoryArena_Destroy();
+// The packed level with every unit armed.
+struct ShotSession : BenchSession {
+    ShotSession() : BenchSession("bench-shots", WriteShotLevel) {
+        if (ok) BenchPack_ArmEveryUnit();
     }
 };
 
@@ -201,14 +162,6 @@ void MoveNodesOnly(int32_t subSteps) {
     }
 }
 
-struct Percentiles {
-    double median, p99;
-};
-Percentiles Of(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
-}
-
 void BM_ShotEffectStep(benchmark::State& state) {
     ShotSession session;
     if (!session.ok) {
@@ -237,11 +190,8 @@ void BM_ShotEffectStep(benchmark::State& state) {
         armies += ArmyPool[slot].node != 0 ? 1 : 0;
         targeting += ArmyPool[slot].node != 0 && ArmyPool[slot].target != 0 ? 1 : 0;
     }
-    const Percentiles step = Of(steps), floor = Of(floors);
-    state.counters["median_ms"] = step.median;
-    state.counters["p99_ms"] = step.p99;
-    state.counters["median_budget_pct"] = step.median / 50.0 * 100.0;
-    state.counters["p99_budget_pct"] = step.p99 / 50.0 * 100.0;
+    const BenchPercentiles floor = BenchTimes_Percentiles(floors);
+    BenchTimes_ReportStep(state, BenchTimes_Percentiles(steps));
     state.counters["floor_median_ms"] = floor.median;
     state.counters["floor_p99_ms"] = floor.p99;
     state.counters["shots"] = static_cast<double>(shotsAtStart) / static_cast<double>(steps.size());

@@ -82,95 +82,115 @@ void BM_Field_PlainCellRead(benchmark::State& state) {
 }
 BENCHMARK(BM_Field_PlainCellRead);
 
-void BM_Field_WorldToCell(benchmark::State& state) {
+// One point query an iteration, over the field's query points in turn:
+// `query(y, x, grid)` makes the call and keeps its result from the optimiser.
+// A template, so that the query is inlined into the timed loop.
+template <typename Query>
+void RunPointQueries(benchmark::State& state, Query query) {
     Field& f = TheField();
     size_t i = 0;
     for (auto _ : state) {
         const size_t k = i++ & (kPoints - 1);
-        benchmark::DoNotOptimize(FieldGrid_WorldToCell(f.ys[k], f.xs[k]));
+        query(f.ys[k], f.xs[k], f.grid());
     }
+}
+
+void BM_Field_WorldToCell(benchmark::State& state) {
+    RunPointQueries(state, [](int32_t y, int32_t x, FieldGridHeader*) {
+        benchmark::DoNotOptimize(FieldGrid_WorldToCell(y, x));
+    });
 }
 BENCHMARK(BM_Field_WorldToCell);
 
-void BM_Field_GroundHeightAt(benchmark::State& state) {
-    Field& f = TheField();
-    size_t i = 0;
+// A height query: its answer and the height it writes kept.
+template <bool (*Query)(int32_t, int32_t, const FieldGridHeader*, int32_t*)>
+void RunHeightQueries(benchmark::State& state) {
     int32_t out = 0;
-    for (auto _ : state) {
-        const size_t k = i++ & (kPoints - 1);
-        benchmark::DoNotOptimize(FieldGrid_GroundHeightAt(f.ys[k], f.xs[k], f.grid(), &out));
+    RunPointQueries(state, [&out](int32_t y, int32_t x, FieldGridHeader* grid) {
+        benchmark::DoNotOptimize(Query(y, x, grid, &out));
         benchmark::DoNotOptimize(out);
-    }
+    });
 }
+
+void BM_Field_GroundHeightAt(benchmark::State& state) { RunHeightQueries<FieldGrid_GroundHeightAt>(state); }
 BENCHMARK(BM_Field_GroundHeightAt);
 
-void BM_Field_HeightAt(benchmark::State& state) {
-    Field& f = TheField();
-    size_t i = 0;
-    int32_t out = 0;
-    for (auto _ : state) {
-        const size_t k = i++ & (kPoints - 1);
-        benchmark::DoNotOptimize(FieldGrid_HeightAt(f.ys[k], f.xs[k], f.grid(), &out));
-        benchmark::DoNotOptimize(out);
-    }
-}
+void BM_Field_HeightAt(benchmark::State& state) { RunHeightQueries<FieldGrid_HeightAt>(state); }
 BENCHMARK(BM_Field_HeightAt);
 
 void BM_Field_CellPointAt(benchmark::State& state) {
-    Field& f = TheField();
-    size_t i = 0;
     FixedVector point;
-    for (auto _ : state) {
-        const size_t k = i++ & (kPoints - 1);
-        benchmark::DoNotOptimize(FieldGrid_CellPointAt(f.ys[k], f.xs[k], f.grid(), &point));
+    RunPointQueries(state, [&point](int32_t y, int32_t x, FieldGridHeader* grid) {
+        benchmark::DoNotOptimize(FieldGrid_CellPointAt(y, x, grid, &point));
         benchmark::DoNotOptimize(point);
-    }
+    });
 }
 BENCHMARK(BM_Field_CellPointAt);
 
 void BM_Field_HeightAndTiltAt(benchmark::State& state) {
-    Field& f = TheField();
-    size_t i = 0;
     int32_t height = 0;
     uint32_t tilt = 0;
-    for (auto _ : state) {
-        const size_t k = i++ & (kPoints - 1);
-        benchmark::DoNotOptimize(FieldGrid_HeightAndTiltAt(f.ys[k], f.xs[k], f.grid(), &height, &tilt));
+    RunPointQueries(state, [&height, &tilt](int32_t y, int32_t x, FieldGridHeader* grid) {
+        benchmark::DoNotOptimize(FieldGrid_HeightAndTiltAt(y, x, grid, &height, &tilt));
         benchmark::DoNotOptimize(tilt);
-    }
+    });
 }
 BENCHMARK(BM_Field_HeightAndTiltAt);
 
-void BM_Field_WaterFlowPass(benchmark::State& state) {
+// One whole-grid water pass an iteration, forward and backward in turn.
+template <void (*Forward)(FieldGridHeader*), void (*Backward)(FieldGridHeader*)>
+void RunWaterPasses(benchmark::State& state) {
     Field& f = TheField();
     bool forward = true;
     for (auto _ : state) {
-        forward ? FieldWater_FlowForward(f.grid()) : FieldWater_FlowBackward(f.grid());
+        forward ? Forward(f.grid()) : Backward(f.grid());
         forward = !forward;
         benchmark::ClobberMemory();
     }
+}
+
+void BM_Field_WaterFlowPass(benchmark::State& state) {
+    RunWaterPasses<FieldWater_FlowForward, FieldWater_FlowBackward>(state);
 }
 BENCHMARK(BM_Field_WaterFlowPass)->Unit(benchmark::kMillisecond);
 
 void BM_Field_WaterRelaxPass(benchmark::State& state) {
-    Field& f = TheField();
-    bool forward = true;
-    for (auto _ : state) {
-        forward ? FieldWater_RelaxForward(f.grid()) : FieldWater_RelaxBackward(f.grid());
-        forward = !forward;
-        benchmark::ClobberMemory();
-    }
+    RunWaterPasses<FieldWater_RelaxForward, FieldWater_RelaxBackward>(state);
 }
 BENCHMARK(BM_Field_WaterRelaxPass)->Unit(benchmark::kMillisecond);
 
-void BM_Field_FadeDisplay(benchmark::State& state) {
-    Field& f = TheField();
+// The arena (created when there is none) and the shade table the display
+// fade reads; false, with the benchmark skipped, when the table cannot be
+// built.
+bool ReadyShadeTable(benchmark::State& state) {
     if (!MemoryArena_Exists()) MemoryArena_Create();
     uint32_t error = 0;
     if (!FieldShadeTable_Build(&error)) {
         state.SkipWithError("no shade table");
-        return;
+        return false;
     }
+    return true;
+}
+
+// A copy of the field's bytes in an arena block (the arena created when
+// there is none), as a running level holds its grid: the world links it
+// through a 32-bit field. Null, with the benchmark skipped, when the arena
+// has no room.
+void* FieldCopyInArena(benchmark::State& state) {
+    Field& f = TheField();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
+        state.SkipWithError("no arena block");
+        return nullptr;
+    }
+    memcpy(block, f.bytes.data(), f.bytes.size());
+    return block;
+}
+
+void BM_Field_FadeDisplay(benchmark::State& state) {
+    Field& f = TheField();
+    if (!ReadyShadeTable(state)) return;
     FieldCell* cells = FieldGrid_Cells(f.grid());
     for (uint32_t i = 0; i < kSide * kSide; ++i) cells[i].visibility[0] = static_cast<uint8_t>(f.indices[i % kPoints]);
     for (auto _ : state) {
@@ -249,35 +269,40 @@ const std::vector<BenchRay>& RaysOf(int64_t cells) {
     return set;
 }
 
-void BM_Field_Ray(benchmark::State& state) {
+// One ray an iteration, over the 256 rays of the argument's length in turn:
+// `cast(ray, grid)` makes the call and keeps its result from the optimiser.
+// A template, so that the call is inlined into the timed loop.
+template <typename Cast>
+void RunRays(benchmark::State& state, Cast cast) {
     Field& f = TheField();
     const std::vector<BenchRay>& rays = RaysOf(state.range(0));
-    const bool clamped = state.range(0) > 139;
-    int32_t distance = 0;
-    uint32_t material = 0;
     size_t i = 0;
     for (auto _ : state) {
         const BenchRay& r = rays[i++ & 255];
-        const bool hit =
-            clamped ? FieldGrid_RayHitGroundClamped(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance)
-                    : FieldGrid_RayHitGround(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid(), &distance, &material);
-        benchmark::DoNotOptimize(hit);
-        benchmark::DoNotOptimize(distance);
+        cast(r, f.grid());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Field_Ray(benchmark::State& state) {
+    const bool clamped = state.range(0) > 139;
+    int32_t distance = 0;
+    uint32_t material = 0;
+    RunRays(state, [&](const BenchRay& r, FieldGridHeader* grid) {
+        const bool hit =
+            clamped ? FieldGrid_RayHitGroundClamped(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid, &distance)
+                    : FieldGrid_RayHitGround(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid, &distance, &material);
+        benchmark::DoNotOptimize(hit);
+        benchmark::DoNotOptimize(distance);
+    });
 }
 BENCHMARK(BM_Field_Ray)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 
 void BM_Field_RayReference(benchmark::State& state) {
-    Field& f = TheField();
-    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
     const ray_reference::Kind kind = state.range(0) > 139 ? ray_reference::Kind::Clamped : ray_reference::Kind::Ground;
-    size_t i = 0;
-    for (auto _ : state) {
-        const BenchRay& r = rays[i++ & 255];
-        benchmark::DoNotOptimize(ray_reference::Ray(kind, 0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, f.grid()));
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunRays(state, [kind](const BenchRay& r, FieldGridHeader* grid) {
+        benchmark::DoNotOptimize(ray_reference::Ray(kind, 0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid));
+    });
 }
 BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 
@@ -285,13 +310,8 @@ BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 // and flow: compare with the 50 ms step budget.
 void BM_Field_SettleWater128(benchmark::State& state) {
     Field& f = TheField();
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    // The world links its grid through a 32-bit field: a copy in the arena.
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
-        state.SkipWithError("no arena block");
-        return;
-    }
+    void* block = FieldCopyInArena(state);
+    if (block == nullptr) return;
     static WorldContext world;
     world.fieldGrid = Ptr32_FromPointer(block);
     TerrainHook_RunningWorld = [] { return &world; };
@@ -315,12 +335,7 @@ BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 // ORed from a precomputed offset list, without the horizon or the walk.
 void BM_Field_VisibilityStep(benchmark::State& state) {
     Field& f = TheField();
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    uint32_t error = 0;
-    if (!FieldShadeTable_Build(&error)) {
-        state.SkipWithError("no shade table");
-        return;
-    }
+    if (!ReadyShadeTable(state)) return;
     const int32_t radius = static_cast<int32_t>(state.range(0));
     constexpr uint32_t kArmies = 1024;
     constexpr uint64_t kBits = 0xC0C0C0C0C0C0C000ull;
@@ -400,14 +415,8 @@ BENCHMARK(BM_Field_VisibilityStep)->Arg(20000)->Arg(0x24000)->Iterations(200)->U
 // One day-cycle step: blend, light table, every inner cell's normals and
 // light.
 void BM_Field_DayCycleStep(benchmark::State& state) {
-    Field& f = TheField();
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
-        state.SkipWithError("no arena block");
-        return;
-    }
-    memcpy(block, f.bytes.data(), f.bytes.size());
+    void* block = FieldCopyInArena(state);
+    if (block == nullptr) return;
     static WorldContext world;
     world.fieldGrid = Ptr32_FromPointer(block);
     LevelLightWords level{};

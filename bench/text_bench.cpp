@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "data/image_assets.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-void* textBlock(size_t bytes) {
-    void* block = nullptr;
-    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
-    return block;
-}
-
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr int32_t kGlyphWidth = 8, kGlyphHeight = 12;
 
@@ -38,16 +33,8 @@ struct TextScene {
     std::vector<uint8_t> glyphPixels;
 
     TextScene() {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
-        SoftwareRenderer_InitBlendTables();
-        if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(textBlock(3072));
-        SoftwareRenderer_SetColourRamp(0x10000, 0);
-        GraphicsAssets_InstallDefaultSlots();
-        DrawDispatch_SelectMode(0);
-        target = static_cast<RasterSurface*>(textBlock(16 + size_t{kWidth} * kHeight * 4));
-        *target = {kWidth, kHeight, 4, Ptr32_FromPointer(target + 1)};
+        target = BenchScreen_Create(kWidth, kHeight);
         memset(target + 1, 0x40, size_t{kWidth} * kHeight * 4);
-        ScreenSurface = *target;
         // 128 glyphs of 8 x 12 pixels: opaque, half-covered and empty pixels.
         std::vector<FontGlyph> glyphs(128);
         for (uint32_t j = 0; j < glyphs.size(); ++j) {
@@ -57,9 +44,9 @@ struct TextScene {
             }
         }
         Bytes font = FontFile_Build(glyphs, false);
-        FontSlot[0] = FontSlot[1] = textBlock(font.size());
+        FontSlot[0] = FontSlot[1] = BenchArena_Block(font.size());
         memcpy(FontSlot[0], font.data(), font.size());
-        RichTextRuntimeBuffer = static_cast<char16_t*>(textBlock(kRichTextRuntimeUnits * 2));
+        RichTextRuntimeBuffer = static_cast<char16_t*>(BenchArena_Block(kRichTextRuntimeUnits * 2));
         while (stream.size() < kRichTextRuntimeUnits + 100) stream += u"Lorem ipsum dolor sit amet ";
         glyphPixels.assign(kGlyphWidth * kGlyphHeight * 4, 0x5A);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -226,12 +227,6 @@ BENCHMARK(BM_Memcpy384);
 // counter "of60Hz" is the share of a 60 Hz frame (16.7 ms) one draw takes.
 namespace {
 
-void* widgetBlock(size_t bytes) {
-    void* block = nullptr;
-    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
-    return block;
-}
-
 UiTemplateNode widgetNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t width, int32_t height, uint32_t kind,
                           std::vector<uint32_t> words) {
     UiTemplateNode node{};
@@ -253,20 +248,12 @@ struct WidgetPage {
 WidgetPage& widgetPage() {
     static WidgetPage page;
     if (page.root != nullptr) return page;
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    SoftwareRenderer_InitBlendTables();
-    if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(widgetBlock(3072));
-    SoftwareRenderer_SetColourRamp(0x10000, 0);
-    GraphicsAssets_InstallDefaultSlots();
-    DrawDispatch_SelectMode(0);
-    auto* target = static_cast<RasterSurface*>(widgetBlock(16 + size_t{640} * 480 * 4));
-    *target = {640, 480, 4, Ptr32_FromPointer(target + 1)};
-    ScreenSurface = *target;
+    BenchScreen_Create(640, 480);
     Bytes windows = WindowSetFile_Build();
-    UiWindowGraphics = widgetBlock(windows.size());
+    UiWindowGraphics = BenchArena_Block(windows.size());
     memcpy(UiWindowGraphics, windows.data(), windows.size());
     Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
-    FontSlot[0] = FontSlot[1] = widgetBlock(font.size());
+    FontSlot[0] = FontSlot[1] = BenchArena_Block(font.size());
     memcpy(FontSlot[0], font.data(), font.size());
     static char16_t caption[] = u"Options";
     TextResource_Register(0x7E5701, caption);
@@ -289,7 +276,7 @@ WidgetPage& widgetPage() {
                                            {0, 0x8000, static_cast<uint32_t>(i) * 0x800, 0x800, 0x3112, 0}));
     }
     UiTemplate t = UiTemplate_Build(root);
-    void* block = widgetBlock(t.bytes.size());
+    void* block = BenchArena_Block(t.bytes.size());
     memcpy(block, t.bytes.data(), t.bytes.size());
     page.root = static_cast<UiNode*>(block);
     page.widgets = 64;

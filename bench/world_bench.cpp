@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/files.h"
 #include "core/fixedmath.h"
@@ -32,22 +33,13 @@
 
 namespace {
 
-void* ArenaBlock(size_t size) {
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(size), &block) != 0) abort();
-    memset(block, 0, size);
-    return block;
-}
-
 // A world with a full pool; `kind` objects linked when `link` is set.
 struct BenchWorld {
     WorldContext* world;
     WorldObject* pool;
     explicit BenchWorld(uint32_t kind, bool link) {
         MemoryArena_Create();
-        world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
-        pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-        World_SetObjectPool(kWorldObjectPoolCount, pool, world);
+        world = BenchArena_NewWorld(&pool);
         for (uint32_t i = 0; i < kWorldObjectPoolCount; ++i) {
             WorldObject* object = WorldObject_Allocate(world);
             object->kind = kind;
@@ -99,56 +91,27 @@ void BM_AllocateAt99PercentFull(benchmark::State& state) {
 BENCHMARK(BM_AllocateAt99PercentFull);
 
 void BM_CreateAndDestroySevenNodeModel(benchmark::State& state) {
-    MemoryArena_Create();
-    FixedMath_BuildSineTable();
-    FileSystem_InstallSlots();
-    char pattern[] = "/tmp/qorvane-world-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    const std::string dir = pattern;
-    std::filesystem::create_directories(dir + "/meshes");
-    std::filesystem::create_directories(dir + "/sprites");
-    char16_t savedRoot[kDataRootUnits];
-    memcpy(savedRoot, DataRoot, sizeof DataRoot);
-    memset(DataRoot, 0, sizeof DataRoot);
-    for (size_t i = 0; i < dir.size(); ++i) DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
+    BenchModelFolder folder("world-bench");
+    const std::string& dir = folder.dir();
     std::vector<ModelMeshEntrySpec> entries;
     for (uint32_t i = 0; i < 6; ++i) entries.push_back({.index = i, .x = static_cast<int32_t>(1000 * i)});
     Bytes_WriteFile(dir + "/meshes/root.spr", ModelMeshFile_Write({.id = 201, .radius = 4000, .entries = entries}));
     Bytes_WriteFile(dir + "/meshes/leaf.spr", ModelMeshFile_Write({.id = 202, .radius = 500}));
-    Bytes_WriteFile(dir + "/sprites/shot.spr", SpriteFile_Write({.id = 11}));
-    Bytes shots = ShotFile_Write({.shots = {{.id = 1}}});
-    void* shotBuffer = ArenaBlock(shots.size());
-    memcpy(shotBuffer, shots.data(), shots.size());
-    ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size()));
     ModelNodeSpec leaf{.sprite = u"meshes\\leaf.spr"};
     ModelFileSpec spec{
         .models = {ModelSpec{.id = 10,
                              .health = 100,
                              .nodes = {ModelNodeSpec{.children = {1, 2, 3, 4, 5, 6}, .sprite = u"meshes\\root.spr"},
                                        leaf, leaf, leaf, leaf, leaf, leaf}}}};
-    Bytes models = ModelFile_Write(spec);
-    void* modelBuffer = ArenaBlock(models.size());
-    memcpy(modelBuffer, models.data(), models.size());
-    uint32_t error = 0;
-    if (!ModelAsset_PrepareRecords(modelBuffer, static_cast<uint32_t>(models.size()), &error)) abort();
-    if (ModelRuntimePool_Allocate() != 0) abort();
-    WorldContext* world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
-    WorldObject* pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-    World_SetObjectPool(kWorldObjectPoolCount, pool, world);
-    Army* army = static_cast<Army*>(ArenaBlock(sizeof(Army)));
+    folder.PrepareAssets(ModelFile_Write(spec));
+    WorldContext* world = BenchArena_NewWorld();
+    Army* army = static_cast<Army*>(BenchArena_ClearedBlock(sizeof(Army)));
     army->faction = 1;
     for (auto _ : state) {
         ModelRuntime* runtime = nullptr;
         if (ModelRuntime_Create(1, 2, army, 10, world, &runtime) != 0) abort();
         ModelRuntime_Destroy(world, runtime);  // a runtime not the army's own: no army calls
     }
-    ModelRuntimePool_Free();
-    ModelAsset_ReleaseAll();
-    ShotAsset_ReleaseAll();
-    SpriteAsset_ClearList();
-    MemoryArena_Destroy();
-    memcpy(DataRoot, savedRoot, sizeof DataRoot);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CreateAndDestroySevenNodeModel);
 
@@ -174,11 +137,9 @@ struct EnergyBench {
     EnergyBench() {
         MemoryArena_Create();
         if (ModelRuntimePool_Allocate() != 0) abort();
-        world = static_cast<WorldContext*>(ArenaBlock(sizeof(WorldContext)));
-        WorldObject* pool = static_cast<WorldObject*>(ArenaBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-        World_SetObjectPool(kWorldObjectPoolCount, pool, world);
-        Army* armies = static_cast<Army*>(ArenaBlock(kConsumers * sizeof(Army)));
-        uint8_t* definitions = static_cast<uint8_t*>(ArenaBlock(24 * 640));
+        world = BenchArena_NewWorld();
+        Army* armies = static_cast<Army*>(BenchArena_ClearedBlock(kConsumers * sizeof(Army)));
+        uint8_t* definitions = static_cast<uint8_t*>(BenchArena_ClearedBlock(24 * 640));
         for (uint32_t cls = 0; cls < 24; ++cls) AssetBytes_Put32(definitions + 640 * cls, 76, cls);
         for (uint32_t i = 0; i < kConsumers; ++i) {
             WorldObject* node = WorldObject_Allocate(world);
@@ -194,7 +155,7 @@ struct EnergyBench {
             node->owner = Ptr32_FromPointer(runtime);
             WorldObject_LinkIntoList(node);
         }
-        grid = static_cast<FieldGridHeader*>(ArenaBlock(sizeof(FieldGridHeader) + size_t{kSide} * kSide * 128));
+        grid = static_cast<FieldGridHeader*>(BenchArena_ClearedBlock(sizeof(FieldGridHeader) + size_t{kSide} * kSide * 128));
         grid->width = grid->height = kSide;
         world->fieldGrid = Ptr32_FromPointer(grid);
         FieldCell* cells = FieldGrid_Cells(grid);
@@ -218,7 +179,7 @@ struct EnergyBench {
                 ++c;
             }
         }
-        history = static_cast<FactionStatisticsRow*>(ArenaBlock(kFactionStatisticsRows * sizeof(FactionStatisticsRow)));
+        history = static_cast<FactionStatisticsRow*>(BenchArena_ClearedBlock(kFactionStatisticsRows * sizeof(FactionStatisticsRow)));
         benchWorld = world;
         benchHistory = history;
         FactionServiceSlots = {};
@@ -267,13 +228,11 @@ struct EnergyBench {
 // a share of the 50 ms step.
 void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
-    std::sort(micros.begin(), micros.end());
-    const double median = micros[micros.size() / 2];
-    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = p99;
-    state.counters["median_pct_of_50ms"] = median / 500.0;
-    state.counters["p99_pct_of_50ms"] = p99 / 500.0;
+    const BenchPercentiles us = BenchTimes_Percentiles(micros);
+    state.counters["median_us"] = us.median;
+    state.counters["p99_us"] = us.p99;
+    state.counters["median_pct_of_50ms"] = us.median / 500.0;
+    state.counters["p99_pct_of_50ms"] = us.p99 / 500.0;
 }
 
 void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {

@@ -1,0 +1,162 @@
+#include "bench/bench_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/arena.h"
+#include "core/files.h"
+#include "core/fixedmath.h"
+#include "core/ptr32.h"
+#include "data/image_assets.h"
+#include "data/model_asset.h"
+#include "data/package.h"
+#include "data/shot_asset.h"
+#include "data/sprite_asset.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
+#include "session/session.h"
+#include "tests/fixtures/asset_files.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
+#include "world/model_runtime.h"
+
+// --- arena blocks and a world ---
+
+void* BenchArena_Block(size_t bytes) {
+    void* block = nullptr;
+    if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
+    return block;
+}
+
+void* BenchArena_ClearedBlock(size_t bytes) {
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
+    memset(block, 0, bytes);
+    return block;
+}
+
+WorldContext* BenchArena_NewWorld(WorldObject** pool) {
+    WorldContext* world = static_cast<WorldContext*>(BenchArena_ClearedBlock(sizeof(WorldContext)));
+    WorldObject* objects = static_cast<WorldObject*>(BenchArena_ClearedBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
+    World_SetObjectPool(kWorldObjectPoolCount, objects, world);
+    if (pool != nullptr) *pool = objects;
+    return world;
+}
+
+// --- the software screen ---
+
+RasterSurface* BenchScreen_Create(uint32_t width, uint32_t height) {
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    SoftwareRenderer_InitBlendTables();
+    if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(BenchArena_Block(3072));
+    SoftwareRenderer_SetColourRamp(0x10000, 0);
+    GraphicsAssets_InstallDefaultSlots();
+    DrawDispatch_SelectMode(0);
+    auto* target = static_cast<RasterSurface*>(BenchArena_Block(16 + size_t{width} * height * 4));
+    *target = {width, height, 4, Ptr32_FromPointer(target + 1)};
+    ScreenSurface = *target;
+    return target;
+}
+
+// --- a session on a written level ---
+
+BenchSession::BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write) {
+    MemoryArena_Create();
+    FileSystem_InstallSlots();
+    if (!root_.Enter(tag)) return;
+    if (!write(root_.path())) return;
+    ok = Sim_StartBenchLevel(&image_, &grid_);
+}
+
+BenchSession::~BenchSession() {
+    GameSession_End();
+    Package_FreeEntry(image_);
+    Package_FreeEntry(grid_);
+    MemoryArena_Destroy();
+}
+
+int32_t BenchPack_X(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>(i % kPackPerSide) * kPackSpacing; }
+int32_t BenchPack_Y(uint32_t i) { return FieldLattice_Y(70) + static_cast<int32_t>(i / kPackPerSide) * kPackSpacing; }
+
+LevelFileSpec BenchPack_Level() {
+    LevelFileSpec level;
+    level.activeFactionCount = 2;
+    level.levelNumber = 1;
+    const uint32_t designs[] = {1, 2, 17, 19};
+    for (uint32_t i = 0; i < kPackPerSide * kPackPerSide; ++i) {
+        LevelPlacementSpec placement;
+        placement.assetId = designs[(i / 2) % 4];
+        placement.faction = 1 + (i & 1);
+        placement.x = BenchPack_X(i);
+        placement.y = BenchPack_Y(i);
+        placement.angle = (i * 0x1234) & 0xFFFF;
+        level.placements.push_back(placement);
+    }
+    return level;
+}
+
+FieldFileSpec BenchPack_Field() {
+    FieldFileSpec field;
+    field.width = kPackFieldSide;
+    field.height = kPackFieldSide;
+    field.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 400); };
+    return field;
+}
+
+void BenchPack_ArmEveryUnit() {
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        Army& army = ArmyPool[slot];
+        if (army.node == 0) continue;
+        army.partMaxima[2] = 30000;
+        army.classDamage[0] = army.classDamage[1] = 40;
+    }
+}
+
+// --- a data folder of model and shot assets ---
+
+BenchModelFolder::BenchModelFolder(const char* tag) {
+    MemoryArena_Create();
+    FixedMath_BuildSineTable();
+    FileSystem_InstallSlots();
+    if (!root_.Enter(tag)) abort();
+    std::filesystem::create_directories(dir() + "/meshes");
+    std::filesystem::create_directories(dir() + "/sprites");
+}
+
+void BenchModelFolder::PrepareAssets(const Bytes& models) {
+    Bytes_WriteFile(dir() + "/sprites/shot.spr", SpriteFile_Write({.id = 11}));
+    Bytes shots = ShotFile_Write({.shots = {{.id = 1}}});
+    void* shotBuffer = BenchArena_ClearedBlock(shots.size());
+    memcpy(shotBuffer, shots.data(), shots.size());
+    ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size()));
+    void* modelBuffer = BenchArena_ClearedBlock(models.size());
+    memcpy(modelBuffer, models.data(), models.size());
+    uint32_t error = 0;
+    if (!ModelAsset_PrepareRecords(modelBuffer, static_cast<uint32_t>(models.size()), &error)) abort();
+    if (ModelRuntimePool_Allocate() != 0) abort();
+}
+
+BenchModelFolder::~BenchModelFolder() {
+    ModelRuntimePool_Free();
+    ModelAsset_ReleaseAll();
+    ShotAsset_ReleaseAll();
+    SpriteAsset_ClearList();
+    MemoryArena_Destroy();
+}
+
+// --- per-step times ---
+
+BenchPercentiles BenchTimes_Percentiles(std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
+}
+
+void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, const std::string& prefix) {
+    state.counters[prefix + "median_ms"] = ms.median;
+    state.counters[prefix + "p99_ms"] = ms.p99;
+    state.counters[prefix + "median_budget_pct"] = ms.median / 50.0 * 100.0;
+    state.counters[prefix + "p99_budget_pct"] = ms.p99 / 50.0 * 100.0;
+}

@@ -1,0 +1,123 @@
+// Set-up shared by the benchmark programs: arena blocks and a world with a
+// full object pool, the software screen, a game session started on a level
+// written into a fresh data folder (and the packed ground-unit level that
+// two of them run), a data folder of model and shot assets, and the median
+// and 99th percentile of per-step times. Nothing here runs inside a timed
+// region.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/service_slots.h"
+#include "tests/fixtures/data_file.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "world/world_object.h"
+
+struct LevelImage;
+struct FieldGridHeader;
+
+// --- arena blocks and a world ---
+
+// A block of the arena through MemoryArena_Alloc (its bytes as the arena
+// left them); ends the program when there is no room.
+void* BenchArena_Block(size_t bytes);
+// A zeroed block through ArenaHooks; ends the program when there is no room.
+void* BenchArena_ClearedBlock(size_t bytes);
+// A world context and a full object pool (kWorldObjectPoolCount objects),
+// both in cleared arena blocks, the pool handed to the world; the pool is
+// also returned through `pool` when it is given.
+WorldContext* BenchArena_NewWorld(WorldObject** pool = nullptr);
+
+// --- the software screen ---
+
+// The software renderer ready to draw into a `width` x `height` screen of
+// 32-bit pixels: the arena (created when there is none), the blend tables,
+// a colour ramp (allocated once), the default graphics slots and draw mode 0.
+// The screen's surface header and pixels are one arena block; the surface
+// becomes ScreenSurface and is returned. Its pixels are not cleared.
+RasterSurface* BenchScreen_Create(uint32_t width, uint32_t height);
+
+// --- a session on a written level ---
+
+// A game session on a level written into a fresh data folder
+// "/tmp/qorvane-<tag>-XXXXXX": creates the arena and installs the file
+// slots, makes the folder and points the data root at it, lets `write` write
+// the game's files into it, then starts the level as the benchmarks run it
+// (Sim_StartBenchLevel). `ok` is false when any step failed. On destruction
+// the session ends, the level image and field grid are freed, the arena is
+// destroyed and the data folder removed.
+class BenchSession {
+public:
+    BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write);
+    ~BenchSession();
+    BenchSession(const BenchSession&) = delete;
+    BenchSession& operator=(const BenchSession&) = delete;
+
+    bool ok = false;
+
+private:
+    TempDataRoot root_;
+    LevelImage* image_ = nullptr;
+    FieldGridHeader* grid_ = nullptr;
+};
+
+// The packed ground-unit level: 1,024 units (32 x 32, 700 apart, from cell
+// row 70, column 50) of designs 1, 2, 17 and 19 in turn by pairs, factions 1
+// and 2 alternating, on a 139 x 139 field of gentle ground.
+constexpr uint32_t kPackFieldSide = 139;
+constexpr uint32_t kPackPerSide = 32;
+constexpr int32_t kPackSpacing = 700;
+// Where unit `i` of the pack stands.
+int32_t BenchPack_X(uint32_t i);
+int32_t BenchPack_Y(uint32_t i);
+// The level (two active factions, level number 1) with the pack's placements.
+LevelFileSpec BenchPack_Level();
+// The field the pack stands on.
+FieldFileSpec BenchPack_Field();
+// Every army of the pool armed with the same reach (30,000) and hurting both
+// kinds of unit (40).
+void BenchPack_ArmEveryUnit();
+
+// --- a data folder of model and shot assets ---
+
+// A data folder for the model benchmarks: creates the arena, builds the sine
+// table and installs the file slots, makes "/tmp/qorvane-<tag>-XXXXXX" with
+// meshes/ and sprites/ folders and points the data root at it (ends the
+// program when it cannot). The caller writes its meshes into dir(), then
+// PrepareAssets writes the shot sprite (id 11), prepares one shot record
+// (id 1) and the caller's model file in arena buffers, and allocates the
+// model-runtime pool (ends the program on any failure). On destruction the
+// pool and the assets are released, the arena destroyed, the data root put
+// back and the folder removed.
+class BenchModelFolder {
+public:
+    explicit BenchModelFolder(const char* tag);
+    ~BenchModelFolder();
+    BenchModelFolder(const BenchModelFolder&) = delete;
+    BenchModelFolder& operator=(const BenchModelFolder&) = delete;
+
+    const std::string& dir() const { return root_.path(); }
+    void PrepareAssets(const Bytes& models);
+
+private:
+    TempDataRoot root_;
+};
+
+// --- per-step times ---
+
+struct BenchPercentiles {
+    double median, p99;
+};
+// Sorts `times` (not empty) and returns their median and 99th percentile.
+BenchPercentiles BenchTimes_Percentiles(std::vector<double>& times);
+// The counters of a step timed in milliseconds against the 50 ms step:
+// "<prefix>median_ms", "<prefix>p99_ms", "<prefix>median_budget_pct" and
+// "<prefix>p99_budget_pct".
+void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, const std::string& prefix = "");
