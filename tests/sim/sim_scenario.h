@@ -1,7 +1,8 @@
 // What the headless session tests share around the harness: the fixture
 // that gives each test a fresh arena, the file services and a game
-// directory of its own, and the run of this test binary in another process
-// that checks a game's trace does not depend on the process.
+// directory of its own; the run of this test binary in another process that
+// checks a game's trace does not depend on the process; the generator of
+// scripted orders; and the builders of node meshes the scenarios draw with.
 #pragma once
 
 #include <gtest/gtest.h>
