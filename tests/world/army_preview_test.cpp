@@ -10,6 +10,7 @@
 #include "terrain/path_reservation.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/model_mesh.h"
 #include "tests/world/world_support.h"
 #include "world/army_preview.h"
 #include "world/effects.h"
@@ -129,16 +130,7 @@ Bytes MeshWithVertices(uint32_t id, int32_t radius, const std::vector<FixedVecto
         Bytes_PutU32(file, first + 64 * v + 8, static_cast<uint32_t>(vertices[v].z));
     }
     if (file.size() < 528) file.resize(528, 0);
-    Bytes_PutU32(file, 216, static_cast<uint32_t>(radius));
-    Bytes_PutU32(file, 228, static_cast<uint32_t>(file.size()));
-    Bytes_PutU32(file, 232, static_cast<uint32_t>(entries.size()));
-    for (const ModelMeshEntrySpec& entry : entries) {
-        Bytes_AppendU32(file, entry.index << 4 | entry.kind);
-        Bytes_AppendU32(file, static_cast<uint32_t>(entry.x));
-        Bytes_AppendU32(file, static_cast<uint32_t>(entry.y));
-        Bytes_AppendU32(file, static_cast<uint32_t>(entry.z));
-    }
-    Bytes_PutU32(file, 4, static_cast<uint32_t>(file.size()));
+    ModelMeshFile_AppendEntries(file, radius, entries);
     return file;
 }
 
