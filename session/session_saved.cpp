@@ -167,14 +167,14 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     }
     FileHandle package = handleOrError;
     LevelImage* image = nullptr;
-    bool built = false;
+    bool buildStarted = false;
     auto fail = [&](uint32_t number) {
         *error = number;
         if (SessionHooks.Movie_Close != nullptr) SessionHooks.Movie_Close();
         if (image != nullptr) Package_FreeEntry(image);
-        // Once the level is built its world reads the field grid until the
-        // session's end frees it.
-        if (!built) Session_ReleaseSavedBuffers();
+        // Once the build has started the world may read the field grid (and
+        // hold level parts) until the session's end frees them.
+        if (!buildStarted) Session_ReleaseSavedBuffers();
         Package_Unmount(package);
         return false;
     };
@@ -233,7 +233,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     savedFieldGrid = FieldGrid_LoadValidated(u"field.hex", &result);
     if (savedFieldGrid == nullptr) return fail(result == 0 ? kErrorRejected : result);
     image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
-    built = true;  // a failing build may have taken parts of the level, freed at the end
+    buildStarted = true;
     if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
     if (!Session_ResetHudAndMinimap(root, &result)) return fail(result);
 
