@@ -22,8 +22,10 @@ function(qorvane_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} qorvane_fixtures GTest::gtest_main GTest::gmock Threads::Threads)
   qorvane_symbol_file(${name})
+  # Every test has a time limit, so that a hang fails and names itself
+  # instead of holding the whole run.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" TIMEOUT 240)
 endfunction()
 
 # qorvane_symbol_file(TARGET): writes "qorvane.sym" beside the executable after
