@@ -359,7 +359,8 @@ static bool gameFailed;
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
     gameFailed = false;
-    if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), mode, FrontendScenarioPath, &error)) {
+    if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
+                          FrontendScenarioPath, &error)) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         } else {
