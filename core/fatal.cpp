@@ -6,6 +6,7 @@
 #include "core/fatal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -34,12 +35,28 @@ uintptr_t FatalError_RaiseIfFatal(uintptr_t error, uint32_t fatal) {
 
 bool FatalError_WasRaised() { return fatalRaised.load(); }
 
+// The data units that follow a command unit.
+static uint32_t commandDataUnits(char16_t unit) {
+    uint32_t code = unit & 0x1F;
+    if (code == 6) return 8;
+    if (code >= 20 && code <= 22) return 2;
+    if (code >= 24 && code <= 26) return 4;
+    return 0;
+}
+
 // The least of rich-text flattening that the message needs: characters below
 // 256 as bytes (others dropped), command 16 a blank, 18 CR LF, the data of
 // commands 6, 20 to 22 and 26 skipped, inserts (24) and continues (25)
 // followed, placeholders 0 to 3 filled from the detail texts, 64 levels deep
 // and 1,024 streams at most (texts that continue into each other end); the
 // output is cut to fit with its NUL.
+//
+// The text may be damaged (it is shown because something failed): every unit
+// is read only where memory can be read, checked a page at a time. A stream
+// ends at its NUL, or where its next unit or the data of its next command
+// cannot be read: an unterminated or cut text, or an insert whose address
+// (read from the text) leads nowhere, ends there instead of the fatal path
+// crashing.
 static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
     struct Position {
         const char16_t* at;
@@ -54,14 +71,30 @@ static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
         out[used++] = c;
         return true;
     };
+    // The pages last found readable.
+    constexpr uintptr_t kPage = 4096;
+    uintptr_t readableFrom = 0, readableTo = 0;
+    auto readable = [&](const char16_t* at, uint32_t units) {
+        uintptr_t from = reinterpret_cast<uintptr_t>(at);
+        uintptr_t to = from + 2 * uintptr_t{units};
+        if (to < from || to > UINTPTR_MAX - kPage) return false;
+        if (from >= readableFrom && to <= readableTo) return true;
+        uintptr_t pageFrom = from & ~(kPage - 1);
+        uintptr_t pageTo = (to + kPage - 1) & ~(kPage - 1);
+        if (!Diagnostics_IsMemoryCommitted(reinterpret_cast<const void*>(pageFrom), pageTo - pageFrom)) return false;
+        readableFrom = pageFrom;
+        readableTo = pageTo;
+        return true;
+    };
     for (;;) {
-        char16_t unit = *p;
-        if (unit == 0) {
+        bool ends = !readable(p, 1) || *p == 0;
+        if (!ends && (*p & 0x8000) != 0) ends = !readable(p, 1 + commandDataUnits(*p));
+        if (ends) {
             if (depth == 0) break;
             p = stack[--depth].at;
             continue;
         }
-        ++p;
+        char16_t unit = *p++;
         if ((unit & 0x8000) == 0) {
             if (unit < 256 && !put(static_cast<char>(unit))) break;
             continue;
@@ -69,24 +102,17 @@ static void flattenMessage(const char16_t* text, char* out, size_t capacity) {
         uint32_t code = unit & 0x1F;
         // Data units are read whatever their value (0 is a valid address
         // half or placeholder id).
-        auto data = [&](int units) { p += units; };
+        const char16_t* data = p;
+        p += commandDataUnits(unit);
         if (code == 16) {
             if (!put(' ')) break;
         } else if (code == 18) {
             if (used + 2 >= capacity) break;
             put('\r');
             put('\n');
-        } else if (code == 6) {
-            data(8);
-        } else if (code >= 20 && code <= 22) {
-            data(2);
-        } else if (code == 26) {
-            data(4);
         } else if (code == 24 || code == 25) {
-            char16_t units[4] = {};
-            for (char16_t& u : units) u = *p++;
-            uint32_t address = units[0] | static_cast<uint32_t>(units[1]) << 16;
-            uint32_t placeholder = units[2] | static_cast<uint32_t>(units[3]) << 16;
+            uint32_t address = data[0] | static_cast<uint32_t>(data[1]) << 16;
+            uint32_t placeholder = data[2] | static_cast<uint32_t>(data[3]) << 16;
             const char16_t* inserted = placeholder < kErrorDetailCount
                                            ? ErrorDetailText[placeholder]
                                            : reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(address));

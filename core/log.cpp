@@ -65,8 +65,11 @@ static void appendWideText(std::string& out, const char16_t* text, int precision
         uint32_t unit = text[i];
         uint32_t code = unit;
         if (isHighSurrogate(unit)) {
-            if (text[i + 1] != 0 && isLowSurrogate(text[i + 1])) {
-                if (i + 1 >= limit) break;
+            // The precision ends the field before its next unit, which is
+            // never read: a pair is not halved, and a field that ends on a
+            // high surrogate may end its buffer there.
+            if (i + 1 >= limit) break;
+            if (isLowSurrogate(text[i + 1])) {
                 code = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
                 ++i;
             } else {

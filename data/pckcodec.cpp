@@ -338,7 +338,12 @@ bool PckCodec_EncodeFieldGrid(uint32_t capacity, void* destination, uint32_t siz
     const uint8_t* grid = static_cast<const uint8_t*>(input);
     uint32_t width = size >= kFieldHeaderBytes ? loadWord(grid + 184) : 0;
     uint32_t height = size >= kFieldHeaderBytes ? loadWord(grid + 188) : 0;
-    uint64_t cells = uint64_t{width} * height;
+    // The sides are checked before any size arithmetic, as the decoder does
+    // (negative sides are huge here): sides of 2^29 would make
+    // (cells + 4) * 128 wrap to 512.
+    const uint32_t maxSide = static_cast<uint32_t>(kFieldGridMaxSide);
+    bool sidesValid = width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
+    uint64_t cells = sidesValid ? uint64_t{width} * height : 0;
     if (cells == 0 || size < (cells + 4) * kFieldCellBytes || capacity <= 15) {
         Log_Write("PckCodec_EncodeFieldGrid: rejected grid %ux%u (image %u bytes, capacity %u)", width, height, size,
                   capacity);

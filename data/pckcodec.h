@@ -52,11 +52,11 @@ bool PckCodec_EncodeStored(uint32_t capacity, void* destination, uint32_t size, 
 // Method 2. The input is a field grid image: a 512-byte header (width at 184,
 // height at 188) and width x height cells of 128 bytes. Decoding reports
 // 512 + 128 x width x height; nothing is written to the destination before
-// every size check passed.
+// every size check passed. Both refuse sides outside 1..kFieldGridMaxSide.
 bool PckCodec_DecodeFieldGrid(uint32_t capacity, void* destination, uint32_t packedSize, const void* source,
                               uint32_t* length, uint32_t* error);
 bool PckCodec_EncodeFieldGrid(uint32_t capacity, void* destination, uint32_t size, const void* input,
                               uint32_t* packedSize, uint32_t* error);
 
-// The largest side of a field grid the decoder accepts.
+// The largest side of a field grid the decoder and the encoder accept.
 inline constexpr int32_t kFieldGridMaxSide = 139;

@@ -359,7 +359,8 @@ static bool gameFailed;
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
     gameFailed = false;
-    if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), mode, FrontendScenarioPath, &error)) {
+    if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
+                          FrontendScenarioPath, &error)) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         } else {
@@ -411,13 +412,18 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     return true;
 }
 
+// A campaign record: a 512-byte header, then rows of 384 bytes.
+constexpr uint32_t kCampaignHeaderBytes = 512;
+constexpr uint32_t kCampaignRowBytes = 384;
+
 // The row of a campaign record with this level id, or null; rows are read
 // only inside the loaded record.
 static uint8_t* campaignRow(uint32_t id) {
     static bool countLogged;
+    if (FrontendCampaignRecordSize < kCampaignHeaderBytes) return nullptr;
     uint8_t* record = static_cast<uint8_t*>(FrontendCampaignRecord);
     int32_t count = static_cast<int32_t>(*reinterpret_cast<uint32_t*>(record + 184));
-    uint32_t fit = FrontendCampaignRecordSize >= 512 ? (FrontendCampaignRecordSize - 512) / 384 : 0;
+    uint32_t fit = (FrontendCampaignRecordSize - kCampaignHeaderBytes) / kCampaignRowBytes;
     uint32_t rows = count < 0 ? fit : std::min<uint32_t>(static_cast<uint32_t>(count), fit);
     if ((count < 0 || static_cast<uint32_t>(count) > fit) && !countLogged) {
         countLogged = true;
@@ -425,7 +431,7 @@ static uint8_t* campaignRow(uint32_t id) {
                   count, rows);
     }
     for (uint32_t i = 0; i < rows; ++i) {
-        uint8_t* row = record + 512 + 384 * i;
+        uint8_t* row = record + kCampaignHeaderBytes + kCampaignRowBytes * i;
         if (*reinterpret_cast<uint32_t*>(row + 256) == id) return row;
     }
     return nullptr;
@@ -440,6 +446,12 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
             if (!FrontendCustomMapSlots.CanLoadAgain(FrontendScenarioPath)) FrontendScenarioPath[0] = 0;
             step = FrontendScenarioPath[0] != 0 ? 4 : 6;
         }
+    } else if (FrontendCampaignRecordSize < kCampaignHeaderBytes) {
+        // No rows, and the header words (the row count at +184, the current
+        // level at +196) lie past the record's end: nothing is read or written.
+        Log_Write("FrontendMainLoop_SelectCampaignSuccessorLevel: campaign record of %u bytes has no rows",
+                  FrontendCampaignRecordSize);
+        step = 5;
     } else {
         step = 5;
         uint8_t* record = static_cast<uint8_t*>(FrontendCampaignRecord);

@@ -66,6 +66,7 @@ const char* const kImportNames[14] = {
 
 constexpr int kEmsgSize = 90;  // the error recvfrom gives for a datagram that did not fit
 constexpr uint32_t kDatagramUnit = 32;
+constexpr uint32_t kSkippedDatagramLimit = 256;  // dropped datagrams one Receive reads at most
 
 }  // namespace
 
@@ -154,6 +155,9 @@ static uint32_t localAddressFromCommandLine() {
 }
 
 uint32_t UdpTransport_Open(uint32_t port) {
+    // A socket still open from an earlier Open is closed first, so that none
+    // leaks and the new one can bind the same port.
+    UdpTransport_Close();
     uintptr_t s = ws.socket(2, 2, 17);
     if (s == kOsInvalidSocket) {
         noteLastSocketError();
@@ -186,12 +190,7 @@ uint32_t UdpTransport_Open(uint32_t port) {
                   "are found only by typed address",
                   ws.inet_ntoa(local));
     }
-    // A socket still open from an earlier Open is closed, so none leaks.
-    intptr_t old = openSocket.exchange(handle);
-    if (old != -1) {
-        while (callsInFlight.load() != 0) std::this_thread::yield();
-        ws.closesocket(static_cast<uintptr_t>(old));
-    }
+    openSocket.store(handle);
     return 0;
 }
 
@@ -235,8 +234,10 @@ bool UdpTransport_Receive(NetPeerAddress* peer, uint32_t capacity, void* buffer)
     if (s == -1) return false;
     auto* bytes = static_cast<char*>(buffer);
     // Datagrams come in whole 32-byte units up to the capacity; anything else
-    // (empty, cut, oversized) is dropped and the next one read.
-    for (;;) {
+    // (empty, cut, oversized) is dropped and the next one read. At most
+    // kSkippedDatagramLimit are dropped in one call: a flood of junk must not
+    // hold the timer thread this runs on, which the UI timer shares.
+    for (uint32_t skipped = 0; skipped < kSkippedDatagramLimit; ++skipped) {
         int32_t fromLength = 16;
         int32_t got = ws.recvfrom(static_cast<uintptr_t>(s), bytes, static_cast<int32_t>(capacity), 0, peer,
                                   &fromLength);
@@ -249,6 +250,7 @@ bool UdpTransport_Receive(NetPeerAddress* peer, uint32_t capacity, void* buffer)
         if (length < capacity) memset(bytes + length, 0, capacity - length);
         return true;
     }
+    return false;
 }
 
 // The rich text flattened to 8-bit text: units below 256 become bytes,

@@ -24,10 +24,15 @@ void UdpTransport_Unload();
 uint32_t NetTransport_Start(uint32_t kind);
 
 uint32_t UdpTransport_Send(const NetPeerAddress* peer, uint32_t length, const void* data);
+// The next datagram of whole 32-byte units up to `capacity` (the rest of the
+// buffer zeroed); others are dropped, at most 256 in one call, after which
+// (or when none is waiting) the answer is false.
 bool UdpTransport_Receive(NetPeerAddress* peer, uint32_t capacity, void* buffer);
 void UdpTransport_AddressToText(char16_t* text, const NetPeerAddress* peer);
 uint32_t UdpTransport_ResolveAddress(NetPeerAddress* peer, const char16_t* text);
 void UdpTransport_Close();
+// Closes a socket still open, then binds a new one to `port`: 0, or 42 with
+// the socket error in the error detail text.
 uint32_t UdpTransport_Open(uint32_t port);
 void UdpTransport_Shutdown();
 uint32_t UdpTransport_Initialise(uint32_t kind);

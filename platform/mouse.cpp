@@ -3,7 +3,9 @@
 // hidden-window handling, and the diagnostics of held buttons and ring losses.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/log.h"
 #include "os/process.h"
@@ -82,26 +84,36 @@ void freeOneEntry() {
     ++MouseRingOverflow.droppedButtons;
 }
 
+// A value kept within the 32-bit range.
+int32_t saturated(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// In 64 bits, so that a position anywhere in the 32-bit range (there is no
+// right or bottom edge before the first display mode) cannot overflow.
 void clampToScreen() {
     MouseStateRecord& m = MouseState;
     for (int32_t& o : m.overshoot) o = 0;
-    int32_t width = static_cast<int32_t>(ScreenWidth), height = static_cast<int32_t>(ScreenHeight);
-    if (width > 0 && m.x + 1 >= width) {
-        m.overshoot[2] = m.x - width + 2;
-        m.x = width - 1;
+    int64_t width = static_cast<int32_t>(ScreenWidth), height = static_cast<int32_t>(ScreenHeight);
+    int64_t x = m.x, y = m.y;
+    if (width > 0 && x + 1 >= width) {
+        m.overshoot[2] = saturated(x - width + 2);
+        x = width - 1;
     }
-    if (height > 0 && m.y + 1 >= height) {
-        m.overshoot[3] = m.y - height + 2;
-        m.y = height - 1;
+    if (height > 0 && y + 1 >= height) {
+        m.overshoot[3] = saturated(y - height + 2);
+        y = height - 1;
     }
-    if (m.x <= 0) {
-        m.overshoot[0] = 1 - m.x;
-        m.x = 0;
+    if (x <= 0) {
+        m.overshoot[0] = saturated(1 - x);
+        x = 0;
     }
-    if (m.y <= 0) {
-        m.overshoot[1] = 1 - m.y;
-        m.y = 0;
+    if (y <= 0) {
+        m.overshoot[1] = saturated(1 - y);
+        y = 0;
     }
+    m.x = static_cast<int32_t>(x);
+    m.y = static_cast<int32_t>(y);
 }
 
 // A pixel count from a float, kept far inside the 32-bit range so that the
@@ -165,8 +177,10 @@ void SdlInput_MouseEvent(const SDL_Event& event) {
             int32_t wholeX = wholePixels(dx), wholeY = wholePixels(dy);
             MouseState.remainder[0] = dx - static_cast<float>(wholeX);
             MouseState.remainder[1] = dy - static_cast<float>(wholeY);
-            MouseState.x += wholeX;
-            MouseState.y += wholeY;
+            // Before the first display mode nothing bounds the sum from
+            // above: it stays within the 32-bit range.
+            MouseState.x = saturated(int64_t{MouseState.x} + wholeX);
+            MouseState.y = saturated(int64_t{MouseState.y} + wholeY);
         }
         MouseRing_Push(0);
         break;

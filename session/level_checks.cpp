@@ -73,16 +73,30 @@ static bool pathsFit(const LevelImage* image, uint32_t size, uint32_t* error) {
     return true;
 }
 
-bool Level_CheckHeader(const char16_t* levelPath, LevelImage* image, char16_t** moviePath, uint32_t* error) {
+bool Level_CheckHeader(const char16_t* levelPath, LevelImage* image, uint32_t size, char16_t** moviePath,
+                       uint32_t* error) {
+    if (size < sizeof(LevelImage)) {
+        Log_Write("level: image of %u bytes is shorter than a level record, level rejected", size);
+        rememberPath(levelPath);
+        *error = kLevelRejected;
+        return false;
+    }
     if (!magicAndVersion(image)) {
         rememberPath(levelPath);
         File_NoteCurrentPath(LevelRememberedPath);
         *error = kLevelRejected;
         return false;
     }
+    // Everything after this trusts the size the image declares (the paths
+    // here, the tables of the build): it must lie within the bytes loaded.
+    if (image->imageSize > size) {
+        Log_Write("level: image size 0x%X passes the 0x%X bytes loaded, level rejected", image->imageSize, size);
+        rememberPath(levelPath);
+        *error = kLevelRejected;
+        return false;
+    }
     // The movie path is read and rewritten in place: every path is checked
-    // first, against the size the image declares (the loader made sure the
-    // buffer holds that many bytes).
+    // first.
     if (image->imageSize < sizeof(LevelImage) || !pathsFit(image, image->imageSize, error)) {
         rememberPath(levelPath);
         *error = kLevelRejected;

@@ -188,10 +188,12 @@ extern LevelFactionSettingsRow LevelFactionSettings[7];
 extern uint64_t LevelSoundHandles[4];
 extern uint64_t LevelMusicHandles[4];
 
-// Checks magic and version, checks the paths, turns the movie path's
-// extension into "flm", chooses the end movie number and remembers the level
-// path. *moviePath := the loading movie's path inside the image.
-bool Level_CheckHeader(const char16_t* levelPath, LevelImage* image, char16_t** moviePath, uint32_t* error);
+// Checks magic and version, that the image's declared size lies within the
+// `size` bytes loaded, and the paths; turns the movie path's extension into
+// "flm", chooses the end movie number and remembers the level path.
+// *moviePath := the loading movie's path inside the image.
+bool Level_CheckHeader(const char16_t* levelPath, LevelImage* image, uint32_t size, char16_t** moviePath,
+                       uint32_t* error);
 // The size and path checks of a level image of `size` bytes and the local faction.
 bool Level_ValidateImage(const LevelImage* image, uint32_t size, int32_t localFaction, uint32_t* error);
 // The frontend's check of a decoded level image (logged under `callerName`).

@@ -62,8 +62,10 @@ void Session_ResetCounters();
 // The running session's world (inside the in-game root); null outside a session.
 WorldContext* Session_World();
 
-bool GameSession_Play(LevelImage* image, uint32_t flags, const char16_t* path, uint32_t* error);
-bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error);
+// A new game takes the level image with the bytes its buffer holds
+// (`imageBytes`); a savegame (flags bit 0) needs neither.
+bool GameSession_Play(LevelImage* image, uint32_t imageBytes, uint32_t flags, const char16_t* path, uint32_t* error);
+bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* path, uint32_t* error);
 bool Session_LoadSaved(const char16_t* path, uint32_t* error);
 void GameSession_End();
 void LoadingProgress_Step(uint32_t position);
@@ -73,7 +75,8 @@ void Session_PostLevelStartMessages();
 uint32_t FactionTable_Reset();
 // True when it failed, with the loader's error (or 20) in *error.
 bool Savegame_RestoreGameData(uint32_t* error);
-// The build after the savegame was read (the savegame's own Part builds it).
+// The build after the savegame was read (a stand-in that rejects the load
+// until the savegame's own build exists).
 bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 // PathGrid_Create, the regions, the rings and the technology levels.
 uint32_t World_FinishBuild(WorldContext* world);
@@ -90,7 +93,9 @@ void Session_RefreshPanels(WorldContext* world);
 bool Session_ResetHudAndMinimap(uint8_t* root, uint32_t* error);
 // Root word 9440 bit 3: set in a local game, clear in a network game.
 void Session_MarkLocalGame(uint8_t* root, bool networked);
-bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error);
+// Level_CheckHeader on the image's `imageBytes` bytes, then the loading movie.
+bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t imageBytes, uint8_t* root,
+                               uint32_t* error);
 void Session_ApplyViewSettings(WorldContext* world);
 // The session title from a level title text: from its second unit on, at
 // most 31 units, without the ten characters a file name may not hold.

@@ -249,9 +249,10 @@ void Session_MarkLocalGame(uint8_t* root, bool networked) {
     word = networked ? (word & ~8u) : (word | 8u);
 }
 
-bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint8_t* root, uint32_t* error) {
+bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t imageBytes, uint8_t* root,
+                               uint32_t* error) {
     char16_t* moviePath = nullptr;
-    if (!Level_CheckHeader(path, image, &moviePath, error)) return false;
+    if (!Level_CheckHeader(path, image, imageBytes, &moviePath, error)) return false;
     LoadingPicture = nullptr;
     loadingMovieOpen = false;
     MovieInfo info{};
@@ -392,7 +393,7 @@ static bool finishBuild(WorldContext* world, uint32_t* error) {
     return true;
 }
 
-bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) {
+bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* path, uint32_t* error) {
     uint32_t mode = SessionHooks.NetModeFlags != nullptr ? SessionHooks.NetModeFlags() : 0;
     bool networked = mode != 0;
     PathingMode_Set(networked);
@@ -425,7 +426,7 @@ bool Session_StartNew(LevelImage* image, const char16_t* path, uint32_t* error) 
     if (local == nullptr) local = &PlayerSelectionBlocks[0];
     uint8_t* root = nullptr;
     if (!Session_CreateInGameRoot(local, &root, error)) return false;
-    if (!Session_OpenLoadingScreen(path, image, root, error)) {
+    if (!Session_OpenLoadingScreen(path, image, imageBytes, root, error)) {
         closeMovie();
         return false;
     }
@@ -587,7 +588,8 @@ static void closeToBase() {
     if (SessionHooks.UiPage_CloseToBase != nullptr) SessionHooks.UiPage_CloseToBase();
 }
 
-static bool startOrLoad(LevelImage* image, uint32_t flags, const char16_t* path, uint32_t* error) {
+static bool startOrLoad(LevelImage* image, uint32_t imageBytes, uint32_t flags, const char16_t* path,
+                        uint32_t* error) {
     if (SessionHooks.Recorder_IsReplaying != nullptr && SessionHooks.Recorder_IsReplaying()) {
         if (SessionHooks.Recorder_BeforeCheckpointLoad != nullptr) SessionHooks.Recorder_BeforeCheckpointLoad();
         const char16_t* checkpoint =
@@ -596,7 +598,7 @@ static bool startOrLoad(LevelImage* image, uint32_t flags, const char16_t* path,
         if (SessionHooks.Recorder_AfterCheckpointLoad != nullptr) SessionHooks.Recorder_AfterCheckpointLoad();
         return loaded;
     }
-    return (flags & 1) != 0 ? Session_LoadSaved(path, error) : Session_StartNew(image, path, error);
+    return (flags & 1) != 0 ? Session_LoadSaved(path, error) : Session_StartNew(image, imageBytes, path, error);
 }
 
 static bool playFrames(uint32_t* error) {
@@ -639,7 +641,7 @@ static bool playFrames(uint32_t* error) {
     }
 }
 
-bool GameSession_Play(LevelImage* image, uint32_t flags, const char16_t* path, uint32_t* error) {
+bool GameSession_Play(LevelImage* image, uint32_t imageBytes, uint32_t flags, const char16_t* path, uint32_t* error) {
     bool savegame = (flags & 1) != 0;
     if (!savegame && SessionHooks.CustomMap_ActivateForLevel != nullptr) {
         SessionHooks.CustomMap_ActivateForLevel(image->levelPath);
@@ -647,7 +649,7 @@ bool GameSession_Play(LevelImage* image, uint32_t flags, const char16_t* path, u
     if (SessionHooks.Recorder_ConfigureSession != nullptr) SessionHooks.Recorder_ConfigureSession(savegame ? 1 : 0);
     bool result = false;
     *error = 0;
-    if (!startOrLoad(image, flags, path, error)) {
+    if (!startOrLoad(image, imageBytes, flags, path, error)) {
         GameSession_End();
         if (*error == 0) *error = kErrorRejected;
     } else {

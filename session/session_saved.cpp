@@ -195,6 +195,14 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
         Log_Write("loaded session: level entry of %u bytes is shorter than a level record, load rejected", size);
         return fail(kLevelRejected);
     }
+    // The header checks and the build trust the image's own size and its
+    // runtime prefix: both must lie within the entry.
+    if (image->imageSize > size || image->prefixSize > size) {
+        Log_Write("loaded session: level entry of %u bytes is shorter than its image (0x%X bytes) or runtime prefix "
+                  "(0x%X bytes), load rejected",
+                  size, image->imageSize, image->prefixSize);
+        return fail(kLevelRejected);
+    }
     uint32_t faction = LevelImage_LocalFaction(image);
     if (faction < 1 || faction > 7) {
         Log_Write("loaded session: saved local faction %u outside 1..7, load rejected", faction);
@@ -223,7 +231,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     Path_Combine(CurrentLevelPath, 256, saved, u"level");
     Path_ReplaceExtension(0x76656C, CurrentLevelPath, 256);  // "lev"
 
-    if (!Session_OpenLoadingScreen(path, image, root, &result)) return fail(result);
+    if (!Session_OpenLoadingScreen(path, image, size, root, &result)) return fail(result);
     WorldContext* world = Session_World();
     world->localPlayer = 0;
     world->viewFaction = faction;

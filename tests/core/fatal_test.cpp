@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "tests/core/startup_support.h"
+#include "tests/fixtures/guarded_bytes.h"
 
 namespace {
 
@@ -116,6 +117,28 @@ TEST_F(FatalPathTest, MessagesAndNumbers) {
              return reinterpret_cast<uintptr_t>(text.c_str());
          },
          "fatal error 0x", ""},
+        // Texts that end where readable memory ends, as a damaged page could.
+        {"a text whose last command's data pass the readable memory ends before it",
+         [] {
+             static GuardedBytes text(u"cut short" + std::u16string{char16_t(0x8014)});
+             static const char16_t* at = text.As<const char16_t>();
+             ErrorTextHook_Lookup = [](uint32_t) { return at; };
+             return uintptr_t{19};
+         },
+         "fatal error 0x00000013,", "cut short"},
+        {"a text without its NUL ends where the readable memory ends",
+         [] {
+             static GuardedBytes text(std::u16string(u"no end"));
+             return reinterpret_cast<uintptr_t>(text.data());
+         },
+         "fatal error 0x", "no end"},
+        {"an insert whose address leads nowhere is an empty stream",
+         [] {
+             static const std::u16string text =
+                 u"before" + std::u16string{char16_t(0x8018), 0x1000, 0, 9, 0} + u"after";  // 0x1000, placeholder 9
+             return reinterpret_cast<uintptr_t>(text.c_str());
+         },
+         "fatal error 0x", "beforeafter"},
         {"a number without a loaded text names the number", [] { return uintptr_t{45}; }, "fatal error 0x0000002D,",
          "error 45"},
         {"a number of 256 or more is no address", [] { return uintptr_t{300}; }, "fatal error 0x0000012C,",

@@ -15,6 +15,7 @@
 
 #include "core/log.h"
 #include "os/process.h"
+#include "tests/fixtures/guarded_bytes.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ TEST(LogFormat, ConversionsGiveTheExpectedText) {
         {"UTF-16 precision counts units, never halves a pair",
          [] { return Log_Format("[%.2ls|%.1ls|%.2ls]", u"abc", u"\U0001F600", u"\U0001F600"); },
          "[ab||\xF0\x9F\x98\x80]"},
+        {"a field that ends on a high surrogate reads no unit past it",
+         [] {
+             GuardedBytes field(std::u16string{u'a', char16_t(0xD83D)});
+             return Log_Format("[%.2ls]", field.As<const char16_t>());
+         },
+         "[a]"},
         {"UTF-16 width counts characters", [] { return Log_Format("[%4ls|%-4ls]", u"\u00E9", u"\u00E9"); },
          "[   \xC3\xA9|\xC3\xA9   ]"},
         {"%S and %C are UTF-16", [] { return Log_Format("%S %C %lc", u"ok", u'\u00FC', u'x'); }, "ok \xC3\xBC x"},

@@ -392,10 +392,21 @@ Bytes CraftedFieldGrid(int32_t width, int32_t height, uint32_t imageSize, uint32
 TEST_F(CodecTest, FieldGridRejectsCraftedSizesBeforeWriting) {
     struct Case {
         const char* name;
-        Bytes packed;
+        Bytes input;  // the packed grid (decoder) or the grid image (encoder)
         uint32_t capacity;
         std::string line;
+        bool encode = false;
     };
+    // Encoder inputs: a grid image with these sides and no cells, and one
+    // image a byte shorter than its cells.
+    auto sides = [](uint32_t width, uint32_t height) {
+        Bytes grid = FieldGridImage_Build(0, 4, 1);
+        Bytes_PutU32(grid, 184, width);
+        Bytes_PutU32(grid, 188, height);
+        return grid;
+    };
+    Bytes shortGrid = FieldGridImage_Build(4, 4, 1);
+    shortGrid.resize(shortGrid.size() - 1);
     const Case cases[] = {
         {"width 0", CraftedFieldGrid(0, 4, 512, 0), 0x10000,
          "PckCodec_DecodeFieldGrid: rejected grid 0x4 (image 512 bytes, capacity 65536)"},
@@ -413,33 +424,32 @@ TEST_F(CodecTest, FieldGridRejectsCraftedSizesBeforeWriting) {
          "PckCodec_DecodeFieldGrid: rejected malformed field grid (source 15 bytes, capacity 65536)"},
         {"image below 512 bytes", CraftedFieldGrid(4, 4, 511, 16), 0x10000,
          "PckCodec_DecodeFieldGrid: rejected malformed field grid (source 352 bytes, capacity 65536)"},
+        // The encoder checks the sides before any size arithmetic, as the decoder does.
+        {"encoder: width 0", FieldGridImage_Build(0, 4, 1), 4096,
+         "PckCodec_EncodeFieldGrid: rejected grid 0x4 (image 512 bytes, capacity 4096)", true},
+        {"encoder: image shorter than its cells", shortGrid, 4096,
+         "PckCodec_EncodeFieldGrid: rejected grid 4x4 (image 2559 bytes, capacity 4096)", true},
+        // (2^58 + 4) * 128 wraps to 512: the 512-byte image would pass.
+        {"encoder: sides whose size wraps 64 bits", sides(0x20000000, 0x20000000), 4096,
+         "PckCodec_EncodeFieldGrid: rejected grid 536870912x536870912 (image 512 bytes, capacity 4096)", true},
+        {"encoder: negative width", sides(0xFFFFFFFC, 4), 4096,
+         "PckCodec_EncodeFieldGrid: rejected grid 4294967292x4 (image 512 bytes, capacity 4096)", true},
+        {"encoder: side beyond the field grid's limit", sides(140, 1), 4096,
+         "PckCodec_EncodeFieldGrid: rejected grid 140x1 (image 512 bytes, capacity 4096)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logLines.clear();
         Bytes out(c.capacity, 0xEE);
         uint32_t error = 0;
-        EXPECT_FALSE(PckCodec_DecodeFieldGrid(c.capacity, out.data(), static_cast<uint32_t>(c.packed.size()),
-                                              c.packed.data(), nullptr, &error));
+        auto codec = c.encode ? PckCodec_EncodeFieldGrid : PckCodec_DecodeFieldGrid;
+        EXPECT_FALSE(codec(c.capacity, out.data(), static_cast<uint32_t>(c.input.size()), c.input.data(), nullptr,
+                           &error));
         EXPECT_EQ(error, 20u);
         EXPECT_EQ(out, Bytes(c.capacity, 0xEE)) << "nothing written";
         ASSERT_FALSE(logLines.empty());
         EXPECT_EQ(logLines.back(), c.line);
     }
-
-    // The encoder refuses an empty grid and a short image.
-    Bytes grid = FieldGridImage_Build(0, 4, 1);
-    Bytes out(4096);
-    uint32_t error = 0;
-    logLines.clear();
-    EXPECT_FALSE(PckCodec_EncodeFieldGrid(4096, out.data(), static_cast<uint32_t>(grid.size()), grid.data(), nullptr,
-                                          &error));
-    EXPECT_EQ(logLines.back(), "PckCodec_EncodeFieldGrid: rejected grid 0x4 (image 512 bytes, capacity 4096)");
-    Bytes shortGrid = FieldGridImage_Build(4, 4, 1);
-    shortGrid.resize(shortGrid.size() - 1);
-    EXPECT_FALSE(PckCodec_EncodeFieldGrid(4096, out.data(), static_cast<uint32_t>(shortGrid.size()), shortGrid.data(),
-                                          nullptr, &error));
-    EXPECT_EQ(logLines.back(), "PckCodec_EncodeFieldGrid: rejected grid 4x4 (image 2559 bytes, capacity 4096)");
 }
 
 }  // namespace

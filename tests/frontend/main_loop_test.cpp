@@ -5,6 +5,7 @@
 // the persistent fields, the timers and the snapshot tables.
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "core/arena.h"
 #include "core/commandline.h"
@@ -15,6 +16,7 @@
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/session_state.h"
+#include "tests/fixtures/guarded_bytes.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
@@ -257,6 +259,7 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         const char16_t* pathBefore;
         const char16_t* pathTried;  // the level tried (it does not exist: reported); "" none tried
         bool campaignDropped;
+        uint32_t recordBytes = 0;   // the record cut to this size and put before an unreadable page (0: whole)
     };
     const Case cases[] = {
         {"successor found", 3, 100, 3, 0, u"", u"level\\c1.lev", true},
@@ -268,11 +271,21 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         {"rows past the record are not read", 3, 101, 9, 0, u"", u"level\\c2.lev", true},
         {"a negative count reads the rows that fit", 3, 100, -5, 0, u"", u"level\\c1.lev", true},
         {"a successor without a row ends the campaign", 3, 101, 2, 0, u"", u"", true},
+        // Its row count (+184) and current level (+196) lie past its end.
+        {"a record shorter than its header has no rows", 3, 100, 3, 0, u"", u"", false, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         MakeCampaign(c.rows, c.current, c.countField);
+        std::unique_ptr<GuardedBytes> cut;
+        if (c.recordBytes != 0) {
+            cut = std::make_unique<GuardedBytes>(campaign_, c.recordBytes);
+            ArenaHooks.Free(campaign_);
+            campaign_ = nullptr;
+            FrontendCampaignRecord = cut->data();
+            FrontendCampaignRecordSize = c.recordBytes;
+        }
         std::u16string before = c.pathBefore;
         std::memcpy(FrontendScenarioPath, before.c_str(), (before.size() + 1) * 2);
         LevelEndSelection = c.selection;
@@ -293,6 +306,10 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         EXPECT_EQ(FrontendCampaignRecord == nullptr, c.campaignDropped);
         if (c.selection == 8) {
             EXPECT_TRUE(log.Has("FrontendMainLoop_SelectCampaignSuccessorLevel: end selection 8 out of range"));
+        }
+        if (c.recordBytes != 0) {
+            EXPECT_TRUE(
+                log.Has("FrontendMainLoop_SelectCampaignSuccessorLevel: campaign record of 64 bytes has no rows"));
         }
         EXPECT_EQ(FrontendLevelPrepared, 0u);
         LevelEndSelection = 0;

@@ -59,6 +59,25 @@ uint16_t FreePort() {
 
 NetPeerAddress LoopbackPeer(uint16_t port) { return {2, htons(port), htonl(INADDR_LOOPBACK), {}}; }
 
+// Lets the UDP socket of this process bound to `port` queue `bytes` (the
+// default queue holds only about 256 small datagrams); false when none is found.
+bool WidenReceiveQueue(uint16_t port, int bytes) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in in{};
+        socklen_t length = sizeof in;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) != 0 || in.sin_family != AF_INET ||
+            ntohs(in.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_DGRAM) {
+            continue;
+        }
+        return setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0 ||
+               setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    }
+    return false;
+}
+
 bool LookUpTestHosts(const char* name, uint32_t* address) {
     if (strcmp(name, "testhost") != 0) return false;
     *address = inet_addr("127.0.0.2");
@@ -157,6 +176,24 @@ TEST_F(TransportFixture, LoopbackRoundTripAndDatagramRules) {
     ASSERT_EQ(NetTransportSlots.ResolveAddress(&resolved, u"testhost"), 0u);
     EXPECT_EQ(resolved.address, inet_addr("127.0.0.2"));
     EXPECT_EQ(NetTransportSlots.ResolveAddress(&resolved, u"nohost"), 1u);
+
+    // A flood of junk: one Receive drops at most 256 datagrams, then answers
+    // false; the next one goes on where it stopped.
+    ASSERT_TRUE(WidenReceiveQueue(port, 1 << 20));
+    for (int i = 0; i < 300; ++i) plain.SendTo(port, big, i % 2 == 0 ? 0 : 31);
+    plain.SendTo(port, good, 64);
+    usleep(20000);
+    EXPECT_FALSE(NetTransportSlots.Receive(&from, 256, buffer));
+    ASSERT_TRUE(NetTransportSlots.Receive(&from, 256, buffer));
+    EXPECT_EQ(memcmp(buffer, good, 64), 0);
+    EXPECT_FALSE(NetTransportSlots.Receive(&from, 256, buffer));
+
+    // Open while open closes the old socket first and binds the same port again.
+    ASSERT_EQ(NetTransportSlots.Open(port), 0u);
+    plain.SendTo(port, good, 32);
+    usleep(20000);
+    ASSERT_TRUE(NetTransportSlots.Receive(&from, 256, buffer));
+    EXPECT_EQ(memcmp(buffer, good, 32), 0);
 
     // Send after Close succeeds and sends nothing; Close twice is harmless.
     NetTransportSlots.Close();

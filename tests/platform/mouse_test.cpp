@@ -152,6 +152,8 @@ TEST_F(MouseTest, PositionsAreClampedWithTheirEdgeOvershoot) {
         {1, 1, 1, 1, 0, 0, 0, 0},           {639, 100, 639, 100, 0, 0, 1, 0},  {638, 100, 638, 100, 0, 0, 0, 0},
         {700, 100, 639, 100, 0, 0, 62, 0},  {100, 479, 100, 479, 0, 0, 0, 1},  {100, -30, 100, 0, 0, 31, 0, 0},
         {100, 500, 100, 479, 0, 0, 0, 22},  {-1, -1, 0, 0, 2, 2, 0, 0},        {5000, 5000, 639, 479, 0, 0, 4362, 4522},
+        // Overshoots beyond the 32-bit range are kept at its limit.
+        {INT32_MAX, INT32_MIN, 639, 0, 0, INT32_MAX, INT32_MAX - 638, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -280,6 +282,8 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
         int32_t scale;
         std::vector<float> moves;  // x and y move alike
         std::vector<int32_t> positions;
+        uint32_t screen = 640;     // 0: before the first display mode, no right or bottom edge
+        uint32_t repeats = 1;      // each move sent this often; the position after the last
     };
     const Case cases[] = {
         {1, {3, -2, 0.5f, 0.5f}, {103, 101, 101, 102}},
@@ -287,11 +291,14 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
         {3, {1, 1, 1, -4}, {100, 100, 101, 100}},
         {0, {2}, {102}},   // a scale that is not positive counts as 1
         {-2, {2}, {102}},
+        // Before the first display mode: 2,200 moves of 10^6 pixels pass 2^31.
+        {1, {1e6f, -1e6f}, {INT32_MAX, 0}, 0, 2200},
     };
     DisplayState.windowMode = kWindowBorderlessFullscreen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         SdlInput_Reset();
+        ScreenWidth = ScreenHeight = c.screen;
         DisplayState.uiScale = c.scale;
         MouseState.x = 100;
         MouseState.y = 100;
@@ -301,12 +308,16 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
             event.motion.xrel = c.moves[i];
             event.motion.yrel = c.moves[i];
             event.motion.x = 5;  // the window position is not used in relative mode
-            SdlInput_MouseEvent(event);
+            for (uint32_t r = 0; r < c.repeats; ++r) SdlInput_MouseEvent(event);
             EXPECT_EQ(MouseState.x, c.positions[i]) << i;
             EXPECT_EQ(MouseState.y, c.positions[i]) << i;
         }
-        EXPECT_EQ(ringEntries().size(), c.moves.size());
+        if (c.repeats == 1) {
+            EXPECT_EQ(ringEntries().size(), c.moves.size());
+        }
     }
+    ScreenWidth = 640;
+    ScreenHeight = 480;
     // Button events keep the position in relative mode.
     SdlInput_Reset();
     MouseState.x = 50;

@@ -140,10 +140,11 @@ TEST_F(LevelChecksTest, HeaderChoosesTheEndMovie) {
     for (const Case& c : cases) {
         LevelFileSpec spec;
         spec.moviePath = c.movie;
-        LevelImage* image = ArenaCopy(LevelFile_Write(spec));
+        Bytes bytes = LevelFile_Write(spec);
+        LevelImage* image = ArenaCopy(bytes);
         char16_t* movie = nullptr;
         uint32_t error = 0;
-        ASSERT_TRUE(Level_CheckHeader(u"level\\x.lev", image, &movie, &error));
+        ASSERT_TRUE(Level_CheckHeader(u"level\\x.lev", image, static_cast<uint32_t>(bytes.size()), &movie, &error));
         EXPECT_EQ(Narrow(LevelEndMoviePath), c.endMovie);
         std::string expected = Narrow(c.movie.c_str());
         size_t dot = expected.rfind('.');
@@ -152,24 +153,49 @@ TEST_F(LevelChecksTest, HeaderChoosesTheEndMovie) {
         EXPECT_EQ(Narrow(LevelRememberedPath), "level\\x.lev");
         ArenaHooks.Free(image);
     }
-    // Wrong magic or version: 57, the path noted, nothing rewritten.
+}
+
+// Rejections: 57, nothing rewritten, the path remembered; the checks read
+// only the bytes loaded.
+TEST_F(LevelChecksTest, HeaderRejectionsReadOnlyTheBytesLoaded) {
     LevelFileSpec spec;
-    Bytes bytes = LevelFile_Write(spec);
-    Bytes_PutU32(bytes, 12, 0x70002);
-    LevelImage* image = ArenaCopy(bytes);
-    char16_t* movie = nullptr;
-    uint32_t error = 0;
-    EXPECT_FALSE(Level_CheckHeader(u"level\\bad.lev", image, &movie, &error));
-    EXPECT_EQ(error, kLevelRejected);
-    EXPECT_EQ(movie, nullptr);
-    // The movie path ends at the image end: rejected before it is rewritten.
-    bytes = LevelFile_Write(spec);
-    Bytes_PutU32(bytes, 204, static_cast<uint32_t>(bytes.size()) - 2);
-    LevelImage* broken = ArenaCopy(bytes);
-    EXPECT_FALSE(Level_CheckHeader(u"level\\bad.lev", broken, &movie, &error));
-    EXPECT_EQ(error, kLevelRejected);
-    ArenaHooks.Free(image);
-    ArenaHooks.Free(broken);
+    const Bytes good = LevelFile_Write(spec);
+    const uint32_t size = static_cast<uint32_t>(good.size());
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> words;  // words of the image changed: offset, value
+        uint32_t loaded;                                   // the bytes the caller says it loaded
+        std::string line;                                  // "" when none is logged
+    };
+    char line[160];
+    std::snprintf(line, sizeof line, "level: path 7 at 0x%X not terminated 6 units before the image end (0x%X), level rejected",
+                  size - 2, size);
+    const std::string movieLine = line;
+    std::snprintf(line, sizeof line, "level: image size 0xFFFFFFFF passes the 0x%X bytes loaded, level rejected", size);
+    const Case cases[] = {
+        {"wrong version", {{12, 0x70002}}, size, ""},
+        {"movie path ending at the image end", {{204, size - 2}}, size, movieLine},
+        // With a path far past the buffer, which the declared size would let through.
+        {"image size past the bytes loaded", {{4, 0xFFFFFFFF}, {212, 0xFFFFFF00}}, size, line},
+        {"fewer bytes than a level record", {}, 2047,
+         "level: image of 2047 bytes is shorter than a level record, level rejected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        for (const auto& [offset, value] : c.words) Bytes_PutU32(bytes, offset, value);
+        LevelImage* image = ArenaCopy(bytes);
+        char16_t* movie = nullptr;
+        uint32_t error = 0;
+        LogCapture log;
+        EXPECT_FALSE(Level_CheckHeader(u"level\\bad.lev", image, c.loaded, &movie, &error));
+        EXPECT_EQ(error, kLevelRejected);
+        EXPECT_EQ(movie, nullptr);
+        EXPECT_EQ(log.Lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(image), reinterpret_cast<uint8_t*>(image) + size), bytes);
+        EXPECT_EQ(Narrow(LevelRememberedPath), "level\\bad.lev");
+        ArenaHooks.Free(image);
+    }
 }
 
 TEST_F(LevelChecksTest, DecodedImageCheck) {

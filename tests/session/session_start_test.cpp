@@ -53,8 +53,9 @@ protected:
     // The level as the frontend hands it over: image and field grid loaded.
     LevelImage* LoadLevel(const Bytes* replacement = nullptr) {
         if (replacement != nullptr) WriteFile("level/sim.lev", *replacement);
-        uint32_t size = 0, error = 0;
-        image_ = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
+        uint32_t error = 0;
+        imageBytes_ = 0;
+        image_ = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &imageBytes_, &error));
         grid_ = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
         EXPECT_NE(image_, nullptr);
         EXPECT_NE(grid_, nullptr);
@@ -75,6 +76,7 @@ protected:
     Bytes LevelBytes() { return Bytes_ReadFile(dir_ + "/level/sim.lev"); }
 
     LevelImage* image_ = nullptr;
+    uint32_t imageBytes_ = 0;  // the bytes of image_'s buffer
     FieldGridHeader* grid_ = nullptr;
 };
 
@@ -82,7 +84,7 @@ TEST_F(SessionStartTest, NewGameBuildsTheLevelState) {
     LogCapture log;
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(LiveArmies(), 8u);
     EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
     EXPECT_EQ(TickLock, 0);
@@ -138,7 +140,7 @@ TEST_F(SessionStartTest, StartWaitSendsTheSyncPointOnce) {
         };
         LevelImage* image = LoadLevel();
         uint32_t error = 0;
-        ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+        ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
         EXPECT_EQ(sent, c.sender ? 1u : 0u);
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(SessionCommand_ReachSyncPointCalls - standInBefore, 1u);
@@ -157,7 +159,7 @@ TEST_F(SessionStartTest, RootCarriesTheViewHooks) {
     SessionHooks.GameViewInput_CursorForPointer = ViewHookB;
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     const uint32_t* view = reinterpret_cast<const uint32_t*>(InGamePageRoot + kInGameRootWorldOffset);
     auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
     EXPECT_EQ(view[67], address(reinterpret_cast<const void*>(ViewHookA)));
@@ -232,7 +234,7 @@ TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
         };
         LevelImage* image = LoadLevel();
         uint32_t error = 0;
-        ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+        ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
         EXPECT_EQ(TextureQualityWord, c.quality);
         root = InGamePageRoot;
         // The start wait ends on page 2 of the top stack (the game's panels).
@@ -265,7 +267,7 @@ bool CountGrounding(int32_t, int32_t, int32_t, WorldObject* node, WorldContext* 
 TEST_F(SessionStartTest, EditorStepGroundsTheModels) {
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     uint32_t saved[kLocomotionCount];
     std::memcpy(saved, LocomotionTable, sizeof saved);
     for (uint32_t& word : LocomotionTable) word = Ptr32_FromPointer(reinterpret_cast<const void*>(CountGrounding));
@@ -302,7 +304,7 @@ TEST_F(SessionStartTest, LoopingSoundsFromTheLooseFolder) {
     WriteFile("sound/loop/fixture.sam", Bytes(77, 3));
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(created, 1u);
     EXPECT_EQ(createdSize, 77u);
     const uint32_t* table = Ptr32_ToPointer<uint32_t>(Session_World()->soundTable);
@@ -319,7 +321,7 @@ TEST_F(SessionStartTest, LevelAlliancesAndDiplomacyFlags) {
     Bytes_PutU32(level, 792, 5);
     LevelImage* image = LoadLevel(&level);
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(Factions.levelDiplomacyFlags, 5u);
     EXPECT_EQ((Factions.records[2].relations >> 12) & 15, 4u);
     EXPECT_EQ((Factions.records[3].relations >> 8) & 15, 4u);
@@ -354,7 +356,7 @@ TEST_F(SessionStartTest, PlayerCounts) {
         LogCapture log;
         LevelImage* image = LoadLevel();
         uint32_t error = 0;
-        EXPECT_EQ(Session_StartNew(image, u"level\\sim.lev", &error), c.started);
+        EXPECT_EQ(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error), c.started);
         EXPECT_EQ(error, c.error);
         if (!c.line.empty()) {
             EXPECT_TRUE(log.Has(c.line));
@@ -397,6 +399,11 @@ TEST_F(SessionStartTest, FailuresLeaveNothingBehind) {
         uint32_t error;
         std::string line;
     };
+    const Bytes original = LevelBytes();
+    const uint32_t size = static_cast<uint32_t>(original.size());
+    char pastLine[120];
+    std::snprintf(pastLine, sizeof pastLine, "level: image size 0x%X passes the 0x%X bytes loaded, level rejected",
+                  size + 2, size);
     const Case cases[] = {
         {"active count 0", 788, 0, nullptr, kLevelRejected, "level: active faction count 0 outside 1..7, level rejected"},
         {"active count 8", 788, 8, nullptr, kLevelRejected, "level: active faction count 8 outside 1..7, level rejected"},
@@ -407,8 +414,8 @@ TEST_F(SessionStartTest, FailuresLeaveNothingBehind) {
         {"no army file", 0, 0, "units/sim.arm", 1, "NewLevel_LoadAssetList: loading \"units\\sim.arm\" failed (error 0x00000001)"},
         {"rows past the image", 216, 1000, nullptr, kLevelRejected, ""},
         {"bad magic", 12, 1, nullptr, kLevelRejected, ""},
+        {"image size past the bytes loaded", 4, size + 2, nullptr, kLevelRejected, pastLine},
     };
-    const Bytes original = LevelBytes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t freeBefore = ArenaHooks.TotalFree();
@@ -423,7 +430,7 @@ TEST_F(SessionStartTest, FailuresLeaveNothingBehind) {
         LevelImage* image = LoadLevel(&level);
         uint32_t imageBlock = ArenaHooks.TotalFree();
         uint32_t error = 0;
-        EXPECT_FALSE(Session_StartNew(image, u"level\\sim.lev", &error));
+        EXPECT_FALSE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error));
         EXPECT_EQ(error, c.error);
         if (!c.line.empty()) {
             EXPECT_TRUE(log.Has(c.line)) << log.Lines().size();
@@ -466,7 +473,7 @@ TEST_F(SessionStartTest, PlacementsOfFactionsNotPlayingAreSkipped) {
     Factions.playState[2] = 0;
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(LiveArmies(), 4u);
     for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
         if (ArmyPool[s].node != 0) {
@@ -478,7 +485,7 @@ TEST_F(SessionStartTest, PlacementsOfFactionsNotPlayingAreSkipped) {
 TEST_F(SessionStartTest, PlacementsRoundTrip) {
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     Army_Destroy(Session_World(), &ArmyPool[1]);
     ASSERT_TRUE(Level_SavePlacements(Session_World(), &error)) << error;
     Bytes saved = LevelBytes();
@@ -546,7 +553,7 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
         std::memcpy(CurrentLevelPath, u"level\\sim.lev", 28);
         LevelImage* image = LoadLevel();
         uint32_t error = 0;
-        EXPECT_EQ(GameSession_Play(image, 0, u"level\\sim.lev", &error), c.result);
+        EXPECT_EQ(GameSession_Play(image, imageBytes_, 0, u"level\\sim.lev", &error), c.result);
         EXPECT_EQ(error, c.result ? 0u : 20u);
         EXPECT_EQ(calls, c.order);
         EXPECT_EQ(CurrentLevelPath[0] == 0, c.pathEmptied);
@@ -573,6 +580,20 @@ TEST_F(SessionStartTest, SavegameRejections) {
     Bytes_PutU32(badFaction, 732, 0);
     Bytes goodFaction = level;
     Bytes_PutU32(goodFaction, 732, 2);
+    // An image (with a path far past the entry) or a runtime prefix larger than the entry.
+    Bytes imagePastEntry = goodFaction;
+    Bytes_PutU32(imagePastEntry, 4, 0xFFFFFFFF);
+    Bytes_PutU32(imagePastEntry, 180, 0xFFFFFF00);
+    Bytes prefixPastEntry = goodFaction;
+    Bytes_PutU32(prefixPastEntry, 220, static_cast<uint32_t>(level.size()) + 4);
+    auto pastEntryLine = [&](const Bytes& entry) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "loaded session: level entry of %zu bytes is shorter than its image (0x%X bytes) or runtime "
+                      "prefix (0x%X bytes), load rejected",
+                      entry.size(), Bytes_GetU32(entry, 4), Bytes_GetU32(entry, 220));
+        return std::string(line);
+    };
     FieldFileSpec fieldSpec;
     Bytes field = FieldFile_Build(fieldSpec);
     Bytes campaign(512 + 384, 0);
@@ -592,6 +613,10 @@ TEST_F(SessionStartTest, SavegameRejections) {
         {"campaign without the level", u"ab", {PackageEntrySpec_Make(u"campagne.hex", campaign, 1),
                                               PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
          20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 0 or 7, load rejected", ""},
+        {"image past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", imagePastEntry, 1)}, kLevelRejected,
+         pastEntryLine(imagePastEntry), "x"},
+        {"runtime prefix past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", prefixPastEntry, 1)},
+         kLevelRejected, pastEntryLine(prefixPastEntry), "x"},
         {"no level entry", std::u16string(40, u'x'), {}, 1, "", ""},
         {"no daten entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 1, "", "x"},
         {"daten of a wrong size", u"x.sve",
@@ -762,7 +787,7 @@ TEST_F(SessionStartTest, InGamePageOpensWithItsHandlersAndOverlay) {
     InGamePageHandlers = {1, 2, 0, 4, 0};  // left over from an earlier session
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
-    ASSERT_TRUE(Session_StartNew(image, u"level\\sim.lev", &error)) << error;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
     EXPECT_EQ(pageCalls, "info|graphics(root)|open(record,root)|attach(root)|");
     EXPECT_EQ(InGamePageHandlers.pageTick, address32(reinterpret_cast<const void*>(&PageTickHook)));
     EXPECT_EQ(InGamePageHandlers.keyFallback, address32(reinterpret_cast<const void*>(&KeyFallbackHook)));
@@ -798,7 +823,7 @@ TEST_F(SessionStartTest, InGamePageOpensWithItsHandlersAndOverlay) {
         uint32_t freeBefore = ArenaHooks.TotalFree();
         image = LoadLevel();
         uint32_t imageBlocks = ArenaHooks.TotalFree();
-        EXPECT_FALSE(Session_StartNew(image, u"level\\sim.lev", &error));
+        EXPECT_FALSE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(pageCalls.find("open"), std::string::npos);
         GameSession_End();

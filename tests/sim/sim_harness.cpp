@@ -434,7 +434,7 @@ SimResult Sim_Run(const SimOptions& options) {
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     for (uint32_t f = 0; f < 8; ++f) Factions.playState[f] = (options.playMask >> f) & 1;
 
-    result.started = Session_StartNew(image, options.levelPath, &result.error);
+    result.started = Session_StartNew(image, size, options.levelPath, &result.error);
     result.startWaitFrames = startWaitFrames;
     if (result.started) {
         for (uint32_t tick = 1; tick <= options.ticks; ++tick) {
@@ -484,5 +484,5 @@ bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid) {
     LobbyPlayers[0].faction = 1;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
-    return Session_StartNew(*image, u"level\\sim.lev", &error);
+    return Session_StartNew(*image, size, u"level\\sim.lev", &error);
 }

@@ -174,7 +174,10 @@ LevelLightWords TwoSets(uint32_t length) {
     return level;
 }
 
-// The Part's blend of one colour word, written out.
+// The blend of two colour words at weight k (0..256), written out byte by
+// byte: each byte widened to 14 bits (c * 0x101 >> 6), the first weighted
+// 16448 * k / 256 (16384 at k = 256), the second 16448 * (256 - k) / 256,
+// each product shifted right by 16 and their sum clamped to 0..255.
 uint32_t ReferenceBlend(uint32_t first, uint32_t second, uint32_t k) {
     const int32_t a = k == 256 ? 16384 : static_cast<int32_t>(16448 * k / 256);
     const int32_t b = k == 0 ? 16448 : k == 256 ? 0 : static_cast<int32_t>((0x3FFFC0 - 16448 * (k - 1)) / 256);
