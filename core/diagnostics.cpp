@@ -8,7 +8,9 @@
 // use the frames that the unwinder found inside that thread's signal handler;
 // where it found none they follow the chain of frame pointers (the program is
 // built with them), reading memory only through OsMemory_ReadSafe or the
-// copy of the stack.
+// copy of the stack. The crash report names addresses only from tables made
+// at installation (the symbol file's or the program's own symbol table, the
+// modules loaded then), never through the dynamic loader.
 #include "core/diagnostics.h"
 
 #include <dlfcn.h>
@@ -18,11 +20,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "os/diagnostics.h"
@@ -295,32 +302,40 @@ struct SymbolTableState {
     uint32_t count = 0;
     uint64_t codeStart = 0, codeEnd = 0;  // the executable segments, offsets from the base
 };
-SymbolTableState symbols;
+SymbolTableState symbols;  // from qorvane.sym
+// From the program file's own symbol table, made at installation when no
+// qorvane.sym was loaded: the crash report's stand-in for the loader's names.
+SymbolTableState programSymbols;
 
 constexpr size_t kSymbolFileMax = 0x3FFFFFF;
 
+void clearTable(SymbolTableState& table) {
+    delete[] table.text;
+    delete[] table.entries;
+    table = {};
+}
+
+// The entry of `table` that covers the offset (see SymbolTable_Find).
+const char* findIn(const SymbolTableState& table, uint64_t offset, uint64_t* entryOffset) {
+    if (table.count == 0 || offset < table.codeStart || offset >= table.codeEnd) return nullptr;
+    if (offset < table.entries[0].offset) return nullptr;
+    uint32_t low = 0, high = table.count;  // the answer lies in [low, high)
+    while (high - low > 1) {
+        uint32_t middle = low + (high - low) / 2;
+        if (table.entries[middle].offset <= offset) low = middle;
+        else high = middle;
+    }
+    if (entryOffset != nullptr) *entryOffset = table.entries[low].offset;
+    return table.text + table.entries[low].name;
+}
+
 }  // namespace
 
-void SymbolTable_Clear() {
-    delete[] symbols.text;
-    delete[] symbols.entries;
-    symbols = {};
-}
+void SymbolTable_Clear() { clearTable(symbols); }
 
 uint32_t SymbolTable_Count() { return symbols.count; }
 
-const char* SymbolTable_Find(uint64_t offset, uint64_t* entryOffset) {
-    if (symbols.count == 0 || offset < symbols.codeStart || offset >= symbols.codeEnd) return nullptr;
-    if (offset < symbols.entries[0].offset) return nullptr;
-    uint32_t low = 0, high = symbols.count;  // the answer lies in [low, high)
-    while (high - low > 1) {
-        uint32_t middle = low + (high - low) / 2;
-        if (symbols.entries[middle].offset <= offset) low = middle;
-        else high = middle;
-    }
-    if (entryOffset != nullptr) *entryOffset = symbols.entries[low].offset;
-    return symbols.text + symbols.entries[low].name;
-}
+const char* SymbolTable_Find(uint64_t offset, uint64_t* entryOffset) { return findIn(symbols, offset, entryOffset); }
 
 static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -486,9 +501,123 @@ void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bo
     formatAddress(text, capacity, address, address, useSymbols);
 }
 
+// ---------------------------------------------------------------------------
+// Names for the crash report, noted before any crash: a signal handler may
+// not call into the dynamic loader (dladdr takes the loader's lock, which the
+// crashed thread may hold), so the report only looks up in these.
+
+namespace {
+
+constexpr uint32_t kCrashModules = 64;
+OsModuleRange crashModules[kCrashModules];
+uint32_t crashModuleCount = 0;
+
+struct ProgramSymbolList {
+    std::vector<SymbolEntry> entries;
+    std::string text;
+    OsProgramImage image;
+    char* demangled = nullptr;  // the demangler's buffer, reused
+    size_t demangledSize = 0;
+};
+
+void addProgramSymbol(uint64_t address, const char* name, void* context) {
+    auto* list = static_cast<ProgramSymbolList*>(context);
+    const OsProgramImage& image = list->image;
+    if (name[0] == '\0' || address < image.base) return;
+    uint64_t offset = address - image.base;
+    if (offset < image.codeStart || offset >= image.codeEnd || offset > UINT32_MAX) return;
+    if (name[0] == '_' && name[1] == 'Z') {
+        int status = -1;
+        size_t size = list->demangledSize;
+        char* text = abi::__cxa_demangle(name, list->demangled, &size, &status);
+        if (text != nullptr) {
+            list->demangled = text;
+            list->demangledSize = size;
+            if (status == 0) name = text;
+        }
+    }
+    list->entries.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(list->text.size())});
+    list->text.append(name);
+    list->text.push_back('\0');
+}
+
+// The program's functions from its own file, demangled as qorvane.sym's are.
+void buildProgramSymbols() {
+    clearTable(programSymbols);
+    ProgramSymbolList list;
+    list.image = OsProgram_Image();
+    bool read = OsProgram_ForEachFunction(addProgramSymbol, &list);
+    free(list.demangled);
+    if (!read || list.entries.empty() || list.text.size() > UINT32_MAX) return;
+    auto* text = new (std::nothrow) char[list.text.size()];
+    auto* entries = new (std::nothrow) SymbolEntry[list.entries.size()];
+    if (text == nullptr || entries == nullptr) {
+        delete[] text;
+        delete[] entries;
+        return;
+    }
+    memcpy(text, list.text.data(), list.text.size());
+    std::stable_sort(list.entries.begin(), list.entries.end(),
+                     [](const SymbolEntry& a, const SymbolEntry& b) { return a.offset < b.offset; });
+    std::copy(list.entries.begin(), list.entries.end(), entries);
+    programSymbols.text = text;
+    programSymbols.entries = entries;
+    programSymbols.count = static_cast<uint32_t>(list.entries.size());
+    programSymbols.codeStart = list.image.codeStart;
+    programSymbols.codeEnd = list.image.codeEnd;
+}
+
+// As formatAddress, from the tables above only.
+void formatCrashAddress(char* text, size_t capacity, uint64_t address, uint64_t lookup, bool useSymbols) {
+    OsProgramImage image = OsProgram_Image();
+    if (lookup >= image.base) {
+        uint64_t offset = address - image.base;
+        uint64_t entry = 0;
+        if (symbols.count != 0) {
+            if (const char* name = SymbolTable_Find(lookup - image.base, &entry)) {
+                format(text, capacity, "%s+0x%llX [qorvane.exe+0x%llX]", name, offset - entry, offset);
+                return;
+            }
+        } else if (useSymbols) {
+            if (const char* name = findIn(programSymbols, lookup - image.base, &entry)) {
+                format(text, capacity, "%s+0x%llX", name, offset - entry);
+                return;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < crashModuleCount; ++i) {
+        const OsModuleRange& module = crashModules[i];
+        if (address < module.start || address >= module.end) continue;
+        format(text, capacity, "%s+0x%llX", module.name[0] != '\0' ? module.name : programName,
+               address - module.base);
+        return;
+    }
+    format(text, capacity, "?");
+}
+
+}  // namespace
+
+void CrashSymbols_Note() {
+    noteProgramName();
+    crashModuleCount = OsModules_Note(crashModules, kCrashModules);
+    if (symbols.count == 0) {
+        buildProgramSymbols();
+    } else {
+        clearTable(programSymbols);
+    }
+}
+
+void Diagnostics_FormatCrashAddress(char* text, size_t capacity, uint64_t address, bool useSymbols) {
+    formatCrashAddress(text, capacity, address, address, useSymbols);
+}
+
+// How a walk names its frames: with the loader's help, or (in a signal
+// handler) from the tables noted before.
+using AddressFormatter = void (*)(char* text, size_t capacity, uint64_t address, uint64_t lookup, bool useSymbols);
+
 // A frame of a walk: frame 0 is where the thread is, the others are return addresses.
-static void formatFrame(char* text, size_t capacity, uint64_t address, int index) {
-    formatAddress(text, capacity, address, index > 0 && address > 0 ? address - 1 : address, true);
+static void formatFrame(char* text, size_t capacity, uint64_t address, int index, AddressFormatter formatter) {
+    formatter(text, capacity, address, index > 0 && address > 0 ? address - 1 : address, true);
 }
 
 const char* Diagnostics_DescribeAddress(const void* address) {
@@ -541,7 +670,7 @@ int walkStack(const OsRegisters& registers, const OsThreadCapture* copy, uint64_
 // The frames come from the unwinder where it found its way (`unwound`), else
 // from the frame-pointer chain.
 void writeWalk(Report& report, const OsRegisters& registers, const OsThreadCapture* copy, const uint64_t* unwound,
-               uint32_t unwoundCount, int maxFrames, bool indent) {
+               uint32_t unwoundCount, int maxFrames, bool indent, AddressFormatter formatter) {
     uint64_t frames[64];
     int count = 0;
     if (unwoundCount > 0) {
@@ -553,7 +682,7 @@ void writeWalk(Report& report, const OsRegisters& registers, const OsThreadCaptu
     }
     char name[580];
     for (int i = 0; i < count; ++i) {
-        formatFrame(name, sizeof name, frames[i], i);
+        formatFrame(name, sizeof name, frames[i], i, formatter);
         report.print(indent ? "  %2d  %08llX  %s\n" : "%2d  %08llX  %s\n", i, frames[i], name);
     }
 }
@@ -572,7 +701,7 @@ void Diagnostics_LogStackDump(const char* title, uint32_t code) {
     SymbolLock_Take();
     for (int i = 0; i < count; ++i) {
         uint64_t pc = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(frames[i]));
-        formatFrame(name, sizeof name, pc, i);
+        formatFrame(name, sizeof name, pc, i, formatAddress);
         report.print("  %2d  %08llX  %s\n", i, pc, name);
     }
     SymbolLock_Release();
@@ -642,13 +771,13 @@ void writeCrash(const OsCrashInfo& crash, const OsLocalTime& now) {
     for (int i = 0; i < wordCount; ++i) {
         uint64_t word = words[i];
         if (word < image.base || word - image.base < image.codeStart || word - image.base >= image.codeEnd) continue;
-        Diagnostics_FormatAddress(name, sizeof name, word, locked);
+        Diagnostics_FormatCrashAddress(name, sizeof name, word, locked);
         if (strcmp(name, "?") == 0) format(name, sizeof name, "%p", reinterpret_cast<void*>(static_cast<uintptr_t>(word)));
         r.print("  [rsp+%03X] %s\n", static_cast<uint32_t>(8 * i), name);
     }
     r.print("\n");
     if (locked) {
-        writeWalk(r, g, nullptr, crash.frames, crash.frameCount, 64, false);
+        writeWalk(r, g, nullptr, crash.frames, crash.frameCount, 64, false, formatCrashAddress);
         SymbolLock_Release();
     } else {
         r.print("(stack walk skipped: dbghelp in use)\n");
@@ -667,7 +796,7 @@ void CrashHandler_Filter(const OsCrashInfo& crash) {
 
 OsThreadCapture hangCapture;  // the sampled thread's registers and stack copy
 
-void* HangWatchdog_Thread(void* argument) {
+void HangWatchdog_Thread(void* argument) {
     auto* state = static_cast<HangWatchdogState*>(argument);
     for (;;) {
         timespec second{1, 0};
@@ -675,7 +804,6 @@ void* HangWatchdog_Thread(void* argument) {
         }
         HangWatchdog_Tick(state, PresentedFrameCount.load());
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -707,15 +835,16 @@ void HangWatchdog_Tick(HangWatchdogState* state, uint32_t frameCount) {
     report.print("sample %d: main thread at %s\n", state->samples,
                  Diagnostics_DescribeAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(hangCapture.registers.rip))));
     SymbolLock_Take();
-    writeWalk(report, hangCapture.registers, &hangCapture, hangCapture.frames, hangCapture.frameCount, 48, true);
+    writeWalk(report, hangCapture.registers, &hangCapture, hangCapture.frames, hangCapture.frameCount, 48, true,
+              formatAddress);
     SymbolLock_Release();
     report.close();
 }
 
 void Qorvane_InstallCrashHandler() {
     SymbolFile_Load();
-    noteProgramName();
     OsProgram_Image();  // worked out now, not first in a signal handler
+    CrashSymbols_Note();
     crashRawPathOk = Diagnostics_ReportPath(crashRawPath, sizeof crashRawPath, "crash_raw.log");
     crashPathOk = Diagnostics_ReportPath(crashPath, sizeof crashPath, "crash.log");
     // The unwinder loads on first use: done here, not in a crash.
@@ -728,10 +857,5 @@ void Qorvane_InstallCrashHandler() {
     watchdogStarted = true;
     static HangWatchdogState watchdog;
     watchdog.thread = OsThread_CurrentHandle();
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 1024 * 1024);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, HangWatchdog_Thread, &watchdog) == 0) pthread_detach(thread);
-    pthread_attr_destroy(&attributes);
+    OsThread_Start(HangWatchdog_Thread, &watchdog, 1024 * 1024);
 }

@@ -75,6 +75,21 @@ uint32_t SymbolTable_Count();
 // "file+0xO" for the module that holds it; else "?".
 void Diagnostics_FormatAddress(char* text, size_t capacity, uint64_t address, bool useSymbols);
 
+// ---- Names in the crash report ----------------------------------------------
+// A signal handler may not call into the dynamic loader, so the crash report
+// names addresses only from tables made before the crash.
+
+// Notes the program's file name, the loaded modules and, when no qorvane.sym
+// table is loaded, the program file's own symbol table (names demangled).
+// Called by Qorvane_InstallCrashHandler after SymbolFile_Load.
+void CrashSymbols_Note();
+// The crash report's form of Diagnostics_FormatAddress: "name+0xD
+// [qorvane.exe+0xO]" from the qorvane.sym table; else, with `useSymbols` and
+// no such table, "name+0xD" from the program's own symbol table; else
+// "file+0xO" for a module noted by CrashSymbols_Note; else "?". An address
+// below the first symbol or past the tables gets no name.
+void Diagnostics_FormatCrashAddress(char* text, size_t capacity, uint64_t address, bool useSymbols);
+
 // ---- Hang watchdog ----------------------------------------------------------
 // The watchdog thread sleeps one second at a time and then hands the frame
 // count to HangWatchdog_Tick. After more than three seconds without a new

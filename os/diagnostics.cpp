@@ -1,17 +1,21 @@
-// Fatal signals, thread capture and safe memory reads for the crash and hang
-// reports.
+// Fatal signals, the program's own threads (each with an alternate signal
+// stack), thread capture, safe memory reads, and the module list and symbol
+// table read ahead of a crash, for the crash and hang reports.
 //
 // Safe reads use process_vm_readv on our own process: the kernel reports a
 // page that cannot be read as an error instead of a fault. One remote iovec
 // per page makes a read stop at the first bad page with the bytes before it.
 #include "os/diagnostics.h"
 
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -24,6 +28,9 @@
 #include <ctime>
 
 static constexpr uint64_t kPage = 4096;
+// Each alternate signal stack: room for the crash report's handler and the
+// unwinder it calls, also in the sanitized build.
+static constexpr size_t kAltStackBytes = 256 * 1024;
 
 size_t OsMemory_ReadSafe(void* out, uint64_t address, size_t length) {
     size_t done = 0;
@@ -195,6 +202,21 @@ static void crashHandler(int signal, siginfo_t* info, void* raw) {
     raise(signal);
 }
 
+// Maps an alternate signal stack and makes it the calling thread's; `previous`
+// (when given) gets the one it replaces. Null when it could not be mapped.
+static void* takeAltStack(stack_t* previous) {
+    void* memory = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    stack_t altStack{};
+    altStack.ss_sp = memory;
+    altStack.ss_size = kAltStackBytes;
+    if (sigaltstack(&altStack, previous) != 0) {
+        munmap(memory, kAltStackBytes);
+        return nullptr;
+    }
+    return memory;
+}
+
 void OsCrash_Install(OsCrashReportFn report) {
     crashReport.store(report);
     noteUtcOffset();
@@ -203,20 +225,54 @@ void OsCrash_Install(OsCrashReportFn report) {
     if (installed) return;
     installed = true;
     // The alternate stack of the calling thread, taken once and kept.
-    static constexpr size_t kAltStackBytes = 256 * 1024;
-    void* memory = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) {
-        stack_t altStack{};
-        altStack.ss_sp = memory;
-        altStack.ss_size = kAltStackBytes;
-        sigaltstack(&altStack, nullptr);
-    }
+    takeAltStack(nullptr);
     struct sigaction action {};
     action.sa_sigaction = crashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int signal : kCrashSignals) sigaddset(&action.sa_mask, signal);
     for (int signal : kCrashSignals) sigaction(signal, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The program's own threads
+
+namespace {
+
+struct ThreadStart {
+    void (*entry)(void*);
+    void* argument;
+};
+
+void* threadMain(void* raw) {
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    // A stack overflow leaves no stack to run the crash handler on: this
+    // thread's signals run on a stack of their own. The stack the thread had
+    // before (a sanitizer's) is put back at the end, for its owner to free.
+    stack_t previous{};
+    void* altStack = takeAltStack(&previous);
+    start.entry(start.argument);
+    if (altStack != nullptr) {
+        sigaltstack(&previous, nullptr);
+        munmap(altStack, kAltStackBytes);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool OsThread_Start(void (*entry)(void* argument), void* argument, size_t stackBytes) {
+    auto* start = new ThreadStart{entry, argument};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    bool started = pthread_create(&thread, &attributes, threadMain, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) delete start;
+    return started;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,4 +370,107 @@ OsProgramImage OsProgram_Image() {
         return found;
     }();
     return image;
+}
+
+// ---------------------------------------------------------------------------
+// The loaded modules and the program's own symbol table
+
+namespace {
+
+struct ModuleList {
+    OsModuleRange* out;
+    uint32_t capacity;
+    uint32_t count;
+};
+
+int noteModule(dl_phdr_info* info, size_t, void* data) {
+    auto* list = static_cast<ModuleList*>(data);
+    if (list->count == list->capacity) return 1;
+    uint64_t low = UINT64_MAX, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        uint64_t start = info->dlpi_addr + segment.p_vaddr;
+        if (start < low) low = start;
+        if (start + segment.p_memsz > high) high = start + segment.p_memsz;
+    }
+    if (low == UINT64_MAX) return 0;
+    OsModuleRange& module = list->out[list->count++];
+    module.start = low & ~(kPage - 1);
+    module.end = high;
+    module.base = module.start;
+    const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    const char* slash = strrchr(name, '/');
+    if (slash != nullptr) name = slash + 1;
+    // The first object listed is the program itself: it goes by its own name.
+    if (list->count == 1) name = "";
+    size_t n = 0;
+    for (; n + 1 < sizeof module.name && name[n] != '\0'; ++n) module.name[n] = name[n];
+    module.name[n] = '\0';
+    return 0;
+}
+
+int programBias(dl_phdr_info* info, size_t, void* data) {
+    *static_cast<uint64_t*>(data) = info->dlpi_addr;
+    return 1;
+}
+
+}  // namespace
+
+uint32_t OsModules_Note(OsModuleRange* out, uint32_t capacity) {
+    ModuleList list{out, capacity, 0};
+    dl_iterate_phdr(noteModule, &list);
+    return list.count;
+}
+
+bool OsProgram_ForEachFunction(void (*visit)(uint64_t address, const char* name, void* context), void* context) {
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    size_t size = 0;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        size = static_cast<size_t>(status.st_size);
+        mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);
+    if (mapped == MAP_FAILED) return false;
+    const auto* bytes = static_cast<const uint8_t*>(mapped);
+    // Every offset is checked against the file: the reader trusts no field.
+    auto inside = [&](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+    bool found = false;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    if (inside(0, sizeof(Elf64_Ehdr)) && memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
+        header->e_ident[EI_CLASS] == ELFCLASS64 && header->e_shentsize == sizeof(Elf64_Shdr) &&
+        inside(header->e_shoff, uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) {
+        const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+        const Elf64_Shdr* table = nullptr;
+        for (uint32_t pass = 0; pass < 2 && table == nullptr; ++pass) {
+            for (uint32_t i = 0; i < header->e_shnum && table == nullptr; ++i) {
+                if (sections[i].sh_type == (pass == 0 ? SHT_SYMTAB : SHT_DYNSYM)) table = &sections[i];
+            }
+        }
+        if (table != nullptr && table->sh_link < header->e_shnum &&
+            inside(table->sh_offset, table->sh_size) &&
+            inside(sections[table->sh_link].sh_offset, sections[table->sh_link].sh_size)) {
+            const Elf64_Shdr& strings = sections[table->sh_link];
+            const char* text = reinterpret_cast<const char*>(bytes + strings.sh_offset);
+            const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + table->sh_offset);
+            uint64_t bias = 0;
+            if (header->e_type == ET_DYN) dl_iterate_phdr(programBias, &bias);
+            found = true;
+            for (uint64_t i = 0; i < table->sh_size / sizeof(Elf64_Sym); ++i) {
+                const Elf64_Sym& symbol = symbols[i];
+                unsigned type = ELF64_ST_TYPE(symbol.st_info);
+                if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF ||
+                    symbol.st_value == 0 || symbol.st_name >= strings.sh_size ||
+                    memchr(text + symbol.st_name, 0, strings.sh_size - symbol.st_name) == nullptr) {
+                    continue;
+                }
+                visit(bias + symbol.st_value, text + symbol.st_name, context);
+            }
+        }
+    }
+    munmap(mapped, size);
+    return found;
 }

@@ -45,6 +45,13 @@ using OsCrashReportFn = void (*)(const OsCrashInfo& crash);
 // on the main thread; a second call only replaces the report function.
 void OsCrash_Install(OsCrashReportFn report);
 
+// Starts a detached thread of the program that runs entry(argument) on a
+// stack of `stackBytes`. The thread gets an alternate signal stack of its own
+// for its whole life (freed when entry returns), so that a fatal signal on
+// it, a stack overflow included, still reaches the crash report. False when
+// the thread could not be started.
+bool OsThread_Start(void (*entry)(void* argument), void* argument, size_t stackBytes);
+
 // Copies up to `length` bytes from `address` into `out` without crashing;
 // returns how many bytes could be read from the start (stops at the first
 // page that cannot be read).
@@ -80,6 +87,24 @@ struct OsProgramImage {
     uint64_t codeStart, codeEnd;  // offsets from base, [start, end)
 };
 OsProgramImage OsProgram_Image();
+
+// A loaded module as noted ahead of a crash: the range its segments cover,
+// the address its offsets count from, and its file name after the last '/'
+// ("" for the program itself).
+struct OsModuleRange {
+    uint64_t start, end;  // [start, end)
+    uint64_t base;
+    char name[64];
+};
+// Notes up to `capacity` of the modules loaded now, the program first;
+// returns how many were noted. Not for a signal handler (it asks the loader).
+uint32_t OsModules_Note(OsModuleRange* out, uint32_t capacity);
+
+// Calls visit(address, name, context) for every function in the program
+// file's own symbol table (the full table, else the dynamic one), with its
+// run-time address and its name as stored. False when the file cannot be read
+// or holds no symbol table. Not for a signal handler.
+bool OsProgram_ForEachFunction(void (*visit)(uint64_t address, const char* name, void* context), void* context);
 
 // The local time now, for report headers; safe in a signal handler (the
 // offset from UTC is taken once by OsCrash_Install or the first call).

@@ -179,6 +179,8 @@ bool greyRecordable(int32_t height, int32_t width, uint32_t imageA, uint32_t ima
 
 void appendGreyScale(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer, const uint8_t* mask,
                      uint32_t imageA, uint32_t imageB, const void* asset) {
+    // As the software draw: no record of a work buffer the cross-fade left alone.
+    if (!SoftwareTexture_CrossFadeFits(asset, imageA, imageB)) return;
     SoftwareTexture_CrossFade(workBuffer, mask, imageA, imageB, asset);
     GfxImageEntry b = GfxAsset_Row(asset, imageB);
     uint64_t count = uint64_t{static_cast<uint32_t>(b.pixelWidth)} * static_cast<uint32_t>(b.pixelHeight);

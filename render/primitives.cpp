@@ -398,6 +398,15 @@ void SoftwareRenderer_DrawAffineImage(int32_t y, int32_t x, int32_t height, int3
     }
 }
 
+bool SoftwareTexture_CrossFadeFits(const void* asset, uint32_t imageA, uint32_t imageB) {
+    if (!GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) || imageB >= GfxAsset_ImageCount(asset)) {
+        return false;
+    }
+    GfxImageEntry a = GfxAsset_Row(asset, imageA), b = GfxAsset_Row(asset, imageB);
+    return uint64_t{static_cast<uint32_t>(a.pixelWidth)} * static_cast<uint32_t>(a.pixelHeight) >=
+           uint64_t{static_cast<uint32_t>(b.pixelWidth)} * static_cast<uint32_t>(b.pixelHeight);
+}
+
 bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_t imageA, uint32_t imageB,
                                const void* asset) {
     if (!GfxAsset_HasMagic(asset) || imageA >= GfxAsset_ImageCount(asset) || imageB >= GfxAsset_ImageCount(asset)) {
@@ -414,7 +423,7 @@ bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_
         return false;
     }
     // imageA is read over imageB's pixel count: a smaller imageA mixes nothing.
-    if (uint64_t{static_cast<uint32_t>(a.pixelWidth)} * static_cast<uint32_t>(a.pixelHeight) < count) return false;
+    if (!SoftwareTexture_CrossFadeFits(asset, imageA, imageB)) return false;
     const uint8_t* pa = GfxAsset_Pixels(asset, a);
     const uint8_t* pb = GfxAsset_Pixels(asset, b);
     uint64_t end = count & ~uint64_t{7};
@@ -455,6 +464,9 @@ void SoftwareTexture_DrawGreyScaleScaled(int32_t height, int32_t width, int32_t 
         }
         return;
     }
+    // A smaller imageA would leave the work buffer as the caller left it:
+    // nothing is drawn rather than stale bytes.
+    if (!SoftwareTexture_CrossFadeFits(asset, imageA, imageB)) return;
     SoftwareTexture_CrossFade(workBuffer, mask, imageA, imageB, asset);
     const ScreenPixelFormatRecord& format = ScreenPixelFormat;
     for (uint32_t i = 0; i < 256; ++i) {

@@ -60,6 +60,10 @@ void SoftwareRenderer_InitAffineWeightTables();
 // false when nothing was mixed.
 bool SoftwareTexture_CrossFade(uint8_t* workBuffer, const uint8_t* mask, uint32_t imageA, uint32_t imageB,
                                const void* asset);
+// True when both images exist and imageA holds at least imageB's pixel count,
+// the count the cross-fade reads of it. The grey-scale draw and its record
+// need it: without it the work buffer would keep the caller's old bytes.
+bool SoftwareTexture_CrossFadeFits(const void* asset, uint32_t imageA, uint32_t imageB);
 void SoftwareTexture_DrawGreyScaleScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
                                          const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
                                          RasterSurface* target);

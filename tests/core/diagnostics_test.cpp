@@ -1,6 +1,7 @@
 // The symbol file and address descriptions, memory checks, the crash report
 // of a child that really crashes, and the hang watchdog driven second by
 // second.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -21,6 +22,13 @@
 #include "core/log.h"
 #include "os/diagnostics.h"
 #include "os/process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer gives every thread it sees start an alternate signal stack of
+// its own, which the release build does not have: without them, the crash
+// tests see only the alternate stacks the program makes itself.
+extern "C" const char* __asan_default_options() { return "use_sigaltstack=0"; }
+#endif
 
 namespace {
 
@@ -206,6 +214,57 @@ TEST_F(DiagnosticsTest, AddressDescriptionsWithoutTheTable) {
     EXPECT_EQ(std::string(Diagnostics_DescribeAddress(&local)), text);
 }
 
+// What the crash report names comes from tables made before the crash, never
+// from the loader: a library function that dladdr could name gets its module
+// and offset; without qorvane.sym the program's own symbol table names the
+// program's functions; below the first symbol of a loaded qorvane.sym there
+// is no name, only the program and the offset.
+TEST_F(DiagnosticsTest, CrashNamesComeFromTablesMadeBeforeTheCrash) {
+    OsProgramImage image = OsProgram_Image();
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const std::string program = strrchr(exe, '/') + 1;
+    auto upper = [](uint64_t value) {
+        char text[32];
+        snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    auto crashName = [](uint64_t address, bool useSymbols) {
+        char text[580];
+        Diagnostics_FormatCrashAddress(text, sizeof text, address, useSymbols);
+        return std::string(text);
+    };
+    // The C library's own getpid (the program's pointer to it is a stub of its own).
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    const void* getpidInLibc = dlsym(libc, "getpid");
+    dlclose(libc);
+    const uint64_t library = Address(getpidInLibc);
+    Dl_info info{};
+    ASSERT_NE(dladdr(getpidInLibc, &info), 0);
+    ASSERT_NE(info.dli_sname, nullptr);
+    ASSERT_NE(strstr(info.dli_fname, "libc"), nullptr) << info.dli_fname;
+    const std::string libraryName = std::string(strrchr(info.dli_fname, '/') + 1) + "+0x" +
+                                    upper(library - Address(info.dli_fbase));
+    const std::string selfOffset = upper(SelfAddress() - image.base);
+    const std::string before = upper(SelfAddress() - 0x40 - image.base);
+
+    SymbolTable_Clear();  // no qorvane.sym
+    CrashSymbols_Note();
+    EXPECT_EQ(crashName(library, true), libraryName);
+    EXPECT_EQ(crashName(SelfAddress() + 3, true), "Qorvane_InstallCrashHandler()+0x3");
+    EXPECT_EQ(crashName(SelfAddress(), false), program + "+0x" + selfOffset);
+
+    ASSERT_TRUE(SymbolFile_LoadFrom(Write("t.sym", Hex(image.base) + " A __ImageBase\n" + Hex(SelfAddress()) +
+                                                        " T Qorvane_InstallCrashHandler()\n")
+                                        .c_str()));
+    CrashSymbols_Note();
+    EXPECT_EQ(crashName(SelfAddress() + 3, true),
+              "Qorvane_InstallCrashHandler()+0x3 [qorvane.exe+0x" + upper(SelfAddress() + 3 - image.base) + "]");
+    EXPECT_EQ(crashName(SelfAddress() - 0x40, true), program + "+0x" + before);
+    EXPECT_EQ(crashName(library, true), libraryName);
+}
+
 TEST(Diagnostics, IsMemoryCommitted) {
     const long page = sysconf(_SC_PAGESIZE);
     auto* region = static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
@@ -244,6 +303,21 @@ TEST(Diagnostics, IsMemoryCommitted) {
     *reinterpret_cast<volatile int*>(where) = 1;
 }
 
+volatile bool keepRecursing = true;
+
+[[gnu::noinline]] int OverflowTheStack(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (!keepRecursing) return 0;
+    return OverflowTheStack(depth + 1) + frame[0];
+}
+
+// A thread the program starts overflows its stack; this thread waits for the end.
+void OverflowOnAProgramThread() {
+    OsThread_Start([](void*) { OverflowTheStack(0); }, nullptr, 256 * 1024);
+    for (;;) pause();
+}
+
 [[gnu::noinline]] void CrashInChild(const std::string& dir, void (*crash)(), bool holdSymbolLock) {
     OsProcess_SetArgv0((dir + "/qorvane").c_str());
     Qorvane_InstallCrashHandler();
@@ -261,11 +335,12 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
         const char* exception;  // crash.log's exception line, up to the address
         const char* access;     // the access line, or null
         bool holdSymbolLock = false;  // the crashing thread uses the symbols already
+        const char* libraryFunction = nullptr;  // a C library function the walk passes
     };
     const Case cases[] = {
         {"a write through a bad pointer", WriteThroughBadPointer, SIGSEGV, "exception 0xC0000005 at 0x",
          "write address 0x00000010"},
-        {"abort", [] { abort(); }, SIGABRT, "exception 0x40000015 at 0x", nullptr},
+        {"abort", [] { abort(); }, SIGABRT, "exception 0x40000015 at 0x", nullptr, false, "abort"},
         {"an illegal instruction", [] { __builtin_trap(); }, SIGILL, "exception 0xC000001D at 0x", nullptr},
         {"an arithmetic signal", [] { raise(SIGFPE); }, SIGFPE, "exception 0xC0000090 at 0x", nullptr},
         {"a bus error", [] { raise(SIGBUS); }, SIGBUS, "exception 0xC0000005 at 0x", "read address 0x"},
@@ -317,10 +392,37 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
             named |= walk && line.find("CrashInChild") != std::string::npos;
         }
         EXPECT_EQ(named, !c.holdSymbolLock) << ReadFile(dir_ + "/crash.log");
+        if (c.libraryFunction != nullptr) {
+            // Only the loader knows the library's names, and a signal handler
+            // may not ask it: the library's frames go by module and offset.
+            std::string report = ReadFile(dir_ + "/crash.log");
+            EXPECT_EQ(report.find(std::string(c.libraryFunction) + "+0x"), std::string::npos) << report;
+            EXPECT_NE(report.find("  libc.so.6+0x"), std::string::npos) << report;
+        }
         if (c.holdSymbolLock) {
             EXPECT_EQ(walkLines, 0);
         }
     }
+}
+
+// A stack overflow leaves the thread no stack for the handler: the program's
+// threads run it on their own alternate stacks, so both reports are written.
+TEST_F(DiagnosticsTest, StackOverflowOnAProgramThreadLeavesBothCrashLogs) {
+    EXPECT_EXIT(CrashInChild(dir_, OverflowOnAProgramThread, false), ::testing::KilledBySignal(SIGSEGV), "");
+    std::vector<std::string> raw = Lines(ReadFile(dir_ + "/crash_raw.log"));
+    ASSERT_GE(raw.size(), 4u);
+    EXPECT_EQ(raw[1].rfind("==== ", 0), 0u);
+    EXPECT_EQ(raw[2].rfind("exception C0000005 at ", 0), 0u) << raw[2];
+    EXPECT_EQ(raw[3].rfind("rip=", 0), 0u) << raw[3];
+    std::string report = ReadFile(dir_ + "/crash.log");
+    std::vector<std::string> lines = Lines(report);
+    ASSERT_GE(lines.size(), 8u) << report;
+    EXPECT_EQ(lines[2].rfind("exception 0xC0000005 at 0x", 0), 0u) << lines[2];
+    EXPECT_TRUE(HasLine(lines, "module base 0x"));
+    EXPECT_TRUE(HasLine(lines, "replay: game 3, tick 1200"));
+    // The walk is the overflowing thread's.
+    EXPECT_TRUE(HasLine(lines, " 0  ")) << report;
+    EXPECT_NE(report.find("OverflowTheStack"), std::string::npos) << report;
 }
 
 // ---------------------------------------------------------------------------

@@ -185,6 +185,28 @@ TEST_F(Draw2dTest, GreyScaleRecordsIntoPoolBuffersOrFallsBackToSoftware) {
     EXPECT_EQ(Pixels(screen_)[0], 0x00353535u);  // the filter's weights round 200 up a little
 }
 
+// imageA (2x1) smaller than imageB (4x2): the cross-fade mixes nothing, so
+// no mode draws or records the caller's old work buffer.
+TEST_F(Draw2dTest, GreyScaleOfASmallerImageADrawsAndRecordsNothing) {
+    void* asset = Asset(LoadedGfx_Build({MakeBank({})}, {GfxImage_Indexed(2, 1, 0, Bytes(2, 30)),
+                                                         GfxImage_Indexed(4, 2, 0, Bytes(8, 60))}));
+    std::vector<uint8_t> work(8, 90), mask(8, 128);
+    struct Case {
+        uint8_t mode;
+        int32_t height;  // 1: the recording mode draws in software
+    };
+    const Case cases[] = {{0, 2}, {1, 2}, {1, 1}, {2, 2}, {2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << ", height " << c.height);
+        DrawDispatch_SelectMode(c.mode);
+        Draw2dSlots.DrawGreyScaleScaled(c.height, 4, 1, 1, work.data(), mask.data(), 0, 1, asset, screen_);
+        EXPECT_TRUE(commands().empty());
+        EXPECT_EQ(GreyScaleBufferPool_Used(), 0u);
+        ExpectImage(screen_, std::vector<uint32_t>(16 * 12, kFill));
+        EXPECT_EQ(work, std::vector<uint8_t>(8, 90));
+    }
+}
+
 TEST_F(Draw2dTest, SceneRectAndModeSelection) {
     DrawCommandList_RecordSceneRect(5, 5, 0, 0);
     EXPECT_TRUE(commands().empty());

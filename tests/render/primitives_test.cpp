@@ -214,9 +214,11 @@ TEST_F(PrimitivesTest, CrossFadeAndGreyScale) {
     SoftwareTexture_DrawGreyScaleScaled(1, 1, 2, 2, work, maskZero.data(), 1, 0, asset, target);
     EXPECT_EQ(Pixels(target)[8], 0u);  // level 255 of imageB: black
 
-    // A 32-bit image, and a scale outside the buffer, draw nothing.
+    // A 32-bit image, a scale outside the buffer, and an imageA (2x1) smaller
+    // than imageB (4x2), whose cross-fade leaves the old work bytes, draw nothing.
     RasterSurface* untouched = Surface(2, 2, kBlue);
     SoftwareTexture_DrawGreyScaleScaled(2, 2, 0, 0, work, maskZero.data(), 3, 0, asset, untouched);
+    SoftwareTexture_DrawGreyScaleScaled(2, 2, 0, 0, work, maskZero.data(), 2, 1, asset, untouched);
     SoftwareTexture_DrawGreyScaleScaled(2, 2, 1, 1, work, maskZero.data(), 0, 1, asset, untouched);
     SoftwareTexture_DrawGreyScaleScaled(2, 2, -1, 0, work, maskZero.data(), 0, 1, asset, untouched);
     ExpectImage(untouched, std::vector<uint32_t>(4, kBlue));

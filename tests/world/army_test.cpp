@@ -7,6 +7,8 @@
 #include "data/image_assets.h"
 #include "terrain/field_grid.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/fixtures/file_services.h"
+#include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/world/world_support.h"
@@ -168,6 +170,49 @@ TEST_F(ArmyTest, PoolLoadFailsOnAMissingPaletteAndOnAColourWithoutDigit) {
                         "level not loaded"));
     EXPECT_EQ(std::u16string(name_, 10), std::u16string(u"gfx\\army\0Z", 10));
     ArmyPool_FreeLevel();
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBeforePool_);
+}
+
+// The sample game directory keeps the army graphics in level.pck: every
+// colour's texture and palette loads through the pool's own lookup, under the
+// base name the sample level gives. Letters in the engine's names ("gfx\armyA")
+// are lowered by the package lookup, so the package must store lower case.
+TEST_F(ArmyTest, SampleLevelArmyGraphicsAllLoadFromTheSamplePackage) {
+    std::filesystem::remove_all(dir_ + "/gfx");  // no loose copies to fall back on
+    std::string why;
+    ASSERT_TRUE(GameDirectory_Create(dir_, &why)) << why;
+    {
+        // The packages' staging buffer, and level.pck mounted as the start does.
+        struct Mounted {
+            Mounted() { EXPECT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u); }
+            ~Mounted() {
+                Packages_UnmountAll();
+                ArenaHooks.Free(FileIoBuffer);
+                FileIoBuffer = nullptr;
+            }
+        } mounted;
+        uint64_t package = 0;
+        ASSERT_TRUE(Package_MountFirstFree(u"level.pck", &package)) << "error " << package;
+        uint32_t size = 0, error = 0;
+        auto* level = static_cast<uint8_t*>(Package_LoadEntry(u"level\\sample.lev", &size, &error));
+        ASSERT_NE(level, nullptr) << error;
+        uint32_t at = AssetBytes_Get32(level, 192);  // the army texture path
+        const std::u16string base = at < size ? reinterpret_cast<const char16_t*>(level + at) : u"";
+        EXPECT_EQ(base, u"gfx\\army");
+        for (uint32_t colour = 0; colour < 16; ++colour) {
+            SCOPED_TRACE(colour);
+            Factions = {};
+            Factions.playState[1] = 1;
+            Factions.records[1].colour = colour;
+            error = 0;
+            EXPECT_TRUE(ArmyPool_LoadLevel(world_, base.c_str(), &error)) << "error " << error;
+            EXPECT_EQ(TextureDigit(0), 0);
+            EXPECT_EQ(TextureDigit(1), static_cast<int>(colour));
+            EXPECT_NE(FactionArmyGraphics[1].palette, 0u);
+            ArmyPool_FreeLevel();
+        }
+        Package_FreeEntry(level);
+    }
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBeforePool_);
 }
 
