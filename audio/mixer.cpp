@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/lowmemory.h"
 #include "core/text.h"
+#include "os/diagnostics.h"
 
 struct SdlAudioMixer {
     std::mutex lock;
@@ -435,6 +436,9 @@ const int16_t* SdlAudio_MixRequest(int32_t additionalBytes, uint32_t* frames) {
 }
 
 void SdlAudio_StreamCallback(void*, SDL_AudioStream* stream, int additional, int) {
+    // SDL's audio thread mixes here: a stack overflow must still reach the
+    // crash report.
+    OsThread_EnsureAltStack();
     uint32_t frames = 0;
     if (const int16_t* output = SdlAudio_MixRequest(additional, &frames); output != nullptr) {
         SDL_PutAudioStreamData(stream, output, static_cast<int>(frames * 4));

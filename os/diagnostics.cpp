@@ -260,7 +260,37 @@ void* threadMain(void* raw) {
     return nullptr;
 }
 
+// Threads started by a library (SDL's timer and audio threads) that run the
+// program's callbacks: the stack taken for one is given back at its exit.
+struct AdoptedAltStack {
+    void* memory;
+    stack_t previous;
+};
+
+pthread_key_t adoptedAltStackKey;
+pthread_once_t adoptedAltStackOnce = PTHREAD_ONCE_INIT;
+thread_local bool altStackEnsured = false;
+
+void releaseAdoptedAltStack(void* raw) {
+    auto* adopted = static_cast<AdoptedAltStack*>(raw);
+    sigaltstack(&adopted->previous, nullptr);
+    munmap(adopted->memory, kAltStackBytes);
+    delete adopted;
+}
+
 }  // namespace
+
+void OsThread_EnsureAltStack() {
+    if (altStackEnsured) return;
+    altStackEnsured = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    pthread_once(&adoptedAltStackOnce, [] { pthread_key_create(&adoptedAltStackKey, releaseAdoptedAltStack); });
+    stack_t previous{};
+    void* memory = takeAltStack(&previous);
+    if (memory == nullptr) return;
+    pthread_setspecific(adoptedAltStackKey, new AdoptedAltStack{memory, previous});
+}
 
 bool OsThread_Start(void (*entry)(void* argument), void* argument, size_t stackBytes) {
     auto* start = new ThreadStart{entry, argument};

@@ -51,6 +51,10 @@ void OsCrash_Install(OsCrashReportFn report);
 // it, a stack overflow included, still reaches the crash report. False when
 // the thread could not be started.
 bool OsThread_Start(void (*entry)(void* argument), void* argument, size_t stackBytes);
+// For a thread that a library started and that runs the program's callbacks
+// (SDL's timer and audio threads): gives it an alternate signal stack when it
+// has none, freed when the thread ends. Cheap after the first call on a thread.
+void OsThread_EnsureAltStack();
 
 // Copies up to `length` bytes from `address` into `out` without crashing;
 // returns how many bytes could be read from the start (stops at the first

@@ -20,6 +20,7 @@
 
 #include "core/log.h"
 #include "core/startup.h"
+#include "os/diagnostics.h"
 #include "platform/gpu_slots.h"
 #include "platform/input.h"
 #include "platform/present.h"
@@ -72,6 +73,9 @@ WindowCleanup windowCleanup;
 thread_local bool inTimerCallback = false;
 
 Uint64 SDLCALL fireTrampoline(void* userdata, SDL_TimerID, Uint64) {
+    // SDL's timer thread runs the engine's timers: a stack overflow there
+    // must still reach the crash report.
+    OsThread_EnsureAltStack();
     return SdlTimer_Fire(static_cast<EngineTimer*>(userdata));
 }
 

@@ -318,6 +318,25 @@ void OverflowOnAProgramThread() {
     for (;;) pause();
 }
 
+// A thread a library started (as SDL starts its timer and audio threads)
+// enters one of the program's callbacks, which ensures its alternate stack,
+// and overflows.
+void OverflowOnALibraryThread() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    pthread_create(
+        &thread, &attributes,
+        [](void*) -> void* {
+            OsThread_EnsureAltStack();
+            OverflowTheStack(0);
+            return nullptr;
+        },
+        nullptr);
+    for (;;) pause();
+}
+
 [[gnu::noinline]] void CrashInChild(const std::string& dir, void (*crash)(), bool holdSymbolLock) {
     OsProcess_SetArgv0((dir + "/qorvane").c_str());
     Qorvane_InstallCrashHandler();
@@ -408,21 +427,44 @@ TEST_F(DiagnosticsTest, CrashingChildLeavesBothCrashLogs) {
 // A stack overflow leaves the thread no stack for the handler: the program's
 // threads run it on their own alternate stacks, so both reports are written.
 TEST_F(DiagnosticsTest, StackOverflowOnAProgramThreadLeavesBothCrashLogs) {
-    EXPECT_EXIT(CrashInChild(dir_, OverflowOnAProgramThread, false), ::testing::KilledBySignal(SIGSEGV), "");
-    std::vector<std::string> raw = Lines(ReadFile(dir_ + "/crash_raw.log"));
-    ASSERT_GE(raw.size(), 4u);
-    EXPECT_EQ(raw[1].rfind("==== ", 0), 0u);
-    EXPECT_EQ(raw[2].rfind("exception C0000005 at ", 0), 0u) << raw[2];
-    EXPECT_EQ(raw[3].rfind("rip=", 0), 0u) << raw[3];
-    std::string report = ReadFile(dir_ + "/crash.log");
-    std::vector<std::string> lines = Lines(report);
-    ASSERT_GE(lines.size(), 8u) << report;
-    EXPECT_EQ(lines[2].rfind("exception 0xC0000005 at 0x", 0), 0u) << lines[2];
-    EXPECT_TRUE(HasLine(lines, "module base 0x"));
-    EXPECT_TRUE(HasLine(lines, "replay: game 3, tick 1200"));
-    // The walk is the overflowing thread's.
-    EXPECT_TRUE(HasLine(lines, " 0  ")) << report;
-    EXPECT_NE(report.find("OverflowTheStack"), std::string::npos) << report;
+    for (void (*overflow)() : {OverflowOnAProgramThread, OverflowOnALibraryThread}) {
+        SCOPED_TRACE(overflow == OverflowOnAProgramThread ? "program thread" : "library thread");
+        std::filesystem::remove(dir_ + "/crash_raw.log");
+        std::filesystem::remove(dir_ + "/crash.log");
+        EXPECT_EXIT(CrashInChild(dir_, overflow, false), ::testing::KilledBySignal(SIGSEGV), "");
+        std::vector<std::string> raw = Lines(ReadFile(dir_ + "/crash_raw.log"));
+        ASSERT_GE(raw.size(), 4u);
+        EXPECT_EQ(raw[1].rfind("==== ", 0), 0u);
+        EXPECT_EQ(raw[2].rfind("exception C0000005 at ", 0), 0u) << raw[2];
+        EXPECT_EQ(raw[3].rfind("rip=", 0), 0u) << raw[3];
+        std::string report = ReadFile(dir_ + "/crash.log");
+        std::vector<std::string> lines = Lines(report);
+        ASSERT_GE(lines.size(), 8u) << report;
+        EXPECT_EQ(lines[2].rfind("exception 0xC0000005 at 0x", 0), 0u) << lines[2];
+        EXPECT_TRUE(HasLine(lines, "module base 0x"));
+        EXPECT_TRUE(HasLine(lines, "replay: game 3, tick 1200"));
+        // The walk is the overflowing thread's.
+        EXPECT_TRUE(HasLine(lines, " 0  ")) << report;
+        EXPECT_NE(report.find("OverflowTheStack"), std::string::npos) << report;
+    }
+}
+
+// A library's thread that enters a callback gets an alternate stack once, and
+// gives it back when it ends.
+TEST_F(DiagnosticsTest, ALibraryThreadGetsAnAlternateStackInItsFirstCallback) {
+    std::thread thread([] {
+        stack_t before{}, first{}, second{};
+        sigaltstack(nullptr, &before);
+        OsThread_EnsureAltStack();
+        sigaltstack(nullptr, &first);
+        OsThread_EnsureAltStack();
+        sigaltstack(nullptr, &second);
+        EXPECT_NE(before.ss_flags & SS_DISABLE, 0) << "the thread starts without one";
+        EXPECT_EQ(first.ss_flags & SS_DISABLE, 0);
+        EXPECT_GE(first.ss_size, static_cast<size_t>(SIGSTKSZ));
+        EXPECT_EQ(second.ss_sp, first.ss_sp) << "a second call keeps the stack";
+    });
+    thread.join();
 }
 
 // ---------------------------------------------------------------------------
