@@ -393,6 +393,10 @@ TEST_F(GfxAssetTest, TiledBlitsTable) {
         {"a tile ending exactly at the clip left is skipped", 16, 100, 0, 32, 16, 100, 0, 0, {{0, 32}, {0, 64},
          {0, 96}}, 100, 16},
         {"nothing when the area is left of the origin", 50, 100, 0, 0, 50, 10, 0, 20, {}, 10, 50},
+        // A clip reaching past the surface's top or left edge: the first
+        // tiles are those that end inside the surface.
+        {"negative clips start at the surface's edges", 20, 40, -50, -100, 20, 40, -40, -40,
+         {{-8, -8}, {-8, 24}, {8, -8}, {8, 24}}, 40, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,6 +111,7 @@ TEST_F(ModelArmyTest, KindTablesAreIndexedWithinTheirSize) {
         {-1, 14, 0, {{408, 0}, {36, 0}, {616, 0}}},  // index + 10 beyond the table: like none
         {0, 13, 1, {{220, 1000}, {204, 0}, {36, 0}}},  // index + 11 beyond the table
         {0, 19, 4, {{616, ModelKindValues[23]}, {36, ModelKindValues[20]}}},
+        {0, 20, 4, {{220, 1000}, {616, 0}, {36, 0}}},  // index + 4 beyond the table
     };
     for (const Case& c : cases) {
         ASSERT_EQ(PrepareModels({.models = {{.id = 1, .sizeClass = c.sizeClass, .kindIndex = c.index,
@@ -331,6 +332,14 @@ TEST_F(ArmyTest, BrokenDesigns) {
         for (int i = 0; i < 65; ++i) a.nodes.push_back(ArmyNodeSpec{.children = i < 64 ? std::vector<int>{i + 1} : std::vector<int>{}});
     });
     uint32_t second = ArmyFile_RecordOffset(base, 1);
+    // The second design with its child node at `offset`; one placed 60 bytes
+    // before the file's end is read (64 bytes) past it.
+    auto childAt = [&](uint32_t offset) {
+        return withSecond([&](ArmySpec& a) {
+            a.nodes = {ArmyNodeSpec{.children = {1}, .childOffsets = {offset}}, ArmyNodeSpec{}};
+        });
+    };
+    const uint32_t partlyPast = static_cast<uint32_t>(ArmyFile_Write(childAt(0)).size()) - kArmyTreeNodeReadBytes + 4;
     struct Case {
         const char* name;
         ArmyFileSpec spec;
@@ -354,6 +363,8 @@ TEST_F(ArmyTest, BrokenDesigns) {
              a.nodes = {ArmyNodeSpec{.children = {1}, .childOffsets = {0xFFFFFFFFu}}, ArmyNodeSpec{}};
          }),
          {}, 64, "tree node offset 0xFFFFFFFF outside"},
+        {"child node partly past the end", childAt(partlyPast), {}, 64,
+         "tree node offset 0x" + Log_Format("%X", partlyPast) + " outside"},
         {"node reached twice", withSecond([](ArmySpec& a) { a.nodes = {ArmyNodeSpec{.children = {1, 1}}, ArmyNodeSpec{}}; }),
          {}, 64, "reached twice"},
         {"node over the design's fields", withSecond([&](ArmySpec& a) {

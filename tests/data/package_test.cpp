@@ -310,6 +310,18 @@ TEST_F(PackageTest, LoadErrorsNameTheRejectedPath) {
             EXPECT_EQ(logLines[0], c.line);
         }
     }
+    // Decoding the entry directly is refused by the same bound, before a byte
+    // is read into the 8 MiB staging buffer.
+    FileHandle largePackage = 0;
+    const PackageEntryHeader* large = Package_FindEntry(u"bad\\large.bin", &largePackage);
+    ASSERT_NE(large, nullptr);
+    ErrorDetail_SetAscii(0, "");
+    uint32_t decodeError = 0, length = 0xABCD;
+    uint8_t destination[4] = {};
+    EXPECT_FALSE(Package_DecodeEntryInto(destination, large, largePackage, &length, &decodeError));
+    EXPECT_EQ(decodeError, 5u);
+    EXPECT_EQ(length, 0xABCDu);
+    EXPECT_EQ(Narrow(ErrorDetailText[0]), "bad\\large.bin");
     // The checked loader logs its failures with a stack dump.
     logLines.clear();
     uint32_t error = 0;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/lowmemory.h"
 #include "formats/file_io.h"
 #include "formats/images.h"
 #include "tests/formats/format_test_support.h"
@@ -27,6 +28,23 @@ std::vector<uint8_t> Append(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 
 std::string TgaError(const std::vector<uint8_t>& bytes) {
     return FormatErrorOf([&] { Tga_Decode(BinaryView_Of(bytes)); });
+}
+
+// The bytes the low-memory allocator's large pool held during `run` above
+// what it held before (its blocks serve every request above 256 KiB). The
+// pool keeps only a peak, so a block brings what it holds up to that peak
+// first and is given back afterwards: any block `run` takes raises the peak.
+uint64_t LargeBlocksDuring(const std::function<void()>& run) {
+    const LowMemoryStats before = LowMemory_Stats();
+    void* pad = before.largePeak > before.largeCommitted
+                    ? LowMemory_Alloc(before.largePeak - before.largeCommitted, false)
+                    : nullptr;
+    const LowMemoryStats padded = LowMemory_Stats();
+    EXPECT_EQ(padded.largeCommitted, padded.largePeak) << "the pad did not come from the large pool";
+    run();
+    const uint64_t taken = LowMemory_Stats().largePeak - padded.largePeak;
+    LowMemory_Free(pad);
+    return taken;
 }
 
 TEST(TgaTest, RefusesMalformedPictures) {
@@ -55,7 +73,10 @@ TEST(TgaTest, RefusesMalformedPictures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(TgaError(c.bytes), c.error);
+        std::string error;
+        // Refused before the picture's pixels are allocated (up to 64 MiB).
+        EXPECT_EQ(LargeBlocksDuring([&] { error = TgaError(c.bytes); }), 0u);
+        EXPECT_EQ(error, c.error);
     }
 }
 

@@ -180,12 +180,16 @@ TEST_F(RomMenuTest, ARecordMissingAtTheEndOfAFlightIsFatal60) {
 TEST_F(RomMenuTest, IdsOf128AndAboveAreInNoVisibilitySet) {
     RomFileSpec spec = MenuFixture_RomSpec();
     spec.records[1].words.push_back({28, 0xFFFFFFFFu});  // bits 96..127
-    RomRecordSpec extra;
-    extra.id = 200;
-    spec.records.push_back(extra);
+    // The words after the set (the camera) have every bit set as well.
+    for (uint32_t offset : {32u, 36u, 40u}) spec.records[1].words.push_back({offset, 0xFFFFFFFFu});
+    for (uint32_t id : {128u, 160u, 200u}) {
+        RomRecordSpec extra;
+        extra.id = id;
+        spec.records.push_back(extra);
+    }
     WriteRom(spec);
     Enter(1);
-    EXPECT_FALSE(Visible(200));
+    for (uint32_t id : {128u, 160u, 200u}) EXPECT_FALSE(Visible(id)) << id;
 }
 
 TEST_F(RomMenuTest, HoverStartsAFlightShowsTheTooltipAndTheActiveCursor) {

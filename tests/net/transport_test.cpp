@@ -215,6 +215,11 @@ TEST_F(TransportFixture, CommandLineAddressBinding) {
         {"qorvane -IP=\"127.0.0.2\"", "127.0.0.2"},
         {"qorvane -IP=127.0.0.2", "0.0.0.0"},
         {"qorvane -IP=\"127.0.0.2", "0.0.0.0"},
+        // One quote only: the value is not taken, neither without its last
+        // character nor from its second character on.
+        {"qorvane -IP=\"127.0.0.22", "0.0.0.0"},
+        {"qorvane -IP=x127.0.0.2\"", "0.0.0.0"},
+        {"qorvane -IP=\"", "0.0.0.0"},
         {"qorvane -IP=\"testhost\"", "127.0.0.2"},
         {"qorvane -IP=\"nohost\"", "0.0.0.0"},
         {"qorvane", "0.0.0.0"},

@@ -324,6 +324,20 @@ TEST(DisplayOptions, StoreOnlyValidValues) {
     EXPECT_FALSE(DisplayOptions_UiScaleDiffers());
     EXPECT_EQ(std::u16string(DisplayOptions_RendererKind(7)), u"CPU");
     EXPECT_FALSE(DisplayOptions_IsGpuActive());
+    // An index equal to the count names no renderer, whatever lies in the
+    // list's unused entry.
+    DisplayState.rendererList[0] = kRendererSoftware;
+    DisplayState.rendererList[1] = kRendererSoftware;
+    DisplayState.rendererList[2] = kRendererVulkan;
+    DisplayState.rendererCount = 2;
+    DisplayState.forcedRenderer = -1;
+    Settings_SetU32(kRendererSoftware, kDisplaySettingRenderer);
+    EXPECT_EQ(std::u16string(DisplayOptions_RendererKind(2)), u"CPU");
+    DisplayOptions_SetRenderer(2);
+    EXPECT_EQ(Settings_GetU32(99, kDisplaySettingRenderer), static_cast<uint32_t>(kRendererSoftware));
+    DisplayOptions_SetRenderer(1);
+    EXPECT_EQ(Settings_GetU32(99, kDisplaySettingRenderer), static_cast<uint32_t>(kRendererSoftware));
+    Display_ResetForTests();
     Settings_SetU32(0, kDisplaySettingUiScale);
 }
 

@@ -113,6 +113,11 @@ TEST(IconFileParse, CountsBrokenEntriesWithoutReadingOutsideTheFile) {
         {"compressed", withHeader([](IconBitmapSpec& s) { s.compression = 3; })},
         {"16 bits per pixel", withHeader([](IconBitmapSpec& s) { s.bitsPerPixel = 16; })},
         {"300 palette colours", withHeader([](IconBitmapSpec& s) { s.bitsPerPixel = 8; s.coloursUsed = 300; })},
+        {"300 palette colours, all of them written", withHeader([](IconBitmapSpec& s) {
+             s.bitsPerPixel = 8;
+             s.coloursUsed = 300;
+             s.palette.assign(300, 0x123456);
+         })},
     };
     for (const Case& c : cases) {
         ParseResult r = Parse(IconFile_Build({c.entry, Bitmap(32, 32, 32)}));

@@ -224,6 +224,26 @@ TEST_F(DriverTest, CreateImageSizesInSixtyFourBits) {
     EXPECT_EQ(SoftwareRenderer_CreateImage(4, 0x10000, 0x10000, &error), nullptr);
     EXPECT_EQ(error, 18u);
     EXPECT_EQ(allocationsLeft, 100);
+    // Pixel sizes whose block (16 more bytes) would pass 2^32 - 1: refused
+    // unasked; one byte less asks for the block.
+    struct Size {
+        uint32_t bytesPerPixel, height, width;
+        bool asks;
+    };
+    const Size sizes[] = {
+        {1, 0x10, 0x0FFFFFFF, false},  // 2^32 - 16
+        {1, 1, 0xFFFFFFFF, false},     // 2^32 - 1
+        {3, 5, 0x11111111, false},     // 2^32 - 1 as well
+        {1, 1, 0xFFFFFFEF, true},      // 2^32 - 17
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.width);
+        allocationsLeft = 0;
+        error = 0;
+        EXPECT_EQ(SoftwareRenderer_CreateImage(size.bytesPerPixel, size.height, size.width, &error), nullptr);
+        EXPECT_EQ(error, 18u);
+        EXPECT_EQ(allocationsLeft, size.asks ? -1 : 0);
+    }
     allocationsLeft = 0;
     error = 0;
     EXPECT_EQ(SoftwareRenderer_CreateImage(4, 2, 2, &error), nullptr);

@@ -87,20 +87,27 @@ TEST_F(PrimitivesTest, RefusalsDrawNothing) {
         uint32_t bytesPerPixel;
         int32_t clipRight;
         int32_t x;
+        int32_t y = 0, clipTop = 0, clipLeft = 0;
     };
     const Case cases[] = {
         {"magic", wrongMagic, 0, 4, 10, 0}, {"index", asset, 2, 4, 10, 0},  {"bank", asset, 1, 4, 10, 0},
         {"3 bytes per pixel", asset, 0, 3, 10, 0}, {"clip", asset, 0, 4, 0, 0}, {"off the target", asset, 0, 4, 10, 2},
+        // A clip reaching past the target's left or top edge is cut at it.
+        {"left of the target, negative clip", asset, 0, 4, 10, -1, 0, -5, -5},
+        {"above the target, negative clip", asset, 0, 4, 10, 0, -1, -5, -5},
     };
     for (const Case& c : cases) {
         RasterSurface* target = Surface(2, 1, kBlue);
         target->bytesPerPixel = c.bytesPerPixel;
         ImageBlit blit{};
-        EXPECT_EQ(SoftwareRenderer_ClipImageBlit(c.asset, c.image, target, c.x, 0, 10, c.clipRight, 0, 0, &blit), 0u)
+        EXPECT_EQ(SoftwareRenderer_ClipImageBlit(c.asset, c.image, target, c.x, c.y, 10, c.clipRight, c.clipTop,
+                                                 c.clipLeft, &blit),
+                  0u)
             << c.name;
-        SoftwareRenderer_DrawImage(10, c.clipRight, 0, 0, 0, c.x, c.image, c.asset, target);
-        SoftwareRenderer_DrawImageHalfRgb(10, c.clipRight, 0, 0, 0, c.x, c.image, c.asset, target);
-        SoftwareRenderer_DrawImageModulated(10, c.clipRight, 0, 0, 0, c.x, 0xFFFFFFFFu, c.image, c.asset, target);
+        SoftwareRenderer_DrawImage(10, c.clipRight, c.clipTop, c.clipLeft, c.y, c.x, c.image, c.asset, target);
+        SoftwareRenderer_DrawImageHalfRgb(10, c.clipRight, c.clipTop, c.clipLeft, c.y, c.x, c.image, c.asset, target);
+        SoftwareRenderer_DrawImageModulated(10, c.clipRight, c.clipTop, c.clipLeft, c.y, c.x, 0xFFFFFFFFu, c.image,
+                                            c.asset, target);
         ExpectImage(target, {kBlue, kBlue});
     }
 }
@@ -119,6 +126,12 @@ TEST_F(PrimitivesTest, ClipImageBlitDescribesTheVisiblePart) {
     EXPECT_EQ(blit.destination, Ptr32_ToPointer<uint8_t>(target->pixels) + 8 * 40);
     EXPECT_EQ(blit.source, static_cast<uint8_t*>(asset) + 512 + 2048 + 32 + 1);
     EXPECT_NE(blit.palette, nullptr);
+    // A negative clip does not reach past the target's top left corner.
+    ASSERT_EQ(SoftwareRenderer_ClipImageBlit(asset, 0, target, -1, -2, 100, 100, -7, -7, &blit), 1u);
+    EXPECT_EQ(blit.columns, 3u);
+    EXPECT_EQ(blit.rows, 1u);
+    EXPECT_EQ(blit.destination, Ptr32_ToPointer<uint8_t>(target->pixels));
+    EXPECT_EQ(blit.source, static_cast<uint8_t*>(asset) + 512 + 2048 + 32 + 2 * 4 + 1);
     // Entries at the far ends of the int32 range do not wrap into view.
     EXPECT_EQ(SoftwareRenderer_ClipImageBlit(asset, 0, target, 0x7FFFFFFF, 0, 100, 0x7FFFFFFF, 0, 0, &blit), 0u);
 }

@@ -232,6 +232,39 @@ TEST(FieldGridQueries, PlaneIsInterpolatedInsideItsTriangles) {
     }
 }
 
+// On a cell that is no plane the two triangles give different heights: the
+// lower one (corners a, b, c) holds the points with u + v up to 4095, the
+// upper one (b, c, d) those from 4096. Only d is raised here, so the lower
+// triangle reads 0 and the upper one d's share (u + v - 4096) / 4096.
+TEST(FieldGridQueries, TheTrianglesMeetBetweenSums4095And4096) {
+    FieldFileSpec spec;
+    spec.ground = [](const FieldCellPlace& p) { return p.row == 7 && p.column == 8 ? 4096 * 100 : 0; };
+    FieldImage image(spec);
+    struct Case {
+        int32_t sum;  // u + v
+        int32_t ground;
+    };
+    const Case cases[] = {{4094, 0}, {4095, 0}, {4096, 0}, {4097, 100}, {4098, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sum);
+        // A world point of cell (6, 7) with this sum, searched near the cell's middle.
+        bool found = false;
+        for (int32_t dy = 0; dy < 8 && !found; ++dy) {
+            for (int32_t dx = -300; dx <= 300 && !found; ++dx) {
+                const WorldPoint p = PointIn(6, 7, 0.5, 0.5);
+                const uint64_t cell = FieldGrid_WorldToCell(p.y - dy, p.x + dx);
+                const int32_t column = FieldGrid_ColumnOf(cell), row = FieldGrid_RowOf(cell);
+                if ((column >> 12) != 7 || (row >> 12) != 6 || (column & 0xFFF) + (row & 0xFFE) != c.sum) continue;
+                found = true;
+                int32_t ground = -1;
+                ASSERT_TRUE(FieldGrid_GroundHeightAt(p.y - dy, p.x + dx, image.grid(), &ground));
+                EXPECT_EQ(ground, c.ground);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST(FieldGridQueries, EdgeRefusalsForEveryInterpolatingQuery) {
     FieldFileSpec spec = PlaneSpec();
     spec.water = [](const FieldCellPlace&) { return 300; };

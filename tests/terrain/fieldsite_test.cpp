@@ -203,6 +203,7 @@ TEST_F(FieldSite, Craters) {
         {"a mound, material kept", -1, 3000, -400, -10, 1400, -10, kPlain},
         {"material 0x1FF writes only its byte", 0x1FF, 3000, 500, -10, 500, -10, 0xFF},
         {"in water: the surface stays", 4, 3000, 500, 100, 500, 600, 4},
+        {"water 0 counts as wet: the surface stays", 4, 3000, 500, 0, 500, 500, 4},
         {"radius 63: no height or material change", 9, 63, 500, -10, 1000, -10, kPlain},
     };
     for (const Case& k : cases) {
@@ -236,6 +237,15 @@ TEST_F(FieldSite, Craters) {
     Terrain_DeformCrater(9, -5, 500, p.y, p.x, field.grid());
     Terrain_DeformCrater(9, 3000, 500, p.y, p.x, nullptr);
     EXPECT_EQ(field.bytes, before);
+    // A cell exactly on the rim lies outside: not even its material changes
+    // (one unit inside, it takes it).
+    FieldCell rim = *field.cell(7, 7);
+    Terrain_CraterCell(9, 3000, 500, rim.y, rim.x - 3000, &rim);
+    EXPECT_EQ(rim.ground, 1000);
+    EXPECT_EQ(rim.flags & 0xFF, kPlain);
+    FieldCell inside = *field.cell(7, 7);
+    Terrain_CraterCell(9, 3000, 500, inside.y, inside.x - 2999, &inside);
+    EXPECT_EQ(inside.flags & 0xFF, 9u);
     // Extremes stay defined.
     const int32_t values[] = {INT32_MIN, -1, 0, 1, 64, 4096, INT32_MAX};
     for (int32_t radius : values) {

@@ -263,44 +263,56 @@ protected:
 TEST_F(ButtonInputTest, PushButtonsActByPointerSpaceEnterAndEscape) {
     enum Input { kPointer, kSpace, kEnter, kEscape };
     const char* inputNames[] = {"pointer", "Space", "Enter", "Escape"};
-    for (bool toggles : {false, true}) {
-        for (bool toggleMode : {false, true}) {
-            for (Input input : {kPointer, kSpace, kEnter, kEscape}) {
-                for (bool on : {false, true}) {
-                    SCOPED_TRACE(std::string(toggles ? "Toggles" : "plain") + (toggleMode ? " ToggleMode " : " ") +
-                                 inputNames[input] + (on ? " On" : " off"));
-                    uint32_t kind = kUiButtonDefault | kUiButtonCancel | kUiButtonSound | (on ? kUiButtonOn : 0) |
-                                    (toggles ? kUiButtonToggles : 0) | (toggleMode ? kUiButtonToggleMode : 0);
-                    OpenPage({ButtonNode("button", &UiPushButtonClass, {100, 100, 200, 140}, kind, 0x3110)});
-                    UiNode* button = N("button");
-                    ASSERT_EQ(UiFocusNode, UiNode_Link(button));
-                    actions.clear();
-                    clicks.clear();
-                    fallbackKeys.clear();
-                    switch (input) {
-                        case kPointer: Click(120, 150); break;
-                        case kSpace: Key(SDL_SCANCODE_SPACE); break;
-                        case kEnter: Key(SDL_SCANCODE_RETURN); break;
-                        case kEscape: Key(SDL_SCANCODE_ESCAPE); break;
+    // Enter needs the Default flag and Escape the Cancel flag, each on its own.
+    const uint32_t keyFlagSets[] = {kUiButtonDefault | kUiButtonCancel, kUiButtonDefault, kUiButtonCancel};
+    for (uint32_t keyFlags : keyFlagSets) {
+        for (bool toggles : {false, true}) {
+            for (bool toggleMode : {false, true}) {
+                for (Input input : {kPointer, kSpace, kEnter, kEscape}) {
+                    for (bool on : {false, true}) {
+                        if (keyFlags != keyFlagSets[0] && (input == kPointer || input == kSpace)) continue;
+                        SCOPED_TRACE(std::string(toggles ? "Toggles" : "plain") + (toggleMode ? " ToggleMode " : " ") +
+                                     inputNames[input] + (on ? " On" : " off") +
+                                     ((keyFlags & kUiButtonDefault) != 0 ? " Default" : "") +
+                                     ((keyFlags & kUiButtonCancel) != 0 ? " Cancel" : ""));
+                        uint32_t kind = keyFlags | kUiButtonSound | (on ? kUiButtonOn : 0) |
+                                        (toggles ? kUiButtonToggles : 0) | (toggleMode ? kUiButtonToggleMode : 0);
+                        OpenPage({ButtonNode("button", &UiPushButtonClass, {100, 100, 200, 140}, kind, 0x3110)});
+                        UiNode* button = N("button");
+                        ASSERT_EQ(UiFocusNode, UiNode_Link(button));
+                        actions.clear();
+                        clicks.clear();
+                        fallbackKeys.clear();
+                        switch (input) {
+                            case kPointer: Click(120, 150); break;
+                            case kSpace: Key(SDL_SCANCODE_SPACE); break;
+                            case kEnter: Key(SDL_SCANCODE_RETURN); break;
+                            case kEscape: Key(SDL_SCANCODE_ESCAPE); break;
+                        }
+                        // What should happen.
+                        bool acts = true, finalOn = on;
+                        if (!toggles) {
+                            if (input == kPointer) finalOn = false;  // pressed look, cleared at the release
+                        } else if (toggleMode) {
+                            finalOn = !on;
+                        } else if (on) {
+                            acts = false;
+                        } else {
+                            finalOn = true;
+                        }
+                        if ((input == kEnter && (keyFlags & kUiButtonDefault) == 0) ||
+                            (input == kEscape && (keyFlags & kUiButtonCancel) == 0)) {
+                            acts = false;
+                            finalOn = on;
+                        }
+                        EXPECT_EQ(actions, acts ? std::vector<std::string>{"button"} : std::vector<std::string>{});
+                        EXPECT_EQ(clicks, Sounds(acts ? 1 : 0));
+                        EXPECT_EQ((button->kindFlags & kUiButtonOn) != 0, finalOn);
+                        // A key the button does not take goes on to the page.
+                        bool keyTaken = input == kPointer || acts;
+                        EXPECT_EQ(fallbackKeys.size(), keyTaken ? 0u : 1u);
+                        UiPage_CloseAll();
                     }
-                    // What should happen.
-                    bool acts = true, finalOn = on;
-                    if (!toggles) {
-                        if (input == kPointer) finalOn = false;  // pressed look, cleared at the release
-                    } else if (toggleMode) {
-                        finalOn = !on;
-                    } else if (on) {
-                        acts = false;
-                    } else {
-                        finalOn = true;
-                    }
-                    EXPECT_EQ(actions, acts ? std::vector<std::string>{"button"} : std::vector<std::string>{});
-                    EXPECT_EQ(clicks, Sounds(acts ? 1 : 0));
-                    EXPECT_EQ((button->kindFlags & kUiButtonOn) != 0, finalOn);
-                    // A key the button does not take goes on to the page.
-                    bool keyTaken = input == kPointer || acts;
-                    EXPECT_EQ(fallbackKeys.size(), keyTaken ? 0u : 1u);
-                    UiPage_CloseAll();
                 }
             }
         }

@@ -89,9 +89,16 @@ TEST_F(PageTest, ClosingALowerPageTakesThePagesAboveWithIt) {
     EXPECT_EQ(Chain(), (std::vector<std::string>{"a"}));
     EXPECT_NE(N("a.button")->state & kUiActive, 0u);
     EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(N("a.button")));
-    // The closed pages are out of the chain: closing them again does nothing.
+    // The closed pages are out of the chain: closing them again does nothing
+    // (each close on its own: two of them could cancel out).
     EXPECT_EQ(UiPage_Close(N("c")), 0);
+    CheckChain();
+    EXPECT_EQ(Chain(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(N("a.button")));
     EXPECT_EQ(UiPage_Close(N("b")), 0);
+    CheckChain();
+    EXPECT_EQ(Chain(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(UiPage_Close(N("c.button")), 0);
     CheckChain();
     EXPECT_EQ(Chain(), (std::vector<std::string>{"a"}));
 }

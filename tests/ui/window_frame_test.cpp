@@ -292,6 +292,14 @@ TEST_F(TooltipTest, NoneOverADisabledNodeOrWithAButtonHeld) {
     // The release's move finds the node again and the delay starts afresh.
     EXPECT_EQ(UiTooltip_HoveredNode(), N("tip"));
     EXPECT_EQ(UiTooltip.countdown, kUiTooltipDelayTicks);
+    // Disabled while the delay runs: the next tick forgets it, and no bubble
+    // comes however long the pointer rests.
+    Ticks(5);
+    N("tip")->state |= kUiDisabled;
+    Ticks(1);
+    EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
+    Ticks(20);
+    EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
 }
 
 TEST_F(TooltipTest, ClosingForgetsAHoveredNodeOfEveryPageLeavingTheChain) {

@@ -226,6 +226,7 @@ TEST_F(MergeTest, TheSurvivorTakesEverythingOfTheAbsorbed) {
     cRecord.unitsDestroyed = 5;
     cRecord.buildingsDestroyed = 6;
     cRecord.technologies[3] = 0x80;
+    cRecord.technologies[7] = 0x80000001;  // technologies 224 and 255
     cRecord.readyCount = 40;
     cRecord.queueCount = 1000;  // reads as 64
     for (uint32_t i = 0; i < 64; ++i) cRecord.readyList[i] = 0x1000 + i;
@@ -262,6 +263,7 @@ TEST_F(MergeTest, TheSurvivorTakesEverythingOfTheAbsorbed) {
               21u);
     EXPECT_EQ(b.technologies[0], 1u);
     EXPECT_EQ(b.technologies[3], 0x80u);
+    EXPECT_EQ(b.technologies[7], 0x80000001u);
     EXPECT_EQ(b.readyCount, 64u);
     EXPECT_EQ(b.readyList[39], 0x3000u + 39);
     EXPECT_EQ(b.readyList[40], 0x1000u);
@@ -635,8 +637,14 @@ TEST_F(HitTest, AlliesKeepTheBondUnder100TicksAndBreakItLater) {
         int aimedAt;  // army slot the owner targets, -1 none
         bool breaks;
         uint32_t announcement;
+        int64_t hitAgo = -1;  // the hit faction's share of ticksAgo; -1: half
     } cases[] = {
         {"49 + 50 ticks", 4, 99, 0, -1, false, 0},
+        // The two sides' ticks are added, whichever side has them.
+        {"99 + 0 ticks", 4, 99, 0, -1, false, 0, 99},
+        {"0 + 99 ticks", 4, 99, 0, -1, false, 0, 0},
+        {"100 + 0 ticks", 4, 100, 0, -1, true, 11, 100},
+        {"0 + 100 ticks", 4, 100, 0, -1, true, 11, 0},
         {"50 + 50 ticks, first stage", 4, 100, 0, -1, true, 11},
         {"second stage", 8, 100, 0, -1, true, 12},
         {"third offer received", 10, 1000, 0, -1, true, 12},
@@ -651,8 +659,9 @@ TEST_F(HitTest, AlliesKeepTheBondUnder100TicksAndBreakItLater) {
         Diplomacy_SetRelation(0, 0, c.level, c.level, kB, kC);
         Alerts();
         Factions.tickNumber = 5000;
-        Factions.records[kB].relationTicks[kC] = 5000 - c.ticksAgo / 2;
-        Factions.records[kC].relationTicks[kB] = 5000 - (c.ticksAgo - c.ticksAgo / 2);
+        const uint32_t hitAgo = c.hitAgo < 0 ? c.ticksAgo / 2 : static_cast<uint32_t>(c.hitAgo);
+        Factions.records[kB].relationTicks[kC] = 5000 - hitAgo;
+        Factions.records[kC].relationTicks[kB] = 5000 - (c.ticksAgo - hitAgo);
         armies_[0].mode = c.mode;
         armies_[0].target = c.aimedAt < 0 ? 0 : Ptr32_FromPointer(&armies_[c.aimedAt]);
         Diplomacy_ReactToHit(building_, shot_);

@@ -86,6 +86,33 @@ TEST_F(EnergyTest, ConsumersAreServedByPriorityAndTiesInTheSwappingSortsOrder) {
         EXPECT_EQ(Unpowered(low2_), c.low2Off);
         EXPECT_EQ(Unpowered(low1_), c.low1Off);
     }
+    // Four ties of faction 4 in the list L1, L2, L3, L4, H (faction 3's
+    // three use nothing now): the sort swaps H with L1 and leaves L2, L3, L4,
+    // L1, which are served in that order.
+    for (ModelRuntime* runtime : {high_, low1_, low2_}) runtime->energyUse = 0;
+    ModelRuntime* high = Place(3, 4, 1);
+    ModelRuntime* lows[4];
+    for (uint32_t i = 4; i-- > 0;) lows[i] = Place(4 + i, 4, 2);
+    struct Tie {
+        uint32_t freeEnergy;
+        bool off[4];  // L1..L4
+    };
+    const Tie ties[] = {
+        {kHighUse + 1 * kLowUse, {true, false, true, true}},
+        {kHighUse + 2 * kLowUse, {true, false, false, true}},
+        {kHighUse + 3 * kLowUse, {true, false, false, false}},
+    };
+    for (const Tie& t : ties) {
+        SCOPED_TRACE(t.freeEnergy);
+        FactionRecord& r = Factions.records[4];
+        r = FactionRecord{};
+        r.generatorCapacity = 1000;
+        r.freeEnergy = t.freeEnergy;
+        TickStep = 1;
+        FactionEnergy_Update();
+        EXPECT_FALSE(Unpowered(high));
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Unpowered(lows[i]), t.off[i]) << "L" << i + 1;
+    }
 }
 
 TEST_F(EnergyTest, WithoutConsumersNothingIsChargedBurntOrAnnounced) {

@@ -110,10 +110,15 @@ TEST_F(ModelHitTest, KnownDistancesOnBoxes) {
     // Model 2: the same box with a second box mounted 2000 above it.
     AddModel(2, BoxMesh(12, {-500, -500, 0}, {500, 500, 1000}), BoxMesh(13, {-200, -200, 0}, {200, 200, 400}),
              {0, 0, 2000});
+    // Model 3: the box with every face wound against its normal.
+    ModelMeshFileSpec inverted = BoxMesh(14, {-500, -500, 0}, {500, 500, 1000});
+    inverted.normalsAgainstWinding = true;
+    AddModel(3, inverted);
     Load();
     WorldObject* a = Place(1, 10000, 0, 0);
     WorldObject* b = Place(1, 10000, 30000, 0, 0x2000);  // turned by 45 degrees
     WorldObject* c = Place(2, 10000, 60000, 0);
+    WorldObject* d = Place(3, 10000, 90000, 0);
     WorldObject* cTop = Node(c->children[0]);
     ASSERT_NE(cTop, nullptr);
     struct Case {
@@ -137,6 +142,10 @@ TEST_F(ModelHitTest, KnownDistancesOnBoxes) {
         {"the mounted box", 0, 60000, 2200, 0, 0, 20000, cTop, 9800, 1},
         {"under the mounted box", 0, 60000, 500, 0, 0, 20000, c, 9500, 1},
         {"away from it", 0, 0, 500, 0, 0x8000, 20000, nullptr, 0, 0},
+        // The edge tests agree in sign either way round.
+        {"faces wound against their normals", 0, 90000, 500, 0, 0, 20000, d, 9500, 0},
+        {"the same from the other side", 20000, 90000, 500, 0, 0x8000, 20000, d, 9500, 1},
+        {"straight down onto their top", 10100, 90100, 5000, 0xC000, 0, 10000, d, 4000, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

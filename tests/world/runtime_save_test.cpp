@@ -3,6 +3,10 @@
 // the summary line's counts, and the class hooks of factories and aircraft.
 #include <functional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "tests/world/world_support.h"
 #include "world/runtime_save.h"
 
@@ -177,6 +181,31 @@ TEST_F(RuntimeSaveTest, PartnersOfPoolsAtAnotherDistanceAreClearedOrInUse) {
     }
 }
 
+// Bytes that read as poisoned to AddressSanitizer until released (where
+// they were not poisoned already): the arena puts the next block's header
+// right after a block, so a read past the block is only reported this way.
+class PoisonedWhileAlive {
+public:
+    PoisonedWhileAlive(const void* at, size_t size) : at_(at), size_(size) {
+#if defined(__SANITIZE_ADDRESS__)
+        poisoned_ = __asan_region_is_poisoned(const_cast<void*>(at), size) == nullptr;
+        if (poisoned_) ASAN_POISON_MEMORY_REGION(at, size);
+#endif
+    }
+    ~PoisonedWhileAlive() { Release(); }
+    void Release() {
+#if defined(__SANITIZE_ADDRESS__)
+        if (poisoned_) ASAN_UNPOISON_MEMORY_REGION(at_, size_);
+#endif
+        poisoned_ = false;
+    }
+
+private:
+    const void* at_;
+    size_t size_;
+    bool poisoned_ = false;
+};
+
 struct CorruptCase {
     const char* name;
     // Changes the saved pool (or the world around it) before the fix-up.
@@ -196,6 +225,17 @@ TEST_F(RuntimeSaveTest, CorruptRecordsAreDroppedOrClearedAndCounted) {
         {"army mid-record", [](RuntimeSaveTest& t) { t.V->army += 8; }, {1, 0, 0, 0, 0, 0}, true},
         {"7 attachments", [](RuntimeSaveTest& t) { t.V->attachmentCount = 7; }, {1, 0, 0, 0, 0, 0},
          true},
+        // A seventh entry of the last record would lie past the pool; the
+        // six before it are sound, so only the count can refuse it.
+        {"7 attachments in the pool's last slot",
+         [](RuntimeSaveTest& t) {
+             ModelRuntime* last = &ModelRuntimePoolBase[kModelRuntimePoolCount - 1];
+             memcpy(last, t.V, sizeof *last);
+             memset(t.V, 0, sizeof *t.V);
+             for (AttachmentEntry& entry : last->attachments) entry = last->attachments[0];
+             last->attachmentCount = 7;
+         },
+         {1, 0, 0, 0, 0, 0}, true},
         {"destroyed link mid-record", [](RuntimeSaveTest& t) { t.V->destroyed = 5; },
          {1, 0, 0, 0, 0, 0}, true},
         {"destroyed link beyond the pool", [](RuntimeSaveTest& t) { t.V->destroyed = 8192 * 512 + 1; },
@@ -286,7 +326,9 @@ TEST_F(RuntimeSaveTest, CorruptRecordsAreDroppedOrClearedAndCounted) {
         ModelRuntimePool_PrepareSave();
         c.corrupt(*this);
         LogCapture log;
+        PoisonedWhileAlive pastThePool(ModelRuntimePoolBase + kModelRuntimePoolCount, sizeof(AttachmentEntry));
         const ModelRuntimeFixCounts n = ModelRuntime_FixSavedInstances();
+        pastThePool.Release();
         EXPECT_EQ(std::vector<uint32_t>({n.offsetsOutside, n.invalidNodes, n.extraAttachments, n.classLinks,
                                          n.attachmentLinks, n.freeSlotLinks}),
                   std::vector<uint32_t>({c.counts.offsetsOutside, c.counts.invalidNodes, c.counts.extraAttachments,

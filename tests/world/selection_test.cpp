@@ -363,6 +363,19 @@ TEST_F(SelectionTest, MarkedCellsDuplicatesCapacityRunsAndUnmark) {
     SelectionCommand_UnmarkCellRun(1, 5 * 4096, 0x2000, 0);
     EXPECT_EQ(Block(1).markedCount, 0u);
     EXPECT_EQ(displayedMarked_, 0);
+    // Cells between the run's steps, past its end or on another row stay.
+    for (int32_t x : {0x800, 4097, 6 * 4096}) SelectionCommand_MarkCell(3, 0, 0x2000, static_cast<uint32_t>(x));
+    SelectionCommand_MarkCell(3, 0, 0x2001, 4096);
+    SelectionCommand_MarkCellRun(3, 5 * 4096, 0x2000, 0);
+    EXPECT_EQ(Block(3).markedCount, 10u);
+    SelectionCommand_UnmarkCellRun(3, 5 * 4096, 0x2000, 0);
+    ASSERT_EQ(Block(3).markedCount, 4u);
+    const int32_t kept[4][2] = {{0x800, 0x2000}, {4097, 0x2000}, {6 * 4096, 0x2000}, {4096, 0x2001}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Block(3).markedCells[i][0], kept[i][0]) << i;
+        EXPECT_EQ(Block(3).markedCells[i][1], kept[i][1]) << i;
+    }
+    SelectionCommand_ClearMarkedCells(3, 0, 0, 0);
     // A run near the top of the range ends (64-bit steps) and a full list stops it.
     SelectionCommand_MarkCellRun(2, 0x7FFFFFFF, 0, 0x7FFFF000);
     EXPECT_EQ(Block(2).markedCount, 1u);
@@ -427,6 +440,13 @@ TEST_F(SelectionTest, ProductionQueueCancelTakeReturnAndSell) {
     runtime->state |= 0x100;
     EXPECT_FALSE(FactionList_Lacks(2, 4));
     EXPECT_TRUE(FactionList_Lacks(3, 4));
+    // A cancel that the queue covers leaves the running producer alone.
+    ProductionCommand_Enqueue(1, 1, 4, 2);
+    ProductionCommand_Cancel(1, 1, 4, 2);
+    EXPECT_EQ(faction.queueCount, 2u);
+    EXPECT_EQ(ModelRuntime_Word(runtime, 96), 4);
+    EXPECT_EQ(runtime->energyUse, 50u);
+    EXPECT_EQ(faction.stockA, 100);
     ProductionCommand_Cancel(1, 1, 4, 2);
     EXPECT_EQ(runtime->energyUse, 20u);
     EXPECT_EQ(ModelRuntime_Word(runtime, 184), 0);
@@ -508,6 +528,15 @@ TEST_F(SelectionTest, ChatAppendsAtZeroTwelveTwentyFourThenStaysAtThirtySix) {
     ChatCommand_AppendText(2, 0, 0, 0x20);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"in-game chat: write offset 0x90 out of range, clamped"});
     EXPECT_EQ(Block(2).chatText[36], 0x20);
+    // Offset 37, one past the last start that fits: clamped to 36 as well.
+    Block(2).name[0] = u'P';
+    Block(2).chatWord = (Block(2).chatWord & ~0xFFu) | 37;
+    ChatCommand_AppendText(2, 0x4C4B4A49, 0x48474645, 0x44434241);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Block(2).chatText) + 36, 12), "ABCDEFGHIJKL");
+    EXPECT_EQ(Block(2).name[0], u'P');
+    EXPECT_EQ(Block(2).chatWord & 0xFF, 36u);
+    Block(2).chatText[36] = 0x20;
+    memset(Block(2).chatText + 37, 0, 11);
     // Posting: only in a network game, to a recipient; widened to the first zero.
     memcpy(Block(2).name, u"Player two, with a long name", 40);
     StandInServiceCalls_Take();
@@ -673,6 +702,9 @@ TEST_F(SelectionTest, HostileCommandsAreRefusedWithOneLineEach) {
          "network: command 0x1570 from player 1 (faction 2) acts for a faction the sender does not control, dropped"},
         {"groups of faction 3", 0xBE0, 1, 3, 1, 0,
          "network: command 0xBE0 from player 1 (faction 2) acts for a faction the sender does not control, dropped"},
+        // The group index names the sender's own faction number: the faction
+        // word alone decides.
+        {"groups of faction 3 into group 2", 0xBE0, 1, 3, 1, 2, nullptr},
         {"pick faction 3's model", 0x16B0, 1, 0, 0, foreignModel,
          "network: command 0x16B0 from player 1 (faction 2) names a model of a faction the sender does not control, "
          "dropped"},
