@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite through CTest. Sets the machine up first.
+# runs the whole test suite through CTest, then the threaded tests under
+# ThreadSanitizer (tools/tsan.sh). Sets the machine up first. Arguments go to
+# CTest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
@@ -17,5 +19,8 @@ cmake --build "$build" -j "$(nproc)"
 export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+# A lock dropped on a path that two threads take passes the suite above
+# unnoticed; ThreadSanitizer reports it.
+bash "$root/tools/tsan.sh"

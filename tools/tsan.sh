@@ -19,18 +19,20 @@ bash "$root/tools/setup.sh"
 build="$root/build/tsan"
 export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_TSAN=ON \
-      -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests qorvane_ui_tests \
       qorvane_session_tests qorvane_frontend_tests
 
 export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-"$build/tests/audio/qorvane_audio_tests" "$@"
+# Each binary has ten minutes: a hang fails the run instead of holding it.
+run() { timeout --foreground 600 "$@"; }
+run "$build/tests/audio/qorvane_audio_tests" "$@"
 # The transport's threaded test alone. The tests that fork children are left
 # out: under ThreadSanitizer the heap's fork handlers read as a lock-order
 # inversion, and a forked child has threads again, so it cannot enter a user
 # namespace.
-"$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*'
-"$build/tests/ui/qorvane_ui_tests" "$@"
-"$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
-"$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
+run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*'
+run "$build/tests/ui/qorvane_ui_tests" "$@"
+run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
+run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
