@@ -6,6 +6,14 @@
 // block's payload end), payload sizes are multiples of 32, and no two free
 // blocks are neighbours. An operation that meets a damaged header returns 19
 // before it changes anything.
+//
+// Under AddressSanitizer (os/poison.h) only the bytes a caller may use are
+// addressable: a block's requested size from Alloc, the whole block from
+// TakeLargest, the new size after Resize. Headers, the rounding up to 32, free
+// payloads and the arena's spare bytes at both ends are poisoned, so an
+// overrun of a block meets its rounding or the next header. The functions
+// that read and write headers are OS_POISON_UNCHECKED; each header they write
+// is poisoned again (Seal), since walkers outside may have opened it.
 #include "core/arena.h"
 
 #include "core/errors.h"
@@ -13,6 +21,7 @@
 #include "core/log.h"
 #include "core/lowmemory.h"
 #include "os/heap.h"
+#include "os/poison.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -43,7 +52,7 @@ static uint64_t LinkTo(const ArenaBlockHeader* header) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(header));
 }
 
-static bool IsFree(const ArenaBlockHeader* header) { return header->magic == kArenaMagicFree; }
+OS_POISON_UNCHECKED static bool IsFree(const ArenaBlockHeader* header) { return header->magic == kArenaMagicFree; }
 
 // A header position the arena could hold: inside it, on a 32-byte boundary,
 // with room for the header. Links are checked before they are followed, so a
@@ -58,7 +67,7 @@ static bool IsHeaderPosition(uint64_t link) {
 // A header whose magic is one of the two values, whose payload stays inside
 // the arena and whose next link is -1 or a header position behind its payload
 // (so that a walk always moves forward and ends).
-static bool IsSoundHeader(const ArenaBlockHeader* header) {
+OS_POISON_UNCHECKED static bool IsSoundHeader(const ArenaBlockHeader* header) {
     if (header->magic != kArenaMagicFree && header->magic != kArenaMagicInUse) return false;
     uintptr_t payloadEnd = reinterpret_cast<uintptr_t>(header) + sizeof(ArenaBlockHeader) + header->size;
     if (payloadEnd > Arena.end) return false;
@@ -67,7 +76,7 @@ static bool IsSoundHeader(const ArenaBlockHeader* header) {
 
 // The neighbour behind a link: null for -1, and `damaged` set when the link or
 // the header there is not sound.
-static ArenaBlockHeader* Neighbour(uint64_t link, bool* damaged) {
+OS_POISON_UNCHECKED static ArenaBlockHeader* Neighbour(uint64_t link, bool* damaged) {
     if (link == kArenaNoLink) return nullptr;
     if (!IsHeaderPosition(link) || !IsSoundHeader(HeaderAt(link))) {
         *damaged = true;
@@ -78,7 +87,7 @@ static ArenaBlockHeader* Neighbour(uint64_t link, bool* damaged) {
 
 // The block handed to Free or Resize: its header must be a sound, in-use
 // header inside the arena, and its neighbours sound; else null (error 19).
-static ArenaBlockHeader* InUseBlock(void* address, ArenaBlockHeader** next, ArenaBlockHeader** previous) {
+OS_POISON_UNCHECKED static ArenaBlockHeader* InUseBlock(void* address, ArenaBlockHeader** next, ArenaBlockHeader** previous) {
     uint64_t link = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) - sizeof(ArenaBlockHeader);
     if (!IsHeaderPosition(link)) {
         Log_Write("memory arena: block 0x%llX does not lie in the arena, refused",
@@ -95,7 +104,7 @@ static ArenaBlockHeader* InUseBlock(void* address, ArenaBlockHeader** next, Aren
 
 // Points the previous link of the block behind `header` back at it. The last
 // block has no such block: nothing is written for a next link of -1.
-static void RelinkNextBack(ArenaBlockHeader* header) {
+OS_POISON_UNCHECKED static void RelinkNextBack(ArenaBlockHeader* header) {
     if (header->next != kArenaNoLink) HeaderAt(header->next)->previous = LinkTo(header);
 }
 
@@ -107,9 +116,12 @@ static void SetLargestFreeDetail(uint32_t bytes) {
     ErrorDetail_SetAscii(0, digits);
 }
 
+static void Seal(const ArenaBlockHeader* header) { OsPoison_Poison(header, sizeof(ArenaBlockHeader)); }
+
 // Folds the free block behind `header` (when there is one) into it.
-static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
+OS_POISON_UNCHECKED static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
     if (next == nullptr || !IsFree(next)) return;
+    Seal(next);
     header->size += next->size + sizeof(ArenaBlockHeader);
     header->next = next->next;
     RelinkNextBack(header);
@@ -117,7 +129,7 @@ static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
 
 // Cuts the block to `keep` bytes; its tail becomes a free block linked in
 // behind it. The caller has checked keep + 64 < size.
-static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header, uint32_t keep) {
+OS_POISON_UNCHECKED static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header, uint32_t keep) {
     auto* tail = reinterpret_cast<ArenaBlockHeader*>(static_cast<char*>(PayloadOf(header)) + keep);
     tail->size = header->size - keep - static_cast<uint32_t>(sizeof(ArenaBlockHeader));
     tail->magic = kArenaMagicFree;
@@ -125,6 +137,7 @@ static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header, uint32_t keep) {
     tail->previous = LinkTo(header);
     tail->unused = 0;
     RelinkNextBack(tail);
+    Seal(tail);
     header->size = keep;
     header->next = LinkTo(tail);
     return tail;
@@ -138,7 +151,7 @@ static bool ArenaMissing(const char* operation) {
     return true;
 }
 
-void MemoryArena_Create() {
+OS_POISON_UNCHECKED void MemoryArena_Create() {
     if (Arena.firstHeader != nullptr) {
         Log_Write("memory arena: already created, kept");
         return;
@@ -167,9 +180,11 @@ void MemoryArena_Create() {
     Arena.firstHeader->next = kArenaNoLink;
     Arena.firstHeader->previous = kArenaNoLink;
     Arena.firstHeader->unused = 0;
+    // The whole block is free space: the header, the payload and the spare bytes at both ends.
+    OsPoison_Poison(Arena.memory, kArenaReserveBytes);
 }
 
-uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
+OS_POISON_UNCHECKED uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
     if (out == nullptr) {
         Log_Write("memory arena: allocation without an output address, refused");
         return kErrorArenaHeaderDamaged;
@@ -204,12 +219,14 @@ uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
     if (header->next != kArenaNoLink && !IsSoundHeader(HeaderAt(header->next))) return kErrorArenaHeaderDamaged;
 
     header->magic = kArenaMagicInUse;
+    Seal(header);
     if (uint64_t{aligned} + 64 < header->size) SplitTail(header, aligned);
+    OsPoison_Unpoison(PayloadOf(header), size);
     *out = PayloadOf(header);
     return kErrorNone;
 }
 
-uint32_t MemoryArena_Free(void* address) {
+OS_POISON_UNCHECKED uint32_t MemoryArena_Free(void* address) {
     if (address == nullptr) return kErrorNone;
     if (ArenaMissing("free")) return kErrorArenaHeaderDamaged;
     ArenaBlockHeader* next = nullptr;
@@ -218,6 +235,9 @@ uint32_t MemoryArena_Free(void* address) {
     if (header == nullptr) return kErrorArenaHeaderDamaged;
 
     header->magic = kArenaMagicFree;
+    Seal(header);
+    // Only this payload: the free neighbours it merges with are poisoned already.
+    OsPoison_Poison(address, header->size);
     MergeFreeNext(header, next);
     if (previous != nullptr && IsFree(previous)) {
         previous->size += header->size + sizeof(ArenaBlockHeader);
@@ -227,7 +247,7 @@ uint32_t MemoryArena_Free(void* address) {
     return kErrorNone;
 }
 
-uint32_t MemoryArena_LargestFree(void** out, uint32_t* size) {
+OS_POISON_UNCHECKED uint32_t MemoryArena_LargestFree(void** out, uint32_t* size) {
     if (out == nullptr || size == nullptr) {
         Log_Write("memory arena: taking the largest block without an output address, refused");
         return kErrorArenaHeaderDamaged;
@@ -247,12 +267,14 @@ uint32_t MemoryArena_LargestFree(void** out, uint32_t* size) {
         return kErrorArenaFull;
     }
     best->magic = kArenaMagicInUse;
+    Seal(best);
+    OsPoison_Unpoison(PayloadOf(best), best->size);
     *out = PayloadOf(best);
     *size = best->size;
     return kErrorNone;
 }
 
-uint32_t MemoryArena_Resize(uint32_t newSize, void* address) {
+OS_POISON_UNCHECKED uint32_t MemoryArena_Resize(uint32_t newSize, void* address) {
     if (newSize > kArenaPayloadBytes) return kErrorArenaHeaderDamaged;
     if (address == nullptr) {
         Log_Write("memory arena: resize of a null block, refused");
@@ -266,6 +288,9 @@ uint32_t MemoryArena_Resize(uint32_t newSize, void* address) {
 
     uint32_t aligned = AlignedSize(newSize);
     if (header->size < aligned) return kErrorArenaHeaderDamaged;
+    // The caller may use exactly the new size, whether or not the block splits;
+    // a split-off tail is free space.
+    OsPoison_Guard(address, newSize, header->size);
     if (aligned + 64 >= header->size) return kErrorNone;
 
     ArenaBlockHeader* tail = SplitTail(header, aligned);
@@ -273,7 +298,7 @@ uint32_t MemoryArena_Resize(uint32_t newSize, void* address) {
     return kErrorNone;
 }
 
-uint32_t MemoryArena_TotalFree() {
+OS_POISON_UNCHECKED uint32_t MemoryArena_TotalFree() {
     if (Arena.firstHeader == nullptr) return 0;
     uint32_t total = 0;
     for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
@@ -297,3 +322,8 @@ void MemoryArena_Destroy() {
 bool MemoryArena_Exists() { return Arena.firstHeader != nullptr; }
 
 ArenaBlockHeader* MemoryArena_FirstHeader() { return Arena.firstHeader; }
+
+ArenaBlockHeader* MemoryArena_OpenHeader(ArenaBlockHeader* header) {
+    if (header != nullptr) OsPoison_Unpoison(header, sizeof(ArenaBlockHeader));
+    return header;
+}

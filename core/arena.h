@@ -57,3 +57,7 @@ void MemoryArena_Destroy();
 bool MemoryArena_Exists();
 // The first block header (null without an arena); for walkers and reports.
 ArenaBlockHeader* MemoryArena_FirstHeader();
+// Makes a header readable and writable by code outside the arena (walkers,
+// reports, tests) and returns it: under AddressSanitizer the arena keeps its
+// headers poisoned, and poisons one again when it next writes it.
+ArenaBlockHeader* MemoryArena_OpenHeader(ArenaBlockHeader* header);

@@ -25,8 +25,9 @@
 #include "core/log.h"
 #include "os/heap.h"
 #include "os/memory.h"
+#include "os/poison.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QORVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -85,7 +86,7 @@ void Init() {
         Pools.largeStart = start;
         Pools.largeEnd = start + size;
         Pools.granuleCount = static_cast<uint32_t>(size / kLowMemoryGranule);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QORVANE_ASAN)
         __lsan_register_root_region(pool, size);
 #endif
         break;
@@ -133,7 +134,9 @@ uint32_t FindGranules(uint32_t count) {
 
 void* AllocLarge(size_t size) {
     if (Pools.granuleCount == 0) return nullptr;
-    size_t granules = size / kLowMemoryGranule + (size % kLowMemoryGranule != 0 ? 1 : 0);
+    // Room for the guard behind the requested bytes (none without AddressSanitizer).
+    size_t granules = size / kLowMemoryGranule +
+                      (size % kLowMemoryGranule + kOsPoisonGuardBytes + kLowMemoryGranule - 1) / kLowMemoryGranule;
     if (granules == 0) granules = 1;
     if (granules > Pools.granuleCount) return nullptr;
     uint32_t count = static_cast<uint32_t>(granules);
@@ -153,10 +156,12 @@ void* AllocLarge(size_t size) {
         }
     }
     pthread_rwlock_unlock(&Pools.lock);
+    if (block != nullptr) OsPoison_Guard(block, size, static_cast<size_t>(count) * kLowMemoryGranule);
     return block;
 }
 
-// False when no block of the pool starts at the address.
+// False when no block of the pool starts at the address. A freed block's
+// granules are decommitted, so any access to them faults.
 bool FreeLarge(uintptr_t address) {
     uint32_t granule = static_cast<uint32_t>((address - Pools.largeStart) / kLowMemoryGranule);
     bool freed = false;
@@ -293,11 +298,16 @@ void* LowMemory_Realloc(void* address, size_t size) {
         LogRefusedFree(address);
         return nullptr;
     }
-    // A large block keeps its address while it would give no granule back.
-    if (old >= size && InLargePool(a) && old - size <= kSameBlockSlack) return address;
+    // A large block keeps its address while it would give no granule back
+    // (and keeps room for its guard).
+    if (InLargePool(a) && size <= old - kOsPoisonGuardBytes && old - size <= kSameBlockSlack) {
+        OsPoison_Guard(address, size, old);
+        return address;
+    }
     void* moved = LowMemory_Alloc(size, false);
     if (moved == nullptr) return nullptr;
-    memcpy(moved, address, old < size ? old : size);
+    size_t kept = OsPoison_RequestedBytes(address, old);
+    memcpy(moved, address, kept < size ? kept : size);
     LowMemory_Free(address);
     return moved;
 }

@@ -5,7 +5,8 @@
 // Blocks up to 256 KiB come from the small heap; larger ones are whole 64 KiB
 // granules of the large pool, committed on demand and decommitted on free.
 // When both are full the process heap serves, counted and logged at most ten
-// times. Callable from every thread.
+// times. Callable from every thread. Under AddressSanitizer only a block's
+// requested bytes are addressable; the rest of it is a guard (os/poison.h).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,8 @@ void LowMemory_Free(void* address);
 // Null address: a new block; size 0 counts as 1. On failure null, and the old
 // block stays.
 void* LowMemory_Realloc(void* address, size_t size);
-// The block's usable size; 0 when unknown.
+// The block's usable size; 0 when unknown. Under AddressSanitizer the bytes
+// past the requested size are guarded: write only what was asked for.
 size_t LowMemory_BlockSize(void* address);
 
 // The four functions handed to SDL_SetMemoryFunctions (with Realloc, Free).

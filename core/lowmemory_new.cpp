@@ -8,11 +8,17 @@
 //
 // Over-aligned forms (alignment above 16) allocate alignment + size + 8 bytes
 // and keep the allocated address in the 8 bytes just below the address handed
-// out; their delete forms free that stored address.
+// out; their delete forms free that stored address. Under AddressSanitizer
+// only the `size` bytes handed out are addressable: the padding before them,
+// the stored address and the spare bytes behind them are guarded.
+//
+// An array new of a type with a destructor asks for its element count's
+// cookie in front of the elements: the guard then lies behind the last one.
 #include <cstdint>
 #include <new>
 
 #include "core/lowmemory.h"
+#include "os/poison.h"
 
 extern const char LowMemory_OperatorFormsAnchor;
 const char LowMemory_OperatorFormsAnchor = 0;
@@ -31,13 +37,17 @@ void* AllocAligned(size_t size, std::align_val_t alignment) {
     if (block == nullptr) return nullptr;
     uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + align + 7) & ~(align - 1);
     reinterpret_cast<void**>(aligned)[-1] = block;
+    size_t before = aligned - reinterpret_cast<uintptr_t>(block);
+    OsPoison_Poison(block, before);
+    OsPoison_Poison(reinterpret_cast<char*>(aligned) + size, total - before - size);
     return reinterpret_cast<void*>(aligned);
 }
 
+// The allocated address kept below an over-aligned block, in its guard.
+OS_POISON_UNCHECKED void* StoredBlock(void* address) { return reinterpret_cast<void**>(address)[-1]; }
+
 void FreeAligned(void* address, std::align_val_t alignment) {
-    if (address != nullptr && static_cast<size_t>(alignment) > kPlainAlignment) {
-        address = reinterpret_cast<void**>(address)[-1];
-    }
+    if (address != nullptr && static_cast<size_t>(alignment) > kPlainAlignment) address = StoredBlock(address);
     LowMemory_Free(address);
 }
 

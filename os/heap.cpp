@@ -14,8 +14,11 @@
 // Size and Free need; it also lets Free refuse an address that is no block
 // start. A freed block carries the heap's key in its second word, so a block
 // freed twice is refused instead of entering a free list twice. Under
-// AddressSanitizer free blocks are poisoned, so a use after free is reported,
-// and the heap is a root region for the leak checker.
+// AddressSanitizer (os/poison.h) a block in use is addressable for exactly its
+// requested bytes and keeps a guard of at least kOsPoisonGuardBytes behind
+// them (its class or run is chosen for the size plus the guard), free blocks
+// and spans are poisoned whole, so overruns and uses after free are reported;
+// the heap is a root region for the leak checker.
 //
 // The bytes in use are counted where blocks move in batches between thread
 // caches and central lists, less what the caches hold: the fast paths touch no
@@ -42,14 +45,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
+#include "os/poison.h"
+#if defined(QORVANE_ASAN)
 #include <sanitizer/lsan_interface.h>
-#define HEAP_POISON(p, n) __asan_poison_memory_region((p), (n))
-#define HEAP_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
-#else
-#define HEAP_POISON(p, n) ((void)(p), (void)(n))
-#define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace {
@@ -261,8 +259,13 @@ char* UnitAddress(const OsHeap* heap, uint32_t unit) {
 uint16_t LoadKind(const OsHeap* heap, uint32_t unit) { return __atomic_load_n(&heap->unitKind[unit], __ATOMIC_RELAXED); }
 void StoreKind(OsHeap* heap, uint32_t unit, uint16_t kind) { __atomic_store_n(&heap->unitKind[unit], kind, __ATOMIC_RELAXED); }
 
-void* NextOf(void* block) { return *static_cast<void**>(block); }
-void SetNext(void* block, void* next) { *static_cast<void**>(block) = next; }
+// A free block's first word links it into its list, its second word holds the
+// heap's key; both lie in guarded memory in the sanitized build, as does the
+// second word of a block in use with fewer than 16 requested bytes.
+OS_POISON_UNCHECKED void* NextOf(void* block) { return *static_cast<void**>(block); }
+OS_POISON_UNCHECKED void SetNext(void* block, void* next) { *static_cast<void**>(block) = next; }
+OS_POISON_UNCHECKED uint64_t KeyOf(const void* block) { return static_cast<const uint64_t*>(block)[1]; }
+OS_POISON_UNCHECKED void SetKey(void* block, uint64_t key) { static_cast<uint64_t*>(block)[1] = key; }
 
 void AddOutstanding(OsHeap* heap, int64_t delta) {
     int64_t total = heap->outstanding.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -357,8 +360,8 @@ uint32_t NewSpan(OsHeap* heap, uint32_t c) {
     }
     pthread_mutex_unlock(&heap->pageLock);
     if (first == kNone) return kNone;
-    // The units may have served another class, whose free blocks were poisoned.
-    HEAP_UNPOISON(UnitAddress(heap, first), static_cast<size_t>(units) << kUnitShift);
+    // Free space: each block becomes addressable when it is handed out.
+    OsPoison_Poison(UnitAddress(heap, first), static_cast<size_t>(units) << kUnitShift);
     heap->spans[first].units = units;
     heap->spans[first].listed = 0;
     ResetSpan(heap, first, c);
@@ -509,7 +512,7 @@ ThreadCache* NewCacheRecord(OsHeap* heap) {
             }
         }
         if (heap->cacheCarve != nullptr && heap->cacheCarveEnd - heap->cacheCarve >= static_cast<ptrdiff_t>(sizeof(ThreadCache))) {
-            HEAP_UNPOISON(heap->cacheCarve, sizeof(ThreadCache));
+            OsPoison_Unpoison(heap->cacheCarve, sizeof(ThreadCache));
             cache = new (heap->cacheCarve) ThreadCache();
             heap->cacheCarve += AlignUp(sizeof(ThreadCache), 64);
             cache->heap = heap;
@@ -629,16 +632,11 @@ inline int ClassifyBlock(const OsHeap* heap, uintptr_t address) {
 }
 
 // True when the class block is on a free list (freed twice, or never handed out).
-inline bool BlockIsFree(const OsHeap* heap, const void* block) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (__asan_address_is_poisoned(static_cast<const char*>(block) + 8)) return true;
-#endif
-    return static_cast<const uint64_t*>(block)[1] == heap->freeKey;
-}
+inline bool BlockIsFree(const OsHeap* heap, const void* block) { return KeyOf(block) == heap->freeKey; }
 
 void* AllocLarge(OsHeap* heap, uint32_t flags, size_t size) {
     if (size > heap->dataBytes) return nullptr;
-    uint32_t units = static_cast<uint32_t>((size + kUnitBytes - 1) >> kUnitShift);
+    uint32_t units = static_cast<uint32_t>((size + kOsPoisonGuardBytes + kUnitBytes - 1) >> kUnitShift);
     pthread_mutex_lock(&heap->pageLock);
     uint32_t first = PageAlloc(heap, units);
     if (first != kNone) {
@@ -651,8 +649,12 @@ void* AllocLarge(OsHeap* heap, uint32_t flags, size_t size) {
     char* block = UnitAddress(heap, first);
     size_t bytes = static_cast<size_t>(units) << kUnitShift;
     AddOutstanding(heap, static_cast<int64_t>(bytes));
-    HEAP_UNPOISON(block, bytes);
+#if defined(QORVANE_ASAN)
+    OsPoison_Guard(block, size, bytes);
+    if (flags & kOsHeapZeroMemory) memset(block, 0, size);
+#else
     if (flags & kOsHeapZeroMemory) memset(block, 0, bytes);
+#endif
     return block;
 }
 
@@ -663,6 +665,7 @@ size_t FreeLarge(OsHeap* heap, void* block) {
     size_t bytes = 0;
     if ((LoadKind(heap, first) & 0xFFu) == kUnitLarge) {  // checked again under the lock
         bytes = static_cast<size_t>(units) << kUnitShift;
+        OsPoison_Poison(block, bytes);
         PageFree(heap, first, units);
     }
     pthread_mutex_unlock(&heap->pageLock);
@@ -778,7 +781,7 @@ OsHeap* OsHeap_Create(size_t initialBytes, size_t maximumBytes) {
     heap->nextHeap = gHeaps;
     gHeaps = heap;
     pthread_mutex_unlock(&gHeapsLock);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QORVANE_ASAN)
     // Blocks of this heap may hold the only pointers to blocks of the C
     // library's heap: the leak checker must look through it.
     __lsan_register_root_region(base, reserveBytes);
@@ -799,7 +802,7 @@ void OsHeap_Destroy(OsHeap* heap) {
     if (heap->slot >= 0) gSlotGeneration[heap->slot].store(0, std::memory_order_release);
     void* base = reinterpret_cast<void*>(heap->start);
     size_t bytes = heap->end - heap->start;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QORVANE_ASAN)
     __lsan_unregister_root_region(base, bytes);
     __asan_unpoison_memory_region(reinterpret_cast<void*>(heap->dataStart), heap->dataBytes);
 #endif
@@ -810,14 +813,19 @@ namespace {
 
 [[gnu::noinline]] void* AllocSlow(OsHeap* heap, uint32_t flags, size_t size) {
     if (heap == nullptr) return nullptr;
-    if (size > kLargestClass) return AllocLarge(heap, flags, size);
-    uint32_t c = ClassOf(size);
+    if (size > kLargestClass - kOsPoisonGuardBytes) return AllocLarge(heap, flags, size);
+    uint32_t c = ClassOf(size + kOsPoisonGuardBytes);
     void* block = AllocClass(heap, c);
     if (block == nullptr) return nullptr;
+#if defined(QORVANE_ASAN)
+    SetKey(block, 0);
+    OsPoison_Unpoison(block, size);
+    if (flags & kOsHeapZeroMemory) memset(block, 0, size);
+#else
     size_t bytes = kClasses.entry[c].size;
-    HEAP_UNPOISON(block, bytes);
     if (flags & kOsHeapZeroMemory) memset(block, 0, bytes);
-    else static_cast<uint64_t*>(block)[1] = 0;  // no free-block key in a block in use
+    else SetKey(block, 0);  // no free-block key in a block in use
+#endif
     return block;
 }
 
@@ -827,9 +835,8 @@ namespace {
     if (c < 0) return false;
     if (c == kLargeBlock) return FreeLarge(heap, address) != 0;
     if (BlockIsFree(heap, address)) return false;
-    size_t bytes = kClasses.entry[c].size;
-    static_cast<uint64_t*>(address)[1] = heap->freeKey;
-    HEAP_POISON(static_cast<char*>(address) + 8, bytes - 8);
+    SetKey(address, heap->freeKey);
+    OsPoison_Poison(address, kClasses.entry[c].size);
     FreeClass(heap, static_cast<uint32_t>(c), address);
     return true;
 }
@@ -839,19 +846,18 @@ namespace {
 // The common case stays here: a class block from or to the calling thread's
 // cache, with no lock and no call; everything else takes the slow path.
 void* OsHeap_Alloc(OsHeap* heap, uint32_t flags, size_t size) {
-    if (size <= kLargestClass && flags == 0 && heap != nullptr) {
+    if (size <= kLargestClass - kOsPoisonGuardBytes && flags == 0 && heap != nullptr) {
         int32_t slot = heap->slot;
         if (slot >= 0 && tCacheGeneration[slot] == heap->generation) {
-            uint32_t c = ClassOf(size);
+            uint32_t c = ClassOf(size + kOsPoisonGuardBytes);
             ThreadCache* cache = tCache[slot];
             CacheList& list = cache->lists[c];
             void* block = list.head;
             if (block != nullptr) {
-                size_t bytes = kClasses.entry[c].size;
                 list.head = NextOf(block);
                 SetCount(list, CountOf(list) - 1);
-                HEAP_UNPOISON(block, bytes);
-                static_cast<uint64_t*>(block)[1] = 0;
+                SetKey(block, 0);
+                OsPoison_Unpoison(block, size);
                 return block;
             }
         }
@@ -871,8 +877,8 @@ bool OsHeap_Free(OsHeap* heap, void* address) {
                 CacheList& list = cache->lists[c];
                 uint32_t count = CountOf(list);
                 if (count < info.cacheMax) {
-                    static_cast<uint64_t*>(address)[1] = heap->freeKey;
-                    HEAP_POISON(static_cast<char*>(address) + 8, info.size - 8);
+                    SetKey(address, heap->freeKey);
+                    OsPoison_Poison(address, info.size);
                     SetNext(address, list.head);
                     list.head = address;
                     SetCount(list, count + 1);
@@ -926,30 +932,44 @@ void* OsHeap_ReAlloc(OsHeap* heap, uint32_t flags, void* address, size_t size) {
     if (c == kLargeBlock) {
         uint32_t first = static_cast<uint32_t>((a - heap->dataStart) >> kUnitShift);
         old = static_cast<size_t>(heap->spans[first].units) << kUnitShift;
-        if (size > kLargestClass && size <= old) {
+        if (size > kLargestClass - kOsPoisonGuardBytes && size <= old - kOsPoisonGuardBytes) {
             // Shrinks in place; the units past the new end go back.
-            uint32_t keep = static_cast<uint32_t>((size + kUnitBytes - 1) >> kUnitShift);
+            uint32_t keep = static_cast<uint32_t>((size + kOsPoisonGuardBytes + kUnitBytes - 1) >> kUnitShift);
             pthread_mutex_lock(&heap->pageLock);
             uint32_t units = heap->spans[first].units;
             if (keep < units) {
+                OsPoison_Poison(UnitAddress(heap, first + keep), static_cast<size_t>(units - keep) << kUnitShift);
                 PageFree(heap, first + keep, units - keep);
                 heap->spans[first].units = keep;
             }
             pthread_mutex_unlock(&heap->pageLock);
             if (keep < units) AddOutstanding(heap, -static_cast<int64_t>(static_cast<size_t>(units - keep) << kUnitShift));
+            OsPoison_Guard(address, size, static_cast<size_t>(keep) << kUnitShift);
             return address;
         }
     } else {
         if (BlockIsFree(heap, address)) return nullptr;
         old = kClasses.entry[c].size;
         // Stays where it is unless it would use less than half of its block.
-        if (size <= old && (size > old / 2 || c == 0)) return address;
+        if (size <= old - kOsPoisonGuardBytes && (size > old / 2 || c == 0)) {
+            OsPoison_Guard(address, size, old);
+            return address;
+        }
     }
     char* moved = static_cast<char*>(OsHeap_Alloc(heap, 0, size));
     if (moved == nullptr) return nullptr;
+#if defined(QORVANE_ASAN)
+    // The old block's requested bytes move; with the zero flag the rest of the
+    // new request is cleared.
+    size_t kept = OsPoison_RequestedBytes(address, old);
+    if (kept > size) kept = size;
+    memcpy(moved, address, kept);
+    if (flags & kOsHeapZeroMemory) memset(moved + kept, 0, size - kept);
+#else
     size_t usable = OsHeap_Size(heap, moved);
     memcpy(moved, address, old < size ? old : size);
     if ((flags & kOsHeapZeroMemory) && usable > old) memset(moved + old, 0, usable - old);
+#endif
     OsHeap_Free(heap, address);
     return moved;
 }

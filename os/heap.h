@@ -26,7 +26,8 @@ bool OsHeap_Free(OsHeap* heap, void* address);
 // Resizes a block, moving it when needed; null on failure (the block stays),
 // and for a null address. kOsHeapZeroMemory zero-fills the added bytes.
 void* OsHeap_ReAlloc(OsHeap* heap, uint32_t flags, void* address, size_t size);
-// The usable size of a block; SIZE_MAX on failure.
+// The usable size of a block; SIZE_MAX on failure. Under AddressSanitizer
+// only the requested bytes of it are addressable (os/poison.h).
 size_t OsHeap_Size(OsHeap* heap, const void* address);
 // Bytes of the blocks in use (their usable sizes), and the peak of the bytes
 // taken out of the heap's free lists (blocks in use plus those the threads keep

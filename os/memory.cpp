@@ -12,6 +12,7 @@
 // Nothing here allocates from the C++ heap: the low-memory allocator calls it
 // while it sets itself up, during static initialisation.
 #include "os/memory.h"
+#include "os/poison.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr uintptr_t kLowBase = 0x10000000;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QORVANE_ASAN)
 constexpr uintptr_t kLowLimit = 0x7FFF0000;  // AddressSanitizer's shadow starts at 0x7FFF8000
 #else
 constexpr uintptr_t kLowLimit = 0x80000000;

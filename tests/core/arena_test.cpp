@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "os/poison.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 namespace {
 
 constexpr uint32_t kHeader = sizeof(ArenaBlockHeader);
+// The AddressSanitizer build guards everything of the arena but the bytes a
+// caller may use (os/poison.h).
+constexpr bool kGuarded = kOsPoisonGuardBytes != 0;
 
 struct BlockInfo {
     ArenaBlockHeader* header;
@@ -30,7 +34,9 @@ struct BlockInfo {
 };
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-ArenaBlockHeader* HeaderOf(void* payload) { return reinterpret_cast<ArenaBlockHeader*>(static_cast<char*>(payload) - kHeader); }
+// Headers are guarded in the sanitized build: the tests open each one they read or damage.
+ArenaBlockHeader* HeaderAt(uint64_t link) { return MemoryArena_OpenHeader(reinterpret_cast<ArenaBlockHeader*>(link)); }
+ArenaBlockHeader* HeaderOf(void* payload) { return HeaderAt(Address(payload) - kHeader); }
 void* PayloadOf(ArenaBlockHeader* header) { return reinterpret_cast<char*>(header) + kHeader; }
 
 // Walks the whole arena and checks every invariant of the block list: magic
@@ -38,7 +44,7 @@ void* PayloadOf(ArenaBlockHeader* header) { return reinterpret_cast<char*>(heade
 // at its block's payload end, no two free neighbours, and the blocks covering
 // the arena exactly.
 ::testing::AssertionResult WalkArena(std::vector<BlockInfo>* blocks = nullptr) {
-    ArenaBlockHeader* first = MemoryArena_FirstHeader();
+    ArenaBlockHeader* first = MemoryArena_OpenHeader(MemoryArena_FirstHeader());
     if (first == nullptr) return ::testing::AssertionFailure() << "no arena";
     if (Address(first) % 32 != 0) return ::testing::AssertionFailure() << "first header not aligned to 32";
     if (first->previous != kArenaNoLink) return ::testing::AssertionFailure() << "first header has a previous link";
@@ -65,7 +71,7 @@ void* PayloadOf(ArenaBlockHeader* header) { return reinterpret_cast<char*>(heade
         }
         if (header->next != payloadEnd) return ::testing::AssertionFailure() << "block " << index << " next link is not its payload end";
         if (payloadEnd >= end) return ::testing::AssertionFailure() << "block " << index << " runs past the arena";
-        auto* next = reinterpret_cast<ArenaBlockHeader*>(header->next);
+        ArenaBlockHeader* next = HeaderAt(header->next);
         if (next->previous != Address(header)) return ::testing::AssertionFailure() << "block " << index + 1 << " previous link is wrong";
         header = next;
     }
@@ -95,7 +101,7 @@ std::vector<std::pair<ArenaBlockHeader*, ArenaBlockHeader>> SnapshotHeaders() {
 
 bool SameHeaders(const std::vector<std::pair<ArenaBlockHeader*, ArenaBlockHeader>>& copies) {
     for (const auto& [where, copy] : copies) {
-        if (std::memcmp(where, &copy, sizeof copy) != 0) return false;
+        if (std::memcmp(MemoryArena_OpenHeader(where), &copy, sizeof copy) != 0) return false;
     }
     return true;
 }
@@ -230,6 +236,9 @@ TEST_F(ArenaTest, AllocSplitsOnlyWhenMoreThan64BytesRemain) {
         ArenaBlockHeader* h = HeaderOf(p);
         EXPECT_EQ(h->magic, kArenaMagicInUse);
         EXPECT_EQ(h->size, c.size);
+        if (kGuarded) {
+            EXPECT_EQ(OsPoison_RequestedBytes(p, c.size), c.request) << "the rounding is guarded";
+        }
         if (!c.front) {
             EXPECT_GT(Address(p), Address(guard));
             continue;
@@ -239,7 +248,7 @@ TEST_F(ArenaTest, AllocSplitsOnlyWhenMoreThan64BytesRemain) {
             EXPECT_EQ(h->next, Address(HeaderOf(guard)));
             EXPECT_EQ(MemoryArena_TotalFree(), freeBefore - 1024);
         } else {
-            auto* tail = reinterpret_cast<ArenaBlockHeader*>(h->next);
+            ArenaBlockHeader* tail = HeaderAt(h->next);
             EXPECT_EQ(tail->magic, kArenaMagicFree);
             EXPECT_EQ(tail->size, c.tail);
             EXPECT_EQ(tail->next, Address(HeaderOf(guard)));
@@ -352,12 +361,21 @@ TEST_F(ArenaTest, TakeLargestThenGiveTheRestBack) {
     uint32_t size = 0;
     ASSERT_EQ(MemoryArena_LargestFree(&p, &size), 0u);
     EXPECT_EQ(size, kArenaPayloadBytes - 4096 - kHeader);
+    if (kGuarded) {
+        EXPECT_EQ(OsPoison_RequestedBytes(p, size), size) << "the whole block is the caller's";
+    }
     EXPECT_EQ(MemoryArena_TotalFree(), 0u);
     ASSERT_EQ(MemoryArena_Resize(1000, p), 0u);
+    if (kGuarded) {
+        EXPECT_EQ(OsPoison_RequestedBytes(p, 1024 + kHeader + 4096), 1000u) << "the rest is free space again";
+    }
     EXPECT_TRUE(WalkArena());
     EXPECT_EQ(HeaderOf(p)->size, 1024u);
     EXPECT_EQ(MemoryArena_TotalFree(), kArenaPayloadBytes - 4096 - 1024 - 2 * kHeader);
     EXPECT_EQ(MemoryArena_Free(p), 0u);
+    if (kGuarded) {
+        EXPECT_EQ(OsPoison_RequestedBytes(p, 1024), 0u) << "a freed payload is guarded";
+    }
     EXPECT_EQ(MemoryArena_Free(head), 0u);
     EXPECT_EQ(Blocks().size(), 1u);
 }
@@ -473,6 +491,10 @@ TEST_F(ArenaTest, ResizeShrinksInPlaceOnly) {
         const auto before = SnapshotHeaders();
 
         EXPECT_EQ(MemoryArena_Resize(c.newSize, p), c.result);
+        // The caller may use exactly the new size, or still the old one after a refusal.
+        if (kGuarded) {
+            EXPECT_EQ(OsPoison_RequestedBytes(p, 1024), c.result == 0 ? c.newSize : 1024u);
+        }
         ASSERT_TRUE(WalkArena());
         ArenaBlockHeader* h = HeaderOf(p);
         EXPECT_EQ(h->magic, kArenaMagicInUse);
@@ -481,7 +503,7 @@ TEST_F(ArenaTest, ResizeShrinksInPlaceOnly) {
             EXPECT_TRUE(SameHeaders(before));
             continue;
         }
-        auto* tail = reinterpret_cast<ArenaBlockHeader*>(h->next);
+        ArenaBlockHeader* tail = HeaderAt(h->next);
         EXPECT_EQ(tail->magic, kArenaMagicFree);
         EXPECT_EQ(tail->size, c.tail);
         if (c.behind == Behind::None) {
@@ -607,7 +629,8 @@ TEST_F(ArenaTest, BadBlocksHandedToFreeAndResizeAreRefused) {
 // was overwritten.
 TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
     struct Live {
-        uint32_t size;
+        uint32_t size;  // the block's payload size
+        uint32_t used;  // the bytes the caller may use (the rest is guarded in the sanitized build)
         uint8_t fill;
     };
     std::map<void*, Live> live;
@@ -627,8 +650,8 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
     };
     auto checkFill = [&](void* p, const Live& l) {
         const auto* bytes = static_cast<const uint8_t*>(p);
-        for (uint32_t i = 0; i < edge(l.size); ++i) {
-            if (bytes[i] != l.fill || bytes[l.size - 1 - i] != l.fill) return false;
+        for (uint32_t i = 0; i < edge(l.used); ++i) {
+            if (bytes[i] != l.fill || bytes[l.used - 1 - i] != l.fill) return false;
         }
         return true;
     };
@@ -670,8 +693,8 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
                 ASSERT_EQ(p, PayloadOf(fit->header));
                 const uint32_t expected = uint64_t{aligned} + 64 < fit->size ? aligned : fit->size;
                 ASSERT_EQ(HeaderOf(p)->size, expected);
-                live[p] = {expected, fill};
-                fillBlock(p, expected, fill);
+                live[p] = {expected, request, fill};
+                fillBlock(p, request, fill);
             }
         } else if (op < 85) {
             auto it = std::next(live.begin(), pick(0, static_cast<uint32_t>(live.size() - 1)));
@@ -690,9 +713,10 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
             } else {
                 ASSERT_EQ(result, 0u);
                 if (aligned + 64 < size) it->second.size = aligned;
+                it->second.used = newSize;
             }
             ASSERT_EQ(HeaderOf(it->first)->size, it->second.size);
-            fillBlock(it->first, it->second.size, it->second.fill);
+            fillBlock(it->first, it->second.used, it->second.fill);
         } else {
             const BlockInfo* best = largestFree(blocks);
             void* p = nullptr;
@@ -708,8 +732,8 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
                 // Keep a part and give the rest back, as callers of unknown size do.
                 const uint32_t keep = pick(0, size);
                 ASSERT_EQ(MemoryArena_Resize(keep, p), 0u);
-                live[p] = {HeaderOf(p)->size, fill};
-                fillBlock(p, HeaderOf(p)->size, fill);
+                live[p] = {HeaderOf(p)->size, keep, fill};
+                fillBlock(p, keep, fill);
             }
         }
 

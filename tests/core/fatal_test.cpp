@@ -143,8 +143,10 @@ TEST_F(FatalPathTest, MessagesAndNumbers) {
          "error 45"},
         {"a number of 256 or more is no address", [] { return uintptr_t{300}; }, "fatal error 0x0000012C,",
          "error 300"},
-        {"a large number that is no readable address", [] { return uintptr_t{0x12345678}; },
-         "fatal error 0x12345678,", "error 305419896"},
+        // Nothing is mapped below the program's image at 4 MiB; a value such as
+        // 0x12345678 may lie in the arena, whose free space is readable.
+        {"a large number that is no readable address", [] { return uintptr_t{0x345678}; },
+         "fatal error 0x00345678,", "error 3430008"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/log.h"
 #include "core/lowmemory.h"
 #include "core/ptr32.h"
 #include "os/memory.h"
+#include "os/poison.h"
 
 namespace {
 
@@ -27,6 +29,13 @@ constexpr uint64_t kLimit = 0x7FFF8000;  // AddressSanitizer's shadow starts her
 #else
 constexpr uint64_t kLimit = 0x80000000;
 #endif
+
+// A request this much below a class or granule size fills it, guard included.
+constexpr size_t kGuard = kOsPoisonGuardBytes;
+
+// What a caller may touch: the whole usable block, or only the requested
+// bytes where the rest is guarded.
+size_t Writable(size_t requested, size_t usable) { return kGuard != 0 ? requested : usable; }
 
 uint64_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 bool InSmall(const void* p) {
@@ -85,9 +94,9 @@ TEST(LowMemory, SizesGoToTheirPool) {
         size_t blockSize;  // 0: at least the size
     };
     const Case cases[] = {
-        {0, false, 16},          {1, false, 16},
-        {1000, false, 1024},     {0x40000, false, 0x40000},
-        {0x40001, true, 0x50000}, {3 * kMiB, true, 3 * kMiB},
+        {0, false, 16},          {1, false, 16 + kGuard},
+        {1000, false, 1024},     {0x40000 - kGuard, false, 0x40000},
+        {0x40001, true, 0x50000}, {3 * kMiB - kGuard, true, 3 * kMiB},
         {3 * kMiB + 1, true, 3 * kMiB + 0x10000},
     };
     for (const Case& c : cases) {
@@ -101,7 +110,7 @@ TEST(LowMemory, SizesGoToTheirPool) {
         size_t block = LowMemory_BlockSize(p);
         EXPECT_EQ(block, c.blockSize);
         EXPECT_LE(Address(p) + block, kLimit);
-        memset(p, 0x77, block);
+        memset(p, 0x77, Writable(c.size, block));
         LowMemoryStats during = LowMemory_Stats();
         if (c.large) {
             EXPECT_EQ(during.largeCommitted, before.largeCommitted + block);
@@ -172,24 +181,24 @@ TEST(LowMemory, Realloc) {
     Fill(grown, 3000, 2);
 
     // Small to large copies.
-    void* large = LowMemory_Realloc(grown, 0x50000);
+    void* large = LowMemory_Realloc(grown, 0x50000 - kGuard);
     ASSERT_NE(large, nullptr);
     EXPECT_TRUE(InLarge(large));
     EXPECT_TRUE(Holds(large, 3000, 2));
-    Fill(large, 0x50000, 3);
+    Fill(large, 0x50000 - kGuard, 3);
 
     // A large block keeps its address while at most 0xFFFF bytes would go.
-    EXPECT_EQ(LowMemory_Realloc(large, 0x50000), large);
+    EXPECT_EQ(LowMemory_Realloc(large, 0x50000 - kGuard), large);
     EXPECT_EQ(LowMemory_Realloc(large, 0x40001), large);
     EXPECT_EQ(LowMemory_BlockSize(large), 0x50000u);
-    EXPECT_TRUE(Holds(large, 0x50000, 3));
+    EXPECT_TRUE(Holds(large, 0x40001, 3));
 
     // Growing a large block copies it.
     LowMemoryStats before = LowMemory_Stats();
-    void* larger = LowMemory_Realloc(large, 0x200000);
+    void* larger = LowMemory_Realloc(large, 0x200000 - kGuard);
     ASSERT_NE(larger, nullptr);
     EXPECT_NE(larger, large);
-    EXPECT_TRUE(Holds(larger, 0x50000, 3));
+    EXPECT_TRUE(Holds(larger, 0x40001, 3));
     EXPECT_EQ(LowMemory_Stats().largeCommitted, before.largeCommitted - 0x50000 + 0x200000) << "the old block is freed";
 
     // 0x10000 bytes less moves the block, here into the small heap.
@@ -441,6 +450,126 @@ TEST(LowMemory, SdlUsesTheAllocator) {
     char* text = SDL_strdup("low");
     EXPECT_TRUE(InSmall(text));
     SDL_free(text);
+}
+
+// Under AddressSanitizer every way of taking memory from the pools leaves
+// exactly the requested bytes addressable, with at least the guard poisoned
+// behind them: plain, zeroed and SDL allocations, reallocations in place and
+// by a move (the contents kept), and the over-aligned new forms.
+TEST(LowMemory, OnlyTheRequestedBytesAreAddressable) {
+    if (kGuard == 0) GTEST_SKIP() << "only the AddressSanitizer build guards blocks";
+    LowMemory_InstallSdlAllocator();
+    enum class Way { Alloc, Calloc, Realloc, SdlRealloc, AlignedNew };
+    struct Case {
+        const char* name;
+        Way way;
+        size_t size;
+        size_t resize;  // Realloc: the new size; AlignedNew: the alignment
+        bool stays;     // Realloc: the address is kept
+    };
+    const Case cases[] = {
+        {"small block", Way::Alloc, 5, 0, false},
+        {"a small block filling its class", Way::Alloc, 1024 - kGuard, 0, false},
+        {"the largest small request", Way::Alloc, kLowMemorySmallLimit, 0, false},
+        {"a large block of whole granules", Way::Alloc, 0x50000, 0, false},
+        {"a large block less the guard", Way::Alloc, 0x50000 - kGuard, 0, false},
+        {"calloc", Way::Calloc, 300, 0, false},
+        {"small grows within its class", Way::Realloc, 90, 96, true},
+        {"small grows past its guard", Way::Realloc, 90, 100, false},
+        {"small shrinks within its class", Way::Realloc, 100, 90, true},
+        {"small grows to large", Way::Realloc, 3000, 0x50000, false},
+        {"large shrinks in place", Way::Realloc, 0x50000 - kGuard, 0x40001, true},
+        {"large grows within its granules", Way::Realloc, 0x40001, 0x48000, true},
+        {"large grows into its guard: moves", Way::Realloc, 0x40001, 0x50000, false},
+        {"large shrinks to small", Way::Realloc, 0x50000, 0x100, false},
+        {"SDL_realloc keeps the new size", Way::SdlRealloc, 100, 0x60000, false},
+        {"over-aligned new", Way::AlignedNew, 100, 64, false},
+        {"over-aligned new of a large block", Way::AlignedNew, 0x50000, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t final = c.size;
+        unsigned char* p = nullptr;
+        switch (c.way) {
+            case Way::Alloc: p = static_cast<unsigned char*>(LowMemory_Alloc(c.size, false)); break;
+            case Way::Calloc: p = static_cast<unsigned char*>(LowMemory_Calloc(c.size, 1)); break;
+            case Way::Realloc:
+            case Way::SdlRealloc: {
+                auto* old = static_cast<unsigned char*>(LowMemory_Alloc(c.size, false));
+                ASSERT_NE(old, nullptr);
+                Fill(old, c.size, 9);
+                p = static_cast<unsigned char*>(c.way == Way::Realloc ? LowMemory_Realloc(old, c.resize)
+                                                                      : SDL_realloc(old, c.resize));
+                ASSERT_NE(p, nullptr);
+                if (c.way == Way::Realloc) {
+                    EXPECT_EQ(p == old, c.stays);
+                }
+                EXPECT_TRUE(Holds(p, std::min(c.size, c.resize), 9));
+                final = c.resize;
+                break;
+            }
+            case Way::AlignedNew: {
+                std::align_val_t align{c.resize};
+                p = static_cast<unsigned char*>(::operator new(c.size, align));
+                EXPECT_EQ(Address(p) % c.resize, 0u);
+                EXPECT_EQ(OsPoison_RequestedBytes(p - 1, 1), 0u) << "the bytes before it are guarded";
+                EXPECT_EQ(OsPoison_RequestedBytes(p, c.size + kGuard), c.size);
+                ::operator delete(p, align);
+                continue;
+            }
+        }
+        ASSERT_NE(p, nullptr);
+        size_t usable = LowMemory_BlockSize(p);
+        EXPECT_EQ(OsPoison_RequestedBytes(p, usable), final);
+        EXPECT_GE(usable - final, kGuard);
+        if (c.way == Way::SdlRealloc) SDL_free(p);
+        else LowMemory_Free(p);
+    }
+}
+
+// One byte past a block of each of the program's allocators is reported where
+// it is read: the allocators' own blocks are guarded in the sanitized build.
+[[gnu::noinline]] void ReadOneByte(const void* block, size_t offset) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    asm volatile("" : "+r"(bytes));  // the compiler's own bounds check must not see the block's size
+    (void)*static_cast<volatile const unsigned char*>(bytes + offset);
+}
+
+TEST(LowMemoryDeathTest, OneBytePastABlockIsReported) {
+    if (kGuard == 0) GTEST_SKIP() << "only the AddressSanitizer build guards blocks";
+    struct Case {
+        const char* name;
+        void (*overrun)();
+    };
+    const Case cases[] = {
+        {"new[]", [] { ReadOneByte(new char16_t[2], 2 * sizeof(char16_t)); }},
+        {"LowMemory_Alloc", [] { ReadOneByte(LowMemory_Alloc(5, false), 5); }},
+        {"LowMemory_Alloc, large pool", [] { ReadOneByte(LowMemory_Alloc(0x50000, false), 0x50000); }},
+        {"arena block", [] {
+             MemoryArena_Create();
+             void* block = nullptr;
+             if (ArenaHooks.Alloc(20, &block) == 0) ReadOneByte(block, 20);
+         }},
+        {"arena block of whole rounding units", [] {
+             MemoryArena_Create();
+             void* block = nullptr;
+             if (MemoryArena_Alloc(64, &block) == 0) ReadOneByte(block, 64);
+         }},
+        {"std::vector data", [] {
+             std::vector<int> numbers(3);
+             ReadOneByte(numbers.data(), 3 * sizeof(int));
+         }},
+    };
+#if defined(QORVANE_ASAN)
+    // The reports' stacks are symbolised in each child; reading the symbols
+    // once here first lets every child start with them read.
+    char frame[256];
+    __sanitizer_symbolize_pc(__builtin_return_address(0), "%F", frame, sizeof frame);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.overrun(), "AddressSanitizer: use-after-poison");
+    }
 }
 
 // Fills both pools, then checks the process-heap fallback: counted, logged at

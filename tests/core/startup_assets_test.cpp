@@ -252,7 +252,8 @@ TEST_F(CoreAssetsTest, FixedBlocksAndTheirAddressTables) {
     for (size_t i = 0; i < allocations.size(); ++i) {
         EXPECT_EQ(allocations[i].size, kFixedBlockSizes[i]) << "block " << i;
         // The block is a real in-use arena block of at least that size.
-        auto* header = reinterpret_cast<ArenaBlockHeader*>(static_cast<uint8_t*>(allocations[i].address) - 32);
+        auto* header = MemoryArena_OpenHeader(
+            reinterpret_cast<ArenaBlockHeader*>(static_cast<uint8_t*>(allocations[i].address) - 32));
         EXPECT_EQ(header->magic, kArenaMagicInUse) << "block " << i;
         EXPECT_GE(header->size, kFixedBlockSizes[i]) << "block " << i;
         EXPECT_TRUE(Ptr32_Fits(reinterpret_cast<uintptr_t>(allocations[i].address))) << "block " << i;

@@ -411,7 +411,7 @@ TEST_F(StartupTest, CursorImagesAreFreedAtShutdown) {
     EXPECT_EQ(CursorSaveUnderImages[0], nullptr);
     EXPECT_EQ(CursorSaveUnderImages[1], nullptr);
     for (void* block : blocks) {
-        auto* header = reinterpret_cast<ArenaBlockHeader*>(static_cast<uint8_t*>(block) - 32);
+        auto* header = MemoryArena_OpenHeader(reinterpret_cast<ArenaBlockHeader*>(static_cast<uint8_t*>(block) - 32));
         EXPECT_EQ(header->magic, kArenaMagicFree);
     }
     Cursor_ReleaseImagesAtShutdown();  // nothing left to free: no error

@@ -98,10 +98,11 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    // Parses `bytes` as page `page` from an arena copy; the result and *out.
+    // Parses `bytes` as page `page` from an arena copy of exactly their size,
+    // as the loader gives it (a read past the page is reported); the result and *out.
     static bool Parse(uint32_t page, const Bytes& bytes, uintptr_t* out = nullptr, const char16_t* path = u"x.str") {
         void* asset = nullptr;
-        EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size() + 1), &asset), 0u);
+        EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &asset), 0u);
         std::memcpy(asset, bytes.data(), bytes.size());
         uintptr_t ignored = 0;
         return TextPage_Parse(page, path, asset, static_cast<uint32_t>(bytes.size()), out != nullptr ? out : &ignored);

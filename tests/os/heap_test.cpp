@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,20 @@
 #include <vector>
 
 #include "os/heap.h"
+#include "os/poison.h"
 
 namespace {
 
 constexpr size_t kMiB = 0x100000;
 constexpr size_t kUnit = 0x10000;
+// A request this much below a class or unit size fills it, guard included.
+constexpr size_t kGuard = kOsPoisonGuardBytes;
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// What a caller may touch: the whole usable block, or only the requested
+// bytes where the rest is guarded.
+size_t Writable(size_t requested, size_t usable) { return kGuard != 0 ? requested : usable; }
 
 // A private heap for one test, destroyed at its end.
 class HeapFixture : public ::testing::Test {
@@ -31,7 +39,7 @@ protected:
     // How many blocks of whole 64 KiB units the heap still gives; all are freed again.
     size_t CountFreeUnits() {
         std::vector<void*> blocks;
-        while (void* p = OsHeap_Alloc(heap, 0, 0x50000)) blocks.push_back(p);
+        while (void* p = OsHeap_Alloc(heap, 0, 0x50000 - kGuard)) blocks.push_back(p);
         size_t units = blocks.size() * 5;
         for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
         return units;
@@ -68,15 +76,16 @@ TEST_F(HeapFixture, BlocksLieInTheReservationBelowTwoGigabytes) {
         EXPECT_TRUE(OsHeap_Contains(heap, p));
         EXPECT_TRUE(Address(p) >= start && Address(p) + size <= end);
         size_t usable = OsHeap_Size(heap, p);
-        EXPECT_GE(usable, size) << size;
-        EXPECT_LE(usable, size + size / 4 + 16) << size;
-        memset(p, static_cast<int>(size & 0xFF), usable);
-        blocks.emplace_back(p, usable);
+        size_t needed = size + kGuard;
+        EXPECT_GE(usable, needed) << size;
+        EXPECT_LE(usable, needed + needed / 4 + 16) << size;
+        memset(p, static_cast<int>(size & 0xFF), Writable(size, usable));
+        blocks.emplace_back(p, size);
     }
     // No two blocks overlap: every block still holds its own fill.
-    for (auto& [p, usable] : blocks) {
-        unsigned char fill = static_cast<unsigned char>(p[0]);
-        for (size_t i = 0; i < usable; i += 61) ASSERT_EQ(static_cast<unsigned char>(p[i]), fill);
+    for (auto& [p, size] : blocks) {
+        const size_t writable = Writable(size, OsHeap_Size(heap, p));
+        for (size_t i = 0; i < writable; i += 61) ASSERT_EQ(static_cast<unsigned char>(p[i]), size & 0xFF);
         EXPECT_TRUE(OsHeap_Free(heap, p));
     }
 }
@@ -86,13 +95,13 @@ TEST_F(HeapFixture, ZeroFlagClearsReusedBlocks) {
     for (size_t size : {size_t{24}, size_t{700}, size_t{9000}, size_t{0x40000}, size_t{0x60000}}) {
         void* dirty = OsHeap_Alloc(heap, 0, size);
         ASSERT_NE(dirty, nullptr);
-        memset(dirty, 0xEE, OsHeap_Size(heap, dirty));
+        memset(dirty, 0xEE, Writable(size, OsHeap_Size(heap, dirty)));
         ASSERT_TRUE(OsHeap_Free(heap, dirty));
         char* clean = static_cast<char*>(OsHeap_Alloc(heap, kOsHeapZeroMemory, size));
         ASSERT_NE(clean, nullptr);
         EXPECT_EQ(clean, dirty) << "the freed block comes back first";
-        size_t usable = OsHeap_Size(heap, clean);
-        for (size_t i = 0; i < usable; ++i) ASSERT_EQ(clean[i], 0) << size << " at " << i;
+        size_t writable = Writable(size, OsHeap_Size(heap, clean));
+        for (size_t i = 0; i < writable; ++i) ASSERT_EQ(clean[i], 0) << size << " at " << i;
         OsHeap_Free(heap, clean);
     }
 }
@@ -138,8 +147,8 @@ TEST_F(HeapFixture, ReAlloc) {
 
     char* grown = static_cast<char*>(OsHeap_ReAlloc(heap, kOsHeapZeroMemory, p, 5000));
     ASSERT_NE(grown, nullptr);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(grown[i], static_cast<char>(i));
-    for (size_t i = 112; i < OsHeap_Size(heap, grown); ++i) ASSERT_EQ(grown[i], 0) << i;
+    for (int i = 0; i < 90; ++i) ASSERT_EQ(grown[i], static_cast<char>(i));
+    for (size_t i = 112; i < Writable(5000, OsHeap_Size(heap, grown)); ++i) ASSERT_EQ(grown[i], 0) << i;
     EXPECT_EQ(OsHeap_Size(heap, p), SIZE_MAX) << "the old block is freed";
 
     char* shrunk = static_cast<char*>(OsHeap_ReAlloc(heap, 0, grown, 40));
@@ -150,19 +159,71 @@ TEST_F(HeapFixture, ReAlloc) {
     char* large = static_cast<char*>(OsHeap_ReAlloc(heap, 0, shrunk, 0x80000));
     ASSERT_NE(large, nullptr);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(large[i], static_cast<char>(i));
-    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, large, 0x50000), large) << "a large block shrinks in place";
+    EXPECT_EQ(OsHeap_ReAlloc(heap, 0, large, 0x50000 - kGuard), large) << "a large block shrinks in place";
     EXPECT_EQ(OsHeap_Size(heap, large), 0x50000u);
     EXPECT_EQ(OsHeap_ReAlloc(heap, 0, large + 8, 10), nullptr);
     EXPECT_TRUE(OsHeap_Free(heap, large));
+}
+
+// Under AddressSanitizer a block is addressable for exactly its requested
+// bytes, after an allocation and after a resize in place or by a move, with
+// at least the guard poisoned behind them; a freed block is poisoned whole.
+TEST_F(HeapFixture, OnlyTheRequestedBytesAreAddressable) {
+    if (kGuard == 0) GTEST_SKIP() << "only the AddressSanitizer build guards blocks";
+    ASSERT_NE(Make(kMiB, 16 * kMiB), nullptr);
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t resize;  // 0: none
+        bool stays;     // the resize keeps the address
+    };
+    const Case cases[] = {
+        {"nothing requested", 0, 0, true},
+        {"one byte", 1, 0, true},
+        {"a class less the guard", 128 - kGuard, 0, true},
+        {"a whole class", 128, 0, true},
+        {"the largest class less the guard", 0x40000 - kGuard, 0, true},
+        {"the largest class: a run of units", 0x40000, 0, true},
+        {"whole units", 0x50000, 0, true},
+        {"shrinks within its class", 100, 90, true},
+        {"grows within its class", 90, 96, true},
+        {"grows past its guard: moves", 90, 100, false},
+        {"grows to another class", 100, 5000, false},
+        {"shrinks below half its class", 5000, 40, false},
+        {"a run shrinks in place", 0x80000, 0x50000, true},
+        {"a run shrinks by less than a unit", 0x80000, 0x7FFF8, true},
+        {"a run grows", 0x50000, 0x90000, false},
+        {"a run shrinks to a class", 0x50000, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* p = static_cast<unsigned char*>(OsHeap_Alloc(heap, 0, c.size));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < c.size; ++i) p[i] = static_cast<unsigned char>(i * 7);
+        size_t final = c.size;
+        if (c.resize != 0) {
+            auto* q = static_cast<unsigned char*>(OsHeap_ReAlloc(heap, 0, p, c.resize));
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q == p, c.stays);
+            p = q;
+            final = c.resize;
+            for (size_t i = 0; i < std::min(c.size, c.resize); ++i) ASSERT_EQ(p[i], static_cast<unsigned char>(i * 7)) << i;
+        }
+        size_t usable = OsHeap_Size(heap, p);
+        EXPECT_EQ(OsPoison_RequestedBytes(p, usable), final);
+        EXPECT_GE(usable - final, kGuard);
+        ASSERT_TRUE(OsHeap_Free(heap, p));
+        EXPECT_EQ(OsPoison_RequestedBytes(p, usable), 0u) << "freed: poisoned whole";
+    }
 }
 
 TEST_F(HeapFixture, FullHeapFailsAndRecovers) {
     ASSERT_NE(Make(0, 8 * kMiB), nullptr);
     EXPECT_EQ(OsHeap_Alloc(heap, 0, 9 * kMiB), nullptr);
     std::vector<void*> blocks;
-    while (void* p = OsHeap_Alloc(heap, 0, 0x8000)) blocks.push_back(p);
+    while (void* p = OsHeap_Alloc(heap, 0, 0x8000 - kGuard)) blocks.push_back(p);
     EXPECT_GE(blocks.size(), 8 * kMiB / 0x8000 - 2) << "all but the unit of the thread cache records";
-    EXPECT_EQ(OsHeap_Alloc(heap, 0, 0x8000), nullptr);
+    EXPECT_EQ(OsHeap_Alloc(heap, 0, 0x8000 - kGuard), nullptr);
     EXPECT_EQ(InUse(), blocks.size() * 0x8000);
     for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
     EXPECT_EQ(InUse(), 0u);
@@ -243,7 +304,7 @@ TEST_F(HeapFixture, EndedThreadGivesItsCacheBack) {
     ASSERT_NE(Make(kMiB, 2 * kMiB), nullptr);
     auto fillAndFree = [&] {
         std::vector<void*> blocks;
-        while (void* p = OsHeap_Alloc(heap, 0, 0x4000)) blocks.push_back(p);
+        while (void* p = OsHeap_Alloc(heap, 0, 0x4000 - kGuard)) blocks.push_back(p);
         for (void* p : blocks) EXPECT_TRUE(OsHeap_Free(heap, p));
         return blocks.size();
     };
@@ -277,7 +338,7 @@ TEST(OsHeap, CreateSizes) {
         EXPECT_GE(end - start, c.reserved);
         EXPECT_LE(end - start, c.reserved + kMiB) << "the heap's own records take less than 1 MiB";
         // The whole maximum can be taken in one block.
-        void* whole = OsHeap_Alloc(heap, 0, c.reserved & ~(kUnit - 1));
+        void* whole = OsHeap_Alloc(heap, 0, (c.reserved & ~(kUnit - 1)) - kGuard);
         EXPECT_NE(whole, nullptr);
         EXPECT_TRUE(OsHeap_Free(heap, whole));
         OsHeap_Destroy(heap);

@@ -185,8 +185,10 @@ TEST_F(SessionStartTest, RootCarriesTheViewHooks) {
 // screen out when the surface can be drawn into.
 TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
     static std::string calls;
-    if (Settings_GetU32(0xFFFF, kSettingsTextureQuality) == 0xFFFF && Settings_GetU32(0xFFFF, 0) == 0xFFFF) {
-        Settings_Load();  // a block of defaults (it lives for the run)
+    const bool loadsSettings =
+        Settings_GetU32(0xFFFF, kSettingsTextureQuality) == 0xFFFF && Settings_GetU32(0xFFFF, 0) == 0xFFFF;
+    if (loadsSettings) {
+        Settings_Load();  // a block of defaults, in this test's arena
         freeBefore_ = ArenaHooks.TotalFree();
     }
     uint32_t oldQuality = Settings_GetU32(0, kSettingsTextureQuality);
@@ -252,6 +254,8 @@ TEST_F(SessionStartTest, SidePanelTextureQualityAndBlackEnd) {
     }
     Settings_SetU32(oldQuality, kSettingsTextureQuality);
     Settings_SetU32(oldOptions, kSettingsMapMouseOptions);
+    // The block goes with the arena at the end of the test: no later test may read it.
+    if (loadsSettings) Settings_Release();
     GraphicsAssetSlots = oldAssets;
     Draw2dSlots = oldDraw;
 }

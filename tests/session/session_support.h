@@ -41,8 +41,7 @@ inline std::string Narrow(const char16_t* text) {
 // arena buffers, whose addresses fit its 32-bit fields).
 inline LevelImage* ArenaCopy(const Bytes& bytes) {
     void* block = nullptr;
-    EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size() + 64), &block), 0u);
-    std::memset(block, 0, bytes.size() + 64);
+    EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
     std::memcpy(block, bytes.data(), bytes.size());
     return static_cast<LevelImage*>(block);
 }

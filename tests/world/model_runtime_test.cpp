@@ -117,8 +117,9 @@ TEST_F(ModelRuntimeTest, BuildsTheNodeTreeWithItsAttachmentPoints) {
 TEST_F(ModelRuntimeTest, ArmyTreesMountTheirChildModelsRecursively) {
     spec_.models.push_back(ModelSpec{.id = 30, .health = 10, .nodes = {MeshNode("root", {1}), PointNode()}});
     Load();
-    // Army tree: model 10 -> [0] model 30 -> [0] model 20.
-    uint8_t* nodes = static_cast<uint8_t*>(Alloc(3 * 36));
+    // Army tree: model 10 -> [0] model 30 -> [0] model 20; the last node's
+    // eight variant ids are read too.
+    uint8_t* nodes = static_cast<uint8_t*>(Alloc(2 * kArmyTreeNodeBytes + kArmyTreeNodeReadBytes));
     AssetBytes_Put32(nodes, 8, 1);
     AssetBytes_Put32(nodes, 12, Ptr32_FromPointer(nodes + 36));
     AssetBytes_Put32(nodes, 32, 10);
