@@ -20,6 +20,7 @@
 #include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "render/camera.h"
 #include "render/standins_scene.h"
 #include "ui/frame.h"
 #include "ui/input.h"

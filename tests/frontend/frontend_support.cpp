@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/fixedmath.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/rom_asset.h"
@@ -74,6 +75,7 @@ static bool fakePlay(uint32_t, uint32_t, uint64_t sample, uint64_t* voice) {
 
 void FrontendTest::SetUp() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
+    FixedMath_BuildSineTable();
     FileSystem_InstallSlots();
     GraphicsAssets_InstallDefaultSlots();
     ASSERT_TRUE(root_.Enter("frontend"));
