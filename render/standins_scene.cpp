@@ -5,21 +5,6 @@
 #include "core/standin_calls.h"
 #include "world/world_object.h"
 
-void Camera_PrepareKeyframeFlight(uint32_t count, CameraKeyframe*) {
-    StandInService_Record("Camera_PrepareKeyframeFlight", {count});
-}
-
-uint32_t Camera_FlyKeyframes(uint32_t count, const CameraKeyframe* keyframes, uint32_t t, void* node) {
-    if (count == 0) return 0;
-    const CameraKeyframe& last = keyframes[count - 1];
-    if (t < last.time) return 1;
-    Camera_SetPosition(last.z, last.y, last.x, node);
-    Camera_SetAngles(Camera_Of(node)->projectionShift, last.pitch, static_cast<uint32_t>(last.yaw) & 0xFFFF, last.focalLength, node);
-    return 0;
-}
-
-void Camera_ResetFlight() {}
-
 static void markDrawn(WorldObject* object, int depth) {
     if (object == nullptr || depth > 64) return;
     object->flags |= kObjectDrawn;

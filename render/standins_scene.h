@@ -7,27 +7,10 @@
 
 #include <cstdint>
 
-#include "render/camera.h"
 #include "render/dynamic_lights.h"
 #include "render/packets.h"
 
 struct WorldObject;
-
-// A 32-byte keyframe of a camera flight.
-struct CameraKeyframe {
-    int32_t x, y, z;
-    int32_t focalLength;
-    int32_t yaw;
-    int32_t pitch;
-    uint32_t time;
-    uint32_t reserved;
-};
-static_assert(sizeof(CameraKeyframe) == 32);
-void Camera_PrepareKeyframeFlight(uint32_t count, CameraKeyframe* keyframes);
-// 1 while t lies before the last keyframe's time, else the camera takes the
-// last keyframe and the result is 0 (also for count 0).
-uint32_t Camera_FlyKeyframes(uint32_t count, const CameraKeyframe* keyframes, uint32_t t, void* node);
-void Camera_ResetFlight();
 
 // Models: queueing marks the object and its node subtree drawn (object flag
 // 0x2); no face is produced.

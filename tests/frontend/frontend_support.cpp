@@ -115,6 +115,11 @@ void FrontendTest::SetUp() {
     UiFocusNode = kUiNone;
     UiPointer_ClearCapture();
     if (RomAssetTable == nullptr) ASSERT_EQ(RomAssetTable_Allocate(), 0u);
+    // The camera flight's blocks, taken once as Game_LoadCoreAssets takes them.
+    if (CoreBlocks.cameraFlightBuffers == nullptr) {
+        ASSERT_EQ(MemoryArena_Alloc(0x6000, &CoreBlocks.cameraFlightBuffers), 0u);
+        ASSERT_EQ(MemoryArena_Alloc(0x300, &CoreBlocks.cameraFlightHeaders), 0u);
+    }
     NetModeFlags = 0;
     LobbyPlayerCount = 1;
     FrontendCampaignRecord = nullptr;
