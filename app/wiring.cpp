@@ -24,6 +24,7 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/camera.h"
 #include "render/driver.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
@@ -32,6 +33,7 @@
 #include "session/session_hooks.h"
 #include "session/tick.h"
 #include "session/standins.h"
+#include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
 #include "ui/button.h"
@@ -173,6 +175,11 @@ void App_InstallSubsystems() {
     session.Movie_Open = Movie_Open;
     session.Movie_NextFrame = Movie_NextFrame;
     session.Movie_Close = Movie_Close;
+    session.Camera_PlaceForLevel = [](int32_t eye2, int32_t eye1, int32_t eye0, int32_t pitch, uint32_t yaw,
+                                      uint32_t value, WorldContext* world) {
+        Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);
+    };
+    CameraHook_Invalidate = [](WorldContext* world) { Camera_Invalidate(world); };
     session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
     session.Sound_StopAllVoices = SoundDriver_StopAllVoices;
     session.Sound_LoadSample = SoundDriver_LoadSample;
@@ -232,5 +239,8 @@ void App_InstallSubsystems() {
     selection.PlacementMode_Begin = PlacementMode_Begin;
     selection.PlacementMode_End = PlacementMode_End;
     selection.MarkedCount_Add = MarkedCount_Add;
-    selection.Camera_SetOrbit = Camera_SetOrbit;
+    // The recall's camera is the game view's: the world record is that node.
+    selection.Camera_SetOrbit = [](int32_t x, int32_t y, int32_t z) {
+        if (WorldContext* world = Session_World()) Camera_OrbitToPoint(x, y, z, world);
+    };
 }

@@ -34,6 +34,7 @@
 #include "net/commands.h"
 #include "net/standins.h"
 #include "platform/input.h"
+#include "render/camera_flight.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "session/level_image.h"

@@ -20,6 +20,8 @@
 #include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "render/camera.h"
+#include "render/camera_flight.h"
 #include "render/standins_scene.h"
 #include "ui/frame.h"
 #include "ui/input.h"
@@ -35,6 +37,11 @@ void* FrontendCurrentRomRecord;
 int32_t FrontendPendingRequest;
 
 static CameraKeyframe hoverFlight[2];
+// The six camera values of the hovered action as the ROM holds them: the
+// flight's preparation rewrites keyframe 1's yaw unwrapped, so the test for
+// a new hover compares with this copy (else a hover whose turn crosses yaw 0
+// started its flight again on every pointer-over and never arrived).
+static int32_t hoverCamera[6];
 
 static uint32_t word(const void* base, uint32_t offset) { return AssetBytes_Get32(base, offset); }
 static int32_t sword(const void* base, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(base, offset)); }
@@ -301,9 +308,9 @@ uint32_t FrontendScene_ModelHover(uint32_t model, UiNode*) {
         if (active) {
             UiNode* view = Frontend_SceneView();
             const int32_t* camera = reinterpret_cast<const int32_t*>(action);
-            const int32_t* wanted = reinterpret_cast<const int32_t*>(&hoverFlight[1]);
-            if (view != nullptr && std::memcmp(camera, wanted, 24) != 0) {
+            if (view != nullptr && std::memcmp(camera, hoverCamera, 24) != 0) {
                 currentCamera(&hoverFlight[0], SceneView_Of(view));
+                std::memcpy(hoverCamera, camera, 24);
                 std::memcpy(&hoverFlight[1], camera, 24);
                 hoverFlight[1].time = 192;
                 FrontendAnimationClock.exchange(0);

@@ -16,12 +16,18 @@
 #include "core/service_slots.h"
 #include "frontend/standins.h"
 #include "platform/input.h"
+#include "render/camera.h"
 #include "render/draw2d.h"
 #include "render/packets.h"
 #include "render/standins_scene.h"
 #include "session/session_state.h"
 #include "world/hit_test.h"
 #include "world/world_object.h"
+
+// The camera's fields are the node's.
+static_assert(offsetof(SceneViewNode, eye) == offsetof(CameraRecord, eyeX) &&
+              offsetof(SceneViewNode, distanceMax) == offsetof(CameraRecord, distanceMax) &&
+              offsetof(SceneViewNode, savedCamera) == offsetof(CameraRecord, savedEyeX));
 
 const uint8_t FrontendModelPriority[24] = {0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 1, 0, 1, 0, 0, 0, 2, 2, 2, 0, 0, 1, 1};
 int32_t (*SceneViewHook_ModelClass)(const WorldObject* object);

@@ -338,7 +338,7 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (SessionHooks.Camera_PlaceForLevel != nullptr) {
         SessionHooks.Camera_PlaceForLevel(camera.cameraEye[2], camera.cameraEye[1], camera.cameraEye[0],
                                           static_cast<int32_t>(static_cast<int16_t>(camera.cameraAngles >> 16)),
-                                          camera.cameraAngles & 0xFFFF, camera.cameraValue);
+                                          camera.cameraAngles & 0xFFFF, camera.cameraValue, world);
     }
     FieldShading_SetLightDirection(image->lightDirection1 >> 16, image->lightDirection1 & 0xFFFF,
                                    image->lightDirection2 >> 16, image->lightDirection2 & 0xFFFF, world);

@@ -48,11 +48,12 @@ struct SessionHookTable {
     bool (*TerrainVisualResources_LoadForLevel)(WorldContext* world, const char16_t* path, FieldGridHeader* grid,
                                                 uint32_t* error);
     void (*TerrainVisualResources_Free)();
-    // The game view's camera from a faction's settings block: position (eye
-    // dwords 2, 1, 0), angles (mode 2, the signed high half and the low half
-    // of dword 4, dword 3), then the target and the base distance.
+    // The game view's camera (the world is the game view node) from a
+    // faction's settings block: position (eye dwords 2, 1, 0), angles (mode
+    // 2, the signed high half and the low half of dword 4, dword 3), then the
+    // target and the base distance.
     void (*Camera_PlaceForLevel)(int32_t eye2, int32_t eye1, int32_t eye0, int32_t angleHigh, uint32_t angleLow,
-                                 uint32_t value);
+                                 uint32_t value, WorldContext* world);
     // The shadow atlas and the minimap of a session: 0 or an error number.
     uint32_t (*ShadowTexture_AllocateAtlas)(uint32_t depth, uint32_t grid, uint32_t size);
     void (*ShadowTexture_FreeAtlas)();

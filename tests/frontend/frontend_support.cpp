@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/fixedmath.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/rom_asset.h"
@@ -74,6 +75,7 @@ static bool fakePlay(uint32_t, uint32_t, uint64_t sample, uint64_t* voice) {
 
 void FrontendTest::SetUp() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
+    FixedMath_BuildSineTable();
     FileSystem_InstallSlots();
     GraphicsAssets_InstallDefaultSlots();
     ASSERT_TRUE(root_.Enter("frontend"));
@@ -113,6 +115,11 @@ void FrontendTest::SetUp() {
     UiFocusNode = kUiNone;
     UiPointer_ClearCapture();
     if (RomAssetTable == nullptr) ASSERT_EQ(RomAssetTable_Allocate(), 0u);
+    // The camera flight's blocks, taken once as Game_LoadCoreAssets takes them.
+    if (CoreBlocks.cameraFlightBuffers == nullptr) {
+        ASSERT_EQ(MemoryArena_Alloc(0x6000, &CoreBlocks.cameraFlightBuffers), 0u);
+        ASSERT_EQ(MemoryArena_Alloc(0x300, &CoreBlocks.cameraFlightHeaders), 0u);
+    }
     NetModeFlags = 0;
     LobbyPlayerCount = 1;
     FrontendCampaignRecord = nullptr;

@@ -2,12 +2,18 @@
 // camera operations, warp back, saved state, hook 44), the camera-drag
 // cursors, picking, the secondary click's hold limit, the wheel, the easing
 // tick and the draw's rules (0x2000, partial clip, ground hides the model).
+//
+// The drag and the wheel are checked against the camera operations run by
+// hand on a copy of the node: the camera words must come out the same.
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "core/arena.h"
-#include "core/standin_calls.h"
+#include "core/fixedmath.h"
 #include "frontend/standins.h"
 #include "platform/input.h"
+#include "render/camera.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "world/hit_test.h"
@@ -19,11 +25,11 @@ class SceneViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!MemoryArena_Exists()) MemoryArena_Create();
+        FixedMath_BuildSineTable();
         view.Make();
         KeyModifierState = 0;
         MouseState = {};
         CameraDragCount = 0;
-        StandInServiceCalls_Take();
         savedWarp = InputHook_WarpMouse;
         InputHook_WarpMouse = [](int32_t y, int32_t x) { warps.push_back({y, x}); };
         warps.clear();
@@ -33,18 +39,42 @@ protected:
         InputHook_WarpMouse = savedWarp;
         ModelHitTestHook = nullptr;
         SceneViewHook_ModelClass = nullptr;
+        if (reference_ != nullptr) MemoryArena_Free(reference_);
         view.Free();
     }
-    // The recorded camera operations as "Name(args)".
-    static std::vector<std::string> cameraCalls() {
-        std::vector<std::string> out;
-        for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
-            std::string text = call.service;
-            text += "(";
-            for (size_t i = 0; i < call.args.size(); ++i) text += (i ? "," : "") + std::to_string(call.args[i]);
-            out.push_back(text + ")");
-        }
+    // A camera away from every limit, its target off the view ray's end.
+    void SetCamera() {
+        view->eye[0] = 1000;
+        view->eye[1] = -2000;
+        view->eye[2] = 0x6000;
+        view->focalLength = 4000;
+        view->yaw = 0x1234;
+        view->pitch = -0x900;
+        view->projectionShift = 2;
+        view->orbitDistance = 0x9000;
+        view->target[0] = 5000;
+        view->target[1] = 6000;
+        view->target[2] = 300;
+        view->targetDistance = 0x8800;
+    }
+    // The camera words: 96..160 and the saved copy at 320..348.
+    static std::vector<int32_t> CameraWords(const UiNode* node) {
+        const int32_t* w = reinterpret_cast<const int32_t*>(node);
+        std::vector<int32_t> out(w + 24, w + 40);
+        out.insert(out.end(), w + 80, w + 87);
         return out;
+    }
+    // The camera words after `operations` and Camera_SaveState on a copy of
+    // the view as it is now.
+    std::vector<int32_t> ByHand(const std::function<void(UiNode*)>& operations) {
+        if (reference_ == nullptr) {
+            EXPECT_EQ(MemoryArena_Alloc(sizeof(SceneViewNode), &reference_), 0u);
+        }
+        std::memcpy(reference_, view.node, sizeof(SceneViewNode));
+        UiNode* copy = static_cast<UiNode*>(reference_);
+        operations(copy);
+        Camera_SaveState(copy);
+        return CameraWords(copy);
     }
     WorldObject* AddObject(uint32_t flags) {
         WorldObject* o = WorldObject_Allocate(reinterpret_cast<WorldContext*>(view.node));
@@ -55,6 +85,7 @@ protected:
     }
 
     LooseView view;
+    void* reference_ = nullptr;
     decltype(InputHook_WarpMouse) savedWarp{};
     static inline std::vector<std::pair<int32_t, int32_t>> warps;
     static inline std::vector<std::string> hookCalls;
@@ -88,26 +119,31 @@ TEST_F(SceneViewTest, SecondaryDragMapsModeButtonAndModifiersToMotionAndCamera) 
         uint32_t button;
         uint32_t modifiers;
         uint32_t motion;
-        std::vector<std::string> calls;
+        std::function<void(UiNode*)> operations;
     };
     // Press at (y 100, x 200), drag to (y 130, x 190): dx -10, dy 30.
     const std::vector<Case> cases = {
-        {"orbit B1", kViewOrbitMode, 1, 0, 0x4, {"Camera_ChangeDistance(30)"}},
-        {"orbit B0", kViewOrbitMode, 0, 0, 0xA, {"Camera_OrbitYaw(-10)", "Camera_OrbitPitch(30)"}},
-        {"free B1 ctrl", kViewFreeMode, 1, kModCtrl, 0x4, {"Camera_Zoom(30)"}},
-        {"free B1", kViewFreeMode, 1, 0, 0x1, {"Camera_PanUpDown(30)"}},
-        {"free B0 ctrl", kViewFreeMode, 0, kModCtrl, 0xA, {"Camera_TurnInPlace(-10)", "Camera_TiltInPlace(30)"}},
-        {"free B0", kViewFreeMode, 0, 0, 0x1, {"Camera_PanSideways(30,-10)", "Camera_Dolly(30)"}},
-        {"map ctrl", kViewMapMode, 0, kModCtrl, 0x8, {"Camera_OrbitPitch(30)"}},
-        {"map alt", kViewMapMode, 0, kModAlt, 0x4, {"Camera_ChangeDistance(30)"}},
-        {"map shift only turns", kViewMapMode, 0, kModShift, 0x2, {"Camera_OrbitYaw(-10)"}},
-        {"map plain scrolls", kViewMapMode, 0, 0, 0x1, {"Camera_ScrollGround(30,-10)", "Camera_Update()"}},
-        {"map A B1 choice B", kViewMapMode | kViewMapChoiceA | kViewMapChoiceB, 1, 0, 0x8, {"Camera_OrbitPitch(30)"}},
-        {"map A B1 choice C", kViewMapMode | kViewMapChoiceA | kViewMapChoiceC, 1, 0, 0x4, {"Camera_ChangeDistance(30)"}},
-        {"map A B1 no choice", kViewMapMode | kViewMapChoiceA, 1, 0, 0x0, {}},
-        {"map B1 choice B", kViewMapMode | kViewMapChoiceB, 1, 0, 0x6, {"Camera_OrbitYaw(-10)", "Camera_ChangeDistance(30)"}},
+        {"orbit B1", kViewOrbitMode, 1, 0, 0x4, [](UiNode* n) { Camera_ChangeDistance(30, n); }},
+        {"orbit B0", kViewOrbitMode, 0, 0, 0xA, [](UiNode* n) { Camera_OrbitYaw(-10, n), Camera_OrbitPitch(30, n); }},
+        {"free B1 ctrl", kViewFreeMode, 1, kModCtrl, 0x4, [](UiNode* n) { Camera_Zoom(30, n); }},
+        {"free B1", kViewFreeMode, 1, 0, 0x1, [](UiNode* n) { Camera_PanUpDown(30, n); }},
+        {"free B0 ctrl", kViewFreeMode, 0, kModCtrl, 0xA,
+         [](UiNode* n) { Camera_TurnInPlace(-10, n), Camera_TiltInPlace(30, n); }},
+        {"free B0", kViewFreeMode, 0, 0, 0x1, [](UiNode* n) { Camera_PanSideways(30, -10, n), Camera_Dolly(30, n); }},
+        {"map ctrl", kViewMapMode, 0, kModCtrl, 0x8, [](UiNode* n) { Camera_OrbitPitch(30, n); }},
+        {"map alt", kViewMapMode, 0, kModAlt, 0x4, [](UiNode* n) { Camera_ChangeDistance(30, n); }},
+        {"map shift only turns", kViewMapMode, 0, kModShift, 0x2, [](UiNode* n) { Camera_OrbitYaw(-10, n); }},
+        {"map plain scrolls", kViewMapMode, 0, 0, 0x1,
+         [](UiNode* n) { Camera_ScrollGround(30, -10, n), Camera_Update(n); }},
+        {"map A B1 choice B", kViewMapMode | kViewMapChoiceA | kViewMapChoiceB, 1, 0, 0x8,
+         [](UiNode* n) { Camera_OrbitPitch(30, n); }},
+        {"map A B1 choice C", kViewMapMode | kViewMapChoiceA | kViewMapChoiceC, 1, 0, 0x4,
+         [](UiNode* n) { Camera_ChangeDistance(30, n); }},
+        {"map A B1 no choice", kViewMapMode | kViewMapChoiceA, 1, 0, 0x0, [](UiNode*) {}},
+        {"map B1 choice B", kViewMapMode | kViewMapChoiceB, 1, 0, 0x6,
+         [](UiNode* n) { Camera_OrbitYaw(-10, n), Camera_ChangeDistance(30, n); }},
         {"map A B0 choice C", kViewMapMode | kViewMapChoiceA | kViewMapChoiceC, 0, 0, 0xA,
-         {"Camera_OrbitYaw(-10)", "Camera_OrbitPitch(30)"}},
+         [](UiNode* n) { Camera_OrbitYaw(-10, n), Camera_OrbitPitch(30, n); }},
     };
     SceneView_StoreHooks(view.node, {[](UiNode*) { hookCalls.push_back("44"); }, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, nullptr, nullptr});
@@ -119,12 +155,16 @@ TEST_F(SceneViewTest, SecondaryDragMapsModeButtonAndModifiersToMotionAndCamera) 
         SceneView_SecondaryPress(5, 100, 200, view.node);
         warps.clear();
         hookCalls.clear();
-        StandInServiceCalls_Take();
+        SetCamera();
+        std::vector<int32_t> before = CameraWords(view.node), expected = ByHand(c.operations);
         SceneView_SecondaryDrag(0, 130, 190, view.node);
         EXPECT_EQ(view.node->kindFlags & 0xF, c.motion);
-        std::vector<std::string> expected = c.calls;
-        expected.push_back("Camera_SaveState()");
-        EXPECT_EQ(cameraCalls(), expected);
+        EXPECT_EQ(CameraWords(view.node), expected);
+        // Each operation moves the camera (the saved copy aside).
+        if (c.motion != 0) {
+            EXPECT_NE(std::vector<int32_t>(expected.begin(), expected.begin() + 16),
+                      std::vector<int32_t>(before.begin(), before.begin() + 16));
+        }
         ASSERT_EQ(warps.size(), 1u);
         EXPECT_EQ(warps[0], std::make_pair(100, 200));
         EXPECT_EQ(hookCalls, std::vector<std::string>{"44"});
@@ -136,10 +176,11 @@ TEST_F(SceneViewTest, SecondaryDragMapsModeButtonAndModifiersToMotionAndCamera) 
         SceneView_SecondaryPress(0, 100, 200, view.node);
         warps.clear();
         hookCalls.clear();
-        StandInServiceCalls_Take();
+        SetCamera();
+        std::vector<int32_t> before = CameraWords(view.node);
         SceneView_SecondaryDrag(0, 130, 190, view.node);
         EXPECT_EQ(view.node->kindFlags & 0xF, 0x3u);
-        EXPECT_TRUE(cameraCalls().empty());
+        EXPECT_EQ(CameraWords(view.node), before);
         EXPECT_TRUE(warps.empty());
         EXPECT_TRUE(hookCalls.empty());
     }
@@ -153,10 +194,12 @@ TEST_F(SceneViewTest, SavedStateCopiesTheCameraAfterADrag) {
     view->focalLength = 2048;
     view->yaw = 0x1234;
     view->pitch = -0x500;
-    view->orbitDistance = 9000;
+    view->orbitDistance = view->targetDistance = 9000;
     SceneView_SecondaryPress(0, 10, 10, view.node);
     SceneView_SecondaryDrag(0, 12, 10, view.node);
-    const int32_t expected[7] = {11, 12, 13, 2048, 0x1234, -0x500, 9000};
+    // The pitch moved by 2 x 16 about the target, the eye with it.
+    EXPECT_EQ(view->pitch, -0x500 + 32);
+    const int32_t expected[7] = {view->eye[0], view->eye[1], view->eye[2], 2048, 0x1234, -0x500 + 32, 9000};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(view->savedCamera[i], expected[i]) << i;
 }
 
@@ -275,17 +318,23 @@ TEST_F(SceneViewTest, ASecondaryReleaseIsAClickOnlyWithinSixTicks) {
 
 TEST_F(SceneViewTest, WheelChangesDistanceOrPitchInCameraModesOnly) {
     view.node->kindFlags = kViewMapMode;
+    SetCamera();
+    std::vector<int32_t> expected = ByHand([](UiNode* n) { Camera_ChangeDistance(-128, n); });
     Camera_WheelStep(2, 0, 0, view.node);
-    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"Camera_ChangeDistance(-128)", "Camera_SaveState()"}));
+    EXPECT_EQ(CameraWords(view.node), expected);
+    EXPECT_EQ(view->orbitDistance, 0x9000 - 2 * 4096);
     EXPECT_EQ(view.node->kindFlags & 0xF, 0x4u);
     KeyModifierState = kModCtrl;
+    expected = ByHand([](UiNode* n) { Camera_OrbitPitch(64, n); });
     Camera_WheelStep(-1, 0, 0, view.node);
-    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"Camera_OrbitPitch(64)", "Camera_SaveState()"}));
+    EXPECT_EQ(CameraWords(view.node), expected);
+    EXPECT_EQ(view->pitch, -0x900 + 1024);
     EXPECT_EQ(view.node->kindFlags & 0xF, 0x8u);
     for (uint32_t flags : {0u, kViewMapMode | kViewCameraLocked}) {
         view.node->kindFlags = flags;
+        std::vector<int32_t> before = CameraWords(view.node);
         Camera_WheelStep(1, 0, 0, view.node);
-        EXPECT_TRUE(cameraCalls().empty());
+        EXPECT_EQ(CameraWords(view.node), before);
     }
 }
 

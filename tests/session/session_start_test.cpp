@@ -3,7 +3,9 @@
 // the savegame load: its rejections, a loaded game that runs, and its failures.
 #include <unistd.h>
 
+#include "core/fixedmath.h"
 #include "core/text.h"
+#include "render/camera.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/package_file.h"
@@ -177,6 +179,51 @@ TEST_F(SessionStartTest, RootCarriesTheViewHooks) {
     // The view's own fields stay where the world keeps them.
     EXPECT_EQ(Session_World()->viewFaction, 1u);
     EXPECT_EQ(Session_World()->localPlayer, 0u);
+}
+
+// The level start places the game view's camera from the local faction's
+// block: eye, angles within the game view's pitch limits, focal length,
+// projection shift 2, the target where the view ray meets the field, and the
+// orbit distance reset to it.
+TEST_F(SessionStartTest, LevelStartPlacesTheGameViewCamera) {
+    static WorldContext* placed;
+    placed = nullptr;
+    SessionHooks.Camera_PlaceForLevel = [](int32_t eye2, int32_t eye1, int32_t eye0, int32_t pitch, uint32_t yaw,
+                                           uint32_t value, WorldContext* world) {
+        placed = world;
+        Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);
+    };
+    LevelImage* image = LoadLevel();
+    const uint32_t row = grid_->height / 2, column = grid_->width / 2;
+    const int32_t x = FieldLattice_X(row, column) + 700, y = FieldLattice_Y(row) - 300;
+    LevelFactionBlock& block = image->factions[0];
+    block.cameraEye[0] = x;
+    block.cameraEye[1] = y;
+    block.cameraEye[2] = 20000;
+    block.cameraValue = 3000;
+    block.cameraAngles = 0xC0001234u;  // pitch -0x4000 (high half), yaw 0x1234
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
+    ASSERT_EQ(placed, Session_World());
+    const CameraRecord* camera = Camera_Of(Session_World());
+    EXPECT_EQ(camera->eyeX, x);
+    EXPECT_EQ(camera->eyeY, y);
+    EXPECT_EQ(camera->eyeZ, 20000);
+    EXPECT_EQ(camera->pitch, -15360) << "the game view's lowest pitch";
+    EXPECT_EQ(camera->yaw, 0x1234u);
+    EXPECT_EQ(camera->focalLength, 3000);
+    EXPECT_EQ(camera->projectionShift, 2);
+    // The target lies on the field (ground 0..400 there), along the view.
+    int32_t ground = 0;
+    ASSERT_TRUE(FieldGrid_HeightAt(camera->targetY, camera->targetX, grid_, &ground));
+    EXPECT_NEAR(camera->targetZ, ground, 2);
+    EXPECT_GT(camera->targetDistance, 20000 - 400);
+    EXPECT_EQ(camera->orbitDistance, camera->targetDistance);
+    FixedVector d{};
+    FixedMath_VectorFromAngles(&d, static_cast<uint32_t>(camera->pitch), camera->yaw, camera->targetDistance);
+    EXPECT_EQ(camera->targetX - camera->eyeX, d.x);
+    EXPECT_EQ(camera->targetY - camera->eyeY, d.y);
+    EXPECT_EQ(camera->targetZ - camera->eyeZ, d.z);
 }
 
 // A game started with the side panel hidden shows the panel stack's empty

@@ -132,6 +132,7 @@ TEST_F(MenuEndToEndTest, MainMenuHoverLinkModelClickAndAltQ) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
     std::string output = readFile(root_ + "/output.txt");
     for (const char* line : {"main menu frame equals the expected image", "shows its tooltip and cursor 7",
+                             "the hover flight landed on the play model's view",
                              "the title link reached the web opener", "the options page is open", "Alt+Q pressed"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
     }

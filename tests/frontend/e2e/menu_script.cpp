@@ -4,8 +4,9 @@
 // events pushed through SDL_PushEvent.
 //
 // The script: the main menu is reached and its frame equals the expected
-// image; the pointer over the play model shows its tooltip and cursor 7; a
-// click on the title link reaches the web opener; a click on the options
+// image; the pointer over the play model shows its tooltip and cursor 7 and
+// flies the camera, frame by frame, exactly onto the model's view (a turn
+// across yaw 0); a click on the title link reaches the web opener; a click on the options
 // model flies to its view and opens its page; Alt+Q ends the program, which
 // then exits with 0 as after any orderly end.
 //
@@ -38,6 +39,7 @@
 #include "data/pcx.h"
 #include "data/rom_asset.h"
 #include "frontend/frontend.h"
+#include "frontend/scene_view.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
@@ -67,12 +69,15 @@ constexpr uint32_t kOptionsPage = 5;
 // frames a second; start-up under the sanitizers is the slowest part).
 constexpr uint32_t kStepFrames = 1200;
 
-enum class Step { ReachMenu, Hover, ClickLink, AwaitOpener, PointAtOptions, PressOptions, ReleaseOptions, AwaitOptionsPage, Quit, AwaitEnd };
+enum class Step { ReachMenu, Hover, HoverFlight, ClickLink, AwaitOpener, PointAtOptions, PressOptions, ReleaseOptions, AwaitOptionsPage, Quit, AwaitEnd };
 
 PresentHookFn chainedPresent;
 void (*chainedFrameWait)();
 Step step = Step::ReachMenu;
 uint32_t frame, stepStart, steadyFrames;
+// Frames of the hover flight whose eye lay strictly between its two ends,
+// and its clock at the last frame (a flight started again runs it back).
+uint32_t framesBetween, hoverClock;
 
 uint32_t currentView();
 uint32_t currentPage();
@@ -245,6 +250,39 @@ void runStep() {
         UiNode* tip = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendTooltip);
         if (tip->kindFlags != 1) fail("the tooltip's text is set but the tooltip is hidden");
         note("the play model shows its tooltip and cursor 7");
+        framesBetween = hoverClock = 0;
+        next(Step::HoverFlight);
+        return;
+    }
+    case Step::HoverFlight: {
+        // The hover's camera as the ROM holds it: eye, focal length, yaw, pitch.
+        const auto* action = reinterpret_cast<const int32_t*>(RomAssetRecord_FindAction(
+            kPlayRecord, static_cast<const RomAssetRecord*>(FrontendCurrentRomRecord)));
+        if (action == nullptr) fail("the main menu has no action for the play model");
+        const SceneViewNode* view = SceneView_Of(Frontend_SceneView());
+        if (FrontendAnimationRecord.load() == -1) {
+            // The flight starts at the view's own camera (the record's words 32..40).
+            const auto* record = static_cast<const uint8_t*>(FrontendCurrentRomRecord);
+            bool atStart = true, atEnd = true;
+            for (int i = 0; i < 3; ++i) {
+                atStart = atStart && view->eye[i] == static_cast<int32_t>(AssetBytes_Get32(record, 32 + 4 * i));
+                atEnd = atEnd && view->eye[i] == action[i];
+            }
+            if (!atStart && !atEnd) ++framesBetween;
+            uint32_t clock = FrontendAnimationClock.load();
+            if (clock < hoverClock) fail("the hover flight started again (clock %u after %u)", clock, hoverClock);
+            hoverClock = clock;
+            return;
+        }
+        if (FrontendAnimationRecord.load() != 0) fail("the hover started no flight");
+        if (view->eye[0] != action[0] || view->eye[1] != action[1] || view->eye[2] != action[2] ||
+            view->focalLength != action[3] || view->yaw != (static_cast<uint32_t>(action[4]) & 0xFFFF) ||
+            view->pitch != action[5]) {
+            fail("the hover flight ended at eye (%d,%d,%d) focal %d yaw 0x%X pitch %d, not on the model's view",
+                 view->eye[0], view->eye[1], view->eye[2], view->focalLength, view->yaw, view->pitch);
+        }
+        if (framesBetween == 0) fail("the hover flight showed no frame between its ends");
+        note("the hover flight landed on the play model's view");
         MainMenuTitleLayout layout{};
         if (!MainMenu_TitleLayout(&layout)) fail("no title line on the main menu");
         int32_t y = layout.top + layout.height / 2, x = (layout.linkLeft + layout.linkRight) / 2;
