@@ -25,6 +25,7 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "render/driver.h"
+#include "render/dynamic_lights.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
@@ -173,6 +174,7 @@ void App_InstallSubsystems() {
     session.Movie_Open = Movie_Open;
     session.Movie_NextFrame = Movie_NextFrame;
     session.Movie_Close = Movie_Close;
+    session.DynamicLights_Clear = DynamicLights_Clear;
     session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
     session.Sound_StopAllVoices = SoundDriver_StopAllVoices;
     session.Sound_LoadSample = SoundDriver_LoadSample;

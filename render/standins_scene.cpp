@@ -86,8 +86,6 @@ static void markDrawn(WorldObject* object, int depth) {
 void ModelRender_QueueModel(WorldObject* object) { markDrawn(object, 0); }
 void ModelRender_QueueModelUnculled(WorldObject* object) { markDrawn(object, 0); }
 
-void DynamicLights_TransformToView() {}
-void DynamicLights_Add(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t) {}
 void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
 void ShadowTexture_BeginFrame() {}
 void ShadowTexture_Build(WorldObject*, void*) {}

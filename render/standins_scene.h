@@ -53,9 +53,7 @@ void Camera_ResetFlight();
 void ModelRender_QueueModel(WorldObject* object);
 void ModelRender_QueueModelUnculled(WorldObject* object);
 
-// Lights, terrain pass, shadows and overlays: nothing.
-void DynamicLights_TransformToView();
-void DynamicLights_Add(uint32_t duration, uint32_t colour, int32_t radius, int32_t z, int32_t y, int32_t x);
+// Terrain pass, shadows and overlays: nothing.
 void TerrainProjectedGrid_TransformShadeAndQueue(void* terrain, void* node);
 void ShadowTexture_BeginFrame();
 void ShadowTexture_Build(WorldObject* object, void* node);
