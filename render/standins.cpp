@@ -1,6 +1,5 @@
-// Stand-ins of the renderer's services not built yet: an offscreen model
-// render that makes no image, a movie player that finds no movie, the
-// start-up table of the movie decoder.
+// Stand-ins of the renderer's services not built yet: a movie player that
+// finds no movie, the start-up table of the movie decoder.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -14,11 +13,6 @@
 
 void Movie_InitColourTable() {}
 void ModelLighting_InitTable() {}
-
-void* Model_RenderToImage(uint32_t, uint32_t, const FixedVector*, const void*, int32_t, int32_t, uint32_t,
-                          const void*) {
-    return nullptr;
-}
 
 bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
     *error = 1;

@@ -77,15 +77,6 @@ uint32_t Camera_FlyKeyframes(uint32_t count, const CameraKeyframe* keyframes, ui
 
 void Camera_ResetFlight() {}
 
-static void markDrawn(WorldObject* object, int depth) {
-    if (object == nullptr || depth > 64) return;
-    object->flags |= kObjectDrawn;
-    uint32_t children = object->childCount < 6 ? object->childCount : 6;
-    for (uint32_t i = 0; i < children; ++i) markDrawn(Ptr32_ToPointer<WorldObject>(object->children[i]), depth + 1);
-}
-void ModelRender_QueueModel(WorldObject* object) { markDrawn(object, 0); }
-void ModelRender_QueueModelUnculled(WorldObject* object) { markDrawn(object, 0); }
-
 void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
 void ShadowTexture_BeginFrame() {}
 void ShadowTexture_Build(WorldObject*, void*) {}

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render/dynamic_lights.h"
+#include "render/model_render.h"
 #include "render/packets.h"
 
 struct WorldObject;
@@ -47,11 +48,6 @@ void Camera_PrepareKeyframeFlight(uint32_t count, CameraKeyframe* keyframes);
 // last keyframe and the result is 0 (also for count 0).
 uint32_t Camera_FlyKeyframes(uint32_t count, const CameraKeyframe* keyframes, uint32_t t, void* node);
 void Camera_ResetFlight();
-
-// Models: queueing marks the object and its node subtree drawn (object flag
-// 0x2); no face is produced.
-void ModelRender_QueueModel(WorldObject* object);
-void ModelRender_QueueModelUnculled(WorldObject* object);
 
 // Terrain pass, shadows and overlays: nothing.
 void TerrainProjectedGrid_TransformShadeAndQueue(void* terrain, void* node);
