@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "render/camera.h"
 #include "render/driver.h"
+#include "render/dynamic_lights.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
@@ -180,6 +181,7 @@ void App_InstallSubsystems() {
         Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);
     };
     CameraHook_Invalidate = [](WorldContext* world) { Camera_Invalidate(world); };
+    session.DynamicLights_Clear = DynamicLights_Clear;
     session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
     session.Sound_StopAllVoices = SoundDriver_StopAllVoices;
     session.Sound_LoadSample = SoundDriver_LoadSample;

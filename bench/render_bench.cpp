@@ -186,9 +186,10 @@ void BM_SortPackets(benchmark::State& state) {
     if (RenderPacketPool == nullptr && RenderPacketPool_Init(kRenderPacketPoolCount) != 0) abort();
     std::mt19937 random(3);
     RenderPacketList* list = RenderPacketList_Begin();
-    PacketFaceUv face{};
+    SpriteFace face{};
     for (uint32_t i = 0; i + 1 < kRenderPacketPoolCount; ++i) {
-        TransformedVertex v{0, 0, 0, 0, static_cast<int32_t>(random() & 0xFFFFFF)};
+        SpriteVertex v{};
+        v.viewZ = static_cast<int32_t>(random() & 0xFFFFFF);
         RenderPacketList_AddTriangle(random() % 4 == 0 ? 0x1000 : 0, &face, &v, &v, &v, list);
         RenderPacketList_SetTexture(0, nullptr, list);
         Ptr32_ToPointer<RenderPacket>(list->packets)[i].textureEntry = (random() % 64) * 32;

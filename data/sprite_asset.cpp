@@ -46,29 +46,44 @@ static bool isListed(const SpriteAsset* wanted) {
     return false;
 }
 
+namespace {
+enum class WalkResult { Fits, Outside, Unaligned, ForeignCorner };
+}  // namespace
+
 // Walks every group, item and addressed entry; with `relocate` the entry
-// offsets become addresses. False at the first part outside the file.
-static bool walkGroups(uint8_t* file, uint64_t size, bool relocate) {
+// offsets become addresses. Checking, it stops at the first part outside the
+// file, a group or item size that is not a multiple of 4 (the renderer reads
+// the records as 32-bit words), or an entry field that does not name one of
+// its own item's frames (the renderer writes into the frames an entry names,
+// and would overwrite the entries themselves).
+static WalkResult walkGroups(uint8_t* file, uint64_t size, bool relocate) {
     uint32_t groups = AssetBytes_Get32(file, kAssetRecordCountOffset);
     uint64_t group = kAssetHeaderBytes;
     for (uint32_t g = 0; g < groups; ++g) {
-        if (group + 32 > size) return false;
+        if (group + 32 > size) return WalkResult::Outside;
         uint64_t groupEnd = group + AssetBytes_Get32(file, group);
-        if (groupEnd < group + 32 || groupEnd > size) return false;
+        if (groupEnd < group + 32 || groupEnd > size) return WalkResult::Outside;
+        if (groupEnd % 4 != 0) return WalkResult::Unaligned;
         uint32_t items = AssetBytes_Get32(file, group + 4);
         uint64_t item = group + 32;
         for (uint32_t i = 0; i < items; ++i) {
-            if (item + 32 > groupEnd) return false;
+            if (item + 32 > groupEnd) return WalkResult::Outside;
             uint64_t itemEnd = item + AssetBytes_Get32(file, item);
-            if (itemEnd < item + 32 || itemEnd > groupEnd) return false;
+            if (itemEnd < item + 32 || itemEnd > groupEnd) return WalkResult::Outside;
+            if (itemEnd % 4 != 0) return WalkResult::Unaligned;
             uint64_t frames = AssetBytes_Get32(file, item + 8), entries = AssetBytes_Get32(file, item + 12);
-            uint64_t entry = item + 32 + frames * kSpriteFrameBytes;
-            if (entry + entries * kSpriteEntryBytes > itemEnd) return false;
+            const uint64_t firstFrame = item + 32;
+            uint64_t entry = firstFrame + frames * kSpriteFrameBytes;
+            if (entry + entries * kSpriteEntryBytes > itemEnd) return WalkResult::Outside;
             for (uint64_t e = 0; e < entries; ++e, entry += kSpriteEntryBytes) {
                 for (uint64_t field : {uint64_t{0}, uint64_t{12}, uint64_t{24}}) {
                     uint64_t offset = AssetBytes_Get32(file, entry + field);
                     if (!relocate) {
-                        if (offset < kAssetHeaderBytes || offset + kSpriteFrameBytes > size) return false;
+                        if (offset < kAssetHeaderBytes || offset + kSpriteFrameBytes > size) return WalkResult::Outside;
+                        if (offset < firstFrame || (offset - firstFrame) % kSpriteFrameBytes != 0 ||
+                            (offset - firstFrame) / kSpriteFrameBytes >= frames) {
+                            return WalkResult::ForeignCorner;
+                        }
                     } else {
                         AssetBytes_Put32(file, entry + field, AssetBytes_Address(file, offset));
                     }
@@ -78,7 +93,7 @@ static bool walkGroups(uint8_t* file, uint64_t size, bool relocate) {
         }
         group = groupEnd;
     }
-    return true;
+    return WalkResult::Fits;
 }
 
 uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
@@ -92,10 +107,23 @@ uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
                   AssetBytes_Get32(file, 184));
         return kErrorSpriteRejected;
     }
-    if (!walkGroups(bytes, size, false)) {
+    switch (walkGroups(bytes, size, false)) {
+    case WalkResult::Fits:
+        break;
+    case WalkResult::Outside:
         Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has a group, item or entry outside its %u bytes, "
                   "rejected",
                   AssetBytes_Get32(file, 184), size);
+        return kErrorSpriteRejected;
+    case WalkResult::Unaligned:
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has a group or item size that is not a multiple of 4, "
+                  "rejected",
+                  AssetBytes_Get32(file, 184));
+        return kErrorSpriteRejected;
+    case WalkResult::ForeignCorner:
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has a face corner that names no vertex of its own "
+                  "part, rejected",
+                  AssetBytes_Get32(file, 184));
         return kErrorSpriteRejected;
     }
     AssetBytes_Put32(file, 180, SpriteAssetListHead == nullptr ? 0 : Ptr32_FromPointer(SpriteAssetListHead));

@@ -29,7 +29,9 @@ void SpriteAsset_ClearList();
 // Checks a loaded sprite file of `size` bytes, links it at the head of the
 // list and relocates the offsets of its addressed entries: 0, or 54 (logged)
 // for a wrong magic or version, a group, item or entry that does not fit the
-// file, or a file that is already in the list. Nothing is changed on 54.
+// file, a group or item size that is not a multiple of 4, an entry field that
+// names no frame of its own item, or a file that is already in the list.
+// Nothing is changed on 54.
 uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size);
 
 // Which table's records own the sprite files loaded for them.

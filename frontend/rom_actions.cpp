@@ -5,6 +5,7 @@
 //
 // The flight words are shared with the 256 Hz timer and change by atomic
 // exchange; the flight step runs under FrontendLock.
+#include <algorithm>
 #include <cstring>
 
 #include "audio/sound_driver.h"
@@ -13,6 +14,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "data/asset_common.h"
+#include "data/model_asset.h"
 #include "data/rom_asset.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
@@ -56,9 +58,25 @@ static bool visibleIn(const void* record, uint32_t id) {
 
 static WorldObject* instanceOfRow(uint32_t row) { return Ptr32_ToPointer<WorldObject>(RomAssetTable[row].instance); }
 
-// The ROM's sprite nodes carry no marker table, so no light finds its
-// marker and none is added.
-static void addLights(const void*) {}
+// The sprite of a ROM record's root node (its model data), or null.
+static const void* rootSprite(const void* record) {
+    const uint8_t* node = Ptr32_ToPointer<const uint8_t>(word(record, 4));
+    return node != nullptr ? Ptr32_ToPointer<const void>(word(node, 44)) : nullptr;
+}
+
+// A permanent light for each of the record's lights whose marker (kind 4,
+// id = the light's index) the root's sprite carries, at the marker's point;
+// a light without marker is not added.
+static void addLights(const void* record) {
+    const void* sprite = rootSprite(record);
+    if (sprite == nullptr) return;
+    const uint32_t count = std::min(word(record, 56), kRomMaxLights);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t point[3];
+        if (!ModelDefinition_CopyKeyedEntry(i, 4, sprite, point)) continue;
+        DynamicLights_Add(0, sword(record, 84 + 16 * i), word(record, 80 + 16 * i), point[2], point[1], point[0]);
+    }
+}
 
 // Hides every instance and shows those of `shown` (and of `also` when given).
 static void showRecords(const void* shown, const void* also) {
@@ -219,8 +237,11 @@ static WorldObject* buildTree(const uint8_t* node, uint32_t model, WorldObject* 
     }
     o->texture = FrontendSceneTextures == nullptr ? 0 : Ptr32_FromPointer(FrontendSceneTextures);
     o->palette = FrontendScenePalette == nullptr ? 0 : Ptr32_FromPointer(FrontendScenePalette);
-    o->mesh = Ptr32_FromPointer(node);
+    // The node's model data is its sprite: what the renderer draws and the
+    // pointer tests hit.
+    o->mesh = word(node, 44);
     o->tint = model;
+    o->word68 = -1;  // every part of the sprite shown, as for every other model node
     o->flags |= kObjectMatrixChanged;
     o->owner = 0;
     if (parent != nullptr) {
@@ -230,10 +251,14 @@ static WorldObject* buildTree(const uint8_t* node, uint32_t model, WorldObject* 
     }
     uint32_t children = word(node, 16);
     if (children > 6 || depth >= static_cast<int>(kRomTreeDepth)) return o;
-    // Sprite nodes have no marker table: children sit at their parent's origin.
+    // A child sits at its parent's marker of kind 0 with the child's index,
+    // or at the parent's origin when the sprite has no such marker.
+    const void* sprite = Ptr32_ToPointer<const void>(o->mesh);
     for (uint32_t i = 0; i < children && !*full; ++i) {
         const uint8_t* child = Ptr32_ToPointer<const uint8_t>(word(node, 20 + 4 * i));
-        if (child != nullptr) buildTree(child, model, o, i, view, depth + 1, full);
+        if (child == nullptr) continue;
+        WorldObject* built = buildTree(child, model, o, i, view, depth + 1, full);
+        if (built != nullptr && sprite != nullptr) ModelDefinition_CopyKeyedEntry(i, 0, sprite, built->localOffset);
     }
     return o;
 }
@@ -251,6 +276,7 @@ bool FrontendScene_BuildObjects(UiNode* view) {
         RomAssetTable[row].instance = Ptr32_FromPointer(root);
         WorldObject_LinkIntoList(root);
         ModelNode_UpdateTransforms(root);
+        ModelNode_UpdateRadius(root);  // the tree's extent, for the view's culling
     }
     return false;
 }

@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "render/camera.h"
 #include "render/draw2d.h"
+#include "render/model_image.h"
 #include "render/packets.h"
 #include "render/standins_scene.h"
 #include "session/session_state.h"
@@ -154,6 +155,9 @@ void SceneView_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int3
     const int32_t* c = pass.clip;
     if (GraphicsDriverSlots.BeginScene != nullptr) GraphicsDriverSlots.BeginScene(c[0], c[1], c[2], c[3]);
     if (pass.lock != nullptr) SpinLockTable.Lock(pass.lock);
+    // Until the overlays the view state and the packet pool are this scene's:
+    // an offscreen render run by the step hook would overwrite them.
+    SceneDrawActive = true;
 
     v->groundDepth = 0x7FFFFFFF;
     v->packetsDrawn = 0;
@@ -209,6 +213,7 @@ void SceneView_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int3
     if (c[0] == node->bottom && c[1] == node->right && c[2] == node->top && c[3] == node->left) {
         node->kindFlags |= kViewValid;
     }
+    SceneDrawActive = false;
     if (GraphicsDriverSlots.EndScene != nullptr) GraphicsDriverSlots.EndScene();
     DrawCommandList_RecordSceneRect(c[0], c[1], c[2], c[3]);
     ++FrontendStatisticsSceneCount;

@@ -71,6 +71,13 @@ static void build(uint8_t* bytes) {
     b.place(264, &plainClass, kFrontendChatStack, true);
     // Outer page 0: the scene view, the main page stack and two panels.
     b.place(kFrontendSceneView, &SceneViewClass, kFrontendOuterStack);
+    // The menu scene's light: a dim ambient and a white light from above and
+    // behind the first view (spherical pair, then the directional pair).
+    SceneViewNode* scene = SceneView_Of(b.at(kFrontendSceneView));
+    const uint32_t lights[4] = {0xFF404040u, 0xFFC0C0C0u, 0xFF404040u, 0xFFC0C0C0u};
+    std::memcpy(scene->lightWords, lights, sizeof lights);
+    scene->lightAngles[0] = 0x2000;  // heading
+    scene->lightAngles[1] = 0xE000;  // elevation: downwards
     b.stack(kFrontendMainStack, kFrontendOuterStack,
             {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088, 14052, 15888, 9380, 7224, 2704, 1420});
     b.place(kFrontendPanelA, &plainClass, kFrontendOuterStack, true);

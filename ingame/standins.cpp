@@ -2,7 +2,9 @@
 #include "ingame/standins.h"
 
 #include "core/standin_calls.h"
+#include "render/dynamic_lights.h"
 #include "session/session_state.h"
+#include "world/world_object.h"
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
@@ -70,7 +72,12 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-void InGamePage_Tick(UiNode* root) { StandInService_Record("InGamePage_Tick", {rootWord(root)}); }
+// The page tick grows and fades the dynamic lights at the game speed, so that
+// faded lights are freed while the rest of the page is still to come.
+void InGamePage_Tick(UiNode* root) {
+    StandInService_Record("InGamePage_Tick", {rootWord(root)});
+    DynamicLights_Tick(TickStep);
+}
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root) {
     StandInService_Record("InGame_DispatchKey", {modifiers, key, rootWord(root)});
 }

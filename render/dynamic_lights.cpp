@@ -1,23 +1,53 @@
-// The dynamic light table (see dynamic_lights.h).
+// The dynamic light table, its two per-scene lists and the falloff table
+// (see dynamic_lights.h).
+//
+// Records come from savegames as they were stored, so every sum over them is
+// formed wide enough to stay defined: distances and radii in 128 bits, sizes
+// in 64 bits, tick counts wrapping as 32-bit words.
 #include "render/dynamic_lights.h"
 
+#include <algorithm>
 #include <cstring>
 
-DynamicLight DynamicLightTable[kDynamicLightCount];
+#include "core/fixedmath.h"
+#include "core/log.h"
+#include "render/packets.h"
 
-DynamicLight* DynamicLight_Create(uint32_t parameter, uint32_t colourTop, uint32_t colour, int32_t z, int32_t y,
-                                  int32_t x) {
+DynamicLight DynamicLightTable[kDynamicLightCount];
+DynamicLight DynamicLightViewList[kDynamicLightCount];
+uint32_t DynamicLightViewCount;
+DynamicLight DynamicLightNearList[kDynamicLightCount];
+uint32_t DynamicLightNearCount;
+uint64_t LightFalloffTable[512];
+
+static bool fadeClampLogged;
+void DynamicLights_ResetMessages() { fadeClampLogged = false; }
+
+static int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void DynamicLights_InitFalloffTable() {
+    for (uint64_t i = 0; i < 512; ++i) {
+        const uint64_t w = i < 256 ? (257 * i) >> 4 : 0x1000;
+        LightFalloffTable[i] = w | w << 16 | w << 32 | uint64_t{0x1000} << 48;
+    }
+}
+
+DynamicLight* DynamicLights_Add(int32_t duration, int32_t radius, uint32_t colour, int32_t z, int32_t y, int32_t x) {
     colour &= 0xFFFFFF;
     if (colour == 0) return nullptr;
     for (DynamicLight& light : DynamicLightTable) {
         if (light.colour != 0) continue;
         light = {};
-        light.colour = colour;
-        light.colourTop = colourTop;
-        light.parameter = parameter;
         light.x = x;
         light.y = y;
         light.z = z;
+        light.colour = colour;
+        light.radius = radius;
+        light.duration = duration;
+        light.elapsed = 0;
+        light.radiusSquared = duration != 0 ? 0 : int64_t{radius} * radius;
         return &light;
     }
     return nullptr;
@@ -30,10 +60,133 @@ void DynamicLight_MoveTo(DynamicLight* light, int32_t z, int32_t y, int32_t x) {
     light->z = z;
 }
 
-void DynamicLights_FadeOut(uint32_t duration, DynamicLight* light) {
-    if (light == nullptr) return;
-    light->fadeTicks = duration;
+static void freeRecord(DynamicLight* light) {
+    light->radiusSquared = 0;
+    light->radius = 0;
     light->colour = 0;
+    light->duration = 0;
+    light->elapsed = 0;
+}
+
+// A fade asked of a light that fades already is dropped: the record may have
+// been freed and taken by another owner in the meantime.
+void DynamicLights_FadeOut(uint32_t ticks, DynamicLight* light) {
+    if (light == nullptr || light->duration < 0) return;
+    if (ticks == 0) {
+        light->radiusSquared = 0;
+        light->colour = 0;
+        light->radius = 0;
+        return;
+    }
+    if (ticks > 0x7FFFFFFFu) {
+        if (!fadeClampLogged) {
+            fadeClampLogged = true;
+            Log_Write("DynamicLights_FadeOut: fade of %u ticks, taken as 0x7FFFFFFF", ticks);
+        }
+        ticks = 0x7FFFFFFFu;
+    }
+    const int32_t fade = -static_cast<int32_t>(ticks);
+    if (light->duration == 0) {
+        light->duration = fade;
+        light->elapsed = fade;
+        return;
+    }
+    // A growing light fades from the share of its radius it has reached.
+    const int64_t elapsed = int64_t{light->elapsed} * fade / light->duration;
+    light->elapsed = static_cast<int32_t>(static_cast<uint32_t>(elapsed));
+    light->duration = fade;
+    if (light->elapsed == 0) freeRecord(light);
+}
+
+void DynamicLights_Tick(int32_t step) {
+    for (DynamicLight& light : DynamicLightTable) {
+        if (light.colour == 0 || light.duration == 0) continue;
+        const int32_t e = light.elapsed;
+        light.elapsed = wrapAdd(e, step);
+        // The size follows the elapsed count before the step.
+        const auto r = static_cast<int32_t>(static_cast<uint32_t>(int64_t{e} * light.radius / light.duration));
+        light.radiusSquared = int64_t{r} * r;
+        if (light.duration < 0) {
+            if (light.elapsed >= 0) freeRecord(&light);
+        } else if (light.elapsed > light.duration) {
+            light.duration = 0;
+            light.elapsed = 0;
+        }
+    }
 }
 
 void DynamicLights_Clear() { std::memset(DynamicLightTable, 0, sizeof DynamicLightTable); }
+
+void DynamicLights_TransformToView() {
+    uint32_t count = 0;
+    for (const DynamicLight& light : DynamicLightTable) {
+        if (light.colour == 0) continue;
+        DynamicLight& out = DynamicLightViewList[count++];
+        out = {};
+        const FixedVector world = {light.x, light.y, light.z};
+        FixedVector view;
+        FixedMath_TransformPoint(&view, &world, &ViewState.viewMatrix);
+        out.x = view.x;
+        out.y = view.y;
+        out.z = view.z;
+        out.colour = light.colour;
+        out.radius = light.radius;
+        out.radiusSquared = light.radiusSquared;
+    }
+    DynamicLightViewCount = count;
+}
+
+void DynamicLights_CollectNear(int32_t radius, int32_t z, int32_t y, int32_t x) {
+    uint32_t count = 0;
+    const uint32_t viewCount = std::min(DynamicLightViewCount, kDynamicLightCount);
+    for (uint32_t i = 0; i < viewCount; ++i) {
+        const DynamicLight& light = DynamicLightViewList[i];
+        const __int128 reach = __int128{radius} + light.radius;
+        const __int128 dx = __int128{x} - light.x, dy = __int128{y} - light.y, dz = __int128{z} - light.z;
+        if (reach * reach - dy * dy - dx * dx - dz * dz < 0) continue;
+        DynamicLightNearList[count++] = light;
+    }
+    DynamicLightNearCount = count;
+}
+
+int32_t DynamicLights_FalloffRow(int64_t radiusSquared, int64_t dx, int64_t dy, int64_t dz) {
+    __int128 rest = __int128{radiusSquared} - __int128{dx} * dx;
+    if (rest < 0) return -1;
+    rest -= __int128{dy} * dy;
+    if (rest < 0) return -1;
+    rest -= __int128{dz} * dz;
+    if (rest < 0) return -1;
+    const auto divisor = static_cast<uint32_t>(static_cast<uint64_t>(radiusSquared >> 12));
+    if (divisor == 0) return -1;
+    // rest lies in 0..radiusSquared here, so it fits 64 bits.
+    const auto dividend = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(rest) >> 5));
+    return static_cast<int32_t>(std::min<uint32_t>(dividend / divisor, 511));
+}
+
+static uint64_t lanes14(uint32_t colour) {
+    uint64_t out = 0;
+    for (int i = 0; i < 4; ++i) out |= uint64_t{((colour >> (8 * i) & 0xFF) * 257) >> 2} << (16 * i);
+    return out;
+}
+
+uint64_t DynamicLights_ShadeVertex(const FixedVector* point, uint64_t colour) {
+    const uint32_t viewCount = std::min(DynamicLightViewCount, kDynamicLightCount);
+    for (uint32_t i = 0; i < viewCount; ++i) {
+        const DynamicLight& light = DynamicLightViewList[i];
+        if (light.radius == 0) continue;
+        const int32_t row = DynamicLights_FalloffRow(light.radiusSquared, int64_t{point->x} - light.x,
+                                                     int64_t{point->y} - light.y, int64_t{point->z} - light.z);
+        if (row < 0) continue;
+        const uint64_t weight = LightFalloffTable[row], lanes = lanes14(light.colour);
+        uint64_t out = 0;
+        for (int l = 0; l < 4; ++l) {
+            const auto a = static_cast<int16_t>(lanes >> (16 * l));
+            const auto w = static_cast<int16_t>(weight >> (16 * l));
+            const auto contribution = static_cast<uint16_t>((int32_t{a} * w) >> 16);
+            const uint32_t sum = uint32_t(colour >> (16 * l) & 0xFFFF) + contribution;
+            out |= uint64_t{std::min<uint32_t>(sum, 0xFFFF)} << (16 * l);
+        }
+        colour = out;
+    }
+    return colour;
+}

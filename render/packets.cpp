@@ -7,13 +7,12 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "render/model_image.h"
 
 RenderPacketList* RenderPacketPool;
 uint8_t* StepClampTable;
 static uint32_t poolCapacity;
 
-void* Model_RenderToImage(uint32_t, uint32_t, const FixedVector*, const void*, int32_t, int32_t, uint32_t,
-                          const void*);
 ModelRenderSlotTable ModelRenderSlots = {Model_RenderToImage, RenderPacketList_Sort};
 
 uint32_t RenderPacketPool_Init(uint32_t count) {
@@ -42,14 +41,14 @@ static RenderPacket* lastPacket(RenderPacketList* list) {
     return Ptr32_ToPointer<RenderPacket>(list->packets) + (list->count - 1);
 }
 
-uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const PacketFaceUv* face, const TransformedVertex* vertex2,
-                                      const TransformedVertex* vertex1, const TransformedVertex* vertex0,
+uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const SpriteFace* face, const SpriteVertex* vertex2,
+                                      const SpriteVertex* vertex1, const SpriteVertex* vertex0,
                                       RenderPacketList* list) {
     if (uint64_t{list->count} + 1 >= list->capacity) return 1;
     list->count += 1;
     RenderPacket* packet = lastPacket(list);
     list->cells[list->count - 1].packet = Ptr32_FromPointer(packet);
-    const TransformedVertex* vertices[3] = {vertex0, vertex1, vertex2};
+    const SpriteVertex* vertices[3] = {vertex0, vertex1, vertex2};
     for (int i = 0; i < 3; ++i) {
         RenderPacketVertex& out = packet->vertex[i];
         out.screenX = vertices[i]->screenX;
@@ -57,8 +56,8 @@ uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const PacketFaceUv* 
         out.viewX = vertices[i]->viewX;
         out.viewY = vertices[i]->viewY;
         out.depth = static_cast<uint32_t>(vertices[i]->viewZ);
-        out.u = face->uv[i][0];
-        out.v = face->uv[i][1];
+        out.u = face->corner[i].u;
+        out.v = face->corner[i].v;
     }
     packet->renderFlags = renderFlags;
     return 0;

@@ -51,15 +51,43 @@ static_assert(offsetof(RenderPacketList, cells) == 32);
 inline constexpr uint32_t kRenderPacketPoolCount = 40960;
 inline constexpr uint32_t kRenderPacketNone = 0xFFFFFFFFu;
 
-// A vertex as the model transform hands it to the packet list.
-struct TransformedVertex {
-    int32_t screenX, screenY;  // 20.12
-    int32_t viewX, viewY, viewZ;
+// A vertex of a sprite's geometry (64 bytes). The model transform writes
+// bytes 32..59 for each pass: the view position, the lit colour, the screen
+// position (x 0x80000000: not yet prepared in this part; 0x7FFFFFFF: behind
+// the focal plane) and the face flags the colour was lit for.
+struct SpriteVertex {
+    int32_t x, y, z;  // 0: model units
+    uint32_t word12;
+    int32_t normalX, normalY, normalZ;  // 16: unit length 4096
+    uint32_t colour;                    // 28: material colour (ARGB)
+    int32_t viewX, viewY, viewZ;        // 32
+    uint32_t litColour;                 // 44
+    int32_t screenX, screenY;           // 48: 20.12
+    uint32_t preparedFlags;             // 56: face flags & 0x8E00
+    uint32_t word60;
 };
-// A face's three texture-coordinate pairs (u, v) in vertex order.
-struct PacketFaceUv {
-    int32_t uv[3][2];
+static_assert(sizeof(SpriteVertex) == 64);
+static_assert(offsetof(SpriteVertex, colour) == 28 && offsetof(SpriteVertex, viewX) == 32);
+static_assert(offsetof(SpriteVertex, litColour) == 44 && offsetof(SpriteVertex, screenX) == 48);
+static_assert(offsetof(SpriteVertex, preparedFlags) == 56);
+
+// A face of a sprite's geometry (64 bytes): three corners {32-bit vertex
+// address, u, v}, the face normal, the texture slot (-1 none) and the face
+// flags (the render flags of the packets it makes).
+struct SpriteFaceCorner {
+    uint32_t vertex;
+    int32_t u, v;
 };
+struct SpriteFace {
+    SpriteFaceCorner corner[3];         // 0, 12, 24
+    int32_t normalX, normalY, normalZ;  // 36: unit length 4096
+    int32_t textureSlot;                // 48
+    uint32_t flags;                     // 52
+    uint32_t word56, word60;
+};
+static_assert(sizeof(SpriteFace) == 64);
+static_assert(offsetof(SpriteFace, normalX) == 36 && offsetof(SpriteFace, textureSlot) == 48);
+static_assert(offsetof(SpriteFace, flags) == 52);
 
 extern RenderPacketList* RenderPacketPool;
 
@@ -79,8 +107,10 @@ extern ModelRenderSlotTable ModelRenderSlots;
 uint32_t RenderPacketPool_Init(uint32_t count);
 RenderPacketList* RenderPacketList_Begin();
 uint32_t RenderPacketList_Count(const RenderPacketList* list);
-uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const PacketFaceUv* face, const TransformedVertex* vertex2,
-                                      const TransformedVertex* vertex1, const TransformedVertex* vertex0,
+// The three prepared vertices' screen positions, view x and y and view z as
+// depth, with u and v from the face's corners in vertex order.
+uint32_t RenderPacketList_AddTriangle(uint32_t renderFlags, const SpriteFace* face, const SpriteVertex* vertex2,
+                                      const SpriteVertex* vertex1, const SpriteVertex* vertex0,
                                       RenderPacketList* list);
 void RenderPacketList_SetVertexColours(uint32_t colour2, uint32_t colour1, uint32_t colour0, RenderPacketList* list);
 void RenderPacketList_SetTexture(int32_t textureId, const void* textureEntry, RenderPacketList* list);

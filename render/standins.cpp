@@ -1,6 +1,5 @@
-// Stand-ins of the renderer's services not built yet: an offscreen model
-// render that makes no image, a movie player that finds no movie, the
-// start-up tables of the movie decoder and the lights.
+// Stand-ins of the renderer's services not built yet: a movie player that
+// finds no movie, the start-up table of the movie decoder.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -13,13 +12,7 @@
 #include "render/pointer_queue.h"
 
 void Movie_InitColourTable() {}
-void DynamicLights_InitFalloffTable() {}
 void ModelLighting_InitTable() {}
-
-void* Model_RenderToImage(uint32_t, uint32_t, const FixedVector*, const void*, int32_t, int32_t, uint32_t,
-                          const void*) {
-    return nullptr;
-}
 
 bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
     *error = 1;

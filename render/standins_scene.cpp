@@ -5,17 +5,6 @@
 #include "core/standin_calls.h"
 #include "world/world_object.h"
 
-static void markDrawn(WorldObject* object, int depth) {
-    if (object == nullptr || depth > 64) return;
-    object->flags |= kObjectDrawn;
-    uint32_t children = object->childCount < 6 ? object->childCount : 6;
-    for (uint32_t i = 0; i < children; ++i) markDrawn(Ptr32_ToPointer<WorldObject>(object->children[i]), depth + 1);
-}
-void ModelRender_QueueModel(WorldObject* object) { markDrawn(object, 0); }
-void ModelRender_QueueModelUnculled(WorldObject* object) { markDrawn(object, 0); }
-
-void DynamicLights_TransformToView() {}
-void DynamicLights_Add(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t) {}
 void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
 void ShadowTexture_BeginFrame() {}
 void ShadowTexture_Build(WorldObject*, void*) {}

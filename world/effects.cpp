@@ -139,8 +139,9 @@ void CreateLight(WorldObject* node, const EffectDefinition* definition) {
     FixedVector point;
     ModelNode_LocalToWorld(&point, entry, node);
     const uint32_t colour = Get(definition, kDefLightColour);
-    DynamicLight* light = DynamicLight_Create(Get(definition, kDefLightParameter), (colour >> 24) << 8,
-                                              colour & 0xFFFFFF, point.z, point.y, point.x);
+    DynamicLight* light = DynamicLights_Add(static_cast<int32_t>(Get(definition, kDefLightParameter)),
+                                            static_cast<int32_t>((colour >> 24) << 8), colour & 0xFFFFFF, point.z,
+                                            point.y, point.x);
     node->word92 = light != nullptr ? Ptr32_FromPointer(light) : 0;
 }
 

@@ -244,8 +244,8 @@ ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t targetZ, int32_
     if (MeshPoint(node, 0, 4, &point)) {
         const uint32_t colour = Get(definition, kLightColour);
         DynamicLight* light =
-            DynamicLight_Create(Get(definition, kLightParameter), (colour >> 24) << 8, colour & 0xFFFFFF, point.z,
-                                point.y, point.x);
+            DynamicLights_Add(static_cast<int32_t>(Get(definition, kLightParameter)),
+                              static_cast<int32_t>((colour >> 24) << 8), colour & 0xFFFFFF, point.z, point.y, point.x);
         node->word92 = Ptr32_FromPointer(light);
     }
 

@@ -44,6 +44,8 @@ TEST_F(SpriteAssetTest, BrokenFilesAreRejectedUntouched) {
     SpriteFileSpec good{.id = 3};
     uint32_t entry = SpriteFile_EntryOffset(good, 0, 0, 0);
     uint32_t item = SpriteFile_FrameOffset(good, 0, 0) - 32;
+    SpriteFileSpec two{.id = 4, .groups = {SpriteGroupSpec{.items = {SpriteItemSpec{}, SpriteItemSpec{}}}}};
+    uint32_t twoEntry = SpriteFile_EntryOffset(two, 0, 0, 0);
     std::vector<Case> cases = {
         {"wrong magic", SpriteFileSpec{.magic = "spx"}, {}},
         {"wrong version", SpriteFileSpec{.converterVersion = 0x20006}, {}},
@@ -57,6 +59,12 @@ TEST_F(SpriteAssetTest, BrokenFilesAreRejectedUntouched) {
         {"entries past the item", good, {{item + 12, 0xFFFFFFFF}}},
         {"entry offset past the end", good, {{entry + 12, 0x7FFFFFF0}}},
         {"entry offset in the header", good, {{entry + 24, 16}}},
+        // The renderer writes into the frames a corner names: each must be a
+        // whole frame of the entry's own item.
+        {"corner on a frame of another item", two, {{twoEntry, SpriteFile_FrameOffset(two, 0, 1)}}},
+        {"corner on an entry", good, {{entry + 12, entry}}},
+        {"corner inside a frame", good, {{entry, entry - 64 + 4}}},
+        {"item size not a multiple of 4", good, {{item, SpriteFile_EntryOffset(good, 0, 0, 1) - item - 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +78,10 @@ TEST_F(SpriteAssetTest, BrokenFilesAreRejectedUntouched) {
         EXPECT_EQ(memcmp(file, bytes.data(), bytes.size()), 0);
         EXPECT_EQ(SpriteAssetListHead, nullptr);
         EXPECT_TRUE(Logged("SpriteAsset_RegisterAndRelocate: ")) << (CapturedLog.empty() ? "" : CapturedLog[0]);
+        if (std::string(c.name).rfind("corner", 0) == 0) {
+            EXPECT_TRUE(Logged("SpriteAsset_RegisterAndRelocate: sprite " + std::to_string(c.spec.id) +
+                               " has a face corner that names no vertex of its own part, rejected"));
+        }
         ArenaHooks.Free(file);
     }
 }

@@ -44,7 +44,7 @@ TEST_F(RomMenuTest, EnterBuildsTheSceneAndShowsTheFirstView) {
     EXPECT_FALSE(Visible(0));
     for (uint32_t id : {3u, 10u, 12u}) EXPECT_NE(Instance(id)->flags & 0x20, 0u) << id;
     EXPECT_EQ(Instance(1)->flags & 0x20, 0u);
-    EXPECT_EQ(Instance(3)->tint, 0x01000003u);
+    EXPECT_EQ(Instance(3)->tint, 0xFFFFFFFCu);
     // The camera of record 1; the hooks of the main menu are stored.
     SceneViewNode* v = SceneView_Of(View());
     EXPECT_EQ(v->eye[1], -4096);
@@ -201,7 +201,7 @@ TEST_F(RomMenuTest, HoverStartsAFlightShowsTheTooltipAndTheActiveCursor) {
     FinishFlight();
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
     EXPECT_EQ(CurrentId(), 1u) << "a hover flight applies nothing";
-    EXPECT_EQ(SceneView_Of(view)->eye[0], 100);
+    EXPECT_EQ(SceneView_Of(view)->eye[0], -1024);  // the play action's hover camera
     // The same model again: no new flight.
     EXPECT_EQ(FrontendScene_ModelHover(model, view), 7u);
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);

@@ -437,6 +437,8 @@ TEST_F(SceneViewTest, DrawMarksQueuedModelsAndRunsTheStepBetweenPhasesOutsideThe
     WorldObject* modelless = AddObject(0);
     modelless->tint = 0x00FFFFFF;
     WorldObject* hidden = AddObject(0x40 | 0x2);
+    // Unculled queueing marks every node it is given drawn, sprite or not.
+    view.node->kindFlags |= kViewNearestWins;
     UiNode_CallDraw(480, 640, 0, 0, view.node);
     EXPECT_NE(first->flags & kObjectDrawn, 0u);
     EXPECT_NE(second->flags & kObjectDrawn, 0u);

@@ -19,10 +19,21 @@ protected:
         list_ = RenderPacketList_Begin();
     }
     uint32_t Add(uint32_t flags, uint32_t depth = 0) {
-        TransformedVertex v0{1 << 12, 2 << 12, 3, 4, static_cast<int32_t>(depth)};
-        TransformedVertex v1{5 << 12, 6 << 12, 7, 8, static_cast<int32_t>(depth)};
-        TransformedVertex v2{9 << 12, 10 << 12, 11, 12, static_cast<int32_t>(depth)};
-        PacketFaceUv face{{{1, 2}, {3, 4}, {5, 6}}};
+        auto vertex = [&](int32_t sx, int32_t sy, int32_t vx, int32_t vy) {
+            SpriteVertex v{};
+            v.screenX = sx;
+            v.screenY = sy;
+            v.viewX = vx;
+            v.viewY = vy;
+            v.viewZ = static_cast<int32_t>(depth);
+            return v;
+        };
+        SpriteVertex v0 = vertex(1 << 12, 2 << 12, 3, 4), v1 = vertex(5 << 12, 6 << 12, 7, 8),
+                     v2 = vertex(9 << 12, 10 << 12, 11, 12);
+        SpriteFace face{};
+        face.corner[0] = {0, 1, 2};
+        face.corner[1] = {0, 3, 4};
+        face.corner[2] = {0, 5, 6};
         uint32_t full = RenderPacketList_AddTriangle(flags, &face, &v2, &v1, &v0, list_);
         if (full == 0) RenderPacketList_SetTexture(0, nullptr, list_);
         return full;

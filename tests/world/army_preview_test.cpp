@@ -7,6 +7,8 @@
 #include "core/random.h"
 #include "data/image_assets.h"
 #include "data/screenshot.h"
+#include "render/model_image.h"
+#include "render/packets.h"
 #include "terrain/path_reservation.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/level_file.h"
@@ -367,6 +369,36 @@ TEST_F(PreviewTest, APreviewLeavesPoolsFactionsReservationsAndGeneratorsAsTheyWe
     EXPECT_EQ(renderCalls.size(), 4u);
     EXPECT_GE(renderCalls[0].node, pool_);
     EXPECT_LT(renderCalls[0].node, pool_ + world_->objectCount);
+}
+
+// The renderer's own offscreen render behind the slot: the previews come back
+// as images of their size and the game stays as it was.
+TEST_F(PreviewTest, TheRealRendererGivesImagesAndLeavesTheGameAsItWas) {
+    ModelRenderSlots.RenderToImage = Model_RenderToImage;
+    if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+    Create(1, 1, 2000, 1000);
+    Create(13, 2, 12000, 12000);
+    Random_Seed(5);
+    const auto snapshot = [&] {
+        GameBytes game;
+        game.Add(world_, sizeof(WorldContext));
+        game.Add(pool_, world_->objectCount * sizeof(WorldObject));
+        game.Add(ArmyPool, kArmyPoolBytes);
+        game.Add(ModelRuntimePoolBase, kModelRuntimePoolCount * sizeof(ModelRuntime));
+        game.Add(&Factions, sizeof Factions);
+        game.Add(&RandomPrimaryState, 4);
+        return game.bytes;
+    };
+    const std::vector<uint8_t> before = snapshot();
+    for (uint32_t design : {1u, 13u, 16u}) {
+        const uint32_t image = ArmyAsset_RenderPreview(10, 6, 2, design, world_);
+        ASSERT_NE(image, 0u) << design;
+        EXPECT_EQ(AssetBytes_Get32(Ptr32_ToPointer<void>(image), 512), 10u);
+        EXPECT_EQ(AssetBytes_Get32(Ptr32_ToPointer<void>(image), 516), 6u);
+        ArenaHooks.Free(Ptr32_ToPointer<void>(image));
+        EXPECT_TRUE(snapshot() == before) << "design " << design;
+    }
+    EXPECT_TRUE(renderCalls.empty());
 }
 
 TEST_F(PreviewTest, LevelLoadRendersTheMenuAndSquarePreviewsOfLargeDesigns) {

@@ -374,8 +374,8 @@ TEST_F(EffectTest, LightsAreCreatedFadedAndMoved) {
     ASSERT_NE(record, nullptr);
     const FixedVector point = PointOf(node, 10, 20, 100);
     EXPECT_EQ(record->colour, 0xFF8040u);
-    EXPECT_EQ(record->colourTop, 0x8000u);
-    EXPECT_EQ(record->parameter, 7u);
+    EXPECT_EQ(record->radius, 0x8000);
+    EXPECT_EQ(record->duration, 7);
     EXPECT_EQ(record->x, point.x);
     EXPECT_EQ(record->y, point.y);
     EXPECT_EQ(record->z, point.z);
@@ -394,9 +394,12 @@ TEST_F(EffectTest, LightsAreCreatedFadedAndMoved) {
     Tick(slot);
     DynamicLight* created = Ptr32_ToPointer<DynamicLight>(lit->word92);
     ASSERT_NE(created, nullptr);
+    // Grown for 3 of its 7 ticks, it fades over 25 from that share: -75 / 7.
+    for (int frame = 0; frame < 3; ++frame) DynamicLights_Tick(1);
     Tick(slot);
     EXPECT_EQ(lit->word92, 0u);
-    EXPECT_EQ(created->fadeTicks, 25u);
+    EXPECT_EQ(created->duration, -25);
+    EXPECT_EQ(created->elapsed, -10);
 
     // The light of an ending effect fades with it.
     EffectSlot* ending = Create(Define(4, {{kFrames, 1}, {kLightColour, 0xFF}, {kLightFade, 9}}, &withLight));
@@ -404,7 +407,7 @@ TEST_F(EffectTest, LightsAreCreatedFadedAndMoved) {
     ASSERT_NE(last, nullptr);
     Tick(ending);
     EXPECT_EQ(ending->node, 0u);
-    EXPECT_EQ(last->fadeTicks, 9u);
+    EXPECT_EQ(last->duration, -9);
 
     // A moving effect takes its light along.
     EffectSlot* moving = Create(Define(5, {{kKind, kEffectMoving}, {kSpeed, 1000}, {kLightColour, 0xFF}}, &withLight),
@@ -418,6 +421,28 @@ TEST_F(EffectTest, LightsAreCreatedFadedAndMoved) {
     EXPECT_EQ(carried->x - before.x, after.x - start.x);
     EXPECT_EQ(carried->y - before.y, after.y - start.y);
     EXPECT_EQ(carried->z - before.z, after.z - start.z);
+}
+
+// An effect fades its light at its light end and lets go of it: when the page
+// tick has freed the record and another owner has taken it, the effect's
+// own end touches nothing of it.
+TEST_F(EffectTest, AnEndingEffectLeavesALightRecordTakenByAnotherOwner) {
+    const ModelMeshFileSpec withLight{.id = 505, .entries = {{.index = 0, .kind = 4}}};
+    EffectSlot* slot =
+        Create(Define(6, {{kFrames, 3}, {kLightColour, 0xFF}, {kLightFade, 2}, {kLightEnd, 1}}, &withLight));
+    DynamicLight* record = Ptr32_ToPointer<DynamicLight>(NodeOf(slot)->word92);
+    ASSERT_EQ(record, &DynamicLightTable[0]);
+    Tick(slot);
+    EXPECT_EQ(NodeOf(slot)->word92, 0u);
+    EXPECT_EQ(record->duration, -2);
+    DynamicLights_Tick(1);
+    DynamicLights_Tick(1);
+    ASSERT_EQ(record->colour, 0u);
+    ASSERT_EQ(DynamicLights_Add(5, 700, 0x00AA00, 1, 2, 3), record);
+    const DynamicLight taken = *record;
+    Tick(slot, 5);
+    EXPECT_EQ(slot->node, 0u);
+    EXPECT_EQ(0, memcmp(record, &taken, sizeof taken));
 }
 
 TEST_F(EffectTest, TrailAndFollowUpAtTheirPointsWithTheirAngles) {

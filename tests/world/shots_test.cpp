@@ -273,8 +273,10 @@ TEST_F(ShotTest, CreationFillsTheSlotAndTheNode) {
     DynamicLight* light = Ptr32_ToPointer<DynamicLight>(node->word92);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->colour, 0x123456u);
-    EXPECT_EQ(light->colourTop, 0x7F00u);
-    EXPECT_EQ(light->parameter, 900u);
+    // The colour's top byte times 256 is its radius, the parameter the ticks it grows.
+    EXPECT_EQ(light->radius, 0x7F00);
+    EXPECT_EQ(light->duration, 900);
+    EXPECT_EQ(light->radiusSquared, 0);
     FixedVector point;
     const FixedVector local = {10, 0, 0};
     FixedMath_TransformPoint(&point, &local, &node->matrix);
@@ -410,8 +412,10 @@ TEST_F(ShotTest, LifetimeFramesAndTrail) {
     Tick(slot);
     EXPECT_EQ(slot->node, 0u);
     EXPECT_EQ(node->flags, 0u);
-    EXPECT_EQ(light->colour, 0u);
-    EXPECT_EQ(light->fadeTicks, 17u);
+    EXPECT_EQ(light->colour, 0xFFFFFFu);
+    EXPECT_EQ(light->duration, -17);
+    EXPECT_EQ(light->elapsed, -17);
+    EXPECT_EQ(node->word92, 0u);
     // Only the trail's effects are left in the list.
     for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world_->objects); object != nullptr;
          object = Ptr32_ToPointer<const WorldObject>(object->next)) {
@@ -587,8 +591,8 @@ TEST_F(ShotTest, ModelHitDamagesEmitsAndEnds) {
     Tick(slot);
     EXPECT_EQ(slot->node, 0u);
     EXPECT_EQ(victim->health, 700);
-    EXPECT_EQ(light->colour, 0u);
-    EXPECT_EQ(light->fadeTicks, 9u);
+    EXPECT_EQ(light->duration, -9);
+    EXPECT_EQ(node->word92, 0u);
     const std::vector<EffectCall> effects = TakeEffects();
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].definition, effects_[2]);

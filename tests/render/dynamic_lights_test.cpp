@@ -1,0 +1,244 @@
+// Dynamic lights: adding, growing and fading, the full table, the view and
+// near lists, the falloff rows and vertex shading, and records as a
+// savegame may hold them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/fixedmath.h"
+#include "render/dynamic_lights.h"
+#include "render/packets.h"
+#include "tests/fixtures/log_capture.h"
+
+namespace {
+
+class DynamicLightsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FixedMath_BuildSineTable();
+        DynamicLights_InitFalloffTable();
+        DynamicLights_Clear();
+        DynamicLights_ResetMessages();
+        DynamicLightViewCount = 0;
+        DynamicLightNearCount = 0;
+    }
+    void TearDown() override {
+        DynamicLights_Clear();
+        DynamicLightViewCount = 0;
+        DynamicLightNearCount = 0;
+    }
+    // radiusSquared after each of `ticks` ticks of `step`.
+    static std::vector<int64_t> Sizes(DynamicLight* light, int32_t step, int ticks) {
+        std::vector<int64_t> sizes;
+        for (int t = 0; t < ticks; ++t) {
+            DynamicLights_Tick(step);
+            sizes.push_back(light->radiusSquared);
+        }
+        return sizes;
+    }
+};
+
+TEST_F(DynamicLightsTest, AddTakesTheFirstFreeRecordAndRefusesColourZeroAndAFullTable) {
+    EXPECT_EQ(DynamicLights_Add(0, 100, 0xFF000000u, 1, 2, 3), nullptr);  // colour 0 below the top byte
+    DynamicLight* steady = DynamicLights_Add(0, 1000, 0x12345678u, 30, 20, 10);
+    ASSERT_EQ(steady, &DynamicLightTable[0]);
+    EXPECT_EQ(steady->colour, 0x345678u);
+    EXPECT_EQ(steady->radiusSquared, 1000000);
+    EXPECT_EQ(steady->x, 10);
+    EXPECT_EQ(steady->y, 20);
+    EXPECT_EQ(steady->z, 30);
+    DynamicLight* growing = DynamicLights_Add(5, 1000, 0xFF, 0, 0, 0);
+    EXPECT_EQ(growing->radiusSquared, 0);
+    EXPECT_EQ(growing->duration, 5);
+    EXPECT_EQ(growing->elapsed, 0);
+
+    for (uint32_t i = 2; i < kDynamicLightCount; ++i) ASSERT_NE(DynamicLights_Add(0, 10, 0xFF, 0, 0, 0), nullptr);
+    EXPECT_EQ(DynamicLights_Add(0, 10, 0xFF, 0, 0, 0), nullptr);  // the 257th
+    // A light faded to its end gives its record to the next add.
+    DynamicLight* fading = &DynamicLightTable[77];
+    DynamicLights_FadeOut(2, fading);
+    DynamicLights_Tick(1);
+    EXPECT_NE(fading->colour, 0u);
+    DynamicLights_Tick(1);
+    EXPECT_EQ(fading->colour, 0u);
+    EXPECT_EQ(DynamicLights_Add(0, 10, 0xFF, 0, 0, 0), fading);
+}
+
+TEST_F(DynamicLightsTest, GrowingLightsFollowTheElapsedCountBeforeEachStep) {
+    const int64_t r = 4000;
+    DynamicLight* four = DynamicLights_Add(4, 4000, 0xFF, 0, 0, 0);
+    EXPECT_EQ(Sizes(four, 1, 7), (std::vector<int64_t>{0, 1000 * 1000, 2000 * 2000, 3000 * 3000, r * r, r * r, r * r}));
+    EXPECT_EQ(four->duration, 0);
+    DynamicLights_Clear();
+    // Duration 10 in steps of 3 ends steady at 9/10 of the radius.
+    DynamicLight* ten = DynamicLights_Add(10, 1000, 0xFF, 0, 0, 0);
+    EXPECT_EQ(Sizes(ten, 3, 5), (std::vector<int64_t>{0, 300 * 300, 600 * 600, 900 * 900, 900 * 900}));
+    EXPECT_EQ(ten->duration, 0);
+    EXPECT_EQ(ten->elapsed, 0);
+}
+
+TEST_F(DynamicLightsTest, FadesShrinkFromTheSizeReachedAndASecondFadeIsIgnored) {
+    DynamicLights_FadeOut(5, nullptr);  // nothing
+    DynamicLight* gone = DynamicLights_Add(0, 100, 0xFF, 0, 0, 0);
+    DynamicLights_FadeOut(0, gone);
+    EXPECT_EQ(gone->colour, 0u);
+    EXPECT_EQ(gone->radiusSquared, 0);
+    EXPECT_EQ(gone->radius, 0);
+
+    DynamicLight* steady = DynamicLights_Add(0, 800, 0xFF, 0, 0, 0);
+    DynamicLights_FadeOut(8, steady);
+    EXPECT_EQ(steady->duration, -8);
+    EXPECT_EQ(steady->elapsed, -8);
+    // A fade asked again while it fades changes nothing.
+    DynamicLights_FadeOut(3, steady);
+    EXPECT_EQ(steady->duration, -8);
+    EXPECT_EQ(steady->elapsed, -8);
+    EXPECT_EQ(steady->colour, 0xFFu);
+    const std::vector<int64_t> shrinking = Sizes(steady, 1, 7);
+    for (int t = 0; t < 7; ++t) EXPECT_EQ(shrinking[t], (800 - 100 * t) * (800 - 100 * t)) << t;
+    EXPECT_NE(steady->colour, 0u);
+    DynamicLights_Tick(1);
+    EXPECT_EQ(steady->colour, 0u);
+    EXPECT_EQ(steady->radius, 0);
+
+    // Grown halfway (2 of 4 ticks), a fade over 8 starts from half the radius.
+    DynamicLight* growing = DynamicLights_Add(4, 800, 0xFF, 0, 0, 0);
+    DynamicLights_Tick(1);
+    DynamicLights_Tick(1);
+    DynamicLights_FadeOut(8, growing);
+    EXPECT_EQ(growing->duration, -8);
+    EXPECT_EQ(growing->elapsed, -4);
+    DynamicLights_Tick(1);
+    EXPECT_EQ(growing->radiusSquared, 400 * 400);
+    // Not grown at all: removed at once.
+    DynamicLight* fresh = DynamicLights_Add(4, 800, 0xFF, 0, 0, 0);
+    DynamicLights_FadeOut(8, fresh);
+    EXPECT_EQ(fresh->colour, 0u);
+
+    // A fade time past 31 bits is taken as 0x7FFFFFFF, logged once.
+    LogCapture log;
+    DynamicLight* longFade = DynamicLights_Add(0, 10, 0xFF, 0, 0, 0);
+    DynamicLights_FadeOut(0x80000000u, longFade);
+    DynamicLights_FadeOut(0xFFFFFFFFu, DynamicLights_Add(0, 10, 0xFF, 0, 0, 0));
+    EXPECT_EQ(longFade->duration, -0x7FFFFFFF);
+    EXPECT_TRUE(log.Has("DynamicLights_FadeOut: fade of 2147483648 ticks, taken as 0x7FFFFFFF"));
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(DynamicLightsTest, FalloffTableRows) {
+    EXPECT_EQ(LightFalloffTable[0], uint64_t{0x1000} << 48);
+    EXPECT_EQ(LightFalloffTable[128], 0x1000'0808'0808'0808ull);  // 257 x 128 >> 4 = 2056
+    EXPECT_EQ(LightFalloffTable[255], 0x1000'0FFF'0FFF'0FFFull);
+    EXPECT_EQ(LightFalloffTable[256], 0x1000'1000'1000'1000ull);
+    EXPECT_EQ(LightFalloffTable[511], 0x1000'1000'1000'1000ull);
+}
+
+TEST_F(DynamicLightsTest, FalloffRowsFromSurfaceToCentreAndPastTheTable) {
+    struct Case {
+        int64_t radiusSquared, dx, dy, dz;
+        int32_t row;
+    };
+    const Case cases[] = {
+        {1000 * 1000, 0, 0, 0, 128},           // the centre
+        {1000 * 1000, 600, 0, 800, 0},         // on the sphere
+        {1000 * 1000, 600, 0, 801, -1},        // just outside
+        {1000 * 1000, 0, 1001, 0, -1},         // outside after the second term
+        {4095, 0, 0, 0, -1},                   // too small to weigh
+        {-1, 0, 0, 0, -1},                     // a damaged record
+        {INT64_MAX, INT32_MIN, INT32_MIN, INT32_MIN, -1},  // 3 x 2^62 past 2^63
+        {INT64_MAX, INT32_MIN, 0, 0, 1},
+        {INT64_MIN, 0, 0, 0, -1},
+        // rest = 2^44 - 32 over a divisor cut to 1: row 2^32 - 1, kept at 511.
+        {(int64_t{1} << 44) + 8160, 64, 64, 0, 511},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DynamicLights_FalloffRow(c.radiusSquared, c.dx, c.dy, c.dz), c.row)
+            << c.radiusSquared << " " << c.dx << " " << c.dy << " " << c.dz;
+    }
+}
+
+TEST_F(DynamicLightsTest, ShadeVertexAddsEveryReachingViewLightAndSaturates) {
+    // Two view lights: white at the origin (radius 1000), blue at x 3000.
+    DynamicLightViewList[0] = {0, 0, 0, 0xFFFFFF, 1000 * 1000, 0, 0, 1000, {}};
+    DynamicLightViewList[1] = {3000, 0, 0, 0x0000FF, 1000 * 1000, 0, 0, 1000, {}};
+    DynamicLightViewList[2] = {0, 0, 0, 0xFFFFFF, 1000 * 1000, 0, 0, 0, {}};  // radius 0: skipped
+    DynamicLightViewCount = 3;
+    const FixedVector centre{0, 0, 0}, surface{600, 0, 800}, far{2000, 0, 0}, blue{3000, 0, 0};
+    // The centre reads row 128: 16383 x 2056 >> 16 = 513 on each colour lane.
+    EXPECT_EQ(DynamicLights_ShadeVertex(&centre, 0), 0x0000'0201'0201'0201ull);
+    EXPECT_EQ(DynamicLights_ShadeVertex(&surface, 0x0001'0002'0003'0004ull), 0x0001'0002'0003'0004ull);
+    EXPECT_EQ(DynamicLights_ShadeVertex(&far, 7), 7u);
+    EXPECT_EQ(DynamicLights_ShadeVertex(&blue, 0), 0x0000'0000'0000'0201ull);
+    // No lane passes 0xFFFF.
+    EXPECT_EQ(DynamicLights_ShadeVertex(&centre, 0xFFFF'FFF0'FE00'0100ull), 0xFFFF'FFFF'FFFF'0301ull);
+}
+
+TEST_F(DynamicLightsTest, ViewAndNearListsKeepTableOrder) {
+    View_SetCamera(0, 0x1000, 0x2345, 1024, 500, -700, 900);
+    DynamicLights_Add(0, 300, 0x111111, 10, 20, 30);
+    DynamicLight* freed = DynamicLights_Add(0, 300, 0x222222, 0, 0, 0);
+    DynamicLights_Add(6, 500, 0x333333, -40, 50, -60);
+    DynamicLights_FadeOut(0, freed);
+    DynamicLightTable[2].elapsed = 3;
+    DynamicLights_TransformToView();
+    ASSERT_EQ(DynamicLightViewCount, 2u);
+    const DynamicLight* sources[2] = {&DynamicLightTable[0], &DynamicLightTable[2]};
+    for (int i = 0; i < 2; ++i) {
+        const FixedVector world{sources[i]->x, sources[i]->y, sources[i]->z};
+        FixedVector view;
+        FixedMath_TransformPoint(&view, &world, &ViewState.viewMatrix);
+        const DynamicLight& out = DynamicLightViewList[i];
+        EXPECT_EQ(out.x, view.x);
+        EXPECT_EQ(out.y, view.y);
+        EXPECT_EQ(out.z, view.z);
+        EXPECT_EQ(out.colour, sources[i]->colour);
+        EXPECT_EQ(out.radius, sources[i]->radius);
+        EXPECT_EQ(out.radiusSquared, sources[i]->radiusSquared);
+        EXPECT_EQ(out.duration, 0);
+        EXPECT_EQ(out.elapsed, 0);
+    }
+
+    // Near: the full radius plus the model's reaches the point, touching included.
+    DynamicLightViewList[0] = {0, 0, 0, 0x1, 0, 0, 0, 300, {}};
+    DynamicLightViewList[1] = {1000, 0, 0, 0x2, 0, 0, 0, 400, {}};
+    DynamicLightViewList[2] = {0, 2000, 0, 0x3, 0, 0, 0, 100, {}};
+    DynamicLightViewCount = 3;
+    DynamicLights_CollectNear(300, 0, 0, 0);
+    ASSERT_EQ(DynamicLightNearCount, 1u);  // 300 + 400 does not reach 1000
+    DynamicLights_CollectNear(600, 0, 0, 0);
+    ASSERT_EQ(DynamicLightNearCount, 2u);
+    EXPECT_EQ(DynamicLightNearList[0].colour, 1u);
+    EXPECT_EQ(DynamicLightNearList[1].colour, 2u);  // 600 + 400 touches
+    EXPECT_EQ(0, memcmp(&DynamicLightNearList[1], &DynamicLightViewList[1], sizeof(DynamicLight)));
+    DynamicLights_CollectNear(1900, 0, 0, 0);
+    EXPECT_EQ(DynamicLightNearCount, 3u);
+}
+
+// Records as light.hex may hold them: every operation stays defined.
+TEST_F(DynamicLightsTest, CraftedRecordsStayDefined) {
+    const int32_t words[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    const int64_t squares[] = {INT64_MIN, -1, 0, INT64_MAX};
+    uint32_t i = 0;
+    for (int32_t position : words) {
+        for (int32_t radius : words) {
+            for (int32_t duration : words) {
+                DynamicLight& light = DynamicLightTable[i++ % kDynamicLightCount];
+                light = {position, ~position, position, 0xFFFFFF, squares[i % 4], duration, words[i % 5], radius, {}};
+            }
+        }
+    }
+    View_SetCamera(0, 0, 0, 1024, INT32_MAX, INT32_MIN, INT32_MAX);
+    for (int step : {1, 5, INT32_MAX}) DynamicLights_Tick(step);
+    DynamicLights_TransformToView();
+    for (int32_t radius : words) {
+        DynamicLights_CollectNear(radius, INT32_MAX, INT32_MIN, radius);
+        const FixedVector point{radius, INT32_MIN, INT32_MAX};
+        DynamicLights_ShadeVertex(&point, 0x7FFF'7FFF'7FFF'7FFFull);
+    }
+    for (DynamicLight& light : DynamicLightTable) DynamicLights_FadeOut(7, &light);
+    SUCCEED();
+}
+
+}  // namespace
