@@ -107,6 +107,14 @@ uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
                   AssetBytes_Get32(file, 184));
         return kErrorSpriteRejected;
     }
+    // The keyed attachment table (muzzles, emitters, markers) is searched
+    // with the offset and count the file gives: it must lie inside the file.
+    uint64_t attachments = AssetBytes_Get32(file, 232);
+    if (attachments != 0 && AssetBytes_Get32(file, 228) + 16 * attachments > size) {
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has an attachment table outside its %u bytes, rejected",
+                  AssetBytes_Get32(file, 184), size);
+        return kErrorSpriteRejected;
+    }
     switch (walkGroups(bytes, size, false)) {
     case WalkResult::Fits:
         break;

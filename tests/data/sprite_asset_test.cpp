@@ -65,6 +65,11 @@ TEST_F(SpriteAssetTest, BrokenFilesAreRejectedUntouched) {
         {"corner on an entry", good, {{entry + 12, entry}}},
         {"corner inside a frame", good, {{entry, entry - 64 + 4}}},
         {"item size not a multiple of 4", good, {{item, SpriteFile_EntryOffset(good, 0, 0, 1) - item - 2}}},
+        // The attachment table's offset (228) and count (232).
+        {"attachment table past the end", good, {{228, 512}, {232, 0x10000000}}},
+        {"attachment table's last entry past the end", good,
+         {{228, static_cast<uint32_t>(SpriteFile_Write(good).size()) - 16}, {232, 2}}},
+        {"attachment table offset past the end", good, {{228, 0xFFFFFFF0}, {232, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/locale.h"
 #include "core/log.h"
 #include "data/asset_common.h"
 #include "data/screenshot.h"
@@ -213,6 +214,7 @@ protected:
         RenderTest::SetUp();
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
+        ModelLighting_InitTable();
         DynamicLights_Clear();
         DynamicLightViewCount = DynamicLightNearCount = 0;
         ModelLighting_ResetMessages();
@@ -590,10 +592,17 @@ protected:
 };
 
 TEST_F(ModelImageTest, AnEmptyArrayGivesAZeroImageWithItsHeader) {
+    // The header carries the time of day: both headers are made at one fixed time.
+    auto savedTime = LocaleHook_CurrentTime;
+    auto savedDate = LocaleHook_CurrentDate;
+    LocaleHook_CurrentTime = [] { return 0x0C1E0000u; };
+    LocaleHook_CurrentDate = [] { return 0x07EA0C0Fu; };
     void* image = Render(0, nullptr, 6, 4);
-    ASSERT_NE(image, nullptr);
     std::vector<uint8_t> expected(544 + 6 * 4 * 4, 0);
     GfxImage_InitSingleImageHeader(expected.data(), uint32_t(expected.size()), 6, 4);
+    LocaleHook_CurrentTime = savedTime;
+    LocaleHook_CurrentDate = savedDate;
+    ASSERT_NE(image, nullptr);
     EXPECT_EQ(memcmp(image, expected.data(), expected.size()), 0);
     EXPECT_EQ(AssetBytes_Get32(image, 4), 544u + 96u);
     EXPECT_EQ(AssetBytes_Get32(image, 512 + 8), 0xFFFFFFFFu);  // 32-bit pixels
