@@ -21,6 +21,7 @@
 #include "render/terrain_resources.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
+#include "ui/page.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
@@ -410,6 +411,7 @@ SimResult Sim_Run(const SimOptions& options) {
     if (options.paddingBytes != 0) ArenaHooks.Alloc(options.paddingBytes, &padding);
     result.freeBefore = ArenaHooks.TotalFree();
     Sim_InstallHooks();
+    if (options.installHooks) options.installHooks();
     startWaitFrames = 0;
     Random_Seed(options.seed);
     Random_UseSecondary();
@@ -442,6 +444,12 @@ SimResult Sim_Run(const SimOptions& options) {
                 if (input.tick == tick) applyInput(input);
             }
             if (options.beforeTick) options.beforeTick(tick);
+            // The UI frame runs the top page's tick, then its tick handler
+            // (the session tick).
+            if (InGamePageHandlers.pageTick != 0 && InGamePageRoot != nullptr) {
+                const uintptr_t pageTick = InGamePageHandlers.pageTick;
+                reinterpret_cast<UiPageTickFn>(pageTick)(reinterpret_cast<UiNode*>(InGamePageRoot));
+            }
             FrameTickBudget = 0;
             TickPulseCountdown.store(0);
             GameSession_Tick();

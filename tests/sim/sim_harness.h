@@ -59,6 +59,11 @@ struct SimOptions {
     // it, with the harness's tick count.
     std::function<void(uint32_t tick)> beforeTick;
     std::function<void(uint32_t tick)> afterTick;
+    // Sets session hooks beyond the harness's own (after them, before the
+    // start): what the program wires and a scenario needs. With the in-game
+    // page's tick among them, each tick runs the page tick and then the
+    // session tick, as the UI frame does.
+    std::function<void()> installHooks;
 };
 
 // A placement of `design` for `faction` at the lattice point of cell (row, column).
