@@ -20,8 +20,7 @@
 #include "render/raster.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/sprite_geometry.h"
-#include "tests/render/raster_reference.h"
-#include "tests/render/render_support.h"
+#include "tests/render/raster_support.h"
 #include "world/world_object.h"
 
 namespace {
@@ -208,10 +207,10 @@ void ExpectSamePacket(const RenderPacket& a, const RenderPacket& b, size_t index
 
 // --- the fixture ---------------------------------------------------------------------
 
-class ModelRenderTest : public RenderTest {
+class ModelRenderTest : public RasterTest {
 protected:
     void SetUp() override {
-        RenderTest::SetUp();
+        RasterTest::SetUp();
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
         ModelLighting_InitTable();
@@ -229,7 +228,7 @@ protected:
         DynamicLightViewCount = DynamicLightNearCount = 0;
         ModelDetailDistance = savedDetail_;
         SceneDrawActive = false;
-        RenderTest::TearDown();
+        RasterTest::TearDown();
     }
     uint8_t* Sprite(const SpriteGeometrySpec& spec) {
         Bytes bytes = SpriteGeometry_Write(spec);
@@ -532,19 +531,7 @@ TEST_F(ModelRenderTest, ScreenBoundsWidenOverProjectedBoxCorners) {
 // rasteriser's reference on the same packets.
 TEST_F(ModelRenderTest, ASmallFrameEqualsTheRasteriserReference) {
     constexpr uint32_t kW = 48, kH = 32;
-    RasterSurface* screen = Screen(kW, kH, 0xFF000000u);
-    auto* depth = static_cast<uint32_t*>(Block(kW * kH * 4));
-    uint32_t* const savedDepth = DepthBuffer;
-    const uint64_t savedEntries = DepthBufferEntries;
-    const uint32_t savedPitch = DepthPitch, savedEpoch = DepthEpoch;
-    const uint32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight, savedScreenPitch = ScreenPitch;
-    ScreenWidth = kW;
-    ScreenHeight = kH;
-    ScreenPitch = kW * 4;
-    DepthBuffer = depth;
-    DepthBufferEntries = kW * kH;
-    DepthPitch = kW * 4;
-    memset(depth, 0xFF, kW * kH * 4);
+    Frame(kW, kH, 0xFF000000u);
     DepthEpoch = 0xFF000000u;
     DynamicLights_Add(0, 900, 0x40A0FF, 300, -500, -400);
     const uint8_t* sprite = Sprite(TestModel(20));
@@ -559,10 +546,11 @@ TEST_F(ModelRenderTest, ASmallFrameEqualsTheRasteriserReference) {
     for (RenderPacket* p = RenderPacketList_First(list); p != nullptr; p = RenderPacketList_Next(list)) sorted.push_back(*p);
     RenderPacketList_Sort(0, list);
     SoftwareRenderer_DrawPacketsClipped(kH, kW, 0, 0, list);
-    const std::vector<uint32_t> drawn = Pixels(screen);
+    const std::vector<uint32_t> drawn = ScreenPixels();
+    ExpectGuardsUntouched();
     std::vector<uint32_t> expected(kW * kH, 0xFF000000u);
-    memset(depth, 0xFF, kW * kH * 4);
-    rasterref::Frame frame{reinterpret_cast<uint8_t*>(expected.data()), kW * 4, depth, kW * 4};
+    memset(DepthBuffer, 0xFF, kW * kH * 4);
+    rasterref::Frame frame{reinterpret_cast<uint8_t*>(expected.data()), kW * 4, DepthBuffer, kW * 4};
     for (const RenderPacket& original : sorted) {
         RenderPacket p = rasterref::Prepare(original, DepthEpoch);
         rasterref::Cell cell = rasterref::TableCell(0, (p.renderFlags >> 12) & 63);
@@ -571,13 +559,72 @@ TEST_F(ModelRenderTest, ASmallFrameEqualsTheRasteriserReference) {
     EXPECT_EQ(drawn, expected);
     size_t lit = std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
     EXPECT_GT(lit, 100u);
-    ScreenWidth = savedWidth;
-    ScreenHeight = savedHeight;
-    ScreenPitch = savedScreenPitch;
-    DepthBuffer = savedDepth;
-    DepthBufferEntries = savedEntries;
-    DepthPitch = savedPitch;
-    DepthEpoch = savedEpoch;
+}
+
+// One flat-lit triangle queued and drawn into an 8 x 6 frame, every pixel
+// worked out by hand.
+//
+// Place: the eye at (0, -8192, 0) looks along +y (pitch 0, yaw 0x4000), x to
+// the right, z up, so the model point (x, 0, z) of the node at the origin is
+// at view (x, -z, 8192). Shift 2, focal 2048, 8 pixels wide: scale =
+// (8 x 2048 << 1) << 12 = 2^27, q = 2^27 / 8192 = 16384, screen x =
+// (16384 x vx >> 12) + (4 << 12), i.e. vx / 1024 + 4 pixels; y = vy / 1024 + 3.
+// The corners (-3072, 2048), (3072, 2048), (0, -2048) land on (1, 1), (7, 1)
+// and (4, 5). Rows 1 to 4 are drawn; row r runs from 1 + 0.75 (r - 1) to
+// 7 - 0.75 (r - 1), its pixels from the left end's whole part to one before
+// the right end's: 1..6, 1..5, 2..4, 3.
+//
+// Colour: face-normal lighting (flag 0x8000) with the directional ramp. dot =
+// (0x0C000000 x -4096) >> 12 = -0x0C000000, >> 21 = -96: row 136 - 96 = 40,
+// intensity 16383 - 128 x (40 - 8) = 12287 (alpha 16384). Per lane (blue,
+// green, red, alpha):
+//   lanes14(light 0xFFC08040)       4112, 8224, 12336, 16383
+//   x intensity >> 16               770, 1541, 2312, 4095
+//   + lanes12(ambient 0xFF302010)   + 257, 514, 771, 4095 = 1027, 2055, 3083, 8190
+//   x lanes14(tint 0xFFFFFFFF) = 16383, >> 16:            256, 513, 770, 2047
+//   x lanes14(material 0xFF80FFC0) = 12336, 16383, 8224, 16383, >> 16: 48, 128, 96, 511
+//   packed, alpha clamped to 255:   0xFF608030.
+// The flat span writes the corner colour back as it was: ((c x 257) >> 2) >> 6 = c.
+TEST_F(ModelRenderTest, AFlatTriangleLightsItsPixelsAsWorkedOutByHand) {
+    constexpr uint32_t kW = 8, kH = 6, kBlack = 0xFF000000u, kLit = 0xFF608030u;
+    Frame(kW, kH, kBlack);
+    DepthEpoch = 0xFF000000u;
+    const uint32_t material = 0xFF80FFC0u;
+    SpriteGeometryPart part;
+    part.vertices = {{.x = -3072, .z = 2048, .colour = material},
+                     {.x = 3072, .z = 2048, .colour = material},
+                     {.x = 0, .z = -2048, .colour = material}};
+    part.faces = {{.vertices = {0, 1, 2}, .normal = std::array<int32_t, 3>{0, -4096, 0}, .flags = 0x8000}};
+    const uint8_t* sprite = Sprite({.id = 30, .records = {{.parts = {part}}}});
+    View_SetClipRect(kH, kW, 0, 0);
+    View_SetCamera(2, 0, 0x4000, 2048, 0, -8192, 0);
+    View_SetProjection(kH, kW, 0, 0);
+    View_SetLightColours(0, 0, 0xFF302010u, 0xFFC08040u, 0, 0, 0, 0);
+    // Along +y and down: three quarters head-on onto the face.
+    ViewState.lightDirection = {0, 0x0C000000, -0x0A953FD5};
+    View_BuildFrustumPlanes();
+    DynamicLights_TransformToView();
+    RenderPacketList* list = RenderPacketList_Begin();
+    View_SetPacketList(list);
+    ModelRender_QueueModel(Node(sprite, 0, 0, 0));
+    ASSERT_EQ(list->count, 1u);
+    const RenderPacket packet = Queued(list)[0];
+    std::vector<std::pair<int32_t, int32_t>> corners;
+    for (const RenderPacketVertex& v : packet.vertex) {
+        corners.emplace_back(v.screenX >> 12, v.screenY >> 12);
+        EXPECT_EQ(v.colour, kLit);
+    }
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {4, 5}, {7, 1}}));
+    RenderPacketList_Sort(0, list);
+    SoftwareRenderer_DrawPacketsClipped(kH, kW, 0, 0, list);
+    const char* const picture[kH] = {"........", ".######.", ".#####..", "..###...", "...#....", "........"};
+    std::vector<uint32_t> expected;
+    for (const char* row : picture) {
+        for (uint32_t x = 0; x < kW; ++x) expected.push_back(row[x] == '#' ? kLit : kBlack);
+    }
+    EXPECT_EQ(ScreenPixels(), expected);
+    ExpectGuardsUntouched();
 }
 
 // --- offscreen ------------------------------------------------------------------------
