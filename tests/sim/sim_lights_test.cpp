@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "render/dynamic_lights.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
-#include "terrain/field_grid.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
@@ -98,10 +96,10 @@ protected:
 
 // What the scenario saw after each tick.
 struct Seen {
-    DynamicLight record;       // the table's first record
-    bool effectLive = false;   // the effect, and its node's +92
+    DynamicLight record;      // the table's first record
+    bool effectLive = false;  // the effect, and its node's +92
     uint32_t effectLight = 0;
-    bool shotLive = false;     // the shot, its node's +92 and its position
+    bool shotLive = false;    // the shot, its node's +92 and its position
     uint32_t shotLight = 0;
     FixedVector shotAt{};
 };
