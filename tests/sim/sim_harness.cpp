@@ -303,6 +303,11 @@ uint64_t Sim_WideHash() {
                     h = StateHash_Fold(h, words[w] & ~0x100Cu);
                 } else if (offset == 88) {
                     // The tint fades toward what those bits ask for: view state too.
+                } else if (offset == 92) {
+                    // The light link: the light table follows the frame rate
+                    // (view state, read by no simulation code). Folded as 0 so
+                    // that the hashes of games without lights stay as they were.
+                    h = StateHash_Fold(h, 0);
                 } else {
                     h = StateHash_Fold(h, words[w]);
                 }
