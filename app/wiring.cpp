@@ -27,7 +27,6 @@
 #include "render/camera.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
-#include "render/model_render.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"

@@ -39,7 +39,6 @@ struct ModelScene {
         BenchScreen_Create(kWidth, kHeight);
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
-        ModelLighting_InitTable();
         if (RenderPacketPool == nullptr && RenderPacketPool_Init(kRenderPacketPoolCount) != 0) abort();
         ScreenWidth = kWidth;
         ScreenHeight = kHeight;

@@ -86,11 +86,11 @@ static constexpr auto buildRamp() {
     return t;
 }
 static constexpr auto kRamp = buildRamp();
-std::array<uint64_t, kLightRampRows> LightRampTable;
-
-void ModelLighting_InitTable() {
-    for (uint32_t r = 0; r < kLightRampRows; ++r) LightRampTable[r] = kRamp.rows[r];
-}
+const std::array<uint64_t, kLightRampRows> LightRampTable = [] {
+    std::array<uint64_t, kLightRampRows> rows{};
+    for (uint32_t r = 0; r < kLightRampRows; ++r) rows[r] = kRamp.rows[r];
+    return rows;
+}();
 
 ShadowAtlasStateWords ShadowAtlasState;
 uint8_t ShadowScratchBlock[424];

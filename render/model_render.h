@@ -33,9 +33,7 @@ struct WorldObject;
 // Directional lighting reads row 136 + the normal's turn (8 facing the
 // light, 136 side on); spherical lighting reads around row 682.
 inline constexpr uint32_t kLightRampRows = 819;
-extern std::array<uint64_t, kLightRampRows> LightRampTable;
-// Fills LightRampTable; start-up calls it once, before any model is lit.
-void ModelLighting_InitTable();
+extern const std::array<uint64_t, kLightRampRows> LightRampTable;
 
 // The shadow texture's eighteen state words and its scratch block, which the
 // shadow code fills (only the low 32 bits of an address are kept).

@@ -213,7 +213,6 @@ protected:
         RasterTest::SetUp();
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
-        ModelLighting_InitTable();
         DynamicLights_Clear();
         DynamicLightViewCount = DynamicLightNearCount = 0;
         ModelLighting_ResetMessages();
