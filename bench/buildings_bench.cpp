@@ -146,9 +146,11 @@ void KeepBusy(uint32_t step) {
 
 // Arg 0: the building ticks; 1: the building classes' Tick slots empty.
 void BM_BuildingStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     BuildingSession session;
     if (!session.ok) {
-        state.SkipWithError("the session did not start");
+        run.Fail("the session did not start");
         return;
     }
     uint32_t saved[kRuntimeClassCount];
@@ -194,7 +196,6 @@ void BM_BuildingStep(benchmark::State& state) {
     state.counters["in_flight_steps"] = flightSteps;
     state.counters["producing"] = producing;
     state.counters["built"] = Factions.records[1].unitsBuilt + Factions.records[2].unitsBuilt - builtBefore;
-    TickStep = 1;
 }
 BENCHMARK(BM_BuildingStep)->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond);
 
