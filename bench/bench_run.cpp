@@ -82,6 +82,7 @@ const KeptRange kKept[] = {
     KEEP(RandomPrimaryState),  KEEP(RandomSecondaryState), KEEP(RasterPacketCount),     KEEP(UiWindowClassGraphics),
     KEEP(ViewState),           KEEP(FieldRegionClaimList),
 };
+#undef KEEP
 
 // Static data that holds numbers or dead entries, not links, though its
 // words may fall in the arena's range: the blend and affine weight tables
@@ -94,17 +95,16 @@ const char* const kNotLinks[] = {
     "(anonymous namespace)::Pools",
     "(anonymous namespace)::consumers",
 };
-#undef KEEP
 
 // Subsystems that must not be running between two runs, in words.
-std::string RunningSubsystems(bool arena) {
+std::string RunningSubsystems() {
     std::string found;
     auto note = [&found](bool running, const char* what) {
         if (!running) return;
         if (!found.empty()) found += ", ";
         found += what;
     };
-    note(arena && MemoryArena_Exists(), "the arena");
+    note(MemoryArena_Exists(), "the arena");
     note(SdlAudio_HasMixer(), "the mixer");
     note(SDL_WasInit(0) != 0, "SDL");
     note(UiStartCount != 0, "the UI");
@@ -231,7 +231,9 @@ uintptr_t FirstWord(const Segment& segment) { return (segment.start + 3) & ~uint
 // Addresses of words (4-byte links and 8-byte pointers) that the run changed
 // and that now hold a value in [low, high): numbers that merely fall in the
 // range (a float's 1.0, a fixed-point one) were there before and do not
-// count.
+// count. An aligned pair whose upper half is 0x7F00-0x7FFF is a pointer into
+// the shared libraries or a stack (a resolved import, say), not two links:
+// its lower half is not read as one.
 [[gnu::no_sanitize_address]] std::vector<uintptr_t> ChangedInto(const DataWords& before, uintptr_t low, uintptr_t high) {
     const std::vector<Segment> segments = WritableSegments();
     std::vector<uintptr_t> found;
@@ -242,12 +244,16 @@ uintptr_t FirstWord(const Segment& segment) { return (segment.start + 3) & ~uint
             const uintptr_t at = start + 4 * i;
             const uint32_t link = *reinterpret_cast<const volatile uint32_t*>(at);
             bool changed = link != words[i];
-            uint64_t pointer = link;
+            uint32_t upper = 0;
             if (at % 8 == 0 && i + 1 < words.size()) {
-                const uint32_t upper = *reinterpret_cast<const volatile uint32_t*>(at + 4);
-                pointer |= uint64_t{upper} << 32;
+                upper = *reinterpret_cast<const volatile uint32_t*>(at + 4);
                 changed = changed || upper != words[i + 1];
             }
+            if (upper >= 0x7F00 && upper <= 0x7FFF) {
+                ++i;  // the pair is one pointer above the low memory
+                continue;
+            }
+            const uint64_t pointer = link | uint64_t{upper} << 32;
             if (changed && ((link >= low && link < high) || (pointer >= low && pointer < high))) found.push_back(at);
         }
     }
@@ -278,7 +284,7 @@ BenchRun::BenchRun(benchmark::State& state, Arena arena) : state_(state) {
         baseline = {true, BenchProcess_OpenFiles(), BenchProcess_Threads()};
         ProgramSymbols();  // read once, before any run's figures are taken
     }
-    std::string left = RunningSubsystems(true);
+    std::string left = RunningSubsystems();
     const uint32_t files = BenchProcess_OpenFiles();
     if (files > baseline.files) left += (left.empty() ? "" : ", ") + std::to_string(files - baseline.files) + " open files";
     if (!left.empty()) {
@@ -317,7 +323,7 @@ BenchRun::~BenchRun() {
     } else {
         for (size_t i = 0; i < std::size(kKept); ++i) memcpy(kKept[i].address, kept_[i].data(), kKept[i].bytes);
     }
-    const std::string running = RunningSubsystems(true);
+    const std::string running = RunningSubsystems();
     if (!running.empty()) Fail("left running: " + running);
     const uint32_t files = BenchProcess_OpenFiles();
     if (files > baseline.files) Fail(std::to_string(files - baseline.files) + " files or sockets left open");

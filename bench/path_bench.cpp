@@ -125,28 +125,33 @@ struct BreadthFirstSearch {
     void Clear() { std::fill(visited.begin(), visited.end(), 0); }
     bool Open(int32_t index) const { return visited[index] == 0 && !PathSearch_IsClosed(ActivePathGrid.cells[index].word); }
 
-    // From `source` until `target` is taken from the queue (true) or the
-    // queue runs dry (false); `count` gets the cells visited.
-    bool Search(int32_t source, int32_t target, size_t* count) {
+    // Breadth first from `source` over open cells, marking them `mark`; `take`
+    // sees each cell as it leaves the queue and stops the walk by answering
+    // true, which the walk answers. `count` gets the cells visited.
+    template <typename Take>
+    bool Walk(int32_t source, uint8_t mark, size_t* count, Take take) {
         size_t head = 0, tail = 0;
         queue[tail++] = source;
-        visited[source] = 1;
-        bool found = false;
-        while (head != tail) {
+        visited[source] = mark;
+        bool stopped = false;
+        while (head != tail && !stopped) {
             const int32_t index = queue[head++];
-            if (index == target) {
-                found = true;
-                break;
-            }
+            stopped = take(index);
             for (int32_t offset : offsets) {
                 const int32_t next = index + offset;
-                if (!Open(next)) continue;
-                visited[next] = 1;
+                if (stopped || !Open(next)) continue;
+                visited[next] = mark;
                 queue[tail++] = next;
             }
         }
         *count = tail;
-        return found;
+        return stopped;
+    }
+
+    // From `source` until `target` is taken from the queue (true) or the
+    // queue runs dry (false).
+    bool Search(int32_t source, int32_t target, size_t* count) {
+        return Walk(source, 1, count, [target](int32_t index) { return index == target; });
     }
 
     // Floods the region of `source` over cells no search visited yet and
@@ -155,26 +160,16 @@ struct BreadthFirstSearch {
     // in its span fill's order: a cell as near, perhaps another one);
     // `count` gets the region's size.
     int32_t Nearest(int32_t source, int32_t row, int32_t column, size_t* count) {
-        size_t head = 0, tail = 0;
-        queue[tail++] = source;
-        visited[source] = 2;
         int32_t best = source;
         int64_t bestDistance = INT64_MAX;
-        while (head != tail) {
-            const int32_t index = queue[head++];
+        Walk(source, 2, count, [&](int32_t index) {
             const int64_t distance = PathHex_Distance(index / width - row, index % width - column);
             if (distance < bestDistance || (distance == bestDistance && index < best)) {
                 bestDistance = distance;
                 best = index;
             }
-            for (int32_t offset : offsets) {
-                const int32_t next = index + offset;
-                if (!Open(next)) continue;
-                visited[next] = 2;
-                queue[tail++] = next;
-            }
-        }
-        *count = tail;
+            return false;
+        });
         return best;
     }
 };
