@@ -9,14 +9,13 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_run.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "core/service_slots.h"
 #include "tests/fixtures/data_file.h"
 #include "tests/fixtures/field_file.h"
