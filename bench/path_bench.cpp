@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,24 @@ struct Scene {
     ~Scene() { PathGrid_Release(); }
 };
 
-void Request(benchmark::State& state, Layout layout) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    Scene scene(layout);
-    if (!scene.ok) {
-        run.Fail("no path grid");
-        return;
+// A run and its scene, made only when the run may go on; `ok` when both are
+// ready (a scene without a grid fails the run).
+struct PathRun {
+    BenchRun run;
+    std::optional<Scene> scene;
+    PathRun(benchmark::State& state, Layout layout) : run(state) {
+        if (!run.ok()) return;
+        scene.emplace(layout);
+        if (!scene->ok) run.Fail("no path grid");
     }
+    bool ok() const { return scene && scene->ok; }
+};
+
+void Request(benchmark::State& state, Layout layout) {
+    PathRun path(state, layout);
+    if (!path.ok()) return;
+    BenchRun& run = path.run;
+    Scene& scene = *path.scene;
     ModelRuntime* runtime = PathTestWorld::RuntimeOf(scene.army);
     PathSearchResult result{};
     for (auto _ : state) {
@@ -229,13 +240,10 @@ SearchFigures OursInParts(int32_t goalRow, int32_t goalColumn, int32_t armyRow, 
 }
 
 void BreadthFirst(benchmark::State& state, Layout layout) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    Scene scene(layout);
-    if (!scene.ok) {
-        run.Fail("no path grid");
-        return;
-    }
+    PathRun path(state, layout);
+    if (!path.ok()) return;
+    BenchRun& run = path.run;
+    Scene& scene = *path.scene;
     PathSearch_SetMasks(scene.army);
     int32_t goalRow, goalColumn, armyRow, armyColumn;
     PathGrid_CellOfPoint(scene.goal.y, scene.goal.x, &goalRow, &goalColumn);
@@ -289,42 +297,41 @@ BENCHMARK(BM_PathRequest_FreeLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BreadthFirst_FreeLine)->Unit(benchmark::kMicrosecond);
 
 void BM_PathSearchReset(benchmark::State& state) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    Scene scene(Layout::kOpen);
-    if (!scene.ok) {
-        run.Fail("no path grid");
-        return;
-    }
+    PathRun path(state, Layout::kOpen);
+    if (!path.ok()) return;
     for (auto _ : state) PathSearch_Reset();
-    if (CellsWithCost() != 0 || CellsMarked() != 0) run.Fail("the reset left costs or marks");
+    if (CellsWithCost() != 0 || CellsMarked() != 0) path.run.Fail("the reset left costs or marks");
 }
 BENCHMARK(BM_PathSearchReset)->Unit(benchmark::kMicrosecond);
 
-void BM_CrowdCopy(benchmark::State& state) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    Scene scene(Layout::kOpen);
-    if (!scene.ok) {
-        run.Fail("no path grid");
-        return;
+// A fold of every cell's word and cost.
+uint64_t GridFold() {
+    uint64_t fold = 0;
+    for (int32_t i = 0; i < ActivePathGrid.width * ActivePathGrid.height; ++i) {
+        fold = fold * 31 + ActivePathGrid.cells[i].word;
+        fold = fold * 31 + ActivePathGrid.cells[i].cost;
     }
+    return fold;
+}
+
+void BM_CrowdCopy(benchmark::State& state) {
+    PathRun path(state, Layout::kOpen);
+    if (!path.ok()) return;
+    const uint64_t before = GridFold();
     for (auto _ : state) {
         PathGrid_CopyToScratch();
         PathGrid_SwapScratch();
         PathGrid_SwapScratch();
     }
+    // Two swaps put the grid back as it was.
+    if (GridFold() != before) path.run.Fail("the copy and two swaps changed the grid");
 }
 BENCHMARK(BM_CrowdCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_RemarkAllRings1024(benchmark::State& state) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    Scene scene(Layout::kFreeLine);
-    if (!scene.ok) {
-        run.Fail("no path grid");
-        return;
-    }
+    PathRun path(state, Layout::kFreeLine);
+    if (!path.ok()) return;
+    Scene& scene = *path.scene;
     PathTestWorld& benchWorld = scene.benchWorld;
     benchWorld.Reset(scene.field.grid());
     for (uint32_t i = 0; i < 1024; ++i) {
@@ -340,7 +347,7 @@ void BM_RemarkAllRings1024(benchmark::State& state) {
         ringed += (ActivePathGrid.cells[i].word & (kPathStaticRings | kPathArmyRings)) != 0;
     }
     state.counters["ringed_cells"] = static_cast<double>(ringed);
-    if (ringed == 0) run.Fail("no ring was marked");
+    if (ringed == 0) path.run.Fail("no ring was marked");
 }
 BENCHMARK(BM_RemarkAllRings1024)->Unit(benchmark::kMicrosecond);
 
