@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
+#include "core/random.h"
 #include "data/image_assets.h"
 #include "data/model_asset.h"
 #include "data/package.h"
@@ -21,50 +22,52 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
+#include "world/faction.h"
 #include "world/model_runtime.h"
 
 // --- arena blocks and a world ---
 
-void* BenchArena_Block(size_t bytes) {
+BenchBlocks::~BenchBlocks() {
+    for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) ArenaHooks.Free(*block);
+}
+
+void* BenchBlocks::Take(size_t bytes) {
     void* block = nullptr;
     if (MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
+    blocks_.push_back(block);
     return block;
 }
 
-void* BenchArena_ClearedBlock(size_t bytes) {
+void* BenchBlocks::TakeCleared(size_t bytes) {
     void* block = nullptr;
     if (ArenaHooks.Alloc(static_cast<uint32_t>(bytes), &block) != 0) abort();
     memset(block, 0, bytes);
+    blocks_.push_back(block);
     return block;
 }
 
-WorldContext* BenchArena_NewWorld(WorldObject** pool) {
-    WorldContext* world = static_cast<WorldContext*>(BenchArena_ClearedBlock(sizeof(WorldContext)));
-    WorldObject* objects = static_cast<WorldObject*>(BenchArena_ClearedBlock(kWorldObjectPoolCount * sizeof(WorldObject)));
-    World_SetObjectPool(kWorldObjectPoolCount, objects, world);
-    if (pool != nullptr) *pool = objects;
-    return world;
+BenchWorld::BenchWorld() {
+    world = blocks.Cleared<WorldContext>();
+    pool = blocks.Cleared<WorldObject>(kWorldObjectPoolCount);
+    World_SetObjectPool(kWorldObjectPoolCount, pool, world);
 }
 
 // --- the software screen ---
 
-RasterSurface* BenchScreen_Create(uint32_t width, uint32_t height) {
-    if (!MemoryArena_Exists()) MemoryArena_Create();
+BenchScreen::BenchScreen(uint32_t width, uint32_t height) {
     SoftwareRenderer_InitBlendTables();
-    if (ColourRamp == nullptr) ColourRamp = static_cast<uint32_t*>(BenchArena_Block(3072));
+    ColourRamp = static_cast<uint32_t*>(blocks.Take(3072));
     SoftwareRenderer_SetColourRamp(0x10000, 0);
     GraphicsAssets_InstallDefaultSlots();
     DrawDispatch_SelectMode(0);
-    auto* target = static_cast<RasterSurface*>(BenchArena_Block(16 + size_t{width} * height * 4));
-    *target = {width, height, 4, Ptr32_FromPointer(target + 1)};
-    ScreenSurface = *target;
-    return target;
+    surface = static_cast<RasterSurface*>(blocks.Take(16 + size_t{width} * height * 4));
+    *surface = {width, height, 4, Ptr32_FromPointer(surface + 1)};
+    ScreenSurface = *surface;
 }
 
 // --- a session on a written level ---
 
 BenchSession::BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write) {
-    MemoryArena_Create();
     FileSystem_InstallSlots();
     if (!root_.Enter(tag)) return;
     if (!write(root_.path())) return;
@@ -73,9 +76,15 @@ BenchSession::BenchSession(const char* tag, const std::function<bool(const std::
 
 BenchSession::~BenchSession() {
     GameSession_End();
+    // The statistics stay for a results page after a game; a benchmark has
+    // none and gives them back.
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
     Package_FreeEntry(image_);
     Package_FreeEntry(grid_);
-    MemoryArena_Destroy();
+    Random_UsePrimary();
 }
 
 int32_t BenchPack_X(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>(i % kPackPerSide) * kPackSpacing; }
@@ -118,7 +127,6 @@ void BenchPack_ArmEveryUnit() {
 // --- a data folder of model and shot assets ---
 
 BenchModelFolder::BenchModelFolder(const char* tag) {
-    MemoryArena_Create();
     FixedMath_BuildSineTable();
     FileSystem_InstallSlots();
     if (!root_.Enter(tag)) abort();
@@ -128,11 +136,14 @@ BenchModelFolder::BenchModelFolder(const char* tag) {
 
 void BenchModelFolder::PrepareAssets(const Bytes& models) {
     Bytes_WriteFile(dir() + "/sprites/shot.spr", SpriteFile_Write({.id = 11}));
+    // The tables take the buffers over and free them when released.
     Bytes shots = ShotFile_Write({.shots = {{.id = 1}}});
-    void* shotBuffer = BenchArena_ClearedBlock(shots.size());
+    void* shotBuffer = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(shots.size()), &shotBuffer) != 0) abort();
     memcpy(shotBuffer, shots.data(), shots.size());
-    ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size()));
-    void* modelBuffer = BenchArena_ClearedBlock(models.size());
+    if (ShotAsset_PrepareRecords(shotBuffer, static_cast<uint32_t>(shots.size())) != 0) abort();
+    void* modelBuffer = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(models.size()), &modelBuffer) != 0) abort();
     memcpy(modelBuffer, models.data(), models.size());
     uint32_t error = 0;
     if (!ModelAsset_PrepareRecords(modelBuffer, static_cast<uint32_t>(models.size()), &error)) abort();
@@ -144,7 +155,6 @@ BenchModelFolder::~BenchModelFolder() {
     ModelAsset_ReleaseAll();
     ShotAsset_ReleaseAll();
     SpriteAsset_ClearList();
-    MemoryArena_Destroy();
 }
 
 // --- per-step times ---

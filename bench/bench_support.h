@@ -1,9 +1,11 @@
-// Set-up shared by the benchmark programs: arena blocks and a world with a
+// Set-up shared by the benchmark programs: each run's own scope (BenchRun,
+// bench/bench_run.h), arena blocks given back together and a world with a
 // full object pool, the software screen, a game session started on a level
 // written into a fresh data folder (and the packed ground-unit level that
 // two of them run), a data folder of model and shot assets, and the median
 // and 99th percentile of per-step times. Nothing here runs inside a timed
-// region.
+// region. Everything set up here is torn down by its destructor, so that a
+// run ends with the arena as it began.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "core/service_slots.h"
 #include "tests/fixtures/data_file.h"
 #include "tests/fixtures/field_file.h"
@@ -25,34 +28,61 @@ struct FieldGridHeader;
 
 // --- arena blocks and a world ---
 
-// A block of the arena through MemoryArena_Alloc (its bytes as the arena
-// left them); ends the program when there is no room.
-void* BenchArena_Block(size_t bytes);
-// A zeroed block through ArenaHooks; ends the program when there is no room.
-void* BenchArena_ClearedBlock(size_t bytes);
+// Arena blocks taken for one run and given back together, newest first, when
+// the holder goes. Take ends the program when there is no room (a run's
+// blocks fit the 96 MiB arena by design).
+class BenchBlocks {
+public:
+    BenchBlocks() = default;
+    ~BenchBlocks();
+    BenchBlocks(const BenchBlocks&) = delete;
+    BenchBlocks& operator=(const BenchBlocks&) = delete;
+    // A block through MemoryArena_Alloc, its bytes as the arena left them.
+    void* Take(size_t bytes);
+    // A zeroed block through ArenaHooks.
+    void* TakeCleared(size_t bytes);
+    template <typename T>
+    T* Cleared(size_t count = 1) {
+        return static_cast<T*>(TakeCleared(count * sizeof(T)));
+    }
+
+private:
+    std::vector<void*> blocks_;
+};
+
 // A world context and a full object pool (kWorldObjectPoolCount objects),
-// both in cleared arena blocks, the pool handed to the world; the pool is
-// also returned through `pool` when it is given.
-WorldContext* BenchArena_NewWorld(WorldObject** pool = nullptr);
+// both in cleared blocks, the pool handed to the world.
+struct BenchWorld {
+    BenchBlocks blocks;
+    WorldContext* world;
+    WorldObject* pool;
+    BenchWorld();
+};
 
 // --- the software screen ---
 
 // The software renderer ready to draw into a `width` x `height` screen of
-// 32-bit pixels: the arena (created when there is none), the blend tables,
-// a colour ramp (allocated once), the default graphics slots and draw mode 0.
-// The screen's surface header and pixels are one arena block; the surface
-// becomes ScreenSurface and is returned. Its pixels are not cleared.
-RasterSurface* BenchScreen_Create(uint32_t width, uint32_t height);
+// 32-bit pixels: the blend tables, a colour ramp, the default graphics slots
+// and draw mode 0. The screen's surface header and pixels are one arena
+// block; the surface becomes ScreenSurface. Its pixels are not cleared. The
+// blocks go with the screen (the run puts the slots and ScreenSurface back).
+struct BenchScreen {
+    BenchBlocks blocks;
+    RasterSurface* surface;
+    BenchScreen(uint32_t width, uint32_t height);
+    uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(surface + 1); }
+};
 
 // --- a session on a written level ---
 
 // A game session on a level written into a fresh data folder
-// "/tmp/qorvane-<tag>-XXXXXX": creates the arena and installs the file
-// slots, makes the folder and points the data root at it, lets `write` write
-// the game's files into it, then starts the level as the benchmarks run it
+// "/tmp/qorvane-<tag>-XXXXXX" (in the run's arena): installs the file slots,
+// makes the folder and points the data root at it, lets `write` write the
+// game's files into it, then starts the level as the benchmarks run it
 // (Sim_StartBenchLevel). `ok` is false when any step failed. On destruction
-// the session ends, the level image and field grid are freed, the arena is
-// destroyed and the data folder removed.
+// the session ends, the statistics history it leaves for a results page, the
+// level image and field grid are freed, the primary generator is put back
+// and the data folder removed.
 class BenchSession {
 public:
     BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write);
@@ -87,15 +117,16 @@ void BenchPack_ArmEveryUnit();
 
 // --- a data folder of model and shot assets ---
 
-// A data folder for the model benchmarks: creates the arena, builds the sine
-// table and installs the file slots, makes "/tmp/qorvane-<tag>-XXXXXX" with
-// meshes/ and sprites/ folders and points the data root at it (ends the
-// program when it cannot). The caller writes its meshes into dir(), then
-// PrepareAssets writes the shot sprite (id 11), prepares one shot record
-// (id 1) and the caller's model file in arena buffers, and allocates the
-// model-runtime pool (ends the program on any failure). On destruction the
-// pool and the assets are released, the arena destroyed, the data root put
-// back and the folder removed.
+// A data folder for the model benchmarks (in the run's arena): builds the
+// sine table and installs the file slots, makes
+// "/tmp/qorvane-<tag>-XXXXXX" with meshes/ and sprites/ folders and points
+// the data root at it (ends the program when it cannot). The caller writes
+// its meshes into dir(), then PrepareAssets writes the shot sprite (id 11),
+// prepares one shot record (id 1) and the caller's model file in arena
+// buffers, and allocates the model-runtime pool (ends the program on any
+// failure). On destruction the pool and the assets (with the buffers the
+// tables took over) are released, the data root put back and the folder
+// removed.
 class BenchModelFolder {
 public:
     explicit BenchModelFolder(const char* tag);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
+#include "bench/bench_run.h"
 #include "core/files.h"
 #include "core/service_slots.h"
 #include "core/settings.h"
@@ -42,28 +42,32 @@ namespace {
 
 constexpr double kFrameMicros = 1e6 / 60.0;
 
-// The program's display, UI and frontend, set up once per size.
+// The program's display, UI and frontend for one run, taken down again as
+// the program's shutdown does: the frontend left, the UI, the display and
+// SDL shut down, and every table the start-up took from the arena forgotten
+// as the arena goes (the run's arena is the program's: blocks the engine
+// keeps for the program's life go with it).
 struct MenuRig {
     TempDataRoot root;
     bool ready = false;
+    bool windowStarted = false;
 
-    MenuRig(uint32_t width, uint32_t height, benchmark::State& state) {
+    MenuRig(uint32_t width, uint32_t height, BenchRun& run) {
         setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-        if (!MemoryArena_Exists()) MemoryArena_Create();
         FileSystem_InstallSlots();
         if (!root.Enter("menu-bench")) {
-            state.SkipWithError("no temporary folder");
+            run.Fail("no temporary folder");
             return;
         }
         std::string error;
         GameDirectoryOptions options;
         options.packed = false;
         if (!GameDirectory_Create(root.path(), &error, options)) {
-            state.SkipWithError(error.c_str());
+            run.Fail(error);
             return;
         }
-        if (Settings_Block() == nullptr) Settings_Load();
+        Settings_Load();
         Settings_SetU32(2, kDisplaySettingWindowMode);
         Settings_SetU32(0, kDisplaySettingVsync);
         Settings_SetU32(0, kDisplaySettingFrameLimit);
@@ -73,23 +77,24 @@ struct MenuRig {
         SoftwareRenderer_InitAffineWeightTables();
         StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
         if (GraphicsDriver_AllocateTables() != 0) {
-            state.SkipWithError("no driver tables");
+            run.Fail("no driver tables");
             return;
         }
         Render_InstallDefaultSlots();
         GraphicsAssets_InstallDefaultSlots();
-        if (!SdlWindow_Start("menu bench") || Renderers_Select() != 0) {
-            state.SkipWithError("no window");
+        windowStarted = SdlWindow_Start("menu bench");
+        if (!windowStarted || Renderers_Select() != 0) {
+            run.Fail("no window");
             return;
         }
         GraphicsAssets_InstallRendererChoiceSlots();
         uint32_t modeError = 0;
         if (GraphicsDriverSlots.SetMode == nullptr || GraphicsDriverSlots.SetMode(0, 32, height, width, &modeError) == 0) {
-            state.SkipWithError("no display mode");
+            run.Fail("no display mode");
             return;
         }
-        if (RenderPacketPool == nullptr && RenderPacketPool_Init(40960) != 0) {
-            state.SkipWithError("no packet pool");
+        if (RenderPacketPool_Init(40960) != 0) {
+            run.Fail("no packet pool");
             return;
         }
         PresentHook = nullptr;  // the present has its own benchmark
@@ -99,12 +104,13 @@ struct MenuRig {
         UiNeighbourSlots.MainMenu_TrackPointer = MainMenu_TrackPointer;
         UiNeighbourSlots.MainMenu_TitleLinkClick = MainMenu_TitleLinkClick;
         UiNeighbourSlots.MainMenu_DrawTitle = MainMenu_DrawTitle;
-        UiNeighbourSlots.MessageBox_Install = MessageBox_Install;
-        if (UiStartCount == 0) Ui_Init();
+        // No message box: nothing in a frame reports, and its block would
+        // stay linked from the box's own static after the arena went.
+        Ui_Init();
         static char16_t caption[] = u"zovu-qorvane.org";
         TextResource_Register(0x7F0031, caption);
-        if (RomAssetTable == nullptr && RomAssetTable_Allocate() != 0) {
-            state.SkipWithError("no ROM table");
+        if (RomAssetTable_Allocate() != 0) {
+            run.Fail("no ROM table");
             return;
         }
         MouseState.x = static_cast<int32_t>(width / 2);
@@ -114,11 +120,21 @@ struct MenuRig {
 
     ~MenuRig() {
         Frontend_Leave();
+        Ui_Shutdown();
         UiTopPage = kUiNone;
-        Display_Shutdown();
-        SdlWindow_Quit();
-        GraphicsDriverSlots.SetMode = nullptr;
-        StartupHooks.GraphicsDriver_SetScreenSurface = nullptr;
+        if (windowStarted) {
+            Display_Shutdown();
+            SdlWindow_Quit();
+        }
+        Display_ResetForTests();
+        TextResource_ResetForTests();
+        Settings_Release();
+        // Start-up tables that live as long as the program.
+        RenderPacketPool = nullptr;
+        RomAssetTable = nullptr;
+        TrackedTextureTable = nullptr;
+        RendererNameTable = nullptr;
+        DisplayModeList = nullptr;
     }
 };
 
@@ -138,12 +154,14 @@ void BM_MainMenuFrame(benchmark::State& state) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
     const bool menu = state.range(2) != 0;
-    MenuRig rig(width, height, state);
+    BenchRun run(state, BenchRun::kProgramArena);
+    if (!run.ok()) return;
+    MenuRig rig(width, height, run);
     if (!rig.ready) return;
     if (menu) {
         uint32_t error = 0;
         if (!Frontend_Enter(1, &error)) {
-            state.SkipWithError(("Frontend_Enter failed: " + std::to_string(error)).c_str());
+            run.Fail("Frontend_Enter failed: " + std::to_string(error));
             return;
         }
     }
@@ -165,6 +183,8 @@ void BM_MainMenuFrame(benchmark::State& state) {
     for (size_t i = 0; pixels != nullptr && i < size_t{width} * height; ++i) lit += (pixels[i] & 0xFFFFFF) != 0;
     state.counters["lit_pixels"] = static_cast<double>(lit);
     report(state, micros);
+    // The menu draws its title line; the empty frame draws nothing.
+    if (menu ? lit == 0 : lit != 0) run.Fail(menu ? "the menu drew nothing" : "the empty frame drew something");
 }
 BENCHMARK(BM_MainMenuFrame)
     ->ArgNames({"w", "h", "menu"})

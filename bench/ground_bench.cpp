@@ -2,7 +2,8 @@
 // 2, 17 and 19 (512 per faction, factions 1 and 2) packed within each
 // other's reach (weapon range 30,000) on a 139 x 139 field, with move orders
 // across the pack every 100 steps; the step body timed against the budget
-// of 20 steps a second (50 ms), at game speeds 1 and 5.
+// of 20 steps a second (50 ms), at game speeds 1 and 5. Each run starts
+// and ends its own session and checks that the pack stayed whole and armed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -55,9 +56,11 @@ void OrderAcrossThePack(uint32_t step) {
 }
 
 void BM_GroundUnitStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     GroundSession session;
     if (!session.ok) {
-        state.SkipWithError("the session did not start");
+        run.Fail("the session did not start");
         return;
     }
     TickStep = static_cast<int32_t>(state.range(0));
@@ -77,7 +80,8 @@ void BM_GroundUnitStep(benchmark::State& state) {
     BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
     state.counters["armies"] = armies;
     state.counters["with_target"] = targeting;
-    TickStep = 1;
+    // The pack stays whole (its hits take long to kill) and keeps fighting.
+    if (armies != kPackPerSide * kPackPerSide || targeting == 0) run.Fail("the pack lost units or stopped fighting");
 }
 BENCHMARK(BM_GroundUnitStep)->Arg(1)->Arg(5)->Iterations(600)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,10 @@
 // objects in the list), beside the same rays against the objects' bounding
 // spheres alone (the cost of exactness) and against a list of the armies
 // alone (the cost of the walk); and one prepare plus fix-up of a full
-// model-runtime pool. Read against the 50 ms simulation step.
+// model-runtime pool. Read against the 50 ms simulation step. Each run
+// builds its world in its own arena and gives every block back; the exact
+// test must hit a subset of what the spheres hit, and the fix-up must find
+// the pool as it was prepared.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -47,17 +51,16 @@ struct ShotRay {
 // further boxes (eight nodes); the shots fly near the armies, each sub-step
 // a segment of 400 units.
 struct RayBench {
-    WorldContext* world = nullptr;
+    BenchWorld arena;
+    WorldContext* world = arena.world;
     std::vector<ShotRay> rays;
 
     // `full`: shot and effect objects fill the rest of the pool and the list.
     explicit RayBench(bool full = true) {
-        MemoryArena_Create();
         FixedMath_BuildSineTable();
-        world = BenchArena_NewWorld();
         const Bytes bytes = ModelMeshFile_Write(
             {.id = 1, .radius = 700, .levels = {ModelMesh_BoxFaces({-400, -300, 0}, {400, 300, 400})}});
-        void* mesh = BenchArena_ClearedBlock(bytes.size());
+        void* mesh = arena.blocks.TakeCleared(bytes.size());
         memcpy(mesh, bytes.data(), bytes.size());
         if (SpriteAsset_RegisterAndRelocate(static_cast<SpriteAsset*>(mesh), static_cast<uint32_t>(bytes.size())) != 0)
             abort();
@@ -123,10 +126,7 @@ struct RayBench {
             }
         }
     }
-    ~RayBench() {
-        SpriteAsset_ClearList();
-        MemoryArena_Destroy();
-    }
+    ~RayBench() { SpriteAsset_ClearList(); }
 };
 
 // The same walk with the bounding sphere as the whole test.
@@ -151,26 +151,40 @@ bool SphereRayHit(const ShotRay& r, WorldContext* world, int32_t* distance) {
 }
 
 void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     RayBench bench(state.range(0) != 0);
     uint32_t hits = 0;
+    std::vector<uint8_t> hitByRay(bench.rays.size());
     for (auto _ : state) {
         hits = 0;
-        for (const ShotRay& r : bench.rays) {
+        for (size_t i = 0; i < bench.rays.size(); ++i) {
+            const ShotRay& r = bench.rays[i];
             int32_t distance;
             WorldObject* node;
-            hits += World_RayHit(r.elevation, r.heading, r.length, r.z, r.y, r.x, kObjectModelNode, nullptr,
-                                 bench.world, &distance, &node);
+            hitByRay[i] = World_RayHit(r.elevation, r.heading, r.length, r.z, r.y, r.x, kObjectModelNode, nullptr,
+                                       bench.world, &distance, &node);
+            hits += hitByRay[i];
         }
-        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(std::as_const(hits));
     }
     state.counters["rays"] = static_cast<double>(bench.rays.size());
     state.counters["hits"] = hits;
+    // Every exact hit lies inside a bounding sphere the ray meets too.
+    bool inside = hits != 0;
+    for (size_t i = 0; i < bench.rays.size() && inside; ++i) {
+        int32_t distance;
+        inside = hitByRay[i] == 0 || SphereRayHit(bench.rays[i], bench.world, &distance);
+    }
+    if (!inside) run.Fail("an exact hit lies outside every bounding sphere the ray meets");
 }
 // Argument 1: the full pool; 0: only the armies' roots in the list (the
 // share of the walk over the 8,192 shot and effect objects).
 BENCHMARK(BM_WorldRayHitShotSubSteps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_BoundingSphereOnlyShotSubSteps(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     RayBench bench;
     uint32_t hits = 0;
     for (auto _ : state) {
@@ -179,16 +193,19 @@ void BM_BoundingSphereOnlyShotSubSteps(benchmark::State& state) {
             int32_t distance;
             hits += SphereRayHit(r, bench.world, &distance);
         }
-        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(std::as_const(hits));
     }
     state.counters["rays"] = static_cast<double>(bench.rays.size());
     state.counters["hits"] = hits;
+    if (hits == 0) run.Fail("no ray met a sphere");
 }
 BENCHMARK(BM_BoundingSphereOnlyShotSubSteps)->Unit(benchmark::kMillisecond);
 
 // A full runtime pool: 1,024 armies each owning a model with six points
 // carrying six parts (7,168 runtimes), and 1,024 more single parts.
 void BM_FullPoolPrepareAndFixUp(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     BenchModelFolder folder("hit-bench");
     const std::string& dir = folder.dir();
     std::vector<ModelMeshEntrySpec> entries;
@@ -208,34 +225,44 @@ void BM_FullPoolPrepareAndFixUp(benchmark::State& state) {
     Bytes models = ModelFile_Write(spec);
     AssetBytes_Put32(models.data(), ModelFile_RecordOffset(spec, 0) + 116, 0xFFFFFFFF);
     folder.PrepareAssets(models);
-    WorldObject* pool = nullptr;
-    WorldContext* world = BenchArena_NewWorld(&pool);
-    WorldObjectPoolBase = pool;
-    WorldObjectPoolOrigin = reinterpret_cast<uint8_t*>(pool) - 1;
-    ArmyPool = static_cast<Army*>(BenchArena_ClearedBlock(kArmyPoolBytes));
+    // The world, its pools and the army pool for this run; the pool globals
+    // are the run's (put back by it).
+    BenchWorld arena;
+    WorldContext* world = arena.world;
+    WorldObjectPoolBase = arena.pool;
+    WorldObjectPoolOrigin = reinterpret_cast<uint8_t*>(arena.pool) - 1;
+    ArmyPool = arena.blocks.Cleared<Army>(kArmyPoolCount);
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(ArmyPool) - 1;
-    for (uint32_t a = 0; a < kArmyPoolCount; ++a) {
+    bool built = true;
+    for (uint32_t a = 0; a < kArmyPoolCount && built; ++a) {
         Army* army = &ArmyPool[a];
         army->faction = 1;
         ModelRuntime* hub = nullptr;
-        if (ModelRuntime_Create(1, 2, army, 10, world, &hub) != 0) abort();
-        for (uint32_t slot = 0; slot < 6; ++slot) {
+        built = ModelRuntime_Create(1, 2, army, 10, world, &hub) == 0;
+        for (uint32_t slot = 0; slot < 6 && built; ++slot) {
             ModelRuntime* part = nullptr;
-            if (!ModelRuntime_AttachChild(1, 2, slot, 20, hub, world, &part) || part == nullptr) abort();
+            built = ModelRuntime_AttachChild(1, 2, slot, 20, hub, world, &part) && part != nullptr;
         }
+        if (!built) break;
         ModelRuntime_Word(hub, kFactoryArmyLinkOffset) = static_cast<int32_t>(Ptr32_FromPointer(army));
         ModelRuntime* loose = nullptr;
-        if (ModelRuntime_Create(1, 2, army, 20, world, &loose) != 0) abort();
-        loose->partner = Ptr32_FromPointer(hub);
+        built = ModelRuntime_Create(1, 2, army, 20, world, &loose) == 0;
+        if (built) loose->partner = Ptr32_FromPointer(hub);
     }
     uint32_t inUse = 0;
     for (uint32_t i = 0; i < kModelRuntimePoolCount; ++i) inUse += ModelRuntimePoolBase[i].root != 0;
-    if (inUse != kModelRuntimePoolCount) abort();
-    for (auto _ : state) {
-        ModelRuntimePool_PrepareSave();
-        const ModelRuntimeFixCounts counts = ModelRuntime_FixSavedInstances();
-        benchmark::DoNotOptimize(counts);
-        if (counts.offsetsOutside + counts.invalidNodes + counts.extraAttachments != 0) abort();
+    if (!built || inUse != kModelRuntimePoolCount) {
+        run.Fail("the runtime pool did not fill");
+    } else {
+        ModelRuntimeFixCounts counts{};
+        for (auto _ : state) {
+            ModelRuntimePool_PrepareSave();
+            counts = ModelRuntime_FixSavedInstances();
+            benchmark::DoNotOptimize(counts);
+        }
+        if (counts.offsetsOutside + counts.invalidNodes + counts.extraAttachments != 0) {
+            run.Fail("the fix-up found the prepared pool damaged");
+        }
     }
     state.counters["runtimes"] = inUse;
     ArmyPool = nullptr;

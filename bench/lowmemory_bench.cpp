@@ -6,12 +6,16 @@
 // oldest, allocate a new size), so blocks live for a while as in a program;
 // "Pair" allocates and frees at once, as a short-lived temporary does. Each
 // block's first byte is written. Sizes come from a fixed table per thread.
+// A refused allocation fails the run; the first thread's run scope checks
+// that the process is as the run found it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "core/lowmemory.h"
 
 namespace {
@@ -44,33 +48,59 @@ std::vector<size_t> SizeTable(const Mix& mix, int thread) {
     return sizes;
 }
 
+void ReportRefusals(benchmark::State& state, uint64_t refused) {
+    if (refused != 0) state.SkipWithError("an allocation was refused");
+}
+
 template <class Allocator>
 void Ring(benchmark::State& state, const Mix& mix) {
+    // The first thread holds the run scope (the others share its process).
+    // Every thread enters the loop (its start and end wait for all threads),
+    // even when the first found state left behind and reported it.
+    std::optional<BenchRun> run;
+    if (state.thread_index() == 0) run.emplace(state, BenchRun::kNoArena);
     std::vector<size_t> sizes = SizeTable(mix, state.thread_index());
     std::vector<void*> ring(mix.ring, nullptr);
     size_t i = 0;
+    uint64_t refused = 0;
     for (auto _ : state) {
         void*& slot = ring[i & (mix.ring - 1)];
         Allocator::Free(slot);
         slot = Allocator::Alloc(sizes[i & (kSizeTable - 1)]);
-        *static_cast<volatile char*>(slot) = 1;
+        if (slot != nullptr) {
+            *static_cast<volatile char*>(slot) = 1;
+        } else {
+            ++refused;
+        }
         ++i;
     }
     for (void* p : ring) Allocator::Free(p);
     state.SetItemsProcessed(state.iterations());
+    ReportRefusals(state, refused);
 }
 
 template <class Allocator>
 void Pair(benchmark::State& state, const Mix& mix) {
+    // The first thread holds the run scope (the others share its process).
+    // Every thread enters the loop (its start and end wait for all threads),
+    // even when the first found state left behind and reported it.
+    std::optional<BenchRun> run;
+    if (state.thread_index() == 0) run.emplace(state, BenchRun::kNoArena);
     std::vector<size_t> sizes = SizeTable(mix, state.thread_index());
     size_t i = 0;
+    uint64_t refused = 0;
     for (auto _ : state) {
         void* p = Allocator::Alloc(sizes[i & (kSizeTable - 1)]);
-        *static_cast<volatile char*>(p) = 1;
+        if (p != nullptr) {
+            *static_cast<volatile char*>(p) = 1;
+        } else {
+            ++refused;
+        }
         Allocator::Free(p);
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    ReportRefusals(state, refused);
 }
 
 void BM_LowMemory_SmallRing(benchmark::State& state) { Ring<LowMemoryAllocator>(state, kSmall); }

@@ -1,6 +1,7 @@
 // The package hot paths: decoding method-0 entries of 1 KiB to 8 MiB, side
 // by side with zlib's inflate of the same data and with memcpy (the ceiling),
-// and looking an entry up in a mount table of 1,024 packages.
+// and looking an entry up in a mount table of 1,024 packages. Each run
+// makes its own data and checks what it decoded or found.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "data/package.h"
 #include "data/pckcodec.h"
 #include "tests/fixtures/package_file.h"
@@ -35,27 +37,20 @@ Bytes AssetLikeData(size_t size) {
     return data;
 }
 
+// The data of one size, its method-0 stream and its zlib stream.
 struct Sample {
     Bytes data;
     Bytes method0;
     Bytes deflated;
-};
 
-const Sample& SampleOf(size_t size) {
-    static std::vector<std::pair<size_t, Sample>> samples;
-    for (auto& [s, sample] : samples) {
-        if (s == size) return sample;
+    explicit Sample(size_t size) : data(AssetLikeData(size)) {
+        method0 = PckStream_EncodeHuffmanRle(data);
+        uLongf bound = compressBound(size);
+        deflated.resize(bound);
+        compress2(deflated.data(), &bound, data.data(), size, Z_DEFAULT_COMPRESSION);
+        deflated.resize(bound);
     }
-    Sample sample;
-    sample.data = AssetLikeData(size);
-    sample.method0 = PckStream_EncodeHuffmanRle(sample.data);
-    uLongf bound = compressBound(size);
-    sample.deflated.resize(bound);
-    compress2(sample.deflated.data(), &bound, sample.data.data(), size, Z_DEFAULT_COMPRESSION);
-    sample.deflated.resize(bound);
-    samples.emplace_back(size, std::move(sample));
-    return samples.back().second;
-}
+};
 
 void Report(benchmark::State& state, const Sample& sample, size_t packed) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.data.size()));
@@ -63,7 +58,9 @@ void Report(benchmark::State& state, const Sample& sample, size_t packed) {
 }
 
 void BM_DecodeMethod0(benchmark::State& state) {
-    const Sample& sample = SampleOf(static_cast<size_t>(state.range(0)));
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    const Sample sample(static_cast<size_t>(state.range(0)));
     Bytes out(sample.data.size());
     for (auto _ : state) {
         bool ok = PckCodec_DecodeHuffmanRle(static_cast<uint32_t>(out.size()), out.data(),
@@ -72,12 +69,14 @@ void BM_DecodeMethod0(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    if (out != sample.data) state.SkipWithError("decoded bytes differ");
+    if (out != sample.data) run.Fail("decoded bytes differ");
     Report(state, sample, sample.method0.size());
 }
 
 void BM_ZlibInflate(benchmark::State& state) {
-    const Sample& sample = SampleOf(static_cast<size_t>(state.range(0)));
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    const Sample sample(static_cast<size_t>(state.range(0)));
     Bytes out(sample.data.size());
     for (auto _ : state) {
         uLongf length = out.size();
@@ -85,18 +84,22 @@ void BM_ZlibInflate(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    if (out != sample.data) state.SkipWithError("inflated bytes differ");
+    if (out != sample.data) run.Fail("inflated bytes differ");
     Report(state, sample, sample.deflated.size());
 }
 
 void BM_Memcpy(benchmark::State& state) {
-    const Sample& sample = SampleOf(static_cast<size_t>(state.range(0)));
-    Bytes out(sample.data.size());
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    Bytes data = AssetLikeData(static_cast<size_t>(state.range(0)));
+    Bytes out(data.size());
     for (auto _ : state) {
-        memcpy(out.data(), sample.data.data(), out.size());
+        memcpy(out.data(), data.data(), out.size());
         benchmark::ClobberMemory();
     }
-    Report(state, sample, sample.data.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["ratio"] = 1.0;
+    if (out != data) run.Fail("the copy differs");
 }
 
 BENCHMARK(BM_DecodeMethod0)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
@@ -104,7 +107,8 @@ BENCHMARK(BM_ZlibInflate)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 BENCHMARK(BM_Memcpy)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 
 // A mount table of 1,024 packages of `entries` entries each; the directories
-// live in one vector (a lookup reads only the rows).
+// live in one vector (a lookup reads only the rows). The run puts the mount
+// table back.
 std::vector<PackageEntryHeader> FillMountTable(uint32_t entries) {
     std::vector<PackageEntryHeader> rows(kPackageMountSlots * entries);
     for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) {
@@ -120,6 +124,8 @@ std::vector<PackageEntryHeader> FillMountTable(uint32_t entries) {
 }
 
 void BM_FindEntry(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
     uint32_t entries = static_cast<uint32_t>(state.range(0));
     std::vector<PackageEntryHeader> rows = FillMountTable(entries);
     // The worst cases: the last entry of the last package, and a miss.
@@ -131,7 +137,12 @@ void BM_FindEntry(benchmark::State& state) {
         benchmark::DoNotOptimize(entry);
     }
     state.counters["rows"] = static_cast<double>(kPackageMountSlots) * entries;
-    for (PackageMount& mount : PackageMountTable) mount = {};
+    FileHandle package = 0;
+    const PackageEntryHeader* entry = Package_FindEntry(path.c_str(), &package);
+    const bool wanted = state.range(1) != 0;
+    if (wanted ? entry != &rows.back() || package != kPackageMountSlots : entry != nullptr) {
+        run.Fail(wanted ? "the last entry was not found in the last package" : "a missing path was found");
+    }
 }
 
 BENCHMARK(BM_FindEntry)->ArgsProduct({{1, 16, 64}, {1, 0}})->ArgNames({"entries", "found"});

@@ -2,9 +2,12 @@
 // triangles of about 16, 1,000 and 100,000 pixels at 640 x 480 and
 // 1920 x 1080, in triangles and pixels per second, beside memset of the same
 // pixel and depth bytes (memcpy of the pixels for textured triangles), the
-// ceiling; and a full list of 40,959 packets prepared and drawn.
+// ceiling; and a full list of 40,959 packets prepared and drawn. Each run
+// builds its own screen, depth buffer and texture in its arena and checks
+// that the draws changed the screen.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -20,26 +23,28 @@
 
 namespace {
 
-// A screen and depth buffer of one size, and a 256 x 256 texture.
+// A screen and depth buffer of one size, a colour ramp and a 256 x 256
+// texture, in blocks of the run's arena.
 struct RasterScene {
+    BenchBlocks blocks;
     uint32_t width, height;
     uint32_t* pixels;
     uint32_t* depth;
     PacketTextureSet texture;
+    bool ok = false;
 
     RasterScene(uint32_t w, uint32_t h) : width(w), height(h) {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
         SoftwareRenderer_InitBlendTables();
-        pixels = static_cast<uint32_t*>(BenchArena_Block(size_t{w} * h * 4));
-        depth = static_cast<uint32_t*>(BenchArena_Block(size_t{w} * h * 4));
+        pixels = static_cast<uint32_t*>(blocks.Take(size_t{w} * h * 4));
+        depth = static_cast<uint32_t*>(blocks.Take(size_t{w} * h * 4));
+        ColourRamp = static_cast<uint32_t*>(blocks.TakeCleared(768 * 4));
         std::mt19937 random(5);
         for (size_t i = 0; i < size_t{w} * h; ++i) pixels[i] = random();
         std::vector<uint32_t> texels(256 * 256);
         for (uint32_t& t : texels) t = random() | 0xFF000000u;
-        static uint32_t ramp[768];
-        if (ColourRamp == nullptr) ColourRamp = ramp;
-        if (!PacketTextureSet_Build(GfxFile_Build({}, {GfxImage_Argb(256, 256, texels)}), &texture)) abort();
+        ok = PacketTextureSet_Build(GfxFile_Build({}, {GfxImage_Argb(256, 256, texels)}), &texture);
     }
+    ~RasterScene() { PacketTextureSet_Free(&texture); }
     void Install() const {
         ScreenSurface = {width, height, 4, Ptr32_FromPointer(pixels)};
         ScreenWidth = width;
@@ -51,12 +56,12 @@ struct RasterScene {
         DepthEpoch = 0xFF000000u;
         memset(depth, 0xFF, size_t{width} * height * 4);
     }
+    uint64_t PixelSum() const {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < size_t{width} * height; ++i) sum = sum * 31 + pixels[i];
+        return sum;
+    }
 };
-
-RasterScene& SceneOf(uint32_t w, uint32_t h) {
-    static RasterScene small(640, 480), large(1920, 1080);
-    return w == 640 ? small : large;
-}
 
 enum Kind { kFlat, kShaded, kTextured, kBlended, kAdditive };
 const uint32_t kLegs[3] = {6, 45, 447};  // right triangles of about 16, 1,000 and 100,000 pixels
@@ -73,20 +78,29 @@ RenderPacket Triangle(Kind kind, uint32_t leg, int32_t x, int32_t y, const Raste
     return p;
 }
 
-// Pixels the triangle covers (its opaque draw's depth writes).
+// Pixels the triangle covers (its opaque draw's depth writes); the screen's
+// pixels are put back, so that a run can tell its own draws.
 uint64_t Coverage(uint32_t leg, RasterScene& scene) {
     scene.Install();
+    const std::vector<uint32_t> pixels(scene.pixels, scene.pixels + size_t{scene.width} * scene.height);
     RenderPacket p = Triangle(kFlat, leg, 0, 0, scene);
     RasterScreenHandlers[(p.renderFlags >> 12) & 63](scene.height, scene.width, 0, 0, &p);
     uint64_t n = 0;
     for (size_t i = 0; i < size_t{scene.width} * scene.height; ++i) n += scene.depth[i] != 0xFFFFFFFFu;
+    std::copy(pixels.begin(), pixels.end(), scene.pixels);
     return n;
 }
 
 void BM_RasterTriangle(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     auto kind = static_cast<Kind>(state.range(0));
     uint32_t leg = kLegs[state.range(1)];
-    RasterScene& scene = SceneOf(static_cast<uint32_t>(state.range(2)), static_cast<uint32_t>(state.range(3)));
+    RasterScene scene(static_cast<uint32_t>(state.range(2)), static_cast<uint32_t>(state.range(3)));
+    if (!scene.ok) {
+        run.Fail("no texture set");
+        return;
+    }
     uint64_t pixels = Coverage(leg, scene);
     scene.Install();
     // Triangles spread over the screen, all at one depth (equal depths draw).
@@ -97,6 +111,7 @@ void BM_RasterTriangle(benchmark::State& state) {
         }
     }
     RasterHandlerFn handler = RasterScreenHandlers[(packets[0].renderFlags >> 12) & 63];
+    const uint64_t before = scene.PixelSum();
     size_t i = 0;
     for (auto _ : state) {
         handler(static_cast<int32_t>(scene.height), static_cast<int32_t>(scene.width), 0, 0, &packets[i]);
@@ -106,13 +121,16 @@ void BM_RasterTriangle(benchmark::State& state) {
     state.counters["pixels/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
     state.counters["pixels"] = static_cast<double>(pixels);
+    if (pixels == 0 || scene.PixelSum() == before) run.Fail("the triangles drew nothing");
 }
 
 // The ceiling: memset of the same pixel and depth bytes; textured copies its pixels.
 void BM_RasterCeiling(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     bool textured = state.range(0) == kTextured;
     uint32_t leg = kLegs[state.range(1)];
-    RasterScene& scene = SceneOf(static_cast<uint32_t>(state.range(2)), static_cast<uint32_t>(state.range(3)));
+    RasterScene scene(static_cast<uint32_t>(state.range(2)), static_cast<uint32_t>(state.range(3)));
     uint64_t pixels = Coverage(leg, scene);
     // Row by row, like the spans: leg rows of falling length.
     std::vector<uint32_t> source(size_t{leg} + 1, 0x12345678u);
@@ -158,7 +176,13 @@ BENCHMARK(BM_RasterCeiling)->Apply(CeilingArguments);
 // A full list: 40,959 random packets of every kind over 640 x 480, copied
 // in (outside the timing), prepared and drawn.
 void BM_RasterPacketList(benchmark::State& state) {
-    RasterScene& scene = SceneOf(640, 480);
+    BenchRun run(state);
+    if (!run.ok()) return;
+    RasterScene scene(640, 480);
+    if (!scene.ok) {
+        run.Fail("no texture set");
+        return;
+    }
     scene.Install();
     std::mt19937 random(11);
     std::vector<RenderPacket> packets;
@@ -178,7 +202,12 @@ void BM_RasterPacketList(benchmark::State& state) {
         packets.push_back(Packet_Make(flags, v[0], v[1], v[2], flags == 0x10000 ? scene.texture.Entry(0) : 0));
     }
     RenderPacketList* list = PacketList_Build(packets);
+    if (list == nullptr) {
+        run.Fail("no room for the packet list");
+        return;
+    }
     RenderPacket* stored = Ptr32_ToPointer<RenderPacket>(list->packets);
+    const uint64_t before = scene.PixelSum();
     for (auto _ : state) {
         state.PauseTiming();
         memcpy(stored, packets.data(), packets.size() * sizeof(RenderPacket));
@@ -189,6 +218,7 @@ void BM_RasterPacketList(benchmark::State& state) {
     }
     state.counters["packets/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * packets.size()), benchmark::Counter::kIsRate);
+    if (scene.PixelSum() == before) run.Fail("the list drew nothing");
     PacketList_Free(list);
 }
 BENCHMARK(BM_RasterPacketList)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The simulation step: 1,024 armies on a 139 x 139 field, the step body
-// timed per sub-step against the budget of 20 steps a second (50 ms).
+// timed per sub-step against the budget of 20 steps a second (50 ms). Each
+// run starts and ends its own session and checks that its steps ran.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -35,14 +36,17 @@ struct BigSession : BenchSession {
 };
 
 void BM_SimulationStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     BigSession session;
     if (!session.ok) {
-        state.SkipWithError("the session did not start");
+        run.Fail("the session did not start");
         return;
     }
     std::vector<double> bySubStep[8];
     uint32_t armies = 0;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) armies += ArmyPool[slot].node != 0 ? 1 : 0;
+    const uint32_t firstTick = Tick_Number();
     for (auto _ : state) {
         uint32_t next = (Tick_Number() + 1) & 7;
         auto start = std::chrono::steady_clock::now();
@@ -58,6 +62,7 @@ void BM_SimulationStep(benchmark::State& state) {
     }
     state.counters["armies"] = armies;
     state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (armies != 1024 || Tick_Number() - firstTick != state.iterations()) run.Fail("the session did not step its armies");
 }
 BENCHMARK(BM_SimulationStep)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
@@ -70,9 +75,11 @@ BENCHMARK(BM_SimulationStep)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 void EmptyHandler(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void BM_SelectionCommandBurst(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     BigSession session;
     if (!session.ok) {
-        state.SkipWithError("the session did not start");
+        run.Fail("the session did not start");
         return;
     }
     PlayerSelectionBlock& block = PlayerSelectionBlocks[0];
@@ -122,6 +129,10 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved[i];
+    // The real handlers select armies; the empty ones leave the block alone.
+    bool selected = false;
+    for (uint32_t link : block.selection) selected = selected || link != 0;
+    if (selected != (state.range(0) == 0)) run.Fail(selected ? "empty handlers selected armies" : "nothing was selected");
     const BenchPercentiles us = BenchTimes_Percentiles(micros);
     state.counters["median_us"] = us.median;
     state.counters["p99_us"] = us.p99;

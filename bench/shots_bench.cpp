@@ -5,7 +5,9 @@
 // timed against the budget of 20 steps a second (50 ms), at game speeds 1
 // and 5. Beside it, in the same run, the floor: a loop that only moves the
 // same 8,192 nodes by their speed, as many times as the step runs its
-// sub-steps. Pools are topped up between steps, outside the timing.
+// sub-steps. Pools are topped up between steps, outside the timing. Each
+// run starts and ends its own session and checks that the pools it fills
+// were full at every step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,12 +95,14 @@ struct ShotSession : BenchSession {
 };
 
 // The benchmark's own numbers, so that the game's generators stay the
-// session's.
-uint32_t benchSeed = 1;
-uint32_t NextNumber() {
-    benchSeed = benchSeed * 1103515245u + 12345u;
-    return benchSeed >> 8;
-}
+// session's; each run starts its own.
+struct BenchNumbers {
+    uint32_t seed = 1;
+    uint32_t Next() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    }
+};
 
 // What the pools hold: both full, or only one of them (to tell the shares
 // apart).
@@ -107,13 +111,13 @@ enum PoolMix : int64_t { kBothPools = 0, kEffectsOnly = 1, kShotsOnly = 2 };
 // Fills every free slot of the pools the mix names: shots at 2,000 over the
 // field towards another point at that height, effects at 1,000 with a
 // random heading.
-void TopUpPools(int64_t mix) {
+void TopUpPools(int64_t mix, BenchNumbers& numbers) {
     WorldContext* world = Session_World();
     ShotDefinition* shot = ShotDefinition_FindOrReport(kBenchShot);
     EffectDefinition* still = EffectDefinition_FindOrReport(kStillEffect);
     EffectDefinition* moving = EffectDefinition_FindOrReport(kMovingEffect);
-    const auto point = [](int32_t* x, int32_t* y) {
-        const uint32_t row = 10 + NextNumber() % (kSide - 20), column = 10 + NextNumber() % (kSide - 20);
+    const auto point = [&numbers](int32_t* x, int32_t* y) {
+        const uint32_t row = 10 + numbers.Next() % (kSide - 20), column = 10 + numbers.Next() % (kSide - 20);
         *x = FieldLattice_X(row, column);
         *y = FieldLattice_Y(row);
     };
@@ -128,7 +132,7 @@ void TopUpPools(int64_t mix) {
         if (EffectPool[s].node != 0) continue;
         int32_t x, y;
         point(&x, &y);
-        Effect_Create(0, 0, 0, 0, NextNumber() & 0xFFFF, 1000, y, x, s % 2 == 0 ? still : moving, world);
+        Effect_Create(0, 0, 0, 0, numbers.Next() & 0xFFFF, 1000, y, x, s % 2 == 0 ? still : moving, world);
     }
 }
 
@@ -163,17 +167,19 @@ void MoveNodesOnly(int32_t subSteps) {
 }
 
 void BM_ShotEffectStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ShotSession session;
     if (!session.ok) {
-        state.SkipWithError("the session did not start");
+        run.Fail("the session did not start");
         return;
     }
-    benchSeed = 1;
+    BenchNumbers numbers;
     TickStep = static_cast<int32_t>(state.range(0));
     std::vector<double> steps, floors;
     uint64_t shotsAtStart = 0, effectsAtStart = 0;
     for (auto _ : state) {
-        TopUpPools(state.range(1));
+        TopUpPools(state.range(1), numbers);
         shotsAtStart += Live(ShotPool);
         effectsAtStart += Live(EffectPool);
         auto start = std::chrono::steady_clock::now();
@@ -198,7 +204,11 @@ void BM_ShotEffectStep(benchmark::State& state) {
     state.counters["effects"] = static_cast<double>(effectsAtStart) / static_cast<double>(steps.size());
     state.counters["armies"] = armies;
     state.counters["with_target"] = targeting;
-    TickStep = 1;
+    // Every step starts with the pools the mix names full.
+    const uint64_t stepCount = state.iterations();
+    const bool shotsFull = state.range(1) == kEffectsOnly || shotsAtStart == uint64_t{kShotPoolCount} * stepCount;
+    const bool effectsFull = state.range(1) == kShotsOnly || effectsAtStart == uint64_t{kEffectPoolCount} * stepCount;
+    if (!shotsFull || !effectsFull) run.Fail("the pools were not full at every step");
 }
 // Arguments: the game speed and the pool mix (both pools; effects only;
 // shots only).

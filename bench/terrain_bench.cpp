@@ -4,15 +4,20 @@
 // cannot beat), the water passes and the display fade, a worst tick, the
 // visibility work of sub-step 7 beside a floor without the horizon, one
 // day-cycle step, rays beside their slow reference, and the target search
-// of one army among 1,024 beside a plain nearest-enemy scan.
+// of one army among 1,024 beside a plain nearest-enemy scan. Each run builds
+// its own field (the water passes and fades change it) and world and checks
+// what its queries, passes and searches answered.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
@@ -65,15 +70,35 @@ struct Field {
         }
     }
     FieldGridHeader* grid() { return reinterpret_cast<FieldGridHeader*>(bytes.data()); }
+    // A fold of every cell's water, visibility and display bytes.
+    uint64_t Sum() {
+        uint64_t sum = 0;
+        const FieldCell* cells = FieldGrid_Cells(grid());
+        for (uint32_t i = 0; i < kSide * kSide; ++i) {
+            uint64_t visibility;
+            memcpy(&visibility, cells[i].visibility, 8);
+            sum = sum * 31 + static_cast<uint32_t>(cells[i].water) + visibility + cells[i].display;
+        }
+        return sum;
+    }
 };
 
-Field& TheField() {
-    static Field field;
-    return field;
-}
+// A field pass: the run, its field, and the field's fold before the loop, so
+// that the end can tell whether the passes changed the field.
+struct FieldRun {
+    BenchRun run;
+    Field f;
+    uint64_t before;
+    explicit FieldRun(benchmark::State& state) : run(state), before(f.Sum()) {}
+    void CheckChanged() {
+        if (f.Sum() == before) run.Fail("the field did not change");
+    }
+};
 
 void BM_Field_PlainCellRead(benchmark::State& state) {
-    Field& f = TheField();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    Field f;
     const FieldCell* cells = FieldGrid_Cells(f.grid());
     size_t i = 0;
     for (auto _ : state) {
@@ -83,21 +108,34 @@ void BM_Field_PlainCellRead(benchmark::State& state) {
 BENCHMARK(BM_Field_PlainCellRead);
 
 // One point query an iteration, over the field's query points in turn:
-// `query(y, x, grid)` makes the call and keeps its result from the optimiser.
+// `query(y, x, grid)` makes the call, keeps its result from the optimiser and
+// answers whether it found the point; every point lies inside the inner
+// cells, so every query must find it (checked once over all points).
 // A template, so that the query is inlined into the timed loop.
 template <typename Query>
 void RunPointQueries(benchmark::State& state, Query query) {
-    Field& f = TheField();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    Field f;
     size_t i = 0;
     for (auto _ : state) {
         const size_t k = i++ & (kPoints - 1);
         query(f.ys[k], f.xs[k], f.grid());
     }
+    for (size_t k = 0; k < kPoints; ++k) {
+        if (!query(f.ys[k], f.xs[k], f.grid())) {
+            run.Fail("a query missed a point inside the field");
+            break;
+        }
+    }
 }
 
 void BM_Field_WorldToCell(benchmark::State& state) {
     RunPointQueries(state, [](int32_t y, int32_t x, FieldGridHeader*) {
-        benchmark::DoNotOptimize(FieldGrid_WorldToCell(y, x));
+        const uint64_t cell = FieldGrid_WorldToCell(y, x);
+        benchmark::DoNotOptimize(cell);
+        const int64_t row = FieldGrid_RowOf(cell) >> 12, column = FieldGrid_ColumnOf(cell) >> 12;
+        return row >= 1 && column >= 1 && row < kSide - 1 && column < kSide - 1;
     });
 }
 BENCHMARK(BM_Field_WorldToCell);
@@ -107,8 +145,10 @@ template <bool (*Query)(int32_t, int32_t, const FieldGridHeader*, int32_t*)>
 void RunHeightQueries(benchmark::State& state) {
     int32_t out = 0;
     RunPointQueries(state, [&out](int32_t y, int32_t x, FieldGridHeader* grid) {
-        benchmark::DoNotOptimize(Query(y, x, grid, &out));
+        const bool found = Query(y, x, grid, &out);
+        benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(out);
+        return found;
     });
 }
 
@@ -121,8 +161,10 @@ BENCHMARK(BM_Field_HeightAt);
 void BM_Field_CellPointAt(benchmark::State& state) {
     FixedVector point;
     RunPointQueries(state, [&point](int32_t y, int32_t x, FieldGridHeader* grid) {
-        benchmark::DoNotOptimize(FieldGrid_CellPointAt(y, x, grid, &point));
+        const bool found = FieldGrid_CellPointAt(y, x, grid, &point);
+        benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(point);
+        return found;
     });
 }
 BENCHMARK(BM_Field_CellPointAt);
@@ -131,8 +173,10 @@ void BM_Field_HeightAndTiltAt(benchmark::State& state) {
     int32_t height = 0;
     uint32_t tilt = 0;
     RunPointQueries(state, [&height, &tilt](int32_t y, int32_t x, FieldGridHeader* grid) {
-        benchmark::DoNotOptimize(FieldGrid_HeightAndTiltAt(y, x, grid, &height, &tilt));
+        const bool found = FieldGrid_HeightAndTiltAt(y, x, grid, &height, &tilt);
+        benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(tilt);
+        return found;
     });
 }
 BENCHMARK(BM_Field_HeightAndTiltAt);
@@ -140,13 +184,15 @@ BENCHMARK(BM_Field_HeightAndTiltAt);
 // One whole-grid water pass an iteration, forward and backward in turn.
 template <void (*Forward)(FieldGridHeader*), void (*Backward)(FieldGridHeader*)>
 void RunWaterPasses(benchmark::State& state) {
-    Field& f = TheField();
+    FieldRun r(state);
+    if (!r.run.ok()) return;
     bool forward = true;
     for (auto _ : state) {
-        forward ? Forward(f.grid()) : Backward(f.grid());
+        forward ? Forward(r.f.grid()) : Backward(r.f.grid());
         forward = !forward;
         benchmark::ClobberMemory();
     }
+    r.CheckChanged();
 }
 
 void BM_Field_WaterFlowPass(benchmark::State& state) {
@@ -159,44 +205,42 @@ void BM_Field_WaterRelaxPass(benchmark::State& state) {
 }
 BENCHMARK(BM_Field_WaterRelaxPass)->Unit(benchmark::kMillisecond);
 
-// The arena (created when there is none) and the shade table the display
-// fade reads; false, with the benchmark skipped, when the table cannot be
-// built.
-bool ReadyShadeTable(benchmark::State& state) {
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    uint32_t error = 0;
-    if (!FieldShadeTable_Build(&error)) {
-        state.SkipWithError("no shade table");
-        return false;
+// The shade table the display fade reads, built in the run's arena and
+// given back; `ok` is false, with the run failed, when it cannot be built.
+struct ShadeTable {
+    bool ok;
+    explicit ShadeTable(BenchRun& run) {
+        uint32_t error = 0;
+        ok = FieldShadeTable_Build(&error);
+        if (!ok) run.Fail("no shade table");
     }
-    return true;
-}
+    ~ShadeTable() { FieldShadeTable_Free(); }
+};
 
-// A copy of the field's bytes in an arena block (the arena created when
-// there is none), as a running level holds its grid: the world links it
-// through a 32-bit field. Null, with the benchmark skipped, when the arena
-// has no room.
-void* FieldCopyInArena(benchmark::State& state) {
-    Field& f = TheField();
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(f.bytes.size()), &block) != 0) {
-        state.SkipWithError("no arena block");
-        return nullptr;
-    }
-    memcpy(block, f.bytes.data(), f.bytes.size());
-    return block;
-}
+// A copy of the field's bytes in an arena block, as a running level holds
+// its grid (the world links it through a 32-bit field), given back when it
+// goes.
+struct FieldInArena {
+    BenchBlocks blocks;
+    void* block;
+    explicit FieldInArena(const Field& f) : block(blocks.Take(f.bytes.size())) { memcpy(block, f.bytes.data(), f.bytes.size()); }
+    FieldGridHeader* grid() const { return static_cast<FieldGridHeader*>(block); }
+};
 
 void BM_Field_FadeDisplay(benchmark::State& state) {
-    Field& f = TheField();
-    if (!ReadyShadeTable(state)) return;
+    FieldRun r(state);
+    if (!r.run.ok()) return;
+    ShadeTable table(r.run);
+    if (!table.ok) return;
+    Field& f = r.f;
     FieldCell* cells = FieldGrid_Cells(f.grid());
     for (uint32_t i = 0; i < kSide * kSide; ++i) cells[i].visibility[0] = static_cast<uint8_t>(f.indices[i % kPoints]);
+    r.before = f.Sum();
     for (auto _ : state) {
         FieldVisibility_FadeDisplay(0, f.grid());
         benchmark::ClobberMemory();
     }
+    r.CheckChanged();
 }
 BENCHMARK(BM_Field_FadeDisplay)->Unit(benchmark::kMillisecond);
 
@@ -204,7 +248,9 @@ BENCHMARK(BM_Field_FadeDisplay)->Unit(benchmark::kMillisecond);
 // one per shot and effect for each of the five sub-steps of speed 5
 // (5 x 8,192), and one water pass. Compare with the 50 ms step budget.
 void BM_Field_WorstTick(benchmark::State& state) {
-    Field& f = TheField();
+    FieldRun r(state);
+    if (!r.run.ok()) return;
+    Field& f = r.f;
     constexpr size_t kQueries = 1024 + 5 * 8192;
     int32_t out = 0;
     bool forward = true;
@@ -218,6 +264,7 @@ void BM_Field_WorstTick(benchmark::State& state) {
         forward = !forward;
         benchmark::ClobberMemory();
     }
+    r.CheckChanged();
 }
 BENCHMARK(BM_Field_WorstTick)->Unit(benchmark::kMillisecond);
 
@@ -246,42 +293,49 @@ uint32_t CellsVisited(int32_t length, int32_t y, int32_t x) {
     return visited;
 }
 
-const std::vector<BenchRay>& RaysOf(int64_t cells) {
-    static std::vector<BenchRay> sets[4];
-    const int index = cells == 1 ? 0 : cells == 16 ? 1 : cells == 139 ? 2 : 3;
-    std::vector<BenchRay>& set = sets[index];
-    if (set.empty()) {
-        TheField();
-        std::mt19937 random(static_cast<uint32_t>(cells));
-        while (set.size() < 256) {
-            const double row = 100 + random() % 30 + (random() % 1000) / 1000.0;
-            const double column = 1 + (random() % 1000) / 1000.0;
-            const int32_t y = static_cast<int32_t>(-1999 * row), x = static_cast<int32_t>(2305 * column + 1152 * row);
-            // The shortest length whose walk visits the N cells.
-            int32_t lo = 0, hi = 4000000;
-            while (lo < hi) {
-                const int32_t mid = lo + (hi - lo) / 2;
-                if (CellsVisited(mid, y, x) >= cells) hi = mid; else lo = mid + 1;
-            }
-            if (CellsVisited(lo, y, x) == cells) set.push_back({lo, y, x});
+// 256 rays that cross exactly `cells` cells (the field built first: it
+// builds the sine table the walk reads).
+std::vector<BenchRay> RaysOf(int64_t cells) {
+    std::vector<BenchRay> set;
+    std::mt19937 random(static_cast<uint32_t>(cells));
+    while (set.size() < 256) {
+        const double row = 100 + random() % 30 + (random() % 1000) / 1000.0;
+        const double column = 1 + (random() % 1000) / 1000.0;
+        const int32_t y = static_cast<int32_t>(-1999 * row), x = static_cast<int32_t>(2305 * column + 1152 * row);
+        // The shortest length whose walk visits the N cells.
+        int32_t lo = 0, hi = 4000000;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (CellsVisited(mid, y, x) >= cells) hi = mid; else lo = mid + 1;
         }
+        if (CellsVisited(lo, y, x) == cells) set.push_back({lo, y, x});
     }
     return set;
 }
 
 // One ray an iteration, over the 256 rays of the argument's length in turn:
-// `cast(ray, grid)` makes the call and keeps its result from the optimiser.
-// A template, so that the call is inlined into the timed loop.
+// `cast(ray, grid)` makes the call, keeps its result from the optimiser and
+// answers whether it hit. Every ray passes below the ground, so none may
+// hit (checked once over all rays): the whole walk is paid. A template, so
+// that the call is inlined into the timed loop.
 template <typename Cast>
 void RunRays(benchmark::State& state, Cast cast) {
-    Field& f = TheField();
-    const std::vector<BenchRay>& rays = RaysOf(state.range(0));
+    BenchRun run(state);
+    if (!run.ok()) return;
+    Field f;
+    const std::vector<BenchRay> rays = RaysOf(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
         const BenchRay& r = rays[i++ & 255];
         cast(r, f.grid());
     }
     state.SetItemsProcessed(state.iterations());
+    for (const BenchRay& r : rays) {
+        if (cast(r, f.grid())) {
+            run.Fail("a ray below the ground hit it");
+            break;
+        }
+    }
 }
 
 void BM_Field_Ray(benchmark::State& state) {
@@ -294,6 +348,7 @@ void BM_Field_Ray(benchmark::State& state) {
                     : FieldGrid_RayHitGround(0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid, &distance, &material);
         benchmark::DoNotOptimize(hit);
         benchmark::DoNotOptimize(distance);
+        return hit;
     });
 }
 BENCHMARK(BM_Field_Ray)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
@@ -301,29 +356,37 @@ BENCHMARK(BM_Field_Ray)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 void BM_Field_RayReference(benchmark::State& state) {
     const ray_reference::Kind kind = state.range(0) > 139 ? ray_reference::Kind::Clamped : ray_reference::Kind::Ground;
     RunRays(state, [kind](const BenchRay& r, FieldGridHeader* grid) {
-        benchmark::DoNotOptimize(ray_reference::Ray(kind, 0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid));
+        const ray_reference::Hit hit = ray_reference::Ray(kind, 0, kBenchHeading, r.length, kBelowEverything, r.y, r.x, grid);
+        benchmark::DoNotOptimize(hit);
+        return hit.hit;
     });
 }
 BENCHMARK(BM_Field_RayReference)->Arg(1)->Arg(16)->Arg(139)->Arg(1023);
 
 // The settle command with its most pairs (128) on the largest field, relax
 // and flow: compare with the 50 ms step budget.
+// The running world the settle command edits: the run's, through the hook
+// (a plain function, so the world is a static the hook reads; the run puts
+// the hook back).
+WorldContext settleWorld;
+
 void BM_Field_SettleWater128(benchmark::State& state) {
-    Field& f = TheField();
-    void* block = FieldCopyInArena(state);
-    if (block == nullptr) return;
-    static WorldContext world;
-    world.fieldGrid = Ptr32_FromPointer(block);
-    TerrainHook_RunningWorld = [] { return &world; };
+    BenchRun run(state);
+    if (!run.ok()) return;
+    Field f;
+    FieldInArena copy(f);
+    settleWorld = {};
+    settleWorld.fieldGrid = Ptr32_FromPointer(copy.grid());
+    TerrainHook_RunningWorld = [] { return &settleWorld; };
     for (auto _ : state) {
         state.PauseTiming();
-        memcpy(block, f.bytes.data(), f.bytes.size());
+        memcpy(copy.block, f.bytes.data(), f.bytes.size());
         state.ResumeTiming();
         TerrainEditCommand_SettleWater(0, 0, 128, static_cast<uint32_t>(state.range(0)));
         benchmark::ClobberMemory();
     }
-    TerrainHook_RunningWorld = nullptr;
-    ArenaHooks.Free(block);
+    if (memcmp(copy.block, f.bytes.data(), f.bytes.size()) == 0) run.Fail("the settle command changed no water");
+    settleWorld = {};
 }
 BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -334,8 +397,11 @@ BENCHMARK(BM_Field_SettleWater128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 // 50 ms step budget). Beside it, in the same run, a floor: the same shapes
 // ORed from a precomputed offset list, without the horizon or the walk.
 void BM_Field_VisibilityStep(benchmark::State& state) {
-    Field& f = TheField();
-    if (!ReadyShadeTable(state)) return;
+    BenchRun run(state);
+    if (!run.ok()) return;
+    ShadeTable table(run);
+    if (!table.ok) return;
+    Field f;
     const int32_t radius = static_cast<int32_t>(state.range(0));
     constexpr uint32_t kArmies = 1024;
     constexpr uint64_t kBits = 0xC0C0C0C0C0C0C000ull;
@@ -388,6 +454,16 @@ void BM_Field_VisibilityStep(benchmark::State& state) {
         }
         FieldVisibility_FadeDisplay(1, grid);
     };
+    // Cells a pass leaves seen by a player of the bits.
+    auto seen = [&] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < kSide * kSide; ++i) n += (cells[i].visibility[7] & 0x40) != 0;
+        return n;
+    };
+    walkPass();
+    const uint32_t seenByWalk = seen();
+    floorPass();
+    const uint32_t seenByFloor = seen();
     std::vector<double> walk, floor;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -409,16 +485,21 @@ void BM_Field_VisibilityStep(benchmark::State& state) {
     state.counters["budget_pct"] = 100.0 * at(walk, 50) / 50.0;
     state.counters["walk_per_floor"] = at(walk, 50) / at(floor, 50);
     state.counters["sight_cells"] = static_cast<double>(sight.size());
+    state.counters["seen_cells_walk"] = seenByWalk;
+    state.counters["seen_cells_floor"] = seenByFloor;
+    if (seenByWalk == 0 || seenByFloor == 0) run.Fail("a pass revealed nothing");
 }
 BENCHMARK(BM_Field_VisibilityStep)->Arg(20000)->Arg(0x24000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // One day-cycle step: blend, light table, every inner cell's normals and
 // light.
 void BM_Field_DayCycleStep(benchmark::State& state) {
-    void* block = FieldCopyInArena(state);
-    if (block == nullptr) return;
-    static WorldContext world;
-    world.fieldGrid = Ptr32_FromPointer(block);
+    BenchRun run(state);
+    if (!run.ok()) return;
+    Field f;
+    FieldInArena copy(f);
+    WorldContext world{};
+    world.fieldGrid = Ptr32_FromPointer(copy.grid());
     LevelLightWords level{};
     level.cycleLength = 24000;
     level.elevation = 0xC800;
@@ -432,7 +513,7 @@ void BM_Field_DayCycleStep(benchmark::State& state) {
         tick += 8;
         benchmark::ClobberMemory();
     }
-    ArenaHooks.Free(block);
+    if (memcmp(copy.block, f.bytes.data(), f.bytes.size()) == 0) run.Fail("the day cycle lit no cell");
 }
 BENCHMARK(BM_Field_DayCycleStep)->Unit(benchmark::kMillisecond);
 
@@ -440,46 +521,59 @@ BENCHMARK(BM_Field_DayCycleStep)->Unit(benchmark::kMillisecond);
 // each other's reach (weapon range 20,000, reach 28,192; spread over
 // 19,000 x 19,000 inside the field), visible to both; every call scores the
 // 512 enemies of one army (no weapon parts: no line-of-fire test).
-PathTestWorld targetWorld;
-
-void BuildTargetWorld() {
-    EnsureArena();
-    targetWorld.Reset(nullptr);
+// The run's world (on the heap, below 2 GB as its links need) and its
+// factions, all hostile to each other.
+std::unique_ptr<PathTestWorld> BuildTargetWorld() {
+    FixedMath_BuildSineTable();  // the scores' angles read it
+    auto targetWorld = std::make_unique<PathTestWorld>();
+    targetWorld->Reset(nullptr);
     Factions = {};
     for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
     std::mt19937 random(77);
     for (uint32_t i = 0; i < PathTestWorld::kCount; ++i) {
         const int32_t x = 150000 + static_cast<int32_t>(random() % 19000);
         const int32_t y = -140000 + static_cast<int32_t>(random() % 19000);
-        Army* army = targetWorld.Add(y, x, {.faction = 1 + (i & 1), .runtimeClass = 1 + (i % 3), .radius = 300});
+        Army* army = targetWorld->Add(y, x, {.faction = 1 + (i & 1), .runtimeClass = 1 + (i % 3), .radius = 300});
         army->partMaxima[2] = 20000;
         army->visibleMask = 0xFFFF;
         army->classDamage[0] = 40 + static_cast<int32_t>(i % 7);
     }
+    return targetWorld;
 }
 
+// Every army has enemies in reach: every search must choose one of the other faction.
+bool ChoseAnEnemy(const Army* army, const Army* best) { return best != nullptr && best->faction != army->faction; }
+
 void BM_TargetAcquisition_FindBest(benchmark::State& state) {
-    BuildTargetWorld();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    std::unique_ptr<PathTestWorld> targetWorld = BuildTargetWorld();
     uint32_t i = 0;
     int64_t mode = 0;
+    uint32_t chose = 0;
     for (auto _ : state) {
-        Army* best = TargetAcquisition_FindBest(&targetWorld.world, &targetWorld.armies[i], &mode);
-        benchmark::DoNotOptimize(best);
+        Army* best = TargetAcquisition_FindBest(&targetWorld->world, &targetWorld->armies[i], &mode);
+        benchmark::DoNotOptimize(std::as_const(best));
+        chose += ChoseAnEnemy(&targetWorld->armies[i], best) ? 1 : 0;
         i = (i + 1) & (PathTestWorld::kCount - 1);
     }
+    if (chose != state.iterations()) run.Fail("a search chose no enemy");
 }
 BENCHMARK(BM_TargetAcquisition_FindBest)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same list walk choosing the nearest enemy by squared distance.
 void BM_TargetAcquisition_PlainNearestScan(benchmark::State& state) {
-    BuildTargetWorld();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    std::unique_ptr<PathTestWorld> targetWorld = BuildTargetWorld();
     uint32_t i = 0;
+    uint32_t chose = 0;
     for (auto _ : state) {
-        const Army* army = &targetWorld.armies[i];
+        const Army* army = &targetWorld->armies[i];
         const WorldObject* self = Ptr32_ToPointer<WorldObject>(army->node);
         const Army* best = nullptr;
         uint64_t bestDistance = UINT64_MAX;
-        for (const WorldObject* o = Ptr32_ToPointer<WorldObject>(targetWorld.world.objects); o != nullptr;
+        for (const WorldObject* o = Ptr32_ToPointer<WorldObject>(targetWorld->world.objects); o != nullptr;
              o = Ptr32_ToPointer<WorldObject>(o->next)) {
             const Army* candidate = Ptr32_ToPointer<Army>(Ptr32_ToPointer<ModelRuntime>(o->owner)->army);
             if (candidate->faction == army->faction) continue;
@@ -491,9 +585,11 @@ void BM_TargetAcquisition_PlainNearestScan(benchmark::State& state) {
                 best = candidate;
             }
         }
-        benchmark::DoNotOptimize(best);
+        benchmark::DoNotOptimize(std::as_const(best));
+        chose += ChoseAnEnemy(army, best) ? 1 : 0;
         i = (i + 1) & (PathTestWorld::kCount - 1);
     }
+    if (chose != state.iterations()) run.Fail("a scan chose no enemy");
 }
 BENCHMARK(BM_TargetAcquisition_PlainNearestScan)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,9 @@
 // Font_DrawGlyph (8 x 12 pixel glyphs, without and with the drop shadow)
 // beside memcpy of the same pixel bytes row by row, and RichText_DrawStream
 // of a full run-time buffer (8,191 units of words in lines of 600 pixels),
-// whose time is to be read against a 60 Hz frame of 16.7 ms.
+// whose time is to be read against a 60 Hz frame of 16.7 ms. Each run builds
+// its screen, font and buffer in its own arena and checks that the draws
+// reached the screen.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,13 +29,16 @@ namespace {
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr int32_t kGlyphWidth = 8, kGlyphHeight = 12;
 
+// The screen, the font in both slots and the rich-text run-time buffer of
+// one run (the run puts the slots back).
 struct TextScene {
-    RasterSurface* target = nullptr;
+    BenchScreen screen{kWidth, kHeight};
+    BenchBlocks blocks;
+    RasterSurface* target = screen.surface;
     std::u16string stream;
     std::vector<uint8_t> glyphPixels;
 
     TextScene() {
-        target = BenchScreen_Create(kWidth, kHeight);
         memset(target + 1, 0x40, size_t{kWidth} * kHeight * 4);
         // 128 glyphs of 8 x 12 pixels: opaque, half-covered and empty pixels.
         std::vector<FontGlyph> glyphs(128);
@@ -44,21 +49,24 @@ struct TextScene {
             }
         }
         Bytes font = FontFile_Build(glyphs, false);
-        FontSlot[0] = FontSlot[1] = BenchArena_Block(font.size());
+        FontSlot[0] = FontSlot[1] = blocks.Take(font.size());
         memcpy(FontSlot[0], font.data(), font.size());
-        RichTextRuntimeBuffer = static_cast<char16_t*>(BenchArena_Block(kRichTextRuntimeUnits * 2));
+        RichTextRuntimeBuffer = static_cast<char16_t*>(blocks.Take(kRichTextRuntimeUnits * 2));
         while (stream.size() < kRichTextRuntimeUnits + 100) stream += u"Lorem ipsum dolor sit amet ";
         glyphPixels.assign(kGlyphWidth * kGlyphHeight * 4, 0x5A);
     }
+    // Screen pixels no longer of the background.
+    uint32_t Drawn() const {
+        uint32_t n = 0;
+        for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i) n += screen.pixels()[i] != 0x40404040u;
+        return n;
+    }
 };
 
-TextScene& textScene() {
-    static TextScene scene;
-    return scene;
-}
-
 void BM_FontDrawGlyph(benchmark::State& state) {
-    TextScene& s = textScene();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    TextScene s;
     TextDrawState = {0, 0xFFE0E0E0, static_cast<int32_t>(state.range(0)), 0xFFE0E0E0, 0};
     int32_t x = 0, baseline = kGlyphHeight;
     char16_t c = 33;
@@ -73,11 +81,14 @@ void BM_FontDrawGlyph(benchmark::State& state) {
     benchmark::DoNotOptimize(s.target);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * kGlyphWidth * kGlyphHeight * 4);
+    if (s.Drawn() == 0) run.Fail("no glyph reached the screen");
 }
 BENCHMARK(BM_FontDrawGlyph)->Arg(0)->Arg(2)->ArgName("shadow");
 
 void BM_GlyphBytesMemcpy(benchmark::State& state) {
-    TextScene& s = textScene();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    TextScene s;
     auto* screen = reinterpret_cast<uint8_t*>(s.target + 1);
     int32_t x = 0, top = 0;
     for (auto _ : state) {
@@ -98,12 +109,15 @@ void BM_GlyphBytesMemcpy(benchmark::State& state) {
 BENCHMARK(BM_GlyphBytesMemcpy);
 
 void BM_RichTextDrawStreamFullBuffer(benchmark::State& state) {
-    TextScene& s = textScene();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    TextScene s;
     for (auto _ : state) {
         RichText_DrawStream(kHeight, kWidth, 0, 0, TextFlags_Make(1, 0), s.stream.c_str(), 600, 0, 20);
     }
     state.counters["frame_fraction_60Hz"] = benchmark::Counter(
         16.6667e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (s.Drawn() == 0) run.Fail("the stream drew nothing");
 }
 BENCHMARK(BM_RichTextDrawStreamFullBuffer)->Unit(benchmark::kMicrosecond);
 

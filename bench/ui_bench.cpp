@@ -3,13 +3,16 @@
 // a PointerOver) and redraws the page, and single hit tests at scattered
 // points. A 60 Hz frame lasts 16.7 ms. The nodes draw nothing of their own
 // (the redraw walks the tree; the 2D primitives have their own benchmarks).
-// And a page of 64 widgets drawn in software.
+// And a page of 64 widgets drawn in software. Each run opens its page in its
+// own arena and closes it again, and checks that the frame took every move,
+// the hit tests found nodes, the mailbox kept its order and the widgets drew.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -86,48 +89,52 @@ UiTemplateNode buildTree() {
     return root;
 }
 
-struct BenchPage {
-    void* block = nullptr;
-    UiNode* root = nullptr;
-    int nodes = 0;
-    int depth = 0;
-};
-
-void measure(UiNode* node, int depth, BenchPage& page) {
-    ++page.nodes;
-    page.depth = std::max(page.depth, depth);
+void measure(UiNode* node, int depth, int* nodes, int* deepest) {
+    ++*nodes;
+    *deepest = std::max(*deepest, depth);
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
-        measure(child, depth + 1, page);
+        measure(child, depth + 1, nodes, deepest);
     }
 }
 
-BenchPage openBenchPage() {
-    static bool ready = false;
-    static BenchPage page;
-    if (ready) return page;
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    fillBenchClass();
-    UiTemplate t = UiTemplate_Build(buildTree());
-    MemoryArena_Alloc(static_cast<uint32_t>(t.bytes.size()), &page.block);
-    std::memcpy(page.block, t.bytes.data(), t.bytes.size());
-    page.root = static_cast<UiNode*>(page.block);
-    ScreenSurface = {640, 480, 4, 0};
-    static const UiPageHandlers handlers{};
-    UiPage_Open(&handlers, page.root);
-    measure(page.root, 0, page);
-    PointerHook_NextEvent = PointerQueue_Read;
-    InputHook_ReadKey = nullptr;
-    PresentHook = nullptr;
-    WindowHook_PumpEvents = nullptr;
-    ready = true;
-    return page;
-}
+// The page of 1,000 nodes open for one run over a 640 x 480 screen, with the
+// pointer ring as the frame's event source; closed again when it goes (the
+// run puts the screen and the hooks back).
+struct BenchPage {
+    BenchBlocks blocks;
+    UiNode* root = nullptr;
+    int nodes = 0;
+    int depth = 0;
+
+    BenchPage() {
+        fillBenchClass();
+        UiTemplate t = UiTemplate_Build(buildTree());
+        void* block = blocks.Take(t.bytes.size());
+        std::memcpy(block, t.bytes.data(), t.bytes.size());
+        root = static_cast<UiNode*>(block);
+        ScreenSurface = {640, 480, 4, 0};
+        static const UiPageHandlers handlers{};
+        UiPage_Open(&handlers, root);
+        measure(root, 0, &nodes, &depth);
+        PointerHook_NextEvent = PointerQueue_Read;
+        InputHook_ReadKey = nullptr;
+        PresentHook = nullptr;
+        WindowHook_PumpEvents = nullptr;
+    }
+    ~BenchPage() {
+        UiPage_Close(root);
+        PointerEventRing.read = PointerEventRing.write = 0;
+    }
+};
 
 void BM_UiFrameWith255Moves(benchmark::State& state) {
-    BenchPage page = openBenchPage();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    BenchPage page;
     state.counters["nodes"] = page.nodes - 1;
     state.counters["depth"] = page.depth;
     uint32_t seed = 12345;
+    uint64_t left = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MouseRing& ring = PointerEventRing;
@@ -140,23 +147,35 @@ void BM_UiFrameWith255Moves(benchmark::State& state) {
         }
         state.ResumeTiming();
         UiFrame_Run();
+        left += (PointerEventRing.write - PointerEventRing.read) & 255;
     }
+    if (left != 0) run.Fail("a frame left pointer moves in the ring");
 }
 BENCHMARK(BM_UiFrameWith255Moves)->Unit(benchmark::kMicrosecond);
 
 void BM_UiHitTest(benchmark::State& state) {
-    BenchPage page = openBenchPage();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    BenchPage page;
     uint32_t seed = 777;
+    uint64_t found = 0, below = 0;
     for (auto _ : state) {
         seed = seed * 1103515245u + 12345u;
         int32_t x = static_cast<int32_t>((seed >> 8) % 640), y = static_cast<int32_t>((seed >> 20) % 480);
-        benchmark::DoNotOptimize(UiNode_CallHitTest(y, x, page.root));
+        UiNode* node = UiNode_CallHitTest(y, x, page.root);
+        benchmark::DoNotOptimize(std::as_const(node));
+        found += node != nullptr ? 1 : 0;
+        below += node != nullptr && node != page.root ? 1 : 0;
     }
+    // The root covers the page: every point lies in it, most in a node below.
+    if (found != static_cast<uint64_t>(state.iterations()) || below == 0) run.Fail("a hit test missed the page or found only the root");
 }
 BENCHMARK(BM_UiHitTest);
 
 void BM_UiRedrawWalk(benchmark::State& state) {
-    openBenchPage();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    BenchPage page;
     for (auto _ : state) UiRedraw_DrawPages();
 }
 BENCHMARK(BM_UiRedrawWalk)->Unit(benchmark::kMicrosecond);
@@ -167,8 +186,9 @@ BENCHMARK(BM_UiRedrawWalk)->Unit(benchmark::kMicrosecond);
 // One item is one message filed and taken. Beside it a plain copy of the 384
 // bytes that every take copies.
 void BM_UiMailboxFileAndTake(benchmark::State& state) {
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    if (UiMailboxRing.messages == nullptr) UiMailbox_AllocateBuffers();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    UiMailbox_AllocateBuffers();
     UiMailbox_Clear();
     std::atomic<bool> stop{false};
     std::thread writer([&stop] {
@@ -191,16 +211,21 @@ void BM_UiMailboxFileAndTake(benchmark::State& state) {
             UiMailboxWriter_Unlock();
         }
     });
+    uint32_t expected = 1, outOfOrder = 0;
     for (auto _ : state) {
         const uint8_t* message = nullptr;
         const uint8_t* address = nullptr;
         while (UiMailbox_Take(&message, &address) == 0) {
         }
-        benchmark::DoNotOptimize(message[16]);
+        uint32_t sequence;
+        std::memcpy(&sequence, message + 16, sizeof sequence);
+        outOfOrder += sequence != expected++ ? 1 : 0;
     }
     stop = true;
     writer.join();
+    UiMailbox_FreeBuffers();
     state.SetItemsProcessed(state.iterations());
+    if (outOfOrder != 0) run.Fail("messages were taken out of their order or lost");
 }
 BENCHMARK(BM_UiMailboxFileAndTake)->UseRealTime();
 
@@ -240,59 +265,66 @@ UiTemplateNode widgetNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t w
     return node;
 }
 
+// The widget page of one run, laid out over its screen, window graphics and
+// font (the run puts the slots back and forgets the caption).
 struct WidgetPage {
+    BenchScreen screen{640, 480};
+    BenchBlocks blocks;
     UiNode* root = nullptr;
     int widgets = 0;
+
+    WidgetPage() {
+        Bytes windows = WindowSetFile_Build();
+        UiWindowGraphics = blocks.Take(windows.size());
+        memcpy(UiWindowGraphics, windows.data(), windows.size());
+        Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+        FontSlot[0] = FontSlot[1] = blocks.Take(font.size());
+        memcpy(FontSlot[0], font.data(), font.size());
+        static char16_t caption[] = u"Options";
+        TextResource_Register(0x7E5701, caption);
+
+        UiTemplateNode page{};
+        page.classTable = Ptr32_FromPointer(&benchClass);
+        page.offsets[2] = 640;
+        page.offsets[3] = 480;
+        fillBenchClass();
+        for (int i = 0; i < 16; ++i) {
+            int32_t column = (i % 4) * 160, row = (i / 4) * 120;
+            page.children.push_back(widgetNode(&UiPushButtonClass, column + 8, row + 8, 144, 24,
+                                               i % 3 == 0 ? kUiButtonDefault : 0, {0x3110, 0x7E5701, 0, 0, 0, 0}));
+            page.children.push_back(widgetNode(&UiOptionButtonClass, column + 8, row + 40, 144, 16,
+                                               kUiButtonToggles | kUiButtonToggleMode | (i % 2 != 0 ? kUiButtonOn : 0),
+                                               {0x3111, 0x7E5701, 0, 0, 0, 0}));
+            page.children.push_back(widgetNode(&UiLabelClass, column + 8, row + 62, 144, 16, kUiLabelCentre,
+                                               {0, 0x7E5701, 0}));
+            page.children.push_back(widgetNode(&UiSliderClass, column + 8, row + 90, 144, 12, 0,
+                                               {0, 0x8000, static_cast<uint32_t>(i) * 0x800, 0x800, 0x3112, 0}));
+        }
+        UiTemplate t = UiTemplate_Build(page);
+        void* block = blocks.Take(t.bytes.size());
+        memcpy(block, t.bytes.data(), t.bytes.size());
+        root = static_cast<UiNode*>(block);
+        widgets = 64;
+        static const UiPageHandlers handlers{};
+        UiPage_Open(&handlers, root);
+        UiPage_Close(root);  // placed and laid out; the chain stays as it was
+    }
+    ~WidgetPage() { TextResource_ResetForTests(); }
 };
 
-WidgetPage& widgetPage() {
-    static WidgetPage page;
-    if (page.root != nullptr) return page;
-    BenchScreen_Create(640, 480);
-    Bytes windows = WindowSetFile_Build();
-    UiWindowGraphics = BenchArena_Block(windows.size());
-    memcpy(UiWindowGraphics, windows.data(), windows.size());
-    Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
-    FontSlot[0] = FontSlot[1] = BenchArena_Block(font.size());
-    memcpy(FontSlot[0], font.data(), font.size());
-    static char16_t caption[] = u"Options";
-    TextResource_Register(0x7E5701, caption);
-
-    UiTemplateNode root{};
-    root.classTable = Ptr32_FromPointer(&benchClass);
-    root.offsets[2] = 640;
-    root.offsets[3] = 480;
-    fillBenchClass();
-    for (int i = 0; i < 16; ++i) {
-        int32_t column = (i % 4) * 160, row = (i / 4) * 120;
-        root.children.push_back(widgetNode(&UiPushButtonClass, column + 8, row + 8, 144, 24,
-                                           i % 3 == 0 ? kUiButtonDefault : 0, {0x3110, 0x7E5701, 0, 0, 0, 0}));
-        root.children.push_back(widgetNode(&UiOptionButtonClass, column + 8, row + 40, 144, 16,
-                                           kUiButtonToggles | kUiButtonToggleMode | (i % 2 != 0 ? kUiButtonOn : 0),
-                                           {0x3111, 0x7E5701, 0, 0, 0, 0}));
-        root.children.push_back(widgetNode(&UiLabelClass, column + 8, row + 62, 144, 16, kUiLabelCentre,
-                                           {0, 0x7E5701, 0}));
-        root.children.push_back(widgetNode(&UiSliderClass, column + 8, row + 90, 144, 12, 0,
-                                           {0, 0x8000, static_cast<uint32_t>(i) * 0x800, 0x800, 0x3112, 0}));
-    }
-    UiTemplate t = UiTemplate_Build(root);
-    void* block = BenchArena_Block(t.bytes.size());
-    memcpy(block, t.bytes.data(), t.bytes.size());
-    page.root = static_cast<UiNode*>(block);
-    page.widgets = 64;
-    static const UiPageHandlers handlers{};
-    UiPage_Open(&handlers, page.root);
-    UiPage_Close(page.root);  // placed and laid out; the chain stays as it was
-    return page;
-}
-
 void BM_UiWidgetPageDraw(benchmark::State& state) {
-    WidgetPage& page = widgetPage();
+    BenchRun run(state);
+    if (!run.ok()) return;
+    WidgetPage page;
+    memset(page.screen.pixels(), 0, 640 * 480 * 4);
     state.counters["widgets"] = page.widgets;
     for (auto _ : state) UiNode_CallDraw(480, 640, 0, 0, page.root);
     state.counters["of60Hz"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < 640 * 480; ++i) drawn += page.screen.pixels()[i] != 0 ? 1 : 0;
+    if (drawn == 0) run.Fail("the widgets drew nothing");
 }
 BENCHMARK(BM_UiWidgetPageDraw)->Unit(benchmark::kMicrosecond);
 

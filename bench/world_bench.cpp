@@ -3,16 +3,19 @@
 // function-pointer array; taking a world object from a pool 99% full; and
 // creating and destroying a model of seven nodes; the energy step at a
 // statistics tick beside a read-only pass over the same cells and nodes.
-// Their times are read against the 50 ms simulation step.
+// Their times are read against the 50 ms simulation step. Each run builds
+// its world in its own arena and gives every block back, and checks what
+// the walks, allocations and steps did.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "core/arena.h"
@@ -34,35 +37,43 @@
 namespace {
 
 // A world with a full pool; `kind` objects linked when `link` is set.
-struct BenchWorld {
-    WorldContext* world;
-    WorldObject* pool;
-    explicit BenchWorld(uint32_t kind, bool link) {
-        MemoryArena_Create();
-        world = BenchArena_NewWorld(&pool);
+struct FilledWorld {
+    BenchWorld arena;
+    WorldContext* world = arena.world;
+    WorldObject* pool = arena.pool;
+    explicit FilledWorld(uint32_t kind, bool link) {
         for (uint32_t i = 0; i < kWorldObjectPoolCount; ++i) {
             WorldObject* object = WorldObject_Allocate(world);
             object->kind = kind;
             if (link) WorldObject_LinkIntoList(object);
         }
     }
-    ~BenchWorld() { MemoryArena_Destroy(); }
+    uint32_t Listed() const {
+        uint32_t n = 0;
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr; o = Ptr32_ToPointer<WorldObject>(o->next)) ++n;
+        return n;
+    }
 };
 
 void BM_TickWalkThroughHookTable(benchmark::State& state) {
-    BenchWorld bench(kObjectShot, true);  // shot hooks are empty so far
+    BenchRun run(state);
+    if (!run.ok()) return;
+    FilledWorld bench(kObjectShot, true);  // shot hooks are empty so far
     for (auto _ : state) {
         WorldObjectList_CallHooks(kHookTick, bench.world);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWorldObjectPoolCount);
+    if (bench.Listed() != kWorldObjectPoolCount) run.Fail("the walk lost objects from the list");
 }
 BENCHMARK(BM_TickWalkThroughHookTable);
 
 WorldObjectHook PlainHooks[kWorldObjectHookCount] = {ArmyObject_Tick, Shot_Tick, Effect_Tick};
 
 void BM_TickWalkThroughPlainPointers(benchmark::State& state) {
-    BenchWorld bench(kObjectShot, true);
+    BenchRun run(state);
+    if (!run.ok()) return;
+    FilledWorld bench(kObjectShot, true);
     for (auto _ : state) {
         WorldObjectList_ForEach(
             bench.world,
@@ -74,23 +85,34 @@ void BM_TickWalkThroughPlainPointers(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWorldObjectPoolCount);
+    if (bench.Listed() != kWorldObjectPoolCount) run.Fail("the walk lost objects from the list");
 }
 BENCHMARK(BM_TickWalkThroughPlainPointers);
 
 void BM_AllocateAt99PercentFull(benchmark::State& state) {
-    BenchWorld bench(kObjectEffect, false);
+    BenchRun run(state);
+    if (!run.ok()) return;
+    FilledWorld bench(kObjectEffect, false);
     // Free the last 1% of the pool; every allocation scans 99% first.
     const uint32_t inUse = kWorldObjectPoolCount * 99 / 100;
     for (uint32_t i = inUse; i < kWorldObjectPoolCount; ++i) WorldObject_Unlink(&bench.pool[i]);
+    uint64_t refused = 0;
     for (auto _ : state) {
         WorldObject* object = WorldObject_Allocate(bench.world);
-        benchmark::DoNotOptimize(object);
+        benchmark::DoNotOptimize(std::as_const(object));
+        if (object == nullptr) {
+            ++refused;
+            continue;
+        }
         WorldObject_Unlink(object);
     }
+    if (refused != 0) run.Fail("the pool refused an object with 1% free");
 }
 BENCHMARK(BM_AllocateAt99PercentFull);
 
 void BM_CreateAndDestroySevenNodeModel(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     BenchModelFolder folder("world-bench");
     const std::string& dir = folder.dir();
     std::vector<ModelMeshEntrySpec> entries;
@@ -104,14 +126,21 @@ void BM_CreateAndDestroySevenNodeModel(benchmark::State& state) {
                              .nodes = {ModelNodeSpec{.children = {1, 2, 3, 4, 5, 6}, .sprite = u"meshes\\root.spr"},
                                        leaf, leaf, leaf, leaf, leaf, leaf}}}};
     folder.PrepareAssets(ModelFile_Write(spec));
-    WorldContext* world = BenchArena_NewWorld();
-    Army* army = static_cast<Army*>(BenchArena_ClearedBlock(sizeof(Army)));
+    BenchWorld arena;
+    Army* army = arena.blocks.Cleared<Army>();
     army->faction = 1;
+    uint64_t failed = 0, objectsLeft = 0;
     for (auto _ : state) {
         ModelRuntime* runtime = nullptr;
-        if (ModelRuntime_Create(1, 2, army, 10, world, &runtime) != 0) abort();
-        ModelRuntime_Destroy(world, runtime);  // a runtime not the army's own: no army calls
+        if (ModelRuntime_Create(1, 2, army, 10, arena.world, &runtime) != 0 || runtime == nullptr) {
+            ++failed;
+            continue;
+        }
+        ModelRuntime_Destroy(arena.world, runtime);  // a runtime not the army's own: no army calls
     }
+    // Each model took its seven nodes and gave them back.
+    for (uint32_t i = 0; i < kWorldObjectPoolCount; ++i) objectsLeft += (arena.pool[i].flags & kObjectInUse) != 0 ? 1 : 0;
+    if (failed != 0 || objectsLeft != 0) run.Fail("a model was not made or left nodes behind");
 }
 BENCHMARK(BM_CreateAndDestroySevenNodeModel);
 
@@ -134,12 +163,13 @@ struct EnergyBench {
     std::vector<uint32_t> claimCells;
     FactionStatisticsRow* history = nullptr;
 
+    BenchWorld arena;
+
     EnergyBench() {
-        MemoryArena_Create();
         if (ModelRuntimePool_Allocate() != 0) abort();
-        world = BenchArena_NewWorld();
-        Army* armies = static_cast<Army*>(BenchArena_ClearedBlock(kConsumers * sizeof(Army)));
-        uint8_t* definitions = static_cast<uint8_t*>(BenchArena_ClearedBlock(24 * 640));
+        world = arena.world;
+        Army* armies = arena.blocks.Cleared<Army>(kConsumers);
+        uint8_t* definitions = arena.blocks.Cleared<uint8_t>(24 * 640);
         for (uint32_t cls = 0; cls < 24; ++cls) AssetBytes_Put32(definitions + 640 * cls, 76, cls);
         for (uint32_t i = 0; i < kConsumers; ++i) {
             WorldObject* node = WorldObject_Allocate(world);
@@ -155,7 +185,7 @@ struct EnergyBench {
             node->owner = Ptr32_FromPointer(runtime);
             WorldObject_LinkIntoList(node);
         }
-        grid = static_cast<FieldGridHeader*>(BenchArena_ClearedBlock(sizeof(FieldGridHeader) + size_t{kSide} * kSide * 128));
+        grid = static_cast<FieldGridHeader*>(arena.blocks.TakeCleared(sizeof(FieldGridHeader) + size_t{kSide} * kSide * 128));
         grid->width = grid->height = kSide;
         world->fieldGrid = Ptr32_FromPointer(grid);
         FieldCell* cells = FieldGrid_Cells(grid);
@@ -179,7 +209,7 @@ struct EnergyBench {
                 ++c;
             }
         }
-        history = static_cast<FactionStatisticsRow*>(BenchArena_ClearedBlock(kFactionStatisticsRows * sizeof(FactionStatisticsRow)));
+        history = arena.blocks.Cleared<FactionStatisticsRow>(kFactionStatisticsRows);
         benchWorld = world;
         benchHistory = history;
         FactionServiceSlots = {};
@@ -196,9 +226,9 @@ struct EnergyBench {
         }
     }
     ~EnergyBench() {
-        FactionServiceSlots = {};
         ModelRuntimePool_Free();
-        MemoryArena_Destroy();
+        benchWorld = nullptr;
+        benchHistory = nullptr;
     }
     void WriteClaims() {
         FieldCell* cells = FieldGrid_Cells(grid);
@@ -236,8 +266,11 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
 }
 
 void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     EnergyBench bench;
     std::vector<double> micros;
+    const FactionTable before = Factions;
     for (auto _ : state) {
         bench.WriteClaims();
         Factions.tickNumber = static_cast<uint32_t>(state.range(0));
@@ -247,11 +280,14 @@ void BM_EnergyStepAtAStatisticsTick(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     ReportPercentiles(state, micros);
+    if (memcmp(&before.records, &Factions.records, sizeof Factions.records) == 0) run.Fail("the energy step changed no faction");
 }
 // Tick 128 runs the statistics; tick 136 is an energy step without them.
 BENCHMARK(BM_EnergyStepAtAStatisticsTick)->Arg(128)->Arg(136)->Iterations(2000);
 
 void BM_ReadOnlyPassOverTheSameCellsAndNodes(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     EnergyBench bench;
     std::vector<double> micros;
     for (auto _ : state) {
