@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -32,28 +33,33 @@ constexpr int32_t kSpacing = 1500;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 struct ModelScene {
-    WorldContext* world = nullptr;
+    BenchScreen screen{kWidth, kHeight};
+    BenchWorld arena;
+    WorldContext* world = arena.world;
     std::vector<WorldObject*> roots;
+    bool ok = true;
 
     ModelScene() {
-        BenchScreen_Create(kWidth, kHeight);
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
-        if (RenderPacketPool == nullptr && RenderPacketPool_Init(kRenderPacketPoolCount) != 0) abort();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
-        ScreenPitch = kWidth * 4;
-        DepthBuffer = static_cast<uint32_t*>(BenchArena_Block(size_t{kWidth} * kHeight * 4));
+        if (RenderPacketPool_Init(kRenderPacketPoolCount) != 0) {
+            ok = false;
+            return;
+        }
+        DepthBuffer = arena.blocks.Cleared<uint32_t>(size_t{kWidth} * kHeight);
         DepthBufferEntries = uint64_t{kWidth} * kHeight;
         DepthPitch = kWidth * 4;
         DepthEpoch = 0;
-        world = BenchArena_NewWorld();
         const Bytes hub = SpriteGeometry_Write(
             {.id = 1, .records = {{.parts = {SpriteGeometry_Box({-300, -300, 0}, {300, 300, 300}, 0xFFA08060u)}}}});
         const Bytes part = SpriteGeometry_Write(
             {.id = 2, .records = {{.parts = {SpriteGeometry_Box({-100, -100, 0}, {100, 100, 250}, 0xFF6080C0u)}}}});
         void* hubMesh = Register(hub);
         void* partMesh = Register(part);
+        if (hubMesh == nullptr || partMesh == nullptr) {
+            ok = false;
+            return;
+        }
         std::mt19937 random(7);
         for (uint32_t a = 0; a < kArmies; ++a) {
             WorldObject* root = Node(hubMesh, nullptr, 0, 0);
@@ -72,10 +78,21 @@ struct ModelScene {
             roots.push_back(root);
         }
     }
-    static void* Register(const Bytes& bytes) {
-        void* mesh = BenchArena_ClearedBlock(bytes.size());
+    ~ModelScene() {
+        DynamicLights_Clear();
+        DynamicLightViewCount = DynamicLightNearCount = 0;
+        View_SetPacketList(nullptr);
+        SpriteAsset_ClearList();
+        if (RenderPacketPool != nullptr) ArenaHooks.Free(RenderPacketPool);
+        RenderPacketPool = nullptr;
+    }
+    ModelScene(const ModelScene&) = delete;
+    ModelScene& operator=(const ModelScene&) = delete;
+
+    void* Register(const Bytes& bytes) {
+        void* mesh = arena.blocks.TakeCleared(bytes.size());
         memcpy(mesh, bytes.data(), bytes.size());
-        if (SpriteAsset_RegisterAndRelocate(static_cast<SpriteAsset*>(mesh), uint32_t(bytes.size())) != 0) abort();
+        if (SpriteAsset_RegisterAndRelocate(static_cast<SpriteAsset*>(mesh), uint32_t(bytes.size())) != 0) return nullptr;
         return mesh;
     }
     WorldObject* Node(void* mesh, WorldObject* parent, int32_t dx, int32_t dy) {
@@ -133,7 +150,13 @@ struct ModelScene {
 };
 
 void BM_ModelPasses(benchmark::State& state) {
-    static ModelScene scene;
+    BenchRun run(state);
+    if (!run.ok()) return;
+    ModelScene scene;
+    if (!scene.ok) {
+        run.Fail("the scene could not be built");
+        return;
+    }
     const bool empty = state.range(0) < 0;
     ModelScene::PlaceLights(empty ? 0 : uint32_t(state.range(0)));
     ModelScene::SetView();
@@ -151,6 +174,10 @@ void BM_ModelPasses(benchmark::State& state) {
     state.counters["p99_frame_pct"] = 100 * p.p99 / 16.7;
     state.counters["packets"] = packets;
     state.counters["lights"] = double(DynamicLightViewCount);
+    // The armies in view give packets; the empty scene none; every light
+    // placed is in the view list.
+    if (empty ? packets != 0 : packets == 0) run.Fail(std::to_string(packets) + " packets drawn");
+    if (!empty && DynamicLightViewCount != uint32_t(state.range(0))) run.Fail("lights missing from the view list");
 }
 // -1: the empty scene; 0, 8, 64: dynamic lights.
 BENCHMARK(BM_ModelPasses)->Arg(-1)->Arg(0)->Arg(8)->Arg(64)->Iterations(200)->Unit(benchmark::kMillisecond);
