@@ -42,7 +42,10 @@ void* const* TerrainVisualResources_SoilTextureSets() { return TerrainSoilTextur
 const TerrainPacketRecord* SoilPacketTable_Record(uint32_t material, uint32_t variant, uint32_t record) {
     const uint64_t offset = uint64_t{material} * kSoilPacketMaterialBytes + uint64_t{variant} * kSoilPacketVariantBytes +
                             uint64_t{record} * kTerrainPacketRecordBytes;
-    if (SoilPacketTable == nullptr || offset + kTerrainPacketRecordBytes > SoilPacketTableSize) return nullptr;
+    if (SoilPacketTable == nullptr || variant >= kSoilPacketMaterialBytes / kSoilPacketVariantBytes ||
+        record >= kSoilPacketRecordsPerVariant || offset + kTerrainPacketRecordBytes > SoilPacketTableSize) {
+        return nullptr;
+    }
     return SoilPacketTable + offset / kTerrainPacketRecordBytes;
 }
 
