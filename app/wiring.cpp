@@ -172,6 +172,7 @@ void App_InstallSubsystems() {
 
     SessionHookTable& session = SessionHooks;
     session.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
+    session.TerrainVisualResources_LoadForSavedField = TerrainVisualResources_LoadForSavedField;
     session.TerrainVisualResources_Free = TerrainVisualResources_Free;
     session.Movie_Open = Movie_Open;
     session.Movie_NextFrame = Movie_NextFrame;

@@ -32,6 +32,3 @@ void Render_InstallDefaultSlots() {
     CursorHook_SelectShape = Cursor_SelectShape;
     PointerHook_NextEvent = PointerQueue_Read;
 }
-
-void* TerrainSoilTextureSets[26];
-void* const* TerrainVisualResources_SoilTextureSets() { return TerrainSoilTextureSets; }

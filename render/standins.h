@@ -22,8 +22,3 @@ void Movie_Close();
 // Installs the renderer's defaults into the graphics-driver, 2D, cursor and
 // pointer slots.
 void Render_InstallDefaultSlots();
-
-// The level's 26 soil texture sets (0 = not loaded). Stand-in: nothing loads
-// them yet, so every entry stays 0 unless a test fills one.
-extern void* TerrainSoilTextureSets[26];
-void* const* TerrainVisualResources_SoilTextureSets();

@@ -304,7 +304,8 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     LoadingProgress.phase = 1;
     LoadingProgress.expected = 0x10000;
     if (SessionHooks.TerrainVisualResources_LoadForLevel != nullptr &&
-        !SessionHooks.TerrainVisualResources_LoadForLevel(world, LevelImage_Path(image, image->visualPath), grid, error)) {
+        !SessionHooks.TerrainVisualResources_LoadForLevel(LevelImage_Path(image, image->visualPath),
+                                                         LevelImage_Path(image, image->groundPath), grid, error)) {
         return false;
     }
     result = ShotAsset_CheckSlotIds();

@@ -43,10 +43,14 @@ struct SessionHookTable {
     bool (*Movie_NextFrame)(void** frameAsset, void* unused);
     void (*Movie_Close)();
 
-    // Terrain drawing resources of a level (the path at 184, the grid); false
-    // with the error number. It also sets the cells up for the level start.
-    bool (*TerrainVisualResources_LoadForLevel)(WorldContext* world, const char16_t* path, FieldGridHeader* grid,
-                                                uint32_t* error);
+    // Terrain drawing resources of a level: the surface base (the path at
+    // 184), the soil base (the path at 180) and the grid; false with the error
+    // number. It also sets the cells up for the level start; the saved form
+    // checks a restored grid's edge bits and keeps its cells.
+    bool (*TerrainVisualResources_LoadForLevel)(const char16_t* surfaceBase, const char16_t* soilBase,
+                                                FieldGridHeader* grid, uint32_t* error);
+    bool (*TerrainVisualResources_LoadForSavedField)(const char16_t* surfaceBase, const char16_t* soilBase,
+                                                     FieldGridHeader* grid, uint32_t* error);
     void (*TerrainVisualResources_Free)();
     // The game view's camera (the world is the game view node) from a
     // faction's settings block: position (eye dwords 2, 1, 0), angles (mode

@@ -1,7 +1,7 @@
 // Model definitions and unit designs: whole trees relocated inside the
 // buffer, references resolved, values set from the class tables, and every
 // rejection with its error, its log line and the record out of the table.
-#include "render/standins.h"
+#include "render/terrain_resources.h"
 #include "tests/data/asset_support.h"
 #include "world/effects.h"
 #include "world/faction.h"

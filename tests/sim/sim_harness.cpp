@@ -25,6 +25,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/terrain_files.h"
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
@@ -154,6 +155,15 @@ bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, c
         {"sprites/node.spr", SpriteFile_Write({})},          {"sprites/shot.spr", SpriteFile_Write({})},
     };
     for (const auto& [path, bytes] : files) {
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
+    // The terrain's files at the level's default base paths, with a soil set
+    // for every material the field names.
+    TerrainFilesSpec terrain;
+    terrain.letters = field.size() >= 180 ? Bytes_GetU32(field, 176) & 0x3FFFFFF : 0;
+    terrain.materials = 26;
+    for (auto [path, bytes] : TerrainFiles_Level(terrain)) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }
     return SimDirectory_WriteArmyGraphics(root);

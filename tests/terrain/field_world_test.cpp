@@ -13,7 +13,10 @@
 #include "render/terrain_resources.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_visibility.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/fixtures/terrain_files.h"
 #include "tests/terrain/field_support.h"
 #include "world/world_object.h"
 
@@ -147,6 +150,13 @@ TEST_F(FieldWorldTest, TerrainResourcesCheckTheGridThenSetUpItsCells) {
         {"asset size below the cells", [](FieldGridHeader* g) { g->assetSize -= 128; }, false},
         {"three rows", [](FieldGridHeader* g) { g->height = 3; }, false},
     };
+    FileServices_Ready();
+    TempDataRoot root;
+    ASSERT_TRUE(root.Enter("field-world"));
+    for (auto [path, bytes] : TerrainFiles_Level({})) {
+        for (char& ch : path) ch = ch == '\\' ? '/' : ch;
+        ASSERT_TRUE(Bytes_WriteFile(root.path() + "/" + path, bytes));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FieldFileSpec spec = PlaneSpec(9, 8);
@@ -156,19 +166,21 @@ TEST_F(FieldWorldTest, TerrainResourcesCheckTheGridThenSetUpItsCells) {
         LogCapture log;
         uint32_t error = 0;
         Random_Seed(99);
-        EXPECT_EQ(TerrainVisualResources_LoadForLevel(&world_, u"level\\x.lev", field.grid(), &error), c.accepted);
+        EXPECT_EQ(TerrainVisualResources_LoadForLevel(u"gfx\\visual", u"gfx\\ground", field.grid(), &error),
+                  c.accepted);
         if (c.accepted) {
             EXPECT_EQ(FieldGrid_Cell(field.grid(), 7, 3)->flags & FieldCellEdgeBits, kFieldCellEdgeBottom);
             EXPECT_EQ(FieldGrid_Cell(field.grid(), 2, 3)->tint, 0xFFFFFFFFu);
-            EXPECT_LT(FieldGrid_Cell(field.grid(), 2, 3)->surfacePacket, 1u << kTerrainStandInPacketBits);
+            EXPECT_LT(FieldGrid_Cell(field.grid(), 2, 3)->surfacePacket, 1u << TerrainFilesSpec{}.surfaceBits);
         } else {
             EXPECT_EQ(error, kFieldGridRejected);
             EXPECT_EQ(log.Lines().size(), 1u);
             EXPECT_EQ(FieldGrid_Cell(field.grid(), 2, 3)->tint, 0u) << "cells untouched";
         }
+        TerrainVisualResources_Free();
     }
     uint32_t error = 0;
-    EXPECT_FALSE(TerrainVisualResources_LoadForLevel(&world_, u"level\\x.lev", nullptr, &error));
+    EXPECT_FALSE(TerrainVisualResources_LoadForLevel(u"gfx\\visual", u"gfx\\ground", nullptr, &error));
     EXPECT_EQ(error, kFieldGridRejected);
     TerrainVisualResources_Free();
 }
