@@ -837,4 +837,62 @@ TEST_F(TerrainDrawTest, APickOnASharedEdgeTakesTheNearerTriangle) {
     EXPECT_EQ(TerrainView_Of(node)->groundDepth, 0x7FFFFFFF);
 }
 
+// One square seen from straight above, drawn and checked by hand.
+//
+// The eye at (1728, -1000, 8192) looks down (pitch -0x4000, yaw 0x4000): view
+// x = x - 1728, view y = -1000 - y, depth 8192. Shift 2, focal 2048, 32 x 24
+// pixels: scale = (32 x 2048 << 1) << 12 = 2^29, q = 2^29 / 8192 = 65536, so
+// screen = 16 x view + centre (16, 12 pixels). The cells (0, 0), (2305, 0),
+// (1152, -1999), (3457, -1999) land on x 9.25, 18.25, 13.75, 22.75 and y
+// 8.09, 8.09, 15.90, 15.90; the rasteriser takes the whole pixels (9, 8),
+// (18, 8), (13, 15), (22, 15). Both side edges step 4 x 4096 x (2^24 / 7 /
+// 4096 = 585) >> 12 = 2340 a row: rows 8..14 start at 9, 9, 10, 10, 11, 11,
+// 12 and end 9 pixels on; the diagonal is shared without gap or overlap.
+//
+// Colour: 0x80 gives lane 514, times the white tint (16383) >> 16 = 128, and
+// the full visibility row (4095) 2056 x 4095 >> 16 = 128 again; alpha 255
+// stays. A white texel times the flat lane 8224 gives 2055 >> 4 = 0x80.
+TEST_F(TerrainDrawTest, ASquareFromAboveDrawsItsPixelsAsWorkedOutByHand) {
+    constexpr uint32_t kW = 32, kH = 24, kBlack = 0xFF000000u, kGround = 0xFF808080u;
+    Frame(kW, kH, kBlack);
+    DepthEpoch = 0xFF000000u;
+    Tables();
+    TerrainSoilTextureSets[1] = TextureSet(GfxFile_Build({}, {GfxImage_Argb(1, 1, {0xFFFFFFFFu})}));
+    FieldGridHeader* grid = Grid(2, 2, [](uint32_t, uint32_t) {
+        CellSpec s;
+        s.material = 1;
+        return s;
+    });
+    View(kW, kH, 1728, -1000, 8192, 0x4000, -0x4000);
+    void* node = Node();
+    TerrainView_Of(node)->pointerX = 14 << 12;
+    TerrainView_Of(node)->pointerY = 11 << 12;
+    TerrainProjectedGrid_TransformShadeAndQueue(grid, node);
+    const int32_t screen[4][2] = {{37888, 33152}, {74768, 33152}, {56320, 65136}, {93200, 65136}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const FieldCell* c = FieldGrid_Cells(grid) + i;
+        EXPECT_EQ(c->groundScreenX, screen[i][0]) << i;
+        EXPECT_EQ(c->groundScreenY, screen[i][1]) << i;
+        EXPECT_EQ(c->groundViewZ, 8192) << i;
+        EXPECT_EQ(c->shadedGroundColour, kGround) << i;
+    }
+    ASSERT_EQ(ListOf(node)->count, 2u);
+    RenderPacketList_Sort(0, ListOf(node));
+    SoftwareRenderer_DrawPacketsClipped(kH, kW, 0, 0, ListOf(node));
+    std::vector<uint32_t> expected(kW * kH, kBlack);
+    const int32_t starts[7] = {9, 9, 10, 10, 11, 11, 12};
+    for (int32_t row = 8; row < 15; ++row) {
+        for (int32_t x = starts[row - 8]; x < starts[row - 8] + 9; ++x) expected[size_t(row) * kW + size_t(x)] = kGround;
+    }
+    ExpectSameFrame(ScreenPixels(), expected, kW, "pixels");
+    ExpectGuardsUntouched();
+    // The pointer at (14, 11) = (57344, 45056) lies in the first triangle,
+    // (B, D, A): A = 1179569920, s = 17998; W1 = 402866176 gives t (of B) =
+    // 22383, W2 = 439019520 gives u (of D) = 24392. World point: A (0, 0) +
+    // (1152, -1999) x 1524 >> 12 + (2305, 0) x 1398 >> 12 = (428 + 786, -744).
+    EXPECT_EQ(TerrainView_Of(node)->groundDepth, 8192);
+    EXPECT_EQ(TerrainView_Of(node)->groundX, 1214);
+    EXPECT_EQ(TerrainView_Of(node)->groundY, -744);
+}
+
 }  // namespace
