@@ -42,7 +42,10 @@ void* const* TerrainVisualResources_SoilTextureSets() { return TerrainSoilTextur
 const TerrainPacketRecord* SoilPacketTable_Record(uint32_t material, uint32_t variant, uint32_t record) {
     const uint64_t offset = uint64_t{material} * kSoilPacketMaterialBytes + uint64_t{variant} * kSoilPacketVariantBytes +
                             uint64_t{record} * kTerrainPacketRecordBytes;
-    if (SoilPacketTable == nullptr || offset + kTerrainPacketRecordBytes > SoilPacketTableSize) return nullptr;
+    if (SoilPacketTable == nullptr || variant >= kSoilPacketMaterialBytes / kSoilPacketVariantBytes ||
+        record >= kSoilPacketRecordsPerVariant || offset + kTerrainPacketRecordBytes > SoilPacketTableSize) {
+        return nullptr;
+    }
     return SoilPacketTable + offset / kTerrainPacketRecordBytes;
 }
 
@@ -89,16 +92,33 @@ static int32_t copyBase(char16_t* buffer, const char16_t* base, const char* what
     return static_cast<int32_t>(length);
 }
 
+// The two path buffers of a load and the soil base's length.
+struct BasePaths {
+    char16_t surface[kPathBufferUnits];
+    char16_t soil[kPathBufferUnits];
+    uint32_t suffix;
+};
+
+// Copies both bases and checks the grid; false (error 56) when either fails.
+static bool takeInputs(BasePaths* paths, const char16_t* surfaceBase, const char16_t* soilBase,
+                       const FieldGridHeader* grid, uint32_t* error) {
+    const int32_t suffix = copyBase(paths->soil, soilBase, "soil");
+    if (suffix < 0 || copyBase(paths->surface, surfaceBase, "surface") < 0 || !checkGrid(grid)) {
+        return fail(error, kFieldGridRejected);
+    }
+    paths->suffix = static_cast<uint32_t>(suffix);
+    return true;
+}
+
+static bool loadFiles(BasePaths* paths, const FieldGridHeader* grid, uint32_t* error) {
+    return TerrainVisualResources_LoadTextures(paths->soil, paths->suffix, grid->materialFlags, error) &&
+           TerrainVisualResources_LoadTables(paths->surface, paths->soil, paths->suffix, error);
+}
+
 bool TerrainVisualResources_LoadForLevel(const char16_t* surfaceBase, const char16_t* soilBase,
                                          FieldGridHeader* grid, uint32_t* error) {
-    char16_t surface[kPathBufferUnits], soil[kPathBufferUnits];
-    const int32_t suffix = copyBase(soil, soilBase, "soil");
-    if (suffix < 0 || copyBase(surface, surfaceBase, "surface") < 0) return fail(error, kFieldGridRejected);
-    if (!checkGrid(grid)) return fail(error, kFieldGridRejected);
-    if (!TerrainVisualResources_LoadTextures(soil, static_cast<uint32_t>(suffix), grid->materialFlags, error) ||
-        !TerrainVisualResources_LoadTables(surface, soil, static_cast<uint32_t>(suffix), error)) {
-        return false;
-    }
+    BasePaths paths;
+    if (!takeInputs(&paths, surfaceBase, soilBase, grid, error) || !loadFiles(&paths, grid, error)) return false;
     FieldGrid_InitCells(grid);
     LoadingProgress_Tick();
     TerrainWaveTable_Build();
@@ -119,10 +139,8 @@ static uint32_t edgeBitsOf(uint32_t row, uint32_t column, uint32_t width, uint32
 
 bool TerrainVisualResources_LoadForSavedField(const char16_t* surfaceBase, const char16_t* soilBase,
                                               FieldGridHeader* grid, uint32_t* error) {
-    char16_t surface[kPathBufferUnits], soil[kPathBufferUnits];
-    const int32_t suffix = copyBase(soil, soilBase, "soil");
-    if (suffix < 0 || copyBase(surface, surfaceBase, "surface") < 0) return fail(error, kFieldGridRejected);
-    if (!checkGrid(grid)) return fail(error, kFieldGridRejected);
+    BasePaths paths;
+    if (!takeInputs(&paths, surfaceBase, soilBase, grid, error)) return false;
     // The interpolating queries skip edge cells instead of checking their
     // neighbours, so a saved grid must carry exactly the edge bits of its places.
     const uint32_t width = grid->width, height = grid->height;
@@ -138,10 +156,7 @@ bool TerrainVisualResources_LoadForSavedField(const char16_t* surfaceBase, const
             }
         }
     }
-    if (!TerrainVisualResources_LoadTextures(soil, static_cast<uint32_t>(suffix), grid->materialFlags, error) ||
-        !TerrainVisualResources_LoadTables(surface, soil, static_cast<uint32_t>(suffix), error)) {
-        return false;
-    }
+    if (!loadFiles(&paths, grid, error)) return false;
     FieldGrid_RefreshCellPattern(grid);
     LoadingProgress_Tick();
     TerrainWaveTable_Build();

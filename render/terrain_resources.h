@@ -64,8 +64,9 @@ extern void* TerrainSurfacePalette;
 
 // The soil texture slots (0 = not loaded), as the shot asset check reads them.
 void* const* TerrainVisualResources_SoilTextureSets();
-// Record `record` of variant `variant` of material `material` of the soil
-// table; null when it lies outside the loaded table (or none is loaded).
+// Record `record` (0..7) of variant `variant` (0..7) of material `material`
+// of the soil table; null for other record or variant numbers and when it
+// lies outside the loaded table (or none is loaded).
 const TerrainPacketRecord* SoilPacketTable_Record(uint32_t material, uint32_t variant, uint32_t record);
 // Record `index` of the surface table; null outside the loaded table.
 const TerrainPacketRecord* SurfacePacketTable_Record(uint32_t index);
