@@ -73,6 +73,13 @@ struct BenchScreen {
     uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(surface + 1); }
 };
 
+// The 3D side of a software screen: the sine and light falloff tables, the
+// render packet pool and a cleared depth buffer of width x height entries in
+// `blocks` (epoch 0). False when the pool cannot be had.
+// BenchScreen_Free3d empties the light table and frees the pool.
+bool BenchScreen_Init3d(BenchBlocks& blocks, uint32_t width, uint32_t height);
+void BenchScreen_Free3d();
+
 // --- a session on a written level ---
 
 // A game session on a level written into a fresh data folder

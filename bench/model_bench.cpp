@@ -40,16 +40,10 @@ struct ModelScene {
     bool ok = true;
 
     ModelScene() {
-        FixedMath_BuildSineTable();
-        DynamicLights_InitFalloffTable();
-        if (RenderPacketPool_Init(kRenderPacketPoolCount) != 0) {
+        if (!BenchScreen_Init3d(arena.blocks, kWidth, kHeight)) {
             ok = false;
             return;
         }
-        DepthBuffer = arena.blocks.Cleared<uint32_t>(size_t{kWidth} * kHeight);
-        DepthBufferEntries = uint64_t{kWidth} * kHeight;
-        DepthPitch = kWidth * 4;
-        DepthEpoch = 0;
         const Bytes hub = SpriteGeometry_Write(
             {.id = 1, .records = {{.parts = {SpriteGeometry_Box({-300, -300, 0}, {300, 300, 300}, 0xFFA08060u)}}}});
         const Bytes part = SpriteGeometry_Write(
@@ -79,12 +73,8 @@ struct ModelScene {
         }
     }
     ~ModelScene() {
-        DynamicLights_Clear();
-        DynamicLightViewCount = DynamicLightNearCount = 0;
-        View_SetPacketList(nullptr);
         SpriteAsset_ClearList();
-        if (RenderPacketPool != nullptr) ArenaHooks.Free(RenderPacketPool);
-        RenderPacketPool = nullptr;
+        BenchScreen_Free3d();
     }
     ModelScene(const ModelScene&) = delete;
     ModelScene& operator=(const ModelScene&) = delete;
