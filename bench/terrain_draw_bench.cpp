@@ -117,10 +117,11 @@ struct TerrainScene {
         TerrainSurfacePalette = Copy(TerrainPalette_Build(256, 0x900));
         return TerrainSurfaceTextureSet != nullptr;
     }
-    // A game-view camera over the middle of the field, looking down the rows.
+    // The game view zoomed out to its largest distance (0x20000) at pitch
+    // -0x1800, over the middle of the field, looking down the rows.
     static void SetView() {
         View_SetClipRect(kHeight, kWidth, 0, 0);
-        View_SetCamera(2, 0xE600, 0xC000, 2048, 40000, -60000, 238000);
+        View_SetCamera(2, 0xE800, 0xC000, 2048, 72800, -31000, 238000);
         View_SetProjection(kHeight, kWidth, 0, 0);
         View_SetLightDirection(0xE000, 0x2800);
         View_SetLightColours(0xFF303030u, 0xFFC0C0C0u, 0xFF404040u, 0xFFC0C0C0u, 0, 0, 0, 0);
@@ -129,7 +130,7 @@ struct TerrainScene {
     static void PlaceLights(uint32_t count) {
         DynamicLights_Clear();
         for (uint32_t i = 0; i < count; ++i) {
-            const int32_t x = 200000 + int32_t(i % 8) * 9000, y = -60000 - int32_t(i / 8) * 6000;
+            const int32_t x = 200000 + int32_t(i % 8) * 9000, y = -110000 - int32_t(i / 8) * 6000;
             DynamicLights_Add(0, 5000, 0x204080u + 0x101010u * (i % 8), 800, y, x);
         }
         DynamicLights_TransformToView();
@@ -181,7 +182,7 @@ void BM_TerrainPass(benchmark::State& state) {
     state.counters["median_frame_pct"] = 100 * p.median / 16.7;
     state.counters["p99_frame_pct"] = 100 * p.p99 / 16.7;
     state.counters["packets"] = packets;
-    if (empty ? packets != 0 : packets < 10000) run.Fail(std::to_string(packets) + " packets drawn");
+    if (empty ? packets != 0 : packets < 5000) run.Fail(std::to_string(packets) + " packets drawn");
     if (!empty && TerrainView_Of(scene.node)->groundDepth == 0x7FFFFFFF) run.Fail("no ground under the pointer");
 }
 BENCHMARK(BM_TerrainPass)->Arg(0)->Arg(1)->Arg(2)->Iterations(200)->Unit(benchmark::kMillisecond);
