@@ -192,3 +192,10 @@ void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, 
     state.counters[prefix + "median_budget_pct"] = ms.median / 50.0 * 100.0;
     state.counters[prefix + "p99_budget_pct"] = ms.p99 / 50.0 * 100.0;
 }
+
+void BenchTimes_ReportFrame(benchmark::State& state, const BenchPercentiles& ms) {
+    state.counters["median_ms"] = ms.median;
+    state.counters["p99_ms"] = ms.p99;
+    state.counters["median_frame_pct"] = 100 * ms.median / 16.7;
+    state.counters["p99_frame_pct"] = 100 * ms.p99 / 16.7;
+}

@@ -8,7 +8,6 @@
 // 60 Hz frame (16.7 ms). Run on one core (taskset -c 0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -150,18 +149,9 @@ void BM_ModelPasses(benchmark::State& state) {
     const bool empty = state.range(0) < 0;
     ModelScene::PlaceLights(empty ? 0 : uint32_t(state.range(0)));
     ModelScene::SetView();
-    std::vector<double> ms;
     uint32_t packets = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        packets = scene.DrawBothPasses(empty);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    const BenchPercentiles p = BenchTimes_Percentiles(ms);
-    state.counters["median_ms"] = p.median;
-    state.counters["p99_ms"] = p.p99;
-    state.counters["median_frame_pct"] = 100 * p.median / 16.7;
-    state.counters["p99_frame_pct"] = 100 * p.p99 / 16.7;
+    std::vector<double> ms = BenchTimes_PerIteration(state, [&] { packets = scene.DrawBothPasses(empty); });
+    BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
     state.counters["packets"] = packets;
     state.counters["lights"] = double(DynamicLightViewCount);
     // The armies in view give packets; the empty scene none; every light

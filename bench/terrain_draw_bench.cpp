@@ -8,7 +8,6 @@
 // (taskset -c 0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -169,18 +168,9 @@ void BM_TerrainPass(benchmark::State& state) {
     TerrainScene::SetView();
     TerrainScene::PlaceLights(64);
     scene.Draw(empty, still);  // the first frame always transforms
-    std::vector<double> ms;
     uint32_t packets = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        packets = scene.Draw(empty, still);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    const BenchPercentiles p = BenchTimes_Percentiles(ms);
-    state.counters["median_ms"] = p.median;
-    state.counters["p99_ms"] = p.p99;
-    state.counters["median_frame_pct"] = 100 * p.median / 16.7;
-    state.counters["p99_frame_pct"] = 100 * p.p99 / 16.7;
+    std::vector<double> ms = BenchTimes_PerIteration(state, [&] { packets = scene.Draw(empty, still); });
+    BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
     state.counters["packets"] = packets;
     if (empty ? packets != 0 : packets < 5000) run.Fail(std::to_string(packets) + " packets drawn");
     if (!empty && TerrainView_Of(scene.node)->groundDepth == 0x7FFFFFFF) run.Fail("no ground under the pointer");
