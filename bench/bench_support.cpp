@@ -18,6 +18,9 @@
 #include "data/sprite_asset.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
+#include "render/dynamic_lights.h"
+#include "render/packets.h"
+#include "render/raster.h"
 #include "session/session.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/sim/sim_harness.h"
@@ -63,6 +66,25 @@ BenchScreen::BenchScreen(uint32_t width, uint32_t height) {
     surface = static_cast<RasterSurface*>(blocks.Take(16 + size_t{width} * height * 4));
     *surface = {width, height, 4, Ptr32_FromPointer(surface + 1)};
     ScreenSurface = *surface;
+}
+
+bool BenchScreen_Init3d(BenchBlocks& blocks, uint32_t width, uint32_t height) {
+    FixedMath_BuildSineTable();
+    DynamicLights_InitFalloffTable();
+    if (RenderPacketPool_Init(kRenderPacketPoolCount) != 0) return false;
+    DepthBuffer = blocks.Cleared<uint32_t>(size_t{width} * height);
+    DepthBufferEntries = uint64_t{width} * height;
+    DepthPitch = width * 4;
+    DepthEpoch = 0;
+    return true;
+}
+
+void BenchScreen_Free3d() {
+    DynamicLights_Clear();
+    DynamicLightViewCount = DynamicLightNearCount = 0;
+    View_SetPacketList(nullptr);
+    if (RenderPacketPool != nullptr) ArenaHooks.Free(RenderPacketPool);
+    RenderPacketPool = nullptr;
 }
 
 // --- a session on a written level ---
@@ -169,4 +191,11 @@ void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, 
     state.counters[prefix + "p99_ms"] = ms.p99;
     state.counters[prefix + "median_budget_pct"] = ms.median / 50.0 * 100.0;
     state.counters[prefix + "p99_budget_pct"] = ms.p99 / 50.0 * 100.0;
+}
+
+void BenchTimes_ReportFrame(benchmark::State& state, const BenchPercentiles& ms) {
+    state.counters["median_ms"] = ms.median;
+    state.counters["p99_ms"] = ms.p99;
+    state.counters["median_frame_pct"] = 100 * ms.median / 16.7;
+    state.counters["p99_frame_pct"] = 100 * ms.p99 / 16.7;
 }

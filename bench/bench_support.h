@@ -9,6 +9,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,13 @@ struct BenchScreen {
     BenchScreen(uint32_t width, uint32_t height);
     uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(surface + 1); }
 };
+
+// The 3D side of a software screen: the sine and light falloff tables, the
+// render packet pool and a cleared depth buffer of width x height entries in
+// `blocks` (epoch 0). False when the pool cannot be had.
+// BenchScreen_Free3d empties the light table and frees the pool.
+bool BenchScreen_Init3d(BenchBlocks& blocks, uint32_t width, uint32_t height);
+void BenchScreen_Free3d();
 
 // --- a session on a written level ---
 
@@ -152,3 +160,17 @@ BenchPercentiles BenchTimes_Percentiles(std::vector<double>& times);
 // "<prefix>median_ms", "<prefix>p99_ms", "<prefix>median_budget_pct" and
 // "<prefix>p99_budget_pct".
 void BenchTimes_ReportStep(benchmark::State& state, const BenchPercentiles& ms, const std::string& prefix = "");
+// The counters of a frame timed in milliseconds against one 60 Hz frame
+// (16.7 ms): "median_ms", "p99_ms", "median_frame_pct" and "p99_frame_pct".
+void BenchTimes_ReportFrame(benchmark::State& state, const BenchPercentiles& ms);
+// Runs `frame` once per iteration of the benchmark loop; the times in ms.
+template <typename Frame>
+std::vector<double> BenchTimes_PerIteration(benchmark::State& state, Frame&& frame) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return ms;
+}

@@ -8,7 +8,6 @@
 // 60 Hz frame (16.7 ms). Run on one core (taskset -c 0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -40,16 +39,10 @@ struct ModelScene {
     bool ok = true;
 
     ModelScene() {
-        FixedMath_BuildSineTable();
-        DynamicLights_InitFalloffTable();
-        if (RenderPacketPool_Init(kRenderPacketPoolCount) != 0) {
+        if (!BenchScreen_Init3d(arena.blocks, kWidth, kHeight)) {
             ok = false;
             return;
         }
-        DepthBuffer = arena.blocks.Cleared<uint32_t>(size_t{kWidth} * kHeight);
-        DepthBufferEntries = uint64_t{kWidth} * kHeight;
-        DepthPitch = kWidth * 4;
-        DepthEpoch = 0;
         const Bytes hub = SpriteGeometry_Write(
             {.id = 1, .records = {{.parts = {SpriteGeometry_Box({-300, -300, 0}, {300, 300, 300}, 0xFFA08060u)}}}});
         const Bytes part = SpriteGeometry_Write(
@@ -79,12 +72,8 @@ struct ModelScene {
         }
     }
     ~ModelScene() {
-        DynamicLights_Clear();
-        DynamicLightViewCount = DynamicLightNearCount = 0;
-        View_SetPacketList(nullptr);
         SpriteAsset_ClearList();
-        if (RenderPacketPool != nullptr) ArenaHooks.Free(RenderPacketPool);
-        RenderPacketPool = nullptr;
+        BenchScreen_Free3d();
     }
     ModelScene(const ModelScene&) = delete;
     ModelScene& operator=(const ModelScene&) = delete;
@@ -160,18 +149,9 @@ void BM_ModelPasses(benchmark::State& state) {
     const bool empty = state.range(0) < 0;
     ModelScene::PlaceLights(empty ? 0 : uint32_t(state.range(0)));
     ModelScene::SetView();
-    std::vector<double> ms;
     uint32_t packets = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        packets = scene.DrawBothPasses(empty);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    const BenchPercentiles p = BenchTimes_Percentiles(ms);
-    state.counters["median_ms"] = p.median;
-    state.counters["p99_ms"] = p.p99;
-    state.counters["median_frame_pct"] = 100 * p.median / 16.7;
-    state.counters["p99_frame_pct"] = 100 * p.p99 / 16.7;
+    std::vector<double> ms = BenchTimes_PerIteration(state, [&] { packets = scene.DrawBothPasses(empty); });
+    BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
     state.counters["packets"] = packets;
     state.counters["lights"] = double(DynamicLightViewCount);
     // The armies in view give packets; the empty scene none; every light

@@ -21,6 +21,7 @@
 #include "render/model_image.h"
 #include "render/packets.h"
 #include "render/standins_scene.h"
+#include "render/terrain_draw.h"
 #include "session/session_state.h"
 #include "world/hit_test.h"
 #include "world/world_object.h"

@@ -5,7 +5,6 @@
 #include "core/standin_calls.h"
 #include "world/world_object.h"
 
-void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
 void ShadowTexture_BeginFrame() {}
 void ShadowTexture_Build(WorldObject*, void*) {}
 void ShadowTexture_EndFrame() {}

@@ -1,5 +1,5 @@
 // Stand-ins of the renderer's scene services that the scene view draws
-// through, until the shadow, terrain and overlay code exists. The view node is
+// through, until the shadow and overlay code exists. The view node is
 // passed as void*: its layout belongs to the scene view kind.
 #pragma once
 
@@ -11,8 +11,7 @@
 
 struct WorldObject;
 
-// Terrain pass, shadows and overlays: nothing.
-void TerrainProjectedGrid_TransformShadeAndQueue(void* terrain, void* node);
+// Shadows and overlays: nothing.
 void ShadowTexture_BeginFrame();
 void ShadowTexture_Build(WorldObject* object, void* node);
 void ShadowTexture_EndFrame();

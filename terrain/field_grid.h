@@ -69,16 +69,24 @@ struct FieldCell {
     uint32_t surfacePacket;   // which surface packet draws the cell; random at level start
     uint32_t tint;            // colour the view tints the cell with; 0xFFFFFFFF none
     uint32_t groundNormal;    // azimuth low 16 bits, elevation high 16 bits (0x4000 up)
-    uint8_t work1[52];        // run-time work fields of the renderer and overlays (12..63)
+    // 12..63: the terrain drawing's last transform of the cell (view state,
+    // read by no simulation code): ground and water-surface point on the
+    // screen (20.12) and in view space (z = depth).
+    int32_t groundScreenX, groundScreenY;             // 12, 16
+    int32_t groundViewX, groundViewY, groundViewZ;    // 20, 24, 28
+    uint32_t work32[3];                               // 32..43: not used
+    int32_t surfaceScreenX, surfaceScreenY;           // 44, 48
+    int32_t surfaceViewX, surfaceViewY, surfaceViewZ; // 52, 56, 60
     int32_t x;                // file: the cell point, on the lattice
     int32_t y;                // file
     int32_t ground;           // file: ground height
     int32_t water;            // file: water surface minus ground; above 0 = water of that depth
     uint32_t flags;           // file: FieldCellFlag bits
     uint32_t pattern;         // ((x & 15) << 4) | (y & 15), recomputed at level start
-    uint32_t lightColour;     // light table entry for the ground normal
-    uint32_t lightTag;        // tag of the light ramp
-    uint8_t work2[8];         // run-time (96..103)
+    uint32_t lightColour;     // light table entry for the ground normal: the lit ground colour
+    uint32_t lightTag;        // tag of the light ramp: the water-surface colour
+    uint32_t shadedGroundColour;   // 96: the drawing's ground colour after tint and lights (view state)
+    uint32_t shadedSurfaceColour;  // 100: the same for the water surface (view state)
     uint8_t display;          // displayed visibility: 255 seen, 135 explored, 0 unseen
     uint8_t displayPad[3];    // zero in a file
     uint32_t claimingRuntime; // model runtime claiming the cell's resource (run-time pointer)
@@ -89,6 +97,9 @@ struct FieldCell {
 static_assert(sizeof(FieldCell) == 128);
 static_assert(offsetof(FieldCell, tint) == 4);
 static_assert(offsetof(FieldCell, groundNormal) == 8);
+static_assert(offsetof(FieldCell, groundScreenX) == 12 && offsetof(FieldCell, groundViewZ) == 28);
+static_assert(offsetof(FieldCell, surfaceScreenX) == 44 && offsetof(FieldCell, surfaceViewZ) == 60);
+static_assert(offsetof(FieldCell, shadedGroundColour) == 96 && offsetof(FieldCell, shadedSurfaceColour) == 100);
 static_assert(offsetof(FieldCell, x) == 64);
 static_assert(offsetof(FieldCell, y) == 68);
 static_assert(offsetof(FieldCell, ground) == 72);
@@ -114,7 +125,10 @@ inline constexpr uint32_t kFieldCellRunMark = 0x8000;
 inline constexpr uint32_t kFieldCellVisited = 0x10000;
 inline constexpr uint32_t kFieldCellRendererBits = 0x7FF0000;
 inline constexpr uint32_t kFieldCellEdgeRight = 0x08000000;
-inline constexpr uint32_t kFieldCellSavedMark = 0x10000000;
+inline constexpr uint32_t kFieldCellSavedMark = 0x10000000;   // the drawing queued the cell's water surface
+// The bits the terrain drawing writes (projection bits 17-26 and the
+// surface mark): view state, read by no simulation code.
+inline constexpr uint32_t kFieldCellDrawBits = 0x17FE0000;
 inline constexpr uint32_t kFieldCellWaterBarrier = 0x20000000;  // editor marker 1
 inline constexpr uint32_t kFieldCellSourceStop = 0x40000000;    // editor marker 2
 inline constexpr uint32_t kFieldCellEdgeBottom = 0x80000000;

@@ -16,6 +16,23 @@
 inline constexpr uint32_t kPixelGuard = 0xA5A5A5A5u;
 inline constexpr uint32_t kDepthGuard = 0x5A5A5A5Au;
 
+// Names every pixel (and depth) that differs between two frames.
+inline void ExpectSameFrame(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected, uint32_t width,
+                            const char* what) {
+    ASSERT_EQ(actual.size(), expected.size());
+    std::ostringstream differences;
+    int count = 0;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] != expected[i]) {
+            if (++count <= 40) {
+                differences << "\n  " << what << " (" << i % width << ", " << i / width << "): got 0x" << std::hex
+                            << actual[i] << ", expected 0x" << expected[i] << std::dec;
+            }
+        }
+    }
+    EXPECT_EQ(count, 0) << count << " " << what << " differ:" << differences.str();
+}
+
 class RasterTest : public RenderTest {
 protected:
     void SetUp() override {
@@ -105,6 +122,32 @@ protected:
         return out;
     }
     std::vector<uint32_t> Depths() { return {DepthBuffer, DepthBuffer + size_t{width_} * height_}; }
+    // Sorts the list and draws it through the walk into the frame (filled
+    // with `background`, depths cleared), then the sorted packets through the
+    // reference into a copy of that frame; expects equal pixels and untouched
+    // guards. Returns the drawn pixels.
+    std::vector<uint32_t> DrawAgainstReference(RenderPacketList* list, uint32_t background) {
+        RenderPacketList_Sort(0, list);
+        std::vector<RenderPacket> sorted;
+        for (RenderPacket* p = RenderPacketList_First(list); p != nullptr; p = RenderPacketList_Next(list)) {
+            sorted.push_back(*p);
+        }
+        RenderPacketList_Sort(0, list);
+        SoftwareRenderer_DrawPacketsClipped(int32_t(height_), int32_t(width_), 0, 0, list);
+        const std::vector<uint32_t> drawn = ScreenPixels();
+        ExpectGuardsUntouched();
+        std::vector<uint32_t> expected(size_t{width_} * height_, background);
+        memset(DepthBuffer, 0xFF, size_t{width_} * height_ * 4);
+        rasterref::Frame frame{reinterpret_cast<uint8_t*>(expected.data()), int64_t{width_} * 4, DepthBuffer,
+                               int64_t{width_} * 4};
+        for (const RenderPacket& original : sorted) {
+            RenderPacket p = rasterref::Prepare(original, DepthEpoch);
+            rasterref::Cell cell = rasterref::TableCell(0, (p.renderFlags >> 12) & 63);
+            if (cell.exists) rasterref::Draw(p, cell, int32_t(height_), int32_t(width_), 0, 0, frame);
+        }
+        ExpectSameFrame(drawn, expected, width_, "pixels");
+        return drawn;
+    }
 
     RenderPacketList* List(const std::vector<RenderPacket>& packets) {
         RenderPacketList* list = PacketList_Build(packets);
@@ -138,20 +181,3 @@ private:
     std::vector<RenderPacketList*> lists_;
     std::vector<PacketTextureSet> textures_;
 };
-
-// Names every pixel (and depth) that differs between two frames.
-inline void ExpectSameFrame(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected, uint32_t width,
-                            const char* what) {
-    ASSERT_EQ(actual.size(), expected.size());
-    std::ostringstream differences;
-    int count = 0;
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] != expected[i]) {
-            if (++count <= 40) {
-                differences << "\n  " << what << " (" << i % width << ", " << i / width << "): got 0x" << std::hex
-                            << actual[i] << ", expected 0x" << expected[i] << std::dec;
-            }
-        }
-    }
-    EXPECT_EQ(count, 0) << count << " " << what << " differ:" << differences.str();
-}

@@ -355,6 +355,10 @@ uint64_t Sim_WideHash() {
                 // The light colour and tag are one machine's view.
                 if (offset == 88 || offset == 92) continue;
                 uint32_t value = words[w];
+                // The terrain drawing's words and flag bits follow the view:
+                // folded as 0 so that hashes of undrawn games stay as they were.
+                if ((offset >= 12 && offset <= 60) || offset == 96 || offset == 100) value = 0;
+                if (offset == 80) value &= ~kFieldCellDrawBits;
                 if (offset == 104) value &= ~0xFFu;  // the display byte
                 // Bit 0x02 of the visibility bytes follows the view player.
                 if (offset == 112 || offset == 116) value &= 0xFDFDFDFDu;
