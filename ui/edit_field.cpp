@@ -427,9 +427,7 @@ uint8_t UiEditField_Key(uint32_t modifiers, uint32_t key, UiNode* node) {
     if (key > kKeyTextLimit) return specialKey(f, modifiers, key);
     if (!alwaysInserted(key)) {
         if ((modifiers & kAlt) != 0) return 1;
-        // The key layer hands Ctrl with a letter on as the letter's control
-        // unit (1 for A .. 26 for Z): that is the letter too, not a unit to insert.
-        bool letter = (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z') || (key >= 1 && key <= 26);
+        bool letter = (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
         if ((modifiers & kCtrl) != 0 && letter) return 1;
     }
     insertCharacter(f, static_cast<char16_t>(key));
