@@ -231,7 +231,7 @@ void UiObjectPortrait_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTo
     if (disabled(node) || asset == nullptr) return;
     if (UiKind_LockSurface()) {
         uint64_t size = UiKind_ImageSize(portrait->image, asset);
-        Point at = aligned(node, node->kindFlags & ~kUiImageShadow, UiKind_Width(size), UiKind_Height(size));
+        Point at = aligned(node, node->kindFlags, UiKind_Width(size), UiKind_Height(size));
         int32_t clip[4];
         cutToNode(clip, clipBottom, clipRight, clipTop, clipLeft, node);
         drawImage(clip, at.y, at.x, portrait->image, asset);

@@ -14,6 +14,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/ui_panel_nodes.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ui/draw_support.h"
 #include "tests/ui/text_support.h"
 #include "ui/edit_field.h"
 #include "ui/neighbours.h"
@@ -22,55 +23,8 @@
 
 namespace {
 
-constexpr uint32_t kFill = 0xFF202020;
-
-// An image painted by hand: solid rectangles in the order they are drawn.
-struct Expected {
-    int32_t w, h;
-    std::vector<uint32_t> pixels;
-    Expected(int32_t width, int32_t height) : w(width), h(height), pixels(size_t(width) * height, kFill) {}
-    void Fill(uint32_t colour, int64_t left, int64_t top, int64_t right, int64_t bottom) {
-        for (int64_t y = std::max<int64_t>(top, 0); y < std::min<int64_t>(bottom, h); ++y) {
-            for (int64_t x = std::max<int64_t>(left, 0); x < std::min<int64_t>(right, w); ++x) {
-                pixels[size_t(y) * w + x] = colour;
-            }
-        }
-    }
-    // A window tile over an area (tiles are solid, so the area is one colour).
-    void Tile(uint32_t image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
-        Fill(WindowTile_Colour(image), left, top, right, bottom);
-    }
-    void Own(uint32_t image, int64_t left, int64_t top) {
-        Tile(image, left, top, left + WindowTile_Width(image), top + WindowTile_Height(image));
-    }
-    // A frame of eight window images from `first` around a rectangle, the
-    // corners of the size of first + 3, the edges one tile thick.
-    void Frame(uint32_t first, int32_t l, int32_t t, int32_t r, int32_t b) {
-        int32_t cw = WindowTile_Width(first + 3), ch = WindowTile_Height(first + 3);
-        Tile(first, l, t, l + cw, t + ch);
-        Tile(first + 1, r - cw, t, r, t + ch);
-        Tile(first + 2, l, b - ch, l + cw, b);
-        Tile(first + 3, r - cw, b - ch, r, b);
-        Tile(first + 4, l + cw, t, r - cw, t + WindowTile_Height(first + 4));
-        Tile(first + 5, l, t + ch, l + WindowTile_Width(first + 5), b - ch);
-        Tile(first + 6, r - cw, t + ch, r - cw + WindowTile_Width(first + 6), b - ch);
-        Tile(first + 7, l + cw, b - ch, r - cw, b - ch + WindowTile_Height(first + 7));
-    }
-};
-
-UiNode Head(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t kindFlags = 0, uint32_t state = 0) {
-    UiNode node{};
-    node.nextSibling = node.firstChild = node.parent = kUiNone;
-    node.left = left;
-    node.top = top;
-    node.right = right;
-    node.bottom = bottom;
-    node.width = right - left;
-    node.height = bottom - top;
-    node.kindFlags = kindFlags;
-    node.state = state;
-    return node;
-}
+constexpr uint32_t kFill = kPaintedFill;
+using Expected = PaintedImage;
 
 // A solid image asset: image i of w[i] x h[i] in colour c[i]; optionally a
 // transparent top-left pixel.
@@ -127,7 +81,7 @@ TEST_F(PanelsDrawTest, PanelsDrawTheirBackgroundAndFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         RasterSurface* screen = Screen(W, H, kFill);
-        UiNode panel = Head(l, t, r, b, c.flags);
+        UiNode panel = PlacedNode(l, t, r, b, c.flags);
         panel.classTable = Ptr32_FromPointer(&UiPanelClass);
         UiNode_CallDraw(H, W, 0, 0, &panel);
         Expected e(W, H);
@@ -137,7 +91,7 @@ TEST_F(PanelsDrawTest, PanelsDrawTheirBackgroundAndFrames) {
     }
     // By hand: the top-left corner and the middle of the top edge of 0x03.
     RasterSurface* screen = Screen(W, H, kFill);
-    UiNode panel = Head(l, t, r, b, 0x03);
+    UiNode panel = PlacedNode(l, t, r, b, 0x03);
     UiPanel_Draw(H, W, 0, 0, &panel);
     const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(screen->pixels);
     EXPECT_EQ(pixels[t * W + l], WindowTile_Colour(16));
@@ -173,7 +127,7 @@ TEST_F(PanelsDrawTest, ImagesAlignShadowAndScale) {
         SCOPED_TRACE(c.flags);
         RasterSurface* screen = Screen(W, H, kFill);
         alignas(UiImage) UiImage image{};
-        image.node = Head(l, t, r, b, c.flags);
+        image.node = PlacedNode(l, t, r, b, c.flags);
         image.shadowX = 3;
         image.shadowY = -2;
         image.asset = Ptr32_FromPointer(asset);
@@ -197,7 +151,7 @@ TEST_F(PanelsDrawTest, ImagesAlignShadowAndScale) {
     // Disabled or without an asset: nothing, children included.
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiImage) UiImage image{};
-    image.node = Head(l, t, r, b, 0, kUiDisabled);
+    image.node = PlacedNode(l, t, r, b, 0, kUiDisabled);
     image.asset = Ptr32_FromPointer(asset);
     UiImage_Draw(H, W, 0, 0, &image.node);
     image.node.state = 0;
@@ -227,7 +181,7 @@ TEST_F(PanelsDrawTest, ImageHitTestsFollowTheOpaquePixelsAtTheAlignedPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alignas(UiImage) UiImage image{};
-        image.node = Head(10, 8, 50, 32, c.flags, c.state);
+        image.node = PlacedNode(10, 8, 50, 32, c.flags, c.state);
         image.asset = c.withAsset ? Ptr32_FromPointer(asset) : 0;
         UiNode* hit = UiImage_HitTest(c.y, c.x, &image.node);
         EXPECT_EQ(hit == nullptr ? "none" : "node", std::string(c.answer));
@@ -260,7 +214,7 @@ TEST_F(PanelsDrawTest, TilesRepeatEitherWayOrFillAColour) {
         SCOPED_TRACE(c.what);
         RasterSurface* screen = Screen(W, H, kFill);
         alignas(UiImage) UiImage tile{};
-        tile.node = Head(l, t, r, b, c.flags);
+        tile.node = PlacedNode(l, t, r, b, c.flags);
         tile.asset = Ptr32_FromPointer(asset);
         tile.image = c.image;
         UiImageTile_Draw(H, c.clipRight, 0, 0, &tile.node);
@@ -271,7 +225,7 @@ TEST_F(PanelsDrawTest, TilesRepeatEitherWayOrFillAColour) {
     // A shadowed row: each copy gets its shadow first.
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiImage) UiImage tile{};
-    tile.node = Head(l, t, 21, b, 0x11);
+    tile.node = PlacedNode(l, t, 21, b, 0x11);
     tile.asset = Ptr32_FromPointer(asset);
     tile.shadowX = 2;
     tile.shadowY = 3;
@@ -305,7 +259,7 @@ TEST_F(PanelsDrawTest, AnImageBoxFramesItsCentreWithEightPieces) {
     void* asset = Asset(SolidFile(images));
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiImageBox) UiImageBox box{};
-    box.node = Head(l, t, r, b);
+    box.node = PlacedNode(l, t, r, b);
     box.asset = Ptr32_FromPointer(asset);
     box.baseImage = 2;
     box.centreImage = 10;
@@ -335,7 +289,7 @@ TEST_F(PanelsDrawTest, APortraitDrawsItsImageAndTheArmysFrameInTheNode) {
     void* army = Block(288);
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiObjectPortrait) UiObjectPortrait portrait{};
-    portrait.node = Head(10, 6, 40, 36, 0x05 | 0x10 | 0x80);  // centred; shadow and scaling are not the portrait's
+    portrait.node = PlacedNode(10, 6, 40, 36, 0x05 | 0x10 | 0x80);  // centred; shadow and scaling are not the portrait's
     portrait.asset = Ptr32_FromPointer(asset);
     portrait.army = Ptr32_FromPointer(army);
     UiObjectPortrait_Draw(30, 45, 0, 0, &portrait.node);
@@ -397,7 +351,7 @@ TEST_F(PanelsDrawTest, GaugesFillByColourStepAgainstAGrowingScale) {
         UiGauge_ResetMessages();
         RasterSurface* screen = Screen(W, H, kFill);
         alignas(UiGauge) UiGauge gauge{};
-        gauge.node = Head(l, t, r, t + 5, c.flags);
+        gauge.node = PlacedNode(l, t, r, t + 5, c.flags);
         gauge.value = c.value;
         gauge.maximum = c.maximum;
         gauge.asset = Ptr32_FromPointer(asset);
@@ -434,7 +388,7 @@ TEST_F(PanelsDrawTest, GaugesFillByColourStepAgainstAGrowingScale) {
     // A maximum of 0 draws nothing and still writes the texts.
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiGauge) UiGauge gauge{};
-    gauge.node = Head(l, t, r, t + 5, 0x02);
+    gauge.node = PlacedNode(l, t, r, t + 5, 0x02);
     gauge.value = -7;
     gauge.marker = 12;
     gauge.asset = Ptr32_FromPointer(asset);
@@ -443,6 +397,35 @@ TEST_F(PanelsDrawTest, GaugesFillByColourStepAgainstAGrowingScale) {
     EXPECT_EQ(std::u16string(gauge.valueText), u"-7");
     EXPECT_EQ(std::u16string(gauge.maximumText), u"0");
     EXPECT_EQ(std::u16string(gauge.markerText), u"12");
+}
+
+TEST_F(PanelsDrawTest, AGaugeBindsItsNumberTextsIntoItsTooltipAtRelocation) {
+    // The tooltip stream (the word before the node) inserts placeholders 0, 1 and 2.
+    char16_t* tooltip =
+        Low(WithPointer(WithPointer(WithPointer(u"v", kRichTextInsert, nullptr, 0), kRichTextInsert, nullptr, 1),
+                        kRichTextInsert, nullptr, 2));
+    for (uint32_t flags : {0u, uint32_t{kUiGaugeMarker}}) {
+        SCOPED_TRACE(flags);
+        auto* words = static_cast<uint32_t*>(Block(4 + sizeof(UiGauge)));
+        words[0] = Ptr32_FromPointer(tooltip);
+        auto* gauge = reinterpret_cast<UiGauge*>(words + 1);
+        *gauge = {};
+        gauge->node = PlacedNode(0, 0, 10, 10, flags, kUiHasTooltip | kUiTooltipIsStream);
+        gauge->node.firstChild = kUiNone;
+        for (char16_t* text : {gauge->valueText, gauge->maximumText, gauge->markerText}) text[0] = text[1] = u'9';
+        UiGauge_Relocate(0, &gauge->node);
+        // Each insert's stream address (data units 1-2 after its command unit).
+        auto boundTo = [&](int insert) { return RichText_DataWord(tooltip + 1 + insert * 5 + 1); };
+        EXPECT_EQ(boundTo(0), Ptr32_FromPointer(gauge->valueText));
+        EXPECT_EQ(boundTo(1), Ptr32_FromPointer(gauge->maximumText));
+        EXPECT_EQ(gauge->valueText[0] | gauge->valueText[1] | gauge->maximumText[0] | gauge->maximumText[1], 0);
+        if (flags != 0) {
+            EXPECT_EQ(boundTo(2), Ptr32_FromPointer(gauge->markerText));
+            EXPECT_EQ(gauge->markerText[0] | gauge->markerText[1], 0);
+        } else {
+            EXPECT_EQ(gauge->markerText[0], u'9');
+        }
+    }
 }
 
 // Map view -----------------------------------------------------------------------------------
@@ -479,7 +462,7 @@ TEST_F(PanelsDrawTest, TheMapViewWalksTheMapTurnedAndScaled) {
         SCOPED_TRACE(c.what);
         RasterSurface* screen = Screen(W, H, kFill);
         alignas(UiMapView) UiMapView view{};
-        view.node = Head(8, 6, 52, 44);  // centre (30, 25)
+        view.node = PlacedNode(8, 6, 52, 44);  // centre (30, 25)
         view.mapX = 48 << 12;
         view.mapY = 40 << 12;
         view.zoom = c.zoom;
@@ -525,7 +508,7 @@ TEST_F(PanelsDrawTest, TheMapViewWalksTheMapTurnedAndScaled) {
     // The centre pixel by hand: texel (48, 40) at angle 0.
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiMapView) UiMapView view{};
-    view.node = Head(8, 6, 52, 44);
+    view.node = PlacedNode(8, 6, 52, 44);
     view.mapX = (52 << 12) + 2048;
     view.mapY = (44 << 12) + 2048;
     view.zoom = 4096;
@@ -574,7 +557,7 @@ TEST_F(PanelsDrawTest, EditFieldsDrawFrameSelectionCaretAndScrolledText) {
         RasterSurface* screen = Screen(W, H, kFill);
         FieldRecord record{};
         UiEditField& f = record.field;
-        f.node = Head(l, t, r, b, c.flags, c.focused ? kUiFocused : 0);
+        f.node = PlacedNode(l, t, r, b, c.flags, c.focused ? kUiFocused : 0);
         f.capacity = 32;
         f.scroll = c.scroll;
         f.caret = c.caret;
@@ -640,7 +623,7 @@ TEST_F(PanelsDrawTest, AnEditFieldShowsNoCommandUnitsAndNothingPastItsCapacity) 
         RasterSurface* screen = Screen(W, H, kFill);
         auto* record = static_cast<UiEditField*>(Block(sizeof(UiEditField) + 16));
         *record = {};
-        record->node = Head(10, 4, 110, 26);
+        record->node = PlacedNode(10, 4, 110, 26);
         record->capacity = 8;
         char16_t units[8] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h'};
         if (withCommand) units[2] = 0x8018;
