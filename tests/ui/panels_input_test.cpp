@@ -298,6 +298,29 @@ TEST_F(PanelsInputTest, AnUnterminatedBufferIsNeverReadPastTheNode) {
     UiEditField_Draw(480, 640, 0, 0, &f->node);
 }
 
+TEST_F(PanelsInputTest, EditFieldsAreDisabledAndEnabledByTheirActionId) {
+    // Without TabStop a field becomes Focusable at relocation.
+    OpenPage({UiEditFieldNode("first", &UiEditFieldClass, {100, 100, 300, 120}, 0, kAction, 20, u"ab"),
+              UiEditFieldNode("second", &UiEditFieldClass, {100, 130, 300, 150}, 0, 0x3111, 20, u"", 0, 0)});
+    UiNode* first = N("first");
+    UiNode* second = N("second");
+    EXPECT_NE(second->state & kUiFocusable, 0u);
+    ASSERT_EQ(UiFocusNode, UiNode_Link(first));
+    UiNodes_DisableById(0x3111, first);  // not its id
+    EXPECT_EQ(first->state & kUiDisabled, 0u);
+    UiNodes_DisableById(kAction, first);
+    EXPECT_NE(first->state & kUiDisabled, 0u);
+    EXPECT_NE(UiFocusNode, UiNode_Link(first));
+    UiFocus_Set(first);
+    Text("x");  // a disabled field takes no key
+    EXPECT_EQ(TextOf(reinterpret_cast<UiEditField*>(first)), u"ab");
+    UiNodes_EnableById(kAction, first);
+    EXPECT_EQ(first->state & kUiDisabled, 0u);
+    UiFocus_Set(first);
+    Text("x");
+    EXPECT_EQ(TextOf(reinterpret_cast<UiEditField*>(first)), u"x");
+}
+
 // Map view, cross-fade image and image tile -----------------------------------------------
 
 TEST_F(PanelsInputTest, MapViewPressesStoreTheMapPositionUnderThePointer) {
