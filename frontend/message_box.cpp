@@ -2,7 +2,7 @@
 // with a text and one button, waited for in a nested UI loop. The install
 // puts MessageBox_Show into the error-report slot.
 //
-// The box's three nodes are a framed panel of its own, and the UI toolkit's
+// The box's three nodes are the UI toolkit's panel (background and frame),
 // text block and push button (MessageBoxKinds; tests put kinds of their own
 // there). Without them the install fails and the slot keeps its default.
 #include <cstdio>
@@ -22,28 +22,12 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
+#include "ui/panels.h"
 #include "ui/richtext_layout.h"
 
 uint32_t MessageBoxPressCount;
 
-// The box's panel: an opaque dark field with a light edge, then its children.
-static void drawPanel(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
-    if (Draw2dSlots.FillRect != nullptr && ScreenSurface.pixels != 0) {
-        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
-                             0xFFA0A0A0u, &ScreenSurface);
-        Draw2dSlots.FillRect(node->bottom - 1, node->right - 1, node->top + 1, node->left + 1, clipBottom, clipRight,
-                             clipTop, clipLeft, 0xFF202830u, &ScreenSurface);
-    }
-    UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);
-}
-static UiNodeClass panelClass;
-static const bool panelClassReady = [] {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.draw = drawPanel;
-    UiNodeClass_Fill(&panelClass, r);
-    return true;
-}();
-MessageBoxKindTables MessageBoxKinds = {&panelClass, &UiTextBlockClass, &UiPushButtonClass};
+MessageBoxKindTables MessageBoxKinds = {&UiPanelClass, &UiTextBlockClass, &UiPushButtonClass};
 
 static void* liveBlock;
 static bool boxOpen;

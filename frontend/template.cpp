@@ -1,12 +1,14 @@
 // The frontend page template: 34,504 bytes, one tree of nodes whose links are
 // offsets inside the template until the copy is relocated. Each node named in
 // the layout sits at its fixed offset; the pages' contents come with the
-// pages themselves (their heads are plain nodes until then).
+// pages themselves (their heads are plain nodes until then); the four panels
+// are the toolkit's panels without background or frame.
 #include <cstring>
 
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "ui/page.h"
+#include "ui/panels.h"
 
 const uint32_t kFrontendMainPageHeads[13] = {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088,
                                              14052, 15888, 9380,  7224,  2704,  1420};
@@ -80,8 +82,8 @@ static void build(uint8_t* bytes) {
     scene->lightAngles[1] = 0xE000;  // elevation: downwards
     b.stack(kFrontendMainStack, kFrontendOuterStack,
             {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088, 14052, 15888, 9380, 7224, 2704, 1420});
-    b.place(kFrontendPanelA, &plainClass, kFrontendOuterStack, true);
-    b.place(kFrontendPanelB, &plainClass, kFrontendOuterStack, true);
+    b.place(kFrontendPanelA, &UiPanelClass, kFrontendOuterStack, true);
+    b.place(kFrontendPanelB, &UiPanelClass, kFrontendOuterStack, true);
     b.chain({kFrontendSceneView, kFrontendMainStack, kFrontendPanelA, kFrontendPanelB});
     b.place(kFrontendPersistentLabel, &plainClass, kFrontendPanelA, true);
     b.at(kFrontendPanelA)->firstChild = kFrontendPersistentLabel;
@@ -89,8 +91,8 @@ static void build(uint8_t* bytes) {
     b.at(kFrontendPanelB)->firstChild = kFrontendTooltip;
     // Outer page 1: the credits view and two panels.
     b.place(kFrontendCreditsView, &plainClass, kFrontendOuterStack);
-    b.place(kFrontendOuterPanel1a, &plainClass, kFrontendOuterStack, true);
-    b.place(kFrontendOuterPanel1b, &plainClass, kFrontendOuterStack, true);
+    b.place(kFrontendOuterPanel1a, &UiPanelClass, kFrontendOuterStack, true);
+    b.place(kFrontendOuterPanel1b, &UiPanelClass, kFrontendOuterStack, true);
     b.chain({kFrontendCreditsView, kFrontendOuterPanel1a, kFrontendOuterPanel1b});
     // The heads of main pages 1..12.
     for (uint32_t page = 1; page < 13; ++page) b.place(kFrontendMainPageHeads[page], &plainClass, kFrontendMainStack);

@@ -10,10 +10,17 @@
 #include "render/packets.h"
 
 struct WorldObject;
+struct Army;
 
 // Shadows and overlays: nothing.
 void ShadowTexture_BeginFrame();
 void ShadowTexture_Build(WorldObject* object, void* node);
 void ShadowTexture_EndFrame();
 void GameViewOverlay_DrawAll(void* node);
+// The object frame of one army in a given rectangle (bottom, right, top,
+// left) with the info sprites and layout swapped in for the call, as the
+// highlighted object is drawn. Stand-in until the overlays exist: records
+// its call and draws nothing.
+void GameViewOverlay_DrawHighlightedInRect(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                           int32_t bottom, int32_t right, int32_t top, int32_t left, Army* army);
 void Movie_Rewind();

@@ -119,6 +119,16 @@ int32_t UiWindowImage_Height(uint32_t image) {
     return static_cast<int32_t>(GraphicsAssetSlots.ImageEntry(image, UiWindowGraphics) >> 32);
 }
 
+void UiWindowGraphics_DrawFrame(const int32_t* clip, uint32_t first, const UiNode* node) {
+    corners(clip, first, node);
+    int32_t w = UiWindowImage_Width(first + 3), h = UiWindowImage_Height(first + 3);
+    int32_t width = node->width, height = node->height;
+    row(clip, first + 4, 0, w, width - w, node);
+    column(clip, first + 5, 0, h, height - h, node);
+    column(clip, first + 6, width - w, h, height - h, node);
+    row(clip, first + 7, height - h, w, width - w, node);
+}
+
 void UiNode_LayoutTitleBar(UiNode* node) {
     if ((node->kindFlags & kUiWindowTitleBar) == 0) {
         UiNode_LayoutChildren(node);
@@ -150,14 +160,7 @@ void UiWindowFrame_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, 
         if ((flags & kUiWindowBackground) != 0) {
             UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 0, height, width, 0, 0, node);
         }
-        if ((flags & kUiWindowBorder) != 0) {
-            corners(clip, 16, node);
-            int32_t w = UiWindowImage_Width(19), h = UiWindowImage_Height(19);
-            row(clip, 20, 0, w, width - w, node);
-            column(clip, 21, 0, h, height - h, node);
-            column(clip, 22, width - w, h, height - h, node);
-            row(clip, 23, height - h, w, width - w, node);
-        }
+        if ((flags & kUiWindowBorder) != 0) UiWindowGraphics_DrawFrame(clip, 16, node);
         bool active = (node->state & kUiActive) != 0;
         if ((flags & kUiWindowTitleBar) != 0) {
             uint32_t leftEnd = active ? 10 : 11, middle = active ? 12 : 13, rightEnd = active ? 14 : 15;

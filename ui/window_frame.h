@@ -69,6 +69,13 @@ uint8_t UiWindowFrame_Key(uint32_t modifiers, uint32_t key, UiNode* node);
 void UiGroupBox_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 void UiGroupBox_Layout(UiNode* node);
 
+// A frame of eight window images around the node (clip: bottom, right, top,
+// left): corners first .. first + 3 (top-left, top-right, bottom-left,
+// bottom-right) all of the size of first + 3, then first + 4 tiled along the
+// top, first + 5 down the left, first + 6 down the right and first + 7 along
+// the bottom between them.
+void UiWindowGraphics_DrawFrame(const int32_t* clip, uint32_t first, const UiNode* node);
+
 // The width (low 32 bits) and height (high 32 bits) of a window image.
 int32_t UiWindowImage_Width(uint32_t image);
 int32_t UiWindowImage_Height(uint32_t image);

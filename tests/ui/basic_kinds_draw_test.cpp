@@ -9,6 +9,7 @@
 #include "data/image_assets.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ui/draw_support.h"
 #include "tests/ui/text_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/neighbours.h"
@@ -16,36 +17,10 @@
 
 namespace {
 
-constexpr uint32_t kFill = 0xFF202020;
+constexpr uint32_t kFill = kPaintedFill;
+using Expected = PaintedImage;
 
-struct Expected {
-    int32_t w, h;
-    std::vector<uint32_t> pixels;
-    Expected(int32_t width, int32_t height) : w(width), h(height), pixels(size_t(width) * height, kFill) {}
-    void Fill(uint32_t colour, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        for (int32_t y = std::max(top, 0); y < std::min(bottom, h); ++y) {
-            for (int32_t x = std::max(left, 0); x < std::min(right, w); ++x) pixels[size_t(y) * w + x] = colour;
-        }
-    }
-    void Tile(uint32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        Fill(WindowTile_Colour(image), left, top, right, bottom);
-    }
-    void Own(uint32_t image, int32_t left, int32_t top) {
-        Tile(image, left, top, left + WindowTile_Width(image), top + WindowTile_Height(image));
-    }
-};
-
-UiNode Node(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    UiNode node{};
-    node.nextSibling = node.firstChild = node.parent = kUiNone;
-    node.left = left;
-    node.top = top;
-    node.right = right;
-    node.bottom = bottom;
-    node.width = right - left;
-    node.height = bottom - top;
-    return node;
-}
+UiNode Node(int32_t left, int32_t top, int32_t right, int32_t bottom) { return PlacedNode(left, top, right, bottom); }
 
 class KindDrawTest : public TextTest {
 protected:

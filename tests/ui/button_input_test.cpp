@@ -18,6 +18,7 @@
 #include "render/pointer_queue.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ui/live_input.h"
 #include "tests/ui/ui_support.h"
 #include "ui/button.h"
 #include "ui/icon_button.h"
@@ -26,29 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kSampleField = 0x80001234u;  // a handle that keeps its value sign-extended
-constexpr uint64_t kSample = 0xFFFFFFFF80001234ull;
-constexpr uint32_t kVolume = 0x6000;
-
-std::vector<std::string> actions;
-std::vector<uint32_t> fallbackKeys;
-struct Played {
-    uint32_t first, second;
-    uint64_t sample;
-    bool noVoice;
-    bool operator==(const Played&) const = default;
-};
-std::vector<Played> clicks;
-
-void recordAction(UiNode* node) { actions.push_back(NodeName(node)); }
-void keyFallback(uint32_t, uint32_t key, UiNode*) {
-    fallbackKeys.push_back(key);
-    if (key == kUiKeyTab) UiFocus_MoveNext();
-}
-bool recordClick(uint32_t first, uint32_t second, uint64_t sample, uint64_t* voice) {
-    clicks.push_back({first, second, sample, voice == nullptr});
-    return true;
-}
+constexpr uint32_t kSampleField = LiveInputTest::kSampleField;
 
 // A focus child that notes every slot call with whether it held the lent
 // focus (focus node and Focused) at the time.
@@ -125,137 +104,15 @@ void SetWord(UiTemplate& t, const std::string& node, uint32_t offset, uint32_t v
     std::memcpy(t.bytes.data() + t.offsets.at(node) + offset, &value, 4);
 }
 
-class ButtonInputTest : public UiTest {
+class ButtonInputTest : public LiveInputTest {
 protected:
+    Bytes WindowSet() override { return windowSetWithHoles(); }
     void SetUp() override {
-        UiTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
-        // UI ticks come only when a test asks for them.
-        if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
-        UiTickCounter = 0;
-        savedWindowMode_ = DisplayState.windowMode;
-        DisplayState.windowMode = kWindowBorderlessFullscreen;  // the pointer moves by relative motion
-        pointerY_ = pointerX_ = 0;
-        SdlInput_WarpMouse(0, 0);
-
-        savedSlots_ = GraphicsAssetSlots;
-        savedGraphics_ = UiWindowGraphics;
-        savedSound_ = SoundDriverTable;
-        savedVolume_ = EffectsVolume;
-        GraphicsAssets_InstallDefaultSlots();
-        // Nothing is drawn: the screen of these tests has no pixels.
-        GraphicsAssetSlots.LockSurface = [] { return 1u; };
-        Bytes file = windowSetWithHoles();
-        void* block = nullptr;
-        ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(file.size()), &block), 0u);
-        std::memcpy(block, file.data(), file.size());
-        blocks_.push_back(block);
-        UiWindowGraphics = block;
-        SoundDriverTable.Play = recordClick;
-        EffectsVolume = kVolume;
-
-        actions.clear();
-        fallbackKeys.clear();
-        clicks.clear();
+        LiveInputTest::SetUp();
         probeCalls.clear();
-        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&recordAction));
-        UiAction_InstallHandlerPage(0x31, page_);
     }
-    void TearDown() override {
-        UiAction_InstallHandlerPage(0x31, nullptr);
-        DisplayState.windowMode = savedWindowMode_;
-        UiWindowGraphics = savedGraphics_;
-        GraphicsAssetSlots = savedSlots_;
-        SoundDriverTable = savedSound_;
-        EffectsVolume = savedVolume_;
-        UiTest::TearDown();
-        SdlInput_Reset();
-    }
-
-    UiNode* OpenPage(std::vector<UiTemplateNode> nodes) { return OpenTemplate(UiTemplate_Build(Page(std::move(nodes)))); }
-    static UiTemplateNode Page(std::vector<UiTemplateNode> nodes) { return TestPage("page", {0, 0, 640, 480}, std::move(nodes)); }
-    UiNode* OpenTemplate(const UiTemplate& t) {
-        static const UiPageHandlers handlers = UiPageHandlers_Make(nullptr, nullptr, nullptr, keyFallback, nullptr);
-        return Open(t, &handlers);
-    }
-
-    static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
-    // A relative motion to (y, x); none when the pointer is there already.
-    void MoveTo(int32_t y, int32_t x) {
-        if (y == pointerY_ && x == pointerX_) return;
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_MOTION;
-        event.motion.xrel = static_cast<float>(x - pointerX_);
-        event.motion.yrel = static_cast<float>(y - pointerY_);
-        pointerX_ = x;
-        pointerY_ = y;
-        Push(event);
-    }
-    void Button(bool down, int button = SDL_BUTTON_LEFT) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        event.button.button = static_cast<uint8_t>(button);
-        event.button.down = down;
-        Push(event);
-    }
-    void Click(int32_t y, int32_t x, int button = SDL_BUTTON_LEFT) {
-        MoveTo(y, x);
-        Button(true, button);
-        Button(false, button);
-        Frames(2);
-    }
-    static void KeyEvent(SDL_Scancode scancode, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.scancode = scancode;
-        event.key.down = down;
-        Push(event);
-    }
-    static void Key(SDL_Scancode scancode, bool ctrl = false) {
-        if (ctrl) KeyEvent(SDL_SCANCODE_LCTRL, true);
-        KeyEvent(scancode, true);
-        KeyEvent(scancode, false);
-        if (ctrl) KeyEvent(SDL_SCANCODE_LCTRL, false);
-        Frames(2);
-    }
-    // Typed characters: a key that maps to no engine key opens the text
-    // gate, as the key of a typed character does.
-    static void Text(const char* text) {
-        KeyEvent(SDL_SCANCODE_F13, true);
-        SDL_Event event{};
-        event.type = SDL_EVENT_TEXT_INPUT;
-        event.text.text = text;
-        Push(event);
-        KeyEvent(SDL_SCANCODE_F13, false);
-        Frames(2);
-    }
-    void Wheel(int32_t y, int32_t x, float amount) {
-        MoveTo(y, x);
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_WHEEL;
-        event.wheel.y = amount;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
-        Frames(2);
-    }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            SdlWindow_PumpEvents();
-            UiFrame_Run();
-        }
-    }
-    static Played Sound() { return {kVolume, kVolume, kSample, true}; }
-    static std::vector<Played> Sounds(size_t n) { return std::vector<Played>(n, Sound()); }
     static UiButton* B(UiNode* node) { return UiButton_Of(node); }
     static UiSlider* S(UiNode* node) { return reinterpret_cast<UiSlider*>(node); }
-
-    static inline uint32_t page_[256];
-    int32_t savedWindowMode_ = 0;
-    int32_t pointerY_ = 0, pointerX_ = 0;
-    GraphicsAssetSlotTable savedSlots_{};
-    void* savedGraphics_ = nullptr;
-    SoundDriverSlotTable savedSound_{};
-    uint32_t savedVolume_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/font.h"
 #include "ui/richtext_layout.h"
 #include "tests/render/render_support.h"
+#include "tests/ui/draw_support.h"
 #include "ui/page.h"
 #include "ui/tooltip.h"
 #include "ui/window_frame.h"
@@ -53,15 +54,7 @@ protected:
         RenderTest::TearDown();
     }
     static UiNode Node(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        UiNode node{};
-        node.nextSibling = node.firstChild = node.parent = kUiNone;
-        node.left = left;
-        node.top = top;
-        node.right = right;
-        node.bottom = bottom;
-        node.width = right - left;
-        node.height = bottom - top;
-        return node;
+        return PlacedNode(left, top, right, bottom);
     }
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;

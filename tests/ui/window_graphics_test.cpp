@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/errors.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/render/render_support.h"
@@ -34,6 +36,14 @@ protected:
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;
 };
+
+// Draw tests tell the images apart by colour alone: every image of the set,
+// the scroll bar's thumb ends 192..199 included, has a colour of its own.
+TEST(WindowSetFixture, EveryImageHasItsOwnColour) {
+    std::set<uint32_t> colours;
+    for (uint32_t i = 0; i < 201; ++i) colours.insert(WindowTile_Colour(i));
+    EXPECT_EQ(colours.size(), 201u);
+}
 
 TEST_F(WindowGraphicsTest, TilesLieRelativeToTheNodeAndAreCutToTheirArea) {
     UiNode node{};
