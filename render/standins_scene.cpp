@@ -9,5 +9,5 @@ void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
 void ShadowTexture_BeginFrame() {}
 void ShadowTexture_Build(WorldObject*, void*) {}
 void ShadowTexture_EndFrame() {}
-void GameViewOverlay_DrawAll(void*) {}
+uint32_t TerrainSurfaceDryMask = 0x00FFFFFF;
 void Movie_Rewind() {}
