@@ -13,24 +13,29 @@
 #include <tuple>
 
 #include "core/fixedmath.h"
+#include "data/sprite_asset.h"
 #include "data/asset_common.h"
 #include "data/image_assets.h"
 #include "frontend/scene_view.h"
 #include "ingame/standins.h"
 #include "render/game_view_overlay.h"
+#include "render/model_render.h"
 #include "render/packets.h"
 #include "render/standins_scene.h"
+#include "session/session.h"
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/overlay_files.h"
 #include "tests/fixtures/package_file.h"
+#include "tests/fixtures/sprite_geometry.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/ui/text_support.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
@@ -288,6 +293,8 @@ struct FrameCase {
     std::vector<OverlayLayoutElement> layout = OverlayLayout_Sample(0);
     size_t layoutBytes = SIZE_MAX;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<OverlayLayoutElement> WithPipImage(uint32_t image) {
     auto e = OverlayLayout_Sample(0);
@@ -749,6 +756,91 @@ TEST_F(OverlayDispatchTest, FlagsChooseTheOverlaysAndTheMarkedCellsNeedGameFlag4
     GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
     r.Centred(175, 30, 20);
     ExpectImage(screen, Pixels(r.surface));
+}
+
+// The selected armies that are shown get the select frame; the highlighted
+// army, when the selection lacks it, the info frame (sprites and layout of
+// the info pair); the rectangles are the screen bounds of their model trees.
+TEST_F(OverlayDispatchTest, SelectionAndHighlightedFramesAroundTheModels) {
+    View_SetClipRect(kH, kW, 0, 0);
+    View_SetCamera(2, 0xFC00, 0x4000, 2048, 600, -9000, 0);
+    View_SetProjection(kH, kW, 0, 0);
+    Bytes spriteFile = SpriteGeometry_Write(
+        {.id = 6, .records = {{.parts = {SpriteGeometry_Box({-400, -400, 0}, {400, 400, 800}, 0xFFFFFFFF)}}}});
+    auto* sprite = static_cast<uint8_t*>(Asset(spriteFile));
+    ASSERT_EQ(SpriteAsset_RegisterAndRelocate(reinterpret_cast<SpriteAsset*>(sprite), uint32_t(spriteFile.size())), 0u);
+    struct Restore {
+        Army* pool = ArmyPool;
+        void* block = PlayerSelectionBlockTable[0];
+        SelectionServiceSlotTable slots = SelectionServiceSlots;
+        ~Restore() {
+            SpriteAsset_ClearList();
+            ArmyPool = pool;
+            PlayerSelectionBlockTable[0] = block;
+            SelectionServiceSlots = slots;
+        }
+    } restore;
+    ArmyPool = static_cast<Army*>(Block(kArmyPoolBytes));
+    memset(ArmyPool, 0, kArmyPoolBytes);
+    auto* block = static_cast<PlayerSelectionBlock*>(Block(sizeof(PlayerSelectionBlock)));
+    memset(block, 0, sizeof *block);
+    PlayerSelectionBlockTable[0] = block;
+    world()->localPlayer = 0;
+    SelectionServiceSlots.World = Session_World;  // as the session installs it
+    // Armies 1 (shown, selected), 2 (selected, not shown: bits 0x18 both set), 3 (shown, highlighted).
+    const int32_t xs[4] = {0, -1800, 0, 1800};
+    const uint32_t rootFlags[4] = {0, 0x4, 0x18, 0x8};
+    for (int k = 1; k <= 3; ++k) {
+        ArmyPool[k] = *MakeUnit(5, 0, 0).army;
+        auto* root = static_cast<WorldObject*>(Block(sizeof(WorldObject)));
+        memset(root, 0, sizeof *root);
+        root->matrix.m[0] = root->matrix.m[4] = root->matrix.m[8] = 0x10000000;
+        root->matrix.m[9] = xs[k];
+        root->mesh = Ptr32_FromPointer(sprite);
+        root->flags = rootFlags[k];
+        ArmyPool[k].node = Ptr32_FromPointer(root);
+    }
+    block->selection[3] = Ptr32_FromPointer(&ArmyPool[1]);
+    block->selection[7] = Ptr32_FromPointer(&ArmyPool[2]);
+    node->node.kindFlags = kViewSelectionOverlay;
+    node->highlighted = Ptr32_FromPointer(&ArmyPool[3]);
+    GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
+
+    Reference r = Expected();
+    for (int k : {1, 3}) {
+        int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+        ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(ArmyPool[k].node));
+        ASSERT_LT(b[0], b[2]);
+        ASSERT_LT(b[1], b[3]);
+        r.set = k == 3 ? 1 : 0;
+        r.layout = OverlayLayout_Sample(r.set);
+        const int32_t left = b[0], top = b[1], right = b[2], bottom = b[3];
+        const Point p0 = r.Element(0, top, left), p1 = r.Element(1, top, right);
+        const Point p2 = r.Element(2, bottom, left), p3 = r.Element(3, bottom, right);
+        r.PlainBar(4, top, p1.x, p0.x);
+        r.Bar(25, bottom, p3.x, p2.x, 4096, 2048);
+        r.SideBar(5, p2.y, p0.y, left);
+        r.SideBar(6, p3.y, p1.y, right);
+    }
+    ExpectImage(screen, Pixels(r.surface));
+    EXPECT_EQ(OverlayCurrentSprites, SelectionOverlaySprites) << "the select pair is current again";
+
+    // A highlighted army that is selected gets no second frame.
+    const auto before = Pixels(screen);
+    node->highlighted = Ptr32_FromPointer(&ArmyPool[1]);
+    screen = Screen(kW, kH, kBackground);
+    GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
+    Reference selectedOnly = Expected();
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(ArmyPool[1].node));
+    const Point p0 = selectedOnly.Element(0, b[1], b[0]), p1 = selectedOnly.Element(1, b[1], b[2]);
+    const Point p2 = selectedOnly.Element(2, b[3], b[0]), p3 = selectedOnly.Element(3, b[3], b[2]);
+    selectedOnly.PlainBar(4, b[1], p1.x, p0.x);
+    selectedOnly.Bar(25, b[3], p3.x, p2.x, 4096, 2048);
+    selectedOnly.SideBar(5, p2.y, p0.y, b[0]);
+    selectedOnly.SideBar(6, p3.y, p1.y, b[2]);
+    ExpectImage(screen, Pixels(selectedOnly.surface));
+    EXPECT_NE(Pixels(screen), before);
 }
 
 // --- the in-game panel's stand-in -------------------------------------------------
