@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
@@ -108,6 +109,21 @@ void tile(const OverlayClip& c, int32_t bottom, int32_t right, int32_t originY, 
                      &ScreenSurface);
 }
 
+// The caps of a bar: image i at the start, i + 2 ending at the end; the
+// middle's start and end between them.
+std::pair<int32_t, int32_t> horizontalCaps(const OverlayClip& c, uint32_t i, int32_t top, int32_t xEnd, int32_t xStart) {
+    const int32_t middleEnd = xEnd - imageSize(i + 2).width;
+    draw(c, top, xStart, i);
+    draw(c, top, middleEnd, i + 2);
+    return {xStart + imageSize(i).width, middleEnd};
+}
+std::pair<int32_t, int32_t> verticalCaps(const OverlayClip& c, uint32_t i, int32_t yEnd, int32_t yStart, int32_t left) {
+    const int32_t columnEnd = yEnd - imageSize(i + 2).height;
+    draw(c, yStart, left, i);
+    draw(c, columnEnd, left, i + 2);
+    return {yStart + imageSize(i).height, columnEnd};
+}
+
 uint64_t pack(int32_t x, int32_t y) {
     return static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32 | static_cast<uint32_t>(x);
 }
@@ -185,9 +201,7 @@ void OverlayBar_Draw(const OverlayClip& clip, int32_t y, int32_t xEnd, int32_t x
     if (!elementAt(element, &e)) return;
     const uint32_t i = e.image;
     const int32_t top = y + e.dy;
-    const int32_t middleStart = xStart + imageSize(i).width, middleEnd = xEnd - imageSize(i + 2).width;
-    draw(clip, top, xStart, i);
-    draw(clip, top, middleEnd, i + 2);
+    const auto [middleStart, middleEnd] = horizontalCaps(clip, i, top, xEnd, xStart);
     int32_t split = middleEnd;
     int32_t level = 6;
     if (scale != 0) {
@@ -202,23 +216,15 @@ void OverlayBar_Draw(const OverlayClip& clip, int32_t y, int32_t xEnd, int32_t x
 void OverlayBar_DrawPlain(const OverlayClip& clip, int32_t y, int32_t xEnd, int32_t xStart, uint32_t element) {
     OverlayLayoutRecord e;
     if (!elementAt(element, &e)) return;
-    const uint32_t i = e.image;
-    const int32_t top = y + e.dy;
-    const int32_t middleEnd = xEnd - imageSize(i + 2).width;
-    draw(clip, top, xStart, i);
-    draw(clip, top, middleEnd, i + 2);
-    tile(clip, kOneTile, middleEnd, top, xStart + imageSize(i).width, i + 1);
+    const auto [middleStart, middleEnd] = horizontalCaps(clip, e.image, y + e.dy, xEnd, xStart);
+    tile(clip, kOneTile, middleEnd, y + e.dy, middleStart, e.image + 1);
 }
 
 void OverlayBar_DrawVertical(const OverlayClip& clip, int32_t yEnd, int32_t yStart, int32_t x, uint32_t element) {
     OverlayLayoutRecord e;
     if (!elementAt(element, &e)) return;
-    const uint32_t i = e.image;
-    const int32_t left = x + e.dx;
-    const int32_t columnEnd = yEnd - imageSize(i + 2).height;
-    draw(clip, yStart, left, i);
-    draw(clip, columnEnd, left, i + 2);
-    tile(clip, columnEnd, kOneTile, yStart + imageSize(i).height, left, i + 1);
+    const auto [columnStart, columnEnd] = verticalCaps(clip, e.image, yEnd, yStart, x + e.dx);
+    tile(clip, columnEnd, kOneTile, columnStart, x + e.dx, e.image + 1);
 }
 
 void OverlayPips_Draw(const OverlayClip& clip, int32_t yEnd, int32_t yStart, int32_t x, int32_t count, int32_t filled,
@@ -227,10 +233,7 @@ void OverlayPips_Draw(const OverlayClip& clip, int32_t yEnd, int32_t yStart, int
     if (!elementAt(element, &e)) return;
     const uint32_t i = e.image;
     const int32_t left = x + e.dx;
-    int32_t t = yStart + imageSize(i).height;
-    int32_t b = yEnd - imageSize(i + 2).height;
-    draw(clip, yStart, left, i);
-    draw(clip, b, left, i + 2);
+    auto [t, b] = verticalCaps(clip, i, yEnd, yStart, left);
     const int32_t emptyHeight = imageSize(i + 3).height, fullHeight = imageSize(i + 4).height;
     const bool withEmpty = (e.flags & kOverlayPipsWithEmpty) != 0;
     const int64_t needed = int64_t{t} + int64_t{emptyHeight} * (withEmpty ? count : filled);

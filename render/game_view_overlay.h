@@ -10,6 +10,7 @@
 // of this writes simulation state. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/service_slots.h"
@@ -31,6 +32,8 @@ struct OverlayLayoutRecord {
     int32_t dx, dy;  // offset from the anchor point
 };
 static_assert(sizeof(OverlayLayoutRecord) == 16);
+static_assert(offsetof(OverlayLayoutRecord, image) == 4 && offsetof(OverlayLayoutRecord, dx) == 8 &&
+              offsetof(OverlayLayoutRecord, dy) == 12);
 inline constexpr uint32_t kOverlayElementKeepX = 0x4;       // the element does not advance x
 inline constexpr uint32_t kOverlayElementKeepY = 0x8;       // nor y
 inline constexpr uint32_t kOverlayPipsFromTop = 0x100;

@@ -477,10 +477,9 @@ TEST_F(OverlayTest, GroupNumberTextIsCentredOnItsImage) {
 
 // --- the dragged rectangle --------------------------------------------------------
 
-TEST_F(OverlayTest, DraggedRectangleIsFramedJustOutside) {
-    GameViewOverlay_DrawRectCorners(kH, kW, 0, 0, 80, 40, 50, 100);  // from (100, 50) to (40, 80)
-    Reference r = Expected();
-    // Every piece is 4 x 3, like image 164.
+// The frame of the drag from (100, 50) to (40, 80): just outside x 40..100 and
+// y 50..80, every piece 4 x 3 like image 164.
+void DragFrame(Reference& r) {
     r.Sprite(164, 47, 36);
     r.Sprite(166, 47, 100);
     r.Sprite(169, 80, 36);
@@ -489,6 +488,12 @@ TEST_F(OverlayTest, DraggedRectangleIsFramedJustOutside) {
     r.Row(170, 80, 40, 100);
     r.Column(167, 36, 50, 80);
     r.Column(168, 100, 50, 80);
+}
+
+TEST_F(OverlayTest, DraggedRectangleIsFramedJustOutside) {
+    GameViewOverlay_DrawRectCorners(kH, kW, 0, 0, 80, 40, 50, 100);  // from (100, 50) to (40, 80)
+    Reference r = Expected();
+    DragFrame(r);
     ExpectImage(screen, Pixels(r.surface));
     const auto px = Pixels(screen);
     EXPECT_EQ(px[48 * kW + 70], OverlaySprite_Colour(0, 165));
@@ -670,14 +675,7 @@ protected:
     // The dragged rectangle of the node as the reference draws it.
     Reference Rectangle() {
         Reference r = Expected();
-        r.Sprite(164, 47, 36);
-        r.Sprite(166, 47, 100);
-        r.Sprite(169, 80, 36);
-        r.Sprite(171, 80, 100);
-        r.Row(165, 47, 40, 100);
-        r.Row(170, 80, 40, 100);
-        r.Column(167, 36, 50, 80);
-        r.Column(168, 100, 50, 80);
+        DragFrame(r);
         return r;
     }
     SceneViewNode* node = nullptr;
@@ -709,14 +707,7 @@ TEST_F(OverlayDispatchTest, ADisabledViewDrawsHalfRgbAndPutsTheNormalPairBack) {
     GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
     Reference dimmed = Expected();
     dimmed.shade = halfRgb;
-    dimmed.Sprite(164, 47, 36);
-    dimmed.Sprite(166, 47, 100);
-    dimmed.Sprite(169, 80, 36);
-    dimmed.Sprite(171, 80, 100);
-    dimmed.Row(165, 47, 40, 100);
-    dimmed.Row(170, 80, 40, 100);
-    dimmed.Column(167, 36, 50, 80);
-    dimmed.Column(168, 100, 50, 80);
+    DragFrame(dimmed);
     EXPECT_NE(halfRgb(OverlaySprite_Colour(0, 165)), OverlaySprite_Colour(0, 165));
     ExpectImage(screen, Pixels(dimmed.surface));
     // The normal pair is back: the same node enabled draws the plain colours.
@@ -756,6 +747,35 @@ TEST_F(OverlayDispatchTest, FlagsChooseTheOverlaysAndTheMarkedCellsNeedGameFlag4
     GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
     r.Centred(175, 30, 20);
     ExpectImage(screen, Pixels(r.surface));
+
+    // Every overlay at once reads the grid and the node and writes neither:
+    // nothing the simulation keeps changes.
+    const Bytes gridBefore(reinterpret_cast<uint8_t*>(grid), reinterpret_cast<uint8_t*>(grid) + (n * n + 4) * 128);
+    const Bytes nodeBefore(reinterpret_cast<uint8_t*>(node), reinterpret_cast<uint8_t*>(node) + sizeof *node);
+    auto* cells = static_cast<int32_t*>(Block(12));  // {column, row} and the count
+    cells[0] = 3 << 12;
+    cells[1] = 2 << 12;
+    cells[2] = 1;
+    node->cellMarkerArgs[0] = Ptr32_FromPointer(cells);
+    node->cellMarkerArgs[1] = Ptr32_FromPointer(cells + 2);
+    node->node.kindFlags = 0x4000 | 0x400 | 0x80 | 0x200000 | 0x100000 | 0x800000 | 0x1000000 | 0x2000000;
+    node->groundDepth = 100;
+    const Bytes nodeArmed(reinterpret_cast<uint8_t*>(node), reinterpret_cast<uint8_t*>(node) + sizeof *node);
+    GameViewOverlay_DrawAll(kH, kW, 0, 0, node);
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(grid), reinterpret_cast<uint8_t*>(grid) + (n * n + 4) * 128), gridBefore);
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(node), reinterpret_cast<uint8_t*>(node) + sizeof *node), nodeArmed);
+    EXPECT_NE(nodeArmed, nodeBefore);
+}
+
+// The plain frame (another faction's, health 2048) around bounds {left, top, right, bottom}.
+void PlainFrame(Reference& r, const int32_t* b) {
+    const int32_t left = b[0], top = b[1], right = b[2], bottom = b[3];
+    const Point p0 = r.Element(0, top, left), p1 = r.Element(1, top, right);
+    const Point p2 = r.Element(2, bottom, left), p3 = r.Element(3, bottom, right);
+    r.PlainBar(4, top, p1.x, p0.x);
+    r.Bar(25, bottom, p3.x, p2.x, 4096, 2048);
+    r.SideBar(5, p2.y, p0.y, left);
+    r.SideBar(6, p3.y, p1.y, right);
 }
 
 // The selected armies that are shown get the select frame; the highlighted
@@ -765,8 +785,11 @@ TEST_F(OverlayDispatchTest, SelectionAndHighlightedFramesAroundTheModels) {
     View_SetClipRect(kH, kW, 0, 0);
     View_SetCamera(2, 0xFC00, 0x4000, 2048, 600, -9000, 0);
     View_SetProjection(kH, kW, 0, 0);
-    Bytes spriteFile = SpriteGeometry_Write(
-        {.id = 6, .records = {{.parts = {SpriteGeometry_Box({-400, -400, 0}, {400, 400, 800}, 0xFFFFFFFF)}}}});
+    SpriteGeometrySpec box;
+    box.id = 6;
+    box.records.resize(1);
+    box.records[0].parts = {SpriteGeometry_Box({-400, -400, 0}, {400, 400, 800}, 0xFFFFFFFF)};
+    Bytes spriteFile = SpriteGeometry_Write(box);
     auto* sprite = static_cast<uint8_t*>(Asset(spriteFile));
     ASSERT_EQ(SpriteAsset_RegisterAndRelocate(reinterpret_cast<SpriteAsset*>(sprite), uint32_t(spriteFile.size())), 0u);
     struct Restore {
@@ -814,13 +837,7 @@ TEST_F(OverlayDispatchTest, SelectionAndHighlightedFramesAroundTheModels) {
         ASSERT_LT(b[1], b[3]);
         r.set = k == 3 ? 1 : 0;
         r.layout = OverlayLayout_Sample(r.set);
-        const int32_t left = b[0], top = b[1], right = b[2], bottom = b[3];
-        const Point p0 = r.Element(0, top, left), p1 = r.Element(1, top, right);
-        const Point p2 = r.Element(2, bottom, left), p3 = r.Element(3, bottom, right);
-        r.PlainBar(4, top, p1.x, p0.x);
-        r.Bar(25, bottom, p3.x, p2.x, 4096, 2048);
-        r.SideBar(5, p2.y, p0.y, left);
-        r.SideBar(6, p3.y, p1.y, right);
+        PlainFrame(r, b);
     }
     ExpectImage(screen, Pixels(r.surface));
     EXPECT_EQ(OverlayCurrentSprites, SelectionOverlaySprites) << "the select pair is current again";
@@ -833,12 +850,7 @@ TEST_F(OverlayDispatchTest, SelectionAndHighlightedFramesAroundTheModels) {
     Reference selectedOnly = Expected();
     int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
     ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(ArmyPool[1].node));
-    const Point p0 = selectedOnly.Element(0, b[1], b[0]), p1 = selectedOnly.Element(1, b[1], b[2]);
-    const Point p2 = selectedOnly.Element(2, b[3], b[0]), p3 = selectedOnly.Element(3, b[3], b[2]);
-    selectedOnly.PlainBar(4, b[1], p1.x, p0.x);
-    selectedOnly.Bar(25, b[3], p3.x, p2.x, 4096, 2048);
-    selectedOnly.SideBar(5, p2.y, p0.y, b[0]);
-    selectedOnly.SideBar(6, p3.y, p1.y, b[2]);
+    PlainFrame(selectedOnly, b);
     ExpectImage(screen, Pixels(selectedOnly.surface));
     EXPECT_NE(Pixels(screen), before);
 }
