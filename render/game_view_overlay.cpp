@@ -494,12 +494,14 @@ void drawAtCellPoint(const OverlayClip& c, const FieldCell& cell, uint32_t offse
     drawCentred(c, y >> 12, x >> 12, image);
 }
 
-// Every cell of the grid, row after row.
+// Every cell of the grid, row after row, under the graphics lock.
 template <class F>
-void forEachCell(const FieldGridHeader* grid, F&& f) {
+void forEachCellLocked(const FieldGridHeader* grid, F&& f) {
+    if (grid == nullptr || !lock()) return;
     const FieldCell* cells = FieldGrid_Cells(grid);
     const uint64_t n = uint64_t{grid->width} * grid->height;
     for (uint64_t k = 0; k < n; ++k) f(cells[k]);
+    unlock();
 }
 }  // namespace
 
@@ -520,39 +522,33 @@ void GameViewOverlay_DrawFieldCellMarks(int32_t clipBottom, int32_t clipRight, i
 
 void GameViewOverlay_DrawCellFlagMarks(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                        const FieldGridHeader* grid) {
-    if (grid == nullptr || !lock()) return;
     const OverlayClip c{clipBottom, clipRight, clipTop, clipLeft};
-    forEachCell(grid, [&](const FieldCell& cell) {
+    forEachCellLocked(grid, [&](const FieldCell& cell) {
         if ((cell.flags & kCellSurfaceBehind) != 0) return;
         if ((cell.flags & kFieldCellWaterBarrier) != 0) drawAtCellPoint(c, cell, kCellSurfaceScreen, kOverlayFlagMark1);
         if ((cell.flags & kFieldCellSourceStop) != 0) drawAtCellPoint(c, cell, kCellSurfaceScreen, kOverlayFlagMark2);
     });
-    unlock();
 }
 
 void GameViewOverlay_DrawPlayerCellMarks(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                          uint32_t kind, const FieldGridHeader* grid) {
-    if (grid == nullptr || !lock()) return;
     const OverlayClip c{clipBottom, clipRight, clipTop, clipLeft};
     // 0x800 << kind kept to 32 bits (bits shifted past bit 31 are gone).
     const uint32_t m1 = kind < 32 ? static_cast<uint32_t>(uint64_t{0x800} << kind) : 0;
     const uint32_t m2 = m1 ^ 0x1800;
-    forEachCell(grid, [&](const FieldCell& cell) {
+    forEachCellLocked(grid, [&](const FieldCell& cell) {
         if ((cell.flags & kCellGroundBehind) != 0 || (cell.flags & 0x1800) == 0) return;
         if ((cell.flags & m1) != 0) drawAtCellPoint(c, cell, kCellGroundScreen, kOverlayResourceMark1);
         if ((cell.flags & m2) != 0) drawAtCellPoint(c, cell, kCellGroundScreen, kOverlayResourceMark2);
     });
-    unlock();
 }
 
 void GameViewOverlay_DrawMarkedCells(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                      const FieldGridHeader* grid) {
-    if (grid == nullptr || !lock()) return;
     const OverlayClip c{clipBottom, clipRight, clipTop, clipLeft};
-    forEachCell(grid, [&](const FieldCell& cell) {
+    forEachCellLocked(grid, [&](const FieldCell& cell) {
         if ((cell.flags & 0x208000) == 0x8000) drawAtCellPoint(c, cell, kCellGroundScreen, kOverlayFlagMark1);
     });
-    unlock();
 }
 
 // --- the dispatch of a scene view -------------------------------------------------
