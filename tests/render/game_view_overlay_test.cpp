@@ -296,9 +296,10 @@ struct FrameCase {
 
 void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
+// Both pip gauges on image `image` (from 176 on, the pip images lie past the asset: size 0).
 std::vector<OverlayLayoutElement> WithPipImage(uint32_t image) {
     auto e = OverlayLayout_Sample(0);
-    e[15].image = image;
+    e[15].image = e[16].image = image;
     return e;
 }
 
