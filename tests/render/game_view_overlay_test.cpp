@@ -404,7 +404,17 @@ TEST_P(OverlayFrameTest, FrameEqualsTheReference) {
     if (c.setUp) c.setUp(this, u);
     const int32_t left = 30, top = 30, right = 90, bottom = c.bottom;
     const OverlayClip clip{90, 120, 10, 10};
+    // Every image draw is counted: numbers from model data must not make the frame long.
+    static int draws;
+    draws = 0;
+    Draw2dSlots.DrawImage = [](int32_t cb, int32_t cr, int32_t ct, int32_t cl, int32_t y, int32_t x, uint32_t image,
+                               void* asset, RasterSurface* target) -> uint8_t {
+        ++draws;
+        return SoftwareRenderer_DrawImage(cb, cr, ct, cl, y, x, image, asset, target);
+    };
     GameViewOverlay_DrawObject(clip.bottom, clip.right, clip.top, clip.left, bottom, right, top, left, u.army);
+    EXPECT_LT(draws, 200);
+    DrawDispatch_SelectMode(0);
 
     Reference r = Expected(clip);
     r.layout = c.layout;
