@@ -27,6 +27,7 @@
 #include "render/camera.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
+#include "render/game_view_overlay.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
@@ -43,6 +44,7 @@
 #include "ui/mailbox.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/army_preview.h"
@@ -147,6 +149,7 @@ void App_InstallSubsystems() {
     };
     ui.NetCommand_IssueLeaveGame = NetCommand_IssueLeaveGame;
     ui.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+    OverlayTextSlots = {RichText_Measure, RichText_DrawClipped};
     ArmyNeighbourSlotTable& armies = ArmyNeighbourSlots;
     armies.LoadingProgress_Tick = LoadingProgress_Tick;
     armies.PanelPicture_Size = InGamePanels_PictureSize;

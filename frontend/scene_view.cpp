@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "render/camera.h"
 #include "render/draw2d.h"
+#include "render/game_view_overlay.h"
 #include "render/model_image.h"
 #include "render/packets.h"
 #include "render/standins_scene.h"
@@ -218,7 +219,7 @@ void SceneView_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int3
     if (GraphicsDriverSlots.EndScene != nullptr) GraphicsDriverSlots.EndScene();
     DrawCommandList_RecordSceneRect(c[0], c[1], c[2], c[3]);
     ++FrontendStatisticsSceneCount;
-    if ((GameFlagWord & 0x8000) == 0) GameViewOverlay_DrawAll(node);
+    GameViewOverlay_DrawAll(c[0], c[1], c[2], c[3], node);
 
     yieldStep(pass, false);
     if (v->pointerModel != 0 && v->groundDepth < v->pointerModelDepth) {

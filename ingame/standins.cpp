@@ -1,7 +1,11 @@
 // Stand-ins of the in-game interface's command handlers: each records its call.
 #include "ingame/standins.h"
 
+#include "core/errors.h"
 #include "core/standin_calls.h"
+#include "data/image_assets.h"
+#include "data/package.h"
+#include "render/game_view_overlay.h"
 #include "render/dynamic_lights.h"
 #include "session/session_state.h"
 #include "world/world_object.h"
@@ -81,11 +85,46 @@ void InGamePage_Tick(UiNode* root) {
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root) {
     StandInService_Record("InGame_DispatchKey", {modifiers, key, rootWord(root)});
 }
-bool SelectionInfoPanel_InitResources(uint32_t*) {
+// The panel's overlay resources: the two sprite assets and the two layout
+// files into the overlay's words (nothing of the panel's own repairs yet).
+// A failure frees what was loaded and answers false with the error.
+bool SelectionInfoPanel_InitResources(uint32_t* error) {
     StandInService_Record("SelectionInfoPanel_InitResources", {});
+    uint32_t status = 0;
+    void** sprites[2] = {&SelectionOverlaySprites, &InfoOverlaySprites};
+    const char16_t* spritePaths[2] = {u"gfx\\panel\\select.gfx", u"gfx\\panel\\info.gfx"};
+    for (int i = 0; i < 2; ++i) {
+        *sprites[i] = GraphicsAssetSlots.LoadTextureSource != nullptr
+                          ? GraphicsAssetSlots.LoadTextureSource(spritePaths[i], &status)
+                          : nullptr;
+        if (*sprites[i] == nullptr) break;
+    }
+    OverlayLayoutFile* layouts[2] = {&SelectionOverlayLayout, &InfoOverlayLayout};
+    const char16_t* layoutPaths[2] = {u"gfx\\panel\\select.dat", u"gfx\\panel\\info.dat"};
+    for (int i = 0; i < 2 && InfoOverlaySprites != nullptr; ++i) {
+        uint32_t size = 0;
+        void* bytes = Package_LoadEntry(layoutPaths[i], &size, &status);
+        if (bytes == nullptr) break;
+        *layouts[i] = {static_cast<const uint8_t*>(bytes), size};
+    }
+    if (InfoOverlayLayout.bytes == nullptr) {
+        SelectionInfoPanel_FreeResources();
+        if (error != nullptr) *error = status != 0 ? status : kErrorFileOpen;
+        return false;
+    }
+    OverlayCurrentSprites = SelectionOverlaySprites;
+    OverlayCurrentLayout = SelectionOverlayLayout;
     return true;
 }
-void SelectionInfoPanel_FreeResources() { StandInService_Record("SelectionInfoPanel_FreeResources", {}); }
+void SelectionInfoPanel_FreeResources() {
+    StandInService_Record("SelectionInfoPanel_FreeResources", {});
+    GraphicsTextureSource_Release(SelectionOverlaySprites);
+    GraphicsTextureSource_Release(InfoOverlaySprites);
+    Package_FreeEntry(const_cast<uint8_t*>(SelectionOverlayLayout.bytes));
+    Package_FreeEntry(const_cast<uint8_t*>(InfoOverlayLayout.bytes));
+    SelectionOverlaySprites = InfoOverlaySprites = OverlayCurrentSprites = nullptr;
+    SelectionOverlayLayout = InfoOverlayLayout = OverlayCurrentLayout = {};
+}
 bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
     StandInService_Record("InGamePanels_LoadGraphics", {rootWord(root)});
     return true;

@@ -65,8 +65,10 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 
 // Stand-ins of the in-game page's own parts that the session calls when it
 // builds and tears down the page; each records its call. The page tick and
-// the key fallback are the handlers of the page's handler record; the panel
-// resources are always there (true).
+// the key fallback are the handlers of the page's handler record. The panel
+// resources stand-in loads only the game-view overlay's sprites and layouts
+// ("gfx\panel\select.*", "gfx\panel\info.*"); false with the error when
+// one is missing, nothing left loaded.
 void InGamePage_Tick(UiNode* root);
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root);
 bool SelectionInfoPanel_InitResources(uint32_t* error);

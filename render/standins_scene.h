@@ -1,5 +1,5 @@
 // Stand-ins of the renderer's scene services that the scene view draws
-// through, until the shadow and overlay code exists. The view node is
+// through, until the shadow code exists. The view node is
 // passed as void*: its layout belongs to the scene view kind.
 #pragma once
 
@@ -12,15 +12,14 @@
 struct WorldObject;
 struct Army;
 
-// Shadows and overlays: nothing.
+// Shadows: nothing.
 void ShadowTexture_BeginFrame();
 void ShadowTexture_Build(WorldObject* object, void* node);
 void ShadowTexture_EndFrame();
-void GameViewOverlay_DrawAll(void* node);
 // The object frame of one army in a given rectangle (bottom, right, top,
 // left) with the info sprites and layout swapped in for the call, as the
-// highlighted object is drawn. Stand-in until the overlays exist: records
-// its call and draws nothing.
+// highlighted object is drawn, for the object portrait. Stand-in: records its
+// call and draws nothing.
 void GameViewOverlay_DrawHighlightedInRect(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                            int32_t bottom, int32_t right, int32_t top, int32_t left, Army* army);
 void Movie_Rewind();
