@@ -139,13 +139,7 @@ protected:
                         if (due == tick) NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &record);
                     }
                     IssueEditorScript(tick);
-                    while (NetCommandQueue_InGameCount() > 0) {
-                        uint8_t packet[32] = {};
-                        NetCommandQueue_PopInGame(packet);
-                        CommandRecord record;
-                        memcpy(&record, packet + 16, sizeof record);
-                        inFlight.push_back({tick + 2, record});
-                    }
+                    Sim_SendInGameQueue([tick](const CommandRecord& record) { inFlight.push_back({tick + 2, record}); });
                     break;
                 case Mode::Local:
                 case Mode::LocalOutsideEditor:
@@ -163,13 +157,9 @@ protected:
                     NetLocalPlayerId = 1;
                     NetModeFlags = 2;
                     if (tick < 25 || (tick >= 32 && tick < 39)) IssueEditorScript(tick);
-                    while (NetCommandQueue_InGameCount() > 0) {
-                        uint8_t packet[32] = {};
-                        NetCommandQueue_PopInGame(packet);
-                        CommandRecord record;
-                        memcpy(&record, packet + 16, sizeof record);
+                    Sim_SendInGameQueue([](const CommandRecord& record) {
                         NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, &record);
-                    }
+                    });
                     NetModeFlags = 0;
                     NetLocalPlayerId = 0;
                     break;

@@ -12,6 +12,7 @@
 #include "data/asset_common.h"
 #include "data/package.h"
 #include "data/shot_asset.h"
+#include "net/commands.h"
 #include "recorder/state_hash.h"
 #include "session/level_image.h"
 #include "session/session.h"
@@ -398,6 +399,16 @@ static uint64_t foldPlane(uint64_t h, uint32_t link) {
         h = StateHash_Fold(h, static_cast<uint32_t>(plane[i]));
     }
     return h;
+}
+
+void Sim_SendInGameQueue(const std::function<void(const CommandRecord&)>& take) {
+    while (NetCommandQueue_InGameCount() > 0) {
+        uint8_t packet[32] = {};
+        NetCommandQueue_PopInGame(packet);
+        CommandRecord record;
+        std::memcpy(&record, packet + 16, sizeof record);
+        take(record);
+    }
 }
 
 uint64_t Sim_SelectionBlocksHash() {

@@ -105,6 +105,10 @@ uint64_t Sim_ArmyPoolHash();
 uint64_t Sim_SelectionBlocksHash();
 // Every word and cost of the path grid (0 without one).
 uint64_t Sim_PathGridHash();
+// Sends the in-game command queue as packets carry it: every queued record,
+// in order, leaves the queue through a packet's bytes and goes to `take`.
+struct CommandRecord;
+void Sim_SendInGameQueue(const std::function<void(const CommandRecord&)>& take);
 // Installs the hooks and step parts a headless session uses.
 void Sim_InstallHooks();
 
