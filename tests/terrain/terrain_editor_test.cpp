@@ -443,6 +443,54 @@ TEST_F(TerrainEditorTest, PlanesAreTakenPerBlockAndGivenBack) {
     EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
 }
 
+// Heights and water near both ends of 32 bits and every command with extreme
+// arguments: values wrap in 32 bits (no overflow for the sanitizer to see),
+// and every ground edit keeps each cell's ground plus water delta.
+TEST_F(TerrainEditorTest, ExtremeHeightsAndArgumentsWrap) {
+    FieldFileSpec spec = EditorSpec(11, 11);
+    spec.ground = [](const FieldCellPlace& p) { return (p.row + p.column) % 2 == 0 ? INT32_MAX - 50 : INT32_MIN + 70; };
+    spec.water = [](const FieldCellPlace& p) { return p.column % 2 == 0 ? INT32_MIN + 9 : INT32_MAX - 3; };
+    EditorField f(spec);
+    f.Mark({{5, 5}, {0, 0}, {10, 10}});
+    auto surfaces = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < f.count(); ++i) out.push_back(static_cast<uint32_t>(f.at(i).ground) + static_cast<uint32_t>(f.at(i).water));
+        return out;
+    };
+    const std::vector<uint32_t> before = surfaces();
+    const uint32_t extremes[] = {0, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFF000u, 11u << 12, 0x5000, 0x7FFF8000u};
+    using Handler = void (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    const Handler groundEdits[] = {TerrainEditCommand_FlattenHeight, TerrainEditCommand_ShiftHeight,
+                                   TerrainEditCommand_SmoothCell, TerrainEditCommand_ApplyHeightPlane,
+                                   TerrainEditCommand_CaptureHeight, TerrainEditCommand_DiffHeight,
+                                   TerrainEditCommand_ClearHeightPlane};
+    for (uint32_t a : extremes) {
+        for (uint32_t c : extremes) {
+            for (Handler h : groundEdits) h(kPlayer, a, a, c);
+            TerrainEditCommand_FlattenHeight(kPlayer, Cell12(5), Cell12(5), c);
+            TerrainEditCommand_ShiftHeight(kPlayer, Cell12(5), Cell12(5), c);
+            TerrainEditCommand_SmoothCell(kPlayer, 0, Cell12(5), Cell12(5));
+        }
+    }
+    EXPECT_EQ(surfaces(), before);
+    const Handler others[] = {TerrainEditCommand_PaintMaterial,     TerrainEditCommand_FloodFillMaterial,
+                              TerrainEditCommand_BoundaryFillMaterial, TerrainEditCommand_CaptureMaterial,
+                              TerrainEditCommand_DiffMaterial,      TerrainEditCommand_ApplyMaterialPlane,
+                              TerrainEditCommand_AdjustCellWater,   TerrainEditCommand_SetMarkerFlag1,
+                              TerrainEditCommand_SetMarkerFlag2,    TerrainEditCommand_SetResourceFlag};
+    for (uint32_t a : extremes) {
+        for (uint32_t c : extremes) {
+            for (Handler h : others) {
+                h(kPlayer, a, c, c);
+                h(kPlayer, a, Cell12(5), Cell12(5));
+            }
+        }
+    }
+    const std::vector<uint32_t> edited = surfaces();
+    TerrainEditCommand_AdjustCellWater(kPlayer, Cell12(5), Cell12(6), 0x80000000u);  // step -32,768
+    EXPECT_EQ(surfaces()[5 * 11 + 6], edited[5 * 11 + 6] + (64u << 15));
+}
+
 // --- the fills against a breadth-first reference ---
 
 struct ReferenceFill {
