@@ -22,6 +22,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins_session.h"
+#include "terrain/terrain_editor.h"
 #include "world/faction.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
@@ -454,6 +455,12 @@ bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* pa
         closeMovie();
         return false;
     }
+    if (uint32_t planes = TerrainEditor_AllocatePlanes(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
+        planes != 0) {
+        *error = planes;
+        closeMovie();
+        return false;
+    }
     if (!Session_ResetHudAndMinimap(root, error)) {
         closeMovie();
         return false;
@@ -554,6 +561,7 @@ void GameSession_End() {
         // A start that failed before its root still may have loaded level parts.
         Level_Unload(nullptr);
     }
+    TerrainEditor_FreePlanes(PlayerSelectionBlocks, PlayerSelectionBlocks != nullptr ? kPlayerSelectionBlocks : 0);
     if (WorldObjectPoolBlock != nullptr) {
         ArenaHooks.Free(WorldObjectPoolBlock);
         WorldObjectPoolBlock = nullptr;

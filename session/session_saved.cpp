@@ -20,6 +20,7 @@
 #include "terrain/field_shading.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
+#include "terrain/terrain_editor.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 
@@ -243,6 +244,8 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
     buildStarted = true;
     if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    result = TerrainEditor_AllocatePlanes(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
+    if (result != 0) return fail(result);
     if (!Session_ResetHudAndMinimap(root, &result)) return fail(result);
 
     SpinLock_Lock(&TickLock);

@@ -1,6 +1,6 @@
 // Stand-ins: the computer players' loader takes its fifteen work buffers from the arena and
 // loads "engine\ki.dat" whole, as the computer player will; nothing reads
-// them yet. The terrain's command handlers and field grid follow below.
+// them yet. The builders' direction and the group spread follow below.
 #include "terrain/standins.h"
 
 #include "core/arena.h"
@@ -22,9 +22,6 @@ bool Ai_Load(uint32_t* error) {
 }
 
 #include "core/standin_calls.h"
-
-QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
-
 
 bool PathGroup_SpreadTargets(int32_t, int32_t, const uint32_t*, int32_t (*)[2]) { return false; }
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world) {

@@ -1,5 +1,5 @@
-// The computer-player service the start-up chain needs, the running level's
-// field grid as the command checks see it, and the terrain editor's handlers.
+// The computer-player services the start-up chain and the builders need, and
+// the group spread of the improved pathing mode.
 #pragma once
 #include <cstdint>
 
@@ -12,18 +12,6 @@ bool Ai_Load(uint32_t* error);
 struct Army;
 struct WorldContext;
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world);
-
-// Stand-ins of the terrain editor's command handlers; each records its call.
-#define QORVANE_TERRAIN_HANDLERS(X)                                                                                 \
-    X(TerrainEditCommand_ClearHeightPlane) X(TerrainEditCommand_FlattenHeight) X(TerrainEditCommand_ShiftHeight)    \
-    X(TerrainEditCommand_ApplyHeightPlane) X(TerrainEditCommand_CaptureMaterial) X(TerrainEditCommand_PaintMaterial) \
-    X(TerrainEditCommand_DiffMaterial) X(TerrainEditCommand_ApplyMaterialPlane)                                     \
-    X(TerrainEditCommand_FloodFillMaterial) X(TerrainEditCommand_BoundaryFillMaterial)                              \
-    X(TerrainEditCommand_CaptureHeight) X(TerrainEditCommand_SmoothCell) X(TerrainEditCommand_DiffHeight)           \
-    X(TerrainEditCommand_AdjustCellWater) X(TerrainEditCommand_SetMarkerFlag1) X(TerrainEditCommand_SetMarkerFlag2) \
-    X(TerrainEditCommand_SetResourceFlag)
-#define QORVANE_DECLARE_TERRAIN_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
-QORVANE_TERRAIN_HANDLERS(QORVANE_DECLARE_TERRAIN_HANDLER)
 
 // One move target per selection slot around (y, x) for a spread-out group in
 // the improved pathing mode: targets[slot] = {x, y} of each slot's army.

@@ -435,7 +435,26 @@ uint32_t SelectionCommand_OwnerRule(uint32_t code, uint32_t player, uint32_t a, 
         case 0x2EF0:
         case 0x2F20:
         case 0x30F0:
-        case 0x3190: return (gameFlags & 0x4) != 0 ? kOwnerAllowed : kOwnerEditorOnly;
+        case 0x3190:
+        // The terrain editor's field edits: every peer drops them outside
+        // its mode, so a stray command cannot reshape a running game.
+        case 0x1F20:
+        case 0x1F70:
+        case 0x2290:
+        case 0x25A0:
+        case 0x2700:
+        case 0x2770:
+        case 0x2800:
+        case 0x2870:
+        case 0x28E0:
+        case 0x29B0:
+        case 0x2A80:
+        case 0x2AE0:
+        case 0x2C90:
+        case 0x3260:
+        case 0x32A0:
+        case 0x32E0:
+        case 0x3320: return (gameFlags & 0x4) != 0 ? kOwnerAllowed : kOwnerEditorOnly;
         default: return kOwnerAllowed;
     }
 }

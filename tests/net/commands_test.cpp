@@ -27,6 +27,7 @@
 #include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/standins.h"
+#include "terrain/terrain_editor.h"
 #include "world/diplomacy.h"
 #include "world/selection.h"
 
@@ -79,7 +80,7 @@ constexpr std::array<CommandHandlerFn, sizeof...(Rows)> MakeRowSpies(std::intege
 bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
     static const CommandHandlerFn built[] = {
 #define QORVANE_SPY_ROW(Name) Name,
-        QORVANE_SELECTION_HANDLERS(QORVANE_SPY_ROW)
+        QORVANE_SELECTION_HANDLERS(QORVANE_SPY_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_SPY_ROW)
 #undef QORVANE_SPY_ROW
         SessionCommand_ReportReady};
     return std::find(std::begin(built), std::end(built), handler) != std::end(built);
@@ -119,7 +120,7 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"},
                      {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
-                     QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW)
+                     QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
 #undef QORVANE_BUILT_ROW
         };
         const char* builtName = nullptr;
@@ -599,11 +600,11 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     EXPECT_EQ(log.CountStartingWith("network: handler "), 2u);
-    NetCommand_IssueByHandler(TerrainEditCommand_SmoothCell, 1, 2, 3);
+    NetCommand_IssueByHandler(SessionCommand_TogglePause, 1, 2, 3);
     EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
     NetModeFlags = 0;
-    NetCommand_IssueByHandler(TerrainEditCommand_SmoothCell, 1, 2, 3);
-    EXPECT_EQ(Called(), std::vector<std::string>{"TerrainEditCommand_SmoothCell"});
+    NetCommand_IssueByHandler(SessionCommand_TogglePause, 1, 2, 3);
+    EXPECT_EQ(Called(), std::vector<std::string>{"SessionCommand_TogglePause"});
 }
 
 // The ready report: a client's own report disables the continue widget; the

@@ -423,6 +423,68 @@ TEST_F(SessionStartTest, PlayerCounts) {
     }
 }
 
+// Ends the session and gives back the statistics, which stay after a game
+// for the results page: none follows here.
+void EndKeepingNoStatistics() {
+    GameSession_End();
+    ArenaHooks.Free(FactionStatisticsHistory);
+    FactionStatisticsHistory = nullptr;
+}
+
+// Each session player's block gets a height and a material plane (one
+// zeroed int32 per cell) when the grid is attached; blocks of absent players
+// get none; the end gives them back. A plane the arena cannot hold fails the
+// start with the arena's error.
+TEST_F(SessionStartTest, EditPlanesLiveWithTheSession) {
+    LobbyPlayerCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        LobbyPlayers[i] = LobbyPlayerRecord{};
+        LobbyPlayers[i].playerId = i * 2;
+        LobbyPlayers[i].faction = 1 + i;
+    }
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    LevelImage* image = LoadLevel();
+    const uint32_t withLevel = ArenaHooks.TotalFree();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
+    const uint32_t cells = grid_->width * grid_->height;
+    for (uint32_t b = 0; b < kPlayerSelectionBlocks; ++b) {
+        SCOPED_TRACE(b);
+        const PlayerSelectionBlock& block = PlayerSelectionBlocks[b];
+        if (b >= 3) {
+            EXPECT_EQ(block.heightPlane | block.materialPlane, 0u);
+            continue;
+        }
+        EXPECT_EQ(PlayerSelectionBlockTable[b * 2], &block);
+        ASSERT_NE(block.heightPlane, 0u);
+        ASSERT_NE(block.materialPlane, 0u);
+        EXPECT_NE(block.heightPlane, block.materialPlane);
+        for (uint32_t link : {block.heightPlane, block.materialPlane}) {
+            const int32_t* plane = Ptr32_ToPointer<int32_t>(link);
+            EXPECT_TRUE(std::all_of(plane, plane + cells, [](int32_t v) { return v == 0; }));
+        }
+    }
+    EndKeepingNoStatistics();
+    EXPECT_EQ(ArenaHooks.TotalFree(), withLevel);
+
+    // The planes' size refused: the start fails with the arena's error 18.
+    static const ArenaHookTable arena = ArenaHooks;
+    static uint32_t planeBytes;
+    planeBytes = cells * 4;
+    ArenaHooks.Alloc = [](uint32_t size, void** out) -> uint32_t {
+        return size == planeBytes ? 18u : arena.Alloc(size, out);
+    };
+    LogCapture log;
+    EXPECT_FALSE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error));
+    ArenaHooks.Alloc = arena.Alloc;
+    EXPECT_EQ(error, 18u);
+    EXPECT_EQ(log.CountStartingWith("terrain editor: no room for an edit plane"), 1u);
+    EndKeepingNoStatistics();
+    EXPECT_EQ(ArenaHooks.TotalFree(), withLevel);
+    FreeLevel();
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+}
+
 TEST_F(SessionStartTest, Titles) {
     struct Case {
         const char16_t* text;

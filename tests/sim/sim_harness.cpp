@@ -12,6 +12,7 @@
 #include "data/asset_common.h"
 #include "data/package.h"
 #include "data/shot_asset.h"
+#include "net/commands.h"
 #include "recorder/state_hash.h"
 #include "session/level_image.h"
 #include "session/session.h"
@@ -400,6 +401,30 @@ static void applyInput(const SimInput& input) {
     }
 }
 
+// Folds an edit plane by its values (one per cell of the running grid), not
+// its address; 0 for none.
+static uint64_t foldPlane(uint64_t h, uint32_t link) {
+    const WorldContext* world = Session_World();
+    const FieldGridHeader* grid = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+    if (link == 0 || grid == nullptr) return StateHash_Fold(h, 0);
+    h = StateHash_Fold(h, 1);
+    const int32_t* plane = Ptr32_ToPointer<int32_t>(link);
+    for (uint64_t i = 0, n = uint64_t{grid->width} * grid->height; i < n; ++i) {
+        h = StateHash_Fold(h, static_cast<uint32_t>(plane[i]));
+    }
+    return h;
+}
+
+void Sim_SendInGameQueue(const std::function<void(const CommandRecord&)>& take) {
+    while (NetCommandQueue_InGameCount() > 0) {
+        uint8_t packet[32] = {};
+        NetCommandQueue_PopInGame(packet);
+        CommandRecord record;
+        std::memcpy(&record, packet + 16, sizeof record);
+        take(record);
+    }
+}
+
 uint64_t Sim_SelectionBlocksHash() {
     uint64_t h = kStateHashBasis;
     if (PlayerSelectionBlocks == nullptr) return h;
@@ -412,9 +437,11 @@ uint64_t Sim_SelectionBlocksHash() {
             h = StateHash_Fold(h, static_cast<uint32_t>(block.markedCells[m][0]));
             h = StateHash_Fold(h, static_cast<uint32_t>(block.markedCells[m][1]));
         }
-        const uint32_t words[] = {block.faction,          block.heightPlane, block.materialPlane,
-                                  block.placementFaction, block.chatWord,    block.heldResearchBit,
-                                  block.playerFlags,      block.speedWish};
+        h = StateHash_Fold(h, block.faction);
+        h = foldPlane(h, block.heightPlane);
+        h = foldPlane(h, block.materialPlane);
+        const uint32_t words[] = {block.placementFaction, block.chatWord, block.heldResearchBit, block.playerFlags,
+                                  block.speedWish};
         for (uint32_t word : words) h = StateHash_Fold(h, word);
         h = foldLink(h, block.placementUnit, ArmyPool);
         h = StateHash_Fold(h, designId(block.pendingPlacement));

@@ -100,10 +100,15 @@ uint64_t Sim_ShotEffectPoolHash();
 // The live armies of the pool (links as pool offsets) with their runtimes'
 // health and state words.
 uint64_t Sim_ArmyPoolHash();
-// The eight selection blocks (links as pool offsets, designs as ids).
+// The eight selection blocks (links as pool offsets, designs as ids, edit
+// planes by their values).
 uint64_t Sim_SelectionBlocksHash();
 // Every word and cost of the path grid (0 without one).
 uint64_t Sim_PathGridHash();
+// Sends the in-game command queue as packets carry it: every queued record,
+// in order, leaves the queue through a packet's bytes and goes to `take`.
+struct CommandRecord;
+void Sim_SendInGameQueue(const std::function<void(const CommandRecord&)>& take);
 // Installs the hooks and step parts a headless session uses.
 void Sim_InstallHooks();
 

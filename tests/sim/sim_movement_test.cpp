@@ -284,13 +284,7 @@ protected:
                     if (due.tick == tick) ExecuteRecord(due.record);
                 }
                 IssueGroupScript(tick);
-                while (NetCommandQueue_InGameCount() > 0) {
-                    uint8_t packet[32] = {};
-                    NetCommandQueue_PopInGame(packet);
-                    CommandRecord record;
-                    memcpy(&record, packet + 16, sizeof record);
-                    inFlight.push_back({tick + 2, record});
-                }
+                Sim_SendInGameQueue([tick](const CommandRecord& record) { inFlight.push_back({tick + 2, record}); });
             } else if (tick > 2) {
                 IssueGroupScript(tick - 2);
             }
