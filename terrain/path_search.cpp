@@ -80,14 +80,14 @@ bool hasCostAround(const PathCell* cell) {
 
 }  // namespace
 
-void PathSearch_SetMasks(const Army* army) {
-    const ModelRuntime* runtime = runtimeOf(army);
+PathSearchMasks PathSearch_MasksFor(const Army* army, const ModelRuntime* runtime) {
     const uint32_t clearance = definitionWord(runtime, kModelClearanceClass);
     const uint32_t terrain = definitionWord(runtime, kModelTerrainClass);
-    PathSearchMask.factionBit = 1u << ((army == nullptr ? 0 : army->faction) & 31);
-    PathSearchMask.armyRingBit = PathMask_Shift(0x10000, clearance);
-    PathSearchMask.blockingMask = PathMask_Shift(kPathClass0, terrain) | PathMask_Shift(0x100, clearance);
+    return {1u << ((army == nullptr ? 0 : army->faction) & 31), PathMask_Shift(0x10000, clearance),
+            PathMask_Shift(kPathClass0, terrain) | PathMask_Shift(0x100, clearance)};
 }
+
+void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFor(army, runtimeOf(army)); }
 
 // ---------------------------------------------------------------------------
 // Reset and wavefront

@@ -25,8 +25,6 @@ bool Ai_Load(uint32_t* error) {
 
 QORVANE_TERRAIN_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-
-bool PathGroup_SpreadTargets(int32_t, int32_t, const uint32_t*, int32_t (*)[2]) { return false; }
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world) {
     StandInService_Record("Ai_DirectBuilder", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(army)), faction,
                                                static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});

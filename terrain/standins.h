@@ -24,8 +24,3 @@ void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world);
     X(TerrainEditCommand_SetResourceFlag)
 #define QORVANE_DECLARE_TERRAIN_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_TERRAIN_HANDLERS(QORVANE_DECLARE_TERRAIN_HANDLER)
-
-// One move target per selection slot around (y, x) for a spread-out group in
-// the improved pathing mode: targets[slot] = {x, y} of each slot's army.
-// Stand-in: answers none (false), so every army goes to the point itself.
-bool PathGroup_SpreadTargets(int32_t y, int32_t x, const uint32_t* slots, int32_t (*targets)[2]);
