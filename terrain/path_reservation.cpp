@@ -431,6 +431,30 @@ void PathAvoid_SidestepPerpendicular(WorldContext* world, Army* army, ModelRunti
     }
 }
 
+namespace {
+
+// An army's line of movement: toward its move target, or toward `other`
+// when the target is where it stands; and where `other` lies from it.
+struct ArmyLine {
+    int64_t dx, dy;
+    int64_t offset;
+    int32_t side;
+};
+ArmyLine lineOf(const Army* army, const Army* other) {
+    const WorldObject* node = nodeOf(army);
+    const WorldObject* otherNode = nodeOf(other);
+    const int64_t x = positionX(node), y = positionY(node);
+    ArmyLine line{int64_t{army->stepPoint[0]} - x, int64_t{army->stepPoint[1]} - y, 0, 1};
+    if (line.dx == 0 && line.dy == 0) {
+        line.dx = positionX(otherNode) - x;
+        line.dy = positionY(otherNode) - y;
+    }
+    line.offset = PathAvoid_LineOffset(x, y, line.dx, line.dy, positionX(otherNode), positionY(otherNode), &line.side);
+    return line;
+}
+
+}  // namespace
+
 bool PathAvoid_TrySidestep(WorldContext* world, ModelRuntime* runtime, ModelRuntime* blocker) {
     Army* mover = armyOf(runtime);
     PathReservationSlot* moverSlot = PathReservation_SlotOf(mover);
@@ -466,37 +490,19 @@ bool PathAvoid_TrySidestep(WorldContext* world, ModelRuntime* runtime, ModelRunt
     const int64_t f = int64_t{definitionWord(blocker, kModelFootprintRadius)} +
                       definitionWord(runtime, kModelFootprintRadius) + 512;
     if (!blockerMoving) {
-        const WorldObject* moverNode = nodeOf(mover);
-        const WorldObject* otherNode = nodeOf(other);
-        const int64_t x = positionX(moverNode), y = positionY(moverNode);
-        int64_t dx = int64_t{mover->stepPoint[0]} - x, dy = int64_t{mover->stepPoint[1]} - y;
-        if (dx == 0 && dy == 0) {
-            dx = positionX(otherNode) - x;
-            dy = positionY(otherNode) - y;
-        }
-        int32_t side;
-        const int64_t w = PathAvoid_LineOffset(x, y, dx, dy, positionX(otherNode), positionY(otherNode), &side);
-        PathAvoid_SidestepPerpendicular(world, other, blocker, dx, dy, side, f - w, f + w);
+        const ArmyLine line = lineOf(mover, other);
+        PathAvoid_SidestepPerpendicular(world, other, blocker, line.dx, line.dy, line.side, f - line.offset,
+                                        f + line.offset);
     } else if (mutual) {
         const bool moverActive = PathReservation_IsActive(mover);
         const bool otherActive = PathReservation_IsActive(other);
         if (!moverActive && !otherActive) {
             // The lower pool index gives way.
             Army* yielder = moverIndex < otherIndex ? mover : other;
-            Army* stayer = yielder == mover ? other : mover;
-            const WorldObject* yieldNode = nodeOf(yielder);
-            const WorldObject* stayNode = nodeOf(stayer);
-            const int64_t x = positionX(yieldNode), y = positionY(yieldNode);
-            int64_t dx = int64_t{yielder->stepPoint[0]} - x, dy = int64_t{yielder->stepPoint[1]} - y;
-            if (dx == 0 && dy == 0) {
-                dx = positionX(stayNode) - x;
-                dy = positionY(stayNode) - y;
-            }
-            int32_t side;
-            const int64_t w = PathAvoid_LineOffset(x, y, dx, dy, positionX(stayNode), positionY(stayNode), &side);
-            const int64_t first = side > 0 ? f + w : f - w;
-            const int64_t second = side > 0 ? f - w : f + w;
-            PathAvoid_SidestepPerpendicular(world, yielder, runtimeOf(yielder), dx, dy, 1, first, second);
+            const ArmyLine line = lineOf(yielder, yielder == mover ? other : mover);
+            const int64_t first = line.side > 0 ? f + line.offset : f - line.offset;
+            const int64_t second = line.side > 0 ? f - line.offset : f + line.offset;
+            PathAvoid_SidestepPerpendicular(world, yielder, runtimeOf(yielder), line.dx, line.dy, 1, first, second);
         }
     }
     mover->flags &= ~kArmyReplan;

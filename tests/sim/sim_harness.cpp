@@ -499,7 +499,7 @@ SimResult Sim_Run(const SimOptions& options) {
     return result;
 }
 
-bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing) {
+bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing, uint32_t playMask) {
     Sim_InstallHooks();
     Random_Seed(7);
     Random_UseSecondary();
@@ -512,7 +512,7 @@ bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improv
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].faction = 1;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
-    Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+    for (uint32_t f = 0; f < 8; ++f) Factions.playState[f] = (playMask >> f) & 1;
     const bool tookSettings = Sim_BeginPathingSetting(improvedPathing);
     const bool started = Session_StartNew(*image, size, u"level\\sim.lev", &error);
     // The mode stays for the session; the block goes at once.

@@ -117,7 +117,9 @@ void Sim_InstallHooks();
 // factions 0 to 2 in play. Both entries are handed back even when the start
 // fails (null when they did not load): the caller ends the session and frees
 // them.
-bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing = false);
+// `improvedPathing` and `playMask` (factions in play, bit f) as in SimOptions.
+bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing = false,
+                         uint32_t playMask = 0b111);
 // The `pathing` setting a session starts with: takes a settings block of
 // defaults when there is none (false then, and nothing to end) and sets the
 // setting; Sim_EndPathingSetting frees the block it took.
