@@ -530,6 +530,8 @@ void PathAvoid_NoteMove(ModelRuntime* runtime, int32_t targetY, int32_t targetX,
              node == nullptr ? 0 : positionY(node), world};
 }
 
+void PathAvoid_ForgetMove() { noted = {}; }
+
 bool PathAvoid_CrowdSidestep(ModelRuntime* runtime, int32_t* x, int32_t* y) {
     Army* army = armyOf(runtime);
     const WorldObject* node = nodeOf(army);

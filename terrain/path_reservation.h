@@ -120,8 +120,11 @@ void PathAvoid_SidestepPerpendicular(WorldContext* world, Army* army, ModelRunti
 // The crowd step's sidestep: NoteMove remembers the requester's target and
 // position; CrowdSidestep finds a standable point beside that line for a
 // standing army (1024 to 6 x 1024 away, its own side first).
+// ForgetMove ends the noted move (the crowd step's end), so that no world
+// outlives its step here.
 void PathAvoid_NoteMove(ModelRuntime* runtime, int32_t targetY, int32_t targetX, WorldContext* world);
 bool PathAvoid_CrowdSidestep(ModelRuntime* runtime, int32_t* x, int32_t* y);
+void PathAvoid_ForgetMove();
 // The runtime's footprint fits at (x, y): the path cell lies one cell inside
 // the grid, carries no bit of blockingMask or the outside bit, is explored
 // (factionBit), and no other model's footprint overlaps it.
