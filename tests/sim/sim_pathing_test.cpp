@@ -5,7 +5,7 @@
 // other give way and both arrive. Every tick's hashes of the armies and the
 // reservation slots agree between two runs in one process and a run in
 // another, and are pinned; the same script in the original mode keeps its
-// own trace.
+// own pinned trace and never touches the slots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +110,8 @@ struct PathingRun {
     std::string lines;      // per tick: army hash, slot hash, state hash
     uint32_t goalWaits = 0;  // slot-ticks waiting at their goal
     uint32_t reservations = 0;  // slot-ticks with a reservation
+    uint32_t claims = 0;        // slot-ticks with a claim
+    uint32_t usedWords = 0;     // nonzero words of the table, over all ticks
     uint32_t targetsSpread = 0;  // distinct goals of the group after its order
     int64_t closest = INT64_MAX;  // the least distance between two armies after the orders, squared
     std::vector<std::pair<int32_t, int32_t>> finish;  // x, y of each army at the end
@@ -133,7 +135,10 @@ PathingRun RunPathing(bool improved, bool crowd, uint32_t ticks, uint32_t paddin
         for (const PathReservationSlot& slot : PathReservationTable) {
             run.goalWaits += (slot.flags & kReservationGoalWait) != 0 ? 1 : 0;
             run.reservations += (slot.flags & kReservationActive) != 0 ? 1 : 0;
+            run.claims += (slot.flags & kReservationClaim) != 0 ? 1 : 0;
         }
+        const auto* words = reinterpret_cast<const uint32_t*>(PathReservationTable);
+        for (size_t i = 0; i < sizeof PathReservationTable / 4; ++i) run.usedWords += words[i] != 0 ? 1 : 0;
         const uint32_t count = crowd ? kCrowd : 2;
         if (tick == 2 && crowd) {
             std::set<std::pair<int32_t, int32_t>> goals;
@@ -209,7 +214,7 @@ TEST_F(SimPathingTest, ACrowdOnOneGoalSpreadsWaitsAndNeverOverlaps) {
     // mode on the same script: a trace of its own, no slot ever used.
     EXPECT_EQ(LastLine(first.lines), "700 2f80b4557ffdcc9d bff1a00656a8e979 681927b47d7b08e0\n");
     const PathingRun original = RunPathing(false, true, kCrowdTicks);
-    EXPECT_EQ(original.goalWaits + original.reservations, 0u);
+    EXPECT_EQ(original.usedWords, 0u);
     EXPECT_EQ(original.targetsSpread, 1u);
     EXPECT_EQ(LastLine(original.lines), "700 60dc6657c1aba7f6 8f6955bf94ec2325 4d747a0190db39e3\n");
 }
@@ -219,6 +224,9 @@ TEST_F(SimPathingTest, TwoArmiesSentThroughEachOtherBothArrive) {
     const PathingRun run = RunPathing(true, false, 600);
     ASSERT_TRUE(run.result.started) << run.result.error;
     ASSERT_EQ(run.finish.size(), 2u);
+    // They met: claims on each other, and one gave way.
+    EXPECT_GT(run.claims, 0u);
+    EXPECT_GT(run.reservations, 0u);
     EXPECT_GT(run.closest, int64_t{2000} * 2000);
     for (int i = 0; i < 2; ++i) EXPECT_LE(Distance(run.finish[i], run.goals[i].first, run.goals[i].second), 4096) << i;
     EXPECT_EQ(LastLine(run.lines), "600 53e36ca20c5a925e 84e906e25ea5897 2df61d4d7304ae1e\n");
