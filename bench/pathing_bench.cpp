@@ -10,11 +10,11 @@
 // blocker test and a sidestep for every army that finds one) and path
 // requests with the claimed-blocker bracket (each army's blocker stamped as
 // an obstacle for its search and given back), and reports how many such
-// requests fit the 50 ms step.
+// requests fit the 50 ms step. Times are the thread's processor time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -89,9 +89,14 @@ uint32_t LiveArmies() {
     return live;
 }
 
-double Milliseconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// The thread's processor time in milliseconds: on a shared machine the
+// wall clock also counts the time other programs take the core.
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+double Milliseconds(double start) { return Now() - start; }
 
 void BM_PathingCrowdStep(benchmark::State& state) {
     BenchRun run(state);
@@ -106,7 +111,7 @@ void BM_PathingCrowdStep(benchmark::State& state) {
     uint32_t step = 0;
     for (auto _ : state) {
         if (step++ == 0) OrderOntoGoals();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = Now();
         GameSession_RunStep();
         times.push_back(Milliseconds(start));
     }
@@ -140,7 +145,7 @@ void BM_PathingCrowdParts(benchmark::State& state) {
     uint32_t blocked = 0, requests = 0;
     for (auto _ : state) {
         // One tick's reservation, blocker and sidestep work for every army.
-        auto start = std::chrono::steady_clock::now();
+        double start = Now();
         blocked = 0;
         for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
             Army* army = &ArmyPool[slot];
@@ -158,7 +163,7 @@ void BM_PathingCrowdParts(benchmark::State& state) {
         avoidTimes.push_back(Milliseconds(start));
         // Path requests of 64 armies, each with its nearest army of its
         // faction claimed twelve times.
-        start = std::chrono::steady_clock::now();
+        start = Now();
         requests = 0;
         for (uint32_t slot = 0; slot < kArmyPoolCount && requests < 64; slot += 16) {
             Army* army = &ArmyPool[slot];
