@@ -89,11 +89,12 @@ void BenchScreen_Free3d() {
 
 // --- a session on a written level ---
 
-BenchSession::BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write) {
+BenchSession::BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write,
+                           bool improvedPathing, uint32_t playMask) {
     FileSystem_InstallSlots();
     if (!root_.Enter(tag)) return;
     if (!write(root_.path())) return;
-    ok = Sim_StartBenchLevel(&image_, &grid_);
+    ok = Sim_StartBenchLevel(&image_, &grid_, improvedPathing, playMask);
 }
 
 BenchSession::~BenchSession() {

@@ -93,7 +93,9 @@ void BenchScreen_Free3d();
 // and the data folder removed.
 class BenchSession {
 public:
-    BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write);
+    // `improvedPathing` and `playMask` as Sim_StartBenchLevel takes them.
+    BenchSession(const char* tag, const std::function<bool(const std::string& dir)>& write,
+                 bool improvedPathing = false, uint32_t playMask = 0b111);
     ~BenchSession();
     BenchSession(const BenchSession&) = delete;
     BenchSession& operator=(const BenchSession&) = delete;

@@ -21,7 +21,8 @@
 #include "core/settings_internal.h"
 #include "core/text.h"
 
-PathingModeState PathingMode = {kPathingImproved, kPathingOriginal};
+// Original until the settings or a session set it.
+PathingModeState PathingMode = {kPathingOriginal, kPathingOriginal};
 
 SettingsExtensionSection SettingsExtensions[kSettingsMaxSections];
 uint32_t SettingsExtensionCount;

@@ -21,6 +21,7 @@
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
+#include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
 #include "terrain/terrain_editor.h"
 #include "world/faction.h"

@@ -107,8 +107,6 @@ static bool checkCampaign(const uint8_t* header, uint32_t* error) {
     return true;
 }
 
-inline constexpr uint32_t kPathingEntryBytes = 16 + sizeof(PathReservationTable);
-
 // The pathing mode of a loaded session: improved with the saved reservation
 // slots when the package holds a sound pathing entry, else original (logged
 // when an entry is there but unusable). Never rejects the load.
@@ -122,30 +120,17 @@ static void restorePathing() {
     uint32_t error = 0;
     const char* failed = nullptr;
     uint8_t* data = nullptr;
-    if (size != kPathingEntryBytes) {
+    if (size != kPathReservationEntryBytes) {
         failed = "entry size";
     } else if (entry->packedSize > 0x800000u) {
         failed = "packed size";
     } else {
         uint32_t loaded = 0;
         data = static_cast<uint8_t*>(Package_LoadEntry(u"oqpath.hex", &loaded, &error));
-        if (data == nullptr || loaded != kPathingEntryBytes) {
+        if (data == nullptr || loaded != kPathReservationEntryBytes) {
             failed = "decode";
         } else {
-            auto u16 = [&](uint32_t at) { return static_cast<uint32_t>(data[at] | data[at + 1] << 8); };
-            uint32_t u32[4];
-            std::memcpy(u32, data, sizeof(u32));
-            if (std::memcmp(data, "OPTH", 4) != 0) {
-                failed = "magic";
-            } else if (u16(4) != 1) {
-                failed = "version";
-            } else if (u16(6) != 1) {
-                failed = "mode";
-            } else if (u32[2] != kPathReservationSlotCount) {
-                failed = "slot count";
-            } else if (u32[3] != sizeof(PathReservationSlot)) {
-                failed = "record size";
-            }
+            failed = PathReservation_CheckSaveEntry(data, loaded);
         }
     }
     if (failed == nullptr) {

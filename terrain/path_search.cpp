@@ -80,14 +80,14 @@ bool hasCostAround(const PathCell* cell) {
 
 }  // namespace
 
-void PathSearch_SetMasks(const Army* army) {
-    const ModelRuntime* runtime = runtimeOf(army);
+PathSearchMasks PathSearch_MasksFor(const Army* army, const ModelRuntime* runtime) {
     const uint32_t clearance = definitionWord(runtime, kModelClearanceClass);
     const uint32_t terrain = definitionWord(runtime, kModelTerrainClass);
-    PathSearchMask.factionBit = 1u << ((army == nullptr ? 0 : army->faction) & 31);
-    PathSearchMask.armyRingBit = PathMask_Shift(0x10000, clearance);
-    PathSearchMask.blockingMask = PathMask_Shift(kPathClass0, terrain) | PathMask_Shift(0x100, clearance);
+    return {1u << ((army == nullptr ? 0 : army->faction) & 31), PathMask_Shift(0x10000, clearance),
+            PathMask_Shift(kPathClass0, terrain) | PathMask_Shift(0x100, clearance)};
 }
+
+void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFor(army, runtimeOf(army)); }
 
 // ---------------------------------------------------------------------------
 // Reset and wavefront
@@ -475,17 +475,12 @@ void PathCrowd_HeapSort(PathCrowdEntry* entries, uint32_t count) {
 uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* runtime, WorldContext* world) {
     Army* requester = armyOf(runtime);
     if (requester == nullptr || !PathGrid_Exists()) return PathPoint_Make(targetY, targetX);
-    // The step works on the grid and leaves it as it was: on a copy in the
-    // improved mode (whose helpers may write anything), else by undoing the
-    // ring marking, the only writing here.
-    const bool onCopy = PathingMode_IsImproved();
-    if (onCopy) {
-        PathAvoid_NoteMove(runtime, targetY, targetX, world);
-        PathGrid_CopyToScratch();
-        PathGrid_SwapScratch();
-    } else {
-        PathGrid_BeginMarkUndo();
-    }
+    // The step works on the grid and leaves it as it was by undoing the ring
+    // marking, the only writing here (the improved mode's sidesteps only read
+    // the grid): the same grid as working on a copy, without copying it.
+    const bool improved = PathingMode_IsImproved();
+    if (improved) PathAvoid_NoteMove(runtime, targetY, targetX, world);
+    PathGrid_BeginMarkUndo();
 
     const int64_t sy = positionY(requester), sx = positionX(requester);
     const int64_t ady = targetY > sy ? targetY - sy : sy - targetY;
@@ -539,11 +534,8 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
             PathSearch_PlanStraightMove(targetY, targetX, requester, army);
         }
     }
-    if (onCopy) {
-        PathGrid_SwapScratch();
-    } else {
-        PathGrid_UndoMarks();
-    }
+    PathGrid_UndoMarks();
+    if (improved) PathAvoid_ForgetMove();
     return PathPoint_Make(targetY, targetX);
 }
 

@@ -25,6 +25,8 @@ struct PathSearchMasks {
     uint32_t blockingMask;  // (0x1000000 << terrain class) | (256 << clearance class)
 };
 extern PathSearchMasks PathSearchMask;
+// The masks of an army's faction with the classes of a runtime's model.
+PathSearchMasks PathSearch_MasksFor(const Army* army, const ModelRuntime* runtime);
 // Sets the masks from an army (its faction and its model's classes).
 void PathSearch_SetMasks(const Army* army);
 

@@ -1,6 +1,6 @@
 // Stand-ins: the computer players' loader takes its fifteen work buffers from the arena and
 // loads "engine\ki.dat" whole, as the computer player will; nothing reads
-// them yet. The builders' direction and the group spread follow below.
+// them yet. The builders' direction follows below.
 #include "terrain/standins.h"
 
 #include "core/arena.h"
@@ -23,7 +23,6 @@ bool Ai_Load(uint32_t* error) {
 
 #include "core/standin_calls.h"
 
-bool PathGroup_SpreadTargets(int32_t, int32_t, const uint32_t*, int32_t (*)[2]) { return false; }
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world) {
     StandInService_Record("Ai_DirectBuilder", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(army)), faction,
                                                static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});

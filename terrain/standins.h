@@ -1,5 +1,4 @@
-// The computer-player services the start-up chain and the builders need, and
-// the group spread of the improved pathing mode.
+// The computer-player services the start-up chain and the builders need.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +12,3 @@ struct Army;
 struct WorldContext;
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world);
 
-// One move target per selection slot around (y, x) for a spread-out group in
-// the improved pathing mode: targets[slot] = {x, y} of each slot's army.
-// Stand-in: answers none (false), so every army goes to the point itself.
-bool PathGroup_SpreadTargets(int32_t y, int32_t x, const uint32_t* slots, int32_t (*targets)[2]);

@@ -2,13 +2,7 @@
 #include "terrain/standins_session.h"
 
 #include "core/ptr32.h"
-#include "core/settings.h"
 #include "world/world_object.h"
-
-void PathingMode_Set(bool networked) {
-    if (networked) PathingMode.mode = PathingMode.networkMode;
-}
-void PathingMode_SetFromSave(uint32_t mode) { PathingMode.mode = mode == 1 ? kPathingImproved : kPathingOriginal; }
 
 uint32_t PathGrid_Create(FieldGridHeader* grid) {
     if (grid == nullptr) {

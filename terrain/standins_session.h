@@ -6,10 +6,6 @@
 struct WorldContext;
 struct FieldGridHeader;
 
-// The pathing mode of a session: a network game takes the agreed mode.
-void PathingMode_Set(bool networked);
-// A savegame's mode: 0 original, 1 improved.
-void PathingMode_SetFromSave(uint32_t mode);
 // The path grid (terrain/path_grid.h) in the forms the session calls: the
 // grid of a field (0 or the arena's error; no field, no grid), the regions
 // of the grid's world (at the session start, before the world is known, they

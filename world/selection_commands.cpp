@@ -13,7 +13,6 @@
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "terrain/path_reservation.h"
-#include "terrain/standins.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/locomotion.h"

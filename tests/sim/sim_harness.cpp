@@ -9,6 +9,7 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "data/asset_common.h"
 #include "data/package.h"
 #include "data/shot_asset.h"
@@ -451,8 +452,22 @@ uint64_t Sim_SelectionBlocksHash() {
     return h;
 }
 
+bool Sim_BeginPathingSetting(bool improved) {
+    const bool take = Settings_Block() == nullptr;
+    if (take) Settings_Load();  // no qorvane.ini in a test's folder: defaults
+    Settings_SetU32(improved ? 0 : 1, kSettingsPathing);
+    return take && Settings_Block() != nullptr;
+}
+
+void Sim_EndPathingSetting(bool took) {
+    if (!took || Settings_Block() == nullptr) return;
+    ArenaHooks.Free(Settings_Block());
+    Settings_Release();
+}
+
 SimResult Sim_Run(const SimOptions& options) {
     SimResult result;
+    const bool tookSettings = Sim_BeginPathingSetting(options.improvedPathing);
     void* padding = nullptr;
     if (options.paddingBytes != 0) ArenaHooks.Alloc(options.paddingBytes, &padding);
     result.freeBefore = ArenaHooks.TotalFree();
@@ -521,10 +536,11 @@ SimResult Sim_Run(const SimOptions& options) {
     Random_UsePrimary();
     result.freeAfter = ArenaHooks.TotalFree();
     if (padding != nullptr) ArenaHooks.Free(padding);
+    Sim_EndPathingSetting(tookSettings);
     return result;
 }
 
-bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid) {
+bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing, uint32_t playMask) {
     Sim_InstallHooks();
     Random_Seed(7);
     Random_UseSecondary();
@@ -537,6 +553,10 @@ bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid) {
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].faction = 1;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
-    Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
-    return Session_StartNew(*image, size, u"level\\sim.lev", &error);
+    for (uint32_t f = 0; f < 8; ++f) Factions.playState[f] = (playMask >> f) & 1;
+    const bool tookSettings = Sim_BeginPathingSetting(improvedPathing);
+    const bool started = Session_StartNew(*image, size, u"level\\sim.lev", &error);
+    // The mode stays for the session; the block goes at once.
+    Sim_EndPathingSetting(tookSettings);
+    return started;
 }

@@ -52,6 +52,10 @@ struct SimOptions {
     // The level file in the game directory.
     const char16_t* levelPath = u"level\\sim.lev";
     const char16_t* fieldPath = u"level\\sim.fld";
+    // The pathing mode the session starts in, through the `pathing` setting
+    // (a settings block of the harness's own for the run): original unless
+    // a scenario asks for the improved mode.
+    bool improvedPathing = false;
     // Factions in play at the start (bit f), and the local player's faction.
     uint32_t playMask = 0b111;
     uint32_t localFaction = 1;
@@ -118,4 +122,11 @@ void Sim_InstallHooks();
 // factions 0 to 2 in play. Both entries are handed back even when the start
 // fails (null when they did not load): the caller ends the session and frees
 // them.
-bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid);
+// `improvedPathing` and `playMask` (factions in play, bit f) as in SimOptions.
+bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improvedPathing = false,
+                         uint32_t playMask = 0b111);
+// The `pathing` setting a session starts with: takes a settings block of
+// defaults when there is none (false then, and nothing to end) and sets the
+// setting; Sim_EndPathingSetting frees the block it took.
+bool Sim_BeginPathingSetting(bool improved);
+void Sim_EndPathingSetting(bool took);
