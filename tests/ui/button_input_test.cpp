@@ -183,34 +183,18 @@ protected:
     // A relative motion to (y, x); none when the pointer is there already.
     void MoveTo(int32_t y, int32_t x) {
         if (y == pointerY_ && x == pointerX_) return;
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_MOTION;
-        event.motion.xrel = static_cast<float>(x - pointerX_);
-        event.motion.yrel = static_cast<float>(y - pointerY_);
+        LiveInput_Motion(y - pointerY_, x - pointerX_);
         pointerX_ = x;
         pointerY_ = y;
-        Push(event);
     }
-    void Button(bool down, int button = SDL_BUTTON_LEFT) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        event.button.button = static_cast<uint8_t>(button);
-        event.button.down = down;
-        Push(event);
-    }
+    void Button(bool down, int button = SDL_BUTTON_LEFT) { LiveInput_Button(down, button); }
     void Click(int32_t y, int32_t x, int button = SDL_BUTTON_LEFT) {
         MoveTo(y, x);
         Button(true, button);
         Button(false, button);
         Frames(2);
     }
-    static void KeyEvent(SDL_Scancode scancode, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.scancode = scancode;
-        event.key.down = down;
-        Push(event);
-    }
+    static void KeyEvent(SDL_Scancode scancode, bool down) { LiveInput_Key(scancode, down); }
     static void Key(SDL_Scancode scancode, bool ctrl = false) {
         if (ctrl) KeyEvent(SDL_SCANCODE_LCTRL, true);
         KeyEvent(scancode, true);
@@ -231,19 +215,10 @@ protected:
     }
     void Wheel(int32_t y, int32_t x, float amount) {
         MoveTo(y, x);
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_WHEEL;
-        event.wheel.y = amount;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
+        LiveInput_Wheel(amount);
         Frames(2);
     }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            SdlWindow_PumpEvents();
-            UiFrame_Run();
-        }
-    }
+    static void Frames(int n) { LiveInput_Frames(n); }
     static Played Sound() { return {kVolume, kVolume, kSample, true}; }
     static std::vector<Played> Sounds(size_t n) { return std::vector<Played>(n, Sound()); }
     static UiButton* B(UiNode* node) { return UiButton_Of(node); }

@@ -15,6 +15,7 @@
 #include "tests/fixtures/font_files.h"
 #include "tests/fixtures/list_rows.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ui/list_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/button.h"
 #include "ui/font.h"
@@ -24,12 +25,7 @@
 
 namespace {
 
-std::vector<std::string> actions;
-void recordAction(UiNode* node) {
-    uint32_t confirmed = 0;
-    if (UiListBox_IsList(node)) UiListBox_SelectedRow(node, &confirmed);
-    actions.push_back(NodeName(node) + (confirmed != 0 ? " confirmed" : ""));
-}
+std::vector<std::string>& actions = ListActions();
 std::vector<uint32_t> shapes;
 std::vector<std::pair<int32_t, int32_t>> warps;
 size_t clickCount;
@@ -73,7 +69,7 @@ protected:
         shapes.clear();
         warps.clear();
         clickCount = 0;
-        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&recordAction));
+        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&ListActions_Record));
         UiAction_InstallHandlerPage(0x31, page_);
     }
     void TearDown() override {
@@ -105,23 +101,14 @@ protected:
     }
     UiScrollList* Box() { return UiScrollList_Of(N("box")); }
 
-    static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
     void MoveTo(int32_t y, int32_t x) {
         if (y == pointerY_ && x == pointerX_) return;
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_MOTION;
-        event.motion.xrel = static_cast<float>(x - pointerX_);
-        event.motion.yrel = static_cast<float>(y - pointerY_);
+        LiveInput_Motion(y - pointerY_, x - pointerX_);
         pointerX_ = x;
         pointerY_ = y;
-        Push(event);
     }
-    void Button(bool down, int button = SDL_BUTTON_LEFT) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        event.button.button = static_cast<uint8_t>(button);
-        event.button.down = down;
-        Push(event);
+    static void Button(bool down, int button = SDL_BUTTON_LEFT) {
+        LiveInput_Button(down, button);
         Frames(1);
     }
     void Click(int32_t y, int32_t x) {
@@ -130,30 +117,16 @@ protected:
         Button(false);
     }
     static void Key(SDL_Scancode scancode) {
-        for (bool down : {true, false}) {
-            SDL_Event event{};
-            event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-            event.key.scancode = scancode;
-            event.key.down = down;
-            Push(event);
-        }
+        LiveInput_Key(scancode, true);
+        LiveInput_Key(scancode, false);
         Frames(1);
     }
     void Wheel(int32_t y, int32_t x, float amount) {
         MoveTo(y, x);
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_WHEEL;
-        event.wheel.y = amount;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
+        LiveInput_Wheel(amount);
         Frames(1);
     }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            SdlWindow_PumpEvents();
-            UiFrame_Run();
-        }
-    }
+    static void Frames(int n) { LiveInput_Frames(n); }
     // n UI ticks, one per frame.
     static void Ticks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -297,26 +270,41 @@ TEST_F(ScrollListInputTest, TheSecondaryDragMovesTheContentAndWarpsBack) {
     }
 }
 
-// A grab whose release never comes (another page opened over it, the page
-// closed) puts the freeze, the shape and the grab bit back.
+// A grab whose release never comes (the capture flushed, another page opened
+// over it, the page closed) puts the freeze, the shape and the grab bit back.
 TEST_F(ScrollListInputTest, AGrabEndedWithoutItsReleasePutsTheFreezeBack) {
     OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
     MoveTo(40, 50);
     Button(true, SDL_BUTTON_RIGHT);
     ASSERT_EQ(PointerFreeze, 1u);
     UiScrollList* box = Box();
-    Open(UiTemplate_Build(TestPage("above", {300, 300, 400, 400}, {})));
+    // The button is let go while nothing reads the pointer queue: the flush
+    // drops the release and clears the capture.
+    auto savedState = InputHook_MouseState;
+    InputHook_MouseState = SdlInput_LatchMouseState;
+    LiveInput_Button(false, SDL_BUTTON_RIGHT);
+    SdlWindow_PumpEvents();
+    UiPointer_FlushCapture();
+    InputHook_MouseState = savedState;
+    EXPECT_EQ(UiCaptureNode, kUiNone);
     EXPECT_EQ(PointerFreeze, 0u);
     EXPECT_EQ(box->node.kindFlags & kUiScrollGrabbed, 0u);
     EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0}));
+    MoveTo(41, 50);
+    Button(true, SDL_BUTTON_RIGHT);
+    ASSERT_EQ(PointerFreeze, 1u);
+    Open(UiTemplate_Build(TestPage("above", {300, 300, 400, 400}, {})));
+    EXPECT_EQ(PointerFreeze, 0u);
+    EXPECT_EQ(box->node.kindFlags & kUiScrollGrabbed, 0u);
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0}));
     UiPage_Close(N("above"));
     Button(false, SDL_BUTTON_RIGHT);
-    MoveTo(41, 50);
+    MoveTo(42, 50);
     Button(true, SDL_BUTTON_RIGHT);
     ASSERT_EQ(PointerFreeze, 1u);
     UiPage_Close(N("page"));
     EXPECT_EQ(PointerFreeze, 0u);
-    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0, 1, 0}));
 }
 
 // Lists in the box: 20 rows of 13 pixels, a page of 6 rows.

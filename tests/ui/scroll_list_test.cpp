@@ -13,6 +13,7 @@
 #include "tests/fixtures/font_files.h"
 #include "tests/fixtures/list_rows.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ui/list_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/button.h"
 #include "ui/font.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-std::vector<std::string> actions;
-void recordAction(UiNode* node) {
-    uint32_t confirmed = 0;
-    if (UiListBox_IsList(node)) UiListBox_SelectedRow(node, &confirmed);
-    actions.push_back(NodeName(node) + (confirmed != 0 ? " confirmed" : ""));
-}
+std::vector<std::string>& actions = ListActions();
 std::vector<uint64_t> clicks;
 bool recordClick(uint32_t, uint32_t, uint64_t sample, uint64_t*) {
     clicks.push_back(sample);
@@ -49,7 +45,7 @@ protected:
         FontSlot[0] = Low(FontFile_Build(FontGlyphs_Make(128, 12), false));
         SoundDriverTable.Play = recordClick;
         UiFrame_AllocateBuffers();
-        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&recordAction));
+        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&ListActions_Record));
         UiAction_InstallHandlerPage(0x31, page_);
         actions.clear();
         clicks.clear();

@@ -297,3 +297,46 @@ void UiTest::CheckChain() const {
         }
     }
 }
+
+static void push(SDL_Event event) {
+    if (!SDL_PushEvent(&event)) ADD_FAILURE() << "SDL_PushEvent: " << SDL_GetError();
+}
+
+void LiveInput_Motion(int32_t dy, int32_t dx) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.xrel = static_cast<float>(dx);
+    event.motion.yrel = static_cast<float>(dy);
+    push(event);
+}
+
+void LiveInput_Button(bool down, int sdlButton) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.button = static_cast<uint8_t>(sdlButton);
+    event.button.down = down;
+    push(event);
+}
+
+void LiveInput_Key(int sdlScancode, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.scancode = static_cast<SDL_Scancode>(sdlScancode);
+    event.key.down = down;
+    push(event);
+}
+
+void LiveInput_Wheel(float amount) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_WHEEL;
+    event.wheel.y = amount;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(event);
+}
+
+void LiveInput_Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        SdlWindow_PumpEvents();
+        UiFrame_Run();
+    }
+}

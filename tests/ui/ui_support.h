@@ -56,6 +56,15 @@ UiTemplateNode TestPage(const std::string& name, std::vector<int32_t> rect, std:
 std::deque<PointerEvent>& FakePointerEvents();
 std::deque<std::pair<uint32_t, uint32_t>>& FakeKeys();  // {key, modifiers}
 
+// Input through SDL's own queue for the tests on live input (after
+// UiTest::StartOnLiveInput): each call pushes one SDL event (a failed push
+// fails the test); Frames runs the window's pump and the UI frame n times.
+void LiveInput_Motion(int32_t dy, int32_t dx);       // a relative motion
+void LiveInput_Button(bool down, int sdlButton);      // SDL_BUTTON_LEFT, ...
+void LiveInput_Key(int sdlScancode, bool down);
+void LiveInput_Wheel(float amount);                   // positive: away from the user
+void LiveInput_Frames(int n);
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
