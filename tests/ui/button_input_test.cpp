@@ -125,19 +125,10 @@ void SetWord(UiTemplate& t, const std::string& node, uint32_t offset, uint32_t v
     std::memcpy(t.bytes.data() + t.offsets.at(node) + offset, &value, 4);
 }
 
-class ButtonInputTest : public UiTest {
+class ButtonInputTest : public LivePointerTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
-        // UI ticks come only when a test asks for them.
-        if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
-        UiTickCounter = 0;
-        savedWindowMode_ = DisplayState.windowMode;
-        DisplayState.windowMode = kWindowBorderlessFullscreen;  // the pointer moves by relative motion
-        pointerY_ = pointerX_ = 0;
-        SdlInput_WarpMouse(0, 0);
-
+        ASSERT_NO_FATAL_FAILURE(LivePointerTest::SetUp());
         savedSlots_ = GraphicsAssetSlots;
         savedGraphics_ = UiWindowGraphics;
         savedSound_ = SoundDriverTable;
@@ -163,13 +154,11 @@ protected:
     }
     void TearDown() override {
         UiAction_InstallHandlerPage(0x31, nullptr);
-        DisplayState.windowMode = savedWindowMode_;
         UiWindowGraphics = savedGraphics_;
         GraphicsAssetSlots = savedSlots_;
         SoundDriverTable = savedSound_;
         EffectsVolume = savedVolume_;
-        UiTest::TearDown();
-        SdlInput_Reset();
+        LivePointerTest::TearDown();
     }
 
     UiNode* OpenPage(std::vector<UiTemplateNode> nodes) { return OpenTemplate(UiTemplate_Build(Page(std::move(nodes)))); }
@@ -180,13 +169,6 @@ protected:
     }
 
     static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
-    // A relative motion to (y, x); none when the pointer is there already.
-    void MoveTo(int32_t y, int32_t x) {
-        if (y == pointerY_ && x == pointerX_) return;
-        LiveInput_Motion(y - pointerY_, x - pointerX_);
-        pointerX_ = x;
-        pointerY_ = y;
-    }
     void Button(bool down, int button = SDL_BUTTON_LEFT) { LiveInput_Button(down, button); }
     void Click(int32_t y, int32_t x, int button = SDL_BUTTON_LEFT) {
         MoveTo(y, x);
@@ -225,8 +207,6 @@ protected:
     static UiSlider* S(UiNode* node) { return reinterpret_cast<UiSlider*>(node); }
 
     static inline uint32_t page_[256];
-    int32_t savedWindowMode_ = 0;
-    int32_t pointerY_ = 0, pointerX_ = 0;
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;
     SoundDriverSlotTable savedSound_{};

@@ -30,17 +30,10 @@ std::vector<uint32_t> shapes;
 std::vector<std::pair<int32_t, int32_t>> warps;
 size_t clickCount;
 
-class ScrollListInputTest : public UiTest {
+class ScrollListInputTest : public LivePointerTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
-        if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
-        UiTickCounter = 0;
-        savedWindowMode_ = DisplayState.windowMode;
-        DisplayState.windowMode = kWindowBorderlessFullscreen;  // the pointer moves by relative motion
-        pointerY_ = pointerX_ = 0;
-        SdlInput_WarpMouse(0, 0);
+        ASSERT_NO_FATAL_FAILURE(LivePointerTest::SetUp());
         savedSlots_ = GraphicsAssetSlots;
         savedGraphics_ = UiWindowGraphics;
         savedFont_ = FontSlot[0];
@@ -74,7 +67,6 @@ protected:
     }
     void TearDown() override {
         UiAction_InstallHandlerPage(0x31, nullptr);
-        DisplayState.windowMode = savedWindowMode_;
         UiWindowGraphics = savedGraphics_;
         GraphicsAssetSlots = savedSlots_;
         FontSlot[0] = savedFont_;
@@ -83,15 +75,7 @@ protected:
         InputHook_WarpMouse = savedWarp_;
         EffectsVolume = savedVolume_;
         PointerFreeze = 0;
-        UiTest::TearDown();
-        SdlInput_Reset();
-    }
-    void* Low(const Bytes& bytes) {
-        void* block = nullptr;
-        EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
-        std::memcpy(block, bytes.data(), bytes.size());
-        blocks_.push_back(block);
-        return block;
+        LivePointerTest::TearDown();
     }
     // A 100 x 80 box at (20, 10) (bars at the bottom and right) around `content`.
     void OpenBox(UiTemplateNode content) {
@@ -101,12 +85,6 @@ protected:
     }
     UiScrollList* Box() { return UiScrollList_Of(N("box")); }
 
-    void MoveTo(int32_t y, int32_t x) {
-        if (y == pointerY_ && x == pointerX_) return;
-        LiveInput_Motion(y - pointerY_, x - pointerX_);
-        pointerX_ = x;
-        pointerY_ = y;
-    }
     static void Button(bool down, int button = SDL_BUTTON_LEFT) {
         LiveInput_Button(down, button);
         Frames(1);
@@ -136,8 +114,6 @@ protected:
     }
 
     static inline uint32_t page_[256];
-    int32_t savedWindowMode_ = 0;
-    int32_t pointerY_ = 0, pointerX_ = 0;
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;
     void* savedFont_ = nullptr;

@@ -60,13 +60,6 @@ protected:
         PointerFreeze = 0;
         UiTest::TearDown();
     }
-    void* Low(const Bytes& bytes) {
-        void* block = nullptr;
-        EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
-        std::memcpy(block, bytes.data(), bytes.size());
-        blocks_.push_back(block);
-        return block;
-    }
     void* LowBlock(uint32_t bytes) {
         void* block = nullptr;
         EXPECT_EQ(MemoryArena_Alloc(bytes, &block), 0u);

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/startup.h"
+#include "platform/display.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "render/draw2d.h"
@@ -339,4 +340,36 @@ void LiveInput_Frames(int n) {
         SdlWindow_PumpEvents();
         UiFrame_Run();
     }
+}
+
+void LivePointerTest::SetUp() {
+    UiTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
+    if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
+    UiTickCounter = 0;
+    savedWindowMode_ = DisplayState.windowMode;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
+    pointerY_ = pointerX_ = 0;
+    SdlInput_WarpMouse(0, 0);
+}
+
+void LivePointerTest::TearDown() {
+    DisplayState.windowMode = savedWindowMode_;
+    UiTest::TearDown();
+    SdlInput_Reset();
+}
+
+void LivePointerTest::MoveTo(int32_t y, int32_t x) {
+    if (y == pointerY_ && x == pointerX_) return;
+    LiveInput_Motion(y - pointerY_, x - pointerX_);
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
+void* UiTest::Low(const std::vector<uint8_t>& bytes) {
+    void* block = nullptr;
+    EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
+    if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
+    blocks_.push_back(block);
+    return block;
 }
