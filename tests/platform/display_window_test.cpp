@@ -541,17 +541,7 @@ TEST_P(DisplayTest, GpuThatKeepsFailingIsRestartedThenReplaced) {
 }
 
 TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
-    Gpu.supported[1] = true;
-    Gpu.starts[1] = true;
-    Select();
-    static CursorFrame row{4, 5, 1, 2, 3, 4, 2, 4};
-    static int asset;
-    CursorFrames = &row;
-    CursorFrameCount = 1;
-    CursorGfxAsset = &asset;
-    CursorShowCount = 1;
-    ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    Gpu.drawsScenes = true;
+    ASSERT_NO_FATAL_FAILURE(StartGpuWithCursor());
     MouseState.x = 10;
     MouseState.y = 20;
     MouseLatch.x = 30;
@@ -560,7 +550,7 @@ TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
     CursorAtLatchedPosition = 1;
     Display_Present(&ScreenSurface);
     ASSERT_EQ(Gpu.frames.size(), 1u);
-    EXPECT_EQ(Gpu.frames[0].asset, &asset);
+    EXPECT_EQ(Gpu.frames[0].asset, &CursorAsset);
     EXPECT_EQ(Gpu.frames[0].image, 4u);
     EXPECT_EQ(Gpu.frames[0].x, 26);
     EXPECT_EQ(Gpu.frames[0].y, 35);
@@ -573,17 +563,7 @@ TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
 // A raised PointerFreeze keeps the cursor where the first present under it
 // found the pointer, however the live position moves; at 0 it follows again.
 TEST_P(DisplayTest, FrozenPointerIsDrawnAtItsKeptPosition) {
-    Gpu.supported[1] = true;
-    Gpu.starts[1] = true;
-    Select();
-    static CursorFrame row{4, 5, 1, 2, 3, 4, 2, 4};
-    static int asset;
-    CursorFrames = &row;
-    CursorFrameCount = 1;
-    CursorGfxAsset = &asset;
-    CursorShowCount = 1;
-    ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    Gpu.drawsScenes = true;
+    ASSERT_NO_FATAL_FAILURE(StartGpuWithCursor());
     CursorAtLatchedPosition = 0;
     struct Step {
         uint32_t freeze;
