@@ -190,6 +190,26 @@ TEST_F(ScrollListTest, TheThumbIsNeverShorterThanItsTwoEnds) {
     EXPECT_EQ(b->thumbEndY - b->thumbStartY, 2 * WindowTile_Height(194));
 }
 
+// The content shrank without a Layout: the horizontal thumb fills its track
+// (4 to 88) and a drag of it moves nothing (it would divide by a thumb
+// length less the track length of 0).
+TEST_F(ScrollListTest, AThumbAsLongAsItsTrackDoesNotDrag) {
+    UiScrollList* b = OpenBox(0xA0, 300, 200);
+    N("content")->rightOffset = 50;
+    UiScrollList_ApplyScroll(&b->node);
+    ASSERT_EQ(b->thumbStartX, 4);
+    ASSERT_EQ(b->thumbEndX, 88);
+    const int32_t y = 10 + 77, x = 20 + 40;
+    UiNode_CallPointer(kUiSlotPrimaryPress, 0, y, x, &b->node);
+    EXPECT_NE(b->node.kindFlags & kUiScrollThumbX, 0u);
+    for (int32_t dx : {30, -30, 200}) {
+        UiNode_CallPointer(kUiSlotPrimaryDrag, 0, y, x + dx, &b->node);
+        EXPECT_EQ(b->scrollX, 0);
+    }
+    UiNode_CallPointer(kUiSlotPrimaryRelease, 0, y, x, &b->node);
+    EXPECT_EQ(b->node.kindFlags & kUiScrollThumbX, 0u);
+}
+
 // Content 300 x 200 in a view of 92 x 75.
 TEST_F(ScrollListTest, ScrollToRectBringsTheRectangleIntoView) {
     struct Case {
@@ -328,6 +348,19 @@ TEST_F(ScrollListTest, KeysMoveTheSelectionAndTheActionFollowsEightTicksLater) {
             }
             UiPage_Close(&l->node);
         }
+    }
+}
+
+// A view lower than a row still pages by one row: PageDown does not move up.
+TEST_F(ScrollListTest, APageIsAtLeastOneRow) {
+    for (uint32_t key : {kUiKeyPageDown, kUiKeyPageUp}) {
+        UiListBox* l = OpenList(false, 20, 0, 10);
+        ASSERT_EQ(UiScrollList_ViewSize(N("box")) >> 32, 10u);
+        UiListBox_SelectRow(3, &l->node);
+        EXPECT_EQ(UiNode_CallKey(0, key, &l->node), 0);
+        EXPECT_EQ(UiListBox_SelectedRow(&l->node, nullptr), 3u);
+        EXPECT_EQ(l->node.kindFlags & kUiListPending, 0u);
+        UiPage_Close(&l->node);
     }
 }
 
