@@ -22,6 +22,7 @@ bool (*InputHook_ReadKey)(uint32_t* key, uint32_t* modifiers);
 void (*InputHook_FlushKeys)();
 MouseLatchRecord* (*InputHook_MouseState)();
 void (*InputHook_WarpMouse)(int32_t y, int32_t x);
+uint32_t PointerFreeze;
 
 uint32_t NetTransportStub_Send(const NetPeerAddress*, uint32_t, const void*) { return 1; }
 bool NetTransportStub_Receive(NetPeerAddress*, uint32_t, void*) { return false; }

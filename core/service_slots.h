@@ -175,6 +175,10 @@ extern MouseLatchRecord* (*InputHook_MouseState)();
 // Moves the game's pointer (and the system pointer, where it maps) to a point
 // of the game screen.
 extern void (*InputHook_WarpMouse)(int32_t y, int32_t x);
+// While nonzero the presentation draws the pointer at the position it kept
+// when the count became nonzero, not at the live one (a widget that warps the
+// pointer back on every move raises it and sets it back to 0). Main thread.
+extern uint32_t PointerFreeze;
 inline constexpr uint32_t kKeyEscape = 0x10000;
 
 // An IPv4 peer address in the 16-byte socket-address form; it travels inside

@@ -45,6 +45,7 @@
 #include "ui/input.h"
 #include "ui/mailbox.h"
 #include "ui/page.h"
+#include "ui/list_box.h"
 #include "ui/standins.h"
 #include "world/world_object.h"
 

@@ -172,9 +172,22 @@ void Display_CopyImageRect(RasterSurface* image, int32_t y, int32_t x, bool toIm
     }
 }
 
+// While PointerFreeze is raised the cursor stays where it was at the first
+// present that saw it raised; the position is forgotten when it drops to 0.
+static bool frozenKept;
+static int32_t frozenX, frozenY;
+
 static void cursorPosition(int32_t* x, int32_t* y) {
     *x = CursorAtLatchedPosition != 0 ? MouseLatch.x : MouseState.x;
     *y = CursorAtLatchedPosition != 0 ? MouseLatch.y : MouseState.y;
+    if (PointerFreeze == 0) return;
+    if (!frozenKept) {
+        frozenKept = true;
+        frozenX = *x;
+        frozenY = *y;
+    }
+    *x = frozenX;
+    *y = frozenY;
 }
 
 // The cursor timer animates the current images in place on its own thread.
@@ -247,6 +260,7 @@ static void restartAfterGpuFailure() {
 
 void Display_Present(RasterSurface* surface) {
     PresentedFrameCount.fetch_add(1);  // the hang watchdog watches it
+    if (PointerFreeze == 0) frozenKept = false;
     if (surface != &ScreenSurface) {
         if (PresentGuard_Take()) PresentGuard_Give();
         return;

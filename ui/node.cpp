@@ -1,6 +1,8 @@
 // The node tree's default routines and tree operations.
 #include "ui/node.h"
 
+#include "ui/scroll_list.h"
+
 #include "ui/input.h"
 
 UiNodeRoutines UiNodeRoutines_Defaults() {
@@ -197,6 +199,10 @@ UiNode* UiNode_HitTestChildren(int32_t y, int32_t x, UiNode* first) {
         bool candidate = (node->state & kUiHitAll) != 0 ||
                          (node->left <= x && x < node->right && node->top <= y && y < node->bottom);
         if (!candidate || (node->state & kUiDisabled) != 0) continue;
+        // A scrolling box shows its content only through its view and hands
+        // points in the view on to it itself: a content larger than the view
+        // lies under the bars and frames, which would otherwise never be hit.
+        if (node->classTable == Ptr32_FromPointer(&UiScrollListClass)) return UiNode_CallHitTest(y, x, node);
         if (UiNode* hit = UiNode_HitTestChildren(y, x, UiNode_At(node->firstChild))) return hit;
         return UiNode_CallHitTest(y, x, node);
     }

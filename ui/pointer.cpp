@@ -9,6 +9,7 @@
 #include "ui/input.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
+#include "ui/scroll_list.h"
 #include "ui/basic_kinds.h"
 #include "ui/standins.h"
 #include "ui/tooltip.h"
@@ -26,6 +27,7 @@ static IgnoredPressLimit ignoredPresses;
 void UiPointer_ClearCapture() {
     UiCaptureNode = kUiNone;
     UiCaptureButton = 255;
+    UiScrollList_EndGrab();
 }
 
 void UiPointer_LogIgnoredPress(const char* buttonName) {

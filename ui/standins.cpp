@@ -17,5 +17,4 @@ void KeyBindings_ResetStandIn() {
     KeyBindingRows[1] = {55, 3, 2, 0x1, 1, {{0x20001, 0x0C, 1}}, 1, {{0x20001, 0x0C, 1}}};
 }
 static const bool keyBindingRowsReady = (KeyBindings_ResetStandIn(), true);
-void UiListBox_SetTextRows(uint32_t, const uint32_t*, UiNode*) {}
 

@@ -33,6 +33,4 @@ extern KeyBindingRow KeyBindingRows[2];
 inline constexpr uint32_t kKeyBindingRowCount = 2;
 // Sets both rows back to their defaults.
 void KeyBindings_ResetStandIn();
-// Sets the rows of a text list. Stand-in: no list kind exists yet; nothing.
-void UiListBox_SetTextRows(uint32_t count, const uint32_t* texts, UiNode* list);
 

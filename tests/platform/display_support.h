@@ -207,6 +207,22 @@ protected:
         return GraphicsDriverSlots.SetMode(index, 32, height, width, error != nullptr ? error : &local);
     }
 
+    // A GPU renderer drawing the scenes at 640 x 480 and a shown cursor row
+    // with its hot spot at (4, 5) drawn from CursorAsset.
+    void StartGpuWithCursor() {
+        Gpu.supported[1] = true;
+        Gpu.starts[1] = true;
+        Select();
+        static CursorFrame row{4, 5, 1, 2, 3, 4, 2, 4};
+        CursorFrames = &row;
+        CursorFrameCount = 1;
+        CursorGfxAsset = &CursorAsset;
+        CursorShowCount = 1;
+        ASSERT_EQ(SetMode(0, 640, 480), 1u);
+        Gpu.drawsScenes = true;
+    }
+    static inline int CursorAsset;
+
     uint32_t* Frame() { return reinterpret_cast<uint32_t*>(FrameBuffer.bytes); }
 
     void FillPattern() {

@@ -541,17 +541,7 @@ TEST_P(DisplayTest, GpuThatKeepsFailingIsRestartedThenReplaced) {
 }
 
 TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
-    Gpu.supported[1] = true;
-    Gpu.starts[1] = true;
-    Select();
-    static CursorFrame row{4, 5, 1, 2, 3, 4, 2, 4};
-    static int asset;
-    CursorFrames = &row;
-    CursorFrameCount = 1;
-    CursorGfxAsset = &asset;
-    CursorShowCount = 1;
-    ASSERT_EQ(SetMode(0, 640, 480), 1u);
-    Gpu.drawsScenes = true;
+    ASSERT_NO_FATAL_FAILURE(StartGpuWithCursor());
     MouseState.x = 10;
     MouseState.y = 20;
     MouseLatch.x = 30;
@@ -560,7 +550,7 @@ TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
     CursorAtLatchedPosition = 1;
     Display_Present(&ScreenSurface);
     ASSERT_EQ(Gpu.frames.size(), 1u);
-    EXPECT_EQ(Gpu.frames[0].asset, &asset);
+    EXPECT_EQ(Gpu.frames[0].asset, &CursorAsset);
     EXPECT_EQ(Gpu.frames[0].image, 4u);
     EXPECT_EQ(Gpu.frames[0].x, 26);
     EXPECT_EQ(Gpu.frames[0].y, 35);
@@ -568,6 +558,33 @@ TEST_P(DisplayTest, GpuDrawingScenesGetsTheCursorRecord) {
     Display_Present(&ScreenSurface);
     ASSERT_EQ(Gpu.frames.size(), 2u);
     EXPECT_EQ(Gpu.frames[1].asset, nullptr);
+}
+
+// A raised PointerFreeze keeps the cursor where the first present under it
+// found the pointer, however the live position moves; at 0 it follows again.
+TEST_P(DisplayTest, FrozenPointerIsDrawnAtItsKeptPosition) {
+    ASSERT_NO_FATAL_FAILURE(StartGpuWithCursor());
+    CursorAtLatchedPosition = 0;
+    struct Step {
+        uint32_t freeze;
+        int32_t x, y;
+        int32_t drawnX, drawnY;
+    };
+    const Step steps[] = {
+        {0, 10, 20, 6, 15}, {1, 10, 20, 6, 15}, {1, 50, 60, 6, 15}, {2, 70, 80, 6, 15},
+        {0, 70, 80, 66, 75}, {1, 90, 95, 86, 90}, {1, 12, 13, 86, 90}, {0, 12, 13, 8, 8},
+    };
+    for (const Step& s : steps) {
+        PointerFreeze = s.freeze;
+        MouseState.x = s.x;
+        MouseState.y = s.y;
+        Display_Present(&ScreenSurface);
+        ASSERT_FALSE(Gpu.frames.empty());
+        EXPECT_EQ(Gpu.frames.back().x, s.drawnX) << s.freeze << " at " << s.x;
+        EXPECT_EQ(Gpu.frames.back().y, s.drawnY) << s.freeze << " at " << s.x;
+    }
+    PointerFreeze = 0;
+    CursorShowCount = -1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DisplayTest, ::testing::Values("offscreen", "x11"),

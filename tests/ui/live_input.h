@@ -30,7 +30,7 @@ struct PlayedClick {
     bool operator==(const PlayedClick&) const = default;
 };
 
-class LiveInputTest : public UiTest {
+class LiveInputTest : public LivePointerTest {
 public:
     static constexpr uint32_t kSampleField = 0x80001234u;  // a handle that keeps its value sign-extended
     static constexpr uint64_t kSample = 0xFFFFFFFF80001234ull;
@@ -42,15 +42,7 @@ protected:
     virtual Bytes WindowSet() { return WindowSetFile_Build(); }
 
     void SetUp() override {
-        UiTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
-        if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
-        UiTickCounter = 0;
-        savedWindowMode_ = DisplayState.windowMode;
-        DisplayState.windowMode = kWindowBorderlessFullscreen;  // the pointer moves by relative motion
-        pointerY_ = pointerX_ = 0;
-        SdlInput_WarpMouse(0, 0);
-
+        ASSERT_NO_FATAL_FAILURE(LivePointerTest::SetUp());
         savedSlots_ = GraphicsAssetSlots;
         savedGraphics_ = UiWindowGraphics;
         savedSound_ = SoundDriverTable;
@@ -78,13 +70,11 @@ protected:
     }
     void TearDown() override {
         UiAction_InstallHandlerPage(0x31, nullptr);
-        DisplayState.windowMode = savedWindowMode_;
         UiWindowGraphics = savedGraphics_;
         GraphicsAssetSlots = savedSlots_;
         SoundDriverTable = savedSound_;
         EffectsVolume = savedVolume_;
-        UiTest::TearDown();
-        SdlInput_Reset();
+        LivePointerTest::TearDown();
     }
 
     UiNode* OpenPage(std::vector<UiTemplateNode> nodes) { return OpenTemplate(UiTemplate_Build(Page(std::move(nodes)))); }
@@ -97,37 +87,14 @@ protected:
     }
 
     static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
-    // A relative motion to (y, x); none when the pointer is there already.
-    void MoveTo(int32_t y, int32_t x) {
-        if (y == pointerY_ && x == pointerX_) return;
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_MOTION;
-        event.motion.xrel = static_cast<float>(x - pointerX_);
-        event.motion.yrel = static_cast<float>(y - pointerY_);
-        pointerX_ = x;
-        pointerY_ = y;
-        Push(event);
-    }
-    void Button(bool down, int button = SDL_BUTTON_LEFT) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        event.button.button = static_cast<uint8_t>(button);
-        event.button.down = down;
-        Push(event);
-    }
+    static void Button(bool down, int button = SDL_BUTTON_LEFT) { LiveInput_Button(down, button); }
     void Click(int32_t y, int32_t x, int button = SDL_BUTTON_LEFT) {
         MoveTo(y, x);
         Button(true, button);
         Button(false, button);
         Frames(2);
     }
-    static void KeyEvent(SDL_Scancode scancode, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.scancode = scancode;
-        event.key.down = down;
-        Push(event);
-    }
+    static void KeyEvent(SDL_Scancode scancode, bool down) { LiveInput_Key(scancode, down); }
     static void Key(SDL_Scancode scancode, bool ctrl = false) {
         if (ctrl) KeyEvent(SDL_SCANCODE_LCTRL, true);
         KeyEvent(scancode, true);
@@ -148,19 +115,10 @@ protected:
     }
     void Wheel(int32_t y, int32_t x, float amount) {
         MoveTo(y, x);
-        SDL_Event event{};
-        event.type = SDL_EVENT_MOUSE_WHEEL;
-        event.wheel.y = amount;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
+        LiveInput_Wheel(amount);
         Frames(2);
     }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            SdlWindow_PumpEvents();
-            UiFrame_Run();
-        }
-    }
+    static void Frames(int n) { LiveInput_Frames(n); }
     static PlayedClick Sound() { return {kVolume, kVolume, kSample, true}; }
     static std::vector<PlayedClick> Sounds(size_t n) { return std::vector<PlayedClick>(n, Sound()); }
 
@@ -174,8 +132,6 @@ protected:
     static inline std::vector<uint32_t> fallbackKeys;
     static inline std::vector<PlayedClick> clicks;
     static inline uint32_t page_[256];
-    int32_t savedWindowMode_ = 0;
-    int32_t pointerY_ = 0, pointerX_ = 0;
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;
     SoundDriverSlotTable savedSound_{};

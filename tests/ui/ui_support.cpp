@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/startup.h"
+#include "platform/display.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "render/draw2d.h"
@@ -296,4 +297,79 @@ void UiTest::CheckChain() const {
             EXPECT_EQ(focused, Ptr32_FromPointer(node) == UiFocusNode) << NodeName(node) << " Focused flag";
         }
     }
+}
+
+static void push(SDL_Event event) {
+    if (!SDL_PushEvent(&event)) ADD_FAILURE() << "SDL_PushEvent: " << SDL_GetError();
+}
+
+void LiveInput_Motion(int32_t dy, int32_t dx) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.xrel = static_cast<float>(dx);
+    event.motion.yrel = static_cast<float>(dy);
+    push(event);
+}
+
+void LiveInput_Button(bool down, int sdlButton) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.button = static_cast<uint8_t>(sdlButton);
+    event.button.down = down;
+    push(event);
+}
+
+void LiveInput_Key(int sdlScancode, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.scancode = static_cast<SDL_Scancode>(sdlScancode);
+    event.key.down = down;
+    push(event);
+}
+
+void LiveInput_Wheel(float amount) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_WHEEL;
+    event.wheel.y = amount;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(event);
+}
+
+void LiveInput_Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        SdlWindow_PumpEvents();
+        UiFrame_Run();
+    }
+}
+
+void LivePointerTest::SetUp() {
+    UiTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartOnLiveInput());
+    if (TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
+    UiTickCounter = 0;
+    savedWindowMode_ = DisplayState.windowMode;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
+    pointerY_ = pointerX_ = 0;
+    SdlInput_WarpMouse(0, 0);
+}
+
+void LivePointerTest::TearDown() {
+    DisplayState.windowMode = savedWindowMode_;
+    UiTest::TearDown();
+    SdlInput_Reset();
+}
+
+void LivePointerTest::MoveTo(int32_t y, int32_t x) {
+    if (y == pointerY_ && x == pointerX_) return;
+    LiveInput_Motion(y - pointerY_, x - pointerX_);
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
+void* UiTest::Low(const std::vector<uint8_t>& bytes) {
+    void* block = nullptr;
+    EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
+    if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
+    blocks_.push_back(block);
+    return block;
 }

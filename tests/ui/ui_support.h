@@ -56,6 +56,15 @@ UiTemplateNode TestPage(const std::string& name, std::vector<int32_t> rect, std:
 std::deque<PointerEvent>& FakePointerEvents();
 std::deque<std::pair<uint32_t, uint32_t>>& FakeKeys();  // {key, modifiers}
 
+// Input through SDL's own queue for the tests on live input (after
+// UiTest::StartOnLiveInput): each call pushes one SDL event (a failed push
+// fails the test); Frames runs the window's pump and the UI frame n times.
+void LiveInput_Motion(int32_t dy, int32_t dx);       // a relative motion
+void LiveInput_Button(bool down, int sdlButton);      // SDL_BUTTON_LEFT, ...
+void LiveInput_Key(int sdlScancode, bool down);
+void LiveInput_Wheel(float amount);                   // positive: away from the user
+void LiveInput_Frames(int n);
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -66,6 +75,8 @@ protected:
     // Copy and open; the chain is checked afterwards.
     UiNode* Open(const UiTemplate& t, const UiPageHandlers* handlers = nullptr);
     UiNode* N(const std::string& name) const;
+    // A copy of the bytes in an arena block freed at the end of the test.
+    void* Low(const std::vector<uint8_t>& bytes);
     // Links agree, Active only on the top page, Focused only on UiFocusNode.
     void CheckChain() const;
     // The open pages from the top down, by name.
@@ -87,4 +98,17 @@ protected:
     decltype(TimerHook_Add) savedTimerAdd_{};
     decltype(TimerHook_Remove) savedTimerRemove_{};
     void* savedLines_{};
+};
+
+// A UI test on live input: UI ticks come only when the test adds them (the
+// 20 Hz timer is removed), the display maps the pointer by relative motion
+// and the pointer starts at (0, 0); MoveTo moves it there by one motion.
+class LivePointerTest : public UiTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void MoveTo(int32_t y, int32_t x);
+
+    int32_t pointerY_ = 0, pointerX_ = 0;
+    int32_t savedWindowMode_ = 0;
 };

@@ -1,0 +1,337 @@
+// The scrolling box and the lists driven end to end: SDL events pushed into
+// SDL's queue reach a page opened from a template through the window's pump,
+// the input layer's queues and UiFrame_Run; UI ticks are added by hand (the
+// 20 Hz timer is removed), a handler page records the actions, a recording
+// sound slot the clicks, and recording cursor and warp slots the grab.
+#include <SDL3/SDL.h>
+
+#include <cstring>
+
+#include "audio/sound_driver.h"
+#include "data/image_assets.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "tests/fixtures/font_files.h"
+#include "tests/fixtures/list_rows.h"
+#include "tests/fixtures/window_files.h"
+#include "tests/ui/list_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/button.h"
+#include "ui/font.h"
+#include "ui/list_box.h"
+#include "ui/scroll_list.h"
+#include "ui/window_graphics.h"
+
+namespace {
+
+std::vector<std::string>& actions = ListActions();
+std::vector<uint32_t> shapes;
+std::vector<std::pair<int32_t, int32_t>> warps;
+size_t clickCount;
+
+class ScrollListInputTest : public LivePointerTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LivePointerTest::SetUp());
+        savedSlots_ = GraphicsAssetSlots;
+        savedGraphics_ = UiWindowGraphics;
+        savedFont_ = FontSlot[0];
+        savedSound_ = SoundDriverTable;
+        savedCursor_ = CursorHook_SelectShape;
+        savedWarp_ = InputHook_WarpMouse;
+        savedVolume_ = EffectsVolume;
+        GraphicsAssets_InstallDefaultSlots();
+        GraphicsAssetSlots.LockSurface = [] { return 1u; };  // nothing is drawn
+        UiWindowGraphics = Low(WindowSetFile_Build());
+        FontSlot[0] = Low(FontFile_Build(FontGlyphs_Make(128, 12), false));
+        SoundDriverTable.Play = [](uint32_t, uint32_t, uint64_t, uint64_t*) {
+            ++clickCount;
+            return true;
+        };
+        EffectsVolume = 0x6000;
+        CursorHook_SelectShape = [](uint32_t row) {
+            shapes.push_back(row);
+            return true;
+        };
+        InputHook_WarpMouse = [](int32_t y, int32_t x) {
+            warps.push_back({y, x});
+            SdlInput_WarpMouse(y, x);
+        };
+        actions.clear();
+        shapes.clear();
+        warps.clear();
+        clickCount = 0;
+        for (uint32_t& entry : page_) entry = Ptr32_FromPointer(reinterpret_cast<const void*>(&ListActions_Record));
+        UiAction_InstallHandlerPage(0x31, page_);
+    }
+    void TearDown() override {
+        UiAction_InstallHandlerPage(0x31, nullptr);
+        UiWindowGraphics = savedGraphics_;
+        GraphicsAssetSlots = savedSlots_;
+        FontSlot[0] = savedFont_;
+        SoundDriverTable = savedSound_;
+        CursorHook_SelectShape = savedCursor_;
+        InputHook_WarpMouse = savedWarp_;
+        EffectsVolume = savedVolume_;
+        PointerFreeze = 0;
+        LivePointerTest::TearDown();
+    }
+    // A 100 x 80 box at (20, 10) (bars at the bottom and right) around `content`.
+    void OpenBox(UiTemplateNode content) {
+        Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480},
+                                       {UiTemplate_ScrollBox("box", Ptr32_FromPointer(&UiScrollListClass),
+                                                             {20, 10, 120, 90}, 0xA0, {std::move(content)})})));
+    }
+    UiScrollList* Box() { return UiScrollList_Of(N("box")); }
+
+    static void Button(bool down, int button = SDL_BUTTON_LEFT) {
+        LiveInput_Button(down, button);
+        Frames(1);
+    }
+    void Click(int32_t y, int32_t x) {
+        MoveTo(y, x);
+        Button(true);
+        Button(false);
+    }
+    static void Key(SDL_Scancode scancode) {
+        LiveInput_Key(scancode, true);
+        LiveInput_Key(scancode, false);
+        Frames(1);
+    }
+    void Wheel(int32_t y, int32_t x, float amount) {
+        MoveTo(y, x);
+        LiveInput_Wheel(amount);
+        Frames(1);
+    }
+    static void Frames(int n) { LiveInput_Frames(n); }
+    // n UI ticks, one per frame.
+    static void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            UiTickCounter.fetch_add(1);
+            Frames(1);
+        }
+    }
+
+    static inline uint32_t page_[256];
+    GraphicsAssetSlotTable savedSlots_{};
+    void* savedGraphics_ = nullptr;
+    void* savedFont_ = nullptr;
+    SoundDriverSlotTable savedSound_{};
+    decltype(CursorHook_SelectShape) savedCursor_{};
+    decltype(InputHook_WarpMouse) savedWarp_{};
+    uint32_t savedVolume_ = 0;
+};
+
+// Content 300 x 400: both bars, view 92 x 75. The down arrow is the last 5
+// rows of the vertical bar's column (x 112..119), above the horizontal bar.
+TEST_F(ScrollListInputTest, TheHeldArrowRepeatsPerTickAndPausesOffTheArrow) {
+    OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
+    ASSERT_EQ(Box()->node.kindFlags & 0x0F, 0x0Au);
+    const int32_t arrowY = 10 + 80 - 5 - 2, arrowX = 20 + 100 - 4;
+    MoveTo(arrowY, arrowX);
+    Button(true);
+    EXPECT_EQ(Box()->scrollY, 0) << "the repeat starts with the next tick";
+    Ticks(3);
+    EXPECT_EQ(Box()->scrollY, -45);
+    MoveTo(arrowY - 30, arrowX);  // off the arrow: paused
+    Frames(1);
+    Ticks(2);
+    EXPECT_EQ(Box()->scrollY, -45);
+    MoveTo(arrowY, arrowX);
+    Frames(1);
+    Ticks(30);
+    EXPECT_EQ(Box()->scrollY, 75 - 400) << "stops at the end";
+    Button(false);
+    Ticks(2);
+    EXPECT_EQ(Box()->node.kindFlags & 0x3FFF0000u, 0u);
+    EXPECT_EQ(N("content")->top, 10 + 75 - 400);
+}
+
+TEST_F(ScrollListInputTest, TrackClicksMoveHalfAtThePressAndHalfAtTheRelease) {
+    OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
+    // The vertical thumb starts at y 5; the track below it.
+    MoveTo(10 + 60, 20 + 96);
+    Button(true);
+    EXPECT_EQ(Box()->scrollY, -37);
+    Button(false);
+    EXPECT_EQ(Box()->scrollY, -74);
+    // The horizontal track right of the thumb.
+    MoveTo(10 + 77, 20 + 80);
+    Button(true);
+    EXPECT_EQ(Box()->scrollX, -46);
+    Button(false);
+    EXPECT_EQ(Box()->scrollX, -92);
+}
+
+TEST_F(ScrollListInputTest, ThumbDragsStopAtBothEnds) {
+    OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
+    UiScrollList* b = Box();
+    const int32_t x = 20 + 96, y = 10 + b->thumbStartY + 2;
+    MoveTo(y, x);
+    Button(true);
+    EXPECT_NE(b->node.kindFlags & kUiScrollThumbY, 0u);
+    MoveTo(y + 500, x);
+    Frames(1);
+    EXPECT_EQ(b->scrollY, 75 - 400);
+    EXPECT_EQ(b->thumbEndY, 5 + 65);
+    MoveTo(y - 500, x);
+    Frames(1);
+    EXPECT_EQ(b->scrollY, 0);
+    Button(false);
+    EXPECT_EQ(b->node.kindFlags & kUiScrollThumbY, 0u);
+}
+
+TEST_F(ScrollListInputTest, TheWheelScrollsOnlyWithAVerticalBar) {
+    struct Case {
+        const char* what;
+        int32_t h;
+        bool list;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"plain content: 14 a step", 400, false, -28},
+        {"no vertical bar: nothing", 60, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, c.h}));
+        Wheel(10 + 40, 20 + 40, -2.0f);
+        EXPECT_EQ(Box()->scrollY, c.want);
+        Wheel(10 + 40, 20 + 40, 1.0f);
+        EXPECT_EQ(Box()->scrollY, c.want == 0 ? 0 : c.want + 14);
+        UiPage_Close(N("page"));
+    }
+}
+
+// The secondary button drags the content: the pointer goes back to the press
+// point after every move, the presentation keeps it there, the cursor shows
+// which bars move.
+TEST_F(ScrollListInputTest, TheSecondaryDragMovesTheContentAndWarpsBack) {
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        uint32_t shape;
+        int32_t wantX, wantY;
+    };
+    const Case cases[] = {
+        {"both bars", 300, 400, 1, -10, -6},
+        {"vertical bar only", 90, 400, 4, 0, -6},
+        {"horizontal bar only", 300, 60, 5, -10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shapes.clear();
+        warps.clear();
+        OpenBox(TestNode("content", &LoggedClass, {0, 0, c.w, c.h}));
+        const int32_t y = 10 + 30, x = 20 + 30;
+        MoveTo(y, x);
+        Button(true, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(PointerFreeze, 1u);
+        EXPECT_NE(Box()->node.kindFlags & kUiScrollGrabbed, 0u);
+        MoveTo(y + 6, x + 10);
+        Frames(1);
+        pointerY_ = y;  // warped back
+        pointerX_ = x;
+        EXPECT_EQ(Box()->scrollX, c.wantX);
+        EXPECT_EQ(Box()->scrollY, c.wantY);
+        ASSERT_FALSE(warps.empty());
+        EXPECT_EQ(warps.back(), (std::pair<int32_t, int32_t>{y, x}));
+        EXPECT_EQ(UiScrollList_PointerOver(y, x, N("box")), c.shape);
+        Button(false, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(PointerFreeze, 0u);
+        EXPECT_EQ(Box()->node.kindFlags & kUiScrollGrabbed, 0u);
+        EXPECT_EQ(shapes, (std::vector<uint32_t>{c.shape, 0}));
+        UiPage_Close(N("page"));
+    }
+}
+
+// A grab whose release never comes (the capture flushed, another page opened
+// over it, the page closed) puts the freeze, the shape and the grab bit back.
+TEST_F(ScrollListInputTest, AGrabEndedWithoutItsReleasePutsTheFreezeBack) {
+    OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
+    MoveTo(40, 50);
+    Button(true, SDL_BUTTON_RIGHT);
+    ASSERT_EQ(PointerFreeze, 1u);
+    UiScrollList* box = Box();
+    // The button is let go while nothing reads the pointer queue: the flush
+    // drops the release and clears the capture.
+    auto savedState = InputHook_MouseState;
+    InputHook_MouseState = SdlInput_LatchMouseState;
+    LiveInput_Button(false, SDL_BUTTON_RIGHT);
+    SdlWindow_PumpEvents();
+    UiPointer_FlushCapture();
+    InputHook_MouseState = savedState;
+    EXPECT_EQ(UiCaptureNode, kUiNone);
+    EXPECT_EQ(PointerFreeze, 0u);
+    EXPECT_EQ(box->node.kindFlags & kUiScrollGrabbed, 0u);
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0}));
+    MoveTo(41, 50);
+    Button(true, SDL_BUTTON_RIGHT);
+    ASSERT_EQ(PointerFreeze, 1u);
+    Open(UiTemplate_Build(TestPage("above", {300, 300, 400, 400}, {})));
+    EXPECT_EQ(PointerFreeze, 0u);
+    EXPECT_EQ(box->node.kindFlags & kUiScrollGrabbed, 0u);
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0}));
+    UiPage_Close(N("above"));
+    Button(false, SDL_BUTTON_RIGHT);
+    MoveTo(42, 50);
+    Button(true, SDL_BUTTON_RIGHT);
+    ASSERT_EQ(PointerFreeze, 1u);
+    UiPage_Close(N("page"));
+    EXPECT_EQ(PointerFreeze, 0u);
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0, 1, 0}));
+}
+
+// Lists in the box: 20 rows of 13 pixels, a page of 6 rows.
+class ListInputTest : public ScrollListInputTest {
+protected:
+    UiListBox* OpenList(uint32_t count) {
+        UiTemplateNode list = UiTemplate_ColumnList("list", Ptr32_FromPointer(&UiColumnListClass), kUiListSound,
+                                                    0x3101, {{40, 0}}, 0x80001234u);
+        list.state = kUiTabStop;
+        OpenBox(list);
+        std::vector<ListRowSpec> records;
+        for (uint32_t i = 0; i < count; ++i) records.push_back({{{0, std::u16string(1, char16_t(u'A' + i))}}, {}});
+        void* block = nullptr;
+        EXPECT_EQ(MemoryArena_Alloc(std::max(4u, ListRows_Bytes(count, 8)), &block), 0u);
+        blocks_.push_back(block);
+        UiListBox_SetRows(count, ListRows_Build(records, 8, block), N("list"));
+        return UiListBox_Of(N("list"));
+    }
+};
+
+TEST_F(ListInputTest, FiveQuickDownsQueueOneActionEightTicksAfterTheLast) {
+    UiListBox* l = OpenList(20);
+    Click(10 + 2, 20 + 5);  // focus and capture pass through the list
+    EXPECT_TRUE(actions.empty()) << "a press on the selected row does nothing";
+    for (int i = 0; i < 5; ++i) {
+        Key(SDL_SCANCODE_DOWN);
+        Ticks(2);
+    }
+    EXPECT_EQ(UiListBox_SelectedRow(&l->node, nullptr), 5u);
+    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(clickCount, 5u);
+    Ticks(5);
+    EXPECT_TRUE(actions.empty());
+    Ticks(1);
+    EXPECT_EQ(actions, std::vector<std::string>{"list"});
+    Ticks(20);
+    EXPECT_EQ(actions.size(), 1u);
+}
+
+TEST_F(ListInputTest, TheWheelStepsFifteenAndADoubleClickConfirms) {
+    UiListBox* l = OpenList(20);
+    Wheel(10 + 40, 20 + 20, -1.0f);
+    EXPECT_EQ(Box()->scrollY, -15);
+    Wheel(10 + 40, 20 + 20, 1.0f);
+    Click(10 + 13 * 2 + 3, 20 + 5);
+    EXPECT_EQ(UiListBox_SelectedRow(&l->node, nullptr), 2u);
+    Click(10 + 13 * 2 + 3, 20 + 5);
+    EXPECT_EQ(actions, (std::vector<std::string>{"list", "list confirmed"}));
+    uint32_t confirmed = 0;
+    UiListBox_SelectedRow(&l->node, &confirmed);
+    EXPECT_EQ(confirmed, 1u);
+}
+
+}  // namespace
