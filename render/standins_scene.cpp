@@ -6,8 +6,5 @@
 #include "world/world_object.h"
 
 void TerrainProjectedGrid_TransformShadeAndQueue(void*, void*) {}
-void ShadowTexture_BeginFrame() {}
-void ShadowTexture_Build(WorldObject*, void*) {}
-void ShadowTexture_EndFrame() {}
 void GameViewOverlay_DrawAll(void*) {}
 void Movie_Rewind() {}

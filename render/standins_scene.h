@@ -1,5 +1,5 @@
 // Stand-ins of the renderer's scene services that the scene view draws
-// through, until the shadow, terrain and overlay code exists. The view node is
+// through, until the terrain and overlay code exists. The view node is
 // passed as void*: its layout belongs to the scene view kind.
 #pragma once
 
@@ -11,10 +11,7 @@
 
 struct WorldObject;
 
-// Terrain pass, shadows and overlays: nothing.
+// Terrain pass and overlays: nothing.
 void TerrainProjectedGrid_TransformShadeAndQueue(void* terrain, void* node);
-void ShadowTexture_BeginFrame();
-void ShadowTexture_Build(WorldObject* object, void* node);
-void ShadowTexture_EndFrame();
 void GameViewOverlay_DrawAll(void* node);
 void Movie_Rewind();
