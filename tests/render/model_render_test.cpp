@@ -521,21 +521,7 @@ TEST_F(ModelRenderTest, ASmallFrameEqualsTheRasteriserReference) {
     node->pitch = 0x400;
     ModelRender_QueueModel(node);
     ASSERT_GT(list->count, 6u);
-    RenderPacketList_Sort(0, list);
-    std::vector<RenderPacket> sorted;
-    for (RenderPacket* p = RenderPacketList_First(list); p != nullptr; p = RenderPacketList_Next(list)) sorted.push_back(*p);
-    RenderPacketList_Sort(0, list);
-    SoftwareRenderer_DrawPacketsClipped(kH, kW, 0, 0, list);
-    const std::vector<uint32_t> drawn = ScreenPixels();
-    ExpectGuardsUntouched();
-    std::vector<uint32_t> expected(kW * kH, 0xFF000000u);
-    memset(DepthBuffer, 0xFF, kW * kH * 4);
-    rasterref::Frame frame{reinterpret_cast<uint8_t*>(expected.data()), kW * 4, DepthBuffer, kW * 4};
-    for (const RenderPacket& original : sorted) {
-        RenderPacket p = rasterref::Prepare(original, DepthEpoch);
-        rasterref::Cell cell = rasterref::TableCell(0, (p.renderFlags >> 12) & 63);
-        if (cell.exists) rasterref::Draw(p, cell, kH, kW, 0, 0, frame);
-    }
+    const auto [drawn, expected] = DrawBothWays(list, 0xFF000000u);
     EXPECT_EQ(drawn, expected);
     size_t lit = std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
     EXPECT_GT(lit, 100u);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/ptr32.h"
 #include "data/sprite_asset.h"
@@ -32,5 +34,29 @@ protected:
         node->word68 = -1;
         node->tint = 0xFFFFFFFFu;
         return node;
+    }
+    // The list sorted and drawn into the frame (set up with Frame, filled
+    // with `background`), and the same packets drawn by the rasteriser's
+    // reference into a frame of `background`: {drawn, reference}.
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> DrawBothWays(RenderPacketList* list, uint32_t background) {
+        RenderPacketList_Sort(0, list);
+        std::vector<RenderPacket> sorted;
+        for (RenderPacket* p = RenderPacketList_First(list); p != nullptr; p = RenderPacketList_Next(list)) {
+            sorted.push_back(*p);
+        }
+        RenderPacketList_Sort(0, list);
+        const auto w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
+        SoftwareRenderer_DrawPacketsClipped(h, w, 0, 0, list);
+        std::vector<uint32_t> drawn = ScreenPixels();
+        ExpectGuardsUntouched();
+        std::vector<uint32_t> reference(size_t{width_} * height_, background);
+        memset(DepthBuffer, 0xFF, size_t{width_} * height_ * 4);
+        rasterref::Frame frame{reinterpret_cast<uint8_t*>(reference.data()), w * 4, DepthBuffer, w * 4};
+        for (const RenderPacket& original : sorted) {
+            RenderPacket p = rasterref::Prepare(original, DepthEpoch);
+            rasterref::Cell cell = rasterref::TableCell(0, (p.renderFlags >> 12) & 63);
+            if (cell.exists) rasterref::Draw(p, cell, h, w, 0, 0, frame);
+        }
+        return {drawn, reference};
     }
 };

@@ -393,23 +393,7 @@ TEST_F(ShadowTextureTest, ACubeOnFlatAndSlopedGroundFillsItsCellAndDrawsItsFrame
         // The frame: the sorted batch drawn, against the rasteriser's reference.
         Frame(kW, kH, 0xFF808080u);
         DepthEpoch = 0xFF000000u;
-        RenderPacketList_Sort(0, list);
-        std::vector<RenderPacket> sorted;
-        for (RenderPacket* p = RenderPacketList_First(list); p != nullptr; p = RenderPacketList_Next(list)) {
-            sorted.push_back(*p);
-        }
-        RenderPacketList_Sort(0, list);
-        SoftwareRenderer_DrawPacketsClipped(kH, kW, 0, 0, list);
-        const std::vector<uint32_t> drawn = ScreenPixels();
-        ExpectGuardsUntouched();
-        std::vector<uint32_t> reference(kW * kH, 0xFF808080u);
-        memset(DepthBuffer, 0xFF, kW * kH * 4);
-        rasterref::Frame frame{reinterpret_cast<uint8_t*>(reference.data()), kW * 4, DepthBuffer, kW * 4};
-        for (const RenderPacket& original : sorted) {
-            RenderPacket p = rasterref::Prepare(original, DepthEpoch);
-            rasterref::Cell rule = rasterref::TableCell(0, (p.renderFlags >> 12) & 63);
-            if (rule.exists) rasterref::Draw(p, rule, kH, kW, 0, 0, frame);
-        }
+        const auto [drawn, reference] = DrawBothWays(list, 0xFF808080u);
         ExpectSameFrame(drawn, reference, kW, "pixel");
         EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return (p & 0xFF) < 0x80; }), 8)
             << "the shadow darkens the ground";
@@ -515,8 +499,7 @@ TEST_F(ShadowTextureTest, NoRoomForFourteenPacketsLeavesTheCellUnused) {
 }
 
 TEST_F(ShadowTextureTest, GroundPointAlphaFadesWithTheDrop) {
-    // The drop is set through the ground: a node at `height` over flat
-    // ground drops its points by about height / sin(45 degrees).
+    // Half the tint's alpha up to a drop of 4,160 (row 255), none from 20,480.
     struct Case {
         int32_t drop;
         uint32_t tint;
@@ -529,6 +512,25 @@ TEST_F(ShadowTextureTest, GroundPointAlphaFadesWithTheDrop) {
         SCOPED_TRACE(c.drop);
         EXPECT_EQ(ShadowTexture_GroundColour(c.tint, c.drop), c.alpha << 24);
     }
+}
+
+TEST_F(ShadowTextureTest, LightAnglesAreTakenModuloAFullTurn) {
+    const uint8_t* sprite = Sprite(CubeWithShadow(46));
+    WorldContext* world = FlatScene();
+    std::vector<uint8_t> atlas[2];
+    std::vector<RenderPacket> packets[2];
+    for (int wide = 0; wide < 2; ++wide) {
+        RenderPacketList* list = View(x_, y_, 0);
+        if (wide != 0) View_SetLightDirection(0xE000 + 0x30000, 0x2800 + 0x7FFF0000);
+        ShadowTexture_BeginFrame();
+        ShadowTexture_Build(Caster(sprite, x_, y_, 800), world);
+        ASSERT_EQ(list->count, 14u);
+        atlas[wide].assign(Images(), Images() + ImageBytes());
+        const auto* first = Ptr32_ToPointer<const RenderPacket>(list->packets);
+        packets[wide].assign(first, first + 14);
+    }
+    EXPECT_EQ(atlas[0], atlas[1]);
+    EXPECT_EQ(memcmp(packets[0].data(), packets[1].data(), 14 * sizeof(RenderPacket)), 0);
 }
 
 // --- the sprite loader's shadow mesh ----------------------------------------------------
