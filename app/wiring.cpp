@@ -28,6 +28,7 @@
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
 #include "render/game_view_overlay.h"
+#include "render/shadow_texture.h"
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
@@ -68,7 +69,7 @@ void App_InstallSubsystems() {
     h.DynamicLights_InitFalloffTable = DynamicLights_InitFalloffTable;
     h.SoftwareRenderer_InitAffineWeightTables = SoftwareRenderer_InitAffineWeightTables;
     h.SoftwareRenderer_InitBlendTables = SoftwareRenderer_InitBlendTables;
-    h.ModelLighting_InitTable = ModelLighting_InitTable;
+    h.ShadowTexture_InitDepthFade = ShadowTexture_InitDepthFade;
     h.KeyBindings_RegisterCommandTables = KeyBindings_RegisterCommandTables;
     h.KeyBindings_RegisterIniSection = KeyBindings_RegisterIniSection;
     h.KeyBindings_SetLanguage = KeyBindings_SetLanguage;
@@ -185,6 +186,8 @@ void App_InstallSubsystems() {
         Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);
     };
     CameraHook_Invalidate = [](WorldContext* world) { Camera_Invalidate(world); };
+    session.ShadowTexture_AllocateAtlas = ShadowTexture_AllocateAtlas;
+    session.ShadowTexture_FreeAtlas = ShadowTexture_FreeAtlas;
     session.DynamicLights_Clear = DynamicLights_Clear;
     session.UiPointer_FlushCapture = [] { UiPointer_FlushCapture(); };
     session.Sound_StopAllVoices = SoundDriver_StopAllVoices;

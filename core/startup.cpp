@@ -68,7 +68,7 @@ void WinMain(void*, void*, const char*) {
     if (StartupHooks.DynamicLights_InitFalloffTable) StartupHooks.DynamicLights_InitFalloffTable();
     if (StartupHooks.SoftwareRenderer_InitAffineWeightTables) StartupHooks.SoftwareRenderer_InitAffineWeightTables();
     if (StartupHooks.SoftwareRenderer_InitBlendTables) StartupHooks.SoftwareRenderer_InitBlendTables();
-    if (StartupHooks.ModelLighting_InitTable) StartupHooks.ModelLighting_InitTable();
+    if (StartupHooks.ShadowTexture_InitDepthFade) StartupHooks.ShadowTexture_InitDepthFade();
     if (StartupHooks.KeyBindings_RegisterCommandTables) StartupHooks.KeyBindings_RegisterCommandTables();
     Engine_Main();
 }

@@ -25,7 +25,7 @@ struct StartupHookTable {
     void (*DynamicLights_InitFalloffTable)();
     void (*SoftwareRenderer_InitAffineWeightTables)();
     void (*SoftwareRenderer_InitBlendTables)();
-    void (*ModelLighting_InitTable)();
+    void (*ShadowTexture_InitDepthFade)();
     // Key bindings: rows into the command tables; the [keys] settings section;
     // the language of the key names; the bindings panel after a language change.
     void (*KeyBindings_RegisterCommandTables)();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ static std::vector<void*> ownedFiles[kSpriteOwnerKinds];
 // same id from the same file loaded again.
 static std::map<const void*, std::u16string> listedPaths;
 static std::set<std::u16string> reportedPaths;
+// The files whose shadow mesh was checked and relocated. Word 236 itself
+// stays as the file has it: the model hit test reads it as a flag.
+static std::unordered_set<const void*> filesWithShadowMesh;
 
 static SpriteAsset* nextOf(const SpriteAsset* file) { return Ptr32_ToPointer<SpriteAsset>(AssetBytes_Get32(file, 180)); }
 
@@ -36,6 +40,7 @@ SpriteAsset* SpriteAsset_Find(uint32_t id) {
 
 void SpriteAsset_ClearList() {
     SpriteAssetListHead = nullptr;
+    filesWithShadowMesh.clear();
     listedPaths.clear();
 }
 
@@ -50,50 +55,86 @@ namespace {
 enum class WalkResult { Fits, Outside, Unaligned, ForeignCorner };
 }  // namespace
 
-// Walks every group, item and addressed entry; with `relocate` the entry
-// offsets become addresses. Checking, it stops at the first part outside the
-// file, a group or item size that is not a multiple of 4 (the renderer reads
-// the records as 32-bit words), or an entry field that does not name one of
-// its own item's frames (the renderer writes into the frames an entry names,
-// and would overwrite the entries themselves).
-static WalkResult walkGroups(uint8_t* file, uint64_t size, bool relocate) {
+// Walks one group (a display record or the shadow mesh) at `group`, its
+// items and addressed entries; with `relocate` the entry offsets become
+// addresses. Checking, it stops at the first part outside the file, a group
+// or item size that is not a multiple of 4 (the renderer reads the records
+// as 32-bit words), or an entry field that does not name one of its own
+// item's frames (the renderer writes into the frames an entry names, and
+// would overwrite the entries themselves). *end receives the group's end.
+static WalkResult walkGroup(uint8_t* file, uint64_t size, uint64_t group, bool relocate, uint64_t* end) {
+    if (group + 32 > size) return WalkResult::Outside;
+    uint64_t groupEnd = group + AssetBytes_Get32(file, group);
+    if (groupEnd < group + 32 || groupEnd > size) return WalkResult::Outside;
+    if (groupEnd % 4 != 0) return WalkResult::Unaligned;
+    uint32_t items = AssetBytes_Get32(file, group + 4);
+    uint64_t item = group + 32;
+    for (uint32_t i = 0; i < items; ++i) {
+        if (item + 32 > groupEnd) return WalkResult::Outside;
+        uint64_t itemEnd = item + AssetBytes_Get32(file, item);
+        if (itemEnd < item + 32 || itemEnd > groupEnd) return WalkResult::Outside;
+        if (itemEnd % 4 != 0) return WalkResult::Unaligned;
+        uint64_t frames = AssetBytes_Get32(file, item + 8), entries = AssetBytes_Get32(file, item + 12);
+        const uint64_t firstFrame = item + 32;
+        uint64_t entry = firstFrame + frames * kSpriteFrameBytes;
+        if (entry + entries * kSpriteEntryBytes > itemEnd) return WalkResult::Outside;
+        for (uint64_t e = 0; e < entries; ++e, entry += kSpriteEntryBytes) {
+            for (uint64_t field : {uint64_t{0}, uint64_t{12}, uint64_t{24}}) {
+                uint64_t offset = AssetBytes_Get32(file, entry + field);
+                if (!relocate) {
+                    if (offset < kAssetHeaderBytes || offset + kSpriteFrameBytes > size) return WalkResult::Outside;
+                    if (offset < firstFrame || (offset - firstFrame) % kSpriteFrameBytes != 0 ||
+                        (offset - firstFrame) / kSpriteFrameBytes >= frames) {
+                        return WalkResult::ForeignCorner;
+                    }
+                } else {
+                    AssetBytes_Put32(file, entry + field, AssetBytes_Address(file, offset));
+                }
+            }
+        }
+        item = itemEnd;
+    }
+    *end = groupEnd;
+    return WalkResult::Fits;
+}
+
+// Every display record in turn; *end receives where the last one ends.
+static WalkResult walkGroups(uint8_t* file, uint64_t size, bool relocate, uint64_t* end) {
     uint32_t groups = AssetBytes_Get32(file, kAssetRecordCountOffset);
     uint64_t group = kAssetHeaderBytes;
     for (uint32_t g = 0; g < groups; ++g) {
-        if (group + 32 > size) return WalkResult::Outside;
-        uint64_t groupEnd = group + AssetBytes_Get32(file, group);
-        if (groupEnd < group + 32 || groupEnd > size) return WalkResult::Outside;
-        if (groupEnd % 4 != 0) return WalkResult::Unaligned;
-        uint32_t items = AssetBytes_Get32(file, group + 4);
-        uint64_t item = group + 32;
-        for (uint32_t i = 0; i < items; ++i) {
-            if (item + 32 > groupEnd) return WalkResult::Outside;
-            uint64_t itemEnd = item + AssetBytes_Get32(file, item);
-            if (itemEnd < item + 32 || itemEnd > groupEnd) return WalkResult::Outside;
-            if (itemEnd % 4 != 0) return WalkResult::Unaligned;
-            uint64_t frames = AssetBytes_Get32(file, item + 8), entries = AssetBytes_Get32(file, item + 12);
-            const uint64_t firstFrame = item + 32;
-            uint64_t entry = firstFrame + frames * kSpriteFrameBytes;
-            if (entry + entries * kSpriteEntryBytes > itemEnd) return WalkResult::Outside;
-            for (uint64_t e = 0; e < entries; ++e, entry += kSpriteEntryBytes) {
-                for (uint64_t field : {uint64_t{0}, uint64_t{12}, uint64_t{24}}) {
-                    uint64_t offset = AssetBytes_Get32(file, entry + field);
-                    if (!relocate) {
-                        if (offset < kAssetHeaderBytes || offset + kSpriteFrameBytes > size) return WalkResult::Outside;
-                        if (offset < firstFrame || (offset - firstFrame) % kSpriteFrameBytes != 0 ||
-                            (offset - firstFrame) / kSpriteFrameBytes >= frames) {
-                            return WalkResult::ForeignCorner;
-                        }
-                    } else {
-                        AssetBytes_Put32(file, entry + field, AssetBytes_Address(file, offset));
-                    }
-                }
-            }
-            item = itemEnd;
-        }
-        group = groupEnd;
+        if (WalkResult result = walkGroup(file, size, group, relocate, &group); result != WalkResult::Fits) return result;
     }
+    *end = group;
     return WalkResult::Fits;
+}
+
+namespace {
+enum class ShadowMesh { None, Shared, Own, Outside };
+}  // namespace
+
+// The shadow mesh at the offset in header word 236 (0 none) is checked and
+// relocated like a display record. One that is a display record itself is
+// shared (relocated once); one that starts outside the file or inside the
+// display records counts as none.
+static ShadowMesh shadowMeshKind(const uint8_t* file, uint64_t size, uint64_t displayEnd) {
+    const uint64_t offset = AssetBytes_Get32(file, 236);
+    if (offset == 0) return ShadowMesh::None;
+    uint64_t group = kAssetHeaderBytes;
+    for (uint32_t g = 0; g < AssetBytes_Get32(file, kAssetRecordCountOffset) && group < displayEnd; ++g) {
+        if (group == offset) return ShadowMesh::Shared;
+        group += AssetBytes_Get32(file, group);
+    }
+    if (offset < displayEnd || offset % 4 != 0 || offset + 32 > size) return ShadowMesh::Outside;
+    return ShadowMesh::Own;
+}
+
+static bool shadowMeshLogged;
+void SpriteAsset_ResetMessages() { shadowMeshLogged = false; }
+
+uint8_t* SpriteAsset_ShadowMesh(const void* file) {
+    if (file == nullptr || !filesWithShadowMesh.contains(file)) return nullptr;
+    return const_cast<uint8_t*>(static_cast<const uint8_t*>(file)) + AssetBytes_Get32(file, 236);
 }
 
 uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
@@ -115,7 +156,15 @@ uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
                   AssetBytes_Get32(file, 184), size);
         return kErrorSpriteRejected;
     }
-    switch (walkGroups(bytes, size, false)) {
+    uint64_t displayEnd = kAssetHeaderBytes, shadowEnd = 0;
+    WalkResult walked = walkGroups(bytes, size, false, &displayEnd);
+    const ShadowMesh shadow = walked == WalkResult::Fits ? shadowMeshKind(bytes, size, displayEnd) : ShadowMesh::None;
+    if (shadow == ShadowMesh::Own) walked = walkGroup(bytes, size, AssetBytes_Get32(file, 236), false, &shadowEnd);
+    if (shadow == ShadowMesh::Own && walked == WalkResult::Outside) {
+        // A mesh reaching past the file is no mesh; the rest of the file stands.
+        walked = WalkResult::Fits;
+    }
+    switch (walked) {
     case WalkResult::Fits:
         break;
     case WalkResult::Outside:
@@ -134,9 +183,19 @@ uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size) {
                   AssetBytes_Get32(file, 184));
         return kErrorSpriteRejected;
     }
+    const bool meshFits = shadow == ShadowMesh::Shared || (shadow == ShadowMesh::Own && shadowEnd != 0);
+    if (!meshFits && shadow != ShadowMesh::None && !shadowMeshLogged) {
+        shadowMeshLogged = true;
+        Log_Write("SpriteAsset_RegisterAndRelocate: sprite %u has a shadow mesh at 0x%X outside its %u bytes, "
+                  "taken as none",
+                  AssetBytes_Get32(file, 184), AssetBytes_Get32(file, 236), size);
+    }
+    if (meshFits) filesWithShadowMesh.insert(file);
+    else filesWithShadowMesh.erase(file);
     AssetBytes_Put32(file, 180, SpriteAssetListHead == nullptr ? 0 : Ptr32_FromPointer(SpriteAssetListHead));
     SpriteAssetListHead = file;
-    walkGroups(bytes, size, true);
+    walkGroups(bytes, size, true, &displayEnd);
+    if (shadow == ShadowMesh::Own && shadowEnd != 0) walkGroup(bytes, size, AssetBytes_Get32(file, 236), true, &shadowEnd);
     return 0;
 }
 
@@ -205,6 +264,7 @@ static void unlink(SpriteAsset* file) {
         break;
     }
     listedPaths.erase(file);
+    filesWithShadowMesh.erase(file);
 }
 
 // Only a file loaded for a record is freed, and only once: an owner count

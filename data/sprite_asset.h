@@ -8,7 +8,9 @@
 // byte size at 0, its frame count at 8 and its addressed-entry count at 12,
 // its 64-byte frames from 32 and the 64-byte addressed entries after them,
 // whose fields at 0, 12 and 24 are offsets from the file's start that
-// registration turns into addresses.
+// registration turns into addresses. Header word 236 is the offset of the
+// shadow mesh (0 none), one more group laid out and relocated like the
+// others; the offset stays an offset (SpriteAsset_ShadowMesh finds it).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,15 @@ void SpriteAsset_ClearList();
 // for a wrong magic or version, a group, item or entry that does not fit the
 // file, a group or item size that is not a multiple of 4, an entry field that
 // names no frame of its own item, or a file that is already in the list.
-// Nothing is changed on 54.
+// Nothing is changed on 54. The shadow mesh is checked the same way, except
+// that one starting inside the header or the display records (other than at
+// a record, which it then shares) or reaching past the file counts as none,
+// logged once per run (word 236 is left as it is).
 uint32_t SpriteAsset_RegisterAndRelocate(SpriteAsset* file, uint32_t size);
+// The registered file's checked and relocated shadow mesh, or null.
+uint8_t* SpriteAsset_ShadowMesh(const void* file);
+// Forgets that the shadow-mesh line was written (tests).
+void SpriteAsset_ResetMessages();
 
 // Which table's records own the sprite files loaded for them.
 enum SpriteOwnerKind : uint32_t {

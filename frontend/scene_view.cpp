@@ -21,12 +21,15 @@
 #include "render/game_view_overlay.h"
 #include "render/model_image.h"
 #include "render/packets.h"
+#include "render/shadow_texture.h"
 #include "render/standins_scene.h"
 #include "render/terrain_draw.h"
 #include "session/session_state.h"
 #include "world/hit_test.h"
 #include "world/world_object.h"
 
+// The shadow builder reads the view's field grid as the world context's.
+static_assert(offsetof(SceneViewNode, terrain) == offsetof(WorldContext, fieldGrid));
 // The camera's fields are the node's.
 static_assert(offsetof(SceneViewNode, eye) == offsetof(CameraRecord, eyeX) &&
               offsetof(SceneViewNode, distanceMax) == offsetof(CameraRecord, distanceMax) &&

@@ -92,9 +92,6 @@ const std::array<uint64_t, kLightRampRows> LightRampTable = [] {
     return rows;
 }();
 
-ShadowAtlasStateWords ShadowAtlasState;
-uint8_t ShadowScratchBlock[424];
-
 // The two vectors ModelLighting_ShadeVertexPoint works with, bound in the view.
 static FixedVector pointLightMinusVertex;
 static FixedVector pointViewNormal;
@@ -123,7 +120,7 @@ static const LegacyRange* legacyRanges() {
         add(0x4CC710, 0x4CCE00 - 0x4CC710, nullptr);
         const uint32_t* words = &ShadowAtlasState.size;
         for (uint32_t i = 0; i < 18; ++i) add(0x4CCE00 + 4 * i, 4, words + i);
-        add(0x4CCE48, 424, ShadowScratchBlock);
+        add(0x4CCE48, 424, &ShadowScratchBlock);
         add(0x4CCFF0, 0x4CD1A0 - 0x4CCFF0, nullptr);
     }
     return ranges;

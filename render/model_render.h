@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "core/fixedmath.h"
+#include "render/shadow_texture.h"
 
 struct WorldObject;
 
@@ -34,16 +35,6 @@ struct WorldObject;
 // light, 136 side on); spherical lighting reads around row 682.
 inline constexpr uint32_t kLightRampRows = 819;
 extern const std::array<uint64_t, kLightRampRows> LightRampTable;
-
-// The shadow texture's eighteen state words and its scratch block, which the
-// shadow code fills (only the low 32 bits of an address are kept).
-struct ShadowAtlasStateWords {
-    uint32_t size, cell, cellCentre, cellColumn, cellRow, image, imageCount, cellU, cellV, cellStep, cellStepV;
-    uint32_t atlas, scratch, scratchOrigin, textureSet, overflow, clipHigh, clipLow;
-};
-static_assert(sizeof(ShadowAtlasStateWords) == 72);
-extern ShadowAtlasStateWords ShadowAtlasState;
-extern uint8_t ShadowScratchBlock[424];
 
 // Eight bytes at a legacy address (little-endian), each the byte of the
 // first range of the view that holds it, 0 outside every range; 0 below

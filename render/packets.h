@@ -126,6 +126,7 @@ struct ViewStateRecord {
     uint32_t lightColours[8];  // spherical ambient, spherical light, ambient, light, four kept
     FixedVector lightDirection;
     FixedMatrix lightMatrix;
+    uint32_t lightElevation, lightHeading;  // as given to View_SetLightDirection
     int32_t focal;
     uint16_t pitch, yaw;
     int8_t shift;

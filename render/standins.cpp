@@ -12,7 +12,6 @@
 #include "render/pointer_queue.h"
 
 void Movie_InitColourTable() {}
-void ModelLighting_InitTable() {}
 
 bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
     *error = 1;

@@ -13,7 +13,6 @@
 #include "render/raster.h"
 
 void Movie_InitColourTable();
-void ModelLighting_InitTable();
 bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error);
 bool Movie_NextFrame(void** frameAsset, void* unused);
 uint64_t Movie_GetFrameSize();

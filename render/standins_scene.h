@@ -1,5 +1,5 @@
 // Stand-ins of the renderer's scene services that the scene view draws
-// through, until the shadow code exists. The view node is
+// through, until the code behind them exists. The view node is
 // passed as void*: its layout belongs to the scene view kind.
 #pragma once
 
@@ -12,10 +12,6 @@
 struct WorldObject;
 struct Army;
 
-// Shadows: nothing.
-void ShadowTexture_BeginFrame();
-void ShadowTexture_Build(WorldObject* object, void* node);
-void ShadowTexture_EndFrame();
 // The object frame of one army in a given rectangle (bottom, right, top,
 // left) with the info sprites and layout swapped in for the call, as the
 // highlighted object is drawn, for the object portrait. Stand-in: records its

@@ -59,6 +59,8 @@ void View_SetProjection(int32_t bottom, int32_t right, int32_t top, int32_t left
 }
 
 void View_SetLightDirection(uint32_t elevation, uint32_t heading) {
+    ViewState.lightElevation = elevation;
+    ViewState.lightHeading = heading;
     FixedMath_DirectionFromAngles(&ViewState.lightDirection, elevation, heading);
     memset(&ViewState.lightMatrix, 0, sizeof ViewState.lightMatrix);
     FixedMath_MatrixFromAngles(&ViewState.lightMatrix, (0x4000 - heading) & 0xFFFF, elevation & 0xFFFF, 0xC000);

@@ -20,7 +20,7 @@
 #include "render/raster.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/sprite_geometry.h"
-#include "tests/render/raster_support.h"
+#include "tests/render/model_support.h"
 #include "world/world_object.h"
 
 namespace {
@@ -207,10 +207,10 @@ void ExpectSamePacket(const RenderPacket& a, const RenderPacket& b, size_t index
 
 // --- the fixture ---------------------------------------------------------------------
 
-class ModelRenderTest : public RasterTest {
+class ModelRenderTest : public ModelTest {
 protected:
     void SetUp() override {
-        RasterTest::SetUp();
+        ModelTest::SetUp();
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
         DynamicLights_Clear();
@@ -227,26 +227,7 @@ protected:
         DynamicLightViewCount = DynamicLightNearCount = 0;
         ModelDetailDistance = savedDetail_;
         SceneDrawActive = false;
-        RasterTest::TearDown();
-    }
-    uint8_t* Sprite(const SpriteGeometrySpec& spec) {
-        Bytes bytes = SpriteGeometry_Write(spec);
-        auto* block = static_cast<uint8_t*>(Block(bytes.size()));
-        memcpy(block, bytes.data(), bytes.size());
-        EXPECT_EQ(SpriteAsset_RegisterAndRelocate(reinterpret_cast<SpriteAsset*>(block), uint32_t(bytes.size())), 0u);
-        return block;
-    }
-    WorldObject* Node(const uint8_t* sprite, int32_t x, int32_t y, int32_t z) {
-        auto* node = static_cast<WorldObject*>(Block(sizeof(WorldObject)));
-        memset(node, 0, sizeof *node);
-        node->matrix.m[0] = node->matrix.m[4] = node->matrix.m[8] = 0x10000000;
-        node->matrix.m[9] = x;
-        node->matrix.m[10] = y;
-        node->matrix.m[11] = z;
-        node->mesh = sprite != nullptr ? Ptr32_FromPointer(sprite) : 0;
-        node->word68 = -1;
-        node->tint = 0xFFFFFFFFu;
-        return node;
+        ModelTest::TearDown();
     }
     // The eye on the -y side of the origin looking along +y.
     RenderPacketList* View(int32_t w = 64, int32_t h = 48, int32_t distance = 6000) {
