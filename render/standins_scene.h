@@ -10,16 +10,9 @@
 #include "render/packets.h"
 
 struct WorldObject;
-struct Army;
 
 // Shadows: nothing.
 void ShadowTexture_BeginFrame();
 void ShadowTexture_Build(WorldObject* object, void* node);
 void ShadowTexture_EndFrame();
-// The object frame of one army in a given rectangle (bottom, right, top,
-// left) with the info sprites and layout swapped in for the call, as the
-// highlighted object is drawn, for the object portrait. Stand-in: records its
-// call and draws nothing.
-void GameViewOverlay_DrawHighlightedInRect(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
-                                           int32_t bottom, int32_t right, int32_t top, int32_t left, Army* army);
 void Movie_Rewind();
