@@ -123,13 +123,7 @@ struct GameViewDisplay {
             SdlWindow_Quit();
         }
         Display_ResetForTests();
-        // The tables the mode set had the driver allocate.
-        for (void** table : {reinterpret_cast<void**>(&TrackedTextureTable), reinterpret_cast<void**>(&RendererNameTable),
-                             reinterpret_cast<void**>(&DisplayModeList)}) {
-            if (*table != nullptr) ArenaHooks.Free(*table);
-            *table = nullptr;
-        }
-        DisplayModeCount = RendererNameCount = 0;
+        GraphicsDriver_FreeTables();
         if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
         ColourRamp = nullptr;
         if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());

@@ -126,13 +126,7 @@ protected:
         SDL_ResetHints();
         unsetenv("OPEN_QORVANE_GPU");
         drawnLists = nullptr;
-        // The tables the mode set had the driver allocate.
-        for (void** table : {reinterpret_cast<void**>(&TrackedTextureTable), reinterpret_cast<void**>(&RendererNameTable),
-                             reinterpret_cast<void**>(&DisplayModeList)}) {
-            if (*table != nullptr) ArenaHooks.Free(*table);
-            *table = nullptr;
-        }
-        DisplayModeCount = RendererNameCount = 0;
+        GraphicsDriver_FreeTables();
         if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
         ColourRamp = savedRamp_;
         GraphicsDriverSlots = savedDriver_;
