@@ -59,6 +59,15 @@ uint32_t GraphicsDriver_AllocateTables() {
     return 0;
 }
 
+void GraphicsDriver_FreeTables() {
+    for (void** table : {reinterpret_cast<void**>(&TrackedTextureTable), reinterpret_cast<void**>(&RendererNameTable),
+                         reinterpret_cast<void**>(&DisplayModeList)}) {
+        if (*table != nullptr) ArenaHooks.Free(*table);
+        *table = nullptr;
+    }
+    RendererNameCount = DisplayModeCount = 0;
+}
+
 void GraphicsDriver_SetScreenSurface(uint32_t modeIndex, uint32_t, uint32_t height, uint32_t width) {
     ScreenWidth = width;
     ScreenHeight = height;

@@ -41,6 +41,8 @@ extern RasterSurface* ScreenTarget;
 
 void SoftwareRenderer_InitBlendTables();
 uint32_t GraphicsDriver_AllocateTables();
+// Gives the three tables back (those not taken are skipped) and empties the lists.
+void GraphicsDriver_FreeTables();
 void GraphicsDriver_SetScreenSurface(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width);
 uint32_t SoftwareRenderer_SetMode(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
                                   uint32_t* error);

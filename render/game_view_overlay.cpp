@@ -406,17 +406,29 @@ void GameViewOverlay_DrawSelection(int32_t clipBottom, int32_t clipRight, int32_
     unlock();
 }
 
-void GameViewOverlay_DrawHighlighted(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
-                                     Army* army) {
+// Runs draw() under the graphics lock with the info pair current, and puts
+// the pair that was current back after it.
+template <class Draw>
+static void withInfoPair(Draw draw) {
     if (!lock()) return;
     void* sprites = OverlayCurrentSprites;
     OverlayLayoutFile layout = OverlayCurrentLayout;
     OverlayCurrentSprites = InfoOverlaySprites;
     OverlayCurrentLayout = InfoOverlayLayout;
-    drawIfShown({clipBottom, clipRight, clipTop, clipLeft}, army);
+    draw();
     OverlayCurrentSprites = sprites;
     OverlayCurrentLayout = layout;
     unlock();
+}
+
+void GameViewOverlay_DrawHighlighted(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                     Army* army) {
+    withInfoPair([&] { drawIfShown({clipBottom, clipRight, clipTop, clipLeft}, army); });
+}
+
+void GameViewOverlay_DrawHighlightedInRect(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                           int32_t bottom, int32_t right, int32_t top, int32_t left, Army* army) {
+    withInfoPair([&] { GameViewOverlay_DrawObject(clipBottom, clipRight, clipTop, clipLeft, bottom, right, top, left, army); });
 }
 
 // --- the dragged rectangle --------------------------------------------------------

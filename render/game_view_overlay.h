@@ -126,6 +126,11 @@ void GameViewOverlay_DrawAll(int32_t clipBottom, int32_t clipRight, int32_t clip
 void GameViewOverlay_DrawSelection(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft);
 void GameViewOverlay_DrawHighlighted(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                      Army* army);
+// The object frame of one army in the given rectangle (not its model's screen
+// bounds), drawn with the info pair as the highlighted army is: the object
+// portrait's frame.
+void GameViewOverlay_DrawHighlightedInRect(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                           int32_t bottom, int32_t right, int32_t top, int32_t left, Army* army);
 void GameViewOverlay_DrawObject(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t bottom,
                                 int32_t right, int32_t top, int32_t left, Army* army);
 void GameViewOverlay_DrawRectCorners(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y2,

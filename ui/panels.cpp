@@ -8,7 +8,7 @@
 
 #include "core/ptr32.h"
 #include "core/service_slots.h"
-#include "render/standins_scene.h"
+#include "render/game_view_overlay.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/kind_support.h"

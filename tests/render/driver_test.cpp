@@ -175,20 +175,26 @@ TEST_F(DriverTest, SetModeChainRunsOuterToInnerAndBuildsTheRampLast) {
     MemoryArena_Free(ramp);
 }
 
-TEST_F(DriverTest, AllocateTablesStopsAtTheFirstFailingBlock) {
+TEST_F(DriverTest, AllocateTablesStopsAtTheFirstFailingBlockAndFreeTablesGivesBackWhatWasTaken) {
     uint64_t* savedTracked = TrackedTextureTable;
     RendererNameRecord* savedNames = RendererNameTable;
     DisplayModeRecord* savedModes = DisplayModeList;
+    TrackedTextureTable = nullptr;
+    RendererNameTable = nullptr;
+    DisplayModeList = nullptr;
+    const uint32_t freeBefore = MemoryArena_TotalFree();
     for (int failing = 0; failing < 3; ++failing) {
         ArenaHooks.Alloc = failingAlloc;
+        ArenaHooks.Free = MemoryArena_Free;
         allocationsLeft = failing;
         EXPECT_EQ(GraphicsDriver_AllocateTables(), 18u) << failing;
         EXPECT_EQ(allocationsLeft, -1) << "no block is asked for after the failing one";
-        // The blocks taken before the failing one.
-        if (failing > 0) MemoryArena_Free(TrackedTextureTable);
-        if (failing > 1) MemoryArena_Free(RendererNameTable);
-        TrackedTextureTable = savedTracked;
-        RendererNameTable = savedNames;
+        // The blocks taken before the failing one, and only those, go back.
+        EXPECT_EQ(TrackedTextureTable != nullptr, failing > 0);
+        EXPECT_EQ(RendererNameTable != nullptr, failing > 1);
+        EXPECT_EQ(DisplayModeList, nullptr);
+        GraphicsDriver_FreeTables();
+        EXPECT_EQ(MemoryArena_TotalFree(), freeBefore) << failing;
     }
     ArenaHooks = {};
     ArenaHooks.Alloc = MemoryArena_Alloc;
@@ -199,12 +205,17 @@ TEST_F(DriverTest, AllocateTablesStopsAtTheFirstFailingBlock) {
     EXPECT_EQ(DisplayModeCount, 0u);
     static_assert(kRendererNameCapacity * sizeof(RendererNameRecord) == kRendererListBytes);
     static_assert(kDisplayModeListCapacity * sizeof(DisplayModeRecord) == kDisplayModeListBytes);
-    ASSERT_NE(TrackedTextureTable, savedTracked);
+    ASSERT_NE(TrackedTextureTable, nullptr);
     for (uint32_t i = 0; i < kTrackedTextureEntries; ++i) ASSERT_EQ(TrackedTextureTable[i], 0u);
-    MemoryArena_Free(TrackedTextureTable);
+    RendererNameCount = DisplayModeCount = 3;
+    GraphicsDriver_FreeTables();
+    EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
+    EXPECT_EQ(TrackedTextureTable, nullptr);
+    EXPECT_EQ(RendererNameTable, nullptr);
+    EXPECT_EQ(DisplayModeList, nullptr);
+    EXPECT_EQ(RendererNameCount, 0u);
+    EXPECT_EQ(DisplayModeCount, 0u);
     TrackedTextureTable = savedTracked;
-    MemoryArena_Free(RendererNameTable);
-    MemoryArena_Free(DisplayModeList);
     RendererNameTable = savedNames;
     DisplayModeList = savedModes;
 }

@@ -10,8 +10,11 @@
 
 #include "core/fixedmath.h"
 #include "core/standin_calls.h"
+#include "data/asset_common.h"
 #include "data/image_assets.h"
+#include "render/game_view_overlay.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/overlay_files.h"
 #include "tests/fixtures/ui_panel_nodes.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/ui/draw_support.h"
@@ -20,6 +23,8 @@
 #include "ui/neighbours.h"
 #include "ui/panels.h"
 #include "ui/window_graphics.h"
+#include "world/army.h"
+#include "world/model_runtime.h"
 
 namespace {
 
@@ -283,33 +288,99 @@ TEST_F(PanelsDrawTest, AnImageBoxFramesItsCentreWithEightPieces) {
 
 // Portrait ----------------------------------------------------------------------------------
 
+// The portrait's frame is the army's object frame in the node, drawn with the
+// info sprites and layout (fixture sprites: solid, each image in a colour of
+// its own). This layout puts the frame inside the node; the top-right corner
+// pokes out and is cut at the node's right edge. The army is another
+// faction's (no world is open), so the frame is the plain one with the
+// health bar: 2048 of 4096 fills half the middle with level 3.
 TEST_F(PanelsDrawTest, APortraitDrawsItsImageAndTheArmysFrameInTheNode) {
-    const int32_t W = 50, H = 40;
+    const int32_t W = 50, H = 40, l = 10, t = 6, r = 40, b = 36;
+    struct Restore {
+        void* info = InfoOverlaySprites;
+        OverlayLayoutFile infoLayout = InfoOverlayLayout;
+        void* current = OverlayCurrentSprites;
+        OverlayLayoutFile currentLayout = OverlayCurrentLayout;
+        ~Restore() {
+            InfoOverlaySprites = info;
+            InfoOverlayLayout = infoLayout;
+            OverlayCurrentSprites = current;
+            OverlayCurrentLayout = currentLayout;
+        }
+    } restore;
+    InfoOverlaySprites = Asset(OverlaySprites_Build(1, OverlaySprites_SampleSizes()));
+    std::vector<OverlayLayoutElement> elements(26);
+    elements[0] = {0, 0, 0, 0};
+    elements[1] = {0x4, 1, -3, 0};
+    elements[2] = {0x8, 2, 0, -4};
+    elements[3] = {0xC, 3, -5, -4};
+    elements[4] = {0, 10, 0, 0};
+    elements[5] = {0, 20, 0, 0};
+    elements[6] = {0, 30, -3, 0};
+    elements[25] = {0, 100, 0, -2};
+    Bytes layoutFile = OverlayLayoutFile_Build(elements);
+    InfoOverlayLayout = {static_cast<const uint8_t*>(Asset(layoutFile)), uint32_t(layoutFile.size())};
+    int select = 0;
+    OverlayCurrentSprites = &select;  // the pair current before: put back after
+    OverlayCurrentLayout = {};
+
     void* asset = Asset(SolidFile({{12, 10, 0xFF8040C0}}));
-    void* army = Block(288);
+    auto* army = static_cast<Army*>(Block(sizeof(Army)));
+    auto* runtime = static_cast<ModelRuntime*>(Block(sizeof(ModelRuntime)));
+    auto* definition = static_cast<uint8_t*>(Block(640));
+    memset(army, 0, sizeof *army);
+    memset(runtime, 0, sizeof *runtime);
+    memset(definition, 0, 640);
+    army->faction = 5;
+    army->runtime = Ptr32_FromPointer(runtime);
+    runtime->definition = Ptr32_FromPointer(definition);
+    runtime->health = 2048;
+    AssetBytes_Put32(definition, 96, 4096);
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiObjectPortrait) UiObjectPortrait portrait{};
-    portrait.node = PlacedNode(10, 6, 40, 36, 0x05 | 0x10 | 0x80);  // centred; shadow and scaling are not the portrait's
+    portrait.node = PlacedNode(l, t, r, b, 0x05 | 0x10 | 0x80);  // centred; shadow and scaling are not the portrait's
     portrait.asset = Ptr32_FromPointer(asset);
     portrait.army = Ptr32_FromPointer(army);
-    UiObjectPortrait_Draw(30, 45, 0, 0, &portrait.node);
+    UiObjectPortrait_Draw(H - 2, W - 5, 0, 0, &portrait.node);
+
     Expected e(W, H);
     e.Fill(0xFF8040C0, 19, 16, 31, 26);
+    auto sprite = [&](uint32_t image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        e.Fill(OverlaySprite_Colour(1, image), left, top, std::min<int64_t>(right, r), bottom);
+    };
+    sprite(0, l, t, l + 5, t + 4);          // corners: P0 (15, 10), P1 (37, 10), P2 (15, 32), P3 (35, 32)
+    sprite(1, r - 3, t, r + 2, t + 4);      // cut at the node's right edge
+    sprite(2, l, b - 4, l + 5, b);
+    sprite(3, r - 5, b - 4, r, b);
+    sprite(10, 15, t, 17, t + 3);           // top bar from P0 to P1
+    sprite(11, 17, t, 35, t + 3);
+    sprite(12, 35, t, 37, t + 3);
+    sprite(100, 15, b - 2, 17, b);          // health bar from P2 to P3: middle 17..33, half filled
+    sprite(106, 17, b - 2, 25, b);
+    sprite(101, 25, b - 2, 33, b);
+    sprite(102, 33, b - 2, 35, b);
+    sprite(20, l, 10, l + 3, 12);           // sides from P0/P1 down to P2/P3
+    sprite(21, l, 12, l + 3, 30);
+    sprite(22, l, 30, l + 3, 32);
+    sprite(30, 37, 10, 40, 12);
+    sprite(31, 37, 12, 40, 30);
+    sprite(32, 37, 30, 40, 32);
     ExpectImage(screen, e.pixels);
-    std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].service, "GameViewOverlay_DrawHighlightedInRect");
-    // The clip cut to the node, the node rectangle, the army.
-    EXPECT_EQ(calls[0].args, (std::vector<int64_t>{30, 40, 6, 10, 36, 40, 6, 10, int64_t{Ptr32_FromPointer(army)}}));
-    // Without an army no frame; disabled nothing at all.
+    EXPECT_EQ(Ptr32_ToPointer<uint32_t>(screen->pixels)[(b - 1) * W + 20], OverlaySprite_Colour(1, 106));
+    EXPECT_EQ(OverlayCurrentSprites, &select) << "the pair current before is put back";
+    EXPECT_EQ(OverlayCurrentLayout.bytes, nullptr);
+
+    // Without an army the image alone; disabled nothing at all.
     portrait.army = 0;
+    screen = Screen(W, H, kFill);
     UiObjectPortrait_Draw(H, W, 0, 0, &portrait.node);
-    EXPECT_TRUE(StandInServiceCalls_Take().empty());
+    Expected imageOnly(W, H);
+    imageOnly.Fill(0xFF8040C0, 19, 16, 31, 26);
+    ExpectImage(screen, imageOnly.pixels);
     portrait.army = Ptr32_FromPointer(army);
     portrait.node.state = kUiDisabled;
     screen = Screen(W, H, kFill);
     UiObjectPortrait_Draw(H, W, 0, 0, &portrait.node);
-    EXPECT_TRUE(StandInServiceCalls_Take().empty());
     ExpectImage(screen, std::vector<uint32_t>(size_t(W) * H, kFill));
 }
 
