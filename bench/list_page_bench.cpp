@@ -60,15 +60,7 @@ std::u16string rowText(uint32_t row, uint32_t column) {
 
 UiTemplateNode kindNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t flags,
                         std::vector<uint32_t> words) {
-    UiTemplateNode node{};
-    node.classTable = Ptr32_FromPointer(cls);
-    node.offsets[0] = left;
-    node.offsets[1] = top;
-    node.offsets[2] = right;
-    node.offsets[3] = bottom;
-    node.kindFlags = flags;
-    node.kindWords = std::move(words);
-    return node;
+    return UiTemplate_KindNode(Ptr32_FromPointer(cls), {left, top, right, bottom}, flags, std::move(words));
 }
 
 // UTF-16 text packed into kind words, `units` units with the terminator.
