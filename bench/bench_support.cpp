@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/arena.h"
+#include "core/settings.h"
 #include "core/files.h"
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
@@ -14,6 +15,10 @@
 #include "data/image_assets.h"
 #include "data/model_asset.h"
 #include "data/package.h"
+#include "platform/display.h"
+#include "platform/display_internal.h"
+#include "platform/present.h"
+#include "platform/window.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
 #include "render/draw2d.h"
@@ -66,6 +71,31 @@ BenchScreen::BenchScreen(uint32_t width, uint32_t height) {
     surface = static_cast<RasterSurface*>(blocks.Take(16 + size_t{width} * height * 4));
     *surface = {width, height, 4, Ptr32_FromPointer(surface + 1)};
     ScreenSurface = *surface;
+}
+
+BenchWindow::BenchWindow(uint32_t width, uint32_t height) {
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
+    Settings_Load();
+    Settings_SetU32(2, kDisplaySettingWindowMode);
+    Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
+    Settings_SetU32(0, kDisplaySettingFrameLimit);
+    Display_ResetForTests();
+    windowStarted_ = SdlWindow_Start("bench");
+    if (!windowStarted_ || Renderers_Select() != 0) return;
+    uint32_t error = 0;
+    if (GraphicsDriverSlots.SetMode(0, 32, height, width, &error) == 0) return;
+    PresentGuard = 0;
+    ok = true;
+}
+
+BenchWindow::~BenchWindow() {
+    if (windowStarted_) {
+        Display_Shutdown();
+        SdlWindow_Quit();
+    }
+    Display_ResetForTests();
+    if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());
+    Settings_Release();
 }
 
 bool BenchScreen_Init3d(BenchBlocks& blocks, uint32_t width, uint32_t height) {

@@ -81,6 +81,24 @@ struct BenchScreen {
 bool BenchScreen_Init3d(BenchBlocks& blocks, uint32_t width, uint32_t height);
 void BenchScreen_Free3d();
 
+// The offscreen SDL window of one run, presented in software: the settings
+// loaded with vsync and the frame limit off, the window opened and a display
+// mode of `width` x `height` set, so that ScreenSurface is the frame buffer
+// Display_Present shows. `ok` is false when any step failed. On destruction
+// the display and the window are shut down and the settings released.
+class BenchWindow {
+public:
+    BenchWindow(uint32_t width, uint32_t height);
+    ~BenchWindow();
+    BenchWindow(const BenchWindow&) = delete;
+    BenchWindow& operator=(const BenchWindow&) = delete;
+
+    bool ok = false;
+
+private:
+    bool windowStarted_ = false;
+};
+
 // --- a session on a written level ---
 
 // A game session on a level written into a fresh data folder

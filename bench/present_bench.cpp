@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "bench/bench_run.h"
+#include "bench/bench_support.h"
 #include "core/arena.h"
 #include "core/diagnostics.h"
 #include "core/service_slots.h"
@@ -21,43 +21,16 @@
 
 namespace {
 
-// The settings block and the window for one run, shut down as the program does.
-struct PresentRig {
-    bool windowStarted = false;
-    ~PresentRig() {
-        if (windowStarted) {
-            Display_Shutdown();
-            SdlWindow_Quit();
-        }
-        Display_ResetForTests();
-        if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());
-        Settings_Release();
-    }
-};
-
 void BM_SoftwarePresent(benchmark::State& state) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     BenchRun run(state);
     if (!run.ok()) return;
-    PresentRig rig;
-    Settings_Load();
-    Settings_SetU32(2, kDisplaySettingWindowMode);
-    Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
-    Settings_SetU32(0, kDisplaySettingFrameLimit);
-    Display_ResetForTests();
-    rig.windowStarted = SdlWindow_Start("present bench");
-    if (!rig.windowStarted || Renderers_Select() != 0) {
-        run.Fail("no window");
+    BenchWindow window(width, height);
+    if (!window.ok) {
+        run.Fail("no window or display mode");
         return;
     }
-    uint32_t error = 0;
-    if (GraphicsDriverSlots.SetMode(0, 32, height, width, &error) == 0) {
-        run.Fail("no display mode");
-        return;
-    }
-    PresentGuard = 0;
     auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
     for (uint32_t i = 0; i < width * height; ++i) pixels[i] = i * 2654435761u;
     const uint32_t presentedBefore = PresentedFrameCount.load();

@@ -254,15 +254,7 @@ namespace {
 
 UiTemplateNode widgetNode(UiNodeClass* cls, int32_t left, int32_t top, int32_t width, int32_t height, uint32_t kind,
                           std::vector<uint32_t> words) {
-    UiTemplateNode node{};
-    node.classTable = Ptr32_FromPointer(cls);
-    node.offsets[0] = left;
-    node.offsets[1] = top;
-    node.offsets[2] = left + width;
-    node.offsets[3] = top + height;
-    node.kindFlags = kind;
-    node.kindWords = std::move(words);
-    return node;
+    return UiTemplate_KindNode(Ptr32_FromPointer(cls), {left, top, left + width, top + height}, kind, std::move(words));
 }
 
 // The widget page of one run, laid out over its screen, window graphics and

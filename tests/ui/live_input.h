@@ -102,15 +102,8 @@ protected:
         if (ctrl) KeyEvent(SDL_SCANCODE_LCTRL, false);
         Frames(2);
     }
-    // Typed characters: a key that maps to no engine key opens the text
-    // gate, as the key of a typed character does.
     static void Text(const char* text) {
-        KeyEvent(SDL_SCANCODE_F13, true);
-        SDL_Event event{};
-        event.type = SDL_EVENT_TEXT_INPUT;
-        event.text.text = text;
-        Push(event);
-        KeyEvent(SDL_SCANCODE_F13, false);
+        LiveInput_Text(text);
         Frames(2);
     }
     void Wheel(int32_t y, int32_t x, float amount) {

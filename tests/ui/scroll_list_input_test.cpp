@@ -5,6 +5,7 @@
 // sound slot the clicks, and recording cursor and warp slots the grab.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/sound_driver.h"
@@ -78,10 +79,11 @@ protected:
         LivePointerTest::TearDown();
     }
     // A 100 x 80 box at (20, 10) (bars at the bottom and right) around `content`.
-    void OpenBox(UiTemplateNode content) {
+    void OpenBox(UiTemplateNode content, const UiPageHandlers* handlers = nullptr) {
         Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480},
                                        {UiTemplate_ScrollBox("box", Ptr32_FromPointer(&UiScrollListClass),
-                                                             {20, 10, 120, 90}, 0xA0, {std::move(content)})})));
+                                                             {20, 10, 120, 90}, 0xA0, {std::move(content)})})),
+             handlers);
     }
     UiScrollList* Box() { return UiScrollList_Of(N("box")); }
 
@@ -283,22 +285,59 @@ TEST_F(ScrollListInputTest, AGrabEndedWithoutItsReleasePutsTheFreezeBack) {
     EXPECT_EQ(shapes, (std::vector<uint32_t>{1, 0, 1, 0, 1, 0}));
 }
 
-// Lists in the box: 20 rows of 13 pixels, a page of 6 rows.
+// Lists in the box: 20 rows of 13 pixels, a page of 6 rows. Row i holds the
+// letter 'A' + i (a text list: the letter alone) and, in a column list's
+// record, the key (i * 7) % count at +4. The page's key fallback runs what
+// page code would: 's' sorts the column list by its key, 'r' shrinks it to
+// 6 rows and lays it out again.
 class ListInputTest : public ScrollListInputTest {
 protected:
-    UiListBox* OpenList(uint32_t count) {
-        UiTemplateNode list = UiTemplate_ColumnList("list", Ptr32_FromPointer(&UiColumnListClass), kUiListSound,
-                                                    0x3101, {{40, 0}}, 0x80001234u);
+    UiListBox* OpenList(uint32_t count, bool text = false, uint32_t flags = kUiListSound) {
+        UiTemplateNode list = text ? UiTemplate_TextList("list", Ptr32_FromPointer(&UiTextListClass), flags, 0x3101,
+                                                         0x80001234u)
+                                   : UiTemplate_ColumnList("list", Ptr32_FromPointer(&UiColumnListClass), flags,
+                                                           0x3101, {{40, 0}}, 0x80001234u);
         list.state = kUiTabStop;
-        OpenBox(list);
+        static const UiPageHandlers handlers = UiPageHandlers_Make(nullptr, nullptr, nullptr, pageKey, nullptr);
+        OpenBox(list, &handlers);
+        std::vector<std::u16string> texts;
         std::vector<ListRowSpec> records;
-        for (uint32_t i = 0; i < count; ++i) records.push_back({{{0, std::u16string(1, char16_t(u'A' + i))}}, {}});
+        for (uint32_t i = 0; i < count; ++i) {
+            texts.push_back(std::u16string(1, char16_t(u'A' + i)));
+            records.push_back({{{0, texts.back()}}, {{4, (i * 7) % count}}});
+        }
         void* block = nullptr;
-        EXPECT_EQ(MemoryArena_Alloc(std::max(4u, ListRows_Bytes(count, 8)), &block), 0u);
+        const uint32_t bytes = text ? TextRows_Bytes(texts) : ListRows_Bytes(count, 8);
+        EXPECT_EQ(MemoryArena_Alloc(std::max(4u, bytes), &block), 0u);
         blocks_.push_back(block);
-        UiListBox_SetRows(count, ListRows_Build(records, 8, block), N("list"));
+        rows_ = text ? TextRows_Build(texts, block) : ListRows_Build(records, 8, block);
+        if (text) {
+            UiListBox_SetTextRows(count, rows_, N("list"));
+        } else {
+            UiListBox_SetRows(count, rows_, N("list"));
+        }
+        pageList = N("list");
         return UiListBox_Of(N("list"));
     }
+    uint32_t Selected() { return UiListBox_SelectedRow(N("list"), nullptr); }
+    // A press on row 0, which is selected: focus and capture, no action.
+    // Presses of consecutive calls lie `dy` 2 and 8 apart, so that the
+    // second does not count as a double click.
+    void Focus(int32_t dy = 2) {
+        Click(N("list")->top + dy, N("list")->left + 1);
+        ASSERT_NE(N("list")->state & kUiFocused, 0u);
+        ASSERT_TRUE(actions.empty());
+    }
+
+    static void pageKey(uint32_t, uint32_t key, UiNode*) {
+        if (key == u's') UiListBox_SortByInt(4, pageList);
+        if (key == u'r') {
+            UiListBox_Of(pageList)->rowCount = 6;
+            UiListBox_Relayout(pageList);
+        }
+    }
+    static inline UiNode* pageList = nullptr;
+    uint32_t* rows_ = nullptr;
 };
 
 TEST_F(ListInputTest, FiveQuickDownsQueueOneActionEightTicksAfterTheLast) {
@@ -332,6 +371,142 @@ TEST_F(ListInputTest, TheWheelStepsFifteenAndADoubleClickConfirms) {
     uint32_t confirmed = 0;
     UiListBox_SelectedRow(&l->node, &confirmed);
     EXPECT_EQ(confirmed, 1u);
+}
+
+// Type-ahead: a typed character selects the first row not below it (the
+// letter in either case); the action follows 8 ticks later like a key move.
+TEST_F(ListInputTest, TypedCharactersSelectRowsOnAFullTextList) {
+    struct Case {
+        const char* what;
+        bool text;
+        uint32_t count, flags;
+        const char* typed;
+        uint32_t want;
+        size_t actions;
+    };
+    const Case cases[] = {
+        {"c finds C", true, 6, kUiListTypeAhead, "c", 2, 1},
+        {"C finds C", true, 6, kUiListTypeAhead, "C", 2, 1},
+        {"a letter past every row: the last row", true, 6, kUiListTypeAhead, "z", 5, 1},
+        {"the row already selected: no action", true, 6, kUiListTypeAhead, "a", 0, 0},
+        {"a full list past the view", true, 20, kUiListTypeAhead, "q", 16, 1},
+        {"without type-ahead", true, 6, 0, "c", 0, 0},
+        {"a column list takes no characters", false, 6, kUiListTypeAhead, "c", 0, 0},
+    };
+    int32_t dy = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        actions.clear();
+        OpenList(c.count, c.text, c.flags | kUiListSound);
+        dy = 10 - dy;
+        ASSERT_NO_FATAL_FAILURE(Focus(dy));
+        LiveInput_Text(c.typed);
+        Frames(1);
+        EXPECT_EQ(Selected(), c.want);
+        Ticks(9);
+        EXPECT_EQ(actions.size(), c.actions);
+        const int32_t rowTop = N("list")->top + int32_t(c.want) * 13;
+        EXPECT_TRUE(rowTop >= 10 && rowTop + 13 <= 90) << "the selected row is in view at " << rowTop;
+        UiPage_Close(N("page"));
+    }
+    // An empty list takes the character and does nothing.
+    OpenList(0, true, kUiListTypeAhead);
+    Click(N("list")->top + 10 - dy, N("list")->left + 1);
+    LiveInput_Text("c");
+    Frames(1);
+    Ticks(9);
+    EXPECT_TRUE(actions.empty());
+}
+
+// Presses on a text list of 8 rows (row 2 holds "C", row 3 "D"; a letter's
+// text is 3 + (letter % 5) wide and a press counts up to 5 pixels beyond
+// it). Consecutive presses lie more than 4 pixels apart unless they are
+// meant as a double click.
+TEST_F(ListInputTest, PressesSelectOnlyNewRowsWithinTheirText) {
+    OpenList(8, true);
+    const int32_t top = N("list")->top, left = N("list")->left;
+    const int32_t textD = 3 + int32_t(u'D' % 5);
+    struct Step {
+        const char* what;
+        int32_t dy, dx;
+        uint32_t want;
+        std::vector<std::string> actions;
+        size_t clicks;
+    };
+    const Step steps[] = {
+        {"a single click on a new row", 2 * 13 + 1, 1, 2, {"list"}, 1},
+        {"a single click on the selected row does nothing", 2 * 13 + 6, 7, 2, {}, 0},
+        {"a double click on it confirms", 2 * 13 + 6, 7, 2, {"list confirmed"}, 1},
+        {"right of the row's text", 3 * 13 + 1, textD + 6, 2, {}, 0},
+        {"just inside the text's end", 3 * 13 + 7, textD + 5, 3, {"list"}, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        actions.clear();
+        clickCount = 0;
+        Click(top + s.dy, left + s.dx);
+        EXPECT_EQ(Selected(), s.want);
+        EXPECT_EQ(actions, s.actions);
+        EXPECT_EQ(clickCount, s.clicks);
+    }
+}
+
+// A sort run by page code while the page is live keeps the selected record
+// and queues nothing; the keys then move from the record's new place.
+TEST_F(ListInputTest, ASortFromAHandlerKeepsTheRecordTheKeysMoveFrom) {
+    OpenList(20);
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    Click(N("list")->top + 3 * 13 + 2, N("list")->left + 1);  // row 3, key 1
+    ASSERT_EQ(Selected(), 3u);
+    const uint32_t kept = rows_[3];
+    actions.clear();
+    clickCount = 0;
+    LiveInput_Text("s");
+    Frames(2);
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 20; ++i) keys.push_back(ListRows_Record(rows_[i])[4]);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(Selected(), 1u);
+    EXPECT_EQ(rows_[Selected()], kept);
+    Ticks(10);
+    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(clickCount, 0u);
+    Key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(Selected(), 2u);
+    Key(SDL_SCANCODE_UP);
+    Key(SDL_SCANCODE_UP);
+    EXPECT_EQ(Selected(), 0u);
+    EXPECT_EQ(ListRows_Record(rows_[0])[4], 0u);
+    Ticks(9);
+    EXPECT_EQ(actions, std::vector<std::string>{"list"});
+}
+
+// Page code shrinks the list to 6 rows under a selection at row 15: the
+// selection is reported as before; Down does nothing and Up lands on the
+// last row, reading no cell past the end (ASan watches the rows block).
+TEST_F(ListInputTest, KeysAfterAShrinkingRelayoutStayInsideTheRows) {
+    UiListBox* l = OpenList(20);
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    for (int i = 0; i < 15; ++i) Key(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(Selected(), 15u);
+    Ticks(9);
+    actions.clear();
+    LiveInput_Text("r");
+    Frames(2);
+    EXPECT_EQ(l->node.bottomOffset, 6 * 13 + 1);
+    EXPECT_EQ(Selected(), 15u);
+    EXPECT_EQ(actions, std::vector<std::string>{"list"});
+    EXPECT_EQ(Box()->scrollY, 0);
+    actions.clear();
+    clickCount = 0;
+    Key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(Selected(), 15u);
+    Key(SDL_SCANCODE_UP);
+    EXPECT_EQ(Selected(), 5u);
+    Key(SDL_SCANCODE_UP);
+    EXPECT_EQ(Selected(), 4u);
+    Ticks(9);
+    EXPECT_EQ(actions, std::vector<std::string>{"list"});
 }
 
 }  // namespace

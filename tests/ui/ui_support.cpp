@@ -335,6 +335,15 @@ void LiveInput_Wheel(float amount) {
     push(event);
 }
 
+void LiveInput_Text(const char* text) {
+    LiveInput_Key(SDL_SCANCODE_F13, true);
+    SDL_Event event{};
+    event.type = SDL_EVENT_TEXT_INPUT;
+    event.text.text = text;
+    push(event);
+    LiveInput_Key(SDL_SCANCODE_F13, false);
+}
+
 void LiveInput_Frames(int n) {
     for (int i = 0; i < n; ++i) {
         SdlWindow_PumpEvents();

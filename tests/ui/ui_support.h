@@ -63,6 +63,9 @@ void LiveInput_Motion(int32_t dy, int32_t dx);       // a relative motion
 void LiveInput_Button(bool down, int sdlButton);      // SDL_BUTTON_LEFT, ...
 void LiveInput_Key(int sdlScancode, bool down);
 void LiveInput_Wheel(float amount);                   // positive: away from the user
+// Typed characters: a key that maps to no engine key (F13) opens the text
+// gate, as the key of a typed character does, around the text event.
+void LiveInput_Text(const char* text);
 void LiveInput_Frames(int n);
 
 class UiTest : public ::testing::Test {
