@@ -37,6 +37,7 @@
 #include "render/game_view_overlay.h"
 #include "render/packets.h"
 #include "render/raster.h"
+#include "render/shadow_texture.h"
 #include "render/standins.h"
 #include "session/session.h"
 #include "terrain/field_grid.h"
@@ -67,17 +68,24 @@ FieldFileSpec GameViewField() {
     return field;
 }
 
-// The pack level with every node a box: its units' one node draws 12 faces.
+// The units' node file: a box of 12 faces with a shadow mesh of a soft plate
+// under the box itself. Its id differs from the shot file's (1): a file whose
+// id is already loaded is shared, and the node would take the shot's sprite.
+Bytes GameViewNodeSprite() {
+    const SpriteGeometryPart box = SpriteGeometry_Box({-250, -250, 0}, {250, 250, 300}, 0xFFA08060u);
+    SpriteGeometryPart plate = SpriteGeometry_Box({-330, -330, 0}, {330, 330, 30}, 0xFFFFFFFFu);
+    plate.flags = 1;  // soft
+    return SpriteGeometry_Write(
+        {.id = 0x4E4F, .records = {{.parts = {box}}}, .shadow = SpriteGeometryRecord{.parts = {plate, box}}});
+}
+
+// The pack level with every node a box.
 struct GameViewSession : BenchSession {
     GameViewSession()
         : BenchSession("bench-view", [](const std::string& dir) {
-              if (!SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
-                                            TechFile_Write())) {
-                  return false;
-              }
-              const Bytes box = SpriteGeometry_Write(
-                  {.id = 1, .records = {{.parts = {SpriteGeometry_Box({-250, -250, 0}, {250, 250, 300}, 0xFFA08060u)}}}});
-              return Bytes_WriteFile(dir + "/sprites/node.spr", box);
+              return SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
+                                              TechFile_Write()) &&
+                     Bytes_WriteFile(dir + "/sprites/node.spr", GameViewNodeSprite());
           }) {}
 };
 
@@ -184,6 +192,10 @@ SceneViewNode* GameView_Place(WorldContext* world) {
     auto* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     FieldVisibility_RevealAll(world->viewFaction % 8, grid);
     FieldVisibility_ResetDisplay(world->viewFaction % 8, grid);
+    // The units fade in as in a running game's first steps: each light walk
+    // of the fade sub-step moves a seen unit's tint alpha 21 nearer 255; the
+    // model passes draw and the shadow pass builds only nodes with alpha.
+    for (uint32_t step = 0; step < (255 + 20) / 21; ++step) WorldObjectList_CallHooks(kHookUpdateLight, world);
     return v;
 }
 
@@ -228,6 +240,17 @@ void BM_GameViewFrame(benchmark::State& state) {
         run.Fail("the session did not start");
         return;
     }
+    // The shadow atlas as a session start allocates it from the settings.
+    ShadowTexture_InitDepthFade();
+    if (ShadowTexture_AllocateAtlas(Settings_GetU32(16, kSettingsShadingDepth),
+                                    Settings_GetU32(32, kSettingsShadingGridHalfSize),
+                                    Settings_GetU32(64, kSettingsShadingTextureSize)) != 0) {
+        run.Fail("no shadow atlas");
+        return;
+    }
+    struct AtlasGuard {
+        ~AtlasGuard() { ShadowTexture_FreeAtlas(); }
+    } atlasGuard;
     GameViewOverlays overlays;
     WorldContext* world = Session_World();
     SceneViewNode* v = GameView_Place(world);
@@ -251,10 +274,31 @@ void BM_GameViewFrame(benchmark::State& state) {
     const uint32_t presentedBefore = PresentedFrameCount.load();
     std::vector<double> ms = BenchTimes_PerIteration(state, frame);
     BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
-    state.counters["packets"] = v->packetsDrawn;
+    const uint32_t packets = v->packetsDrawn;
+    state.counters["packets"] = packets;
     state.SetLabel(SDL_GetRendererName(SoftwareSdlRenderer));
     if (PresentedFrameCount.load() - presentedBefore != state.iterations()) run.Fail("not every frame was presented");
-    if (mode != 0 && v->packetsDrawn < 20000) run.Fail(std::to_string(v->packetsDrawn) + " packets drawn");
+    if (mode != 0) {
+        // What the frame held: the model passes alone, and the whole frame
+        // without the shadow pass; the shadows are the difference.
+        const uint32_t flags = v->node.kindFlags;
+        v->node.kindFlags = 0;
+        SceneView_Draw(kHeight, kWidth, 0, 0, &v->node);
+        const uint32_t models = v->packetsDrawn;
+        v->node.kindFlags = flags & ~kViewShadowPass;
+        SceneView_Draw(kHeight, kWidth, 0, 0, &v->node);
+        const uint32_t shadows = packets - v->packetsDrawn;
+        v->node.kindFlags = flags;
+        state.counters["model_packets"] = models;
+        state.counters["shadow_packets"] = shadows;
+        const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+        uint32_t selected = 0;
+        for (uint32_t s = 0; block != nullptr && s < std::size(block->selection); ++s) selected += block->selection[s] != 0;
+        if (packets < 20000) run.Fail(std::to_string(packets) + " packets drawn");
+        if (models < 1000) run.Fail(std::to_string(models) + " model packets");
+        if (shadows < 100) run.Fail(std::to_string(shadows) + " shadow packets");
+        if (selected != kSelected) run.Fail(std::to_string(selected) + " units selected");
+    }
     DynamicLights_Clear();
     DynamicLightViewCount = DynamicLightNearCount = 0;
     // The wave table the session start drew stays behind it; its random
