@@ -46,7 +46,6 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/overlay_files.h"
-#include "tests/fixtures/sprite_geometry.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/selection.h"
@@ -68,24 +67,13 @@ FieldFileSpec GameViewField() {
     return field;
 }
 
-// The units' node file: a box of 12 faces with a shadow mesh of a soft plate
-// under the box itself. Its id differs from the shot file's (1): a file whose
-// id is already loaded is shared, and the node would take the shot's sprite.
-Bytes GameViewNodeSprite() {
-    const SpriteGeometryPart box = SpriteGeometry_Box({-250, -250, 0}, {250, 250, 300}, 0xFFA08060u);
-    SpriteGeometryPart plate = SpriteGeometry_Box({-330, -330, 0}, {330, 330, 30}, 0xFFFFFFFFu);
-    plate.flags = 1;  // soft
-    return SpriteGeometry_Write(
-        {.id = 0x4E4F, .records = {{.parts = {box}}}, .shadow = SpriteGeometryRecord{.parts = {plate, box}}});
-}
-
-// The pack level with every node a box.
+// The pack level with every node a box with a shadow mesh.
 struct GameViewSession : BenchSession {
     GameViewSession()
         : BenchSession("bench-view", [](const std::string& dir) {
               return SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
                                               TechFile_Write()) &&
-                     Bytes_WriteFile(dir + "/sprites/node.spr", GameViewNodeSprite());
+                     SimDirectory_WriteBoxNodes(dir, 250, 300, 0xFFA08060u);
           }) {}
 };
 
@@ -192,10 +180,7 @@ SceneViewNode* GameView_Place(WorldContext* world) {
     auto* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     FieldVisibility_RevealAll(world->viewFaction % 8, grid);
     FieldVisibility_ResetDisplay(world->viewFaction % 8, grid);
-    // The units fade in as in a running game's first steps: each light walk
-    // of the fade sub-step moves a seen unit's tint alpha 21 nearer 255; the
-    // model passes draw and the shadow pass builds only nodes with alpha.
-    for (uint32_t step = 0; step < (255 + 20) / 21; ++step) WorldObjectList_CallHooks(kHookUpdateLight, world);
+    Sim_FadeInUnits(world);
     return v;
 }
 
