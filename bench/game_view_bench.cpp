@@ -37,6 +37,7 @@
 #include "render/game_view_overlay.h"
 #include "render/packets.h"
 #include "render/raster.h"
+#include "render/shadow_texture.h"
 #include "render/standins.h"
 #include "session/session.h"
 #include "terrain/field_grid.h"
@@ -45,7 +46,6 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/overlay_files.h"
-#include "tests/fixtures/sprite_geometry.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/selection.h"
@@ -67,17 +67,13 @@ FieldFileSpec GameViewField() {
     return field;
 }
 
-// The pack level with every node a box: its units' one node draws 12 faces.
+// The pack level with every node a box with a shadow mesh.
 struct GameViewSession : BenchSession {
     GameViewSession()
         : BenchSession("bench-view", [](const std::string& dir) {
-              if (!SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
-                                            TechFile_Write())) {
-                  return false;
-              }
-              const Bytes box = SpriteGeometry_Write(
-                  {.id = 1, .records = {{.parts = {SpriteGeometry_Box({-250, -250, 0}, {250, 250, 300}, 0xFFA08060u)}}}});
-              return Bytes_WriteFile(dir + "/sprites/node.spr", box);
+              return SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
+                                              TechFile_Write()) &&
+                     SimDirectory_WriteBoxNodes(dir, 250, 300, 0xFFA08060u);
           }) {}
 };
 
@@ -184,6 +180,7 @@ SceneViewNode* GameView_Place(WorldContext* world) {
     auto* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     FieldVisibility_RevealAll(world->viewFaction % 8, grid);
     FieldVisibility_ResetDisplay(world->viewFaction % 8, grid);
+    Sim_FadeInUnits(world);
     return v;
 }
 
@@ -228,6 +225,17 @@ void BM_GameViewFrame(benchmark::State& state) {
         run.Fail("the session did not start");
         return;
     }
+    // The shadow atlas as a session start allocates it from the settings.
+    ShadowTexture_InitDepthFade();
+    if (ShadowTexture_AllocateAtlas(Settings_GetU32(16, kSettingsShadingDepth),
+                                    Settings_GetU32(32, kSettingsShadingGridHalfSize),
+                                    Settings_GetU32(64, kSettingsShadingTextureSize)) != 0) {
+        run.Fail("no shadow atlas");
+        return;
+    }
+    struct AtlasGuard {
+        ~AtlasGuard() { ShadowTexture_FreeAtlas(); }
+    } atlasGuard;
     GameViewOverlays overlays;
     WorldContext* world = Session_World();
     SceneViewNode* v = GameView_Place(world);
@@ -251,10 +259,31 @@ void BM_GameViewFrame(benchmark::State& state) {
     const uint32_t presentedBefore = PresentedFrameCount.load();
     std::vector<double> ms = BenchTimes_PerIteration(state, frame);
     BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
-    state.counters["packets"] = v->packetsDrawn;
+    const uint32_t packets = v->packetsDrawn;
+    state.counters["packets"] = packets;
     state.SetLabel(SDL_GetRendererName(SoftwareSdlRenderer));
     if (PresentedFrameCount.load() - presentedBefore != state.iterations()) run.Fail("not every frame was presented");
-    if (mode != 0 && v->packetsDrawn < 20000) run.Fail(std::to_string(v->packetsDrawn) + " packets drawn");
+    if (mode != 0) {
+        // What the frame held: the model passes alone, and the whole frame
+        // without the shadow pass; the shadows are the difference.
+        const uint32_t flags = v->node.kindFlags;
+        v->node.kindFlags = 0;
+        SceneView_Draw(kHeight, kWidth, 0, 0, &v->node);
+        const uint32_t models = v->packetsDrawn;
+        v->node.kindFlags = flags & ~kViewShadowPass;
+        SceneView_Draw(kHeight, kWidth, 0, 0, &v->node);
+        const uint32_t shadows = packets - v->packetsDrawn;
+        v->node.kindFlags = flags;
+        state.counters["model_packets"] = models;
+        state.counters["shadow_packets"] = shadows;
+        const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+        uint32_t selected = 0;
+        for (uint32_t s = 0; block != nullptr && s < std::size(block->selection); ++s) selected += block->selection[s] != 0;
+        if (packets < 20000) run.Fail(std::to_string(packets) + " packets drawn");
+        if (models < 1000) run.Fail(std::to_string(models) + " model packets");
+        if (shadows < 100) run.Fail(std::to_string(shadows) + " shadow packets");
+        if (selected != kSelected) run.Fail(std::to_string(selected) + " units selected");
+    }
     DynamicLights_Clear();
     DynamicLightViewCount = DynamicLightNearCount = 0;
     // The wave table the session start drew stays behind it; its random

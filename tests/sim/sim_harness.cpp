@@ -27,6 +27,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/sprite_geometry.h"
 #include "tests/fixtures/terrain_files.h"
 #include "world/army.h"
 #include "world/effects.h"
@@ -50,6 +51,22 @@ bool SimDirectory_WriteArmyGraphics(const std::string& root) {
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }
     return true;
+}
+
+bool SimDirectory_WriteBoxNodes(const std::string& root, int32_t half, int32_t height, uint32_t colour) {
+    const SpriteGeometryPart box = SpriteGeometry_Box({-half, -half, 0}, {half, half, height}, colour);
+    const int32_t plateHalf = half + half / 3;
+    SpriteGeometryPart plate = SpriteGeometry_Box({-plateHalf, -plateHalf, 0}, {plateHalf, plateHalf, 30}, 0xFFFFFFFFu);
+    plate.flags = 1;  // soft
+    SpriteGeometrySpec spec;
+    spec.id = 0x4E4F;
+    spec.records = {{.parts = {box}}};
+    spec.shadow = SpriteGeometryRecord{.parts = {plate, box}};
+    return Bytes_WriteFile(root + "/sprites/node.spr", SpriteGeometry_Write(spec));
+}
+
+void Sim_FadeInUnits(WorldContext* world) {
+    for (uint32_t step = 0; step < (255 + 20) / 21; ++step) WorldObjectList_CallHooks(kHookUpdateLight, world);
 }
 
 LevelPlacementSpec SimPlacement_AtCell(uint32_t design, uint32_t faction, uint32_t row, uint32_t column,

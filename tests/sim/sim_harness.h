@@ -16,6 +16,7 @@
 // One scripted input: at `tick` (before the step that makes it), `kind` on `army`.
 struct LevelImage;
 struct FieldGridHeader;
+struct WorldContext;
 
 struct SimInput {
     enum Kind { Damage, Destroy, Speed } kind;
@@ -94,6 +95,16 @@ inline constexpr uint32_t kSimObjectDesign = 50;
 LevelAssetSet SimAssets_GroundUnits();
 // The army texture and palette of every colour digit under gfx/ (the pool load needs them).
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
+// Replaces the empty "sprites/node.spr" the directory writers leave with a
+// box of `half` x `half` x `height` (12 faces of `colour`) whose shadow mesh
+// is a soft plate under the box and the box itself. Its id differs from the
+// shot sprite's: a sprite file whose id is loaded already is shared, so a
+// node file of the same id would draw the shot's.
+bool SimDirectory_WriteBoxNodes(const std::string& root, int32_t half, int32_t height, uint32_t colour);
+// Fades every seen unit in as a running game's first steps do: the light
+// walk of the fade sub-step, until each seen node's tint alpha is 255 (the
+// model passes draw and the shadow pass builds only nodes with alpha).
+void Sim_FadeInUnits(WorldContext* world);
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session (with the shot and effect pools).

@@ -32,6 +32,7 @@
 #include "render/dynamic_lights.h"
 #include "render/packets.h"
 #include "render/raster.h"
+#include "render/shadow_texture.h"
 #include "render/standins.h"
 #include "render/terrain_resources.h"
 #include "session/level_image.h"
@@ -221,10 +222,24 @@ size_t CountNot(const std::vector<uint32_t>& pixels, uint32_t colour) {
 
 TEST_F(SimViewTest, TheHarnessLevelDrawnThroughTheSceneViewEqualsTheReference) {
     ASSERT_TRUE(SimDirectory_Write(root_.path(), 6, 31));
+    ASSERT_TRUE(SimDirectory_WriteBoxNodes(root_.path(), 600, 700, 0xFFA08060u));
     ASSERT_NO_FATAL_FAILURE(Start(u"level\\sim.lev", u"level\\sim.fld"));
+    // The shadow atlas of a session start at the settings' defaults.
+    ShadowTexture_InitDepthFade();
+    ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
+    struct AtlasGuard {
+        ~AtlasGuard() { ShadowTexture_FreeAtlas(); }
+    } atlasGuard;
     SceneViewNode* v = View(15, 15, 9000);
+    v->node.kindFlags |= kViewShadowPass;
+    Sim_FadeInUnits(Session_World());
     SceneView_Draw(kH, kW, 0, 0, &v->node);
     const std::vector<uint32_t> actual = Capture();
+    // The lists in drawing order: models of the first pass, the terrain, the
+    // shadows, the models of the second pass.
+    ASSERT_EQ(lists_.size(), 4u);
+    EXPECT_GT(lists_[2].packets.size(), 0u) << "the units cast shadows";
+    EXPECT_GT(lists_[3].packets.size(), 0u) << "the units' boxes are queued";
 
     // The scene rectangle black, depths cleared, then every list drawn.
     std::vector<uint32_t> expected(size_t{kW} * kH, 0xFF000000u), depths(size_t{kW} * kH, 0xFFFFFFFFu);
