@@ -27,6 +27,7 @@
 #include "render/packets.h"
 #include "render/raster.h"
 #include "session/session.h"
+#include "terrain/field_waves.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
@@ -138,6 +139,9 @@ BenchSession::~BenchSession() {
     Package_FreeEntry(image_);
     Package_FreeEntry(grid_);
     Random_UsePrimary();
+    // The wave table the level start drew stays behind the session; its
+    // random words would read as links into the arena the run gives back.
+    memset(FieldWaves, 0, sizeof FieldWaves);
 }
 
 int32_t BenchPack_X(uint32_t i) { return FieldLattice_X(70, 50) + static_cast<int32_t>(i % kPackPerSide) * kPackSpacing; }

@@ -286,9 +286,6 @@ void BM_GameViewFrame(benchmark::State& state) {
     }
     DynamicLights_Clear();
     DynamicLightViewCount = DynamicLightNearCount = 0;
-    // The wave table the session start drew stays behind it; its random
-    // words would read as links into the arena.
-    memset(FieldWaves, 0, sizeof FieldWaves);
 }
 BENCHMARK(BM_GameViewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->Unit(benchmark::kMillisecond);
 
