@@ -171,8 +171,8 @@ void drawRows(int32_t clipBottom, int32_t clipTop, UiListBox* l, RowFn row) {
     UiKind_UnlockSurface();
 }
 
-// The exchange sort of the specification of the lists, with the selected
-// record followed to its new cell.
+// The lists' exchange sort: every pair compared, each pair the exchange test
+// names swapped in place, with the selected record followed to its new cell.
 template <class ExchangeFn>
 void exchangeSort(UiListBox* l, ExchangeFn exchange) {
     if (l->rows == 0 || l->rowCount < 2) return;
