@@ -75,9 +75,6 @@ void Session_PostLevelStartMessages();
 uint32_t FactionTable_Reset();
 // True when it failed, with the loader's error (or 20) in *error.
 bool Savegame_RestoreGameData(uint32_t* error);
-// The build after the savegame was read (a stand-in that rejects the load
-// until the savegame's own build exists).
-bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 // PathGrid_Create, the regions, the rings and the technology levels.
 uint32_t World_FinishBuild(WorldContext* world);
 // Writes the game view's input hooks, its four view words, the tick lock and

@@ -4,6 +4,9 @@
 #include "core/log.h"
 #include "core/standin_calls.h"
 #include "session/session.h"
+#include "session/autosave.h"
+#include "session/carry_over.h"
+#include "session/savegame.h"
 #include "session/session_state.h"
 
 uint32_t SessionCommand_ReachSyncPointCalls = 0;
@@ -14,15 +17,28 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
     GameFlagWord &= ~(kGameFlagWaitingAtStart | kGameFlagNoInput);
 }
 
+// Carry-over units: nothing is carried yet.
 void CarryOver_Restore() {}
 void CarryOver_Clear() {}
 void CarryOver_Capture() {}
 void CarryOver_LoadFromSave() {}
+bool CarryOver_IsEmpty() { return true; }
+bool CarryOver_WriteEntry(FileHandle) { return false; }
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
 bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
+// Autosave: never saves yet.
 void Autosave_Tick() {}
 void Autosave_Reset() {}
+bool Autosave_IsEnabled() { return false; }
+void Autosave_FormatTitle(uint8_t*) {}
+const char16_t* SaveHeader_FileTitle(const uint8_t* row) { return reinterpret_cast<const char16_t*>(row); }
+
+// Savegames cannot be written yet.
+uint32_t Savegame_Save(const char16_t*, uint32_t) {
+    Log_Write("savegame write: writing savegames is not built yet, save reported as failed");
+    return 1;
+}
 
 bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
 

@@ -14,18 +14,10 @@ struct WorldContext;
 void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 extern uint32_t SessionCommand_ReachSyncPointCalls;
 
-// Carry-over units: nothing is carried yet.
-void CarryOver_Restore();
-void CarryOver_Clear();
-void CarryOver_Capture();
-void CarryOver_LoadFromSave();
 // Campaign progress: nothing is recorded yet.
 void CampaignProgress_LevelStarted(void* record);
 void CampaignProgress_LevelWon(void* record, int32_t selection, uint32_t won);
 bool CampaignFile_HasLevel(const void* entry, uint32_t size);
-// Autosave: never saves yet.
-void Autosave_Tick();
-void Autosave_Reset();
 
 // The saved level's build is not there yet: a load is rejected (error 20,
 // logged) once the package's entries passed their checks. Tests install a
