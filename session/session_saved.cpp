@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "data/package.h"
 #include "session/autosave.h"
+#include "session/campaign_record.h"
 #include "session/carry_over.h"
 #include "session/level_image.h"
 #include "session/savegame.h"
@@ -28,7 +29,6 @@
 #include "world/world_object.h"
 
 inline constexpr uint32_t kSaveHeaderBytes = 512;
-inline constexpr uint32_t kCampaignRowBytes = 384;
 
 // The session title from the header's file-name text (offset 256): the units
 // before its four-unit extension, at most 31; empty without a zero within 36 units.
