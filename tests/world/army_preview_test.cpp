@@ -375,7 +375,20 @@ TEST_F(PreviewTest, APreviewLeavesPoolsFactionsReservationsAndGeneratorsAsTheyWe
 // as images of their size and the game stays as it was.
 TEST_F(PreviewTest, TheRealRendererGivesImagesAndLeavesTheGameAsItWas) {
     ModelRenderSlots.RenderToImage = Model_RenderToImage;
-    if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+    // The packet pool lives in this test's arena: it goes with the test, so
+    // later tests of the process find no renderer ready, as in a fresh one.
+    struct PacketPoolScope {
+        bool made = false;
+        ~PacketPoolScope() {
+            if (!made) return;
+            ArenaHooks.Free(RenderPacketPool);
+            RenderPacketPool = nullptr;
+        }
+    } packetPool;
+    if (RenderPacketPool == nullptr) {
+        ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
+        packetPool.made = true;
+    }
     Create(1, 1, 2000, 1000);
     Create(13, 2, 12000, 12000);
     Random_Seed(5);
