@@ -418,23 +418,9 @@ class CarryOverSessionTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        ASSERT_TRUE(SimDirectory_Write(dir_, 4));
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        Sim_InstallHooks();
-        LobbyPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        LocalPlayerNumber = 0;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+        ASSERT_TRUE(SessionTest_EnterHarnessGame(dir_));
         std::memset(&CarryOverUnits, 0, sizeof CarryOverUnits);
-        uint32_t error = 0;
-        imageBytes_ = 0;
-        image_ = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &imageBytes_, &error));
-        grid_ = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
-        ASSERT_NE(image_, nullptr);
-        ASSERT_NE(grid_, nullptr);
-        image_->fieldPath = Ptr32_FromPointer(grid_);
+        ASSERT_TRUE(SessionTest_LoadHarnessLevel(&image_, &imageBytes_, &grid_));
         freeBefore_ = ArenaHooks.TotalFree();
     }
     void TearDown() override {
@@ -466,11 +452,6 @@ protected:
         }
         return found;
     }
-    static uint32_t LiveArmies() {
-        uint32_t n = 0;
-        for (uint32_t s = 0; ArmyPool != nullptr && s < kArmyPoolCount; ++s) n += ArmyPool[s].node != 0 ? 1 : 0;
-        return n;
-    }
 
     LevelImage* image_ = nullptr;
     uint32_t imageBytes_ = 0;
@@ -498,7 +479,7 @@ TEST_F(CarryOverSessionTest, RestoreOnTheNewLevel) {
 
     // Without a campaign: what the level alone gives.
     ASSERT_TRUE(Start());
-    EXPECT_EQ(LiveArmies(), 8u);
+    EXPECT_EQ(SessionTest_LiveArmies(), 8u);
     EXPECT_TRUE(CarryOver_IsEmpty());
     EXPECT_EQ(std::memcmp(CarryOverUnits.units, carried.units, sizeof carried.units), 0);
     uint32_t granted[8][8];
@@ -511,7 +492,7 @@ TEST_F(CarryOverSessionTest, RestoreOnTheNewLevel) {
     RunningCampaignRecord = record_.bytes;
     LogCapture log;
     ASSERT_TRUE(Start());
-    EXPECT_EQ(LiveArmies(), 8u + 2u);
+    EXPECT_EQ(SessionTest_LiveArmies(), 8u + 2u);
     const auto a = ArmiesAt(ax, ay);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0]->faction, 1u);
@@ -594,7 +575,7 @@ TEST_F(CarryOverSessionTest, UnitsCapturedAtALevelEndArriveOnTheNext) {
     record_.header()->currentLevel = 7;
     Sim_InstallHooks();
     ASSERT_TRUE(Start());
-    EXPECT_EQ(LiveArmies(), 8u + 2u);
+    EXPECT_EQ(SessionTest_LiveArmies(), 8u + 2u);
     for (const Taken& t : taken) {
         SCOPED_TRACE(std::to_string(t.dx) + ", " + std::to_string(t.dy));
         const auto found = ArmiesAt(kArrivalX + t.dx, kArrivalY + t.dy);
