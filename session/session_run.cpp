@@ -522,8 +522,7 @@ bool Savegame_RestoreGameData(uint32_t* error) {
     }
     if (FactionStatisticsHistory != nullptr) ArenaHooks.Free(FactionStatisticsHistory);
     FactionStatisticsHistory = history;
-    CarryOver_LoadFromSave();
-    return false;
+    return !CarryOver_LoadFromSave(error);
 }
 
 // The whole screen opaque black, when the surface can be drawn into now.

@@ -5,7 +5,6 @@
 #include "core/standin_calls.h"
 #include "session/session.h"
 #include "session/autosave.h"
-#include "session/carry_over.h"
 #include "session/savegame.h"
 #include "session/session_state.h"
 
@@ -17,13 +16,6 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
     GameFlagWord &= ~(kGameFlagWaitingAtStart | kGameFlagNoInput);
 }
 
-// Carry-over units: nothing is carried yet.
-void CarryOver_Restore() {}
-void CarryOver_Clear() {}
-void CarryOver_Capture() {}
-void CarryOver_LoadFromSave() {}
-bool CarryOver_IsEmpty() { return true; }
-bool CarryOver_WriteEntry(FileHandle) { return false; }
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
 bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }

@@ -31,15 +31,7 @@ class SessionStartTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        ASSERT_TRUE(SimDirectory_Write(dir_, 4));
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        Sim_InstallHooks();
-        LobbyPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        LocalPlayerNumber = 0;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+        ASSERT_TRUE(SessionTest_EnterHarnessGame(dir_));
     }
     void TearDown() override {
         GameSession_End();
@@ -55,13 +47,7 @@ protected:
     // The level as the frontend hands it over: image and field grid loaded.
     LevelImage* LoadLevel(const Bytes* replacement = nullptr) {
         if (replacement != nullptr) WriteFile("level/sim.lev", *replacement);
-        uint32_t error = 0;
-        imageBytes_ = 0;
-        image_ = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &imageBytes_, &error));
-        grid_ = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
-        EXPECT_NE(image_, nullptr);
-        EXPECT_NE(grid_, nullptr);
-        if (image_ != nullptr && grid_ != nullptr) image_->fieldPath = Ptr32_FromPointer(grid_);
+        EXPECT_TRUE(SessionTest_LoadHarnessLevel(&image_, &imageBytes_, &grid_));
         return image_;
     }
     void FreeLevel() {
@@ -70,11 +56,7 @@ protected:
         image_ = nullptr;
         grid_ = nullptr;
     }
-    static uint32_t LiveArmies() {
-        uint32_t n = 0;
-        for (uint32_t s = 0; ArmyPool != nullptr && s < kArmyPoolCount; ++s) n += ArmyPool[s].node != 0 ? 1 : 0;
-        return n;
-    }
+    static uint32_t LiveArmies() { return SessionTest_LiveArmies(); }
     Bytes LevelBytes() { return Bytes_ReadFile(dir_ + "/level/sim.lev"); }
 
     LevelImage* image_ = nullptr;

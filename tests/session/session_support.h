@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -23,9 +24,12 @@
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "terrain/field_grid.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_harness.h"
+#include "world/army.h"
 #include "world/faction.h"
 #include "world/world_object.h"
 
@@ -44,6 +48,41 @@ inline LevelImage* ArenaCopy(const Bytes& bytes) {
     EXPECT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
     std::memcpy(block, bytes.data(), bytes.size());
     return static_cast<LevelImage*>(block);
+}
+
+// A game on the harness's directory, written into `dir` and made the current
+// folder, with the harness's hooks and its session players: one local player
+// of faction 1, factions 0 to 2 in play.
+inline bool SessionTest_EnterHarnessGame(const std::string& dir) {
+    if (!SimDirectory_Write(dir, 4) || chdir(dir.c_str()) != 0) return false;
+    Sim_InstallHooks();
+    LobbyPlayerCount = 1;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
+    LobbyPlayers[0].faction = 1;
+    LocalPlayerNumber = 0;
+    std::memset(Factions.playState, 0, sizeof Factions.playState);
+    Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
+    return true;
+}
+
+// The harness's level as the frontend hands it over, from the current
+// folder: image (and its buffer's size) and field grid loaded, the grid's
+// address in the image. Both are handed back even when one failed.
+inline bool SessionTest_LoadHarnessLevel(LevelImage** image, uint32_t* imageBytes, FieldGridHeader** grid) {
+    uint32_t error = 0;
+    *imageBytes = 0;
+    *image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", imageBytes, &error));
+    *grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+    if (*image == nullptr || *grid == nullptr) return false;
+    (*image)->fieldPath = Ptr32_FromPointer(*grid);
+    return true;
+}
+
+// The armies of the level's pool that are alive.
+inline uint32_t SessionTest_LiveArmies() {
+    uint32_t n = 0;
+    for (uint32_t s = 0; ArmyPool != nullptr && s < kArmyPoolCount; ++s) n += ArmyPool[s].node != 0 ? 1 : 0;
+    return n;
 }
 
 class SessionTest : public ::testing::Test {
