@@ -26,7 +26,6 @@ bool CarryOver_IsEmpty() { return true; }
 bool CarryOver_WriteEntry(FileHandle) { return false; }
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
-bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
 // Autosave: never saves yet.
 void Autosave_Tick() {}
 void Autosave_Reset() {}
