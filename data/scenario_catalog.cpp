@@ -60,12 +60,12 @@ uint32_t loadSection(uint32_t offset, const char16_t* base, const char16_t* addO
 uint32_t readSaveRow(const char16_t* path, uint8_t* row) {
     FileHandle file = 0;
     if (uint32_t error = FileHook_Open(kFileOpenRead, path, &file); error != 0 || file == 0) {
-        return error != 0 ? error : kErrorFileOpen;
+        return error != 0 ? error : uint32_t{kErrorFileOpen};
     }
     uint32_t result = FileHook_Seek(0, static_cast<int32_t>(kScenarioCatalogRowBytes), file);
     if (result == 0) result = FileHook_Read(kScenarioCatalogRowBytes, row, file);
     FileHook_Close(file);
-    return result == 0 ? 0 : kErrorShortRead;
+    return result == 0 ? 0u : uint32_t{kErrorShortRead};
 }
 
 // The savegame rows: every save\*.sve under the data root while the bytes
@@ -210,16 +210,27 @@ uint32_t ScenarioCatalog_MergeRecordsByName(uint32_t size, const uint8_t* addOn,
     return rowCount;
 }
 
+// The campaign file's layout (a data-file header, then level rows).
+constexpr uint32_t kCampaignHeaderBytes = 512;
+constexpr uint32_t kCampaignSizeField = 4;
+constexpr uint32_t kCampaignFirstLevelField = 180;
+constexpr uint32_t kCampaignRowCountField = 184;
+constexpr uint32_t kCampaignLevelRowBytes = 384;
+constexpr uint32_t kCampaignRowLevelIdField = 256;
+
 bool CampaignFile_HasLevel(const void* file, uint32_t size) {
-    if (file == nullptr || size < 512) return false;
+    if (file == nullptr || size < kCampaignHeaderBytes) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(file);
-    if (size < get32(bytes + 4)) return false;
-    const int32_t rows = static_cast<int32_t>(get32(bytes + 184));
-    // 64 bits: 384 x a count near 2^31 does not fit 32.
-    if (rows <= 0 || 512 + 384 * static_cast<uint64_t>(rows) > size) return false;
-    const uint32_t first = get32(bytes + 180);
+    if (size < get32(bytes + kCampaignSizeField)) return false;
+    const int32_t rows = static_cast<int32_t>(get32(bytes + kCampaignRowCountField));
+    // In 64 bits: 384 x a count near 2^31 wraps in 32 and would pass.
+    if (rows <= 0 || kCampaignHeaderBytes + uint64_t{kCampaignLevelRowBytes} * static_cast<uint32_t>(rows) > size) {
+        return false;
+    }
+    const uint32_t first = get32(bytes + kCampaignFirstLevelField);
     for (int32_t r = 0; r < rows; ++r) {
-        if (get32(bytes + 512 + 384 * static_cast<size_t>(r) + 256) == first) return true;
+        const uint8_t* row = bytes + kCampaignHeaderBytes + size_t{kCampaignLevelRowBytes} * static_cast<uint32_t>(r);
+        if (get32(row + kCampaignRowLevelIdField) == first) return true;
     }
     return false;
 }

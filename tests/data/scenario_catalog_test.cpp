@@ -8,8 +8,6 @@
 // and the sample game directory's catalogs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "data/package.h"
 #include "data/scenario_catalog.h"
 #include "tests/fixtures/catalog_files.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/guarded_bytes.h"
@@ -177,7 +176,9 @@ TEST_F(ScenarioCatalogTest, SectionsAndAddOns) {
         EXPECT_EQ(h.saveCount, 0u);
         EXPECT_EQ(ScenarioCatalogBytesUsed, c.bytesUsed);
         EXPECT_LE(h.saveOffset, kScenarioCatalogSpaceEnd);
-        if (!c.levelNames.empty()) EXPECT_EQ(Names(h.levelOffset, h.levelCount), c.levelNames);
+        if (!c.levelNames.empty()) {
+            EXPECT_EQ(Names(h.levelOffset, h.levelCount), c.levelNames);
+        }
         EXPECT_EQ(log.Lines(), c.lines);
         // Rows are whole records of the files; nothing behind the last row of
         // a section was copied (the partial records' 0xEE bytes nowhere).
@@ -308,20 +309,7 @@ TEST_F(ScenarioCatalogTest, UnreadableSaveIsSkipped) {
         }
         return fatalErrors.empty() ? 0 : 13;
     };
-    if (geteuid() != 0) {
-        EXPECT_EQ(rebuild(), 0);
-        return;
-    }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
-        _exit(rebuild());
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "9: could not drop root's rights; 10..13: the checks in order";
+    EXPECT_EQ(ChildProcess_RunWithoutRoot(rebuild), 0) << "9: root's rights not given up; 10..13: the checks in order";
 }
 
 // Saves are listed while the bytes used are at most 0x2FEF8; the rest are
