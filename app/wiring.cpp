@@ -12,6 +12,7 @@
 #include "data/asset_services.h"
 #include "data/image_assets.h"
 #include "data/package.h"
+#include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
@@ -32,6 +33,7 @@
 #include "render/standins.h"
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
+#include "session/autosave.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/tick.h"
@@ -167,6 +169,8 @@ void App_InstallSubsystems() {
 
     ErrorTextHook_Lookup = TextResource_ErrorText;
     CustomMapHook_ServeFile = CustomMap_ServeFile;
+    ScenarioCatalogSlots.Autosave_FormatTitle = Autosave_FormatTitle;
+    ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();

@@ -26,6 +26,7 @@
 #include "data/pckcodec.h"
 #include "data/richtext.h"
 #include "data/rom_asset.h"
+#include "data/scenario_catalog.h"
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"

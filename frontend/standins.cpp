@@ -25,7 +25,6 @@ void Credits_Tick(UiNode*) {}
 void FrontendStatistics_Update() {}
 void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Record("FrontendMessages_Post", {text}); }
 void CampaignTab_Init(UiNode*) {}
-void ScenarioCatalog_Rebuild() { StandInService_Record("ScenarioCatalog_Rebuild", {}); }
 uint32_t FrontendStatisticsSceneCount;
 bool KeyBindingsPanel_IsAttached() { return false; }
 void KeyBindingsPanel_DetachIfAttached() {}

@@ -34,14 +34,13 @@ void OptionsPage_Open(UiNode* root);
 void ScenarioSelectionPage_Open(UiNode* root);
 void FactionSetupPage_Open(UiNode* root);
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
-// Credits, statistics, frontend messages, the campaign tab and the scenario
-// catalog: nothing (calls recorded where a test looks for them).
+// Credits, statistics, frontend messages and the campaign tab: nothing
+// (calls recorded where a test looks for them).
 void Credits_Open(UiNode* root);
 void Credits_Tick(UiNode* creditsView);
 void FrontendStatistics_Update();
 void FrontendMessages_Post(uint32_t text, const char16_t* placeholder);
 void CampaignTab_Init(UiNode* root);
-void ScenarioCatalog_Rebuild();
 // Scenes drawn (the statistics' scene counter).
 extern uint32_t FrontendStatisticsSceneCount;
 // The key bindings panel of the options pages: never attached yet.

@@ -10,6 +10,7 @@
 #include "core/service_slots.h"
 #include "core/text.h"
 #include "data/package.h"
+#include "data/scenario_catalog.h"
 #include "session/autosave.h"
 #include "session/campaign_record.h"
 #include "session/carry_over.h"

@@ -18,7 +18,6 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
 
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
-bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
 // Autosave: never saves yet.
 void Autosave_Tick() {}
 void Autosave_Reset() {}

@@ -16,7 +16,6 @@ extern uint32_t SessionCommand_ReachSyncPointCalls;
 // Campaign progress: nothing is recorded yet.
 void CampaignProgress_LevelStarted(void* record);
 void CampaignProgress_LevelWon(void* record, int32_t selection, uint32_t won);
-bool CampaignFile_HasLevel(const void* entry, uint32_t size);
 
 // The saved level's build is not there yet: a load is rejected (error 20,
 // logged) once the package's entries passed their checks. Tests install a

@@ -11,8 +11,10 @@
 #include "core/commandline.h"
 #include "platform/input.h"
 #include "core/standin_calls.h"
+#include "custommaps/standins.h"
 #include "data/asset_common.h"
 #include "data/pckcodec.h"
+#include "data/scenario_catalog.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/session_state.h"
@@ -131,6 +133,9 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
 }
 
 TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
+    // The rebuilt catalog is handed to the custom-map scan at its end.
+    const ScenarioCatalogSlotTable savedSlots = ScenarioCatalogSlots;
+    ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
     std::vector<std::string> byFrame[6];
     script = [&](int n) {
         if (n < 6) byFrame[n] = services();
@@ -139,9 +144,13 @@ TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
     };
     LobbyPlayerProgress[0] = 0;
     EXPECT_TRUE(Run());
-    EXPECT_TRUE(has(byFrame[3], "ScenarioCatalog_Rebuild"));
+    EXPECT_TRUE(has(byFrame[3], "CustomMap_ScanFolder")) << "the catalog is rebuilt";
     EXPECT_FALSE(has(byFrame[3], "ScenarioSelectionPage_Open"));
     EXPECT_TRUE(has(byFrame[4], "ScenarioSelectionPage_Open"));
+    EXPECT_NE(ScenarioCatalog, nullptr);
+    ScenarioCatalogSlots = savedSlots;
+    ArenaHooks.Free(ScenarioCatalog);
+    ScenarioCatalog = nullptr;
 }
 
 TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "os/modules.h"
 #include "os/winsock.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/net/net_support.h"
 
 namespace {
@@ -313,21 +314,7 @@ int StartRefused() {
 TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {
     if (LowPortsOpenToEveryone()) GTEST_SKIP() << "this system lets every user bind port 929";
     Load();
-    if (geteuid() != 0) {
-        EXPECT_EQ(StartRefused(), 0);
-        return;
-    }
-    // As root: a child that gives up its privileges (user nobody) tries.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
-        _exit(StartRefused());
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ChildProcess_RunWithoutRoot(StartRefused), 0);
 }
 
 }  // namespace

@@ -694,6 +694,15 @@ TEST_F(SessionStartTest, SavegameRejections) {
     Bytes campaign(512 + 384, 0);
     Bytes_PutU32(campaign, 196, 7);
     Bytes_PutU32(campaign, 512 + 256, 6);
+    // The current level's row is there, but the record fails the campaign
+    // check: its first level has no row, or its row count runs past the entry.
+    Bytes withoutFirst = campaign;
+    Bytes_PutU32(withoutFirst, 180, 5);
+    Bytes_PutU32(withoutFirst, 184, 1);
+    Bytes_PutU32(withoutFirst, 512 + 256, 7);
+    Bytes rowsPastEntry = withoutFirst;
+    Bytes_PutU32(rowsPastEntry, 180, 7);
+    Bytes_PutU32(rowsPastEntry, 184, 2);
     struct Case {
         const char* name;
         std::u16string fileName;
@@ -708,6 +717,12 @@ TEST_F(SessionStartTest, SavegameRejections) {
         {"campaign without the level", u"ab", {PackageEntrySpec_Make(u"campagne.hex", campaign, 1),
                                               PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
          20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 0 or 7, load rejected", ""},
+        {"campaign without its first level", u"ab", {PackageEntrySpec_Make(u"campagne.hex", withoutFirst, 1),
+                                                     PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
+         20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 5 or 7, load rejected", ""},
+        {"campaign rows past the entry", u"ab", {PackageEntrySpec_Make(u"campagne.hex", rowsPastEntry, 1),
+                                                 PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
+         20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 7 or 7, load rejected", ""},
         {"image past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", imagePastEntry, 1)}, kLevelRejected,
          pastEntryLine(imagePastEntry), "x"},
         {"runtime prefix past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", prefixPastEntry, 1)},
@@ -970,6 +985,8 @@ protected:
                         PackageEntrySpec_Make(u"field.hex", Bytes_ReadFile(dir_ + "/level/sim.fld"), 1)};
         if (campaign) {
             Bytes record(512 + 2 * 384, 0);
+            Bytes_PutU32(record, 180, 12);
+            Bytes_PutU32(record, 184, 2);
             Bytes_PutU32(record, 196, 12);
             Bytes_PutU32(record, 512 + 384 + 256, 12);
             spec.entries.push_back(PackageEntrySpec_Make(u"campagne.hex", record, 1));
