@@ -27,8 +27,6 @@ void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Reco
 void CampaignTab_Init(UiNode*) {}
 void ScenarioCatalog_Rebuild() { StandInService_Record("ScenarioCatalog_Rebuild", {}); }
 uint32_t FrontendStatisticsSceneCount;
-bool KeyBindingsPanel_IsAttached() { return false; }
-void KeyBindingsPanel_DetachIfAttached() {}
 
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },

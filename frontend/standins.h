@@ -44,9 +44,6 @@ void CampaignTab_Init(UiNode* root);
 void ScenarioCatalog_Rebuild();
 // Scenes drawn (the statistics' scene counter).
 extern uint32_t FrontendStatisticsSceneCount;
-// The key bindings panel of the options pages: never attached yet.
-bool KeyBindingsPanel_IsAttached();
-void KeyBindingsPanel_DetachIfAttached();
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded
