@@ -5,16 +5,19 @@
 // order must arrive in the in-game command queue as its record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/ptr32.h"
+#include "core/settings.h"
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "ingame/keys.h"
 #include "ingame/standins.h"
+#include "platform/input.h"
 #include "net/commands.h"
 #include "render/camera.h"
 #include "session/session.h"
@@ -24,8 +27,11 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
 #include "ui/input.h"
 #include "ui/page.h"
+#include "ui/panels.h"
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -223,7 +229,7 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
 }
 
 TEST_F(KeyTableTest, TheInfoLineStepsThrough274To279) {
-    UiNode nodes[2] = {};
+    static UiNode nodes[2];
     UiNode& label = nodes[0];
     uint32_t& value = *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&label) + 84);
     label.parent = label.nextSibling = label.firstChild = kUiNone;
@@ -524,6 +530,162 @@ TEST_F(SimKeysTest, AlertJumpsGoToTheAlertAndBack) {
         EXPECT_EQ(records[0].c, SelectionRef_OfArmy(own));
         NetModeFlags = 0;
     });
+}
+
+// A page stack of the in-game record at `offset` with `count` pages, whose
+// page i shows the node at heads[i] (0: no node), page 0 shown; the head
+// nodes are plain panels.
+UiNode* MakeStack(uint32_t offset, uint32_t count, std::vector<uint32_t> heads) {
+    UiNode* stack = reinterpret_cast<UiNode*>(InGamePageRoot + offset);
+    stack->classTable = Ptr32_FromPointer(&UiPageStackClass);
+    stack->parent = stack->nextSibling = kUiNone;
+    stack->kindFlags = count;
+    heads.resize(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        UiNode* head = heads[i] == 0 ? nullptr : reinterpret_cast<UiNode*>(InGamePageRoot + heads[i]);
+        UiPageStack_Heads(stack)[i] = UiNode_Link(head);
+        if (head == nullptr) continue;
+        head->parent = UiNode_Link(stack);
+        head->nextSibling = head->firstChild = kUiNone;
+        if (head->classTable == 0) head->classTable = Ptr32_FromPointer(&UiPanelClass);
+    }
+    stack->firstChild = UiPageStack_Heads(stack)[0];
+    return stack;
+}
+
+std::vector<std::string> TakeServices() {
+    std::vector<std::string> names;
+    for (const StandInServiceCall& call : StandInServiceCalls_Take()) names.push_back(call.service);
+    return names;
+}
+
+TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
+    InSession([] {
+        StandInServiceCalls_Take();
+        UiNode* chatStack = MakeStack(kRootChatLineStack, 2, {0, kRootChatLineField});
+        UiNode* windows = MakeStack(kRootWindowStack, 9, {0, 7136});
+        UiNode* panel = MakeStack(kRootSidePanelStack, 2, {16644, 0});
+        for (uint32_t tools : kRootPanelToolStacks) MakeStack(tools, 3, {tools + 200, tools + 300});
+        // Enter: the chat line shows, emptied, with the focus; a network game
+        // re-reads the checked recipient option.
+        auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kRootChatLineField);
+        field->capacity = 48;
+        field->caret = field->selectionEnd = 2;
+        std::memcpy(UiEditField_Text(field), u"hi", 6);
+        PageKey(0, kEnter);
+        EXPECT_EQ(UiPageStack_CurrentPage(chatStack), 1u);
+        EXPECT_EQ(UiEditField_Text(field)[0], 0);
+        EXPECT_EQ(field->caret, 0u);
+        EXPECT_EQ(field->selectionEnd, 0u);
+        EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(field));
+        EXPECT_TRUE(TakeServices().empty()) << "a local game has no recipients";
+        UiButton_SetChecked(1, reinterpret_cast<UiNode*>(InGamePageRoot + kRootRecipientOptions[2]));
+        NetModeFlags = 2;
+        PageKey(0, kEnter);
+        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        // C: the message window only in a network game, the view disabled
+        // while it shows.
+        NetModeFlags = 0;
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        NetModeFlags = 2;
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 1u);
+        EXPECT_NE(View()->state & 0x08, 0u);
+        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_EQ(View()->state & 0x08, 0u);
+        NetModeFlags = 0;
+        // Tab: the side panel hidden (no margin, setting bit 0x4) and shown again.
+        RootWord(16676) = 160;
+        RootWord(kRootViewRightMargin) = 160;
+        PageKey(0, kTab);
+        EXPECT_EQ(UiPageStack_CurrentPage(panel), 1u);
+        EXPECT_EQ(RootWord(kRootViewRightMargin), 0u);
+        EXPECT_EQ(Settings_GetU32(0, 64) & 4, 4u);
+        PageKey(kShift, kTab);
+        EXPECT_EQ(UiPageStack_CurrentPage(panel), 0u);
+        EXPECT_EQ(RootWord(kRootViewRightMargin), 160u);
+        EXPECT_EQ(Settings_GetU32(0, 64) & 4, 0u);
+        // Esc, F1, Alt+F4 and Z press their buttons and open their windows.
+        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        PageKey(0, kEsc);
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        PageKey(0, F(1));
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootObjectivesButton)), 1u);
+        PageKey(kAlt, F(4));
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 2);
+        PageKey(0, L('z'));
+        const std::vector<std::string> opened = {"ObjectivesWindow_Toggle", "QuitWindow_Open", "ObjectivesOverlay_Toggle"};
+        EXPECT_EQ(TakeServices(), opened);
+        // F: the upgrade page only while the view is enabled and the
+        // selection info shows one own army, clicking its upgrade button.
+        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
+        *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
+        ViewKey(0, L('f'));
+        EXPECT_TRUE(TakeServices().empty());
+        UiPageStack_ShowPage(1, info);
+        View()->state |= 0x08;
+        ViewKey(0, L('f'));
+        EXPECT_TRUE(TakeServices().empty());
+        View()->state &= ~0x08u;
+        ViewKey(0, L('f'));
+        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].service, "UpgradePage_Toggle");
+        EXPECT_EQ(calls[0].args[0], static_cast<int64_t>(reinterpret_cast<uintptr_t>(InGamePageRoot + 41200)));
+    });
+}
+
+TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys) {
+    const bool took = Sim_BeginPathingSetting(false);
+    Keyboard_ClearKeyStates();
+    const uint32_t modifiers = KeyModifierState;
+    struct Case {
+        uint32_t row;
+        std::vector<uint32_t> down;
+        uint32_t modifiers;
+        bool editFocus, held;
+    };
+    const Case cases[] = {
+        {27, {0x10014}, 0, false, true},         // camera_left on Left
+        {27, {0x10016}, 0, false, false},
+        {27, {0x10014}, kShift, false, true},    // more modifiers than the key's are fine
+        {4, {L('q')}, 0, false, false},          // leave_game wants Alt
+        {4, {L('q')}, 0x10, false, true},        // one Alt key of the pair
+        {17, {L('5')}, 0, false, true},          // a code of the control-group range
+        {5, {L('p')}, 0, true, false},           // letters do not count while typing
+        {27, {0x10014}, 0, true, true},          // arrow keys still do
+        {56, {L('p')}, 0, false, false},
+    };
+    static UiNode field;
+    field.classTable = Ptr32_FromPointer(&UiEditFieldClass);
+    field.parent = field.nextSibling = field.firstChild = kUiNone;
+    for (const Case& c : cases) {
+        for (uint32_t key : c.down) KeyStates[(key >> 16) * 128 + (key & 0x7F)] = 1;
+        KeyModifierState = c.modifiers;
+        UiFocusNode = c.editFocus ? Ptr32_FromPointer(&field) : kUiNone;
+        EXPECT_EQ(KeyBindings_IsActionHeld(c.row), c.held) << c.row;
+        Keyboard_ClearKeyStates();
+    }
+    UiFocusNode = kUiNone;
+    KeyModifierState = modifiers;
+    // With the original mode on the defaults apply: a user key is not used,
+    // and objective_toggle (an addition) has no keys.
+    KeyBindingRows[5].effective[0] = {F(9), 0, 1};
+    Settings_SetU32(1, 200);
+    RefillBoth();
+    EXPECT_EQ(ActionOf(false, 0, L('p')), 8u);
+    EXPECT_EQ(ActionOf(false, 0, F(9)), kNone);
+    EXPECT_EQ(ActionOf(false, 0, L('z')), kNone);
+    EXPECT_EQ(InGameKeyTable[15].key, kKeyCommandUnbound);
+    Settings_SetU32(0, 200);
+    RefillBoth();
+    EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
+    EXPECT_EQ(ActionOf(false, 0, L('z')), 16u);
+    Sim_EndPathingSetting(took);
 }
 
 TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
