@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/keys.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
@@ -73,6 +74,9 @@ void App_InstallSubsystems() {
     h.SoftwareRenderer_InitBlendTables = SoftwareRenderer_InitBlendTables;
     h.ShadowTexture_InitDepthFade = ShadowTexture_InitDepthFade;
     h.KeyBindings_RegisterCommandTables = KeyBindings_RegisterCommandTables;
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
     h.KeyBindings_RegisterIniSection = KeyBindings_RegisterIniSection;
     h.KeyBindings_SetLanguage = KeyBindings_SetLanguage;
     h.KeyBindingsPanel_RefreshIfAttached = KeyBindingsPanel_RefreshIfAttached;
@@ -219,6 +223,7 @@ void App_InstallSubsystems() {
     };
     session.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+    session.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
     session.SelectionInfoPanel_InitResources = SelectionInfoPanel_InitResources;
     session.SelectionInfoPanel_FreeResources = SelectionInfoPanel_FreeResources;
     session.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/spinlock.h"
+#include "ui/key_commands.h"
 #include "ui/node.h"
 #include "ui/page.h"
 
@@ -160,18 +161,10 @@ uint8_t MainMenu_TitleLinkClick(int32_t y, int32_t x);
 extern void (*MainMenuHook_OpenUrl)(const char* address);
 
 // --- keys -----------------------------------------------------------------------
-struct KeyCommandRow {
-    uint32_t key;
-    uint32_t modifiers;
-    uint32_t action;
-};
-static_assert(sizeof(KeyCommandRow) == 12);
 extern KeyCommandRow FrontendKeyTable[7];
 extern UiPageHandlers FrontendPageHandlers;
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key);
 uint32_t FrontendKeys_RegisterBindings();
-// True when the row matches the key and modifiers by the modifier-group rule.
-bool KeyCommandRow_Matches(const KeyCommandRow& row, uint32_t modifiers, uint32_t key);
 
 // --- message box ----------------------------------------------------------------
 inline constexpr uint32_t kMessageBoxTemplateBytes = 272;

@@ -2,8 +2,6 @@
 // frontend key command table to leave (the network session, the prepared
 // campaign, or the program) and the faction setup's ready toggle. The table
 // is rebuilt from the key bindings whenever they are registered.
-#include <cstring>
-
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "data/package.h"
@@ -23,19 +21,6 @@ KeyCommandRow FrontendKeyTable[7] = {
 };
 static const KeyCommandRow kDefaultRows[3] = {{0x30071, 0x30, 1}, {0x20004, 0x30, 1}, {0x20001, 0x0C, 2}};
 
-bool KeyCommandRow_Matches(const KeyCommandRow& row, uint32_t modifiers, uint32_t key) {
-    if (row.key != key) return false;
-    uint32_t m = modifiers & 0x3F;
-    if (row.modifiers == 0) return m == 0;
-    bool shift = (m & 0x3) != 0, ctrl = (m & 0xC) != 0, alt = (m & 0x30) != 0;
-    bool maskShift = (row.modifiers & 0x3) != 0, maskCtrl = (row.modifiers & 0xC) != 0,
-         maskAlt = (row.modifiers & 0x30) != 0;
-    if (shift != maskShift) return false;
-    if (maskAlt) return alt && ctrl == maskCtrl;
-    if (maskCtrl) return ctrl && !alt;
-    return !ctrl && !alt;
-}
-
 static void closeTransport() {
     if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
     if (NetTransportSlots.Shutdown != nullptr) NetTransportSlots.Shutdown();
@@ -51,14 +36,7 @@ static void backToMainMenuView() {
 }
 
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
-    const KeyCommandRow* match = nullptr;
-    for (const KeyCommandRow& row : FrontendKeyTable) {
-        if (row.key == 0) break;
-        if (KeyCommandRow_Matches(row, modifiers, key)) {
-            match = &row;
-            break;
-        }
-    }
+    const KeyCommandRow* match = KeyCommandTable_Find(FrontendKeyTable, modifiers, key, false);
     if (match == nullptr) return 1;
     UiNode* root = FrontendRoot;
     switch (match->action) {
@@ -107,55 +85,9 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     return 0;
 }
 
-// The filling rule of the key command tables for table group 3: the three
-// default rows translated to the keys in effect, then the further keys of
-// the group's rows that are not fixed, then free rows and the end row.
-uint32_t FrontendKeys_RegisterBindings() {
-    KeyCommandRow rows[6];
-    uint32_t written = 0, dropped = 0;
-    for (const KeyCommandRow& def : kDefaultRows) {
-        KeyCommandRow out = def;
-        const KeyBindingRow* binding = nullptr;
-        for (const KeyBindingRow& b : KeyBindingRows) {
-            if (b.group == 3 && b.action == def.action) {
-                binding = &b;
-                break;
-            }
-        }
-        if (binding != nullptr && (binding->flags & 0x1) == 0) {
-            for (uint32_t k = 0; k < binding->defaultCount && k < 4; ++k) {
-                const KeyBindingKey& d = binding->defaults[k];
-                if (d.modifiers != def.modifiers || def.key < d.code || def.key - d.code >= d.count) continue;
-                if (k < binding->effectiveCount) {
-                    out.key = binding->effective[k].code + (def.key - d.code);
-                    out.modifiers = binding->effective[k].modifiers;
-                } else {
-                    out.key = 0xFFFFFFFFu;
-                }
-                break;
-            }
-        }
-        rows[written++] = out;
-    }
-    for (const KeyBindingRow& b : KeyBindingRows) {
-        if (b.group != 3 || (b.flags & 0x1) != 0) continue;
-        bool isDefault = false;
-        for (const KeyCommandRow& def : kDefaultRows) isDefault = isDefault || def.action == b.action;
-        for (uint32_t k = isDefault ? b.defaultCount : 0; k < b.effectiveCount && k < 8; ++k) {
-            for (uint32_t i = 0; i < b.effective[k].count; ++i) {
-                if (written < 6) {
-                    rows[written++] = {b.effective[k].code + i, b.effective[k].modifiers, b.action};
-                } else {
-                    ++dropped;
-                }
-            }
-        }
-    }
-    while (written < 6) rows[written++] = {0xFFFFFFFFu, 0, 0};
-    std::memcpy(FrontendKeyTable, rows, sizeof rows);
-    FrontendKeyTable[6] = {0, 0, 0};
-    return dropped;
-}
+// The frontend table: its three default rows in the keys in effect, then the
+// further keys of the bindings of table group 3.
+uint32_t FrontendKeys_RegisterBindings() { return KeyCommandTable_Fill(3, kDefaultRows, 3, FrontendKeyTable, 6); }
 
 UiPageHandlers FrontendPageHandlers;
 static const bool frontendHandlersReady = [] {

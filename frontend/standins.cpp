@@ -26,8 +26,6 @@ void FrontendStatistics_Update() {}
 void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Record("FrontendMessages_Post", {text}); }
 void CampaignTab_Init(UiNode*) {}
 uint32_t FrontendStatisticsSceneCount;
-bool KeyBindingsPanel_IsAttached() { return false; }
-void KeyBindingsPanel_DetachIfAttached() {}
 
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },

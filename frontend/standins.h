@@ -43,9 +43,6 @@ void FrontendMessages_Post(uint32_t text, const char16_t* placeholder);
 void CampaignTab_Init(UiNode* root);
 // Scenes drawn (the statistics' scene counter).
 extern uint32_t FrontendStatisticsSceneCount;
-// The key bindings panel of the options pages: never attached yet.
-bool KeyBindingsPanel_IsAttached();
-void KeyBindingsPanel_DetachIfAttached();
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded

@@ -8,6 +8,8 @@
 #include "render/game_view_overlay.h"
 #include "render/dynamic_lights.h"
 #include "session/session_state.h"
+#include "ui/node.h"
+#include "ui/panels.h"
 #include "world/world_object.h"
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
@@ -82,9 +84,6 @@ void InGamePage_Tick(UiNode* root) {
     StandInService_Record("InGamePage_Tick", {rootWord(root)});
     DynamicLights_Tick(TickStep);
 }
-void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root) {
-    StandInService_Record("InGame_DispatchKey", {modifiers, key, rootWord(root)});
-}
 // The panel's overlay resources: the two sprite assets and the two layout
 // files into the overlay's words (nothing of the panel's own repairs yet).
 // A failure frees what was loaded and answers false with the error.
@@ -131,8 +130,34 @@ bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
 }
 void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
 void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
-void KeyBindingsOverlay_CloseIfOpen() { StandInService_Record("KeyBindingsOverlay_CloseIfOpen", {}); }
 void InGame_SaveStateToTemplates(void* root) {
     StandInService_Record("InGame_SaveStateToTemplates", {rootWord(root)});
 }
 void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }
+
+void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
+void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
+void QuitWindow_Open(UiNode* node) { StandInService_Record("QuitWindow_Open", {rootWord(node)}); }
+void SavePage_Fill(UiNode* savePage) { StandInService_Record("SavePage_Fill", {rootWord(savePage)}); }
+void ObjectivesOverlay_Toggle() { StandInService_Record("ObjectivesOverlay_Toggle", {}); }
+void ChatPanel_ShowFactionRecipients(UiNode* button) {
+    StandInService_Record("ChatPanel_ShowFactionRecipients", {rootWord(button)});
+}
+void ChatPanel_ShowPlayerRecipients(UiNode* button) {
+    StandInService_Record("ChatPanel_ShowPlayerRecipients", {rootWord(button)});
+}
+void ChatPanel_ShowAllRecipients(UiNode* button) {
+    StandInService_Record("ChatPanel_ShowAllRecipients", {rootWord(button)});
+}
+
+UiNodeClass KeyBindingsOverlayClass;
+static const bool overlayClassReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.relocate = [](uint32_t, UiNode*) {};
+    r.draw = UiPanel_Draw;
+    r.layout = UiNode_LayoutChildren;
+    r.primaryPress = r.secondaryPress = r.primaryDrag = r.secondaryDrag = [](int32_t, int32_t, int32_t, UiNode*) {};
+    r.key = UiNode_IgnoreKey;
+    UiNodeClass_Fill(&KeyBindingsOverlayClass, r);
+    return true;
+}();

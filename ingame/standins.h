@@ -70,12 +70,29 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 // ("gfx\panel\select.*", "gfx\panel\info.*"); false with the error when
 // one is missing, nothing left loaded.
 void InGamePage_Tick(UiNode* root);
-void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root);
 bool SelectionInfoPanel_InitResources(uint32_t* error);
 void SelectionInfoPanel_FreeResources();
 bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
-void KeyBindingsOverlay_CloseIfOpen();
 void InGame_SaveStateToTemplates(void* root);
 void HudPlayerList_Refresh(void* root);
+
+// Stand-ins of the windows and panels the in-game keys open; each records its
+// call (service name and the node's address). The upgrade page, objectives
+// window and quit window toggles, the save page's fill, the objectives
+// overlay's toggle and the chat panel's three recipient lists.
+void UpgradePage_Toggle(UiNode* node);
+void ObjectivesWindow_Toggle(UiNode* button);
+void QuitWindow_Open(UiNode* node);
+void SavePage_Fill(UiNode* savePage);
+void ObjectivesOverlay_Toggle();
+void ChatPanel_ShowFactionRecipients(UiNode* button);
+void ChatPanel_ShowPlayerRecipients(UiNode* button);
+void ChatPanel_ShowAllRecipients(UiNode* button);
+// Stand-in of the key-bindings overlay's node class until the in-game page's
+// static initialisers exist: relocation nothing, the panel's draw, the
+// children's layout, presses and drags nothing (a press on the overlay never
+// reaches the game view under it), keys not taken.
+struct UiNodeClass;
+extern UiNodeClass KeyBindingsOverlayClass;

@@ -147,7 +147,7 @@ TEST_F(FrontendKeysTest, RegistrationTranslatesDefaultsAppendsExtrasAndCountsThe
     EXPECT_EQ(FrontendKeyTable[0].key, kQ);
     EXPECT_EQ(FrontendKeyTable[3].key, 0xFFFFFFFFu);
     EXPECT_EQ(FrontendKeyTable[6].key, 0u);
-    KeyBindingRow& leave = KeyBindingRows[0];
+    KeyBindingRow& leave = KeyBindingRows[41];
     // menu_leave on Ctrl+L (in place of Alt+Q), Alt+F4 kept, then four more keys.
     leave.effectiveCount = 6;
     leave.effective[0] = {0x3006C, 0x0C, 1};
@@ -157,7 +157,7 @@ TEST_F(FrontendKeysTest, RegistrationTranslatesDefaultsAppendsExtrasAndCountsThe
     leave.effective[4] = {0x20009, 0, 1};
     leave.effective[5] = {0x2000A, 0, 1};
     // The fixed ready row ignores what is stored for it.
-    KeyBindingRows[1].effective[0] = {0x20002, 0, 1};
+    KeyBindingRows[55].effective[0] = {0x20002, 0, 1};
     EXPECT_EQ(FrontendKeys_RegisterBindings(), 2u) << "F9 and F10 do not fit";
     const KeyCommandRow expected[7] = {{0x3006C, 0x0C, 1}, {kF4, 0x30, 1}, {kF1, 0x0C, 2}, {0x20005, 0, 1},
                                        {0x20006, 0, 1},    {0x20007, 0, 1}, {0, 0, 0}};

@@ -1,0 +1,567 @@
+// In-game key dispatch and key tables.
+//
+// In order: the default rows of both tables and their fills; the in-game
+// command keys (the page's key fallback); the unit-orders keys (the game
+// view's key hook) with the camera jumps and the cheat keys; the alert jumps;
+// the info line; the key-bindings overlay.
+//
+// Keys change shared game state only through the command senders (queued in
+// a network game, run for the local player in a local one). The exceptions
+// are the cheat keys, which act only in a local game: a cheat bit restored
+// from a savegame into a network game would otherwise change one peer alone.
+#include "ingame/keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "data/asset_common.h"
+#include "data/screenshot.h"
+#include "ingame/standins.h"
+#include "net/commands.h"
+#include "render/camera.h"
+#include "session/session_state.h"
+#include "terrain/field_grid.h"
+#include "terrain/field_visibility.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/page.h"
+#include "ui/standins.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kShift = 0x03, kCtrl = 0x0C, kAlt = 0x30;
+constexpr uint32_t kKeyOne = 0x30031;
+constexpr uint32_t letter(char c) { return 0x30000u + static_cast<uint8_t>(c); }
+
+// Game flag bits the keys read or toggle.
+constexpr uint32_t kFlagInputBlocked = 0x101;
+constexpr uint32_t kFlagCheatMode = 0x40000;
+
+// View node bits (state and kind flags).
+constexpr uint32_t kViewDisabled = 0x08;
+constexpr uint32_t kViewCameraLocked = 0x10;
+constexpr uint32_t kViewFreeCamera = 0x40000;
+
+constexpr uint32_t kAlertJumpNone = 0, kAlertJumpReady = 7, kAlertJumpAway = 27;
+
+const KeyCommandRow kInGameDefaults[kInGameKeyDefaultRows] = {
+    {letter('q'), kAlt, 1},         {0x10001, 0, 2},           {letter('c'), 0, 3},
+    {0x10000, 0, 4},                {0x20001, 0, 5},           {0x20002, 0, 6},
+    {0x20004, kAlt, 7},             {letter('p'), 0, 8},       {letter('g'), kAlt, 9},
+    {letter('g'), 0, 10},           {0x10002, 0, 11},          {letter('p'), kAlt, 12},
+    {letter('x'), kCtrl | kAlt, 13}, {letter('e'), kCtrl | kAlt, 14}, {letter('z'), kCtrl | kAlt, 15},
+};
+
+// The unit-orders defaults: the four control-group actions on 1..8 with
+// their modifier sets, then one row per further key.
+struct UiDefaults {
+    KeyCommandRow rows[kInGameUiKeyDefaultRows];
+    UiDefaults() : rows{} {
+        uint32_t n = 0;
+        const KeyCommandRow groups[6] = {{kKeyOne, 0, 1},    {kKeyOne, kShift, 2},         {kKeyOne, kCtrl, 3},
+                                         {kKeyOne, kAlt, 3}, {kKeyOne, kCtrl | kShift, 4}, {kKeyOne, kAlt | kShift, 4}};
+        for (const KeyCommandRow& group : groups) {
+            for (uint32_t i = 0; i < 8; ++i) rows[n++] = {group.key + i, group.modifiers, group.action};
+        }
+        const KeyCommandRow singles[16] = {
+            {0x20, 0, 5},           {0x10003, 0, 6},           {0x20, kAlt, 7},           {0x10015, 0, 8},
+            {letter('b'), 0, 9},    {letter('s'), 0, 10},      {letter('s'), kShift | kAlt, 10},
+            {letter('s'), kShift, 11}, {letter('s'), kAlt, 12}, {letter('f'), 0, 13},     {letter('a'), 0, 14},
+            {letter('d'), kAlt, 15}, {letter('c'), kAlt, 16},  {letter('o'), 0, 17},      {letter('v'), kCtrl | kAlt, 18},
+            {letter('i'), kCtrl, 19},
+        };
+        for (const KeyCommandRow& row : singles) rows[n++] = row;
+    }
+};
+const UiDefaults kUiDefaults;
+
+uint8_t* rootBytes(UiNode* root) { return reinterpret_cast<uint8_t*>(root); }
+UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
+uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
+UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameRootWorldOffset); }
+WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
+uint32_t localFaction(uint8_t* root) { return worldOf(root)->viewFaction & 7; }
+bool networkGame() { return (NetModeFlags & 3) != 0; }
+FieldGridHeader* gridOf(uint8_t* root) { return Ptr32_ToPointer<FieldGridHeader>(worldOf(root)->fieldGrid); }
+
+// --- in-game command keys ---
+
+// An edit field's cursor, selection and text emptied.
+void clearEditField(UiNode* node) {
+    auto* field = reinterpret_cast<UiEditField*>(node);
+    field->caret = field->selectionStart = field->selectionEnd = 0;
+    std::memset(reinterpret_cast<uint8_t*>(node) + sizeof(UiEditField), 0, 96);
+    UiEditField_UpdateHasText(field);
+}
+
+// The chat recipients' option group read again: the checked option's list is
+// shown afresh (factions, players or everybody).
+void rereadRecipients(uint8_t* root) {
+    UiNode* options[3];
+    for (uint32_t i = 0; i < 3; ++i) options[i] = nodeAt(root, kRootRecipientOptions[i]);
+    UiNode* checked = nullptr;
+    uint32_t index = 0;
+    if (UiOptionGroup_FindChecked(&checked, &index, 3, options) == 0) return;
+    if (index == 0) {
+        ChatPanel_ShowFactionRecipients(checked);
+    } else if (index == 1) {
+        ChatPanel_ShowPlayerRecipients(checked);
+    } else {
+        ChatPanel_ShowAllRecipients(checked);
+    }
+}
+
+void openChatLine(uint8_t* root) {
+    UiPageStack_ShowPage(1, nodeAt(root, kRootChatLineStack));
+    UiNode* field = nodeAt(root, kRootChatLineField);
+    clearEditField(field);
+    if (networkGame()) rereadRecipients(root);
+    UiFocus_Set(field);
+}
+
+void toggleMessageWindow(uint8_t* root) {
+    if (!networkGame()) return;
+    UiNode* stack = nodeAt(root, kRootWindowStack);
+    UiNode* view = viewOf(root);
+    if (UiPageStack_CurrentPage(stack) == 1) {
+        UiPageStack_ShowPage(0, stack);
+        view->state &= ~kViewDisabled;
+        return;
+    }
+    UiPageStack_ShowPage(1, stack);
+    view->state |= kViewDisabled;
+    UiFocus_Withdraw(view);
+    UiFocus_WithdrawFromSubtree(view);
+    clearEditField(nodeAt(root, kRootMessageField));
+    rereadRecipients(root);
+}
+
+// The options button pressed: checked, and its callback (the options page) run.
+UiNode* pressOptions(uint8_t* root) {
+    UiNode* button = nodeAt(root, kRootOptionsButton);
+    UiButton_SetChecked(1, button);
+    InGameOptionsPage_Refresh(button);
+    return button;
+}
+
+// The side panel shown or hidden, as the options page's check box does it:
+// the panel stack's page, the tool stacks' first page, the game view's right
+// margin (0 or the panel's width), the layout, and bit 0x4 of the setting.
+void toggleSidePanel(uint8_t* root) {
+    UiNode* stack = nodeAt(root, kRootSidePanelStack);
+    const bool hide = UiPageStack_CurrentPage(stack) == 0;
+    UiPageStack_ShowPage(hide ? 1 : 0, stack);
+    for (uint32_t tools : kRootPanelToolStacks) UiPageStack_ShowPage(0, nodeAt(root, tools));
+    wordAt(root, kRootViewRightMargin) = hide ? 0 : wordAt(root, kRootPanelWidth);
+    UiNode_LayoutChildren(reinterpret_cast<UiNode*>(root));
+    UiNode_Invalidate(reinterpret_cast<UiNode*>(root));
+    const uint32_t options = Settings_GetU32(0, 64);
+    Settings_SetU32(hide ? (options | 0x4) : (options & ~0x4u), 64);
+}
+
+// The page head of a stack's page, or null.
+UiNode* pageHead(UiNode* stack, uint32_t page) {
+    return page < UiPageStack_Count(stack) ? UiNode_At(UiPageStack_Heads(stack)[page]) : nullptr;
+}
+
+// Cheat keys 13..15: only with the cheat mode on and in a local game.
+void cheat(uint32_t action, uint8_t* root) {
+    if ((GameFlagWord & kFlagCheatMode) == 0 || networkGame()) return;
+    FactionRecord& faction = Factions.records[localFaction(root)];
+    if (action == 13) {
+        faction.stockA += 16000;
+    } else if (action == 14) {
+        faction.freeEnergy += 1600;
+        faction.generatorCapacity += 1600;
+    } else {
+        GameFlagWord ^= kGameFlagFastProduction;
+    }
+}
+
+// --- unit-orders keys ---
+
+// The view's camera onto a point, keeping yaw, pitch and distance.
+void cameraOnto(UiNode* view, int32_t x, int32_t y, int32_t z) { Camera_OrbitToPoint(x, y, z, view); }
+
+// The army and runtime of a root world object of the view's list; null for
+// other objects.
+Army* armyOfObject(const WorldObject* object, ModelRuntime** runtimeOut) {
+    if (object->kind != kObjectModelNode) return nullptr;
+    ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
+    if (runtime == nullptr || runtime->root != Ptr32_FromPointer(object)) return nullptr;
+    if (runtimeOut != nullptr) *runtimeOut = runtime;
+    return Ptr32_ToPointer<Army>(runtime->army);
+}
+
+// The first own root object for which `accept` holds, or null.
+template <class Accept>
+WorldObject* firstOwnObject(uint8_t* root, Accept accept) {
+    const uint32_t faction = localFaction(root);
+    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(worldOf(root)->objects); object != nullptr;
+         object = Ptr32_ToPointer<WorldObject>(object->next)) {
+        ModelRuntime* runtime = nullptr;
+        const Army* army = armyOfObject(object, &runtime);
+        if (army != nullptr && army->faction == faction && accept(object, runtime)) return object;
+    }
+    return nullptr;
+}
+
+void cameraOntoHeadquarters(uint8_t* root) {
+    WorldObject* hq = firstOwnObject(root, [](const WorldObject*, const ModelRuntime* runtime) {
+        const ModelDefinition* definition = ModelRuntime_Definition(runtime);
+        return definition != nullptr && AssetBytes_Get32(definition, 76) == 11;
+    });
+    if (hq != nullptr) cameraOnto(viewOf(root), hq->matrix.m[9], hq->matrix.m[10], hq->matrix.m[11]);
+}
+
+// The node of the subtree (root first, tree order) whose action id is `id`.
+UiNode* findById(UiNode* node, uint32_t id, uint32_t depth = 0) {
+    if (node == nullptr || depth > 64) return nullptr;
+    if (*reinterpret_cast<const uint32_t*>(reinterpret_cast<uint8_t*>(node) + 80) == id) return node;
+    for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
+        if (UiNode* found = findById(child, id, depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+// The upgrade key: only while the view is enabled and the selection info
+// shows one own army (page 1), whose upgrade button clicks as it toggles.
+void upgradeKey(uint8_t* root) {
+    UiNode* view = viewOf(root);
+    UiNode* info = nodeAt(root, kRootInfoStack);
+    if ((view->state & kViewDisabled) != 0 || UiPageStack_CurrentPage(info) != 1) return;
+    UiNode* button = findById(pageHead(info, 1), 0x1010);
+    if (button != nullptr) UiButton_Click(button);
+    UpgradePage_Toggle(button != nullptr ? button : view);
+}
+
+void occupancyCheat(uint8_t* root) {
+    if (networkGame() || (GameFlagWord & kFlagCheatMode) == 0) return;
+    const bool wasSet = (GameFlagWord & kGameFlagMapRevealed) != 0;
+    GameFlagWord ^= kGameFlagMapRevealed;
+    FieldGridHeader* grid = gridOf(root);
+    if (grid == nullptr) return;
+    const uint32_t faction = localFaction(root);
+    if (wasSet) {
+        FieldVisibility_HideAll(faction, grid);
+    } else {
+        FieldVisibility_RevealAll(faction, grid);
+    }
+    FieldVisibility_ResetDisplay(faction, grid);
+}
+
+// --- overlay ---
+
+UiNode overlayNode;
+bool overlayOpen = false;
+uint32_t overlayFocusBefore = kUiNone;
+
+bool inSubtree(uint32_t link, const UiNode* top) {
+    for (UiNode* node = UiNode_At(link); node != nullptr; node = UiNode_At(node->parent)) {
+        if (node == top) return true;
+        if (node->parent == 0) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeyCommandRow InGameKeyTable[kInGameKeyCapacity + 1];
+KeyCommandRow InGameUiKeyTable[kInGameUiKeyCapacity + 1];
+// Until the first registration the tables hold their default rows.
+static void fillDefaults(const KeyCommandRow* defaults, uint32_t count, KeyCommandRow* table, uint32_t capacity) {
+    for (uint32_t i = 0; i < capacity; ++i) table[i] = i < count ? defaults[i] : KeyCommandRow{kKeyCommandUnbound, 0, 0};
+    table[capacity] = {0, 0, 0};
+}
+static const bool keyTablesReady = [] {
+    fillDefaults(kInGameDefaults, kInGameKeyDefaultRows, InGameKeyTable, kInGameKeyCapacity);
+    fillDefaults(kUiDefaults.rows, kInGameUiKeyDefaultRows, InGameUiKeyTable, kInGameUiKeyCapacity);
+    return true;
+}();
+
+uint32_t KeyCommandTable_FillInGame() {
+    return KeyCommandTable_Fill(0, kInGameDefaults, kInGameKeyDefaultRows, InGameKeyTable, kInGameKeyCapacity);
+}
+uint32_t KeyCommandTable_FillInGameUi() {
+    return KeyCommandTable_Fill(1, kUiDefaults.rows, kInGameUiKeyDefaultRows, InGameUiKeyTable, kInGameUiKeyCapacity);
+}
+uint32_t InGameKeys_RegisterBindings() { return KeyCommandTable_FillInGame(); }
+uint32_t InGameUiKeys_RegisterBindings() { return KeyCommandTable_FillInGameUi(); }
+
+void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
+    if (overlayOpen || rootNode == nullptr) return;
+    const KeyCommandRow* row = KeyCommandTable_Find(InGameKeyTable, modifiers, key, true);
+    if (row == nullptr) return;
+    uint8_t* root = rootBytes(rootNode);
+    switch (row->action) {
+    case 1:
+        if ((NetModeFlags & 2) == 0) NetCommand_IssueLeaveGame(0, 0, 0);
+        break;
+    case 2:
+        openChatLine(root);
+        break;
+    case 3:
+        toggleMessageWindow(root);
+        break;
+    case 4:
+        pressOptions(root);
+        break;
+    case 5: {
+        UiNode* button = nodeAt(root, kRootObjectivesButton);
+        UiButton_SetChecked(1, button);
+        ObjectivesWindow_Toggle(button);
+        break;
+    }
+    case 6:
+        if (networkGame()) break;
+        pressOptions(root);
+        SavePage_Fill(pageHead(nodeAt(root, kRootWindowStack), 5));
+        break;
+    case 7:
+        pressOptions(root);
+        QuitWindow_Open(nodeAt(root, kRootQuitNode));
+        break;
+    case 8:
+        NetCommand_IssueInGame<SessionCommand_TogglePause>(0, 0, 0);
+        break;
+    case 9:
+    case 10:
+        NetCommand_IssueInGame<SessionCommand_ChangeSpeed>(0, 0, row->action == 9 ? 0xFFFFFFFFu : 1u);
+        break;
+    case 11:
+        toggleSidePanel(root);
+        break;
+    case 12:
+        Screenshot_Save();
+        break;
+    case 13:
+    case 14:
+    case 15:
+        cheat(row->action, root);
+        break;
+    case 16:
+        ObjectivesOverlay_Toggle();
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t InGameUi_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* view, uint32_t) {
+    const KeyCommandRow* row = KeyCommandTable_Find(InGameUiKeyTable, modifiers, key, false);
+    if (row == nullptr) return 1;
+    if (InGamePageRoot == nullptr) return 0;
+    uint8_t* root = InGamePageRoot;
+    if (view == nullptr) view = viewOf(root);
+    const uint32_t action = row->action;
+    const uint32_t faction = localFaction(root);
+    const bool ordersBlocked = (GameFlagWord & kFlagInputBlocked) != 0;
+    if (ordersBlocked && ((action >= 1 && action <= 4) || (action >= 10 && action <= 15))) return 0;
+    if ((action == 10 || action == 11 || action == 12 || action == 15) && Selection_HasOtherFaction(faction)) return 0;
+    switch (action) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+        // A group key rebound outside the digits names no group 0..7: ignored.
+        const uint32_t group = key - kKeyOne;
+        if (group > 7) break;
+        static const uint32_t kFlags[4] = {0, 2, 1, 3};
+        NetCommand_IssueInGame<SelectionCommand_ApplyControlGroup>(faction, kFlags[action - 1], group);
+        break;
+    }
+    case 5:
+        AlertJump_Go(view);
+        break;
+    case 6:
+        AlertJump_Back(view);
+        break;
+    case 7: {
+        const int32_t x = static_cast<int32_t>(wordAt(root, kRootRememberedAlert));
+        const int32_t y = static_cast<int32_t>(wordAt(root, kRootRememberedAlert + 4));
+        if (x == 0 && y == 0) break;
+        FixedVector point{};
+        FieldGrid_CellPointAt(y, x, gridOf(root), &point);
+        cameraOnto(view, point.x, point.y, point.z);
+        break;
+    }
+    case 8: {
+        int32_t x = 0, y = 0, z = 0;
+        if (Selection_AveragePosition(&x, &y, &z)) cameraOnto(view, x, y, z);
+        break;
+    }
+    case 9:
+        cameraOntoHeadquarters(root);
+        break;
+    case 10:
+        NetCommand_IssueStop(0, 0, 0);
+        break;
+    case 11:
+        NetCommand_IssueStopMovement(0, 0, 0);
+        break;
+    case 12:
+        NetCommand_IssueCancelAttack(0, 0, 0);
+        break;
+    case 13:
+        upgradeKey(root);
+        break;
+    case 14:
+        NetCommand_IssueInGame<SelectionCommand_SelectAirports>(0, 0, 0);
+        break;
+    case 15:
+        NetCommand_IssueSelfDestruct(0, 0, 0);
+        break;
+    case 16:
+        view->kindFlags ^= kViewFreeCamera;
+        break;
+    case 17:
+        wordAt(root, kRootOverlayFlags) ^= 0x08;
+        break;
+    case 18:
+        occupancyCheat(root);
+        break;
+    case 19:
+        InfoLine_Step(nodeAt(root, kRootInfoLabel));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// --- alert jumps ---
+
+void AlertJump_Back(UiNode*) {
+    uint8_t* root = InGamePageRoot;
+    if (root == nullptr || wordAt(root, kRootAlertJumpMode) != kAlertJumpAway) return;
+    UiNode* view = viewOf(root);
+    wordAt(root, kRootAlertJumpMode) = kAlertJumpNone;
+    view->kindFlags &= ~kViewCameraLocked;
+    Camera_RestoreState(view);
+}
+
+void AlertJump_Go(UiNode* node) {
+    uint8_t* root = InGamePageRoot;
+    if (root == nullptr) return;
+    uint32_t& mode = wordAt(root, kRootAlertJumpMode);
+    if (mode == kAlertJumpAway) {
+        AlertJump_Back(node);
+        return;
+    }
+    if (mode != kAlertJumpReady) return;
+    UiNode* view = viewOf(root);
+    if ((view->kindFlags & kViewCameraLocked) == 0) Camera_SaveState(view);
+    // Words 2..7 of the last alert: x, y, view value, view word, 0, kind.
+    const int32_t x = static_cast<int32_t>(wordAt(root, kRootLastAlert));
+    const int32_t y = static_cast<int32_t>(wordAt(root, kRootLastAlert + 4));
+    const uint32_t viewValue = wordAt(root, kRootLastAlert + 8);
+    const uint32_t kind = wordAt(root, kRootLastAlert + 20);
+    if (kind == 2) {
+        WorldObject* building = firstOwnObject(root, [&](const WorldObject* object, const ModelRuntime*) {
+            return object->matrix.m[9] == x && object->matrix.m[10] == y;
+        });
+        if (building != nullptr) {
+            ModelRuntime* runtime = nullptr;
+            const Army* army = armyOfObject(building, &runtime);
+            const auto runtimeRef = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(runtime) - ModelRuntimePoolOrigin);
+            NetCommand_IssueInGame<SelectionCommand_SelectBuilding>(0, runtimeRef, SelectionRef_OfArmy(army));
+        }
+        mode = kAlertJumpNone;
+        return;
+    }
+    if (kind == 3) {
+        wordAt(root, kRootRememberedAlert) = static_cast<uint32_t>(x);
+        wordAt(root, kRootRememberedAlert + 4) = static_cast<uint32_t>(y);
+    } else if (kind != 1) {
+        return;
+    }
+    FixedVector point{};
+    FieldGrid_CellPointAt(y, x, gridOf(root), &point);
+    const CameraRecord* camera = Camera_Of(view);
+    Camera_SetOrbit(camera->pitch, viewValue, camera->targetDistance, point.z, point.y, point.x, view);
+    mode = kAlertJumpAway;
+    view->kindFlags &= ~kViewCameraLocked;
+}
+
+void InfoLine_Step(UiNode* node) {
+    if (node == nullptr) return;
+    uint32_t& value = *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(node) + 84);
+    value = (value >= kInfoLineFirst && value < kInfoLineLast) ? value + 1 : kInfoLineFirst;
+    UiNode_Invalidate(node);
+}
+
+// --- key-bindings overlay ---
+
+void KeyBindingsOverlay_Open(UiNode* node) {
+    if (overlayOpen) KeyBindingsOverlay_Close();
+    if (node == nullptr) return;
+    UiNode* root = UiNode_Root(node);
+    uint8_t* bytes = rootBytes(root);
+    overlayFocusBefore = UiFocusNode;
+    overlayNode = UiNode{};
+    overlayNode.nextSibling = overlayNode.firstChild = kUiNone;
+    overlayNode.parent = UiNode_Link(root);
+    overlayNode.classTable = Ptr32_FromPointer(&KeyBindingsOverlayClass);
+    // Centred over the game view's stack, its size clamped to 520..632 x 240..334.
+    const UiNode* stack = nodeAt(bytes, kRootGameViewStack);
+    const int32_t stackWidth = stack->right - stack->left, stackHeight = stack->bottom - stack->top;
+    const int32_t width = std::clamp(stackWidth - 16, 520, 632), height = std::clamp(stackHeight - 16, 240, 334);
+    overlayNode.left = stack->left + (stackWidth - width) / 2;
+    overlayNode.top = stack->top + (stackHeight - height) / 2;
+    overlayNode.right = overlayNode.left + width;
+    overlayNode.bottom = overlayNode.top + height;
+    overlayNode.width = width;
+    overlayNode.height = height;
+    // Anchored as placed (offsets from the root, no fractions), so that a
+    // layout of the root keeps it where it is.
+    overlayNode.leftOffset = overlayNode.left - root->left;
+    overlayNode.topOffset = overlayNode.top - root->top;
+    overlayNode.rightOffset = overlayNode.right - root->left;
+    overlayNode.bottomOffset = overlayNode.bottom - root->top;
+    uint32_t* link = &root->firstChild;
+    while (*link != kUiNone && *link != 0) link = &UiNode_At(*link)->nextSibling;
+    *link = UiNode_Link(&overlayNode);
+    overlayOpen = true;
+    KeyBindingsPanel_Attach(&overlayNode, 0, 0, 0, 0, 7, [](uintptr_t) { KeyBindingsOverlay_Close(); }, 0);
+    Log_Write("in-game key bindings overlay: open");
+    UiNode_Invalidate(&overlayNode);
+}
+
+void KeyBindingsOverlay_Close() {
+    if (!overlayOpen) return;
+    UiNode* panel = KeyBindingsPanel_Node();
+    if (panel != nullptr && panel->parent == UiNode_Link(&overlayNode)) KeyBindingsPanel_DetachIfAttached();
+    if (inSubtree(UiCaptureNode, &overlayNode)) UiPointer_ClearCapture();
+    const bool focusHere = UiFocusNode == kUiNone || inSubtree(UiFocusNode, &overlayNode);
+    if (focusHere && UiFocusNode != kUiNone) UiFocus_Set(nullptr);
+    UiNode* root = UiNode_At(overlayNode.parent);
+    const uint32_t self = UiNode_Link(&overlayNode);
+    for (uint32_t* link = &root->firstChild; *link != kUiNone && *link != 0; link = &UiNode_At(*link)->nextSibling) {
+        if (*link == self) {
+            *link = overlayNode.nextSibling;
+            break;
+        }
+    }
+    overlayOpen = false;
+    if (focusHere && overlayFocusBefore != kUiNone) UiFocus_Set(UiNode_At(overlayFocusBefore));
+    overlayFocusBefore = kUiNone;
+    Log_Write("in-game key bindings overlay: closed");
+    UiNode_Invalidate(root);
+}
+
+void KeyBindingsOverlay_CloseIfOpen() {
+    if (overlayOpen) KeyBindingsOverlay_Close();
+}
+
+bool KeyBindingsOverlay_IsOpen() { return overlayOpen; }
+UiNode* KeyBindingsOverlay_Node() { return overlayOpen ? &overlayNode : nullptr; }

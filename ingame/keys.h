@@ -1,0 +1,68 @@
+// In-game key dispatch: the in-game command table (page key fallback: menus,
+// chat, saving, pause, speed, side panel, screenshot, cheats) and the
+// unit-orders table (the game view's key hook: control groups, stop orders,
+// camera jumps, alerts, view toggles), their filling from the key bindings,
+// the alert jumps, the info line and the key-bindings overlay shown over the
+// game view.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/key_commands.h"
+
+struct UiNode;
+
+inline constexpr uint32_t kInGameKeyDefaultRows = 15;
+inline constexpr uint32_t kInGameKeyCapacity = 60;
+inline constexpr uint32_t kInGameUiKeyDefaultRows = 64;
+inline constexpr uint32_t kInGameUiKeyCapacity = 231;
+// Rows 0..capacity - 1 and the end row.
+extern KeyCommandRow InGameKeyTable[kInGameKeyCapacity + 1];
+extern KeyCommandRow InGameUiKeyTable[kInGameUiKeyCapacity + 1];
+
+// In-game record offsets the keys use (template offsets of the in-game page).
+inline constexpr uint32_t kRootChatLineStack = 88;
+inline constexpr uint32_t kRootChatLineField = 176;
+inline constexpr uint32_t kRootGameViewStack = 2524;
+inline constexpr uint32_t kRootWindowStack = 3024;
+inline constexpr uint32_t kRootMessageField = 7320;
+inline constexpr uint32_t kRootRecipientOptions[3] = {7812, 7908, 8004};
+inline constexpr uint32_t kRootInfoLabel = 9092;  // its text id (+84) is the info-line value
+inline constexpr uint32_t kRootOverlayFlags = 9440;
+inline constexpr uint32_t kRootQuitNode = 9648;
+inline constexpr uint32_t kRootPanelWidth = 16676;
+inline constexpr uint32_t kRootOptionsButton = 17288;
+inline constexpr uint32_t kRootObjectivesButton = 17408;
+inline constexpr uint32_t kRootAlertJumpMode = 39756;
+inline constexpr uint32_t kRootLastAlert = 40512;  // words 2..7 of the last played alert
+inline constexpr uint32_t kRootRememberedAlert = 40536;  // x, y
+inline constexpr uint32_t kRootInfoStack = 40876;
+inline constexpr uint32_t kInfoLineFirst = 274, kInfoLineLast = 279;
+
+// The fills (15 default rows, group 0; 64 default rows, group 1): the rows
+// that did not fit.
+uint32_t KeyCommandTable_FillInGame();
+uint32_t KeyCommandTable_FillInGameUi();
+uint32_t InGameKeys_RegisterBindings();
+uint32_t InGameUiKeys_RegisterBindings();
+
+// The in-game page's key fallback (keys no focused node took).
+void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root);
+// The game view's key hook: 1 when no row matches (not taken), else 0.
+uint8_t InGameUi_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* view, uint32_t extra);
+
+// The alert button's actions (0x100D, 0x100E) and the keys' alert jumps; the
+// node is not used (the running game's in-game record is).
+void AlertJump_Go(UiNode* node);
+void AlertJump_Back(UiNode* node);
+// Steps a node's info-line text id (+84) through 274..279, after 279 274.
+void InfoLine_Step(UiNode* node);
+
+// The key-bindings overlay over the game view: opened from a node of the
+// in-game page, closed by its panel's close button, at session end, or
+// before it opens again.
+void KeyBindingsOverlay_Open(UiNode* node);
+void KeyBindingsOverlay_Close();
+void KeyBindingsOverlay_CloseIfOpen();
+bool KeyBindingsOverlay_IsOpen();
+UiNode* KeyBindingsOverlay_Node();

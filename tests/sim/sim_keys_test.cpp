@@ -1,0 +1,754 @@
+// The in-game keys: both matching rules, the tables' fills from the key
+// bindings (user key 0, ranges, overflow), and the dispatchers in a running
+// headless session, reached through the hook words the session stored (the
+// game view's key hook and the page's key fallback). In a network game every
+// order must arrive in the in-game command queue as its record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "core/standin_calls.h"
+#include "frontend/frontend.h"
+#include "frontend/scene_view.h"
+#include "ingame/keys.h"
+#include "ingame/standins.h"
+#include "platform/input.h"
+#include "net/commands.h"
+#include "render/camera.h"
+#include "session/session.h"
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/input.h"
+#include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/standins.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kShift = 0x03, kCtrl = 0x0C, kAlt = 0x30;
+constexpr uint32_t L(char c) { return 0x30000u + static_cast<uint8_t>(c); }
+constexpr uint32_t F(uint32_t n) { return 0x20000u + n; }
+constexpr uint32_t kEsc = 0x10000, kEnter = 0x10001, kTab = 0x10002, kBackspace = 0x10003, kSpace = 0x20;
+constexpr uint32_t kNone = 0;  // no action: no row matches
+
+void RefillBoth() {
+    InGameKeys_RegisterBindings();
+    InGameUiKeys_RegisterBindings();
+}
+
+class KeyTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KeyBindings_ResetStandIn();
+        RefillBoth();
+    }
+    void TearDown() override {
+        KeyBindings_ResetStandIn();
+        RefillBoth();
+        FrontendKeys_RegisterBindings();
+    }
+};
+
+uint32_t ActionOf(bool unitOrders, uint32_t modifiers, uint32_t key) {
+    const KeyCommandRow* row = unitOrders ? KeyCommandTable_Find(InGameUiKeyTable, modifiers, key, false)
+                                          : KeyCommandTable_Find(InGameKeyTable, modifiers, key, true);
+    return row != nullptr ? row->action : kNone;
+}
+
+TEST_F(KeyTableTest, DefaultKeysGiveTheirActionsByEachTablesRule) {
+    struct Case {
+        bool unitOrders;
+        uint32_t modifiers, key, action;
+    };
+    const Case cases[] = {
+        // In-game table: an extra Shift is ignored, Ctrl and Alt must match.
+        {false, 0, L('g'), 10},
+        {false, kShift, L('g'), 10},
+        {false, 0x01, L('g'), 10},  // one Shift key of the pair
+        {false, kAlt, L('g'), 9},
+        {false, kAlt | kShift, L('g'), 9},
+        {false, kCtrl, L('g'), kNone},
+        {false, kCtrl | kAlt, L('g'), kNone},
+        {false, 0, L('p'), 8},
+        {false, kAlt, L('p'), 12},
+        {false, kAlt, L('q'), 1},
+        {false, kAlt, F(4), 7},
+        {false, 0, F(4), kNone},
+        {false, 0, kEsc, 4},
+        {false, kShift, kEsc, 4},
+        {false, 0, kEnter, 2},
+        {false, 0, kTab, 11},
+        {false, 0, F(1), 5},
+        {false, 0, F(2), 6},
+        {false, 0, L('c'), 3},
+        {false, kCtrl | kAlt, L('x'), 13},
+        {false, kCtrl | kAlt | kShift, L('x'), 13},
+        {false, kAlt, L('x'), kNone},
+        {false, kCtrl | kAlt, L('e'), 14},
+        {false, kCtrl | kAlt, L('z'), 15},
+        {false, 0, L('z'), 16},  // appended from the bindings only
+        {false, 0x40000 | kShift, L('g'), 10},  // lock bits are no modifiers
+        // Unit-orders table: Shift must match exactly, mask 0 wants nothing.
+        {true, 0, L('s'), 10},
+        {true, kShift, L('s'), 11},
+        {true, kAlt, L('s'), 12},
+        {true, kShift | kAlt, L('s'), 10},
+        {true, kCtrl, L('s'), kNone},
+        {true, 0x40000, L('s'), 10},
+        {true, 0, L('1'), 1},
+        {true, 0, L('8'), 1},
+        {true, 0, L('9'), kNone},
+        {true, kShift, L('3'), 2},
+        {true, kCtrl, L('5'), 3},
+        {true, kAlt, L('5'), 3},
+        {true, kCtrl | kShift, L('5'), 4},
+        {true, kAlt | kShift, L('5'), 4},
+        {true, kCtrl | kAlt, L('5'), kNone},
+        {true, 0, kSpace, 5},
+        {true, kShift, kSpace, kNone},
+        {true, kAlt, kSpace, 7},
+        {true, 0, kBackspace, 6},
+        {true, 0, 0x10015, 8},
+        {true, 0, L('b'), 9},
+        {true, 0, L('f'), 13},
+        {true, 0, L('a'), 14},
+        {true, kAlt, L('d'), 15},
+        {true, kAlt, L('c'), 16},
+        {true, 0, L('o'), 17},
+        {true, kCtrl | kAlt, L('v'), 18},
+        {true, kCtrl, L('i'), 19},
+        {true, 0, L('i'), kNone},
+        {true, kCtrl | kShift, L('i'), kNone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ActionOf(c.unitOrders, c.modifiers, c.key), c.action)
+            << (c.unitOrders ? "unit orders " : "in-game ") << std::hex << c.modifiers << " " << c.key;
+    }
+}
+
+TEST_F(KeyTableTest, DefaultTablesHoldTheirRowsThenFreeRowsAndTheEndRow) {
+    // In-game: 15 defaults, objective_toggle (Z) appended, free rows, end row.
+    EXPECT_EQ(InGameKeyTable[0].key, L('q'));
+    EXPECT_EQ(InGameKeyTable[14].key, L('z'));
+    EXPECT_EQ(InGameKeyTable[14].modifiers, kCtrl | kAlt);
+    EXPECT_EQ(InGameKeyTable[15].key, L('z'));
+    EXPECT_EQ(InGameKeyTable[15].modifiers, 0u);
+    EXPECT_EQ(InGameKeyTable[15].action, 16u);
+    for (uint32_t i = 16; i < kInGameKeyCapacity; ++i) ASSERT_EQ(InGameKeyTable[i].key, kKeyCommandUnbound) << i;
+    EXPECT_EQ(InGameKeyTable[kInGameKeyCapacity].key, 0u);
+    // Unit orders: the 64 defaults (every group-1 binding is among them).
+    EXPECT_EQ(InGameUiKeyTable[0].key, L('1'));
+    EXPECT_EQ(InGameUiKeyTable[47].key, L('8'));
+    EXPECT_EQ(InGameUiKeyTable[47].modifiers, kAlt | kShift);
+    EXPECT_EQ(InGameUiKeyTable[63].key, L('i'));
+    for (uint32_t i = 64; i < kInGameUiKeyCapacity; ++i) ASSERT_EQ(InGameUiKeyTable[i].key, kKeyCommandUnbound) << i;
+    EXPECT_EQ(InGameUiKeyTable[kInGameUiKeyCapacity].key, 0u);
+}
+
+TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
+    KeyBindingRow& pause = KeyBindingRows[5];
+    KeyBindingRow& groupSelect = KeyBindingRows[17];
+    KeyBindingRow& stop = KeyBindingRows[21];
+    KeyBindingRow& gameMenu = KeyBindingRows[0];
+    // pause on F9; group_select on F1..F8 with a second key Ctrl+Alt+1..8;
+    // stop's second key unbound (a code of 0 ends its list); the fixed game
+    // menu keeps Esc whatever is stored for it.
+    pause.effective[0] = {F(9), 0, 1};
+    groupSelect.effectiveCount = 2;
+    groupSelect.effective[0] = {F(1), 0, 8};
+    groupSelect.effective[1] = {L('1'), kCtrl | kAlt, 8};
+    stop.effective[1] = {0, 0, 1};
+    gameMenu.effective[0] = {F(12), 0, 1};
+    EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
+    EXPECT_EQ(ActionOf(false, 0, L('p')), kNone);
+    EXPECT_EQ(ActionOf(false, 0, kEsc), 4u);
+    EXPECT_EQ(ActionOf(false, 0, F(12)), kNone);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(InGameUiKeyTable[i].key, F(1) + i) << "default rows keep their place";
+        EXPECT_EQ(InGameUiKeyTable[64 + i].key, L('1') + i) << "the second key appended, one row per code";
+        EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kCtrl | kAlt);
+        EXPECT_EQ(InGameUiKeyTable[64 + i].action, 1u);
+    }
+    EXPECT_EQ(InGameUiKeyTable[72].key, kKeyCommandUnbound);
+    EXPECT_EQ(ActionOf(true, 0, L('s')), 10u);
+    EXPECT_EQ(ActionOf(true, kShift | kAlt, L('s')), kNone) << "a user key of 0 turns the row off";
+
+    // A user key of 0 in the first place turns the default row off.
+    pause.effective[0] = {0, 0, 1};
+    EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(InGameKeyTable[7].action, 8u);
+    EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
+
+    // Overflow: 16 rows, then 50 codes for objective_toggle: 6 do not fit; the
+    // unit orders take 64 + 8 rows, then 200 codes: 41 do not fit.
+    KeyBindingRow& toggle = KeyBindingRows[16];
+    toggle.effectiveCount = 2;
+    toggle.effective[1] = {0x100, 0, 50};
+    groupSelect.effectiveCount = 3;
+    groupSelect.effective[2] = {0x1000, 0, 200};
+    EXPECT_EQ(InGameKeys_RegisterBindings(), 6u);
+    EXPECT_EQ(InGameKeyTable[59].key, 0x100u + 43);
+    EXPECT_EQ(InGameKeyTable[60].key, 0u);
+    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 41u);
+    EXPECT_EQ(InGameUiKeyTable[230].key, 0x1000u + 158);
+    EXPECT_EQ(InGameUiKeyTable[231].key, 0u);
+    // The refill of all tables logs the sum once.
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
+    {
+        LogCapture log;
+        KeyBindings_RefillCommandTables();
+        EXPECT_TRUE(log.Has("key bindings: 47 key command records did not fit into the tables"));
+    }
+    KeyBindings_ResetStandIn();
+    {
+        LogCapture log;
+        KeyBindings_RefillCommandTables();
+        EXPECT_EQ(log.CountStartingWith("key bindings:"), 0u);
+    }
+    for (auto& fill : KeyCommandTableFills) fill = nullptr;
+}
+
+TEST_F(KeyTableTest, TheInfoLineStepsThrough274To279) {
+    static UiNode nodes[2];
+    UiNode& label = nodes[0];
+    uint32_t& value = *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&label) + 84);
+    label.parent = label.nextSibling = label.firstChild = kUiNone;
+    const uint32_t cases[][2] = {{274, 275}, {278, 279}, {279, 274}, {0, 274}, {280, 274}, {0xFFFFFFFFu, 274}};
+    for (const auto& c : cases) {
+        value = c[0];
+        InfoLine_Step(&label);
+        EXPECT_EQ(value, c[1]) << c[0];
+    }
+}
+
+// --- in a running session ---
+
+class SimKeysTest : public SimSessionTest {
+protected:
+    SimKeysTest() : SimSessionTest("simkeys") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        KeyBindings_ResetStandIn();
+        RefillBoth();
+        ASSERT_TRUE(SimDirectory_Write(root_.path(), 6));
+    }
+    void TearDown() override {
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        NetCommandQueue_ResetInGame();
+        KeyBindings_ResetStandIn();
+        RefillBoth();
+        StandInServiceCalls_Take();
+        SimSessionTest::TearDown();
+    }
+    // Runs `body` in a started session (local faction 1, player 0) before
+    // its first step; the session then steps once and ends.
+    static void InSession(const std::function<void()>& body) {
+        SimOptions options;
+        options.ticks = 1;
+        options.every = 1;
+        options.armiesPerFaction = 6;
+        options.installHooks = [] {
+            SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+            SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+            SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
+        };
+        options.beforeTick = [&](uint32_t tick) {
+            if (tick == 1) body();
+        };
+        const SimResult result = Sim_Run(options);
+        ASSERT_TRUE(result.started) << result.error;
+        EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "the session end closes the overlay";
+    }
+};
+
+UiNode* View() { return reinterpret_cast<UiNode*>(InGamePageRoot + kInGameRootWorldOffset); }
+UiNode* Root() { return reinterpret_cast<UiNode*>(InGamePageRoot); }
+uint32_t& RootWord(uint32_t offset) { return *reinterpret_cast<uint32_t*>(InGamePageRoot + offset); }
+
+// A key through the game view's hook word, as the view's Key slot calls it.
+uint8_t ViewKey(uint32_t modifiers, uint32_t key) {
+    const uint32_t hook = SceneView_Of(View())->hookKey;
+    if (hook == 0) return 0xFF;
+    return reinterpret_cast<ViewKeyHookFn>(static_cast<uintptr_t>(hook))(modifiers, key, View(), 0);
+}
+// A key through the page's key fallback, as the key dispatch calls it.
+void PageKey(uint32_t modifiers, uint32_t key) {
+    ASSERT_NE(InGamePageHandlers.keyFallback, 0u);
+    reinterpret_cast<UiKeyFallbackFn>(static_cast<uintptr_t>(InGamePageHandlers.keyFallback))(modifiers, key, Root());
+}
+
+std::vector<CommandRecord> TakeQueue() {
+    std::vector<CommandRecord> records;
+    Sim_SendInGameQueue([&](const CommandRecord& record) { records.push_back(record); });
+    return records;
+}
+
+// The first army of the pool of that faction.
+Army* FirstArmyOf(uint32_t faction) {
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+        if (ArmyPool[slot].node != 0 && ArmyPool[slot].faction == faction) return &ArmyPool[slot];
+    }
+    return nullptr;
+}
+
+struct QueuedCase {
+    bool view;  // the game view's hook, else the page's fallback
+    uint32_t modifiers, key;
+    uint32_t netMode;  // 1 client, 2 host
+    bool queued;
+    uint32_t code, a, b, c;
+};
+
+TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
+    InSession([] {
+        NetLocalPlayerId = 0;
+        const QueuedCase cases[] = {
+            {false, 0, L('g'), 2, true, 0x3F0, 0, 0, 1},
+            {false, kShift, L('g'), 2, true, 0x3F0, 0, 0, 1},
+            {false, kAlt, L('g'), 2, true, 0x3F0, 0, 0, 0xFFFFFFFFu},
+            {false, 0, L('p'), 1, true, 0x370, 0, 0, 0},
+            {false, kAlt, L('q'), 1, true, 0x150, 0, 0, 0},
+            {false, kAlt, L('q'), 2, false, 0, 0, 0, 0},  // not as host
+            {true, 0, L('s'), 2, true, 0xE10, 0, 0, 0},
+            {true, kShift, L('s'), 2, true, 0xE30, 0, 0, 0},
+            {true, kAlt, L('s'), 2, true, 0xE50, 0, 0, 0},
+            {true, kShift | kAlt, L('s'), 2, true, 0xE10, 0, 0, 0},
+            {true, kAlt, L('d'), 2, true, 0xE70, 0, 0, 0},
+            {true, 0, L('a'), 1, true, 0x8F0, 0, 0, 0},
+            {true, 0, L('3'), 2, true, 0xBE0, 1, 0, 2},
+            {true, kShift, L('8'), 2, true, 0xBE0, 1, 2, 7},
+            {true, kCtrl, L('1'), 2, true, 0xBE0, 1, 1, 0},
+            {true, kAlt | kShift, L('4'), 1, true, 0xBE0, 1, 3, 3},
+        };
+        for (const QueuedCase& c : cases) {
+            NetModeFlags = c.netMode;
+            if (c.view) {
+                EXPECT_EQ(ViewKey(c.modifiers, c.key), 0) << "taken";
+            } else {
+                PageKey(c.modifiers, c.key);
+            }
+            const std::vector<CommandRecord> records = TakeQueue();
+            const std::string which = (c.view ? "view " : "page ") + std::to_string(c.modifiers) + "/" + std::to_string(c.key);
+            ASSERT_EQ(records.size(), c.queued ? 1u : 0u) << which;
+            if (!c.queued) continue;
+            EXPECT_EQ(records[0].word0, c.code << 8) << which;
+            EXPECT_EQ(records[0].a, c.a) << which;
+            EXPECT_EQ(records[0].b, c.b) << which;
+            EXPECT_EQ(records[0].c, c.c) << which;
+        }
+        NetModeFlags = 2;
+        EXPECT_EQ(ViewKey(0, L('9')), 1) << "no row: not taken";
+        EXPECT_EQ(ViewKey(kCtrl, L('s')), 1);
+        // Orders wait while input is blocked; the pause key does not.
+        GameFlagWord |= 0x100;
+        for (uint32_t key : {L('s'), L('1'), L('a')}) EXPECT_EQ(ViewKey(0, key), 0);
+        EXPECT_TRUE(TakeQueue().empty());
+        PageKey(0, L('p'));
+        EXPECT_EQ(TakeQueue().size(), 1u);
+        GameFlagWord &= ~0x100u;
+        // Stop orders wait while the selection holds another faction's army.
+        PlayerSelectionBlock* block = SelectionBlock_Of(0);
+        ASSERT_NE(block, nullptr);
+        const uint32_t saved = block->selection[0];
+        block->selection[0] = Ptr32_FromPointer(FirstArmyOf(2));
+        for (uint32_t modifiers : {0u, kShift, kAlt}) ViewKey(modifiers, L('s'));
+        ViewKey(kAlt, L('d'));
+        EXPECT_TRUE(TakeQueue().empty());
+        ViewKey(0, L('a'));
+        EXPECT_EQ(TakeQueue().size(), 1u) << "the airports selection still goes";
+        block->selection[0] = saved;
+        // A group key rebound outside the digits names no group: ignored.
+        KeyBindingRows[17].effective[0] = {L('a') + 20, 0, 8};  // 'u'..
+        InGameUiKeys_RegisterBindings();
+        EXPECT_EQ(ViewKey(0, L('u')), 0);
+        EXPECT_TRUE(TakeQueue().empty());
+        NetModeFlags = 0;
+    });
+}
+
+TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
+    InSession([] {
+        FactionRecord& faction = Factions.records[1];
+        StandInServiceCalls_Take();
+        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        // The save key is inert in a network game.
+        NetModeFlags = 1;
+        PageKey(0, F(2));
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes);
+        EXPECT_TRUE(StandInServiceCalls_Take().empty());
+        NetModeFlags = 0;
+        PageKey(0, F(2));
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+        std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].service, "SavePage_Fill");
+
+        // Cheats: nothing without the cheat mode, nothing in a network game.
+        const int32_t stock = faction.stockA;
+        const uint32_t energy = faction.freeEnergy, capacity = faction.generatorCapacity;
+        const uint32_t flags = GameFlagWord & ~0x40000u;
+        const FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid);
+        ASSERT_NE(grid, nullptr);
+        auto revealed = [&] { return (FieldGrid_Cells(grid)[0].visibility[1] & 1) != 0; };
+        const bool revealedBefore = revealed();
+        struct Gate {
+            uint32_t mode, net;
+        };
+        for (Gate gate : {Gate{0, 0}, Gate{0x40000, 2}, Gate{0x40000, 1}}) {
+            GameFlagWord = flags | gate.mode;
+            NetModeFlags = gate.net;
+            PageKey(kCtrl | kAlt, L('x'));
+            PageKey(kCtrl | kAlt, L('e'));
+            PageKey(kCtrl | kAlt, L('z'));
+            ViewKey(kCtrl | kAlt, L('v'));
+            EXPECT_EQ(faction.stockA, stock);
+            EXPECT_EQ(faction.freeEnergy, energy);
+            EXPECT_EQ(GameFlagWord, flags | gate.mode);
+            EXPECT_EQ(revealed(), revealedBefore);
+        }
+        NetModeFlags = 0;
+        GameFlagWord = flags | 0x40000;
+        PageKey(kCtrl | kAlt, L('x'));
+        PageKey(kCtrl | kAlt, L('e'));
+        PageKey(kCtrl | kAlt, L('z'));
+        EXPECT_EQ(faction.stockA, stock + 16000);
+        EXPECT_EQ(faction.freeEnergy, energy + 1600);
+        EXPECT_EQ(faction.generatorCapacity, capacity + 1600);
+        EXPECT_EQ(GameFlagWord & 0x100000, (flags & 0x100000) ^ 0x100000);
+        ViewKey(kCtrl | kAlt, L('v'));
+        EXPECT_EQ(GameFlagWord & 0x8, (flags & 0x8) ^ 0x8);
+        EXPECT_TRUE(revealed());
+        ViewKey(kCtrl | kAlt, L('v'));
+        EXPECT_EQ(GameFlagWord & 0x8, flags & 0x8);
+        EXPECT_FALSE(revealed());
+        GameFlagWord = flags;
+        faction.stockA = stock;
+        faction.freeEnergy = energy;
+        faction.generatorCapacity = capacity;
+    });
+}
+
+TEST_F(SimKeysTest, ViewKeysStepTheInfoLineToggleViewBitsAndMoveTheCamera) {
+    InSession([] {
+        // The info line: Ctrl+I on the info label's value.
+        RootWord(9176) = 278;
+        ViewKey(kCtrl, L('i'));
+        EXPECT_EQ(RootWord(9176), 279u);
+        ViewKey(kCtrl, L('i'));
+        EXPECT_EQ(RootWord(9176), 274u);
+        // Free camera and the score overview flip their bits.
+        const uint32_t kind = View()->kindFlags, overlay = RootWord(9440);
+        ViewKey(kAlt, L('c'));
+        ViewKey(0, L('o'));
+        EXPECT_EQ(View()->kindFlags, kind ^ 0x40000);
+        EXPECT_EQ(RootWord(9440), overlay ^ 8);
+        ViewKey(kAlt, L('c'));
+        EXPECT_EQ(View()->kindFlags, kind);
+        // Num 5: the camera onto the selection's average position.
+        PlayerSelectionBlock* block = SelectionBlock_Of(0);
+        const Army* army = FirstArmyOf(1);
+        ASSERT_NE(army, nullptr);
+        block->selection[0] = Ptr32_FromPointer(army);
+        const WorldObject* node = Ptr32_ToPointer<WorldObject>(army->node);
+        ViewKey(0, 0x10015);
+        const CameraRecord* camera = Camera_Of(View());
+        EXPECT_EQ(camera->targetX, node->matrix.m[9]);
+        EXPECT_EQ(camera->targetY, node->matrix.m[10]);
+        block->selection[0] = 0;
+    });
+}
+
+TEST_F(SimKeysTest, AlertJumpsGoToTheAlertAndBack) {
+    InSession([] {
+        NetModeFlags = 2;
+        const FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid);
+        const int32_t x = FieldLattice_X(20, 20), y = FieldLattice_Y(20);
+        FixedVector cell{};
+        FieldGrid_CellPointAt(y, x, grid, &cell);
+        CameraRecord* camera = Camera_Of(View());
+        const int32_t eye[3] = {camera->eyeX, camera->eyeY, camera->eyeZ};
+        // Nothing to jump to: nothing happens.
+        RootWord(kRootAlertJumpMode) = 0;
+        ViewKey(0, kSpace);
+        ViewKey(0, kBackspace);
+        EXPECT_EQ(camera->eyeX, eye[0]);
+        // Kind 3: remembered, then the camera onto the cell point with the
+        // alert's view value as yaw; Backspace restores the saved camera.
+        const uint32_t alert[6] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0x2000, 0, 0, 3};
+        for (uint32_t i = 0; i < 6; ++i) RootWord(kRootLastAlert + 4 * i) = alert[i];
+        RootWord(kRootAlertJumpMode) = 7;
+        View()->kindFlags &= ~0x10u;
+        ViewKey(0, kSpace);
+        EXPECT_EQ(RootWord(kRootAlertJumpMode), 27u);
+        EXPECT_EQ(RootWord(kRootRememberedAlert), static_cast<uint32_t>(x));
+        EXPECT_EQ(RootWord(kRootRememberedAlert + 4), static_cast<uint32_t>(y));
+        EXPECT_EQ(camera->targetX, cell.x);
+        EXPECT_EQ(camera->targetY, cell.y);
+        EXPECT_EQ(camera->yaw, 0x2000u);
+        ViewKey(0, kBackspace);
+        EXPECT_EQ(RootWord(kRootAlertJumpMode), 0u);
+        EXPECT_EQ(camera->eyeX, eye[0]);
+        EXPECT_EQ(camera->eyeY, eye[1]);
+        // Alt+Space: the remembered position again.
+        ViewKey(kAlt, kSpace);
+        EXPECT_EQ(camera->targetX, cell.x);
+        EXPECT_EQ(camera->targetY, cell.y);
+        // Kind 2: an own building at the position is selected through the queue.
+        const Army* own = FirstArmyOf(1);
+        const WorldObject* node = Ptr32_ToPointer<WorldObject>(own->node);
+        RootWord(kRootLastAlert) = static_cast<uint32_t>(node->matrix.m[9]);
+        RootWord(kRootLastAlert + 4) = static_cast<uint32_t>(node->matrix.m[10]);
+        RootWord(kRootLastAlert + 20) = 2;
+        RootWord(kRootAlertJumpMode) = 7;
+        ViewKey(0, kSpace);
+        EXPECT_EQ(RootWord(kRootAlertJumpMode), 0u);
+        const std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0, 0x1620u << 8);
+        EXPECT_EQ(records[0].b, static_cast<uint32_t>(Ptr32_ToPointer<uint8_t>(own->runtime) - ModelRuntimePoolOrigin));
+        EXPECT_EQ(records[0].c, SelectionRef_OfArmy(own));
+        NetModeFlags = 0;
+    });
+}
+
+// A page stack of the in-game record at `offset` with `count` pages, whose
+// page i shows the node at heads[i] (0: no node), page 0 shown; the head
+// nodes are plain panels.
+UiNode* MakeStack(uint32_t offset, uint32_t count, std::vector<uint32_t> heads) {
+    UiNode* stack = reinterpret_cast<UiNode*>(InGamePageRoot + offset);
+    stack->classTable = Ptr32_FromPointer(&UiPageStackClass);
+    stack->parent = stack->nextSibling = kUiNone;
+    stack->kindFlags = count;
+    heads.resize(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        UiNode* head = heads[i] == 0 ? nullptr : reinterpret_cast<UiNode*>(InGamePageRoot + heads[i]);
+        UiPageStack_Heads(stack)[i] = UiNode_Link(head);
+        if (head == nullptr) continue;
+        head->parent = UiNode_Link(stack);
+        head->nextSibling = head->firstChild = kUiNone;
+        if (head->classTable == 0) head->classTable = Ptr32_FromPointer(&UiPanelClass);
+    }
+    stack->firstChild = UiPageStack_Heads(stack)[0];
+    return stack;
+}
+
+std::vector<std::string> TakeServices() {
+    std::vector<std::string> names;
+    for (const StandInServiceCall& call : StandInServiceCalls_Take()) names.push_back(call.service);
+    return names;
+}
+
+TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
+    InSession([] {
+        StandInServiceCalls_Take();
+        UiNode* chatStack = MakeStack(kRootChatLineStack, 2, {0, kRootChatLineField});
+        UiNode* windows = MakeStack(kRootWindowStack, 9, {0, 7136});
+        UiNode* panel = MakeStack(kRootSidePanelStack, 2, {16644, 0});
+        for (uint32_t tools : kRootPanelToolStacks) MakeStack(tools, 3, {tools + 200, tools + 300});
+        // Enter: the chat line shows, emptied, with the focus; a network game
+        // re-reads the checked recipient option.
+        auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kRootChatLineField);
+        field->capacity = 48;
+        field->caret = field->selectionEnd = 2;
+        std::memcpy(UiEditField_Text(field), u"hi", 6);
+        PageKey(0, kEnter);
+        EXPECT_EQ(UiPageStack_CurrentPage(chatStack), 1u);
+        EXPECT_EQ(UiEditField_Text(field)[0], 0);
+        EXPECT_EQ(field->caret, 0u);
+        EXPECT_EQ(field->selectionEnd, 0u);
+        EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(field));
+        EXPECT_TRUE(TakeServices().empty()) << "a local game has no recipients";
+        UiButton_SetChecked(1, reinterpret_cast<UiNode*>(InGamePageRoot + kRootRecipientOptions[2]));
+        NetModeFlags = 2;
+        PageKey(0, kEnter);
+        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        // C: the message window only in a network game, the view disabled
+        // while it shows.
+        NetModeFlags = 0;
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        NetModeFlags = 2;
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 1u);
+        EXPECT_NE(View()->state & 0x08, 0u);
+        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        PageKey(0, L('c'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_EQ(View()->state & 0x08, 0u);
+        NetModeFlags = 0;
+        // Tab: the side panel hidden (no margin, setting bit 0x4) and shown again.
+        RootWord(16676) = 160;
+        RootWord(kRootViewRightMargin) = 160;
+        PageKey(0, kTab);
+        EXPECT_EQ(UiPageStack_CurrentPage(panel), 1u);
+        EXPECT_EQ(RootWord(kRootViewRightMargin), 0u);
+        EXPECT_EQ(Settings_GetU32(0, 64) & 4, 4u);
+        PageKey(kShift, kTab);
+        EXPECT_EQ(UiPageStack_CurrentPage(panel), 0u);
+        EXPECT_EQ(RootWord(kRootViewRightMargin), 160u);
+        EXPECT_EQ(Settings_GetU32(0, 64) & 4, 0u);
+        // Esc, F1, Alt+F4 and Z press their buttons and open their windows.
+        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        PageKey(0, kEsc);
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        PageKey(0, F(1));
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootObjectivesButton)), 1u);
+        PageKey(kAlt, F(4));
+        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 2);
+        PageKey(0, L('z'));
+        const std::vector<std::string> opened = {"ObjectivesWindow_Toggle", "QuitWindow_Open", "ObjectivesOverlay_Toggle"};
+        EXPECT_EQ(TakeServices(), opened);
+        // F: the upgrade page only while the view is enabled and the
+        // selection info shows one own army, clicking its upgrade button.
+        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
+        *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
+        ViewKey(0, L('f'));
+        EXPECT_TRUE(TakeServices().empty());
+        UiPageStack_ShowPage(1, info);
+        View()->state |= 0x08;
+        ViewKey(0, L('f'));
+        EXPECT_TRUE(TakeServices().empty());
+        View()->state &= ~0x08u;
+        ViewKey(0, L('f'));
+        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].service, "UpgradePage_Toggle");
+        EXPECT_EQ(calls[0].args[0], static_cast<int64_t>(reinterpret_cast<uintptr_t>(InGamePageRoot + 41200)));
+    });
+}
+
+TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys) {
+    const bool took = Sim_BeginPathingSetting(false);
+    Keyboard_ClearKeyStates();
+    const uint32_t modifiers = KeyModifierState;
+    struct Case {
+        uint32_t row;
+        std::vector<uint32_t> down;
+        uint32_t modifiers;
+        bool editFocus, held;
+    };
+    const Case cases[] = {
+        {27, {0x10014}, 0, false, true},         // camera_left on Left
+        {27, {0x10016}, 0, false, false},
+        {27, {0x10014}, kShift, false, true},    // more modifiers than the key's are fine
+        {4, {L('q')}, 0, false, false},          // leave_game wants Alt
+        {4, {L('q')}, 0x10, false, true},        // one Alt key of the pair
+        {17, {L('5')}, 0, false, true},          // a code of the control-group range
+        {5, {L('p')}, 0, true, false},           // letters do not count while typing
+        {27, {0x10014}, 0, true, true},          // arrow keys still do
+        {56, {L('p')}, 0, false, false},
+    };
+    static UiNode field;
+    field.classTable = Ptr32_FromPointer(&UiEditFieldClass);
+    field.parent = field.nextSibling = field.firstChild = kUiNone;
+    for (const Case& c : cases) {
+        for (uint32_t key : c.down) KeyStates[(key >> 16) * 128 + (key & 0x7F)] = 1;
+        KeyModifierState = c.modifiers;
+        UiFocusNode = c.editFocus ? Ptr32_FromPointer(&field) : kUiNone;
+        EXPECT_EQ(KeyBindings_IsActionHeld(c.row), c.held) << c.row;
+        Keyboard_ClearKeyStates();
+    }
+    UiFocusNode = kUiNone;
+    KeyModifierState = modifiers;
+    // With the original mode on the defaults apply: a user key is not used,
+    // and objective_toggle (an addition) has no keys.
+    KeyBindingRows[5].effective[0] = {F(9), 0, 1};
+    Settings_SetU32(1, 200);
+    RefillBoth();
+    EXPECT_EQ(ActionOf(false, 0, L('p')), 8u);
+    EXPECT_EQ(ActionOf(false, 0, F(9)), kNone);
+    EXPECT_EQ(ActionOf(false, 0, L('z')), kNone);
+    EXPECT_EQ(InGameKeyTable[15].key, kKeyCommandUnbound);
+    Settings_SetU32(0, 200);
+    RefillBoth();
+    EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
+    EXPECT_EQ(ActionOf(false, 0, L('z')), 16u);
+    Sim_EndPathingSetting(took);
+}
+
+TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
+    InSession([] {
+        NetModeFlags = 2;
+        UiNode* root = Root();
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        UiNode* viewStack = reinterpret_cast<UiNode*>(InGamePageRoot + kRootGameViewStack);
+        viewStack->left = 0;
+        viewStack->top = 0;
+        viewStack->right = 500;
+        viewStack->bottom = 300;
+        UiFocus_Set(View());
+        {
+            LogCapture log;
+            KeyBindingsOverlay_Open(Root());
+            EXPECT_TRUE(log.Has("in-game key bindings overlay: open"));
+        }
+        ASSERT_TRUE(KeyBindingsOverlay_IsOpen());
+        UiNode* overlay = KeyBindingsOverlay_Node();
+        EXPECT_EQ(UiNode_At(root->firstChild), overlay) << "the last (here only) child of the root";
+        // 500 - 16 clamped to 520, 300 - 16 = 284, centred over the view's stack.
+        EXPECT_EQ(overlay->right - overlay->left, 520);
+        EXPECT_EQ(overlay->bottom - overlay->top, 284);
+        EXPECT_EQ(overlay->left, -10);
+        EXPECT_EQ(overlay->top, 8);
+        EXPECT_TRUE(KeyBindingsPanel_IsAttached());
+        EXPECT_EQ(UiNode_At(KeyBindingsPanel_Node()->parent), overlay);
+        // Keys: the page's do nothing; the view's Key slot refuses while the panel shows.
+        PageKey(0, L('g'));
+        PageKey(0, L('p'));
+        EXPECT_EQ(SceneView_Key(0, L('s'), View()), 1);
+        // Presses on the overlay land on it (or its panel) and go nowhere.
+        UiNode* hit = UiNode_HitTestChildren(150, 200, UiNode_At(root->firstChild));
+        ASSERT_NE(hit, nullptr);
+        EXPECT_TRUE(hit == overlay || hit == KeyBindingsPanel_Node());
+        for (UiSlot slot : {kUiSlotPrimaryPress, kUiSlotPrimaryRelease, kUiSlotSecondaryPress, kUiSlotPrimaryDrag}) {
+            UiNode_CallPointer(slot, 0, 150, 200, overlay);
+        }
+        UiPointer_Press(hit, 0, 0, 0, 150, 200);
+        UiPointer_Release(hit, 0, 0, 150, 200);
+        EXPECT_TRUE(TakeQueue().empty());
+        // Opening again replaces it; closing unlinks it and gives the focus back.
+        KeyBindingsOverlay_Open(Root());
+        EXPECT_EQ(UiNode_At(overlay->nextSibling), nullptr) << "linked once";
+        {
+            LogCapture log;
+            KeyBindingsOverlay_Close();
+            EXPECT_TRUE(log.Has("in-game key bindings overlay: closed"));
+        }
+        EXPECT_FALSE(KeyBindingsOverlay_IsOpen());
+        EXPECT_FALSE(KeyBindingsPanel_IsAttached());
+        EXPECT_EQ(UiNode_At(root->firstChild), nullptr);
+        EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(View()));
+        PageKey(0, L('p'));
+        EXPECT_EQ(TakeQueue().size(), 1u) << "keys act again";
+        // Left open, the session end closes it.
+        UiFocus_Set(nullptr);
+        KeyBindingsOverlay_Open(Root());
+        NetModeFlags = 0;
+    });
+}
+
+}  // namespace
