@@ -79,3 +79,6 @@ void ObjectivesOverlay_Detach(void* root);
 void KeyBindingsOverlay_CloseIfOpen();
 void InGame_SaveStateToTemplates(void* root);
 void HudPlayerList_Refresh(void* root);
+// Shows the objectives overlay's autosave notice with a built-in text id.
+// Stand-in: records its call.
+void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);

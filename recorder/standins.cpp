@@ -18,3 +18,5 @@ void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t pl
 void Recorder_FinishCommand(CommandRecordToken* token) {
     StandInCall_Record("Recorder_FinishCommand", token->run, token->eventPending, 0, 0);
 }
+
+bool Recorder_AllowsAutosave() { return true; }

@@ -4,7 +4,6 @@
 #include "core/log.h"
 #include "core/standin_calls.h"
 #include "session/session.h"
-#include "session/autosave.h"
 #include "session/carry_over.h"
 #include "session/savegame.h"
 #include "session/session_state.h"
@@ -27,12 +26,6 @@ bool CarryOver_WriteEntry(FileHandle) { return false; }
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
 bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
-// Autosave: never saves yet.
-void Autosave_Tick() {}
-void Autosave_Reset() {}
-bool Autosave_IsEnabled() { return false; }
-void Autosave_FormatTitle(uint8_t*) {}
-const char16_t* SaveHeader_FileTitle(const uint8_t* row) { return reinterpret_cast<const char16_t*>(row); }
 
 // Savegames cannot be written yet.
 uint32_t Savegame_Save(const char16_t*, uint32_t) {

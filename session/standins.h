@@ -1,5 +1,5 @@
 // Stand-ins of the session's later parts (carry-over units, campaign
-// progress, autosave, the savegame build) until they are built, and the
+// progress, the savegame writer and build) until they are built, and the
 // sync-point command.
 #pragma once
 #include <cstdint>
