@@ -180,13 +180,22 @@ static bool copyGameState() {
     return true;
 }
 
+// Empties the list; the buffers stay, no slot keeps a block's address.
+static void emptyList() {
+    for (AutosaveCopySlot& slot : AutosaveCopies.slots) {
+        slot.source = nullptr;
+        slot.size = 0;
+    }
+    AutosaveCopies.count = 0;
+}
+
 // Puts every copy back over its block, in list order, and empties the list.
 static void restoreGameState() {
     AutosaveCopyList& list = AutosaveCopies;
     for (uint32_t i = 0; i < list.count; ++i) {
         std::memcpy(list.slots[i].source, list.slots[i].buffer, list.slots[i].size);
     }
-    list.count = 0;
+    emptyList();
 }
 
 // Ends a due period: the next save comes after another 60 s of counted play.
@@ -212,9 +221,9 @@ void Autosave_Run() {
     Path_Combine(path, 1024, u"autosave", folder);
     Path_ReplaceExtension('s' | 'v' << 8 | 'e' << 16, path, 1024);
     const int64_t start = AutosaveSlots.Clock_NowNs();
-    AutosaveCopies.count = 0;
+    emptyList();
     if (!copyGameState()) {
-        AutosaveCopies.count = 0;
+        emptyList();
         SpinLockTable.Unlock(&TickLock);
         restartTimer();
         Log_Write("autosave: no memory for the copy of the game state, skipped");
