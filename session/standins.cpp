@@ -27,12 +27,6 @@ void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
 bool CampaignFile_HasLevel(const void*, uint32_t) { return true; }
 
-// Savegames cannot be written yet.
-uint32_t Savegame_Save(const char16_t*, uint32_t) {
-    Log_Write("savegame write: writing savegames is not built yet, save reported as failed");
-    return 1;
-}
-
 bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
 
 bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
