@@ -1,9 +1,11 @@
-// Autosaves in a running headless session: a writer that scribbles over
-// every block it is handed leaves the game to go on exactly as without the
-// saves.
+// Autosaves in a running headless session: neither the savegame writer nor
+// a writer that scribbles over every block it is handed changes how the game
+// goes on.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "render/dynamic_lights.h"
 #include "session/autosave.h"
@@ -71,6 +73,24 @@ TEST_F(SimAutosaveTest, AutosavesLeaveTheGameAsItWas) {
         EXPECT_EQ(plain.checkpoints[i].armyHash, saved.checkpoints[i].armyHash) << "tick " << plain.checkpoints[i].tick;
     }
     EXPECT_EQ(saved.freeAfter, saved.freeBefore);
+
+    // The savegame writer itself: save\autosave.sve with its marker.
+    AutosaveSlots.Savegame_Save = saved_.Savegame_Save;
+    LogCapture written;
+    SimResult real = Sim_Run(options);
+    ASSERT_TRUE(real.started);
+    EXPECT_EQ(written.CountStartingWith("autosave: save\\autosave.sve written in "), 2u);
+    EXPECT_EQ(written.CountStartingWith("autosave: failed"), 0u);
+    for (size_t i = 0; i < plain.checkpoints.size(); ++i) {
+        EXPECT_EQ(plain.checkpoints[i].stateHash, real.checkpoints[i].stateHash) << "tick " << plain.checkpoints[i].tick;
+        EXPECT_EQ(plain.checkpoints[i].wideHash, real.checkpoints[i].wideHash) << "tick " << plain.checkpoints[i].tick;
+    }
+    std::ifstream file(std::filesystem::path(root_.path()) / "save" / "autosave.sve", std::ios::binary);
+    std::string header(512, '\0');
+    ASSERT_TRUE(file.read(header.data(), 512));
+    EXPECT_EQ(header.substr(0, 4), std::string("pck\0", 4));
+    EXPECT_EQ(header.substr(372, 4), "OQAS");
+    EXPECT_EQ(header.substr(256, 24), std::string("a\0u\0t\0o\0s\0a\0v\0e\0.\0s\0v\0e\0", 24));
 }
 
 }  // namespace
