@@ -26,6 +26,7 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "recorder/standins.h"
 #include "render/camera.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
@@ -43,6 +44,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/standins.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/mailbox.h"
@@ -232,6 +234,12 @@ void App_InstallSubsystems() {
     session.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
     session.InGame_SaveStateToTemplates = InGame_SaveStateToTemplates;
     session.HudPlayerList_Refresh = HudPlayerList_Refresh;
+    session.Recorder_AllowsAutosave = Recorder_AllowsAutosave;
+    session.UiPageStack_CurrentPage = [](void* stack) { return UiPageStack_CurrentPage(static_cast<UiNode*>(stack)); };
+    session.DynamicLights_Table = []() -> void* { return DynamicLightTable; };
+    session.Font_GlyphMetricsForFlags = Font_GlyphMetricsForFlags;
+    session.RichText_Measure = RichText_Measure;
+    session.ObjectivesOverlay_ShowAutosaveNotice = ObjectivesOverlay_ShowAutosaveNotice;
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "session/session_state.h"
 #include "ui/key_commands.h"
 
 struct UiNode;
@@ -24,7 +25,6 @@ extern KeyCommandRow InGameUiKeyTable[kInGameUiKeyCapacity + 1];
 inline constexpr uint32_t kRootChatLineStack = 88;
 inline constexpr uint32_t kRootChatLineField = 176;
 inline constexpr uint32_t kRootGameViewStack = 2524;
-inline constexpr uint32_t kRootWindowStack = 3024;
 inline constexpr uint32_t kRootMessageField = 7320;
 inline constexpr uint32_t kRootRecipientOptions[3] = {7812, 7908, 8004};
 inline constexpr uint32_t kRootInfoLabel = 9092;  // its text id (+84) is the info-line value

@@ -130,6 +130,9 @@ bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
 }
 void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
 void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
+void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId) {
+    StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId});
+}
 void InGame_SaveStateToTemplates(void* root) {
     StandInService_Record("InGame_SaveStateToTemplates", {rootWord(root)});
 }

@@ -96,3 +96,6 @@ void ChatPanel_ShowAllRecipients(UiNode* button);
 // reaches the game view under it), keys not taken.
 struct UiNodeClass;
 extern UiNodeClass KeyBindingsOverlayClass;
+// Shows the objectives overlay's autosave notice with a built-in text id.
+// Stand-in: records its call.
+void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);

@@ -19,3 +19,11 @@ extern bool ReplayPlaying;
 void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
                            uint32_t c);
 void Recorder_FinishCommand(CommandRecordToken* token);
+
+// The autosave may run: the recorder's answer is false while a replay plays.
+// Stand-in: true (no replay runs yet).
+bool Recorder_AllowsAutosave();
+
+// A savegame write: token {run, no event} (nothing is recorded yet).
+void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
+void Recorder_FinishSave(CommandRecordToken* token);

@@ -150,5 +150,20 @@ struct SessionHookTable {
     void (*EndMoviePage_Open)();
     // The 10 Hz in-game countdown timer of a running session.
     EngineTimerFn InGameMoviePage_Tick;
+
+    // What the autosave asks and calls.
+    // Recorder: false while a replay plays (empty: true).
+    bool (*Recorder_AllowsAutosave)();
+    // The index of the page a page stack shows (empty: 0, no window).
+    uint32_t (*UiPageStack_CurrentPage)(void* stack);
+    // The dynamic light table, 256 records of 64 bytes (empty: none).
+    void* (*DynamicLights_Table)();
+    // Font metrics for the autosave titles: the advance of a character in
+    // the font of a text-flags word (0: no glyph), and a text's measure (low
+    // 32 bits its width). Empty: no glyph, width 0.
+    uint32_t (*Font_GlyphMetricsForFlags)(uint32_t flags, char16_t character, uint32_t* height);
+    uint64_t (*RichText_Measure)(uint32_t flags, const char16_t* text);
+    // Shows the autosave notice with a built-in text id (empty: none).
+    void (*ObjectivesOverlay_ShowAutosaveNotice)(uint32_t textId);
 };
 extern SessionHookTable SessionHooks;

@@ -204,6 +204,9 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     }
     std::memset(pool, 0, kWorldObjectPoolBytes);
     WorldObjectPoolBlock = pool;
+    // The base of the pool offsets that savegames and commands give.
+    WorldObjectPoolBase = static_cast<WorldObject*>(pool);
+    WorldObjectPoolOrigin = static_cast<uint8_t*>(pool) - 1;
     if (SessionHooks.SelectionInfoPanel_InitResources != nullptr &&
         !SessionHooks.SelectionInfoPanel_InitResources(error)) {
         return false;
@@ -568,6 +571,8 @@ void GameSession_End() {
     if (WorldObjectPoolBlock != nullptr) {
         ArenaHooks.Free(WorldObjectPoolBlock);
         WorldObjectPoolBlock = nullptr;
+        WorldObjectPoolBase = nullptr;
+        WorldObjectPoolOrigin = nullptr;
     }
     PathGrid_Release();
     closeMovie();

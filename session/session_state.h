@@ -52,6 +52,12 @@ inline constexpr uint32_t kRootSidePanelStack = 16556;
 inline constexpr uint32_t kRootTopPageStack = 380;
 inline constexpr uint32_t kRootPanelToolStacks[2] = {17712, 17988};
 inline constexpr uint32_t kRootViewRightMargin = 2564;
+// The page stack of the windows over the game view (pages 3 to 8 are the
+// options, quit, save and objectives windows), and the two words of the
+// movie the in-game page shows (its current frame and a frame word; both 0
+// while none plays).
+inline constexpr uint32_t kRootWindowStack = 3024;
+inline constexpr uint32_t kRootMovieFrameWords[2] = {556, 560};
 
 // Successor selection (0..7) of a won level, -1 when none.
 extern int32_t LevelEndSelection;

@@ -4,7 +4,6 @@
 #include "core/log.h"
 #include "core/standin_calls.h"
 #include "session/session.h"
-#include "session/autosave.h"
 #include "session/savegame.h"
 #include "session/session_state.h"
 
@@ -18,18 +17,6 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
 
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
-// Autosave: never saves yet.
-void Autosave_Tick() {}
-void Autosave_Reset() {}
-bool Autosave_IsEnabled() { return false; }
-void Autosave_FormatTitle(uint8_t*) {}
-const char16_t* SaveHeader_FileTitle(const uint8_t* row) { return reinterpret_cast<const char16_t*>(row); }
-
-// Savegames cannot be written yet.
-uint32_t Savegame_Save(const char16_t*, uint32_t) {
-    Log_Write("savegame write: writing savegames is not built yet, save reported as failed");
-    return 1;
-}
 
 bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
 

@@ -1,5 +1,5 @@
-// Stand-ins of the session's later parts (campaign progress, autosave, the
-// savegame build) until they are built, and the sync-point command.
+// Stand-ins of the session's later parts (campaign progress, the savegame
+// build) until they are built, and the sync-point command.
 #pragma once
 #include <cstdint>
 
