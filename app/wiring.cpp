@@ -16,6 +16,8 @@
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "frontend/scene_view.h"
+#include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
@@ -223,6 +225,24 @@ void App_InstallSubsystems() {
     session.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
     session.InGame_SaveStateToTemplates = InGame_SaveStateToTemplates;
     session.HudPlayerList_Refresh = HudPlayerList_Refresh;
+    // Each game starts from the template with the page tick's loops reset.
+    session.InGamePageTemplate = []() -> const uint8_t* {
+        InGameTick_Reset();
+        MovieWindowCountdown.store(0);
+        return InGamePageTemplate();
+    };
+    session.UiNode_Invalidate = [](void* node) { UiNode_Invalidate(static_cast<UiNode*>(node)); };
+    session.UiPage_Open = [](void* handlers, void* root) {
+        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
+        return UiPage_IsOpen(static_cast<UiNode*>(root));
+    };
+    session.UiPage_Close = [](void* root) {
+        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
+    };
+    session.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
+    session.InGameMoviePage_Tick = InGameMoviePage_Tick;
+    InGamePageTemplate_SetGameViewClass(&SceneViewClass);
+    InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;

@@ -17,10 +17,6 @@ void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
-void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
-                      uint32_t priority, uint32_t number) {
-    StandInService_Record("AlertList_Insert", {flag, zero, viewWord, angle, y, x, priority, number});
-}
 
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
 void ReadyListPanel_Refresh(WorldContext* world) { StandInService_Record("ReadyListPanel_Refresh", {worldWord(world)}); }
@@ -76,12 +72,6 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-// The page tick grows and fades the dynamic lights at the game speed, so that
-// faded lights are freed while the rest of the page is still to come.
-void InGamePage_Tick(UiNode* root) {
-    StandInService_Record("InGamePage_Tick", {rootWord(root)});
-    DynamicLights_Tick(TickStep);
-}
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root) {
     StandInService_Record("InGame_DispatchKey", {modifiers, key, rootWord(root)});
 }
@@ -132,7 +122,11 @@ bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
 void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
 void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
 void KeyBindingsOverlay_CloseIfOpen() { StandInService_Record("KeyBindingsOverlay_CloseIfOpen", {}); }
-void InGame_SaveStateToTemplates(void* root) {
-    StandInService_Record("InGame_SaveStateToTemplates", {rootWord(root)});
-}
 void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }
+void HudStatistics_Update(void* root) { StandInService_Record("HudStatistics_Update", {rootWord(root)}); }
+void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
+void UpgradePage_RefreshRows(void* root) { StandInService_Record("UpgradePage_RefreshRows", {rootWord(root)}); }
+void MinimapImage_RebuildHeights(void* root) {
+    StandInService_Record("MinimapImage_RebuildHeights", {rootWord(root)});
+}
+void MinimapImage_Compose(void* root) { StandInService_Record("MinimapImage_Compose", {rootWord(root)}); }

@@ -25,8 +25,6 @@ extern uint32_t InGameOptionsPageRefreshCount;
 // Stand-ins of the alerts and the panels the factions refresh; each records
 // its call (service name and arguments). The in-game interface replaces them.
 struct WorldContext;
-void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
-                      uint32_t priority, uint32_t number);
 void ReadyListPanel_Refresh(WorldContext* world);
 void DiplomacyPanel_Refresh(WorldContext* world);
 void ConstructionMenu_Refresh(WorldContext* world);
@@ -69,7 +67,6 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 // resources stand-in loads only the game-view overlay's sprites and layouts
 // ("gfx\panel\select.*", "gfx\panel\info.*"); false with the error when
 // one is missing, nothing left loaded.
-void InGamePage_Tick(UiNode* root);
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* root);
 bool SelectionInfoPanel_InitResources(uint32_t* error);
 void SelectionInfoPanel_FreeResources();
@@ -77,5 +74,12 @@ bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
 void KeyBindingsOverlay_CloseIfOpen();
-void InGame_SaveStateToTemplates(void* root);
 void HudPlayerList_Refresh(void* root);
+
+// Stand-ins of the HUD, objectives, upgrade page and minimap parts the page
+// tick runs; each records its call (the root's address).
+void HudStatistics_Update(void* root);
+void ObjectivesOverlay_Tick(void* root);
+void UpgradePage_RefreshRows(void* root);
+void MinimapImage_RebuildHeights(void* root);
+void MinimapImage_Compose(void* root);

@@ -52,6 +52,10 @@ inline constexpr uint32_t kRootSidePanelStack = 16556;
 inline constexpr uint32_t kRootTopPageStack = 380;
 inline constexpr uint32_t kRootPanelToolStacks[2] = {17712, 17988};
 inline constexpr uint32_t kRootViewRightMargin = 2564;
+// The root's loading node (page 0 of the top stack, a picture) and its
+// picture word, which holds the loading picture while the level loads.
+inline constexpr uint32_t kRootLoadingNode = 2176;
+inline constexpr uint32_t kRootLoadingPicture = 2260;
 
 // Successor selection (0..7) of a won level, -1 when none.
 extern int32_t LevelEndSelection;
