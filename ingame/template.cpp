@@ -28,6 +28,10 @@ uint32_t* InGameFrontendInfoLineWord = nullptr;
 namespace {
 
 constexpr uint32_t N = kUiNone;
+// The side panel's width; its left offset (page word 16676) is what the
+// options give the game view's right margin (page word 2564) when the panel
+// is shown.
+constexpr int32_t kSidePanelWidth = 160;
 using K = InGameNodeKind;
 
 // Nodes without a kind of their own draw their children.
@@ -344,6 +348,39 @@ void build(uint8_t* bytes) {
     // Shading size options: (half size, 4 x depth).
     const uint32_t shading[6][2] = {{32, 32}, {32, 64}, {32, 128}, {64, 64}, {64, 128}, {128, 128}};
     for (uint32_t k = 0; k < 6; ++k) std::memcpy(bytes + 13184 + 104 * k + 96, shading[k], 8);
+    // Geometry of the named areas (the rest fill their parents): anchor
+    // fraction and offset of each edge, 0x80000000 the whole parent size.
+    struct Area {
+        uint32_t offset;
+        uint32_t lf;
+        int32_t lo;
+        uint32_t tf;
+        int32_t to;
+        uint32_t rf;
+        int32_t ro;
+        uint32_t bf;
+        int32_t bo;
+    };
+    constexpr uint32_t W = 0x80000000u, H = 0x40000000u;
+    const Area areas[] = {
+        {kInGameChatInput, 0, 0, W, -24, W, 0, W, 0},                        // the bottom 24 pixels
+        {kInGameNoticeBox, H, -192, H, -32, H, 192, H, 32},                   // centred 384 x 64
+        {kInGameMessageWindow, 0, 0, 0, 0, 0, 416, 0, 58},                   // top left, 416 x 58
+        {7136, H, -228, H, -100, H, 228, H, 100},                             // chat window, centred 456 x 200
+        {kInGameGameViewStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},       // beside the side panel
+        {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
+    };
+    for (const Area& a : areas) {
+        UiNode* n = at(bytes, a.offset);
+        n->leftFraction = a.lf;
+        n->leftOffset = a.lo;
+        n->topFraction = a.tf;
+        n->topOffset = a.to;
+        n->rightFraction = a.rf;
+        n->rightOffset = a.ro;
+        n->bottomFraction = a.bf;
+        n->bottomOffset = a.bo;
+    }
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

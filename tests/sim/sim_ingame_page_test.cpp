@@ -5,7 +5,12 @@
 
 #include <cstring>
 
+#include "core/arena.h"
 #include "core/ptr32.h"
+#include "platform/display.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
+#include "render/primitives.h"
 #include "core/settings.h"
 #include "ingame/ingame_page.h"
 #include "session/session.h"
@@ -13,6 +18,7 @@
 #include "session/session_state.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "ui/frame.h"
 #include "ui/page.h"
 
 namespace {
@@ -64,8 +70,33 @@ TEST_F(SimInGamePageTest, ThePageRunsBesideTheGameWithoutChangingIt) {
         EXPECT_EQ(UiPageStack_Heads(reinterpret_cast<UiNode*>(root + kInGameWindowStack))[1],
                   Ptr32_FromPointer(root + 7136));
         EXPECT_EQ(InGameTick.pageTicks, tick);
+        // Laid out on a 640 x 480 screen: the game view beside the side panel.
+        const UiNode* view = reinterpret_cast<const UiNode*>(root + kInGameGameView);
+        const UiNode* panel = reinterpret_cast<const UiNode*>(root + kInGameSidePanel);
+        EXPECT_EQ(reinterpret_cast<const UiNode*>(root)->right, 640);
+        EXPECT_EQ(view->right, panel->left);
+        EXPECT_EQ(panel->right, 640);
+        EXPECT_EQ(view->bottom, 480);
+        // The whole page draws into the screen.
+        UiRedraw_InvalidateAllPages();
+        UiRedraw_DrawPages();
     };
+    ScreenPixelFormatRecord savedFormat = ScreenPixelFormat;
+    uint32_t* savedRamp = ColourRamp;
+    RasterSurface savedScreen = ScreenSurface;
+    static uint32_t ramp[768];
+    ScreenPixelFormat = {8, 8, 8, 16, 8, 0, 0xFF0000, 0xFF00, 0xFF};
+    ColourRamp = ramp;
+    SoftwareRenderer_SetColourRamp(0x10000, 0);
+    DrawDispatch_SelectMode(0);
+    void* pixels = nullptr;
+    ASSERT_EQ(ArenaHooks.Alloc(640 * 480 * 4, &pixels), 0u);
+    ScreenSurface = {640, 480, 4, Ptr32_FromPointer(pixels)};
     const SimResult with = Sim_Run(paged);
+    ScreenSurface = savedScreen;
+    ScreenPixelFormat = savedFormat;
+    ColourRamp = savedRamp;
+    ArenaHooks.Free(pixels);
     ASSERT_TRUE(with.started) << with.error;
     EXPECT_EQ(checked, 2u);
     EXPECT_EQ(UiTopPage, kUiNone);  // closed with the game
