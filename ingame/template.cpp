@@ -276,7 +276,7 @@ UiNode* at(uint8_t* bytes, uint32_t offset) { return reinterpret_cast<UiNode*>(b
 
 alignas(8) uint8_t templateBytes[kInGameTemplateBytes];
 
-void build(uint8_t* bytes) {
+void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     std::memset(bytes, 0, kInGameTemplateBytes);
     const std::vector<InGameTemplateNode>& table = nodeTable();
     for (const InGameTemplateNode& e : table) {
@@ -388,7 +388,7 @@ void build(uint8_t* bytes) {
 
 // The template is written once before main (all links are offsets, every
 // address through Ptr32).
-const bool templateReady = (build(templateBytes), true);
+const bool templateReady = (InGamePageTemplates_StaticInit(templateBytes), true);
 
 }  // namespace
 

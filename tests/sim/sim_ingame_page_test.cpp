@@ -12,6 +12,7 @@
 #include "render/driver.h"
 #include "render/primitives.h"
 #include "core/settings.h"
+#include "core/startup.h"
 #include "ingame/ingame_page.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
@@ -28,7 +29,24 @@ protected:
     SimInGamePageTest() : SimSessionTest("simpage") {}
 };
 
+uint32_t loadingNodeInvalidations = 0;
+uint32_t pictureWhileWaiting = 0;
+alignas(8) uint8_t loadingFrame[64];
+
 void InstallPage() {
+    // A loading movie whose frames are one picture; the start wait redraws
+    // the loading node showing it.
+    SessionHooks.Movie_Open = [](uint32_t, const char16_t*, MovieInfo*, uint32_t*) { return true; };
+    SessionHooks.Movie_NextFrame = [](void** frame, void*) {
+        *frame = loadingFrame;
+        return true;
+    };
+    SessionHooks.Movie_Close = [] {};
+    SessionHooks.UiNode_Invalidate = [](void* node) {
+        if (InGamePageRoot == nullptr || node != InGamePageRoot + kRootLoadingNode) return;
+        ++loadingNodeInvalidations;
+        std::memcpy(&pictureWhileWaiting, InGamePageRoot + kRootLoadingPicture, 4);
+    };
     SessionHooks.InGamePageTemplate = []() -> const uint8_t* {
         InGameTick_Reset();
         return InGamePageTemplate();
@@ -70,6 +88,11 @@ TEST_F(SimInGamePageTest, ThePageRunsBesideTheGameWithoutChangingIt) {
         EXPECT_EQ(UiPageStack_Heads(reinterpret_cast<UiNode*>(root + kInGameWindowStack))[1],
                   Ptr32_FromPointer(root + 7136));
         EXPECT_EQ(InGameTick.pageTicks, tick);
+        // The start wait redrew the loading node each frame and cleared its picture.
+        EXPECT_GE(loadingNodeInvalidations, 1u);
+        EXPECT_EQ(pictureWhileWaiting, Ptr32_FromPointer(loadingFrame));
+        std::memcpy(&word, root + kRootLoadingPicture, 4);
+        EXPECT_EQ(word, 0u);
         // Laid out on a 640 x 480 screen: the game view beside the side panel.
         const UiNode* view = reinterpret_cast<const UiNode*>(root + kInGameGameView);
         const UiNode* panel = reinterpret_cast<const UiNode*>(root + kInGameSidePanel);
