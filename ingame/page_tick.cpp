@@ -91,40 +91,36 @@ void buildAreaOverlay(uint8_t* root) {
     }
 }
 
+// One loop's wait: while its voice plays, until the voice ends (then a new
+// countdown of 1..64 ticks); else the countdown runs down. True when the
+// loop may start a sound now (the countdown reached 1); the countdown is
+// then drawn anew for the next wait.
+bool loopReady(int32_t& countdown, uint64_t& voice) {
+    if (voice != 0) {
+        if (!SoundDriverTable.IsVoiceDone(voice)) return false;
+        voice = 0;
+        countdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
+        return false;
+    }
+    if (countdown > 1) {
+        --countdown;
+        return false;
+    }
+    countdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
+    return true;
+}
+
 void effectsLoop() {
     InGameTickState& t = InGameTick;
-    if (t.effectsVoice != 0) {
-        if (!SoundDriverTable.IsVoiceDone(t.effectsVoice)) return;
-        t.effectsVoice = 0;
-        t.effectsCountdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
-        return;
-    }
-    if (t.effectsCountdown > 1) {
-        --t.effectsCountdown;
-        return;
-    }
+    if (!loopReady(t.effectsCountdown, t.effectsVoice)) return;
     const uint64_t sample = LevelSoundHandles[InGameTick_Random() & 3];
     const uint32_t volume = Settings_GetU32(0x8000, kSettingsEffectsVolume);
-    if (sample == 0 || !SoundDriver_Play(volume, volume, sample, &t.effectsVoice) || t.effectsVoice == 0) {
-        t.effectsVoice = 0;
-        t.effectsCountdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
-    }
+    if (sample == 0 || !SoundDriver_Play(volume, volume, sample, &t.effectsVoice)) t.effectsVoice = 0;
 }
 
 void musicLoop(uint8_t* root) {
     InGameTickState& t = InGameTick;
-    if (t.musicVoice != 0) {
-        if (!SoundDriverTable.IsVoiceDone(t.musicVoice)) return;
-        t.musicVoice = 0;
-        t.musicCountdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
-        return;
-    }
-    if (t.musicCountdown > 1) {
-        --t.musicCountdown;
-        return;
-    }
-    t.musicCountdown = static_cast<int32_t>(InGameTick_Random() & 0x3F) + 1;
-    if (LevelRecord == nullptr) return;
+    if (!loopReady(t.musicCountdown, t.musicVoice) || LevelRecord == nullptr) return;
     int64_t best = 0;
     int32_t chosen = -1;
     for (int32_t i = 0; i < 4; ++i) {
