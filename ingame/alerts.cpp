@@ -146,3 +146,11 @@ void AlertList_LastAlert(uint32_t out[6]) {
     }
     std::memcpy(out, InGamePageRoot + kInGameLastAlert, 24);
 }
+
+uint32_t AlertJump_Mode() {
+    return InGamePageRoot == nullptr ? kAlertJumpNone : word(InGamePageRoot, kInGameAlertJumpMode).load();
+}
+
+void AlertJump_SetMode(uint32_t mode) {
+    if (InGamePageRoot != nullptr) word(InGamePageRoot, kInGameAlertJumpMode).store(mode);
+}

@@ -177,6 +177,10 @@ void MovieWindow_UnlockFrame();
 extern std::atomic<uint32_t> MovieWindowPanelAsset;
 // The 10 Hz timer callback (engine timer thread).
 void InGameMoviePage_Tick();
+// The alert-jump mode word (kAlertJump*), shared with the movie timer: read
+// and written only through these on the main thread.
+uint32_t AlertJump_Mode();
+void AlertJump_SetMode(uint32_t mode);
 // The last played alert's six words (words 2..7 of its slot), under the lock.
 void AlertList_LastAlert(uint32_t out[6]);
 

@@ -591,7 +591,7 @@ struct MovieFixture : ::testing::Test {
         InGamePageRoot = savedRoot;
         MovieWindowCountdown.store(0);
     }
-    static uint32_t Mode() { return word(InGamePageRoot, kInGameAlertJumpMode); }
+    static uint32_t Mode() { return AlertJump_Mode(); }
 };
 
 TEST_F(MovieFixture, InsertsKeepThePriorityOrderAndDropTheFifth) {
@@ -651,6 +651,11 @@ TEST_F(MovieFixture, PlaysTheFirstAlertAndShiftsTheList) {
     InGameMoviePage_Tick();
     EXPECT_EQ(Mode(), kAlertJumpNone);
     EXPECT_EQ(opened.size(), 2u);
+    // A mode of 27 (at the alert, the camera can go back) outlives the countdown.
+    AlertJump_SetMode(kAlertJumpAtAlert);
+    MovieWindowCountdown.store(1);
+    InGameMoviePage_Tick();
+    EXPECT_EQ(word(InGamePageRoot, kInGameAlertJumpMode), kAlertJumpAtAlert);
 }
 
 TEST_F(MovieFixture, AFailingMovieIsDropped) {
