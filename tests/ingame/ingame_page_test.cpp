@@ -32,6 +32,7 @@
 #include "ui/page.h"
 #include "ui/slider.h"
 #include "world/army.h"
+#include "world/selection.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
 
@@ -541,6 +542,66 @@ TEST_F(SoundFixture, TheCountdownLabelShowsTheLevelCountdown) {
     Ticks(1);
     EXPECT_EQ(label->state & kUiDisabled, kUiDisabled);
     EXPECT_EQ(word(InGamePageRoot, kInGameCountdownLabel + 84), 0u);
+}
+
+// A pending placement lights the field (every 8th step again, through the
+// build-area marker); when it ends the tints go back to none.
+TEST_F(SoundFixture, TheBuildAreaFollowsThePendingPlacement) {
+    alignas(8) static uint8_t gridBytes[sizeof(FieldGridHeader) + 16 * sizeof(FieldCell)];
+    alignas(8) static PlayerSelectionBlock block;
+    alignas(8) static uint8_t design[1024];  // no model tree: nothing further is marked
+    std::memset(gridBytes, 0, sizeof gridBytes);
+    std::memset(&block, 0, sizeof block);
+    auto* grid = reinterpret_cast<FieldGridHeader*>(gridBytes);
+    grid->width = grid->height = 4;
+    Camera_Of(InGamePageRoot + kInGameGameView)->fieldGrid = Ptr32_FromPointer(grid);
+    const uint32_t blockWord = Ptr32_FromPointer(reinterpret_cast<uint8_t*>(&block) + 128);
+    std::memcpy(InGamePageRoot + kInGameGameView + 92 * 4, &blockWord, 4);
+    const uint32_t savedFlags = GameFlagWord;
+    GameFlagWord = 0;
+    Ticks(1);
+    EXPECT_EQ(GameFlagWord & 0x2000, 0u);
+    EXPECT_EQ(FieldGrid_Cell(grid, 3, 3)->tint, 0u);  // untouched without a placement
+    block.pendingPlacement = Ptr32_FromPointer(design);
+    Ticks(1);
+    EXPECT_EQ(GameFlagWord & 0x2000, 0x2000u);
+    EXPECT_EQ(FieldGrid_Cell(grid, 0, 0)->tint, 0xFF808080u);
+    EXPECT_EQ(FieldGrid_Cell(grid, 3, 3)->tint, 0xFF808080u);
+    block.pendingPlacement = 0;
+    Ticks(1);
+    EXPECT_EQ(GameFlagWord & 0x2000, 0u);
+    EXPECT_EQ(FieldGrid_Cell(grid, 2, 1)->tint, 0xFFFFFFFFu);
+    GameFlagWord = savedFlags;
+}
+
+// At a sync point only the map view follows the camera; paused, the world's
+// steps stop while the sounds go on.
+TEST_F(SoundFixture, SyncPointAndPauseStopTheirSteps) {
+    const uint32_t savedFlags = GameFlagWord;
+    CameraRecord* camera = Camera_Of(InGamePageRoot + kInGameGameView);
+    camera->targetX = 12345;
+    camera->targetY = -2345;
+    camera->yaw = 0x1234;
+    camera->orbitDistance = 0x8000;
+    GameFlagWord = kGameFlagWaitingAtStart;
+    Ticks(3);
+    EXPECT_EQ(InGameTick.pageTicks, 0u);
+    const uint64_t cell = FieldGrid_WorldToCell(camera->targetY, camera->targetX);
+    const uint8_t* minimap = InGamePageRoot + kInGameMinimap;
+    EXPECT_EQ(word(minimap, kMinimapCentre), static_cast<uint32_t>(cell));
+    EXPECT_EQ(word(minimap, kMinimapCentre + 4), static_cast<uint32_t>(cell >> 32));
+    EXPECT_EQ(word(minimap, kMinimapRotation), 0x1234u);
+    EXPECT_EQ(word(minimap, kMinimapZoom), 0x8000u * 3 / 128);
+    // Paused: the countdown label is left as it was.
+    GameFlagWord = 0x1;
+    level.script.conditions[0] = {0x14, 1, 59, 0};
+    Ticks(2);
+    EXPECT_EQ(InGameTick.pageTicks, 2u);
+    EXPECT_EQ(word(InGamePageRoot, kInGameCountdownLabel + 84), 0u);
+    GameFlagWord = 0;
+    Ticks(1);
+    EXPECT_NE(word(InGamePageRoot, kInGameCountdownLabel + 84), 0u);
+    GameFlagWord = savedFlags;
 }
 
 // --- the movie window -----------------------------------------------------------
