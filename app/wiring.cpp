@@ -18,6 +18,8 @@
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/keys.h"
+#include "frontend/scene_view.h"
+#include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
@@ -240,6 +242,29 @@ void App_InstallSubsystems() {
     session.Font_GlyphMetricsForFlags = Font_GlyphMetricsForFlags;
     session.RichText_Measure = RichText_Measure;
     session.ObjectivesOverlay_ShowAutosaveNotice = ObjectivesOverlay_ShowAutosaveNotice;
+    // Each game starts from the template with the page tick's loops reset.
+    session.InGamePageTemplate = []() -> const uint8_t* {
+        InGameTick_Reset();
+        MovieWindowCountdown.store(0);
+        return InGamePageTemplate();
+    };
+    session.UiNode_Invalidate = [](void* node) { UiNode_Invalidate(static_cast<UiNode*>(node)); };
+    session.UiPage_Open = [](void* handlers, void* root) {
+        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
+        return UiPage_IsOpen(static_cast<UiNode*>(root));
+    };
+    session.UiPage_Close = [](void* root) {
+        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
+    };
+    session.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
+    session.InGameMoviePage_Tick = InGameMoviePage_Tick;
+    InGamePageTemplate_SetGameViewClass(&SceneViewClass);
+    InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
+    // The page tick's camera keys ask the key bindings by action name.
+    InGameHook_IsActionHeld = [](const char* action) {
+        const int32_t row = KeyBindings_RowOfName(action);
+        return row >= 0 && KeyBindings_IsActionHeld(static_cast<uint32_t>(row));
+    };
     TickSteps_InstallDefaults();
 
     AssetServiceSlots.EffectDefinition_FindOrReport = EffectDefinition_FindOrReport;

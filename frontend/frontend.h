@@ -46,9 +46,6 @@ extern const uint32_t kFrontendMainPageHeads[13];
 // The template (built once, before main); the live copy reads and writes
 // its persistent fields back into it.
 uint8_t* FrontendTemplate();
-// The in-game page template's persistent text id (offset 9176 of that
-// template), which the frontend copies back on leaving.
-extern uint32_t InGameTemplatePersistentText;
 
 // --- globals --------------------------------------------------------------------
 extern UiNode* FrontendRoot;  // the live copy, null while the frontend is down

@@ -30,6 +30,7 @@
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "ingame/ingame_page.h"
 #include "frontend/scene_view.h"
 #include "frontend/standins.h"
 #include "net/commands.h"
@@ -123,7 +124,7 @@ void Frontend_SaveStateToTemplates(UiNode* root) {
     uint8_t* live = reinterpret_cast<uint8_t*>(root);
     uint8_t* tmpl = FrontendTemplate();
     std::memcpy(tmpl + kFrontendPersistentText, live + kFrontendPersistentText, 4);
-    std::memcpy(&InGameTemplatePersistentText, live + kFrontendPersistentText, 4);
+    std::memcpy(InGamePageTemplate() + kInGameInfoLineValue, live + kFrontendPersistentText, 4);
     std::memcpy(tmpl + kFrontendPersistentEdit, live + kFrontendPersistentEdit, 128);
 }
 
@@ -810,7 +811,9 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
     }
 }
 
-const uint32_t* UiAction_HandlerTable(uint32_t) {
-    static uint32_t page[256];
-    return page;
+const uint32_t* UiAction_HandlerTable(uint32_t page) {
+    // The in-game interface's pages (0x10, 0x11, 0x12, 0x20), each its own.
+    if (const uint32_t* ingame = InGameActionPage(page); ingame != nullptr) return ingame;
+    static const uint32_t empty[256] = {};
+    return empty;
 }

@@ -13,8 +13,6 @@
 const uint32_t kFrontendMainPageHeads[13] = {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088,
                                              14052, 15888, 9380,  7224,  2704,  1420};
 
-uint32_t InGameTemplatePersistentText;
-
 // Nodes without a kind of their own draw their children.
 static UiNodeClass plainClass;
 

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "data/asset_common.h"
 #include "data/screenshot.h"
+#include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "render/camera.h"
@@ -52,7 +53,6 @@ constexpr uint32_t kViewDisabled = 0x08;
 constexpr uint32_t kViewCameraLocked = 0x10;
 constexpr uint32_t kViewFreeCamera = 0x40000;
 
-constexpr uint32_t kAlertJumpNone = 0, kAlertJumpReady = 7, kAlertJumpAway = 27;
 
 const KeyCommandRow kInGameDefaults[kInGameKeyDefaultRows] = {
     {letter('q'), kAlt, 1},         {0x10001, 0, 2},           {letter('c'), 0, 3},
@@ -443,9 +443,9 @@ uint8_t InGameUi_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* view, uin
 
 void AlertJump_Back(UiNode*) {
     uint8_t* root = InGamePageRoot;
-    if (root == nullptr || wordAt(root, kRootAlertJumpMode) != kAlertJumpAway) return;
+    if (root == nullptr || AlertJump_Mode() != kAlertJumpAtAlert) return;
     UiNode* view = viewOf(root);
-    wordAt(root, kRootAlertJumpMode) = kAlertJumpNone;
+    AlertJump_SetMode(kAlertJumpNone);
     view->kindFlags &= ~kViewCameraLocked;
     Camera_RestoreState(view);
 }
@@ -453,19 +453,21 @@ void AlertJump_Back(UiNode*) {
 void AlertJump_Go(UiNode* node) {
     uint8_t* root = InGamePageRoot;
     if (root == nullptr) return;
-    uint32_t& mode = wordAt(root, kRootAlertJumpMode);
-    if (mode == kAlertJumpAway) {
+    const uint32_t mode = AlertJump_Mode();
+    if (mode == kAlertJumpAtAlert) {
         AlertJump_Back(node);
         return;
     }
-    if (mode != kAlertJumpReady) return;
+    if (mode != kAlertJumpOffered) return;
     UiNode* view = viewOf(root);
     if ((view->kindFlags & kViewCameraLocked) == 0) Camera_SaveState(view);
     // Words 2..7 of the last alert: x, y, view value, view word, 0, kind.
-    const int32_t x = static_cast<int32_t>(wordAt(root, kRootLastAlert));
-    const int32_t y = static_cast<int32_t>(wordAt(root, kRootLastAlert + 4));
-    const uint32_t viewValue = wordAt(root, kRootLastAlert + 8);
-    const uint32_t kind = wordAt(root, kRootLastAlert + 20);
+    uint32_t last[6];
+    AlertList_LastAlert(last);
+    const int32_t x = static_cast<int32_t>(last[0]);
+    const int32_t y = static_cast<int32_t>(last[1]);
+    const uint32_t viewValue = last[2];
+    const uint32_t kind = last[5];
     if (kind == 2) {
         WorldObject* building = firstOwnObject(root, [&](const WorldObject* object, const ModelRuntime*) {
             return object->matrix.m[9] == x && object->matrix.m[10] == y;
@@ -476,7 +478,7 @@ void AlertJump_Go(UiNode* node) {
             const auto runtimeRef = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(runtime) - ModelRuntimePoolOrigin);
             NetCommand_IssueInGame<SelectionCommand_SelectBuilding>(0, runtimeRef, SelectionRef_OfArmy(army));
         }
-        mode = kAlertJumpNone;
+        AlertJump_SetMode(kAlertJumpNone);
         return;
     }
     if (kind == 3) {
@@ -489,7 +491,7 @@ void AlertJump_Go(UiNode* node) {
     FieldGrid_CellPointAt(y, x, gridOf(root), &point);
     const CameraRecord* camera = Camera_Of(view);
     Camera_SetOrbit(camera->pitch, viewValue, camera->targetDistance, point.z, point.y, point.x, view);
-    mode = kAlertJumpAway;
+    AlertJump_SetMode(kAlertJumpAtAlert);
     view->kindFlags &= ~kViewCameraLocked;
 }
 

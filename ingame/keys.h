@@ -33,8 +33,6 @@ inline constexpr uint32_t kRootQuitNode = 9648;
 inline constexpr uint32_t kRootPanelWidth = 16676;
 inline constexpr uint32_t kRootOptionsButton = 17288;
 inline constexpr uint32_t kRootObjectivesButton = 17408;
-inline constexpr uint32_t kRootAlertJumpMode = 39756;
-inline constexpr uint32_t kRootLastAlert = 40512;  // words 2..7 of the last played alert
 inline constexpr uint32_t kRootRememberedAlert = 40536;  // x, y
 inline constexpr uint32_t kRootInfoStack = 40876;
 inline constexpr uint32_t kInfoLineFirst = 274, kInfoLineLast = 279;

@@ -19,10 +19,6 @@ void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
-void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
-                      uint32_t priority, uint32_t number) {
-    StandInService_Record("AlertList_Insert", {flag, zero, viewWord, angle, y, x, priority, number});
-}
 
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
 void ReadyListPanel_Refresh(WorldContext* world) { StandInService_Record("ReadyListPanel_Refresh", {worldWord(world)}); }
@@ -78,12 +74,6 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-// The page tick grows and fades the dynamic lights at the game speed, so that
-// faded lights are freed while the rest of the page is still to come.
-void InGamePage_Tick(UiNode* root) {
-    StandInService_Record("InGamePage_Tick", {rootWord(root)});
-    DynamicLights_Tick(TickStep);
-}
 // The panel's overlay resources: the two sprite assets and the two layout
 // files into the overlay's words (nothing of the panel's own repairs yet).
 // A failure frees what was loaded and answers false with the error.
@@ -133,9 +123,6 @@ void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOve
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId) {
     StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId});
 }
-void InGame_SaveStateToTemplates(void* root) {
-    StandInService_Record("InGame_SaveStateToTemplates", {rootWord(root)});
-}
 void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }
 
 void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
@@ -153,14 +140,11 @@ void ChatPanel_ShowAllRecipients(UiNode* button) {
     StandInService_Record("ChatPanel_ShowAllRecipients", {rootWord(button)});
 }
 
-UiNodeClass KeyBindingsOverlayClass;
-static const bool overlayClassReady = [] {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.relocate = [](uint32_t, UiNode*) {};
-    r.draw = UiPanel_Draw;
-    r.layout = UiNode_LayoutChildren;
-    r.primaryPress = r.secondaryPress = r.primaryDrag = r.secondaryDrag = [](int32_t, int32_t, int32_t, UiNode*) {};
-    r.key = UiNode_IgnoreKey;
-    UiNodeClass_Fill(&KeyBindingsOverlayClass, r);
-    return true;
-}();
+
+void HudStatistics_Update(void* root) { StandInService_Record("HudStatistics_Update", {rootWord(root)}); }
+void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
+void UpgradePage_RefreshRows(void* root) { StandInService_Record("UpgradePage_RefreshRows", {rootWord(root)}); }
+void MinimapImage_RebuildHeights(void* root) {
+    StandInService_Record("MinimapImage_RebuildHeights", {rootWord(root)});
+}
+void MinimapImage_Compose(void* root) { StandInService_Record("MinimapImage_Compose", {rootWord(root)}); }

@@ -25,8 +25,6 @@ extern uint32_t InGameOptionsPageRefreshCount;
 // Stand-ins of the alerts and the panels the factions refresh; each records
 // its call (service name and arguments). The in-game interface replaces them.
 struct WorldContext;
-void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
-                      uint32_t priority, uint32_t number);
 void ReadyListPanel_Refresh(WorldContext* world);
 void DiplomacyPanel_Refresh(WorldContext* world);
 void ConstructionMenu_Refresh(WorldContext* world);
@@ -64,18 +62,15 @@ uint32_t TerrainEditor_CurrentFaction();
 void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 
 // Stand-ins of the in-game page's own parts that the session calls when it
-// builds and tears down the page; each records its call. The page tick and
-// the key fallback are the handlers of the page's handler record. The panel
+// builds and tears down the page; each records its call. The panel
 // resources stand-in loads only the game-view overlay's sprites and layouts
 // ("gfx\panel\select.*", "gfx\panel\info.*"); false with the error when
 // one is missing, nothing left loaded.
-void InGamePage_Tick(UiNode* root);
 bool SelectionInfoPanel_InitResources(uint32_t* error);
 void SelectionInfoPanel_FreeResources();
 bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
-void InGame_SaveStateToTemplates(void* root);
 void HudPlayerList_Refresh(void* root);
 
 // Stand-ins of the windows and panels the in-game keys open; each records its
@@ -90,12 +85,14 @@ void ObjectivesOverlay_Toggle();
 void ChatPanel_ShowFactionRecipients(UiNode* button);
 void ChatPanel_ShowPlayerRecipients(UiNode* button);
 void ChatPanel_ShowAllRecipients(UiNode* button);
-// Stand-in of the key-bindings overlay's node class until the in-game page's
-// static initialisers exist: relocation nothing, the panel's draw, the
-// children's layout, presses and drags nothing (a press on the overlay never
-// reaches the game view under it), keys not taken.
-struct UiNodeClass;
-extern UiNodeClass KeyBindingsOverlayClass;
 // Shows the objectives overlay's autosave notice with a built-in text id.
 // Stand-in: records its call.
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);
+
+// Stand-ins of the HUD, objectives, upgrade page and minimap parts the page
+// tick runs; each records its call (the root's address).
+void HudStatistics_Update(void* root);
+void ObjectivesOverlay_Tick(void* root);
+void UpgradePage_RefreshRows(void* root);
+void MinimapImage_RebuildHeights(void* root);
+void MinimapImage_Compose(void* root);

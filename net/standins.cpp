@@ -63,3 +63,6 @@ std::atomic<uint32_t> UiTransferIncomingTotal{0};
 std::atomic<uint32_t> UiTransferIncomingRemaining{0};
 std::atomic<uint32_t> UiTransferOutgoingSize{0};
 std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
+
+void NetLockstep_ClientLoseHost() {}
+void NetLockstep_HostDropSilentPlayers() {}

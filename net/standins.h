@@ -76,3 +76,8 @@ extern std::atomic<uint32_t> UiTransferIncomingTotal;
 extern std::atomic<uint32_t> UiTransferIncomingRemaining;
 extern std::atomic<uint32_t> UiTransferOutgoingSize;
 extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
+
+// Stand-ins of the lockstep's time-outs, which the in-game page tick runs
+// (a client watches the host, a host its players); they do nothing.
+void NetLockstep_ClientLoseHost();
+void NetLockstep_HostDropSilentPlayers();

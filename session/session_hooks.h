@@ -113,6 +113,11 @@ struct SessionHookTable {
     bool (*CustomMap_HasMapsPrefix)(const char16_t* path);
 
     // In-game interface.
+    // The in-game page template the root is copied from (kInGameRootBytes;
+    // empty: the root starts as zeros). Called once per session start.
+    const uint8_t* (*InGamePageTemplate)();
+    // Marks a node of the root for redrawing (the start wait's loading node).
+    void (*UiNode_Invalidate)(void* node);
     // The game view's input hooks, whose addresses the in-game root carries
     // (an empty hook leaves its word 0).
     GameViewHookFn GameViewInput_DrawPreviewMarkers;

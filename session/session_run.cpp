@@ -217,8 +217,13 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
         *error = result;
         return false;
     }
-    // The in-game page template (zeros until the in-game interface brings its own).
-    std::memset(page, 0, kInGameRootBytes);
+    // The in-game page template (zeros when the interface gives none).
+    const uint8_t* pageTemplate = SessionHooks.InGamePageTemplate != nullptr ? SessionHooks.InGamePageTemplate() : nullptr;
+    if (pageTemplate != nullptr) {
+        std::memcpy(page, pageTemplate, kInGameRootBytes);
+    } else {
+        std::memset(page, 0, kInGameRootBytes);
+    }
     InGamePageRoot = static_cast<uint8_t*>(page);
     if (SessionHooks.InGamePanels_LoadGraphics != nullptr &&
         !SessionHooks.InGamePanels_LoadGraphics(InGamePageRoot, error)) {
@@ -270,6 +275,8 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t
         void* frame = nullptr;
         if (SessionHooks.Movie_NextFrame != nullptr && SessionHooks.Movie_NextFrame(&frame, nullptr)) {
             LoadingPicture = frame;
+            uint32_t address = Ptr32_FromPointer(frame);
+            std::memcpy(root + kRootLoadingPicture, &address, 4);
         }
     } else if (!loadingMovieReported) {
         // A decoration: the level loads without its movie.
@@ -300,6 +307,7 @@ void Session_WaitForStart(uint8_t* root) {
     CursorAnimationGate = 0;
     if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
     do {
+        if (SessionHooks.UiNode_Invalidate != nullptr) SessionHooks.UiNode_Invalidate(root + kRootLoadingNode);
         if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
         if (SessionHooks.UiTimer_DispatchTicks != nullptr) SessionHooks.UiTimer_DispatchTicks(0);
         if (SessionHooks.UiRedraw_DrawPages != nullptr) SessionHooks.UiRedraw_DrawPages();
@@ -307,6 +315,7 @@ void Session_WaitForStart(uint8_t* root) {
         GameSession_Tick();
     } while ((GameFlagWord & kGameFlagWaitingAtStart) != 0);
     LoadingPicture = nullptr;
+    std::memset(root + kRootLoadingPicture, 0, 4);
     if (SessionHooks.UiPageStack_ShowPage != nullptr) SessionHooks.UiPageStack_ShowPage(2, root + kRootTopPageStack);
     closeMovie();
 }

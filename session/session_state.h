@@ -58,6 +58,10 @@ inline constexpr uint32_t kRootViewRightMargin = 2564;
 // while none plays).
 inline constexpr uint32_t kRootWindowStack = 3024;
 inline constexpr uint32_t kRootMovieFrameWords[2] = {556, 560};
+// The root's loading node (page 0 of the top stack, a picture) and its
+// picture word, which holds the loading picture while the level loads.
+inline constexpr uint32_t kRootLoadingNode = 2176;
+inline constexpr uint32_t kRootLoadingPicture = 2260;
 
 // Successor selection (0..7) of a won level, -1 when none.
 extern int32_t LevelEndSelection;

@@ -3,6 +3,8 @@
 // and the key bindings panel is an empty node, until the key bindings exist.
 #include "ui/standins.h"
 
+#include <cstring>
+
 #include "core/log.h"
 #include "core/settings.h"
 #include "data/text_resource.h"
@@ -90,6 +92,19 @@ const DefaultRow kRows[kKeyBindingRowCount] = {
     {0, 1, kFixed | kHidden, 15, 1, {{letter('z'), kCtrl | kAlt}}},  // cheat_fast_build
     {1, 1, kFixed | kHidden, 18, 1, {{letter('v'), kCtrl | kAlt}}},  // cheat_occupancy
     {3, 1, kFixed | kHidden, 2, 1, {{function(1), kCtrl}}},        // faction_setup_ready
+};
+
+// The rows' action names, in the same order.
+const char* const kRowNames[kKeyBindingRowCount] = {
+    "game_menu", "objectives", "save", "quit_menu", "leave_game", "pause", "faster", "slower", "side_panel", "chat",
+    "message_window", "score_overview", "info_line", "screenshot", "notification_go", "notification_back",
+    "objective_toggle", "group_select", "group_select_add", "group_store", "group_store_add", "stop", "stop_movement",
+    "cancel_attack", "self_destruct", "select_airports", "upgrade_page", "camera_left", "camera_right", "camera_up",
+    "camera_down", "camera_tilt_minus", "camera_tilt_plus", "camera_rotate_minus", "camera_rotate_plus",
+    "camera_zoom_in", "camera_zoom_out", "camera_selection", "camera_hq", "camera_notification", "camera_free",
+    "menu_leave", "ui_next_control", "ui_press_button", "ui_confirm_cancel", "ui_list", "ui_slider", "intro_skip_all",
+    "intro_skip", "end_movie_skip", "end_movie_screenshot", "cheat_xenite", "cheat_energy", "cheat_fast_build",
+    "cheat_occupancy", "faction_setup_ready",
 };
 
 // Every modifier pair with a bit held gets both bits.
@@ -195,3 +210,10 @@ void KeyBindingsPanel_DetachIfAttached() {
 
 bool KeyBindingsPanel_IsAttached() { return panelHost != nullptr; }
 UiNode* KeyBindingsPanel_Node() { return panelHost != nullptr ? &panelNode : nullptr; }
+
+int32_t KeyBindings_RowOfName(const char* name) {
+    for (uint32_t row = 0; row < kKeyBindingRowCount; ++row) {
+        if (std::strcmp(kRowNames[row], name) == 0) return static_cast<int32_t>(row);
+    }
+    return -1;
+}

@@ -42,6 +42,8 @@ const KeyBindingKey* KeyBindingRow_EffectiveKeys(const KeyBindingRow& row, uint3
 // modifier of its mask; false above 55. With the focus in an edit field,
 // characters, letters and digits do not count.
 bool KeyBindings_IsActionHeld(uint32_t row);
+// The row of an action name ("camera_left", ...), or -1.
+int32_t KeyBindings_RowOfName(const char* name);
 
 // The key command tables' fill functions, called in order by every refill
 // (the program installs them; an empty slot is skipped). Each answers the

@@ -15,6 +15,7 @@
 #include "data/asset_common.h"
 #include "data/pckcodec.h"
 #include "data/scenario_catalog.h"
+#include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/session_state.h"
@@ -359,7 +360,11 @@ TEST_F(MainLoopTest, PersistentFieldsGoBackIntoTheTemplates) {
     std::memcpy(live + kFrontendPersistentEdit, "edit text", 10);
     Frontend_Leave();
     EXPECT_EQ(std::memcmp(FrontendTemplate() + kFrontendPersistentText, &text, 4), 0);
-    EXPECT_EQ(InGameTemplatePersistentText, 0x2345u);
+    uint32_t inGameWord = 0;
+    std::memcpy(&inGameWord, InGamePageTemplate() + kInGameInfoLineValue, 4);
+    EXPECT_EQ(inGameWord, 0x2345u);
+    const uint32_t firstInfoLine = 274;
+    std::memcpy(InGamePageTemplate() + kInGameInfoLineValue, &firstInfoLine, 4);
     EXPECT_STREQ(reinterpret_cast<const char*>(FrontendTemplate() + kFrontendPersistentEdit), "edit text");
     Enter(1);
     EXPECT_STREQ(reinterpret_cast<const char*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendPersistentEdit),

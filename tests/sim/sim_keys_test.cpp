@@ -15,6 +15,7 @@
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
+#include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/standins.h"
 #include "platform/input.h"
@@ -489,25 +490,25 @@ TEST_F(SimKeysTest, AlertJumpsGoToTheAlertAndBack) {
         CameraRecord* camera = Camera_Of(View());
         const int32_t eye[3] = {camera->eyeX, camera->eyeY, camera->eyeZ};
         // Nothing to jump to: nothing happens.
-        RootWord(kRootAlertJumpMode) = 0;
+        RootWord(kInGameAlertJumpMode) = 0;
         ViewKey(0, kSpace);
         ViewKey(0, kBackspace);
         EXPECT_EQ(camera->eyeX, eye[0]);
         // Kind 3: remembered, then the camera onto the cell point with the
         // alert's view value as yaw; Backspace restores the saved camera.
         const uint32_t alert[6] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0x2000, 0, 0, 3};
-        for (uint32_t i = 0; i < 6; ++i) RootWord(kRootLastAlert + 4 * i) = alert[i];
-        RootWord(kRootAlertJumpMode) = 7;
+        for (uint32_t i = 0; i < 6; ++i) RootWord(kInGameLastAlert + 4 * i) = alert[i];
+        RootWord(kInGameAlertJumpMode) = 7;
         View()->kindFlags &= ~0x10u;
         ViewKey(0, kSpace);
-        EXPECT_EQ(RootWord(kRootAlertJumpMode), 27u);
+        EXPECT_EQ(RootWord(kInGameAlertJumpMode), 27u);
         EXPECT_EQ(RootWord(kRootRememberedAlert), static_cast<uint32_t>(x));
         EXPECT_EQ(RootWord(kRootRememberedAlert + 4), static_cast<uint32_t>(y));
         EXPECT_EQ(camera->targetX, cell.x);
         EXPECT_EQ(camera->targetY, cell.y);
         EXPECT_EQ(camera->yaw, 0x2000u);
         ViewKey(0, kBackspace);
-        EXPECT_EQ(RootWord(kRootAlertJumpMode), 0u);
+        EXPECT_EQ(RootWord(kInGameAlertJumpMode), 0u);
         EXPECT_EQ(camera->eyeX, eye[0]);
         EXPECT_EQ(camera->eyeY, eye[1]);
         // Alt+Space: the remembered position again.
@@ -517,12 +518,12 @@ TEST_F(SimKeysTest, AlertJumpsGoToTheAlertAndBack) {
         // Kind 2: an own building at the position is selected through the queue.
         const Army* own = FirstArmyOf(1);
         const WorldObject* node = Ptr32_ToPointer<WorldObject>(own->node);
-        RootWord(kRootLastAlert) = static_cast<uint32_t>(node->matrix.m[9]);
-        RootWord(kRootLastAlert + 4) = static_cast<uint32_t>(node->matrix.m[10]);
-        RootWord(kRootLastAlert + 20) = 2;
-        RootWord(kRootAlertJumpMode) = 7;
+        RootWord(kInGameLastAlert) = static_cast<uint32_t>(node->matrix.m[9]);
+        RootWord(kInGameLastAlert + 4) = static_cast<uint32_t>(node->matrix.m[10]);
+        RootWord(kInGameLastAlert + 20) = 2;
+        RootWord(kInGameAlertJumpMode) = 7;
         ViewKey(0, kSpace);
-        EXPECT_EQ(RootWord(kRootAlertJumpMode), 0u);
+        EXPECT_EQ(RootWord(kInGameAlertJumpMode), 0u);
         const std::vector<CommandRecord> records = TakeQueue();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].word0, 0x1620u << 8);

@@ -12,6 +12,7 @@
 
 #include "core/ptr32.h"
 #include "core/standin_calls.h"
+#include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "render/dynamic_lights.h"
 #include "session/session.h"
@@ -143,14 +144,11 @@ TEST_F(SimLightsTest, AnEffectsSecondFadeLeavesTheRecordItsShotTookAlone) {
             now.shotAt = {node->matrix.m[9], node->matrix.m[10], node->matrix.m[11]};
         }
     };
+    const uint32_t pageTicksBefore = InGameTick.pageTicks;
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << "error " << result.error;
     ASSERT_NE(effect, nullptr);
-    uint32_t pageTicks = 0;
-    for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
-        pageTicks += std::string(call.service) == "InGamePage_Tick" ? 1 : 0;
-    }
-    EXPECT_EQ(pageTicks, kTicks);
+    EXPECT_EQ(InGameTick.pageTicks - pageTicksBefore, kTicks);
 
     // The first tick from `from` whose view passes `test` (0: none).
     const auto firstTick = [&](uint32_t from, auto test) {

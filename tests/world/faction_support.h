@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "core/standin_calls.h"
 #include "ingame/standins.h"
 #include "terrain/field_grid.h"
 #include "tests/world/world_support.h"
@@ -46,7 +47,11 @@ public:
         FactionServiceSlots.PlayerCount = [] { return static_cast<uint32_t>(current_->players_.size()); };
         FactionServiceSlots.PlayerId = [](uint32_t i) { return current_->players_[i][0]; };
         FactionServiceSlots.PlayerFaction = [](uint32_t i) { return &current_->players_[i][1]; };
-        FactionServiceSlots.AlertList_Insert = AlertList_Insert;
+        // The alerts are recorded as the interface would receive them.
+        FactionServiceSlots.AlertList_Insert = [](uint32_t flag, uint32_t zero, uint32_t view, uint32_t angle,
+                                                  int32_t y, int32_t x, uint32_t priority, uint32_t number) {
+            StandInService_Record("AlertList_Insert", {flag, zero, view, angle, y, x, priority, number});
+        };
         FactionServiceSlots.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
         FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
         FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;

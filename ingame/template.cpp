@@ -1,0 +1,462 @@
+// The in-game page template: 50,148 bytes of node records whose links are
+// byte offsets from the record start until a copy is opened (and relocated).
+// Every node the in-game code reaches by offset sits at that offset with its
+// kind, its action id and, for page stacks, its page count; the nodes
+// between them (page heads, group panels) are plain nodes placed in the gaps.
+//
+// Also here: the four start-up tables of the page (the handler record, the
+// key-bindings overlay class, the 28 callbacks of action page 0x12 and the
+// other in-game action pages), each address stored through Ptr32, and
+// InGame_SaveStateToTemplates.
+#include <cstring>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "ingame/ingame_page.h"
+#include "session/session_state.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/node.h"
+#include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/scroll_list.h"
+#include "ui/slider.h"
+
+uint32_t* InGameFrontendInfoLineWord = nullptr;
+
+namespace {
+
+constexpr uint32_t N = kUiNone;
+// The side panel's width; its left offset (page word 16676) is what the
+// options give the game view's right margin (page word 2564) when the panel
+// is shown.
+constexpr int32_t kSidePanelWidth = 160;
+using K = InGameNodeKind;
+
+// Nodes without a kind of their own draw their children.
+UiNodeClass plainClass;
+// The movie window: the picture kind, drawn under the frame lock so that the
+// timer thread never closes the movie while the frame is read.
+UiNodeClass movieWindowClass;
+
+void drawMovieWindow(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    MovieWindow_LockFrame();
+    UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    MovieWindow_UnlockFrame();
+}
+
+const bool classesReady = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiNode_DrawChildren;
+    UiNodeClass_Fill(&plainClass, r);
+    UiNodeRoutines m = UiNodeRoutines_Defaults();
+    m.draw = drawMovieWindow;
+    UiNodeClass_Fill(&movieWindowClass, m);
+    return true;
+}();
+
+// The named nodes, parents before children; page stacks list their heads in
+// kStackHeads. Offsets not named by the interface (page heads, the
+// surrounding panels) fill gaps between named nodes.
+std::vector<InGameTemplateNode> buildNodeTable() {
+    std::vector<InGameTemplateNode> t;
+    auto add = [&t](uint32_t offset, uint32_t parent, K kind, uint32_t action = 0, uint32_t pages = 0) {
+        t.push_back({offset, parent, kind, action, pages});
+    };
+    add(0, N, K::kInGameKindRoot);
+    // Root children, drawn in this order: game view, windows, top stack, chat line.
+    add(2524, 0, K::kInGameKindPageStack, 0, 1);
+    add(3024, 0, K::kInGameKindPageStack, 0, 9);
+    add(380, 0, K::kInGameKindPageStack, 0, 3);
+    add(88, 0, K::kInGameKindPageStack, 0, 2);
+    add(176, 88, K::kInGameKindEditField, 0x1024);
+    // The game view and what lies over it.
+    add(2608, 2524, K::kInGameKindGameView);
+    add(2400, 2608, K::kInGameKindMessageWindow, 0x100F);
+    add(9092, 2608, K::kInGameKindInGameLabel);
+    add(9184, 2608, K::kInGameKindInGameLabel);
+    add(9276, 2608, K::kInGameKindInGameLabel);
+    add(9368, 2608, K::kInGameKindTextBlock);
+    // Top stack: notice box, results overlay, panel stack.
+    add(2176, 380, K::kInGameKindPicture);  // shows the loading picture
+    add(2280, 2176, K::kInGameKindLabel);
+    add(472, 380, K::kInGameKindPanel);
+    add(760, 472, K::kInGameKindPageStack, 0, 2);
+    add(860, 472, K::kInGameKindPlain);
+    add(940, 472, K::kInGameKindPageStack, 0, 3);
+    for (uint32_t g : {1032u, 1156u, 1280u}) add(g, 940, K::kInGameKindResultsGraph);
+    for (uint32_t b : {1412u, 1508u, 1604u}) add(b, 472, K::kInGameKindOptionButton, 0x101C);
+    add(1700, 472, K::kInGameKindButton, 0x1019);
+    add(1796, 472, K::kInGameKindButton, 0x101A);
+    for (uint32_t b : {1892u, 1988u}) add(b, 472, K::kInGameKindOptionButton, 0x1026);
+    add(2084, 472, K::kInGameKindLabel);
+    add(16556, 380, K::kInGameKindPageStack, 0, 2);
+    // Window stack pages. Page 8: the objectives window.
+    add(3780, 3024, K::kInGameKindPanel);
+    add(3876, 3780, K::kInGameKindButton, 0x1020);
+    add(3972, 3780, K::kInGameKindOptionButton, 0x1021);
+    add(4068, 3780, K::kInGameKindOptionButton, 0x1022);
+    add(4164, 3780, K::kInGameKindOptionButton, 0x1023);
+    add(4260, 3780, K::kInGameKindPageStack, 0, 3);
+    for (uint32_t box : {4352u, 4588u, 4916u}) {
+        add(box, 4260, K::kInGameKindScrollList);
+        add(box + 144, box, K::kInGameKindTextBlock);
+    }
+    // Page 2: the upgrade page.
+    add(5152, 3024, K::kInGameKindPanel);
+    add(5248, 5152, K::kInGameKindLabel);
+    add(5340, 5152, K::kInGameKindImageButton, 4115);
+    for (uint32_t r = 0; r < 7; ++r) add(5444 + 104 * r, 5152, K::kInGameKindImageButton, 4116 + r);
+    for (uint32_t r = 0; r < 7; ++r) add(6164 + 92 * r, 5152, K::kInGameKindPanel);
+    add(6900, 5152, K::kInGameKindScrollList);
+    add(7044, 6900, K::kInGameKindTextBlock);
+    // Page 1: the chat window.
+    add(7136, 3024, K::kInGameKindPanel);
+    add(7224, 7136, K::kInGameKindLabel);
+    add(7320, 7136, K::kInGameKindEditField);
+    add(7524, 7136, K::kInGameKindButton, 0x1002);
+    add(7620, 7136, K::kInGameKindButton, 0x1004);
+    add(7716, 7136, K::kInGameKindButton, 0x1005);
+    add(7812, 7136, K::kInGameKindOptionButton, 0x1006);
+    add(7908, 7136, K::kInGameKindOptionButton, 0x1007);
+    add(8004, 7136, K::kInGameKindOptionButton, 0x1008);
+    add(8100, 7136, K::kInGameKindPageStack, 0, 2);
+    add(8188, 8100, K::kInGameKindScrollList);
+    for (uint32_t i = 0; i < 7; ++i) add(8420 + 96 * i, 8188, K::kInGameKindCheckButton);
+    // Page 3: the options window.
+    add(9460, 3024, K::kInGameKindPanel);
+    add(9552, 9460, K::kInGameKindButton, 0x120E);
+    add(9648, 9460, K::kInGameKindButton, 0x1200);
+    add(9744, 9460, K::kInGameKindButton, 0x1202);
+    add(9840, 9460, K::kInGameKindButton, 0x1203);
+    add(9936, 9460, K::kInGameKindCheckButton, 0x1216);
+    add(10308, 9460, K::kInGameKindSlider, 0x1217);
+    add(10496, 9460, K::kInGameKindCheckButton, 0x1212);
+    add(10592, 9460, K::kInGameKindCheckButton, 0x1213);
+    add(10772, 9460, K::kInGameKindCheckButton, 0x1214);
+    add(10868, 9460, K::kInGameKindCheckButton, 0x1215);
+    add(10964, 9460, K::kInGameKindCheckButton, 0x121B);
+    add(11060, 9460, K::kInGameKindButton, 0x1201);
+    // Page 5: the save page.
+    add(11252, 3024, K::kInGameKindPanel);
+    add(11156, 11252, K::kInGameKindButton, 0x1218);
+    add(11332, 11252, K::kInGameKindButton, 0x1210);
+    add(11428, 11252, K::kInGameKindButton, 0x1211);
+    add(11524, 11252, K::kInGameKindButton, 0x1219);
+    add(11680, 11252, K::kInGameKindScrollList);
+    add(11896, 11252, K::kInGameKindLabel);
+    add(11988, 11252, K::kInGameKindPageStack, 0, 2);
+    add(12076, 11988, K::kInGameKindEditField);
+    add(12232, 11988, K::kInGameKindTextBlock);
+    // Page 4: the quit window.
+    add(12436, 3024, K::kInGameKindPanel);
+    add(12340, 12436, K::kInGameKindButton, 0x1218);
+    add(12516, 12436, K::kInGameKindButton, 0x1027);
+    add(12612, 12436, K::kInGameKindButton, 0x101E);
+    add(12708, 12436, K::kInGameKindButton, 0x101D);
+    // Page 6: the graphics options.
+    add(12912, 3024, K::kInGameKindPanel);
+    add(12816, 12912, K::kInGameKindButton, 0x1218);
+    add(13004, 12912, K::kInGameKindCheckButton, 0x1204);
+    for (uint32_t k = 0; k < 6; ++k) add(13184 + 104 * k, 12912, K::kInGameKindValueOption, 0x1205);
+    add(14084, 12912, K::kInGameKindSlider, 0x1206);
+    for (uint32_t o : {14272u, 14368u, 14464u}) add(o, 12912, K::kInGameKindOptionButton, 0x1207);
+    // Page 7: the sound options.
+    add(14656, 3024, K::kInGameKindPanel);
+    add(14560, 14656, K::kInGameKindButton, 0x1218);
+    add(14748, 14656, K::kInGameKindCheckButton, 0x1209);
+    add(14844, 14656, K::kInGameKindCheckButton, 0x1208);
+    add(14940, 14656, K::kInGameKindCheckButton, 0x120A);
+    add(15312, 14656, K::kInGameKindSlider, 0x120B);
+    add(15692, 14656, K::kInGameKindSlider, 0x120C);
+    add(16072, 14656, K::kInGameKindSlider, 0x120D);
+    add(16452, 14656, K::kInGameKindSlider, 0x121A);
+    // The side panel.
+    add(16644, 16556, K::kInGameKindPanel);
+    add(17196, 16644, K::kInGameKindPageStack, 0, 2);
+    add(17288, 17196, K::kInGameKindCheckButton, 0x1003);
+    add(17408, 16644, K::kInGameKindCheckButton, 0x101F);
+    add(17712, 16644, K::kInGameKindPageStack, 0, 3);
+    add(17988, 16644, K::kInGameKindPageStack, 0, 3);
+    add(19364, 16644, K::kInGameKindSpriteButton, 0x1100);
+    add(19484, 16644, K::kInGameKindSpriteButton, 0x1101);
+    add(19604, 16644, K::kInGameKindSpriteButton, 0x1102);
+    for (uint32_t k = 0; k < 7; ++k) add(19924 + 88 * k, 16644, K::kInGameKindPageStack, 0, 2);
+    // Build lists: panel, grid, buttons.
+    add(23988, 17712, K::kInGameKindPanel);
+    add(24096, 23988, K::kInGameKindPanel);
+    for (uint32_t i = 0; i < 48; ++i) add(24188 + 128 * i, 24096, K::kInGameKindBuildButton, 0x100B);
+    add(30336, 17712, K::kInGameKindPanel);
+    add(30444, 30336, K::kInGameKindPanel);
+    for (uint32_t i = 0; i < 42; ++i) add(30536 + 128 * i, 30444, K::kInGameKindBuildButton, 0x100C);
+    add(35916, 17988, K::kInGameKindPanel);
+    add(36024, 35916, K::kInGameKindPanel);
+    for (uint32_t i = 0; i < 24; ++i) add(36116 + 124 * i, 36024, K::kInGameKindSpriteButton, 0x1001);
+    add(39096, 16644, K::kInGameKindSpriteButton, 0x1104);
+    add(39216, 16644, K::kInGameKindSpriteButton, 0x1105);
+    add(39336, 16644, K::kInGameKindSpriteButton, 0x1106);
+    add(39452, 16644, K::kInGameKindMinimap, 0x1000);
+    add(39564, 16644, K::kInGameKindPageStack, 0, 8);
+    add(39676, 39564, K::kInGameKindPicture);  // the movie window (drawn under the frame lock)
+    add(39780, 39676, K::kInGameKindLabel);  // the countdown
+    add(40672, 16644, K::kInGameKindPageStack, 0, 8);
+    add(40876, 16644, K::kInGameKindPageStack, 0, 4);
+    for (uint32_t k = 0; k < 12; ++k) add(42892 + 184 * k, 16644, K::kInGameKindSpriteButton, 0x1110);
+    add(45468, 16644, K::kInGameKindPageStack, 0, 8);
+    for (uint32_t k = 0; k < 4; ++k) add(46608 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1108 + k);
+    for (uint32_t k = 0; k < 4; ++k) add(47088 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x110C + k);
+    for (uint32_t k = 0; k < 3; ++k) add(47568 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1117 + k);
+    add(47928, 16644, K::kInGameKindSpriteButton, 0x111A);
+    add(48048, 16644, K::kInGameKindSpriteButton, 0x111B);
+    add(48168, 16644, K::kInGameKindSpriteButton, 0x1111);
+    add(48288, 16644, K::kInGameKindSpriteButton, 0x1113);
+    add(48408, 16644, K::kInGameKindSpriteButton, 0x1112);
+    add(48528, 16644, K::kInGameKindSpriteButton, 0x1114);
+    add(48648, 16644, K::kInGameKindSpriteButton, 0x1116);
+    add(48768, 16644, K::kInGameKindSpriteButton, 0x1115);
+    add(48888, 16644, K::kInGameKindSpriteButton, 0x111C);
+    add(49008, 16644, K::kInGameKindSpriteButton, 0x111D);
+    return t;
+}
+
+// Page heads of the stacks (kUiNone: the page shows nothing).
+struct StackHeads {
+    uint32_t stack;
+    std::vector<uint32_t> heads;
+};
+const std::vector<StackHeads>& stackHeads() {
+    static const std::vector<StackHeads> heads = {
+        {88, {N, 176}},
+        {380, {2176, 472, 16556}},
+        {760, {N, N}},
+        {940, {1032, 1156, 1280}},
+        {2524, {2608}},
+        {3024, {N, 7136, 5152, 9460, 12436, 11252, 12912, 14656, 3780}},
+        {4260, {4352, 4588, 4916}},
+        {8100, {8188, N}},
+        {11988, {12232, 12076}},
+        {16556, {16644, N}},
+        {17196, {17288, N}},
+        {17712, {23988, 30336, N}},
+        {17988, {35916, N, N}},
+        {39564, {39676, N, N, N, N, N, N, N}},
+    };
+    return heads;
+}
+
+const std::vector<InGameTemplateNode>& nodeTable() {
+    static const std::vector<InGameTemplateNode> table = buildNodeTable();
+    return table;
+}
+
+const UiNodeClass* classOf(K kind) {
+    switch (kind) {
+    case K::kInGameKindPageStack: return &UiPageStackClass;
+    case K::kInGameKindLabel:
+    case K::kInGameKindInGameLabel: return &UiLabelClass;
+    case K::kInGameKindTextBlock: return &UiTextBlockClass;
+    case K::kInGameKindButton:
+    case K::kInGameKindInGameButton: return &UiPushButtonClass;
+    case K::kInGameKindCheckButton:
+    case K::kInGameKindOptionButton:
+    case K::kInGameKindValueOption: return &UiOptionButtonClass;
+    case K::kInGameKindSpriteButton:
+    case K::kInGameKindBuildButton: return &UiSpriteButtonClass;
+    case K::kInGameKindEditField: return &UiEditFieldClass;
+    case K::kInGameKindSlider: return &UiSliderClass;
+    case K::kInGameKindScrollList: return &UiScrollListClass;
+    case K::kInGameKindMessageWindow: return &UiMessageLinesPanelClass;
+    case K::kInGameKindPicture: return &UiPictureClass;
+    default: return &plainClass;
+    }
+}
+
+UiNode* at(uint8_t* bytes, uint32_t offset) { return reinterpret_cast<UiNode*>(bytes + offset); }
+
+alignas(8) uint8_t templateBytes[kInGameTemplateBytes];
+
+void InGamePageTemplates_StaticInit(uint8_t* bytes) {
+    std::memset(bytes, 0, kInGameTemplateBytes);
+    const std::vector<InGameTemplateNode>& table = nodeTable();
+    for (const InGameTemplateNode& e : table) {
+        UiNode* n = at(bytes, e.offset);
+        n->nextSibling = n->firstChild = N;
+        n->parent = e.parent;
+        n->classTable = Ptr32_FromPointer(classOf(e.kind));
+        n->left = n->top = n->right = n->bottom = -1;
+        n->rightFraction = n->bottomFraction = 0x80000000u;
+        n->width = n->height = -1;
+        if (e.kind == K::kInGameKindPageStack) n->kindFlags = e.pages;
+        if (uint32_t at = InGameTemplate_ActionOffset(e.kind); at != 0 && e.actionId != 0) {
+            std::memcpy(bytes + e.offset + at, &e.actionId, 4);
+        }
+        if (e.kind == K::kInGameKindEditField) {
+            UiEditField* f = reinterpret_cast<UiEditField*>(n);
+            f->capacity = e.offset == 12076 ? 24 : 48;
+            if (e.actionId == 0) f->action = N;
+        }
+        if (e.kind == K::kInGameKindSlider) {
+            UiSlider* s = reinterpret_cast<UiSlider*>(n);
+            s->step = 1;
+            s->maximum = 0x8000;
+        }
+    }
+    // Child chains: children of a plain parent in table order; a page
+    // stack's heads are its pages, each head's parent the stack.
+    std::vector<uint32_t> last(kInGameTemplateBytes / 4, N);
+    for (const InGameTemplateNode& e : table) {
+        if (e.parent == N) continue;
+        const InGameTemplateNode* parent = nullptr;
+        for (const InGameTemplateNode& p : table) {
+            if (p.offset == e.parent) parent = &p;
+        }
+        if (parent != nullptr && parent->kind == K::kInGameKindPageStack) continue;
+        uint32_t& tail = last[e.parent / 4];
+        if (tail == N) {
+            at(bytes, e.parent)->firstChild = e.offset;
+        } else {
+            at(bytes, tail)->nextSibling = e.offset;
+        }
+        tail = e.offset;
+    }
+    for (const StackHeads& s : stackHeads()) {
+        uint32_t* words = UiPageStack_Heads(at(bytes, s.stack));
+        for (size_t i = 0; i < s.heads.size(); ++i) words[i] = s.heads[i];
+        at(bytes, s.stack)->firstChild = s.heads.empty() ? N : s.heads[0];
+    }
+    // Stacks whose pages are not listed show nothing on every page.
+    for (const InGameTemplateNode& e : table) {
+        if (e.kind != K::kInGameKindPageStack) continue;
+        bool listed = false;
+        for (const StackHeads& s : stackHeads()) listed = listed || s.stack == e.offset;
+        if (listed) continue;
+        uint32_t* words = UiPageStack_Heads(at(bytes, e.offset));
+        for (uint32_t i = 0; i < e.pages; ++i) words[i] = N;
+    }
+    UiPageRoot* root = reinterpret_cast<UiPageRoot*>(bytes);
+    root->handlers = 0;
+    root->pageBelow = N;
+    at(bytes, 0)->parent = N;
+    // The movie window shows panel image 37; the info line starts at 274.
+    at(bytes, kInGameAlertJumpPage)->classTable = Ptr32_FromPointer(&movieWindowClass);
+    const uint32_t image = kMovieWindowPanelImage, infoLine = 274;
+    std::memcpy(bytes + kInGameMovieWindowImage, &image, 4);
+    std::memcpy(bytes + kInGameInfoLineValue, &infoLine, 4);
+    // The chat panel's "everybody" option starts checked.
+    at(bytes, 8004)->kindFlags |= kUiButtonOn;
+    // Shading size options: (half size, 4 x depth).
+    const uint32_t shading[6][2] = {{32, 32}, {32, 64}, {32, 128}, {64, 64}, {64, 128}, {128, 128}};
+    for (uint32_t k = 0; k < 6; ++k) std::memcpy(bytes + 13184 + 104 * k + 96, shading[k], 8);
+    // Geometry of the named areas (the rest fill their parents): anchor
+    // fraction and offset of each edge, 0x80000000 the whole parent size.
+    struct Area {
+        uint32_t offset;
+        uint32_t lf;
+        int32_t lo;
+        uint32_t tf;
+        int32_t to;
+        uint32_t rf;
+        int32_t ro;
+        uint32_t bf;
+        int32_t bo;
+    };
+    constexpr uint32_t W = 0x80000000u, H = 0x40000000u;
+    const Area areas[] = {
+        {kInGameChatInput, 0, 0, W, -24, W, 0, W, 0},                        // the bottom 24 pixels
+        {kInGameNoticeBox, H, -192, H, -32, H, 192, H, 32},                   // centred 384 x 64
+        {kInGameMessageWindow, 0, 0, 0, 0, 0, 416, 0, 58},                   // top left, 416 x 58
+        {7136, H, -228, H, -100, H, 228, H, 100},                             // chat window, centred 456 x 200
+        {kInGameGameViewStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},       // beside the side panel
+        {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
+    };
+    for (const Area& a : areas) {
+        UiNode* n = at(bytes, a.offset);
+        n->leftFraction = a.lf;
+        n->leftOffset = a.lo;
+        n->topFraction = a.tf;
+        n->topOffset = a.to;
+        n->rightFraction = a.rf;
+        n->rightOffset = a.ro;
+        n->bottomFraction = a.bf;
+        n->bottomOffset = a.bo;
+    }
+    // The game view's camera limits (dwords 36..39).
+    const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
+    std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);
+}
+
+// The template is written once before main (all links are offsets, every
+// address through Ptr32).
+const bool templateReady = (InGamePageTemplates_StaticInit(templateBytes), true);
+
+}  // namespace
+
+const InGameTemplateNode* InGameTemplate_Nodes(uint32_t* count) {
+    *count = static_cast<uint32_t>(nodeTable().size());
+    return nodeTable().data();
+}
+
+uint32_t InGameTemplate_KindBytes(InGameNodeKind kind, uint32_t pages) {
+    switch (kind) {
+    case K::kInGameKindRoot: return 88;
+    case K::kInGameKindPageStack: return 80 + 4 * pages;
+    case K::kInGameKindLabel:
+    case K::kInGameKindInGameLabel:
+    case K::kInGameKindTextBlock: return 92;
+    case K::kInGameKindButton:
+    case K::kInGameKindCheckButton:
+    case K::kInGameKindInGameButton:
+    case K::kInGameKindOptionButton:
+    case K::kInGameKindImageButton: return 96;
+    case K::kInGameKindValueOption: return 104;
+    case K::kInGameKindSpriteButton:
+    case K::kInGameKindBuildButton: return 116;
+    case K::kInGameKindEditField: return 108;  // plus the text buffer
+    case K::kInGameKindSlider:
+    case K::kInGameKindPicture: return 104;
+    case K::kInGameKindScrollList: return 144;
+    case K::kInGameKindResultsGraph:
+    case K::kInGameKindMessageWindow: return 124;
+    case K::kInGameKindMinimap: return 112;
+    case K::kInGameKindGameView: return 416;
+    default: return 80;
+    }
+}
+
+uint32_t InGameTemplate_ActionOffset(InGameNodeKind kind) {
+    switch (kind) {
+    case K::kInGameKindButton:
+    case K::kInGameKindCheckButton:
+    case K::kInGameKindOptionButton:
+    case K::kInGameKindValueOption:
+    case K::kInGameKindInGameButton:
+    case K::kInGameKindImageButton:
+    case K::kInGameKindSpriteButton:
+    case K::kInGameKindBuildButton:
+    case K::kInGameKindEditField: return 80;
+    case K::kInGameKindMessageWindow: return 84;
+    case K::kInGameKindSlider: return 96;
+    case K::kInGameKindMinimap: return 100;
+    default: return 0;
+    }
+}
+
+uint8_t* InGamePageTemplate() {
+    (void)templateReady;
+    (void)classesReady;
+    return templateBytes;
+}
+
+void InGamePageTemplate_SetGameViewClass(const UiNodeClass* sceneViewClass) {
+    at(InGamePageTemplate(), kInGameGameView)->classTable =
+        Ptr32_FromPointer(sceneViewClass != nullptr ? sceneViewClass : &plainClass);
+}
+
+void InGame_SaveStateToTemplates(void* root) {
+    if (root == nullptr) return;
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<uint8_t*>(root) + kInGameInfoLineValue, 4);
+    std::memcpy(InGamePageTemplate() + kInGameInfoLineValue, &value, 4);
+    if (InGameFrontendInfoLineWord != nullptr) *InGameFrontendInfoLineWord = value;
+}
