@@ -12,7 +12,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -73,14 +72,6 @@ struct Reader {
         return true;
     }
 };
-
-std::string formatReason(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = Log_FormatV(format, args);
-    va_end(args);
-    return text;
-}
 
 }  // namespace
 
@@ -447,7 +438,7 @@ bool CampaignProgress_ReadPackage(std::span<const uint8_t> bytes, std::vector<Pr
         return false;
     }
     auto fail = [&](uint32_t index, const char* text) {
-        *reason = formatReason("package entry %u: %s", index, text);
+        *reason = Log_Format("package entry %u: %s", index, text);
         entries->clear();
         return false;
     };

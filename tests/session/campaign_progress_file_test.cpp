@@ -21,6 +21,7 @@
 #include "tests/fixtures/data_file.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/progress_model.h"
 #include "tests/fixtures/read_only_folder.h"
 #include "tests/fixtures/temp_data_root.h"
 
@@ -44,23 +45,6 @@ ProgressModel GrowingModel(uint32_t n) {
             snapshot.units.push_back({n + u, u % 8, static_cast<int32_t>(u * 7919), static_cast<int32_t>(n), 0});
         }
         snapshot.technology[s] = n;
-    }
-    return model;
-}
-
-// A model whose snapshots hold units of pseudo-random fields, which pack
-// poorly: `snapshots` of them make a package of about 11 KiB each.
-ProgressModel IncompressibleModel(uint32_t snapshots) {
-    ProgressModel model;
-    ProgressSection& section = ProgressModel_FindOrAddSection(model, "big");
-    std::mt19937 random(7);
-    for (uint32_t s = 0; s < snapshots; ++s) {
-        ProgressSnapshot& snapshot = section.snapshots[static_cast<int32_t>(s + 1)];
-        snapshot.sourceLevel = 1;
-        for (uint32_t u = 0; u < kSnapshotUnits; ++u) {
-            snapshot.units.push_back({static_cast<uint32_t>(random()), u % 8, static_cast<int32_t>(random()),
-                                      static_cast<int32_t>(random()), static_cast<int32_t>(random())});
-        }
     }
     return model;
 }
@@ -155,7 +139,7 @@ TEST_F(CampaignProgressFileTest, UnreadableFilesAndBadNames) {
 TEST_F(CampaignProgressFileTest, PackageAboveOneMebibyteKeepsTheOldFile) {
     CampaignProgress_Save(GrowingModel(5));
     Bytes old = Bytes_ReadFile(FilePath());
-    ProgressModel big = IncompressibleModel(100);
+    ProgressModel big = ProgressModel_PoorlyPacking("big", 100, 7);
     std::optional<std::vector<uint8_t>> package = CampaignProgress_WritePackage(CampaignProgress_BuildProgressBin(big));
     ASSERT_TRUE(package);
     ASSERT_GT(package->size(), kProgressFileMaxBytes);
@@ -168,7 +152,7 @@ TEST_F(CampaignProgressFileTest, PackageAboveOneMebibyteKeepsTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists(FilePath() + ".tmp"));
 
     // A smaller one of the same kind is written and read back.
-    ProgressModel fits = IncompressibleModel(80);
+    ProgressModel fits = ProgressModel_PoorlyPacking("big", 80, 7);
     CampaignProgress_Save(fits);
     EXPECT_EQ(CampaignProgress_Load(), fits);
 }
