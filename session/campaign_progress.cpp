@@ -105,7 +105,9 @@ void ProgressSection_RecordWin(ProgressSection& section, int32_t level, uint32_t
 std::string ProgressSnapshot_EntryName(std::string_view key, int32_t level) {
     std::string name = "carry_";
     for (char c : key) name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    name += "_" + std::to_string(level) + ".hex";
+    name += '_';
+    name += std::to_string(level);
+    name += ".hex";
     return name;
 }
 
@@ -485,11 +487,11 @@ namespace {
 
 // A count and that many level ids, each at least 1 and above the one before.
 bool readLevelList(Reader& in, std::vector<int32_t>* levels) {
-    uint32_t count;
+    uint32_t count = 0;
     if (!in.u32(&count) || count > in.left() / 4) return false;
     int32_t previous = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        int32_t level;
+        int32_t level = 0;
         in.i32(&level);
         if (level < 1 || level <= previous) return false;
         levels->push_back(level);
@@ -512,8 +514,8 @@ const char* readSection(Reader& in, ProgressSection* section, std::vector<int32_
     if (in.left() < kProgressKeyBytes + 8) return "section cut short";
     if (in.left() < kProgressKeyBytes + 12) return "bad fingerprint record count";
     in.at += kProgressKeyBytes;
-    uint32_t flag, crc;
-    int32_t rows;
+    uint32_t flag = 0, crc = 0;
+    int32_t rows = 0;
     in.u32(&flag);
     in.u32(&crc);
     in.i32(&rows);
@@ -523,13 +525,13 @@ const char* readSection(Reader& in, ProgressSection* section, std::vector<int32_
     section->fingerprintCrc = crc;
     section->fingerprintCount = rows;
 
-    uint32_t wins;
+    uint32_t wins = 0;
     if (!in.u32(&wins)) return "malformed";
     if (wins > in.left() / 8) return "bad win count";
     int32_t previous = 0;
     for (uint32_t i = 0; i < wins; ++i) {
-        int32_t level;
-        uint32_t selections;
+        int32_t level = 0;
+        uint32_t selections = 0;
         in.i32(&level);
         in.u32(&selections);
         if (level < 1) return "bad win level id";
@@ -604,7 +606,7 @@ bool CampaignProgress_ParseProgressBin(const std::vector<ProgressEntry>& entries
         return fail("progress.bin: " + check);
     }
     Reader in{body};
-    uint32_t sections;
+    uint32_t sections = 0;
     if (!in.u32(&sections) || sections > in.left() / kProgressSectionMinBytes) {
         return fail("progress.bin: bad section count");
     }
