@@ -180,7 +180,7 @@ TEST_F(CampaignProgressFileTest, WriterKilledAtRandomMomentsLeavesAWholeFile) {
     }
     // Four writers at a time, each in a data folder of its own: a fork and
     // the child's first page copies cost far more than a save (about 20 and
-    // 40 ms against 2 ms here), and the children's first saves overlap.
+    // 40 ms against 2 ms here), so the children's first saves overlap.
     constexpr int kLanes = 4, kRounds = 50;
     struct Lane {
         char16_t root[kDataRootUnits];
@@ -214,36 +214,40 @@ TEST_F(CampaignProgressFileTest, WriterKilledAtRandomMomentsLeavesAWholeFile) {
         CampaignProgress_Save(GrowingModel(1));
     }
 
+    // The child says when its first save is done, so that the kill falls
+    // among the saves that follow.
+    auto startWriter = [&](Lane& lane) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        enter(lane);
+        lane.pid = fork();
+        ASSERT_GE(lane.pid, 0);
+        if (lane.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            CampaignProgress_Save(GrowingModel(lane.last + 1));
+            (void)!write(ready[1], "r", 1);
+            for (uint32_t n = lane.last + 2; n < lane.last + 100000; ++n) CampaignProgress_Save(GrowingModel(n));
+            _exit(0);
+        }
+        close(ready[1]);
+        lane.ready = ready[0];
+    };
+    for (Lane& lane : lanes) {
+        startWriter(lane);
+        if (HasFatalFailure()) return;
+    }
+    // The lanes take turns: while one writer is killed and its file read,
+    // the others run; a lane gets its next writer at once.
     std::mt19937 random(20261215);
     uint32_t kills = 0, advanced = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (Lane& lane : lanes) {
-            // The child says when its first save is done, so that the kill
-            // falls among the saves that follow.
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            enter(lane);
-            lane.pid = fork();
-            ASSERT_GE(lane.pid, 0);
-            if (lane.pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                close(ready[0]);
-                CampaignProgress_Save(GrowingModel(lane.last + 1));
-                (void)!write(ready[1], "r", 1);
-                for (uint32_t n = lane.last + 2; n < lane.last + 100000; ++n) CampaignProgress_Save(GrowingModel(n));
-                _exit(0);
-            }
-            close(ready[1]);
-            lane.ready = ready[0];
-        }
-        for (Lane& lane : lanes) {
             char byte;
             ASSERT_EQ(read(lane.ready, &byte, 1), 1);
             close(lane.ready);
-            usleep(random() % (window / kLanes + 1));
+            usleep(random() % window);
             kill(lane.pid, SIGKILL);
-        }
-        for (Lane& lane : lanes) {
             int status = 0;
             ASSERT_EQ(waitpid(lane.pid, &status, 0), lane.pid);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
@@ -256,6 +260,8 @@ TEST_F(CampaignProgressFileTest, WriterKilledAtRandomMomentsLeavesAWholeFile) {
             ASSERT_EQ(model, GrowingModel(n)) << "after kill " << kills;
             advanced += n > lane.last + 1 ? 1 : 0;
             lane.last = n;
+            if (round + 1 < kRounds) startWriter(lane);
+            if (HasFatalFailure()) return;
         }
     }
     memcpy(DataRoot, parentRoot, sizeof DataRoot);
