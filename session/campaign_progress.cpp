@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/files.h"
@@ -275,28 +276,31 @@ std::vector<ProgressEntry> CampaignProgress_BuildProgressBin(const ProgressModel
 
 namespace {
 
-// The packed form of one entry, or absent (the entry breaks a limit, the
-// buffer cannot be had, or the codec fails).
-std::optional<std::vector<uint8_t>> packEntry(const ProgressEntry& entry) {
+// A packing buffer kept across the entries of one package: the codec needs
+// 4 x size + 288 bytes of room for a packed form that is mostly far smaller,
+// so it is taken once for the largest entry and never cleared.
+struct PackBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t capacity = 0;
+};
+
+// The packed form of one entry in `buffer` (its size in *packedSize), or
+// false (the entry breaks a limit, the buffer cannot be had, or the codec fails).
+bool packEntry(const ProgressEntry& entry, PackBuffer& buffer, uint32_t* packedSize) {
     if (entry.name.size() > kProgressEntryNameUnits || entry.data.empty() ||
         entry.data.size() > kProgressEntryMaxBytes) {
-        return std::nullopt;
+        return false;
     }
     uint32_t size = static_cast<uint32_t>(entry.data.size());
     uint32_t capacity = 4 * size + 288;
-    std::vector<uint8_t> packed;
-    try {
-        packed.resize(capacity);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    if (buffer.capacity < capacity) {
+        buffer.bytes.reset(new (std::nothrow) uint8_t[capacity]);
+        buffer.capacity = buffer.bytes ? capacity : 0;
+        if (!buffer.bytes) return false;
     }
-    uint32_t packedSize = 0, error = 0;
-    if (!PckCodec_EncodeHuffmanRle(capacity, packed.data(), size, entry.data.data(), &packedSize, &error) ||
-        packedSize < kProgressMinPackedBytes || packedSize > capacity) {
-        return std::nullopt;
-    }
-    packed.resize(packedSize);
-    return packed;
+    uint32_t error = 0;
+    return PckCodec_EncodeHuffmanRle(capacity, buffer.bytes.get(), size, entry.data.data(), packedSize, &error) &&
+           *packedSize >= kProgressMinPackedBytes && *packedSize <= capacity;
 }
 
 void putText(std::vector<uint8_t>& bytes, size_t offset, const char16_t* text) {
@@ -307,9 +311,10 @@ void putText(std::vector<uint8_t>& bytes, size_t offset, const char16_t* text) {
 
 std::optional<std::vector<uint8_t>> CampaignProgress_WritePackage(const std::vector<ProgressEntry>& entries) {
     std::vector<uint8_t> package(sizeof(DataFileHeader), 0);
+    PackBuffer buffer;
     for (const ProgressEntry& entry : entries) {
-        std::optional<std::vector<uint8_t>> packed = packEntry(entry);
-        if (!packed) {
+        uint32_t packedSize = 0;
+        if (!packEntry(entry, buffer, &packedSize)) {
             Log_Write("campaign progress: entry \"%s\" (%u bytes) cannot be packed, nothing written",
                       entry.name.c_str(), static_cast<uint32_t>(entry.data.size()));
             return std::nullopt;
@@ -319,12 +324,11 @@ std::optional<std::vector<uint8_t>> CampaignProgress_WritePackage(const std::vec
         header.position = 0;
         header.unpackedSize = static_cast<uint32_t>(entry.data.size());
         memcpy(&header.firstWord, entry.data.data(), 4 <= entry.data.size() ? 4 : entry.data.size());
-        header.packedSize = static_cast<uint32_t>(packed->size());
+        header.packedSize = packedSize;
         header.method = kPckMethodHuffmanRle;
-        size_t at = package.size();
-        package.resize(at + sizeof header + packed->size());
-        memcpy(package.data() + at, &header, sizeof header);
-        memcpy(package.data() + at + sizeof header, packed->data(), packed->size());
+        package.insert(package.end(), reinterpret_cast<const uint8_t*>(&header),
+                       reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+        package.insert(package.end(), buffer.bytes.get(), buffer.bytes.get() + packedSize);
     }
     memcpy(package.data() + offsetof(DataFileHeader, magic), "pck", 4);
     putU32(package, offsetof(DataFileHeader, size), static_cast<uint32_t>(package.size()));
