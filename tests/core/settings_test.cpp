@@ -24,6 +24,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "tests/fixtures/read_only_folder.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ protected:
         if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());
         Settings_Release();
         Settings_ResetRegistrations();
-        if (immutable_) (void)!system(("chattr -i '" + dir_ + "/work'").c_str());
-        chmod((dir_ + "/work").c_str(), 0755);
+        ReadOnlyFolder_Undo(dir_ + "/work", immutable_);
         EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
         memcpy(DataRoot, savedDataRoot_, sizeof DataRoot);
         std::filesystem::remove_all(dir_);
@@ -628,27 +628,10 @@ TEST_F(SettingsTest, ChecksAfterLoading) {
     EXPECT_EQ(PathingMode.mode, kPathingImproved);
 }
 
-// Makes the folder unwritable, also for root (through the immutable flag);
-// false when neither works here.
-bool MakeReadOnly(const std::string& folder, bool* immutable) {
-    chmod(folder.c_str(), 0555);
-    auto writable = [&] {
-        std::string probe = folder + "/probe";
-        int file = open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
-        if (file < 0) return false;
-        close(file);
-        unlink(probe.c_str());
-        return true;
-    };
-    if (!writable()) return true;
-    *immutable = system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) == 0;
-    return !writable();
-}
-
 TEST_F(SettingsTest, SaveInAReadOnlyFolderKeepsTheOldFileAndLogsOnce) {
     WriteFile(Work("qorvane.ini"), "[display]\nwidth = 1024\n");
     Settings_Load();
-    if (!MakeReadOnly(dir_ + "/work", &immutable_)) GTEST_SKIP() << "no way to make a folder read-only here";
+    if (!ReadOnlyFolder_Make(dir_ + "/work", &immutable_)) GTEST_SKIP() << "no way to make a folder read-only here";
     logLines.clear();
     Settings_SetU32(1280, kSettingsWidth);
     Settings_Save();
