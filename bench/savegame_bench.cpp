@@ -17,6 +17,7 @@
 #include "bench/bench_support.h"
 #include "core/files.h"
 #include "core/ptr32.h"
+#include "data/package.h"
 #include "data/pckcodec.h"
 #include "data/shot_asset.h"
 #include "render/dynamic_lights.h"
@@ -101,6 +102,14 @@ void BM_SavegameSaveByPhase(benchmark::State& state) {
         return;
     }
     const uint32_t shots = FillShotPool();
+    // The package writer stages through the shared I/O buffer.
+    BenchBlocks ioBuffer;
+    void* const previousIoBuffer = FileIoBuffer;
+    if (FileIoBuffer == nullptr) FileIoBuffer = ioBuffer.Take(kFileIoBufferBytes);
+    struct IoBufferBack {
+        void* previous;
+        ~IoBufferBack() { FileIoBuffer = previous; }
+    } ioBufferBack{previousIoBuffer};
     const std::u16string path = std::u16string(DataRoot) + u"\\save\\bench.sve";
     const std::string floorPath = [&] {
         std::string out;
@@ -119,6 +128,7 @@ void BM_SavegameSaveByPhase(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (Savegame_Save(path.c_str(), 0) != 0) {
+            benchWorld = nullptr;
             run.Fail("the save failed");
             return;
         }
@@ -170,6 +180,7 @@ void BM_SavegameSaveByPhase(benchmark::State& state) {
         if (fd >= 0) close(fd);
         floor.push_back(MillisecondsSince(start));
         if (!written) {
+            benchWorld = nullptr;
             run.Fail("the floor's write failed");
             return;
         }
@@ -186,6 +197,7 @@ void BM_SavegameSaveByPhase(benchmark::State& state) {
     report("floor_write_fsync", floor);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["shots"] = shots;
+    benchWorld = nullptr;
 }
 BENCHMARK(BM_SavegameSaveByPhase)->Iterations(20)->Unit(benchmark::kMillisecond);
 
