@@ -158,14 +158,7 @@ uint32_t FixedName(char16_t* out) {
     return WriteText(out, u"SAVER") + 2;
 }
 
-// The live armies of a design.
-std::vector<Army*> ArmiesOf(uint32_t design) {
-    std::vector<Army*> found;
-    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
-        if (ArmyPool[slot].node != 0 && ArmyPool[slot].asset == design) found.push_back(&ArmyPool[slot]);
-    }
-    return found;
-}
+std::vector<Army*> ArmiesOf(uint32_t design) { return Sim_ArmiesOfDesign(design); }
 
 // Two bases of factories, a launcher, a pad and units each.
 std::vector<SimBuildingPlacement> BasePlacements() {
