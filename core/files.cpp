@@ -171,6 +171,11 @@ static uint32_t readFile(uint32_t count, void* buffer, FileHandle file) {
 
 static uint32_t closeFile(FileHandle file) { return OsFile_Close(file) ? 1 : 0; }
 
+// The engine's open flags are the platform layer's.
+static_assert(kFileOpenCreate == kOsFileCreate && kFileOpenExclusive == kOsFileExclusive &&
+              kFileOpenAlways == kOsFileOpenAlways && kFileOpenWritable == kOsFileWritable &&
+              kFileOpenBuffered == kOsFileBuffered);
+
 static uint32_t openFile(uint32_t flags, const char16_t* path, FileHandle* file) {
     *file = 0;
     char bytes[kFilePathUnits];

@@ -41,6 +41,9 @@ inline constexpr uint32_t kFileOpenCreate = 0x1;      // create or truncate; rea
 inline constexpr uint32_t kFileOpenExclusive = 0x2;   // no sharing at all
 inline constexpr uint32_t kFileOpenAlways = 0x4;      // without 0x1: create a missing file
 inline constexpr uint32_t kFileOpenWritable = 0x8;    // without 0x1: read and write access
+// Writable files are written through (each write on the disk when it returns);
+// with this bit writes are ordinary and FileSystem_FlushFile makes them durable.
+inline constexpr uint32_t kFileOpenBuffered = 0x10;
 
 // Listing types.
 inline constexpr uint32_t kFileListFiles = 0;

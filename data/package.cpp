@@ -155,6 +155,10 @@ bool Package_MountWritableFirstFree(const char16_t* path, uint64_t* handleOrErro
     return mountFirstFree(path, kFileOpenWritable, handleOrError);
 }
 
+bool Package_MountTemporaryFirstFree(const char16_t* path, uint64_t* handleOrError) {
+    return mountFirstFree(path, kFileOpenWritable | kFileOpenBuffered, handleOrError);
+}
+
 bool Package_MountLastFree(const char16_t* path, uint64_t* handleOrError) {
     for (uint32_t slot = kPackageMountSlots; slot-- > 0;) {
         if (PackageMountTable[slot].file == 0) return mountInto(slot, path, kFileOpenRead, handleOrError);

@@ -88,6 +88,10 @@ bool Package_Mount(uint32_t slot, const char16_t* path, uint64_t* handleOrError)
 bool Package_MountFirstFree(const char16_t* path, uint64_t* handleOrError);
 bool Package_MountLastFree(const char16_t* path, uint64_t* handleOrError);
 bool Package_MountWritableFirstFree(const char16_t* path, uint64_t* handleOrError);
+// The writable form for a package being built under a temporary name: its
+// writes are not written through one by one; Package_CommitTemporary makes
+// the whole file durable before it takes the final name.
+bool Package_MountTemporaryFirstFree(const char16_t* path, uint64_t* handleOrError);
 // (Re)reads the entry headers of a mounted package.
 bool Package_ReadDirectory(FileHandle package, uint32_t* error);
 // Frees the directory, closes the file and clears the slot; 0 or an unknown

@@ -139,7 +139,7 @@ OsFileHandle OsFile_Open(const char* path, uint32_t flags) {
         mode |= (flags & kOsFileWritable) ? O_RDWR : O_RDONLY;
         if (flags & kOsFileOpenAlways) mode |= O_CREAT;
     }
-    if ((mode & O_ACCMODE) == O_RDWR) mode |= O_DSYNC;
+    if ((mode & O_ACCMODE) == O_RDWR && (flags & kOsFileBuffered) == 0) mode |= O_DSYNC;
     // Truncation waits until the sharing rule allowed the open.
     int fd = open(native.c_str(), mode & ~O_TRUNC, 0644);
     if (fd < 0) return 0;

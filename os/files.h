@@ -22,13 +22,15 @@ inline constexpr uint32_t kOsFileCreate = 0x1;      // create or truncate; read 
 inline constexpr uint32_t kOsFileExclusive = 0x2;   // no other opener at the same time
 inline constexpr uint32_t kOsFileOpenAlways = 0x4;  // without create: make a missing file
 inline constexpr uint32_t kOsFileWritable = 0x8;    // without create: read and write access
+inline constexpr uint32_t kOsFileBuffered = 0x10;   // writes are not written through (sync with OsFile_Flush)
 
 // The native path of an engine path (see above). False when the path is empty
 // or is no valid 8-bit path.
 bool OsFile_NativePath(const char* path, std::string* out);
 
 // Opens a file; 0 when it cannot be opened. Writable files are opened with
-// write-through (each write reaches the disk before it returns). Sharing
+// write-through (each write reaches the disk before it returns) unless
+// kOsFileBuffered asks for ordinary writes. Sharing
 // follows the engine's rules with advisory locks: an exclusive opener fails
 // while anybody else has the file open, and everybody fails while an
 // exclusive opener has it.

@@ -175,7 +175,9 @@ bool CarryOver_WriteEntry(FileHandle package) {
     if (ArenaHooks.Alloc(kCarryOverEntryBytes, &block) != 0) return false;
     // Every slot goes out, valid or not: the entry's size never depends on the count.
     std::memcpy(block, &CarryOverUnits, kCarryOverEntryBytes);
-    const bool written = Package_UpsertEntry(0, kCarryOverEntryBytes, block, u"oldunit.hex", package);
+    // Appended in place: the package is one being written (an entry of that
+    // name already there is replaced whole).
+    const bool written = Package_AppendEntry(0, kCarryOverEntryBytes, block, u"oldunit.hex", package);
     ArenaHooks.Free(block);
     return written;
 }

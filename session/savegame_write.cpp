@@ -197,7 +197,7 @@ uint32_t Savegame_WriteHeader(const char16_t* path, FileHandle* package) {
     uint32_t result = FileSystem_WriteFileAtomic(sizeof header, &header, path);
     if (result != 0) return result;
     uint64_t handleOrError = 0;
-    if (!Package_MountWritableFirstFree(path, &handleOrError)) {
+    if (!Package_MountTemporaryFirstFree(path, &handleOrError)) {
         return handleOrError != 0 ? static_cast<uint32_t>(handleOrError) : uint32_t{kErrorFileOpen};
     }
     *package = handleOrError;

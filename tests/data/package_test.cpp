@@ -662,6 +662,47 @@ TEST_F(PackageTest, TemporaryPackages) {
     EXPECT_FALSE(fs::exists(dir_ + "/folder.sve.tmp"));
 }
 
+// Entries appended to a temporary package land in place, in order, each
+// packed by its method and found by the directory at once; a path it holds
+// already is replaced whole; a package opened for reading takes none; the
+// committed file reads back the same.
+TEST_F(PackageTest, AppendedEntriesOfATemporaryPackage) {
+    const std::u16string temporary = Engine("append.sve.tmp");
+    Write("append.sve.tmp", PackageFile_Build({}));
+    uint64_t package = 0;
+    ASSERT_TRUE(Package_MountTemporaryFirstFree(temporary.c_str(), &package));
+    const Bytes big(70000, 'q');
+    uint32_t error = 1;
+    ASSERT_TRUE(Package_AppendEntry(0, static_cast<uint32_t>(big.size()), big.data(), u"big.hex", package, &error));
+    EXPECT_EQ(error, 0u);
+    ASSERT_TRUE(Package_AppendEntry(1, 5, "12345", u"odd.hex", package));
+    ASSERT_TRUE(Package_AppendEntry(1, 4, "abcd", u"last.hex", package));
+    const PackageEntryHeader* odd = Package_FindEntryIn(u"odd.hex", package);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->packedSize, 8u);
+    EXPECT_EQ(Package_FindEntryIn(u"big.hex", package)->method, 0u);
+    ASSERT_TRUE(Package_AppendEntry(1, 3, "new", u"odd.hex", package));
+    // Refusals of the writer stay refusals.
+    logLines.clear();
+    EXPECT_FALSE(Package_AppendEntry(3, 4, "data", u"bad.hex", package, &error));
+    EXPECT_EQ(error, 20u);
+    EXPECT_EQ(logLines.back(), "Package_UpsertEntry: rejected compression method 3");
+    EXPECT_TRUE(Package_CommitTemporary(package, temporary.c_str(), Engine("append.sve").c_str()));
+    std::map<std::string, Bytes> back = ReadBack(Engine("append.sve"));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back["big.hex"], big);
+    EXPECT_EQ(back["odd.hex"], Text("new"));
+    EXPECT_EQ(back["last.hex"], Text("abcd"));
+    EXPECT_EQ(Bytes_GetU32(Bytes_ReadFile(dir_ + "/append.sve"), 4), fs::file_size(dir_ + "/append.sve"));
+    EXPECT_FALSE(fs::exists(dir_ + "/append.sve.tmp"));
+
+    ASSERT_TRUE(Package_MountFirstFree(Engine("append.sve").c_str(), &package));
+    EXPECT_FALSE(Package_AppendEntry(1, 4, "more", u"more.hex", package, &error));
+    EXPECT_EQ(error, 20u);
+    Package_Unmount(package);
+    EXPECT_EQ(UsedSlots(), 0);
+}
+
 // A game folder that cannot be written: packages are opened for reading, so
 // they mount and load; a change fails and leaves the package as it was.
 uint32_t (*realOpen)(uint32_t, const char16_t*, FileHandle*) = nullptr;

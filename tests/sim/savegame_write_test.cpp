@@ -6,10 +6,11 @@
 // placement return, and a save file that is whole after a kill at any moment.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -157,14 +158,7 @@ uint32_t FixedName(char16_t* out) {
     return WriteText(out, u"SAVER") + 2;
 }
 
-// The live armies of a design.
-std::vector<Army*> ArmiesOf(uint32_t design) {
-    std::vector<Army*> found;
-    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
-        if (ArmyPool[slot].node != 0 && ArmyPool[slot].asset == design) found.push_back(&ArmyPool[slot]);
-    }
-    return found;
-}
+std::vector<Army*> ArmiesOf(uint32_t design) { return Sim_ArmiesOfDesign(design); }
 
 // Two bases of factories, a launcher, a pad and units each.
 std::vector<SimBuildingPlacement> BasePlacements() {
@@ -537,6 +531,361 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
         EXPECT_TRUE(autosave.entries[i].data == manual.entries[i].data) << manual.entries[i].name;
     }
     EXPECT_FALSE(fs::exists(Native("save/game one.sve.tmp")));
+}
+
+}  // namespace
+
+namespace {
+
+// The file slots with a fault at one call: the call numbered `failAt` (from
+// 1, counted over all ten slots) fails as its slot fails, the others run.
+struct FileFaults {
+    static inline uint32_t calls = 0, failAt = 0;
+    static inline decltype(FileHook_List) list;
+    static inline decltype(FileHook_MakeDirectory) makeDirectory;
+    static inline decltype(FileHook_Delete) remove;
+    static inline decltype(FileHook_Tell) tell;
+    static inline decltype(FileHook_Seek) seek;
+    static inline decltype(FileHook_Size) size;
+    static inline decltype(FileHook_Write) write;
+    static inline decltype(FileHook_Read) read;
+    static inline decltype(FileHook_Close) close;
+    static inline decltype(FileHook_Open) open;
+    static bool Fails() { return ++calls == failAt; }
+
+    static void Install() {
+        list = FileHook_List, makeDirectory = FileHook_MakeDirectory, remove = FileHook_Delete, tell = FileHook_Tell;
+        seek = FileHook_Seek, size = FileHook_Size, write = FileHook_Write, read = FileHook_Read;
+        close = FileHook_Close, open = FileHook_Open;
+        FileHook_List = [](uint32_t type, uint32_t unused, uint32_t capacity, char16_t* out, const char16_t* pattern) {
+            return Fails() ? 0u : list(type, unused, capacity, out, pattern);
+        };
+        FileHook_MakeDirectory = [](uint32_t flags, const char16_t* path) {
+            return Fails() ? 8u : makeDirectory(flags, path);
+        };
+        FileHook_Delete = [](uint32_t unused, const char16_t* path) { return Fails() ? 1u : remove(unused, path); };
+        FileHook_Tell = [](FileHandle file, int32_t* position) {
+            if (Fails()) return *position = 0, 0u;
+            return tell(file, position);
+        };
+        FileHook_Seek = [](uint32_t method, int32_t distance, FileHandle file) {
+            return Fails() ? 9u : seek(method, distance, file);
+        };
+        FileHook_Size = [](FileHandle file, uint32_t* out) {
+            if (Fails()) return *out = 0, 0u;
+            return size(file, out);
+        };
+        FileHook_Write = [](uint32_t count, const void* buffer, FileHandle file) {
+            return Fails() ? 8u : write(count, buffer, file);
+        };
+        FileHook_Read = [](uint32_t count, void* buffer, FileHandle file) {
+            return Fails() ? 6u : read(count, buffer, file);
+        };
+        // A failed close still closes: the fault is in what it reports.
+        FileHook_Close = [](FileHandle file) {
+            const bool fails = Fails();
+            const uint32_t closed = close(file);
+            return fails ? 0u : closed;
+        };
+        FileHook_Open = [](uint32_t flags, const char16_t* path, FileHandle* file) {
+            return Fails() ? 1u : open(flags, path, file);
+        };
+    }
+    static void Remove() {
+        FileHook_List = list, FileHook_MakeDirectory = makeDirectory, FileHook_Delete = remove, FileHook_Tell = tell;
+        FileHook_Seek = seek, FileHook_Size = size, FileHook_Write = write, FileHook_Read = read;
+        FileHook_Close = close, FileHook_Open = open;
+        calls = failAt = 0;
+    }
+};
+
+// The steps the writer names when it reports a failed save.
+bool IsFailureLine(const std::string& line) {
+    static const char* const kSteps[] = {"building the temporary path", "creating the package", "a runtime entry",
+                                         "the stat entry", "deleting the oldunit entry", "the oldunit entry",
+                                         "the oqpath entry", "the package header", "replacing the save file"};
+    for (const char* step : kSteps) {
+        const std::string prefix = std::string("savegame write: ") + step + " failed (error 0x";
+        if (line.rfind(prefix, 0) == 0 && line.size() >= prefix.size() + 2 &&
+            line.ends_with("), save reported as failed")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(SavegameWriteTest, AFaultAtAnyFileCallKeepsTheOldFileAndTheGame) {
+    const std::u16string path = Engine("save/faults.sve");
+    uint32_t total = 0, failedSaves = 0, reported = 0;
+    const SimResult result = RunToSave(true, 30, 200, [&](uint32_t) {
+        ASSERT_EQ(Savegame_Save(path.c_str(), 0), 0u);
+        const Block old = Bytes_ReadFile(Native("save/faults.sve"));
+        const GameBlocks blocks = TakeBlocks();
+        const uint64_t wide = Sim_WideHash();
+        FileFaults::Install();
+        ASSERT_EQ(Savegame_Save(path.c_str(), 0), 0u);
+        total = FileFaults::calls;
+        for (uint32_t k = 1; k <= total; ++k) {
+            SCOPED_TRACE(k);
+            LogCapture log;
+            FileFaults::calls = 0;
+            FileFaults::failAt = k;
+            const uint32_t saved = Savegame_Save(path.c_str(), 0);
+            FileFaults::failAt = 0;
+            // Written or not, the file holds the same game: the old one, or
+            // the same game written again (the clock stands still).
+            EXPECT_TRUE(Bytes_ReadFile(Native("save/faults.sve")) == old);
+            EXPECT_TRUE(TakeBlocks() == blocks);
+            EXPECT_EQ(Sim_WideHash(), wide);
+            const std::vector<std::string> lines = log.Lines();
+            const size_t failureLines = std::count_if(lines.begin(), lines.end(), IsFailureLine);
+            EXPECT_EQ(failureLines, saved != 0 ? 1u : 0u);
+            failedSaves += saved != 0 ? 1 : 0;
+            reported += failureLines;
+            fs::remove(Native("save/faults.sve.tmp"));
+        }
+        FileFaults::Remove();
+    });
+    FileFaults::Remove();
+    ASSERT_TRUE(result.started) << "error " << result.error;
+    // Most calls matter; a few faults (a close, an unused open attempt) do not stop the save.
+    EXPECT_GT(total, 40u);
+    EXPECT_GT(failedSaves, total / 2);
+    EXPECT_EQ(reported, failedSaves);
+}
+
+TEST_F(SavegameWriteTest, ReadOnlyFolderLongNamesAndNetworkPlacements) {
+    const SimResult result = RunToSave(false, 5, 100, [&](uint32_t) {
+        // Original pathing, no campaign, no carried units: neither entry.
+        ASSERT_EQ(Savegame_Save(Engine("save/plain.sve").c_str(), 0), 0u);
+        SavedFile plain;
+        ASSERT_TRUE(ReadSave(Engine("save/plain.sve"), &plain));
+        std::vector<std::string> expected = kEntryOrder;
+        for (const char* absent : {"campagne.hex", "oldunit.hex", "oqpath.hex"}) std::erase(expected, absent);
+        EXPECT_EQ(plain.Names(), expected);
+        EXPECT_EQ(plain.header.campaignWord, -1);
+
+        // A read-only folder (refused as the system refuses a user without rights).
+        const Block old = Bytes_ReadFile(Native("save/plain.sve"));
+        fs::permissions(Native("save"), fs::perms::owner_read | fs::perms::owner_exec);
+        static decltype(FileHook_Open) realOpen;
+        realOpen = FileHook_Open;
+        FileHook_Open = [](uint32_t flags, const char16_t* path, FileHandle* file) {
+            if ((flags & (kFileOpenCreate | kFileOpenWritable | kFileOpenAlways)) != 0) return 1u;
+            return realOpen(flags, path, file);
+        };
+        {
+            LogCapture log;
+            EXPECT_EQ(Savegame_Save(Engine("save/plain.sve").c_str(), 0), 1u);
+            EXPECT_TRUE(log.Has("savegame write: creating the package failed (error 0x01), save reported as failed"));
+        }
+        FileHook_Open = realOpen;
+        fs::permissions(Native("save"), fs::perms::owner_all);
+        EXPECT_TRUE(Bytes_ReadFile(Native("save/plain.sve")) == old);
+
+        // A file name of 55 units with its extension fits the header; 56 are refused.
+        const std::string fits(51, 'n'), longer(52, 'n');
+        {
+            LogCapture log;
+            EXPECT_EQ(Savegame_Save(Engine("save/" + fits + ".sve").c_str(), 0), 0u);
+            SavedFile saved;
+            ASSERT_TRUE(ReadSave(Engine("save/" + fits + ".sve"), &saved));
+            EXPECT_EQ(Narrow(saved.header.fileName), fits + ".sve");
+            EXPECT_EQ(Savegame_Save(Engine("save/" + longer + ".sve").c_str(), 0), 20u);
+            EXPECT_TRUE(log.Has("savegame write: file name \"" + longer + ".sve\" has 56 units, at most 55 fit the "
+                                "header; save refused"));
+            EXPECT_FALSE(fs::exists(Native("save/" + longer + ".sve")));
+            EXPECT_FALSE(fs::exists(Native("save/" + longer + ".sve.tmp")));
+        }
+
+        // A pending placement goes back to the ready list, except in a network game.
+        PlayerSelectionBlock& block = PlayerSelectionBlocks[0];
+        FactionRecord& faction = Factions.records[block.faction];
+        const uint32_t design = Ptr32_FromPointer(ArmyAsset_Find(kSimUnitDesign));
+        const uint32_t ready = faction.readyCount;
+        block.pendingPlacement = design;
+        SessionHooks.NetModeFlags = [] { return 1u; };
+        {
+            LogCapture log;
+            EXPECT_EQ(Savegame_Save(Engine("save/net.sve").c_str(), 0), 0u);
+            EXPECT_EQ(Savegame_Save(Engine("save/net.sve").c_str(), 0), 0u);
+            EXPECT_LE(log.CountStartingWith("savegame write: pending placements are not returned in a network game"),
+                      1u);
+        }
+        SessionHooks.NetModeFlags = nullptr;
+        EXPECT_EQ(block.pendingPlacement, design);
+        EXPECT_EQ(faction.readyCount, ready);
+        EXPECT_EQ(Savegame_Save(Engine("save/local.sve").c_str(), 0), 0u);
+        EXPECT_EQ(block.pendingPlacement, 0u);
+        ASSERT_EQ(faction.readyCount, ready + 1);
+        EXPECT_EQ(faction.readyList[ready], design);
+        SavedFile local;
+        ASSERT_TRUE(ReadSave(Engine("save/local.sve"), &local));
+        const FactionTable& stored = RecordAt<FactionTable>(*local.Find("daten.hex"), 0);
+        EXPECT_EQ(stored.records[block.faction].readyList[ready], kSimUnitDesign);
+    });
+    ASSERT_TRUE(result.started) << "error " << result.error;
+}
+
+}  // namespace
+
+namespace {
+
+// A child's file calls, counted where its parent sees them.
+struct KillCounter {
+    static inline std::atomic<uint32_t>* progress = nullptr;
+    static inline decltype(FileHook_Write) write;
+    static inline decltype(FileHook_Seek) seek;
+    static inline decltype(FileHook_Open) open;
+    static inline decltype(FileHook_Read) read;
+    static void Install() {
+        write = FileHook_Write, seek = FileHook_Seek, open = FileHook_Open, read = FileHook_Read;
+        FileHook_Write = [](uint32_t count, const void* buffer, FileHandle file) {
+            progress->fetch_add(1);
+            return write(count, buffer, file);
+        };
+        FileHook_Seek = [](uint32_t method, int32_t distance, FileHandle file) {
+            progress->fetch_add(1);
+            return seek(method, distance, file);
+        };
+        FileHook_Open = [](uint32_t flags, const char16_t* path, FileHandle* file) {
+            progress->fetch_add(1);
+            return open(flags, path, file);
+        };
+        FileHook_Read = [](uint32_t count, void* buffer, FileHandle file) {
+            progress->fetch_add(1);
+            return read(count, buffer, file);
+        };
+    }
+    static void Remove() { FileHook_Write = write, FileHook_Seek = seek, FileHook_Open = open, FileHook_Read = read; }
+};
+
+bool SameEntries(const SavedFile& a, const SavedFile& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+        if (a.entries[i].name != b.entries[i].name || a.entries[i].data != b.entries[i].data) return false;
+    }
+    return true;
+}
+
+// Children save the two states in turn over their own existing save (four
+// at once, each over its file); each is killed at a random moment of its
+// first save or a little after, and its file is then checked: a package whose
+// bytes are those of one of the two states' whole saves (both read back
+// entry by entry first).
+TEST_F(SavegameWriteTest, AKillAtAnyMomentLeavesAWholeSaveOfOneOfTheTwoStates) {
+    constexpr uint32_t kKills = 200, kLanes = 4;
+    uint32_t kills = 0, whole = 0, replaced = 0;
+    const SimResult result = RunToSave(true, 20, 200, [&](uint32_t) {
+        // The two states differ in a faction's stock and a unit's health.
+        int32_t& stock = Factions.records[1].stockA;
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(ArmiesOf(kSimUnitDesign).at(0)->runtime);
+        const int32_t stockWas = stock, healthWas = runtime->health;
+        auto setState = [&](bool b) {
+            stock = b ? 22222 : 11111;
+            runtime->health = b ? 7 : 5;
+        };
+        struct Lane {
+            std::u16string path;
+            std::string native;
+            Block stateA, stateB, last;
+            pid_t child = -1;
+            uint32_t target = 0;
+        };
+        std::vector<Lane> lanes(kLanes);
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            Lane& lane = lanes[l];
+            const std::string name = "save/kill" + std::to_string(l) + ".sve";
+            lane.path = Engine(name);
+            lane.native = Native(name);
+            setState(false);
+            ASSERT_EQ(Savegame_Save(lane.path.c_str(), 0), 0u);
+            lane.stateA = Bytes_ReadFile(lane.native);
+            setState(true);
+            ASSERT_EQ(Savegame_Save(lane.path.c_str(), 0), 0u);
+            lane.stateB = Bytes_ReadFile(lane.native);
+            lane.last = lane.stateB;
+            ASSERT_FALSE(lane.stateA == lane.stateB);
+        }
+        {
+            SavedFile a, b;
+            ASSERT_TRUE(ReadSave(lanes[0].path, &b));
+            setState(false);
+            ASSERT_EQ(Savegame_Save(lanes[0].path.c_str(), 0), 0u);
+            ASSERT_TRUE(ReadSave(lanes[0].path, &a));
+            ASSERT_FALSE(SameEntries(a, b));
+            ASSERT_TRUE(Bytes_ReadFile(lanes[0].native) == lanes[0].stateA);
+            lanes[0].last = lanes[0].stateA;
+        }
+        // The file calls of one save, counted here; the children count theirs
+        // in shared memory, and each is killed once it made a random number
+        // of calls (up to a fifth of a save beyond one): kills fall at every
+        // step of a save, whatever the machine's speed.
+        void* shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        std::atomic<uint32_t>* progress = static_cast<std::atomic<uint32_t>*>(shared);
+        KillCounter::progress = &progress[kLanes];
+        KillCounter::Install();
+        ASSERT_EQ(Savegame_Save(lanes[0].path.c_str(), 0), 0u);
+        KillCounter::Remove();
+        const uint32_t callsPerSave = progress[kLanes].load();
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<uint32_t> moment(1, callsPerSave * 6 / 5);
+        uint32_t started = 0;
+        auto start = [&](Lane& lane, uint32_t index) {
+            progress[index].store(0);
+            lane.target = moment(random);
+            const bool first = started++ % 2 == 0;
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Saves the two states in turn over the lane's file until killed.
+                KillCounter::progress = &progress[index];
+                KillCounter::Install();
+                for (bool state = first;; state = !state) {
+                    setState(state);
+                    Savegame_Save(lane.path.c_str(), 0);
+                }
+            }
+            lane.child = child;
+        };
+        for (uint32_t l = 0; l < kLanes; ++l) ASSERT_NO_FATAL_FAILURE(start(lanes[l], l));
+        while (kills < kKills) {
+            usleep(100);
+            for (uint32_t l = 0; l < kLanes && kills < kKills; ++l) {
+                Lane& lane = lanes[l];
+                if (lane.child < 0 || progress[l].load() < lane.target) continue;
+                kill(lane.child, SIGKILL);
+                int status = 0;
+                waitpid(lane.child, &status, 0);
+                lane.child = -1;
+                kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
+                // The package reader takes it, and it is one of the two whole saves.
+                uint64_t handle = 0;
+                const bool mounted = Package_MountFirstFree(lane.path.c_str(), &handle);
+                if (mounted) Package_Unmount(handle);
+                Block bytes = Bytes_ReadFile(lane.native);
+                whole += mounted && (bytes == lane.stateA || bytes == lane.stateB) ? 1 : 0;
+                replaced += bytes != lane.last ? 1 : 0;
+                lane.last = std::move(bytes);
+                if (kills + kLanes <= kKills) ASSERT_NO_FATAL_FAILURE(start(lane, l));
+            }
+        }
+        for (Lane& lane : lanes) {
+            if (lane.child < 0) continue;
+            kill(lane.child, SIGKILL);
+            waitpid(lane.child, nullptr, 0);
+        }
+        munmap(shared, 4096);
+        stock = stockWas;
+        runtime->health = healthWas;
+    });
+    ASSERT_TRUE(result.started) << "error " << result.error;
+    EXPECT_EQ(kills, kKills);
+    EXPECT_EQ(whole, kKills);
+    // Kills fell before and after a new file took the place.
+    EXPECT_GT(replaced, 0u);
+    EXPECT_LT(replaced, kKills);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/fixtures/model_mesh.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_harness.h"
+#include "world/army.h"
 
 namespace {
 
@@ -146,6 +147,14 @@ LevelAssetSet SimAssets_Buildings() {
         for (auto [offset, value] : words) Bytes_PutU32(modelBytes, record + offset, value);
     }
     return LevelFixture_AssetsWithOneShot(std::move(modelBytes), armies);
+}
+
+std::vector<Army*> Sim_ArmiesOfDesign(uint32_t design) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        if (ArmyPool[slot].node != 0 && ArmyPool[slot].asset == design) found.push_back(&ArmyPool[slot]);
+    }
+    return found;
 }
 
 bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimBuildingPlacement>& placements,

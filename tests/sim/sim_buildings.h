@@ -42,6 +42,10 @@ struct SimBuildingPlacement {
     uint32_t design, faction, row, column;
 };
 
+struct Army;
+// The live armies of a design (army asset id) in the running session, in pool order.
+std::vector<Army*> Sim_ArmiesOfDesign(uint32_t design);
+
 // The building and unit assets, with the pads and aircraft of the pad
 // fixture (tests/sim/sim_aircraft.h).
 LevelAssetSet SimAssets_Buildings();

@@ -45,14 +45,7 @@ namespace {
 ModelRuntime* RuntimeOf(const Army& army) { return Ptr32_ToPointer<ModelRuntime>(army.runtime); }
 WorldObject* NodeOf(const Army& army) { return Ptr32_ToPointer<WorldObject>(army.node); }
 
-// The live armies of a design, in pool order.
-std::vector<Army*> ArmiesOf(uint32_t design) {
-    std::vector<Army*> found;
-    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
-        if (ArmyPool[slot].node != 0 && ArmyPool[slot].asset == design) found.push_back(&ArmyPool[slot]);
-    }
-    return found;
-}
+std::vector<Army*> ArmiesOf(uint32_t design) { return Sim_ArmiesOfDesign(design); }
 
 uint32_t AssetLink(uint32_t design) { return Ptr32_FromPointer(ArmyAsset_Find(design)); }
 
