@@ -184,14 +184,17 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
         Log_Write("loaded session: level entry of %u bytes is shorter than a level record, load rejected", size);
         return fail(kLevelRejected);
     }
-    // The header checks and the build trust the image's own size and its
-    // runtime prefix: both must lie within the entry.
-    if (image->imageSize > size || image->prefixSize > size) {
-        Log_Write("loaded session: level entry of %u bytes is shorter than its image (0x%X bytes) or runtime prefix "
-                  "(0x%X bytes), load rejected",
-                  size, image->imageSize, image->prefixSize);
+    // The entry is the running level record: the level's runtime prefix,
+    // whose size word still gives the whole level file's. The header checks
+    // and the build read the prefix only, so it must lie within the entry,
+    // and the image ends with it.
+    if (image->prefixSize > size) {
+        Log_Write("loaded session: level entry of %u bytes is shorter than its runtime prefix (0x%X bytes), load "
+                  "rejected",
+                  size, image->prefixSize);
         return fail(kLevelRejected);
     }
+    image->imageSize = image->prefixSize;
     uint32_t faction = LevelImage_LocalFaction(image);
     if (faction < 1 || faction > 7) {
         Log_Write("loaded session: saved local faction %u outside 1..7, load rejected", faction);

@@ -39,12 +39,3 @@ uint32_t Savegame_Save(const char16_t*, uint32_t) {
     Log_Write("savegame write: writing savegames is not built yet, save reported as failed");
     return 1;
 }
-
-bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
-
-bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
-    if (SavedLevelBuildStandInOverride != nullptr) return SavedLevelBuildStandInOverride(image, world, error);
-    Log_Write("loaded session: the saved level cannot be built yet, load rejected");
-    *error = 20;
-    return false;
-}

@@ -95,6 +95,8 @@ constexpr uint32_t kImpactFirst = 224;
 constexpr uint32_t kImpactLast = 224 + 4 * 30;
 constexpr uint32_t kImpactRadius = 128;
 constexpr uint32_t kImpactMaterial = 256;
+// A shot definition's ground effects, one per material (+20 + 4m).
+constexpr uint32_t kShotGroundEffect = 20;
 
 uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
 int32_t GetSigned(const void* record, uint32_t offset) { return static_cast<int32_t>(Get(record, offset)); }
@@ -585,6 +587,22 @@ uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint) {
 
 // --- saved slots ---
 
+// A crater effect's owner is saved as its shot definition's id, so a save
+// loads in a process whose definitions lie elsewhere. The material's impact
+// word is the first whose ground effect is the effect itself (the shot emits
+// the ground effect of the material it hit); material 0 when none is.
+static uint32_t CraterOwnerOf(const ShotDefinition* shot, const EffectDefinition* effect) {
+    const uint32_t link = Ptr32_FromPointer(effect);
+    uint32_t material = 0;
+    for (uint32_t m = 0; m <= (kImpactLast - kImpactFirst) / 4; ++m) {
+        if (Get(shot, kShotGroundEffect + 4 * m) == link) {
+            material = m;
+            break;
+        }
+    }
+    return Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst + 4 * material);
+}
+
 void Effect_FixSavedSlots() {
     if (EffectPool == nullptr) return;
     EffectPool[0].age = ~EffectPool[0].age;
@@ -617,17 +635,11 @@ void Effect_FixSavedSlots() {
                 Log_Write("effect: saved slot %d has owner offset 0x%08X outside the army pool, cleared", index,
                           slot.owner);
                 slot.owner = 0;
-            } else if (slot.ownerKind == kEffectOwnerCrater && !IsImpactWord(slot.owner)) {
+            } else if (slot.ownerKind == kEffectOwnerCrater && ShotAsset_Find(slot.owner) == nullptr) {
                 Log_Write("effect: saved slot %d has terrain impact owner 0x%08X outside the shot definitions, cleared",
                           index, slot.owner);
                 slot.owner = 0;
             }
-        }
-        slot.node = Ptr32_FromPointer(WorldObjectPoolOrigin + slot.node);
-        if (slot.owner != 0 && slot.ownerKind == kEffectOwnerRuntime) {
-            slot.owner = Ptr32_FromPointer(ModelRuntimePoolOrigin + slot.owner);
-        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
-            slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
         }
         EffectDefinition* definition = EffectAsset_Find(slot.definition);
         if (definition == nullptr) {
@@ -635,6 +647,14 @@ void Effect_FixSavedSlots() {
                       slot.definition);
             slot.node = 0;
             continue;
+        }
+        slot.node = Ptr32_FromPointer(WorldObjectPoolOrigin + slot.node);
+        if (slot.owner != 0 && slot.ownerKind == kEffectOwnerRuntime) {
+            slot.owner = Ptr32_FromPointer(ModelRuntimePoolOrigin + slot.owner);
+        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
+            slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
+        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerCrater) {
+            slot.owner = CraterOwnerOf(ShotAsset_Find(slot.owner), definition);
         }
         slot.definition = Ptr32_FromPointer(definition);
     }

@@ -193,6 +193,7 @@ void Sim_InstallHooks() {
     FixedMath_BuildSineTable();
     SessionHooks = {};
     SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
+    SessionHooks.TerrainVisualResources_LoadForSavedField = TerrainVisualResources_LoadForSavedField;
     SessionHooks.TerrainVisualResources_Free = TerrainVisualResources_Free;
     SessionHooks.UiTimer_DispatchTicks = [](uint32_t) { ++startWaitFrames; };
     TickSteps_InstallDefaults();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/random.h"
+#include "data/asset_common.h"
 #include "data/effect_asset.h"
 #include "render/dynamic_lights.h"
 #include "terrain/field_area.h"
@@ -746,7 +747,10 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
     ArmyPool = armies_;
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(armies_) - 1;
     EffectDefinition* known = Define(5, {});
+    Define(6, {});
     const uint32_t shot = Ptr32_FromPointer(ShotDefinitionTable[0]);
+    const uint32_t shotId = AssetBytes_Get32(ShotDefinitionTable[0], 8);
+    AssetBytes_Put32(ShotDefinitionTable[0], 20 + 4 * 3, Ptr32_FromPointer(known));
 
     struct Case {
         const char* name;
@@ -775,10 +779,13 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
          "effect: saved slot %d has owner offset 0x00047EE2 outside the army pool, cleared"},
         {"army mid-record", 1, 3, 290, 5, true, &pool_[0], 3, nullptr, 0,
          "effect: saved slot %d has owner offset 0x00000122 outside the army pool, cleared"},
-        {"impact word", 1, 2, shot + 232, 5, true, &pool_[0], 2, nullptr, shot + 232, ""},
-        {"impact mid-word", 1, 2, shot + 233, 5, true, &pool_[0], 2, nullptr, 0, "effect: saved slot %d has terrain "
-                                                                                  "impact owner 0x"},
-        {"past the impact words", 1, 2, shot + 348, 5, true, &pool_[0], 2, nullptr, 0,
+        // A crater owner is saved as its shot's id; the material is the one
+        // whose ground effect the slot shows (3 here, 0 when none is).
+        {"crater of material 3", 1, 2, shotId, 5, true, &pool_[0], 2, nullptr, shot + 224 + 12, ""},
+        {"crater, no material matches", 1, 2, shotId, 6, true, &pool_[0], 2, nullptr, shot + 224, ""},
+        {"unknown shot id", 1, 2, shotId + 1, 5, true, &pool_[0], 2, nullptr, 0,
+         "effect: saved slot %d has terrain impact owner 0x"},
+        {"a shot's address is no id", 1, 2, shot + 232, 5, true, &pool_[0], 2, nullptr, 0,
          "effect: saved slot %d has terrain impact owner 0x"},
         {"owner kind 4", 1, 4, 0x1234, 5, true, &pool_[0], 0, nullptr, 0,
          "effect: saved slot %d has owner kind 4, cleared"},
@@ -801,7 +808,7 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
         EXPECT_EQ(EffectPool[0].age, 123u);
         if (c.kept) {
             EXPECT_EQ(slot.node, Ptr32_FromPointer(c.node2));
-            EXPECT_EQ(slot.definition, Ptr32_FromPointer(known));
+            EXPECT_EQ(slot.definition, Ptr32_FromPointer(EffectAsset_Find(c.definition)));
             EXPECT_EQ(slot.ownerKind, c.ownerKindAfter);
             EXPECT_EQ(slot.owner, c.ownerAfter != nullptr ? Ptr32_FromPointer(c.ownerAfter) : c.ownerWordAfter);
         } else {
