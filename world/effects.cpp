@@ -95,8 +95,8 @@ constexpr uint32_t kImpactFirst = 224;
 constexpr uint32_t kImpactLast = 224 + 4 * 30;
 constexpr uint32_t kImpactRadius = 128;
 constexpr uint32_t kImpactMaterial = 256;
-// A shot definition's ground effects, one per material (+20 + 4m).
-constexpr uint32_t kShotGroundEffect = 20;
+// A saved crater owner keeps its material from this bit on.
+constexpr uint32_t kCraterMaterialShift = 24;
 
 uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
 int32_t GetSigned(const void* record, uint32_t offset) { return static_cast<int32_t>(Get(record, offset)); }
@@ -588,19 +588,17 @@ uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint) {
 // --- saved slots ---
 
 // A crater effect's owner is saved as its shot definition's id, so a save
-// loads in a process whose definitions lie elsewhere. The material's impact
-// word is the first whose ground effect is the effect itself (the shot emits
-// the ground effect of the material it hit); material 0 when none is.
-static uint32_t CraterOwnerOf(const ShotDefinition* shot, const EffectDefinition* effect) {
-    const uint32_t link = Ptr32_FromPointer(effect);
-    uint32_t material = 0;
-    for (uint32_t m = 0; m <= (kImpactLast - kImpactFirst) / 4; ++m) {
-        if (Get(shot, kShotGroundEffect + 4 * m) == link) {
-            material = m;
-            break;
-        }
+// loads in a process whose definitions lie elsewhere: the id alone for
+// material 0, else the id (below 2^24) with the material in bits 24..28. The
+// impact word back, or 0 for an id not loaded or a material above 30.
+static uint32_t CraterOwnerFromSaved(uint32_t saved) {
+    if (const ShotDefinition* shot = ShotAsset_Find(saved); shot != nullptr) {
+        return Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst);
     }
-    return Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst + 4 * material);
+    const uint32_t material = saved >> kCraterMaterialShift;
+    if (material == 0 || kImpactFirst + 4 * material > kImpactLast) return 0;
+    const ShotDefinition* shot = ShotAsset_Find(saved & ((1u << kCraterMaterialShift) - 1));
+    return shot == nullptr ? 0 : Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst + 4 * material);
 }
 
 void Effect_FixSavedSlots() {
@@ -635,7 +633,7 @@ void Effect_FixSavedSlots() {
                 Log_Write("effect: saved slot %d has owner offset 0x%08X outside the army pool, cleared", index,
                           slot.owner);
                 slot.owner = 0;
-            } else if (slot.ownerKind == kEffectOwnerCrater && ShotAsset_Find(slot.owner) == nullptr) {
+            } else if (slot.ownerKind == kEffectOwnerCrater && CraterOwnerFromSaved(slot.owner) == 0) {
                 Log_Write("effect: saved slot %d has terrain impact owner 0x%08X outside the shot definitions, cleared",
                           index, slot.owner);
                 slot.owner = 0;
@@ -654,7 +652,7 @@ void Effect_FixSavedSlots() {
         } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
             slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
         } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerCrater) {
-            slot.owner = CraterOwnerOf(ShotAsset_Find(slot.owner), definition);
+            slot.owner = CraterOwnerFromSaved(slot.owner);
         }
         slot.definition = Ptr32_FromPointer(definition);
     }

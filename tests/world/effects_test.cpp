@@ -747,10 +747,8 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
     ArmyPool = armies_;
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(armies_) - 1;
     EffectDefinition* known = Define(5, {});
-    Define(6, {});
     const uint32_t shot = Ptr32_FromPointer(ShotDefinitionTable[0]);
     const uint32_t shotId = AssetBytes_Get32(ShotDefinitionTable[0], 8);
-    AssetBytes_Put32(ShotDefinitionTable[0], 20 + 4 * 3, Ptr32_FromPointer(known));
 
     struct Case {
         const char* name;
@@ -779,10 +777,12 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
          "effect: saved slot %d has owner offset 0x00047EE2 outside the army pool, cleared"},
         {"army mid-record", 1, 3, 290, 5, true, &pool_[0], 3, nullptr, 0,
          "effect: saved slot %d has owner offset 0x00000122 outside the army pool, cleared"},
-        // A crater owner is saved as its shot's id; the material is the one
-        // whose ground effect the slot shows (3 here, 0 when none is).
-        {"crater of material 3", 1, 2, shotId, 5, true, &pool_[0], 2, nullptr, shot + 224 + 12, ""},
-        {"crater, no material matches", 1, 2, shotId, 6, true, &pool_[0], 2, nullptr, shot + 224, ""},
+        // A crater owner is saved as its shot's id, the material (1..30) in bits 24..28.
+        {"crater of material 0", 1, 2, shotId, 5, true, &pool_[0], 2, nullptr, shot + 224, ""},
+        {"crater of material 3", 1, 2, shotId | 3u << 24, 5, true, &pool_[0], 2, nullptr, shot + 224 + 12, ""},
+        {"crater of material 30", 1, 2, shotId | 30u << 24, 5, true, &pool_[0], 2, nullptr, shot + 224 + 120, ""},
+        {"crater of material 31", 1, 2, shotId | 31u << 24, 5, true, &pool_[0], 2, nullptr, 0,
+         "effect: saved slot %d has terrain impact owner 0x"},
         {"unknown shot id", 1, 2, shotId + 1, 5, true, &pool_[0], 2, nullptr, 0,
          "effect: saved slot %d has terrain impact owner 0x"},
         {"a shot's address is no id", 1, 2, shot + 232, 5, true, &pool_[0], 2, nullptr, 0,
