@@ -591,57 +591,118 @@ bool Package_RemoveEntry(const char16_t* path, FileHandle package, uint32_t* err
     return setError(error, rewritePackage(slot, index, nullptr));
 }
 
-bool Package_UpsertEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path,
-                         FileHandle package, uint32_t* error) {
+namespace {
+
+// The writer's refusals (logged): 0 or 20.
+uint32_t checkEntry(uint32_t method, uint32_t size, const char16_t* path) {
     if (method > kPckMethodFieldGrid) {
         Log_Write("Package_UpsertEntry: rejected compression method %d", static_cast<int>(method));
-        return setError(error, kErrorRejected);
+        return kErrorRejected;
     }
     // A stored entry above the readers' limit could never be loaded again.
     if (method == kPckMethodStored && size > kPackageMaxPackedBytes) {
         Log_Write("Package_UpsertEntry: rejected stored entry of %u bytes", size);
-        return setError(error, kErrorRejected);
+        return kErrorRejected;
     }
     uint32_t pathUnits = Text_Length(path);
     if (pathUnits > kPackageFindPathUnits) {
         Log_Write("Package_UpsertEntry: path of %u units is too long to be found again; entry rejected", pathUnits);
-        return setError(error, kErrorRejected);
+        return kErrorRejected;
     }
-    int slot = slotOf(package);
-    if (slot < 0) return setError(error, kErrorRejected);
+    return 0;
+}
 
-    // Encode first: a failure here leaves the package as it was.
+// Encodes a checked entry into FileIoBuffer (its header at +512, packed data
+// at +1024 unless stored); 0 or the codec's error. Nothing is written.
+uint32_t encodeEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path, NewEntry* added) {
     uint8_t* staging = static_cast<uint8_t*>(FileIoBuffer);
     PackageEntryHeader* header = reinterpret_cast<PackageEntryHeader*>(staging + 512);
     memset(header, 0, sizeof *header);
-    NewEntry added{header, data, size, 0};
+    *added = {header, data, size, 0};
     if (method == kPckMethodStored) {
-        added.padding = ((size + 3) & ~3u) - size;
-        header->packedSize = size + added.padding;
+        added->padding = ((size + 3) & ~3u) - size;
+        header->packedSize = size + added->padding;
     } else {
         uint32_t packed = 0, result = 0;
         if (!PckCodecTable.encode[method](kPackageMaxPackedBytes - 1024, staging + 1024, size, data, &packed,
                                           &result)) {
-            return setError(error, result != 0 ? result : kErrorRejected);
+            return result != 0 ? result : kErrorRejected;
         }
         header->packedSize = packed;
-        added.data = staging + 1024;
-        added.size = packed;
+        added->data = staging + 1024;
+        added->size = packed;
     }
     header->method = method;
     header->position = 0;
     header->unpackedSize = size;
     if (size > 0) memcpy(&header->firstWord, data, std::min<uint32_t>(size, 4));
     PackageEntryHeader_SetPath(header->path, path);
+    return 0;
+}
 
+}  // namespace
+
+bool Package_UpsertEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path,
+                         FileHandle package, uint32_t* error) {
+    if (uint32_t result = checkEntry(method, size, path); result != 0) return setError(error, result);
+    int slot = slotOf(package);
+    if (slot < 0) return setError(error, kErrorRejected);
+    // Encode first: a failure here leaves the package as it was.
+    NewEntry added{};
+    if (uint32_t result = encodeEntry(method, size, data, path, &added); result != 0) return setError(error, result);
     const PackageEntryHeader* old = Package_FindEntryIn(path, package);
     int skip = old != nullptr ? static_cast<int>(old - PackageMountTable[slot].directory) : -1;
     return setError(error, rewritePackage(slot, skip, &added));
 }
 
+bool Package_AppendEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path,
+                         FileHandle package, uint32_t* error) {
+    int slot = slotOf(package);
+    if (slot < 0 || (mountOrigins[slot].openFlags & (kFileOpenWritable | kFileOpenCreate)) == 0) {
+        return setError(error, kErrorRejected);
+    }
+    // A path the package holds already is replaced the whole-file way.
+    if (Package_FindEntryIn(path, package) != nullptr) return Package_UpsertEntry(method, size, data, path, package, error);
+    PackageMount& mount = PackageMountTable[slot];
+    if (mount.count >= kPackageMaxEntries) return setError(error, kErrorRejected);
+    if (uint32_t result = checkEntry(method, size, path); result != 0) return setError(error, result);
+    NewEntry added{};
+    if (uint32_t result = encodeEntry(method, size, data, path, &added); result != 0) return setError(error, result);
+    uint64_t end = sizeof(DataFileHeader);
+    if (mount.count > 0) {
+        const PackageEntryHeader& last = mount.directory[mount.count - 1];
+        end = uint64_t{last.position} + sizeof last + last.packedSize;
+    }
+    const uint64_t newEnd = end + sizeof(PackageEntryHeader) + added.header->packedSize;
+    if (newEnd > 0x7FFFFFFF) return setError(error, kErrorRejected);
+    DataFileHeader header;
+    uint32_t result = FileHook_Seek(0, 0, package);
+    if (result == 0) result = FileHook_Read(sizeof header, &header, package);
+    if (result == 0) result = seekTo(package, end);
+    if (result == 0) result = FileHook_Write(sizeof *added.header, added.header, package);
+    if (result == 0 && added.size > 0) result = FileHook_Write(added.size, added.data, package);
+    static const uint8_t zeros[4] = {};
+    if (result == 0 && added.padding > 0) result = FileHook_Write(added.padding, zeros, package);
+    // The header last: until it counts the entry, readers see the package without it.
+    if (result == 0) {
+        header.size = static_cast<uint32_t>(newEnd);
+        header.recordCount = mount.count + 1;
+        result = FileHook_Seek(0, 0, package);
+        if (result == 0) result = FileHook_Write(sizeof header, &header, package);
+    }
+    if (result != 0) return setError(error, result);
+    mount.directory[mount.count] = *added.header;
+    mount.directory[mount.count].position = static_cast<uint32_t>(end);
+    ++mount.count;
+    return setError(error, 0);
+}
+
 bool Package_CommitTemporary(FileHandle package, const char16_t* temporaryPath, const char16_t* finalPath) {
+    // The whole file reaches the disk before its name does: after a crash the
+    // final path holds the old package or the new one, never a part of it.
+    uint32_t result = package != 0 ? FileSystem_FlushFile(package) : 0;
     Package_Unmount(package);
-    uint32_t result = FileSystem_MoveFile(finalPath, temporaryPath);
+    if (result == 0) result = FileSystem_MoveFile(finalPath, temporaryPath);
     if (result != 0) {
         Log_Write("Package_CommitTemporary: replacing \"%ls\" failed (error 0x%08X), the old file is kept", finalPath,
                   result);

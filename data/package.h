@@ -145,13 +145,21 @@ bool Package_RemoveEntry(const char16_t* path, FileHandle package, uint32_t* err
 // longer than Package_FindEntry finds.
 bool Package_UpsertEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path,
                          FileHandle package, uint32_t* error = nullptr);
+// Appends an entry to a package being built (a temporary package nobody else
+// reads): its header and packed data go to the end of the file in place, then
+// the package header counts it. Refusals and codec errors as the upsert's;
+// a path the package holds already is replaced as the upsert does. On a write
+// failure the file may hold bytes past its counted end: discard the package.
+bool Package_AppendEntry(uint32_t method, uint32_t size, const void* data, const char16_t* path,
+                         FileHandle package, uint32_t* error = nullptr);
 // Copies a path (at most 246 units with its NUL) into an entry header's path
 // field and zero-fills the rest.
 void PackageEntryHeader_SetPath(char16_t* field, const char16_t* path);
 // path + ".tmp" into a 1,024-unit buffer; false (logged) when it does not fit.
 bool Package_MakeTemporaryPath(char16_t* destination, const char16_t* path);
-// Unmounts the temporary package and moves it over the final path; on
-// failure (logged) deletes it and keeps the old file.
+// Writes the temporary package to the disk (fsync), unmounts it and moves it
+// over the final path (the folder synced too); on failure (logged) deletes
+// it and keeps the old file.
 bool Package_CommitTemporary(FileHandle package, const char16_t* temporaryPath, const char16_t* finalPath);
 // Unmounts the temporary package and deletes its file; the delete's result.
 uint32_t Package_DiscardTemporary(FileHandle package, const char16_t* temporaryPath);

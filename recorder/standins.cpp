@@ -18,3 +18,12 @@ void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t pl
 void Recorder_FinishCommand(CommandRecordToken* token) {
     StandInCall_Record("Recorder_FinishCommand", token->run, token->eventPending, 0, 0);
 }
+
+void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave) {
+    *token = {1, 0};
+    StandInCall_Record("Recorder_BeginSave", autosave, 0, 0, 0);
+}
+
+void Recorder_FinishSave(CommandRecordToken* token) {
+    StandInCall_Record("Recorder_FinishSave", token->run, token->eventPending, 0, 0);
+}

@@ -19,3 +19,7 @@ extern bool ReplayPlaying;
 void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
                            uint32_t c);
 void Recorder_FinishCommand(CommandRecordToken* token);
+
+// A savegame write: token {run, no event} (nothing is recorded yet).
+void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
+void Recorder_FinishSave(CommandRecordToken* token);

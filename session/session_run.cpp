@@ -204,7 +204,7 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     }
     std::memset(pool, 0, kWorldObjectPoolBytes);
     WorldObjectPoolBlock = pool;
-    // Saved and commanded object references are offsets from base - 1.
+    // The base of the pool offsets that savegames and commands give.
     WorldObjectPoolBase = static_cast<WorldObject*>(pool);
     WorldObjectPoolOrigin = static_cast<uint8_t*>(pool) - 1;
     if (SessionHooks.SelectionInfoPanel_InitResources != nullptr &&

@@ -33,9 +33,3 @@ void Autosave_Reset() {}
 bool Autosave_IsEnabled() { return false; }
 void Autosave_FormatTitle(uint8_t*) {}
 const char16_t* SaveHeader_FileTitle(const uint8_t* row) { return reinterpret_cast<const char16_t*>(row); }
-
-// Savegames cannot be written yet.
-uint32_t Savegame_Save(const char16_t*, uint32_t) {
-    Log_Write("savegame write: writing savegames is not built yet, save reported as failed");
-    return 1;
-}

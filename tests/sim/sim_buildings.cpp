@@ -150,7 +150,8 @@ LevelAssetSet SimAssets_Buildings() {
 
 bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimBuildingPlacement>& placements,
                                  uint32_t side, int32_t stock,
-                                 const std::function<uint32_t(uint32_t row, uint32_t column)>& flags) {
+                                 const std::function<uint32_t(uint32_t row, uint32_t column)>& flags,
+                                 const std::function<void(LevelFileSpec&)>& adjust) {
     LevelFileSpec level;
     level.activeFactionCount = 2;
     level.levelNumber = 1;
@@ -159,6 +160,7 @@ bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimB
     for (const SimBuildingPlacement& p : placements) {
         level.placements.push_back(SimPlacement_AtCell(p.design, p.faction, p.row, p.column));
     }
+    if (adjust) adjust(level);
     FieldFileSpec field = SimField_Flat(side);
     if (flags) field.flags = [flags](const FieldCellPlace& p) { return flags(p.row, p.column); };
     if (!SimDirectory_WriteCustom(root, level, SimAssets_Buildings(), field, TechFile_Write())) return false;

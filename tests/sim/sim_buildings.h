@@ -47,7 +47,9 @@ struct SimBuildingPlacement {
 LevelAssetSet SimAssets_Buildings();
 // Writes the game directory under `root`: a flat field of side x side cells
 // with the placements, two factions with `stock` of the first resource each;
-// `flags` gives cells their flag words (resources).
+// `flags` gives cells their flag words (resources); `adjust` changes the
+// level before it is written.
 bool SimBuildings_WriteDirectory(const std::string& root, const std::vector<SimBuildingPlacement>& placements,
                                  uint32_t side = 40, int32_t stock = 100000,
-                                 const std::function<uint32_t(uint32_t row, uint32_t column)>& flags = nullptr);
+                                 const std::function<uint32_t(uint32_t row, uint32_t column)>& flags = nullptr,
+                                 const std::function<void(LevelFileSpec&)>& adjust = nullptr);

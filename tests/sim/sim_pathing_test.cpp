@@ -212,11 +212,11 @@ TEST_F(SimPathingTest, ACrowdOnOneGoalSpreadsWaitsAndNeverOverlaps) {
     Sim_ExpectSameLines(first.lines, other);
     // The improved mode's pinned trace (its last tick), and the original
     // mode on the same script: a trace of its own, no slot ever used.
-    EXPECT_EQ(LastLine(first.lines), "700 2f80b4557ffdcc9d bff1a00656a8e979 681927b47d7b08e0\n");
+    EXPECT_EQ(LastLine(first.lines), "700 5068175edfc1a4f9 bff1a00656a8e979 681927b47d7b08e0\n");
     const PathingRun original = RunPathing(false, true, kCrowdTicks);
     EXPECT_EQ(original.usedWords, 0u);
     EXPECT_EQ(original.targetsSpread, 1u);
-    EXPECT_EQ(LastLine(original.lines), "700 60dc6657c1aba7f6 8f6955bf94ec2325 4d747a0190db39e3\n");
+    EXPECT_EQ(LastLine(original.lines), "700 94eb3dbc85ec331a 8f6955bf94ec2325 4d747a0190db39e3\n");
 }
 
 TEST_F(SimPathingTest, TwoArmiesSentThroughEachOtherBothArrive) {
@@ -229,7 +229,7 @@ TEST_F(SimPathingTest, TwoArmiesSentThroughEachOtherBothArrive) {
     EXPECT_GT(run.reservations, 0u);
     EXPECT_GT(run.closest, int64_t{2000} * 2000);
     for (int i = 0; i < 2; ++i) EXPECT_LE(Distance(run.finish[i], run.goals[i].first, run.goals[i].second), 4096) << i;
-    EXPECT_EQ(LastLine(run.lines), "600 53e36ca20c5a925e 84e906e25ea5897 2df61d4d7304ae1e\n");
+    EXPECT_EQ(LastLine(run.lines), "600 62db5b5759dfb749 84e906e25ea5897 2df61d4d7304ae1e\n");
 }
 
 }  // namespace
