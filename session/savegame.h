@@ -72,6 +72,13 @@ uint32_t Savegame_WriteHeader(const char16_t* path, FileHandle* package);
 // runtime entries. False with an engine error number.
 bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 bool SavedObjects_Load(WorldContext* world, uint32_t* error);
+// Its three phases: each runtime entry read into its live pool (exactly the
+// pool's size: 57, logged; missing: 1); every link and word checked (57 with
+// "savegame load: <entry> record <n>: invalid <word>, rejected"); the links
+// restored. A failed phase zeroes the pools it read.
+bool SavedObjects_Read(WorldContext* world, uint32_t* error);
+bool SavedObjects_Check(WorldContext* world, uint32_t* error);
+void SavedObjects_Restore(WorldContext* world);
 
 // The loader's link converters, run by SavedObjects_Load after its checks:
 // offsets back into addresses. Armies: an army whose waypoint queue flag is

@@ -188,8 +188,10 @@ bool checkObjectRecords(const Pools& pools, uint32_t* error) {
         }
         // The record holds six child links.
         if (object.childCount > 6) return reject(entry, i, "nested count", error);
+        // A child slot may be empty (a point the model attaches nothing to).
         for (uint32_t c = 0; c < object.childCount; ++c) {
             const uint32_t child = object.children[c];
+            if (child == 0) continue;
             if (child - 1 > (kWorldObjectPoolCount - 1) * sizeof(WorldObject)) return reject(entry, i, "nested offset", error);
             if (!isRecordStart(child, count, sizeof(WorldObject)) || !objectInUse(pools, child)) {
                 return reject(entry, i, "nested target", error);
@@ -240,7 +242,9 @@ bool checkChildCycles(const Pools& pools, uint32_t* error) {
                 path.pop_back();
                 continue;
             }
-            const uint32_t child = indexOf(object.children[frame.next++], sizeof(WorldObject));
+            const uint32_t link = object.children[frame.next++];
+            if (link == 0) continue;
+            const uint32_t child = indexOf(link, sizeof(WorldObject));
             if (state[child] == 1) return reject("widget.hex", child, "child cycle", error);
             if (state[child] == 2) continue;
             state[child] = 1;
@@ -340,19 +344,17 @@ uint32_t runtimeClass(const ModelRuntime& runtime) {
     return definition != nullptr ? AssetBytes_Get32(definition, 76) : 0xFFFFFFFFu;
 }
 
-// Frees an object: out of the world list and its parent's children, zeroed.
+// Frees an object: out of the world list, its slot in its parent emptied
+// (slots keep their numbers: they are the model's attachment points), zeroed.
 void freeObject(WorldObject* object, const std::vector<uint8_t>& freed, WorldObject* pool, uint32_t count) {
     if ((object->flags & kObjectLinked) != 0) WorldObject_Unlink(object);
     WorldObject* parent = Ptr32_ToPointer<WorldObject>(object->parent);
     const uint32_t p = indexIn(pool, object->parent, count);
     if (parent != nullptr && p < count && freed[p] == 0) {
         const uint32_t link = Ptr32_FromPointer(object);
-        uint32_t kept = 0;
         for (uint32_t c = 0; c < parent->childCount && c < 6; ++c) {
-            if (parent->children[c] != link) parent->children[kept++] = parent->children[c];
+            if (parent->children[c] == link) parent->children[c] = 0;
         }
-        for (uint32_t c = kept; c < 6; ++c) parent->children[c] = 0;
-        parent->childCount = kept;
     }
     std::memset(object, 0, sizeof(WorldObject));
 }
@@ -588,7 +590,7 @@ bool Savegame_RestoreFactions(uint32_t* error) {
     return true;
 }
 
-bool SavedObjects_Load(WorldContext* world, uint32_t* error) {
+bool SavedObjects_Read(WorldContext* world, uint32_t* error) {
     const Pools pools = poolsOf(world);
     for (const PoolEntry& pool : pools.entries) {
         if (!readEntry(pool, error)) {
@@ -596,11 +598,20 @@ bool SavedObjects_Load(WorldContext* world, uint32_t* error) {
             return false;
         }
     }
+    return true;
+}
+
+bool SavedObjects_Check(WorldContext* world, uint32_t* error) {
+    const Pools pools = poolsOf(world);
     if (!checkObjectRecords(pools, error) || !checkChildCycles(pools, error) || !checkWorldList(pools, error) ||
         !checkArmies(pools, error) || !checkShots(pools, error) || !checkEffects(pools, error)) {
         zeroPools(pools, world);
         return false;
     }
+    return true;
+}
+
+void SavedObjects_Restore(WorldContext* world) {
     std::vector<uint8_t> runtimeWasInUse(kModelRuntimePoolCount);
     for (uint32_t r = 0; r < kModelRuntimePoolCount; ++r) runtimeWasInUse[r] = ModelRuntimePoolBase[r].root != 0;
     Savegame_RestoreArmies();
@@ -610,6 +621,11 @@ bool SavedObjects_Load(WorldContext* world, uint32_t* error) {
     Savegame_RestoreWorldObjects(world);
     DynamicLightTable[0].unused[6] = ~DynamicLightTable[0].unused[6];
     clearDroppedRuntimes(world, runtimeWasInUse);
+}
+
+bool SavedObjects_Load(WorldContext* world, uint32_t* error) {
+    if (!SavedObjects_Read(world, error) || !SavedObjects_Check(world, error)) return false;
+    SavedObjects_Restore(world);
     return true;
 }
 

@@ -194,6 +194,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
                   size, image->prefixSize);
         return fail(kLevelRejected);
     }
+    const uint32_t savedImageSize = image->imageSize;
     image->imageSize = image->prefixSize;
     uint32_t faction = LevelImage_LocalFaction(image);
     if (faction < 1 || faction > 7) {
@@ -235,6 +236,8 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
     buildStarted = true;
     if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    // The running record keeps its level file's size word as it was saved.
+    if (LevelRecord != nullptr) LevelRecord->imageSize = savedImageSize;
     result = TerrainEditor_AllocatePlanes(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
     if (result != 0) return fail(result);
     if (!Session_ResetHudAndMinimap(root, &result)) return fail(result);

@@ -1400,7 +1400,6 @@ TEST_F(SavedSessionTest, RejectionTable) {
         {"light past the table", [&](SavegameEntries& e) { Object(e, root).word92 = 16322; }, {}, {}, 57, widget(root, "shading offset")},
         {"light mid-record", [&](SavegameEntries& e) { Object(e, root).word92 = 2; }, {}, {}, 57, widget(root, "shading offset")},
         {"seven children", [&](SavegameEntries& e) { Object(e, root).childCount = 7; }, {}, {}, 57, widget(root, "nested count")},
-        {"child 0", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = 0; }, {}, {}, 57, widget(child, "nested offset")},
         {"child past the pool", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = 0x3FFF02; }, {}, {}, 57, widget(child, "nested offset")},
         {"child mid-record", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = freeObjectOffset + 8; }, {}, {}, 57, widget(child, "nested target")},
         {"child free", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = freeObjectOffset; }, {}, {}, 57, widget(child, "nested target")},
