@@ -1,5 +1,6 @@
 // Loading the runtime entries of the largest savegame: 1,024 armies on a
-// 139 x 139 field with the shot pool full, saved by the tests' writer. Each
+// 139 x 139 field with the shot pool full, saved by the game's writer (its
+// packing) or by the tests' writer (every entry stored). Each
 // iteration reads and decodes the six pool entries into the live pools, checks
 // every link and restores them, each phase timed; beside it, one plain read()
 // of the same file's bytes (the floor of the read).
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/arena.h"
 #include "core/files.h"
 #include "core/ptr32.h"
 #include "data/package.h"
@@ -58,42 +60,63 @@ void BM_SavegameLoadPhases(benchmark::State& state) {
         run.Fail("the session did not start");
         return;
     }
-    WorldContext* world = Session_World();
-    const uint32_t shots = FillShots(world);
-    SavegameSpec spec;
-    spec.entries = SavegameEntries_Capture(world);
-    const Bytes file = SavegameFile_Build(spec);
-    std::string path;
-    for (const char16_t* c = DataRoot; *c != 0; ++c) path.push_back(*c == u'\\' ? '/' : static_cast<char>(*c));
-    path += "/save/bench.sve";
-    if (!Bytes_WriteFile(path, file)) {
-        run.Fail("the save could not be written");
+    // The package writer and reader stage through the file buffer.
+    struct FileBuffer {
+        FileBuffer() { ok = ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) == 0; }
+        ~FileBuffer() {
+            if (ok) ArenaHooks.Free(FileIoBuffer);
+            FileIoBuffer = nullptr;
+        }
+        bool ok = false;
+    } buffer;
+    if (!buffer.ok) {
+        run.Fail("no room for the file buffer");
         return;
     }
+    WorldContext* world = Session_World();
+    const uint32_t shots = FillShots(world);
+    std::string path;
+    for (const char16_t* c = DataRoot; *c != 0; ++c) path.push_back(*c == u'\\' ? '/' : static_cast<char>(*c));
+    path += state.range(0) == 0 ? "/save/bench.sve" : "/save/stored.sve";
     std::u16string enginePath;
     for (char c : path) enginePath.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    // Arg 0: the game's writer (its packing); arg 1: the tests' writer, every entry stored.
+    if (state.range(0) == 0) {
+        if (Savegame_Save(enginePath.c_str(), 0) != 0) {
+            run.Fail("the save could not be written");
+            return;
+        }
+    } else {
+        SavegameSpec spec;
+        spec.entries = SavegameEntries_Capture(world);
+        if (!Bytes_WriteFile(path, SavegameFile_Build(spec))) {
+            run.Fail("the save could not be written");
+            return;
+        }
+    }
+    const Bytes file = Bytes_ReadFile(path);
     uint64_t handle = 0;
     if (!Package_MountFirstFree(enginePath.c_str(), &handle)) {
-        run.Fail("the save could not be mounted");
+        run.Fail("the save could not be mounted (error " + std::to_string(handle) + ")");
         return;
     }
     std::vector<double> floor, read, check, restore;
-    std::vector<uint8_t> buffer(file.size());
+    std::vector<uint8_t> bytes(file.size());
     bool ok = true;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
         const auto t0 = Clock::now();
         const int fd = open(path.c_str(), O_RDONLY);
         size_t got = 0;
-        while (fd >= 0 && got < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        while (fd >= 0 && got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         if (fd >= 0) close(fd);
         const auto t1 = Clock::now();
         uint32_t error = 0;
-        ok = ok && got == buffer.size() && SavedObjects_Read(world, &error);
+        ok = ok && got == bytes.size() && SavedObjects_Read(world, &error);
         const auto t2 = Clock::now();
         ok = ok && SavedObjects_Check(world, &error);
         const auto t3 = Clock::now();
@@ -117,6 +140,6 @@ void BM_SavegameLoadPhases(benchmark::State& state) {
     state.counters["armies"] = armies;
     if (!ok || armies != 1024) run.Fail("a load phase failed or armies were lost");
 }
-BENCHMARK(BM_SavegameLoadPhases)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavegameLoadPhases)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

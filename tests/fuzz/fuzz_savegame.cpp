@@ -17,8 +17,6 @@
 #include "data/package.h"
 #include "data/shot_asset.h"
 #include "session/session.h"
-#include "session/session_state.h"
-#include "session/tick.h"
 #include "tests/fixtures/savegame_file.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/sim/sim_harness.h"
@@ -112,11 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sim_InstallHooks();
     uint32_t error = 0;
     if (Session_LoadSaved(u"save\\fuzz.sve", &error)) {
-        for (int i = 0; i < 5; ++i) {
-            FrameTickBudget = 0;
-            TickPulseCountdown.store(0);
-            GameSession_Tick();
-        }
+        for (int i = 0; i < 5; ++i) Sim_Step();
     }
     GameSession_End();
     if (FactionStatisticsHistory != nullptr) {

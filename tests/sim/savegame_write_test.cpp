@@ -27,7 +27,6 @@
 #include "render/camera.h"
 #include "recorder/state_hash.h"
 #include "render/dynamic_lights.h"
-#include "ui/page.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "session/savegame.h"
@@ -706,13 +705,7 @@ TEST_F(SavegameWriteTest, DISABLED_LoadTheRoundTripSave) {
     RandomSecondaryState = secondary;
     for (uint32_t tick = saveTick + 1; tick <= saveTick + kRoundTripTicks; ++tick) {
         PlayBases(tick);
-        if (InGamePageHandlers.pageTick != 0 && InGamePageRoot != nullptr) {
-            const uintptr_t pageTick = InGamePageHandlers.pageTick;
-            reinterpret_cast<UiPageTickFn>(pageTick)(reinterpret_cast<UiNode*>(InGamePageRoot));
-        }
-        FrameTickBudget = 0;
-        TickPulseCountdown.store(0);
-        GameSession_Tick();
+        Sim_Step();
     }
     lines += HashLine(saveTick + kRoundTripTicks);
     GameSession_End();
