@@ -3,12 +3,14 @@
 // offset, value) applied to the saved form of a small running world (eight
 // armies and a shot in flight); a leading flag byte can also cut or grow an
 // entry. A load that passes its checks runs a few steps. Every input must end
-// with the arena's free total where it was.
+// with the arena's free total where it was. Run by tools/fuzz.sh (bounded),
+// not by the test suite.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/files.h"
@@ -27,6 +29,10 @@ namespace {
 
 SavegameEntries base;
 uint32_t freeBefore;
+// The game folder the loads run in, and the folder the fuzzer was started in
+// (its corpus paths are relative to it): each input runs in the game folder.
+std::string gameFolder;
+std::string startFolder;
 
 Bytes* EntryAt(SavegameEntries& entries, uint32_t index) {
     Bytes* all[] = {&entries.army, &entries.modul, &entries.shot, &entries.effect, &entries.widget,
@@ -43,8 +49,12 @@ void Init() {
     FileSystem_InstallSlots();
     if (ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) abort();
     char pattern[] = "/tmp/qorvane-fuzz-save-XXXXXX";
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) abort();
+    startFolder = here;
     if (mkdtemp(pattern) == nullptr || !SimDirectory_Write(pattern, 4) || chdir(pattern) != 0) abort();
     std::string dir = pattern;
+    gameFolder = dir;
     for (size_t i = 0; i < dir.size() && i + 1 < kDataRootUnits; ++i) {
         DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
     }
@@ -69,6 +79,7 @@ void Init() {
     Package_FreeEntry(image);
     Package_FreeEntry(grid);
     freeBefore = ArenaHooks.TotalFree();
+    if (chdir(startFolder.c_str()) != 0) abort();
 }
 
 Bytes Script(std::initializer_list<uint32_t> words) {
@@ -85,9 +96,18 @@ std::vector<Bytes> Fuzz_Seeds() {
     return {Script({}), Script({4, 16383 * 256 + 252, 3}), Script({0, 4, 0x3FFF01}), Script({2, 16, 2})};
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Init();
+    if (const char* dir = getenv("QORVANE_FUZZ_SEEDS"); dir != nullptr) {
+        std::vector<Bytes> seeds = Fuzz_Seeds();
+        for (size_t i = 0; i < seeds.size(); ++i) Bytes_WriteFile(std::string(dir) + "/seed" + std::to_string(i), seeds[i]);
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Init();
-    if (size == 0) return 0;
+    if (size == 0 || chdir(gameFolder.c_str()) != 0) return 0;
     SavegameSpec spec;
     spec.entries = base;
     const uint8_t flags = data[0];
@@ -118,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FactionStatisticsHistory = nullptr;
     }
     if (ArenaHooks.TotalFree() != freeBefore) abort();
+    if (chdir(startFolder.c_str()) != 0) abort();
     return 0;
 }
