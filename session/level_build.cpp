@@ -245,6 +245,94 @@ static void setDefaultBuildLists(WorldContext* world) {
 static void refreshLight(void*, WorldObject* object) { ArmyObject_RefreshLight(Ptr32_ToPointer<WorldContext>(object->world), object); }
 static void revealVision(void*, WorldObject* object) { ArmyObject_RevealVision(Ptr32_ToPointer<WorldContext>(object->world), object); }
 
+bool Level_LoadAssetLists(const LevelImage* image, uint32_t* error) {
+    LoadingProgress.phase = 0;
+    LoadingProgress.loaded = 0;
+    LoadingProgress.expected =
+        image->effectListCount + image->shotListCount + image->modelListCount + image->armyListCount;
+    if (!NewLevel_LoadAssetList(image, image->effectListOffset, image->effectListCount, extensionOf("eff"),
+                                prepareEffects, error) ||
+        !NewLevel_LoadAssetList(image, image->shotListOffset, image->shotListCount, extensionOf("sht"), prepareShots,
+                                error)) {
+        return false;
+    }
+    uint32_t result = EffectAsset_ResolveLinks();
+    if (result != 0) {
+        *error = result;
+        return false;
+    }
+    if (!NewLevel_LoadAssetList(image, image->modelListOffset, image->modelListCount, extensionOf("mdl"),
+                                prepareModels, error) ||
+        !NewLevel_LoadAssetList(image, image->armyListOffset, image->armyListCount, extensionOf("arm"),
+                                prepareArmies, error)) {
+        return false;
+    }
+    if (LevelAssetCount >= kLevelAssetListCapacity) {
+        *error = kLevelAssetListFull;
+        return false;
+    }
+    return true;
+}
+
+bool Level_LoadPools(const LevelImage* image, WorldContext* world, FieldGridHeader* grid, bool savedField,
+                     uint32_t* error) {
+    LoadingProgress.phase = 1;
+    LoadingProgress.expected = 0x10000;
+    auto terrain = savedField ? SessionHooks.TerrainVisualResources_LoadForSavedField
+                              : SessionHooks.TerrainVisualResources_LoadForLevel;
+    if (terrain != nullptr &&
+        !terrain(LevelImage_Path(image, image->visualPath), LevelImage_Path(image, image->groundPath), grid, error)) {
+        return false;
+    }
+    uint32_t result = ShotAsset_CheckSlotIds();
+    if (result != 0) {
+        *error = result;
+        return false;
+    }
+    LoadingProgress.phase = 2;
+    result = ModelRuntimePool_Allocate();
+    if (result != 0) {
+        *error = result;
+        return false;
+    }
+    if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
+    LoadingProgress.phase = 3;
+    LoadingProgress.expected = 4;
+    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), error)) return false;
+    LoadingProgress.phase = 4;
+    return EffectPool_Load(LevelImage_Path(image, image->effectPoolPath), error);
+}
+
+void Level_AttachLightAndField(const LevelImage* image, WorldContext* world, FieldGridHeader* grid) {
+    LoadingProgress.phase = 5;
+    LoadingProgress.expected = 6;
+    FieldShading_SetLevelLight(image->lightColour7, image->lightColour6, image->lightColour5, image->lightColour4,
+                               image->lightColour3, image->lightColour2, image->lightColour1, image->lightColour0,
+                               world);
+    LoadingProgress_Tick();
+    World_AttachFieldGrid(grid, world);
+    LoadingProgress_Tick();
+}
+
+void Level_PlaceCameraAndLight(const LevelImage* image, WorldContext* world) {
+    uint32_t local = world->viewFaction;
+    const LevelFactionBlock& camera = image->factions[(local - 1) % 7];
+    if (SessionHooks.Camera_PlaceForLevel != nullptr) {
+        SessionHooks.Camera_PlaceForLevel(camera.cameraEye[2], camera.cameraEye[1], camera.cameraEye[0],
+                                          static_cast<int32_t>(static_cast<int16_t>(camera.cameraAngles >> 16)),
+                                          camera.cameraAngles & 0xFFFF, camera.cameraValue, world);
+    }
+    FieldShading_SetLightDirection(image->lightDirection1 >> 16, image->lightDirection1 & 0xFFFF,
+                                   image->lightDirection2 >> 16, image->lightDirection2 & 0xFFFF, world);
+}
+
+bool Level_LoadAllSounds(const LevelImage* image, WorldContext* world, uint32_t* error) {
+    if (world->soundTable != 0) std::memset(Ptr32_ToPointer(world->soundTable), 0, 8 * kLevelLinkTableSlots);
+    if (!loadLoopingSounds(image, world, error)) return false;
+    Level_LoadSounds();
+    return true;
+}
+
 bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!Level_AllocateAssetList(error)) return false;
     if (std::memcmp(image->magic, "lev", 4) != 0 || image->converterVersion != kLevelConverterVersion) {
@@ -274,75 +362,12 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     }
     Factions.word3A00 = image->activeFactionCount;
 
-    LoadingProgress.phase = 0;
-    LoadingProgress.loaded = 0;
-    LoadingProgress.expected =
-        image->effectListCount + image->shotListCount + image->modelListCount + image->armyListCount;
-    if (!NewLevel_LoadAssetList(image, image->effectListOffset, image->effectListCount, extensionOf("eff"),
-                                prepareEffects, error) ||
-        !NewLevel_LoadAssetList(image, image->shotListOffset, image->shotListCount, extensionOf("sht"), prepareShots,
-                                error)) {
-        return false;
-    }
-    uint32_t result = EffectAsset_ResolveLinks();
-    if (result != 0) {
-        *error = result;
-        return false;
-    }
-    if (!NewLevel_LoadAssetList(image, image->modelListOffset, image->modelListCount, extensionOf("mdl"),
-                                prepareModels, error) ||
-        !NewLevel_LoadAssetList(image, image->armyListOffset, image->armyListCount, extensionOf("arm"),
-                                prepareArmies, error)) {
-        return false;
-    }
-    if (LevelAssetCount >= kLevelAssetListCapacity) {
-        *error = kLevelAssetListFull;
-        return false;
-    }
-
+    if (!Level_LoadAssetLists(image, error)) return false;
     FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(image->fieldPath);
-    LoadingProgress.phase = 1;
-    LoadingProgress.expected = 0x10000;
-    if (SessionHooks.TerrainVisualResources_LoadForLevel != nullptr &&
-        !SessionHooks.TerrainVisualResources_LoadForLevel(LevelImage_Path(image, image->visualPath),
-                                                         LevelImage_Path(image, image->groundPath), grid, error)) {
-        return false;
-    }
-    result = ShotAsset_CheckSlotIds();
-    if (result != 0) {
-        *error = result;
-        return false;
-    }
-    LoadingProgress.phase = 2;
-    result = ModelRuntimePool_Allocate();
-    if (result != 0) {
-        *error = result;
-        return false;
-    }
-    if (!ArmyPool_LoadLevel(world, LevelImage_Path(image, image->armyTexturePath), error)) return false;
-    LoadingProgress.phase = 3;
-    LoadingProgress.expected = 4;
-    if (!ShotGraphics_Load(LevelImage_Path(image, image->shotGraphicsPath), error)) return false;
-    LoadingProgress.phase = 4;
-    if (!EffectPool_Load(LevelImage_Path(image, image->effectPoolPath), error)) return false;
-    LoadingProgress.phase = 5;
-    LoadingProgress.expected = 6;
-    FieldShading_SetLevelLight(image->lightColour7, image->lightColour6, image->lightColour5, image->lightColour4,
-                               image->lightColour3, image->lightColour2, image->lightColour1, image->lightColour0,
-                               world);
-    LoadingProgress_Tick();
-    World_AttachFieldGrid(grid, world);
-    LoadingProgress_Tick();
-
-    uint32_t local = world->viewFaction;
-    const LevelFactionBlock& camera = image->factions[(local - 1) % 7];
-    if (SessionHooks.Camera_PlaceForLevel != nullptr) {
-        SessionHooks.Camera_PlaceForLevel(camera.cameraEye[2], camera.cameraEye[1], camera.cameraEye[0],
-                                          static_cast<int32_t>(static_cast<int16_t>(camera.cameraAngles >> 16)),
-                                          camera.cameraAngles & 0xFFFF, camera.cameraValue, world);
-    }
-    FieldShading_SetLightDirection(image->lightDirection1 >> 16, image->lightDirection1 & 0xFFFF,
-                                   image->lightDirection2 >> 16, image->lightDirection2 & 0xFFFF, world);
+    if (!Level_LoadPools(image, world, grid, false, error)) return false;
+    Level_AttachLightAndField(image, world, grid);
+    Level_PlaceCameraAndLight(image, world);
+    const uint32_t local = world->viewFaction;
 
     LoadingProgress_Tick();
     const LevelPlacementRow* rows =
@@ -362,9 +387,7 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (grid != nullptr) FieldVisibility_ResetDisplay(local, grid);
     LoadingProgress_Tick();
 
-    if (world->soundTable != 0) std::memset(Ptr32_ToPointer(world->soundTable), 0, 8 * kLevelLinkTableSlots);
-    if (!loadLoopingSounds(image, world, error)) return false;
-    Level_LoadSounds();
+    if (!Level_LoadAllSounds(image, world, error)) return false;
     setDefaultBuildLists(world);
 
     Factions.levelDiplomacyFlags = image->diplomacyFlags;

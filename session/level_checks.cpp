@@ -150,6 +150,10 @@ bool Level_CheckTables(const LevelImage* image, uint32_t size, uint32_t* error) 
         *error = kLevelRejected;
         return false;
     }
+    return Level_CheckAssetLists(image, size, error);
+}
+
+bool Level_CheckAssetLists(const LevelImage* image, uint32_t size, uint32_t* error) {
     struct List {
         uint32_t count, offset;
         const char* name;

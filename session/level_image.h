@@ -201,6 +201,8 @@ bool Level_CheckDecodedImage(const void* image, uint32_t size, const char* calle
 // The size checks of the placement rows and the four asset lists against the
 // image's size (each slot terminated).
 bool Level_CheckTables(const LevelImage* image, uint32_t size, uint32_t* error);
+// The four asset lists' part of it (a saved level has its prefix only, and no rows).
+bool Level_CheckAssetLists(const LevelImage* image, uint32_t size, uint32_t* error);
 // Copies the runtime prefix into the arena as the level record and validates its script.
 bool Level_CopyScript(const LevelImage* image, uint32_t* error);
 // Loads the technology file named at offset 212.

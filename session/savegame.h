@@ -72,3 +72,23 @@ uint32_t Savegame_WriteHeader(const char16_t* path, FileHandle* package);
 // runtime entries. False with an engine error number.
 bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 bool SavedObjects_Load(WorldContext* world, uint32_t* error);
+// Its three phases: each runtime entry read into its live pool (exactly the
+// pool's size: 57, logged; missing: 1); every link and word checked (57 with
+// "savegame load: <entry> record <n>: invalid <word>, rejected"); the links
+// restored. A failed phase zeroes the pools it read.
+bool SavedObjects_Read(WorldContext* world, uint32_t* error);
+bool SavedObjects_Check(WorldContext* world, uint32_t* error);
+void SavedObjects_Restore(WorldContext* world);
+
+// The loader's link converters, run by SavedObjects_Load after its checks:
+// offsets back into addresses. Armies: an army whose waypoint queue flag is
+// set with a count outside 1..8 loses its queue (one line counts them).
+// World objects: links, world, light record, class graphics, mesh (saved as
+// its sprite id), the world list's head and the first player's faction.
+void Savegame_RestoreArmies();
+void Savegame_RestoreWorldObjects(WorldContext* world);
+// Factions (before the pools are read): control-group links must be 0 or an
+// army record start (57, logged, nothing changed otherwise); asset lists
+// longer than 64 (logged) or naming an asset not loaded are emptied; ids and
+// offsets become addresses.
+bool Savegame_RestoreFactions(uint32_t* error);

@@ -10,6 +10,7 @@
 #include "world/selection.h"
 
 struct WorldContext;
+struct FieldGridHeader;
 
 inline constexpr uint32_t kPlayerSelectionBlocks = 8;
 
@@ -103,6 +104,19 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error);
 using LevelAssetPrepareFn = bool (*)(void* buffer, uint32_t size, uint32_t* error);
 bool NewLevel_LoadAssetList(const LevelImage* image, uint32_t listOffset, uint32_t count, uint32_t extension,
                             LevelAssetPrepareFn prepare, uint32_t* error);
+// The parts a new and a saved level's build share, in build order: the four
+// asset lists (phase 0); the terrain's drawing resources (for the level start,
+// or for a restored grid when `savedField`), the shot slot check and the
+// runtime, army, shot and effect pools (phases 1 to 4); the level light and
+// the field grid (phase 5); the camera from the local faction's settings
+// block and the light direction; the world's link table zeroed, its looping
+// sounds and the level's sounds and music. False with the error number.
+bool Level_LoadAssetLists(const LevelImage* image, uint32_t* error);
+bool Level_LoadPools(const LevelImage* image, WorldContext* world, FieldGridHeader* grid, bool savedField,
+                     uint32_t* error);
+void Level_AttachLightAndField(const LevelImage* image, WorldContext* world, FieldGridHeader* grid);
+void Level_PlaceCameraAndLight(const LevelImage* image, WorldContext* world);
+bool Level_LoadAllSounds(const LevelImage* image, WorldContext* world, uint32_t* error);
 bool Level_LoadSample(uint32_t number, const char16_t* pathTemplate, uint64_t* handle);
 void Level_LoadSounds();
 void Level_Unload(WorldContext* world);

@@ -506,32 +506,31 @@ bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* pa
     return true;
 }
 
-bool Savegame_RestoreGameData(uint32_t* error) {
+// A whole-block entry of the savegame: its bytes, or null with the error (1
+// when missing, 57 logged for any size other than `bytes`).
+static void* loadBlockEntry(const char16_t* path, const char* name, uint32_t bytes, uint32_t* error) {
     uint32_t size = 0;
-    void* data = Package_LoadEntry(u"daten.hex", &size, error);
-    if (data == nullptr || size != sizeof(Factions)) {
-        if (data != nullptr) {
-            Log_Write("loaded session: daten entry of %u bytes, %u expected, load rejected", size,
-                      static_cast<uint32_t>(sizeof(Factions)));
-            Package_FreeEntry(data);
-            *error = kErrorRejected;
-        } else if (*error == 0) {
-            *error = kErrorRejected;
-        }
-        return true;
+    void* data = Package_LoadEntry(path, &size, error);
+    if (data == nullptr) {
+        if (*error == 0) *error = kErrorFileOpen;
+        return nullptr;
     }
+    if (size != bytes) {
+        Log_Write("loaded session: %s entry of %u bytes, %u expected, load rejected", name, size, bytes);
+        Package_FreeEntry(data);
+        *error = kLevelRejected;
+        return nullptr;
+    }
+    return data;
+}
+
+bool Savegame_RestoreGameData(uint32_t* error) {
+    void* data = loadBlockEntry(u"daten.hex", "daten", sizeof(Factions), error);
+    if (data == nullptr) return true;
     std::memcpy(&Factions, data, sizeof(Factions));
     Package_FreeEntry(data);
-    void* history = Package_LoadEntry(u"stat.hex", &size, error);
-    if (history == nullptr || size != kFactionStatisticsBytes) {
-        if (history != nullptr) {
-            Package_FreeEntry(history);
-            *error = kErrorRejected;
-        } else if (*error == 0) {
-            *error = kErrorRejected;
-        }
-        return true;
-    }
+    void* history = loadBlockEntry(u"stat.hex", "stat", kFactionStatisticsBytes, error);
+    if (history == nullptr) return true;
     if (FactionStatisticsHistory != nullptr) ArenaHooks.Free(FactionStatisticsHistory);
     FactionStatisticsHistory = history;
     return !CarryOver_LoadFromSave(error);

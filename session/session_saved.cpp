@@ -185,14 +185,18 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
         Log_Write("loaded session: level entry of %u bytes is shorter than a level record, load rejected", size);
         return fail(kLevelRejected);
     }
-    // The header checks and the build trust the image's own size and its
-    // runtime prefix: both must lie within the entry.
-    if (image->imageSize > size || image->prefixSize > size) {
-        Log_Write("loaded session: level entry of %u bytes is shorter than its image (0x%X bytes) or runtime prefix "
-                  "(0x%X bytes), load rejected",
-                  size, image->imageSize, image->prefixSize);
+    // The entry is the running level record: the level's runtime prefix,
+    // whose size word still gives the whole level file's. The header checks
+    // and the build read the prefix only, so it must lie within the entry,
+    // and the image ends with it.
+    if (image->prefixSize > size) {
+        Log_Write("loaded session: level entry of %u bytes is shorter than its runtime prefix (0x%X bytes), load "
+                  "rejected",
+                  size, image->prefixSize);
         return fail(kLevelRejected);
     }
+    const uint32_t savedImageSize = image->imageSize;
+    image->imageSize = image->prefixSize;
     uint32_t faction = LevelImage_LocalFaction(image);
     if (faction < 1 || faction > 7) {
         Log_Write("loaded session: saved local faction %u outside 1..7, load rejected", faction);
@@ -233,6 +237,8 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
     buildStarted = true;
     if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    // The running record keeps its level file's size word as it was saved.
+    if (LevelRecord != nullptr) LevelRecord->imageSize = savedImageSize;
     result = TerrainEditor_AllocatePlanes(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
     if (result != 0) return fail(result);
     if (!Session_ResetHudAndMinimap(root, &result)) return fail(result);

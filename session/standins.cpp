@@ -17,12 +17,3 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
 
 void CampaignProgress_LevelStarted(void*) {}
 void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}
-
-bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error) = nullptr;
-
-bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
-    if (SavedLevelBuildStandInOverride != nullptr) return SavedLevelBuildStandInOverride(image, world, error);
-    Log_Write("loaded session: the saved level cannot be built yet, load rejected");
-    *error = 20;
-    return false;
-}

@@ -1,5 +1,5 @@
-// Stand-ins of the session's later parts (campaign progress, the savegame
-// build) until they are built, and the sync-point command.
+// Stand-ins of the session's later parts (campaign progress) until they are
+// built, and the sync-point command.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +16,3 @@ extern uint32_t SessionCommand_ReachSyncPointCalls;
 // Campaign progress: nothing is recorded yet.
 void CampaignProgress_LevelStarted(void* record);
 void CampaignProgress_LevelWon(void* record, int32_t selection, uint32_t won);
-
-// The saved level's build is not there yet: a load is rejected (error 20,
-// logged) once the package's entries passed their checks. Tests install a
-// build of their own here to run the load's remaining steps.
-extern bool (*SavedLevelBuildStandInOverride)(LevelImage* image, WorldContext* world, uint32_t* error);

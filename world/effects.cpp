@@ -95,6 +95,8 @@ constexpr uint32_t kImpactFirst = 224;
 constexpr uint32_t kImpactLast = 224 + 4 * 30;
 constexpr uint32_t kImpactRadius = 128;
 constexpr uint32_t kImpactMaterial = 256;
+// A saved crater owner keeps its material from this bit on.
+constexpr uint32_t kCraterMaterialShift = 24;
 
 uint32_t Get(const void* record, uint32_t offset) { return AssetBytes_Get32(record, offset); }
 int32_t GetSigned(const void* record, uint32_t offset) { return static_cast<int32_t>(Get(record, offset)); }
@@ -585,6 +587,20 @@ uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint) {
 
 // --- saved slots ---
 
+// A crater effect's owner is saved as its shot definition's id, so a save
+// loads in a process whose definitions lie elsewhere: the id alone for
+// material 0, else the id (below 2^24) with the material in bits 24..28. The
+// impact word back, or 0 for an id not loaded or a material above 30.
+static uint32_t CraterOwnerFromSaved(uint32_t saved) {
+    if (const ShotDefinition* shot = ShotAsset_Find(saved); shot != nullptr) {
+        return Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst);
+    }
+    const uint32_t material = saved >> kCraterMaterialShift;
+    if (material == 0 || kImpactFirst + 4 * material > kImpactLast) return 0;
+    const ShotDefinition* shot = ShotAsset_Find(saved & ((1u << kCraterMaterialShift) - 1));
+    return shot == nullptr ? 0 : Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst + 4 * material);
+}
+
 void Effect_FixSavedSlots() {
     if (EffectPool == nullptr) return;
     EffectPool[0].age = ~EffectPool[0].age;
@@ -617,17 +633,11 @@ void Effect_FixSavedSlots() {
                 Log_Write("effect: saved slot %d has owner offset 0x%08X outside the army pool, cleared", index,
                           slot.owner);
                 slot.owner = 0;
-            } else if (slot.ownerKind == kEffectOwnerCrater && !IsImpactWord(slot.owner)) {
+            } else if (slot.ownerKind == kEffectOwnerCrater && CraterOwnerFromSaved(slot.owner) == 0) {
                 Log_Write("effect: saved slot %d has terrain impact owner 0x%08X outside the shot definitions, cleared",
                           index, slot.owner);
                 slot.owner = 0;
             }
-        }
-        slot.node = Ptr32_FromPointer(WorldObjectPoolOrigin + slot.node);
-        if (slot.owner != 0 && slot.ownerKind == kEffectOwnerRuntime) {
-            slot.owner = Ptr32_FromPointer(ModelRuntimePoolOrigin + slot.owner);
-        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
-            slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
         }
         EffectDefinition* definition = EffectAsset_Find(slot.definition);
         if (definition == nullptr) {
@@ -635,6 +645,14 @@ void Effect_FixSavedSlots() {
                       slot.definition);
             slot.node = 0;
             continue;
+        }
+        slot.node = Ptr32_FromPointer(WorldObjectPoolOrigin + slot.node);
+        if (slot.owner != 0 && slot.ownerKind == kEffectOwnerRuntime) {
+            slot.owner = Ptr32_FromPointer(ModelRuntimePoolOrigin + slot.owner);
+        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
+            slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
+        } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerCrater) {
+            slot.owner = CraterOwnerFromSaved(slot.owner);
         }
         slot.definition = Ptr32_FromPointer(definition);
     }

@@ -94,7 +94,9 @@ void Effect_RunOwnerAction(WorldContext* world, WorldObject* node, EffectSlot* s
 uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint);
 // After a savegame's effect pool was read over the pool: turns the saved
 // offsets and definition ids back into addresses, dropping or clearing what
-// does not name a record (each logged).
+// does not name a record (each logged). A crater owner (kind 2) is saved as
+// its shot definition's id, with the material (1..30) in bits 24..28, and
+// becomes that definition's impact word of the material.
 void Effect_FixSavedSlots();
 
 // Effect_Tick, Effect_UpdateLight, Effect_RevealNone and Effect_FrameNone,

@@ -3,12 +3,17 @@
 // the savegame load: its rejections, a loaded game that runs, and its failures.
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
+
 #include "core/fixedmath.h"
 #include "core/text.h"
 #include "render/camera.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/package_file.h"
+#include "tests/fixtures/savegame_file.h"
 #include "tests/session/session_support.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
@@ -19,7 +24,13 @@
 #include "core/service_slots.h"
 #include <algorithm>
 #include "tests/sim/sim_harness.h"
+#include "data/army_asset.h"
+#include "data/shot_asset.h"
+#include "render/terrain_resources.h"
 #include "world/army.h"
+#include "world/effects.h"
+#include "world/model_runtime.h"
+#include "world/shots.h"
 #include "world/hook_tables.h"
 #include "world/selection.h"
 
@@ -684,9 +695,9 @@ TEST_F(SessionStartTest, SavegameRejections) {
     auto pastEntryLine = [&](const Bytes& entry) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "loaded session: level entry of %zu bytes is shorter than its image (0x%X bytes) or runtime "
-                      "prefix (0x%X bytes), load rejected",
-                      entry.size(), Bytes_GetU32(entry, 4), Bytes_GetU32(entry, 220));
+                      "loaded session: level entry of %zu bytes is shorter than its runtime prefix (0x%X bytes), "
+                      "load rejected",
+                      entry.size(), Bytes_GetU32(entry, 220));
         return std::string(line);
     };
     FieldFileSpec fieldSpec;
@@ -723,14 +734,15 @@ TEST_F(SessionStartTest, SavegameRejections) {
         {"campaign rows past the entry", u"ab", {PackageEntrySpec_Make(u"campagne.hex", rowsPastEntry, 1),
                                                  PackageEntrySpec_Make(u"level.hex", goodFaction, 1)},
          20, "loaded session: campagne entry of 896 bytes, 1 level records, no record of level 7 or 7, load rejected", ""},
-        {"image past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", imagePastEntry, 1)}, kLevelRejected,
-         pastEntryLine(imagePastEntry), "x"},
+        // The saved image ends with its prefix: its size word is not read, its paths are.
+        {"image size past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", imagePastEntry, 1)}, kLevelRejected,
+         "", "x"},
         {"runtime prefix past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", prefixPastEntry, 1)},
          kLevelRejected, pastEntryLine(prefixPastEntry), "x"},
         {"no level entry", std::u16string(40, u'x'), {}, 1, "", ""},
         {"no daten entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 1, "", "x"},
         {"daten of a wrong size", u"x.sve",
-         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(100, 0), 1)}, 20,
+         {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(100, 0), 1)}, 57,
          "loaded session: daten entry of 100 bytes, 14880 expected, load rejected", "x"},
         {"no stat entry", u"x.sve",
          {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1)},
@@ -738,7 +750,7 @@ TEST_F(SessionStartTest, SavegameRejections) {
         {"builds up to the saved level", u"Mission 3.sve",
          {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1),
           PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1), PackageEntrySpec_Make(u"field.hex", field, 1)},
-         20, "loaded session: the saved level cannot be built yet, load rejected", "Mission 3"},
+         1, "savegame load: widget.hex missing, rejected", "Mission 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -801,9 +813,16 @@ TEST_F(SessionStartTest, SavegamePathingEntry) {
         const Bytes* entry;
         uint32_t mode;
         const char* line;
+        std::optional<uint32_t> packedSizeField = {}, methodField = {};
     };
     const Case cases[] = {
         {"sound entry", &good, kPathingImproved, nullptr},
+        {"packed size", &good, kPathingOriginal,
+         "loaded session: oqpath entry (32784 bytes, error 0x0): invalid packed size, loaded in the original pathing mode",
+         0x800001u},
+        {"decode", &good, kPathingOriginal,
+         "loaded session: oqpath entry (32784 bytes, error 0x14): invalid decode, loaded in the original pathing mode",
+         std::nullopt, 7u},
         {"no entry", nullptr, kPathingOriginal, nullptr},
         {"mode 0", &modeZero, kPathingOriginal,
          "loaded session: oqpath entry (32784 bytes, error 0x0): invalid mode, loaded in the original pathing mode"},
@@ -821,13 +840,17 @@ TEST_F(SessionStartTest, SavegamePathingEntry) {
                         PackageEntrySpec_Make(u"daten.hex", Bytes(14880, 0), 1),
                         PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1),
                         PackageEntrySpec_Make(u"field.hex", field, 1)};
-        if (c.entry != nullptr) spec.entries.push_back(PackageEntrySpec_Make(u"oqpath.hex", *c.entry, 1));
+        if (c.entry != nullptr) {
+            spec.entries.push_back(PackageEntrySpec_Make(u"oqpath.hex", *c.entry, 1));
+            spec.entries.back().packedSizeField = c.packedSizeField;
+            spec.entries.back().methodField = c.methodField;
+        }
         WriteFile("save/test.sve", PackageFile_Build(spec));
         PathingMode.mode = c.mode == kPathingImproved ? kPathingOriginal : kPathingImproved;
         std::memset(PathReservationTable, 0xAB, sizeof PathReservationTable);
         LogCapture log;
         uint32_t error = 0;
-        EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));  // the saved level's build is not there yet
+        EXPECT_FALSE(Session_LoadSaved(u"save\\test.sve", &error));  // the package has no runtime entries
         EXPECT_EQ(PathingMode.mode, c.mode);
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(c.line));
@@ -944,22 +967,16 @@ TEST_F(SessionStartTest, InGamePageOpensWithItsHandlersAndOverlay) {
     }
 }
 
-// A savegame package whose saved level the test builds as a new level (the
-// savegame's own build is not there yet): level entry with local faction 2,
-// the faction table with factions 0 to 2 in play, statistics and field.
+// A savegame of the harness level, written by the tests' own writer from a
+// session composed for it: the level's eight armies, a shot in flight, an
+// effect owned by an army, an army's target, control groups and a production
+// queue. The entries are kept in saved form so that each test can break them.
 class SavedSessionTest : public SessionStartTest {
 protected:
     void SetUp() override {
         SessionStartTest::SetUp();
-        SavedLevelBuildStandInOverride = [](LevelImage* image, WorldContext* world, uint32_t* error) {
-            ++builds;
-            if (!NewLevel_Build(image, world, error)) return false;
-            if (buildError == 0) return true;
-            *error = buildError;  // a build failing after it took the level's parts
-            return false;
-        };
-        builds = 0;
         buildError = 0;
+        builds = 0;
         oldTimerAdd = TimerHook_Add;
         TimerHook_Add = [](uint32_t rate, EngineTimerFn callback) {
             timerRate = rate;
@@ -967,31 +984,102 @@ protected:
         };
         timerRate = 0;
         timerAdded = nullptr;
+        ComposeAndCapture();
     }
     void TearDown() override {
-        SavedLevelBuildStandInOverride = nullptr;
         TimerHook_Add = oldTimerAdd;
         SessionStartTest::TearDown();
     }
-    // Writes save/test.sve; `campaign` adds a campaign entry holding the level.
-    void WriteSave(bool campaign) {
-        Bytes level = LevelBytes();
-        Bytes_PutU32(level, 732, 2);
-        Bytes factions(sizeof Factions, 0);
-        std::memcpy(factions.data(), &Factions, sizeof Factions);
-        PackageSpec spec;
-        spec.entries = {PackageEntrySpec_Make(u"level.hex", level, 1), PackageEntrySpec_Make(u"daten.hex", factions, 1),
-                        PackageEntrySpec_Make(u"stat.hex", Bytes(0x38000, 0), 1),
-                        PackageEntrySpec_Make(u"field.hex", Bytes_ReadFile(dir_ + "/level/sim.fld"), 1)};
+    // The harness's hooks, with the saved build's first hook counting the
+    // builds and failing with buildError when it is set.
+    static void InstallHooks() {
+        Sim_InstallHooks();
+        SessionHooks.TerrainVisualResources_LoadForSavedField = [](const char16_t* surface, const char16_t* soil,
+                                                                   FieldGridHeader* grid, uint32_t* error) {
+            ++builds;
+            if (buildError != 0) {
+                *error = buildError;
+                return false;
+            }
+            return TerrainVisualResources_LoadForSavedField(surface, soil, grid, error);
+        };
+    }
+    // Starts the level with local faction 2, composes the world and keeps its
+    // saved form; the session is ended again.
+    void ComposeAndCapture() {
+        InstallHooks();
+        LobbyPlayers[0].faction = 2;
+        LevelImage* image = LoadLevel();
+        uint32_t error = 0;
+        ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
+        WorldContext* world = Session_World();
+        Army* a = ArmyPool;
+        ASSERT_NE(a[0].node, 0u);
+        ASSERT_NE(a[4].node, 0u);
+        ShotDefinition* shot = nullptr;
+        for (ShotDefinition* definition : ShotDefinitionTable) shot = shot != nullptr ? shot : definition;
+        ASSERT_NE(shot, nullptr);
+        const WorldObject* from = Ptr32_ToPointer<WorldObject>(a[0].node);
+        const WorldObject* to = Ptr32_ToPointer<WorldObject>(a[4].node);
+        ShotSlot* slot = Shot_Create(Ptr32_ToPointer<ModelRuntime>(a[4].runtime), &a[0], to->matrix.m[11] + 100,
+                                     to->matrix.m[10], to->matrix.m[9], from->matrix.m[11] + 100, from->matrix.m[10],
+                                     from->matrix.m[9], shot, world);
+        ASSERT_NE(slot, nullptr);
+        shotSlot = static_cast<uint32_t>(slot - ShotPool);
+        // An effect slot owned by army 1 (no effect definitions are loaded:
+        // the load frees it by the slot fix-up's rule).
+        WorldObject* node = WorldObject_Allocate(world);
+        ASSERT_NE(node, nullptr);
+        node->kind = kObjectEffect;
+        node->owner = Ptr32_FromPointer(&EffectPool[effectSlot]);
+        WorldObject_LinkIntoList(node);
+        EffectPool[effectSlot].node = Ptr32_FromPointer(node);
+        EffectPool[effectSlot].ownerKind = kEffectOwnerArmy;
+        EffectPool[effectSlot].owner = Ptr32_FromPointer(&a[1]);
+        a[0].target = Ptr32_FromPointer(&a[4]);
+        Factions.records[1].controlGroups[0][0] = Ptr32_FromPointer(&a[0]);
+        Factions.records[1].controlGroups[0][1] = Ptr32_FromPointer(&a[2]);
+        Factions.records[2].controlGroups[3][5] = Ptr32_FromPointer(&a[4]);
+        Factions.records[1].queueCount = 2;
+        Factions.records[1].productionQueue[0] = Ptr32_FromPointer(ArmyAsset_Find(a[0].asset));
+        Factions.records[1].productionQueue[1] = Ptr32_FromPointer(ArmyAsset_Find(a[4].asset));
+        saved = SavegameEntries_Capture(world);
+        GameSession_End();
+        FreeLevel();
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+    }
+    // Writes save/test.sve from the entries; `campaign` adds a campaign entry holding the level.
+    void WriteSave(bool campaign, const SavegameEntries* entries = nullptr, std::vector<std::u16string> omitted = {},
+                   std::vector<std::pair<std::u16string, int32_t>> resized = {}) {
+        SavegameSpec spec;
+        spec.entries = entries != nullptr ? *entries : saved;
+        spec.omitted = std::move(omitted);
+        spec.resized = std::move(resized);
         if (campaign) {
             Bytes record(512 + 2 * 384, 0);
             Bytes_PutU32(record, 180, 12);
             Bytes_PutU32(record, 184, 2);
             Bytes_PutU32(record, 196, 12);
             Bytes_PutU32(record, 512 + 384 + 256, 12);
-            spec.entries.push_back(PackageEntrySpec_Make(u"campagne.hex", record, 1));
+            spec.entries.campagne = record;
         }
-        WriteFile("save/test.sve", PackageFile_Build(spec));
+        WriteFile("save/test.sve", SavegameFile_Build(spec));
+    }
+    // Writes the bytes over the file without truncating it first (a save of
+    // the same size keeps its pages: the rejection rows write many).
+    void WriteOver(const std::string& path, const Bytes& bytes) {
+        std::error_code ignored;
+        std::fstream out(dir_ + "/" + path, std::ios::in | std::ios::out | std::ios::binary);
+        if (!out || std::filesystem::file_size(dir_ + "/" + path, ignored) != bytes.size()) {
+            out.close();
+            WriteFile(path, bytes);
+            return;
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(static_cast<bool>(out));
     }
     static void Step(uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -1000,12 +1088,22 @@ protected:
             GameSession_Tick();
         }
     }
+    // A saved object record's words.
+    WorldObject& Object(SavegameEntries& entries, uint32_t index) {
+        return *reinterpret_cast<WorldObject*>(entries.widget.data() + index * kSavedObjectBytes);
+    }
+    Army& SavedArmy(SavegameEntries& entries, uint32_t index) {
+        return *reinterpret_cast<Army*>(entries.army.data() + index * kSavedArmyBytes);
+    }
 
     static inline uint32_t builds = 0;
     static inline uint32_t buildError = 0;
     static inline uint32_t timerRate = 0;
     static inline EngineTimerFn timerAdded = nullptr;
+    static constexpr uint32_t effectSlot = 5;
     void (*oldTimerAdd)(uint32_t, EngineTimerFn) = nullptr;
+    SavegameEntries saved;
+    uint32_t shotSlot = 0;
 };
 
 void MovieTick() {}
@@ -1019,7 +1117,7 @@ TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
     for (bool campaign : {false, true}) {
         SCOPED_TRACE(campaign ? "with a campaign entry" : "without a campaign");
         WriteSave(campaign);
-        Sim_InstallHooks();
+        InstallHooks();
         calls.clear();
         FactionServiceSlotTable oldSlots = FactionServiceSlots;
         FactionServiceSlots.ConstructionMenu_Refresh = [](WorldContext*) { calls += "construction|"; };
@@ -1073,12 +1171,14 @@ TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
 // and leaves nothing behind once the session has ended: the movie closed, the
 // package unmounted, every block back.
 TEST_F(SavedSessionTest, FailuresAfterTheChecksLeaveNothingBehind) {
+    // Without a pathing entry: its load failing only falls back to the original mode.
+    saved.oqpath.reset();
     WriteSave(true);
     static uint32_t allocations, failAt, closes, minimapError;
     static ArenaHookTable arena;
     arena = ArenaHooks;
     auto run = [&](uint32_t fail, uint32_t build, uint32_t minimap, uint32_t* error) {
-        Sim_InstallHooks();
+        InstallHooks();
         SessionHooks.Movie_Close = [] { ++closes; };
         minimapError = minimap;
         SessionHooks.MinimapImage_Create = [](void*) { return minimapError; };
@@ -1129,6 +1229,250 @@ TEST_F(SavedSessionTest, FailuresAfterTheChecksLeaveNothingBehind) {
         EXPECT_FALSE(run(0, c.build, c.minimap, &error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(builds, 1u);
+    }
+}
+
+// Loads save/test.sve and ends the session again: the error (0 when it
+// loaded) with the arena's free total back where it was.
+uint32_t LoadAndEnd(const std::function<void()>& whileLoaded = {}) {
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    uint32_t error = 0;
+    const bool loaded = Session_LoadSaved(u"save\\test.sve", &error);
+    if (loaded && whileLoaded) whileLoaded();
+    GameSession_End();
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    return loaded ? 0 : (error == 0 ? 0xFFFFFFFFu : error);
+}
+
+template <typename T>
+uint32_t IndexOf(uint32_t link, const T* base) {
+    return link == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(Ptr32_ToPointer<T>(link) - base);
+}
+uint32_t SavedIndex(uint32_t offset, uint32_t bytes) { return offset == 0 ? 0xFFFFFFFFu : (offset - 1) / bytes; }
+
+// The composed save loads: every army, the shot, the control groups, the
+// production queue and the world list point at the records the save names;
+// the effect whose definition is not loaded is freed with its line.
+TEST_F(SavedSessionTest, SavedLinksPointWhereTheSaveSays) {
+    WriteSave(false);
+    InstallHooks();
+    LogCapture log;
+    SavegameEntries entries = saved;
+    EXPECT_EQ(LoadAndEnd([&] {
+                  for (uint32_t i = 0; i < kArmyPoolCount; ++i) {
+                      SCOPED_TRACE(i);
+                      const Army& was = SavedArmy(entries, i);
+                      const Army& army = ArmyPool[i];
+                      ASSERT_EQ(army.node == 0, was.node == 0);
+                      if (was.node == 0) continue;
+                      EXPECT_EQ(IndexOf(army.runtime, ModelRuntimePoolBase), SavedIndex(was.runtime, kSavedRuntimeBytes));
+                      EXPECT_EQ(IndexOf(army.node, WorldObjectPoolBase), SavedIndex(was.node, kSavedObjectBytes));
+                      EXPECT_EQ(IndexOf(army.target, ArmyPool), SavedIndex(was.target, kSavedArmyBytes));
+                      EXPECT_EQ(Ptr32_ToPointer<ModelRuntime>(army.runtime)->root, army.node);
+                  }
+                  EXPECT_EQ(ArmyPool[0].target, Ptr32_FromPointer(&ArmyPool[4]));
+                  const ShotSlot& shot = ShotPool[shotSlot];
+                  ASSERT_NE(shot.node, 0u);
+                  EXPECT_EQ(shot.owner, Ptr32_FromPointer(&ArmyPool[0]));
+                  EXPECT_EQ(shot.target, ArmyPool[4].runtime);
+                  EXPECT_EQ(Ptr32_ToPointer<WorldObject>(shot.node)->owner, Ptr32_FromPointer(&shot));
+                  EXPECT_EQ(Ptr32_ToPointer<WorldObject>(shot.node)->texture, ShotTexture);
+                  EXPECT_NE(shot.definition, 0u);
+                  EXPECT_EQ(Factions.records[1].controlGroups[0][0], Ptr32_FromPointer(&ArmyPool[0]));
+                  EXPECT_EQ(Factions.records[1].controlGroups[0][1], Ptr32_FromPointer(&ArmyPool[2]));
+                  EXPECT_EQ(Factions.records[2].controlGroups[3][5], Ptr32_FromPointer(&ArmyPool[4]));
+                  EXPECT_EQ(Factions.records[1].queueCount, 2u);
+                  EXPECT_EQ(Factions.records[1].productionQueue[1], Ptr32_FromPointer(ArmyAsset_Find(ArmyPool[4].asset)));
+                  EXPECT_EQ(EffectPool[effectSlot].node, 0u);
+                  // The world list runs from the saved head through linked records.
+                  WorldContext* world = Session_World();
+                  const uint32_t head = Bytes_GetU32(entries.widget, entries.widget.size() - 4);
+                  EXPECT_EQ(IndexOf(world->objects, WorldObjectPoolBase), SavedIndex(head, kSavedObjectBytes));
+                  uint32_t n = 0;
+                  for (const WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
+                       o = Ptr32_ToPointer<WorldObject>(o->next)) {
+                      EXPECT_EQ(o->world, Ptr32_FromPointer(world));
+                      ++n;
+                  }
+                  EXPECT_GE(n, 10u);
+                  const WorldObject* root = Ptr32_ToPointer<WorldObject>(ArmyPool[0].node);
+                  EXPECT_EQ(root->texture, FactionArmyGraphics[ArmyPool[0].faction].texture);
+                  EXPECT_EQ(root->palette, FactionArmyGraphics[ArmyPool[0].faction].palette);
+              }),
+              0u);
+    char line[120];
+    std::snprintf(line, sizeof line, "effect: saved slot %u has effect definition 0, which is not loaded, dropped",
+                  effectSlot);
+    EXPECT_TRUE(log.Has(line));
+}
+
+// What the load mends and logs but does not reject: a waypoint queue of 9, a
+// production queue of 65, and a runtime the runtime fix-up drops (its army,
+// nodes and control-group link go, the shot it was the target of keeps
+// flying without it).
+TEST_F(SavedSessionTest, RepairsOfALoadThatGoesOn) {
+    SavegameEntries entries = saved;
+    SavedArmy(entries, 2).flags |= kArmyWaypoints;
+    SavedArmy(entries, 2).waypointCount = 9;
+    Bytes_PutU32(entries.daten, 2 * sizeof(FactionRecord) + 52, 65);
+    const uint32_t runtime = SavedIndex(SavedArmy(entries, 4).runtime, kSavedRuntimeBytes);
+    Bytes_PutU32(entries.modul, runtime * kSavedRuntimeBytes, 0x7FFFFFF0);  // a definition no model has
+    WriteSave(false, &entries);
+    InstallHooks();
+    LogCapture log;
+    EXPECT_EQ(LoadAndEnd([&] {
+                  EXPECT_EQ(ArmyPool[2].waypointCount, 0u);
+                  EXPECT_EQ(ArmyPool[2].flags & kArmyWaypoints, 0u);
+                  EXPECT_EQ(Factions.records[2].queueCount, 0u);
+                  EXPECT_EQ(ArmyPool[4].node, 0u);
+                  EXPECT_EQ(Factions.records[2].controlGroups[3][5], 0u);
+                  EXPECT_EQ(ArmyPool[0].target, 0u);
+                  EXPECT_EQ(ShotPool[shotSlot].target, 0u);
+                  EXPECT_NE(ShotPool[shotSlot].node, 0u);
+                  EXPECT_EQ(LiveArmies(), 7u);
+                  Step(20);
+              }),
+              0u);
+    EXPECT_TRUE(log.Has("savegame load: 1 army waypoint queues with a count outside 1..8 dropped"));
+    EXPECT_TRUE(log.Has("savegame load: faction army asset count 65 above 64, list emptied"));
+    EXPECT_EQ(log.CountStartingWith("savegame load: 1 armies, "), 1u);
+}
+
+// Every check of the load, one row each, through Session_LoadSaved: the
+// exact line, the error, and the arena's free total back where it was.
+TEST_F(SavedSessionTest, RejectionTable) {
+    // Records of the composed world: army 0's root node, the world list, a
+    // free record; the rows break a copy in which the root has a child node.
+    const uint32_t root = SavedIndex(SavedArmy(saved, 0).node, kSavedObjectBytes);
+    std::vector<uint32_t> list;
+    for (uint32_t o = SavedIndex(Bytes_GetU32(saved.widget, saved.widget.size() - 4), kSavedObjectBytes);
+         o != 0xFFFFFFFFu; o = SavedIndex(Object(saved, o).next, kSavedObjectBytes)) {
+        list.push_back(o);
+    }
+    ASSERT_GE(list.size(), 3u);
+    const uint32_t objects = static_cast<uint32_t>(saved.widget.size() / kSavedObjectBytes);
+    std::vector<uint32_t> free;
+    for (uint32_t o = 0; o < objects && free.size() < 2; ++o) {
+        if ((Object(saved, o).flags & kObjectInUse) == 0) free.push_back(o);
+    }
+    ASSERT_EQ(free.size(), 2u);
+    const uint32_t child = free[0], parentOfChild = root, freeObject = free[1];
+    SavegameEntries base = saved;
+    ASSERT_EQ(Object(base, root).childCount, 0u);
+    Object(base, child) = Object(base, root);
+    Object(base, child).flags = kObjectInUse;
+    Object(base, child).prev = Object(base, child).next = 0;
+    Object(base, child).parent = SavedOffset(root, kSavedObjectBytes);
+    Object(base, root).childCount = 1;
+    Object(base, root).children[0] = SavedOffset(child, kSavedObjectBytes);
+    const uint32_t shot = shotSlot;
+    const uint32_t freeRuntime = 8000, freeArmy = 1000;
+    const uint32_t freeObjectOffset = SavedOffset(freeObject, kSavedObjectBytes);
+    using Edit = std::function<void(SavegameEntries&)>;
+    struct Case {
+        std::string name;
+        Edit edit;
+        std::vector<std::u16string> omitted;
+        std::vector<std::pair<std::u16string, int32_t>> resized;
+        uint32_t error;
+        std::string line;
+    };
+    auto widget = [&](uint32_t record, const char* word) {
+        return "savegame load: widget.hex record " + std::to_string(record) + ": invalid " + word + ", rejected";
+    };
+    auto entry = [](const char* name, uint32_t record, const char* word) {
+        return std::string("savegame load: ") + name + " record " + std::to_string(record) + ": invalid " + word +
+               ", rejected";
+    };
+    auto size = [](const char* name, size_t bytes, size_t expected) {
+        return std::string("savegame load: ") + name + " entry of " + std::to_string(bytes) + " bytes, " +
+               std::to_string(expected) + " expected, rejected";
+    };
+    const uint32_t second = list[1];
+    const std::vector<Case> cases = {
+        {"next past the pool", [&](SavegameEntries& e) { Object(e, root).next = 0x3FFF02; }, {}, {}, 57, widget(root, "object offset")},
+        {"previous mid-record", [&](SavegameEntries& e) { Object(e, second).prev += 4; }, {}, {}, 57, widget(second, "object offset")},
+        {"light past the table", [&](SavegameEntries& e) { Object(e, root).word92 = 16322; }, {}, {}, 57, widget(root, "shading offset")},
+        {"light mid-record", [&](SavegameEntries& e) { Object(e, root).word92 = 2; }, {}, {}, 57, widget(root, "shading offset")},
+        {"seven children", [&](SavegameEntries& e) { Object(e, root).childCount = 7; }, {}, {}, 57, widget(root, "nested count")},
+        {"child past the pool", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = 0x3FFF02; }, {}, {}, 57, widget(child, "nested offset")},
+        {"child mid-record", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = freeObjectOffset + 8; }, {}, {}, 57, widget(child, "nested target")},
+        {"child free", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = freeObjectOffset; }, {}, {}, 57, widget(child, "nested target")},
+        {"parent free", [&](SavegameEntries& e) { Object(e, child).parent = freeObjectOffset; }, {}, {}, 57, widget(child, "parent target")},
+        {"parent mid-record", [&](SavegameEntries& e) { Object(e, child).parent += 16; }, {}, {}, 57, widget(child, "parent target")},
+        {"class 3", [&](SavegameEntries& e) { Object(e, root).kind = 3; }, {}, {}, 57, widget(root, "class")},
+        {"army graphics 8", [&](SavegameEntries& e) { Object(e, child).texture = 8; }, {}, {}, 57, widget(child, "army graphics binding")},
+        {"payload 0", [&](SavegameEntries& e) { Object(e, root).owner = 0; }, {}, {}, 57, widget(root, "payload offset")},
+        {"payload mid-record", [&](SavegameEntries& e) { Object(e, root).owner += 4; }, {}, {}, 57, widget(root, "payload offset")},
+        {"payload past the shots", [&](SavegameEntries& e) { Object(e, SavedIndex(Bytes_GetU32(e.shot, shot * 64 + 16), 256)).owner = 0x40001; }, {}, {}, 57,
+         widget(SavedIndex(Bytes_GetU32(saved.shot, shot * 64 + 16), 256), "payload offset")},
+        {"payload free", [&](SavegameEntries& e) { Object(e, root).owner = SavedOffset(freeRuntime, 512); }, {}, {}, 57, widget(root, "payload target")},
+        {"mesh unknown", [&](SavegameEntries& e) { Object(e, root).mesh = 0x7FFFFFF0; }, {}, {}, 57, widget(root, "mesh")},
+        {"head past the pool", [&](SavegameEntries& e) { Bytes_PutU32(e.widget, e.widget.size() - 4, 0x3FFF02); }, {}, {}, 57, widget(objects - 1, "tail record offset")},
+        {"child cycle", [&](SavegameEntries& e) { Object(e, child).childCount = 1; Object(e, child).children[0] = SavedOffset(parentOfChild, 256); }, {}, {}, 57,
+         widget(std::min(child, parentOfChild), "child cycle")},
+        {"head mid-record", [&](SavegameEntries& e) { Bytes_PutU32(e.widget, e.widget.size() - 4, SavedOffset(list[0], 256) + 4); }, {}, {}, 57, widget(objects - 1, "owner list link")},
+        {"list node not linked", [&](SavegameEntries& e) { Object(e, second).flags &= ~kObjectLinked; }, {}, {}, 57, widget(second, "owner list node")},
+        {"list back link", [&](SavegameEntries& e) { Object(e, second).prev = 0; }, {}, {}, 57, widget(second, "owner list back link")},
+        {"linked node off the list", [&](SavegameEntries& e) { Object(e, child).flags |= kObjectLinked; }, {}, {}, 57, widget(list.back(), "owner list length")},
+        {"army runtime mid-record", [&](SavegameEntries& e) { SavedArmy(e, 0).runtime += 2; }, {}, {}, 57, entry("army.hex", 0, "runtime offset")},
+        {"army runtime free", [&](SavegameEntries& e) { SavedArmy(e, 0).runtime = SavedOffset(freeRuntime, 512); }, {}, {}, 57, entry("army.hex", 0, "runtime target")},
+        {"army object past the pool", [&](SavegameEntries& e) { SavedArmy(e, 0).node = 0x3FFF02; }, {}, {}, 57, entry("army.hex", 0, "object offset")},
+        {"army object free", [&](SavegameEntries& e) { SavedArmy(e, 0).node = freeObjectOffset; }, {}, {}, 57, entry("army.hex", 0, "object target")},
+        {"army target mid-record", [&](SavegameEntries& e) { SavedArmy(e, 0).target += 8; }, {}, {}, 57, entry("army.hex", 0, "army offset")},
+        {"army assigned past the pool", [&](SavegameEntries& e) { SavedArmy(e, 0).assigned = 0x47EE2; }, {}, {}, 57, entry("army.hex", 0, "army offset")},
+        {"army faction 8", [&](SavegameEntries& e) { SavedArmy(e, 0).faction = 8; }, {}, {}, 57, entry("army.hex", 0, "faction")},
+        {"shot object mid-record", [&](SavegameEntries& e) { Bytes_PutU32(e.shot, shot * 64 + 16, Bytes_GetU32(e.shot, shot * 64 + 16) + 1); }, {}, {}, 57, entry("shot.hex", shot, "object offset")},
+        {"shot target free", [&](SavegameEntries& e) { Bytes_PutU32(e.shot, shot * 64 + 20, SavedOffset(freeRuntime, 512)); }, {}, {}, 57, entry("shot.hex", shot, "runtime target")},
+        {"shot owner free", [&](SavegameEntries& e) { Bytes_PutU32(e.shot, shot * 64 + 40, SavedOffset(freeArmy, 288)); }, {}, {}, 57, entry("shot.hex", shot, "army target")},
+        {"effect object free", [&](SavegameEntries& e) { Bytes_PutU32(e.effect, effectSlot * 64 + 4, freeObjectOffset); }, {}, {}, 57, entry("effect.hex", effectSlot, "object target")},
+        {"effect runtime owner mid-record", [&](SavegameEntries& e) { Bytes_PutU32(e.effect, effectSlot * 64 + 36, 1); Bytes_PutU32(e.effect, effectSlot * 64 + 28, 3); }, {}, {}, 57, entry("effect.hex", effectSlot, "runtime offset")},
+        {"effect army owner free", [&](SavegameEntries& e) { Bytes_PutU32(e.effect, effectSlot * 64 + 28, SavedOffset(freeArmy, 288)); }, {}, {}, 57, entry("effect.hex", effectSlot, "army target")},
+        {"control group mid-record", [&](SavegameEntries& e) { Bytes_PutU32(e.daten, sizeof(FactionRecord) + 736, 3); }, {}, {}, 57, entry("daten.hex", 1, "control group")},
+        {"widget short", nullptr, {}, {{u"widget.hex", -256}}, 57, size("widget.hex", 0x400000 - 256, 0x400000)},
+        {"army long", nullptr, {}, {{u"army.hex", 4}}, 57, size("army.hex", 0x48004, 0x48000)},
+        {"modul short", nullptr, {}, {{u"modul.hex", -1}}, 57, size("modul.hex", 0x3FFFFF, 0x400000)},
+        {"effect long", nullptr, {}, {{u"effect.hex", 64}}, 57, size("effect.hex", 0x40040, 0x40000)},
+        {"shot short", nullptr, {}, {{u"shot.hex", -64}}, 57, size("shot.hex", 0x3FFC0, 0x40000)},
+        {"light long", nullptr, {}, {{u"light.hex", 4}}, 57, size("light.hex", 0x4004, 0x4000)},
+        {"daten short", nullptr, {}, {{u"daten.hex", -4}}, 57, "loaded session: daten entry of 14876 bytes, 14880 expected, load rejected"},
+        {"stat long", nullptr, {}, {{u"stat.hex", 4}}, 57, "loaded session: stat entry of 229380 bytes, 229376 expected, load rejected"},
+        {"no widget entry", nullptr, {u"widget.hex"}, {}, 1, "savegame load: widget.hex missing, rejected"},
+        {"no army entry", nullptr, {u"army.hex"}, {}, 1, "savegame load: army.hex missing, rejected"},
+        {"no modul entry", nullptr, {u"modul.hex"}, {}, 1, "savegame load: modul.hex missing, rejected"},
+        {"no effect entry", nullptr, {u"effect.hex"}, {}, 1, "savegame load: effect.hex missing, rejected"},
+        {"no shot entry", nullptr, {u"shot.hex"}, {}, 1, "savegame load: shot.hex missing, rejected"},
+        {"no light entry", nullptr, {u"light.hex"}, {}, 1, "savegame load: light.hex missing, rejected"},
+        {"no stat entry", nullptr, {u"stat.hex"}, {}, 1, ""},
+        {"no field entry", nullptr, {u"field.hex"}, {}, 1, ""},
+        {"local faction 8", [&](SavegameEntries& e) { Bytes_PutU32(e.level, 732, 8); }, {}, {}, 57, "loaded session: saved local faction 8 outside 1..7, load rejected"},
+    };
+    SavegameEntries work = base;
+    SavegameSpec spec;
+    spec.entries = base;
+    Bytes file = SavegameFile_Build(spec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavegameEntries& entries = work;
+        entries = base;
+        if (c.edit) c.edit(entries);
+        if (c.omitted.empty() && c.resized.empty()) {
+            // The same layout as the base save: its bytes rewritten in place.
+            ASSERT_TRUE(SavegameFile_Rewrite(file, entries));
+            WriteOver("save/test.sve", file);
+        } else {
+            WriteSave(false, &entries, c.omitted, c.resized);
+        }
+        InstallHooks();
+        LogCapture log;
+        EXPECT_EQ(LoadAndEnd(), c.error);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.Has(c.line)) << (log.Lines().empty() ? "" : log.Lines().back());
+        }
     }
 }
 

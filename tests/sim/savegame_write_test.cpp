@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -25,6 +26,7 @@
 #include "data/asset_common.h"
 #include "data/package.h"
 #include "render/camera.h"
+#include "recorder/state_hash.h"
 #include "render/dynamic_lights.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
@@ -32,10 +34,14 @@
 #include "session/savegame_links.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "core/random.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_reservation.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/savegame_file.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
@@ -254,6 +260,7 @@ struct CampaignBuffer {
         CampaignRecordHeader* header = reinterpret_cast<CampaignRecordHeader*>(bytes.data());
         std::memcpy(header->magic, "cgn", 4);
         header->size = static_cast<uint32_t>(bytes.size());
+        header->firstLevel = 7;
         header->rowCount = 1;
         header->currentLevel = 7;
         reinterpret_cast<CampaignLevelRow*>(bytes.data() + 512)->levelId = 7;
@@ -531,6 +538,180 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
         EXPECT_TRUE(autosave.entries[i].data == manual.entries[i].data) << manual.entries[i].name;
     }
     EXPECT_FALSE(fs::exists(Native("save/game one.sve.tmp")));
+}
+
+// The round trip into another process: a running game (units driving,
+// factories producing, aircraft out, shots and effects of every owner kind,
+// a campaign record, improved pathing) is saved and goes on for 1,000 ticks;
+// a second process loads the save, finds every entry's saved form equal to
+// the file (links as offsets), and, with the generators set as they were at
+// the save (the file holds none), runs the same 1,000 ticks to the same
+// hashes.
+constexpr char kRoundTripVariable[] = "QORVANE_SAVE_ROUND_TRIP";
+constexpr uint32_t kRoundTripTicks = 1000;
+
+// The entries' saved form of the loaded world against the file: one line
+// per entry, "equal" or the first byte that differs.
+std::string CompareWithFile(const SavedFile& file) {
+    const SavegameEntries loaded = SavegameEntries_Capture(Session_World());
+    std::string lines;
+    auto compare = [&](const std::string& name, const Bytes* live) {
+        const Block* stored = file.Find(name);
+        lines += name + ": ";
+        if (stored == nullptr || live == nullptr) {
+            lines += stored == nullptr && live == nullptr ? "absent\n" : "present on one side only\n";
+            return;
+        }
+        if (*stored == *live) {
+            lines += "equal\n";
+            return;
+        }
+        size_t at = 0;
+        while (at < stored->size() && at < live->size() && (*stored)[at] == (*live)[at]) ++at;
+        lines += "differs from byte " + std::to_string(at) + "\n";
+    };
+    // Each army's ring-marking point (+104, +108) is where the rebuilt path
+    // grid marked it at the load: the army's place then, not at its last mark.
+    Bytes armies = loaded.army;
+    if (const Block* stored = file.Find("army.hex"); stored != nullptr && stored->size() == armies.size()) {
+        for (size_t a = 0; a < armies.size() / sizeof(Army); ++a) {
+            std::memcpy(armies.data() + a * sizeof(Army) + 104, stored->data() + a * sizeof(Army) + 104, 8);
+        }
+    }
+    compare("army.hex", &armies);
+    compare("modul.hex", &loaded.modul);
+    compare("shot.hex", &loaded.shot);
+    compare("effect.hex", &loaded.effect);
+    compare("widget.hex", &loaded.widget);
+    compare("daten.hex", &loaded.daten);
+    compare("stat.hex", &loaded.stat);
+    compare("oqpath.hex", loaded.oqpath ? &*loaded.oqpath : nullptr);
+    const Bytes campaign = RunningCampaignRecord != nullptr
+                               ? Bytes(static_cast<const uint8_t*>(RunningCampaignRecord),
+                                       static_cast<const uint8_t*>(RunningCampaignRecord) + file.Find("campagne.hex")->size())
+                               : Bytes{};
+    compare("campagne.hex", RunningCampaignRecord != nullptr ? &campaign : nullptr);
+    compare("oldunit.hex", nullptr);
+    return lines;
+}
+
+// The hashes both processes compare after the same ticks: the recorder's
+// state hash, the harness's army, path-grid and shot and effect hashes, and
+// the faction table in saved form, the raw field cells and the level record.
+// Of the level record, the grid's address, the local faction and the local
+// faction's camera words (dwords 0..4 of its settings block) are left out:
+// the save stores the view there for the loaded game's start.
+std::string HashLine(uint32_t tick) {
+    auto fold = [](uint64_t h, const void* data, size_t bytes) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        return h;
+    };
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(LevelRecord);
+    Bytes level(record, record + LevelRecord->prefixSize);
+    const size_t camera = reinterpret_cast<const uint8_t*>(&LevelRecord->factions[Session_World()->viewFaction - 1]) - record;
+    std::memset(level.data() + camera, 0, 20);
+    Bytes_PutU32(level, 176, 0);  // the grid's address
+    Bytes_PutU32(level, 732, 0);  // the local faction
+    const uint64_t levelHash = fold(14695981039346656037ull, level.data(), level.size());
+    const FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid);
+    const uint64_t cells = fold(14695981039346656037ull, FieldGrid_Cells(grid), size_t{grid->width} * grid->height * 128);
+    // The faction table in its saved form (links as offsets and ids).
+    const Bytes daten = SavegameEntries_Capture(Session_World()).daten;
+    const uint64_t factions = fold(14695981039346656037ull, daten.data(), daten.size());
+    return "tick " + std::to_string(tick) + " state " + std::to_string(StateHash_ComputeWorld()) + " army " +
+           std::to_string(Sim_ArmyPoolHash()) + " path " + std::to_string(Sim_PathGridHash()) + " shots " +
+           std::to_string(Sim_ShotEffectPoolHash()) + " cells " + std::to_string(cells) + " level " +
+           std::to_string(levelHash) + " factions " + std::to_string(factions) + "\n";
+}
+
+TEST_F(SavegameWriteTest, RoundTripIntoAnotherProcessRunsOnEqually) {
+    CampaignBuffer campaign;
+    const std::string save = Native("save/round.sve");
+    uint32_t saveTick = 0, primary = 0, secondary = 0, result = 1;
+    std::string expected;
+    bool done = false;
+    SimOptions options;
+    options.ticks = 400 + kRoundTripTicks;
+    options.every = options.ticks;
+    options.improvedPathing = true;
+    options.beforeTick = PlayBases;
+    options.afterTick = [&](uint32_t tick) {
+        if (done) {
+            if (tick == saveTick + kRoundTripTicks) expected += HashLine(tick);
+            return;
+        }
+        if (tick < 60 || (Sim_RuntimesOfClass(21).empty() && tick < 400)) return;
+        done = true;
+        saveTick = tick;
+        FireShotsAndEffects();
+        RunningCampaignRecord = campaign.bytes.data();
+        LevelCampaignWord = 3;
+        const uint64_t wide = Sim_WideHash();
+        result = Savegame_Save(Engine("save/round.sve").c_str(), 0);
+        EXPECT_EQ(Sim_WideHash(), wide);
+        RunningCampaignRecord = nullptr;
+        primary = RandomPrimaryState;
+        secondary = RandomSecondaryState;
+    };
+    const SimResult run = Sim_Run(options);
+    ASSERT_TRUE(run.started) << run.error;
+    ASSERT_EQ(result, 0u);
+    ASSERT_FALSE(expected.empty());
+    SavedFile file;
+    ASSERT_TRUE(ReadSave(Engine("save/round.sve"), &file));
+    ASSERT_NE(file.Find("oqpath.hex"), nullptr);
+    ASSERT_NE(file.Find("campagne.hex"), nullptr);
+
+    const std::string out = Native("round.txt");
+    std::ofstream(out + ".in") << save << "\n" << saveTick << " " << primary << " " << secondary << "\n";
+    std::string written;
+    ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SavegameWriteTest.DISABLED_LoadTheRoundTripSave",
+                                                        kRoundTripVariable, out, &written));
+    const std::string entries = "army.hex: equal\nmodul.hex: equal\nshot.hex: equal\neffect.hex: equal\n"
+                                "widget.hex: equal\ndaten.hex: equal\nstat.hex: equal\noqpath.hex: equal\n"
+                                "campagne.hex: equal\noldunit.hex: absent\n";
+    Sim_ExpectSameLines(entries + expected, written);
+}
+
+// The second process of the round trip (run only by the test above).
+TEST_F(SavegameWriteTest, DISABLED_LoadTheRoundTripSave) {
+    const char* out = getenv(kRoundTripVariable);
+    ASSERT_NE(out, nullptr);
+    std::ifstream in(std::string(out) + ".in");
+    std::string save;
+    uint32_t saveTick = 0, primary = 0, secondary = 0;
+    std::getline(in, save);
+    in >> saveTick >> primary >> secondary;
+    std::u16string path;
+    for (char c : save) path.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    const bool tookSettings = Sim_BeginPathingSetting(true);
+    // Another arena layout than the saving process had.
+    void* padding = nullptr;
+    ASSERT_EQ(ArenaHooks.Alloc(3 * 4096, &padding), 0u);
+    Sim_InstallHooks();
+    Random_UseSecondary();
+    uint32_t error = 0;
+    ASSERT_TRUE(Session_LoadSaved(path.c_str(), &error)) << error;
+    SavedFile file;
+    ASSERT_TRUE(ReadSave(path, &file));
+    std::string lines = CompareWithFile(file);
+    RandomPrimaryState = primary;
+    RandomSecondaryState = secondary;
+    for (uint32_t tick = saveTick + 1; tick <= saveTick + kRoundTripTicks; ++tick) {
+        PlayBases(tick);
+        Sim_Step();
+    }
+    lines += HashLine(saveTick + kRoundTripTicks);
+    GameSession_End();
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
+    Random_UsePrimary();
+    ArenaHooks.Free(padding);
+    Sim_EndPathingSetting(tookSettings);
+    std::ofstream(out) << lines;
 }
 
 }  // namespace

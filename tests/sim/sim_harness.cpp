@@ -193,6 +193,7 @@ void Sim_InstallHooks() {
     FixedMath_BuildSineTable();
     SessionHooks = {};
     SessionHooks.TerrainVisualResources_LoadForLevel = TerrainVisualResources_LoadForLevel;
+    SessionHooks.TerrainVisualResources_LoadForSavedField = TerrainVisualResources_LoadForSavedField;
     SessionHooks.TerrainVisualResources_Free = TerrainVisualResources_Free;
     SessionHooks.UiTimer_DispatchTicks = [](uint32_t) { ++startWaitFrames; };
     TickSteps_InstallDefaults();
@@ -482,6 +483,18 @@ void Sim_EndPathingSetting(bool took) {
     Settings_Release();
 }
 
+void Sim_Step() {
+    // The UI frame runs the top page's tick, then its tick handler (the
+    // session tick).
+    if (InGamePageHandlers.pageTick != 0 && InGamePageRoot != nullptr) {
+        const uintptr_t pageTick = InGamePageHandlers.pageTick;
+        reinterpret_cast<UiPageTickFn>(pageTick)(reinterpret_cast<UiNode*>(InGamePageRoot));
+    }
+    FrameTickBudget = 0;
+    TickPulseCountdown.store(0);
+    GameSession_Tick();
+}
+
 SimResult Sim_Run(const SimOptions& options) {
     SimResult result;
     const bool tookSettings = Sim_BeginPathingSetting(options.improvedPathing);
@@ -522,15 +535,7 @@ SimResult Sim_Run(const SimOptions& options) {
                 if (input.tick == tick) applyInput(input);
             }
             if (options.beforeTick) options.beforeTick(tick);
-            // The UI frame runs the top page's tick, then its tick handler
-            // (the session tick).
-            if (InGamePageHandlers.pageTick != 0 && InGamePageRoot != nullptr) {
-                const uintptr_t pageTick = InGamePageHandlers.pageTick;
-                reinterpret_cast<UiPageTickFn>(pageTick)(reinterpret_cast<UiNode*>(InGamePageRoot));
-            }
-            FrameTickBudget = 0;
-            TickPulseCountdown.store(0);
-            GameSession_Tick();
+            Sim_Step();
             if (options.afterTick) options.afterTick(tick);
             if (tick % options.every == 0) {
                 result.checkpoints.push_back(

@@ -105,6 +105,9 @@ bool SimDirectory_WriteBoxNodes(const std::string& root, int32_t half, int32_t h
 // walk of the fade sub-step, until each seen node's tint alpha is 255 (the
 // model passes draw and the shadow pass builds only nodes with alpha).
 void Sim_FadeInUnits(WorldContext* world);
+// One tick of the running session as a UI frame runs it: the in-game page's
+// tick, then the session tick with a step due.
+void Sim_Step();
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session (with the shot and effect pools).

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/random.h"
+#include "data/asset_common.h"
 #include "data/effect_asset.h"
 #include "render/dynamic_lights.h"
 #include "terrain/field_area.h"
@@ -747,6 +748,7 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
     ArmyPoolOrigin = reinterpret_cast<uint8_t*>(armies_) - 1;
     EffectDefinition* known = Define(5, {});
     const uint32_t shot = Ptr32_FromPointer(ShotDefinitionTable[0]);
+    const uint32_t shotId = AssetBytes_Get32(ShotDefinitionTable[0], 8);
 
     struct Case {
         const char* name;
@@ -775,10 +777,15 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
          "effect: saved slot %d has owner offset 0x00047EE2 outside the army pool, cleared"},
         {"army mid-record", 1, 3, 290, 5, true, &pool_[0], 3, nullptr, 0,
          "effect: saved slot %d has owner offset 0x00000122 outside the army pool, cleared"},
-        {"impact word", 1, 2, shot + 232, 5, true, &pool_[0], 2, nullptr, shot + 232, ""},
-        {"impact mid-word", 1, 2, shot + 233, 5, true, &pool_[0], 2, nullptr, 0, "effect: saved slot %d has terrain "
-                                                                                  "impact owner 0x"},
-        {"past the impact words", 1, 2, shot + 348, 5, true, &pool_[0], 2, nullptr, 0,
+        // A crater owner is saved as its shot's id, the material (1..30) in bits 24..28.
+        {"crater of material 0", 1, 2, shotId, 5, true, &pool_[0], 2, nullptr, shot + 224, ""},
+        {"crater of material 3", 1, 2, shotId | 3u << 24, 5, true, &pool_[0], 2, nullptr, shot + 224 + 12, ""},
+        {"crater of material 30", 1, 2, shotId | 30u << 24, 5, true, &pool_[0], 2, nullptr, shot + 224 + 120, ""},
+        {"crater of material 31", 1, 2, shotId | 31u << 24, 5, true, &pool_[0], 2, nullptr, 0,
+         "effect: saved slot %d has terrain impact owner 0x"},
+        {"unknown shot id", 1, 2, shotId + 1, 5, true, &pool_[0], 2, nullptr, 0,
+         "effect: saved slot %d has terrain impact owner 0x"},
+        {"a shot's address is no id", 1, 2, shot + 232, 5, true, &pool_[0], 2, nullptr, 0,
          "effect: saved slot %d has terrain impact owner 0x"},
         {"owner kind 4", 1, 4, 0x1234, 5, true, &pool_[0], 0, nullptr, 0,
          "effect: saved slot %d has owner kind 4, cleared"},
@@ -801,7 +808,7 @@ TEST_F(EffectTest, SavedSlotsAreCheckedAndLinked) {
         EXPECT_EQ(EffectPool[0].age, 123u);
         if (c.kept) {
             EXPECT_EQ(slot.node, Ptr32_FromPointer(c.node2));
-            EXPECT_EQ(slot.definition, Ptr32_FromPointer(known));
+            EXPECT_EQ(slot.definition, Ptr32_FromPointer(EffectAsset_Find(c.definition)));
             EXPECT_EQ(slot.ownerKind, c.ownerKindAfter);
             EXPECT_EQ(slot.owner, c.ownerAfter != nullptr ? Ptr32_FromPointer(c.ownerAfter) : c.ownerWordAfter);
         } else {
