@@ -48,6 +48,13 @@ bool succeed(uint32_t* out, uint32_t value, uint32_t* error) {
     return true;
 }
 
+// Removes the entries at `low` < `high` from the first `count` of `list`.
+template <typename T>
+void removeTwo(T* list, int low, int high, int count) {
+    memmove(list + low, list + low + 1, sizeof(T) * static_cast<size_t>(high - low - 1));
+    memmove(list + high - 1, list + high + 1, sizeof(T) * static_cast<size_t>(count - high - 1));
+}
+
 // Builds the tree from `frequencies`. Each round scans all 512 nodes in
 // order, skipping weight 0, for the smallest weight (M) and the second
 // smallest (S): ties keep the earlier node as M, and a smaller node arriving
@@ -95,15 +102,13 @@ int buildTree() {
         nodes[next] = {m + s, first, other, kNoNode};
         nodes[first].parent = nodes[other].parent = static_cast<int16_t>(next);
         nodes[first].weight = nodes[other].weight = 0;
-        int kept = 0;
-        for (int k = 0; k < liveCount; ++k) {
-            if (k == smallest || k == second) continue;
-            live[kept] = live[k];
-            liveWeight[kept++] = liveWeight[k];
-        }
-        live[kept] = static_cast<int16_t>(next);
-        liveWeight[kept++] = m + s;
-        liveCount = kept;
+        // Both leave the list, the order of the rest kept; the new node goes last.
+        int low = std::min(smallest, second), high = std::max(smallest, second);
+        removeTwo(live, low, high, liveCount);
+        removeTwo(liveWeight, low, high, liveCount);
+        liveCount -= 2;
+        live[liveCount] = static_cast<int16_t>(next);
+        liveWeight[liveCount++] = m + s;
         last = next++;
     }
 }
@@ -218,14 +223,19 @@ struct Code {
 Code literals[256];
 Code runCodes[256];
 
-// The counts of the byte values. Four tables take turns so that a long
-// stretch of one value does not wait on its own previous increment.
+// The counts of the byte values. Eight equal bytes (the zero stretches of
+// pool images) are counted at once; other words go to four tables in turn
+// so that an increment seldom waits on the one before it.
 void countBytes(const uint8_t* in, uint32_t size, uint32_t counts[256]) {
     uint32_t lanes[4][256] = {};
     uint32_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         memcpy(&word, in + i, 8);
+        if (word == (word & 0xFF) * 0x0101010101010101ull) {
+            lanes[0][word & 0xFF] += 8;
+            continue;
+        }
         ++lanes[0][word & 0xFF];
         ++lanes[1][(word >> 8) & 0xFF];
         ++lanes[2][(word >> 16) & 0xFF];
