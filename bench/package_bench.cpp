@@ -1,7 +1,8 @@
 // The package hot paths: decoding method-0 entries of 1 KiB to 8 MiB, side
 // by side with zlib's inflate of the same data and with memcpy (the ceiling),
-// and looking an entry up in a mount table of 1,024 packages. Each run
-// makes its own data and checks what it decoded or found.
+// encoding a pool image and random-ish bytes with method 0, and looking an
+// entry up in a mount table of 1,024 packages. Each run makes its own data
+// and checks what it decoded, encoded or found.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
