@@ -1,7 +1,8 @@
 // The package hot paths: decoding method-0 entries of 1 KiB to 8 MiB, side
 // by side with zlib's inflate of the same data and with memcpy (the ceiling),
-// and looking an entry up in a mount table of 1,024 packages. Each run
-// makes its own data and checks what it decoded or found.
+// encoding a pool image and random-ish bytes with method 0, and looking an
+// entry up in a mount table of 1,024 packages. Each run makes its own data
+// and checks what it decoded, encoded or found.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -102,7 +103,54 @@ void BM_Memcpy(benchmark::State& state) {
     if (out != data) run.Fail("the copy differs");
 }
 
+// The encoder's inputs: 0, a 4 MiB pool image (mostly zero, records of a
+// few set fields every 96 to 352 bytes); 1, 1 MiB of random-ish bytes (a
+// small skewed alphabet mixed with noise). The capacity is the package
+// writer's.
+Bytes EncoderInput(int64_t kind) {
+    std::mt19937 random(7);
+    if (kind == 0) {
+        Bytes data(4 << 20, 0);
+        for (size_t at = 0; at + 64 < data.size(); at += 96 + random() % 257) {
+            for (size_t i = 0; i < 64; i += 4) {
+                if (random() % 3 == 0) data[at + i] = static_cast<uint8_t>(random());
+            }
+        }
+        return data;
+    }
+    Bytes data(1 << 20);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 23);
+    return data;
+}
+
+void BM_EncodeMethod0(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    const Bytes data = EncoderInput(state.range(0));
+    Bytes out(kPackageMaxPackedBytes - 1024);
+    uint32_t packed = 0;
+    for (auto _ : state) {
+        uint32_t error = 0;
+        bool ok = PckCodec_EncodeHuffmanRle(static_cast<uint32_t>(out.size()), out.data(),
+                                            static_cast<uint32_t>(data.size()), data.data(), &packed, &error);
+        if (!ok) {
+            run.Fail("the encode failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    Bytes decoded(data.size());
+    if (!PckCodec_DecodeHuffmanRle(static_cast<uint32_t>(decoded.size()), decoded.data(), packed, out.data(), nullptr,
+                                   nullptr) ||
+        decoded != data) {
+        run.Fail("the packed bytes do not decode to the input");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(data.size());
+}
+
 BENCHMARK(BM_DecodeMethod0)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
+BENCHMARK(BM_EncodeMethod0)->Arg(0)->Arg(1)->ArgName("random");
 BENCHMARK(BM_ZlibInflate)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 BENCHMARK(BM_Memcpy)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 

@@ -7,6 +7,8 @@
 // agree bit for bit with every other implementation of the format.
 #include "data/pckcodec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/arena.h"
@@ -44,6 +46,13 @@ bool succeed(uint32_t* out, uint32_t value, uint32_t* error) {
     if (out != nullptr) *out = value;
     if (error != nullptr) *error = 0;
     return true;
+}
+
+// Removes the entries at `low` < `high` from the first `count` of `list`.
+template <typename T>
+void removeTwo(T* list, int low, int high, int count) {
+    memmove(list + low, list + low + 1, sizeof(T) * static_cast<size_t>(high - low - 1));
+    memmove(list + high - 1, list + high + 1, sizeof(T) * static_cast<size_t>(count - high - 1));
 }
 
 // Builds the tree from `frequencies`. Each round scans all 512 nodes in
@@ -93,15 +102,13 @@ int buildTree() {
         nodes[next] = {m + s, first, other, kNoNode};
         nodes[first].parent = nodes[other].parent = static_cast<int16_t>(next);
         nodes[first].weight = nodes[other].weight = 0;
-        int kept = 0;
-        for (int k = 0; k < liveCount; ++k) {
-            if (k == smallest || k == second) continue;
-            live[kept] = live[k];
-            liveWeight[kept++] = liveWeight[k];
-        }
-        live[kept] = static_cast<int16_t>(next);
-        liveWeight[kept++] = m + s;
-        liveCount = kept;
+        // Both leave the list, the order of the rest kept; the new node goes last.
+        int low = std::min(smallest, second), high = std::max(smallest, second);
+        removeTwo(live, low, high, liveCount);
+        removeTwo(liveWeight, low, high, liveCount);
+        liveCount -= 2;
+        live[liveCount] = static_cast<int16_t>(next);
+        liveWeight[liveCount++] = m + s;
         last = next++;
     }
 }
@@ -206,19 +213,98 @@ bool PckCodec_DecodeHuffmanRle(uint32_t capacity, void* destination, uint32_t pa
 
 namespace {
 
+// A token's bits, first bit at bit 0: for a literal the 0 flag and the
+// byte's code, for a run the byte's code alone (the run's five bits go in
+// front of it).
 struct Code {
-    uint64_t bits;    // root first, from bit 0 on
+    uint64_t bits;
     uint32_t length;
 };
-Code codes[256];
+Code literals[256];
+Code runCodes[256];
 
-// ORs `count` bits of `value` into the zeroed stream at bit `at`.
-void putBits(uint8_t* stream, uint64_t at, uint64_t value, uint32_t count) {
-    uint8_t* byte = stream + (at >> 3);
-    uint32_t shift = static_cast<uint32_t>(at & 7);
-    uint64_t spread = value << shift;
-    for (uint32_t done = 0; done < count + shift; done += 8, spread >>= 8) *byte++ |= static_cast<uint8_t>(spread);
+// The counts of the byte values. Eight equal bytes (the zero stretches of
+// pool images) are counted at once; other words go to four tables in turn
+// so that an increment seldom waits on the one before it.
+void countBytes(const uint8_t* in, uint32_t size, uint32_t counts[256]) {
+    uint32_t lanes[4][256] = {};
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, in + i, 8);
+        if (word == (word & 0xFF) * 0x0101010101010101ull) {
+            lanes[0][word & 0xFF] += 8;
+            continue;
+        }
+        ++lanes[0][word & 0xFF];
+        ++lanes[1][(word >> 8) & 0xFF];
+        ++lanes[2][(word >> 16) & 0xFF];
+        ++lanes[3][(word >> 24) & 0xFF];
+        ++lanes[0][(word >> 32) & 0xFF];
+        ++lanes[1][(word >> 40) & 0xFF];
+        ++lanes[2][(word >> 48) & 0xFF];
+        ++lanes[3][word >> 56];
+    }
+    for (; i < size; ++i) ++lanes[0][in[i]];
+    for (int v = 0; v < 256; ++v) counts[v] = lanes[0][v] + lanes[1][v] + lanes[2][v] + lanes[3][v];
 }
+
+constexpr uint32_t kLongestRun = 18;
+
+// How many bytes from `in[i]` on equal it, at most kLongestRun.
+uint32_t equalBytesAt(const uint8_t* in, uint32_t i, uint32_t size) {
+    if (size - i >= 24) {
+        const uint64_t pattern = in[i] * 0x0101010101010101ull;
+        for (uint32_t k = 0; k < 24; k += 8) {
+            uint64_t word;
+            memcpy(&word, in + i + k, 8);
+            if (uint64_t differ = word ^ pattern; differ != 0) {
+                return std::min(k + static_cast<uint32_t>(std::countr_zero(differ)) / 8, kLongestRun);
+            }
+        }
+        return kLongestRun;
+    }
+    uint32_t end = std::min(size - i, kLongestRun);
+    uint32_t run = 1;
+    while (run < end && in[i + run] == in[i]) ++run;
+    return run;
+}
+
+// Writes the stream from its bit 0 on. Complete bytes go out as soon as a
+// token is added; fewer than 8 bits wait in `pending`. Where 8 bytes fit
+// before the end of the stream area they are stored at once (the bytes past
+// the complete ones are rewritten later), otherwise byte by byte.
+struct BitWriter {
+    uint8_t* stream;
+    uint32_t size;  // bytes of the stream area
+    uint32_t at;    // the next byte to write
+    uint64_t pending;
+    uint32_t count;  // bits in `pending`, < 8 between tokens
+
+    // Adds `length` <= 56 bits of `value` (nothing above them set). The
+    // caller keeps the stream within `size` bytes.
+    void put(uint64_t value, uint32_t length) {
+        pending |= value << count;
+        count += length;
+        if (at + 8 <= size) {
+            memcpy(stream + at, &pending, 8);  // little-endian host
+        } else {
+            for (uint32_t k = 0; k < count / 8; ++k) stream[at + k] = static_cast<uint8_t>(pending >> (8 * k));
+        }
+        at += count / 8;
+        pending >>= count & ~7u;
+        count &= 7;
+    }
+
+    uint64_t bitsUsed() const { return uint64_t{at} * 8 + count; }
+
+    // Writes the last partial byte; returns the bytes used.
+    uint32_t finish() {
+        if (count > 0) stream[at++] = static_cast<uint8_t>(pending);
+        count = 0;
+        return at;
+    }
+};
 
 }  // namespace
 
@@ -226,8 +312,8 @@ bool PckCodec_EncodeHuffmanRle(uint32_t capacity, void* destination, uint32_t si
                                uint32_t* packedSize, uint32_t* error) {
     if (size == 0) return fail(error, kErrorRejected);
     const uint8_t* in = static_cast<const uint8_t*>(input);
-    uint32_t counts[256] = {};
-    for (uint32_t i = 0; i < size; ++i) ++counts[in[i]];
+    uint32_t counts[256];
+    countBytes(in, size, counts);
     uint32_t largest = 0;
     int symbols = 0, onlyValue = 0;
     for (int v = 0; v < 256; ++v) {
@@ -248,7 +334,7 @@ bool PckCodec_EncodeHuffmanRle(uint32_t capacity, void* destination, uint32_t si
     int root = buildTree();
     if (root < 0) return fail(error, kErrorRejected);
     for (int v = 0; v < 256; ++v) {
-        codes[v] = {0, 0};
+        literals[v] = runCodes[v] = {0, 0};
         if (frequencies[v] == 0) continue;
         // Walking from the leaf up, each edge found is shifted in at bit 0,
         // so the root's edge (found last) ends at bit 0: root first.
@@ -259,7 +345,8 @@ bool PckCodec_EncodeHuffmanRle(uint32_t capacity, void* destination, uint32_t si
             ++depth;
         }
         if (depth > 48) return fail(error, kErrorRejected);
-        codes[v] = {bits, depth};
+        literals[v] = {bits << 1, depth + 1};
+        runCodes[v] = {bits, depth};
     }
 
     if (capacity <= 255) return fail(error, kErrorRejected);
@@ -267,33 +354,29 @@ bool PckCodec_EncodeHuffmanRle(uint32_t capacity, void* destination, uint32_t si
     uint32_t area = (capacity - 256) & ~3u;
     if (area <= 4) return fail(error, kErrorRejected);
     for (int v = 0; v < 256; ++v) out[v] = static_cast<uint8_t>(frequencies[v]);
-    memset(out + 256, 0, capacity - 256);
-    uint8_t* stream = out + 256;
+    BitWriter writer{out + 256, capacity - 256, 0, 0, 0};
     const uint64_t limit = uint64_t{area - 4} * 8;
-    uint64_t at = 0;
     for (uint32_t i = 0; i < size;) {
         uint8_t byte = in[i];
-        const Code& code = codes[byte];
-        if (i + 2 < size && in[i + 1] == byte && in[i + 2] == byte) {
-            uint32_t run = 3;
-            while (run < 18 && i + run < size && in[i + run] == byte) ++run;
-            if (at + 5 + code.length > limit) return fail(error, kErrorRejected);
-            putBits(stream, at, 1u | ((run - 3) << 1), 5);
-            putBits(stream, at + 5, code.bits, code.length);
-            at += 5 + code.length;
+        uint32_t run = equalBytesAt(in, i, size);
+        if (run >= 3) {
+            const Code& code = runCodes[byte];
+            if (writer.bitsUsed() + 5 + code.length > limit) return fail(error, kErrorRejected);
+            writer.put((1u | ((run - 3) << 1)) | (code.bits << 5), 5 + code.length);
             i += run;
         } else {
-            if (at + 1 + code.length > limit) return fail(error, kErrorRejected);
-            putBits(stream, at + 1, code.bits, code.length);
-            at += 1 + code.length;
+            const Code& code = literals[byte];
+            if (writer.bitsUsed() + code.length > limit) return fail(error, kErrorRejected);
+            writer.put(code.bits, code.length);
             ++i;
         }
     }
-    uint64_t used = (at + 7) / 8;
-    uint64_t packed = (256 + 16 + used + 15) & ~uint64_t{15};
+    uint32_t used = writer.finish();
+    uint64_t packed = (256 + 16 + uint64_t{used} + 15) & ~uint64_t{15};
     // The packed form keeps at least 16 zero bytes behind the last used bit;
     // it must fit the capacity it was given.
     if (packed > capacity) return fail(error, kErrorRejected);
+    memset(out + 256 + used, 0, packed - 256 - used);
     return succeed(packedSize, static_cast<uint32_t>(packed), error);
 }
 
