@@ -35,33 +35,7 @@ uint32_t offsetOf(uint32_t link, const void* base) {
 // An asset or definition link as its id (record word +8); 0 stays 0.
 uint32_t idOf(uint32_t link) { return link == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer<const void>(link), 8); }
 
-constexpr uint32_t kCraterFirst = 224;
-constexpr uint32_t kCraterMaterials = 31;
-
 }  // namespace
-
-uint32_t Savegame_CraterOwnerToSaved(uint32_t address) {
-    for (const ShotDefinition* definition : ShotDefinitionTable) {
-        if (definition == nullptr) continue;
-        const uint32_t at = address - Ptr32_FromPointer(definition) - kCraterFirst;
-        if (at >= 4 * kCraterMaterials || at % 4 != 0) continue;
-        const uint32_t id = AssetBytes_Get32(definition, 8);
-        const uint32_t material = at / 4;
-        if (material == 0) return id;
-        return id <= kCraterOwnerIdMask ? id | material << kCraterOwnerMaterialShift : 0;
-    }
-    return 0;
-}
-
-uint32_t Savegame_CraterOwnerFromSaved(uint32_t saved) {
-    if (const ShotDefinition* definition = ShotAsset_Find(saved); definition != nullptr) {
-        return Ptr32_FromPointer(definition) + kCraterFirst;
-    }
-    const uint32_t material = saved >> kCraterOwnerMaterialShift;
-    if (material == 0 || material >= kCraterMaterials) return 0;
-    const ShotDefinition* definition = ShotAsset_Find(saved & kCraterOwnerIdMask);
-    return definition == nullptr ? 0 : Ptr32_FromPointer(definition) + kCraterFirst + 4 * material;
-}
 
 void Savegame_PrepareArmies() {
     if (ArmyPool == nullptr) return;
@@ -103,7 +77,7 @@ void Savegame_PrepareEffects() {
         } else if (slot.ownerKind == kEffectOwnerArmy) {
             slot.owner = offsetOf(slot.owner, ArmyPool);
         } else if (slot.ownerKind == kEffectOwnerCrater && slot.owner != 0) {
-            slot.owner = Savegame_CraterOwnerToSaved(slot.owner);
+            slot.owner = Effect_CraterOwnerToSaved(slot.owner);
         }
     }
     EffectPool[0].age = ~EffectPool[0].age;

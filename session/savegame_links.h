@@ -42,14 +42,3 @@ void Savegame_PrepareFactions();
 // the focal length, dword 4 the yaw (low half) and pitch (high half).
 void Savegame_StoreCamera(LevelImage* level, WorldContext* world);
 
-// A crater owner (owner kind 2) is the address of one material's crater word
-// inside a shot definition (+224 + 4 x material, material 0..30). Addresses
-// do not survive into another process, so it is stored as the shot
-// definition's id (definition word +8) with the material in bits 24..28;
-// material 0 stores the id alone. An owner that names no loaded shot
-// definition's crater word is stored as 0 (none).
-inline constexpr uint32_t kCraterOwnerMaterialShift = 24;
-inline constexpr uint32_t kCraterOwnerIdMask = 0x00FFFFFF;
-uint32_t Savegame_CraterOwnerToSaved(uint32_t address);
-// The address back; 0 for an id that is not loaded or a material above 30.
-uint32_t Savegame_CraterOwnerFromSaved(uint32_t saved);

@@ -587,11 +587,20 @@ uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint) {
 
 // --- saved slots ---
 
-// A crater effect's owner is saved as its shot definition's id, so a save
-// loads in a process whose definitions lie elsewhere: the id alone for
-// material 0, else the id (below 2^24) with the material in bits 24..28. The
-// impact word back, or 0 for an id not loaded or a material above 30.
-static uint32_t CraterOwnerFromSaved(uint32_t saved) {
+uint32_t Effect_CraterOwnerToSaved(uint32_t address) {
+    for (const ShotDefinition* definition : ShotDefinitionTable) {
+        if (definition == nullptr) continue;
+        const uint32_t at = address - Ptr32_FromPointer(definition) - kImpactFirst;
+        if (at > kImpactLast - kImpactFirst || at % 4 != 0) continue;
+        const uint32_t id = Get(definition, 8);
+        const uint32_t material = at / 4;
+        if (material == 0) return id;
+        return id < (1u << kCraterMaterialShift) ? id | material << kCraterMaterialShift : 0;
+    }
+    return 0;
+}
+
+uint32_t Effect_CraterOwnerFromSaved(uint32_t saved) {
     if (const ShotDefinition* shot = ShotAsset_Find(saved); shot != nullptr) {
         return Ptr32_FromPointer(reinterpret_cast<const uint8_t*>(shot) + kImpactFirst);
     }
@@ -633,7 +642,7 @@ void Effect_FixSavedSlots() {
                 Log_Write("effect: saved slot %d has owner offset 0x%08X outside the army pool, cleared", index,
                           slot.owner);
                 slot.owner = 0;
-            } else if (slot.ownerKind == kEffectOwnerCrater && CraterOwnerFromSaved(slot.owner) == 0) {
+            } else if (slot.ownerKind == kEffectOwnerCrater && Effect_CraterOwnerFromSaved(slot.owner) == 0) {
                 Log_Write("effect: saved slot %d has terrain impact owner 0x%08X outside the shot definitions, cleared",
                           index, slot.owner);
                 slot.owner = 0;
@@ -652,7 +661,7 @@ void Effect_FixSavedSlots() {
         } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerArmy) {
             slot.owner = Ptr32_FromPointer(ArmyPoolOrigin + slot.owner);
         } else if (slot.owner != 0 && slot.ownerKind == kEffectOwnerCrater) {
-            slot.owner = CraterOwnerFromSaved(slot.owner);
+            slot.owner = Effect_CraterOwnerFromSaved(slot.owner);
         }
         slot.definition = Ptr32_FromPointer(definition);
     }

@@ -99,5 +99,15 @@ uint32_t Colour_MultiplyTint(uint32_t colour, uint32_t tint);
 // becomes that definition's impact word of the material.
 void Effect_FixSavedSlots();
 
+// A crater owner (owner kind 2) is the address of one material's crater word
+// inside a shot definition (+224 + 4 x material, material 0..30). Addresses
+// do not survive into another process, so a savegame stores it as the shot
+// definition's id (definition word +8) with the material in bits 24..28;
+// material 0 stores the id alone. An owner that names no loaded shot
+// definition's crater word is stored as 0 (none).
+uint32_t Effect_CraterOwnerToSaved(uint32_t address);
+// The address back; 0 for an id that is not loaded or a material above 30.
+uint32_t Effect_CraterOwnerFromSaved(uint32_t saved);
+
 // Effect_Tick, Effect_UpdateLight, Effect_RevealNone and Effect_FrameNone,
 // the kind-2 world-object hooks, are declared with the hook tables.

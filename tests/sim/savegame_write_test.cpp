@@ -416,7 +416,7 @@ TEST_F(SavegameWriteTest, EntriesHeaderAndLinksOfARunningGameLeaveItAsItWas) {
             if (live.ownerKind == kEffectOwnerRuntime) EXPECT_EQ(stored.owner, OffsetIn(live.owner, ModelRuntimePoolBase));
             if (live.ownerKind == kEffectOwnerArmy) EXPECT_EQ(stored.owner, OffsetIn(live.owner, ArmyPool));
             if (live.ownerKind == kEffectOwnerCrater && live.owner != 0) {
-                EXPECT_EQ(Savegame_CraterOwnerFromSaved(stored.owner), live.owner);
+                EXPECT_EQ(Effect_CraterOwnerFromSaved(stored.owner), live.owner);
             }
         }
         EXPECT_EQ(RecordAt<EffectSlot>(effectEntry, 0).age, ~EffectPool[0].age);
