@@ -189,21 +189,8 @@ bool CarryOver_LoadFromSave(uint32_t* error) {
         std::memset(&CarryOverUnits, 0, sizeof(CarryOverUnits));
         return true;
     }
-    if (entry->unpackedSize != kCarryOverEntryBytes) {
-        Log_Write("loaded session: oldunit entry of %u bytes, %u expected, load rejected", entry->unpackedSize,
-                  kCarryOverEntryBytes);
-        *error = kLevelRejected;
-        return false;
-    }
-    uint32_t size = 0;
-    uint32_t loadError = 0;
-    void* data = Package_LoadEntry(u"oldunit.hex", &size, &loadError);
-    if (data == nullptr || size != kCarryOverEntryBytes) {
-        Log_Write("loaded session: oldunit entry not readable (error 0x%X), load rejected", loadError);
-        Package_FreeEntry(data);
-        *error = loadError != 0 ? loadError : kLevelRejected;
-        return false;
-    }
+    void* data = SavedEntry_LoadBlock(u"oldunit.hex", "oldunit", kCarryOverEntryBytes, error);
+    if (data == nullptr) return false;
     std::memcpy(&CarryOverUnits, data, kCarryOverEntryBytes);
     Package_FreeEntry(data);
     if (CarryOverUnits.count > kCarryOverUnits) {

@@ -76,6 +76,11 @@ void Session_PostLevelStartMessages();
 uint32_t FactionTable_Reset();
 // True when it failed, with the loader's error (or 20) in *error.
 bool Savegame_RestoreGameData(uint32_t* error);
+// A savegame entry that must hold exactly `bytes` bytes (`name` for the log
+// lines): its unpacked bytes, or null with the error: 1 when it is missing,
+// 57 (logged) for another size, the read's error (logged) when it cannot be
+// read.
+void* SavedEntry_LoadBlock(const char16_t* path, const char* name, uint32_t bytes, uint32_t* error);
 // PathGrid_Create, the regions, the rings and the technology levels.
 uint32_t World_FinishBuild(WorldContext* world);
 // Writes the game view's input hooks, its four view words, the tick lock and

@@ -506,30 +506,37 @@ bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* pa
     return true;
 }
 
-// A whole-block entry of the savegame: its bytes, or null with the error (1
-// when missing, 57 logged for any size other than `bytes`).
-static void* loadBlockEntry(const char16_t* path, const char* name, uint32_t bytes, uint32_t* error) {
-    uint32_t size = 0;
-    void* data = Package_LoadEntry(path, &size, error);
-    if (data == nullptr) {
-        if (*error == 0) *error = kErrorFileOpen;
+void* SavedEntry_LoadBlock(const char16_t* path, const char* name, uint32_t bytes, uint32_t* error) {
+    FileHandle owner = 0;
+    const PackageEntryHeader* entry = Package_FindEntry(path, &owner);
+    if (entry == nullptr) {
+        *error = kErrorFileOpen;
         return nullptr;
     }
-    if (size != bytes) {
-        Log_Write("loaded session: %s entry of %u bytes, %u expected, load rejected", name, size, bytes);
-        Package_FreeEntry(data);
+    // Checked before anything is unpacked: a wrong size is never allocated.
+    if (entry->unpackedSize != bytes) {
+        Log_Write("loaded session: %s entry of %u bytes, %u expected, load rejected", name, entry->unpackedSize, bytes);
         *error = kLevelRejected;
+        return nullptr;
+    }
+    uint32_t size = 0;
+    uint32_t loadError = 0;
+    void* data = Package_LoadEntry(path, &size, &loadError);
+    if (data == nullptr || size != bytes) {
+        Log_Write("loaded session: %s entry not readable (error 0x%X), load rejected", name, loadError);
+        Package_FreeEntry(data);
+        *error = loadError != 0 ? loadError : kLevelRejected;
         return nullptr;
     }
     return data;
 }
 
 bool Savegame_RestoreGameData(uint32_t* error) {
-    void* data = loadBlockEntry(u"daten.hex", "daten", sizeof(Factions), error);
+    void* data = SavedEntry_LoadBlock(u"daten.hex", "daten", sizeof(Factions), error);
     if (data == nullptr) return true;
     std::memcpy(&Factions, data, sizeof(Factions));
     Package_FreeEntry(data);
-    void* history = loadBlockEntry(u"stat.hex", "stat", kFactionStatisticsBytes, error);
+    void* history = SavedEntry_LoadBlock(u"stat.hex", "stat", kFactionStatisticsBytes, error);
     if (history == nullptr) return true;
     if (FactionStatisticsHistory != nullptr) ArenaHooks.Free(FactionStatisticsHistory);
     FactionStatisticsHistory = history;
