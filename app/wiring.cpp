@@ -218,6 +218,7 @@ void App_InstallSubsystems() {
     };
     session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
     session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
+    session.NetModeFlags = [] { return NetModeFlags; };
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
     session.UiMailbox_Take = [](void** message) {
         const uint8_t* taken = nullptr;

@@ -59,11 +59,20 @@ inline void Sim_RunTestInAnotherProcess(const char* test, const char* variable, 
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     ASSERT_EQ(setenv(variable, file.c_str(), 1), 0);
+    // The other run's output is kept beside `file` and shown when it fails.
+    const std::string log = file + ".log";
     const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + test +
-                                " >/dev/null 2>&1";
+                                " >'" + log + "' 2>&1";
     const int status = system(command.c_str());
     unsetenv(variable);
-    ASSERT_EQ(status, 0);
+    if (status != 0) {
+        std::ifstream failed(log);
+        std::stringstream text;
+        text << failed.rdbuf();
+        const std::string all = text.str();
+        FAIL() << "the other process ended with status " << status << "; its output ends:\n"
+               << all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
+    }
     std::ifstream in(file);
     std::stringstream other;
     other << in.rdbuf();
