@@ -88,12 +88,14 @@ const KeptRange kKept[] = {
 // words may fall in the arena's range: the blend and affine weight tables
 // (16-bit weights in pairs), the low-memory pools' bitmaps, and the energy
 // step's consumer list (refilled from its start by every step; the engine
-// keeps it file-local).
+// keeps it file-local), and the technology tree's per-level values (health
+// and speed maxima of the designs, and two bit sets of technologies).
 const char* const kNotLinks[] = {
     "BlendWeightTables",
     "AffineWeightTables",
     "(anonymous namespace)::Pools",
     "(anonymous namespace)::consumers",
+    "TechTreeLevels",
 };
 
 // Subsystems that must not be running between two runs, in words.
