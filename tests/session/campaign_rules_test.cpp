@@ -22,6 +22,7 @@
 #include "session/carry_over.h"
 #include "tests/fixtures/catalog_files.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/session/session_support.h"
 
@@ -553,6 +554,39 @@ TEST_F(CampaignRulesTest, RestoreSnapshotIntoTheCarryOverSet) {
     // Without a snapshot there is nothing to restore.
     EXPECT_FALSE(CampaignStart_RestoreSnapshot(CampaignStartChoice{}, grid));
     Package_FreeEntry(grid);
+}
+
+// The sample game directory's campaign, read from its package: found under
+// its catalog name, its levels valid, and its second level started only
+// with the units its first level's carrying win left.
+TEST_F(CampaignRulesTest, SampleGameDirectoryCampaign) {
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(dir_, &error)) << error;
+    std::u16string package(dir_.begin(), dir_.end());
+    for (char16_t& unit : package) unit = unit == u'/' ? u'\\' : unit;
+    package += u"\\level.pck";
+    uint64_t handle = 0;
+    ASSERT_TRUE(Package_MountFirstFree(package.c_str(), &handle));
+    std::filesystem::remove_all(dir_ + "/level");  // only the package holds the level folder
+    std::optional<std::vector<uint8_t>> file = CampaignCatalog_ReadFile("level\\sample.cgn");
+    ASSERT_TRUE(file.has_value());
+    auto* record = reinterpret_cast<CampaignRecord*>(file->data());
+    EXPECT_EQ(CampaignCatalog_FindRunning(record).key, "sample");
+    for (const CampaignLevelInfo& info : CampaignLevelInfo_Read(record)) {
+        EXPECT_TRUE(info.found && info.valid && info.scriptOk) << info.levelId;
+    }
+    EXPECT_TRUE(CampaignRecord_LevelTakesUnitsOver(record, 2));
+    EXPECT_EQ(CampaignStart_ChooseLevel(record, 2, false, "sample").startLevel, 0);
+
+    FillCarrySet(3, 500);
+    record->header.currentLevel = 1;
+    CampaignProgress_LevelWon(record, 0, 1);
+    const CampaignStartChoice choice = CampaignStart_ChooseLevel(record, 2, false, "sample");
+    EXPECT_EQ(choice.startLevel, 2);
+    ASSERT_TRUE(choice.hasSnapshot);
+    EXPECT_EQ(choice.snapshot.units.size(), 3u);
+    EXPECT_EQ(choice.snapshot.technology[9], 500u);
+    Package_Unmount(static_cast<FileHandle>(handle));
 }
 
 // A snapshot of the carry-over set keeps at most 512 units.

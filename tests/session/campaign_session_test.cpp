@@ -35,30 +35,8 @@ const int32_t kCaptureX = FieldLattice_X(20, 20), kCaptureY = FieldLattice_Y(20)
 const int32_t kArrivalX = FieldLattice_X(45, 45), kArrivalY = FieldLattice_Y(45);
 constexpr uint32_t kResearchedBit = 0x20000u;  // faction 1's technology word 6
 
-// "twolevel": level 1 won with selection 0 goes on to level 2 carrying
-// faction 1's units from the capture area; selection 1 goes there without
-// them. Both levels are the harness's level "sim".
-CampaignFileSpec TwoLevelCampaign() {
-    CampaignLevelSpec first;
-    first.levelId = 1;
-    first.levelFile = u"sim";
-    first.successors[0] = 2;
-    first.successors[1] = 2;
-    first.carryMask = 0x1;
-    first.captureX[1] = kCaptureX;
-    first.captureY[1] = kCaptureY;
-    first.captureRadius[1] = 3000;
-    first.arrivalX[1] = kArrivalX;
-    first.arrivalY[1] = kArrivalY;
-    CampaignLevelSpec second;
-    second.levelId = 2;
-    second.levelFile = u"sim";
-    CampaignFileSpec spec;
-    spec.firstLevel = 1;
-    spec.currentLevel = 1;
-    spec.levels = {first, second};
-    return spec;
-}
+// "twolevel": CampaignFile_TwoLevels on the harness's level "sim".
+CampaignFileSpec TwoLevelCampaign() { return CampaignFile_TwoLevels(u"sim", {kCaptureX, kCaptureY, 3000}, {kArrivalX, kArrivalY}); }
 
 // The rules' lines of a log.
 std::vector<std::string> RuleLines(const LogCapture& log) {
