@@ -14,6 +14,8 @@
 #include "data/package.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
+#include "frontend/campaign_graph.h"
+#include "frontend/campaign_level_info.h"
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
@@ -38,6 +40,7 @@
 #include "render/standins_scene.h"
 #include "render/terrain_resources.h"
 #include "session/autosave.h"
+#include "session/campaign_services.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/tick.h"
@@ -179,6 +182,8 @@ void App_InstallSubsystems() {
     CustomMapHook_ServeFile = CustomMap_ServeFile;
     ScenarioCatalogSlots.Autosave_FormatTitle = Autosave_FormatTitle;
     ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
+    CampaignServiceSlots = {CampaignRecord_Crc32, CampaignGraph_ListMissionPaths, CampaignLevelInfo_Lookup,
+                            CampaignLevelInfo_Read};
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();

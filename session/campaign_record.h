@@ -2,10 +2,15 @@
 // in memory, the running campaign (saved in savegames as campagne.hex). A
 // data-file header, then 384-byte level rows from offset 512, each naming up
 // to eight successor levels and the areas whose units carry over.
+//
+// Rows are read only inside the record: its row count, cut to what its size
+// field holds (counted in 64 bits). Every reader goes through
+// CampaignRecord_RowCount or CampaignRecord_RowOfLevel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct CampaignRecordHeader {
     uint8_t magic[4];
@@ -46,3 +51,25 @@ static_assert(offsetof(CampaignLevelRow, levelFile) == 268);
 
 inline constexpr uint32_t kCampaignRowsOffset = 512;
 inline constexpr uint32_t kCampaignRowBytes = sizeof(CampaignLevelRow);
+
+// The record as the campaign rules take it: the header, the rows behind it.
+struct CampaignRecord {
+    CampaignRecordHeader header;
+};
+static_assert(sizeof(CampaignRecord) == 512);
+static_assert(std::is_standard_layout_v<CampaignRecord>);
+static_assert(offsetof(CampaignRecord, header) + offsetof(CampaignRecordHeader, size) == 4);
+
+// The rows that lie inside the record: 0 for a count of 0 or less or a size
+// field below 512, else the count cut to (size - 512) / 384.
+uint32_t CampaignRecord_RowCount(const CampaignRecord* record);
+// Row r (below CampaignRecord_RowCount).
+const CampaignLevelRow* CampaignRecord_Row(const CampaignRecord* record, uint32_t r);
+// The first row inside the record whose level id is `level`, or null (also
+// for a null record).
+const CampaignLevelRow* CampaignRecord_RowOfLevel(const CampaignRecord* record, int32_t level);
+// True when some other row names the level as its successor for a selection
+// whose carry bit is set and whose keep bit is clear.
+bool CampaignRecord_LevelTakesUnitsOver(const CampaignRecord* record, int32_t level);
+// True when bit s (0..7) of the row's carry mask is set and its keep bit clear.
+bool CampaignLevelRow_Carries(const CampaignLevelRow& row, uint32_t selection);

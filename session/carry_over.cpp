@@ -41,19 +41,11 @@ static int32_t wrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-// The running record's row of its current level, or null. Rows are read only
-// inside the record's own size, whatever its row count claims.
+// The running record's row of its current level, or null (rows are read
+// only inside the record's own size).
 static const CampaignLevelRow* currentLevelRow(const void* record) {
-    const auto* header = static_cast<const CampaignRecordHeader*>(record);
-    if (header->rowCount <= 0 || header->size < kCampaignRowsOffset) return nullptr;
-    const uint64_t room = (uint64_t{header->size} - kCampaignRowsOffset) / kCampaignRowBytes;
-    const uint64_t rows = std::min<uint64_t>(static_cast<uint64_t>(header->rowCount), room);
-    const auto* row =
-        reinterpret_cast<const CampaignLevelRow*>(static_cast<const uint8_t*>(record) + kCampaignRowsOffset);
-    for (uint64_t r = 0; r < rows; ++r) {
-        if (row[r].levelId == header->currentLevel) return &row[r];
-    }
-    return nullptr;
+    const auto* campaign = static_cast<const CampaignRecord*>(record);
+    return CampaignRecord_RowOfLevel(campaign, campaign->header.currentLevel);
 }
 
 // One object of the world list: a model node of a faction whose capture area

@@ -13,6 +13,7 @@
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
 #include "session/autosave.h"
+#include "session/campaign_rules.h"
 #include "session/carry_over.h"
 #include "session/level_image.h"
 #include "session/level_world.h"

@@ -13,6 +13,7 @@
 #include "data/scenario_catalog.h"
 #include "session/autosave.h"
 #include "session/campaign_record.h"
+#include "session/campaign_rules.h"
 #include "session/carry_over.h"
 #include "session/level_image.h"
 #include "session/savegame.h"

@@ -14,6 +14,3 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
     ++SessionCommand_ReachSyncPointCalls;
     GameFlagWord &= ~(kGameFlagWaitingAtStart | kGameFlagNoInput);
 }
-
-void CampaignProgress_LevelStarted(void*) {}
-void CampaignProgress_LevelWon(void*, int32_t, uint32_t) {}

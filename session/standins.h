@@ -1,5 +1,5 @@
-// Stand-ins of the session's later parts (campaign progress) until they are
-// built, and the sync-point command.
+// Stand-ins of the session's later parts until they are built: the
+// sync-point command.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +12,3 @@ struct WorldContext;
 // 0x10 and 0x1 cleared). Counts its calls.
 void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 extern uint32_t SessionCommand_ReachSyncPointCalls;
-
-// Campaign progress: nothing is recorded yet.
-void CampaignProgress_LevelStarted(void* record);
-void CampaignProgress_LevelWon(void* record, int32_t selection, uint32_t won);
