@@ -297,33 +297,30 @@ TEST_F(ResultsGraphTest, EmptyColumnsDrawNothing) {
 }
 
 // 640 columns over a game of exactly 4,096 x 128 ticks show samples
-// 0, 6, 12, 19, ... (6.4 samples a column); twice as long a game shows the
-// same samples, as the block holds no more. Sample r has pattern r % 3.
+// 0, 6, 12, 19, ...; twice as long a game (and the longest) shows the same
+// samples, as the block holds no more; half a game 0, 3, 6, 9, 12, 16, ...
+// Sample r has pattern r % 3.
 TEST_F(ResultsGraphTest, LongGamesKeepTheSampleIndexInsideTheBlock) {
     SetStates({1, 1, 1, 1, 1, 1, 1});
     const std::array<uint32_t, 7> patterns[3] = {{1, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 0}};
     const std::array<int, 7> runs[3] = {{6, 0, 0, 0, 0, 0, 0}, {0, 6, 0, 0, 0, 0, 0}, {0, 0, 3, 3, 0, 0, 0}};
     for (uint32_t r = 0; r < kFactionStatisticsRows; ++r) SetRow(r, patterns[r % 3], {});
-    for (uint32_t ticks : {524288u, 1048576u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(ticks);
-        Factions.tickNumber = ticks;
+    // Column i shows sample i x per / 5: 6.4 samples a column over the
+    // whole block, 3.2 over half a game.
+    struct Case {
+        uint32_t ticks, per;
+    };
+    for (Case c : {Case{524288u, 32}, Case{1048576u, 32}, Case{0xFFFFFFFFu, 32}, Case{262144u, 16}}) {
+        SCOPED_TRACE(c.ticks);
+        Factions.tickNumber = c.ticks;
         Screen(640, 8, kFill);
         ResultsGraphNode* g = Node(0, 1, 640, 7, true);
         SetSampleFunction(g, FrontendResultsGraph_SampleA);
         Draw(g);
         ExpectedImage expected(640, 8);
-        for (uint32_t i = 0; i < 640; ++i) expected.Column(i, 1, runs[(i * 32 / 5) % 3]);
+        for (uint32_t i = 0; i < 640; ++i) expected.Column(i, 1, runs[(i * c.per / 5) % 3]);
         ExpectImage(&ScreenSurface, expected.pixels);
     }
-    // Half the game: 2,048 samples, 3.2 a column.
-    Factions.tickNumber = 262144;
-    Screen(640, 8, kFill);
-    ResultsGraphNode* g = Node(0, 1, 640, 7, true);
-    SetSampleFunction(g, FrontendResultsGraph_SampleA);
-    Draw(g);
-    ExpectedImage expected(640, 8);
-    for (uint32_t i = 0; i < 640; ++i) expected.Column(i, 1, runs[(i * 16 / 5) % 3]);
-    ExpectImage(&ScreenSurface, expected.pixels);
 }
 
 // No weight and no faction in the game: nothing is drawn, and the line is
