@@ -147,6 +147,14 @@ protected:
     static void SetSampleFunction(ResultsGraphNode* g, ResultsGraphSampleFn fn) {
         g->sampleFunction = fn == nullptr ? 0 : Ptr32_FromPointer(reinterpret_cast<const void*>(fn));
     }
+    // A fresh width x height screen and on it a graph-mode node of the sample
+    // function at the rectangle (left, top, right, bottom), drawn.
+    void DrawGraph(uint32_t width, uint32_t height, std::array<int32_t, 4> rect, ResultsGraphSampleFn fn) {
+        Screen(width, height, kFill);
+        ResultsGraphNode* g = Node(rect[0], rect[1], rect[2], rect[3], true);
+        SetSampleFunction(g, fn);
+        Draw(g);
+    }
     // Draws through the class's Draw slot with the whole screen as the clip.
     static void Draw(ResultsGraphNode* g) {
         UiNode_CallDraw(static_cast<int32_t>(ScreenSurface.height), static_cast<int32_t>(ScreenSurface.width), 0, 0,
@@ -234,10 +242,7 @@ TEST_F(ResultsGraphTest, AllWeightsZeroShareTheColumnAmongTheFactionsInTheGame) 
     Factions.tickNumber = 3 * 128;
     for (ResultsGraphSampleFn fn :
          {FrontendResultsGraph_SampleA, FrontendResultsGraph_SampleB, FrontendResultsGraph_SampleAB}) {
-        Screen(12, 44, kFill);
-        ResultsGraphNode* g = Node(2, 2, 10, 42, true);
-        SetSampleFunction(g, fn);
-        Draw(g);
+        DrawGraph(12, 44, {2, 2, 10, 42}, fn);
         ExpectedImage expected(12, 44);
         expected.Columns(2, 8, 2, {13, 0, 13, 14, 0, 0, 0});
         ExpectImage(&ScreenSurface, expected.pixels);
@@ -273,10 +278,7 @@ TEST_F(ResultsGraphTest, RunSplitRoundsDownOnCumulativeWeightsIn64Bits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetRow(0, c.a, c.b);
-        Screen(4, 44, kFill);
-        ResultsGraphNode* g = Node(1, 2, 3, 2 + c.height, true);
-        SetSampleFunction(g, c.fn);
-        Draw(g);
+        DrawGraph(4, 44, {1, 2, 3, 2 + c.height}, c.fn);
         ExpectedImage expected(4, 44);
         expected.Columns(1, 2, 2, c.runs);
         ExpectImage(&ScreenSurface, expected.pixels);
@@ -288,10 +290,7 @@ TEST_F(ResultsGraphTest, EmptyColumnsDrawNothing) {
     SetStates({1, 1, 1, 1, 1, 1, 1});
     SetRow(0, {1, 1, 1, 1, 1, 1, 1}, {});
     for (std::array<int32_t, 4> rect : {std::array<int32_t, 4>{2, 10, 10, 10}, {2, 10, 10, 4}, {5, 2, 5, 30}}) {
-        Screen(12, 44, kFill);
-        ResultsGraphNode* g = Node(rect[0], rect[1], rect[2], rect[3], true);
-        SetSampleFunction(g, FrontendResultsGraph_SampleA);
-        Draw(g);
+        DrawGraph(12, 44, rect, FrontendResultsGraph_SampleA);
         ExpectImage(&ScreenSurface, ExpectedImage(12, 44).pixels);
     }
 }
@@ -313,10 +312,7 @@ TEST_F(ResultsGraphTest, LongGamesKeepTheSampleIndexInsideTheBlock) {
     for (Case c : {Case{524288u, 32}, Case{1048576u, 32}, Case{0xFFFFFFFFu, 32}, Case{262144u, 16}}) {
         SCOPED_TRACE(c.ticks);
         Factions.tickNumber = c.ticks;
-        Screen(640, 8, kFill);
-        ResultsGraphNode* g = Node(0, 1, 640, 7, true);
-        SetSampleFunction(g, FrontendResultsGraph_SampleA);
-        Draw(g);
+        DrawGraph(640, 8, {0, 1, 640, 7}, FrontendResultsGraph_SampleA);
         ExpectedImage expected(640, 8);
         for (uint32_t i = 0; i < 640; ++i) expected.Column(i, 1, runs[(i * c.per / 5) % 3]);
         ExpectImage(&ScreenSurface, expected.pixels);
@@ -330,10 +326,7 @@ TEST_F(ResultsGraphTest, SampleWithoutWeightAndNoFactionIsSkippedWithOneLine) {
     LogCapture log;
     for (ResultsGraphSampleFn fn :
          {FrontendResultsGraph_SampleA, FrontendResultsGraph_SampleB, FrontendResultsGraph_SampleAB}) {
-        Screen(12, 44, kFill);
-        ResultsGraphNode* g = Node(2, 2, 10, 42, true);
-        SetSampleFunction(g, fn);
-        Draw(g);
+        DrawGraph(12, 44, {2, 2, 10, 42}, fn);
         ExpectImage(&ScreenSurface, ExpectedImage(12, 44).pixels);
     }
     EXPECT_EQ(log.CountStartingWith("FrontendResultsGraph: sample without weight"), 1u);
@@ -380,11 +373,9 @@ TEST_F(ResultsGraphTest, ColoursComeFromTheNameTextsThroughTheComponentTables) {
     Factions.records[6].colour = kMissingNameOffset;
     SetRow(0, {1, 1, 1, 1, 1, 1, 1}, {});
     LogCapture log;
-    Screen(4, 9, kFill);
-    ResultsGraphNode* g = Node(1, 1, 3, 8, true);
-    SetSampleFunction(g, FrontendResultsGraph_SampleA);
-    Draw(g);
-    Draw(g);
+    // Two draws: the grey name is logged once.
+    DrawGraph(4, 9, {1, 1, 3, 8}, FrontendResultsGraph_SampleA);
+    DrawGraph(4, 9, {1, 1, 3, 8}, FrontendResultsGraph_SampleA);
     const uint32_t pixels[7] = {0x80700808u, 0xFF087008u, 0xFF080870u, 0xFF404040u,
                                 0xFF404040u, 0xFF404040u, 0xFF403020u};
     ExpectedImage expected(4, 9);
