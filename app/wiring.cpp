@@ -17,6 +17,7 @@
 #include "frontend/campaign_graph.h"
 #include "frontend/campaign_level_info.h"
 #include "frontend/frontend.h"
+#include "frontend/results_graph.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/keys.h"
@@ -265,6 +266,7 @@ void App_InstallSubsystems() {
     session.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
     session.InGameMoviePage_Tick = InGameMoviePage_Tick;
     InGamePageTemplate_SetGameViewClass(&SceneViewClass);
+    FrontendResultsGraph_InstallInTemplate(InGamePageTemplate());
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     // The page tick's camera keys ask the key bindings by action name.
     InGameHook_IsActionHeld = [](const char* action) {
