@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/game_view_input.h"
 #include "ingame/keys.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
@@ -228,6 +229,14 @@ void App_InstallSubsystems() {
     session.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
     session.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+    // The game view's input hooks (words 44, 65..70, 87).
+    session.GameViewInput_DrawPreviewMarkers = reinterpret_cast<GameViewHookFn>(&GameViewInput_DrawPreviewMarkers);
+    session.GameViewInput_CursorForPointer = reinterpret_cast<GameViewHookFn>(&GameViewInput_CursorForPointer);
+    session.GameViewInput_PrimaryPress = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryPress);
+    session.GameViewInput_PrimaryDrag = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryDrag);
+    session.GameViewInput_PrimaryRelease = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryRelease);
+    session.GameViewInput_MoveCamera = reinterpret_cast<GameViewHookFn>(&GameViewInput_CameraDragged);
+    session.GameViewInput_SecondaryClick = reinterpret_cast<GameViewHookFn>(&GameViewInput_SecondaryClick);
     session.SelectionInfoPanel_InitResources = SelectionInfoPanel_InitResources;
     session.SelectionInfoPanel_FreeResources = SelectionInfoPanel_FreeResources;
     session.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;
@@ -245,6 +254,7 @@ void App_InstallSubsystems() {
     // Each game starts from the template with the page tick's loops reset.
     session.InGamePageTemplate = []() -> const uint8_t* {
         InGameTick_Reset();
+        GameViewInput_Reset();
         MovieWindowCountdown.store(0);
         return InGamePageTemplate();
     };
