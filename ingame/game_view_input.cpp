@@ -96,7 +96,11 @@ void sendList(const uint32_t* list, uint32_t count) {
     }
 }
 
+// Keeps a reference on a list (once: an army's nodes share it).
 void keep(uint32_t* list, uint32_t* count, uint32_t reference) {
+    for (uint32_t i = 0; i < *count; ++i) {
+        if (list[i] == reference) return;
+    }
     if (*count < kRectangleListSize) {
         list[(*count)++] = reference;
     } else {
