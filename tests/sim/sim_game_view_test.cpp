@@ -4,6 +4,7 @@
 // rubber band, the drag angles, the airport orders, the secondary click,
 // and the preview markers, which must leave every pool, list, generator,
 // table and grid as it was.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,11 +20,17 @@
 #include "frontend/scene_view.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
+#include "ingame/keys.h"
 #include "net/commands.h"
+#include "platform/display.h"
 #include "platform/input.h"
+#include "platform/window.h"
 #include "recorder/standins.h"
+#include "core/settings.h"
+#include "render/camera.h"
 #include "render/dynamic_lights.h"
 #include "render/packets.h"
+#include "render/pointer_queue.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
@@ -36,6 +43,10 @@
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "core/startup.h"
+#include "data/image_assets.h"
+#include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/page.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
@@ -720,6 +731,207 @@ TEST_F(SimGameViewTest, TheCameraDragDropsTheWayBackFromAnAlert) {
         AlertJump_SetMode(kAlertJumpAtAlert);
         dragged(View());
         EXPECT_EQ(AlertJump_Mode(), kAlertJumpNone);
+    });
+}
+
+// --- through SDL's event queue ---
+
+// The window's pump, the input layer's rings, the UI frame's pointer step,
+// the page root's hit test, the scene view and its hooks: SDL events pushed
+// into the queue become the command records of the game view's clicks.
+class SimGameViewLiveTest : public SimGameViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimGameViewTest::SetUp());
+        if (SdlWindow_Get() == nullptr) ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
+        SdlInput_Reset();
+        saved_ = {PointerHook_NextEvent, InputHook_ReadKey, CursorHook_SelectShape, KeyboardLayoutHook_KeyFor,
+                  GraphicsAssetSlots, ScreenWidth, ScreenHeight, DisplayState.windowMode};
+        KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        SdlWindow_InstallHooks();
+        PointerHook_NextEvent = PointerQueue_Read;
+        InputHook_ReadKey = KeyQueue_Pop;
+        // Nothing is drawn: the surface lock fails.
+        GraphicsAssetSlots.LockSurface = [] { return 1u; };
+        CursorHook_SelectShape = [](uint32_t row) {
+            shapes.push_back(row);
+            return true;
+        };
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        DisplayState.windowMode = kWindowBorderlessFullscreen;  // the pointer moves by relative motion
+        UiFrame_AllocateBuffers();
+        InGamePageTemplate_SetGameViewClass(&SceneViewClass);
+        SdlInput_WarpMouse(0, 0);
+        shapes.clear();
+    }
+    void TearDown() override {
+        InGamePageTemplate_SetGameViewClass(nullptr);
+        UiFrame_FreeBuffers();
+        UiTopPage = kUiNone;
+        UiFocusNode = kUiNone;
+        UiPointer_ClearCapture();
+        PointerHook_NextEvent = saved_.pointer;
+        InputHook_ReadKey = saved_.keys;
+        CursorHook_SelectShape = saved_.cursor;
+        KeyboardLayoutHook_KeyFor = saved_.layout;
+        GraphicsAssetSlots = saved_.graphics;
+        ScreenWidth = saved_.width;
+        ScreenHeight = saved_.height;
+        DisplayState.windowMode = saved_.windowMode;
+        SdlInput_Reset();
+        SimGameViewTest::TearDown();
+    }
+    static void Push(SDL_Event event) { ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError(); }
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            SdlWindow_PumpEvents();
+            UiFrame_Run();
+        }
+    }
+    static void MoveTo(int32_t y, int32_t x) {
+        SDL_Event motion{};
+        motion.type = SDL_EVENT_MOUSE_MOTION;
+        motion.motion.xrel = static_cast<float>(x - MouseState.x);
+        motion.motion.yrel = static_cast<float>(y - MouseState.y);
+        Push(motion);
+        Frames(1);
+    }
+    static void Button(bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.down = down;
+        Push(event);
+        Frames(1);
+    }
+
+    struct Saved {
+        bool (*pointer)(PointerEvent*);
+        bool (*keys)(uint32_t*, uint32_t*);
+        bool (*cursor)(uint32_t);
+        SDL_Keycode (*layout)(SDL_Scancode, SDL_Keymod);
+        GraphicsAssetSlotTable graphics;
+        uint32_t width, height;
+        int32_t windowMode;
+    } saved_{};
+    static inline std::vector<uint32_t> shapes;
+};
+
+TEST_F(SimGameViewLiveTest, ClicksAndDragsThroughTheEventQueueBecomeCommandRecords) {
+    InSession([this] {
+        UiNode* root = reinterpret_cast<UiNode*>(InGamePageRoot);
+        ASSERT_EQ(UiTopPage, Ptr32_FromPointer(root));
+        // The page on a 640 x 480 screen.
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        UiNode_CallLayout(root);
+        const UiNode* view = View();
+        ASSERT_GT(view->right, 400);
+        const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1);
+        own[0]->classDamage[0] = 100;
+        Select({own[0]});
+        // A click on the view: the scene view finds the ground under the
+        // pointer and the release sends the move there.
+        MoveTo(240, 200);
+        SceneViewNode* v = ViewNode();
+        Button(true);
+        Button(false);
+        std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_NE(v->groundDepth, kNoGround) << "the pointer is over the ground";
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0, kMoveTo << 8);
+        EXPECT_EQ(records[0].b, static_cast<uint32_t>(v->groundPoint[1]));
+        EXPECT_EQ(records[0].c, static_cast<uint32_t>(v->groundPoint[0]));
+        // The page tick's cursor over the ground is the hook's.
+        InGamePage_Tick(root);
+        ASSERT_FALSE(shapes.empty());
+        EXPECT_EQ(shapes.back(), GameViewInput_CursorForPointer(v->groundDepth, v->groundPoint[1], v->groundPoint[0],
+                                                                 v->pointerModelDepth, v->pointerModel, View()));
+        // A drag past 23 pixels starts the rubber band with a cleared selection.
+        Button(true);
+        MoveTo(240, 230);
+        records = TakeQueue();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].word0, kClearSelection << 8);
+        EXPECT_NE(view->kindFlags & kGameViewRubberBand, 0u);
+        Button(false);
+        EXPECT_EQ(view->kindFlags & kGameViewRubberBand, 0u);
+        NetCommandQueue_ResetInGame();
+
+        // The open key-bindings overlay takes the presses it covers: none
+        // reaches the game view below it.
+        KeyBindingsOverlay_Open(root);
+        ASSERT_TRUE(KeyBindingsOverlay_IsOpen());
+        const UiNode* overlay = KeyBindingsOverlay_Node();
+        const int32_t cy = (overlay->top + overlay->bottom) / 2, cx = (overlay->left + overlay->right) / 2;
+        const UiNode* hit = InGameRoot_HitTest(cy, cx, root);
+        while (hit != nullptr && hit != overlay && hit != root) hit = UiNode_At(hit->parent);
+        EXPECT_EQ(hit, overlay) << "the overlay or a node inside it";
+        MoveTo(cy, cx);
+        Button(true);
+        MoveTo(cy, cx + 40);
+        Button(false);
+        EXPECT_TRUE(TakeQueue().empty());
+        KeyBindingsOverlay_Close();
+        Button(true);
+        Button(false);
+        records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u) << "closed, the view takes the click again";
+        EXPECT_EQ(records[0].word0, kMoveTo << 8);
+        Select({});
+    });
+}
+
+TEST_F(SimGameViewLiveTest, TheScreenEdgesScrollAsTheCameraKeysWithTheirCursors) {
+    InSession([this] {
+        UiNode* root = reinterpret_cast<UiNode*>(InGamePageRoot);
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        UiNode_CallLayout(root);
+        CameraRecord* camera = Camera_Of(View());
+        Camera_SetOrbit(camera->pitch, camera->yaw, 40000, camera->targetZ, camera->targetY, camera->targetX, View());
+        const int32_t step = static_cast<int32_t>(Settings_GetU32(32, kSettingsScrollStep));
+        // Pointer (y, x) beyond the screen, the cursor, and the camera keys'
+        // scroll it matches (along the view, across it).
+        const struct {
+            int32_t y, x;
+            uint32_t cursor;
+            int32_t along, across;
+        } edges[] = {
+            {-40, 300, 47, -step, 0},    {-40, 700, 48, -step, step}, {240, 700, 49, 0, step},
+            {520, 700, 50, step, step},  {520, 300, 51, step, 0},     {520, -40, 52, step, -step},
+            {240, -40, 53, 0, -step},    {-40, -40, 54, -step, -step},
+        };
+        for (const auto& e : edges) {
+            SCOPED_TRACE(e.cursor);
+            MoveTo(240, 300);
+            const CameraRecord before = *camera;
+            MoveTo(e.y, e.x);
+            InGamePage_Tick(root);
+            ASSERT_FALSE(shapes.empty());
+            EXPECT_EQ(shapes.back(), e.cursor);
+            const CameraRecord scrolled = *camera;
+            *camera = before;
+            Camera_ScrollGround(e.along, e.across, View());
+            Camera_Update(View());
+            InGamePage_ClampCamera(InGamePageRoot + kInGameGameView);
+            EXPECT_NE(scrolled.targetX - before.targetX | scrolled.targetY - before.targetY, 0);
+            EXPECT_EQ(scrolled.targetX, camera->targetX);
+            EXPECT_EQ(scrolled.targetY, camera->targetY);
+            *camera = before;
+        }
+        // Inside the screen: no scroll, the view's own cursor.
+        MoveTo(240, 300);
+        const CameraRecord still = *camera;
+        InGamePage_Tick(root);
+        EXPECT_LT(shapes.back(), 47u);
+        EXPECT_EQ(camera->targetX, still.targetX);
+        EXPECT_EQ(camera->targetY, still.targetY);
     });
 }
 
