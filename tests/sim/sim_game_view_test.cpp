@@ -17,6 +17,8 @@
 #include "core/random.h"
 #include "core/service_slots.h"
 #include "data/army_asset.h"
+#include "data/asset_common.h"
+#include "data/effect_asset.h"
 #include "frontend/scene_view.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
@@ -678,6 +680,57 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
         GameFlagWord &= ~0x100u;
         PlacementMode_End();
         Block()->pendingPlacement = 0;
+    });
+}
+
+TEST_F(SimGameViewTest, AMarkerOnATargetIsRaisedAndScaledIn64Bits) {
+    InSession([] {
+        const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1), other = ArmiesOf(kSimUnitDesign, 2);
+        Army* attacker = own[0];
+        Army* target = other[0];
+        Select({attacker});
+        attacker->target = Ptr32_FromPointer(target);
+        attacker->mode |= kArmyModeTarget;
+        WorldObject* targetNode = Ptr32_ToPointer<WorldObject>(target->node);
+        ArmyAssetRecord* design = ArmyAsset_Find(target->asset);
+        ASSERT_NE(design, nullptr);
+        const uint32_t savedValue = AssetBytes_Get32(design, 220);
+        const int32_t savedRadius = targetNode->radius;
+        // 1,000,000 x 6656 needs more than 32 bits; / 2,000,000 gives 3328.
+        AssetBytes_Put32(design, 220, 1000000);
+        targetNode->radius = 2000000;
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        EXPECT_EQ(PreviewMarkers_Count(), 1u);
+        const WorldObject* marker = nullptr;
+        for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+            if (EffectPool[i].node != 0 && EffectPool[i].definition == Ptr32_FromPointer(EffectAsset_Find(kTargetMarkerEffect))) {
+                marker = Ptr32_ToPointer<const WorldObject>(EffectPool[i].node);
+            }
+        }
+        ASSERT_NE(marker, nullptr);
+        int32_t ground = 0;
+        FieldGrid_HeightAt(targetNode->matrix.m[10], targetNode->matrix.m[9],
+                           Ptr32_ToPointer<const FieldGridHeader>(Session_World()->fieldGrid), &ground);
+        EXPECT_EQ(marker->word192, 3328u);
+        EXPECT_NE(marker->flags & 0x800, 0u);
+        EXPECT_EQ(marker->matrix.m[11], ground + 324);
+        EXPECT_EQ(marker->tint, 0xFFFFFFFFu);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        // A design value of 4096 keeps the marker on the ground, unscaled.
+        AssetBytes_Put32(design, 220, 4096);
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
+            if (EffectPool[i].node != 0 && EffectPool[i].definition == Ptr32_FromPointer(EffectAsset_Find(kTargetMarkerEffect))) {
+                marker = Ptr32_ToPointer<const WorldObject>(EffectPool[i].node);
+            }
+        }
+        EXPECT_EQ(marker->matrix.m[11], ground);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        AssetBytes_Put32(design, 220, savedValue);
+        targetNode->radius = savedRadius;
+        attacker->mode &= ~kArmyModeTarget;
+        attacker->target = 0;
+        Select({});
     });
 }
 
