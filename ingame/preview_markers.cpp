@@ -124,7 +124,13 @@ void restoreState() {
     RandomSecondaryState = build.random[1];
     RandomHook_Next = build.randomHook;
     PlacementFailureCount = build.placementFailures;
+    // Nothing of the build stays behind (no link into a pool that goes
+    // with its session).
     build.active = false;
+    build.world = nullptr;
+    build.regions.clear();
+    build.objectsHead = build.objectCount = 0;
+    build.random[0] = build.random[1] = build.placementFailures = 0;
     build.markers = build.factoryMarkers = 0;
     build.ghost = false;
 }

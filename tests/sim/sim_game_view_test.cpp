@@ -44,6 +44,7 @@
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_markers.h"
 #include "tests/sim/sim_scenario.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
@@ -593,36 +594,8 @@ WorldCopy Copy() {
 // factories with a rally point: a ghost, 128 command markers (the limit)
 // and 32 factory markers.
 void SetUpFullMarkers() {
-    const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1);
-    const std::vector<Army*> factories = ArmiesOf(kSimFactoryDesign, 1);
-    ASSERT_EQ(own.size(), 30u);
-    ASSERT_EQ(factories.size(), 32u);
     PlayerSelectionBlock* block = Block();
-    std::memset(block->selection, 0, sizeof block->selection);
-    for (uint32_t i = 0; i < 30; ++i) {
-        Army* army = own[i];
-        block->selection[i] = Ptr32_FromPointer(army);
-        army->flags |= kArmyMoving | kArmyWaypoints;
-        const int32_t base = 40000 + 3000 * static_cast<int32_t>(i);
-        army->destination[0] = base;
-        army->destination[1] = -20000;
-        army->waypointCount = 3;
-        for (int32_t w = 0; w < 3; ++w) {
-            army->waypoints[w][0] = base + 500 * (w + 1);
-            army->waypoints[w][1] = -21000;
-        }
-        if (i < 8) {
-            army->mode |= kArmyModePosition;
-            army->targetPoint[0] = base;
-            army->targetPoint[1] = -25000;
-        }
-    }
-    for (uint32_t i = 0; i < 32; ++i) {
-        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(factories[i]->runtime);
-        runtime->state |= 0x800;
-        ModelRuntime_Word(runtime, 120) = 30000 + 1000 * static_cast<int32_t>(i);
-        ModelRuntime_Word(runtime, 124) = -30000;
-    }
+    ASSERT_TRUE(SimMarkers_GiveOrders(ArmiesOf(kSimUnitDesign, 1), ArmiesOf(kSimFactoryDesign, 1), block, 40000, -20000));
     block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(kSimFactoryDesign));
     PlacementMode_Begin(kSimFactoryDesign);
     int32_t gx = 0, gy = 0;
