@@ -230,13 +230,7 @@ void App_InstallSubsystems() {
     session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
     session.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
     // The game view's input hooks (words 44, 65..70, 87).
-    session.GameViewInput_DrawPreviewMarkers = reinterpret_cast<GameViewHookFn>(&GameViewInput_DrawPreviewMarkers);
-    session.GameViewInput_CursorForPointer = reinterpret_cast<GameViewHookFn>(&GameViewInput_CursorForPointer);
-    session.GameViewInput_PrimaryPress = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryPress);
-    session.GameViewInput_PrimaryDrag = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryDrag);
-    session.GameViewInput_PrimaryRelease = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryRelease);
-    session.GameViewInput_MoveCamera = reinterpret_cast<GameViewHookFn>(&GameViewInput_CameraDragged);
-    session.GameViewInput_SecondaryClick = reinterpret_cast<GameViewHookFn>(&GameViewInput_SecondaryClick);
+    GameViewInput_FillSessionHooks();
     session.SelectionInfoPanel_InitResources = SelectionInfoPanel_InitResources;
     session.SelectionInfoPanel_FreeResources = SelectionInfoPanel_FreeResources;
     session.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;

@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "render/camera.h"
 #include "render/packets.h"
+#include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
@@ -427,6 +428,16 @@ void GameViewInput_SecondaryClick(UiNode* view) {
 
 void GameViewInput_CameraDragged(UiNode*) {
     if (AlertJump_Mode() == kAlertJumpAtAlert) AlertJump_SetMode(kAlertJumpNone);
+}
+
+void GameViewInput_FillSessionHooks() {
+    SessionHooks.GameViewInput_DrawPreviewMarkers = reinterpret_cast<GameViewHookFn>(&GameViewInput_DrawPreviewMarkers);
+    SessionHooks.GameViewInput_CursorForPointer = reinterpret_cast<GameViewHookFn>(&GameViewInput_CursorForPointer);
+    SessionHooks.GameViewInput_PrimaryPress = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryPress);
+    SessionHooks.GameViewInput_PrimaryDrag = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryDrag);
+    SessionHooks.GameViewInput_PrimaryRelease = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryRelease);
+    SessionHooks.GameViewInput_MoveCamera = reinterpret_cast<GameViewHookFn>(&GameViewInput_CameraDragged);
+    SessionHooks.GameViewInput_SecondaryClick = reinterpret_cast<GameViewHookFn>(&GameViewInput_SecondaryClick);
 }
 
 // --- placement mode and marked count ---

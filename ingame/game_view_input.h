@@ -85,6 +85,10 @@ void GameViewInput_DrawPreviewMarkers(uint32_t remove);
 // The same on a given view (tests, benchmarks).
 void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view);
 
+// Puts the hooks above into the session's hook table (the words the session
+// stores into the game view when a game starts).
+void GameViewInput_FillSessionHooks();
+
 // --- helpers ---
 void GameViewInput_TargetUnit(Army* army);
 void GameViewInput_SelectUnitOrType(uint32_t kindFlags, Army* army);

@@ -45,6 +45,7 @@
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_markers.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
@@ -69,25 +70,8 @@ constexpr uint32_t kSelectUnit = 0x9A0, kSelectSameType = 0xA00, kAddUnits = 0xA
                    kTargetPosition = 0xDE0, kAirportMask4 = 0xF20;
 
 void InstallGameView() {
-    SessionHooks.InGamePageTemplate = []() -> const uint8_t* {
-        InGameTick_Reset();
-        GameViewInput_Reset();
-        return InGamePageTemplate();
-    };
-    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-        return UiPage_IsOpen(static_cast<UiNode*>(root));
-    };
-    SessionHooks.UiPage_Close = [](void* root) {
-        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-    };
-    SessionHooks.GameViewInput_DrawPreviewMarkers = reinterpret_cast<GameViewHookFn>(&GameViewInput_DrawPreviewMarkers);
-    SessionHooks.GameViewInput_CursorForPointer = reinterpret_cast<GameViewHookFn>(&GameViewInput_CursorForPointer);
-    SessionHooks.GameViewInput_PrimaryPress = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryPress);
-    SessionHooks.GameViewInput_PrimaryDrag = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryDrag);
-    SessionHooks.GameViewInput_PrimaryRelease = reinterpret_cast<GameViewHookFn>(&GameViewInput_PrimaryRelease);
-    SessionHooks.GameViewInput_MoveCamera = reinterpret_cast<GameViewHookFn>(&GameViewInput_CameraDragged);
-    SessionHooks.GameViewInput_SecondaryClick = reinterpret_cast<GameViewHookFn>(&GameViewInput_SecondaryClick);
+    SimPage_InstallHooks();
+    GameViewInput_FillSessionHooks();
 }
 
 // The level: faction 1 with 30 units, 32 factories and a pad; faction 2
@@ -769,7 +753,9 @@ class SimGameViewLiveTest : public SimGameViewTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimGameViewTest::SetUp());
-        if (SdlWindow_Get() == nullptr) ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
+        if (SdlWindow_Get() == nullptr) {
+            ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
+        }
         SdlInput_Reset();
         saved_ = {PointerHook_NextEvent, InputHook_ReadKey, CursorHook_SelectShape, KeyboardLayoutHook_KeyFor,
                   GraphicsAssetSlots, ScreenWidth, ScreenHeight, DisplayState.windowMode};
@@ -946,7 +932,7 @@ TEST_F(SimGameViewLiveTest, TheScreenEdgesScrollAsTheCameraKeysWithTheirCursors)
             Camera_ScrollGround(e.along, e.across, View());
             Camera_Update(View());
             InGamePage_ClampCamera(InGamePageRoot + kInGameGameView);
-            EXPECT_NE(scrolled.targetX - before.targetX | scrolled.targetY - before.targetY, 0);
+            EXPECT_TRUE(scrolled.targetX != before.targetX || scrolled.targetY != before.targetY) << "it scrolled";
             EXPECT_EQ(scrolled.targetX, camera->targetX);
             EXPECT_EQ(scrolled.targetY, camera->targetY);
             *camera = before;
