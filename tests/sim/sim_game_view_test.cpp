@@ -721,14 +721,7 @@ TEST_F(SimGameViewTest, MarkersDrawnEveryFrameLeaveTheGameAsWithout) {
     const SimResult with = Sim_Run(drawn);
     ASSERT_TRUE(with.started) << with.error;
     EXPECT_GT(built, 120u * 32);
-    ASSERT_EQ(with.checkpoints.size(), without.checkpoints.size());
-    for (size_t i = 0; i < with.checkpoints.size(); ++i) {
-        SCOPED_TRACE(with.checkpoints[i].tick);
-        EXPECT_EQ(with.checkpoints[i].stateHash, without.checkpoints[i].stateHash);
-        EXPECT_EQ(with.checkpoints[i].wideHash, without.checkpoints[i].wideHash);
-        EXPECT_EQ(with.checkpoints[i].armyHash, without.checkpoints[i].armyHash);
-        EXPECT_EQ(with.checkpoints[i].pathHash, without.checkpoints[i].pathHash);
-    }
+    Sim_ExpectSameCheckpoints(with, without);
 }
 
 TEST_F(SimGameViewTest, TheCameraDragDropsTheWayBackFromAnAlert) {

@@ -115,13 +115,7 @@ TEST_F(SimInGamePageTest, ThePageRunsBesideTheGameWithoutChangingIt) {
     ASSERT_TRUE(with.started) << with.error;
     EXPECT_EQ(checked, 2u);
     EXPECT_EQ(UiTopPage, kUiNone);  // closed with the game
-    ASSERT_EQ(with.checkpoints.size(), without.checkpoints.size());
-    for (size_t i = 0; i < with.checkpoints.size(); ++i) {
-        SCOPED_TRACE(with.checkpoints[i].tick);
-        EXPECT_EQ(with.checkpoints[i].stateHash, without.checkpoints[i].stateHash);
-        EXPECT_EQ(with.checkpoints[i].wideHash, without.checkpoints[i].wideHash);
-        EXPECT_EQ(with.checkpoints[i].armyHash, without.checkpoints[i].armyHash);
-    }
+    Sim_ExpectSameCheckpoints(with, without);
 }
 
 TEST_F(SimInGamePageTest, AnInfoLineSteppedInOneGameShowsInTheNextAndInTheMenu) {
