@@ -20,6 +20,7 @@
 #include "frontend/results_graph.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/game_view_input.h"
 #include "ingame/keys.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
@@ -235,6 +236,8 @@ void App_InstallSubsystems() {
     session.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
     session.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+    // The game view's input hooks (words 44, 65..70, 87).
+    GameViewInput_FillSessionHooks();
     session.SelectionInfoPanel_InitResources = SelectionInfoPanel_InitResources;
     session.SelectionInfoPanel_FreeResources = SelectionInfoPanel_FreeResources;
     session.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;
@@ -252,6 +255,7 @@ void App_InstallSubsystems() {
     // Each game starts from the template with the page tick's loops reset.
     session.InGamePageTemplate = []() -> const uint8_t* {
         InGameTick_Reset();
+        GameViewInput_Reset();
         MovieWindowCountdown.store(0);
         return InGamePageTemplate();
     };

@@ -133,6 +133,11 @@ extern uint32_t* InGameFrontendInfoLineWord;
 const uint32_t* InGameOptionsPage_CallbackTable();
 const uint32_t* InGameActionPage(uint32_t page);  // 0x10, 0x11, 0x12, 0x20; null otherwise
 extern UiNodeClass KeyBindingsOverlayClass;
+// The root's hit test: the open key-bindings overlay first for the points
+// it covers (presses on it never reach the game view below), then the
+// children in order; the text-only nodes over the game view (the info and
+// HUD labels, the HUD text block) hand the pointer to the view.
+UiNode* InGameRoot_HitTest(int32_t y, int32_t x, UiNode* root);
 
 // --- alerts -----------------------------------------------------------------
 

@@ -567,3 +567,19 @@ void KeyBindingsOverlay_CloseIfOpen() {
 
 bool KeyBindingsOverlay_IsOpen() { return overlayOpen; }
 UiNode* KeyBindingsOverlay_Node() { return overlayOpen ? &overlayNode : nullptr; }
+
+UiNode* InGameRoot_HitTest(int32_t y, int32_t x, UiNode* root) {
+    UiNode* overlay = KeyBindingsOverlay_Node();
+    if (overlay != nullptr && overlay->parent == UiNode_Link(root) && x >= overlay->left && x < overlay->right &&
+        y >= overlay->top && y < overlay->bottom) {
+        return UiNode_CallHitTest(y, x, overlay);
+    }
+    // The labels and the text block over the game view only show text (and
+    // fill the view until the HUD sizes them): the view takes the pointer.
+    UiNode* hit = UiNode_HitTest(y, x, root);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(root);
+    for (uint32_t offset : {9092u, 9184u, 9276u, 9368u}) {
+        if (hit == reinterpret_cast<UiNode*>(bytes + offset)) return reinterpret_cast<UiNode*>(bytes + kInGameGameView);
+    }
+    return hit;
+}

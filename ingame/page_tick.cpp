@@ -312,8 +312,12 @@ uint32_t GameViewInput_EdgeScroll(UiNode* view) {
         int32_t v = (first != 0 ? speed : 0) - second;
         return v < 0 ? -speed : v;
     };
-    const int32_t dx = axis(MouseState.overshoot[0], MouseState.overshoot[2]);
-    const int32_t dy = axis(MouseState.overshoot[1], MouseState.overshoot[3]);
+    // The scroll's first axis runs along the view (as the up and down camera
+    // keys move it: negative towards the top edge), the second across it
+    // (negative towards the left edge); the input layer keeps the edges as
+    // left, top, right, bottom.
+    const int32_t dx = axis(MouseState.overshoot[3], MouseState.overshoot[1]);
+    const int32_t dy = axis(MouseState.overshoot[2], MouseState.overshoot[0]);
     if (dx == 0 && dy == 0) return 0;
     Camera_ScrollGround(dx, dy, view);
     Camera_Update(view);

@@ -41,24 +41,6 @@ void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* 
     while (text != nullptr && text[textLength] != 0) ++textLength;
     StandInService_Record("InGameMessages_Post", {textId, nameLength, textLength});
 }
-uint32_t InGamePlacementAsset;
-uint32_t InGamePlacementCursor;
-int32_t InGameMarkedCellCount;
-void PlacementMode_Begin(uint32_t assetId) {
-    GameFlagWord |= 0x20;
-    InGamePlacementAsset = assetId;
-    InGamePlacementCursor = 0x7FFFFFFF;
-    StandInService_Record("PlacementMode_Begin", {assetId});
-}
-void PlacementMode_End() {
-    GameFlagWord &= ~0x20u;
-    InGamePlacementAsset = 0;
-    StandInService_Record("PlacementMode_End", {});
-}
-void MarkedCount_Add(int32_t delta) {
-    InGameMarkedCellCount += delta;
-    StandInService_Record("MarkedCount_Add", {delta});
-}
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
     StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
 }

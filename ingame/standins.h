@@ -34,19 +34,11 @@ void ProductionMenu_Refresh(WorldContext* world);
 bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
 
 // Stand-ins of the in-game interface's services that the selection commands
-// call for the local player; each records its call. The placement mode sets
-// or clears GameFlagWord bit 0x20 and keeps the placement asset and its
-// cursor word; the marked-cell count is the number the interface shows.
-// None of these words is simulation state.
+// call for the local player; each records its call. (The placement mode and
+// the marked count are the game view's: ingame/game_view_input.h.)
 void UpgradePage_Refresh(WorldContext* world);
 void InGamePages_Show(uint32_t page);
 void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text);
-void PlacementMode_Begin(uint32_t assetId);
-void PlacementMode_End();
-void MarkedCount_Add(int32_t delta);
-extern uint32_t InGamePlacementAsset;
-extern uint32_t InGamePlacementCursor;
-extern int32_t InGameMarkedCellCount;
 // Enables or disables a widget of the game view (the ready report's 4123).
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled);
 

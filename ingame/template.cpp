@@ -36,6 +36,9 @@ using K = InGameNodeKind;
 
 // Nodes without a kind of their own draw their children.
 UiNodeClass plainClass;
+// The root: the page's own children, except that the open key-bindings
+// overlay (linked last, drawn on top) takes the points it covers.
+UiNodeClass rootClass;
 // The movie window: the picture kind, drawn under the frame lock so that the
 // timer thread never closes the movie while the frame is read.
 UiNodeClass movieWindowClass;
@@ -50,6 +53,8 @@ const bool classesReady = [] {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = UiNode_DrawChildren;
     UiNodeClass_Fill(&plainClass, r);
+    r.hitTest = InGameRoot_HitTest;
+    UiNodeClass_Fill(&rootClass, r);
     UiNodeRoutines m = UiNodeRoutines_Defaults();
     m.draw = drawMovieWindow;
     UiNodeClass_Fill(&movieWindowClass, m);
@@ -252,6 +257,7 @@ const std::vector<InGameTemplateNode>& nodeTable() {
 
 const UiNodeClass* classOf(K kind) {
     switch (kind) {
+    case K::kInGameKindRoot: return &rootClass;
     case K::kInGameKindPageStack: return &UiPageStackClass;
     case K::kInGameKindLabel:
     case K::kInGameKindInGameLabel: return &UiLabelClass;

@@ -14,10 +14,12 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "ingame/ingame_page.h"
+#include "ingame/keys.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -47,17 +49,7 @@ void InstallPage() {
         ++loadingNodeInvalidations;
         std::memcpy(&pictureWhileWaiting, InGamePageRoot + kRootLoadingPicture, 4);
     };
-    SessionHooks.InGamePageTemplate = []() -> const uint8_t* {
-        InGameTick_Reset();
-        return InGamePageTemplate();
-    };
-    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-        return UiPage_IsOpen(static_cast<UiNode*>(root));
-    };
-    SessionHooks.UiPage_Close = [](void* root) {
-        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-    };
+    SimPage_InstallHooks();
     SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     SessionHooks.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
 }
@@ -123,13 +115,44 @@ TEST_F(SimInGamePageTest, ThePageRunsBesideTheGameWithoutChangingIt) {
     ASSERT_TRUE(with.started) << with.error;
     EXPECT_EQ(checked, 2u);
     EXPECT_EQ(UiTopPage, kUiNone);  // closed with the game
-    ASSERT_EQ(with.checkpoints.size(), without.checkpoints.size());
-    for (size_t i = 0; i < with.checkpoints.size(); ++i) {
-        SCOPED_TRACE(with.checkpoints[i].tick);
-        EXPECT_EQ(with.checkpoints[i].stateHash, without.checkpoints[i].stateHash);
-        EXPECT_EQ(with.checkpoints[i].wideHash, without.checkpoints[i].wideHash);
-        EXPECT_EQ(with.checkpoints[i].armyHash, without.checkpoints[i].armyHash);
-    }
+    Sim_ExpectSameCheckpoints(with, without);
+}
+
+TEST_F(SimInGamePageTest, AnInfoLineSteppedInOneGameShowsInTheNextAndInTheMenu) {
+    ASSERT_TRUE(SimDirectory_Write(root_.path(), 2));
+    static uint32_t menuWord = 0;
+    menuWord = 0;
+    uint32_t* savedMenuWord = InGameFrontendInfoLineWord;
+    InGameFrontendInfoLineWord = &menuWord;
+    SimOptions options;
+    options.ticks = 2;
+    options.every = 2;
+    options.installHooks = [] {
+        InstallPage();
+        SessionHooks.InGame_SaveStateToTemplates = InGame_SaveStateToTemplates;
+    };
+    auto infoLine = [] {
+        uint32_t value = 0;
+        std::memcpy(&value, InGamePageRoot + kInGameInfoLineValue, 4);
+        return value;
+    };
+    std::vector<uint32_t> seen;
+    // The first game steps it twice (274 -> 276); the game's end keeps it.
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick != 1) return;
+        seen.push_back(infoLine());
+        for (int i = 0; i < 2; ++i) InfoLine_Step(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameInfoLabel));
+    };
+    ASSERT_TRUE(Sim_Run(options).started);
+    EXPECT_EQ(menuWord, 276u);
+    // The next game starts with it and steps on from there.
+    ASSERT_TRUE(Sim_Run(options).started);
+    EXPECT_EQ(menuWord, 278u);
+    InGameFrontendInfoLineWord = savedMenuWord;
+    EXPECT_EQ(seen, (std::vector<uint32_t>{274, 276}));
+    // The template goes back to its first line for the other tests.
+    const uint32_t first = 274;
+    std::memcpy(InGamePageTemplate() + kInGameInfoLineValue, &first, 4);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_harness.h"
 
 // A test on a headless session: SetUp makes the memory arena, installs the
 // file system slots, allocates the file I/O buffer and enters a temporary
@@ -90,6 +91,20 @@ inline void Sim_ExpectSameLines(const std::string& expected, const std::string& 
         ASSERT_EQ(lineA, lineB);
     }
     EXPECT_FALSE(std::getline(b, lineB));
+}
+
+// Expects two runs' checkpoints to be alike: the same ticks with the same
+// state, wide, army and path hashes.
+inline void Sim_ExpectSameCheckpoints(const SimResult& a, const SimResult& b) {
+    ASSERT_EQ(a.checkpoints.size(), b.checkpoints.size());
+    for (size_t i = 0; i < a.checkpoints.size(); ++i) {
+        SCOPED_TRACE(a.checkpoints[i].tick);
+        EXPECT_EQ(a.checkpoints[i].tick, b.checkpoints[i].tick);
+        EXPECT_EQ(a.checkpoints[i].stateHash, b.checkpoints[i].stateHash);
+        EXPECT_EQ(a.checkpoints[i].wideHash, b.checkpoints[i].wideHash);
+        EXPECT_EQ(a.checkpoints[i].armyHash, b.checkpoints[i].armyHash);
+        EXPECT_EQ(a.checkpoints[i].pathHash, b.checkpoints[i].pathHash);
+    }
 }
 
 // The numbers a scenario draws its scripted orders from: a linear
