@@ -428,7 +428,8 @@ uint8_t* InGamePanels_RootOf(const void* node) {
     uint8_t* root = InGamePageRoot;
     const auto* at = static_cast<const uint8_t*>(node);
     if (root == nullptr || at < root || at >= root + kInGameRootBytes) return nullptr;
-    return root;
+    // A root the session left as zeros (no page template) has no panels.
+    return reinterpret_cast<const UiNode*>(root)->classTable != 0 ? root : nullptr;
 }
 
 void ConstructionMenu_Refresh(WorldContext* world) {

@@ -94,7 +94,8 @@ void ConstructionMenu_ButtonClick(UiNode* button);
 void ProductionMenu_ButtonClick(UiNode* button);
 void ReadyListPanel_ButtonClick(UiNode* button);
 
-// The running page's record when `node` lies inside it, else null.
+// The running page's record when `node` lies inside it, else null (also for
+// a root copied from no template).
 uint8_t* InGamePanels_RootOf(const void* node);
 
 // Writes the build lists' parts of the in-game page template (start-up):

@@ -18,6 +18,7 @@
 #include "core/service_slots.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
+#include "data/asset_services.h"
 #include "data/image_assets.h"
 #include "data/model_asset.h"
 #include "ingame/build_lists.h"
@@ -26,11 +27,13 @@
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "platform/input.h"
+#include "render/terrain_resources.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/image_files.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -150,6 +153,19 @@ bool PanelPictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {
     return false;
 }
 
+// The real in-game page: copied from the template, opened and ticked.
+void InstallPage() {
+    SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
+    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
+        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
+        return UiPage_IsOpen(static_cast<UiNode*>(root));
+    };
+    SessionHooks.UiPage_Close = [](void* root) {
+        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
+    };
+    SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
+}
+
 class SimPanelsTest : public SimSessionTest {
 protected:
     SimPanelsTest() : SimSessionTest("simpanels") {}
@@ -205,17 +221,7 @@ protected:
         SimOptions options;
         options.ticks = ticks;
         options.every = ticks;
-        options.installHooks = [] {
-            SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
-            SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-                UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-                return UiPage_IsOpen(static_cast<UiNode*>(root));
-            };
-            SessionHooks.UiPage_Close = [](void* root) {
-                if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-            };
-            SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
-        };
+        options.installHooks = InstallPage;
         options.beforeTick = [&](uint32_t tick) {
             if (tick != 1) return;
             UiFrame_AllocateBuffers();
@@ -430,6 +436,57 @@ TEST_F(SimPanelsTest, AUnitOrderedWithAClickIsMadeByTheFactoryAndSentOut) {
     EXPECT_EQ(stockBefore - atEnd.stockA, kSimUnitCost);
     // Out through the door: well past the spot where it was made.
     EXPECT_GT(distanceAtEnd, -kSimFactoryExitY - 500);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample game directory's level: faction 1's factory offers the unit
+// on the construction list and makes it from a click, paid from the level's funds.
+class SimSampleLevelTest : public SimPanelsTest {};
+
+TEST_F(SimSampleLevelTest, TheFactoryOffersTheUnitAndMakesIt) {
+    for (auto [path, bytes] : LevelFixture_SampleFiles()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
+    }
+    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+    SimOptions options;
+    options.levelPath = u"level\\sample.lev";
+    options.fieldPath = u"level\\sample.fld";
+    options.playMask = 0b110;
+    options.ticks = 300;
+    options.every = 300;
+    options.installHooks = InstallPage;
+    int32_t funds = 0;
+    uint32_t offered = 0, units = 0, built = 0;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick != 1) return;
+        UiFrame_AllocateBuffers();
+        Factions.records[kLocal].technologies[0] |= 1;
+        GivePicture(1, 0xFF3060A0);
+        funds = Factions.records[kLocal].stockA;
+        ConstructionMenu_Refresh(Session_World());
+        offered = ConstructionMenuCount;
+        ASSERT_EQ(offered, 1u);
+        ConstructionMenu_ButtonClick(ConstructionButton(0));
+        UiFrame_FreeBuffers();
+        for (Army* unit : Sim_ArmiesOfDesign(1)) units += unit->faction == kLocal ? 1 : 0;
+    };
+    options.afterTick = [&](uint32_t tick) {
+        if (tick == 300) built = Factions.records[kLocal].unitsBuilt;
+    };
+    // The sample's shot names soil sets of the level's terrain.
+    const AssetServiceSlotTable savedAssets = AssetServiceSlots;
+    AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets;
+    const SimResult result = Sim_Run(options);
+    AssetServiceSlots = savedAssets;
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(funds, 16 * 5000);
+    EXPECT_EQ(offered, 1u);
+    EXPECT_EQ(built, 1u);
+    EXPECT_EQ(units, 5u) << "faction 1's own five units of design 1";
 }
 
 }  // namespace
