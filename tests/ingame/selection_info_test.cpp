@@ -12,6 +12,7 @@
 #include "core/arena.h"
 #include "data/image_assets.h"
 #include "data/richtext.h"
+#include "data/text_resource.h"
 #include "ingame/selection_info.h"
 #include "render/game_view_overlay.h"
 #include "session/session.h"
@@ -20,6 +21,7 @@
 #include "tests/fixtures/overlay_files.h"
 #include "tests/fixtures/selection_panel_files.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/ingame/panels_support.h"
 #include "world/selection.h"
 
 namespace {
@@ -241,6 +243,64 @@ TEST(RichTextCopyPrefixTest, CopiesAtMost63UnitsAndNeverCutsACommand) {
     std::fill(std::begin(buffer), std::end(buffer), char16_t{1});
     RichText_CopyPrefix(buffer, nullptr);
     for (char16_t unit : buffer) EXPECT_EQ(unit, 0);
+}
+
+}  // namespace
+
+// --- the unit's name and weapon texts -------------------------------------------
+
+namespace {
+
+char16_t emptyWeapon[] = u"--";
+char16_t weaponNames[4][8] = {u"Gun", u"Rocket", u"Laser", u"Flak"};
+
+class WeaponTextsTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            ASSERT_TRUE(TextResource_Register(1572942, emptyWeapon));
+            for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(TextResource_Register(1572943 + 70 + i, weaponNames[i]));
+        }
+        for (uint32_t i = 0; i < 4; ++i) AddModel(70 + i, 3);
+    }
+    // A design whose root has one child node per model id (0: a model not registered).
+    ArmyAssetRecord* DesignWithWeapons(std::vector<uint32_t> models) {
+        ArmyAssetRecord* design = AddDesign(5, 1, 1, nullptr, 16);
+        auto* root = Ptr32_ToPointer<uint8_t>(AssetBytes_Get32(design, 12));
+        AssetBytes_Put32(root, 8, static_cast<uint32_t>(models.size()));
+        for (size_t i = 0; i < models.size(); ++i) {
+            auto* child = static_cast<uint8_t*>(Block(64));
+            std::memset(child, 0, 64);
+            AssetBytes_Put32(child, 32, models[i] == 0 ? 99 : models[i]);
+            AssetBytes_Put32(root, 12 + 4 * i, Ptr32_FromPointer(child));
+        }
+        return design;
+    }
+    static std::u16string Weapon(uint32_t i) { return SelectionInfoWeaponTexts[i]; }
+};
+
+TEST_F(WeaponTextsTest, TheNameAndUpToThreeWeaponNames) {
+    char16_t name[64];
+    std::u16string longName(80, u'n');
+    char16_t* nameText = Low(longName);
+    // Four weapon slots read as three.
+    SelectionInfo_SetWeaponTexts(root_, name, nameText, DesignWithWeapons({70, 71, 72, 73}));
+    EXPECT_EQ(std::u16string(name), std::u16string(63, u'n'));
+    EXPECT_EQ(name[63], 0);
+    EXPECT_EQ(Weapon(0), u"Gun");
+    EXPECT_EQ(Weapon(1), u"Rocket");
+    EXPECT_EQ(Weapon(2), u"Laser");
+    // One slot, and one whose model is unknown: the empty line stays.
+    SelectionInfo_SetWeaponTexts(root_, name, nameText, DesignWithWeapons({0, 73}));
+    EXPECT_EQ(Weapon(0), u"--");
+    EXPECT_EQ(Weapon(1), u"Flak");
+    EXPECT_EQ(Weapon(2), u"--");
+    // No design: the empty lines.
+    SelectionInfo_SetWeaponTexts(root_, name, nameText, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Weapon(i), u"--") << i;
 }
 
 }  // namespace
