@@ -28,6 +28,7 @@
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -276,15 +277,7 @@ protected:
             SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
             SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
             SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
-            if (!openPage) return;
-            SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
-            SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-                UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-                return UiPage_IsOpen(static_cast<UiNode*>(root));
-            };
-            SessionHooks.UiPage_Close = [](void* root) {
-                if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-            };
+            if (openPage) SimPage_InstallHooks();
         };
         options.beforeTick = [&](uint32_t tick) {
             if (tick == 1) body();

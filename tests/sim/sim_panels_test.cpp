@@ -36,6 +36,7 @@
 #include "tests/fixtures/level_file.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -155,14 +156,7 @@ bool PanelPictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {
 
 // The real in-game page: copied from the template, opened and ticked.
 void InstallPage() {
-    SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
-    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-        return UiPage_IsOpen(static_cast<UiNode*>(root));
-    };
-    SessionHooks.UiPage_Close = [](void* root) {
-        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-    };
+    SimPage_InstallHooks();
     SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
 }
 
