@@ -18,6 +18,7 @@
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -47,17 +48,7 @@ void InstallPage() {
         ++loadingNodeInvalidations;
         std::memcpy(&pictureWhileWaiting, InGamePageRoot + kRootLoadingPicture, 4);
     };
-    SessionHooks.InGamePageTemplate = []() -> const uint8_t* {
-        InGameTick_Reset();
-        return InGamePageTemplate();
-    };
-    SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-        UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-        return UiPage_IsOpen(static_cast<UiNode*>(root));
-    };
-    SessionHooks.UiPage_Close = [](void* root) {
-        if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-    };
+    SimPage_InstallHooks();
     SessionHooks.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     SessionHooks.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
 }
