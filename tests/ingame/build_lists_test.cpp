@@ -10,6 +10,8 @@
 #include <string>
 
 #include "ingame/ingame_buttons.h"
+#include "ingame/save_page.h"
+#include "ingame/upgrade_page.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
@@ -487,6 +489,49 @@ TEST_F(BuildListTest, PressAndReleaseLeaveTheirClickFlagsAndQueueTheAction) {
     EXPECT_EQ(node->kindFlags & kInGameButtonPressed, 0u);
     KeyModifierState = 0;
     UiFrame_FreeBuffers();
+}
+
+}  // namespace
+
+namespace {
+
+// The template's buttons have their kinds, and the action pages their handlers.
+TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
+    const uint8_t* t = InGamePageTemplate();
+    auto at = [t](uint32_t offset) { return reinterpret_cast<const UiNode*>(t + offset); };
+    for (uint32_t i = 0; i < 48; ++i) {
+        const UiNode* button = at(24188 + 128 * i);
+        ASSERT_EQ(button->classTable, Ptr32_FromPointer(&BuildMenuButtonClass)) << i;
+        EXPECT_EQ(button->kindFlags, 0xA60u);
+        EXPECT_EQ(reinterpret_cast<const UiSpriteButton*>(button)->image, 0u);
+        EXPECT_EQ(reinterpret_cast<const UiSpriteButton*>(button)->onImage, 35u);
+    }
+    EXPECT_EQ(at(30536 + 128 * 41)->classTable, Ptr32_FromPointer(&BuildMenuButtonClass));
+    for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(at(36116 + 124 * i)->classTable, Ptr32_FromPointer(&ReadyListButtonClass));
+    const auto address = [](UiActionHandlerFn f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
+    const uint32_t* page10 = InGameActionPage(0x10);
+    EXPECT_EQ(page10[0x01], address(ReadyListPanel_ButtonClick));
+    EXPECT_EQ(page10[0x0B], address(ConstructionMenu_ButtonClick));
+    EXPECT_EQ(page10[0x0C], address(ProductionMenu_ButtonClick));
+    EXPECT_EQ(page10[0x13], address(UpgradePage_StartChosen));
+    for (uint32_t id = 0x14; id <= 0x1A; ++id) EXPECT_EQ(page10[id], address(UpgradePage_RowPressed)) << id;
+    const uint32_t* page12 = InGameActionPage(0x12);
+    EXPECT_EQ(page12[0x0E], address(SavePage_Fill));
+    EXPECT_EQ(page12[0x0F], address(SavePage_CheckName));
+    EXPECT_EQ(page12[0x10], address(SavePage_Save));
+    EXPECT_EQ(page12[0x11], address(SavePage_SelectRow));
+    EXPECT_EQ(page12[0x19], address(SavePage_Delete));
+    // The slots of the two kinds.
+    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(reinterpret_cast<UiActionHandlerFn>(&BuildMenuButton_Draw)));
+    for (const UiNodeClass* cls : {&BuildMenuButtonClass, &ReadyListButtonClass}) {
+        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress], address(reinterpret_cast<UiActionHandlerFn>(
+                                                       static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press))));
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryPress], cls->slots[kUiSlotPrimaryPress]);
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease], address(reinterpret_cast<UiActionHandlerFn>(
+                                                         static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release))));
+    }
+    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver],
+              address(reinterpret_cast<UiActionHandlerFn>(&ReadyListPanel_PointerOver)));
 }
 
 }  // namespace
