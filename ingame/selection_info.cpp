@@ -170,8 +170,7 @@ void RichText_CopyPrefix(char16_t* buffer, const char16_t* text) {
     std::fill(buffer + n, buffer + kSelectionInfoTextUnits, char16_t{0});
 }
 
-void SelectionInfo_SetWeaponTexts(void* root, char16_t* nameBuffer, const char16_t* nameText,
-                                  const ArmyAssetRecord* design) {
+void SelectionInfo_SetWeaponTexts(void* root, char16_t* nameBuffer, const char16_t* nameText, const void* design) {
     if (nameBuffer != nullptr) RichText_CopyPrefix(nameBuffer, nameText);
     const char16_t* empty = TextResource_Get(kEmptyWeaponLine);
     for (auto& weapon : SelectionInfoWeaponTexts) RichText_FlattenToUtf16(sizeof weapon, weapon, empty, nullptr);

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "data/asset_types.h"
-
 // Units of a panel text buffer (128 bytes).
 inline constexpr uint32_t kSelectionInfoTextUnits = 64;
 
@@ -41,8 +39,7 @@ bool SelectionInfo_RepairInfoSprites(void* asset);
 void RichText_CopyPrefix(char16_t* buffer, const char16_t* text);
 
 // The unit name into `nameBuffer` (64 units), the empty weapon line into the
-// three weapon buffers, then for each weapon slot of the design (the model
-// tree root's children, at most 3) the name of the model the local faction
-// builds there.
-void SelectionInfo_SetWeaponTexts(void* root, char16_t* nameBuffer, const char16_t* nameText,
-                                  const ArmyAssetRecord* design);
+// three weapon buffers, then for each weapon slot of the design (a unit
+// design record: its model tree root's children, at most 3) the name of the
+// model the local faction builds there.
+void SelectionInfo_SetWeaponTexts(void* root, char16_t* nameBuffer, const char16_t* nameText, const void* design);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/ptr32.h"
+#include "core/service_slots.h"
 #include "core/text.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
@@ -20,7 +21,9 @@
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/kind_support.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "ui/scroll_list.h"
@@ -46,6 +49,9 @@ constexpr uint32_t kResearchHeld = 0x80;
 constexpr uint32_t kRowTextBytes = 384;
 constexpr uint32_t kDesignPicture = 28;
 constexpr int32_t kDescriptionMargin = 6;
+// A row's text: font 1, colour set 4, inset from the row's corner.
+constexpr uint32_t kRowTextColour = 4;
+constexpr int32_t kRowTextInset = 2;
 // The cost's colours: entry 5 of the text colour table while the faction
 // cannot pay, else entry 0.
 constexpr uint32_t kCostShortColour = 5;
@@ -245,12 +251,43 @@ void UpgradePage_StartChosen(UiNode* button) {
     NetCommand_IssueInGame<BuildingCommand_StartUpgrade>(0, technology, reference);
 }
 
-void UpgradePage_PrepareTemplate(uint8_t* bytes) {
-    constexpr uint32_t kToggleRow = kUiButtonToggles | kUiButtonToggleMode;
-    nodeAt(bytes, kUpgradeStartButton)->classTable = Ptr32_FromPointer(&UiPushButtonClass);
-    for (uint32_t r = 0; r < kUpgradeRows; ++r) {
-        UiNode* row = rowButton(bytes, r);
-        row->classTable = Ptr32_FromPointer(&UiPushButtonClass);
-        row->kindFlags = kToggleRow;
+void UpgradeRow_Press(int32_t, int32_t, int32_t, UiNode* node) {
+    if ((node->state & kUiDisabled) != 0) return;
+    node->kindFlags ^= kUiButtonOn;
+    UiAction_Enqueue(UiButton_Of(node)->actionId, node);
+    UiNode_Invalidate(node);
+}
+
+void UpgradeRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if ((node->state & kUiDisabled) != 0 || !UiKind_LockSurface()) return;
+    const auto* row = reinterpret_cast<const uint8_t*>(node);
+    void* asset = Ptr32_ToPointer<void>(AssetBytes_Get32(row, 84));
+    const uint32_t image = AssetBytes_Get32(row, 88) + ((node->kindFlags & kUiButtonOn) != 0 ? 1 : 0);
+    if (asset != nullptr && Draw2dSlots.DrawImage != nullptr) {
+        Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, node->top, node->left, image, asset, &ScreenSurface);
     }
+    // The row's text (name and cost) lies in the buffer the word before the row names.
+    uint32_t textWord = 0;
+    std::memcpy(&textWord, row - 4, 4);
+    if (const auto* text = Ptr32_ToPointer<const char16_t>(textWord); text != nullptr) {
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, TextFlags_Make(kRowTextColour, 1), text,
+                             node->top + kRowTextInset, node->left + kRowTextInset);
+    }
+    UiKind_UnlockSurface();
+}
+
+UiNodeClass UpgradeRowClass = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UpgradeRow_Draw;
+    r.primaryPress = UpgradeRow_Press;
+    r.hitTest = UiPushButton_HitTest;
+    r.key = UiButton_Key;
+    r.disableById = UiNode_DisableIfId;
+    r.enableById = UiNode_EnableIfId;
+    return UiKind_Class(r);
+}();
+
+void UpgradePage_PrepareTemplate(uint8_t* bytes) {
+    nodeAt(bytes, kUpgradeStartButton)->classTable = Ptr32_FromPointer(&UiPushButtonClass);
+    for (uint32_t r = 0; r < kUpgradeRows; ++r) rowButton(bytes, r)->classTable = Ptr32_FromPointer(&UpgradeRowClass);
 }

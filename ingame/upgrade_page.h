@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-struct UiNode;
+#include "ui/node.h"
+
 struct WorldContext;
 
 // In-game page offsets of the page's parts.
@@ -43,6 +44,14 @@ void UpgradePage_RowPressed(UiNode* button);
 // selected army's model with the checked row's technology (0 when none).
 void UpgradePage_StartChosen(UiNode* button);
 
+// The rows' kind (96-byte records: +80 action id, +84 the asset, +88 the
+// image): a press checks or unchecks the row and queues its action; drawn
+// as its image (the next one while checked) with the row's text from the
+// buffer named by the word in front of the row; hit on its rectangle.
+extern UiNodeClass UpgradeRowClass;
+void UpgradeRow_Press(int32_t wheel, int32_t y, int32_t x, UiNode* node);
+void UpgradeRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
+
 // Writes the page's parts of the in-game page template (start-up): the
-// start button a push button, the rows toggling push buttons.
+// start button a push button, the rows of the row kind.
 void UpgradePage_PrepareTemplate(uint8_t* bytes);

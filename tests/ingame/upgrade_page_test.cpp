@@ -11,6 +11,7 @@
 #include "ingame/upgrade_page.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/button.h"
+#include "ui/frame.h"
 #include "ui/page.h"
 
 namespace {
@@ -204,6 +205,50 @@ TEST_F(UpgradePageTest, OpeningChecksTheRunningUpgradesRowAndTheStartWaitsForIt)
     EXPECT_EQ(RowButton(5)->kindFlags & kUiButtonOn, 0u);
     EXPECT_NE(RowButton(2)->kindFlags & kUiButtonOn, 0u);
     EXPECT_EQ(UpgradePageChosen, 21u);
+}
+
+}  // namespace
+
+namespace {
+
+// A row draws its image (the next one while checked) and its text; a press
+// checks or unchecks it and queues its action.
+TEST_F(UpgradePageTest, RowsDrawTheirImageAndTextAndTogglePressed) {
+    Own(20);
+    UpgradePage_Refresh(View());
+    UiNode* row = RowButton(2);
+    ASSERT_EQ(row->classTable, Ptr32_FromPointer(&UpgradeRowClass));
+    void* tech = Asset(GfxFile_Build({}, {GfxImage_Argb(30, 12, std::vector<uint32_t>(360, 0xFF205080)),
+                                          GfxImage_Argb(30, 12, std::vector<uint32_t>(360, 0xFF80A020))}));
+    AssetBytes_Put32(row, 84, Ptr32_FromPointer(tech));
+    AssetBytes_Put32(row, 88, 0);
+    row->left = 4, row->top = 3, row->right = 34, row->bottom = 15;
+    constexpr int32_t kW = 40, kH = 20;
+    auto frame = [&](bool expected, uint32_t image) {
+        Screen(kW, kH, 0xFF000000);
+        if (expected) {
+            Draw2dSlots.DrawImage(kH, kW, 0, 0, 3, 4, image, tech, &ScreenSurface);
+            RichText_DrawClipped(kH, kW, 0, 0, TextFlags_Make(4, 1), Low(u"T21:210"), 5, 6);
+        } else {
+            UpgradeRow_Draw(kH, kW, 0, 0, row);
+        }
+        return Pixels(&ScreenSurface);
+    };
+    EXPECT_EQ(frame(false, 0), frame(true, 0));
+    UiButton_SetChecked(1, row);
+    EXPECT_EQ(frame(false, 0), frame(true, 1));
+    // A disabled row is not drawn.
+    row->state |= kUiDisabled;
+    EXPECT_EQ(frame(false, 0), std::vector<uint32_t>(kW * kH, 0xFF000000));
+    row->state &= ~kUiDisabled;
+    // Presses toggle the checked bit and queue the row's action.
+    UiFrame_AllocateBuffers();
+    UpgradeRow_Press(0, 0, 0, row);
+    EXPECT_EQ(row->kindFlags & kUiButtonOn, 0u);
+    UpgradeRow_Press(0, 0, 0, row);
+    EXPECT_NE(row->kindFlags & kUiButtonOn, 0u);
+    EXPECT_EQ(UiActionQueue_Count(), 2u);
+    UiFrame_FreeBuffers();
 }
 
 }  // namespace
