@@ -208,7 +208,7 @@ uint32_t designWord(uint32_t design, uint32_t offset) {
 
 // The panel picture metrics: cell size, horizontal and vertical borders.
 struct Metrics {
-    int32_t cellWidth = 0, cellHeight = 0, borderWidth = 0, borderHeight = 0;
+    int32_t cellWidth = 0, cellHeight = 0, borderWidth = 0, borderHeight = 0, borderLeft = 0, borderTop = 0;
 };
 Metrics metrics() {
     Metrics m;
@@ -221,11 +221,11 @@ Metrics metrics() {
     m.cellWidth = static_cast<int32_t>(w);
     m.cellHeight = static_cast<int32_t>(h);
     size(27, &w, &h);
-    m.borderWidth = static_cast<int32_t>(w);
+    m.borderWidth = m.borderLeft = static_cast<int32_t>(w);
     size(28, &w, &h);
     m.borderWidth += static_cast<int32_t>(w);
     size(26, &w, &h);
-    m.borderHeight = static_cast<int32_t>(h);
+    m.borderHeight = m.borderTop = static_cast<int32_t>(h);
     size(31, &w, &h);
     m.borderHeight += static_cast<int32_t>(h);
     return m;
@@ -256,11 +256,18 @@ void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
     grid->bottomOffset = bottom;
     setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
     const uint32_t* layout = layoutOf(list);
+    const uint32_t perRow = std::max<uint32_t>(columns, 1);
     for (uint32_t i = 0; i < list.capacity; ++i) {
         UiNode* node = nodeAt(root, layout[i]);
         InGameButton* button = InGameButton_Of(node);
         const uint32_t design = i < n ? list.items[i] : 0;
         setDisabled(node, i >= n);
+        // Position i's cell: row i / columns, column i mod columns, inside the borders.
+        node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
+        node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
+        node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
+        node->rightOffset = node->leftOffset + m.cellWidth;
+        node->bottomOffset = node->topOffset + m.cellHeight;
         button->sprite.asset = designWord(design, kDesignPicture);
         if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
     }

@@ -71,6 +71,8 @@ extern bool (*BuildMenu_PictureSize)(uint32_t picture, uint32_t* width, uint32_t
 
 // The refreshes take any node of the running in-game page (the game view's
 // world record is one); nothing without a page or for a node outside it.
+// Each places the grid's buttons in their cells (item i in row i / columns,
+// column i mod columns, inside the left and top borders) as it fills them.
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
 void ReadyListPanel_Refresh(WorldContext* world);

@@ -128,10 +128,17 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
             EXPECT_EQ(grid->bottom, panel->bottom + bottom);
             EXPECT_EQ(grid->right - grid->left, w);
             EXPECT_EQ((panel->state & kUiDisabled) != 0, s.n == 0);
-            // Items in their layout positions, the rest disabled without picture and price.
+            // Items in their layout positions and cells, the rest disabled without picture and price.
             for (uint32_t i = 0; i < 48; ++i) {
                 const BuildMenuButton* button = reinterpret_cast<const BuildMenuButton*>(ConstructionButton(i));
                 ASSERT_EQ((button->button.sprite.node.state & kUiDisabled) != 0, i >= s.n) << i;
+                if (i < s.n) {
+                    const UiNode& cell = button->button.sprite.node;
+                    EXPECT_EQ(cell.left, grid->left + 5 + static_cast<int32_t>(i % s.columns) * kCellW) << i;
+                    EXPECT_EQ(cell.top, grid->top + 4 + static_cast<int32_t>(i / s.columns) * kCellH) << i;
+                    EXPECT_EQ(cell.right - cell.left, kCellW);
+                    EXPECT_EQ(cell.bottom - cell.top, kCellH);
+                }
                 EXPECT_EQ(button->button.sprite.asset, i < s.n ? Link(picture_) : 0u) << i;
                 EXPECT_EQ(button->price, i < s.n ? 160 + i : 0u) << i;
             }

@@ -124,23 +124,6 @@ void ExposeOnly(std::vector<uint32_t> shown) {
     view->state = window ? view->state | kUiDisabled : view->state & ~kUiDisabled;
 }
 
-// The grid's buttons in their cells, as the panel graphics place them: the
-// first four columns row by row, each further column top to bottom, inside
-// the borders (left 5, top 4).
-void PlaceButtons(uint32_t panel, uint32_t first, uint32_t stride, uint32_t capacity, uint32_t rows) {
-    for (uint32_t k = 0; k < capacity; ++k) {
-        const uint32_t column = k < 4 * rows ? k % 4 : 4 + (k - 4 * rows) / rows;
-        const uint32_t row = k < 4 * rows ? k / 4 : (k - 4 * rows) % rows;
-        UiNode* button = NodeAt(first + stride * k);
-        button->leftFraction = button->topFraction = button->rightFraction = button->bottomFraction = 0;
-        button->leftOffset = 5 + 40 * static_cast<int32_t>(column);
-        button->topOffset = 4 + 30 * static_cast<int32_t>(row);
-        button->rightOffset = button->leftOffset + 40;
-        button->bottomOffset = button->topOffset + 30;
-    }
-    UiNode_CallLayout(NodeAt(panel));
-}
-
 // The panel pictures' sizes as the panel graphics give them: a 40 x 30 cell,
 // borders 5 + 7 wide and 4 + 6 high.
 bool PanelPictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {
@@ -228,9 +211,6 @@ protected:
             UiPageStack_ShowPage(0, NodeAt(kRootSidePanelStack));
             UiPageStack_ShowPage(0, NodeAt(17712));
             UiPageStack_ShowPage(0, NodeAt(17988));
-            PlaceButtons(23988, 24188, 128, 48, 6);
-            PlaceButtons(30336, 30536, 128, 42, 7);
-            PlaceButtons(35916, 36116, 124, 24, 6);
             WorldContext* world = Session_World();
             ConstructionMenu_Refresh(world);
             ProductionMenu_Refresh(world);
