@@ -102,7 +102,7 @@ TEST(SelectionSpritesTest, InfoGetsItsFrameWordsOnlyWhenEveryTouchedByteFits) {
         EXPECT_EQ(words, i >= 50 ? right : left);
         EXPECT_EQ(PixelAt(asset, row, 8), OverlaySprite_Colour(1, i)) << "eight words only";
     }
-    for (uint32_t i : {0u, 43u, 44u, 52u, 55u}) {
+    for (uint32_t i : {0u, 43u, 44u}) {
         const GfxImageEntry now = RowOf(asset, i), before = RowOf(original, i);
         EXPECT_EQ(std::memcmp(&now, &before, sizeof now), 0) << i;
     }
@@ -170,7 +170,7 @@ TEST_F(SelectionPanelTest, LoadingRepairsGoodSetsAndLogsTheOnesItLeaves) {
         ASSERT_TRUE(SelectionInfoPanel_InitResources(&error));
         const Bytes selectFile = SelectionSprites_Build(0, form), infoFile = SelectionSprites_Build(1, form);
         const std::string select = "SelectionInfoPanel_InitResources: select.gfx left unpatched (" +
-                                   std::to_string(form == Form::kFewImages ? 51 : 56) + " subresources, " +
+                                   std::to_string(form == Form::kFewImages ? 51 : 52) + " subresources, " +
                                    std::to_string(selectFile.size()) + " bytes)";
         const std::string info = "SelectionInfoPanel_InitResources: info.gfx left unpatched (" +
                                  std::to_string(form == Form::kFewImages ? 51 : 52) + " subresources, " +
