@@ -21,7 +21,10 @@
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/game_view_input.h"
+#include "ingame/build_lists.h"
 #include "ingame/keys.h"
+#include "ingame/selection_info.h"
+#include "ingame/upgrade_page.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
@@ -152,7 +155,7 @@ void App_InstallSubsystems() {
     ui.CustomMapsPage_DrawText = CustomMapsPage_DrawText;
     ui.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
     ui.MessageBox_Install = MessageBox_Install;
-    ui.HoverInfoDefinition = &HoverInfoDefinition;
+    ui.HoverInfoDefinition = &HoveredDesign;
     ui.Hud_Refresh = Hud_Refresh;
     ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;
     ui.TransferGauge.NetModeFlags = [] { return NetModeFlags; };

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "core/ptr32.h"
+#include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
+#include "ingame/save_page.h"
+#include "ingame/upgrade_page.h"
 #include "ingame/standins.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
@@ -72,9 +75,34 @@ void InGameAlertJump_StaticInit() {
     put(page10, 0x100E, AlertJump_Back);
 }
 
+// The build lists' buttons.
+void InGameBuildLists_StaticInit() {
+    put(page10, 0x1001, ReadyListPanel_ButtonClick);
+    put(page10, 0x100B, ConstructionMenu_ButtonClick);
+    put(page10, 0x100C, ProductionMenu_ButtonClick);
+}
+
+// The upgrade page's start button and its seven rows.
+void InGameUpgradePage_StaticInit() {
+    put(page10, 0x1013, UpgradePage_StartChosen);
+    for (uint32_t id = 0x1014; id <= 0x101A; ++id) put(page10, id, UpgradePage_RowPressed);
+}
+
+// The save page's four callbacks and its name field.
+void InGameSavePage_StaticInit() {
+    put(page12, kSavePageFillId, SavePage_Fill);
+    put(page12, kSavePageNameId, SavePage_CheckName);
+    put(page12, kSavePageSaveId, SavePage_Save);
+    put(page12, kSavePageRowId, SavePage_SelectRow);
+    put(page12, kSavePageDeleteId, SavePage_Delete);
+}
+
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
     InGameAlertJump_StaticInit();
+    InGameBuildLists_StaticInit();
+    InGameUpgradePage_StaticInit();
+    InGameSavePage_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
+#include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "platform/input.h"

@@ -14,25 +14,18 @@
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-uint64_t HoverInfoDefinition;
 void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
 
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
-void ReadyListPanel_Refresh(WorldContext* world) { StandInService_Record("ReadyListPanel_Refresh", {worldWord(world)}); }
 void DiplomacyPanel_Refresh(WorldContext* world) { StandInService_Record("DiplomacyPanel_Refresh", {worldWord(world)}); }
-void ConstructionMenu_Refresh(WorldContext* world) {
-    StandInService_Record("ConstructionMenu_Refresh", {worldWord(world)});
-}
-void ProductionMenu_Refresh(WorldContext* world) { StandInService_Record("ProductionMenu_Refresh", {worldWord(world)}); }
 bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
     *width = *height = 0;
     return false;
 }
 
-void UpgradePage_Refresh(WorldContext* world) { StandInService_Record("UpgradePage_Refresh", {worldWord(world)}); }
 void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
 void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text) {
     // The recorded arguments: the text id, then the name's and the text's lengths.
@@ -56,46 +49,6 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-// The panel's overlay resources: the two sprite assets and the two layout
-// files into the overlay's words (nothing of the panel's own repairs yet).
-// A failure frees what was loaded and answers false with the error.
-bool SelectionInfoPanel_InitResources(uint32_t* error) {
-    StandInService_Record("SelectionInfoPanel_InitResources", {});
-    uint32_t status = 0;
-    void** sprites[2] = {&SelectionOverlaySprites, &InfoOverlaySprites};
-    const char16_t* spritePaths[2] = {u"gfx\\panel\\select.gfx", u"gfx\\panel\\info.gfx"};
-    for (int i = 0; i < 2; ++i) {
-        *sprites[i] = GraphicsAssetSlots.LoadTextureSource != nullptr
-                          ? GraphicsAssetSlots.LoadTextureSource(spritePaths[i], &status)
-                          : nullptr;
-        if (*sprites[i] == nullptr) break;
-    }
-    OverlayLayoutFile* layouts[2] = {&SelectionOverlayLayout, &InfoOverlayLayout};
-    const char16_t* layoutPaths[2] = {u"gfx\\panel\\select.dat", u"gfx\\panel\\info.dat"};
-    for (int i = 0; i < 2 && InfoOverlaySprites != nullptr; ++i) {
-        uint32_t size = 0;
-        void* bytes = Package_LoadEntry(layoutPaths[i], &size, &status);
-        if (bytes == nullptr) break;
-        *layouts[i] = {static_cast<const uint8_t*>(bytes), size};
-    }
-    if (InfoOverlayLayout.bytes == nullptr) {
-        SelectionInfoPanel_FreeResources();
-        if (error != nullptr) *error = status != 0 ? status : kErrorFileOpen;
-        return false;
-    }
-    OverlayCurrentSprites = SelectionOverlaySprites;
-    OverlayCurrentLayout = SelectionOverlayLayout;
-    return true;
-}
-void SelectionInfoPanel_FreeResources() {
-    StandInService_Record("SelectionInfoPanel_FreeResources", {});
-    GraphicsTextureSource_Release(SelectionOverlaySprites);
-    GraphicsTextureSource_Release(InfoOverlaySprites);
-    Package_FreeEntry(const_cast<uint8_t*>(SelectionOverlayLayout.bytes));
-    Package_FreeEntry(const_cast<uint8_t*>(InfoOverlayLayout.bytes));
-    SelectionOverlaySprites = InfoOverlaySprites = OverlayCurrentSprites = nullptr;
-    SelectionOverlayLayout = InfoOverlayLayout = OverlayCurrentLayout = {};
-}
 bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
     StandInService_Record("InGamePanels_LoadGraphics", {rootWord(root)});
     return true;
@@ -110,7 +63,6 @@ void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Re
 void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
 void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
 void QuitWindow_Open(UiNode* node) { StandInService_Record("QuitWindow_Open", {rootWord(node)}); }
-void SavePage_Fill(UiNode* savePage) { StandInService_Record("SavePage_Fill", {rootWord(savePage)}); }
 void ObjectivesOverlay_Toggle() { StandInService_Record("ObjectivesOverlay_Toggle", {}); }
 void ChatPanel_ShowFactionRecipients(UiNode* button) {
     StandInService_Record("ChatPanel_ShowFactionRecipients", {rootWord(button)});
@@ -125,7 +77,6 @@ void ChatPanel_ShowAllRecipients(UiNode* button) {
 
 void HudStatistics_Update(void* root) { StandInService_Record("HudStatistics_Update", {rootWord(root)}); }
 void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
-void UpgradePage_RefreshRows(void* root) { StandInService_Record("UpgradePage_RefreshRows", {rootWord(root)}); }
 void MinimapImage_RebuildHeights(void* root) {
     StandInService_Record("MinimapImage_RebuildHeights", {rootWord(root)});
 }

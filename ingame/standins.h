@@ -4,16 +4,12 @@
 #include <cstdint>
 
 #define QORVANE_INGAME_HANDLERS(X)                                                                          \
-    X(ProductionCommand_PlaceBuilding) X(SessionCommand_ChangeGameFlags) X(SessionCommand_ChangeSpeed)      \
-    X(SessionCommand_LeaveGame) X(SessionCommand_TogglePause) X(TerrainEditCommand_SaveLevel)               \
-    X(TerrainEditor_ToggleMode)
+    X(ProductionCommand_PlaceBuilding) X(SessionCommand_ChangeGameFlags) X(SessionCommand_LeaveGame)        \
+    X(SessionCommand_TogglePause) X(TerrainEditCommand_SaveLevel) X(TerrainEditor_ToggleMode)
 #define QORVANE_DECLARE_INGAME_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 
-// The unit definition that hovering a ready-list or build-menu button chose
-// for the info panel (0 none), and the HUD rebuild. Stand-ins: nothing
-// chooses a definition yet and there is no HUD to rebuild.
-extern uint64_t HoverInfoDefinition;
+// The HUD rebuild. Stand-in: there is no HUD to rebuild.
 void Hud_Refresh();
 
 // Fills the in-game options page from the settings. Stand-in: there is no
@@ -25,10 +21,7 @@ extern uint32_t InGameOptionsPageRefreshCount;
 // Stand-ins of the alerts and the panels the factions refresh; each records
 // its call (service name and arguments). The in-game interface replaces them.
 struct WorldContext;
-void ReadyListPanel_Refresh(WorldContext* world);
 void DiplomacyPanel_Refresh(WorldContext* world);
-void ConstructionMenu_Refresh(WorldContext* world);
-void ProductionMenu_Refresh(WorldContext* world);
 // The size words of the in-game panel pictures that the level-load previews
 // take. Stand-in: no picture has a size (false).
 bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
@@ -36,7 +29,6 @@ bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* heigh
 // Stand-ins of the in-game interface's services that the selection commands
 // call for the local player; each records its call. (The placement mode and
 // the marked count are the game view's: ingame/game_view_input.h.)
-void UpgradePage_Refresh(WorldContext* world);
 void InGamePages_Show(uint32_t page);
 void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text);
 // Enables or disables a widget of the game view (the ready report's 4123).
@@ -54,12 +46,7 @@ uint32_t TerrainEditor_CurrentFaction();
 void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 
 // Stand-ins of the in-game page's own parts that the session calls when it
-// builds and tears down the page; each records its call. The panel
-// resources stand-in loads only the game-view overlay's sprites and layouts
-// ("gfx\panel\select.*", "gfx\panel\info.*"); false with the error when
-// one is missing, nothing left loaded.
-bool SelectionInfoPanel_InitResources(uint32_t* error);
-void SelectionInfoPanel_FreeResources();
+// builds and tears down the page; each records its call.
 bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
@@ -67,12 +54,11 @@ void HudPlayerList_Refresh(void* root);
 
 // Stand-ins of the windows and panels the in-game keys open; each records its
 // call (service name and the node's address). The upgrade page, objectives
-// window and quit window toggles, the save page's fill, the objectives
-// overlay's toggle and the chat panel's three recipient lists.
+// window and quit window toggles, the objectives overlay's toggle and the
+// chat panel's three recipient lists.
 void UpgradePage_Toggle(UiNode* node);
 void ObjectivesWindow_Toggle(UiNode* button);
 void QuitWindow_Open(UiNode* node);
-void SavePage_Fill(UiNode* savePage);
 void ObjectivesOverlay_Toggle();
 void ChatPanel_ShowFactionRecipients(UiNode* button);
 void ChatPanel_ShowPlayerRecipients(UiNode* button);
@@ -81,10 +67,9 @@ void ChatPanel_ShowAllRecipients(UiNode* button);
 // Stand-in: records its call.
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);
 
-// Stand-ins of the HUD, objectives, upgrade page and minimap parts the page
+// Stand-ins of the HUD, objectives and minimap parts the page
 // tick runs; each records its call (the root's address).
 void HudStatistics_Update(void* root);
 void ObjectivesOverlay_Tick(void* root);
-void UpgradePage_RefreshRows(void* root);
 void MinimapImage_RebuildHeights(void* root);
 void MinimapImage_Compose(void* root);

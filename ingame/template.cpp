@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
+#include "ingame/save_page.h"
+#include "ingame/upgrade_page.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -390,6 +393,12 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);
+    // The build lists' buttons and grids.
+    BuildLists_PrepareTemplate(bytes);
+    // The upgrade page's start button and rows.
+    UpgradePage_PrepareTemplate(bytes);
+    // The save page's list and name field.
+    SavePage_PrepareTemplate(bytes);
 }
 
 // The template is written once before main (all links are offsets, every

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "frontend/standins.h"
+#include "ingame/game_speed.h"
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"

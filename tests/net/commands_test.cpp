@@ -14,6 +14,7 @@
 
 #include "core/standin_calls.h"
 #include "frontend/standins.h"
+#include "ingame/game_speed.h"
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"
@@ -119,6 +120,7 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"},
                      {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"},
                      {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
+                     {SessionCommand_ChangeSpeed, "SessionCommand_ChangeSpeed"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
                      QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
 #undef QORVANE_BUILT_ROW

@@ -4,7 +4,7 @@
 // object frames of every kind (other faction, control group, gauges, progress
 // bars, pips), short layouts, the dragged rectangle, the cell overlays, the
 // dispatch of a scene view node (game flag 0x8000, a disabled view), a
-// failing lock, and the in-game panel's stand-in that loads the files.
+// failing lock, and the selection info panel's resources that load the files.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +17,7 @@
 #include "data/asset_common.h"
 #include "data/image_assets.h"
 #include "frontend/scene_view.h"
-#include "ingame/standins.h"
+#include "ingame/selection_info.h"
 #include "render/game_view_overlay.h"
 #include "render/model_render.h"
 #include "render/packets.h"
@@ -867,9 +867,9 @@ TEST_F(OverlayDispatchTest, SelectionAndHighlightedFramesAroundTheModels) {
     EXPECT_NE(Pixels(screen), before);
 }
 
-// --- the in-game panel's stand-in -------------------------------------------------
+// --- the selection info panel's resources ------------------------------------------
 
-TEST_F(OverlayTest, PanelStandInLoadsTheFourFilesOrNone) {
+TEST_F(OverlayTest, PanelResourcesLoadTheFourFilesOrNone) {
     FileServices_Ready();
     TempDataRoot root;
     ASSERT_TRUE(root.Enter("overlay"));

@@ -17,6 +17,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
+#include "ingame/save_page.h"
 #include "ingame/standins.h"
 #include "platform/input.h"
 #include "net/commands.h"
@@ -27,6 +28,7 @@
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -263,16 +265,19 @@ protected:
         SimSessionTest::TearDown();
     }
     // Runs `body` in a started session (local faction 1, player 0) before
-    // its first step; the session then steps once and ends.
-    static void InSession(const std::function<void()>& body) {
+    // its first step; the session then steps once and ends. With `openPage`
+    // the in-game page is opened (relocated, on the page chain) as the
+    // program opens it.
+    static void InSession(const std::function<void()>& body, bool openPage = false) {
         SimOptions options;
         options.ticks = 1;
         options.every = 1;
         options.armiesPerFaction = 6;
-        options.installHooks = [] {
+        options.installHooks = [openPage] {
             SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
             SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
             SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
+            if (openPage) SimPage_InstallHooks();
         };
         options.beforeTick = [&](uint32_t tick) {
             if (tick == 1) body();
@@ -401,9 +406,9 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
         NetModeFlags = 0;
         PageKey(0, F(2));
         EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
-        std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "SavePage_Fill");
+        // The save page shows the (empty) save folder: only the new-save row.
+        EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack)), 5u);
+        EXPECT_EQ(SavePage_RowCount(), 1u);
 
         // Cheats: nothing without the cheat mode, nothing in a network game.
         const int32_t stock = faction.stockA;
@@ -447,7 +452,7 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
         faction.stockA = stock;
         faction.freeEnergy = energy;
         faction.generatorCapacity = capacity;
-    });
+    }, true);
 }
 
 TEST_F(SimKeysTest, ViewKeysStepTheInfoLineToggleViewBitsAndMoveTheCamera) {

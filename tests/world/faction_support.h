@@ -52,9 +52,12 @@ public:
                                                   int32_t y, int32_t x, uint32_t priority, uint32_t number) {
             StandInService_Record("AlertList_Insert", {flag, zero, view, angle, y, x, priority, number});
         };
-        FactionServiceSlots.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
-        FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
-        FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;
+        // The build lists' refreshes are recorded by name.
+        FactionServiceSlots.ReadyListPanel_Refresh = [](WorldContext*) { StandInService_Record("ReadyListPanel_Refresh", {}); };
+        FactionServiceSlots.ConstructionMenu_Refresh = [](WorldContext*) {
+            StandInService_Record("ConstructionMenu_Refresh", {});
+        };
+        FactionServiceSlots.ProductionMenu_Refresh = [](WorldContext*) { StandInService_Record("ProductionMenu_Refresh", {}); };
         FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
         world_->viewFaction = 1;
         for (uint32_t f = 0; f < 8; ++f) {

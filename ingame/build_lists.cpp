@@ -1,0 +1,585 @@
+// The build lists (see build_lists.h), in the order a frame meets them: the
+// layout tables filled before main, the walk over the local faction's
+// objects, the three refreshes, the build button's draw, the hovers and the
+// click handlers.
+//
+// Values read from the game state that a savegame or a peer set are bounded
+// before use: queue and ready counts above 64 read as 64, a local faction
+// above 7 lists nothing, and progress x 100 is taken in 64 bits.
+#include "ingame/build_lists.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/service_slots.h"
+#include "data/army_asset.h"
+#include "data/asset_common.h"
+#include "ingame/ingame_buttons.h"
+#include "ingame/ingame_page.h"
+#include "ingame/standins.h"
+#include "net/commands.h"
+#include "platform/input.h"
+#include "session/session_state.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/kind_support.h"
+#include "ui/richtext_layout.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/tech_tree.h"
+#include "world/world_object.h"
+
+uint32_t ConstructionMenuItems[kConstructionMenuCapacity];
+uint32_t ProductionMenuItems[kProductionMenuCapacity];
+uint32_t ReadyListItems[kReadyListCapacity];
+uint32_t ConstructionMenuColumns;
+uint32_t ProductionMenuColumns;
+uint32_t ReadyListColumns;
+uint32_t ConstructionMenuCount;
+uint32_t ProductionMenuCount;
+uint32_t ReadyListCount;
+uint32_t ConstructionMenuLayouts[9][kConstructionMenuCapacity];
+uint32_t ProductionMenuLayouts[7][kProductionMenuCapacity];
+uint32_t ReadyListLayouts[5][kReadyListCapacity];
+uint64_t HoveredDesign;
+bool (*BuildMenu_PictureSize)(uint32_t picture, uint32_t* width, uint32_t* height) = InGamePanels_PictureSize;
+
+namespace {
+
+// Design record fields.
+constexpr uint32_t kDesignId = 8;
+constexpr uint32_t kDesignFlags = 20;
+constexpr uint32_t kDesignPicture = 28;
+constexpr uint32_t kDesignPrice = 40;
+constexpr uint32_t kDesignAvailable = 0x1;
+constexpr uint32_t kDesignProducerBits = 0xEE;
+constexpr uint32_t kDesignBuilding = 0x10;
+// Model definition fields.
+constexpr uint32_t kDefinitionClass = 76;
+constexpr uint32_t kDefinitionClassFlags = 196;
+// Producer words of a model runtime.
+constexpr uint32_t kProducerProduct = 96;
+constexpr uint32_t kProducerProgress = 100;
+constexpr uint32_t kProducerTotal = 104;
+constexpr uint32_t kProducerStatePad = 172;
+constexpr uint32_t kProducerState = 184;
+// Game flags: input blocked, paused.
+constexpr uint32_t kClickBlockingFlags = 0x101;
+constexpr uint32_t kInputBlocked = 0x100;
+// The kind flags a ready click clears on the ready panel.
+constexpr uint32_t kReadyPanelClickFlags = 0x603;
+// The game view's kind flag: camera input locked.
+constexpr uint32_t kViewInputLocked = 0x10;
+// Cursor shapes of the hovers.
+constexpr uint32_t kCursorBuild = 10;
+constexpr uint32_t kCursorBuildCtrl = 12;
+// Text flags of the button texts: font 1, colour sets 4 and 5.
+constexpr uint32_t kTextNormal = 4;
+constexpr uint32_t kTextAlert = 5;
+constexpr uint32_t kQueueLimit = 64;
+
+struct ListShape {
+    uint32_t panel, grid, firstButton, stride, capacity, maxRows, maxColumns;
+    int32_t bottomWide, bottomNarrow;
+    uint32_t* items;
+    uint32_t* columns;
+    uint32_t* count;
+    uint32_t* layouts;  // [column count][capacity]
+    bool priced;
+};
+
+const ListShape kConstruction = {kConstructionPanel,
+                                 kConstructionGrid,
+                                 kConstructionFirstButton,
+                                 kBuildButtonStride,
+                                 kConstructionMenuCapacity,
+                                 6,
+                                 8,
+                                 -89,
+                                 -71,
+                                 ConstructionMenuItems,
+                                 &ConstructionMenuColumns,
+                                 &ConstructionMenuCount,
+                                 &ConstructionMenuLayouts[0][0],
+                                 true};
+const ListShape kProduction = {kProductionPanel,
+                               kProductionGrid,
+                               kProductionFirstButton,
+                               kBuildButtonStride,
+                               kProductionMenuCapacity,
+                               7,
+                               6,
+                               -55,
+                               -42,
+                               ProductionMenuItems,
+                               &ProductionMenuColumns,
+                               &ProductionMenuCount,
+                               &ProductionMenuLayouts[0][0],
+                               true};
+const ListShape kReady = {kReadyPanel,
+                          kReadyGrid,
+                          kReadyFirstButton,
+                          kReadyButtonStride,
+                          kReadyListCapacity,
+                          6,
+                          4,
+                          -18,
+                          -13,
+                          ReadyListItems,
+                          &ReadyListColumns,
+                          &ReadyListCount,
+                          &ReadyListLayouts[0][0],
+                          false};
+
+// The layout of column count c: the grid positions row by row, then the
+// buttons no position of the grid takes, in template order.
+void fillLayouts(const ListShape& list) {
+    for (uint32_t c = 0; c <= list.maxColumns; ++c) {
+        uint32_t* layout = list.layouts + c * list.capacity;
+        bool used[kConstructionMenuCapacity] = {};
+        uint32_t n = 0;
+        if (c > 4) {
+            for (uint32_t row = 0; row < list.maxRows; ++row) {
+                for (uint32_t column = 0; column < c; ++column) {
+                    const uint32_t index = column < 4 ? row * 4 + column : 4 * list.maxRows + (column - 4) * list.maxRows + row;
+                    layout[n++] = index;
+                    used[index] = true;
+                }
+            }
+        }
+        for (uint32_t index = 0; index < list.capacity; ++index) {
+            if (!used[index]) layout[n++] = index;
+        }
+        for (uint32_t i = 0; i < list.capacity; ++i) layout[i] = list.firstButton + list.stride * layout[i];
+    }
+}
+
+const bool layoutsReady = [] {
+    fillLayouts(kConstruction);
+    fillLayouts(kProduction);
+    fillLayouts(kReady);
+    return true;
+}();
+
+const uint32_t* layoutOf(const ListShape& list) {
+    (void)layoutsReady;
+    return list.layouts + std::min(*list.columns, list.maxColumns) * list.capacity;
+}
+
+UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
+WorldContext* viewOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
+
+// The local faction, or 8 (lists nothing) when the view names none of the eight.
+uint32_t localFaction(uint8_t* root) {
+    const uint32_t faction = viewOf(root)->viewFaction;
+    return Faction_IsValid(faction) ? faction : 8;
+}
+
+// A counting object of the view: a model node (kind 0) with its runtime,
+// definition and army.
+struct Counted {
+    ModelRuntime* runtime;
+    const ModelDefinition* definition;
+    uint32_t faction;
+    uint32_t cls;
+};
+
+template <class F>
+void forEachCounted(uint8_t* root, F&& f) {
+    const WorldObject* object = Ptr32_ToPointer<const WorldObject>(viewOf(root)->objects);
+    for (uint32_t walked = 0; object != nullptr && walked < kWorldObjectPoolCount;
+         object = Ptr32_ToPointer<const WorldObject>(object->next), ++walked) {
+        if (object->kind != kObjectModelNode) continue;
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
+        if (runtime == nullptr) continue;
+        const ModelDefinition* definition = Ptr32_ToPointer<const ModelDefinition>(runtime->definition);
+        const Army* army = Ptr32_ToPointer<const Army>(runtime->army);
+        if (definition == nullptr || army == nullptr) continue;
+        f(Counted{runtime, definition, army->faction, AssetBytes_Get32(definition, kDefinitionClass)});
+    }
+}
+
+uint32_t designWord(uint32_t design, uint32_t offset) {
+    return design == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer<const void>(design), offset);
+}
+
+// The panel picture metrics: cell size, horizontal and vertical borders.
+struct Metrics {
+    int32_t cellWidth = 0, cellHeight = 0, borderWidth = 0, borderHeight = 0, borderLeft = 0, borderTop = 0;
+};
+Metrics metrics() {
+    Metrics m;
+    auto size = [](uint32_t picture, uint32_t* w, uint32_t* h) {
+        *w = *h = 0;
+        if (BuildMenu_PictureSize == nullptr || !BuildMenu_PictureSize(picture, w, h)) *w = *h = 0;
+    };
+    uint32_t w = 0, h = 0;
+    size(34, &w, &h);
+    m.cellWidth = static_cast<int32_t>(w);
+    m.cellHeight = static_cast<int32_t>(h);
+    size(27, &w, &h);
+    m.borderWidth = m.borderLeft = static_cast<int32_t>(w);
+    size(28, &w, &h);
+    m.borderWidth += static_cast<int32_t>(w);
+    size(26, &w, &h);
+    m.borderHeight = m.borderTop = static_cast<int32_t>(h);
+    size(31, &w, &h);
+    m.borderHeight += static_cast<int32_t>(h);
+    return m;
+}
+
+void setDisabled(UiNode* node, bool disabled) {
+    node->state = disabled ? node->state | kUiDisabled : node->state & ~kUiDisabled;
+}
+
+// Grid size and anchors, the panel's disabled bit (build lists; the ready
+// list's grid node), the buttons through the layout, then the panel's Layout.
+void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
+    const uint64_t shape = UiGrid_ColumnsAndRows(list.maxRows, n);
+    const uint32_t columns = std::min(static_cast<uint32_t>(shape), list.maxColumns);
+    const uint32_t rows = static_cast<uint32_t>(shape >> 32);
+    *list.columns = columns;
+    *list.count = n;
+    const Metrics m = metrics();
+    const int32_t width = static_cast<int32_t>(columns) * m.cellWidth + m.borderWidth;
+    const int32_t height = static_cast<int32_t>(rows) * m.cellHeight + m.borderHeight;
+    const bool wide = ScreenWidth >= 800;
+    const int32_t right = wide ? -39 : -31;
+    const int32_t bottom = wide ? list.bottomWide : list.bottomNarrow;
+    UiNode* grid = nodeAt(root, list.grid);
+    grid->leftOffset = right - width;
+    grid->topOffset = bottom - height;
+    grid->rightOffset = right;
+    grid->bottomOffset = bottom;
+    setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
+    const uint32_t* layout = layoutOf(list);
+    const uint32_t perRow = std::max<uint32_t>(columns, 1);
+    for (uint32_t i = 0; i < list.capacity; ++i) {
+        UiNode* node = nodeAt(root, layout[i]);
+        InGameButton* button = InGameButton_Of(node);
+        const uint32_t design = i < n ? list.items[i] : 0;
+        setDisabled(node, i >= n);
+        // Position i's cell: row i / columns, column i mod columns, inside the borders.
+        node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
+        node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
+        node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
+        node->rightOffset = node->leftOffset + m.cellWidth;
+        node->bottomOffset = node->topOffset + m.cellHeight;
+        button->sprite.asset = designWord(design, kDesignPicture);
+        if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
+    }
+    UiNode* panel = nodeAt(root, list.panel);
+    UiNode_CallLayout(panel);
+    UiNode_Invalidate(panel);
+}
+
+// The construction list's producer mask: the selection's, else what all own
+// factories (their class flags) and pads (8) together make.
+uint32_t producerMask(uint8_t* root, uint32_t faction) {
+    uint32_t mask = Selection_ClassFlags();
+    if (mask != 0) return mask;
+    forEachCounted(root, [&](const Counted& c) {
+        if (c.faction != faction) return;
+        if (c.cls == 22) mask |= 8;
+        if (c.cls == 13) mask |= AssetBytes_Get32(c.definition, kDefinitionClassFlags);
+    });
+    return mask;
+}
+
+// The designs of the table that pass the list's rules, in slot order.
+uint32_t collect(const ListShape& list, uint32_t faction, uint32_t mask, bool building) {
+    std::memset(list.items, 0, list.capacity * sizeof(uint32_t));
+    uint32_t n = 0;
+    for (ArmyAssetRecord* design : ArmyAssetTable) {
+        if (design == nullptr || n == list.capacity) continue;
+        const uint32_t flags = AssetBytes_Get32(design, kDesignFlags);
+        if ((flags & kDesignAvailable) == 0 || TechTree_LacksForArmyAsset(faction, design)) continue;
+        if (building ? (flags & kDesignBuilding) == 0 : (flags & kDesignProducerBits) == 0) continue;
+        if (AssetBytes_Get32(design, kDesignPicture) == 0) continue;
+        if (!building && (flags & mask) == 0) continue;
+        // Outdated: a successor is buildable and no copy is queued or made.
+        if (FactionList_Lacks(faction, AssetBytes_Get32(design, kDesignId)) &&
+            ArmyAsset_AnyAvailableInList(faction, building ? kDesignBuilding : mask, design)) {
+            continue;
+        }
+        list.items[n++] = Ptr32_FromPointer(design);
+    }
+    return n;
+}
+
+// The position of `node` in the current layout of a list among its items, or -1.
+int32_t positionOf(const ListShape& list, uint8_t* root, const UiNode* node) {
+    const uint32_t* layout = layoutOf(list);
+    const uint32_t n = std::min(*list.count, list.capacity);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (root + layout[i] == reinterpret_cast<const uint8_t*>(node)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// " <value><suffix> " into out (at most 24 units with the NUL).
+void formatValue(char16_t* out, int64_t value, char16_t suffix) {
+    char digits[24];
+    int length = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    uint32_t at = 0;
+    out[at++] = u' ';
+    if (value < 0) out[at++] = u'-';
+    while (length > 0) out[at++] = static_cast<char16_t>(digits[--length]);
+    if (suffix != 0) out[at++] = suffix;
+    out[at++] = u' ';
+    out[at] = 0;
+}
+
+void drawImage(const int32_t* clip, UiNode* node, uint32_t image, uint32_t asset) {
+    void* pointer = Ptr32_ToPointer<void>(asset);
+    if (pointer == nullptr || Draw2dSlots.DrawImage == nullptr) return;
+    Draw2dSlots.DrawImage(clip[0], clip[1], clip[2], clip[3], node->top, node->left, image, pointer, &ScreenSurface);
+}
+
+// A text of font 1 in colour set `set`, its top at `top`; `align` the flag
+// of x (left edge, centre or right edge).
+void drawText(const int32_t* clip, uint32_t set, uint32_t align, const char16_t* text, int32_t top, int32_t x) {
+    RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(set, 1, align), text, top, x);
+}
+
+int32_t textHeight(uint32_t set, const char16_t* text) {
+    return static_cast<int32_t>(RichText_Measure(TextFlags_Make(set, 1), text) >> 32);
+}
+
+// The highest progress (percent, 64-bit) among the faction's producers of
+// the design and the colour set it is drawn in; false without a producer.
+bool bestProgress(uint8_t* root, uint32_t faction, uint32_t designId, bool production, int64_t* percent,
+                  uint32_t* set) {
+    bool found = false;
+    forEachCounted(root, [&](const Counted& c) {
+        if (c.faction != faction) return;
+        uint32_t stateOffset = kProducerState;
+        if (production) {
+            if (c.cls != 11) return;
+        } else if (c.cls == 22) {
+            stateOffset = kProducerStatePad;
+        } else if (c.cls != 13) {
+            return;
+        }
+        ModelRuntime* r = c.runtime;
+        const int32_t total = ModelRuntime_Word(r, kProducerTotal);
+        if (static_cast<uint32_t>(ModelRuntime_Word(r, kProducerProduct)) != designId ||
+            ModelRuntime_Word(r, stateOffset) != 1 || total <= 0) {
+            return;
+        }
+        const int64_t p = static_cast<int64_t>(ModelRuntime_Word(r, kProducerProgress)) * 100 / total;
+        if (!found || p >= *percent) {
+            *percent = p;
+            *set = (r->state & kRuntimeUnpowered) != 0 ? kTextAlert : kTextNormal;
+        }
+        found = true;
+    });
+    return found;
+}
+
+UiNodeRoutines buildButtonRoutines() {
+    UiNodeRoutines r = InGameButton_Routines();
+    r.draw = BuildMenuButton_Draw;
+    r.layout = UiNode_LayoutChildren;
+    r.pointerOver = BuildMenu_PointerOver;
+    return r;
+}
+
+// The hover over one list: HoveredDesign and the HUD when the button is an
+// enabled item of the list's current layout.
+bool hover(const ListShape& list, uint8_t* root, UiNode* node) {
+    const int32_t i = positionOf(list, root, node);
+    if (i < 0 || (node->state & kUiDisabled) != 0) return false;
+    HoveredDesign = list.items[i];
+    Hud_Refresh();
+    return true;
+}
+
+uint32_t hoverCursor() { return (KeyModifierState & kInGameClickCtrl) != 0 ? kCursorBuildCtrl : kCursorBuild; }
+
+// The design a build click names (0 none).
+uint32_t clickedDesign(const ListShape& list, UiNode* button, uint8_t** root) {
+    if ((GameFlagWord & kClickBlockingFlags) != 0) return 0;
+    *root = InGamePanels_RootOf(button);
+    if (*root == nullptr) return 0;
+    const int32_t i = positionOf(list, *root, button);
+    return i < 0 ? 0 : list.items[i];
+}
+
+void buildClick(const ListShape& list, UiNode* button) {
+    uint8_t* root = nullptr;
+    const uint32_t design = clickedDesign(list, button, &root);
+    if (design == 0) return;
+    const uint32_t faction = localFaction(root);
+    const uint32_t id = designWord(design, kDesignId);
+    if ((InGameButton_Of(button)->clickFlags & kInGameClickCtrl) != 0) {
+        NetCommand_IssueProductionCancel(1, id, faction);
+    } else {
+        NetCommand_IssueProductionEnqueue(1, id, faction);
+    }
+}
+
+}  // namespace
+
+UiNodeClass BuildMenuButtonClass = UiKind_Class(buildButtonRoutines());
+
+uint8_t* InGamePanels_RootOf(const void* node) {
+    uint8_t* root = InGamePageRoot;
+    const auto* at = static_cast<const uint8_t*>(node);
+    if (root == nullptr || at < root || at >= root + kInGameRootBytes) return nullptr;
+    // A root the session left as zeros (no page template) has no panels.
+    return reinterpret_cast<const UiNode*>(root)->classTable != 0 ? root : nullptr;
+}
+
+void ConstructionMenu_Refresh(WorldContext* world) {
+    uint8_t* root = InGamePanels_RootOf(world);
+    if (root == nullptr) return;
+    const uint32_t faction = localFaction(root);
+    const uint32_t mask = faction < 8 ? producerMask(root, faction) : 0;
+    const uint32_t n = faction < 8 ? collect(kConstruction, faction, mask, false) : 0;
+    if (faction >= 8) std::memset(ConstructionMenuItems, 0, sizeof ConstructionMenuItems);
+    applyItems(root, kConstruction, n);
+}
+
+void ProductionMenu_Refresh(WorldContext* world) {
+    uint8_t* root = InGamePanels_RootOf(world);
+    if (root == nullptr) return;
+    const uint32_t faction = localFaction(root);
+    bool producer = false;
+    if (faction < 8) forEachCounted(root, [&](const Counted& c) { producer = producer || (c.faction == faction && c.cls == 11); });
+    std::memset(ProductionMenuItems, 0, sizeof ProductionMenuItems);
+    const uint32_t n = producer ? collect(kProduction, faction, 0, true) : 0;
+    applyItems(root, kProduction, n);
+    const bool ready = faction < 8 && Factions.records[faction].readyCount != 0;
+    setDisabled(nodeAt(root, kReadyPanel), n == 0 && !ready);
+}
+
+void ReadyListPanel_Refresh(WorldContext* world) {
+    uint8_t* root = InGamePanels_RootOf(world);
+    if (root == nullptr) return;
+    const uint32_t faction = localFaction(root);
+    std::memset(ReadyListItems, 0, sizeof ReadyListItems);
+    uint32_t n = 0;
+    if (faction < 8 && (GameFlagWord & kInputBlocked) == 0) {
+        const FactionRecord& record = Factions.records[faction];
+        const uint32_t count = std::min(record.readyCount, kQueueLimit);
+        for (uint32_t i = 0; i < count && n < kReadyListCapacity; ++i) {
+            const uint32_t design = record.readyList[i];
+            if (designWord(design, kDesignPicture) != 0) ReadyListItems[n++] = design;
+        }
+    }
+    applyItems(root, kReady, n);
+}
+
+void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    const uint32_t kind = node->kindFlags;
+    if ((node->state & kUiDisabled) != 0 || (kind & (kInGameButtonOnlyPressed | kInGameButtonPressed)) == kInGameButtonOnlyPressed) {
+        return;
+    }
+    if (!UiKind_LockSurface()) return;
+    const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
+    const BuildMenuButton* button = reinterpret_cast<const BuildMenuButton*>(node);
+    const UiSpriteButton& sprite = button->button.sprite;
+    const uint32_t onOffset = (kind & kInGameButtonOnOffset) != 0 ? sprite.frame : 0;
+    // 1. The picture, pressed or not.
+    if ((kind & kInGameButtonPressed) == 0) {
+        drawImage(clip, node, sprite.image + onOffset, sprite.asset);
+    } else {
+        if ((kind & kInGameButtonUnder) != 0) drawImage(clip, node, sprite.image + onOffset, sprite.asset);
+        const bool second = (kind & kInGameButtonSecondAsset) != 0 && (kind & kInGameButtonOnOffset) == 0;
+        drawImage(clip, node, sprite.onImage + onOffset, second ? sprite.onAsset : sprite.asset);
+    }
+    // 2. The price, red when the balance does not reach it.
+    uint8_t* root = InGamePanels_RootOf(node);
+    const uint32_t faction = root != nullptr ? localFaction(root) : 8;
+    const int64_t balance = faction < 8 ? Factions.records[faction].stockA : 0;
+    const uint32_t set = balance < static_cast<int64_t>(button->price) ? kTextAlert : kTextNormal;
+    char16_t text[24];
+    formatValue(text, button->price >> 4, 0);
+    drawText(clip, set, kTextFlagCentre, text, node->bottom - 2 - textHeight(set, text), node->left + (node->right - node->left) / 2);
+    // 3. and 4. Queued copies and progress, for a button of either list.
+    const bool production = root != nullptr && positionOf(kProduction, root, node) >= 0;
+    const int32_t position = root == nullptr ? -1 : positionOf(production ? kProduction : kConstruction, root, node);
+    if (position >= 0 && faction < 8) {
+        const uint32_t design = (production ? ProductionMenuItems : ConstructionMenuItems)[position];
+        const FactionRecord& record = Factions.records[faction];
+        const uint32_t queued = std::min(record.queueCount, kQueueLimit);
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < queued; ++i) k += record.productionQueue[i] == design ? 1 : 0;
+        if (k > 0) {
+            formatValue(text, k, 0);
+            drawText(clip, set, 0, text, node->top + 2, node->left);
+        }
+        int64_t percent = 0;
+        uint32_t progressSet = kTextNormal;
+        if (bestProgress(root, faction, designWord(design, kDesignId), production, &percent, &progressSet)) {
+            formatValue(text, percent, u'%');
+            drawText(clip, progressSet, kTextFlagRight, text, node->top + 2, node->right);
+        }
+    }
+    UiKind_UnlockSurface();
+}
+
+uint32_t BuildMenu_PointerOver(int32_t, int32_t, UiNode* node) {
+    if (uint8_t* root = InGamePanels_RootOf(node); root != nullptr && !hover(kProduction, root, node)) {
+        hover(kConstruction, root, node);
+    }
+    return hoverCursor();
+}
+
+uint32_t ReadyListPanel_PointerOver(int32_t, int32_t, UiNode* node) {
+    if (uint8_t* root = InGamePanels_RootOf(node); root != nullptr) hover(kReady, root, node);
+    return hoverCursor();
+}
+
+void ConstructionMenu_ButtonClick(UiNode* button) { buildClick(kConstruction, button); }
+
+void ProductionMenu_ButtonClick(UiNode* button) { buildClick(kProduction, button); }
+
+void ReadyListPanel_ButtonClick(UiNode* button) {
+    if ((GameFlagWord & kClickBlockingFlags) != 0) return;
+    uint8_t* root = InGamePanels_RootOf(button);
+    if (root == nullptr) return;
+    nodeAt(root, kReadyPanel)->kindFlags &= ~kReadyPanelClickFlags;
+    UiImageButtonPending = nullptr;
+    if ((nodeAt(root, kInGameRootWorldOffset)->kindFlags & kViewInputLocked) != 0) return;
+    const int32_t i = positionOf(kReady, root, button);
+    if (i < 0) return;
+    const uint32_t faction = localFaction(root);
+    const uint32_t id = designWord(ReadyListItems[i], kDesignId);
+    NetCommand_IssueInGame<ProductionCommand_ReturnPlacement>(0, 0, faction);
+    if ((InGameButton_Of(button)->clickFlags & kInGameClickCtrl) != 0) {
+        NetCommand_IssueInGame<ProductionCommand_SellReady>(0, id, faction);
+    } else {
+        NetCommand_IssueInGame<ProductionCommand_TakeForPlacement>(0, id, faction);
+    }
+}
+
+void BuildLists_PrepareTemplate(uint8_t* bytes) {
+    constexpr uint32_t kBuildButtonKind = 0xA60;
+    constexpr uint32_t kBuildPressedImage = 35;
+    for (const ListShape* list : {&kConstruction, &kProduction, &kReady}) {
+        UiNode* grid = nodeAt(bytes, list->grid);
+        grid->leftFraction = grid->topFraction = grid->rightFraction = grid->bottomFraction = 0x80000000u;
+        grid->leftOffset = grid->topOffset = grid->rightOffset = grid->bottomOffset = 0;
+        for (uint32_t i = 0; i < list->capacity; ++i) {
+            UiNode* node = nodeAt(bytes, list->firstButton + list->stride * i);
+            if (!list->priced) {
+                node->classTable = Ptr32_FromPointer(&ReadyListButtonClass);
+                continue;
+            }
+            node->classTable = Ptr32_FromPointer(&BuildMenuButtonClass);
+            node->kindFlags = kBuildButtonKind;
+            InGameButton_Of(node)->sprite.image = 0;
+            InGameButton_Of(node)->sprite.onImage = kBuildPressedImage;
+        }
+    }
+}

@@ -1,0 +1,57 @@
+// The upgrade page's rows (page 2 of the window stack over the game view):
+// the upgrades the first selected army's model can research, one per row
+// (the model's list of 28 technology numbers read as four groups of seven,
+// entry k in row k mod 7), the chosen row's description with its cost, and
+// the start button that sends the upgrade command. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/node.h"
+
+struct WorldContext;
+
+// In-game page offsets of the page's parts.
+inline constexpr uint32_t kUpgradeHeaderLabel = 5248;   // text 8572 with the model's name
+inline constexpr uint32_t kUpgradeStartButton = 5340;   // node id 4115; its caption (+84) the heading
+inline constexpr uint32_t kUpgradeRowBase = 5436;       // row r: label text id, text buffer, button at + 104 r
+inline constexpr uint32_t kUpgradeRowStride = 104;
+inline constexpr uint32_t kUpgradeRowPanels = 6164;     // row r's panel at + 92 r; its +88 the technology
+inline constexpr uint32_t kUpgradeRowPanelStride = 92;
+inline constexpr uint32_t kUpgradeIconWord = 6892;      // the army design's picture (record dword 1723)
+inline constexpr uint32_t kUpgradeScrollBox = 6900;
+inline constexpr uint32_t kUpgradeDescription = 7044;   // text block; its text id (+84) is record dword 1782
+inline constexpr uint32_t kUpgradeRows = 7;
+inline constexpr uint32_t kUpgradeStartId = 4115;
+inline constexpr uint32_t kUpgradeFirstRowId = 4116;
+// A model definition's upgrade list: 28 technology numbers.
+inline constexpr uint32_t kModelUpgradeList = 456;
+inline constexpr uint32_t kModelUpgradeEntries = 28;
+
+// The chosen upgrade (technology number; 0 none), kept between refreshes.
+extern uint32_t UpgradePageChosen;
+
+// When the page opens (any node of the running page): the game view
+// disabled and unfocused, the row of a running upgrade checked, the rows filled.
+void UpgradePage_Refresh(WorldContext* world);
+// Fills the rows, the heading, the description and the start button from
+// the first selected army (nothing without one).
+void UpgradePage_RefreshRows(void* root);
+// Action 0x1014..0x101A: a row pressed into its checked state becomes the
+// group's only checked row; then the rows are filled again.
+void UpgradePage_RowPressed(UiNode* button);
+// Action 0x1013: closes the page and sends the upgrade start for the first
+// selected army's model with the checked row's technology (0 when none).
+void UpgradePage_StartChosen(UiNode* button);
+
+// The rows' kind (96-byte records: +80 action id, +84 the asset, +88 the
+// image): a press checks or unchecks the row and queues its action; drawn
+// as its image (the next one while checked) with the row's text from the
+// buffer named by the word in front of the row; hit on its rectangle.
+extern UiNodeClass UpgradeRowClass;
+void UpgradeRow_Press(int32_t wheel, int32_t y, int32_t x, UiNode* node);
+void UpgradeRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
+
+// Writes the page's parts of the in-game page template (start-up): the
+// start button a push button, the rows of the row kind.
+void UpgradePage_PrepareTemplate(uint8_t* bytes);

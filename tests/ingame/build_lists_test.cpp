@@ -1,0 +1,544 @@
+// The build lists on a relocated in-game page: the layout tables, grid
+// sizes and anchors, the lists' filters over fixture designs, the ready
+// list, the build button's frames (price, queued copies, progress), the
+// hovers and the click handlers with the records they queue in a network
+// game; and the in-game buttons' press and release slots.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ingame/ingame_buttons.h"
+#include "ingame/save_page.h"
+#include "ingame/upgrade_page.h"
+#include "tests/ingame/panels_support.h"
+#include "ui/basic_kinds.h"
+#include "ui/frame.h"
+
+namespace {
+
+constexpr uint32_t kFactoryFlags = 0x06;  // what the fixture factories make
+constexpr uint32_t kEnqueue = 0xFE0, kCancel = 0x1030, kTake = 0x12D0, kReturn = 0x14F0, kSell = 0x1570;
+
+uint32_t Link(const void* record) { return Ptr32_FromPointer(record); }
+
+class BuildListTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        unitModel_ = AddModel(1, 1);
+        factoryModel_ = AddModel(30, 13, kFactoryFlags);
+        padModel_ = AddModel(31, 22);
+        producerModel_ = AddModel(32, 11);
+        lockedModel_ = AddModel(9, 1, 0, 9);  // needs technology 9
+        picture_ = Picture(0xFF3060A0);
+    }
+    std::vector<uint32_t> Ids(const uint32_t* items, uint32_t n) {
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < n; ++i) ids.push_back(AssetBytes_Get32(Ptr32_ToPointer<void>(items[i]), 8));
+        return ids;
+    }
+    std::vector<uint32_t> Construction() {
+        ConstructionMenu_Refresh(View());
+        return Ids(ConstructionMenuItems, ConstructionMenuCount);
+    }
+    std::vector<uint32_t> Production() {
+        ProductionMenu_Refresh(View());
+        return Ids(ProductionMenuItems, ProductionMenuCount);
+    }
+    // Button `i` of the current layout of a list.
+    UiNode* ConstructionButton(uint32_t i) { return Node(ConstructionMenuLayouts[ConstructionMenuColumns][i]); }
+    UiNode* ProductionButton(uint32_t i) { return Node(ProductionMenuLayouts[ProductionMenuColumns][i]); }
+    UiNode* ReadyButton(uint32_t i) { return Node(ReadyListLayouts[ReadyListColumns][i]); }
+
+    ModelDefinition *unitModel_ = nullptr, *factoryModel_ = nullptr, *padModel_ = nullptr, *producerModel_ = nullptr,
+                    *lockedModel_ = nullptr;
+    void* picture_ = nullptr;
+};
+
+// --- layout tables ---------------------------------------------------------
+
+TEST(BuildListLayoutTest, EveryCountPlacesItemsByRowAndColumnOverTheTemplatesOrder) {
+    struct Grid {
+        const uint32_t* layouts;
+        uint32_t counts, capacity, rows, first, stride;
+    } grids[] = {
+        {&ConstructionMenuLayouts[0][0], 9, 48, 6, 24188, 128},
+        {&ProductionMenuLayouts[0][0], 7, 42, 7, 30536, 128},
+        {&ReadyListLayouts[0][0], 5, 24, 6, 36116, 124},
+    };
+    for (const Grid& g : grids) {
+        for (uint32_t c = 0; c < g.counts; ++c) {
+            SCOPED_TRACE(std::to_string(g.first) + " columns " + std::to_string(c));
+            const uint32_t* layout = g.layouts + c * g.capacity;
+            std::set<uint32_t> seen(layout, layout + g.capacity);
+            ASSERT_EQ(seen.size(), g.capacity) << "a permutation of the grid's buttons";
+            for (uint32_t i = 0; i < g.capacity; ++i) {
+                ASSERT_EQ((layout[i] - g.first) % g.stride, 0u);
+                const uint32_t index = (layout[i] - g.first) / g.stride;
+                ASSERT_LT(index, g.capacity);
+                if (c <= 4) {
+                    EXPECT_EQ(index, i) << "natural order";
+                } else if (i < c * g.rows) {
+                    // Row i / c, column i mod c: columns 0..3 row by row, then
+                    // each further column top to bottom.
+                    const uint32_t row = i / c, column = i % c;
+                    const uint32_t expected = column < 4 ? row * 4 + column : 4 * g.rows + (column - 4) * g.rows + row;
+                    EXPECT_EQ(index, expected) << i;
+                }
+            }
+        }
+    }
+    // Spot checks: five columns put item 4 into the fifth column's first button.
+    EXPECT_EQ(ConstructionMenuLayouts[5][4], 24188u + 128 * 24);
+    EXPECT_EQ(ConstructionMenuLayouts[5][5], 24188u + 128 * 4);
+    EXPECT_EQ(ConstructionMenuLayouts[8][7], 24188u + 128 * 42);
+    EXPECT_EQ(ProductionMenuLayouts[6][5], 30536u + 128 * 35);
+}
+
+// --- sizes and anchors -----------------------------------------------------
+
+TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
+    const struct {
+        uint32_t n, columns, rows;
+    } shapes[] = {{0, 0, 1}, {3, 3, 1}, {4, 4, 1}, {5, 4, 2}, {24, 4, 6}, {25, 5, 5}, {30, 5, 6}, {48, 8, 6}};
+    Army* factory = AddArmy(kLocal, factoryModel_);
+    (void)factory;
+    std::vector<ArmyAssetRecord*> designs;
+    for (uint32_t i = 0; i < 48; ++i) designs.push_back(AddDesign(100 + i, 1 | kFactoryFlags, 1, picture_, 160 + i));
+    for (int32_t screen : {800, 640}) {
+        Layout(screen, 600);
+        const int32_t right = screen >= 800 ? -39 : -31, bottom = screen >= 800 ? -89 : -71;
+        for (const auto& s : shapes) {
+            SCOPED_TRACE(std::to_string(screen) + " wide, " + std::to_string(s.n) + " items");
+            for (uint32_t i = 0; i < 48; ++i) AssetBytes_Put32(designs[i], 20, i < s.n ? 1 | kFactoryFlags : 0);
+            EXPECT_EQ(Construction().size(), s.n);
+            EXPECT_EQ(ConstructionMenuColumns, s.columns);
+            const int32_t w = static_cast<int32_t>(s.columns) * kCellW + kBorderW;
+            const int32_t h = static_cast<int32_t>(s.rows) * kCellH + kBorderH;
+            UiNode* grid = Node(24096);
+            EXPECT_EQ(grid->leftOffset, right - w);
+            EXPECT_EQ(grid->topOffset, bottom - h);
+            EXPECT_EQ(grid->rightOffset, right);
+            EXPECT_EQ(grid->bottomOffset, bottom);
+            // Laid out: the grid's right edge lies 31 or 39 pixels in from the panel's.
+            UiNode* panel = Node(23988);
+            EXPECT_EQ(grid->right, panel->right + right);
+            EXPECT_EQ(grid->bottom, panel->bottom + bottom);
+            EXPECT_EQ(grid->right - grid->left, w);
+            EXPECT_EQ((panel->state & kUiDisabled) != 0, s.n == 0);
+            // Items in their layout positions and cells, the rest disabled without picture and price.
+            for (uint32_t i = 0; i < 48; ++i) {
+                const BuildMenuButton* button = reinterpret_cast<const BuildMenuButton*>(ConstructionButton(i));
+                ASSERT_EQ((button->button.sprite.node.state & kUiDisabled) != 0, i >= s.n) << i;
+                if (i < s.n) {
+                    const UiNode& cell = button->button.sprite.node;
+                    EXPECT_EQ(cell.left, grid->left + 5 + static_cast<int32_t>(i % s.columns) * kCellW) << i;
+                    EXPECT_EQ(cell.top, grid->top + 4 + static_cast<int32_t>(i / s.columns) * kCellH) << i;
+                    EXPECT_EQ(cell.right - cell.left, kCellW);
+                    EXPECT_EQ(cell.bottom - cell.top, kCellH);
+                }
+                EXPECT_EQ(button->button.sprite.asset, i < s.n ? Link(picture_) : 0u) << i;
+                EXPECT_EQ(button->price, i < s.n ? 160 + i : 0u) << i;
+            }
+        }
+    }
+    // The production and ready grids keep their own bottoms (wide, narrow).
+    AddArmy(kLocal, producerModel_);
+    AddDesign(200, 1 | 0x10, 1, picture_, 50);
+    Factions.records[kLocal].readyCount = 1;
+    Factions.records[kLocal].readyList[0] = Link(designs[0]);
+    for (int32_t screen : {800, 640}) {
+        Layout(screen, 600);
+        Production();
+        ReadyListPanel_Refresh(View());
+        EXPECT_EQ(Node(30444)->bottomOffset, screen >= 800 ? -55 : -42);
+        EXPECT_EQ(Node(36024)->bottomOffset, screen >= 800 ? -18 : -13);
+        EXPECT_EQ(Node(36024)->rightOffset, screen >= 800 ? -39 : -31);
+    }
+}
+
+// --- filters ---------------------------------------------------------------
+
+TEST_F(BuildListTest, TheConstructionListFollowsProducersTechnologyPicturesAndSuccessors) {
+    Army* factory = AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, padModel_);
+    AddArmy(2, AddModel(33, 13, 0x20));  // another faction's factory adds nothing
+    AddDesign(10, 1 | 0x02, 1, picture_, 16);          // the factory makes it
+    AddDesign(11, 1 | 0x08, 1, picture_, 16);          // pads make it
+    AddDesign(12, 1 | 0x20, 1, picture_, 16);          // only the other faction's factory
+    AddDesign(13, 0x02, 1, picture_, 16);              // not available
+    AddDesign(14, 1 | 0x02, 9, picture_, 16);          // its model's technology is missing
+    AddDesign(15, 1 | 0x02, 1, nullptr, 16);           // no picture
+    AddDesign(16, 1 | 0x10, 1, picture_, 16);          // a building: no producer bit
+    AddDesign(17, 1 | 0x04, 1, picture_, 16, {10});    // outdated: successor 10 is buildable
+    AddDesign(18, 1 | 0x04, 1, picture_, 16, {14});    // successor 14 lacks its technology: stays
+    AddDesign(19, 1 | 0x04, 1, picture_, 16, {0, 77});  // an unknown successor is no successor
+    EXPECT_EQ(Construction(), (std::vector<uint32_t>{10, 11, 18, 19})) << "all own factories and pads";
+    // A queued copy keeps an outdated design listed.
+    FactionRecord& record = Factions.records[kLocal];
+    record.productionQueue[0] = Link(ArmyAsset_Find(17));
+    record.queueCount = 1;
+    EXPECT_EQ(Construction(), (std::vector<uint32_t>{10, 11, 17, 18, 19}));
+    // So does one being made by an own factory.
+    record.queueCount = 0;
+    ModelRuntime_Word(RuntimeOf(factory), 96) = 17;
+    ModelRuntime_Word(RuntimeOf(factory), 184) = 1;
+    EXPECT_EQ(Construction(), (std::vector<uint32_t>{10, 11, 17, 18, 19}));
+    ModelRuntime_Word(RuntimeOf(factory), 184) = 0;
+    // A selected factory offers only what its class flags make.
+    Select({factory});
+    EXPECT_EQ(Construction(), (std::vector<uint32_t>{10, 18, 19}));
+    // Without any producer nothing is offered.
+    Select({});
+    View()->objects = 0;
+    EXPECT_TRUE(Construction().empty());
+    EXPECT_NE(Node(23988)->state & kUiDisabled, 0u) << "the empty panel is hidden";
+}
+
+TEST_F(BuildListTest, TheProductionListNeedsAClass11ModelAndSwitchesTheReadyPanel) {
+    AddDesign(40, 1 | 0x10, 1, picture_, 16);
+    AddDesign(41, 1 | 0x10, 1, picture_, 16, {40});  // outdated (mask 16)
+    AddDesign(42, 1 | 0x02, 1, picture_, 16);        // not a building
+    AddArmy(kLocal, factoryModel_);
+    EXPECT_TRUE(Production().empty()) << "no class-11 model";
+    EXPECT_NE(Node(35916)->state & kUiDisabled, 0u) << "no items, no ready buildings";
+    Factions.records[kLocal].readyCount = 1;
+    Production();
+    EXPECT_EQ(Node(35916)->state & kUiDisabled, 0u) << "the ready list is not empty";
+    Factions.records[kLocal].readyCount = 0;
+    AddArmy(2, producerModel_);
+    EXPECT_TRUE(Production().empty()) << "another faction's producer";
+    AddArmy(kLocal, producerModel_);
+    EXPECT_EQ(Production(), (std::vector<uint32_t>{40}));
+    EXPECT_EQ(Node(35916)->state & kUiDisabled, 0u);
+    EXPECT_EQ(Node(30336)->state & kUiDisabled, 0u);
+}
+
+TEST_F(BuildListTest, TheReadyListTakesPicturedEntriesAndIsEmptyWhileInputIsBlocked) {
+    ArmyAssetRecord* a = AddDesign(50, 1 | 0x10, 1, picture_, 16);
+    ArmyAssetRecord* b = AddDesign(51, 1 | 0x10, 1, nullptr, 16);
+    FactionRecord& record = Factions.records[kLocal];
+    for (uint32_t i = 0; i < 64; ++i) record.readyList[i] = Link(i % 3 == 1 ? b : a);
+    record.readyCount = 5;
+    ReadyListPanel_Refresh(View());
+    EXPECT_EQ(ReadyListCount, 3u);  // entries 0, 2 and 3
+    EXPECT_EQ(Node(36024)->state & kUiDisabled, 0u);
+    EXPECT_EQ(ReadyButton(2)->state & kUiDisabled, 0u);
+    EXPECT_EQ(InGameButton_Of(ReadyButton(2))->sprite.asset, Link(picture_));
+    EXPECT_NE(ReadyButton(3)->state & kUiDisabled, 0u);
+    EXPECT_EQ(InGameButton_Of(ReadyButton(3))->sprite.asset, 0u);
+    // A count above 64 reads as 64; at most 24 are shown.
+    record.readyCount = 0xFFFFFFFFu;
+    ReadyListPanel_Refresh(View());
+    EXPECT_EQ(ReadyListCount, 24u);
+    EXPECT_EQ(ReadyListColumns, 4u);
+    // Input blocked: empty, the grid hidden.
+    GameFlagWord = 0x100;
+    ReadyListPanel_Refresh(View());
+    EXPECT_EQ(ReadyListCount, 0u);
+    EXPECT_NE(Node(36024)->state & kUiDisabled, 0u);
+}
+
+TEST_F(BuildListTest, RefreshesOutsideTheRunningPageDoNothing) {
+    AddArmy(kLocal, factoryModel_);
+    AddDesign(10, 1 | 0x02, 1, picture_, 16);
+    WorldContext elsewhere{};
+    ConstructionMenu_Refresh(&elsewhere);
+    ProductionMenu_Refresh(nullptr);
+    EXPECT_EQ(ConstructionMenuCount, 0u);
+    // A local faction above 7 lists nothing.
+    View()->viewFaction = 9;
+    EXPECT_TRUE(Construction().empty());
+}
+
+// --- frames ----------------------------------------------------------------
+
+class BuildButtonFrameTest : public BuildListTest {
+protected:
+    static constexpr uint32_t kBackground = 0xFF101010, kPressedColour = 0xFFC0A000;
+    static constexpr int32_t kW = 64, kH = 48;
+
+    // The first construction button at (8, 6) on its own.
+    UiNode* Button() {
+        UiNode* node = ConstructionButton(0);
+        node->left = 8, node->top = 6, node->right = 8 + kCellW, node->bottom = 6 + kCellH;
+        return node;
+    }
+    std::vector<uint32_t> Draw(UiNode* node) {
+        Screen(kW, kH, kBackground);
+        BuildMenuButton_Draw(kH, kW, 0, 0, node);
+        return Pixels(&ScreenSurface);
+    }
+    // The expected image: the picture's solid cell, then the texts through
+    // the text routine at the places and in the colours the rules give.
+    struct Text {
+        std::u16string text;
+        uint32_t set, align;
+        int32_t top, x;
+    };
+    std::vector<uint32_t> Expected(const std::vector<Text>& texts, void* pressed = nullptr) {
+        Screen(kW, kH, kBackground);
+        Draw2dSlots.DrawImage(kH, kW, 0, 0, 6, 8, 0, picture_, &ScreenSurface);
+        if (pressed != nullptr) Draw2dSlots.DrawImage(kH, kW, 0, 0, 6, 8, 35, pressed, &ScreenSurface);
+        for (const Text& t : texts) {
+            char16_t* low = Low(t.text);
+            RichText_DrawClipped(kH, kW, 0, 0, TextFlags_Make(t.set, 1, t.align), low, t.top, t.x);
+        }
+        return Pixels(&ScreenSurface);
+    }
+    // The button's frame against the expected one, naming the first differences.
+    void ExpectFrame(UiNode* node, const std::vector<Text>& texts, void* pressed = nullptr) {
+        const std::vector<uint32_t> actual = Draw(node), expected = Expected(texts, pressed);
+        std::ostringstream differences;
+        int count = 0;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            if (actual[i] != expected[i] && ++count <= 12) {
+                differences << "\n  (" << i % kW << ", " << i / kW << "): got 0x" << std::hex << actual[i]
+                            << ", expected 0x" << expected[i] << std::dec;
+            }
+        }
+        EXPECT_EQ(count, 0) << count << " pixels differ:" << differences.str();
+    }
+    // The text's top for its bottom (the font's line, glyph 0's height) 2 pixels above the button's.
+    int32_t BottomText() const { return 6 + kCellH - 2 - Height(0, 1); }
+};
+
+TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
+    Army* factory = AddArmy(kLocal, factoryModel_);
+    ArmyAssetRecord* design = AddDesign(10, 1 | 0x02, 1, picture_, 1000);
+    Construction();
+    UiNode* node = Button();
+    FactionRecord& record = Factions.records[kLocal];
+    const int32_t priceTop = BottomText();
+    // The price: 1,000 sixteenths show 62, red at a balance of 999, green at 1,000.
+    for (int32_t balance : {999, 1000}) {
+        SCOPED_TRACE(balance);
+        record.stockA = balance;
+        const uint32_t set = balance < 1000 ? 5 : 4;
+        ExpectFrame(node, {{u" 62 ", set, kTextFlagCentre, priceTop, 8 + kCellW / 2}});
+    }
+    // Two queued copies (of three entries) at the top left, in the price's colour.
+    record.stockA = 999;
+    record.productionQueue[0] = record.productionQueue[2] = Link(design);
+    record.productionQueue[1] = Link(AddDesign(11, 1 | 0x02, 1, picture_, 16));
+    record.queueCount = 3;
+    ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
+                                                    {u" 2 ", 5, 0, 8, 8}});
+    // Progress of the best producer at the top right: green, red when unpowered.
+    record.queueCount = 0;
+    ModelRuntime* runtime = RuntimeOf(factory);
+    ModelRuntime_Word(runtime, 96) = 10;
+    ModelRuntime_Word(runtime, 184) = 1;
+    ModelRuntime_Word(runtime, 100) = 37;
+    ModelRuntime_Word(runtime, 104) = 100;
+    Army* second = AddArmy(kLocal, padModel_);  // a pad making it, less far
+    ModelRuntime_Word(RuntimeOf(second), 96) = 10;
+    ModelRuntime_Word(RuntimeOf(second), 172) = 1;
+    ModelRuntime_Word(RuntimeOf(second), 100) = 10;
+    ModelRuntime_Word(RuntimeOf(second), 104) = 100;
+    for (bool unpowered : {false, true}) {
+        SCOPED_TRACE(unpowered);
+        runtime->state = unpowered ? kRuntimeUnpowered : 0;
+        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
+                                                        {u" 37% ", unpowered ? 5u : 4u, kTextFlagRight, 8, 8 + kCellW}});
+    }
+    // Progress in 64 bits: 50,000,000 of 100,000,000 is 50 %, not a wrapped product.
+    ModelRuntime_Word(runtime, 100) = 50000000;
+    ModelRuntime_Word(runtime, 104) = 100000000;
+    runtime->state = 0;
+    ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
+                                                    {u" 50% ", 4, kTextFlagRight, 8, 8 + kCellW}});
+    // A producer of another class, of another faction, or idle draws no progress.
+    ModelRuntime_Word(runtime, 184) = 0;
+    ModelRuntime_Word(RuntimeOf(second), 172) = 0;
+    ModelRuntime_Word(RuntimeOf(AddArmy(2, factoryModel_)), 96) = 10;
+    ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}});
+}
+
+TEST_F(BuildButtonFrameTest, PressedDisabledAndOnlyPressedButtons) {
+    AddArmy(kLocal, factoryModel_);
+    AddDesign(10, 1 | 0x02, 1, picture_, 1000);
+    Construction();
+    Factions.records[kLocal].stockA = 5000;
+    UiNode* node = Button();
+    auto* button = InGameButton_Of(node);
+    // The pressed image 35 of the second asset over the normal one.
+    std::vector<GfxImageSpec> images(36, GfxImage_Argb(1, 1, {0}));
+    images[35] = GfxImage_Argb(20, 10, std::vector<uint32_t>(200, kPressedColour));
+    button->sprite.onAsset = Link(Asset(GfxFile_Build({}, images)));
+    const int32_t priceTop = BottomText();
+    node->kindFlags |= kInGameButtonPressed;
+    const std::vector<uint32_t> expected =
+        Expected({{u" 62 ", 4, kTextFlagCentre, priceTop, 28}}, Ptr32_ToPointer<void>(button->sprite.onAsset));
+    EXPECT_NE(expected, Expected({{u" 62 ", 4, kTextFlagCentre, priceTop, 28}})) << "the pressed image shows";
+    EXPECT_EQ(Draw(node), expected);
+    // Drawn only while pressed (0x400): nothing when not pressed; disabled: nothing.
+    node->kindFlags = (node->kindFlags & ~kInGameButtonPressed) | kInGameButtonOnlyPressed;
+    EXPECT_EQ(Draw(node), std::vector<uint32_t>(kW * kH, kBackground));
+    node->kindFlags &= ~kInGameButtonOnlyPressed;
+    node->state |= kUiDisabled;
+    EXPECT_EQ(Draw(node), std::vector<uint32_t>(kW * kH, kBackground));
+}
+
+// --- hovers and clicks -----------------------------------------------------
+
+TEST_F(BuildListTest, HoversChooseTheDesignAndTheCursorFollowsCtrl) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    ArmyAssetRecord* unit = AddDesign(10, 1 | 0x02, 1, picture_, 16);
+    ArmyAssetRecord* building = AddDesign(40, 1 | 0x10, 1, picture_, 16);
+    Factions.records[kLocal].readyCount = 1;
+    Factions.records[kLocal].readyList[0] = Link(building);
+    Construction();
+    Production();
+    ReadyListPanel_Refresh(View());
+    EXPECT_EQ(BuildMenu_PointerOver(0, 0, ConstructionButton(0)), 10u);
+    EXPECT_EQ(HoveredDesign, Link(unit));
+    EXPECT_EQ(BuildMenu_PointerOver(0, 0, ProductionButton(0)), 10u);
+    EXPECT_EQ(HoveredDesign, Link(building));
+    HoveredDesign = 0;
+    KeyModifierState = 0x04;  // one Ctrl key
+    EXPECT_EQ(ReadyListPanel_PointerOver(0, 0, ReadyButton(0)), 12u);
+    EXPECT_EQ(HoveredDesign, Link(building));
+    // A disabled button chooses nothing.
+    HoveredDesign = 0;
+    KeyModifierState = 0;
+    EXPECT_EQ(BuildMenu_PointerOver(0, 0, ConstructionButton(1)), 10u);
+    EXPECT_EQ(HoveredDesign, 0u);
+}
+
+TEST_F(BuildListTest, ClicksQueueTheirRecordsInANetworkGame) {
+    AddArmy(kLocal, factoryModel_);
+    ArmyAssetRecord* building = AddDesign(40, 1 | 0x10, 1, picture_, 16);
+    AddDesign(10, 1 | 0x02, 1, picture_, 16);
+    AddDesign(11, 1 | 0x04, 1, picture_, 16);
+    Factions.records[kLocal].readyCount = 2;
+    Factions.records[kLocal].readyList[0] = Link(building);
+    Factions.records[kLocal].readyList[1] = Link(building);
+    Construction();
+    ReadyListPanel_Refresh(View());
+    NetModeFlags = 2;
+    auto click = [](UiNode* node, uint32_t flags, void (*handler)(UiNode*)) {
+        InGameButton_Of(node)->clickFlags = flags;
+        handler(node);
+        return TakeSent();
+    };
+    const uint32_t f = kLocal;
+    EXPECT_EQ(click(ConstructionButton(1), 0, ConstructionMenu_ButtonClick),
+              (std::vector<SentRecord>{{kEnqueue, 1, 11, f}}));
+    EXPECT_EQ(click(ConstructionButton(0), 0x04, ConstructionMenu_ButtonClick),
+              (std::vector<SentRecord>{{kCancel, 1, 10, f}}));
+    EXPECT_EQ(click(ConstructionButton(0), 0x80000000u | 0x40000, ConstructionMenu_ButtonClick),
+              (std::vector<SentRecord>{{kEnqueue, 1, 10, f}}))
+        << "a right click enqueues like a left click";
+    EXPECT_EQ(click(ReadyButton(1), 0, ReadyListPanel_ButtonClick),
+              (std::vector<SentRecord>{{kReturn, 0, 0, f}, {kTake, 0, 40, f}}));
+    EXPECT_EQ(click(ReadyButton(0), 0x08, ReadyListPanel_ButtonClick),
+              (std::vector<SentRecord>{{kReturn, 0, 0, f}, {kSell, 0, 40, f}}));
+    // Disabled positions, blocked input and a pause send nothing.
+    EXPECT_TRUE(click(ConstructionButton(2), 0, ConstructionMenu_ButtonClick).empty());
+    for (uint32_t flags : {0x100u, 0x1u}) {
+        GameFlagWord = flags;
+        EXPECT_TRUE(click(ConstructionButton(0), 0, ConstructionMenu_ButtonClick).empty());
+        EXPECT_TRUE(click(ReadyButton(0), 0, ReadyListPanel_ButtonClick).empty());
+    }
+    GameFlagWord = 0;
+    // A ready click clears the ready panel's pop-up bits first; with the
+    // camera input locked it stops there.
+    Node(35916)->kindFlags = 0x603 | 0x10000;
+    Node(kInGameRootWorldOffset)->kindFlags |= 0x10;
+    EXPECT_TRUE(click(ReadyButton(0), 0, ReadyListPanel_ButtonClick).empty());
+    EXPECT_EQ(Node(35916)->kindFlags, 0x10000u);
+}
+
+// --- press and release -----------------------------------------------------
+
+TEST_F(BuildListTest, PressAndReleaseLeaveTheirClickFlagsAndQueueTheAction) {
+    UiFrame_AllocateBuffers();
+    AddArmy(kLocal, factoryModel_);
+    AddDesign(10, 1 | 0x02, 1, picture_, 16);
+    Construction();
+    UiNode* node = ConstructionButton(0);
+    InGameButton* button = InGameButton_Of(node);
+    const struct {
+        bool secondary, doublePress;
+        uint32_t modifiers, flags;
+    } cases[] = {
+        {false, false, 0, 0},
+        {false, false, 0x04, 0x04},
+        {false, true, 0x01, 0x40001},
+        {false, false, 0x80040000u | 0x30, 0x30},
+        {true, false, 0, 0x80000000u},
+        {true, true, 0x08, 0x80000008u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modifiers) + (c.secondary ? " secondary" : " primary"));
+        while (UiActionQueue_Count() != 0) UiActionQueue_DispatchPending();
+        button->clickFlags = 0xDEAD;
+        node->state = c.doublePress ? node->state | kUiDoublePress : node->state & ~kUiDoublePress;
+        InGameButton_Press(0, 0, 0, node);
+        EXPECT_NE(node->kindFlags & kInGameButtonPressed, 0u);
+        EXPECT_EQ(button->clickFlags, c.doublePress ? 0x40000u : 0u);
+        KeyModifierState = c.modifiers;
+        (c.secondary ? InGameButton_Release : InGameButton_ReleasePrimary)(0, 0, 0, node);
+        EXPECT_EQ(node->kindFlags & kInGameButtonPressed, 0u);
+        EXPECT_EQ(button->clickFlags, c.flags);
+        EXPECT_EQ(UiActionQueue_Count(), 1u);
+        // A second release without a press does nothing.
+        InGameButton_ReleasePrimary(0, 0, 0, node);
+        EXPECT_EQ(UiActionQueue_Count(), 1u);
+    }
+    // Disabled: no press.
+    node->state |= kUiDisabled;
+    InGameButton_Press(0, 0, 0, node);
+    EXPECT_EQ(node->kindFlags & kInGameButtonPressed, 0u);
+    KeyModifierState = 0;
+    UiFrame_FreeBuffers();
+}
+
+}  // namespace
+
+namespace {
+
+// The template's buttons have their kinds, and the action pages their handlers.
+TEST(InGamePanelTablesTest, TemplateKindsAndActionPagesOfTheLists) {
+    const uint8_t* t = InGamePageTemplate();
+    auto at = [t](uint32_t offset) { return reinterpret_cast<const UiNode*>(t + offset); };
+    for (uint32_t i = 0; i < 48; ++i) {
+        const UiNode* button = at(24188 + 128 * i);
+        ASSERT_EQ(button->classTable, Ptr32_FromPointer(&BuildMenuButtonClass)) << i;
+        EXPECT_EQ(button->kindFlags, 0xA60u);
+        EXPECT_EQ(reinterpret_cast<const UiSpriteButton*>(button)->image, 0u);
+        EXPECT_EQ(reinterpret_cast<const UiSpriteButton*>(button)->onImage, 35u);
+    }
+    EXPECT_EQ(at(30536 + 128 * 41)->classTable, Ptr32_FromPointer(&BuildMenuButtonClass));
+    for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(at(36116 + 124 * i)->classTable, Ptr32_FromPointer(&ReadyListButtonClass));
+    const auto address = [](UiActionHandlerFn f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
+    const uint32_t* page10 = InGameActionPage(0x10);
+    EXPECT_EQ(page10[0x01], address(ReadyListPanel_ButtonClick));
+    EXPECT_EQ(page10[0x0B], address(ConstructionMenu_ButtonClick));
+    EXPECT_EQ(page10[0x0C], address(ProductionMenu_ButtonClick));
+    EXPECT_EQ(page10[0x13], address(UpgradePage_StartChosen));
+    for (uint32_t id = 0x14; id <= 0x1A; ++id) EXPECT_EQ(page10[id], address(UpgradePage_RowPressed)) << id;
+    const uint32_t* page12 = InGameActionPage(0x12);
+    EXPECT_EQ(page12[0x0E], address(SavePage_Fill));
+    EXPECT_EQ(page12[0x0F], address(SavePage_CheckName));
+    EXPECT_EQ(page12[0x10], address(SavePage_Save));
+    EXPECT_EQ(page12[0x11], address(SavePage_SelectRow));
+    EXPECT_EQ(page12[0x19], address(SavePage_Delete));
+    // The slots of the two kinds.
+    EXPECT_EQ(BuildMenuButtonClass.slots[kUiSlotDraw], address(reinterpret_cast<UiActionHandlerFn>(&BuildMenuButton_Draw)));
+    for (const UiNodeClass* cls : {&BuildMenuButtonClass, &ReadyListButtonClass}) {
+        EXPECT_EQ(cls->slots[kUiSlotPrimaryPress], address(reinterpret_cast<UiActionHandlerFn>(
+                                                       static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Press))));
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryPress], cls->slots[kUiSlotPrimaryPress]);
+        EXPECT_EQ(cls->slots[kUiSlotSecondaryRelease], address(reinterpret_cast<UiActionHandlerFn>(
+                                                         static_cast<void (*)(int32_t, int32_t, int32_t, UiNode*)>(&InGameButton_Release))));
+    }
+    EXPECT_EQ(ReadyListButtonClass.slots[kUiSlotPointerOver],
+              address(reinterpret_cast<UiActionHandlerFn>(&ReadyListPanel_PointerOver)));
+}
+
+}  // namespace

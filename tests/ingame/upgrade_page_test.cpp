@@ -1,0 +1,254 @@
+// The upgrade page's rows on a relocated in-game page: the four levels of
+// one upgrade line in one row, the running upgrade's row checked on
+// opening, the chosen row's description with its cost in the colour the
+// balance gives, and the start command with and without a chosen row.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "ingame/upgrade_page.h"
+#include "tests/ingame/panels_support.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/page.h"
+
+namespace {
+
+constexpr uint32_t kStartUpgrade = 0x1700;
+constexpr uint32_t kLine[4] = {20, 21, 22, 23};  // one upgrade line's four levels
+constexpr uint32_t kOther = 40;                  // an upgrade of another row
+constexpr uint32_t kModel = 60;
+
+// Texts: the header and row templates, the technologies' names and
+// descriptions (inserts 0, 1, 2), the model's name.
+char16_t header[] = {0x8018, 0, 0, 0, 0, 0};
+char16_t rowTemplate[] = {0x8018, 0, 0, 0, 0, u':', 0x8018, 0, 0, 1, 0, 0};
+char16_t names[64][8];
+char16_t descriptions[64][20];
+char16_t modelName[] = u"Works";
+
+void RegisterTexts() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ASSERT_TRUE(TextResource_Register(8572, header));
+    ASSERT_TRUE(TextResource_Register(8577, rowTemplate));
+    ASSERT_TRUE(TextResource_Register(0x18004F + kModel, modelName));
+    for (uint32_t t = 0; t < 64; ++t) {
+        names[t][0] = u'T';
+        names[t][1] = static_cast<char16_t>(u'0' + t / 10);
+        names[t][2] = static_cast<char16_t>(u'0' + t % 10);
+        const char16_t description[] = {0x8018, 0, 0, 0, 0, u' ', 0x8018, 0, 0, 1, 0, u' ', 0x8018, 0, 0, 2, 0, 0};
+        std::copy(std::begin(description), std::end(description), descriptions[t]);
+        ASSERT_TRUE(TextResource_Register(0x300000 + 2 * t, names[t]));
+        ASSERT_TRUE(TextResource_Register(0x300000 + 2 * t + 1, descriptions[t]));
+    }
+}
+
+// The stream an insert command of a text is bound to (0: none).
+const char16_t* Bound(const char16_t* text, uint32_t placeholder) {
+    for (const char16_t* unit = text; *unit != 0; unit += RichText_IsCommand(*unit) ? 1 + RichText_DataUnits(*unit) : 1) {
+        if (*unit == 0x8018 && unit[3] == placeholder) return Ptr32_ToPointer<const char16_t>(RichText_DataWord(unit + 1));
+    }
+    return nullptr;
+}
+
+class UpgradePageTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        RegisterTexts();
+        // The line at entries 2, 9, 16 and 23 (row 2), another upgrade at entry 5 (row 5).
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        for (uint32_t level = 0; level < 4; ++level) list.push_back({456 + 4 * (2 + 7 * level), kLine[level]});
+        list.push_back({456 + 4 * 5, kOther});
+        model_ = AddModel(kModel, 4, 0, 0, list);
+        for (uint32_t level = 1; level < 4; ++level) {
+            Tech(kLine[level]).prerequisites[0] = 1u << kLine[level - 1];
+        }
+        for (uint32_t t : {20u, 21u, 22u, 23u, 40u}) {
+            Tech(t).researchValue32 = 160 * t;
+            Tech(t).researchValue36 = 16 * (t + 1);
+            Tech(t).duration = 32 * (t + 2);
+        }
+        AddDesign(77, 1, kModel, Picture(0xFF806040), 16);
+        building_ = AddArmy(kLocal, model_, 77);
+        Select({building_});
+    }
+    void Own(uint32_t t) { Factions.records[kLocal].technologies[t >> 5] |= 1u << (t & 31); }
+    UiNode* RowButton(uint32_t r) { return Node(5444 + 104 * r); }
+    bool RowEnabled(uint32_t r) { return (RowButton(r)->state & kUiDisabled) == 0; }
+    uint32_t RowTechnology(uint32_t r) { return Word(6164 + 92 * r + 88); }
+    uint32_t RowLabel(uint32_t r) { return Word(5436 + 104 * r); }
+    std::u16string RowText(uint32_t r) { return Ptr32_ToPointer<const char16_t>(Word(5440 + 104 * r)); }
+    bool StartEnabled() { return (Node(kUpgradeStartButton)->state & kUiDisabled) == 0; }
+    uint32_t Heading() { return Word(5340 + 84); }
+    void Press(uint32_t r) {
+        UiButton_SetChecked(1, RowButton(r));
+        UpgradePage_RowPressed(RowButton(r));
+    }
+    uint32_t RuntimeRef() {
+        return static_cast<uint32_t>(reinterpret_cast<uint8_t*>(RuntimeOf(building_)) - ModelRuntimePoolOrigin);
+    }
+
+    ModelDefinition* model_ = nullptr;
+    Army* building_ = nullptr;
+};
+
+TEST_F(UpgradePageTest, EachRowShowsTheFirstLevelOfItsLineNotYetOwnedNorUnderResearch) {
+    Own(20);
+    UpgradePage_Refresh(View());
+    EXPECT_NE(Node(kInGameRootWorldOffset)->state & kUiDisabled, 0u) << "the game view waits under the page";
+    EXPECT_TRUE(RowEnabled(2));
+    EXPECT_EQ(RowTechnology(2), 21u);
+    EXPECT_EQ(RowLabel(2), 0x300000u + 42);
+    EXPECT_EQ(RowText(2), u"T21:210") << "name and cost / 16";
+    EXPECT_TRUE(RowEnabled(5));
+    EXPECT_EQ(RowTechnology(5), kOther);
+    for (uint32_t r : {0u, 1u, 3u, 4u, 6u}) EXPECT_FALSE(RowEnabled(r)) << r;
+    EXPECT_EQ(Word(4 * 1723), AssetBytes_Get32(ArmyAsset_Find(77), 28));
+    EXPECT_EQ(Bound(header, 0), modelName) << "the header names the model";
+    // Under research by another of the faction's buildings: the line waits.
+    Army* other = AddArmy(kLocal, model_);
+    RuntimeOf(other)->state = 0x40;
+    RuntimeOf(other)->researchTech = 21;
+    UpgradePage_RefreshRows(root_);
+    EXPECT_FALSE(RowEnabled(2));
+    RuntimeOf(other)->state = 0;
+    // Owned levels move the row on, the last one empties it.
+    Own(21);
+    UpgradePage_RefreshRows(root_);
+    EXPECT_EQ(RowTechnology(2), 22u);
+    Own(22);
+    UpgradePage_RefreshRows(root_);
+    EXPECT_EQ(RowTechnology(2), 23u);
+    Own(23);
+    UpgradePage_RefreshRows(root_);
+    EXPECT_FALSE(RowEnabled(2));
+}
+
+TEST_F(UpgradePageTest, TheChosenRowsCostIsRedExactlyWhenTheBalanceIsBelowIt) {
+    Own(20);
+    UpgradePage_Refresh(View());
+    EXPECT_EQ(UpgradePageChosen, 0u);
+    EXPECT_EQ(Heading(), 8576u);
+    for (int32_t balance : {160 * 21 - 1, 160 * 21, 160 * 21 + 1}) {
+        SCOPED_TRACE(balance);
+        Factions.records[kLocal].stockA = balance;
+        Press(2);
+        EXPECT_EQ(UpgradePageChosen, 21u);
+        EXPECT_EQ(Heading(), 8574u);
+        EXPECT_EQ(Word(7044 + 84), 0x300000u + 43) << "the description";
+        const char16_t* cost = Bound(descriptions[21], 0);
+        ASSERT_NE(cost, nullptr);
+        // Colour saved, command 6 with the colour's digits, the number, colour restored.
+        const uint32_t colour = TextColourSets[balance < 160 * 21 ? 5 : 0];
+        std::u16string expected = {0x8004, 0x8006};
+        for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+            expected += static_cast<char16_t>(u'0' + ((colour >> (shift + 4)) & 0xF));
+            expected += static_cast<char16_t>(u'0' + ((colour >> shift) & 0xF));
+        }
+        expected += u"210";
+        expected += char16_t{0x8005};
+        EXPECT_EQ(std::u16string(cost), expected);
+        EXPECT_EQ(std::u16string(Bound(descriptions[21], 1)), u"22");
+        EXPECT_EQ(std::u16string(Bound(descriptions[21], 2)), u"23");
+        EXPECT_GT(Node(7044)->rightOffset, 6) << "the block takes the text's size";
+    }
+    // The row pressed again unchecks it: no choice, the 6 x 6 empty description.
+    UiButton_SetChecked(0, RowButton(2));
+    UpgradePage_RowPressed(RowButton(2));
+    EXPECT_EQ(UpgradePageChosen, 0u);
+    EXPECT_EQ(Word(7044 + 84), 8575u);
+    EXPECT_EQ(Node(7044)->rightOffset, 6);
+    EXPECT_EQ(Node(7044)->bottomOffset, 6);
+}
+
+TEST_F(UpgradePageTest, StartSendsTheCheckedRowsTechnologyOrZero) {
+    Own(20);
+    NetModeFlags = 2;
+    UpgradePage_Refresh(View());
+    // No row: the start button stays off unless the block holds the research bit.
+    EXPECT_FALSE(StartEnabled());
+    block_->heldResearchBit = 0x80;
+    UpgradePage_RefreshRows(root_);
+    EXPECT_TRUE(StartEnabled());
+    UiPageStack_ShowPage(2, Node(kInGameWindowStack));
+    UpgradePage_StartChosen(Node(kUpgradeStartButton));
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kStartUpgrade, 0, 0, RuntimeRef()}}));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 0u) << "the page closed";
+    EXPECT_EQ(Node(kInGameRootWorldOffset)->state & kUiDisabled, 0u);
+    // A checked row: its technology.
+    UpgradePage_Refresh(View());
+    Press(5);
+    EXPECT_TRUE(StartEnabled());
+    UpgradePage_StartChosen(Node(kUpgradeStartButton));
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kStartUpgrade, 0, kOther, RuntimeRef()}}));
+    // Without a selected army nothing is sent.
+    Select({});
+    UpgradePage_StartChosen(Node(kUpgradeStartButton));
+    EXPECT_TRUE(TakeSent().empty());
+}
+
+TEST_F(UpgradePageTest, OpeningChecksTheRunningUpgradesRowAndTheStartWaitsForIt) {
+    Own(20);
+    RuntimeOf(building_)->state = 0x40;
+    RuntimeOf(building_)->researchTech = kOther;
+    UpgradePage_Refresh(View());
+    EXPECT_NE(RowButton(5)->kindFlags & kUiButtonOn, 0u);
+    EXPECT_EQ(RowButton(2)->kindFlags & kUiButtonOn, 0u);
+    EXPECT_FALSE(StartEnabled()) << "research runs";
+    // Pressing row 2 checks it alone.
+    Press(2);
+    EXPECT_EQ(RowButton(5)->kindFlags & kUiButtonOn, 0u);
+    EXPECT_NE(RowButton(2)->kindFlags & kUiButtonOn, 0u);
+    EXPECT_EQ(UpgradePageChosen, 21u);
+}
+
+}  // namespace
+
+namespace {
+
+// A row draws its image (the next one while checked) and its text; a press
+// checks or unchecks it and queues its action.
+TEST_F(UpgradePageTest, RowsDrawTheirImageAndTextAndTogglePressed) {
+    Own(20);
+    UpgradePage_Refresh(View());
+    UiNode* row = RowButton(2);
+    ASSERT_EQ(row->classTable, Ptr32_FromPointer(&UpgradeRowClass));
+    void* tech = Asset(GfxFile_Build({}, {GfxImage_Argb(30, 12, std::vector<uint32_t>(360, 0xFF205080)),
+                                          GfxImage_Argb(30, 12, std::vector<uint32_t>(360, 0xFF80A020))}));
+    AssetBytes_Put32(row, 84, Ptr32_FromPointer(tech));
+    AssetBytes_Put32(row, 88, 0);
+    row->left = 4, row->top = 3, row->right = 34, row->bottom = 15;
+    constexpr int32_t kW = 40, kH = 20;
+    auto frame = [&](bool expected, uint32_t image) {
+        Screen(kW, kH, 0xFF000000);
+        if (expected) {
+            Draw2dSlots.DrawImage(kH, kW, 0, 0, 3, 4, image, tech, &ScreenSurface);
+            RichText_DrawClipped(kH, kW, 0, 0, TextFlags_Make(4, 1), Low(u"T21:210"), 5, 6);
+        } else {
+            UpgradeRow_Draw(kH, kW, 0, 0, row);
+        }
+        return Pixels(&ScreenSurface);
+    };
+    EXPECT_EQ(frame(false, 0), frame(true, 0));
+    UiButton_SetChecked(1, row);
+    EXPECT_EQ(frame(false, 0), frame(true, 1));
+    // A disabled row is not drawn.
+    row->state |= kUiDisabled;
+    EXPECT_EQ(frame(false, 0), std::vector<uint32_t>(kW * kH, 0xFF000000));
+    row->state &= ~kUiDisabled;
+    // Presses toggle the checked bit and queue the row's action.
+    UiFrame_AllocateBuffers();
+    UpgradeRow_Press(0, 0, 0, row);
+    EXPECT_EQ(row->kindFlags & kUiButtonOn, 0u);
+    UpgradeRow_Press(0, 0, 0, row);
+    EXPECT_NE(row->kindFlags & kUiButtonOn, 0u);
+    EXPECT_EQ(UiActionQueue_Count(), 2u);
+    UiFrame_FreeBuffers();
+}
+
+}  // namespace
