@@ -17,7 +17,10 @@
 #include "frontend/frontend.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
+#include "ingame/hud.h"
 #include "ingame/keys.h"
+#include "ingame/minimap.h"
+#include "ingame/panel_graphics.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
@@ -245,6 +248,7 @@ void App_InstallSubsystems() {
     // Each game starts from the template with the page tick's loops reset.
     session.InGamePageTemplate = []() -> const uint8_t* {
         InGameTick_Reset();
+        HudStatistics_Reset();
         MovieWindowCountdown.store(0);
         return InGamePageTemplate();
     };
@@ -258,6 +262,10 @@ void App_InstallSubsystems() {
     };
     session.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
     session.InGameMoviePage_Tick = InGameMoviePage_Tick;
+    session.MinimapImage_Create = MinimapImage_Create;
+    session.MinimapImage_Free = MinimapImage_Free;
+    session.HudResources_Update = HudResources_Update;
+    HudHook_ScenesDrawn = [] { return FrontendStatisticsSceneCount; };
     InGamePageTemplate_SetGameViewClass(&SceneViewClass);
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     // The page tick's camera keys ask the key bindings by action name.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/ptr32.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/standins.h"
@@ -72,9 +73,16 @@ void InGameAlertJump_StaticInit() {
     put(page10, 0x100E, AlertJump_Back);
 }
 
+// The minimap's press and the diplomacy rows.
+void InGameHud_StaticInit() {
+    put(page10, 0x1000, Minimap_Press);
+    put(page10, kDiplomacyAction, DiplomacyPanel_Press);
+}
+
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
     InGameAlertJump_StaticInit();
+    InGameHud_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

@@ -15,22 +15,16 @@
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 uint64_t HoverInfoDefinition;
-void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
 
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
 void ReadyListPanel_Refresh(WorldContext* world) { StandInService_Record("ReadyListPanel_Refresh", {worldWord(world)}); }
-void DiplomacyPanel_Refresh(WorldContext* world) { StandInService_Record("DiplomacyPanel_Refresh", {worldWord(world)}); }
 void ConstructionMenu_Refresh(WorldContext* world) {
     StandInService_Record("ConstructionMenu_Refresh", {worldWord(world)});
 }
 void ProductionMenu_Refresh(WorldContext* world) { StandInService_Record("ProductionMenu_Refresh", {worldWord(world)}); }
-bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
-    *width = *height = 0;
-    return false;
-}
 
 void UpgradePage_Refresh(WorldContext* world) { StandInService_Record("UpgradePage_Refresh", {worldWord(world)}); }
 void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
@@ -114,16 +108,11 @@ void SelectionInfoPanel_FreeResources() {
     SelectionOverlaySprites = InfoOverlaySprites = OverlayCurrentSprites = nullptr;
     SelectionOverlayLayout = InfoOverlayLayout = OverlayCurrentLayout = {};
 }
-bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
-    StandInService_Record("InGamePanels_LoadGraphics", {rootWord(root)});
-    return true;
-}
 void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
 void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId) {
     StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId});
 }
-void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }
 
 void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
 void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
@@ -141,10 +130,5 @@ void ChatPanel_ShowAllRecipients(UiNode* button) {
 }
 
 
-void HudStatistics_Update(void* root) { StandInService_Record("HudStatistics_Update", {rootWord(root)}); }
 void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
 void UpgradePage_RefreshRows(void* root) { StandInService_Record("UpgradePage_RefreshRows", {rootWord(root)}); }
-void MinimapImage_RebuildHeights(void* root) {
-    StandInService_Record("MinimapImage_RebuildHeights", {rootWord(root)});
-}
-void MinimapImage_Compose(void* root) { StandInService_Record("MinimapImage_Compose", {rootWord(root)}); }

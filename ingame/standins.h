@@ -11,10 +11,8 @@
 QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 
 // The unit definition that hovering a ready-list or build-menu button chose
-// for the info panel (0 none), and the HUD rebuild. Stand-ins: nothing
-// chooses a definition yet and there is no HUD to rebuild.
+// for the info panel (0 none). Stand-in: nothing chooses a definition yet.
 extern uint64_t HoverInfoDefinition;
-void Hud_Refresh();
 
 // Fills the in-game options page from the settings. Stand-in: there is no
 // options page yet; it counts its calls.
@@ -26,12 +24,8 @@ extern uint32_t InGameOptionsPageRefreshCount;
 // its call (service name and arguments). The in-game interface replaces them.
 struct WorldContext;
 void ReadyListPanel_Refresh(WorldContext* world);
-void DiplomacyPanel_Refresh(WorldContext* world);
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
-// The size words of the in-game panel pictures that the level-load previews
-// take. Stand-in: no picture has a size (false).
-bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
 
 // Stand-ins of the in-game interface's services that the selection commands
 // call for the local player; each records its call. The placement mode sets
@@ -68,10 +62,8 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 // one is missing, nothing left loaded.
 bool SelectionInfoPanel_InitResources(uint32_t* error);
 void SelectionInfoPanel_FreeResources();
-bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
-void HudPlayerList_Refresh(void* root);
 
 // Stand-ins of the windows and panels the in-game keys open; each records its
 // call (service name and the node's address). The upgrade page, objectives
@@ -89,10 +81,7 @@ void ChatPanel_ShowAllRecipients(UiNode* button);
 // Stand-in: records its call.
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);
 
-// Stand-ins of the HUD, objectives, upgrade page and minimap parts the page
-// tick runs; each records its call (the root's address).
-void HudStatistics_Update(void* root);
+// Stand-ins of the objectives and upgrade page parts the page tick runs;
+// each records its call (the root's address).
 void ObjectivesOverlay_Tick(void* root);
 void UpgradePage_RefreshRows(void* root);
-void MinimapImage_RebuildHeights(void* root);
-void MinimapImage_Compose(void* root);

@@ -55,7 +55,9 @@ public:
         FactionServiceSlots.ReadyListPanel_Refresh = ReadyListPanel_Refresh;
         FactionServiceSlots.ConstructionMenu_Refresh = ConstructionMenu_Refresh;
         FactionServiceSlots.ProductionMenu_Refresh = ProductionMenu_Refresh;
-        FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
+        FactionServiceSlots.DiplomacyPanel_Refresh = [](WorldContext* world) {
+            StandInService_Record("DiplomacyPanel_Refresh", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});
+        };
         world_->viewFaction = 1;
         for (uint32_t f = 0; f < 8; ++f) {
             Factions.playState[f] = 1;
