@@ -23,6 +23,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/panel_files.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/fixtures/window_files.h"
 #include "tests/render/render_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -236,6 +237,40 @@ TEST_F(PanelGraphicsTest, GaugesShowTheLocalFactionsResources) {
     e.Fill(colour(4), ee, gt, f, gt + h);
     e.Fill(colour(5), f, gt, f + size(5).w, gt + h);
     e.Fill(colour(21), gg, gt, gg + 1, gt + h);
+    EXPECT_EQ(Differences(&ScreenSurface, e.pixels), "");
+}
+
+TEST_F(PanelGraphicsTest, DiplomacyRowsAndTheirIcons) {
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(1024, 768, &error));
+    OpenAndLayOut();
+    InGamePageRoot = page;
+    UiWindowGraphics = Asset(WindowSetFile_Build());
+    reinterpret_cast<WorldContext*>(page + kInGameGameView)->viewFaction = 4;
+    // Factions 2, 4 (local), 5 and 6 in play; the local faction's levels:
+    // 2 hostile (169), 5 offered (170), 6 allied (171, disabled by the rule).
+    for (uint32_t f : {2u, 4u, 5u, 6u}) Factions.playState[f] = 1;
+    Factions.records[4].relations = 3u << 8 | 5u << 20 | 9u << 24;
+    Factions.levelDiplomacyFlags = 1;
+    DiplomacyPanel_Refresh(nullptr);
+    Screen(1024, 768, kFill);
+    for (uint32_t k = 0; k < 7; ++k) {
+        UiNode* stack = At(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        UiNode_CallDraw(768, 1024, 0, 0, stack);
+    }
+    // Three rows on the base (100 above the bottom of a 768-pixel screen),
+    // the allied one without its picture; each icon at the row's left,
+    // centred on the height of icon 169.
+    Painted e(1024, 768);
+    const int32_t width = PanelFixture_ImageSize(2, 0).w, left = 1024 - width;
+    const uint32_t icons[3] = {169, 170, 171};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t top = 768 - 100 - (3 - k) * 16;
+        if (k != 2) e.Panel(2, 4, left, top);
+        const int32_t y = top + (16 - WindowTile_Height(169)) / 2;
+        e.Fill(WindowTile_Colour(icons[k]), left + 2, y, left + 2 + WindowTile_Width(icons[k]),
+               y + WindowTile_Height(icons[k]));
+    }
     EXPECT_EQ(Differences(&ScreenSurface, e.pixels), "");
 }
 
