@@ -47,16 +47,9 @@ std::atomic<bool> boundLogged{false};
 DiplomacyRow* rowOf(UiNode* node) { return reinterpret_cast<DiplomacyRow*>(node); }
 
 UiNodeRoutines rowRoutines() {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.relocate = UiSpriteButton_Relocate;
+    UiNodeRoutines r = UiSpriteButton_Routines();
     r.draw = DiplomacyRow_Draw;
-    r.primaryPress = UiSpriteButton_Press;
     r.primaryRelease = UiInGameButton_Release;
-    r.primaryDrag = UiSpriteButton_Drag;
-    r.hitTest = UiSpriteButton_HitTest;
-    r.key = UiButton_Key;
-    r.disableById = UiNode_DisableIfId;
-    r.enableById = UiNode_EnableIfId;
     return r;
 }
 

@@ -55,28 +55,8 @@ T* as(uint8_t* root, uint32_t offset) {
     return reinterpret_cast<T*>(root + offset);
 }
 
-// Anchor fractions and offsets of the four edges, relative to the parent.
-struct Anchor {
-    uint32_t lf;
-    int32_t lo;
-    uint32_t tf;
-    int32_t to;
-    uint32_t rf;
-    int32_t ro;
-    uint32_t bf;
-    int32_t bo;
-};
-void place(uint8_t* root, uint32_t offset, const Anchor& a) {
-    UiNode* n = at(root, offset);
-    n->leftFraction = a.lf;
-    n->leftOffset = a.lo;
-    n->topFraction = a.tf;
-    n->topOffset = a.to;
-    n->rightFraction = a.rf;
-    n->rightOffset = a.ro;
-    n->bottomFraction = a.bf;
-    n->bottomOffset = a.bo;
-}
+using Anchor = InGameAnchor;
+void place(uint8_t* root, uint32_t offset, const Anchor& a) { InGameNode_SetAnchor(at(root, offset), a); }
 // A rectangle at fixed offsets from the parent's top-left corner.
 void placeRect(uint8_t* root, uint32_t offset, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     place(root, offset, {0, left, 0, top, 0, right, 0, bottom});

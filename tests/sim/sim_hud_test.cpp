@@ -75,34 +75,29 @@ protected:
     }
     // Runs `body` before the session's first step, with the page and the HUD's hooks.
     static void InSession(const std::function<void()>& body) {
-        SimOptions options;
-        options.ticks = 1;
-        options.every = 1;
-        options.armiesPerFaction = 6;
-        options.installHooks = [] {
-            SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
-            SessionHooks.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;
-            SessionHooks.UiPage_Open = [](void* handlers, void* root) {
-                UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
-                return UiPage_IsOpen(static_cast<UiNode*>(root));
-            };
-            SessionHooks.UiPage_Close = [](void* root) {
-                if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
-            };
-            SessionHooks.UiPageStack_ShowPage = [](uint32_t index, void* stack) {
-                UiPageStack_ShowPage(index, static_cast<UiNode*>(stack));
-            };
-            SessionHooks.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
-            SessionHooks.MinimapImage_Create = MinimapImage_Create;
-            SessionHooks.MinimapImage_Free = MinimapImage_Free;
-            SessionHooks.HudResources_Update = HudResources_Update;
-            FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
-        };
-        options.beforeTick = [&](uint32_t tick) {
-            if (tick == 1) body();
-        };
-        const SimResult result = Sim_Run(options);
-        ASSERT_TRUE(result.started) << result.error;
+        Sim_RunFirstStep(
+            [] {
+                SessionHooks.InGamePageTemplate = []() -> const uint8_t* { return InGamePageTemplate(); };
+                SessionHooks.InGamePanels_LoadGraphics = InGamePanels_LoadGraphics;
+                SessionHooks.UiPage_Open = [](void* handlers, void* root) {
+                    UiPage_Open(static_cast<const UiPageHandlers*>(handlers), static_cast<UiNode*>(root));
+                    return UiPage_IsOpen(static_cast<UiNode*>(root));
+                };
+                SessionHooks.UiPage_Close = [](void* root) {
+                    if (UiPage_IsOpen(static_cast<UiNode*>(root))) UiPage_Close(static_cast<UiNode*>(root));
+                };
+                SessionHooks.UiPageStack_ShowPage = [](uint32_t index, void* stack) {
+                    UiPageStack_ShowPage(index, static_cast<UiNode*>(stack));
+                };
+                SessionHooks.UiNode_LayoutChildren = [](void* node) {
+                    UiNode_LayoutChildren(static_cast<UiNode*>(node));
+                };
+                SessionHooks.MinimapImage_Create = MinimapImage_Create;
+                SessionHooks.MinimapImage_Free = MinimapImage_Free;
+                SessionHooks.HudResources_Update = HudResources_Update;
+                FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
+            },
+            body);
     }
 
     GraphicsAssetSlotTable savedAssetSlots_{};

@@ -265,20 +265,13 @@ protected:
     // Runs `body` in a started session (local faction 1, player 0) before
     // its first step; the session then steps once and ends.
     static void InSession(const std::function<void()>& body) {
-        SimOptions options;
-        options.ticks = 1;
-        options.every = 1;
-        options.armiesPerFaction = 6;
-        options.installHooks = [] {
-            SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
-            SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
-            SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
-        };
-        options.beforeTick = [&](uint32_t tick) {
-            if (tick == 1) body();
-        };
-        const SimResult result = Sim_Run(options);
-        ASSERT_TRUE(result.started) << result.error;
+        ASSERT_NO_FATAL_FAILURE(Sim_RunFirstStep(
+            [] {
+                SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+                SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+                SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
+            },
+            body));
         EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "the session end closes the overlay";
     }
 };
