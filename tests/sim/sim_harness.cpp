@@ -1,7 +1,5 @@
 #include "tests/sim/sim_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -188,19 +186,6 @@ bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, c
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }
     return SimDirectory_WriteArmyGraphics(root);
-}
-
-void Sim_RunFirstStep(const std::function<void()>& installHooks, const std::function<void()>& body) {
-    SimOptions options;
-    options.ticks = 1;
-    options.every = 1;
-    options.armiesPerFaction = 6;
-    options.installHooks = installHooks;
-    options.beforeTick = [&](uint32_t tick) {
-        if (tick == 1) body();
-    };
-    const SimResult result = Sim_Run(options);
-    ASSERT_TRUE(result.started) << result.error;
 }
 
 void Sim_InstallHooks() {

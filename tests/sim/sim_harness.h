@@ -110,10 +110,6 @@ void Sim_FadeInUnits(WorldContext* world);
 void Sim_Step();
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
-// Runs one session of one step with six armies a faction (the level
-// SimDirectory_Write wrote), `installHooks` beside the harness's own and
-// `body` before the step; a failure when the session does not start.
-void Sim_RunFirstStep(const std::function<void()>& installHooks, const std::function<void()>& body);
 // The wider hash of the running session (with the shot and effect pools).
 uint64_t Sim_WideHash();
 // The live shot and effect slots (definitions as ids, links as pool
