@@ -20,9 +20,12 @@
 #include "frontend/results_graph.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
-#include "ingame/game_view_input.h"
 #include "ingame/build_lists.h"
+#include "ingame/game_view_input.h"
+#include "ingame/hud.h"
 #include "ingame/keys.h"
+#include "ingame/minimap.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/selection_info.h"
 #include "ingame/upgrade_page.h"
 #include "frontend/scene_view.h"
@@ -259,6 +262,7 @@ void App_InstallSubsystems() {
     session.InGamePageTemplate = []() -> const uint8_t* {
         InGameTick_Reset();
         GameViewInput_Reset();
+        HudStatistics_Reset();
         MovieWindowCountdown.store(0);
         return InGamePageTemplate();
     };
@@ -272,6 +276,10 @@ void App_InstallSubsystems() {
     };
     session.AlertList_Insert = [](uint32_t message) { AlertList_Insert(0, 0, 0, 0, 0, 0, 1, message); };
     session.InGameMoviePage_Tick = InGameMoviePage_Tick;
+    session.MinimapImage_Create = MinimapImage_Create;
+    session.MinimapImage_Free = MinimapImage_Free;
+    session.HudResources_Update = HudResources_Update;
+    HudHook_ScenesDrawn = [] { return FrontendStatisticsSceneCount; };
     InGamePageTemplate_SetGameViewClass(&SceneViewClass);
     FrontendResultsGraph_InstallInTemplate(InGamePageTemplate());
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);

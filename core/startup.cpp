@@ -32,9 +32,7 @@ char16_t MovieCdPath[kMovieCdPathUnits];
 char16_t IntroMovieName[] = u"flm\\intro0.flm";
 char16_t ScreenshotName[] = u"screen00.pcx";
 
-// Fourteen UTF-16 texts that the in-game interface and the credits fill and
-// texts 274..279 show in their placeholders 0..13.
-static char16_t sharedPlaceholderTexts[14][16];
+char16_t InfoLinePlaceholderTexts[14][16];
 static uint32_t languageChangeCount;
 static std::atomic<uint8_t> shutdownGuard{0};
 static std::atomic<uint32_t> introFrameTicks{0};
@@ -473,7 +471,7 @@ bool Intro_Play() {
 void TextTables_Refresh() {
     if (StartupHooks.RichText_BindPlaceholder != nullptr) {
         for (uint32_t id = 274; id <= 279; ++id) {
-            for (uint32_t p = 0; p < 14; ++p) StartupHooks.RichText_BindPlaceholder(id, p, sharedPlaceholderTexts[p]);
+            for (uint32_t p = 0; p < 14; ++p) StartupHooks.RichText_BindPlaceholder(id, p, InfoLinePlaceholderTexts[p]);
         }
     }
     if (StartupHooks.RichText_BindCode26Pointers != nullptr) {

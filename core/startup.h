@@ -159,6 +159,9 @@ uint32_t Game_LoadCoreAssets();
 void MovieCdPath_Detect();
 bool Intro_Play();
 void TextTables_Refresh();
+// Fourteen UTF-16 texts that the in-game interface and the credits fill and
+// texts 274..279 show in their placeholders 0..13 (bound by TextTables_Refresh).
+extern char16_t InfoLinePlaceholderTexts[14][16];
 void Language_Switch(uint32_t code);
 uint32_t Language_ChangeCount();
 void Runtime_Shutdown();

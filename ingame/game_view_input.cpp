@@ -10,6 +10,7 @@
 #include "core/service_slots.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"

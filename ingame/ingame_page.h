@@ -105,6 +105,20 @@ struct InGameTemplateNode {
     uint32_t actionId;
     uint32_t pages;  // page stacks: page count
 };
+// Anchor fractions and offsets of a node's four edges, relative to its
+// parent (fractions of the parent's size, 0x80000000 the whole size).
+struct InGameAnchor {
+    uint32_t lf;
+    int32_t lo;
+    uint32_t tf;
+    int32_t to;
+    uint32_t rf;
+    int32_t ro;
+    uint32_t bf;
+    int32_t bo;
+};
+void InGameNode_SetAnchor(UiNode* node, const InGameAnchor& anchor);
+
 // The named nodes in tree order, and their number.
 const InGameTemplateNode* InGameTemplate_Nodes(uint32_t* count);
 // The record size of a node kind (bytes from its offset the node uses).

@@ -8,6 +8,7 @@
 
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
@@ -97,12 +98,19 @@ void InGameSavePage_StaticInit() {
     put(page12, kSavePageDeleteId, SavePage_Delete);
 }
 
+// The minimap's press and the diplomacy rows.
+void InGameHud_StaticInit() {
+    put(page10, 0x1000, Minimap_Press);
+    put(page10, kDiplomacyAction, DiplomacyPanel_Press);
+}
+
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
     InGameAlertJump_StaticInit();
     InGameBuildLists_StaticInit();
     InGameUpgradePage_StaticInit();
     InGameSavePage_StaticInit();
+    InGameHud_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

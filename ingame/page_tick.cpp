@@ -13,7 +13,9 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_page.h"
+#include "ingame/minimap.h"
 #include "ingame/standins.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
@@ -391,19 +393,19 @@ void InGamePage_Tick(UiNode* rootNode) {
                 countdownStep(root);
                 // 9. Minimap.
                 if (InGameTick.pageTicks % 32 == 0) {
-                    MinimapImage_RebuildHeights(root);
-                    MinimapImage_Compose(root);
+                    Minimap_BuildHeightImage(root);
+                    Minimap_Compose(root);
                 } else if (InGameTick.pageTicks % 4 == 0) {
-                    MinimapImage_Compose(root);
+                    Minimap_Compose(root);
                 }
             }
         }
         if ((GameFlagWord & kGameFlagTerrainEditor) != 0) {
             if (InGameTick.pageTicks % 32 == 0) {
-                MinimapImage_RebuildHeights(root);
-                MinimapImage_Compose(root);
+                Minimap_BuildHeightImage(root);
+                Minimap_Compose(root);
             } else if (InGameTick.pageTicks % 4 == 0) {
-                MinimapImage_Compose(root);
+                Minimap_Compose(root);
             }
         }
     }

@@ -14,17 +14,11 @@
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-void Hud_Refresh() {}
 
 uint32_t InGameOptionsPageRefreshCount;
 void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
 
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
-void DiplomacyPanel_Refresh(WorldContext* world) { StandInService_Record("DiplomacyPanel_Refresh", {worldWord(world)}); }
-bool InGamePanels_PictureSize(uint32_t, uint32_t* width, uint32_t* height) {
-    *width = *height = 0;
-    return false;
-}
 
 void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
 void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text) {
@@ -49,16 +43,11 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-bool InGamePanels_LoadGraphics(void* root, uint32_t*) {
-    StandInService_Record("InGamePanels_LoadGraphics", {rootWord(root)});
-    return true;
-}
 void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
 void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId) {
     StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId});
 }
-void HudPlayerList_Refresh(void* root) { StandInService_Record("HudPlayerList_Refresh", {rootWord(root)}); }
 
 void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
 void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
@@ -75,9 +64,4 @@ void ChatPanel_ShowAllRecipients(UiNode* button) {
 }
 
 
-void HudStatistics_Update(void* root) { StandInService_Record("HudStatistics_Update", {rootWord(root)}); }
 void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
-void MinimapImage_RebuildHeights(void* root) {
-    StandInService_Record("MinimapImage_RebuildHeights", {rootWord(root)});
-}
-void MinimapImage_Compose(void* root) { StandInService_Record("MinimapImage_Compose", {rootWord(root)}); }

@@ -9,22 +9,11 @@
 #define QORVANE_DECLARE_INGAME_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 
-// The HUD rebuild. Stand-in: there is no HUD to rebuild.
-void Hud_Refresh();
-
 // Fills the in-game options page from the settings. Stand-in: there is no
 // options page yet; it counts its calls.
 struct UiNode;
 void InGameOptionsPage_Refresh(UiNode* options);
 extern uint32_t InGameOptionsPageRefreshCount;
-
-// Stand-ins of the alerts and the panels the factions refresh; each records
-// its call (service name and arguments). The in-game interface replaces them.
-struct WorldContext;
-void DiplomacyPanel_Refresh(WorldContext* world);
-// The size words of the in-game panel pictures that the level-load previews
-// take. Stand-in: no picture has a size (false).
-bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
 
 // Stand-ins of the in-game interface's services that the selection commands
 // call for the local player; each records its call. (The placement mode and
@@ -47,10 +36,8 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery);
 
 // Stand-ins of the in-game page's own parts that the session calls when it
 // builds and tears down the page; each records its call.
-bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
 void ObjectivesOverlay_Attach(void* root);
 void ObjectivesOverlay_Detach(void* root);
-void HudPlayerList_Refresh(void* root);
 
 // Stand-ins of the windows and panels the in-game keys open; each records its
 // call (service name and the node's address). The upgrade page, objectives
@@ -67,9 +54,6 @@ void ChatPanel_ShowAllRecipients(UiNode* button);
 // Stand-in: records its call.
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);
 
-// Stand-ins of the HUD, objectives and minimap parts the page
-// tick runs; each records its call (the root's address).
-void HudStatistics_Update(void* root);
+// Stand-in of the objectives part the page tick runs; it records its call
+// (the root's address).
 void ObjectivesOverlay_Tick(void* root);
-void MinimapImage_RebuildHeights(void* root);
-void MinimapImage_Compose(void* root);

@@ -361,14 +361,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // fraction and offset of each edge, 0x80000000 the whole parent size.
     struct Area {
         uint32_t offset;
-        uint32_t lf;
-        int32_t lo;
-        uint32_t tf;
-        int32_t to;
-        uint32_t rf;
-        int32_t ro;
-        uint32_t bf;
-        int32_t bo;
+        InGameAnchor anchor;
     };
     constexpr uint32_t W = 0x80000000u, H = 0x40000000u;
     const Area areas[] = {
@@ -379,17 +372,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {kInGameGameViewStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},       // beside the side panel
         {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
     };
-    for (const Area& a : areas) {
-        UiNode* n = at(bytes, a.offset);
-        n->leftFraction = a.lf;
-        n->leftOffset = a.lo;
-        n->topFraction = a.tf;
-        n->topOffset = a.to;
-        n->rightFraction = a.rf;
-        n->rightOffset = a.ro;
-        n->bottomFraction = a.bf;
-        n->bottomOffset = a.bo;
-    }
+    for (const Area& a : areas) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);
@@ -455,6 +438,17 @@ uint32_t InGameTemplate_ActionOffset(InGameNodeKind kind) {
     case K::kInGameKindMinimap: return 100;
     default: return 0;
     }
+}
+
+void InGameNode_SetAnchor(UiNode* n, const InGameAnchor& a) {
+    n->leftFraction = a.lf;
+    n->leftOffset = a.lo;
+    n->topFraction = a.tf;
+    n->topOffset = a.to;
+    n->rightFraction = a.rf;
+    n->rightOffset = a.ro;
+    n->bottomFraction = a.bf;
+    n->bottomOffset = a.bo;
 }
 
 uint8_t* InGamePageTemplate() {

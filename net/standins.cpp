@@ -66,3 +66,5 @@ std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
 
 void NetLockstep_ClientLoseHost() {}
 void NetLockstep_HostDropSilentPlayers() {}
+
+bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime*) { return false; }

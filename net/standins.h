@@ -81,3 +81,9 @@ extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
 // (a client watches the host, a host its players); they do nothing.
 void NetLockstep_ClientLoseHost();
 void NetLockstep_HostDropSilentPlayers();
+
+// Whether another session player's upgrade pick (its selection block's
+// target) is this model runtime. Stand-in until the lockstep's player
+// records exist: false.
+struct ModelRuntime;
+bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime);

@@ -100,6 +100,8 @@ struct UiInGameButton {
 static_assert(offsetof(UiInGameButton, modifiers) == 120);
 
 extern UiNodeClass UiSpriteButtonClass;
+// The sprite button's slots (kinds built on it take them and replace some).
+UiNodeRoutines UiSpriteButton_Routines();
 void UiSpriteButton_Relocate(uint32_t base, UiNode* node);
 void UiSpriteButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 UiNode* UiSpriteButton_HitTest(int32_t y, int32_t x, UiNode* node);

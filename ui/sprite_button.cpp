@@ -61,7 +61,9 @@ void togglePress(UiNode* node, bool flip) {
     UiAction_Enqueue(button->action, node);
 }
 
-UiNodeRoutines routines() {
+}  // namespace
+
+UiNodeRoutines UiSpriteButton_Routines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.relocate = UiSpriteButton_Relocate;
     r.draw = UiSpriteButton_Draw;
@@ -75,9 +77,7 @@ UiNodeRoutines routines() {
     return r;
 }
 
-}  // namespace
-
-UiNodeClass UiSpriteButtonClass = UiKind_Class(routines());
+UiNodeClass UiSpriteButtonClass = UiKind_Class(UiSpriteButton_Routines());
 
 // An animated button draws one number from the generator, whatever its
 // range: peers relocate the same pages and must stay in step.

@@ -269,21 +269,14 @@ protected:
     // the in-game page is opened (relocated, on the page chain) as the
     // program opens it.
     static void InSession(const std::function<void()>& body, bool openPage = false) {
-        SimOptions options;
-        options.ticks = 1;
-        options.every = 1;
-        options.armiesPerFaction = 6;
-        options.installHooks = [openPage] {
-            SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
-            SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
-            SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
-            if (openPage) SimPage_InstallHooks();
-        };
-        options.beforeTick = [&](uint32_t tick) {
-            if (tick == 1) body();
-        };
-        const SimResult result = Sim_Run(options);
-        ASSERT_TRUE(result.started) << result.error;
+        ASSERT_NO_FATAL_FAILURE(Sim_RunFirstStep(
+            [openPage] {
+                SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+                SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+                SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
+                if (openPage) SimPage_InstallHooks();
+            },
+            body));
         EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "the session end closes the overlay";
     }
 };

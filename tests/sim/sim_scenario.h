@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -48,6 +49,22 @@ protected:
 private:
     const char* tag_;
 };
+
+// Runs one session of one step with six armies a faction (the level
+// SimDirectory_Write wrote), `installHooks` beside the harness's own and
+// `body` before the step; a failure when the session does not start.
+inline void Sim_RunFirstStep(const std::function<void()>& installHooks, const std::function<void()>& body) {
+    SimOptions options;
+    options.ticks = 1;
+    options.every = 1;
+    options.armiesPerFaction = 6;
+    options.installHooks = installHooks;
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick == 1) body();
+    };
+    const SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+}
 
 // Runs this test binary again in a process of its own, with only the
 // (disabled) test `test` ("Suite.DISABLED_Name") and the environment

@@ -52,13 +52,15 @@ public:
                                                   int32_t y, int32_t x, uint32_t priority, uint32_t number) {
             StandInService_Record("AlertList_Insert", {flag, zero, view, angle, y, x, priority, number});
         };
-        // The build lists' refreshes are recorded by name.
+        // The build lists' and the diplomacy rows' refreshes are recorded by name.
         FactionServiceSlots.ReadyListPanel_Refresh = [](WorldContext*) { StandInService_Record("ReadyListPanel_Refresh", {}); };
         FactionServiceSlots.ConstructionMenu_Refresh = [](WorldContext*) {
             StandInService_Record("ConstructionMenu_Refresh", {});
         };
         FactionServiceSlots.ProductionMenu_Refresh = [](WorldContext*) { StandInService_Record("ProductionMenu_Refresh", {}); };
-        FactionServiceSlots.DiplomacyPanel_Refresh = DiplomacyPanel_Refresh;
+        FactionServiceSlots.DiplomacyPanel_Refresh = [](WorldContext* world) {
+            StandInService_Record("DiplomacyPanel_Refresh", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(world))});
+        };
         world_->viewFaction = 1;
         for (uint32_t f = 0; f < 8; ++f) {
             Factions.playState[f] = 1;

@@ -1,0 +1,204 @@
+// The diplomacy rows of the side panel: one row per other faction in play
+// (at most seven), each a button that advances the relation with that
+// faction, or breaks it while the two are allied, through the in-game
+// command path. The rows stack upward from the block's base; rows past the
+// active factions show their stack's empty page.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "data/image_assets.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "ingame/hud.h"
+#include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
+#include "net/commands.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/kind_support.h"
+#include "ui/page.h"
+#include "ui/richtext_layout.h"
+#include "ui/window_graphics.h"
+#include "world/diplomacy.h"
+#include "world/faction.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t N = kUiNone;
+constexpr uint32_t W = 0x80000000u;
+constexpr uint32_t kRowImage = 4, kRowPressedImage = 5;
+constexpr uint32_t kFactionNameText = 8563;
+constexpr uint32_t kFactionFixedText = 8592;
+constexpr uint32_t kRelationText = 8611;
+constexpr uint32_t kComputerPlayerText = 8602;
+constexpr uint32_t kTextFlags = 0x1040000;
+constexpr uint32_t kRows = 7;
+constexpr uint32_t kInputBlocked = 0x100;     // game flag: input blocked
+constexpr uint32_t kPausedOrBlocked = 0x101;  // game flags: paused or input blocked
+std::atomic<bool> boundLogged{false};
+
+DiplomacyRow* rowOf(UiNode* node) { return reinterpret_cast<DiplomacyRow*>(node); }
+
+UiNodeRoutines rowRoutines() {
+    UiNodeRoutines r = UiSpriteButton_Routines();
+    r.draw = DiplomacyRow_Draw;
+    r.primaryRelease = UiInGameButton_Release;
+    return r;
+}
+
+void drawText(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
+              int32_t top, int32_t x) {
+    if (text != nullptr && text[0] != 0) RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, kTextFlags, text, top, x);
+}
+
+}  // namespace
+
+UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
+
+int32_t DiplomacyPanel_Base(int32_t screenHeight) { return screenHeight < 800 ? 100 : 126; }
+
+uint32_t DiplomacyPanel_Icon(uint32_t level) {
+    if (level <= 3 || level == 7) return 169;
+    if (level <= 6) return 170;
+    if (level <= 10) return 171;
+    return 0;
+}
+
+bool DiplomacyPanel_RowEnabled(uint32_t rule, uint32_t level) {
+    if ((rule & 1) == 0) return true;
+    if ((level & 8) != 0) return false;
+    return (rule & 2) == 0 || ((level & 0xC) == 0 && (rule & 4) == 0);
+}
+
+void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack) {
+    UiNode* node = InGamePanels_MakeNode(root, offset, sizeof(DiplomacyRow), stack, &DiplomacyRowClass);
+    node->kindFlags = kUiSpriteRectHit;
+    DiplomacyRow* row = rowOf(node);
+    row->button.sprite.action = kDiplomacyAction;
+    row->button.sprite.asset = Ptr32_FromPointer(InGamePanels.panel);
+    row->button.sprite.image = kRowImage;
+    row->button.sprite.onImage = kRowPressedImage;
+    row->nameText = row->factionText = row->relationText = row->playerText = kTextIdNone;
+}
+
+// The row's picture (none while disabled), then the relation icon at its left and the four texts
+// in two lines beside it: faction name and fixed text, relation and player.
+void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    UiSpriteButton_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    DiplomacyRow* row = rowOf(node);
+    const int32_t cb = std::min(clipBottom, node->bottom), cr = std::min(clipRight, node->right);
+    const int32_t ct = std::max(clipTop, node->top), cl = std::max(clipLeft, node->left);
+    if (cb <= ct || cr <= cl || !UiKind_LockSurface()) return;
+    const uint64_t iconSize = UiKind_ImageSize(169, UiWindowGraphics);
+    const int32_t iconWidth = UiKind_Width(iconSize), iconHeight = UiKind_Height(iconSize);
+    if (row->icon != 0 && UiWindowGraphics != nullptr && Draw2dSlots.DrawImage != nullptr) {
+        Draw2dSlots.DrawImage(cb, cr, ct, cl, node->top + (node->height - iconHeight) / 2, node->left + 2, row->icon,
+                              UiWindowGraphics, &ScreenSurface);
+    }
+    const int32_t x0 = node->left + 4 + iconWidth;
+    const int32_t half = (node->right - x0) / 2;
+    const int32_t line2 = node->top + node->height / 2;
+    auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
+    drawText(cb, cr, ct, cl, text(row->nameText), node->top + 1, x0);
+    drawText(cb, cr, ct, cl, text(row->factionText), node->top + 1, x0 + half);
+    drawText(cb, cr, ct, cl, text(row->relationText), line2, x0);
+    drawText(cb, cr, ct, cl, row->playerName[0] != 0 ? row->playerName : text(row->playerText), line2, x0 + half);
+    UiKind_UnlockSurface();
+}
+
+void DiplomacyPanel_Refresh(WorldContext*) {
+    uint8_t* root = InGamePageRoot;
+    if (root == nullptr) return;
+    const uint32_t local = reinterpret_cast<const WorldContext*>(root + kInGameGameView)->viewFaction;
+    uint32_t factions[8] = {};
+    uint32_t active = 0;
+    if ((GameFlagWord & kInputBlocked) == 0) {
+        for (uint32_t f = 0; f < 8; ++f) {
+            if (f != local && Factions.playState[f] == 1) factions[active++] = f;
+        }
+    }
+    if (active > kRows) {
+        if (!boundLogged.exchange(true)) Log_Write("diplomacy: activeFactionCount %u bounded to 7", active);
+        active = kRows;
+    }
+    const uint32_t rule = Factions.levelDiplomacyFlags;
+    const bool network = NetModeFlags != 0;
+    const int32_t base = DiplomacyPanel_Base(static_cast<int32_t>(ScreenSurface.height));
+    GfxImageEntry image{};
+    const int32_t rowHeight =
+        InGamePanels.panel != nullptr && GfxAsset_FindImage(InGamePanels.panel, kRowImage, &image) ? image.frameHeight : 0;
+    const bool open = reinterpret_cast<const UiNode*>(root)->width != -1;
+    for (uint32_t k = 0; k < kRows; ++k) {
+        UiNode* stack = reinterpret_cast<UiNode*>(root + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        DiplomacyRow* row = reinterpret_cast<DiplomacyRow*>(root + kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+        const uint32_t page = k < active ? 0 : 1;
+        if (k < active) {
+            const uint32_t f = factions[k];
+            const uint32_t level = Diplomacy_Level(f, local);
+            row->faction = f;
+            row->nameText = kFactionNameText + Factions.records[f].colour;
+            row->factionText = kFactionFixedText + f;
+            row->relationText = kRelationText + level;
+            row->playerText = kComputerPlayerText;
+            row->playerName[0] = 0;
+            if (network) {
+                for (uint32_t i = 0; i < std::min<uint32_t>(LobbyPlayerCount, 16); ++i) {
+                    if (LobbyPlayers[i].faction != f) continue;
+                    uint32_t n = 0;
+                    while (n < 20 && LobbyPlayers[i].name[n] != 0) {
+                        row->playerName[n] = LobbyPlayers[i].name[n];
+                        ++n;
+                    }
+                    row->playerName[n] = 0;
+                    RichText_CleanUntrusted(row->playerName, 21);
+                    break;
+                }
+            }
+            row->icon = DiplomacyPanel_Icon(level);
+            row->button.sprite.node.kindFlags =
+                (row->button.sprite.node.kindFlags & ~kDiplomacyRowOn) | ((level & 8) != 0 ? kDiplomacyRowOn : 0);
+            if (DiplomacyPanel_RowEnabled(rule, level)) {
+                row->button.sprite.node.state &= ~kUiDisabled;
+            } else {
+                row->button.sprite.node.state |= kUiDisabled;
+            }
+            // Rows stack upward from the base: the last active row sits on it.
+            const int32_t bottom = -base - static_cast<int32_t>(active - 1 - k) * rowHeight;
+            stack->leftFraction = 0;
+            stack->leftOffset = 0;
+            stack->topFraction = stack->bottomFraction = W;
+            stack->topOffset = bottom - rowHeight;
+            stack->bottomOffset = bottom;
+            stack->rightFraction = W;
+            stack->rightOffset = 0;
+        }
+        if (open) {
+            UiPageStack_ShowPage(page, stack);
+        } else {
+            stack->firstChild = UiPageStack_Heads(stack)[page];
+        }
+    }
+    if (open) {
+        UiNode* panel = reinterpret_cast<UiNode*>(root + kInGameSidePanel);
+        if (panel->classTable != 0) UiNode_CallLayout(panel);
+        UiNode_Invalidate(panel);
+    }
+}
+
+void DiplomacyPanel_Press(UiNode* node) {
+    if (node == nullptr || InGamePageRoot == nullptr || (GameFlagWord & kPausedOrBlocked) != 0) return;
+    const DiplomacyRow* row = rowOf(node);
+    const uint32_t local = reinterpret_cast<const WorldContext*>(InGamePageRoot + kInGameGameView)->viewFaction;
+    if ((node->kindFlags & kDiplomacyRowOn) != 0) {
+        NetCommand_IssueInGame<DiplomacyCommand_BreakRelation>(0, row->faction, local);
+    } else {
+        NetCommand_IssueInGame<DiplomacyCommand_AdvanceRelation>(0, row->faction, local);
+    }
+}

@@ -1,0 +1,429 @@
+// The in-game panel graphics: loading the four panel assets for the screen
+// size, the metrics, the side panel's layout from the assets' image sizes,
+// the panel's own nodes written into the page copy, the unit-info text
+// bindings, and the side panel's and windows' node classes.
+//
+// All four assets load before anything changes: a failure (or a file with
+// fewer images than the layout reads) leaves the page copy and the assets
+// loaded before as they were. Links written into the copy are template
+// offsets; opening the page relocates them with the template's own.
+#include "ingame/panel_graphics.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "data/image_assets.h"
+#include "data/text_resource.h"
+#include "ingame/hud.h"
+#include "ingame/ingame_page.h"
+#include "ingame/minimap.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/kind_support.h"
+#include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/scroll_list.h"
+
+InGamePanelAssets InGamePanels;
+char16_t SelectionInfoValues[10][128];
+char16_t HudResourceTexts[3][16];
+
+namespace {
+
+constexpr uint32_t N = kUiNone;
+constexpr uint32_t W = 0x80000000u;
+constexpr uint32_t kTextFlags = 0x1040000;
+constexpr int32_t kGaugeInitialScale = 1024;
+
+struct Size {
+    int32_t w, h;
+    bool found;
+};
+Size sizeOf(const void* asset, uint32_t image) {
+    GfxImageEntry row{};
+    if (asset == nullptr || !GfxAsset_FindImage(asset, image, &row)) return {0, 0, false};
+    return {row.frameWidth, row.frameHeight, true};
+}
+
+UiNode* at(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
+template <class T>
+T* as(uint8_t* root, uint32_t offset) {
+    return reinterpret_cast<T*>(root + offset);
+}
+
+using Anchor = InGameAnchor;
+void place(uint8_t* root, uint32_t offset, const Anchor& a) { InGameNode_SetAnchor(at(root, offset), a); }
+// A rectangle at fixed offsets from the parent's top-left corner.
+void placeRect(uint8_t* root, uint32_t offset, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    place(root, offset, {0, left, 0, top, 0, right, 0, bottom});
+}
+
+UiNode* makeNode(uint8_t* root, uint32_t offset, uint32_t bytes, uint32_t parent, const UiNodeClass* cls) {
+    return InGamePanels_MakeNode(root, offset, bytes, parent, cls);
+}
+
+// Appends `child` to the parent's chain (template offsets); a node already
+// in the chain stays where it is.
+void appendChild(uint8_t* root, uint32_t parent, uint32_t child) {
+    uint32_t* link = &at(root, parent)->firstChild;
+    while (*link != N) {
+        if (*link == child) return;
+        link = &at(root, *link)->nextSibling;
+    }
+    *link = child;
+    at(root, child)->nextSibling = N;
+    at(root, child)->parent = parent;
+}
+
+// The side panel: image 1 tiled behind, images 0, 3 and 2 from the top.
+void sidePanelDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    void* panel = InGamePanels.panel;
+    if (panel != nullptr && UiKind_LockSurface()) {
+        if (GraphicsAssetSlots.BlitTiled != nullptr) {
+            GraphicsAssetSlots.BlitTiled(clipBottom, clipRight, clipTop, clipLeft, node->bottom, node->right, node->top,
+                                         node->left, 1, panel, &ScreenSurface);
+        }
+        if (Draw2dSlots.DrawImage != nullptr) {
+            int32_t y = node->top;
+            for (uint32_t image : {0u, 3u, 2u}) {
+                Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, node->left, image, panel,
+                                      &ScreenSurface);
+                y += sizeOf(panel, image).h;
+            }
+        }
+        UiKind_UnlockSurface();
+    }
+    UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);
+}
+
+// A window over the game view: the window asset's frame (images 0..7, the
+// image box's order) around its centre image 8, then its children.
+void panelWindowDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if (InGamePanels.window == nullptr) {
+        UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);
+        return;
+    }
+    UiImageBox box{};
+    box.node = *node;  // same rectangle and children; the frame's words are the box's own
+    box.asset = Ptr32_FromPointer(InGamePanels.window);
+    box.baseImage = 0;
+    box.centreImage = 8;
+    UiImageBox_Draw(clipBottom, clipRight, clipTop, clipLeft, &box.node);
+}
+
+UiNodeRoutines sidePanelRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = sidePanelDraw;
+    r.hitTest = SidePanel_HitTest;
+    return r;
+}
+UiNodeRoutines panelWindowRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = panelWindowDraw;
+    return r;
+}
+
+const InGamePanelNodeSpan ownNodes[] = {
+    {kInGameGaugeLabels[0], sizeof(UiLabel)},
+    {kInGameGaugeLabels[1], sizeof(UiLabel)},
+    {kInGameGaugeLabels[2], sizeof(UiLabel)},
+    {kInGameGauges[0], kInGameGauges[1] - kInGameGauges[0]},  // a gauge without a marker ends at its marker word
+    {kInGameGauges[1], kInGameGauges[2] - kInGameGauges[1]},
+    {kInGameGauges[2], sizeof(UiGauge)},
+    {kInGameGaugeMetrics, 16},
+    {kInGameDiplomacyRowFirst, 7 * kInGameDiplomacyRowBytes},
+    {kInGameInfoPages[1], sizeof(UiTextBlock)},
+    {kInGameInfoPages[2], sizeof(UiNode)},
+    {kInGameInfoPages[3], sizeof(UiTextBlock)},
+    {kInGameInfoIconFirst, kInGameInfoIcons * kInGameInfoIconBytes},
+};
+
+// The four assets for a screen: panelN and diagramN with the screen's digit.
+struct Loaded {
+    void* assets[4] = {};
+};
+bool loadOne(const char16_t* path, uint32_t needed, void** out, uint32_t* error) {
+    uint32_t status = 0;
+    void* asset = GraphicsAssetSlots.LoadTextureSource != nullptr ? GraphicsAssetSlots.LoadTextureSource(path, &status)
+                                                                  : nullptr;
+    if (asset == nullptr) {
+        if (status == 0) status = kErrorFileOpen;
+        Log_Write("InGamePanels_LoadGraphics: \"%ls\" did not load (error %u); the game does not start", path, status);
+        *error = status;
+        return false;
+    }
+    const uint32_t images = GfxAsset_ImageCount(asset);
+    if (images < needed) {
+        Log_Write("InGamePanels_LoadGraphics: \"%ls\" holds %u images, the panel needs %u; rejected", path, images,
+                  needed);
+        GraphicsTextureSource_Release(asset);
+        *error = kErrorBadGfx;
+        return false;
+    }
+    Ptr32_FromPointer(asset);  // every image the nodes name goes through 32-bit fields
+    *out = asset;
+    return true;
+}
+
+bool loadAll(uint32_t digit, Loaded* loaded, uint32_t* error) {
+    char16_t panel[] = u"gfx\\panel\\panel0.gfx";
+    char16_t diagram[] = u"gfx\\panel\\diagram0.gfx";
+    panel[15] = static_cast<char16_t>(u'0' + digit);
+    diagram[17] = static_cast<char16_t>(u'0' + digit);
+    const struct {
+        const char16_t* path;
+        uint32_t needed;
+    } files[4] = {{panel, kPanelImagesNeeded},
+                  {diagram, kDiagramImagesNeeded},
+                  {u"gfx\\panel\\window.gfx", kWindowImagesNeeded},
+                  {u"gfx\\panel\\tech.gfx", kTechImagesNeeded}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (loadOne(files[i].path, files[i].needed, &loaded->assets[i], error)) continue;
+        for (uint32_t k = 0; k < i; ++k) GraphicsTextureSource_Release(loaded->assets[k]);
+        return false;
+    }
+    return true;
+}
+
+void replaceAssets(const Loaded& loaded) {
+    void** slots[4] = {&InGamePanels.panel, &InGamePanels.diagram, &InGamePanels.window, &InGamePanels.tech};
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (*slots[i] != nullptr && *slots[i] != loaded.assets[i]) GraphicsTextureSource_Release(*slots[i]);
+        *slots[i] = loaded.assets[i];
+    }
+}
+
+// Metrics of the gauge area: {right margin, top, left, pitch} and the three
+// label rectangles (left, top, right, bottom) inside the area.
+struct GaugeMetrics {
+    int32_t words[4];
+    int32_t labels[3][4];
+};
+GaugeMetrics gaugeMetrics(bool large) {
+    if (large) return {{4, 7, 39, 15}, {{44, 9, 110, 16}, {44, 23, 110, 30}, {44, 37, 110, 44}}};
+    return {{4, 5, 31, 13}, {{36, 6, 94, 13}, {36, 17, 94, 24}, {36, 28, 94, 35}}};
+}
+
+void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
+    const void* panel = InGamePanels.panel;
+    const Size i0 = sizeOf(panel, 0), i2 = sizeOf(panel, 2), i3 = sizeOf(panel, 3), i36 = sizeOf(panel, 36),
+               i37 = sizeOf(panel, 37);
+    const int32_t width = i0.w;
+    // The panel's width is image 0's; the game view and the windows over it
+    // keep the rest.
+    at(root, kInGameSidePanel)->leftOffset = -width;
+    at(root, kInGameGameViewStack)->rightOffset = -width;
+    at(root, kInGameWindowStack)->rightFraction = W;
+    at(root, kInGameWindowStack)->rightOffset = -width;
+    const uint32_t sidePanel = kInGameSidePanel;
+    at(root, sidePanel)->classTable = Ptr32_FromPointer(&SidePanelClass);
+
+    // Minimap, centred in image 0.
+    const int32_t mx = (width - i36.w) / 2, my = (i0.h - i36.h) / 2;
+    at(root, kInGameMinimap)->classTable = Ptr32_FromPointer(&UiMapViewClass);
+    placeRect(root, kInGameMinimap, mx, my, mx + i36.w, my + i36.h);
+    as<UiMapView>(root, kInGameMinimap)->zoom = 4096;
+
+    // Gauges and their labels in the gauge area (image 3).
+    const GaugeMetrics m = gaugeMetrics(large);
+    std::memcpy(root + kInGameGaugeMetrics, m.words, sizeof m.words);
+    const int32_t gaugeTop = i0.h;
+    const int32_t gaugeHeight = sizeOf(InGamePanels.diagram, 0).h;
+    for (uint32_t k = 0; k < 3; ++k) {
+        UiNode* g = makeNode(root, kInGameGauges[k], k == 2 ? sizeof(UiGauge) : kInGameGauges[1] - kInGameGauges[0],
+                             sidePanel, &UiGaugeClass);
+        g->kindFlags = k == 2 ? kUiGaugeMarker : 0;
+        UiGauge* gauge = reinterpret_cast<UiGauge*>(g);
+        gauge->asset = Ptr32_FromPointer(InGamePanels.diagram);
+        gauge->baseImage = 0;
+        gauge->initialScale = kGaugeInitialScale;
+        const int32_t top = gaugeTop + m.words[1] + static_cast<int32_t>(k) * m.words[3];
+        place(root, kInGameGauges[k], {0, m.words[2], 0, top, W, -m.words[0], 0, top + gaugeHeight});
+        appendChild(root, sidePanel, kInGameGauges[k]);
+        UiNode* l = makeNode(root, kInGameGaugeLabels[k], sizeof(UiLabel), sidePanel, &UiLabelClass);
+        l->kindFlags = kUiTextIsStream;
+        UiLabel* label = reinterpret_cast<UiLabel*>(l);
+        label->text = Ptr32_FromPointer(HudResourceTexts[k]);
+        label->textFlags = kTextFlags;
+        const int32_t* r = m.labels[k];
+        placeRect(root, kInGameGaugeLabels[k], r[0], gaugeTop + r[1], r[2], gaugeTop + r[3]);
+        appendChild(root, sidePanel, kInGameGaugeLabels[k]);
+    }
+
+    // Selection info (image 2): the page stack with its heads; page 2's
+    // twelve icons, three a row.
+    const int32_t infoTop = i0.h + i3.h;
+    placeRect(root, kInGameInfoStack, 0, infoTop, i2.w, infoTop + i2.h);
+    uint32_t* heads = UiPageStack_Heads(at(root, kInGameInfoStack));
+    for (uint32_t p = 0; p < 4; ++p) heads[p] = kInGameInfoPages[p];
+    at(root, kInGameInfoStack)->firstChild = heads[0];
+    for (uint32_t p : {1u, 3u}) {
+        UiNode* block = makeNode(root, kInGameInfoPages[p], sizeof(UiTextBlock), kInGameInfoStack, &UiTextBlockClass);
+        block->kindFlags = 0;
+        reinterpret_cast<UiTextBlock*>(block)->text = kTextIdNone;
+        reinterpret_cast<UiTextBlock*>(block)->textFlags = kTextFlags;
+        reinterpret_cast<UiTextBlock*>(block)->wrapWidth = i2.w;
+    }
+    const uint32_t iconPage = kInGameInfoPages[2];
+    makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &UiPanelClass);
+    const int32_t icon = i2.w / 3;
+    for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
+        const uint32_t offset = kInGameInfoIconFirst + kInGameInfoIconBytes * k;
+        UiNode* n = makeNode(root, offset, kInGameInfoIconBytes, iconPage, &UiSpriteButtonClass);
+        n->kindFlags = kUiSpriteRectHit;
+        n->state = kUiDisabled;
+        as<UiSpriteButton>(root, offset)->action = N;
+        appendChild(root, iconPage, offset);
+        const int32_t x = static_cast<int32_t>(k % 3) * icon, y = static_cast<int32_t>(k / 3) * icon;
+        placeRect(root, offset, x, y, x + icon, y + icon);
+    }
+
+    // The movie window under the info area.
+    const int32_t movieTop = infoTop + i2.h;
+    const int32_t movieLeft = (width - i37.w) / 2;
+    placeRect(root, kInGameAlertPageStack, movieLeft, movieTop, movieLeft + i37.w, movieTop + i37.h);
+    const uint32_t panelWord = Ptr32_FromPointer(panel);
+    std::memcpy(root + kInGameMovieWindowAsset, &panelWord, 4);
+    const uint32_t movieImage = kMovieWindowPanelImage;
+    std::memcpy(root + kInGameMovieWindowImage, &movieImage, 4);
+    MovieWindowPanelAsset.store(panelWord);
+
+    // The diplomacy block at the bottom, the build lists between it and
+    // the movie window, the menu and objectives buttons under the rows.
+    const int32_t base = DiplomacyPanel_Base(screenHeight);
+    const int32_t rowHeight = sizeOf(panel, 4).h;
+    for (uint32_t k = 0; k < 7; ++k) {
+        const uint32_t stack = kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k;
+        const uint32_t row = kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k;
+        DiplomacyRow_Make(root, row, stack);
+        uint32_t* rowHeads = UiPageStack_Heads(at(root, stack));
+        rowHeads[0] = row;
+        rowHeads[1] = N;
+        at(root, stack)->firstChild = row;
+        const int32_t bottom = -base - static_cast<int32_t>(6 - k) * rowHeight;
+        place(root, stack, {0, 0, W, bottom - rowHeight, W, 0, W, bottom});
+    }
+    const int32_t listsBottom = -base - 7 * rowHeight;
+    for (uint32_t stack : {17712u, 17988u}) place(root, stack, {0, 0, 0, movieTop + i37.h, W, 0, W, listsBottom});
+    place(root, 17196, {0, 4, W, -base + 8, 0, width / 2 - 2, W, -base + 30});
+    place(root, kInGameObjectivesButton, {0, width / 2 + 2, W, -base + 8, W, -4, W, -base + 30});
+}
+
+// The upgrade page: header on top, the seven rows (tech image 0; the rows'
+// kind draws image 1 pressed) under it, the list beside the rows as high as
+// the seven. A row is 96 bytes: only its asset and image words are written.
+void layOutUpgradePage(uint8_t* root) {
+    const Size row = sizeOf(InGamePanels.tech, 0);
+    const uint32_t tech = Ptr32_FromPointer(InGamePanels.tech);
+    place(root, kInGameUpgradeHeader, {0, 8, 0, 8, W, -8, 0, 28});
+    for (uint32_t r = 0; r < 7; ++r) {
+        const uint32_t offset = kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r;
+        UiImageButton* button = as<UiImageButton>(root, offset);
+        button->asset = tech;
+        button->image = 0;
+        const int32_t top = 32 + static_cast<int32_t>(r) * row.h;
+        placeRect(root, offset, 8, top, 8 + row.w, top + row.h);
+    }
+    place(root, kInGameUpgradeList, {0, 16 + row.w, 0, 32, W, -8, 0, 32 + 7 * row.h});
+}
+
+void bindUnitInfoTexts() {
+    for (uint32_t id = kUnitInfoFirstText; id < kUnitInfoFirstText + kUnitInfoTexts; ++id) {
+        for (uint32_t p = 0; p < 10; ++p) RichText_BindPlaceholderOfId(id, p, SelectionInfoValues[p]);
+    }
+}
+
+}  // namespace
+
+UiNodeClass SidePanelClass = UiKind_Class(sidePanelRoutines());
+
+UiNode* InGamePanels_MakeNode(uint8_t* root, uint32_t offset, uint32_t bytes, uint32_t parent,
+                              const UiNodeClass* cls) {
+    std::memset(root + offset, 0, bytes);
+    UiNode* n = at(root, offset);
+    n->nextSibling = n->firstChild = N;
+    n->parent = parent;
+    n->classTable = Ptr32_FromPointer(cls);
+    n->left = n->top = n->right = n->bottom = -1;
+    n->rightFraction = n->bottomFraction = W;
+    n->width = n->height = -1;
+    return n;
+}
+UiNodeClass PanelWindowClass = UiKind_Class(panelWindowRoutines());
+
+UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
+    for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
+        const bool candidate = (child->state & kUiHitAll) != 0 || UiKind_Contains(child, y, x);
+        if (!candidate || (child->state & kUiDisabled) != 0) continue;
+        UiNode* hit = child->classTable == Ptr32_FromPointer(&UiScrollListClass)
+                          ? nullptr
+                          : UiNode_HitTestChildren(y, x, UiNode_At(child->firstChild));
+        if (hit == nullptr) hit = UiNode_CallHitTest(y, x, child);
+        if (hit != nullptr) return hit;
+    }
+    return node;
+}
+
+const InGamePanelNodeSpan* InGamePanels_OwnNodes(uint32_t* count) {
+    *count = static_cast<uint32_t>(sizeof ownNodes / sizeof ownNodes[0]);
+    return ownNodes;
+}
+
+uint32_t InGamePanels_ScreenDigit(int32_t width, int32_t height) {
+    if (width >= 1024 && height >= 768) return 2;
+    if (width >= 800 && height >= 600) return 1;
+    return 0;
+}
+
+bool InGamePanels_LoadGraphics(void* rootPointer, uint32_t* error) {
+    uint32_t ignored = 0;
+    if (error == nullptr) error = &ignored;
+    const int32_t width = static_cast<int32_t>(ScreenSurface.width), height = static_cast<int32_t>(ScreenSurface.height);
+    Loaded loaded;
+    if (!loadAll(InGamePanels_ScreenDigit(width, height), &loaded, error)) return false;
+    replaceAssets(loaded);
+    if (rootPointer != nullptr) {
+        uint8_t* root = static_cast<uint8_t*>(rootPointer);
+        layOutSidePanel(root, width >= 800 && height >= 600, height);
+        for (uint32_t window : kInGamePanelWindows) at(root, window)->classTable = Ptr32_FromPointer(&PanelWindowClass);
+        layOutUpgradePage(root);
+    }
+    bindUnitInfoTexts();
+    return true;
+}
+
+void InGamePanels_Release() {
+    for (void** slot : {&InGamePanels.panel, &InGamePanels.diagram, &InGamePanels.window, &InGamePanels.tech}) {
+        if (*slot != nullptr) GraphicsTextureSource_Release(*slot);
+        *slot = nullptr;
+    }
+    MovieWindowPanelAsset.store(0);
+}
+
+bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {
+    const Size s = sizeOf(InGamePanels.panel, picture);
+    *width = static_cast<uint32_t>(s.w);
+    *height = static_cast<uint32_t>(s.h);
+    return s.found;
+}
+
+InGameGridPlacement InGamePanels_GridPlacement(uint32_t items, uint32_t maxRows, uint32_t maxColumns, int32_t right,
+                                               int32_t bottom) {
+    const uint64_t grid = UiGrid_ColumnsAndRows(maxRows, items);
+    InGameGridPlacement p{};
+    p.columns = std::min(static_cast<uint32_t>(grid), maxColumns);
+    p.rows = static_cast<uint32_t>(grid >> 32);
+    const void* panel = InGamePanels.panel;
+    const Size cell = sizeOf(panel, 34);
+    const int64_t w = int64_t{p.columns} * cell.w + sizeOf(panel, 27).w + sizeOf(panel, 28).w;
+    const int64_t h = int64_t{p.rows} * cell.h + sizeOf(panel, 26).h + sizeOf(panel, 31).h;
+    p.right = right;
+    p.bottom = bottom;
+    p.left = static_cast<int32_t>(right - w);
+    p.top = static_cast<int32_t>(bottom - h);
+    return p;
+}

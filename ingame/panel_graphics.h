@@ -1,0 +1,124 @@
+// The in-game page's graphics: the four panel image assets of the game data,
+// the side panel's layout derived from their image sizes, the panel's own
+// nodes that the template leaves unnamed (gauge labels, diplomacy rows, the
+// selection info pages), and the node classes that draw them.
+//
+// The side panel, top to bottom (y from the panel's top; its width is the
+// width of panel image 0): image 0 framing the minimap (the minimap is the
+// size of image 36, centred in it); image 3, the gauge area with its three
+// gauges and labels at the metrics below; image 2, the selection info area
+// (the info page stack, page 2's icons of a third of its width in three
+// columns); the movie window (image 37, centred); the build-list area down
+// to the diplomacy block; the diplomacy rows (rows of image 4's height,
+// stacked upward from the block's base: 100 pixels above the bottom, 126
+// from a screen height of 800); the menu and objectives buttons under them.
+// Image 1 is tiled behind everything.
+//
+// Assets stay loaded until the next load replaces (and frees) them. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+struct UiNode;
+struct UiNodeClass;
+
+struct InGamePanelAssets {
+    void* panel;    // gfx\panel\panelN.gfx
+    void* diagram;  // gfx\panel\diagramN.gfx
+    void* window;   // gfx\panel\window.gfx
+    void* tech;     // gfx\panel\tech.gfx
+};
+extern InGamePanelAssets InGamePanels;
+
+// Images each asset must hold for the layout (a file with fewer is rejected
+// like one that failed to load).
+inline constexpr uint32_t kPanelImagesNeeded = 38;    // 0..37
+inline constexpr uint32_t kDiagramImagesNeeded = 22;  // a gauge's base 0 .. base + 21
+inline constexpr uint32_t kWindowImagesNeeded = 9;    // 8 frame pieces and the centre
+inline constexpr uint32_t kTechImagesNeeded = 2;      // a row and its pressed look (image 1)
+
+// Record words the metrics go to: the gauge area's right margin, top,
+// left and row pitch (record words 4825 to 4828).
+inline constexpr uint32_t kInGameGaugeMetrics = 19300;
+// The three gauges (UiGauge, 152 bytes apart): stock A, stock B (the two
+// resources), energy with the free energy as its marker.
+inline constexpr uint32_t kInGameGauges[3] = {18788, 18940, 19092};
+// The panel's own nodes placed into the template's free space.
+inline constexpr uint32_t kInGameGaugeLabels[3] = {18096, 18188, 18280};
+inline constexpr uint32_t kInGameDiplomacyRowFirst = 20560;
+inline constexpr uint32_t kInGameDiplomacyRowBytes = 192;
+inline constexpr uint32_t kInGameDiplomacyStackFirst = 19924;
+inline constexpr uint32_t kInGameDiplomacyStackBytes = 88;
+inline constexpr uint32_t kInGameInfoStack = 40876;
+inline constexpr uint32_t kInGameInfoPages[4] = {0xFFFFFFFFu, 40980, 41072, 41152};
+// Page 2's icons: sprite buttons with the army they show at +124.
+inline constexpr uint32_t kInGameInfoIconFirst = 41248;
+inline constexpr uint32_t kInGameInfoIconBytes = 128;
+inline constexpr uint32_t kInGameInfoIconArmy = 124;
+inline constexpr uint32_t kInGameInfoIcons = 12;
+// The nine windows over the game view that get the window asset's frame.
+inline constexpr uint32_t kInGamePanelWindows[9] = {3780, 5152, 7136, 9460, 11252, 12436, 12912, 14656, 472};
+// The upgrade page's header, rows (image buttons 104 bytes apart) and list.
+inline constexpr uint32_t kInGameUpgradeHeader = 5248;
+inline constexpr uint32_t kInGameUpgradeRowFirst = 5444;
+inline constexpr uint32_t kInGameUpgradeRowBytes = 104;
+inline constexpr uint32_t kInGameUpgradeList = 6900;
+
+// Where the panel's own nodes sit (offset and record bytes), for the check
+// that they lie in space the template leaves free.
+struct InGamePanelNodeSpan {
+    uint32_t offset;
+    uint32_t bytes;
+};
+const InGamePanelNodeSpan* InGamePanels_OwnNodes(uint32_t* count);
+
+// A fresh node of `bytes` bytes (zeroed but for its head) at `offset` of a
+// page copy not yet opened, with the parent's template offset and the
+// class; it fills its parent until placed and is linked by the caller.
+UiNode* InGamePanels_MakeNode(uint8_t* root, uint32_t offset, uint32_t bytes, uint32_t parent, const UiNodeClass* cls);
+
+// The digit of the screen-size variants: 2 from 1024 x 768, 1 from 800 x 600, else 0.
+uint32_t InGamePanels_ScreenDigit(int32_t width, int32_t height);
+
+// Loads the four assets for the screen size (ScreenSurface), sets the
+// metrics, lays the side panel out in the root (a page copy not yet
+// opened: its links are still template offsets) and binds the unit-info
+// texts. False with the loader's error (or 44 for a file with too few
+// images): nothing of the root is changed then and the game does not start.
+bool InGamePanels_LoadGraphics(void* root, uint32_t* error);
+// Frees the four assets (program end, tests).
+void InGamePanels_Release();
+// The frame size of panel image `picture`; false without the panel asset or
+// such an image.
+bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
+
+// The build-list grid of `items` buttons (10.109's lists): columns and rows
+// from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns
+// columns, and the grid node's anchor offsets (left, top, right, bottom)
+// from the parent's right and bottom edge: the grid is columns x cell
+// width plus both horizontal borders wide (panel images 34, 27, 28) and
+// rows x cell height plus both vertical borders high (34, 26, 31), its
+// right edge at `right`, its bottom at `bottom`.
+struct InGameGridPlacement {
+    uint32_t columns, rows;
+    int32_t left, top, right, bottom;
+};
+InGameGridPlacement InGamePanels_GridPlacement(uint32_t items, uint32_t maxRows, uint32_t maxColumns, int32_t right,
+                                               int32_t bottom);
+
+// The ten 128-unit value buffers of the selection info panel, bound into
+// placeholders 0..9 of the unit-info texts 1572908..1572942.
+inline constexpr uint32_t kUnitInfoFirstText = 1572908;
+inline constexpr uint32_t kUnitInfoTexts = 35;
+extern char16_t SelectionInfoValues[10][128];
+// The gauge labels' texts (the first shows stock A).
+extern char16_t HudResourceTexts[3][16];
+
+// The classes of the panel's kinds.
+extern UiNodeClass SidePanelClass;
+extern UiNodeClass PanelWindowClass;
+// The side panel's hit test: the first child that takes the point; a child
+// that covers the point but takes nothing (a page stack showing nothing
+// there, a sprite button without a picture) lets the later ones try.
+UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node);

@@ -1,0 +1,432 @@
+// The in-game panel graphics: the screen-size digit, the side panel of a
+// page copy loaded at four screen sizes and drawn in software against an
+// image painted from the panel fixture's pixels, the gauges, the metrics,
+// the panel's own nodes in free template space, the windows' frames, the
+// upgrade rows, rejected files, the picture sizes and the grid placement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "core/errors.h"
+#include "core/ptr32.h"
+#include "data/image_assets.h"
+#include "data/package.h"
+#include "data/text_resource.h"
+#include "ingame/hud.h"
+#include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
+#include "session/session_state.h"
+#include "tests/fixtures/file_services.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/panel_files.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/fixtures/window_files.h"
+#include "tests/render/render_support.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/node.h"
+#include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/window_graphics.h"
+#include "world/faction.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kFill = 0xFF202020;
+alignas(8) uint8_t page[kInGameTemplateBytes];
+
+UiNode* At(uint32_t offset) { return reinterpret_cast<UiNode*>(page + offset); }
+
+// A painted image: solid rectangles in drawing order.
+struct Painted {
+    int32_t w, h;
+    std::vector<uint32_t> pixels;
+    Painted(int32_t width, int32_t height) : w(width), h(height), pixels(size_t(width) * height, kFill) {}
+    void Fill(uint32_t colour, int64_t l, int64_t t, int64_t r, int64_t b) {
+        for (int64_t y = std::max<int64_t>(t, 0); y < std::min<int64_t>(b, h); ++y) {
+            for (int64_t x = std::max<int64_t>(l, 0); x < std::min<int64_t>(r, w); ++x) pixels[size_t(y) * w + x] = colour;
+        }
+    }
+    void Panel(uint32_t digit, uint32_t image, int64_t x, int64_t y) {
+        const PanelFixtureSize s = PanelFixture_ImageSize(digit, image);
+        Fill(PanelFixture_ImageColour(digit, image), x, y, x + s.w, y + s.h);
+    }
+};
+
+std::string Differences(const RasterSurface* surface, const std::vector<uint32_t>& expected) {
+    const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(surface->pixels);
+    std::ostringstream out;
+    uint32_t count = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (pixels[i] == expected[i]) continue;
+        if (++count <= 8) {
+            out << " (" << i % surface->width << "," << i / surface->width << "): 0x" << std::hex << pixels[i]
+                << " not 0x" << expected[i] << std::dec;
+        }
+    }
+    if (count > 8) out << " ... " << count << " pixels in all";
+    return out.str();
+}
+
+class PanelGraphicsTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        FileServices_Ready();
+        ASSERT_TRUE(data_.Enter("panels"));
+        savedAssetSlots_ = GraphicsAssetSlots;
+        GraphicsAssets_InstallDefaultSlots();
+        savedWindow_ = UiWindowGraphics;
+        UiWindowGraphics = nullptr;
+        savedRoot_ = InGamePageRoot;
+        savedFactions_ = Factions;
+        std::memset(HudResourceTexts, 0, sizeof HudResourceTexts);
+        WriteFiles();
+    }
+    void TearDown() override {
+        InGamePanels_Release();
+        UiWindowGraphics = savedWindow_;
+        GraphicsAssetSlots = savedAssetSlots_;
+        InGamePageRoot = savedRoot_;
+        Factions = savedFactions_;
+        data_.Leave();
+        RenderTest::TearDown();
+    }
+    void Write(const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(data_.path() + "/gfx/panel");
+        ASSERT_TRUE(Bytes_WriteFile(data_.path() + "/gfx/panel/" + name, bytes));
+    }
+    void WriteFiles() {
+        for (const GameFile& file : PanelFixture_SampleFiles()) Write(file.path.substr(10), file.bytes);
+    }
+    // A fresh copy of the template, loaded for a screen of width x height.
+    bool Load(int32_t width, int32_t height, uint32_t* error) {
+        Screen(static_cast<uint32_t>(width), static_cast<uint32_t>(height), kFill);
+        std::memcpy(page, InGamePageTemplate(), kInGameTemplateBytes);
+        return InGamePanels_LoadGraphics(page, error);
+    }
+    // Opening's relocation, the side panel's page shown, laid out on the screen.
+    void OpenAndLayOut() {
+        UiNode* root = At(0);
+        const uint32_t base = Ptr32_FromPointer(page);
+        root->width = 0;
+        root->firstChild += base;
+        UiNode_CallRelocate(base, root);
+        UiNode* top = At(kInGameTopStack);
+        top->firstChild = UiPageStack_Heads(top)[2];
+        root->left = root->top = 0;
+        root->right = static_cast<int32_t>(ScreenSurface.width);
+        root->bottom = static_cast<int32_t>(ScreenSurface.height);
+        root->width = root->right;
+        root->height = root->bottom;
+        UiNode_CallLayout(root);
+    }
+
+    TempDataRoot data_;
+    GraphicsAssetSlotTable savedAssetSlots_{};
+    void* savedWindow_ = nullptr;
+    uint8_t* savedRoot_ = nullptr;
+    FactionTable savedFactions_{};
+};
+
+TEST(PanelDigitTest, ScreenSizesChooseTheirVariants) {
+    const struct {
+        int32_t w, h;
+        uint32_t digit;
+    } cases[] = {{640, 480, 0}, {800, 600, 1}, {1024, 600, 1}, {1024, 768, 2}, {1920, 1080, 2},
+                 {799, 600, 0}, {800, 599, 0}, {1023, 768, 1}, {1024, 767, 1}};
+    for (const auto& c : cases) EXPECT_EQ(InGamePanels_ScreenDigit(c.w, c.h), c.digit) << c.w << " x " << c.h;
+}
+
+TEST_F(PanelGraphicsTest, TheSidePanelAtFourScreenSizes) {
+    const struct {
+        int32_t w, h;
+        uint32_t digit;
+    } cases[] = {{640, 480, 0}, {800, 600, 1}, {1024, 600, 1}, {1024, 768, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(c.w, c.h, &error)) << error;
+        OpenAndLayOut();
+        const int32_t width = PanelFixture_ImageSize(c.digit, 0).w;
+        EXPECT_EQ(At(kInGameSidePanel)->left, c.w - width);
+        EXPECT_EQ(At(kInGameGameViewStack)->right, c.w - width) << "the game view keeps the rest";
+        EXPECT_EQ(Ptr32_ToPointer<void>(reinterpret_cast<UiMapView*>(At(kInGameMinimap))->asset), nullptr);
+        UiNode_CallDraw(c.h, c.w, 0, 0, At(kInGameSidePanel));
+        // Painted: tile 1 behind, images 0, 3, 2 from the top, the movie
+        // window (image 37) centred under them, the seven diplomacy rows
+        // (image 4) on the base.
+        Painted e(c.w, c.h);
+        const int32_t left = c.w - width;
+        e.Fill(PanelFixture_ImageColour(c.digit, 1), left, 0, c.w, c.h);
+        int32_t y = 0;
+        for (uint32_t image : {0u, 3u, 2u}) {
+            e.Panel(c.digit, image, left, y);
+            y += PanelFixture_ImageSize(c.digit, image).h;
+        }
+        e.Panel(c.digit, 37, left + (width - PanelFixture_ImageSize(c.digit, 37).w) / 2, y);
+        const int32_t base = c.h < 800 ? 100 : 126;
+        for (int32_t k = 0; k < 7; ++k) e.Panel(c.digit, 4, left, c.h - base - (7 - k) * 16);
+        EXPECT_EQ(Differences(&ScreenSurface, e.pixels), "");
+    }
+}
+
+TEST_F(PanelGraphicsTest, GaugesShowTheLocalFactionsResources) {
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(800, 600, &error));
+    OpenAndLayOut();
+    // Metrics of 800 x 600 and the three gauges and labels in the gauge area.
+    int32_t words[4];
+    std::memcpy(words, page + kInGameGaugeMetrics, sizeof words);
+    EXPECT_EQ(std::vector<int32_t>(words, words + 4), (std::vector<int32_t>{4, 7, 39, 15}));
+    const int32_t left = 800 - PanelFixture_ImageSize(1, 0).w, areaTop = PanelFixture_ImageSize(1, 0).h;
+    const int32_t labels[3][4] = {{44, 9, 110, 16}, {44, 23, 110, 30}, {44, 37, 110, 44}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        const UiNode* g = At(kInGameGauges[k]);
+        EXPECT_EQ(g->left, left + 39);
+        EXPECT_EQ(g->top, areaTop + 7 + 15 * static_cast<int32_t>(k));
+        EXPECT_EQ(g->right, 800 - 4);
+        EXPECT_EQ(g->bottom - g->top, DiagramFixture_ImageSize(1, 0).h);
+        const UiNode* l = At(kInGameGaugeLabels[k]);
+        EXPECT_EQ(std::vector<int32_t>({l->left - left, l->top - areaTop, l->right - left, l->bottom - areaTop}),
+                  std::vector<int32_t>(labels[k], labels[k] + 4));
+    }
+    // The local faction's words in sixteenths.
+    InGamePageRoot = page;
+    reinterpret_cast<WorldContext*>(page + kInGameGameView)->viewFaction = 3;
+    FactionRecord& r = Factions.records[3];
+    r.stockA = 512 * 16;
+    r.capacityA = 1024 * 16;
+    r.stockB = -40;
+    r.capacityB = 100 * 16;
+    r.energyUsed = 0xFFFFFFF0u;  // the sum passes 32 bits
+    r.energyShort = 0x20;
+    r.generatorCapacity = 300 * 16;
+    r.freeEnergy = 50 * 16;
+    r.incomeB = 7;
+    HudResources_Update();
+    const UiGauge* a = reinterpret_cast<const UiGauge*>(At(kInGameGauges[0]));
+    const UiGauge* b = reinterpret_cast<const UiGauge*>(At(kInGameGauges[1]));
+    const UiGauge* energy = reinterpret_cast<const UiGauge*>(At(kInGameGauges[2]));
+    EXPECT_EQ(a->value, 512);
+    EXPECT_EQ(a->maximum, 1024);
+    EXPECT_EQ(b->value, -3);
+    EXPECT_EQ(b->maximum, 100);
+    EXPECT_EQ(energy->value, 0x10000001);
+    EXPECT_EQ(energy->maximum, 300);
+    EXPECT_EQ(energy->marker, 57);
+    EXPECT_EQ(std::u16string(HudResourceTexts[0]), u"512");
+    // The first gauge drawn: track (0, 1 tiled, 2), the half fill (3, 4
+    // tiled, 5) and the maximum's tick (21) at the track's end.
+    Screen(800, 600, kFill);
+    UiNode_CallDraw(600, 800, 0, 0, At(kInGameGauges[0]));
+    auto size = [](uint32_t i) { return DiagramFixture_ImageSize(1, i); };
+    auto colour = [](uint32_t i) { return DiagramFixture_ImageColour(1, i); };
+    const UiNode* g = At(kInGameGauges[0]);
+    Painted e(800, 600);
+    const int32_t h = size(0).h, gl = g->left, gt = g->top;
+    const int32_t ee = gl + size(0).w, gg = g->right - size(2).w, f = ee + (gg - ee) / 2;
+    e.Fill(colour(0), gl, gt, ee, gt + h);
+    e.Fill(colour(2), gg, gt, g->right, gt + h);
+    e.Fill(colour(1), ee, gt, gg, gt + h);
+    e.Fill(colour(3), ee - size(3).w, gt, ee, gt + h);
+    e.Fill(colour(4), ee, gt, f, gt + h);
+    e.Fill(colour(5), f, gt, f + size(5).w, gt + h);
+    e.Fill(colour(21), gg, gt, gg + 1, gt + h);
+    EXPECT_EQ(Differences(&ScreenSurface, e.pixels), "");
+}
+
+TEST_F(PanelGraphicsTest, DiplomacyRowsAndTheirIcons) {
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(1024, 768, &error));
+    OpenAndLayOut();
+    InGamePageRoot = page;
+    UiWindowGraphics = Asset(WindowSetFile_Build());
+    reinterpret_cast<WorldContext*>(page + kInGameGameView)->viewFaction = 4;
+    // Factions 2, 4 (local), 5 and 6 in play; the local faction's levels:
+    // 2 hostile (169), 5 offered (170), 6 allied (171, disabled by the rule).
+    for (uint32_t f : {2u, 4u, 5u, 6u}) Factions.playState[f] = 1;
+    Factions.records[4].relations = 3u << 8 | 5u << 20 | 9u << 24;
+    Factions.levelDiplomacyFlags = 1;
+    DiplomacyPanel_Refresh(nullptr);
+    Screen(1024, 768, kFill);
+    for (uint32_t k = 0; k < 7; ++k) {
+        UiNode* stack = At(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        UiNode_CallDraw(768, 1024, 0, 0, stack);
+    }
+    // Three rows on the base (100 above the bottom of a 768-pixel screen),
+    // the allied one without its picture; each icon at the row's left,
+    // centred on the height of icon 169.
+    Painted e(1024, 768);
+    const int32_t width = PanelFixture_ImageSize(2, 0).w, left = 1024 - width;
+    const uint32_t icons[3] = {169, 170, 171};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t top = 768 - 100 - (3 - k) * 16;
+        if (k != 2) e.Panel(2, 4, left, top);
+        const int32_t y = top + (16 - WindowTile_Height(169)) / 2;
+        e.Fill(WindowTile_Colour(icons[k]), left + 2, y, left + 2 + WindowTile_Width(icons[k]),
+               y + WindowTile_Height(icons[k]));
+    }
+    EXPECT_EQ(Differences(&ScreenSurface, e.pixels), "");
+}
+
+TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) {
+    uint32_t count = 0, named = 0;
+    const InGamePanelNodeSpan* own = InGamePanels_OwnNodes(&count);
+    const InGameTemplateNode* nodes = InGameTemplate_Nodes(&named);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_LE(own[i].offset + own[i].bytes, kInGameTemplateBytes);
+        for (uint32_t j = 0; j < named; ++j) {
+            const uint32_t end = nodes[j].offset + InGameTemplate_KindBytes(nodes[j].kind, nodes[j].pages);
+            EXPECT_TRUE(own[i].offset + own[i].bytes <= nodes[j].offset || end <= own[i].offset)
+                << own[i].offset << " overlaps the template's node at " << nodes[j].offset;
+        }
+        for (uint32_t j = i + 1; j < count; ++j) {
+            EXPECT_TRUE(own[i].offset + own[i].bytes <= own[j].offset || own[j].offset + own[j].bytes <= own[i].offset)
+                << own[i].offset << " and " << own[j].offset;
+        }
+    }
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(1024, 768, &error));
+    OpenAndLayOut();
+    // Every link of the panel's own nodes lies inside the relocated copy.
+    std::vector<uint32_t> ownNodes;
+    for (uint32_t k = 0; k < 3; ++k) ownNodes.insert(ownNodes.end(), {kInGameGauges[k], kInGameGaugeLabels[k]});
+    for (uint32_t k = 0; k < 7; ++k) ownNodes.push_back(kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k);
+    for (uint32_t p : {1u, 2u, 3u}) ownNodes.push_back(kInGameInfoPages[p]);
+    for (uint32_t k = 0; k < kInGameInfoIcons; ++k) ownNodes.push_back(kInGameInfoIconFirst + kInGameInfoIconBytes * k);
+    const uint32_t first = Ptr32_FromPointer(page), last = first + kInGameTemplateBytes;
+    for (uint32_t offset : ownNodes) {
+        const UiNode* n = At(offset);
+        EXPECT_NE(n->width, -1) << offset << " relocated";
+        for (uint32_t link : {n->parent, n->nextSibling, n->firstChild}) {
+            EXPECT_TRUE(link == kUiNone || (link >= first && link < last)) << offset;
+        }
+    }
+    // The windows draw the window asset's frame; the upgrade rows show tech
+    // rows one under another, the list beside them.
+    for (uint32_t w : kInGamePanelWindows) EXPECT_EQ(At(w)->classTable, Ptr32_FromPointer(&PanelWindowClass)) << w;
+    for (uint32_t r = 0; r < 7; ++r) {
+        const auto* row = reinterpret_cast<const UiImageButton*>(At(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r));
+        EXPECT_EQ(row->asset, Ptr32_FromPointer(InGamePanels.tech));
+        EXPECT_EQ(row->image, 0u);
+        EXPECT_EQ(row->node.topOffset, 32 + 18 * static_cast<int32_t>(r));
+        EXPECT_EQ(row->node.bottomOffset - row->node.topOffset, 18);
+    }
+    EXPECT_EQ(At(kInGameUpgradeList)->leftOffset, 16 + 120);
+    EXPECT_EQ(At(kInGameUpgradeList)->bottomOffset, 32 + 7 * 18);
+    // A window of the page drawn: its frame pieces and the centre.
+    Screen(100, 60, kFill);
+    UiNode* window = At(kInGamePanelWindows[0]);
+    window->left = 10;
+    window->top = 5;
+    window->right = 70;
+    window->bottom = 45;
+    window->width = 60;
+    window->height = 40;
+    window->firstChild = kUiNone;
+    UiNode_CallDraw(60, 100, 0, 0, window);
+    const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+    EXPECT_EQ(pixels[5 * 100 + 10], WindowPanelFixture_ImageColour(0));
+    EXPECT_EQ(pixels[5 * 100 + 69], WindowPanelFixture_ImageColour(1));
+    EXPECT_EQ(pixels[5 * 100 + 40], WindowPanelFixture_ImageColour(2));
+    EXPECT_EQ(pixels[25 * 100 + 10], WindowPanelFixture_ImageColour(3));
+    EXPECT_EQ(pixels[25 * 100 + 69], WindowPanelFixture_ImageColour(4));
+    EXPECT_EQ(pixels[44 * 100 + 10], WindowPanelFixture_ImageColour(5));
+    EXPECT_EQ(pixels[44 * 100 + 69], WindowPanelFixture_ImageColour(6));
+    EXPECT_EQ(pixels[44 * 100 + 40], WindowPanelFixture_ImageColour(7));
+    EXPECT_EQ(pixels[25 * 100 + 40], WindowPanelFixture_ImageColour(8));
+    EXPECT_EQ(pixels[2 * 100 + 40], kFill);
+}
+
+TEST_F(PanelGraphicsTest, FilesThatDoNotLoadOrHoldTooFewImagesAreRefused) {
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(640, 480, &error));
+    void* loaded = InGamePanels.panel;
+    const struct {
+        std::string file;
+        Bytes bytes;
+        std::string line;
+        uint32_t error;
+    } cases[] = {
+        {"panel0.gfx", PanelFile_Build(0, kPanelFixtureImages - 1),
+         "InGamePanels_LoadGraphics: \"gfx\\panel\\panel0.gfx\" holds 37 images, the panel needs 38; rejected",
+         kErrorBadGfx},
+        {"diagram0.gfx", DiagramFile_Build(0, kDiagramFixtureImages - 1),
+         "InGamePanels_LoadGraphics: \"gfx\\panel\\diagram0.gfx\" holds 21 images, the panel needs 22; rejected",
+         kErrorBadGfx},
+        {"window.gfx", WindowPanelFile_Build(8),
+         "InGamePanels_LoadGraphics: \"gfx\\panel\\window.gfx\" holds 8 images, the panel needs 9; rejected",
+         kErrorBadGfx},
+        {"tech.gfx", TechFile_Build(1),
+         "InGamePanels_LoadGraphics: \"gfx\\panel\\tech.gfx\" holds 1 images, the panel needs 2; rejected",
+         kErrorBadGfx},
+        {"tech.gfx", Bytes{},
+         "InGamePanels_LoadGraphics: \"gfx\\panel\\tech.gfx\" did not load (error 44); the game does not start",
+         kErrorBadGfx},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFiles();
+        if (c.bytes.empty()) {
+            Write(c.file, Bytes(100, 0));
+        } else {
+            Write(c.file, c.bytes);
+        }
+        std::memcpy(page, InGamePageTemplate(), kInGameTemplateBytes);
+        LogCapture log;
+        error = 0;
+        EXPECT_FALSE(InGamePanels_LoadGraphics(page, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(log.Has(c.line)) << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_EQ(std::memcmp(page, InGamePageTemplate(), kInGameTemplateBytes), 0) << "the copy stays as it was";
+        EXPECT_EQ(InGamePanels.panel, loaded) << "the assets loaded before stay";
+    }
+    // A missing file: the loader's own error.
+    WriteFiles();
+    std::filesystem::remove(data_.path() + "/gfx/panel/window.gfx");
+    LogCapture log;
+    EXPECT_FALSE(InGamePanels_LoadGraphics(page, &error));
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(log.CountStartingWith("InGamePanels_LoadGraphics: \"gfx\\panel\\window.gfx\" did not load"), 1u);
+}
+
+TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
+    uint32_t w = 1, h = 1;
+    EXPECT_FALSE(InGamePanels_PictureSize(34, &w, &h)) << "no panel asset yet";
+    EXPECT_EQ(w, 0u);
+    uint32_t error = 0;
+    ASSERT_TRUE(Load(800, 600, &error));
+    EXPECT_TRUE(InGamePanels_PictureSize(34, &w, &h));
+    EXPECT_EQ(w, 30u);
+    EXPECT_EQ(h, 26u);
+    EXPECT_TRUE(InGamePanels_PictureSize(2, &w, &h));
+    EXPECT_EQ(w, 184u);
+    EXPECT_FALSE(InGamePanels_PictureSize(38, &w, &h));
+    // Cells of 30 x 26, borders 4 + 4 wide (27, 28) and 5 + 5 high (26, 31).
+    const struct {
+        uint32_t items, maxRows, maxColumns;
+        int32_t right, bottom;
+        uint32_t columns, rows;
+    } cases[] = {
+        {4, 6, 8, -39, -89, 4, 1},   {5, 6, 8, -39, -89, 4, 2},   {24, 6, 8, -39, -89, 4, 6},
+        {25, 6, 8, -39, -89, 5, 5},  {30, 6, 8, -39, -89, 5, 6},  {48, 6, 8, -31, -71, 8, 6},
+        {0, 6, 8, -39, -89, 0, 1},   {42, 7, 6, -39, -55, 6, 7},  {24, 6, 4, -39, -18, 4, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        const InGameGridPlacement p = InGamePanels_GridPlacement(c.items, c.maxRows, c.maxColumns, c.right, c.bottom);
+        EXPECT_EQ(p.columns, c.columns);
+        EXPECT_EQ(p.rows, c.rows);
+        EXPECT_EQ(p.right, c.right);
+        EXPECT_EQ(p.bottom, c.bottom);
+        EXPECT_EQ(p.left, c.right - static_cast<int32_t>(c.columns * 30 + 8));
+        EXPECT_EQ(p.top, c.bottom - static_cast<int32_t>(c.rows * 26 + 10));
+    }
+}
+
+}  // namespace
