@@ -55,8 +55,6 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size) {
     return nullptr;
 }
 
-std::atomic<uint32_t> UiTransferMailboxTickCount{0};
-void UiTransferMailbox_ReceiveChunk() { UiTransferMailboxTickCount.fetch_add(1); }
 
 std::atomic<uint32_t> NetSessionPlayerCount{0};
 std::atomic<uint32_t> UiTransferIncomingTotal{0};

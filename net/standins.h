@@ -65,10 +65,9 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size);
 // The awaited lockstep message id of the client lockstep state.
 inline constexpr uint32_t kNetLockstepMessageId = 0x12;
 
-// The 125 Hz mailbox timer. Stand-in: it files nothing (no packet reception
-// yet) and only counts its calls.
+// The 125 Hz mailbox timer: drains, validates and files received packets
+// (net/mailbox_timer.cpp).
 void UiTransferMailbox_ReceiveChunk();
-extern std::atomic<uint32_t> UiTransferMailboxTickCount;
 // The transfer state the lobby's gauge reads; the timer thread will write the
 // counts, so they are atomics. Stand-ins: no session or transfer exists yet.
 extern std::atomic<uint32_t> NetSessionPlayerCount;
