@@ -16,6 +16,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/standins.h"
 #include "platform/input.h"
 #include "render/camera.h"

@@ -48,6 +48,10 @@ static uint32_t reserveUnits(uint32_t units) {
 }
 
 uint32_t NetPacket_Send(const NetPeerAddress* peer, void* packet) {
+    return NetPacket_SendCounted(peer, packet, NetPacketCounter.load());
+}
+
+uint32_t NetPacket_SendCounted(const NetPeerAddress* peer, void* packet, uint32_t counter) {
     auto* bytes = static_cast<uint8_t*>(packet);
     NetPacketHeader header;
     std::memcpy(&header, bytes, sizeof header);
@@ -62,7 +66,7 @@ uint32_t NetPacket_Send(const NetPeerAddress* peer, void* packet) {
     const uint32_t length = static_cast<uint32_t>(units) * kNetPacketUnitBytes;
     header.check = 0;
     header.sessionId = NetSessionId.load();
-    header.counter = NetPacketCounter.load();
+    header.counter = counter;
     std::memcpy(bytes, &header, sizeof header);
     header.check = NetPacket_CheckWord(bytes, static_cast<uint32_t>(units));
     std::memcpy(bytes + 12, &header.check, 4);

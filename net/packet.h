@@ -76,6 +76,8 @@ extern std::atomic<uint32_t> NetTransportReceivedLength;
 // (logged once). Main thread and mailbox timer: each packet reserves its
 // units atomically, and what the transport gets is this call's own copy.
 uint32_t NetPacket_Send(const NetPeerAddress* peer, void* packet);
+// The same with `counter` in place of NetPacketCounter (a resend of an old packet).
+uint32_t NetPacket_SendCounted(const NetPeerAddress* peer, void* packet, uint32_t counter);
 // The check word of a plaintext packet of `units` units (its check taken as 0).
 uint32_t NetPacket_CheckWord(const void* packet, uint32_t units);
 

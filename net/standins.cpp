@@ -56,11 +56,7 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size) {
 }
 
 
-std::atomic<uint32_t> NetSessionPlayerCount{0};
 std::atomic<uint32_t> UiTransferIncomingTotal{0};
 std::atomic<uint32_t> UiTransferIncomingRemaining{0};
 std::atomic<uint32_t> UiTransferOutgoingSize{0};
 std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
-
-void NetLockstep_ClientLoseHost() {}
-void NetLockstep_HostDropSilentPlayers() {}

@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+
+#include "net/session_players.h"
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
@@ -70,13 +72,7 @@ inline constexpr uint32_t kNetLockstepMessageId = 0x12;
 void UiTransferMailbox_ReceiveChunk();
 // The transfer state the lobby's gauge reads; the timer thread will write the
 // counts, so they are atomics. Stand-ins: no session or transfer exists yet.
-extern std::atomic<uint32_t> NetSessionPlayerCount;
 extern std::atomic<uint32_t> UiTransferIncomingTotal;
 extern std::atomic<uint32_t> UiTransferIncomingRemaining;
 extern std::atomic<uint32_t> UiTransferOutgoingSize;
 extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
-
-// Stand-ins of the lockstep's time-outs, which the in-game page tick runs
-// (a client watches the host, a host its players); they do nothing.
-void NetLockstep_ClientLoseHost();
-void NetLockstep_HostDropSilentPlayers();
