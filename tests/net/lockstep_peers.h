@@ -5,10 +5,13 @@
 // peer's socket queue; a peer's mailbox timer drains it into its own ring.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "core/service_slots.h"
@@ -66,6 +69,23 @@ struct LockstepNetwork {
         static uint64_t now = 0;
         return now;
     }
+    // Seeded faults of the route, in percent of datagrams: lost, sent twice,
+    // delivered before the one queued ahead of it, or held back 1 to 20
+    // rounds (a late duplicate among them arrives after newer packets).
+    struct Held {
+        uint32_t peer;
+        uint32_t rounds;
+        SpyDatagram datagram;
+    };
+    struct Faults {
+        uint32_t loss = 0, duplicate = 0, reorder = 0, delay = 0;
+        std::mt19937 random{63};
+        std::vector<Held> held;
+    };
+    static Faults& Route() {
+        static Faults faults;
+        return faults;
+    }
     static void Mix(uint64_t value) {
         uint64_t& h = Active()->hash;
         h = (h ^ value) * 1099511628211ull;
@@ -73,9 +93,21 @@ struct LockstepNetwork {
 
     static uint32_t Send(const NetPeerAddress* to, uint32_t length, const void* data) {
         for (LockstepPeer& peer : Peers()) {
-            if (peer.alive && peer.address.address == to->address) {
-                const auto* bytes = static_cast<const uint8_t*>(data);
-                peer.socket.push_back({Active()->address, std::vector<uint8_t>(bytes, bytes + length)});
+            if (!peer.alive || peer.address.address != to->address) continue;
+            Faults& f = Route();
+            if (f.random() % 100 < f.loss) continue;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            SpyDatagram d{Active()->address, std::vector<uint8_t>(bytes, bytes + length)};
+            const uint32_t copies = f.random() % 100 < f.duplicate ? 2 : 1;
+            for (uint32_t k = 0; k < copies; ++k) {
+                if (f.random() % 100 < f.delay) {
+                    f.held.push_back({static_cast<uint32_t>(&peer - Peers().data()), 1 + f.random() % 20, d});
+                } else {
+                    peer.socket.push_back(d);
+                }
+            }
+            if (peer.socket.size() >= 2 && f.random() % 100 < f.reorder) {
+                std::swap(peer.socket[peer.socket.size() - 1], peer.socket[peer.socket.size() - 2]);
             }
         }
         return 1;
@@ -90,6 +122,19 @@ struct LockstepNetwork {
         *from = d.peer;
         NetTransportReceivedLength.store(static_cast<uint32_t>(d.bytes.size()));
         return true;
+    }
+
+    // Delivers the held datagrams whose time has come.
+    static void ReleaseHeld() {
+        std::vector<Held>& held = Route().held;
+        for (size_t i = 0; i < held.size();) {
+            if (--held[i].rounds > 0) {
+                ++i;
+                continue;
+            }
+            Peers()[held[i].peer].socket.push_back(held[i].datagram);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     }
 
     static void SwapIn(LockstepPeer& p) {

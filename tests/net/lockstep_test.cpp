@@ -101,6 +101,7 @@ protected:
         StandInServiceCalls_Take();
     }
     void TearDown() override {
+        LockstepNetwork::Route() = {};
         LockstepNetwork::Peers().clear();
         LockstepNetwork::Active() = nullptr;
         NetTransportSlots = savedTransport_;
@@ -155,6 +156,7 @@ protected:
     // a command now and then.
     static void Round(uint32_t round) {
         LockstepNetwork::Now() += 16667;
+        LockstepNetwork::ReleaseHeld();
         std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
         for (uint32_t i = 0; i < peers.size(); ++i) {
             LockstepPeer& p = peers[i];
@@ -204,6 +206,21 @@ TEST_F(LockstepTest, ThreePeersExecuteTheSameBundlesAtTheSameSteps) {
     EXPECT_GT(SpyRuns(), 3u * 300u);  // every peer ran every player's commands
     EXPECT_EQ(SpyRuns() % 3, 0u);
     for (const LockstepPeer& p : peers) EXPECT_EQ(p.playerCount, 3u);
+}
+
+// UDP loses, duplicates, reorders and delays: 10% of each on every route,
+// and the peers still execute the same commands at the same steps.
+TEST_F(LockstepTest, LossDuplicatesAndReorderingKeepThePeersInStep) {
+    LockstepNetwork::Route() = {10, 10, 10, 10, std::mt19937(929), {}};
+    MakePeers(3);
+    uint32_t r = 0;
+    while (LockstepNetwork::Peers()[0].stepCounter < 5000 && r < 40000) Round(r++);
+    LockstepNetwork::Route() = {};
+    const std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+    EXPECT_GE(peers[0].stepCounter, 5000u);
+    EXPECT_GT(EqualSteps(peers[0], peers[1]), 4900u);
+    EXPECT_GT(EqualSteps(peers[0], peers[2]), 4900u);
+    for (const LockstepPeer& p : peers) EXPECT_EQ(p.playerCount, 3u);  // nobody dropped
 }
 
 TEST_F(LockstepTest, SilentClientIsDroppedAndTheOthersGoOn) {
