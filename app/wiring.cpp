@@ -32,6 +32,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
 #include "platform/display.h"
@@ -231,14 +232,8 @@ void App_InstallSubsystems() {
     };
     session.UiNode_LayoutChildren = [](void* node) { UiNode_LayoutChildren(static_cast<UiNode*>(node)); };
     session.NetCommand_SendReachSyncPoint = NetCommand_IssueReachSyncPoint;
-    session.NetModeFlags = [] { return NetModeFlags; };
+    NetLockstep_InstallSessionHooks(&session);
     session.UiPage_Top = []() -> void* { return Ptr32_ToPointer(UiTopPage); };
-    session.UiMailbox_Take = [](void** message) {
-        const uint8_t* taken = nullptr;
-        if (UiMailbox_Take(&taken, nullptr) == 0) return false;
-        *message = const_cast<uint8_t*>(taken);
-        return true;
-    };
     session.InGamePage_Tick = reinterpret_cast<GameViewHookFn>(&InGamePage_Tick);
     session.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
     session.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);

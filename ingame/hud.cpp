@@ -25,6 +25,7 @@
 #include "ingame/panel_graphics.h"
 #include "ingame/selection_info.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/standins.h"
 #include "render/camera.h"
 #include "render/driver.h"
@@ -436,7 +437,7 @@ uint32_t armyPage(uint8_t* root, Army* army) {
     // The upgrade button: not while another player has picked this runtime,
     // nor when nothing of the design can be researched.
     UiNode* first = rootAt<UiNode>(root, kInGameSidePanel);
-    const bool upgrade = runtime != nullptr && !Lobby_IsTargetOfOtherPlayer(runtime) &&
+    const bool upgrade = runtime != nullptr && !Lobby_IsTargetOfOtherPlayer(runtime, NetLocalPlayerId) &&
                          canUpgrade(runtime, army->faction);
     if (pageOpen(root)) {
         if (upgrade) {

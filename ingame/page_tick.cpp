@@ -19,6 +19,7 @@
 #include "ingame/standins.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/standins.h"
 #include "platform/input.h"
 #include "render/camera.h"

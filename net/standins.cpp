@@ -55,16 +55,8 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size) {
     return nullptr;
 }
 
-std::atomic<uint32_t> UiTransferMailboxTickCount{0};
-void UiTransferMailbox_ReceiveChunk() { UiTransferMailboxTickCount.fetch_add(1); }
 
-std::atomic<uint32_t> NetSessionPlayerCount{0};
 std::atomic<uint32_t> UiTransferIncomingTotal{0};
 std::atomic<uint32_t> UiTransferIncomingRemaining{0};
 std::atomic<uint32_t> UiTransferOutgoingSize{0};
 std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
-
-void NetLockstep_ClientLoseHost() {}
-void NetLockstep_HostDropSilentPlayers() {}
-
-bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime*) { return false; }

@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+
+#include "net/session_players.h"
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
@@ -65,25 +67,12 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size);
 // The awaited lockstep message id of the client lockstep state.
 inline constexpr uint32_t kNetLockstepMessageId = 0x12;
 
-// The 125 Hz mailbox timer. Stand-in: it files nothing (no packet reception
-// yet) and only counts its calls.
+// The 125 Hz mailbox timer: drains, validates and files received packets
+// (net/mailbox_timer.cpp).
 void UiTransferMailbox_ReceiveChunk();
-extern std::atomic<uint32_t> UiTransferMailboxTickCount;
 // The transfer state the lobby's gauge reads; the timer thread will write the
 // counts, so they are atomics. Stand-ins: no session or transfer exists yet.
-extern std::atomic<uint32_t> NetSessionPlayerCount;
 extern std::atomic<uint32_t> UiTransferIncomingTotal;
 extern std::atomic<uint32_t> UiTransferIncomingRemaining;
 extern std::atomic<uint32_t> UiTransferOutgoingSize;
 extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];
-
-// Stand-ins of the lockstep's time-outs, which the in-game page tick runs
-// (a client watches the host, a host its players); they do nothing.
-void NetLockstep_ClientLoseHost();
-void NetLockstep_HostDropSilentPlayers();
-
-// Whether another session player's upgrade pick (its selection block's
-// target) is this model runtime. Stand-in until the lockstep's player
-// records exist: false.
-struct ModelRuntime;
-bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime);

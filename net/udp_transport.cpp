@@ -1,6 +1,8 @@
 // The UDP transport on the Winsock functions of the "WSOCK32" module.
 #include "net/udp_transport.h"
 
+#include "net/packet.h"
+
 #include <netinet/in.h>
 #undef htons  // a macro in the system header; here it names the imported function
 
@@ -248,6 +250,7 @@ bool UdpTransport_Receive(NetPeerAddress* peer, uint32_t capacity, void* buffer)
         uint32_t length = static_cast<uint32_t>(got);
         if (length == 0 || length % kDatagramUnit != 0) continue;
         if (length < capacity) memset(bytes + length, 0, capacity - length);
+        NetTransportReceivedLength.store(length);
         return true;
     }
     return false;

@@ -3,7 +3,8 @@
 # build/tsan and runs the ones that use threads: the audio stress tests mix on
 # SDL's audio thread (dummy driver) and on a test thread while the main thread
 # loads, plays and releases samples; the network transport is sent on by a
-# thread while the main thread closes and reopens it; the UI tick counter is
+# thread while the main thread closes and reopens it, and packets are sent
+# from two threads at once; the UI tick counter is
 # raised on a timer thread (and by SDL's timer thread in the end-to-end test)
 # while the main thread takes the ticks; a writer thread files into the UI
 # mailbox ring at full speed while the main thread takes and scans; the
@@ -34,7 +35,7 @@ run "$build/tests/audio/qorvane_audio_tests" "$@"
 # out: under ThreadSanitizer the heap's fork handlers read as a lock-order
 # inversion, and a forked child has threads again, so it cannot enter a user
 # namespace.
-run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*'
+run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*:PacketTest.TwoSendingThreads*'
 run "$build/tests/ui/qorvane_ui_tests" "$@"
 run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
 run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'

@@ -1,0 +1,346 @@
+// The in-game lockstep: the client's and host's packet handlers, the host's
+// tick bundle, the time-outs and the sync barrier. The gate that runs these
+// before each simulation step is the session tick's (session/tick.cpp),
+// reached through the hooks installed in net/lockstep_hooks.cpp.
+#include "net/lockstep.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "core/log.h"
+#include "ingame/standins.h"
+#include "net/commands.h"
+#include "net/session_players.h"
+#include "core/ptr32.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "world/selection.h"
+
+uint8_t NetInGameSlots[8][kNetSlotBytes];
+uint8_t NetInGameTickPacket[kNetPacketMaxBytes];
+uint8_t NetClientCommandPacket[kNetSlotBytes];
+uint32_t NetLastTickNumber = 1;
+std::atomic<uint32_t> NetTickArrived{0};
+std::atomic<int32_t> NetHostTimeout{kNetLockstepTimeout};
+std::atomic<uint32_t> NetLockstepForeignRecords{0};
+
+static void executeInGameRecord(const void* record) {
+    NetCommand_Execute(kNetInGameTableBase, kNetInGameTableLimit, static_cast<const CommandRecord*>(record));
+}
+
+static uint64_t steadyMicros() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+NetLockstepSlotTable NetLockstepSlots = {executeInGameRecord, steadyMicros};
+
+namespace {
+
+constexpr uint64_t kFramePeriodMicros = 1000000 / 60;  // 16,666 us: one counted frame
+constexpr uint64_t kFrameCreditLimit = 2 * kFramePeriodMicros;
+
+uint32_t wordAt(const uint8_t* bytes, uint32_t offset) {
+    uint32_t word;
+    std::memcpy(&word, bytes + offset, 4);
+    return word;
+}
+
+void setWord(uint8_t* bytes, uint32_t offset, uint32_t word) { std::memcpy(bytes + offset, &word, 4); }
+
+// 32-bit serial order: a is newer than b.
+bool newer(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+uint32_t playerCount() {
+    uint32_t count = NetSessionPlayerCount.load();
+    return count < kNetSessionPlayers ? count : kNetSessionPlayers;
+}
+
+bool fromHost(const NetPeerAddress* sender, const uint8_t* packet) {
+    if (playerCount() == 0) return false;
+    const NetSessionPlayerRecord& host = NetSessionPlayers[0];
+    return sender->address == host.address.address && wordAt(packet, 4) == host.sessionId;
+}
+
+void postPlayerText(uint32_t textId, const NetSessionPlayerRecord& record) {
+    char16_t name[20];
+    std::memcpy(name, record.name, sizeof name);
+    name[19] = 0;
+    InGameMessages_Post(textId, name, nullptr);
+}
+
+// Runs n records from a bundle: blocks 0..n-1, the record at 32k + 16.
+void executeBundle(const uint8_t* packet) {
+    int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
+    if (blocks < 1 || blocks > 8) return;
+    for (int32_t k = 0; k < blocks; ++k) {
+        alignas(4) uint8_t record[16];
+        std::memcpy(record, packet + 32 * k + 16, sizeof record);
+        NetLockstepSlots.ExecuteRecord(record);
+    }
+}
+
+void sendToClients(uint8_t* packet) {
+    const uint32_t count = playerCount();
+    for (uint32_t i = 1; i < count; ++i) NetPacket_Send(&NetSessionPlayers[i].address, packet);
+}
+
+}  // namespace
+
+NetLockstepPeerState NetLockstepPeer;
+
+// A token bucket of frame credit: each call adds the time since the last one
+// (at most two periods' worth); a frame counts when a whole period of credit
+// is there. At 60 fps and below every frame counts.
+bool NetFramePacer_Count(NetFramePacer* pacer) {
+    const uint64_t now = NetLockstepSlots.ClockMicros();
+    if (pacer->started != 0) {
+        const uint64_t credit = pacer->credit + (now - pacer->last);
+        pacer->credit = credit > kFrameCreditLimit ? kFrameCreditLimit : credit;
+    } else {
+        pacer->credit = kFramePeriodMicros;
+    }
+    pacer->started = 1;
+    pacer->last = now;
+    if (pacer->credit + 1 < kFramePeriodMicros) return false;  // 1 us of slack for a whole-microsecond clock
+    pacer->credit = pacer->credit >= kFramePeriodMicros ? pacer->credit - kFramePeriodMicros : 0;
+    return true;
+}
+
+void NetLockstep_Reset() {
+    std::memset(NetInGameSlots, 0, sizeof NetInGameSlots);
+    std::memset(NetInGameTickPacket, 0, sizeof NetInGameTickPacket);
+    std::memset(NetClientCommandPacket, 0, sizeof NetClientCommandPacket);
+    NetLastTickNumber = 1;
+    NetTickArrived.store(0);
+    NetHostTimeout.store(kNetLockstepTimeout);
+    NetLockstepPeer = NetLockstepPeerState{};
+}
+
+void NetLockstep_StartSession() {
+    NetLockstep_Reset();
+    HostTickSent = 0;
+    const uint32_t count = playerCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        NetSessionPlayers[i].timeout = kNetLockstepTimeout;
+        NetSessionPlayers[i].reported = i > 0 && (NetModeFlags & 2) != 0 ? 1 : 0;
+    }
+}
+
+uint32_t NetLockstep_ClientSendCommands() {
+    setWord(NetClientCommandPacket, 0, kPacketClientInGameCommand);
+    NetPacketCounter.fetch_add(1);
+    NetCommandQueue_PopInGame(NetClientCommandPacket);
+    if (playerCount() == 0) return 1;
+    return NetPacket_Send(&NetSessionPlayers[0].address, NetClientCommandPacket);
+}
+
+bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
+    if (!fromHost(sender, packet)) return false;
+    const uint32_t typeWord = wordAt(packet, 0);
+    if ((typeWord & 0xFFFF) == kPacketInGameTick) {
+        NetHostTimeout.store(kNetLockstepTimeout);
+        const uint32_t counter = wordAt(packet, 8);
+        // The first tick of a session is taken whatever its counter; after
+        // it, an equal counter means the host has not seen our answer (the
+        // same packet goes again, header completed afresh with its own
+        // counter), and an older one is a late duplicate, dropped.
+        if (NetLockstepPeer.clientHasTick) {
+            if (counter == NetLastTickNumber) {
+                NetPacket_SendCounted(&NetSessionPlayers[0].address, NetClientCommandPacket,
+                                      wordAt(NetClientCommandPacket, 8));
+                return false;
+            }
+            if (!newer(counter, NetLastTickNumber)) return false;
+        }
+        NetLockstepPeer.clientHasTick = true;
+        NetLastTickNumber = counter;
+        executeBundle(packet);
+        NetLockstep_ClientSendCommands();
+        NetTickArrived.store(1);
+        return true;
+    }
+    if (typeWord == kPacketInGameKeepAlive) {
+        alignas(4) uint8_t answer[32] = {};
+        setWord(answer, 0, kPacketInGameKeepAliveAnswer);
+        NetPacket_Send(&NetSessionPlayers[0].address, answer);
+        NetHostTimeout.store(kNetLockstepTimeout);
+        return false;
+    }
+    if (typeWord == kPacketPlayerLeft) {
+        // A player left naming no record, or the host's record, changes nothing.
+        int index = NetSessionPlayers_FindId(static_cast<int32_t>(wordAt(packet, 16)));
+        if (index <= 0) return false;
+        postPlayerText(kTextPlayerLeft, NetSessionPlayers[index]);
+        NetSessionPlayers_Remove(static_cast<uint32_t>(index));
+        return false;
+    }
+    return false;
+}
+
+bool NetLockstep_ConsumeTickArrival() { return NetTickArrived.exchange(0) == 0; }
+
+void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
+    int index = NetSessionPlayers_FindSender(sender, wordAt(packet, 4));
+    if (index <= 0) return;  // strangers, and packets posing as the host itself
+    NetSessionPlayerRecord& record = NetSessionPlayers[index];
+    const uint32_t typeWord = wordAt(packet, 0);
+    if (typeWord == kPacketClientInGameCommand) {
+        record.timeout = kNetLockstepTimeout;
+        uint8_t* slot = NetInGameSlots[index];
+        const bool empty = wordAt(slot, 0) == 0;
+        if (!empty && !newer(wordAt(packet, 8), wordAt(slot, 8))) return;  // a resend or an old packet
+        record.reported = 1;
+        std::memcpy(slot, packet, kNetSlotBytes);
+        const uint32_t word0 = wordAt(slot, 16);
+        const uint32_t id = static_cast<uint32_t>(record.playerId) & 0xFF;
+        if (word0 >= 256 && (word0 & 0xFF) != id) {
+            // A record in another player's name: the owner checks trust the
+            // player byte, so the command goes; the packet still counts as
+            // the client's answer for this tick.
+            NetLockstepForeignRecords.fetch_add(1);
+            if (!NetLockstepPeer.foreignLogged[index]) {
+                NetLockstepPeer.foreignLogged[index] = true;
+                Log_Write("network: command from player %u in the name of player %u dropped", id, word0 & 0xFF);
+            }
+            setWord(slot, 16, 0);
+        }
+        return;
+    }
+    if (typeWord == kPacketInGameKeepAliveAnswer) record.timeout = kNetLockstepTimeout;
+}
+
+bool NetLockstep_HostTryBroadcastTick(bool resend) {
+    const uint32_t count = playerCount();
+    bool missing = false;
+    for (uint32_t i = 1; i < count; ++i) missing = missing || NetSessionPlayers[i].reported == 0;
+    if (count > 1 && missing) {
+        if (resend) {
+            for (uint32_t i = 1; i < count; ++i) {
+                if (NetSessionPlayers[i].reported != 0) {
+                    alignas(4) uint8_t keepAlive[32] = {};
+                    setWord(keepAlive, 0, kPacketInGameKeepAlive);
+                    NetPacket_Send(&NetSessionPlayers[i].address, keepAlive);
+                } else {
+                    NetPacket_Send(&NetSessionPlayers[i].address, NetInGameTickPacket);
+                }
+            }
+        }
+        return true;
+    }
+    for (uint32_t i = 1; i < count; ++i) NetSessionPlayers[i].reported = 0;
+    NetPacketCounter.fetch_add(1);
+    NetCommandQueue_PopInGame(NetInGameSlots[0]);
+    uint32_t blocks = 0;
+    const uint32_t slots = count == 0 ? 1 : count;
+    for (uint32_t i = 0; i < slots; ++i) {
+        if (wordAt(NetInGameSlots[i], 16) < 256) continue;
+        std::memcpy(NetInGameTickPacket + 32 * blocks, NetInGameSlots[i], kNetSlotBytes);
+        ++blocks;
+    }
+    if (blocks == 0) {
+        std::memcpy(NetInGameTickPacket, NetInGameSlots[0], kNetSlotBytes);
+        blocks = 1;
+    }
+    setWord(NetInGameTickPacket, 0, blocks << 16 | kPacketInGameTick);
+    sendToClients(NetInGameTickPacket);
+    return false;
+}
+
+void NetLockstep_HostExecuteTick() { executeBundle(NetInGameTickPacket); }
+
+void NetLockstep_HostDropSilentPlayers() {
+    if (playerCount() < 2) return;
+    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+    int32_t dropped[8];
+    uint32_t droppedCount = 0;
+    uint32_t i = 1;
+    while (i < playerCount()) {
+        NetSessionPlayerRecord& record = NetSessionPlayers[i];
+        bool drop = record.timeout <= 0;
+        if (!drop) {
+            record.timeout -= 1;
+            if (record.timeout == 0) {
+                drop = true;
+                postPlayerText(kTextPlayerLeft, record);
+            }
+        }
+        if (!drop) {
+            ++i;
+            continue;
+        }
+        dropped[droppedCount++] = record.playerId;
+        // The record's slot moves with it.
+        const uint32_t count = playerCount();
+        std::memmove(NetInGameSlots[i], NetInGameSlots[i + 1], (count - i - 1) * kNetSlotBytes);
+        std::memset(NetInGameSlots[count - 1], 0, kNetSlotBytes);
+        NetSessionPlayers_Remove(i);
+    }
+    for (uint32_t k = droppedCount; k-- > 0;) {
+        alignas(4) uint8_t left[32] = {};
+        setWord(left, 0, kPacketPlayerLeft);
+        setWord(left, 16, static_cast<uint32_t>(dropped[k]));
+        sendToClients(left);
+    }
+    if (droppedCount > 0) NetLockstep_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
+}
+
+void NetLockstep_ClientLoseHost() {
+    if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
+    if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
+    NetModeFlags &= ~3u;
+    NetTransportSlots.Close();
+    NetTransportSlots.Shutdown();
+    if (playerCount() > 0) postPlayerText(kTextHostLost, NetSessionPlayers[0]);
+    bool barrierOpen = false;
+    for (uint32_t i = 0; i < playerCount(); ++i) barrierOpen = barrierOpen || NetSessionPlayers[i].syncArrivals == 0;
+    // A local game now: the barrier completes at once for the local player.
+    if (barrierOpen) NetLockstep_ReachSyncPoint(NetLocalPlayerId & 0xFF, 0, 0, 0);
+    NetSessionPlayerCount.store(playerCount() > 0 ? 1 : 0);
+    const uint32_t oldId = NetLocalPlayerId & 0xFF;
+    NetLocalPlayerId = 0;
+    LocalPlayerNumber = 0;
+    PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
+    NetSessionPlayers[0].playerId = 0;
+    NetSessionPlayers[0].name[0] = 0;
+    NetSessionPlayers[0].progress = 0;
+}
+
+void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    auto complete = [] {
+        if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) GameFlagWord &= ~(kGameFlagWaitingAtStart | 1u);
+    };
+    if ((NetModeFlags & 3) == 0) {
+        complete();
+        return;
+    }
+    int index = player <= 0xFF ? NetSessionPlayers_FindId(static_cast<int32_t>(player)) : -1;
+    if (index >= 0) NetSessionPlayers[index].syncArrivals += 1;
+    if ((NetModeFlags & 1) != 0 && index >= 0) {
+        if (player == 0 && NetSessionPlayers[index].syncArrivals >= 2) complete();
+        return;
+    }
+    if ((NetModeFlags & 2) == 0) return;
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        if (NetSessionPlayers[i].syncArrivals == 0) return;
+    }
+    if (playerCount() > 0 && NetSessionPlayers[0].syncArrivals < 2) {
+        NetCommand_IssueReachSyncPoint();  // the echo: the clients see the host's second arrival
+        return;
+    }
+    complete();
+}
+
+bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime, uint32_t player) {
+    if (runtime == nullptr) return false;
+    const uint32_t link = Ptr32_FromPointer(runtime);
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        const int32_t id = NetSessionPlayers[i].playerId;
+        if (id < 0 || id > 255 || static_cast<uint32_t>(id) == player) continue;
+        const PlayerSelectionBlock* block = SelectionBlock_Of(static_cast<uint32_t>(id));
+        if (block != nullptr && block->target == link) return true;
+    }
+    return false;
+}

@@ -1,0 +1,119 @@
+// The in-game lockstep: the host collects one command packet from every
+// client per lockstep tick, adds its own command and sends the bundle to all;
+// every peer, the host too, executes the bundle when its step counter
+// reaches the next multiple of NetTickInterval. Silent clients are dropped
+// by the host; a client whose host falls silent goes on alone.
+//
+// Everything here runs on the main thread: the gate inside the session tick
+// (under the tick lock), the time-outs from the page tick. Packets arrive
+// only through the UI mailbox ring. UDP duplicates and reorders: ticks and
+// command packets are taken only when their counter is newer (32-bit serial
+// order) than the last one taken.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/service_slots.h"
+#include "core/spinlock.h"
+#include "net/packet.h"
+
+struct SessionHookTable;
+struct ModelRuntime;
+
+inline constexpr uint32_t kNetSlotBytes = 32;
+inline constexpr int32_t kNetLockstepTimeout = 256;
+inline constexpr uint32_t kTextPlayerLeft = 0xFF00;
+inline constexpr uint32_t kTextHostLost = 0xFF01;
+
+// Entry i: session player i's last command packet as received (header, then
+// a CommandRecord); a slot whose type word is 0 is empty and takes the first
+// packet it is offered.
+extern uint8_t NetInGameSlots[8][kNetSlotBytes];
+// The last tick packet the host built.
+extern uint8_t NetInGameTickPacket[kNetPacketMaxBytes];
+// The last command packet a client sent (kept for resending).
+extern uint8_t NetClientCommandPacket[kNetSlotBytes];
+// The counter of the last tick packet a client executed; 1 at start.
+extern uint32_t NetLastTickNumber;
+// Set when a client executed a tick packet; taken by the gate.
+extern std::atomic<uint32_t> NetTickArrived;
+// A client's patience with its host, in counted frames.
+extern std::atomic<int32_t> NetHostTimeout;
+
+// Command records whose player is not their sender's (dropped), counted.
+extern std::atomic<uint32_t> NetLockstepForeignRecords;
+
+// What executes a bundle's records; NetCommand_Execute on the in-game table
+// by default. The clock (microseconds, monotonic) paces the time-outs:
+// they count at most one frame per 1/60 s, so an uncapped frame rate does
+// not drop healthy peers early.
+struct NetLockstepSlotTable {
+    void (*ExecuteRecord)(const void* record);
+    uint64_t (*ClockMicros)();
+};
+extern NetLockstepSlotTable NetLockstepSlots;
+
+// Time-out pacing of one watcher: true when this frame counts.
+struct NetFramePacer {
+    uint64_t last;
+    uint64_t credit;
+    uint32_t started;
+};
+bool NetFramePacer_Count(NetFramePacer* pacer);
+
+// The rest of a peer's lockstep words (one record, so that a test can run
+// several peers in one process by swapping it with the globals above).
+struct NetLockstepPeerState {
+    bool clientHasTick;         // false until the client executed its session's first tick
+    bool foreignLogged[8];      // once-only message per peer index
+    NetFramePacer hostPacer;    // the host's watch over its clients
+    NetFramePacer clientPacer;  // a client's watch over its host
+};
+extern NetLockstepPeerState NetLockstepPeer;
+
+// Empties the slots, the tick packet, the counters and the time-out pacing
+// for a new session (the player list is kept).
+void NetLockstep_Reset();
+
+// A network session starts: Reset, every record's time-out full and, on the
+// host, every client counted as reported, so the first bundle carries the
+// host's command alone (the clients answer it).
+void NetLockstep_StartSession();
+
+// Client: a packet from `sender`. True when a new tick packet was executed.
+bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t* packet);
+// Client: the next command packet (counter + 1, the front of the in-game
+// queue) to the host; NetPacket_Send's result.
+uint32_t NetLockstep_ClientSendCommands();
+// True when no tick packet was executed since the last call; clears the mark.
+bool NetLockstep_ConsumeTickArrival();
+// Host: a packet from `sender`.
+void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* packet);
+// Host: false when the tick was built and sent, true while clients are
+// missing (with `resend`, the missing ones get the last tick again and the
+// others a keep-alive).
+bool NetLockstep_HostTryBroadcastTick(bool resend);
+// Host: runs the last built tick packet's records in block order.
+void NetLockstep_HostExecuteTick();
+// Host, once per frame with two or more players: counts the clients'
+// time-outs down and drops the silent ones (the "left" text, player left
+// packets to the rest, the sync barrier re-evaluated).
+void NetLockstep_HostDropSilentPlayers();
+// Client, once per frame: counts the host's time-out down; at 0 the game
+// goes on as a local game (ids swapped so the local player is player 0).
+void NetLockstep_ClientLoseHost();
+// The tick handler while the end movie plays: keeps the lockstep going
+// without simulation steps.
+void GameSession_NetworkTick(void* self = nullptr, SpinLockWord* lock = nullptr);
+
+// In-game command 0x550: the two-round sync barrier of the session start.
+// Named so here; the command tables still reach the session's stand-in.
+void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+
+// True when a session player other than `player` has `runtime` as its
+// picked upgrade target.
+bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime, uint32_t player);
+
+// Fills the session's network hooks with the lockstep gate's functions.
+void NetLockstep_InstallSessionHooks(SessionHookTable* hooks);

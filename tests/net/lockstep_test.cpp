@@ -1,0 +1,498 @@
+// The in-game lockstep: two or three peers in one process over a routed
+// fake transport and the real mailbox ring and session tick, with equal
+// simulation hashes at every step; and the handlers' edge cases one by one.
+#include "net/lockstep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/ptr32.h"
+#include "core/standin_calls.h"
+#include "session/session_hooks.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/net/lockstep_peers.h"
+#include "world/selection.h"
+
+namespace {
+
+constexpr uint32_t kSpyCode = 0xE10;  // a command without argument or owner rules
+
+uint32_t& SpyRuns() {
+    static uint32_t runs = 0;
+    return runs;
+}
+
+void SpyHandler(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    ++SpyRuns();
+    if (LockstepNetwork::Active() == nullptr) return;
+    LockstepNetwork::Mix(0x100000000ull * SessionStepCounter + (player << 24 | a << 8 | b << 4 | c));
+}
+
+void WorldStep() {
+    if (LockstepNetwork::Active() != nullptr) LockstepNetwork::Mix(0xABC00000ull ^ Tick_Number());
+}
+
+uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t w;
+    std::memcpy(&w, bytes.data() + offset, 4);
+    return w;
+}
+
+// The plaintext of a sent datagram.
+std::vector<uint8_t> Plain(const SpyDatagram& d) {
+    std::vector<uint8_t> slot(256, 0);
+    std::memcpy(slot.data(), d.bytes.data(), d.bytes.size());
+    EXPECT_TRUE(NetPacket_Validate(slot.data(), static_cast<uint32_t>(d.bytes.size())));
+    slot.resize(d.bytes.size());
+    return slot;
+}
+
+std::vector<uint8_t> PacketOf(uint32_t typeWord, uint32_t sessionId, uint32_t counter, uint32_t word16 = 0,
+                              uint32_t units = 1) {
+    std::vector<uint8_t> p(units * 32, 0);
+    std::memcpy(p.data(), &typeWord, 4);
+    std::memcpy(p.data() + 4, &sessionId, 4);
+    std::memcpy(p.data() + 8, &counter, 4);
+    std::memcpy(p.data() + 16, &word16, 4);
+    return p;
+}
+
+size_t PostsOf(const std::vector<StandInServiceCall>& calls, uint32_t textId) {
+    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const StandInServiceCall& c) {
+        return std::string(c.service) == "InGameMessages_Post" && !c.args.empty() && c.args[0] == textId;
+    }));
+}
+
+class LockstepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseStaticMailboxBuffers();
+        savedTransport_ = NetTransportSlots;
+        NetTransportSlots = NetTransportStubs;
+        NetTransportSlots.Send = LockstepNetwork::Send;
+        NetTransportSlots.Receive = LockstepNetwork::Receive;
+        savedHooks_ = SessionHooks;
+        SessionHooks = SessionHookTable{};
+        NetLockstep_InstallSessionHooks(&SessionHooks);
+        savedSteps_ = TickSteps;
+        TickSteps = TickStepTable{};
+        TickSteps.WorldObjectsTick = WorldStep;
+        NetLockstepSlots.ClockMicros = [] { return LockstepNetwork::Now(); };
+        for (CommandTableRow& row : InGameCommandTable) {
+            if (row.code == static_cast<int32_t>(kSpyCode)) {
+                savedHandler_ = row.handler;
+                row.handler = SpyHandler;
+            }
+        }
+        for (uint32_t i = 0; i < 3; ++i) {
+            blocks_[i] = {};
+            blocks_[i].faction = i + 1;
+            PlayerSelectionBlockTable[i] = &blocks_[i];
+        }
+        GameFlagWord = 0;
+        CheckpointLoadingFlag = 0;
+        RecorderActiveFlag = 0;
+        NetTickInterval = 2;
+        LockstepNetwork::Now() = 1000000;
+        SpyRuns() = 0;
+        NetCommand_ResetMessageFlags();
+        StandInServiceCalls_Take();
+    }
+    void TearDown() override {
+        LockstepNetwork::Route() = {};
+        LockstepNetwork::Peers().clear();
+        LockstepNetwork::Active() = nullptr;
+        NetTransportSlots = savedTransport_;
+        SessionHooks = savedHooks_;
+        TickSteps = savedSteps_;
+        NetLockstepSlots.ClockMicros = nullptr;
+        NetLockstepSlots = {savedExecute_, savedClock_};
+        for (CommandTableRow& row : InGameCommandTable) {
+            if (row.code == static_cast<int32_t>(kSpyCode)) row.handler = savedHandler_;
+        }
+        for (uint32_t i = 0; i < 3; ++i) PlayerSelectionBlockTable[i] = nullptr;
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        NetSessionPlayerCount = 0;
+        NetTickInterval = 1;
+        NetCommandQueue_ResetInGame();
+        UseStaticMailboxBuffers();
+    }
+
+    // Peer i has player id i; peer 0 is the host.
+    static void MakePeers(uint32_t n) {
+        std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+        peers.clear();
+        peers.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            LockstepPeer& p = peers[i];
+            p.address = PeerAt(i + 1);
+            p.sessionId = 0x12340000u | (0x111u * (i + 1));
+            p.modeFlags = i == 0 ? 2 : 1;
+            p.localId = i;
+            p.packetCounter = i == 0 ? 0xFFFFFF00u : 40 * i;  // wraps during the run
+            p.playerCount = n;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                NetSessionPlayerRecord& r = peers[i].players[j];
+                r.sessionId = peers[j].sessionId;
+                r.playerId = static_cast<int32_t>(j);
+                r.address = peers[j].address;
+                r.name[0] = u'P';
+                r.name[1] = static_cast<char16_t>(u'0' + j);
+            }
+        }
+        for (LockstepPeer& p : peers) {
+            LockstepNetwork::SwapIn(p);
+            NetLockstep_StartSession();
+            LockstepNetwork::SwapOut(p);
+        }
+    }
+
+    // One UI frame of every live peer at 60 fps, pulses unpaced; peers issue
+    // a command now and then.
+    static void Round(uint32_t round) {
+        LockstepNetwork::Now() += 16667;
+        LockstepNetwork::ReleaseHeld();
+        std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+        for (uint32_t i = 0; i < peers.size(); ++i) {
+            LockstepPeer& p = peers[i];
+            if (!p.alive) continue;
+            LockstepNetwork::SwapIn(p);
+            UiTransferMailbox_ReceiveChunk();
+            if ((round + i) % 3 == 0) NetCommandQueue_PushInGame(kSpyCode, round & 0xFFFF, i, 7);
+            TickPulseCountdown = 0;
+            FrameTickBudget = 0;
+            GameSession_Tick();
+            p.hashAtStep[SessionStepCounter] = p.hash;
+            if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
+            if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+            LockstepNetwork::SwapOut(p);
+        }
+    }
+
+    // Every step that peers a and b both passed has the same hash; answers
+    // the number of such steps.
+    static size_t EqualSteps(const LockstepPeer& a, const LockstepPeer& b) {
+        size_t common = 0;
+        for (const auto& [step, hash] : a.hashAtStep) {
+            auto other = b.hashAtStep.find(step);
+            if (other == b.hashAtStep.end()) continue;
+            EXPECT_EQ(hash, other->second) << "step " << step;
+            ++common;
+        }
+        return common;
+    }
+
+    NetTransportSlotTable savedTransport_{};
+    SessionHookTable savedHooks_{};
+    TickStepTable savedSteps_{};
+    CommandHandlerFn savedHandler_ = nullptr;
+    void (*savedExecute_)(const void*) = NetLockstepSlots.ExecuteRecord;
+    uint64_t (*savedClock_)() = NetLockstepSlots.ClockMicros;
+    PlayerSelectionBlock blocks_[3];
+};
+
+TEST_F(LockstepTest, ThreePeersExecuteTheSameBundlesAtTheSameSteps) {
+    MakePeers(3);
+    for (uint32_t r = 0; r < 600; ++r) Round(r);
+    const std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+    for (const LockstepPeer& p : peers) EXPECT_GT(p.stepCounter, 300u);
+    EXPECT_GT(EqualSteps(peers[0], peers[1]), 300u);
+    EXPECT_GT(EqualSteps(peers[0], peers[2]), 300u);
+    EXPECT_GT(SpyRuns(), 3u * 300u);  // every peer ran every player's commands
+    EXPECT_EQ(SpyRuns() % 3, 0u);
+    for (const LockstepPeer& p : peers) EXPECT_EQ(p.playerCount, 3u);
+}
+
+// UDP loses, duplicates, reorders and delays: 10% of each on every route,
+// and the peers still execute the same commands at the same steps.
+TEST_F(LockstepTest, LossDuplicatesAndReorderingKeepThePeersInStep) {
+    LockstepNetwork::Route() = {10, 10, 10, 10, std::mt19937(929), {}};
+    MakePeers(3);
+    uint32_t r = 0;
+    while (LockstepNetwork::Peers()[0].stepCounter < 5000 && r < 40000) Round(r++);
+    LockstepNetwork::Route() = {};
+    const std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+    EXPECT_GE(peers[0].stepCounter, 5000u);
+    EXPECT_GT(EqualSteps(peers[0], peers[1]), 4900u);
+    EXPECT_GT(EqualSteps(peers[0], peers[2]), 4900u);
+    for (const LockstepPeer& p : peers) EXPECT_EQ(p.playerCount, 3u);  // nobody dropped
+}
+
+TEST_F(LockstepTest, SilentClientIsDroppedAndTheOthersGoOn) {
+    MakePeers(3);
+    for (uint32_t r = 0; r < 50; ++r) Round(r);
+    LockstepNetwork::Peers()[2].alive = false;
+    const uint32_t hostStepsAtKill = LockstepNetwork::Peers()[0].stepCounter;
+    for (uint32_t r = 50; r < 450; ++r) Round(r);
+    const std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+    EXPECT_EQ(peers[0].playerCount, 2u);
+    EXPECT_EQ(peers[1].playerCount, 2u);  // the player left packet reached the client
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 2u);  // host and client
+    EXPECT_GT(peers[0].stepCounter, hostStepsAtKill + 100);  // the host went on without it
+    EXPECT_GT(EqualSteps(peers[0], peers[1]), 150u);
+}
+
+TEST_F(LockstepTest, ClientLosingItsHostGoesOnAlone) {
+    MakePeers(2);
+    for (uint32_t r = 0; r < 50; ++r) Round(r);
+    LockstepNetwork::Peers()[0].alive = false;
+    for (uint32_t r = 50; r < 400; ++r) Round(r);
+    const LockstepPeer& client = LockstepNetwork::Peers()[1];
+    EXPECT_EQ(client.modeFlags, 0u);
+    EXPECT_EQ(client.localId, 0u);
+    EXPECT_EQ(client.playerCount, 1u);
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextHostLost), 1u);
+    EXPECT_EQ(PlayerSelectionBlockTable[0], &blocks_[1]);  // the local player's block is player 0's now
+    const uint32_t steps = client.stepCounter;
+    for (uint32_t r = 400; r < 450; ++r) Round(r);
+    EXPECT_EQ(LockstepNetwork::Peers()[1].stepCounter, steps + 50);  // a local game, one step a frame
+}
+
+// The handlers alone, on one host or client with a spy transport.
+class LockstepHandlerTest : public LockstepTest {
+protected:
+    void SetUp() override {
+        LockstepTest::SetUp();
+        MakePeers(3);
+        NetTransportSlots.Send = SpyTransport::Send;
+        SpyTransport::Sent().clear();
+    }
+    void Be(uint32_t peer) { LockstepNetwork::SwapIn(LockstepNetwork::Peers()[peer]); }
+    const NetPeerAddress& AddressOf(uint32_t peer) { return LockstepNetwork::Peers()[peer].address; }
+    uint32_t SessionOf(uint32_t peer) { return LockstepNetwork::Peers()[peer].sessionId; }
+};
+
+TEST_F(LockstepHandlerTest, ClientTakesOnlyNewerTicksFromItsHost) {
+    Be(1);
+    auto tick = [&](uint32_t counter, uint32_t sessionId, uint32_t from) {
+        std::vector<uint8_t> p = PacketOf(1u << 16 | kPacketInGameTick, sessionId, counter, kSpyCode << 8 | 0);
+        return NetLockstep_ClientHandlePacket(&AddressOf(from), p.data());
+    };
+    EXPECT_FALSE(tick(10, SessionOf(2), 2));  // not from the host
+    EXPECT_FALSE(tick(10, SessionOf(1), 0));  // the host's address with another session id
+    EXPECT_TRUE(tick(10, SessionOf(0), 0));
+    EXPECT_EQ(SpyRuns(), 1u);
+    ASSERT_EQ(SpyTransport::Sent().size(), 1u);  // the client's command packet
+    std::vector<uint8_t> answer = Plain(SpyTransport::Sent().back());
+    EXPECT_EQ(Word(answer, 0), kPacketClientInGameCommand);
+    EXPECT_FALSE(NetLockstep_ConsumeTickArrival());  // arrived
+    EXPECT_TRUE(NetLockstep_ConsumeTickArrival());
+    EXPECT_FALSE(tick(10, SessionOf(0), 0));  // the same tick again: our answer again, nothing run
+    EXPECT_EQ(SpyRuns(), 1u);
+    ASSERT_EQ(SpyTransport::Sent().size(), 2u);
+    EXPECT_EQ(Plain(SpyTransport::Sent().back()), answer);
+    EXPECT_FALSE(tick(9, SessionOf(0), 0));  // older: dropped, nothing sent
+    EXPECT_FALSE(tick(0x80000010u, SessionOf(0), 0));  // more than half the counter space ahead: older
+    EXPECT_EQ(SpyRuns(), 1u);
+    EXPECT_EQ(SpyTransport::Sent().size(), 2u);
+    EXPECT_TRUE(tick(11, SessionOf(0), 0));
+    EXPECT_EQ(SpyRuns(), 2u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
+}
+
+TEST_F(LockstepHandlerTest, ClientPlayerLeftAndKeepAlive) {
+    Be(1);
+    NetHostTimeout = 5;
+    std::vector<uint8_t> keepAlive = PacketOf(kPacketInGameKeepAlive, SessionOf(0), 0);
+    EXPECT_FALSE(NetLockstep_ClientHandlePacket(&AddressOf(0), keepAlive.data()));
+    EXPECT_EQ(NetHostTimeout.load(), kNetLockstepTimeout);
+    ASSERT_EQ(SpyTransport::Sent().size(), 1u);
+    EXPECT_EQ(Word(Plain(SpyTransport::Sent()[0]), 0), kPacketInGameKeepAliveAnswer);
+    for (uint32_t id : {7u, 0u, 0xFFFFFFFFu, 300u}) {  // no such record, the host, -1, out of range
+        std::vector<uint8_t> left = PacketOf(kPacketPlayerLeft, SessionOf(0), 0, id);
+        NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
+        EXPECT_EQ(NetSessionPlayerCount.load(), 3u) << id;
+    }
+    std::vector<uint8_t> left = PacketOf(kPacketPlayerLeft, SessionOf(0), 0, 2);
+    NetLockstep_ClientHandlePacket(&AddressOf(0), left.data());
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 1u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
+}
+
+TEST_F(LockstepHandlerTest, HostTakesNewerCommandsInTheSendersOwnName) {
+    Be(0);
+    LogCapture log;
+    auto command = [&](uint32_t from, uint32_t counter, uint32_t word0) {
+        std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(from), counter, word0);
+        NetLockstep_HostHandlePacket(&AddressOf(from), p.data());
+    };
+    NetSessionPlayers[1].reported = 0;
+    NetSessionPlayers[2].reported = 0;
+    command(1, 5, kSpyCode << 8 | 1);
+    EXPECT_EQ(NetSessionPlayers[1].reported, 1u);
+    uint32_t word;
+    std::memcpy(&word, NetInGameSlots[1] + 16, 4);
+    EXPECT_EQ(word, kSpyCode << 8 | 1);
+    NetSessionPlayers[1].reported = 0;
+    command(1, 5, kSpyCode << 8 | 1);  // a resend
+    command(1, 4, kSpyCode << 8 | 1);  // older
+    EXPECT_EQ(NetSessionPlayers[1].reported, 0u);
+    // A client naming player 7, or the host: the record goes, the answer counts.
+    command(2, 1, kSpyCode << 8 | 7);
+    command(2, 2, kSpyCode << 8 | 0);
+    EXPECT_EQ(NetSessionPlayers[2].reported, 1u);
+    std::memcpy(&word, NetInGameSlots[2] + 16, 4);
+    EXPECT_EQ(word, 0u);
+    EXPECT_GE(NetLockstepForeignRecords.load(), 2u);
+    EXPECT_EQ(log.CountStartingWith("network: command from player 2 in the name of player"), 1u);
+    // A stranger, and a packet posing as the host itself, change nothing.
+    NetSessionPlayers[1].timeout = 3;
+    std::vector<uint8_t> answer = PacketOf(kPacketInGameKeepAliveAnswer, SessionOf(2), 0);
+    NetLockstep_HostHandlePacket(&AddressOf(1), answer.data());
+    EXPECT_EQ(NetSessionPlayers[1].timeout, 3);
+    answer = PacketOf(kPacketInGameKeepAliveAnswer, SessionOf(1), 0);
+    NetLockstep_HostHandlePacket(&AddressOf(1), answer.data());
+    EXPECT_EQ(NetSessionPlayers[1].timeout, kNetLockstepTimeout);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+TEST_F(LockstepHandlerTest, HostBundlesResendsAndDrops) {
+    Be(0);
+    // No commands at all: one block, slot 0, whose record runs nothing.
+    NetCommandQueue_ResetInGame();
+    EXPECT_FALSE(NetLockstep_HostTryBroadcastTick(false));
+    ASSERT_EQ(SpyTransport::Sent().size(), 2u);
+    EXPECT_EQ(Word(Plain(SpyTransport::Sent()[0]), 0), 1u << 16 | kPacketInGameTick);
+    NetLockstep_HostExecuteTick();
+    EXPECT_EQ(SpyRuns(), 0u);
+    // Player 1 silent, player 2 reported: only player 1 gets the old tick.
+    std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(2), 77, kSpyCode << 8 | 2);
+    NetLockstep_HostHandlePacket(&AddressOf(2), p.data());
+    SpyTransport::Sent().clear();
+    EXPECT_TRUE(NetLockstep_HostTryBroadcastTick(false));
+    EXPECT_TRUE(SpyTransport::Sent().empty());
+    EXPECT_TRUE(NetLockstep_HostTryBroadcastTick(true));
+    ASSERT_EQ(SpyTransport::Sent().size(), 2u);
+    for (const SpyDatagram& d : SpyTransport::Sent()) {
+        uint32_t type = Word(Plain(d), 0);
+        if (d.peer.address == AddressOf(1).address) EXPECT_EQ(type & 0xFFFF, kPacketInGameTick);
+        else EXPECT_EQ(type, kPacketInGameKeepAlive);
+    }
+    // Both clients time out in the same frame: both go, with the text each.
+    SpyTransport::Sent().clear();
+    NetSessionPlayers[1].timeout = 1;
+    NetSessionPlayers[2].timeout = 1;
+    NetLockstep_HostDropSilentPlayers();
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+    EXPECT_TRUE(SpyTransport::Sent().empty());  // nobody left to tell
+    EXPECT_EQ(PostsOf(StandInServiceCalls_Take(), kTextPlayerLeft), 2u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+TEST_F(LockstepHandlerTest, TwoDropsInOneFrameReachTheRestLaterDroppedFirst) {
+    LockstepNetwork::Peers().resize(1);
+    Be(0);
+    NetSessionPlayerCount = 4;
+    for (uint32_t j = 1; j < 4; ++j) {
+        NetSessionPlayers[j].playerId = static_cast<int32_t>(j);
+        NetSessionPlayers[j].address = PeerAt(j + 1);
+        NetSessionPlayers[j].timeout = j == 3 ? 100 : 1;
+        NetInGameSlots[j][16] = static_cast<uint8_t>(j);
+    }
+    NetLockstep_HostDropSilentPlayers();
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(NetSessionPlayers[1].playerId, 3);
+    EXPECT_EQ(NetInGameSlots[1][16], 3);  // the slot moved with its record
+    ASSERT_EQ(SpyTransport::Sent().size(), 2u);
+    EXPECT_EQ(Word(Plain(SpyTransport::Sent()[0]), 16), 2u);
+    EXPECT_EQ(Word(Plain(SpyTransport::Sent()[1]), 16), 1u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+// Time-outs count at most one frame per 1/60 s: at 30 and 60 fps a silent
+// client goes after 256 frames, at 1,000 fps after about 4.3 s.
+TEST_F(LockstepHandlerTest, TimeoutsCountFramesAtMostSixtyASecond) {
+    LockstepNetwork::Peers().resize(1);
+    struct Row {
+        uint64_t framePeriod;
+        uint32_t framesToDrop;
+    };
+    for (Row row : {Row{33333, 256}, Row{16667, 256}, Row{16666, 256}, Row{1000, 4267}}) {
+        Be(0);
+        NetLockstepPeer = NetLockstepPeerState{};
+        NetSessionPlayerCount = 2;
+        NetSessionPlayers[1] = {};
+        NetSessionPlayers[1].playerId = 1;
+        NetSessionPlayers[1].timeout = kNetLockstepTimeout;
+        uint32_t frames = 0;
+        while (NetSessionPlayerCount.load() == 2 && frames < 10000) {
+            LockstepNetwork::Now() += row.framePeriod;
+            NetLockstep_HostDropSilentPlayers();
+            ++frames;
+        }
+        EXPECT_NEAR(frames, row.framesToDrop, row.framesToDrop / 100 + 1) << row.framePeriod;
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+    }
+}
+
+TEST_F(LockstepHandlerTest, EndMovieTickLogsAZeroIntervalOnce) {
+    LogCapture log;
+    Be(0);
+    NetTickInterval = 0;
+    for (int i = 0; i < 4; ++i) {
+        TickPulseCountdown = 0;
+        GameSession_NetworkTick();
+    }
+    EXPECT_EQ(log.CountStartingWith("session: network tick interval 0, taken as 1"), 1u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The two-round start barrier: the host waits for every record and its own
+// second arrival (echoed through the queue); a drop can complete it.
+TEST_F(LockstepHandlerTest, SyncBarrierCompletesOnArrivalsOrADrop) {
+    Be(0);
+    NetCommandQueue_ResetInGame();
+    GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    NetLockstep_ReachSyncPoint(1, 0, 0, 0);
+    NetLockstep_ReachSyncPoint(300, 0, 0, 0);  // no such player: only the check
+    EXPECT_EQ(GameFlagWord & kGameFlagWaitingAtStart, kGameFlagWaitingAtStart);
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
+    NetSessionPlayers[1].timeout = 100;
+    NetSessionPlayers[2].timeout = 1;  // player 2 never arrives and goes
+    NetLockstep_HostDropSilentPlayers();
+    EXPECT_EQ(NetCommandQueue_InGameCount(), 1);  // the echo of the host's arrival
+    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+
+    Be(1);
+    GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+    NetLockstep_ReachSyncPoint(1, 0, 0, 0);
+    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    EXPECT_NE(GameFlagWord & kGameFlagWaitingAtStart, 0u);
+    NetLockstep_ReachSyncPoint(0, 0, 0, 0);  // the host's second arrival
+    EXPECT_EQ(GameFlagWord & kGameFlagWaitingAtStart, 0u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
+
+    NetModeFlags = 0;
+    GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    EXPECT_EQ(GameFlagWord, 0u);
+}
+
+TEST_F(LockstepHandlerTest, OtherPlayersTargets) {
+    Be(0);
+    alignas(8) static uint8_t runtime[64];
+    const auto* model = reinterpret_cast<const ModelRuntime*>(runtime);
+    blocks_[1].target = Ptr32_FromPointer(model);
+    EXPECT_TRUE(Lobby_IsTargetOfOtherPlayer(model, 0));
+    EXPECT_TRUE(Lobby_IsTargetOfOtherPlayer(model, 2));
+    EXPECT_FALSE(Lobby_IsTargetOfOtherPlayer(model, 1));  // its own pick
+    NetSessionPlayers[1].playerId = -1;  // a record without an id indexes nothing
+    EXPECT_FALSE(Lobby_IsTargetOfOtherPlayer(model, 0));
+    blocks_[1].target = 0;
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+}  // namespace
