@@ -1,5 +1,5 @@
 // Stand-ins of the renderer's services not built yet: a movie player that
-// finds no movie, the start-up table of the movie decoder.
+// finds no movie.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "render/pointer_queue.h"
-
-void Movie_InitColourTable() {}
 
 bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
     *error = 1;
