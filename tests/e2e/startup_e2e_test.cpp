@@ -73,6 +73,10 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
+    // The command line's arguments: the intro is skipped unless a test is
+    // about it.
+    std::vector<std::string> arguments_{"-NOINTRO"};
+
     // Starts the program through the link in the game directory, as a user
     // would from that folder; its output goes to a file in the test folder.
     pid_t Start(const std::string& cwd = "", const std::string& videoDriver = "offscreen",
@@ -94,7 +98,7 @@ protected:
         environment.push_back("SDL_AUDIO_DRIVER=" + audioDriver_);
         environment.push_back("TMPDIR=" + tmp_);
         environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
-        pid_t pid = ChildProcess_Start(link, std::move(environment), cwd.empty() ? game_ : cwd, output);
+        pid_t pid = ChildProcess_Start(link, std::move(environment), cwd.empty() ? game_ : cwd, output, arguments_);
         if (pid > 0) started_.push_back(pid);
         return pid;
     }
