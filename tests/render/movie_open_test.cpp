@@ -271,3 +271,22 @@ TEST_F(MovieFixture, PrepareIsCalledOnlyOutsideOriginalMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieFixture, AFileWhosePositionCannotBeAskedFailsWithSeekError) {
+    WriteLoose("a.flm", FlmWriter_Build(SmallMovie()));
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    FileHook_Tell = [](FileHandle, int32_t* position) -> uint32_t {
+        *position = 0;
+        return 0;
+    };
+    uint32_t error = 0;
+    EXPECT_FALSE(Movie_Open(kMovieNoCdPath, u"a.flm", nullptr, &error));
+    FileSystem_InstallSlots();
+    EXPECT_EQ(error, 9u);
+    EXPECT_EQ(CurrentMovie.load(), nullptr);
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+}
+
+}  // namespace
