@@ -162,6 +162,29 @@ TEST_P(MovieStreaming, RewindAfterCompactionShowsTheFirstFrame) {
     Movie_Close();
 }
 
+TEST_P(MovieStreaming, WithAnotherAllocatorTheMainThreadRefills) {
+    // A thread starts only over the engine's own arena allocator.
+    const ArenaHookTable saved = ArenaHooks;
+    ArenaHooks.Alloc = [](uint32_t size, void** out) { return MemoryArena_Alloc(size, out); };
+    ReadRecorder::Install();
+    ASSERT_TRUE(Movie_Open(kMovieNoCdPath | 1, u"flm\\long.flm", nullptr, nullptr));
+    EXPECT_EQ(Movie()->semaphore, 0u);
+    EXPECT_EQ(Movie()->threadRunning, 0u);
+    void* frame = nullptr;
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
+        ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
+        ASSERT_LE(Buffered(), 0x3A2200u);
+    }
+    EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+    Movie_Close();
+    ArenaHooks = saved;
+    const std::vector<uint32_t> sizes = ReadRecorder::Sizes();
+    ASSERT_GT(sizes.size(), 3u);
+    EXPECT_EQ(sizes[1], 0x3A2000u);
+    EXPECT_EQ(sizes[2], 0x1E000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(LooseAndPacked, MovieStreaming, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Packed" : "Loose"; });
 
