@@ -377,6 +377,31 @@ void SdlAudio_ReleaseSample(uint64_t sample) {
     }
 }
 
+SampleShare SdlAudio_ShareSample(uint64_t sample) {
+    SdlAudioMixer* mixer = Mixer();
+    if (sample == 0 || mixer == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(mixer->lock);
+    auto found = mixer->samples.find(sample);
+    return found == mixer->samples.end() ? nullptr : found->second->owner;
+}
+
+bool SdlAudio_SwitchSample(uint64_t sample, const int16_t* measured, const SampleShare& replacement) {
+    SdlAudioMixer* mixer = Mixer();
+    if (sample == 0 || mixer == nullptr || replacement == nullptr) return false;
+    std::lock_guard<std::mutex> guard(mixer->lock);
+    auto found = mixer->samples.find(sample);
+    if (found == mixer->samples.end() || found->second->pcm != measured) return false;
+    SdlAudioSampleEntry* entry = found->second;
+    entry->pcm = replacement->values;
+    entry->owner = replacement;  // shares are copied, never allocated: nothing throws here
+    for (SoundVoice* voice : entry->voice) {
+        if (voice == nullptr) continue;
+        voice->pcm = replacement->values;
+        voice->owner = replacement;
+    }
+    return true;
+}
+
 // Adds one voice into the mix buffer from output frame 0. Under the mixer lock.
 static void MixVoice(SoundVoice* voice, float* mix, uint32_t frames) {
     const uint64_t n = Sample_Frames(voice->owner.get());

@@ -94,9 +94,18 @@ bool SdlAudio_IsVoiceDone(uint64_t voice);
 void SdlAudio_StopVoice(uint64_t voice);
 void SdlAudio_StopAllVoices();
 void SdlAudio_ReleaseSample(uint64_t sample);
-// PrepareMovieSoundtrack: would raise a quiet movie soundtrack; a stand-in
-// that leaves it as decoded until the movie player exists.
+// PrepareMovieSoundtrack: raises a movie soundtrack quieter than -18 dBFS
+// (at most by 4.0, a soft limiter keeping it below full scale); never makes
+// one quieter. Handles stay the same; logs what it measured and did.
 void SdlAudio_MovieLoudness(uint64_t sample);
+
+// A share of a sample's decoded sound (null when the mixer does not know the
+// handle), taken under the mixer lock.
+SampleShare SdlAudio_ShareSample(uint64_t sample);
+// Points the sample's entry and every voice of it at `replacement` in one
+// step under the mixer lock (voices keep their positions: the length must be
+// the same); false when the sample is gone or no longer plays `measured`.
+bool SdlAudio_SwitchSample(uint64_t sample, const int16_t* measured, const SampleShare& replacement);
 
 // Starts a voice of the sample (loop 0 or 1) from its first frame: the first
 // record that is not playing is reused, a new one made while fewer than eight

@@ -78,7 +78,7 @@ struct StartupHookTable {
     // Movies (the intro).
     bool (*Movie_Open)(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error);
     // Decodes the next frame; its image is image 0 of *frameAsset. False at the end.
-    bool (*Movie_NextFrame)(void** frameAsset, void* unused);
+    bool (*Movie_NextFrame)(void** frameAsset, uint32_t* bytesOrError);
     // Width in the low 32 bits, height in the high 32 bits.
     uint64_t (*Movie_GetFrameSize)();
     void (*Movie_Close)();

@@ -280,14 +280,7 @@ namespace {
 // game folder as a loose file: absolute, with a drive letter, or with a ".."
 // component.
 bool leavesGameFolder(const char16_t* path) {
-    bool refused = path[0] == u'\\' || path[0] == u'/' || (path[0] != 0 && path[1] == u':');
-    for (uint32_t start = 0; !refused;) {
-        uint32_t end = start;
-        while (path[end] != 0 && path[end] != u'\\' && path[end] != u'/') ++end;
-        if (end - start == 2 && path[start] == u'.' && path[start + 1] == u'.') refused = true;
-        if (path[end] == 0) break;
-        start = end + 1;
-    }
+    const bool refused = Package_PathLeavesGameFolder(path);
     if (refused) {
         File_NoteCurrentPath(path);
         if (loggedRefusals < kLoggedRefusals) {
@@ -299,6 +292,18 @@ bool leavesGameFolder(const char16_t* path) {
 }
 
 }  // namespace
+
+bool Package_PathLeavesGameFolder(const char16_t* path) {
+    bool refused = path[0] == u'\\' || path[0] == u'/' || (path[0] != 0 && path[1] == u':');
+    for (uint32_t start = 0; !refused;) {
+        uint32_t end = start;
+        while (path[end] != 0 && path[end] != u'\\' && path[end] != u'/') ++end;
+        if (end - start == 2 && path[start] == u'.' && path[start + 1] == u'.') refused = true;
+        if (path[end] == 0) break;
+        start = end + 1;
+    }
+    return refused;
+}
 
 void* Package_LoadEntry(const char16_t* path, uint32_t* size, uint32_t* error) {
     if (CustomMapHook_ServeFile != nullptr) {

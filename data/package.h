@@ -110,6 +110,9 @@ const PackageEntryHeader* Package_FindEntryIn(const char16_t* path, FileHandle p
 // is absolute, carries a drive letter or climbs out with ".." is never
 // looked up as a loose file (logged, error 1).
 void* Package_LoadEntry(const char16_t* path, uint32_t* size, uint32_t* error);
+// The check alone (nothing logged): true for a path that is absolute, carries
+// a drive letter or has a ".." component.
+bool Package_PathLeavesGameFolder(const char16_t* path);
 // The same without the size; the first eight failures of a run are logged
 // with a stack dump.
 void* Package_LoadEntryChecked(const char16_t* path, uint32_t* error);

@@ -22,8 +22,11 @@
 std::atomic<int32_t> MovieWindowCountdown{0};
 std::atomic<uint32_t> MovieWindowPanelAsset{0};
 
-static bool setSoundVolumeNothing(uint32_t) { return true; }
-InGameMovieSlotTable InGameMovieSlots = {Movie_Open, Movie_NextFrame, Movie_Close, setSoundVolumeNothing};
+static bool setMovieSoundVolume(uint32_t volume) {
+    Movie_SetSoundVolume(volume);
+    return true;
+}
+InGameMovieSlotTable InGameMovieSlots = {Movie_Open, Movie_NextFrame, Movie_Close, setMovieSoundVolume};
 
 namespace {
 

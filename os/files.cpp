@@ -222,6 +222,14 @@ bool OsFile_Flush(OsFileHandle file) {
     return fd >= 0 && fsync(fd) == 0;
 }
 
+OsFileHandle OsFile_Reopen(OsFileHandle file) {
+    const int fd = descriptor(file);
+    if (fd < 0) return 0;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const int own = open(link.c_str(), O_RDONLY | O_CLOEXEC);
+    return own < 0 ? 0 : static_cast<OsFileHandle>(own) + 1;
+}
+
 bool OsFile_Adopt(OsFileHandle keep, OsFileHandle replacement) {
     int to = descriptor(keep), from = descriptor(replacement);
     if (to < 0 || from < 0 || to == from) return false;

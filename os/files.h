@@ -48,6 +48,9 @@ bool OsFile_Seek(OsFileHandle file, int64_t distance, uint32_t method, int64_t* 
 bool OsFile_Size(OsFileHandle file, uint64_t* size);
 // Writes the file's data to the disk.
 bool OsFile_Flush(OsFileHandle file);
+// A second, read-only handle of the file open as `file`, with a position of
+// its own (the same file even if it was renamed); 0 when it cannot be opened.
+OsFileHandle OsFile_Reopen(OsFileHandle file);
 // Makes `keep` refer to the file open as `replacement` and closes
 // `replacement`: holders of `keep` go on with the new file.
 bool OsFile_Adopt(OsFileHandle keep, OsFileHandle replacement);

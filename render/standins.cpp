@@ -1,5 +1,4 @@
-// Stand-ins of the renderer's services not built yet: a movie player that
-// finds no movie, the start-up table of the movie decoder.
+// The renderer's start-up services: the default slots.
 #include "render/standins.h"
 
 #include <algorithm>
@@ -10,16 +9,6 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "render/pointer_queue.h"
-
-void Movie_InitColourTable() {}
-
-bool Movie_Open(uint32_t, const char16_t*, MovieInfo*, uint32_t* error) {
-    *error = 1;
-    return false;
-}
-bool Movie_NextFrame(void**, void*) { return false; }
-uint64_t Movie_GetFrameSize() { return 0; }
-void Movie_Close() {}
 
 void Render_InstallDefaultSlots() {
     GraphicsDriverSlots.DrawPackets = SoftwareRenderer_DrawPacketList;

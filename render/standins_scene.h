@@ -1,12 +1,10 @@
-// The renderer's scene services the scene view draws through, and the one
-// that is still a stand-in: the movie rewind (nothing, until the movie
-// player exists).
+// The renderer's scene services the scene view draws through, with the
+// movie player's rewind.
 #pragma once
 
 #include <cstdint>
 
 #include "render/dynamic_lights.h"
 #include "render/model_render.h"
+#include "render/movie_player.h"
 #include "render/packets.h"
-
-void Movie_Rewind();

@@ -40,7 +40,7 @@ struct SessionHookTable {
 
     // Renderer: movies and the loading picture.
     bool (*Movie_Open)(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error);
-    bool (*Movie_NextFrame)(void** frameAsset, void* unused);
+    bool (*Movie_NextFrame)(void** frameAsset, uint32_t* bytesOrError);
     void (*Movie_Close)();
 
     // Terrain drawing resources of a level: the surface base (the path at

@@ -12,7 +12,8 @@
 # steps; the frontend's step countdown and animation clock run on SDL's timer
 # thread while the main thread takes network steps and flies the menu camera;
 # the in-game alert list takes inserts at full speed while the movie timer
-# shifts it on another thread.
+# shifts it on another thread; a streamed movie is refilled by its thread
+# while the main thread decodes, compacts, rewinds and closes it.
 # Extra arguments go to the audio and UI test binaries (for example
 # --gtest_filter='*Stress*').
 set -euo pipefail
@@ -24,7 +25,7 @@ export CMAKE_PREFIX_PATH="${QORVANE_SDL3_PREFIX:-/opt/qorvane-deps/sdl3}${CMAKE_
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORVANE_TSAN=ON \
       -DQORVANE_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qorvane_audio_tests qorvane_net_tests qorvane_ui_tests \
-      qorvane_session_tests qorvane_frontend_tests qorvane_ingame_tests
+      qorvane_session_tests qorvane_frontend_tests qorvane_ingame_tests qorvane_render_tests
 
 export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
@@ -40,3 +41,4 @@ run "$build/tests/ui/qorvane_ui_tests" "$@"
 run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
 run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
 run "$build/tests/ingame/qorvane_ingame_tests" --gtest_filter='MovieFixture.InsertsWhileTheTimerShifts*'
+run "$build/tests/render/qorvane_render_tests" --gtest_filter='*MovieStreaming*'

@@ -46,7 +46,7 @@ bool FakeOpen(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* e
     return true;
 }
 
-bool FakeNextFrame(void** asset, void*) {
+bool FakeNextFrame(void** asset, uint32_t*) {
     if (script.firstFrameFails || player.frame >= script.frames) {
         TraceCall("end");
         return false;

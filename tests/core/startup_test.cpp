@@ -100,7 +100,7 @@ void InstallEngineFakes() {
         return engine.buttonSoundLoads;
     };
     h.Movie_Open = [](uint32_t, const char16_t*, MovieInfo*, uint32_t*) { return engine.introBroken; };
-    h.Movie_NextFrame = [](void**, void*) { return false; };
+    h.Movie_NextFrame = [](void**, uint32_t*) { return false; };
     h.Ui_Init = [] { TraceCall("Ui_Init"); };
     CursorHook_SelectShape = [](uint32_t row) {
         TraceCall("SelectShape " + std::to_string(row));

@@ -73,6 +73,10 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
+    // The command line's arguments: the intro is skipped unless a test is
+    // about it.
+    std::vector<std::string> arguments_{"-NOINTRO"};
+
     // Starts the program through the link in the game directory, as a user
     // would from that folder; its output goes to a file in the test folder.
     pid_t Start(const std::string& cwd = "", const std::string& videoDriver = "offscreen",
@@ -94,7 +98,7 @@ protected:
         environment.push_back("SDL_AUDIO_DRIVER=" + audioDriver_);
         environment.push_back("TMPDIR=" + tmp_);
         environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
-        pid_t pid = ChildProcess_Start(link, std::move(environment), cwd.empty() ? game_ : cwd, output);
+        pid_t pid = ChildProcess_Start(link, std::move(environment), cwd.empty() ? game_ : cwd, output, arguments_);
         if (pid > 0) started_.push_back(pid);
         return pid;
     }
@@ -154,6 +158,18 @@ protected:
             out << "output of process " << i << ":\n" << in.rdbuf() << "\n";
         }
         return out.str();
+    }
+
+    // Waits until more than `seen` log lines start with `prefix`; false when
+    // the process ended first or the time ran out.
+    bool WaitForLogPrefix(pid_t pid, const std::string& prefix, size_t seen = 0) const {
+        Clock::time_point end = Clock::now() + kStartTimeout;
+        while (Clock::now() < end) {
+            if (CountPrefix(prefix) > seen) return true;
+            if (!IsRunning(pid)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     // Starts the program and waits until its core assets are loaded.
@@ -549,4 +565,41 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithoutAFontOrTheWindowClassTexts) {
         ASSERT_NO_FATAL_FAILURE(ExpectFailedStart(missing));
         EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << missing << Diagnostics();
     }
+}
+
+// A default run plays the sample directory's intro with its soundtrack
+// (raised in loudness) and goes on with the start-up.
+TEST_F(ProgramTest, PlaysTheIntroWithItsSoundtrackThenGoesOn) {
+    arguments_.clear();
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(WaitForLogPrefix(pid, "SDL audio: movie soundtrack at ")) << Diagnostics();
+    // The display mode is set again once the intro is over.
+    EXPECT_TRUE(WaitForLogPrefix(pid, "display mode ", 1)) << Diagnostics();
+    EXPECT_EQ(CountPrefix("Movie_"), 0u) << Diagnostics();
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// An intro with a broken header is logged and skipped; start-up goes on.
+TEST_F(ProgramTest, AnIntroWithABadHeaderIsSkipped) {
+    game_ = root_ + "/badintro";
+    GameDirectoryOptions options;
+    options.leaveOut = {"flm\\intro0.flm"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
+    std::vector<uint8_t> header(512, 0);
+    std::memcpy(header.data(), "flm", 4);
+    const uint32_t fields[][2] = {{12, 0x20001}, {176, 5000}, {180, 240}, {184, 1}, {252, 10}};
+    for (const auto& [offset, value] : fields) std::memcpy(header.data() + offset, &value, 4);
+    fs::create_directories(game_ + "/flm");
+    std::ofstream(game_ + "/flm/intro0.flm", std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 512);
+    arguments_.clear();
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    // The display mode is set again once the intro is over.
+    EXPECT_TRUE(WaitForLogPrefix(pid, "display mode ", 1)) << Diagnostics();
+    EXPECT_EQ(Count("Movie_Open: invalid FLM header (5000x240 pixels, 0 video bytes, entry 512 bytes); movie skipped"), 1u)
+        << Diagnostics();
+    ExpectOrderlyEndAfter(pid, SIGTERM);
 }

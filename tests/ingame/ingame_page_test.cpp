@@ -626,7 +626,7 @@ struct MovieFixture : ::testing::Test {
             if (openFails) *error = 1;
             return !openFails;
         };
-        InGameMovieSlots.NextFrame = [](void** frame, void*) {
+        InGameMovieSlots.NextFrame = [](void** frame, uint32_t*) {
             if (frames <= 0) return false;
             --frames;
             *frame = frameAsset;

@@ -39,7 +39,7 @@ void InstallPage() {
     // A loading movie whose frames are one picture; the start wait redraws
     // the loading node showing it.
     SessionHooks.Movie_Open = [](uint32_t, const char16_t*, MovieInfo*, uint32_t*) { return true; };
-    SessionHooks.Movie_NextFrame = [](void** frame, void*) {
+    SessionHooks.Movie_NextFrame = [](void** frame, uint32_t*) {
         *frame = loadingFrame;
         return true;
     };

@@ -100,7 +100,7 @@ protected:
         environment.push_back(std::string("QORVANE_MENU_EXPECTED=") + kExpectedImage);
         environment.push_back("QORVANE_MENU_OPENED=" + opened_);
         if (!writeExpected.empty()) environment.push_back("QORVANE_MENU_WRITE=" + writeExpected);
-        pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt");
+        pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt", {"-NOINTRO"});
         if (pid_ < 0) return -1;
         auto end = std::chrono::steady_clock::now() + kRunTimeout;
         for (;;) {
