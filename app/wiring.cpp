@@ -15,6 +15,7 @@
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/keys.h"
@@ -179,6 +180,8 @@ void App_InstallSubsystems() {
     CustomMapHook_ServeFile = CustomMap_ServeFile;
     ScenarioCatalogSlots.Autosave_FormatTitle = Autosave_FormatTitle;
     ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
+    ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
+    CustomMapHook_LookupText = CustomMap_LookupText;
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();

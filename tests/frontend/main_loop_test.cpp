@@ -138,16 +138,21 @@ TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
     const ScenarioCatalogSlotTable savedSlots = ScenarioCatalogSlots;
     ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
     std::vector<std::string> byFrame[6];
+    uint32_t pageByFrame[6] = {};
     script = [&](int n) {
-        if (n < 6) byFrame[n] = services();
+        if (n < 6) {
+            byFrame[n] = services();
+            UiNode* stack = Frontend_MainStack();
+            pageByFrame[n] = stack != nullptr ? UiPageStack_CurrentPage(stack) : 13;
+        }
         if (n == 2) FrontendRequest = 5;
         if (n == 5) UiPage_CloseAll();
     };
     LobbyPlayerProgress[0] = 0;
     EXPECT_TRUE(Run());
     EXPECT_TRUE(has(byFrame[3], "CustomMap_ScanFolder")) << "the catalog is rebuilt";
-    EXPECT_FALSE(has(byFrame[3], "ScenarioSelectionPage_Open"));
-    EXPECT_TRUE(has(byFrame[4], "ScenarioSelectionPage_Open"));
+    EXPECT_EQ(pageByFrame[3], 0u);
+    EXPECT_EQ(pageByFrame[4], 10u) << "the scenario selection is open";
     EXPECT_NE(ScenarioCatalog, nullptr);
     ScenarioCatalogSlots = savedSlots;
     ArenaHooks.Free(ScenarioCatalog);

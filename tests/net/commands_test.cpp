@@ -102,6 +102,45 @@ private:
     CommandHandlerFn saved_[kInGameCommandRows];
 };
 
+// The frontend's built handlers: the scenario page's six commands.
+#define QORVANE_SCENARIO_COMMANDS(X)                                                                  \
+    X(ScenarioSelectionCommand_ShowSaveList) X(ScenarioSelectionCommand_ShowLevelList)                \
+    X(ScenarioSelectionCommand_ShowCampaignTab) X(ScenarioSelectionCommand_SelectSave)                \
+    X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)
+template <int Row>
+void FrontendRowSpy(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record(kFrontend[Row].handler, player, a, b, c);
+}
+template <int... Rows>
+constexpr std::array<CommandHandlerFn, sizeof...(Rows)> MakeFrontendRowSpies(std::integer_sequence<int, Rows...>) {
+    return {FrontendRowSpy<Rows>...};
+}
+// While alive, the frontend rows of built handlers run a spy recording the
+// row's handler name.
+class BuiltFrontendSpies {
+public:
+    BuiltFrontendSpies() {
+        static const auto spies = MakeFrontendRowSpies(std::make_integer_sequence<int, kFrontendCommandRows>{});
+        static const CommandHandlerFn built[] = {
+#define QORVANE_SPY_ROW(Name) Name,
+            QORVANE_SCENARIO_COMMANDS(QORVANE_SPY_ROW)
+#undef QORVANE_SPY_ROW
+        };
+        for (int i = 0; i < kFrontendCommandRows; ++i) {
+            saved_[i] = FrontendCommandTable[i].handler;
+            if (std::find(std::begin(built), std::end(built), saved_[i]) != std::end(built)) {
+                FrontendCommandTable[i].handler = spies[static_cast<size_t>(i)];
+            }
+        }
+    }
+    ~BuiltFrontendSpies() {
+        for (int i = 0; i < kFrontendCommandRows; ++i) FrontendCommandTable[i].handler = saved_[i];
+    }
+
+private:
+    CommandHandlerFn saved_[kFrontendCommandRows];
+};
+
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
                 int kindRows) {
     int kindRowsSeen = 0;
@@ -121,6 +160,7 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
                      QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
+                     QORVANE_SCENARIO_COMMANDS(QORVANE_BUILT_ROW)
 #undef QORVANE_BUILT_ROW
         };
         const char* builtName = nullptr;
@@ -343,6 +383,7 @@ TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
 // game whoever asks; saving the level runs for the local player only, be it
 // 0 or 1.
 TEST_F(CommandFixture, EachPeerRuleFromPlayersZeroAndOne) {
+    BuiltFrontendSpies spies;
     int rows[4];
     ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {rows, 3};
     NetModeFlags = 1;
