@@ -390,7 +390,10 @@ TEST_F(ScenarioCatalogTest, SampleGameDirectory) {
     ASSERT_TRUE(Package_MountFirstFree(EnginePath(root_.path() + "/level.pck").c_str(), &handle));
     ScenarioCatalog_Rebuild();
     const ScenarioCatalogHeader& h = Header();
-    EXPECT_EQ(Names(h.levelOffset, h.levelCount), std::vector<std::string>{"sample"});
+    EXPECT_EQ(Names(h.levelOffset, h.levelCount), (std::vector<std::string>{"sample.", "canyon."}));
+    std::vector<std::string> saves = Names(h.saveOffset, h.saveCount);
+    std::sort(saves.begin(), saves.end());
+    EXPECT_EQ(saves, (std::vector<std::string>{"campaign.sve", "island.sve"}));
     EXPECT_EQ(Names(h.campaignOffset, h.campaignCount), std::vector<std::string>{"sample"});
     EXPECT_TRUE(ScenarioCatalogRow_HasPlainName(Row(h.campaignOffset, 0)));
     uint32_t size = 0;
