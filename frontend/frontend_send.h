@@ -14,14 +14,10 @@
 void FrontendCommand_SendWith(CommandHandlerFn handler, NetSenderCodeFn code, std::atomic<bool>* warned, uint32_t a,
                               uint32_t b, uint32_t c);
 
-template <CommandHandlerFn Handler>
-int32_t FrontendCommand_Code() {
-    static const int32_t code = NetCommandTable_CodeForHandler(kNetFrontendTableBase, Handler);
-    return code;
-}
-template <CommandHandlerFn Handler>
-inline std::atomic<bool> FrontendCommand_Warned{false};
+// The code and the message flag are the sender pattern's own, kept per
+// handler (a handler stands in one table only).
 template <CommandHandlerFn Handler>
 void FrontendCommand_Send(uint32_t a, uint32_t b, uint32_t c) {
-    FrontendCommand_SendWith(Handler, &FrontendCommand_Code<Handler>, &FrontendCommand_Warned<Handler>, a, b, c);
+    FrontendCommand_SendWith(Handler, &NetCommand_SenderCode<Handler, kNetFrontendTableBase>,
+                             &NetCommand_SenderWarned<Handler>, a, b, c);
 }

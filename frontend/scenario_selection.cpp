@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/log.h"
 #include "core/ptr32.h"
@@ -220,15 +221,23 @@ void ScenarioSelectionPage_BuildLevelList(uint32_t withCustomMaps) {
         if (h != nullptr && h->levelCount != 0) {
             count = h->levelCount;
             rows = pointerArray(h->levelOffset, count);
+            // Rows share their column texts and often their titles: each id
+            // is looked up once per build (a lookup walks the registered ids).
+            std::unordered_map<uint32_t, char16_t*> texts;
+            auto text = [&texts](uint32_t id) {
+                auto [at, added] = texts.try_emplace(id, nullptr);
+                if (added) at->second = TextResource_Get(id);
+                return at->second;
+            };
             for (uint32_t i = 0; i < count; ++i) {
                 uint8_t* row = catalogRow(h->levelOffset, i);
                 rows[i] = Ptr32_FromPointer(row);
-                writeCell(row, kScenarioRowCellU, TextResource_Get(8714 + get32(row, kScenarioRowValueU)));
-                writeCell(row, kScenarioRowCellV, TextResource_Get(8704 + get32(row, kScenarioRowValueV)));
-                char16_t* title = TextResource_Get(kLevelTitleTextBase + get32(row, kScenarioRowLevelId));
+                writeCell(row, kScenarioRowCellU, text(8714 + get32(row, kScenarioRowValueU)));
+                writeCell(row, kScenarioRowCellV, text(8704 + get32(row, kScenarioRowValueV)));
+                char16_t* title = text(kLevelTitleTextBase + get32(row, kScenarioRowLevelId));
                 markTitle(title, 0x8001);
                 writeCell(row, kScenarioRowTitleCell, title);
-                writeCell(row, kScenarioRowCellW, TextResource_Get(8709 + get32(row, kScenarioRowValueW)));
+                writeCell(row, kScenarioRowCellW, text(8709 + get32(row, kScenarioRowValueW)));
             }
         }
     } else if (!networked() && h != nullptr && ScenarioCustomMapSlots.RefreshList != nullptr) {
