@@ -53,7 +53,8 @@ void ProgramRunTest::TearDown() {
     fs::remove_all(root_, ignored);
 }
 
-int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSeconds) {
+int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSeconds,
+                        const std::vector<std::string>& arguments) {
     std::vector<std::string> environment;
     const char* path = getenv("PATH");
     for (char** e = environ; *e != nullptr; ++e) {
@@ -71,7 +72,7 @@ int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSe
     environment.push_back("PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     environment.push_back("QORVANE_MENU_OPENED=" + opened_);
     for (const std::string& v : variables) environment.push_back(v);
-    pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt");
+    pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt", arguments);
     if (pid_ < 0) return -1;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {

@@ -18,9 +18,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Starts the program through the link in the game directory with the
-    // variables added, and waits for its end: the wait status, or -1 after
-    // the timeout.
-    int Run(const std::vector<std::string>& variables, int timeoutSeconds = 120);
+    // variables added (and its command-line arguments), and waits for its
+    // end: the wait status, or -1 after the timeout.
+    int Run(const std::vector<std::string>& variables, int timeoutSeconds = 120,
+            const std::vector<std::string>& arguments = {});
     std::string Diagnostics() const;
     // True when the program's log ends with the shutdown's last line.
     bool EndedInOrder() const;

@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkStartsAndKarteFree) {
+TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
     const char* write = getenv("QORVANE_SCENARIO_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = {std::string("QORVANE_SCENARIO_EXPECTED_PAGE=") + kPageImage,
@@ -76,6 +76,21 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkStartsAndKarteFree) {
     EXPECT_TRUE(EndedInOrder()) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written to " << kPageImage << " and " << kCustomMapsImage
                           << ": look at them, then run again";
+}
+
+// The real program's first visit with -KARTE=canyon: the scenario selection
+// opens by itself and starts the level on the first visit.
+TEST_F(ScenarioEndToEndTest, KarteStartsItsLevelOnTheFirstVisit) {
+    const int status = Run({"QORVANE_SCENARIO_KARTE=1"}, 170, {"-KARTE=canyon"});
+    ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    for (const char* line : {"the option opened the scenario selection",
+                             "KARTE=canyon started level\\canyon.lev on the first visit", "Alt+Q pressed"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    }
+    EXPECT_TRUE(EndedInOrder()) << Diagnostics();
 }
 
 }  // namespace

@@ -22,6 +22,11 @@
 // Models have no drawn faces yet: the script's hit test places the play
 // model (ROM record 10) on a square of the screen.
 //
+// With QORVANE_SCENARIO_KARTE set (and the program started with
+// -KARTE=canyon), nothing is clicked: the option opens the scenario
+// selection, the level "canyon." starts on that first visit (the faction
+// setup's view and page reached) and the option is consumed; Alt+Q.
+//
 // Environment (set by the test):
 //   QORVANE_SCENARIO_EXPECTED_PAGE, QORVANE_SCENARIO_EXPECTED_CUSTOM  the expected images
 //   QORVANE_SCENARIO_WRITE_PAGE, QORVANE_SCENARIO_WRITE_CUSTOM        write the frames there instead
@@ -34,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commandline.h"
 #include "core/files.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
@@ -83,6 +89,10 @@ enum Step {
     AwaitLevelStart,
     AwaitFactionSetup,
     AwaitEnd,
+    // With the KARTE=" option (QORVANE_SCENARIO_KARTE set): the level the
+    // option names starts on the first visit, and the option is consumed.
+    KarteAwaitPage,
+    KarteAwaitStart,
 };
 
 uint32_t requestFrame, steady, waited;
@@ -166,9 +176,32 @@ std::string openedAddress() {
     return line;
 }
 
+void quit() {
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+    E2eScript_Note("Alt+Q pressed");
+    E2eScript_Next(AwaitEnd);
+}
+
 void runStep() {
     ModelHitTestHook = hitTest;
+    if (E2eScript_Frame() == 1 && std::getenv("QORVANE_SCENARIO_KARTE") != nullptr) E2eScript_Next(KarteAwaitPage);
     switch (E2eScript_Step()) {
+    case KarteAwaitPage:
+        // Nothing is clicked: the option flies to the scenario view itself.
+        if (currentPage() != 10 && FrontendLevelImage == nullptr) return;
+        E2eScript_Note("the option opened the scenario selection");
+        E2eScript_Next(KarteAwaitStart);
+        return;
+    case KarteAwaitStart:
+        if (FrontendLevelImage == nullptr || currentView() != 11 || currentPage() != 11) return;
+        if (std::u16string(FrontendScenarioPath) != u"level\\canyon.lev") E2eScript_Fail("the level path");
+        if (CommandLineHook_FindOption(7, "KARTE=\"") != nullptr) E2eScript_Fail("the option was not consumed");
+        E2eScript_Note("KARTE=canyon started level\\canyon.lev on the first visit");
+        quit();
+        return;
     case ReachMenu:
         steady = mainMenuShown() ? steady + 1 : 0;
         if (steady < 3) return;
@@ -369,12 +402,7 @@ void runStep() {
     case AwaitFactionSetup:
         if (currentView() != 11 || currentPage() != 11) return;
         E2eScript_Note("the faction setup's view and page are reached");
-        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
-        E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
-        E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
-        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
-        E2eScript_Note("Alt+Q pressed");
-        E2eScript_Next(AwaitEnd);
+        quit();
         return;
     case AwaitEnd:
     default:
