@@ -134,3 +134,9 @@ std::vector<StandInCall> ScenarioPageTest::Calls(const char* name) {
     }
     return out;
 }
+
+std::vector<StandInCall> ScenarioPageTest::StartAndTake(const char* name) {
+    StandInCalls_Take();
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    return Calls(name);
+}

@@ -41,6 +41,8 @@ public:
     uint32_t SubPage();
     // The stand-in command calls recorded since the last take, by name.
     std::vector<StandInCall> Calls(const char* name);
+    // Presses Start (as its action does) and answers the calls of `name` it made.
+    std::vector<StandInCall> StartAndTake(const char* name);
 
     std::vector<SaveHeadSpec> saves_;
     ScenarioCustomMapSlotTable savedCustomMaps_{};

@@ -248,9 +248,7 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     // A level: the scenario session gets the row (it cannot load the level
     // here, so that is reported and the page stays).
     ScenarioSelectionCommand_SelectLevel(0, 0, 0, 1);
-    StandInCalls_Take();
-    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
-    std::vector<StandInCall> calls = Calls("FrontendScenarioSession_LoadOrRequestLevelAsset");
+    std::vector<StandInCall> calls = StartAndTake("FrontendScenarioSession_LoadOrRequestLevelAsset");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].c, 1u);
     EXPECT_EQ(std::u16string(FrontendScenarioPath), u"") << "level\\canyon.lev failed and was dropped";
@@ -260,9 +258,7 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     // A savegame: ROM action 2 with save\<file title>.sve.
     ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
     ScenarioSelectionCommand_SelectSave(0, 0, 0, 1);
-    StandInCalls_Take();
-    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
-    calls = Calls("FrontendCommand_RunRomAction");
+    calls = StartAndTake("FrontendCommand_RunRomAction");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].c, 2u);
     EXPECT_EQ(std::u16string(FrontendScenarioPath), u"save\\mid.sve");
@@ -274,9 +270,7 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     ScenarioSelectionPage_Open(FrontendRoot);
     ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
     ScenarioSelectionCommand_SelectCampaign(0, 0, 0, 2);
-    StandInCalls_Take();
-    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
-    calls = Calls("FrontendScenarioSession_LoadOrRequestCampaignBundle");
+    calls = StartAndTake("FrontendScenarioSession_LoadOrRequestCampaignBundle");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].a, 0u);
     EXPECT_EQ(calls[0].c, 2u);
