@@ -42,7 +42,7 @@ bool readValue(const char* option, char16_t* value, bool* fits) {
             quote = p;
             break;
         }
-        if (c <= 31) return false;  // a control character (the part's NUL among them)
+        if (c <= 31) return false;  // a control character (the entry's NUL among them)
     }
     if (quote == nullptr || quote[1] != 0) return false;
     const uint32_t length = static_cast<uint32_t>(quote - start);
