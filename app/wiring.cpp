@@ -18,6 +18,7 @@
 #include "frontend/campaign_level_info.h"
 #include "frontend/frontend.h"
 #include "frontend/results_graph.h"
+#include "frontend/scenario_selection.h"
 #include "frontend/standins.h"
 #include "gpu/standins.h"
 #include "ingame/build_lists.h"
@@ -193,6 +194,8 @@ void App_InstallSubsystems() {
     ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
     CampaignServiceSlots = {CampaignRecord_Crc32, CampaignGraph_ListMissionPaths, CampaignLevelInfo_Lookup,
                             CampaignLevelInfo_Read};
+    ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
+    CustomMapHook_LookupText = CustomMap_LookupText;
     GpuRenderer_InstallSlots();
     GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();

@@ -1,4 +1,7 @@
-// The custom-map services the start-up chain needs.
+// The custom-map services the start-up chain and the scenario page need,
+// as stand-ins until the custom-map catalog is built: no project is ever
+// listed or active, so no file is served from one and the scenario page's
+// custom-map list holds only the placeholder row.
 #pragma once
 #include <cstdint>
 void CustomMap_ApplyLanguage();
@@ -9,7 +12,16 @@ bool CustomMap_ServeFile(const char16_t* path, const void** data, uint32_t* leng
 // catalog's address; no map is listed yet.
 void CustomMap_ScanFolder(uint8_t* catalog);
 
-// Stand-ins of the custom-maps page's editor link and hint text: the page
-// does not exist yet, so the link takes no press and nothing is drawn.
-uint8_t CustomMapsPage_EditorLinkClick(int32_t y, int32_t x);
-void CustomMapsPage_DrawText();
+// The rows to show: the `count` given row addresses, then the placeholder
+// row (no map is ever listed); in original mode the given rows alone.
+// *outCount := count; *outPlaceholder := whether the placeholder came. The
+// array stays valid until the next call.
+uint32_t* CustomMap_RefreshList(uint32_t* rows, uint32_t count, uint32_t* outCount, uint8_t* outPlaceholder);
+// True for the placeholder row's address.
+bool CustomMap_IsPlaceholderRow(uint32_t row);
+// The path of a custom map's row: none is listed, so always false.
+bool CustomMap_PathOfRow(uint32_t row, char16_t* path, uint32_t capacity);
+// The custom-map page's fixed texts, 0x7F0300..0x7F030F, in the language of
+// the moment: the status line, the hint, the map-editor link text, the two
+// headings and the empty text (no rejected project is ever counted).
+bool CustomMap_LookupText(uint32_t id, char16_t** text);

@@ -4,6 +4,11 @@
 // the heads of save\*.sve, and the hand-over to the custom-map list; then the
 // campaign file check and the plain-name check of catalog rows.
 //
+// Row texts come from files: those the scenario page draws (a level's or
+// campaign's two short texts, a save's date text) are cleaned as every
+// untrusted text is, and a save's title becomes the name it is listed under,
+// which is the name it is loaded by again.
+//
 // The room check is the one invariant: rows are accounted 260 bytes each and
 // nothing is written past 0x2FFFC. Two places would break it if taken by the
 // letter of the old code: copying a file's partial last record along with
@@ -22,6 +27,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "data/package.h"
+#include "data/richtext.h"
 
 uint8_t* ScenarioCatalog = nullptr;
 uint32_t ScenarioCatalogBytesUsed = 0;
@@ -37,6 +43,40 @@ uint32_t get32(const uint8_t* bytes) {
 void put32(uint8_t* bytes, uint32_t value) { std::memcpy(bytes, &value, 4); }
 
 ScenarioCatalogHeader* header() { return reinterpret_cast<ScenarioCatalogHeader*>(ScenarioCatalog); }
+
+// A unit that may stand in a file name joined to a folder.
+bool plainUnit(char16_t unit) {
+    if (unit < 32 || (unit >= 127 && unit <= 159) || unit > 255) return false;
+    return std::char_traits<char>::find("\"*/:<>?\\|", 9, static_cast<char>(unit)) == nullptr;
+}
+
+void cleanText(uint8_t* row, uint32_t offset, uint32_t units) {
+    RichText_CleanUntrusted(reinterpret_cast<char16_t*>(row + offset), units);
+}
+
+// The drawn short texts of a level or campaign row.
+void cleanSection(uint32_t offset, uint32_t rows) {
+    for (uint32_t i = 0; i < rows; ++i) {
+        uint8_t* row = ScenarioCatalog + offset + kScenarioCatalogRowBytes * i;
+        cleanText(row, kScenarioRowShortTextA, kScenarioRowShortTextUnits);
+        cleanText(row, kScenarioRowShortTextB, kScenarioRowShortTextUnits);
+    }
+}
+
+// A listed save's title becomes the name it is listed under, which is what
+// it is loaded by again (the file title): a stored title may name another
+// file or none. A name that is no plain file name of at most 55 units leaves
+// the title empty, so the row is shown but starts nothing.
+void takeListedName(uint8_t* row, const char16_t* name) {
+    std::memset(row, 0, 2 * kScenarioSaveTitleUnits);
+    uint32_t length = 0;
+    while (length < kFileListEntryUnits && name[length] != 0) {
+        if (!plainUnit(name[length])) return;
+        ++length;
+    }
+    if (length == 0 || length >= kScenarioSaveTitleUnits) return;
+    std::memcpy(row, name, 2 * length);
+}
 
 // Loads a base catalog file and its add-ons into the section at `offset`;
 // returns the section's row count (the bytes used do not count it yet).
@@ -96,6 +136,8 @@ void listSaves() {
             Log_Write("ScenarioCatalog_Rebuild: save file \"%ls\" cannot be opened (error %u), not listed", name, error);
             continue;
         }
+        takeListedName(row, name);
+        cleanText(row, kSaveRowDateText, kSaveRowDateTextUnits);
         put32(row + kSaveRowLevelTextOffset, get32(row + kSaveRowLevelTextOffset) + kLevelTitleTextBase);
         const uint32_t campaign = get32(row + kSaveRowCampaignTextOffset);
         if (static_cast<int32_t>(campaign) >= 0) put32(row + kSaveRowCampaignTextOffset, campaign + kCampaignNameTextBase);
@@ -133,6 +175,7 @@ void ScenarioCatalog_Rebuild() {
 
     const uint32_t levels = loadSection(h->levelOffset, u"level\\level.dat", u"level\\level00.dat", 11, "level.dat");
     h->levelCount += levels;
+    cleanSection(h->levelOffset, levels);
     ScenarioCatalogBytesUsed += kScenarioCatalogRowSpace * levels;
     h->campaignOffset += kScenarioCatalogRowSpace * levels;
     h->saveOffset += kScenarioCatalogRowSpace * levels;
@@ -140,6 +183,7 @@ void ScenarioCatalog_Rebuild() {
     const uint32_t campaigns =
         loadSection(h->campaignOffset, u"level\\campagne.dat", u"level\\campagne00.dat", 14, "campagne.dat");
     h->campaignCount += campaigns;
+    cleanSection(h->campaignOffset, campaigns);
     ScenarioCatalogBytesUsed += kScenarioCatalogRowSpace * campaigns;
     h->saveOffset += kScenarioCatalogRowSpace * campaigns;
 
@@ -241,8 +285,7 @@ bool ScenarioCatalogRow_HasPlainName(const uint8_t* row) {
         char16_t unit = 0;
         std::memcpy(&unit, row + 2 * length, 2);
         if (unit == 0) break;
-        if (unit < 32 || (unit >= 127 && unit <= 159) || unit > 255) return false;
-        if (std::char_traits<char>::find("\"*/:<>?\\|", 9, static_cast<char>(unit)) != nullptr) return false;
+        if (!plainUnit(unit)) return false;
     }
     return length != 0;
 }

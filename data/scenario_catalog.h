@@ -37,6 +37,12 @@ inline constexpr uint32_t kScenarioCatalogSpaceEnd = 0x2FFFC;
 inline constexpr uint32_t kScenarioCatalogSaveLimit = 0x2FEF8;
 // Row fields the catalog itself reads or writes.
 inline constexpr uint32_t kScenarioRowNameBytes = 64;
+inline constexpr uint32_t kScenarioRowShortTextA = 64;    // level and campaign rows: drawn texts of 4 units
+inline constexpr uint32_t kScenarioRowShortTextB = 72;
+inline constexpr uint32_t kScenarioRowShortTextUnits = 4;
+inline constexpr uint32_t kScenarioSaveTitleUnits = 56;    // the title at 0: the file name
+inline constexpr uint32_t kSaveRowDateText = 192;           // "date, time", up to the date value at 240
+inline constexpr uint32_t kSaveRowDateTextUnits = 24;
 inline constexpr uint32_t kSaveRowLevelTextOffset = 112;    // level number, then 0x2230 + number
 inline constexpr uint32_t kSaveRowCampaignTextOffset = 144;  // campaign word, then 0x2220 + word
 inline constexpr uint32_t kLevelTitleTextBase = 0x2230;

@@ -110,8 +110,11 @@ void* FrontendPageRoot();
 // The scene view node of the live root (null while down).
 UiNode* Frontend_SceneView();
 UiNode* Frontend_MainStack();
-// The handler page of the ids 0x20nn.
+// The handler page of a high byte: the frontend's own for 0x20, the in-game
+// pages for 0x10 to 0x12.
 const uint32_t* UiAction_HandlerTable(uint32_t page);
+// The frontend's action handler page (ids 0x20nn), filled before main.
+const uint32_t* FrontendActionPage();
 
 // Sends a frontend command through the frontend queue: the handler's code is
 // looked up once per handler and cached; a handler missing from the table is
@@ -138,6 +141,8 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 bool FrontendScene_BuildObjects(UiNode* view);
 // The web address the title link opens.
 extern const char* const kProjectAddress;
+// The web address of the map editor's page (the custom maps page's link).
+extern const char* const kMapEditorAddress;
 
 // --- main menu ------------------------------------------------------------------
 struct MainMenuTitleLayout {

@@ -31,6 +31,7 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "ingame/ingame_page.h"
+#include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
 #include "frontend/standins.h"
 #include "net/commands.h"
@@ -137,6 +138,7 @@ void Frontend_Leave() {
     timersInstalled = false;
     if (cursorCounted) CursorShowCount.fetch_sub(1);
     cursorCounted = false;
+    ScenarioSelection_ForgetLists();
     if (FrontendRoot != nullptr) {
         Frontend_SaveStateToTemplates(FrontendRoot);
         KeyBindingsPanel_DetachIfAttached();
@@ -671,9 +673,7 @@ void Frontend_PageTick(UiNode* root) {
     uint32_t shape = hit == nullptr ? 0 : UiNode_CallPointerOver(y, x, hit);
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
     if ((NetModeFlags & 1) == 0) LobbyPlayerWord116[0] = 256;
-    // The levels tab of the scenario selection marks its rows by the other
-    // players' availability masks; the page and its tab group come with the
-    // scenario selection, so nothing is marked yet. EmptyText is never marked.
+    ScenarioSelection_MarkLevelRows(root);
 }
 
 // --- the loop -----------------------------------------------------------------------
@@ -812,7 +812,8 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
 }
 
 const uint32_t* UiAction_HandlerTable(uint32_t page) {
-    // The in-game interface's pages (0x10, 0x11, 0x12, 0x20), each its own.
+    if (page == 0x20) return FrontendActionPage();
+    // The in-game interface's pages (0x10, 0x11, 0x12), each its own.
     if (const uint32_t* ingame = InGameActionPage(page); ingame != nullptr) return ingame;
     static const uint32_t empty[256] = {};
     return empty;

@@ -17,6 +17,7 @@
 #include "ui/richtext_layout.h"
 
 const char* const kProjectAddress = "https://zovu-qorvane.org/source";
+const char* const kMapEditorAddress = "https://zovu-qorvane.org/map-editor";
 void (*MainMenuHook_OpenUrl)(const char* address) = SdlWindow_OpenUrl;
 
 static const char16_t kVersionText[] = u"Zovu Qorvane 1.0.8";

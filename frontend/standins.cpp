@@ -6,9 +6,6 @@
 #include "frontend/frontend.h"
 #include "ui/page.h"
 
-ScenarioListRows ScenarioLevelList;
-ScenarioListRows ScenarioCampaignList;
-ScenarioListRows ScenarioSaveList;
 QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 static void showPage(const char* name, uint32_t page) {
@@ -16,7 +13,6 @@ static void showPage(const char* name, uint32_t page) {
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
-void ScenarioSelectionPage_Open(UiNode*) { showPage("ScenarioSelectionPage_Open", 10); }
 void FactionSetupPage_Open(UiNode*) { showPage("FactionSetupPage_Open", 11); }
 void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
 
@@ -25,6 +21,14 @@ void Credits_Tick(UiNode*) {}
 void FrontendStatistics_Update() {}
 void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Record("FrontendMessages_Post", {text}); }
 void CampaignTab_Init(UiNode*) {}
+void CampaignTab_Reset() {}
+void CampaignTab_Build() {}
+uint32_t CampaignTab_CurrentCampaignRow() { return 0; }
+void CampaignTab_SelectCampaignByRow(uint32_t, uint32_t) {}
+bool CampaignTab_StartMission(uint32_t* level) {
+    *level = 0;
+    return true;
+}
 uint32_t FrontendStatisticsSceneCount;
 
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {

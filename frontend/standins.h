@@ -1,26 +1,13 @@
-// Stand-ins of the frontend's pages and services not built yet, and the
-// scenario lists the command checks read.
+// Stand-ins of the frontend's pages and services not built yet.
 #pragma once
 #include <cstdint>
 
+#include "frontend/scenario_selection.h"
 #include "ui/node.h"
 
-// The scenario page's three lists as the command checks read them: the row
-// array (null while the list has none) and the row count.
-struct ScenarioListRows {
-    void* rows;
-    uint32_t rowCount;
-};
-extern ScenarioListRows ScenarioLevelList;
-extern ScenarioListRows ScenarioCampaignList;
-extern ScenarioListRows ScenarioSaveList;
-
 // Stand-ins of the frontend's command handlers; each records its call.
-#define QORVANE_FRONTEND_HANDLERS(X)                                                                          \
-    X(FactionSetup_ChooseFaction) X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive)                    \
-    X(ScenarioSelectionCommand_SelectCampaign) X(ScenarioSelectionCommand_SelectLevel)                        \
-    X(ScenarioSelectionCommand_SelectSave) X(ScenarioSelectionCommand_ShowCampaignTab)                        \
-    X(ScenarioSelectionCommand_ShowLevelList) X(ScenarioSelectionCommand_ShowSaveList)
+#define QORVANE_FRONTEND_HANDLERS(X) \
+    X(FactionSetup_ChooseFaction) X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive)
 #define QORVANE_DECLARE_FRONTEND_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_FRONTEND_HANDLERS(QORVANE_DECLARE_FRONTEND_HANDLER)
 
@@ -31,7 +18,6 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 // Pages opened by requests: each shows its page of the main page stack
 // (records the call) and does nothing else yet.
 void OptionsPage_Open(UiNode* root);
-void ScenarioSelectionPage_Open(UiNode* root);
 void FactionSetupPage_Open(UiNode* root);
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
 // Credits, statistics, frontend messages and the campaign tab: nothing
@@ -41,6 +27,15 @@ void Credits_Tick(UiNode* creditsView);
 void FrontendStatistics_Update();
 void FrontendMessages_Post(uint32_t text, const char16_t* placeholder);
 void CampaignTab_Init(UiNode* root);
+// The campaign tab form of the scenario page's campaigns tab: the list form
+// always stays (reset and build change nothing), no campaign was shown (row
+// 0), a row selects nothing, and a mission start is always allowed with
+// level 0 (the campaign starts by its own rules).
+void CampaignTab_Reset();
+void CampaignTab_Build();
+uint32_t CampaignTab_CurrentCampaignRow();
+void CampaignTab_SelectCampaignByRow(uint32_t row, uint32_t levelId);
+bool CampaignTab_StartMission(uint32_t* level);
 // Scenes drawn (the statistics' scene counter).
 extern uint32_t FrontendStatisticsSceneCount;
 

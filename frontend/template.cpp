@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -94,6 +95,7 @@ static void build(uint8_t* bytes) {
     b.chain({kFrontendCreditsView, kFrontendOuterPanel1a, kFrontendOuterPanel1b});
     // The heads of main pages 1..12.
     for (uint32_t page = 1; page < 13; ++page) b.place(kFrontendMainPageHeads[page], &plainClass, kFrontendMainStack);
+    ScenarioSelectionPage_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }

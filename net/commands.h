@@ -141,9 +141,9 @@ QORVANE_NET_SENDERS(QORVANE_DECLARE_SENDER)
 using NetSenderCodeFn = int32_t (*)();
 void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn code, std::atomic<bool>* warned, uint32_t a,
                           uint32_t b, uint32_t c);
-template <CommandHandlerFn Handler>
+template <CommandHandlerFn Handler, uint32_t Base = kNetInGameTableBase>
 int32_t NetCommand_SenderCode() {
-    static const int32_t code = NetCommandTable_CodeForHandler(kNetInGameTableBase, Handler);
+    static const int32_t code = NetCommandTable_CodeForHandler(Base, Handler);
     return code;
 }
 template <CommandHandlerFn Handler>

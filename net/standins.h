@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "net/session_players.h"
+#include "net/standins_scenario.h"
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
@@ -13,8 +14,7 @@ char16_t* NetGamePage_Text();
     X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle) X(LobbyCommand_ConfirmFieldGridReceived)    \
     X(LobbyCommand_TogglePlayerFlags) X(LobbyCommand_ConfirmBundleReceived)                                    \
     X(FrontendScenarioSession_LoadFieldGridOfLevel) X(LobbyCommand_SetReady) X(LobbyCommand_ConfirmLevelReceived) \
-    X(FrontendScenarioSession_LoadOrRequestLevelAsset) X(FrontendScenarioSession_LoadOrRequestCampaignBundle)  \
-    X(FrontendCommand_RunRomAction) X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)          \
+    X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)                                          \
     X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage) X(LobbyCommand_AwaitPlayerData)             \
     X(LobbyCommand_ConfirmPlayerData)
 #define QORVANE_DECLARE_NET_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

@@ -34,7 +34,9 @@
 #include "world/world_object.h"
 
 LobbyPlayerRecord LobbyPlayers[16];
-uint32_t LobbyPlayerCount = 0;
+// A local game has one session player, the local one (record 0); the lobby
+// sets the count of a network game.
+uint32_t LobbyPlayerCount = 1;
 PlayerSelectionBlock* PlayerSelectionBlocks = nullptr;
 uint32_t LocalPlayerNumber = 0;
 void* RunningCampaignRecord = nullptr;

@@ -4,7 +4,9 @@
 #
 # The program looks for its data, settings and log in its own folder, so it is
 # started through a link named "qorvane" placed in the game directory. A game
-# directory given on the command line gets that link and nothing else.
+# directory given on the command line gets that link and nothing else. The
+# arguments after it (or all of them, when the first is an option such as
+# -KARTE=sample) go to the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
@@ -15,7 +17,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORVANE_TESTS
 cmake --build "$build" -j "$(nproc)"
 
 program="$build/app/qorvane"
-if [ $# -ge 1 ]; then
+if [ $# -ge 1 ] && [ "${1#-}" = "$1" ]; then
     # A game directory the user names is left as it is: only the link to the
     # program is placed there (an old link replaced), never a file replaced.
     game_dir="$(cd "$1" && pwd)"

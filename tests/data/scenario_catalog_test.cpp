@@ -263,6 +263,37 @@ TEST_F(ScenarioCatalogTest, SaveRowsAreConvertedHeads) {
     EXPECT_EQ(U32(Row(Header().saveOffset, 1) + 144), 0x7FFFFFFFu + 0x2220u);
 }
 
+// What the scenario page draws is cleaned, and a save is listed under the
+// name it will be loaded by: a stored title naming another file gives way to
+// the file's own name, a name that is no plain file name leaves the title
+// empty (nothing starts from that row), and the date text loses its insert.
+TEST_F(ScenarioCatalogTest, DrawnTextsAreCleanedAndSavesTakeTheirListedNames) {
+    CatalogRecordSpec level = CatalogRecords_Numbered("a", 1)[0];
+    level.shortA = {u'A', 0x8019, 0x1234, 0x0040};  // a continue whose data would run past the field
+    level.shortB = u"abcd";                          // four units, no end
+    Write("level/level.dat", CatalogFile_Build({level}));
+    Write("level/campagne.dat", CatalogFile_Build({level}));
+    Bytes renamed = SaveHead_Build({u"other.sve", 2, -1, false, 5, 6});
+    const char16_t date[] = {u'1', 0x8018, 0x1000, 0x0040, u'0', u'0', u'0', u'2', 0};
+    std::memcpy(renamed.data() + 256 + 192, date, sizeof date);
+    Write("save/renamed.sve", renamed);
+    Write("save/bad\x01name.sve", SaveHead_Build({u"bad.sve", 3, -1, false, 1, 1}));
+    ScenarioCatalog_Rebuild();
+    const ScenarioCatalogHeader& h = Header();
+    for (uint32_t section : {h.levelOffset, h.campaignOffset}) {
+        const uint8_t* row = Row(section, 0);
+        EXPECT_EQ(U32(row + 64), uint32_t{u'A'}) << "the continue went, the text ends inside its field";
+        EXPECT_EQ(std::memcmp(row + 72, u"abc", 8), 0) << "ended inside its four units";
+    }
+    ASSERT_EQ(h.saveCount, 2u);
+    std::map<std::string, const uint8_t*> byLevel;
+    for (uint32_t i = 0; i < 2; ++i) byLevel[std::to_string(U32(Row(h.saveOffset, i) + 112) - 0x2230)] = Row(h.saveOffset, i);
+    EXPECT_EQ(NameOf(byLevel["2"]), "renamed.sve");
+    EXPECT_EQ(std::memcmp(byLevel["2"] + 192, u"102", 8), 0) << "the insert and its four data units went";
+    EXPECT_EQ(NameOf(byLevel["3"]), "") << "a control character in the listed name";
+    EXPECT_EQ(U32(byLevel["2"] + 240), 5u);
+}
+
 // Saves that cannot be listed are skipped, each with its line, and the row a
 // skipped save would have taken goes to the next one; the program goes on.
 TEST_F(ScenarioCatalogTest, UnlistableSavesAreSkipped) {
@@ -359,7 +390,10 @@ TEST_F(ScenarioCatalogTest, SampleGameDirectory) {
     ASSERT_TRUE(Package_MountFirstFree(EnginePath(root_.path() + "/level.pck").c_str(), &handle));
     ScenarioCatalog_Rebuild();
     const ScenarioCatalogHeader& h = Header();
-    EXPECT_EQ(Names(h.levelOffset, h.levelCount), std::vector<std::string>{"sample"});
+    EXPECT_EQ(Names(h.levelOffset, h.levelCount), (std::vector<std::string>{"sample.", "canyon."}));
+    std::vector<std::string> saves = Names(h.saveOffset, h.saveCount);
+    std::sort(saves.begin(), saves.end());
+    EXPECT_EQ(saves, (std::vector<std::string>{"campaign.sve", "island.sve"}));
     EXPECT_EQ(Names(h.campaignOffset, h.campaignCount), std::vector<std::string>{"sample"});
     EXPECT_TRUE(ScenarioCatalogRow_HasPlainName(Row(h.campaignOffset, 0)));
     uint32_t size = 0;

@@ -138,16 +138,21 @@ TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
     const ScenarioCatalogSlotTable savedSlots = ScenarioCatalogSlots;
     ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
     std::vector<std::string> byFrame[6];
+    uint32_t pageByFrame[6] = {};
     script = [&](int n) {
-        if (n < 6) byFrame[n] = services();
+        if (n < 6) {
+            byFrame[n] = services();
+            UiNode* stack = Frontend_MainStack();
+            pageByFrame[n] = stack != nullptr ? UiPageStack_CurrentPage(stack) : 13;
+        }
         if (n == 2) FrontendRequest = 5;
         if (n == 5) UiPage_CloseAll();
     };
     LobbyPlayerProgress[0] = 0;
     EXPECT_TRUE(Run());
     EXPECT_TRUE(has(byFrame[3], "CustomMap_ScanFolder")) << "the catalog is rebuilt";
-    EXPECT_FALSE(has(byFrame[3], "ScenarioSelectionPage_Open"));
-    EXPECT_TRUE(has(byFrame[4], "ScenarioSelectionPage_Open"));
+    EXPECT_EQ(pageByFrame[3], 0u);
+    EXPECT_EQ(pageByFrame[4], 10u) << "the scenario selection is open";
     EXPECT_NE(ScenarioCatalog, nullptr);
     ScenarioCatalogSlots = savedSlots;
     ArenaHooks.Free(ScenarioCatalog);
@@ -159,28 +164,37 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         const char* option;
         uint32_t view;     // the view at frame 3
         std::string page;  // the service the posted request opened
+        uint32_t mainPage;  // the main stack's page at frame 6
     };
     // Entry 3 of view 1 flies to view 12 and posts 2; entry 0 flies to view
-    // 3 and posts 3; without an option nothing runs.
-    const Case cases[] = {{"", 1, ""}, {"HOST", 12, "NetGamePage_Enter"}, {"CLIENT=\"", 12, "NetGamePage_Enter"},
-                          {"KARTE=\"", 3, "OptionsPage_Open"}};
+    // 12 and posts 5 (the scenario selection opens two frames later); without
+    // an option nothing runs.
+    const Case cases[] = {{"", 1, "", 0},
+                          {"HOST", 12, "NetGamePage_Enter", 0},
+                          {"CLIENT=\"", 12, "NetGamePage_Enter", 0},
+                          {"KARTE=\"", 12, "", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         SetUp();
         NetConnectionCount = 1;
-        if (*c.option != 0) options[c.option] = "x";
-        uint32_t viewAtFrame3 = 0;
+        // The option list holds the whole part, the value behind the name.
+        if (*c.option != 0) options[c.option] = std::string(c.option) + "x\"";
+        uint32_t viewAtFrame3 = 0, pageAtFrame6 = 0;
         bool flying = true;
         script = [&](int n) {
             if (n == 3) {
                 viewAtFrame3 = CurrentId();
                 flying = FrontendAnimationRecord.load() != 0;
+            }
+            if (n == 6) {
+                pageAtFrame6 = UiPageStack_CurrentPage(Frontend_MainStack());
                 UiPage_CloseAll();
             }
         };
         EXPECT_TRUE(Run());
         EXPECT_EQ(viewAtFrame3, c.view);
         EXPECT_FALSE(flying);
+        EXPECT_EQ(pageAtFrame6, c.mainPage);
         EXPECT_TRUE(PlayedSamples().empty()) << "silent";
         if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
         NetConnectionCount = 0;

@@ -70,8 +70,8 @@ TEST_F(RomMenuTest, MenuSamplesStopAtTheFirstMissingNumber) {
 
 TEST_F(RomMenuTest, ExecuteRecordPlaysFliesAndPostsAtTheEnd) {
     Enter(1);
-    // Action 0 of view 1: sound 1, flight to view 3, request 3.
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    // Action 1 of view 1: sound 1, flight to view 3, request 3.
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     EXPECT_EQ(PlayedSamples(), std::vector<uint64_t>{MenuSampleTable[1]});
     EXPECT_EQ(FrontendAnimationRecord.load(), 3);
     EXPECT_EQ(FrontendRequest, 0u) << "posted when the flight ends";
@@ -96,10 +96,10 @@ TEST_F(RomMenuTest, ExecuteRecordPlaysFliesAndPostsAtTheEnd) {
     PlayedSamples().clear();
     FrontendScene_ApplyRomActionRecord(1, View());
     FrontendRequest = 0;
-    FrontendRomActionTable_ExecuteRecord(0, 0, 1, 1);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 1, 0);
     EXPECT_TRUE(PlayedSamples().empty());
     FinishFlight();
-    EXPECT_EQ(CurrentId(), 10u);
+    EXPECT_EQ(CurrentId(), 12u);
     EXPECT_EQ(FrontendRequest, 5u);
 }
 
@@ -108,7 +108,7 @@ TEST_F(RomMenuTest, ExecuteRecordRules) {
     LogCapture log;
     // Network games: requests 3, 4, 9 and negative do nothing at all.
     NetModeFlags = 2;
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 2);
     EXPECT_TRUE(PlayedSamples().empty());
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
@@ -133,27 +133,27 @@ TEST_F(RomMenuTest, ExecuteRecordRules) {
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 2);
     EXPECT_EQ(UiActionQueue_Count(), queued + 1);
     // Keyframe counts 1 and 15: no flight, no request.
-    Put(Entry(1, 0), 36, 1);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    Put(Entry(1, 1), 36, 1);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
-    Put(Entry(1, 0), 36, 15);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    Put(Entry(1, 1), 36, 15);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
-    EXPECT_TRUE(log.Has("FrontendRomActionTable_ExecuteRecord: entry 0 keyframe count 15 out of range"));
+    EXPECT_TRUE(log.Has("FrontendRomActionTable_ExecuteRecord: entry 1 keyframe count 15 out of range"));
     // Times that do not rise: logged, no flight.
-    Put(Entry(1, 0), 36, 3);
-    Put(Entry(1, 0), 64 + 32 + 24, 100);
-    Put(Entry(1, 0), 64 + 64 + 24, 100);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    Put(Entry(1, 1), 36, 3);
+    Put(Entry(1, 1), 64 + 32 + 24, 100);
+    Put(Entry(1, 1), 64 + 64 + 24, 100);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
-    EXPECT_TRUE(log.Has("FrontendRomActionTable_ExecuteRecord: entry 0 keyframe 2 time 100 does not rise, no flight"));
-    Put(Entry(1, 0), 64 + 64 + 24, 101);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    EXPECT_TRUE(log.Has("FrontendRomActionTable_ExecuteRecord: entry 1 keyframe 2 time 100 does not rise, no flight"));
+    Put(Entry(1, 1), 64 + 64 + 24, 101);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     EXPECT_EQ(FrontendAnimationRecord.load(), 3);
     // A target naming no record: nothing.
     FrontendAnimationRecord = 0;
-    Put(Entry(1, 1), 40, 77);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
+    Put(Entry(1, 0), 40, 77);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
     EXPECT_EQ(FrontendAnimationRecord.load(), 0);
     // Request 2 needs a network connection.
     Put(Entry(1, 2), 32, 2);
@@ -167,7 +167,7 @@ TEST_F(RomMenuTest, ExecuteRecordRules) {
 
 TEST_F(RomMenuTest, ARecordMissingAtTheEndOfAFlightIsFatal60) {
     Enter(1);
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     // The flight's target leaves the table before the flight ends.
     for (uint32_t row = 0; row < kRomAssetRows; ++row) {
         if (RomAssetTable[row].record == Ptr32_FromPointer(RomAsset_FindRecord(3))) RomAssetTable[row].record = 0;

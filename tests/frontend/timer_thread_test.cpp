@@ -52,8 +52,8 @@ TEST_F(FrontendTimerThreadTest, StepCountdownAndAnimationClockRunOnSdlsTimerThre
     EXPECT_GE(taken, 4u);
     EXPECT_LE(int64_t{taken}, spentMs * 20 / 1000 + 3) << "after " << spentMs << " ms";
 
-    // Action 0 of view 1 flies to view 3 on the 256 Hz animation clock.
-    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 0);
+    // Action 1 of view 1 flies to view 3 on the 256 Hz animation clock.
+    FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     ASSERT_EQ(FrontendAnimationRecord.load(), 3);
     end = Clock::now() + std::chrono::seconds(10);
     while (FrontendAnimationRecord.load() != 0 && Clock::now() < end) {

@@ -67,17 +67,36 @@ protected:
     PlayerSelectionBlock block_{};
 };
 
-// While alive, the in-game rows of the built selection handlers and the
-// ready report run a spy that records the row's handler name, so the
-// dispatcher's decisions show as calls (the handlers themselves record none).
-template <int Row>
+// While alive, the rows of a command table whose handlers are built run a
+// spy that records the row's handler name, so the dispatcher's decisions
+// show as calls (the built handlers themselves record none).
+template <const RowText* Text, int Row>
 void RowSpy(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
-    StandInCall_Record(kInGame[Row].handler, player, a, b, c);
+    StandInCall_Record(Text[Row].handler, player, a, b, c);
 }
-template <int... Rows>
+template <const RowText* Text, int... Rows>
 constexpr std::array<CommandHandlerFn, sizeof...(Rows)> MakeRowSpies(std::integer_sequence<int, Rows...>) {
-    return {RowSpy<Rows>...};
+    return {RowSpy<Text, Rows>...};
 }
+template <const RowText* Text, int Count>
+class TableSpies {
+public:
+    TableSpies(CommandTableRow* table, bool (*built)(CommandHandlerFn)) : table_(table) {
+        static const auto spies = MakeRowSpies<Text>(std::make_integer_sequence<int, Count>{});
+        for (int i = 0; i < Count; ++i) {
+            saved_[i] = table_[i].handler;
+            if (built(saved_[i])) table_[i].handler = spies[static_cast<size_t>(i)];
+        }
+    }
+    ~TableSpies() {
+        for (int i = 0; i < Count; ++i) table_[i].handler = saved_[i];
+    }
+
+private:
+    CommandTableRow* table_;
+    CommandHandlerFn saved_[Count];
+};
+
 bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
     static const CommandHandlerFn built[] = {
 #define QORVANE_SPY_ROW(Name) Name,
@@ -86,21 +105,28 @@ bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
         SessionCommand_ReportReady};
     return std::find(std::begin(built), std::end(built), handler) != std::end(built);
 }
-class BuiltHandlerSpies {
+// The in-game rows of the built selection handlers and the ready report.
+class BuiltHandlerSpies : public TableSpies<kInGame, kInGameCommandRows> {
 public:
-    BuiltHandlerSpies() {
-        static const auto spies = MakeRowSpies(std::make_integer_sequence<int, kInGameCommandRows>{});
-        for (int i = 0; i < kInGameCommandRows; ++i) {
-            saved_[i] = InGameCommandTable[i].handler;
-            if (IsBuiltSelectionHandler(saved_[i])) InGameCommandTable[i].handler = spies[static_cast<size_t>(i)];
-        }
-    }
-    ~BuiltHandlerSpies() {
-        for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved_[i];
-    }
+    BuiltHandlerSpies() : TableSpies(InGameCommandTable, IsBuiltSelectionHandler) {}
+};
 
-private:
-    CommandHandlerFn saved_[kInGameCommandRows];
+// The frontend's built handlers: the scenario page's six commands.
+#define QORVANE_SCENARIO_COMMANDS(X)                                                                  \
+    X(ScenarioSelectionCommand_ShowSaveList) X(ScenarioSelectionCommand_ShowLevelList)                \
+    X(ScenarioSelectionCommand_ShowCampaignTab) X(ScenarioSelectionCommand_SelectSave)                \
+    X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)
+bool IsBuiltFrontendHandler(CommandHandlerFn handler) {
+    static const CommandHandlerFn built[] = {
+#define QORVANE_SPY_ROW(Name) Name,
+        QORVANE_SCENARIO_COMMANDS(QORVANE_SPY_ROW)
+#undef QORVANE_SPY_ROW
+    };
+    return std::find(std::begin(built), std::end(built), handler) != std::end(built);
+}
+class BuiltFrontendSpies : public TableSpies<kFrontend, kFrontendCommandRows> {
+public:
+    BuiltFrontendSpies() : TableSpies(FrontendCommandTable, IsBuiltFrontendHandler) {}
 };
 
 void CheckTable(const CommandTableRow* table, const RowText* text, int rows, const CommandArgumentKindRow* kinds,
@@ -123,6 +149,7 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {SessionCommand_ChangeSpeed, "SessionCommand_ChangeSpeed"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
                      QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
+                     QORVANE_SCENARIO_COMMANDS(QORVANE_BUILT_ROW)
 #undef QORVANE_BUILT_ROW
         };
         const char* builtName = nullptr;
@@ -345,6 +372,7 @@ TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
 // game whoever asks; saving the level runs for the local player only, be it
 // 0 or 1.
 TEST_F(CommandFixture, EachPeerRuleFromPlayersZeroAndOne) {
+    BuiltFrontendSpies spies;
     int rows[4];
     ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {rows, 3};
     NetModeFlags = 1;

@@ -1,0 +1,112 @@
+#include "bench/frontend_rig.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/files.h"
+#include "core/service_slots.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "data/image_assets.h"
+#include "data/rom_asset.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "platform/display.h"
+#include "platform/display_internal.h"
+#include "platform/input.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
+#include "render/packets.h"
+#include "render/standins.h"
+#include "tests/fixtures/game_directory.h"
+#include "ui/frame.h"
+#include "ui/neighbours.h"
+#include "ui/page.h"
+
+FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run) {
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    FileSystem_InstallSlots();
+    if (!root.Enter("menu-bench")) {
+        run.Fail("no temporary folder");
+        return;
+    }
+    std::string error;
+    GameDirectoryOptions options;
+    options.packed = false;
+    if (!GameDirectory_Create(root.path(), &error, options)) {
+        run.Fail(error);
+        return;
+    }
+    Settings_Load();
+    Settings_SetU32(2, kDisplaySettingWindowMode);
+    Settings_SetU32(0, kDisplaySettingVsync);
+    Settings_SetU32(0, kDisplaySettingFrameLimit);
+    Display_ResetForTests();
+    // The renderer tables and slots as start-up fills them.
+    SoftwareRenderer_InitBlendTables();
+    SoftwareRenderer_InitAffineWeightTables();
+    StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
+    if (GraphicsDriver_AllocateTables() != 0) {
+        run.Fail("no driver tables");
+        return;
+    }
+    Render_InstallDefaultSlots();
+    GraphicsAssets_InstallDefaultSlots();
+    windowStarted = SdlWindow_Start("menu bench");
+    if (!windowStarted || Renderers_Select() != 0) {
+        run.Fail("no window");
+        return;
+    }
+    GraphicsAssets_InstallRendererChoiceSlots();
+    uint32_t modeError = 0;
+    if (GraphicsDriverSlots.SetMode == nullptr || GraphicsDriverSlots.SetMode(0, 32, height, width, &modeError) == 0) {
+        run.Fail("no display mode");
+        return;
+    }
+    if (RenderPacketPool_Init(40960) != 0) {
+        run.Fail("no packet pool");
+        return;
+    }
+    PresentHook = nullptr;  // the present has its own benchmark
+    WindowHook_PumpEvents = nullptr;
+    TimerHook_Add = nullptr;
+    TimerHook_Remove = nullptr;
+    UiNeighbourSlots.MainMenu_TrackPointer = MainMenu_TrackPointer;
+    UiNeighbourSlots.MainMenu_TitleLinkClick = MainMenu_TitleLinkClick;
+    UiNeighbourSlots.MainMenu_DrawTitle = MainMenu_DrawTitle;
+    // No message box: nothing in a frame reports, and its block would
+    // stay linked from the box's own static after the arena went.
+    Ui_Init();
+    static char16_t caption[] = u"zovu-qorvane.org";
+    TextResource_Register(0x7F0031, caption);
+    if (RomAssetTable_Allocate() != 0) {
+        run.Fail("no ROM table");
+        return;
+    }
+    MouseState.x = static_cast<int32_t>(width / 2);
+    MouseState.y = static_cast<int32_t>(height / 2);
+    ready = true;
+}
+
+FrontendBenchRig::~FrontendBenchRig() {
+    Frontend_Leave();
+    Ui_Shutdown();
+    UiTopPage = kUiNone;
+    if (windowStarted) {
+        Display_Shutdown();
+        SdlWindow_Quit();
+    }
+    Display_ResetForTests();
+    TextResource_ResetForTests();
+    Settings_Release();
+    // Start-up tables that live as long as the program.
+    RenderPacketPool = nullptr;
+    RomAssetTable = nullptr;
+    TrackedTextureTable = nullptr;
+    RendererNameTable = nullptr;
+    DisplayModeList = nullptr;
+}
+

@@ -1,0 +1,23 @@
+// The program's display, UI and frontend for one benchmark run, taken down
+// again as the program's shutdown does: the frontend left, the UI, the
+// display and SDL shut down, and every table the start-up took from the
+// arena forgotten as the arena goes (the run's arena is the program's:
+// blocks the engine keeps for the program's life go with it). The game
+// folder is a temporary copy of the sample game directory as loose files.
+#pragma once
+
+#include <cstdint>
+
+#include "bench/bench_run.h"
+#include "tests/fixtures/temp_data_root.h"
+
+struct FrontendBenchRig {
+    TempDataRoot root;
+    bool ready = false;
+    bool windowStarted = false;
+
+    // A window of width x height in software, the UI started, the ROM table
+    // taken; `ready` when all went well (else the run failed with the reason).
+    FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run);
+    ~FrontendBenchRig();
+};

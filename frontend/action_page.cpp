@@ -1,0 +1,22 @@
+// The frontend's action handler page: the handlers of the UI action ids
+// 0x2000..0x20FF, 32-bit routine addresses filled before main by each page
+// that has its handlers built; ids without an entry are logged and skipped
+// by the action dispatch.
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+
+namespace {
+
+uint32_t page20[256];
+
+const bool pageReady = [] {
+    ScenarioSelectionPage_FillActionPage(page20);
+    return true;
+}();
+
+}  // namespace
+
+const uint32_t* FrontendActionPage() {
+    (void)pageReady;
+    return page20;
+}

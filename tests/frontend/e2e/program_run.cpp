@@ -1,0 +1,101 @@
+#include "tests/frontend/e2e/program_run.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/game_directory.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+std::string ProgramRun_ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ProgramRunTest::SetUp() {
+    std::string error;
+    ASSERT_TRUE(GameDirectory_MakeTempRoot("e2e", &root_, &error)) << error;
+    game_ = root_ + "/game";
+    tmp_ = root_ + "/tmp";
+    bin_ = root_ + "/bin";
+    fs::create_directories(tmp_);
+    fs::create_directories(bin_);
+    ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, program_, &error)) << error;
+    opened_ = root_ + "/opened.txt";
+    std::string opener = bin_ + "/xdg-open";
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" << opened_ << ".part\" && mv \"" << opened_ << ".part\" \""
+           << opened_ << "\"\n";
+    script.close();
+    fs::permissions(opener, fs::perms::owner_all);
+}
+
+void ProgramRunTest::TearDown() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSeconds,
+                        const std::vector<std::string>& arguments) {
+    std::vector<std::string> environment;
+    const char* path = getenv("PATH");
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        for (const char* name : {"SDL_VIDEO_DRIVER=", "SDL_AUDIO_DRIVER=", "TMPDIR=", "XDG_RUNTIME_DIR=", "DISPLAY=",
+                                 "WAYLAND_DISPLAY=", "PATH=", "QORVANE_MENU_", "QORVANE_SCENARIO_"}) {
+            if (entry.rfind(name, 0) == 0) entry.clear();
+        }
+        if (!entry.empty()) environment.push_back(entry);
+    }
+    environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+    environment.push_back("SDL_AUDIO_DRIVER=dummy");
+    environment.push_back("TMPDIR=" + tmp_);
+    environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
+    environment.push_back("PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    environment.push_back("QORVANE_MENU_OPENED=" + opened_);
+    for (const std::string& v : variables) environment.push_back(v);
+    // These runs are not about the intro movie: it is skipped.
+    std::vector<std::string> all{"-NOINTRO"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt", all);
+    if (pid_ < 0) return -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ProgramRunTest::Diagnostics() const {
+    return "output:\n" + ProgramRun_ReadFile(root_ + "/output.txt") + "\nlog:\n" +
+           ProgramRun_ReadFile(game_ + "/qorvane.log");
+}
+
+bool ProgramRunTest::EndedInOrder() const {
+    std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    size_t last = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+    return log.compare(last == std::string::npos ? 0 : last + 1, 26, "low memory at shutdown: la") == 0;
+}

@@ -1,0 +1,32 @@
+// The end-to-end tests' side of a scripted program run: a fresh sample game
+// directory with the program linked into it, a fake web opener first on
+// PATH that records its argument (SDL opens addresses with xdg-open), the
+// program started headless through the link with the script's environment,
+// and its output and log for the diagnostics.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+std::string ProgramRun_ReadFile(const std::string& path);
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts the program through the link in the game directory with the
+    // variables added and its command-line arguments after -NOINTRO, and
+    // waits for its end: the wait status, or -1 after the timeout.
+    int Run(const std::vector<std::string>& variables, int timeoutSeconds = 120,
+            const std::vector<std::string>& arguments = {});
+    std::string Diagnostics() const;
+    // True when the program's log ends with the shutdown's last line.
+    bool EndedInOrder() const;
+
+    std::string root_, game_, tmp_, bin_, opened_;
+    std::string program_;  // set by the test before SetUp
+    pid_t pid_ = -1;
+};

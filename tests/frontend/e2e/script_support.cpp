@@ -1,0 +1,190 @@
+#include "tests/frontend/e2e/script_support.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/arena.h"
+#include "core/service_slots.h"
+#include "data/pcx.h"
+#include "frontend/frontend.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "tests/fixtures/image_files.h"
+
+namespace {
+
+constexpr uint32_t kStepFrames = 1200;
+
+const char* scriptName = "script";
+void (*scriptStep)();
+void (*scriptDescribe)(char*, size_t);
+PresentHookFn chainedPresent;
+void (*chainedFrameWait)();
+uint32_t frame, stepStart;
+int step;
+
+void present(RasterSurface* surface) {
+    if (surface == &ScreenSurface) {
+        ++frame;
+        if (frame - stepStart > kStepFrames) E2eScript_Fail("nothing happened in %u frames", kStepFrames);
+        scriptStep();
+    }
+    if (chainedPresent != nullptr) chainedPresent(surface);
+}
+
+// The first frame wait of the main loop comes after the display is set up:
+// the script chains itself into the present slot there.
+void chainIntoPresent() {
+    FrontendHook_FrameWait = chainedFrameWait;
+    if (PresentHook != present) {
+        chainedPresent = PresentHook;
+        PresentHook = present;
+    }
+    if (chainedFrameWait != nullptr) chainedFrameWait();
+}
+
+SDL_WindowID windowId() { return SDL_GetWindowID(SdlWindow_Get()); }
+
+void push(SDL_Event& event) {
+    if (!SDL_PushEvent(&event)) E2eScript_Fail("SDL_PushEvent: %s", SDL_GetError());
+}
+
+}  // namespace
+
+bool E2eScript_Install(const char* name, void (*stepFn)(), void (*describe)(char*, size_t)) {
+    scriptName = name;
+    scriptStep = stepFn;
+    scriptDescribe = describe;
+    chainedFrameWait = FrontendHook_FrameWait;
+    FrontendHook_FrameWait = chainIntoPresent;
+    return true;
+}
+
+uint32_t E2eScript_Frame() { return frame; }
+void E2eScript_Next(int to) {
+    step = to;
+    stepStart = frame;
+}
+int E2eScript_Step() { return step; }
+uint32_t E2eScript_StepFrames() { return frame - stepStart; }
+
+void E2eScript_Fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "%s: step %d failed at frame %u: ", scriptName, step, frame);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    char state[512] = {};
+    if (scriptDescribe != nullptr) scriptDescribe(state, sizeof state);
+    std::fprintf(stderr, " (%s)\n", state);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void E2eScript_Note(const char* text) {
+    std::fprintf(stderr, "%s: frame %u: %s\n", scriptName, frame, text);
+    std::fflush(stderr);
+}
+
+// A move to a game-screen point: window coordinates for the absolute
+// pointer, and the motion in game pixels times the UI scale for the relative
+// pointer of the fullscreen modes.
+void E2eScript_MovePointer(int32_t y, int32_t x) {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    const float scale = static_cast<float>(std::max(Display_UiScaleInUse(), 1));
+    SDL_Event event{};
+    event.motion.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.windowID = windowId();
+    event.motion.x = wx;
+    event.motion.y = wy;
+    event.motion.xrel = static_cast<float>(x - MouseState.x) * scale;
+    event.motion.yrel = static_cast<float>(y - MouseState.y) * scale;
+    push(event);
+}
+
+void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks) {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    SDL_Event event{};
+    event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.windowID = windowId();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.down = down;
+    event.button.clicks = clicks;
+    event.button.x = wx;
+    event.button.y = wy;
+    push(event);
+}
+
+void E2eScript_Click(int32_t y, int32_t x) {
+    E2eScript_MovePointer(y, x);
+    E2eScript_PressButton(y, x, true);
+    E2eScript_PressButton(y, x, false);
+}
+
+void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down) {
+    SDL_Event event{};
+    event.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.windowID = windowId();
+    event.key.scancode = scancode;
+    event.key.key = key;
+    event.key.mod = mod;
+    event.key.down = down;
+    push(event);
+}
+
+void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {
+    if (CaptureHook == nullptr) E2eScript_Fail("no capture hook");
+    void* image = CaptureHook(ScreenSurface.height, ScreenSurface.width, 0, 0);
+    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
+    const char* writeTo = std::getenv(writeVariable);
+    if (writeTo != nullptr && writeTo[0] != 0) {
+        void* data = nullptr;
+        uint32_t size = 0, error = 0;
+        if (!Pcx_EncodeImage(image, &data, &size, &error)) E2eScript_Fail("encoding the frame failed (%u)", error);
+        std::ofstream out(writeTo, std::ios::binary);
+        out.write(static_cast<const char*>(data), size);
+        ArenaHooks.Free(data);
+        ArenaHooks.Free(image);
+        if (!out) E2eScript_Fail("cannot write %s", writeTo);
+        std::string line = std::string(what) + " frame written";
+        E2eScript_Note(line.c_str());
+        return;
+    }
+    const char* expectedPath = std::getenv(expectedVariable);
+    if (expectedPath == nullptr) E2eScript_Fail("%s is not set", expectedVariable);
+    std::ifstream in(expectedPath, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PcxContent expected;
+    std::string error;
+    if (!PcxFile_Read(file, &expected, &error)) E2eScript_Fail("%s: %s", expectedPath, error.c_str());
+    const uint32_t width = ScreenSurface.width, height = ScreenSurface.height;
+    if (expected.planes != 3 || expected.width != width || expected.height != height) {
+        E2eScript_Fail("the expected image is %ux%u with %u planes, the frame %ux%u", expected.width, expected.height,
+                       expected.planes, width, height);
+    }
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image) + kCaptureHeaderBytes);
+    uint32_t differing = 0, firstX = 0, firstY = 0, got = 0, wanted = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t a = pixels[y * width + x] & 0xFFFFFFu, b = expected.pixels[y * width + x] & 0xFFFFFFu;
+            if (a == b) continue;
+            if (differing++ == 0) firstX = x, firstY = y, got = a, wanted = b;
+        }
+    }
+    ArenaHooks.Free(image);
+    if (differing != 0) {
+        E2eScript_Fail("the %s frame differs from the expected image in %u pixels, first at (%u,%u): %06X, expected %06X",
+                       what, differing, firstX, firstY, got, wanted);
+    }
+    std::string line = std::string(what) + " frame equals the expected image";
+    E2eScript_Note(line.c_str());
+}

@@ -1,0 +1,37 @@
+// What the end-to-end scripts linked into copies of the program share: the
+// script is stepped at each presented frame of the screen (chained into the
+// present slot at the main loop's first frame wait), pushes its input as SDL
+// events through the real pump, input rings and UI frames, compares frames
+// with checked-in images, and reports a failed step on standard error,
+// ending the program with exit code 3.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+
+// Installs the script before main: `step` runs once per presented frame;
+// `name` starts every line; `describe` (may be null) appends the state a
+// failure line ends with.
+bool E2eScript_Install(const char* name, void (*step)(), void (*describe)(char* out, size_t size));
+// The frames presented so far (the first is 1).
+uint32_t E2eScript_Frame();
+// The current step's number, and the frame it began at; a step that waits
+// more than 1,200 frames fails.
+void E2eScript_Next(int step);
+int E2eScript_Step();
+uint32_t E2eScript_StepFrames();
+[[noreturn]] void E2eScript_Fail(const char* format, ...);
+void E2eScript_Note(const char* text);
+
+// Input through SDL's queue, at game-screen points.
+void E2eScript_MovePointer(int32_t y, int32_t x);
+void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
+// A click: a move there, a press and a release.
+void E2eScript_Click(int32_t y, int32_t x);
+void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
+
+// Compares the screen with the PCX image the environment variable
+// `expectedVariable` names; when `writeVariable` names a path instead, the
+// frame is written there by the program's own screenshot encoder.
+void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable);

@@ -1,0 +1,52 @@
+// Shared set-up of the scenario selection tests: the frontend entered on the
+// fixture's scenario view with the page's texts (the sample text pages 33 to
+// 35), a legible font, the custom-map stand-ins and a catalog of its own:
+// levels "island." (1), "first." (0) and "canyon." (2) in that order,
+// campaigns numbered 5, 2 and 9, and saves "old.sve" (campaign 0),
+// "new.sve" and "mid.sve" whose dates order them new, mid, old.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/standin_calls.h"
+#include "data/scenario_catalog.h"
+#include "frontend/scenario_selection.h"
+#include "tests/fixtures/catalog_files.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/button.h"
+#include "ui/list_box.h"
+
+class ScenarioPageTest : public FrontendTest {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the catalog's files (the default set above unless given) and
+    // rebuilds the catalog.
+    void WriteCatalog(const std::vector<CatalogRecordSpec>& levels, const std::vector<CatalogRecordSpec>& campaigns,
+                      const std::vector<SaveHeadSpec>& saves);
+    void WriteDefaultCatalog();
+    void Rebuild();
+
+    UiNode* Node(uint32_t offset) { return ScenarioSelection_Node(offset); }
+    UiListBox* List(uint32_t offset) { return UiListBox_Of(Node(offset)); }
+    uint32_t Word(uint32_t offset) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset); }
+    // The rows of a list in list order: their names (level and campaign
+    // rows) or titles (saves), up to the first NUL.
+    std::vector<std::string> Names(uint32_t list);
+    uint32_t Selected(uint32_t list) { return UiListBox_SelectedRow(Node(list), nullptr); }
+    bool Enabled(uint32_t offset) { return (Node(offset)->state & kUiDisabled) == 0; }
+    bool Checked(uint32_t offset) { return (Node(offset)->kindFlags & kUiButtonOn) != 0; }
+    uint32_t SubPage();
+    // The stand-in command calls recorded since the last take, by name.
+    std::vector<StandInCall> Calls(const char* name);
+    // Presses Start (as its action does) and answers the calls of `name` it made.
+    std::vector<StandInCall> StartAndTake(const char* name);
+
+    std::vector<SaveHeadSpec> saves_;
+    ScenarioCustomMapSlotTable savedCustomMaps_{};
+};
+
+// Row names and titles read as 8-bit text.
+std::string ScenarioRowName(const uint8_t* row);

@@ -1,0 +1,487 @@
+// The scenario selection page on its own catalog: the template and the
+// action page, Open, the three lists (sorted, coloured, described), the
+// select handlers as a table, Start and the row clicks, the custom-maps tab
+// with its link, and the page tick's level marks. The commands run locally
+// here (a local game calls each handler at once); the network test sends
+// them through the frontend queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/commandline.h"
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "core/standin_calls.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "net/standins.h"
+#include "session/session.h"
+#include "tests/frontend/scenario_page_support.h"
+#include "ui/page.h"
+#include "ui/panels.h"
+#include "ui/scroll_list.h"
+
+namespace {
+
+std::string Flat(const char16_t* text) {
+    char buffer[256] = {};
+    RichText_FlattenToBytes(sizeof buffer, buffer, text);
+    return buffer;
+}
+// The text a row's cell continues with.
+const char16_t* CellText(const uint8_t* row, uint32_t offset) {
+    char16_t cell[3];
+    std::memcpy(cell, row + offset, sizeof cell);
+    EXPECT_EQ(cell[0], 0x8019) << "a continue command at " << offset;
+    return Ptr32_ToPointer<const char16_t>(RichText_DataWord(cell + 1));
+}
+const uint8_t* RowAt(UiListBox* list, uint32_t index) {
+    return Ptr32_ToPointer<uint8_t>(Ptr32_ToPointer<uint32_t>(list->rows)[index]);
+}
+uint32_t Address(const void* f) { return Ptr32_FromPointer(f); }
+
+TEST(ScenarioTemplateTest, NodesSitAtTheirOffsetsAndTheActionPageHoldsTheHandlers) {
+    uint8_t* t = FrontendTemplate();
+    auto node = [t](uint32_t offset) { return reinterpret_cast<UiNode*>(t + offset); };
+    const struct {
+        uint32_t offset;
+        const UiNodeClass* cls;
+        uint32_t action;  // at +80 (buttons) or +92 (lists); 0 none
+    } nodes[] = {
+        {kScenarioPage, &UiPanelClass, 0},
+        {7316, &UiPushButtonClass, 0x2034},
+        {7412, &UiPushButtonClass, 0x2038},
+        {7508, &UiOptionButtonClass, 0x2035},
+        {7604, &UiOptionButtonClass, 0x2036},
+        {7700, &UiOptionButtonClass, 0x2037},
+        {34408, &UiOptionButtonClass, 0x206A},
+        {7888, &UiPageStackClass, 0},
+        {7980, &UiScrollListClass, 0},
+        {8124, &UiColumnListClass, 0x2039},
+        {8436, &UiScrollListClass, 0},
+        {8580, &UiColumnListClass, 0x203A},
+        {8732, &UiLabelClass, 0},
+        {8824, &UiTextBlockClass, 0},
+        {8916, &UiScrollListClass, 0},
+        {9060, &UiColumnListClass, 0x203B},
+    };
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.offset);
+        EXPECT_EQ(node(n.offset)->classTable, Ptr32_FromPointer(n.cls));
+        if (n.cls == &UiColumnListClass) {
+            EXPECT_EQ(UiListBox_Of(node(n.offset))->actionId, n.action);
+        } else if (n.action != 0) {
+            EXPECT_EQ(UiButton_Of(node(n.offset))->actionId, n.action);
+        }
+    }
+    EXPECT_NE(node(34408)->state & kUiDisabled, 0u) << "the custom-maps tab starts disabled";
+    EXPECT_EQ(UiPageStack_Count(node(7888)), 3u);
+    const uint32_t* heads = UiPageStack_Heads(node(7888));
+    EXPECT_EQ(heads[0], 7980u);
+    EXPECT_EQ(heads[1], 8436u);
+    EXPECT_EQ(heads[2], 8916u);
+    EXPECT_EQ(kFrontendMainPageHeads[10], uint32_t{kScenarioPage});
+    // The description text ids and the heading.
+    const struct {
+        uint32_t offset, id;
+    } texts[] = {{8428, 8541}, {8816, 8539}, {8908, 8541}, {9372, 8541}};
+    for (const auto& x : texts) EXPECT_EQ(*reinterpret_cast<uint32_t*>(t + x.offset), x.id) << x.offset;
+    // The list columns (width, row offset).
+    const struct {
+        uint32_t list;
+        std::vector<std::pair<int32_t, uint32_t>> columns;
+    } lists[] = {{8124, {{256, 0}, {201, 192}}},
+                 {8580, {{192, 116}, {92, 84}, {92, 132}, {48, 64}, {33, 72}}},
+                 {9060, {{377, 84}, {48, 64}, {32, 72}}}};
+    for (const auto& l : lists) {
+        UiListBox* box = UiListBox_Of(node(l.list));
+        ASSERT_EQ(box->word100, l.columns.size()) << l.list;
+        for (size_t i = 0; i < l.columns.size(); ++i) {
+            EXPECT_EQ(box->columns[i].width, l.columns[i].first);
+            EXPECT_EQ(box->columns[i].textOffset, l.columns[i].second);
+        }
+    }
+    // The action page: the widgets' handlers, the tab handlers again under
+    // 0x2052..0x2054 and the show-list commands under 0x2055..0x2057, in tab order.
+    const uint32_t* page = UiAction_HandlerTable(0x20);
+    ASSERT_EQ(page, FrontendActionPage());
+    const struct {
+        uint32_t id;
+        const void* handler;
+    } entries[] = {
+        {0x2034, reinterpret_cast<const void*>(ScenarioSelectionPage_Back)},
+        {0x2035, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowSavesTab)},
+        {0x2036, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowLevelsTab)},
+        {0x2037, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowCampaignsTab)},
+        {0x2038, reinterpret_cast<const void*>(ScenarioSelectionPage_StartSelected)},
+        {0x2039, reinterpret_cast<const void*>(ScenarioSelectionPage_SaveRowClick)},
+        {0x203A, reinterpret_cast<const void*>(ScenarioSelectionPage_LevelRowClick)},
+        {0x203B, reinterpret_cast<const void*>(ScenarioSelectionPage_CampaignRowClick)},
+        {0x2052, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowSavesTab)},
+        {0x2053, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowLevelsTab)},
+        {0x2054, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowCampaignsTab)},
+        {0x2055, reinterpret_cast<const void*>(ScenarioSelectionCommand_ShowSaveList)},
+        {0x2056, reinterpret_cast<const void*>(ScenarioSelectionCommand_ShowLevelList)},
+        {0x2057, reinterpret_cast<const void*>(ScenarioSelectionCommand_ShowCampaignTab)},
+        {0x206A, reinterpret_cast<const void*>(ScenarioSelectionPage_ShowCustomMapsTab)},
+    };
+    for (const auto& e : entries) EXPECT_EQ(page[e.id & 0xFF], Address(e.handler)) << std::hex << e.id;
+    EXPECT_EQ(ScenarioSelectionSelectHandlers[0], ScenarioSelectionCommand_SelectSave);
+    EXPECT_EQ(ScenarioSelectionSelectHandlers[1], ScenarioSelectionCommand_SelectLevel);
+    EXPECT_EQ(ScenarioSelectionSelectHandlers[2], ScenarioSelectionCommand_SelectCampaign);
+    EXPECT_NE(UiAction_HandlerTable(0x10), page) << "the in-game pages stay their own";
+}
+
+TEST_F(ScenarioPageTest, OpenShowsTheLevelsSortedByTitleInTheSecondColour) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 10u);
+    EXPECT_NE(Frontend_SceneView()->kindFlags & 0x2000, 0u) << "640 pixels wide: the scene is not drawn";
+    EXPECT_TRUE(Checked(kScenarioLevelsTab));
+    EXPECT_FALSE(Checked(kScenarioSavesTab));
+    EXPECT_EQ(SubPage(), 1u);
+    EXPECT_EQ(Names(kScenarioLevelList), (std::vector<std::string>{"first.", "canyon.", "island."}));
+    EXPECT_EQ(Selected(kScenarioLevelList), 0u);
+    EXPECT_EQ(Word(kScenarioLevelHeadingText), 8539u);
+    EXPECT_EQ(Word(kScenarioLevelDescriptionText), (0u + 0x23001) * 16) << "row 0's description";
+    UiListBox* list = List(kScenarioLevelList);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint8_t* row = RowAt(list, i);
+        uint32_t id = 0, u = 0, v = 0, w = 0;
+        std::memcpy(&id, row + 112, 4);
+        std::memcpy(&u, row + 80, 4);
+        std::memcpy(&v, row + 96, 4);
+        std::memcpy(&w, row + 128, 4);
+        const char16_t* title = CellText(row, 116);
+        EXPECT_EQ(title, TextResource_Get(0x2230 + id));
+        EXPECT_EQ(title[0], 0x8001) << "drawn in the second colour";
+        EXPECT_EQ(CellText(row, 84), TextResource_Get(8714 + u));
+        EXPECT_EQ(CellText(row, 100), TextResource_Get(8704 + v));
+        EXPECT_EQ(CellText(row, 132), TextResource_Get(8709 + w));
+    }
+    EXPECT_EQ(Flat(CellText(RowAt(list, 0), 116)), "First contact");
+    EXPECT_EQ(ScenarioLevelList.rows, Ptr32_ToPointer<void>(list->rows));
+    EXPECT_EQ(ScenarioLevelList.rowCount, 3u);
+    for (uint32_t offset : {kScenarioBack, kScenarioStart, kScenarioSavesTab, kScenarioLevelsTab, kScenarioCampaignsTab,
+                            kScenarioCustomMapsTab, kScenarioLevelList}) {
+        EXPECT_TRUE(Enabled(offset)) << offset;
+    }
+    // The tab of the last visit is shown again.
+    ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
+    ScenarioSelectionPage_Open(FrontendRoot);
+    EXPECT_EQ(SubPage(), 2u);
+    EXPECT_TRUE(Checked(kScenarioCampaignsTab));
+}
+
+TEST_F(ScenarioPageTest, SavesNewestFirstWithTheirDescriptionsAndAnEmptyFolderDisablesStart) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
+    EXPECT_TRUE(Checked(kScenarioSavesTab));
+    EXPECT_EQ(SubPage(), 0u);
+    EXPECT_EQ(Names(kScenarioSaveList), (std::vector<std::string>{"new.sve", "mid.sve", "old.sve"}));
+    EXPECT_TRUE(Enabled(kScenarioStart));
+    EXPECT_EQ(Word(kScenarioSaveDescriptionText), 0x2232u) << "new.sve: level 2's title, no campaign";
+    ScenarioSelectionCommand_SelectSave(0, 0, 0, 2);
+    EXPECT_EQ(Word(kScenarioSaveDescriptionText), 8542u) << "old.sve: a campaign's save";
+    EXPECT_EQ(Flat(TextResource_Get(8542)), "The island - campaign Sample campaign");
+    EXPECT_EQ(TextResource_Get(0x2231)[0], 0x8000) << "its colour command became colour 0";
+
+    WriteCatalog({}, {}, {});
+    ScenarioSelectionCommand_ShowSaveList(0, 0, 0, 0);
+    EXPECT_EQ(List(kScenarioSaveList)->rows, 0u);
+    EXPECT_EQ(List(kScenarioSaveList)->rowCount, 0u);
+    EXPECT_FALSE(Enabled(kScenarioStart));
+    EXPECT_EQ(ScenarioSaveList.rows, nullptr);
+    // Start on the empty list starts nothing.
+    StandInCalls_Take();
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_TRUE(StandInCalls_Take().empty());
+}
+
+TEST_F(ScenarioPageTest, CampaignsSortedByNumber) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
+    EXPECT_EQ(SubPage(), 2u);
+    EXPECT_EQ(Names(kScenarioCampaignList), (std::vector<std::string>{"c2", "c5", "c9"}));
+    EXPECT_EQ(CellText(RowAt(List(kScenarioCampaignList), 0), 84), TextResource_Get(8736 + 2));
+    EXPECT_EQ(Word(kScenarioCampaignDescriptionText), 0x230002u);
+    EXPECT_TRUE(Enabled(kScenarioStart));
+    EXPECT_TRUE(Enabled(kScenarioCampaignList));
+}
+
+// Each select handler with a row in range, at the count and far beyond: one
+// line for the whole program's life, the description left empty.
+TEST_F(ScenarioPageTest, SelectHandlersTable) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    const struct {
+        CommandHandlerFn show;
+        uint32_t textOffset;
+        uint32_t row1;  // the description of row 1
+    } tabs[] = {{ScenarioSelectionCommand_ShowSaveList, kScenarioSaveDescriptionText, 0x2230u},
+                {ScenarioSelectionCommand_ShowLevelList, kScenarioLevelDescriptionText, (2u + 0x23001) * 16},
+                {ScenarioSelectionCommand_ShowCampaignTab, kScenarioCampaignDescriptionText, 0x230005u}};
+    LogCapture log;
+    for (uint32_t tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        tabs[tab].show(0, 0, 0, 0);
+        const CommandHandlerFn select = ScenarioSelectionSelectHandlers[tab];
+        select(0, 0, 0, 1);
+        EXPECT_EQ(Word(tabs[tab].textOffset), tabs[tab].row1);
+        select(0, 0, 0, 3);
+        EXPECT_EQ(Word(tabs[tab].textOffset), 8541u) << "at the count: the empty description";
+        select(0, 0, 0, 0xFFFFFFFFu);
+        EXPECT_EQ(Word(tabs[tab].textOffset), 8541u);
+    }
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"scenario selection: row index 3 out of range, ignored"});
+    // A list without rows: nothing is selected or logged.
+    WriteCatalog({}, {}, {});
+    ScenarioSelectionCommand_ShowLevelList(0, 0, 0, 0);
+    ScenarioSelectionCommand_SelectLevel(0, 0, 0, 0);
+    EXPECT_EQ(Word(kScenarioLevelDescriptionText), 8541u);
+    EXPECT_FALSE(Enabled(kScenarioLevelList));
+    EXPECT_FALSE(Enabled(kScenarioStart));
+}
+
+TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    // A level: the scenario session gets the row (it cannot load the level
+    // here, so that is reported and the page stays).
+    ScenarioSelectionCommand_SelectLevel(0, 0, 0, 1);
+    std::vector<StandInCall> calls = StartAndTake("FrontendScenarioSession_LoadOrRequestLevelAsset");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 1u);
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"") << "level\\canyon.lev failed and was dropped";
+    EXPECT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 10u);
+
+    // A savegame: ROM action 2 with save\<file title>.sve.
+    ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
+    ScenarioSelectionCommand_SelectSave(0, 0, 0, 1);
+    calls = StartAndTake("FrontendCommand_RunRomAction");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 2u);
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"save\\mid.sve");
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the page is left";
+    EXPECT_EQ(FrontendRequest, 6u) << "entry 2 of the scenario view loads a savegame";
+
+    // A campaign: the bundle with the campaign tab's level (0) and the row.
+    FrontendRequest = 0;
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
+    ScenarioSelectionCommand_SelectCampaign(0, 0, 0, 2);
+    calls = StartAndTake("FrontendScenarioSession_LoadOrRequestCampaignBundle");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].a, 0u);
+    EXPECT_EQ(calls[0].c, 2u);
+
+    // No tab checked and enabled: nothing.
+    UiButton_SetChecked(0, Node(kScenarioCampaignsTab));
+    StandInCalls_Take();
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_TRUE(StandInCalls_Take().empty());
+}
+
+// A save whose file title is empty (here its listed name holds a control
+// character) starts nothing: no "save\.sve" is loaded.
+TEST_F(ScenarioPageTest, ASaveWithoutAFileTitleStartsNothing) {
+    WriteCatalog({}, {}, {{u"bad\x01name.sve", 1, -1, false, 9, 0, u"x"}});
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
+    ASSERT_EQ(List(kScenarioSaveList)->rowCount, 1u);
+    FrontendScenarioPath[0] = 0;
+    StandInCalls_Take();
+    LogCapture log;
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_TRUE(StandInCalls_Take().empty());
+    EXPECT_EQ(FrontendScenarioPath[0], 0);
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"scenario selection: savegame row 0 has no file name to load, nothing started"});
+}
+
+TEST_F(ScenarioPageTest, RowClicksSelectAndADoubleClickStarts) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    UiNode* list = Node(kScenarioLevelList);
+    UiListBox_SelectRow(2, list);
+    ScenarioSelectionPage_LevelRowClick(list);
+    EXPECT_EQ(Word(kScenarioLevelDescriptionText), (1u + 0x23001) * 16) << "island.";
+    StandInCalls_Take();
+    list->kindFlags |= kUiListConfirmed;
+    ScenarioSelectionPage_LevelRowClick(list);
+    std::vector<StandInCall> calls = Calls("FrontendScenarioSession_LoadOrRequestLevelAsset");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 2u);
+}
+
+TEST_F(ScenarioPageTest, CustomMapsTabIsOffInANetworkGameAndInOriginalMode) {
+    const struct {
+        uint32_t mode;
+        bool original;
+        bool enabled;
+    } cases[] = {{0, false, true}, {2, false, false}, {1, false, false}, {0, true, false}};
+    Settings_Load();  // a settings block to hold the original mode
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " original " << c.original);
+        NetModeFlags = c.mode;
+        OriginalMode_Apply(c.original);
+        ScenarioSelectionPage_Open(FrontendRoot);
+        EXPECT_EQ(Enabled(kScenarioCustomMapsTab), c.enabled);
+        // A host cannot choose the saves tab; a client none of the tabs.
+        EXPECT_EQ(Enabled(kScenarioSavesTab), c.mode == 0);
+        EXPECT_EQ(Enabled(kScenarioLevelsTab), c.mode != 1);
+        EXPECT_EQ(Enabled(kScenarioBack), c.mode != 1);
+        if (c.mode == 1) EXPECT_FALSE(Enabled(kScenarioStart));
+    }
+    NetModeFlags = 0;
+    OriginalMode_Apply(false);
+    Settings_Release();
+}
+
+// Custom rows of a list of our own: two maps, and the placeholder the
+// sorting must leave last.
+uint8_t customRows[3][260];
+uint32_t customArray[4];
+uint32_t* FakeRefresh(uint32_t* rows, uint32_t count, uint32_t* outCount, uint8_t* outPlaceholder) {
+    static const char16_t* titles[] = {u"\u8000Zebra", u"\u8000Alpha"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::memset(customRows[i], 0, 260);
+        const char16_t* name = i == 0 ? u"zebra." : u"alpha.";
+        std::memcpy(customRows[i], name, 14);
+        const uint32_t address = Ptr32_FromPointer(titles[i]);
+        const char16_t cell[3] = {0x8019, static_cast<char16_t>(address), static_cast<char16_t>(address >> 16)};
+        std::memcpy(customRows[i] + 116, cell, 6);
+    }
+    uint8_t* placeholder = reinterpret_cast<uint8_t*>(customRows[2]);
+    std::memset(placeholder, 0, 260);
+    placeholder[0] = 1;
+    const uint32_t address = Ptr32_FromPointer(u"\u8002Aaa placeholder");
+    const char16_t cell[3] = {0x8019, static_cast<char16_t>(address), static_cast<char16_t>(address >> 16)};
+    std::memcpy(placeholder + 116, cell, 6);
+    for (uint32_t i = 0; i < count; ++i) customArray[i] = rows[i];
+    for (uint32_t i = 0; i < 3; ++i) customArray[count + i] = Ptr32_FromPointer(customRows[i]);
+    *outCount = count + 2;
+    *outPlaceholder = 1;
+    return customArray;
+}
+bool FakeIsPlaceholder(uint32_t row) { return row == Ptr32_FromPointer(customRows[2]); }
+
+TEST_F(ScenarioPageTest, CustomMapsTabShowsThePlaceholderLastWithTheHint) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ScenarioSelectionPage_ShowCustomMapsTab(Node(kScenarioCustomMapsTab));
+    EXPECT_TRUE(Checked(kScenarioCustomMapsTab));
+    EXPECT_EQ(SubPage(), 1u);
+    EXPECT_EQ(Word(kScenarioLevelHeadingText), 0x7F0304u);
+    UiListBox* list = List(kScenarioLevelList);
+    ASSERT_EQ(list->rowCount, 1u) << "no map: the placeholder alone";
+    EXPECT_TRUE(ScenarioSelection_IsPlaceholderRow(Ptr32_ToPointer<uint32_t>(list->rows)[0]));
+    EXPECT_EQ(Flat(CellText(RowAt(list, 0), 116)), "Custom maps: none found");
+    EXPECT_EQ(Word(kScenarioLevelDescriptionText), 0x7F0301u) << "the hint";
+    EXPECT_FALSE(Enabled(kScenarioStart));
+    EXPECT_TRUE(Enabled(kScenarioLevelList));
+    StandInCalls_Take();
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_TRUE(StandInCalls_Take().empty()) << "Start on the placeholder does nothing";
+
+    // With maps the placeholder joins after sorting.
+    ScenarioCustomMapSlots.RefreshList = FakeRefresh;
+    ScenarioCustomMapSlots.IsPlaceholderRow = FakeIsPlaceholder;
+    ScenarioSelectionPage_ShowCustomMapsTab(Node(kScenarioCustomMapsTab));
+    EXPECT_EQ(Names(kScenarioLevelList), (std::vector<std::string>{"alpha.", "zebra.", "\x01"}));
+    EXPECT_TRUE(Enabled(kScenarioStart));
+    ScenarioSelectionCommand_SelectLevel(0, 0, 0, 2);
+    EXPECT_EQ(Word(kScenarioLevelDescriptionText), 0x7F0301u);
+    EXPECT_FALSE(Enabled(kScenarioStart));
+    ScenarioSelectionCommand_SelectLevel(0, 0, 0, 1);
+    EXPECT_TRUE(Enabled(kScenarioStart)) << "a map after the placeholder: Start usable again";
+}
+
+TEST_F(ScenarioPageTest, TheEditorLinkTakesPressesWithinTwoPixels) {
+    ScenarioSelectionPage_Open(FrontendRoot);
+    CustomMapsLinkLayout layout{};
+    EXPECT_FALSE(CustomMapsPage_LinkLayout(&layout)) << "a level row is selected";
+    EXPECT_EQ(CustomMapsPage_EditorLinkClick(0, 0), 0);
+    ScenarioSelectionPage_ShowCustomMapsTab(Node(kScenarioCustomMapsTab));
+    ASSERT_TRUE(CustomMapsPage_LinkLayout(&layout));
+    UiTextBlock* block = reinterpret_cast<UiTextBlock*>(Node(kScenarioLevelDescription));
+    EXPECT_EQ(layout.left, block->node.left);
+    EXPECT_GT(layout.top, block->node.top) << "below the hint";
+    EXPECT_GT(layout.width, 0);
+    EXPECT_GT(layout.height, 0);
+    const int32_t top = layout.top, left = layout.left, right = left + layout.width - 1,
+                  bottom = top + layout.height - 1;
+    const struct {
+        int32_t y, x;
+        bool taken;
+    } presses[] = {{top - 2, left - 2, true},   {top - 3, left, false},    {top, left - 3, false},
+                   {bottom + 2, right + 2, true}, {bottom + 3, right, false}, {top, right + 3, false}};
+    LogCapture log;
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << p.y << "," << p.x);
+        OpenedAddresses().clear();
+        EXPECT_EQ(CustomMapsPage_EditorLinkClick(p.y, p.x), p.taken ? 1 : 0);
+        EXPECT_EQ(OpenedAddresses().size(), p.taken ? 1u : 0u);
+        if (p.taken) EXPECT_EQ(OpenedAddresses()[0], kMapEditorAddress);
+    }
+    EXPECT_TRUE(log.Has(std::string("custom maps: map editor link clicked, opening ") + kMapEditorAddress));
+
+    // Back and Start moved up close under the hint: the link goes between them.
+    UiNode* back = Node(kScenarioBack);
+    UiNode* start = Node(kScenarioStart);
+    for (UiNode* b : {back, start}) {
+        const int32_t height = b->bottom - b->top;
+        b->top = top + layout.height;
+        b->bottom = b->top + height;
+    }
+    CustomMapsLinkLayout moved{};
+    ASSERT_TRUE(CustomMapsPage_LinkLayout(&moved));
+    EXPECT_EQ(moved.left, (start->left + back->right - moved.width) / 2);
+    EXPECT_EQ(moved.top, start->top + (start->bottom - moved.height - start->top) / 2);
+}
+
+// Step 7 of the frontend's page tick: with the levels tab shown, the level
+// titles are coloured by the other players' level sets; the empty text is
+// never written.
+TEST_F(ScenarioPageTest, PageTickMarksLevelRowsByTheOtherPlayersSets) {
+    WriteCatalog({[] {
+                      CatalogRecordSpec s;
+                      s.name = u"island.";
+                      s.levelId = 1;
+                      return s;
+                  }(),
+                  [] {
+                      CatalogRecordSpec s;
+                      s.name = u"first.";
+                      s.levelId = 0;
+                      return s;
+                  }(),
+                  [] {
+                      CatalogRecordSpec s;
+                      s.name = u"none.";
+                      s.levelId = 100;  // no title text
+                      return s;
+                  }()},
+                 {}, {});
+    ScenarioSelectionPage_Open(FrontendRoot);
+    ASSERT_EQ(TextResource_Get(0x2231)[0], 0x8001);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(TextResource_Get(0x2231)[0], 0x8000) << "a lone player has every level";
+    EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8000);
+    EXPECT_EQ(EmptyText[0], 0);
+    // Three players: player 1 has rows 0 and 1, player 2 rows 0 and 2.
+    LobbyPlayerCount = 3;
+    LobbyPlayerLevelMasks[1][0] = 0x3;
+    LobbyPlayerLevelMasks[2][0] = 0x5;
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(TextResource_Get(0x2231)[0], 0x8000) << "row 0 (island.) everybody has";
+    EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8001) << "row 1 (first.) player 2 lacks";
+    // Another tab: nothing is marked.
+    LobbyPlayerLevelMasks[2][0] = 0x7;
+    ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8001);
+    LobbyPlayerCount = 1;
+    LobbyPlayerLevelMasks[1][0] = LobbyPlayerLevelMasks[2][0] = 0;
+}
+
+}  // namespace
