@@ -21,6 +21,10 @@
 #include "platform/window.h"
 #include "data/shot_asset.h"
 #include "data/sprite_asset.h"
+#include "frontend/scene_view.h"
+#include "render/camera.h"
+#include "terrain/field_grid.h"
+#include "terrain/field_visibility.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
@@ -233,4 +237,17 @@ void BenchTimes_ReportFrame(benchmark::State& state, const BenchPercentiles& ms)
     state.counters["p99_ms"] = ms.p99;
     state.counters["median_frame_pct"] = 100 * ms.median / 16.7;
     state.counters["p99_frame_pct"] = 100 * ms.p99 / 16.7;
+}
+
+void BenchPack_AimView(WorldContext* world, SceneViewNode* view) {
+    view->lockWord = view->stepHook = view->modelPassHook = 0;
+    view->focalLength = 2048;
+    view->projectionShift = 2;
+    const int32_t x = (BenchPack_X(0) + BenchPack_X(kPackPerSide * kPackPerSide - 1)) / 2;
+    const int32_t y = (BenchPack_Y(0) + BenchPack_Y(kPackPerSide * kPackPerSide - 1)) / 2;
+    Camera_SetOrbit(-0x1800, 0xC000, 0x20000, 200, y, x, view);
+    auto* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
+    FieldVisibility_RevealAll(world->viewFaction % 8, grid);
+    FieldVisibility_ResetDisplay(world->viewFaction % 8, grid);
+    Sim_FadeInUnits(world);
 }

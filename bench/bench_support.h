@@ -142,6 +142,12 @@ FieldFileSpec BenchPack_Field();
 // Every army of the pool armed with the same reach (30,000) and hurting both
 // kinds of unit (40).
 void BenchPack_ArmEveryUnit();
+// Points the game view (the session's world record) at the middle of the
+// pack from its largest distance with no hooks of its own, every cell
+// revealed to the viewing faction and every unit faded in.
+struct SceneViewNode;
+struct WorldContext;
+void BenchPack_AimView(WorldContext* world, SceneViewNode* view);
 
 // --- a data folder of model and shot assets ---
 

@@ -171,16 +171,7 @@ SceneViewNode* GameView_Place(WorldContext* world) {
     // Shadows: the shadow pass flag is set; it queues shadows once the
     // shadow texture is built.
     v->node.kindFlags = kViewTerrainPass | kViewShadowPass | kViewSelectionOverlay;
-    v->lockWord = v->stepHook = v->modelPassHook = 0;
-    v->focalLength = 2048;
-    v->projectionShift = 2;
-    const int32_t x = (BenchPack_X(0) + BenchPack_X(kPackPerSide * kPackPerSide - 1)) / 2;
-    const int32_t y = (BenchPack_Y(0) + BenchPack_Y(kPackPerSide * kPackPerSide - 1)) / 2;
-    Camera_SetOrbit(-0x1800, 0xC000, 0x20000, 200, y, x, v);
-    auto* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
-    FieldVisibility_RevealAll(world->viewFaction % 8, grid);
-    FieldVisibility_ResetDisplay(world->viewFaction % 8, grid);
-    Sim_FadeInUnits(world);
+    BenchPack_AimView(world, v);
     return v;
 }
 

@@ -41,7 +41,7 @@ CampaignFileSpec ThreeLevels() {
     return spec;
 }
 
-// The bytes the fingerprint covers, laid out from the spec.
+// The bytes the fingerprint covers, laid out by hand.
 uint32_t CrcByHand(const CampaignFileSpec& spec) {
     Bytes bytes;
     for (const CampaignLevelSpec& row : spec.levels) {
