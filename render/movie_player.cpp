@@ -433,12 +433,19 @@ bool Movie_NextFrame(void** frameAsset, uint32_t* bytesOrError) {
                                                     buffer + start, buffer + fill);
     movie->frameIndex += 1;
     movie->readOffset = start + used;
-    if (movie->streaming != 0 && state.load() == kRefillIdle && movie->readOffset > kMovieCompactBytes + 0x1FF &&
-        movie->readOffset < fill) {
-        std::memmove(buffer + movie->readOffset - kMovieCompactBytes, buffer + movie->readOffset, fill - movie->readOffset);
-        movie->readOffset -= kMovieCompactBytes;
-        Atomic(movie->fillEnd).store(movie->buffer + fill - kMovieCompactBytes, std::memory_order_release);
-        player.compacted = true;
+    // Compaction only while the thread is idle: it writes only after this
+    // thread requests a refill. The fill end is read again once it is seen
+    // idle, since a refill may have ended after the read above, and moving
+    // the fill end back from that older value would drop its bytes.
+    if (movie->streaming != 0 && state.load() == kRefillIdle) {
+        const uint32_t end = Atomic(movie->fillEnd).load(std::memory_order_acquire) - movie->buffer;
+        if (movie->readOffset > kMovieCompactBytes + 0x1FF && movie->readOffset < end) {
+            std::memmove(buffer + movie->readOffset - kMovieCompactBytes, buffer + movie->readOffset,
+                         end - movie->readOffset);
+            movie->readOffset -= kMovieCompactBytes;
+            Atomic(movie->fillEnd).store(movie->buffer + end - kMovieCompactBytes, std::memory_order_release);
+            player.compacted = true;
+        }
     }
     return true;
 }
