@@ -1,9 +1,9 @@
 // The column list's text sort: UiListBox_SortByText over 256 and 1,024 rows
 // whose 16-letter texts sit at an offset of each row record, beside the
 // floor, std::sort of the same texts flattened once and compared without
-// regard to ASCII case. The list's sort is an exchange sort that flattens
-// both texts of every comparison (n (n - 1) / 2 comparisons), so the ratio
-// grows with n. Each iteration sorts the same shuffled order again.
+// regard to ASCII case. The list's sort is an exchange sort (n (n - 1) / 2
+// comparisons of texts flattened once per row), so the ratio grows with n.
+// Each iteration sorts the same shuffled order again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

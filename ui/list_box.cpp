@@ -6,6 +6,7 @@
 #include "ui/list_box.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/text.h"
 #include "data/richtext.h"
@@ -173,8 +174,11 @@ void drawRows(int32_t clipBottom, int32_t clipTop, UiListBox* l, RowFn row) {
 
 // The lists' exchange sort: every pair compared, each pair the exchange test
 // names swapped in place, with the selected record followed to its new cell.
-template <class ExchangeFn>
-void exchangeSort(UiListBox* l, ExchangeFn exchange) {
+// Exchange sort over row positions: for every p < q in order, exchange(p, q)
+// says whether rows p and q swap; swapped(p, q) lets a caller keep per-row
+// data beside the rows. The selected record stays selected.
+template <class ExchangeFn, class SwappedFn>
+void exchangeSortPositions(UiListBox* l, ExchangeFn exchange, SwappedFn swapped) {
     if (l->rows == 0 || l->rowCount < 2) return;
     uint32_t* rows = rowsOf(l);
     const uint32_t count = l->rowCount, index = selectedIndex(l);
@@ -182,7 +186,9 @@ void exchangeSort(UiListBox* l, ExchangeFn exchange) {
     const uint32_t record = onRow ? rows[index] : 0;
     for (uint32_t p = 0; p + 1 < count; ++p) {
         for (uint32_t q = p + 1; q < count; ++q) {
-            if (exchange(rows[p], rows[q])) std::swap(rows[p], rows[q]);
+            if (!exchange(p, q)) continue;
+            std::swap(rows[p], rows[q]);
+            swapped(p, q);
         }
     }
     if (!onRow) return;
@@ -191,9 +197,17 @@ void exchangeSort(UiListBox* l, ExchangeFn exchange) {
     showRow(l, found);
 }
 
+template <class ExchangeFn>
+void exchangeSort(UiListBox* l, ExchangeFn exchange) {
+    const uint32_t* rows = l->rows == 0 ? nullptr : rowsOf(l);
+    exchangeSortPositions(
+        l, [&](uint32_t p, uint32_t q) { return exchange(rows[p], rows[q]); }, [](uint32_t, uint32_t) {});
+}
+
 uint32_t wordAt(uint32_t record, uint32_t offset) { return *Ptr32_ToPointer<const uint32_t>(record + offset); }
 
-char16_t flattenedFirst[512], flattenedSecond[512];
+// Units of one flattened row text in the text sort.
+constexpr uint32_t kFlattenedUnits = 512;
 
 UiNodeRoutines listRoutines(bool text) {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
@@ -267,14 +281,25 @@ void UiListBox_SortByKey(uint32_t offset, UiNode* list) {
 }
 
 // Text_CompareNoCase(q, p) is -1 only when p's text sorts strictly before
-// q's; equal texts and prefixes are exchanged.
+// q's; equal texts and prefixes are exchanged. Each row's text is flattened
+// once up front (not twice per comparison), and the flattened texts move with
+// their rows, so the order is that of the plain exchange sort.
 void UiListBox_SortByText(uint32_t offset, UiNode* list) {
-    exchangeSort(UiListBox_Of(list), [offset](uint32_t p, uint32_t q) {
-        RichText_FlattenToUtf16(sizeof flattenedFirst, flattenedFirst, Ptr32_ToPointer<const char16_t>(p + offset), nullptr);
-        RichText_FlattenToUtf16(sizeof flattenedSecond, flattenedSecond, Ptr32_ToPointer<const char16_t>(q + offset),
-                                nullptr);
-        return Text_CompareNoCase(flattenedSecond, flattenedFirst) != -1;
-    });
+    UiListBox* l = UiListBox_Of(list);
+    if (l->rows == 0 || l->rowCount < 2) return;
+    const uint32_t count = l->rowCount;
+    const uint32_t* rows = rowsOf(l);
+    std::vector<char16_t> flattened(size_t{count} * kFlattenedUnits);
+    std::vector<uint32_t> textOf(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        textOf[i] = i;
+        RichText_FlattenToUtf16(kFlattenedUnits * sizeof(char16_t), &flattened[size_t{i} * kFlattenedUnits],
+                                Ptr32_ToPointer<const char16_t>(rows[i] + offset), nullptr);
+    }
+    auto text = [&](uint32_t position) { return &flattened[size_t{textOf[position]} * kFlattenedUnits]; };
+    exchangeSortPositions(
+        l, [&](uint32_t p, uint32_t q) { return Text_CompareNoCase(text(q), text(p)) != -1; },
+        [&](uint32_t p, uint32_t q) { std::swap(textOf[p], textOf[q]); });
 }
 
 void UiTextList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {

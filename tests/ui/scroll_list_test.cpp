@@ -491,6 +491,11 @@ TEST_F(ScrollListTest, SortsOrderTheRowsAndKeepTheSelectedRecord) {
     // A prefix is exchanged whichever side it is on: "Al" ends after "Alpha".
     EXPECT_EQ(texts, (std::vector<std::u16string>{u"Alpha", u"Al", u"bravo", u"charlie", u"delta"}));
     EXPECT_EQ(rows[UiListBox_SelectedRow(&l->node, nullptr)], charlie);
+    // Sorting again exchanges the prefix pair back: each text moves with its row.
+    UiListBox_SortByText(0, &l->node);
+    texts.clear();
+    for (uint32_t i = 0; i < 5; ++i) texts.push_back(reinterpret_cast<const char16_t*>(ListRows_Record(rows[i])));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Al", u"Alpha", u"bravo", u"charlie", u"delta"}));
     EXPECT_TRUE(actions.empty());
 
     // Equal keys are exchanged whenever compared: 7/1 and 7/0 swap places on every int sort.
