@@ -219,6 +219,14 @@ TEST_F(CreditsTest, OpenShowsThePageAndLeaveGivesEverythingBack) {
     EXPECT_EQ(Credits()->ticks, 0u) << "no ticks while closed";
 }
 
+TEST_F(CreditsTest, LeavingTheFrontendWhileTheCreditsRunGivesThemBack) {
+    WriteCredits(CreditsFixture_File(14, 640, 360));
+    Credits_Open(FrontendRoot);
+    ASSERT_NE(Credits()->view.asset, 0u);
+    Frontend_Leave();
+    EXPECT_EQ(CursorShowCount.load(), -1) << "both the frontend's and the credits' counts are given back";
+}
+
 // Fails the arena allocation of the given size (the first, or the second).
 uint32_t failAt;
 uint32_t allocations;
