@@ -17,6 +17,7 @@
 #include "frontend/campaign_graph.h"
 #include "frontend/campaign_level_info.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_statistics.h"
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/standins.h"

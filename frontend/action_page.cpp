@@ -2,7 +2,9 @@
 // 0x2000..0x20FF, 32-bit routine addresses filled before main by each page
 // that has its handlers built; ids without an entry are logged and skipped
 // by the action dispatch.
+#include "frontend/credits.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/scenario_selection.h"
 
 namespace {
@@ -11,6 +13,8 @@ uint32_t page20[256];
 
 const bool pageReady = [] {
     ScenarioSelectionPage_FillActionPage(page20);
+    Credits_FillActionPage(page20);
+    FrontendMessages_FillActionPage(page20);
     return true;
 }();
 

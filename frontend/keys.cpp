@@ -6,6 +6,7 @@
 #include "core/service_slots.h"
 #include "data/package.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/scene_view.h"
 #include "frontend/standins.h"
 #include "net/commands.h"
@@ -48,7 +49,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
             FrontendLevelPrepared = 0;
             closeTransport();
             backToMainMenuView();
-            FrontendMessages_Post(host ? 65284 : 65282, LobbyPlayers[0].name);
+            FrontendMessages_PostWithName(host ? 65284 : 65282, LobbyPlayers[0].name);
             if (host) {
                 LobbyPlayers[0].playerId = 0;
                 LobbyPlayers[0].name[0] = 0;

@@ -29,7 +29,9 @@
 #include "data/scenario_catalog.h"
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
+#include "frontend/credits.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_statistics.h"
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -141,6 +143,7 @@ void Frontend_Leave() {
     ScenarioSelection_ForgetLists();
     if (FrontendRoot != nullptr) {
         Frontend_SaveStateToTemplates(FrontendRoot);
+        Credits_Release(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendCreditsView));
         KeyBindingsPanel_DetachIfAttached();
         UiPage_Close(FrontendRoot);
         ArenaHooks.Free(FrontendRoot);

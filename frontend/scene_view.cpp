@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "frontend/frontend_statistics.h"
 #include "frontend/standins.h"
 #include "platform/input.h"
 #include "render/camera.h"

@@ -16,10 +16,6 @@ void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
 void FactionSetupPage_Open(UiNode*) { showPage("FactionSetupPage_Open", 11); }
 void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
 
-void Credits_Open(UiNode*) { StandInService_Record("Credits_Open", {}); }
-void Credits_Tick(UiNode*) {}
-void FrontendStatistics_Update() {}
-void FrontendMessages_Post(uint32_t text, const char16_t*) { StandInService_Record("FrontendMessages_Post", {text}); }
 void CampaignTab_Init(UiNode*) {}
 void CampaignTab_Reset() {}
 void CampaignTab_Build() {}
@@ -29,7 +25,6 @@ bool CampaignTab_StartMission(uint32_t* level) {
     *level = 0;
     return true;
 }
-uint32_t FrontendStatisticsSceneCount;
 
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },

@@ -20,12 +20,7 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 void OptionsPage_Open(UiNode* root);
 void FactionSetupPage_Open(UiNode* root);
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
-// Credits, statistics, frontend messages and the campaign tab: nothing
-// (calls recorded where a test looks for them).
-void Credits_Open(UiNode* root);
-void Credits_Tick(UiNode* creditsView);
-void FrontendStatistics_Update();
-void FrontendMessages_Post(uint32_t text, const char16_t* placeholder);
+// The campaign tab: nothing.
 void CampaignTab_Init(UiNode* root);
 // The campaign tab form of the scenario page's campaigns tab: the list form
 // always stays (reset and build change nothing), no campaign was shown (row
@@ -36,8 +31,6 @@ void CampaignTab_Build();
 uint32_t CampaignTab_CurrentCampaignRow();
 void CampaignTab_SelectCampaignByRow(uint32_t row, uint32_t levelId);
 bool CampaignTab_StartMission(uint32_t* level);
-// Scenes drawn (the statistics' scene counter).
-extern uint32_t FrontendStatisticsSceneCount;
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded

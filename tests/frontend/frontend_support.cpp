@@ -120,6 +120,11 @@ void FrontendTest::SetUp() {
         ASSERT_EQ(MemoryArena_Alloc(0x6000, &CoreBlocks.cameraFlightBuffers), 0u);
         ASSERT_EQ(MemoryArena_Alloc(0x300, &CoreBlocks.cameraFlightHeaders), 0u);
     }
+    // The message lines, 2,048 bytes, as the core assets take them.
+    if (CoreBlocks.uiMessageLines == nullptr) {
+        ASSERT_EQ(MemoryArena_Alloc(2048, &CoreBlocks.uiMessageLines), 0u);
+        std::memset(CoreBlocks.uiMessageLines, 0, 2048);
+    }
     NetModeFlags = 0;
     LobbyPlayerCount = 1;
     FrontendCampaignRecord = nullptr;

@@ -1,5 +1,7 @@
 // Frontend key dispatch: row matching, leaving (network game, prepared
 // level or campaign, quitting), the ready toggle and the table's filling.
+#include <algorithm>
+
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "net/commands.h"
@@ -102,19 +104,14 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
         LobbyPlayerCount = 3;
         LobbyPlayerProgress[0] = 7;
         FrontendLevelPrepared = 2;
+        auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList);
+        UiMessageLines_Collect(5, list);
+        const uint32_t shown = list[0];
         EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 0);
         EXPECT_EQ(NetModeFlags, 0u);
         EXPECT_EQ(LobbyState, 0u);
         EXPECT_EQ(FrontendLevelPrepared, 0u);
-        std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-        bool posted = false;
-        for (const auto& call : calls) {
-            if (std::string(call.service) == "FrontendMessages_Post") {
-                posted = true;
-                EXPECT_EQ(call.args[0], mode == 1 ? 65282 : 65284);
-            }
-        }
-        EXPECT_TRUE(posted);
+        EXPECT_EQ(list[0], std::min(shown + 1, 5u)) << "a line is posted to the message window";
         EXPECT_EQ(LobbyPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
         EXPECT_EQ(LobbyPlayerProgress[0], mode == 2 ? 0u : 7u);
     }

@@ -107,7 +107,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
     };
     const Case cases[] = {
         {2, "NetGamePage_Enter", 0}, {3, "OptionsPage_Open", 5}, {4, "", 9},
-        {9, "Credits_Open", 0},      {77, "", 0},
+        {9, "", 0},              {77, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);

@@ -11,6 +11,7 @@
 
 #include "core/arena.h"
 #include "core/fixedmath.h"
+#include "frontend/frontend_statistics.h"
 #include "frontend/standins.h"
 #include "platform/input.h"
 #include "render/camera.h"

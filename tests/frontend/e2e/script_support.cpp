@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/arena.h"
+#include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "data/rom_asset.h"
 #include "data/pcx.h"
 #include "frontend/frontend.h"
 #include "platform/display.h"
@@ -139,6 +141,18 @@ void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, b
     event.key.mod = mod;
     event.key.down = down;
     push(event);
+}
+
+void E2eScript_PushAltQ() {
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+}
+
+WorldObject* E2eScript_InstanceOf(uint32_t record) {
+    uint32_t instance = 0;
+    return RomAsset_FindInstanceOfRecord(record, &instance) ? Ptr32_ToPointer<WorldObject>(instance) : nullptr;
 }
 
 void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {

@@ -30,6 +30,12 @@ void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
 // A click: a move there, a press and a release.
 void E2eScript_Click(int32_t y, int32_t x);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
+// Alt+Q: the keys that end the program from the main menu.
+void E2eScript_PushAltQ();
+
+// The scene instance (root object) of a ROM record, or null.
+struct WorldObject;
+WorldObject* E2eScript_InstanceOf(uint32_t record);
 
 // Compares the screen with the PCX image the environment variable
 // `expectedVariable` names; when `writeVariable` names a path instead, the

@@ -1,0 +1,79 @@
+// The frontend's message window (see frontend_messages.h): posting, the
+// press that drops older lines, and the window's node in the template.
+#include "frontend/frontend_messages.h"
+
+#include <cstring>
+
+#include "core/ptr32.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "ui/basic_kinds.h"
+#include "ui/frame.h"
+
+namespace {
+
+uint32_t* listOf(UiNode* root) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageList);
+}
+uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLinesPanel*>(window)->lineCount; }
+
+}  // namespace
+
+void FrontendMessages_Post(const char16_t* richText) {
+    UiMessageLines_Add(richText);
+    if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
+}
+
+void FrontendMessages_PostWithName(uint32_t id, const char16_t* name) {
+    // The bound stream must stay where the text points until it is flattened
+    // (by the post itself); a static buffer keeps a 32-bit address.
+    // The whole record is copied: a command's data units may be 0.
+    static char16_t cleaned[kFrontendMessagesNameUnits];
+    if (name != nullptr) std::memcpy(cleaned, name, sizeof cleaned);
+    cleaned[kFrontendMessagesNameUnits - 1] = 0;
+    RichText_CleanUntrusted(cleaned, kFrontendMessagesNameUnits);
+    char16_t* text = TextResource_Get(id);
+    RichText_BindPlaceholder(0, cleaned, text);
+    FrontendMessages_Post(text);
+}
+
+void FrontendMessages_DropOld(UiNode* window) {
+    uint32_t* list = listOfWindow(window);
+    // Collecting keeps at most five lines and forgets older ones, so the
+    // count below is what the window shows.
+    UiMessageLines_Collect(kFrontendMessagesShown, list);
+    if (list[0] == 0) return;
+    while (list[0] > 4) {
+        UiMessageLines_DropOldest();
+        UiMessageLines_Collect(kFrontendMessagesShown, list);
+    }
+    UiMessageLines_DropOldest();
+    UiMessageLines_Collect(kFrontendMessagesShown, list);
+}
+
+void FrontendMessages_BuildTemplate(uint8_t* bytes) {
+    auto* node = reinterpret_cast<UiNode*>(bytes + kFrontendMessageWindow);
+    node->nextSibling = node->firstChild = kUiNone;
+    node->parent = 0;
+    node->classTable = Ptr32_FromPointer(&UiMessageLinesPanelClass);
+    node->left = node->top = node->right = node->bottom = -1;
+    // 416 pixels wide, centred, 8 pixels below the top, 92 high (five lines).
+    node->leftFraction = node->rightFraction = 0x40000000u;
+    node->leftOffset = -208;
+    node->rightOffset = 208;
+    node->topFraction = node->bottomFraction = 0;
+    node->topOffset = 8;
+    node->bottomOffset = 100;
+    node->width = node->height = -1;
+    auto* panel = reinterpret_cast<UiMessageLinesPanel*>(node);
+    panel->cursor = 0;
+    panel->action = kFrontendMessagesAction;
+    panel->lineCount = 0;
+    // The chat-line stack is the root's last child before the window.
+    reinterpret_cast<UiNode*>(bytes + kFrontendChatStack)->nextSibling = kFrontendMessageWindow;
+}
+
+void FrontendMessages_FillActionPage(uint32_t* page) {
+    page[kFrontendMessagesAction & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(FrontendMessages_DropOld));
+}

@@ -1,0 +1,34 @@
+// The frontend's message window: a timed message-lines panel (node 760 of
+// the frontend page root, its line list at 848: a count and at most five
+// line addresses) fed from the eight shared UiMessageLines. Network and key
+// messages are posted into it; a press on it while it shows lines drops the
+// older ones (action 0x200E). Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/node.h"
+
+inline constexpr uint32_t kFrontendMessageWindow = 760;
+inline constexpr uint32_t kFrontendMessagesAction = 0x200E;
+// Lines the window shows at most.
+inline constexpr uint32_t kFrontendMessagesShown = 5;
+
+// Adds a rich text (flattened, at most one line's units) as the newest line
+// and collects the window's list again. Texts from peers must have been
+// cleaned (RichText_CleanUntrusted) by the caller.
+void FrontendMessages_Post(const char16_t* richText);
+// Action 0x200E: with more than four lines shown, the oldest are dropped
+// down to four and then one more; with one to four, one is dropped; with
+// none, nothing. The window is collected again: at most three lines remain.
+void FrontendMessages_DropOld(UiNode* messageWindow);
+// Text `id` with placeholder 0 bound to `name`, a session record's name of
+// 20 units (a copy cleaned of commands, as names may come from peers), posted.
+inline constexpr uint32_t kFrontendMessagesNameUnits = 20;
+void FrontendMessages_PostWithName(uint32_t id, const char16_t* name);
+
+// The window in the frontend template: a message-lines panel over the top
+// of the screen, after the chat-line stack among the root's children.
+void FrontendMessages_BuildTemplate(uint8_t* templateBytes);
+// Fills action 0x200E of the frontend's handler page.
+void FrontendMessages_FillActionPage(uint32_t* page);

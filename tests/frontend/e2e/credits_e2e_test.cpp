@@ -1,0 +1,56 @@
+// The credits end to end: the program with the credits script linked in
+// (credits_script.cpp) started headless on a fresh sample game directory.
+// The script checks each step from inside; this side checks that it ran to
+// its end and the program exited with 0.
+//
+// To make the expected images again, run this test with
+// QORVANE_CREDITS_WRITE_EXPECTED=1: the frames are written over the
+// checked-in images and the test fails so that they are looked at first.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+class CreditsEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = QORVANE_CREDITS_PROGRAM_PATH;
+        ProgramRunTest::SetUp();
+    }
+};
+
+TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) {
+    const char* write = getenv("QORVANE_CREDITS_WRITE_EXPECTED");
+    const bool writing = write != nullptr && write[0] != '\0';
+    std::vector<std::string> variables = {
+        std::string("QORVANE_CREDITS_EXPECTED_DISC=") + QORVANE_CREDITS_DISC_IMAGE,
+        std::string("QORVANE_CREDITS_EXPECTED_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE,
+    };
+    if (writing) {
+        variables.push_back(std::string("QORVANE_CREDITS_WRITE_DISC=") + QORVANE_CREDITS_DISC_IMAGE);
+        variables.push_back(std::string("QORVANE_CREDITS_WRITE_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE);
+    }
+    const int status = Run(variables);
+    ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    const char* disc = writing ? "credits disc frame written" : "credits disc frame equals the expected image";
+    const char* diagonal =
+        writing ? "credits diagonal frame written" : "credits diagonal frame equals the expected image";
+    for (const char* line : {"request 9 opened the credits", disc, diagonal,
+                             "a click left the credits: main menu, arena and cursor counter as before",
+                             "a key left the credits: main menu, arena and cursor counter as before", "Alt+Q pressed"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    }
+    EXPECT_TRUE(EndedInOrder()) << Diagnostics();
+    EXPECT_FALSE(writing) << "the expected images were written: look at them, then run again";
+}
+
+}  // namespace

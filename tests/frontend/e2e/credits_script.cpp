@@ -1,0 +1,182 @@
+// Linked into a copy of the program for the credits' end-to-end test: a
+// script stepped at each presented frame (tests/frontend/e2e/script_support.h)
+// on the sample game directory.
+//
+// The script: from the main menu a click on the credits model posts request
+// 9 and the credits show; from then on the script drives the UI clock itself,
+// one tick a presented frame (SDL's 20 Hz UI timer is taken out), so that the
+// frames after 86 and 190 credits ticks are always the same: each equals its
+// expected image (picture 1 revealed over picture 0 by the first disc, and
+// picture 2 over picture 1 by the diagonal from the bottom-right). A click
+// leaves the credits: the main menu is back, the arena holds as many free
+// bytes as before the credits and the cursor counter is restored. The
+// credits open a second time and a key leaves them the same way; Alt+Q ends
+// the program with 0.
+//
+// Models have no drawn faces yet: the script's hit test places the credits
+// model (ROM record 12) on a square of the screen.
+//
+// Environment (set by the test):
+//   QORVANE_CREDITS_EXPECTED_DISC, QORVANE_CREDITS_EXPECTED_DIAGONAL  the expected images
+//   QORVANE_CREDITS_WRITE_DISC, QORVANE_CREDITS_WRITE_DIAGONAL        write the frames there instead
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "data/asset_common.h"
+#include "frontend/credits.h"
+#include "frontend/frontend.h"
+#include "platform/input.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/frame.h"
+#include "ui/page.h"
+#include "world/hit_test.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kCreditsRecord = 12;
+constexpr int32_t kLeft = 280, kTop = 40, kRight = 360, kBottom = 120;
+constexpr uint32_t kDiscTicks = 86, kDiagonalTicks = 190;
+
+enum Step { ReachMenu, AwaitCredits, Drive, AwaitLeaveByClick, AwaitMenuAgain, AwaitCreditsAgain, AwaitLeaveByKey, Quit, AwaitEnd };
+
+Step step = ReachMenu;
+uint32_t steadyFrames;
+uint32_t freeBefore;
+int32_t counterBefore;
+bool clockDriven;
+
+UiNode* creditsNode() {
+    return FrontendRoot == nullptr ? nullptr
+                                   : reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendCreditsView);
+}
+CreditsNode* credits() { return creditsNode() == nullptr ? nullptr : Credits_Of(creditsNode()); }
+uint32_t outerPage() {
+    if (FrontendRoot == nullptr) return 0xFFFFFFFFu;
+    return UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendOuterStack));
+}
+uint32_t currentView() {
+    return FrontendCurrentRomRecord != nullptr ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFFFFFFu;
+}
+uint32_t mainPage() {
+    UiNode* stack = Frontend_MainStack();
+    return stack != nullptr ? UiPageStack_CurrentPage(stack) : 0xFFFFFFFFu;
+}
+bool creditsShown() { return credits() != nullptr && credits()->view.asset != 0 && outerPage() == 1; }
+bool mainMenuShown() {
+    return FrontendRoot != nullptr && (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&
+           currentView() == 1 && FrontendAnimationRecord.load() == 0 && mainPage() == 0 && outerPage() == 0;
+}
+
+void describe(char* out, size_t size) {
+    CreditsNode* c = credits();
+    std::snprintf(out, size, "outer page %u, main page %u, view %u, credits asset %u ticks %u pictures %u/%u, free %u, cursor count %d",
+                  outerPage(), mainPage(), currentView(), c != nullptr ? c->view.asset : 0, c != nullptr ? c->ticks : 0,
+                  c != nullptr ? c->view.imageB : 0, c != nullptr ? c->view.imageA : 0, ArenaHooks.TotalFree(),
+                  CursorShowCount.load());
+}
+
+void next(Step to) {
+    step = to;
+    E2eScript_Next(static_cast<int>(to));
+}
+
+bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
+    if (object == E2eScript_InstanceOf(kCreditsRecord) && x >= kLeft && x < kRight && y >= kTop && y < kBottom) {
+        *depth = 1000;
+        return true;
+    }
+    return false;
+}
+
+void clickCreditsModel() {
+    freeBefore = ArenaHooks.TotalFree();
+    counterBefore = CursorShowCount.load();
+    E2eScript_Click((kTop + kBottom) / 2, (kLeft + kRight) / 2);
+}
+
+// The credits are open: the UI clock from now on ticks once a frame.
+void takeTheClock() {
+    if (counterBefore - 1 != CursorShowCount.load()) E2eScript_Fail("the cursor counter was not lowered");
+    if (!clockDriven && TimerHook_Remove != nullptr) TimerHook_Remove(UiTimer_Tick);
+    clockDriven = true;
+}
+
+void checkLeft(const char* how) {
+    if (ArenaHooks.TotalFree() != freeBefore) {
+        E2eScript_Fail("the arena has %u free bytes after the credits, %u before", ArenaHooks.TotalFree(), freeBefore);
+    }
+    if (CursorShowCount.load() != counterBefore) E2eScript_Fail("the cursor counter is not restored");
+    CreditsNode* c = credits();
+    if (c->view.mask != 0 || c->view.workBuffer != 0 || c->ticks != 0) E2eScript_Fail("the credits' fields are not cleared");
+    char line[128];
+    std::snprintf(line, sizeof line, "%s left the credits: main menu, arena and cursor counter as before", how);
+    E2eScript_Note(line);
+}
+
+void runStep() {
+    ModelHitTestHook = hitTest;
+    if (clockDriven) UiTickCounter.fetch_add(1);
+    switch (step) {
+    case ReachMenu:
+        steadyFrames = mainMenuShown() ? steadyFrames + 1 : 0;
+        if (steadyFrames < 3) return;
+        clickCreditsModel();
+        next(AwaitCredits);
+        return;
+    case AwaitCredits:
+        if (!creditsShown()) return;
+        E2eScript_Note("request 9 opened the credits");
+        takeTheClock();
+        if (credits()->ticks >= kDiscTicks) E2eScript_Fail("the credits ran %u ticks before the clock was taken", credits()->ticks);
+        next(Drive);
+        return;
+    case Drive: {
+        const uint32_t ticks = credits()->ticks;
+        if (ticks == kDiscTicks) {
+            E2eScript_CheckFrame("credits disc", "QORVANE_CREDITS_EXPECTED_DISC", "QORVANE_CREDITS_WRITE_DISC");
+        } else if (ticks == kDiagonalTicks) {
+            E2eScript_CheckFrame("credits diagonal", "QORVANE_CREDITS_EXPECTED_DIAGONAL", "QORVANE_CREDITS_WRITE_DIAGONAL");
+            E2eScript_Click(240, 320);
+            next(AwaitLeaveByClick);
+        }
+        return;
+    }
+    case AwaitLeaveByClick:
+        if (!mainMenuShown() || credits()->view.asset != 0) return;
+        checkLeft("a click");
+        next(AwaitMenuAgain);
+        return;
+    case AwaitMenuAgain:
+        clickCreditsModel();
+        next(AwaitCreditsAgain);
+        return;
+    case AwaitCreditsAgain:
+        if (!creditsShown()) return;
+        takeTheClock();
+        E2eScript_PushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, SDL_KMOD_NONE, true);
+        E2eScript_PushKey(SDL_SCANCODE_SPACE, SDLK_SPACE, SDL_KMOD_NONE, false);
+        next(AwaitLeaveByKey);
+        return;
+    case AwaitLeaveByKey:
+        if (!mainMenuShown() || credits()->view.asset != 0) return;
+        checkLeft("a key");
+        next(Quit);
+        return;
+    case Quit:
+        E2eScript_PushAltQ();
+        E2eScript_Note("Alt+Q pressed");
+        next(AwaitEnd);
+        return;
+    case AwaitEnd:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("credits script", runStep, describe);
+
+}  // namespace

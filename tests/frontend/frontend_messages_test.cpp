@@ -1,0 +1,90 @@
+// The frontend's message window: the newest five of nine posts, the press
+// that leaves at most three lines (through action 0x200E), expiry after 256
+// UI ticks, and a posted text with a peer's name bound and cleaned.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/text_resource.h"
+#include "frontend/frontend_messages.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/frame.h"
+
+namespace {
+
+class FrontendMessagesTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        UiMessageClock = 1000;
+        Enter(1);
+        UiAction_InstallHandlerPage(0x20, FrontendActionPage());
+    }
+    void TearDown() override {
+        UiAction_InstallHandlerPage(0x20, nullptr);
+        FrontendTest::TearDown();
+    }
+    uint32_t* List() { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList); }
+    UiNode* Window() { return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow); }
+    std::vector<std::u16string> Shown() {
+        std::vector<std::u16string> lines;
+        for (uint32_t i = 0; i < List()[0]; ++i) lines.emplace_back(Ptr32_ToPointer<const char16_t>(List()[1 + i]));
+        return lines;
+    }
+    static std::u16string Line(int n) { return u"line " + std::u16string(1, static_cast<char16_t>(u'0' + n)); }
+    void Post(int n) {
+        ++UiMessageClock;
+        std::u16string text = Line(n);
+        FrontendMessages_Post(text.c_str());
+    }
+};
+
+TEST_F(FrontendMessagesTest, NinePostsShowTheNewestFive) {
+    for (int n = 1; n <= 9; ++n) Post(n);
+    EXPECT_EQ(Shown(), (std::vector<std::u16string>{Line(9), Line(8), Line(7), Line(6), Line(5)}));
+}
+
+TEST_F(FrontendMessagesTest, APressLeavesAtMostThreeLines) {
+    struct Case {
+        int lines;
+        uint32_t left;
+    };
+    for (Case c : {Case{8, 3}, Case{5, 3}, Case{4, 3}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.lines);
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        // Eight live lines exist only in the shared lines until a collect.
+        for (int n = 1; n <= c.lines; ++n) {
+            ++UiMessageClock;
+            UiMessageLines_Add(Line(n).c_str());
+        }
+        UiAction_Enqueue(kFrontendMessagesAction, Window());
+        UiActionQueue_DispatchPending();
+        EXPECT_EQ(List()[0], c.left);
+        if (c.left == 3) EXPECT_EQ(Shown(), (std::vector<std::u16string>{Line(c.lines), Line(c.lines - 1), Line(c.lines - 2)}));
+    }
+}
+
+TEST_F(FrontendMessagesTest, LinesOlderThan256TicksDisappear) {
+    // Every collect (one a page tick) is a UI tick of the message clock.
+    const uint32_t stamp = UiMessageClock;
+    Post(1);
+    UiMessageClock = stamp + 1 + 255;
+    Frontend_PageTick(FrontendRoot);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "256 ticks old";
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_TRUE(Shown().empty()) << "257 ticks old";
+}
+
+TEST_F(FrontendMessagesTest, ANameIsBoundCleanedOfCommands) {
+    // "Left: " and an insert of placeholder 0 (its address bound later).
+    const char16_t text[] = {u'L', u'e', u'f', u't', u':', u' ', 0x8018, 1, 0, 0, 0, u'.', 0};
+    const TextId id = TextResource_SetSlotText(text);
+    // A peer's name with an insert command of its own in it.
+    const char16_t name[20] = {u'B', u'o', 0x8018, 0x1234, 0, 0, 0, u'b', 0};
+    FrontendMessages_PostWithName(id, name);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{u"Left: Bob."});
+}
+
+}  // namespace
