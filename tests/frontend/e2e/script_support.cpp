@@ -10,6 +10,7 @@
 
 #include "core/arena.h"
 #include "core/service_slots.h"
+#include "data/asset_common.h"
 #include "data/pcx.h"
 #include "frontend/frontend.h"
 #include "platform/display.h"
@@ -17,6 +18,7 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "tests/fixtures/image_files.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -68,6 +70,14 @@ bool E2eScript_Install(const char* name, void (*stepFn)(), void (*describe)(char
 }
 
 uint32_t E2eScript_Frame() { return frame; }
+
+bool E2eScript_MainMenuShown() {
+    if (FrontendRoot == nullptr || FrontendCurrentRomRecord == nullptr) return false;
+    UiNode* stack = Frontend_MainStack();
+    return (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&
+           AssetBytes_Get32(FrontendCurrentRomRecord, 8) == 1 && FrontendAnimationRecord.load() == 0 &&
+           stack != nullptr && UiPageStack_CurrentPage(stack) == 0;
+}
 void E2eScript_Next(int to) {
     step = to;
     stepStart = frame;
