@@ -84,21 +84,11 @@ protected:
         }
         // The page again, now with its graphics loaded before it is opened.
         Screen(kScreenW, kScreenH, kBackground);
-        std::memcpy(root_, InGamePageTemplate(), kInGameTemplateBytes);
-        uint32_t error = 0;
-        ASSERT_TRUE(InGamePanels_LoadGraphics(root_, &error)) << error;
-        UiNode* root = Node(0);
-        const uint32_t base = Ptr32_FromPointer(root_);
-        root->width = 0;
-        root->firstChild += base;
-        UiNode_CallRelocate(base, root);
-        UiNode* top = Node(kInGameTopStack);
-        top->firstChild = UiPageStack_Heads(top)[2];
-        View()->viewFaction = kLocal;
-        View()->localPlayer = 0;
-        Layout(kScreenW, kScreenH);
-        root->width = kScreenW;
-        root->height = kScreenH;
+        OpenPage(kScreenW, kScreenH, [](uint8_t* copy) {
+            uint32_t error = 0;
+            ASSERT_TRUE(InGamePanels_LoadGraphics(copy, &error)) << error;
+        });
+        ASSERT_FALSE(HasFatalFailure());
         BuildMenu_PictureSize = InGamePanels_PictureSize;
         // The game view's link to the local player's selection block (+128).
         reinterpret_cast<uint32_t*>(root_ + kInGameGameView)[92] = Ptr32_FromPointer(block_) + 128;

@@ -62,6 +62,17 @@ struct MovieStreaming : MovieFixture, ::testing::WithParamInterface<bool> {
         ADD_FAILURE() << "no frame within 10 s";
         return false;
     }
+    // Steps through the whole open movie: every frame equal to the movie
+    // read whole, never more than 0x3A2200 bytes buffered, then the end.
+    static void ExpectEveryFrame() {
+        void* frame = nullptr;
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
+            ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
+            ASSERT_LE(Buffered(), 0x3A2200u);
+        }
+        EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+    }
 };
 
 TEST_P(MovieStreaming, ReadsInChunksAndMatchesTheWholeMovie) {
@@ -170,13 +181,7 @@ TEST_P(MovieStreaming, WithAnotherAllocatorTheMainThreadRefills) {
     ASSERT_TRUE(Movie_Open(kMovieNoCdPath | 1, u"flm\\long.flm", nullptr, nullptr));
     EXPECT_EQ(Movie()->semaphore, 0u);
     EXPECT_EQ(Movie()->threadRunning, 0u);
-    void* frame = nullptr;
-    for (uint32_t n = 0; n < kFrames; ++n) {
-        ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
-        ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
-        ASSERT_LE(Buffered(), 0x3A2200u);
-    }
-    EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+    ExpectEveryFrame();
     Movie_Close();
     ArenaHooks = saved;
     const std::vector<uint32_t> sizes = ReadRecorder::Sizes();
@@ -218,13 +223,7 @@ TEST_P(MovieStreaming, WithoutARefillThreadTheMainThreadRefills) {
         }
         // Without a private handle the package's own handle stays the movie's.
         EXPECT_EQ(Movie()->sharedFile, GetParam() && std::string(c.failing) == "reopen" ? 1u : 0u);
-        void* frame = nullptr;
-        for (uint32_t n = 0; n < kFrames; ++n) {
-            ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
-            ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
-            ASSERT_LE(Buffered(), 0x3A2200u);
-        }
-        EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+        ExpectEveryFrame();
         Movie_Close();
         EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
     }
