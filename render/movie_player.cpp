@@ -105,6 +105,8 @@ int SDLCALL SdlThreadEntry(void*) {
     return 0;
 }
 
+// The thread slots' SDL forms: the semaphore kept in `player`, the thread
+// detached at once (Movie_Close waits on threadRunning instead of a join).
 bool CreateSdlSemaphore() {
     player.semaphore = SDL_CreateSemaphore(0);
     return player.semaphore != nullptr;
