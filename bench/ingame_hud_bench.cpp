@@ -6,8 +6,14 @@
 // resources, refreshes the selection info and draws the page (the game view
 // and the side panel with the minimap, gauges and diplomacy rows), then
 // presents. Arg 0: the side panel hidden (the view takes the whole width),
-// arg 1: the full HUD, arg 2: the minimap's rebuild and compose alone. The
-// build lists are stand-ins that show nothing yet. Median and 99th
+// arg 1: the full HUD, arg 2: the minimap's rebuild and compose alone, arg
+// 3: the three build lists' refreshes alone. The three build lists are full
+// (48 designs to make, 42 buildings, 24 ready buildings): the run adds copies
+// of a unit design to the design table, gives two own units that stay
+// unselected a factory's and a producer's model (copies of their
+// definitions with classes 13 and 11, their root objects put into the
+// view's object list, which the packed level leaves empty) and fills the
+// ready list; all of it is put back before the session ends. Median and 99th
 // percentile in ms and as a share of one 60 Hz frame (16.7 ms). Offscreen
 // video driver unless SDL_VIDEO_DRIVER names another. Run on one core
 // (taskset -c 7).
@@ -25,8 +31,11 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/settings.h"
+#include "data/army_asset.h"
+#include "data/asset_common.h"
 #include "data/image_assets.h"
 #include "frontend/scene_view.h"
+#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
@@ -49,7 +58,9 @@
 #include "ui/page.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/model_runtime.h"
 #include "world/selection.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -121,6 +132,127 @@ bool SelectOwn(uint8_t* root) {
     return taken == kSelected;
 }
 
+// Fills the three build lists for the view's faction and puts everything
+// back when it goes.
+class FullLists {
+public:
+    explicit FullLists(WorldContext* world) : world_(world) {
+        const uint32_t faction = world->viewFaction;
+        ok = faction < 8 && make(faction, world);
+    }
+    ~FullLists() {
+        for (auto k = linked_.rbegin(); k != linked_.rend(); ++k) {
+            world_->objects = k->first->next;
+            k->first->next = k->second;
+        }
+        for (auto [runtime, definition] : runtimes_) runtime->definition = definition;
+        for (void* block : blocks_) ArenaHooks.Free(block);
+        for (uint32_t slot : slots_) ArmyAssetTable[slot] = nullptr;
+        if (faction_ < 8) {
+            Factions.records[faction_].readyCount = readyCount_;
+            std::memcpy(Factions.records[faction_].readyList, readyList_, sizeof readyList_);
+            Factions.records[faction_].technologies[0] = technologies_;
+        }
+        // The lists' items and the hovered design are links into the arena.
+        std::memset(ConstructionMenuItems, 0, sizeof ConstructionMenuItems);
+        std::memset(ProductionMenuItems, 0, sizeof ProductionMenuItems);
+        std::memset(ReadyListItems, 0, sizeof ReadyListItems);
+        HoveredDesign = 0;
+    }
+    bool ok = false;
+
+private:
+    void* block(uint32_t bytes) {
+        void* b = nullptr;
+        if (ArenaHooks.Alloc(bytes, &b) != 0) return nullptr;
+        blocks_.push_back(b);
+        return b;
+    }
+    // A copy of `design` registered under a new id with the flags given.
+    bool addDesign(const ArmyAssetRecord* design, uint32_t id, uint32_t flags, uint32_t picture) {
+        uint32_t slot = 0;
+        while (slot < kArmyAssetSlots && ArmyAssetTable[slot] != nullptr) ++slot;
+        auto* copy = static_cast<uint8_t*>(block(128));
+        if (slot == kArmyAssetSlots || copy == nullptr) return false;
+        std::memcpy(copy, design, 48);
+        std::memset(copy + 48, 0, 80);  // no successors
+        AssetBytes_Put32(copy, 0, 128);
+        AssetBytes_Put32(copy, 8, id);
+        AssetBytes_Put32(copy, 20, flags);
+        AssetBytes_Put32(copy, 28, picture);
+        ArmyAssetTable[slot] = reinterpret_cast<ArmyAssetRecord*>(copy);
+        slots_.push_back(slot);
+        return true;
+    }
+    // The army's runtime runs a copy of its definition with the class and class flags.
+    bool giveClass(Army* army, uint32_t cls, uint32_t classFlags) {
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army->runtime);
+        const auto* definition = Ptr32_ToPointer<const uint8_t>(runtime != nullptr ? runtime->definition : 0);
+        if (definition == nullptr) return false;
+        const uint32_t size = AssetBytes_Get32(definition, 0);
+        auto* copy = static_cast<uint8_t*>(block(size));
+        if (size < 640 || copy == nullptr) return false;
+        std::memcpy(copy, definition, size);
+        AssetBytes_Put32(copy, 76, cls);
+        AssetBytes_Put32(copy, 196, classFlags);
+        runtimes_.push_back({runtime, runtime->definition});
+        runtime->definition = Ptr32_FromPointer(copy);
+        // The lists count the models in the view's object list, which the
+        // packed level leaves empty: the army's root object goes in.
+        WorldObject* object = Ptr32_ToPointer<WorldObject>(runtime->root);
+        if (object == nullptr || object->kind != kObjectModelNode) return false;
+        linked_.push_back({object, object->next});
+        object->next = world_->objects;
+        world_->objects = Ptr32_FromPointer(object);
+        return true;
+    }
+    bool make(uint32_t faction, WorldContext* world) {
+        faction_ = faction;
+        FactionRecord& record = Factions.records[faction];
+        readyCount_ = record.readyCount;
+        std::memcpy(readyList_, record.readyList, sizeof readyList_);
+        technologies_ = record.technologies[0];
+        record.technologies[0] |= 1;  // the plain models
+        // The first own army's design, the picture of the ground units' menu.
+        const ArmyAssetRecord* model = nullptr;
+        std::vector<Army*> own;
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            Army& army = ArmyPool[slot];
+            if (army.node == 0 || army.faction != faction) continue;
+            own.push_back(&army);
+            if (model == nullptr) model = ArmyAsset_Find(army.asset);
+        }
+        if (model == nullptr || own.size() < kSelected + 2) return false;
+        const uint32_t picture = Ptr32_FromPointer(InGamePanels.tech);
+        if (picture == 0) return false;
+        for (uint32_t k = 0; k < kConstructionMenuCapacity; ++k) {
+            if (!addDesign(model, 5000 + k, 0x1 | 0x2, picture)) return false;
+        }
+        for (uint32_t k = 0; k < kProductionMenuCapacity; ++k) {
+            if (!addDesign(model, 6000 + k, 0x1 | 0x10, picture)) return false;
+        }
+        // The last own armies, which SelectOwn leaves: a factory making kind 0x2, a producer.
+        if (!giveClass(own[own.size() - 1], 13, 0x2) || !giveClass(own[own.size() - 2], 11, 0)) return false;
+        record.readyCount = kReadyListCapacity;
+        for (uint32_t k = 0; k < kReadyListCapacity; ++k) {
+            record.readyList[k] = Ptr32_FromPointer(ArmyAssetTable[slots_[kConstructionMenuCapacity + k]]);
+        }
+        ConstructionMenu_Refresh(world);
+        ProductionMenu_Refresh(world);
+        ReadyListPanel_Refresh(world);
+        return ConstructionMenuCount == kConstructionMenuCapacity && ProductionMenuCount == kProductionMenuCapacity &&
+               ReadyListCount == kReadyListCapacity;
+    }
+
+    std::vector<void*> blocks_;
+    std::vector<uint32_t> slots_;
+    std::vector<std::pair<ModelRuntime*, uint32_t>> runtimes_;
+    std::vector<std::pair<WorldObject*, uint32_t>> linked_;  // and the next link each had
+    WorldContext* world_;
+    uint32_t faction_ = 8, readyCount_ = 0, technologies_ = 0;
+    uint32_t readyList_[64] = {};
+};
+
 void BM_InGameHudFrame(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
@@ -150,6 +282,9 @@ void BM_InGameHudFrame(benchmark::State& state) {
             run.Fail("the page's graphics or minimap did not load");
         } else if (!SelectOwn(root)) {
             run.Fail("fewer than 12 own units");
+        } else if (FullLists lists(reinterpret_cast<WorldContext*>(root + kInGameGameView)); !lists.ok) {
+            run.Fail("the build lists are not full (" + std::to_string(ConstructionMenuCount) + ", " +
+                     std::to_string(ProductionMenuCount) + ", " + std::to_string(ReadyListCount) + ")");
         } else {
             WorldContext* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
             auto* v = reinterpret_cast<SceneViewNode*>(world);
@@ -159,6 +294,12 @@ void BM_InGameHudFrame(benchmark::State& state) {
             ShowSidePanel(root, mode != 0);
             DiplomacyPanel_Refresh(world);
             auto frame = [&] {
+                if (mode == 3) {
+                    ConstructionMenu_Refresh(world);
+                    ProductionMenu_Refresh(world);
+                    ReadyListPanel_Refresh(world);
+                    return;
+                }
                 Minimap_BuildHeightImage(root);
                 Minimap_Compose(root);
                 if (mode == 2) return;
@@ -167,7 +308,19 @@ void BM_InGameHudFrame(benchmark::State& state) {
                 UiNode_CallDraw(kHeight, kWidth, 0, 0, At(root, 0));
                 Display_Present(&ScreenSurface);
             };
+            // The images one frame draws (the build buttons' pictures among them), counted once.
+            static uint32_t images;
+            static decltype(Draw2dSlots.DrawImage) drawImage;
+            images = 0;
+            drawImage = Draw2dSlots.DrawImage;
+            Draw2dSlots.DrawImage = [](int32_t cb, int32_t cr, int32_t ct, int32_t cl, int32_t y, int32_t x,
+                                       uint32_t image, void* asset, RasterSurface* surface) -> uint8_t {
+                ++images;
+                return drawImage(cb, cr, ct, cl, y, x, image, asset, surface);
+            };
             frame();
+            Draw2dSlots.DrawImage = drawImage;
+            state.counters["images"] = images;
             std::vector<double> ms = BenchTimes_PerIteration(state, frame);
             BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
             state.counters["packets"] = v->packetsDrawn;
@@ -181,6 +334,6 @@ void BM_InGameHudFrame(benchmark::State& state) {
     InGamePanels_Release();
     GraphicsAssetSlots = savedAssets;
 }
-BENCHMARK(BM_InGameHudFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InGameHudFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,20 +1,30 @@
 // The movie hot paths: decoding a 640 x 480 frame (every block painted, and
 // a typical mix where two blocks in three are skipped) beside copying the
 // same pixel bytes (the ceiling), with the frames per second against a
-// 15 fps movie as the "budget" (below 1 keeps up); and measuring and
-// raising a three-minute soundtrack, against its play time.
+// 15 fps movie as the "budget" (below 1 keeps up); a 10 MB movie played
+// through the player from "filme.pck", streamed by the refill thread beside
+// the same movie read whole at open; and measuring and raising a
+// three-minute soundtrack, against its play time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mixer.h"
 #include "audio/sample_codec.h"
 #include "bench/bench_run.h"
 #include "core/arena.h"
+#include "core/files.h"
 #include "core/log.h"
+#include "data/package.h"
 #include "render/movie_decoder.h"
+#include "render/movie_player.h"
 #include "tests/fixtures/flm_writer.h"
+#include "tests/fixtures/package_file.h"
+#include "tests/fixtures/temp_data_root.h"
 
 namespace {
 
@@ -75,6 +85,94 @@ void BM_MovieCopy640x480(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MovieCopy640x480)->Unit(benchmark::kMicrosecond);
+
+// 272 frames of 320 x 240 with every block painted: 10,444,800 bytes of video.
+Bytes TenMegabyteMovie() {
+    FlmSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frameRate = kMovieRate;
+    uint32_t state = 77;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (uint32_t f = 0; f < 272; ++f) {
+        Bytes frame;
+        frame.reserve(320 / 4 * 240 / 4 * 8);
+        for (uint32_t b = 0; b < 320 / 4 * 240 / 4; ++b) {
+            uint32_t w = next(), w2 = next();
+            w = (w & ~0x1Fu) | (w % 25);
+            for (int n = 0; n < 4; ++n) frame.push_back(static_cast<uint8_t>(w >> (8 * n)));
+            for (int n = 0; n < 4; ++n) frame.push_back(static_cast<uint8_t>(w2 >> (8 * n)));
+        }
+        spec.frames.push_back(std::move(frame));
+    }
+    return FlmWriter_Build(spec);
+}
+
+// Plays the movie from open to close as fast as the player gives frames:
+// Arg(1) streamed (the first 0x3A2000 bytes at open, the rest refilled by
+// the thread while frames decode; a step that finds too little buffered
+// hands out the old picture again, counted as "waits"), Arg(0) read whole at
+// open. "budget" is the movie's play time at 15 fps.
+void BM_MovieStream10MBFromPackage(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    const bool streamed = state.range(0) != 0;
+    FileSystem_InstallSlots();
+    Movie_InitColourTable();
+    TempDataRoot root;
+    if (!root.Enter("movie-bench")) {
+        run.Fail("no data folder");
+        return;
+    }
+    PackageSpec spec;
+    const Bytes movie = TenMegabyteMovie();
+    spec.entries = {PackageEntrySpec_Make(u"flm\\long.flm", movie, 1)};
+    const std::string path = root.path() + "/filme.pck";
+    Bytes_WriteFile(path, PackageFile_Build(spec));
+    std::u16string enginePath;
+    for (char c : path) enginePath += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    void* ioBuffer = nullptr;
+    if (ArenaHooks.Alloc(kFileIoBufferBytes, &ioBuffer) != 0) {
+        run.Fail("no room for the file buffer");
+        return;
+    }
+    FileIoBuffer = ioBuffer;
+    uint64_t package = 0;
+    if (!Package_MountFirstFree(enginePath.c_str(), &package)) {
+        run.Fail("the package did not mount");
+    } else {
+        uint64_t frames = 0, waits = 0;
+        for (auto _ : state) {
+            uint32_t error = 0;
+            if (!Movie_Open(kMovieNoCdPath | (streamed ? 1 : 0), u"flm\\long.flm", nullptr, &error)) {
+                run.Fail("the movie did not open: " + std::to_string(error));
+                break;
+            }
+            void* frame = nullptr;
+            uint32_t before = 0;
+            while (Movie_NextFrame(&frame, nullptr)) {
+                const uint32_t index = CurrentMovie.load()->frameIndex;
+                if (index == before) {
+                    ++waits;
+                    std::this_thread::yield();
+                }
+                before = index;
+            }
+            frames += before;
+            if (before != 272) run.Fail("the movie ended at frame " + std::to_string(before));
+            Movie_Close();
+        }
+        state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+        state.counters["waits"] = static_cast<double>(waits) / static_cast<double>(state.iterations());
+        state.counters["budget"] = benchmark::Counter(272.0 / kMovieRate * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(movie.size()));
+        Package_Unmount(package);
+    }
+    ArenaHooks.Free(ioBuffer);
+    FileIoBuffer = nullptr;
+}
+BENCHMARK(BM_MovieStream10MBFromPackage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MovieLoudnessThreeMinutes(benchmark::State& state) {
     BenchRun run(state);

@@ -207,31 +207,6 @@ uint32_t designWord(uint32_t design, uint32_t offset) {
     return design == 0 ? 0 : AssetBytes_Get32(Ptr32_ToPointer<const void>(design), offset);
 }
 
-// The panel picture metrics: cell size, horizontal and vertical borders.
-struct Metrics {
-    int32_t cellWidth = 0, cellHeight = 0, borderWidth = 0, borderHeight = 0, borderLeft = 0, borderTop = 0;
-};
-Metrics metrics() {
-    Metrics m;
-    auto size = [](uint32_t picture, uint32_t* w, uint32_t* h) {
-        *w = *h = 0;
-        if (BuildMenu_PictureSize == nullptr || !BuildMenu_PictureSize(picture, w, h)) *w = *h = 0;
-    };
-    uint32_t w = 0, h = 0;
-    size(34, &w, &h);
-    m.cellWidth = static_cast<int32_t>(w);
-    m.cellHeight = static_cast<int32_t>(h);
-    size(27, &w, &h);
-    m.borderWidth = m.borderLeft = static_cast<int32_t>(w);
-    size(28, &w, &h);
-    m.borderWidth += static_cast<int32_t>(w);
-    size(26, &w, &h);
-    m.borderHeight = m.borderTop = static_cast<int32_t>(h);
-    size(31, &w, &h);
-    m.borderHeight += static_cast<int32_t>(h);
-    return m;
-}
-
 void setDisabled(UiNode* node, bool disabled) {
     node->state = disabled ? node->state | kUiDisabled : node->state & ~kUiDisabled;
 }
@@ -239,22 +214,18 @@ void setDisabled(UiNode* node, bool disabled) {
 // Grid size and anchors, the panel's disabled bit (build lists; the ready
 // list's grid node), the buttons through the layout, then the panel's Layout.
 void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
-    const uint64_t shape = UiGrid_ColumnsAndRows(list.maxRows, n);
-    const uint32_t columns = std::min(static_cast<uint32_t>(shape), list.maxColumns);
-    const uint32_t rows = static_cast<uint32_t>(shape >> 32);
+    const bool wide = ScreenWidth >= 800;
+    const InGameGridPlacement m = InGamePanels_GridPlacement(n, list.maxRows, list.maxColumns, wide ? -39 : -31,
+                                                             wide ? list.bottomWide : list.bottomNarrow,
+                                                             BuildMenu_PictureSize);
+    const uint32_t columns = m.columns;
     *list.columns = columns;
     *list.count = n;
-    const Metrics m = metrics();
-    const int32_t width = static_cast<int32_t>(columns) * m.cellWidth + m.borderWidth;
-    const int32_t height = static_cast<int32_t>(rows) * m.cellHeight + m.borderHeight;
-    const bool wide = ScreenWidth >= 800;
-    const int32_t right = wide ? -39 : -31;
-    const int32_t bottom = wide ? list.bottomWide : list.bottomNarrow;
     UiNode* grid = nodeAt(root, list.grid);
-    grid->leftOffset = right - width;
-    grid->topOffset = bottom - height;
-    grid->rightOffset = right;
-    grid->bottomOffset = bottom;
+    grid->leftOffset = m.left;
+    grid->topOffset = m.top;
+    grid->rightOffset = m.right;
+    grid->bottomOffset = m.bottom;
     setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
     const uint32_t* layout = layoutOf(list);
     const uint32_t perRow = std::max<uint32_t>(columns, 1);

@@ -412,18 +412,26 @@ bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* heigh
 }
 
 InGameGridPlacement InGamePanels_GridPlacement(uint32_t items, uint32_t maxRows, uint32_t maxColumns, int32_t right,
-                                               int32_t bottom) {
+                                               int32_t bottom, InGamePictureSizeFn pictureSize) {
+    auto size = [&](uint32_t picture) {
+        uint32_t w = 0, h = 0;
+        if (pictureSize == nullptr || !pictureSize(picture, &w, &h)) w = h = 0;
+        return Size{static_cast<int32_t>(w), static_cast<int32_t>(h), true};
+    };
     const uint64_t grid = UiGrid_ColumnsAndRows(maxRows, items);
     InGameGridPlacement p{};
     p.columns = std::min(static_cast<uint32_t>(grid), maxColumns);
     p.rows = static_cast<uint32_t>(grid >> 32);
-    const void* panel = InGamePanels.panel;
-    const Size cell = sizeOf(panel, 34);
-    const int64_t w = int64_t{p.columns} * cell.w + sizeOf(panel, 27).w + sizeOf(panel, 28).w;
-    const int64_t h = int64_t{p.rows} * cell.h + sizeOf(panel, 26).h + sizeOf(panel, 31).h;
+    const Size cell = size(34), left = size(27), top = size(26);
+    const int64_t w = int64_t{p.columns} * cell.w + left.w + size(28).w;
+    const int64_t h = int64_t{p.rows} * cell.h + top.h + size(31).h;
     p.right = right;
     p.bottom = bottom;
     p.left = static_cast<int32_t>(right - w);
     p.top = static_cast<int32_t>(bottom - h);
+    p.cellWidth = cell.w;
+    p.cellHeight = cell.h;
+    p.borderLeft = left.w;
+    p.borderTop = top.h;
     return p;
 }

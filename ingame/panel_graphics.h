@@ -99,13 +99,17 @@ bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* heigh
 // from the parent's right and bottom edge: the grid is columns x cell
 // width plus both horizontal borders wide (panel images 34, 27, 28) and
 // rows x cell height plus both vertical borders high (34, 26, 31), its
-// right edge at `right`, its bottom at `bottom`.
+// right edge at `right`, its bottom at `bottom`. The picture sizes come
+// from `pictureSize` (a picture it does not find, or none given, counts
+// 0 x 0); the cell size and the left and top borders place the buttons.
+using InGamePictureSizeFn = bool (*)(uint32_t picture, uint32_t* width, uint32_t* height);
 struct InGameGridPlacement {
     uint32_t columns, rows;
     int32_t left, top, right, bottom;
+    int32_t cellWidth, cellHeight, borderLeft, borderTop;
 };
 InGameGridPlacement InGamePanels_GridPlacement(uint32_t items, uint32_t maxRows, uint32_t maxColumns, int32_t right,
-                                               int32_t bottom);
+                                               int32_t bottom, InGamePictureSizeFn pictureSize);
 
 // The ten 128-unit value buffers of the selection info panel, bound into
 // placeholders 0..9 of the unit-info texts 1572908..1572942.

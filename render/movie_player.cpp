@@ -105,22 +105,35 @@ int SDLCALL SdlThreadEntry(void*) {
     return 0;
 }
 
-// Starts the refill thread for the open movie; false (logged) when it cannot.
-bool StartThread(MovieRecord* movie) {
-    Atomic(movie->threadRunning).store(1);
+// The thread slots' SDL forms: the semaphore kept in `player`, the thread
+// detached at once (Movie_Close waits on threadRunning instead of a join).
+bool CreateSdlSemaphore() {
+    player.semaphore = SDL_CreateSemaphore(0);
+    return player.semaphore != nullptr;
+}
+
+bool StartSdlThread() {
     SDL_PropertiesID properties = SDL_CreateProperties();
+    if (properties == 0) return false;
     SDL_SetPointerProperty(properties, SDL_PROP_THREAD_CREATE_ENTRY_FUNCTION_POINTER,
                            reinterpret_cast<void*>(SdlThreadEntry));
     SDL_SetStringProperty(properties, SDL_PROP_THREAD_CREATE_NAME_STRING, "movie refill");
     SDL_SetNumberProperty(properties, SDL_PROP_THREAD_CREATE_STACKSIZE_NUMBER, 1 << 20);
-    SDL_Thread* thread = properties != 0 ? SDL_CreateThreadWithProperties(properties) : nullptr;
-    if (properties != 0) SDL_DestroyProperties(properties);
-    if (thread == nullptr) {
+    SDL_Thread* thread = SDL_CreateThreadWithProperties(properties);
+    SDL_DestroyProperties(properties);
+    if (thread == nullptr) return false;
+    SDL_DetachThread(thread);
+    return true;
+}
+
+// Starts the refill thread for the open movie; false (logged) when it cannot.
+bool StartThread(MovieRecord* movie) {
+    Atomic(movie->threadRunning).store(1);
+    if (!MovieThreadSlots.StartThread()) {
         Log_Write("Movie_Open: CreateThread failed; movie refilled on the main thread");
         Atomic(movie->threadRunning).store(0);
         return false;
     }
-    SDL_DetachThread(thread);
     return true;
 }
 
@@ -149,6 +162,8 @@ void ClearPlayer() {
 }
 
 }  // namespace
+
+MovieThreadSlotTable MovieThreadSlots = {OsFile_Reopen, CreateSdlSemaphore, StartSdlThread};
 
 // ---- Opening ----------------------------------------------------------------
 
@@ -316,7 +331,7 @@ bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t*
     if (movie->bytesLeft != 0 && ArenaHooks.Alloc == MemoryArena_Alloc) {
         bool threadPossible = true;
         if (shared) {
-            const FileHandle own = OsFile_Reopen(file);
+            const FileHandle own = MovieThreadSlots.ReopenFile(file);
             if (own == 0) {
                 Log_Write("Movie_Open: no private package handle; movie refilled on the main thread");
                 threadPossible = false;
@@ -326,8 +341,7 @@ bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t*
             }
         }
         if (threadPossible) {
-            player.semaphore = SDL_CreateSemaphore(0);
-            if (player.semaphore == nullptr) {
+            if (!MovieThreadSlots.CreateSemaphore()) {
                 Log_Write("Movie_Open: CreateSemaphore failed; movie refilled on the main thread");
             } else {
                 movie->semaphore = 1;
@@ -469,7 +483,7 @@ void Movie_Rewind() {
     if (!player.fileOpen) {
         FileHandle file = 0;
         if (player.package != 0) {
-            file = OsFile_Reopen(player.package);
+            file = MovieThreadSlots.ReopenFile(player.package);
             if (file == 0) ok = false;
         } else if (FileHook_Open(0, player.loosePath, &file) != 0) {
             ok = false;

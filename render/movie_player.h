@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/files.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
 #include "render/movie_decoder.h"
@@ -133,3 +134,15 @@ void Movie_SetSoundVolume(uint32_t volume);
 bool Movie_Refill(MovieRecord* movie);
 // The refill thread's body (it finds the movie through CurrentMovie).
 void Movie_RefillThread();
+
+// The system services the refill thread needs, as slots so that a test can
+// make each fail; a failure leaves the refilling to the main thread (logged).
+struct MovieThreadSlotTable {
+    // A private handle of the package a packed movie lies in, or 0.
+    FileHandle (*ReopenFile)(FileHandle shared);
+    // The refill semaphore (initial count 0), or false.
+    bool (*CreateSemaphore)();
+    // Starts Movie_RefillThread detached with a 1 MiB stack, or false.
+    bool (*StartThread)();
+};
+extern MovieThreadSlotTable MovieThreadSlots;

@@ -419,14 +419,24 @@ TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.items);
-        const InGameGridPlacement p = InGamePanels_GridPlacement(c.items, c.maxRows, c.maxColumns, c.right, c.bottom);
+        const InGameGridPlacement p =
+            InGamePanels_GridPlacement(c.items, c.maxRows, c.maxColumns, c.right, c.bottom, InGamePanels_PictureSize);
         EXPECT_EQ(p.columns, c.columns);
         EXPECT_EQ(p.rows, c.rows);
         EXPECT_EQ(p.right, c.right);
         EXPECT_EQ(p.bottom, c.bottom);
         EXPECT_EQ(p.left, c.right - static_cast<int32_t>(c.columns * 30 + 8));
         EXPECT_EQ(p.top, c.bottom - static_cast<int32_t>(c.rows * 26 + 10));
+        EXPECT_EQ(p.cellWidth, 30);
+        EXPECT_EQ(p.cellHeight, 26);
+        EXPECT_EQ(p.borderLeft, 4);
+        EXPECT_EQ(p.borderTop, 5);
     }
+    // Without a picture-size service every picture counts 0 x 0.
+    const InGameGridPlacement none = InGamePanels_GridPlacement(5, 6, 8, -39, -89, nullptr);
+    EXPECT_EQ(none.columns, 4u);
+    EXPECT_EQ(none.left, -39);
+    EXPECT_EQ(none.top, -89);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/ptr32.h"
@@ -154,10 +155,12 @@ protected:
     }
 
     // A fresh relocated copy of the template as the running page, laid out
-    // on a screen of w x h.
-    void OpenPage(int32_t w, int32_t h) {
+    // on a screen of w x h; `prepare` (when given) changes the copy before
+    // it is relocated, as loading the panel graphics does.
+    void OpenPage(int32_t w, int32_t h, const std::function<void(uint8_t*)>& prepare = nullptr) {
         root_ = static_cast<uint8_t*>(Block(kInGameTemplateBytes));
         std::memcpy(root_, InGamePageTemplate(), kInGameTemplateBytes);
+        if (prepare) prepare(root_);
         UiNode* root = Node(0);
         const uint32_t base = Ptr32_FromPointer(root_);
         root->width = 0;

@@ -62,6 +62,17 @@ struct MovieStreaming : MovieFixture, ::testing::WithParamInterface<bool> {
         ADD_FAILURE() << "no frame within 10 s";
         return false;
     }
+    // Steps through the whole open movie: every frame equal to the movie
+    // read whole, never more than 0x3A2200 bytes buffered, then the end.
+    static void ExpectEveryFrame() {
+        void* frame = nullptr;
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
+            ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
+            ASSERT_LE(Buffered(), 0x3A2200u);
+        }
+        EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+    }
 };
 
 TEST_P(MovieStreaming, ReadsInChunksAndMatchesTheWholeMovie) {
@@ -170,19 +181,52 @@ TEST_P(MovieStreaming, WithAnotherAllocatorTheMainThreadRefills) {
     ASSERT_TRUE(Movie_Open(kMovieNoCdPath | 1, u"flm\\long.flm", nullptr, nullptr));
     EXPECT_EQ(Movie()->semaphore, 0u);
     EXPECT_EQ(Movie()->threadRunning, 0u);
-    void* frame = nullptr;
-    for (uint32_t n = 0; n < kFrames; ++n) {
-        ASSERT_TRUE(NextDecoded(&frame, nullptr)) << n;
-        ASSERT_EQ(FrameHash(frame), hashes[n]) << n;
-        ASSERT_LE(Buffered(), 0x3A2200u);
-    }
-    EXPECT_FALSE(Movie_NextFrame(&frame, nullptr));
+    ExpectEveryFrame();
     Movie_Close();
     ArenaHooks = saved;
     const std::vector<uint32_t> sizes = ReadRecorder::Sizes();
     ASSERT_GT(sizes.size(), 3u);
     EXPECT_EQ(sizes[1], 0x3A2000u);
     EXPECT_EQ(sizes[2], 0x1E000u);
+}
+
+// Each system service the refill thread needs, made to fail: the line says
+// so, no thread runs, and the main thread refills the whole movie right.
+TEST_P(MovieStreaming, WithoutARefillThreadTheMainThreadRefills) {
+    struct Case {
+        const char* failing;
+        MovieThreadSlotTable slots;
+        const char* line;
+    };
+    const MovieThreadSlotTable real = MovieThreadSlots;
+    const Case cases[] = {
+        {"reopen", {[](FileHandle) -> FileHandle { return 0; }, real.CreateSemaphore, real.StartThread},
+         "Movie_Open: no private package handle; movie refilled on the main thread"},
+        {"semaphore", {real.ReopenFile, [] { return false; }, real.StartThread},
+         "Movie_Open: CreateSemaphore failed; movie refilled on the main thread"},
+        {"thread", {real.ReopenFile, real.CreateSemaphore, [] { return false; }},
+         "Movie_Open: CreateThread failed; movie refilled on the main thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        // A loose movie needs no private handle: its reopen is never asked.
+        const bool asked = GetParam() || std::string(c.failing) != "reopen";
+        const uint32_t freeBefore = ArenaHooks.TotalFree();
+        MovieThreadSlots = c.slots;
+        LogCapture log;
+        ASSERT_TRUE(Movie_Open(kMovieNoCdPath | 1, u"flm\\long.flm", nullptr, nullptr));
+        MovieThreadSlots = real;
+        EXPECT_EQ(log.Has(c.line), asked);
+        EXPECT_EQ(Movie()->semaphore, asked ? 0u : 1u);
+        if (asked) {
+            EXPECT_EQ(Movie()->threadRunning, 0u);
+        }
+        // Without a private handle the package's own handle stays the movie's.
+        EXPECT_EQ(Movie()->sharedFile, GetParam() && std::string(c.failing) == "reopen" ? 1u : 0u);
+        ExpectEveryFrame();
+        Movie_Close();
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LooseAndPacked, MovieStreaming, ::testing::Values(false, true),

@@ -71,9 +71,14 @@ int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSe
     environment.push_back("XDG_RUNTIME_DIR=" + tmp_);
     environment.push_back("PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     environment.push_back("QORVANE_MENU_OPENED=" + opened_);
-    for (const std::string& v : variables) environment.push_back(v);
-    // These runs are not about the intro movie: it is skipped.
-    std::vector<std::string> all{"-NOINTRO"};
+    for (const std::string& v : variables) {
+        const std::string name = v.substr(0, v.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(v);
+    }
+    // Runs that are not about the intro movie skip it.
+    std::vector<std::string> all;
+    if (!playIntro_) all.push_back("-NOINTRO");
     all.insert(all.end(), arguments.begin(), arguments.end());
     pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt", all);
     if (pid_ < 0) return -1;

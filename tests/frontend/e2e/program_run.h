@@ -18,8 +18,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Starts the program through the link in the game directory with the
-    // variables added and its command-line arguments after -NOINTRO, and
-    // waits for its end: the wait status, or -1 after the timeout.
+    // variables added (a variable given replaces the run's default of the
+    // same name) and its command-line arguments after -NOINTRO (left out
+    // when playIntro_ is set), and waits for its end: the wait status, or -1
+    // after the timeout.
     int Run(const std::vector<std::string>& variables, int timeoutSeconds = 120,
             const std::vector<std::string>& arguments = {});
     std::string Diagnostics() const;
@@ -28,5 +30,6 @@ protected:
 
     std::string root_, game_, tmp_, bin_, opened_;
     std::string program_;  // set by the test before SetUp
+    bool playIntro_ = false;
     pid_t pid_ = -1;
 };

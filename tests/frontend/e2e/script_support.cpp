@@ -11,14 +11,16 @@
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
-#include "data/rom_asset.h"
+#include "data/asset_common.h"
 #include "data/pcx.h"
+#include "data/rom_asset.h"
 #include "frontend/frontend.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
 #include "tests/fixtures/image_files.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -70,6 +72,14 @@ bool E2eScript_Install(const char* name, void (*stepFn)(), void (*describe)(char
 }
 
 uint32_t E2eScript_Frame() { return frame; }
+
+bool E2eScript_MainMenuShown() {
+    if (FrontendRoot == nullptr || FrontendCurrentRomRecord == nullptr) return false;
+    UiNode* stack = Frontend_MainStack();
+    return (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&
+           AssetBytes_Get32(FrontendCurrentRomRecord, 8) == 1 && FrontendAnimationRecord.load() == 0 &&
+           stack != nullptr && UiPageStack_CurrentPage(stack) == 0;
+}
 void E2eScript_Next(int to) {
     step = to;
     stepStart = frame;

@@ -23,6 +23,9 @@ int E2eScript_Step();
 uint32_t E2eScript_StepFrames();
 [[noreturn]] void E2eScript_Fail(const char* format, ...);
 void E2eScript_Note(const char* text);
+// True when the main menu is shown and settled: no wait, the frontend's root
+// page on top, view 1 with page 0, no camera flight.
+bool E2eScript_MainMenuShown();
 
 // Input through SDL's queue, at game-screen points.
 void E2eScript_MovePointer(int32_t y, int32_t x);

@@ -1,0 +1,210 @@
+// The selection info panel's pages 1 to 3 as they are drawn: a page copy
+// with the sample panel graphics loaded (the unit-info texts bound to the
+// value buffers at load), laid out on an 800 x 600 screen; Hud_Refresh for
+// one own army (page 1: health, energy use, name and weapons), for three own
+// armies and another faction's (page 2: the own ones' design icons) and for a design taken for placement
+// (page 3: its sums, price, time and names); each time the side panel drawn
+// in software with the fixture fonts, and the info stack's rectangle cut
+// out. The three cuts side by side equal the checked-in expected image.
+//
+// To make the expected image again (after a deliberate change of what the
+// pages draw), run this test with QORVANE_SELECTION_INFO_WRITE_EXPECTED=1:
+// the image is written over the checked-in one and the test fails, so that
+// the new image is looked at before it is committed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "data/pcx.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "ingame/hud.h"
+#include "ingame/panel_graphics.h"
+#include "tests/fixtures/file_services.h"
+#include "tests/fixtures/image_files.h"
+#include "tests/fixtures/panel_files.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/ingame/panels_support.h"
+#include "ui/page.h"
+
+namespace {
+
+const std::string kExpectedImage = std::string(QORVANE_INGAME_TEST_DATA) + "/selection_info_expected.pcx";
+constexpr uint32_t kBackground = 0xFF102030;
+constexpr uint32_t kUnitModel = 80, kWeaponModel = 81, kBuildingModel = 82;
+
+// A text as the text loader leaves it: {n} becomes an insert command of
+// placeholder n (its stream address 0 until bound).
+std::u16string WithPlaceholders(const std::u16string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'{') {
+            out += {static_cast<char16_t>(kRichTextCommandBit | kRichTextInsert), 0, 0,
+                    static_cast<char16_t>(text[i + 1] - u'0'), 0};
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The unit-info texts of pages 1 and 3 and three model names, registered
+// once for the test program (the registry keeps the buffers).
+void RegisterTexts() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    static std::u16string texts[] = {
+        WithPlaceholders(u"HP {0} E {1} {2}"), WithPlaceholders(u"HP {0} E {1} V {6}"),
+        WithPlaceholders(u"{4} A{0} $ {1} T {2} B{3}"), u"Tank", u"Gun", u"Depot"};
+    const TextId ids[] = {kUnitInfoFirstText, kUnitInfoFirstText + 1, kUnitInfoFirstText + 2,
+                          kUnitInfoFirstText + 35 + kUnitModel, kUnitInfoFirstText + 35 + kWeaponModel,
+                          kUnitInfoFirstText + 35 + kBuildingModel};
+    for (size_t i = 0; i < std::size(ids); ++i) ASSERT_TRUE(TextResource_Register(ids[i], texts[i].data()));
+}
+
+class SelectionInfoImageTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(RegisterTexts());
+        FileServices_Ready();
+        ASSERT_TRUE(data_.Enter("selection-info"));
+        std::filesystem::create_directories(data_.path() + "/gfx/panel");
+        for (const GameFile& file : PanelFixture_SampleFiles()) {
+            ASSERT_TRUE(Bytes_WriteFile(data_.path() + "/gfx/panel/" + file.path.substr(10), file.bytes));
+        }
+        // The page again, now with its graphics loaded before it is opened.
+        Screen(kScreenW, kScreenH, kBackground);
+        OpenPage(kScreenW, kScreenH, [](uint8_t* copy) {
+            uint32_t error = 0;
+            ASSERT_TRUE(InGamePanels_LoadGraphics(copy, &error)) << error;
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        BuildMenu_PictureSize = InGamePanels_PictureSize;
+        // The game view's link to the local player's selection block (+128).
+        reinterpret_cast<uint32_t*>(root_ + kInGameGameView)[92] = Ptr32_FromPointer(block_) + 128;
+    }
+    void TearDown() override {
+        InGamePanels_Release();
+        data_.Leave();
+        PanelTest::TearDown();
+    }
+
+    // The info stack's rectangle after the side panel is drawn afresh.
+    std::vector<uint32_t> DrawInfo(uint32_t expectedPage, int32_t* width, int32_t* height) {
+        Hud_Refresh();
+        EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameInfoStack)), expectedPage);
+        uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+        std::fill(pixels, pixels + kScreenW * kScreenH, kBackground);
+        UiNode_CallDraw(kScreenH, kScreenW, 0, 0, Node(kInGameSidePanel));
+        const UiNode* info = Node(kInGameInfoStack);
+        *width = info->right - info->left;
+        *height = info->bottom - info->top;
+        std::vector<uint32_t> cut;
+        for (int32_t y = info->top; y < info->bottom; ++y) {
+            for (int32_t x = info->left; x < info->right; ++x) cut.push_back(pixels[y * kScreenW + x] & 0xFFFFFFu);
+        }
+        return cut;
+    }
+
+    TempDataRoot data_;
+};
+
+TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
+    // A unit with one weapon, another faction's unit, a building design.
+    const ModelDefinition* unit = AddModel(kUnitModel, 1, 0, 0, {{96, 400}});
+    AddModel(kWeaponModel, 3);
+    AddModel(kBuildingModel, 4);
+    ArmyAssetRecord* tank = AddDesign(5, 1, kUnitModel, nullptr, 250 << 4);
+    auto* tankRoot = Ptr32_ToPointer<uint8_t>(AssetBytes_Get32(tank, 12));
+    auto* gun = static_cast<uint8_t*>(Block(64));
+    std::memset(gun, 0, 64);
+    AssetBytes_Put32(gun, 32, kWeaponModel);
+    AssetBytes_Put32(tankRoot, 8, 1);
+    AssetBytes_Put32(tankRoot, 12, Ptr32_FromPointer(gun));
+    // The icon picture of page 2 (design word 24): one image in two colours.
+    std::vector<uint32_t> icon(24 * 18, 0xFF40C060);
+    for (uint32_t y = 0; y < 18; ++y) {
+        for (uint32_t x = 0; x < 12; ++x) icon[y * 24 + x] = 0xFFC04060;
+    }
+    AssetBytes_Put32(tank, 24, Ptr32_FromPointer(Asset(GfxFile_Build({}, {GfxImage_Argb(24, 18, icon)}))));
+    ArmyAssetRecord* depot = AddDesign(6, 1, kBuildingModel, nullptr, 900 << 4);
+    AssetBytes_Put32(depot, 36, 60 << 5);
+    std::vector<Army*> own;
+    for (int k = 0; k < 4; ++k) {
+        own.push_back(AddArmy(kLocal, unit, 5));
+        RuntimeOf(own.back())->energyUse = (3 + k) << 4;
+    }
+    Army* other = AddArmy(2, unit, 5);
+
+    std::vector<std::vector<uint32_t>> cuts;
+    int32_t width = 0, height = 0;
+    Select({own[0]});
+    cuts.push_back(DrawInfo(1, &width, &height));
+    Select({own[0], own[1], other, own[2]});
+    cuts.push_back(DrawInfo(2, &width, &height));
+    Select({});
+    block_->pendingPlacement = Ptr32_FromPointer(depot);
+    cuts.push_back(DrawInfo(3, &width, &height));
+    block_->pendingPlacement = 0;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    // No page is the bare panel: each differs from the others.
+    EXPECT_NE(cuts[0], cuts[1]);
+    EXPECT_NE(cuts[1], cuts[2]);
+    EXPECT_NE(cuts[0], cuts[2]);
+
+    // The three cuts side by side.
+    const uint32_t w = 3 * static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    std::vector<uint32_t> image(size_t{w} * h);
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < static_cast<uint32_t>(width); ++x) {
+                image[y * w + k * width + x] = cuts[k][y * width + x];
+            }
+        }
+    }
+    const char* write = std::getenv("QORVANE_SELECTION_INFO_WRITE_EXPECTED");
+    if (write != nullptr && write[0] != 0) {
+        std::vector<uint32_t> argb(image);
+        for (uint32_t& p : argb) p |= 0xFF000000u;
+        void* asset = Asset(GfxFile_Build({}, {GfxImage_Argb(w, h, argb)}));
+        void* data = nullptr;
+        uint32_t size = 0, error = 0;
+        ASSERT_TRUE(Pcx_EncodeImage(asset, &data, &size, &error)) << error;
+        std::ofstream(kExpectedImage, std::ios::binary).write(static_cast<const char*>(data), size);
+        ArenaHooks.Free(data);
+        FAIL() << "expected image written to " << kExpectedImage << ": look at it before committing it";
+    }
+    std::ifstream in(kExpectedImage, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PcxContent expected;
+    std::string error;
+    ASSERT_TRUE(PcxFile_Read(file, &expected, &error)) << kExpectedImage << ": " << error;
+    ASSERT_EQ(expected.planes, 3u);
+    ASSERT_EQ(expected.width, w);
+    ASSERT_EQ(expected.height, h);
+    uint32_t differing = 0;
+    std::string first;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        if (image[i] == (expected.pixels[i] & 0xFFFFFFu)) continue;
+        if (differing++ < 8) {
+            char line[96];
+            std::snprintf(line, sizeof line, "\n  page %u (%u, %u): got %06X, expected %06X", 1 + i % w / width,
+                          i % w % width, i / w, image[i], expected.pixels[i] & 0xFFFFFFu);
+            first += line;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
+}
+
+}  // namespace
