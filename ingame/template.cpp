@@ -13,6 +13,7 @@
 
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
+#include "ingame/ingame_node_kinds.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
@@ -212,6 +213,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(40876, 16644, K::kInGameKindPageStack, 0, 4);
     for (uint32_t k = 0; k < 12; ++k) add(42892 + 184 * k, 16644, K::kInGameKindSpriteButton, 0x1110);
     add(45468, 16644, K::kInGameKindPageStack, 0, 8);
+    // The eight control-group buttons.
+    for (uint32_t k = 0; k < 8; ++k) add(45584 + 128 * k, 16644, K::kInGameKindInGameButton, 0x100A);
     for (uint32_t k = 0; k < 4; ++k) add(46608 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1108 + k);
     for (uint32_t k = 0; k < 4; ++k) add(47088 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x110C + k);
     for (uint32_t k = 0; k < 3; ++k) add(47568 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1117 + k);
@@ -262,11 +265,11 @@ const UiNodeClass* classOf(K kind) {
     switch (kind) {
     case K::kInGameKindRoot: return &rootClass;
     case K::kInGameKindPageStack: return &UiPageStackClass;
-    case K::kInGameKindLabel:
-    case K::kInGameKindInGameLabel: return &UiLabelClass;
-    case K::kInGameKindTextBlock: return &UiTextBlockClass;
-    case K::kInGameKindButton:
-    case K::kInGameKindInGameButton: return &UiPushButtonClass;
+    case K::kInGameKindLabel: return &UiLabelClass;
+    case K::kInGameKindInGameLabel: return &InGameLabelClass;
+    case K::kInGameKindTextBlock: return &InGameTextBlockClass;
+    case K::kInGameKindButton: return &UiPushButtonClass;
+    case K::kInGameKindInGameButton: return &InGameButtonClass;
     case K::kInGameKindCheckButton:
     case K::kInGameKindOptionButton:
     case K::kInGameKindValueOption: return &UiOptionButtonClass;
@@ -404,9 +407,9 @@ uint32_t InGameTemplate_KindBytes(InGameNodeKind kind, uint32_t pages) {
     case K::kInGameKindTextBlock: return 92;
     case K::kInGameKindButton:
     case K::kInGameKindCheckButton:
-    case K::kInGameKindInGameButton:
     case K::kInGameKindOptionButton:
     case K::kInGameKindImageButton: return 96;
+    case K::kInGameKindInGameButton: return 124;
     case K::kInGameKindValueOption: return 104;
     case K::kInGameKindSpriteButton:
     case K::kInGameKindBuildButton: return 116;
