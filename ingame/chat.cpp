@@ -67,8 +67,10 @@ UiNode* recipientButton(uint8_t* root, uint32_t i) {
 }
 
 // Copies at most `units` units of a text from outside (a null text is
-// empty) and cleans it within its buffer of units + 1.
+// empty) and cleans it within its buffer of units + 1, which is zeroed
+// first: a command's data that reaches past the copied end reads zeros.
 void cleanCopy(char16_t* out, uint32_t units, const char16_t* text) {
+    std::fill_n(out, units + 1, char16_t{0});
     uint32_t n = 0;
     while (text != nullptr && n < units && text[n] != 0) {
         out[n] = text[n];
@@ -78,12 +80,13 @@ void cleanCopy(char16_t* out, uint32_t units, const char16_t* text) {
     RichText_CleanUntrusted(out, units + 1);
 }
 
-// Flattens the field's text into the zeroed buffer. The field's units are
-// cleaned in a copy first: whatever was typed or pasted, the flattening
-// follows no address.
+// Flattens the field's text (at most 47 characters) into the zeroed buffer.
+// The field's units are cleaned in a copy first: whatever was typed or
+// pasted, the flattening follows no address.
 void flattenField(UiEditField* field) {
-    char16_t text[kChatTextBytes + 1];
-    cleanCopy(text, std::min<uint32_t>(field->capacity, kChatTextBytes), UiEditField_Text(field));
+    char16_t text[kChatTextBytes];
+    const uint32_t units = std::min<uint32_t>(field->capacity, kChatTextBytes);
+    cleanCopy(text, units > 0 ? units - 1 : 0, UiEditField_Text(field));
     std::memset(ChatTextBuffer, 0, sizeof ChatTextBuffer);
     RichText_FlattenToBytes(kChatTextBytes, ChatTextBuffer, text);
 }
@@ -126,9 +129,13 @@ void fillButtons(uint8_t* root, Stream&& stream) {
         }
     }
     UiNode* box = nodeAt(root, kChatRecipientBox);
-    UiScrollList* list = UiScrollList_Of(box);
-    list->contentHeight = kRecipientRowHeight * static_cast<int32_t>(recipients.count);
+    UiNode* content = UiNode_At(box->firstChild);
+    if (content != nullptr) {
+        content->rightOffset = box->right - box->left;
+        content->bottomOffset = kRecipientRowHeight * static_cast<int32_t>(recipients.count);
+    }
     UiNode_CallLayout(box);
+    UiScrollList* list = UiScrollList_Of(box);
     list->scrollY = 0;
     UiScrollList_ApplyScroll(box);
     UiNode_Invalidate(box);

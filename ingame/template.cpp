@@ -132,7 +132,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(8004, 7136, K::kInGameKindOptionButton, 0x1008);
     add(8100, 7136, K::kInGameKindPageStack, 0, 2);
     add(8188, 8100, K::kInGameKindScrollList);
-    for (uint32_t i = 0; i < 7; ++i) add(8420 + 96 * i, 8188, K::kInGameKindCheckButton);
+    add(8332, 8188, K::kInGameKindPlain);  // the scroll box's content: the recipient rows
+    for (uint32_t i = 0; i < 7; ++i) add(8420 + 96 * i, 8332, K::kInGameKindCheckButton);
     // Page 3: the options window.
     add(9460, 3024, K::kInGameKindPanel);
     add(9552, 9460, K::kInGameKindButton, 0x120E);
@@ -376,6 +377,11 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
     };
     for (const Area& a : areas) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
+    // The chat's recipient rows, 24 pixels each, in a content node whose
+    // size the recipient lists set (the scroll box reads its right and
+    // bottom offsets as the content's size).
+    InGameNode_SetAnchor(at(bytes, 8332), {0, 0, 0, 0, 0, 0, 0, 0});
+    for (int32_t i = 0; i < 7; ++i) InGameNode_SetAnchor(at(bytes, 8420 + 96 * i), {0, 0, 0, 24 * i, W, 0, 0, 24 * i + 24});
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);
