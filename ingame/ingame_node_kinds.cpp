@@ -2,6 +2,7 @@
 #include "ingame/ingame_node_kinds.h"
 
 #include "ingame/ingame_buttons.h"
+#include "ingame/ingame_commands.h"
 #include "session/session_state.h"
 #include "ui/button.h"
 #include "ui/kind_support.h"
@@ -13,12 +14,10 @@ UiNodeClass InGameButtonClass;
 
 namespace {
 
-constexpr uint32_t kGameFlagPausedBit = 0x1;
-
 // The rules both kinds share.
 bool hidden(const UiNode* node) {
     if ((GameFlagWord & kGameFlagLabelsOff) != 0) return true;
-    return (node->kindFlags & kInGameLabelOnlyPaused) != 0 && (GameFlagWord & kGameFlagPausedBit) == 0;
+    return (node->kindFlags & kInGameLabelOnlyPaused) != 0 && (GameFlagWord & kGameFlagPaused) == 0;
 }
 
 UiNode* neverHit(int32_t, int32_t, UiNode*) { return nullptr; }
