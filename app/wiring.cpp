@@ -32,6 +32,7 @@
 #include "ingame/upgrade_page.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
+#include "ingame/chat.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "net/lockstep.h"

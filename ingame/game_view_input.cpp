@@ -12,6 +12,7 @@
 #include "data/asset_common.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/standins.h"
 #include "net/commands.h"
 #include "platform/input.h"

@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "core/ptr32.h"
-#include "ingame/build_lists.h"
-#include "ingame/hud.h"
+#include "ingame/ingame_action_page.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
@@ -59,34 +58,10 @@ void KeyBindingsOverlay_StaticInit() {
     UiNodeClass_Fill(&KeyBindingsOverlayClass, r);
 }
 
-// The in-game menu's handlers, and the options callbacks built so far.
+// The in-game menu's options callbacks built so far.
 void InGameOptionsPage_StaticInit() {
-    put(page10, 0x1021, InGameMenu_SelectFirstTab);
-    put(page10, 0x1023, InGameMenu_SelectThirdTab);
-    put(page10, 0x101E, InGameMenu_LeaveRemovingUnits);
-    put(page10, 0x101D, InGameMenu_LeaveNetworkGame);
-    put(page10, 0x1027, InGameMenu_EndGame);
     put(page12, 0x1218, InGameMenu_OpenOptions);
     put(page12, 0x1201, InGameMenu_CloseOptions);
-}
-
-// The alert jump and its way back, the actions of the page's alert buttons.
-void InGameAlertJump_StaticInit() {
-    put(page10, 0x100D, AlertJump_Go);
-    put(page10, 0x100E, AlertJump_Back);
-}
-
-// The build lists' buttons.
-void InGameBuildLists_StaticInit() {
-    put(page10, 0x1001, ReadyListPanel_ButtonClick);
-    put(page10, 0x100B, ConstructionMenu_ButtonClick);
-    put(page10, 0x100C, ProductionMenu_ButtonClick);
-}
-
-// The upgrade page's start button and its seven rows.
-void InGameUpgradePage_StaticInit() {
-    put(page10, 0x1013, UpgradePage_StartChosen);
-    for (uint32_t id = 0x1014; id <= 0x101A; ++id) put(page10, id, UpgradePage_RowPressed);
 }
 
 // The save page's four callbacks and its name field.
@@ -98,19 +73,10 @@ void InGameSavePage_StaticInit() {
     put(page12, kSavePageDeleteId, SavePage_Delete);
 }
 
-// The minimap's press and the diplomacy rows.
-void InGameHud_StaticInit() {
-    put(page10, 0x1000, Minimap_Press);
-    put(page10, kDiplomacyAction, DiplomacyPanel_Press);
-}
-
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
-    InGameAlertJump_StaticInit();
-    InGameBuildLists_StaticInit();
-    InGameUpgradePage_StaticInit();
+    InGameWidgets_StaticInit(page10);
     InGameSavePage_StaticInit();
-    InGameHud_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

@@ -1,5 +1,6 @@
 // Stand-ins of the in-game interface's command handlers: each records its call.
 #include "ingame/standins.h"
+#include "ingame/ingame_windows_dispatch.h"
 
 #include "core/errors.h"
 #include "core/standin_calls.h"
@@ -21,13 +22,6 @@ void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
 
 void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
-void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text) {
-    // The recorded arguments: the text id, then the name's and the text's lengths.
-    int64_t nameLength = 0, textLength = 0;
-    while (name != nullptr && name[nameLength] != 0) ++nameLength;
-    while (text != nullptr && text[textLength] != 0) ++textLength;
-    StandInService_Record("InGameMessages_Post", {textId, nameLength, textLength});
-}
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
     StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
 }
@@ -53,15 +47,11 @@ void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggl
 void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
 void QuitWindow_Open(UiNode* node) { StandInService_Record("QuitWindow_Open", {rootWord(node)}); }
 void ObjectivesOverlay_Toggle() { StandInService_Record("ObjectivesOverlay_Toggle", {}); }
-void ChatPanel_ShowFactionRecipients(UiNode* button) {
-    StandInService_Record("ChatPanel_ShowFactionRecipients", {rootWord(button)});
-}
-void ChatPanel_ShowPlayerRecipients(UiNode* button) {
-    StandInService_Record("ChatPanel_ShowPlayerRecipients", {rootWord(button)});
-}
-void ChatPanel_ShowAllRecipients(UiNode* button) {
-    StandInService_Record("ChatPanel_ShowAllRecipients", {rootWord(button)});
-}
 
 
 void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }
+
+// The window handlers of the in-game action page until the windows register
+// theirs: none runs (the page logs the id). Weak, so that the windows' own
+// definition takes its place.
+__attribute__((weak)) bool InGameWindows_Handle(int) { return false; }

@@ -3,9 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#define QORVANE_INGAME_HANDLERS(X)                                                                          \
-    X(ProductionCommand_PlaceBuilding) X(SessionCommand_ChangeGameFlags) X(SessionCommand_LeaveGame)        \
-    X(SessionCommand_TogglePause) X(TerrainEditCommand_SaveLevel) X(TerrainEditor_ToggleMode)
+#define QORVANE_INGAME_HANDLERS(X) X(TerrainEditCommand_SaveLevel) X(TerrainEditor_ToggleMode)
 #define QORVANE_DECLARE_INGAME_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 
@@ -19,7 +17,6 @@ extern uint32_t InGameOptionsPageRefreshCount;
 // call for the local player; each records its call. (The placement mode and
 // the marked count are the game view's: ingame/game_view_input.h.)
 void InGamePages_Show(uint32_t page);
-void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text);
 // Enables or disables a widget of the game view (the ready report's 4123).
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled);
 
@@ -41,15 +38,11 @@ void ObjectivesOverlay_Detach(void* root);
 
 // Stand-ins of the windows and panels the in-game keys open; each records its
 // call (service name and the node's address). The upgrade page, objectives
-// window and quit window toggles, the objectives overlay's toggle and the
-// chat panel's three recipient lists.
+// window and quit window toggles and the objectives overlay's toggle.
 void UpgradePage_Toggle(UiNode* node);
 void ObjectivesWindow_Toggle(UiNode* button);
 void QuitWindow_Open(UiNode* node);
 void ObjectivesOverlay_Toggle();
-void ChatPanel_ShowFactionRecipients(UiNode* button);
-void ChatPanel_ShowPlayerRecipients(UiNode* button);
-void ChatPanel_ShowAllRecipients(UiNode* button);
 // Shows the objectives overlay's autosave notice with a built-in text id.
 // Stand-in: records its call.
 void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);

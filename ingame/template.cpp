@@ -13,6 +13,7 @@
 
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
+#include "ingame/ingame_node_kinds.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
@@ -131,7 +132,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(8004, 7136, K::kInGameKindOptionButton, 0x1008);
     add(8100, 7136, K::kInGameKindPageStack, 0, 2);
     add(8188, 8100, K::kInGameKindScrollList);
-    for (uint32_t i = 0; i < 7; ++i) add(8420 + 96 * i, 8188, K::kInGameKindCheckButton);
+    add(8332, 8188, K::kInGameKindPlain);  // the scroll box's content: the recipient rows
+    for (uint32_t i = 0; i < 7; ++i) add(8420 + 96 * i, 8332, K::kInGameKindCheckButton);
     // Page 3: the options window.
     add(9460, 3024, K::kInGameKindPanel);
     add(9552, 9460, K::kInGameKindButton, 0x120E);
@@ -212,6 +214,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(40876, 16644, K::kInGameKindPageStack, 0, 4);
     for (uint32_t k = 0; k < 12; ++k) add(42892 + 184 * k, 16644, K::kInGameKindSpriteButton, 0x1110);
     add(45468, 16644, K::kInGameKindPageStack, 0, 8);
+    // The eight control-group buttons.
+    for (uint32_t k = 0; k < 8; ++k) add(45584 + 128 * k, 16644, K::kInGameKindInGameButton, 0x100A);
     for (uint32_t k = 0; k < 4; ++k) add(46608 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1108 + k);
     for (uint32_t k = 0; k < 4; ++k) add(47088 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x110C + k);
     for (uint32_t k = 0; k < 3; ++k) add(47568 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1117 + k);
@@ -262,11 +266,11 @@ const UiNodeClass* classOf(K kind) {
     switch (kind) {
     case K::kInGameKindRoot: return &rootClass;
     case K::kInGameKindPageStack: return &UiPageStackClass;
-    case K::kInGameKindLabel:
-    case K::kInGameKindInGameLabel: return &UiLabelClass;
-    case K::kInGameKindTextBlock: return &UiTextBlockClass;
-    case K::kInGameKindButton:
-    case K::kInGameKindInGameButton: return &UiPushButtonClass;
+    case K::kInGameKindLabel: return &UiLabelClass;
+    case K::kInGameKindInGameLabel: return &InGameLabelClass;
+    case K::kInGameKindTextBlock: return &InGameTextBlockClass;
+    case K::kInGameKindButton: return &UiPushButtonClass;
+    case K::kInGameKindInGameButton: return &InGameButtonClass;
     case K::kInGameKindCheckButton:
     case K::kInGameKindOptionButton:
     case K::kInGameKindValueOption: return &UiOptionButtonClass;
@@ -373,6 +377,11 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
     };
     for (const Area& a : areas) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
+    // The chat's recipient rows, 24 pixels each, in a content node whose
+    // size the recipient lists set (the scroll box reads its right and
+    // bottom offsets as the content's size).
+    InGameNode_SetAnchor(at(bytes, 8332), {0, 0, 0, 0, 0, 0, 0, 0});
+    for (int32_t i = 0; i < 7; ++i) InGameNode_SetAnchor(at(bytes, 8420 + 96 * i), {0, 0, 0, 24 * i, W, 0, 0, 24 * i + 24});
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);
@@ -404,9 +413,9 @@ uint32_t InGameTemplate_KindBytes(InGameNodeKind kind, uint32_t pages) {
     case K::kInGameKindTextBlock: return 92;
     case K::kInGameKindButton:
     case K::kInGameKindCheckButton:
-    case K::kInGameKindInGameButton:
     case K::kInGameKindOptionButton:
     case K::kInGameKindImageButton: return 96;
+    case K::kInGameKindInGameButton: return 124;
     case K::kInGameKindValueOption: return 104;
     case K::kInGameKindSpriteButton:
     case K::kInGameKindBuildButton: return 116;

@@ -235,20 +235,43 @@ void UpgradePage_RowPressed(UiNode* button) {
     UpgradePage_RefreshRows(root);
 }
 
+namespace {
+
+// Both ways out of the page: the game view enabled again, the window stack
+// at its empty page; the first selected unit's model (false: none).
+bool closePage(UiNode* button, uint8_t** root, Selected* s) {
+    *root = InGamePanels_RootOf(button);
+    if (*root == nullptr) return false;
+    nodeAt(*root, kInGameRootWorldOffset)->state &= ~kUiDisabled;
+    UiPageStack_ShowPage(0, nodeAt(*root, kInGameWindowStack));
+    return firstSelected(s);
+}
+
+uint32_t runtimeReference(const Selected& s) {
+    return static_cast<uint32_t>(reinterpret_cast<uint8_t*>(s.runtime) - ModelRuntimePoolOrigin);
+}
+
+}  // namespace
+
 void UpgradePage_StartChosen(UiNode* button) {
-    uint8_t* root = InGamePanels_RootOf(button);
-    if (root == nullptr) return;
-    nodeAt(root, kInGameRootWorldOffset)->state &= ~kUiDisabled;
-    UiPageStack_ShowPage(0, nodeAt(root, kInGameWindowStack));
+    uint8_t* root = nullptr;
     Selected s{};
-    if (!firstSelected(&s)) return;
+    if (!closePage(button, &root, &s)) return;
     UiNode* rows[kUpgradeRows];
     rowButtons(root, rows);
     uint32_t index = 0;
     const uint32_t technology =
         UiOptionGroup_FindChecked(nullptr, &index, kUpgradeRows, rows) != 0 ? rowTechnology(root, index) : 0;
-    const auto reference = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(s.runtime) - ModelRuntimePoolOrigin);
-    NetCommand_IssueInGame<BuildingCommand_StartUpgrade>(0, technology, reference);
+    NetCommand_IssueInGame<BuildingCommand_StartUpgrade>(0, technology, runtimeReference(s));
+}
+
+void UpgradePage_StartClick(UiNode* button) {
+    uint8_t* root = nullptr;
+    Selected s{};
+    // b = -1: the research bit the page took aside goes back to the building.
+    if (closePage(button, &root, &s)) {
+        NetCommand_IssueInGame<BuildingCommand_StartUpgrade>(0, 0xFFFFFFFFu, runtimeReference(s));
+    }
 }
 
 void UpgradeRow_Press(int32_t, int32_t, int32_t, UiNode* node) {

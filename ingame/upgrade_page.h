@@ -43,6 +43,10 @@ void UpgradePage_RowPressed(UiNode* button);
 // Action 0x1013: closes the page and sends the upgrade start for the first
 // selected army's model with the checked row's technology (0 when none).
 void UpgradePage_StartChosen(UiNode* button);
+// Action 0x1011, the page's close button: closes the page and, with a
+// selected army, sends the upgrade start with b = -1 for its model (the
+// research bit the page took aside goes back to the building).
+void UpgradePage_StartClick(UiNode* button);
 
 // The rows' kind (96-byte records: +80 action id, +84 the asset, +88 the
 // image): a press checks or unchecks the row and queues its action; drawn

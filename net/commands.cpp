@@ -9,6 +9,7 @@
 #include "core/ptr32.h"
 #include "frontend/standins.h"
 #include "ingame/game_speed.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"

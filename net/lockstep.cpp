@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "ingame/standins.h"
 #include "net/commands.h"
 #include "net/session_players.h"
 #include "core/ptr32.h"
@@ -68,7 +67,7 @@ void postPlayerText(uint32_t textId, const NetSessionPlayerRecord& record) {
     char16_t name[20];
     std::memcpy(name, record.name, sizeof name);
     name[19] = 0;
-    InGameMessages_Post(textId, name, nullptr);
+    if (SelectionServiceSlots.InGameMessages_Post != nullptr) SelectionServiceSlots.InGameMessages_Post(textId, name, nullptr);
 }
 
 // Runs n records from a bundle: blocks 0..n-1, the record at 32k + 16.

@@ -15,6 +15,7 @@
 #include "core/standin_calls.h"
 #include "frontend/standins.h"
 #include "ingame/game_speed.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"
@@ -102,7 +103,8 @@ bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
 #define QORVANE_SPY_ROW(Name) Name,
         QORVANE_SELECTION_HANDLERS(QORVANE_SPY_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_SPY_ROW)
 #undef QORVANE_SPY_ROW
-        SessionCommand_ReportReady};
+        SessionCommand_ReportReady, SessionCommand_LeaveGame, SessionCommand_ChangeGameFlags, SessionCommand_TogglePause,
+        ProductionCommand_PlaceBuilding};
     return std::find(std::begin(built), std::end(built), handler) != std::end(built);
 }
 // The in-game rows of the built selection handlers and the ready report.
@@ -147,6 +149,10 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"},
                      {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
                      {SessionCommand_ChangeSpeed, "SessionCommand_ChangeSpeed"},
+                     {SessionCommand_LeaveGame, "SessionCommand_LeaveGame"},
+                     {SessionCommand_ChangeGameFlags, "SessionCommand_ChangeGameFlags"},
+                     {SessionCommand_TogglePause, "SessionCommand_TogglePause"},
+                     {ProductionCommand_PlaceBuilding, "ProductionCommand_PlaceBuilding"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
                      QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
                      QORVANE_SCENARIO_COMMANDS(QORVANE_BUILT_ROW)
@@ -564,9 +570,9 @@ TEST_F(CommandFixture, SendersInEveryMode) {
         RecorderSessionActive = ReplayPlaying = false;
         calls = StandInCalls_Take();
         const bool runs = code == 0x150;
-        ASSERT_EQ(calls.size(), runs ? 4u : 3u);
+        ASSERT_EQ(calls.size(), runs && recorded ? 4u : 3u);
         EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
-        if (runs) EXPECT_STREQ(calls[2].handler, row.name);
+        if (runs && recorded) EXPECT_STREQ(calls[2].handler, row.name);
         EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
         EXPECT_EQ(calls.back().player, runs ? 1u : 0u);  // the token's run byte
         EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
@@ -633,8 +639,10 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     NetCommand_IssueByHandler(SessionCommand_TogglePause, 1, 2, 3);
     EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
     NetModeFlags = 0;
+    const uint32_t flags = GameFlagWord;
     NetCommand_IssueByHandler(SessionCommand_TogglePause, 1, 2, 3);
-    EXPECT_EQ(Called(), std::vector<std::string>{"SessionCommand_TogglePause"});
+    EXPECT_EQ(GameFlagWord, flags ^ 1u) << "the pause runs at once";
+    GameFlagWord = flags;
 }
 
 // The ready report: a client's own report disables the continue widget; the

@@ -99,8 +99,13 @@ protected:
         SpyRuns() = 0;
         NetCommand_ResetMessageFlags();
         StandInServiceCalls_Take();
+        savedPost_ = SelectionServiceSlots.InGameMessages_Post;
+        SelectionServiceSlots.InGameMessages_Post = [](uint32_t textId, const char16_t*, const char16_t*) {
+            StandInService_Record("InGameMessages_Post", {textId});
+        };
     }
     void TearDown() override {
+        SelectionServiceSlots.InGameMessages_Post = savedPost_;
         LockstepNetwork::Route() = {};
         LockstepNetwork::Peers().clear();
         LockstepNetwork::Active() = nullptr;
@@ -189,6 +194,7 @@ protected:
 
     NetTransportSlotTable savedTransport_{};
     SessionHookTable savedHooks_{};
+    void (*savedPost_)(uint32_t, const char16_t*, const char16_t*) = nullptr;
     TickStepTable savedSteps_{};
     CommandHandlerFn savedHandler_ = nullptr;
     void (*savedExecute_)(const void*) = NetLockstepSlots.ExecuteRecord;

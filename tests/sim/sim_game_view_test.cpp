@@ -40,6 +40,7 @@
 #include "terrain/path_grid.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/standins.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"

@@ -18,6 +18,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
+#include "ingame/chat.h"
 #include "ingame/standins.h"
 #include "platform/input.h"
 #include "net/commands.h"
@@ -565,8 +566,13 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         UiNode* windows = MakeStack(kRootWindowStack, 9, {0, 7136});
         UiNode* panel = MakeStack(kRootSidePanelStack, 2, {16644, 0});
         for (uint32_t tools : kRootPanelToolStacks) MakeStack(tools, 3, {tools + 200, tools + 300});
+        UiNode* recipients = MakeStack(kChatRecipientStack, 2, {kChatRecipientBox, 0});
+        // The chat's handlers act on a root made from a template only.
+        UiNode* root = reinterpret_cast<UiNode*>(InGamePageRoot);
+        const uint32_t rootClass = root->classTable;
+        root->classTable = Ptr32_FromPointer(&UiPanelClass);
         // Enter: the chat line shows, emptied, with the focus; a network game
-        // re-reads the checked recipient option.
+        // re-reads the checked recipient option (everybody: no list shown).
         auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kRootChatLineField);
         field->capacity = 48;
         field->caret = field->selectionEnd = 2;
@@ -581,7 +587,8 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         UiButton_SetChecked(1, reinterpret_cast<UiNode*>(InGamePageRoot + kRootRecipientOptions[2]));
         NetModeFlags = 2;
         PageKey(0, kEnter);
-        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        EXPECT_EQ(UiPageStack_CurrentPage(recipients), 1u);
+        UiPageStack_ShowPage(0, recipients);
         // C: the message window only in a network game, the view disabled
         // while it shows.
         NetModeFlags = 0;
@@ -591,7 +598,8 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         PageKey(0, L('c'));
         EXPECT_EQ(UiPageStack_CurrentPage(windows), 1u);
         EXPECT_NE(View()->state & 0x08, 0u);
-        EXPECT_EQ(TakeServices(), std::vector<std::string>{"ChatPanel_ShowAllRecipients"});
+        EXPECT_EQ(UiPageStack_CurrentPage(recipients), 1u);
+        root->classTable = rootClass;
         PageKey(0, L('c'));
         EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
         EXPECT_EQ(View()->state & 0x08, 0u);
