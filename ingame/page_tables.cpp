@@ -9,6 +9,7 @@
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
 #include "ingame/hud.h"
+#include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
@@ -59,15 +60,15 @@ void KeyBindingsOverlay_StaticInit() {
     UiNodeClass_Fill(&KeyBindingsOverlayClass, r);
 }
 
-// The in-game menu's handlers, and the options callbacks built so far.
+// The in-game menu's handlers, and the 28 callbacks of the options and save
+// pages.
 void InGameOptionsPage_StaticInit() {
     put(page10, 0x1021, InGameMenu_SelectFirstTab);
     put(page10, 0x1023, InGameMenu_SelectThirdTab);
     put(page10, 0x101E, InGameMenu_LeaveRemovingUnits);
     put(page10, 0x101D, InGameMenu_LeaveNetworkGame);
     put(page10, 0x1027, InGameMenu_EndGame);
-    put(page12, 0x1218, InGameMenu_OpenOptions);
-    put(page12, 0x1201, InGameMenu_CloseOptions);
+    InGameOptionsPage_FillCallbacks(page12);
 }
 
 // The alert jump and its way back, the actions of the page's alert buttons.
@@ -89,15 +90,6 @@ void InGameUpgradePage_StaticInit() {
     for (uint32_t id = 0x1014; id <= 0x101A; ++id) put(page10, id, UpgradePage_RowPressed);
 }
 
-// The save page's four callbacks and its name field.
-void InGameSavePage_StaticInit() {
-    put(page12, kSavePageFillId, SavePage_Fill);
-    put(page12, kSavePageNameId, SavePage_CheckName);
-    put(page12, kSavePageSaveId, SavePage_Save);
-    put(page12, kSavePageRowId, SavePage_SelectRow);
-    put(page12, kSavePageDeleteId, SavePage_Delete);
-}
-
 // The minimap's press and the diplomacy rows.
 void InGameHud_StaticInit() {
     put(page10, 0x1000, Minimap_Press);
@@ -109,7 +101,6 @@ const bool tablesReady = [] {
     InGameAlertJump_StaticInit();
     InGameBuildLists_StaticInit();
     InGameUpgradePage_StaticInit();
-    InGameSavePage_StaticInit();
     InGameHud_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();

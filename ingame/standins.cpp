@@ -15,12 +15,8 @@
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 
-uint32_t InGameOptionsPageRefreshCount;
-void InGameOptionsPage_Refresh(UiNode*) { ++InGameOptionsPageRefreshCount; }
-
 static int64_t worldWord(WorldContext* world) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(world)); }
 
-void InGamePages_Show(uint32_t page) { StandInService_Record("InGamePages_Show", {page}); }
 void InGameMessages_Post(uint32_t textId, const char16_t* name, const char16_t* text) {
     // The recorded arguments: the text id, then the name's and the text's lengths.
     int64_t nameLength = 0, textLength = 0;
@@ -43,16 +39,6 @@ void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
 }
 
 static int64_t rootWord(const void* root) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(root)); }
-void ObjectivesOverlay_Attach(void* root) { StandInService_Record("ObjectivesOverlay_Attach", {rootWord(root)}); }
-void ObjectivesOverlay_Detach(void* root) { StandInService_Record("ObjectivesOverlay_Detach", {rootWord(root)}); }
-void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId) {
-    StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId});
-}
-
-void UpgradePage_Toggle(UiNode* node) { StandInService_Record("UpgradePage_Toggle", {rootWord(node)}); }
-void ObjectivesWindow_Toggle(UiNode* button) { StandInService_Record("ObjectivesWindow_Toggle", {rootWord(button)}); }
-void QuitWindow_Open(UiNode* node) { StandInService_Record("QuitWindow_Open", {rootWord(node)}); }
-void ObjectivesOverlay_Toggle() { StandInService_Record("ObjectivesOverlay_Toggle", {}); }
 void ChatPanel_ShowFactionRecipients(UiNode* button) {
     StandInService_Record("ChatPanel_ShowFactionRecipients", {rootWord(button)});
 }
@@ -62,6 +48,3 @@ void ChatPanel_ShowPlayerRecipients(UiNode* button) {
 void ChatPanel_ShowAllRecipients(UiNode* button) {
     StandInService_Record("ChatPanel_ShowAllRecipients", {rootWord(button)});
 }
-
-
-void ObjectivesOverlay_Tick(void* root) { StandInService_Record("ObjectivesOverlay_Tick", {rootWord(root)}); }

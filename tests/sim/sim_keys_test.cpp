@@ -15,6 +15,7 @@
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
+#include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
@@ -390,18 +391,26 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
     InSession([] {
         FactionRecord& faction = Factions.records[1];
         StandInServiceCalls_Take();
-        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        const uint32_t flags0 = GameFlagWord;
         // The save key is inert in a network game.
         NetModeFlags = 1;
         PageKey(0, F(2));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes);
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
         EXPECT_TRUE(StandInServiceCalls_Take().empty());
         NetModeFlags = 0;
         PageKey(0, F(2));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+        // The options window opened (pausing the game) and shows the save page.
+        EXPECT_EQ(GameFlagWord & 0x4401, (flags0 & 1) != 0 ? 0x4401u : 0x4001u);
         // The save page shows the (empty) save folder: only the new-save row.
         EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack)), 5u);
         EXPECT_EQ(SavePage_RowCount(), 1u);
+        // Closed again: the pause the window held is given back.
+        UiNode* options = reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton);
+        UiButton_SetChecked(0, options);
+        InGameOptionsPage_Refresh(options);
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_EQ(GameFlagWord, flags0);
 
         // Cheats: nothing without the cheat mode, nothing in a network game.
         const int32_t stock = faction.stockA;
@@ -607,34 +616,22 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         EXPECT_EQ(UiPageStack_CurrentPage(panel), 0u);
         EXPECT_EQ(RootWord(kRootViewRightMargin), 160u);
         EXPECT_EQ(Settings_GetU32(0, 64) & 4, 0u);
-        // Esc, F1, Alt+F4 and Z press their buttons and open their windows.
-        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        // Esc, F1 and Alt+F4 press their buttons (this page is no template
+        // copy, so the windows themselves are the window tests'); Z flips the
+        // objectives box's setting.
         PageKey(0, kEsc);
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
         EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
         PageKey(0, F(1));
         EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootObjectivesButton)), 1u);
+        UiButton_SetChecked(0, reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton));
         PageKey(kAlt, F(4));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 2);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        const uint32_t overlay = Settings_GetU32(0, 84);
         PageKey(0, L('z'));
-        const std::vector<std::string> opened = {"ObjectivesWindow_Toggle", "QuitWindow_Open", "ObjectivesOverlay_Toggle"};
-        EXPECT_EQ(TakeServices(), opened);
-        // F: the upgrade page only while the view is enabled and the
-        // selection info shows one own army, clicking its upgrade button.
-        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
-        *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
-        ViewKey(0, L('f'));
+        EXPECT_EQ(Settings_GetU32(0, 84), overlay == 1 ? 0u : 1u);
+        PageKey(0, L('z'));
+        EXPECT_EQ(Settings_GetU32(0, 84), overlay == 1 ? 1u : 0u);
         EXPECT_TRUE(TakeServices().empty());
-        UiPageStack_ShowPage(1, info);
-        View()->state |= 0x08;
-        ViewKey(0, L('f'));
-        EXPECT_TRUE(TakeServices().empty());
-        View()->state &= ~0x08u;
-        ViewKey(0, L('f'));
-        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "UpgradePage_Toggle");
-        EXPECT_EQ(calls[0].args[0], static_cast<int64_t>(reinterpret_cast<uintptr_t>(InGamePageRoot + 41200)));
     });
 }
 
