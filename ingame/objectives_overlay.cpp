@@ -116,14 +116,16 @@ int32_t measure(uint32_t flags, const char16_t* text) {
     return static_cast<int32_t>(static_cast<uint32_t>(RichText_Measure(flags, text)));
 }
 
-// The labels and the text block over the game view by the in-game label
-// rules: none while labels are off, 0x800 only while paused, a disabled
+// Whether a label or the text block over the game view shows, by the
+// in-game label rules: none while labels are off, 0x800 only while paused, a disabled
 // block never, a speed label (0x1000) only from speed 2 on.
 bool overlayTextShows(const UiNode* node, bool label) {
     if ((GameFlagWord & kFlagLabelsOff) != 0) return false;
     if ((node->kindFlags & 0x800) != 0 && (GameFlagWord & kFlagPaused) == 0) return false;
     if (!label && (node->state & kUiDisabled) != 0) return false;
     if (label && (node->kindFlags & 0x1000) != 0 && TickStep < 2) return false;
+    // Nothing to show (no text yet: the HUD has not filled it) is no obstacle.
+    if (wordAt(reinterpret_cast<const uint8_t*>(node), 84) == 0) return false;
     return node->right > node->left && node->bottom > node->top;
 }
 
