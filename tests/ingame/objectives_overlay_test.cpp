@@ -5,16 +5,21 @@
 // that opens the objectives window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "core/settings.h"
+#include "data/pcx.h"
 #include "data/text_resource.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/ingame_windows_dispatch.h"
 #include "ingame/objectives_overlay.h"
+#include "tests/fixtures/image_files.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
@@ -463,6 +468,78 @@ TEST_F(ObjectivesOverlayTest, TheTickRefreshesTheGoalTextsEveryHalfSecond) {
     ObjectivesOverlay_Tick();
     EXPECT_EQ(ObjectivesOverlay.nextRefresh, before);
     EXPECT_EQ(ObjectivesOverlay.lastShown, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of the box and the notice against expected images beside this
+// file (PCX, three planes). QORVANE_OVERLAY_WRITE_EXPECTED=1 writes them
+// anew instead (look at them before committing them).
+class ObjectivesOverlayFrameTest : public ObjectivesOverlayTest {
+protected:
+    static constexpr uint32_t kW = 400, kH = 160;
+    void SetUp() override {
+        ObjectivesOverlayTest::SetUp();
+        Layout(kW + 160, kH);
+        // The info label where the HUD puts its line, clear of the notice.
+        UiNode* info = Node(kInGameInfoLabel);
+        info->left = 240, info->right = 400, info->top = 140, info->bottom = 156;
+    }
+    void ExpectFrame(const std::string& name) {
+        Screen(kW, kH, 0xFF203040);
+        ObjectivesOverlay_Draw(kH, kW, 0, 0, &ObjectivesOverlay.node);
+        const std::vector<uint32_t> pixels = Pixels(&ScreenSurface);
+        const std::string path = std::string(QORVANE_INGAME_TEST_DATA) + "/" + name + "_expected.pcx";
+        const char* write = std::getenv("QORVANE_OVERLAY_WRITE_EXPECTED");
+        if (write != nullptr && write[0] != 0) {
+            void* asset = Asset(GfxFile_Build({}, {GfxImage_Argb(kW, kH, pixels)}));
+            void* data = nullptr;
+            uint32_t size = 0, error = 0;
+            ASSERT_TRUE(Pcx_EncodeImage(asset, &data, &size, &error)) << error;
+            std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
+            ArenaHooks.Free(data);
+            std::ofstream raw(path + ".rgb", std::ios::binary);
+            raw.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 4));
+            FAIL() << "expected image written to " << path;
+        }
+        std::ifstream in(path, std::ios::binary);
+        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        PcxContent expected;
+        std::string error;
+        ASSERT_TRUE(PcxFile_Read(file, &expected, &error)) << path << ": " << error;
+        ASSERT_EQ(expected.width, kW);
+        ASSERT_EQ(expected.height, kH);
+        uint32_t differing = 0;
+        std::string first;
+        for (uint32_t i = 0; i < kW * kH; ++i) {
+            if ((pixels[i] & 0xFFFFFFu) == (expected.pixels[i] & 0xFFFFFFu)) continue;
+            if (differing++ < 8) {
+                char line[96];
+                snprintf(line, sizeof line, "\n  (%u, %u): got %06X, expected %06X", i % kW, i / kW,
+                         pixels[i] & 0xFFFFFFu, expected.pixels[i] & 0xFFFFFFu);
+                first += line;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << name << ": " << differing << " pixels differ:" << first;
+    }
+};
+
+TEST_F(ObjectivesOverlayFrameTest, TheBoxWithAShortAndACutObjective) {
+    ObjectivesOverlay_SetTexts(u"Hold the pass", u"2 of 3");
+    ExpectFrame("objectives_box_short");
+    std::u16string longText;
+    for (int i = 0; i < 12; ++i) longText += u"Destroy every tower ";
+    ObjectivesOverlay_SetTexts(longText.c_str(), u"");
+    ExpectFrame("objectives_box_cut");
+}
+
+TEST_F(ObjectivesOverlayFrameTest, TheNoticeWithItsHalo) {
+    ObjectivesOverlay_ShowAutosaveNotice(0x7F007A);
+    ExpectFrame("autosave_notice");
+    clockNow += 3350 * kMs;
+    ExpectFrame("autosave_notice_fading");
 }
 
 }  // namespace
