@@ -170,31 +170,24 @@ void InGameOptions_SetMapMouseOptions(UiNode* box) {
     setSettingBit(kSettingsMapMouseOptions, 0, 0x4, hide);
 }
 
-void InGameOptions_SetLinkRotationWithZoom(UiNode* box) {
+namespace {
+
+// A camera-link box: the game view's kind bit and the setting's bit follow
+// its checked state; a link disables the other link's box while it is on.
+void applyLink(UiNode* box, uint32_t viewBit, uint32_t otherId, uint32_t settingBit) {
     uint8_t* root = rootOf(box);
     if (root == nullptr) return;
     const bool on = checked(box);
-    setViewBit(root, kViewLinkZoom, on);
-    setEnabled(root, kIdLinkTilt, !on);
-    setSettingBit(kSettingsLinkPanelOptions, 0, 0x1, on);
+    setViewBit(root, viewBit, on);
+    if (otherId != 0) setEnabled(root, otherId, !on);
+    setSettingBit(kSettingsLinkPanelOptions, 0, settingBit, on);
 }
 
-void InGameOptions_SetLinkRotationWithTilt(UiNode* box) {
-    uint8_t* root = rootOf(box);
-    if (root == nullptr) return;
-    const bool on = checked(box);
-    setViewBit(root, kViewLinkTilt, on);
-    setEnabled(root, kIdLinkZoom, !on);
-    setSettingBit(kSettingsLinkPanelOptions, 0, 0x2, on);
-}
+}  // namespace
 
-void InGameOptions_SetHidePanel(UiNode* box) {
-    uint8_t* root = rootOf(box);
-    if (root == nullptr) return;
-    const bool on = checked(box);
-    setViewBit(root, kViewHidePanel, on);
-    setSettingBit(kSettingsLinkPanelOptions, 0, 0x4, on);
-}
+void InGameOptions_SetLinkRotationWithZoom(UiNode* box) { applyLink(box, kViewLinkZoom, kIdLinkTilt, 0x1); }
+void InGameOptions_SetLinkRotationWithTilt(UiNode* box) { applyLink(box, kViewLinkTilt, kIdLinkZoom, 0x2); }
+void InGameOptions_SetHidePanel(UiNode* box) { applyLink(box, kViewHidePanel, 0, 0x4); }
 
 void InGameOptions_SetScrollStep(UiNode* slider) {
     Settings_SetU32(static_cast<uint32_t>(sliderValue(slider)), kSettingsScrollStep);

@@ -408,6 +408,7 @@ TEST_F(WindowsTest, ShadingSizesMapToTheirOptions) {
 }
 
 TEST_F(WindowsTest, AFailingShadingAtlasKeepsTheSettingsAndTheOldAtlas) {
+    Settings_SetU32(1, kSettingsShading);
     Settings_SetU32(32, kSettingsShadingGridHalfSize);
     Settings_SetU32(64, kSettingsShadingTextureSize);
     Settings_SetU32(16, kSettingsShadingDepth);

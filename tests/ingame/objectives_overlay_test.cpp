@@ -21,6 +21,7 @@
 #include "ingame/objectives_overlay.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/window_files.h"
+#include "tests/ingame/expected_frame.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -504,25 +505,7 @@ protected:
             raw.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 4));
             FAIL() << "expected image written to " << path;
         }
-        std::ifstream in(path, std::ios::binary);
-        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        PcxContent expected;
-        std::string error;
-        ASSERT_TRUE(PcxFile_Read(file, &expected, &error)) << path << ": " << error;
-        ASSERT_EQ(expected.width, kW);
-        ASSERT_EQ(expected.height, kH);
-        uint32_t differing = 0;
-        std::string first;
-        for (uint32_t i = 0; i < kW * kH; ++i) {
-            if ((pixels[i] & 0xFFFFFFu) == (expected.pixels[i] & 0xFFFFFFu)) continue;
-            if (differing++ < 8) {
-                char line[96];
-                snprintf(line, sizeof line, "\n  (%u, %u): got %06X, expected %06X", i % kW, i / kW,
-                         pixels[i] & 0xFFFFFFu, expected.pixels[i] & 0xFFFFFFu);
-                first += line;
-            }
-        }
-        EXPECT_EQ(differing, 0u) << name << ": " << differing << " pixels differ:" << first;
+        ExpectedFrame_Compare(pixels, kW, kH, path);
     }
 };
 
