@@ -161,8 +161,11 @@ void ObjectivesOverlay_Attach(void* pageRecord) {
     (void)classReady;
     auto* page = static_cast<uint8_t*>(pageRecord);
     if (page == nullptr) return;
-    if (ObjectivesOverlay.page != nullptr) ObjectivesOverlay_Detach(ObjectivesOverlay.page);
+    // Only an opened page: a template copy still holds offsets for links (and
+    // a page left as zeros has no game view to sit beside).
     UiNode* view = nodeAt(page, kInGameGameView);
+    if (reinterpret_cast<const UiNode*>(page)->classTable == 0 || view->width == -1) return;
+    if (ObjectivesOverlay.page != nullptr) ObjectivesOverlay_Detach(ObjectivesOverlay.page);
     UiNode& n = ObjectivesOverlay.node;
     n.classTable = Ptr32_FromPointer(&ObjectivesOverlayClass);
     n.firstChild = kUiNone;

@@ -439,6 +439,14 @@ TEST_F(ObjectivesOverlayTest, AttachAndDetachLinkTheNodeBesideTheGameView) {
     EXPECT_EQ(ObjectivesOverlay.noticeOn, 0u);
     // A tick while detached changes nothing; attaching again counts.
     ObjectivesOverlay_Tick();
+    // A page that was never opened (links still offsets) or left as zeros is
+    // not joined.
+    auto* copy = static_cast<uint8_t*>(Block(kInGameTemplateBytes));
+    std::memcpy(copy, InGamePageTemplate(), kInGameTemplateBytes);
+    ObjectivesOverlay_Attach(copy);
+    std::memset(copy, 0, kInGameTemplateBytes);
+    ObjectivesOverlay_Attach(copy);
+    EXPECT_EQ(ObjectivesOverlay.page, nullptr);
     ObjectivesOverlay_Attach(root_);
     EXPECT_EQ(ObjectivesOverlay.attachCount, count + 1);
     EXPECT_EQ(ObjectivesOverlay.shown, 1u);
