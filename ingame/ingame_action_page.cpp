@@ -20,18 +20,13 @@
 
 namespace {
 
-UiNode* runningNode = nullptr;
 std::atomic<bool> unhandledLogged[kInGameActionLast - kInGameActionFirst + 1];
 
-// A window's id: its handler is registered with the windows; an id none
-// serves yet is logged once and skipped.
+// A window's id: its handler is the windows'; an id none serves is logged
+// once and skipped.
 template <uint32_t Id>
 void windowAction(UiNode* node) {
-    UiNode* outer = runningNode;
-    runningNode = node;
-    const bool handled = InGameWindows_Handle(static_cast<int>(Id));
-    runningNode = outer;
-    if (!handled && !unhandledLogged[Id - kInGameActionFirst].exchange(true)) {
+    if (!InGameWindows_Handle(static_cast<int>(Id), node) && !unhandledLogged[Id - kInGameActionFirst].exchange(true)) {
         Log_Write("InGameActionPage: no window handles action id 0x%X, skipped", Id);
     }
 }
@@ -41,8 +36,6 @@ void put(uint32_t* page, uint32_t id, UiActionHandlerFn handler) {
 }
 
 }  // namespace
-
-UiNode* InGameActionPage_Node() { return runningNode; }
 
 void InGameWidgets_StaticInit(uint32_t* page) {
     put(page, 0x1000, Minimap_Press);

@@ -21,7 +21,10 @@
 #include "data/screenshot.h"
 #include "ingame/game_speed.h"
 #include "ingame/chat.h"
+#include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
+#include "ingame/objectives_overlay.h"
 #include "ingame/save_page.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/standins.h"
@@ -577,6 +580,11 @@ UiNode* InGameRoot_HitTest(int32_t y, int32_t x, UiNode* root) {
     if (overlay != nullptr && overlay->parent == UiNode_Link(root) && x >= overlay->left && x < overlay->right &&
         y >= overlay->top && y < overlay->bottom) {
         return UiNode_CallHitTest(y, x, overlay);
+    }
+    // The objectives box lies over the game view, which would take every
+    // point of it first.
+    if (ObjectivesOverlay.page == reinterpret_cast<uint8_t*>(root)) {
+        if (UiNode* box = ObjectivesOverlay_HitTest(y, x, &ObjectivesOverlay.node); box != nullptr) return box;
     }
     // The labels and the text block over the game view only show text (and
     // fill the view until the HUD sizes them): the view takes the pointer.

@@ -8,6 +8,7 @@
 
 #include "core/ptr32.h"
 #include "ingame/ingame_action_page.h"
+#include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
@@ -28,10 +29,6 @@ uint32_t page10[256];
 uint32_t page11[256];
 uint32_t page12[256];
 uint32_t page20[256];
-
-void put(uint32_t* page, uint32_t id, UiActionHandlerFn handler) {
-    page[id & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(handler));
-}
 
 // The handler record: tick and key fallback; no close query, no handler of
 // presses or moves outside the page.
@@ -58,25 +55,12 @@ void KeyBindingsOverlay_StaticInit() {
     UiNodeClass_Fill(&KeyBindingsOverlayClass, r);
 }
 
-// The in-game menu's options callbacks built so far.
-void InGameOptionsPage_StaticInit() {
-    put(page12, 0x1218, InGameMenu_OpenOptions);
-    put(page12, 0x1201, InGameMenu_CloseOptions);
-}
-
-// The save page's four callbacks and its name field.
-void InGameSavePage_StaticInit() {
-    put(page12, kSavePageFillId, SavePage_Fill);
-    put(page12, kSavePageNameId, SavePage_CheckName);
-    put(page12, kSavePageSaveId, SavePage_Save);
-    put(page12, kSavePageRowId, SavePage_SelectRow);
-    put(page12, kSavePageDeleteId, SavePage_Delete);
-}
+// The 28 callbacks of the options and save pages.
+void InGameOptionsPage_StaticInit() { InGameOptionsPage_FillCallbacks(page12); }
 
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
     InGameWidgets_StaticInit(page10);
-    InGameSavePage_StaticInit();
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

@@ -16,6 +16,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
+#include "ingame/objectives_overlay.h"
 #include "ingame/standins.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
@@ -353,7 +354,7 @@ void InGamePage_Tick(UiNode* rootNode) {
         ++InGameTick.pageTicks;
         UiMessageLines_Collect(8, rootAt<uint32_t>(root, kInGameMessageWindow + 88));
         HudStatistics_Update(root);
-        ObjectivesOverlay_Tick(root);
+        ObjectivesOverlay_Tick();
         // 6. Edge scroll.
         UiNode* viewStack = rootAt<UiNode>(root, kInGameGameViewStack);
         if (UiPageStack_CurrentPage(viewStack) == 0 && (view->kindFlags & 0x90) == 0 &&

@@ -19,6 +19,7 @@
 #include "data/text_resource.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_options.h"
 #include "ingame/standins.h"
 #include "session/autosave.h"
 #include "session/savegame.h"

@@ -42,6 +42,7 @@
 #include "session/session.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/image_files.h"
+#include "tests/ingame/expected_frame.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/results_texts.h"
 #include "tests/fixtures/temp_data_root.h"
@@ -267,26 +268,7 @@ TEST_F(ResultsPageTest, PageOfThreeGraphsEqualsTheExpectedFrame) {
         ArenaHooks.Free(copy);
         FAIL() << "expected image written to " << kExpectedImage << ": look at it before committing it";
     }
-    std::ifstream in(kExpectedImage, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PcxContent expected;
-    std::string error;
-    ASSERT_TRUE(PcxFile_Read(file, &expected, &error)) << kExpectedImage << ": " << error;
-    ASSERT_EQ(expected.planes, 3u);
-    ASSERT_EQ(expected.width, kW);
-    ASSERT_EQ(expected.height, kH);
-    uint32_t differing = 0;
-    std::string first;
-    for (uint32_t i = 0; i < kW * kH; ++i) {
-        if ((pixels[i] & 0xFFFFFFu) == (expected.pixels[i] & 0xFFFFFFu)) continue;
-        if (differing++ < 8) {
-            char line[96];
-            snprintf(line, sizeof line, "\n  (%u, %u): got %06X, expected %06X", i % kW, i / kW, pixels[i] & 0xFFFFFFu,
-                     expected.pixels[i] & 0xFFFFFFu);
-            first += line;
-        }
-    }
-    EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
+    ExpectedFrame_Compare(std::vector<uint32_t>(pixels, pixels + kW * kH), kW, kH, kExpectedImage);
     // The graphs' columns cover their rectangles whole (the image is no
     // empty page).
     uint32_t uncovered = 0;

@@ -250,19 +250,18 @@ TEST_F(SavePageTest, AFailedSaveIsReportedAndThePageStaysOpen) {
     Fill();
     Choose(0);
     UiButton_SetChecked(1, options);
-    const uint32_t refreshes = InGameOptionsPageRefreshCount;
+    UiPageStack_ShowPage(5, Node(kInGameWindowStack));
     writerAnswer = 8;
     SavePage_Save(Node(11332));
     EXPECT_EQ(reported, (std::vector<uintptr_t>{8}));
     EXPECT_NE(options->kindFlags & kUiButtonOn, 0u) << "the options window stays";
-    EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes);
     EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 5u);
-    // Written: reported as 0, the options button released and the window refreshed.
+    // Written: reported as 0, the options button released and the window closed.
     writerAnswer = 0;
     SavePage_Save(Node(11332));
     EXPECT_EQ(reported, (std::vector<uintptr_t>{8, 0}));
     EXPECT_EQ(options->kindFlags & kUiButtonOn, 0u);
-    EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 0u);
     // The new-save row with an invalid name writes nothing and reports the refusal.
     written.clear();
     reported.clear();

@@ -29,6 +29,9 @@ using namespace session_test;
 
 namespace {
 
+// The notice the autosave asks for, recorded.
+void RecordNotice(uint32_t textId) { StandInService_Record("ObjectivesOverlay_ShowAutosaveNotice", {textId}); }
+
 int64_t clockNs = 0;
 
 // What the fake writer saw and does.
@@ -400,7 +403,7 @@ TEST_F(AutosaveBlocksTest, AWriterScribblingOverEveryBlockChangesNone) {
     EXPECT_EQ(AutosaveCopies.count, 0u);
 
     // The second autosave reuses the buffers: nothing grows.
-    SessionHooks.ObjectivesOverlay_ShowAutosaveNotice = ObjectivesOverlay_ShowAutosaveNotice;
+    SessionHooks.ObjectivesOverlay_ShowAutosaveNotice = RecordNotice;
     uint32_t grown = resizeCalls;
     AlmostDue();
     Frame(1);
@@ -433,7 +436,7 @@ TEST_F(AutosaveBlocksTest, AFailingWriterKeepsTheOldAutosave) {
     std::filesystem::create_directories(folder);
     const std::string old = "the autosave of an hour ago";
     std::ofstream(folder / "autosave.sve", std::ios::binary) << old;
-    SessionHooks.ObjectivesOverlay_ShowAutosaveNotice = ObjectivesOverlay_ShowAutosaveNotice;
+    SessionHooks.ObjectivesOverlay_ShowAutosaveNotice = RecordNotice;
     writer.result = 8;
     writer.scribble = true;
     writer.durationNs = 12 * kMs;

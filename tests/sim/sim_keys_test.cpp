@@ -15,7 +15,9 @@
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
+#include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_windows_dispatch.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
 #include "ingame/chat.h"
@@ -34,6 +36,7 @@
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/input.h"
+#include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "ui/standins.h"
@@ -391,18 +394,26 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
     InSession([] {
         FactionRecord& faction = Factions.records[1];
         StandInServiceCalls_Take();
-        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        const uint32_t flags0 = GameFlagWord;
         // The save key is inert in a network game.
         NetModeFlags = 1;
         PageKey(0, F(2));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes);
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
         EXPECT_TRUE(StandInServiceCalls_Take().empty());
         NetModeFlags = 0;
         PageKey(0, F(2));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
+        // The options window opened (pausing the game) and shows the save page.
+        EXPECT_EQ(GameFlagWord & 0x4401, (flags0 & 1) != 0 ? 0x4401u : 0x4001u);
         // The save page shows the (empty) save folder: only the new-save row.
         EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack)), 5u);
         EXPECT_EQ(SavePage_RowCount(), 1u);
+        // Closed again: the pause the window held is given back.
+        UiNode* options = reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton);
+        UiButton_SetChecked(0, options);
+        InGameOptionsPage_Refresh(options);
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_EQ(GameFlagWord, flags0);
 
         // Cheats: nothing without the cheat mode, nothing in a network game.
         const int32_t stock = faction.stockA;
@@ -615,34 +626,22 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         EXPECT_EQ(UiPageStack_CurrentPage(panel), 0u);
         EXPECT_EQ(RootWord(kRootViewRightMargin), 160u);
         EXPECT_EQ(Settings_GetU32(0, 64) & 4, 0u);
-        // Esc, F1, Alt+F4 and Z press their buttons and open their windows.
-        const uint32_t refreshes = InGameOptionsPageRefreshCount;
+        // Esc, F1 and Alt+F4 press their buttons (this page is no template
+        // copy, so the windows themselves are the window tests'); Z flips the
+        // objectives box's setting.
         PageKey(0, kEsc);
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 1);
         EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
         PageKey(0, F(1));
         EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootObjectivesButton)), 1u);
+        UiButton_SetChecked(0, reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton));
         PageKey(kAlt, F(4));
-        EXPECT_EQ(InGameOptionsPageRefreshCount, refreshes + 2);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        const uint32_t overlay = Settings_GetU32(0, 84);
         PageKey(0, L('z'));
-        const std::vector<std::string> opened = {"ObjectivesWindow_Toggle", "QuitWindow_Open", "ObjectivesOverlay_Toggle"};
-        EXPECT_EQ(TakeServices(), opened);
-        // F: the upgrade page only while the view is enabled and the
-        // selection info shows one own army, clicking its upgrade button.
-        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
-        *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
-        ViewKey(0, L('f'));
+        EXPECT_EQ(Settings_GetU32(0, 84), overlay == 1 ? 0u : 1u);
+        PageKey(0, L('z'));
+        EXPECT_EQ(Settings_GetU32(0, 84), overlay == 1 ? 1u : 0u);
         EXPECT_TRUE(TakeServices().empty());
-        UiPageStack_ShowPage(1, info);
-        View()->state |= 0x08;
-        ViewKey(0, L('f'));
-        EXPECT_TRUE(TakeServices().empty());
-        View()->state &= ~0x08u;
-        ViewKey(0, L('f'));
-        const std::vector<StandInServiceCall> calls = StandInServiceCalls_Take();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].service, "UpgradePage_Toggle");
-        EXPECT_EQ(calls[0].args[0], static_cast<int64_t>(reinterpret_cast<uintptr_t>(InGamePageRoot + 41200)));
     });
 }
 
@@ -759,3 +758,92 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
 }
 
 }  // namespace
+
+// The upgrade key on the real page: only while the view is enabled and the
+// selection info shows one own army (its upgrade button clicked); the first
+// press opens the page and picks the building, the page's own toggle closes
+// it, and a press while it is open sends nothing.
+TEST_F(SimKeysTest, TheUpgradeKeyOpensThePageOnceAndPicksTheBuilding) {
+    InSession([] {
+        NetModeFlags = 2;
+        NetLocalPlayerId = 0;
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
+        *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
+        PlayerSelectionBlock* block = SelectionBlock_Of(0);
+        Army* army = FirstArmyOf(1);
+        ASSERT_NE(army, nullptr);
+        block->selection[0] = Ptr32_FromPointer(army);
+        TakeQueue();
+        // The selection info does not show the army: nothing.
+        ViewKey(0, L('f'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        UiPageStack_ShowPage(1, info);
+        View()->state |= 0x08;
+        ViewKey(0, L('f'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "not while the view is disabled";
+        View()->state &= ~0x08u;
+        ViewKey(0, L('f'));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 2u);
+        std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0 >> 8, 0x16B0u);
+        EXPECT_EQ(records[0].c, static_cast<uint32_t>(Ptr32_ToPointer<uint8_t>(army->runtime) - ModelRuntimePoolOrigin));
+        // Open, the page holds the view: a second press sends nothing; its
+        // toggle closes the page, again sending nothing.
+        ViewKey(0, L('f'));
+        EXPECT_TRUE(TakeQueue().empty());
+        EXPECT_TRUE(InGameWindows_Handle(0x1010, reinterpret_cast<UiNode*>(InGamePageRoot + 41200)));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_TRUE(TakeQueue().empty());
+        block->selection[0] = 0;
+    }, true);
+}
+
+// The in-game page's own run of a local game: Esc opens the options and
+// pauses, the close button closes them and the game runs again, F2 opens
+// the save page where a named save is written, and Alt+Q sends the leave
+// command. (The way back to the main menu after the leave, and the main
+// menu's Alt+Q, belong to the session loop and the frontend.)
+TEST_F(SimKeysTest, EscOptionsF2SaveAndAltQLeaveRunOnThePage) {
+    InSession([] {
+        NetModeFlags = 0;
+        UiNeighbourSlotTable savedNeighbours = UiNeighbourSlots;
+        UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        const uint32_t flags = GameFlagWord & ~0x4401u;
+        GameFlagWord = flags;
+        PageKey(0, kEsc);
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 3u);
+        EXPECT_EQ(GameFlagWord, flags | 0x4001u) << "paused by the window";
+        EXPECT_NE(View()->state & 0x08, 0u);
+        EXPECT_TRUE(InGameWindows_Handle(0x1201, reinterpret_cast<UiNode*>(InGamePageRoot + 11060)));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+        EXPECT_EQ(GameFlagWord, flags);
+        EXPECT_EQ(View()->state & 0x08, 0u);
+        // F2: the save page; the new-save row named and saved.
+        PageKey(0, F(2));
+        ASSERT_EQ(UiPageStack_CurrentPage(windows), 5u);
+        auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kSavePageNameField);
+        const std::u16string name = u"before the leave";
+        std::copy(name.begin(), name.end(), UiEditField_Text(field));
+        UiEditField_UpdateHasText(field);
+        SavePage_CheckName(&field->node);
+        SavePage_Save(reinterpret_cast<UiNode*>(InGamePageRoot + 11332));
+        EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "a written save closes the window";
+        EXPECT_EQ(GameFlagWord, flags);
+        // The save folder now lists it beside the new-save row.
+        SavePage_Fill(reinterpret_cast<UiNode*>(InGamePageRoot + kSavePage));
+        EXPECT_EQ(SavePage_RowCount(), 2u);
+        UiPageStack_ShowPage(0, windows);
+        // Alt+Q: the leave command for the local player.
+        StandInServiceCalls_Take();
+        StandInCalls_Take();
+        PageKey(kAlt, L('q'));
+        const std::vector<StandInCall> calls = StandInCalls_Take();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_STREQ(calls[0].handler, "SessionCommand_LeaveGame");
+        EXPECT_EQ(calls[0].c, 0u);
+        UiNeighbourSlots = savedNeighbours;
+    }, true);
+}

@@ -1,0 +1,569 @@
+// The windows over the game view and the options window on a relocated
+// copy of the in-game page: the pause a window holds (local, network,
+// nested), the upgrade page's toggle and its one pick, the quit window's
+// buttons, the results page and the objectives tabs, the options window's
+// boxes, links, shading size with its rollback, sound widget rule and live
+// volumes, and the one entry by action id.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/sound_driver.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "ingame/ingame_options.h"
+#include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
+#include "ingame/ingame_windows_dispatch.h"
+#include "ingame/keys.h"
+#include "session/level_image.h"
+#include "session/session_hooks.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/ingame/panels_support.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/neighbours.h"
+#include "ui/page.h"
+#include "ui/scroll_list.h"
+#include "ui/slider.h"
+
+namespace {
+
+constexpr uint32_t kObjectivesButton = 17408, kOptionsButton = 17288;
+constexpr uint32_t kChangeGameFlags = 0x310, kPickForUpgrade = 0x16B0;
+
+// What the options' service hooks saw.
+std::vector<std::string> calls;
+uint32_t atlasAnswers[2];
+uint32_t atlasCall;
+std::vector<uintptr_t> reports;
+
+class WindowsTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        if (Settings_Block() == nullptr) Settings_Load();
+        savedSettings_ = *Settings_Block();
+        savedVolumes_ = SoundVolumes;
+        savedDriver_ = SoundDriverTable;
+        savedSession_ = SessionHooks;
+        savedReport_ = ErrorHook_Report;
+        savedTick_ = InGameTick;
+        savedDetail_ = ModelDetailDistance;
+        savedQuality_ = TextureQualityWord;
+        calls.clear();
+        reports.clear();
+        atlasCall = 0;
+        atlasAnswers[0] = atlasAnswers[1] = 0;
+        SoundDriverTable.StopVoice = [](uint64_t voice) { calls.push_back("stop " + std::to_string(voice)); };
+        SoundDriverTable.SetVolume = [](uint32_t a, uint32_t b, uint64_t voice) {
+            calls.push_back("volume " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(voice));
+        };
+        SessionHooks.ShadowTexture_FreeAtlas = [] { calls.push_back("free"); };
+        SessionHooks.ShadowTexture_AllocateAtlas = [](uint32_t depth, uint32_t grid, uint32_t size) {
+            calls.push_back("allocate " + std::to_string(depth) + " " + std::to_string(grid) + " " + std::to_string(size));
+            return atlasAnswers[std::min(atlasCall++, 1u)];
+        };
+        ErrorHook_Report = [](uintptr_t error, uint32_t) {
+            reports.push_back(error);
+            return error;
+        };
+        InGameTick = {};
+        // As the program wires the in-game menu's handlers.
+        savedNeighbours_ = UiNeighbourSlots;
+        UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+    }
+    void TearDown() override {
+        *Settings_Block() = savedSettings_;
+        SoundVolumes = savedVolumes_;
+        SoundDriverTable = savedDriver_;
+        SessionHooks = savedSession_;
+        ErrorHook_Report = savedReport_;
+        InGameTick = savedTick_;
+        ModelDetailDistance = savedDetail_;
+        TextureQualityWord = savedQuality_;
+        UiNeighbourSlots = savedNeighbours_;
+        PanelTest::TearDown();
+    }
+
+    UiNode* Windows() const { return Node(kInGameWindowStack); }
+    uint32_t Shown() const { return UiPageStack_CurrentPage(Windows()); }
+    bool Disabled(uint32_t offset) const { return (Node(offset)->state & kUiDisabled) != 0; }
+    bool Checked(uint32_t offset) const { return UiButton_IsChecked(Node(offset)) != 0; }
+    void Press(uint32_t offset, bool on) {
+        UiButton_SetChecked(on ? 1 : 0, Node(offset));
+    }
+    void OpenObjectives() {
+        Press(kObjectivesButton, true);
+        ObjectivesWindow_Toggle(Node(kObjectivesButton));
+    }
+    void CloseObjectives() { ObjectivesWindow_CloseClick(Node(3876)); }
+    void OpenOptions() {
+        Press(kOptionsButton, true);
+        InGameOptionsPage_Refresh(Node(kOptionsButton));
+    }
+    void CloseOptions() { InGameMenu_CloseOptions(Node(11060)); }
+    UiSlider* Slider(uint32_t offset) const { return reinterpret_cast<UiSlider*>(Node(offset)); }
+    uint32_t Setting(uint32_t offset) const { return Settings_GetU32(0xDEAD, offset); }
+
+    SettingsBlock savedSettings_{};
+    UiNeighbourSlotTable savedNeighbours_{};
+    SoundVolumeGlobals savedVolumes_{};
+    SoundDriverSlotTable savedDriver_{};
+    SessionHookTable savedSession_{};
+    ErrorHookFn savedReport_{};
+    InGameTickState savedTick_{};
+    uint32_t savedDetail_ = 0, savedQuality_ = 0;
+};
+
+// --- the pause a window holds ---
+
+TEST_F(WindowsTest, WindowsHoldThePauseInALocalGameAndGiveItBack) {
+    struct Case {
+        const char* name;
+        uint32_t net;      // NetModeFlags
+        uint32_t before;   // game flags before
+        bool options;      // the options window opens over the objectives window
+        uint32_t opened;   // flags while open
+        uint32_t closed;   // flags after the close
+    };
+    const Case cases[] = {
+        {"local running", 0, 0, false, 0x4001, 0},
+        {"local paused", 0, 0x1, false, 0x4401, 0x1},
+        {"network running", 2, 0, false, 0, 0},
+        {"network paused", 1, 0x1, false, 0x1, 0x1},
+        {"nested running", 0, 0, true, 0x4001, 0},
+        {"nested paused", 0, 0x1, true, 0x4401, 0x1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetModeFlags = c.net;
+        GameFlagWord = c.before;
+        OpenObjectives();
+        EXPECT_EQ(Shown(), kWindowObjectives);
+        EXPECT_TRUE(Disabled(kInGameGameView));
+        EXPECT_EQ(GameFlagWord, c.opened);
+        if (c.options) {
+            OpenOptions();
+            EXPECT_EQ(Shown(), kWindowOptions);
+            EXPECT_FALSE(Checked(kObjectivesButton)) << "one window at a time";
+            EXPECT_EQ(GameFlagWord, c.opened) << "the first window's pause state stays";
+            CloseOptions();
+        } else {
+            CloseObjectives();
+        }
+        EXPECT_EQ(Shown(), kWindowNone);
+        EXPECT_FALSE(Disabled(kInGameGameView));
+        EXPECT_FALSE(Checked(kObjectivesButton));
+        EXPECT_EQ(GameFlagWord, c.closed);
+    }
+    // A close without a held pause (a leave button) keeps the pause key's pause.
+    NetModeFlags = 0;
+    GameFlagWord = 0x1;
+    CloseOptions();
+    EXPECT_EQ(GameFlagWord, 0x1u);
+    // The toggle itself closes by its unchecked button.
+    OpenObjectives();
+    Press(kObjectivesButton, false);
+    ObjectivesWindow_Toggle(Node(kObjectivesButton));
+    EXPECT_EQ(GameFlagWord, 0x1u);
+    EXPECT_EQ(Shown(), kWindowNone);
+}
+
+TEST_F(WindowsTest, TheObjectivesWindowShowsTheLevelsTextForTheLocalFaction) {
+    auto* level = static_cast<LevelImage*>(Block(sizeof(LevelImage)));
+    std::memset(level, 0, sizeof(LevelImage));
+    level->levelNumber = 3;
+    LevelImage* saved = LevelRecord;
+    LevelRecord = level;
+    OpenObjectives();
+    LevelRecord = saved;
+    const auto* block = reinterpret_cast<const UiTextBlock*>(root_ + 4352 + 144);
+    EXPECT_EQ(block->text, 0x230017u + 16 * 3 + kLocal);
+    for (uint32_t box : {4352u, 4588u, 4916u}) {
+        const auto* list = reinterpret_cast<const UiScrollList*>(root_ + box);
+        EXPECT_EQ(list->scrollY, 0);
+        EXPECT_GE(reinterpret_cast<const UiNode*>(root_ + box + 144)->rightOffset, 6);
+    }
+}
+
+// --- upgrade page, quit window, end pages ---
+
+TEST_F(WindowsTest, TheUpgradeKeyTwiceOpensAndClosesThePageAndPicksOnce) {
+    ModelDefinition* model = AddModel(9, 4);
+    Army* building = AddArmy(kLocal, model);
+    Select({building});
+    NetModeFlags = 2;
+    const uint32_t reference =
+        static_cast<uint32_t>(reinterpret_cast<uint8_t*>(RuntimeOf(building)) - ModelRuntimePoolOrigin);
+    UpgradePage_Toggle(Node(0));
+    EXPECT_EQ(Shown(), kWindowUpgrade);
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kPickForUpgrade, 0, 0, reference}}));
+    UpgradePage_Toggle(Node(0));
+    EXPECT_EQ(Shown(), kWindowNone);
+    EXPECT_TRUE(TakeSent().empty()) << "the second press sends nothing";
+    // Paused or with input blocked nothing happens; without a selection the
+    // page opens empty.
+    for (uint32_t flags : {0x1u, 0x100u}) {
+        GameFlagWord = flags;
+        UpgradePage_Toggle(Node(0));
+        EXPECT_EQ(Shown(), kWindowNone);
+    }
+    GameFlagWord = 0;
+    Select({});
+    UpgradePage_Toggle(Node(0));
+    EXPECT_EQ(Shown(), kWindowUpgrade);
+    EXPECT_TRUE(TakeSent().empty());
+    // The selection's building pick shows the page.
+    InGamePages_Show(0);
+    InGamePages_Show(2);
+    EXPECT_EQ(Shown(), kWindowUpgrade);
+}
+
+TEST_F(WindowsTest, TheQuitWindowOfANetworkGameCannotEndTheGame) {
+    struct Case {
+        uint32_t net, flags;
+        bool endDisabled, removeDisabled;
+    };
+    for (Case c : {Case{0, 0, false, false}, Case{2, 0, true, false}, Case{1, 0x100, true, true}, Case{0, 0x100, false, true}}) {
+        SCOPED_TRACE(c.net * 1000 + c.flags);
+        NetModeFlags = c.net;
+        GameFlagWord = c.flags;
+        QuitWindow_Open(Node(9648));
+        EXPECT_EQ(Shown(), kWindowQuit);
+        EXPECT_EQ(Disabled(12516), c.endDisabled);
+        EXPECT_EQ(Disabled(12612), c.removeDisabled);
+        EXPECT_FALSE(Disabled(12708));
+    }
+}
+
+TEST_F(WindowsTest, EndPagesSendTheirFlagsAndChooseGraphs) {
+    NetModeFlags = 2;
+    EndMovie_SkipClick(Node(0));
+    ResultsPage_ContinueClick(Node(0));
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kChangeGameFlags, 0, 0, 0x800}, {kChangeGameFlags, 0, 0x1000, 0}}));
+    NetModeFlags = 1;
+    ResultsPage_ContinueClick(Node(0));
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{0x470, 0, 0, 0}})) << "a client reports itself ready";
+    // Graph tabs and display options.
+    ResultsPage_GraphTabClick(Node(1508));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(940)), 1u);
+    EXPECT_TRUE(Checked(1508));
+    ResultsPage_GraphTabClick(Node(1604));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(940)), 2u);
+    EXPECT_FALSE(Checked(1508));
+    ResultsPage_GraphModeClick(Node(1988));
+    for (uint32_t word : {1108u, 1232u, 1356u, 936u}) EXPECT_EQ(Word(word), 1u) << word;
+    ResultsPage_GraphModeClick(Node(1892));
+    for (uint32_t word : {1108u, 1232u, 1356u, 936u}) EXPECT_EQ(Word(word), 0u) << word;
+}
+
+TEST_F(WindowsTest, TheSecondObjectivesTabShowsItsPageOnlyInTheOriginalMode) {
+    Settings_SetOriginalMode(true);
+    ObjectivesTabs_SecondClick(Node(4068));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
+    EXPECT_TRUE(Checked(4068));
+    Settings_SetOriginalMode(false);
+    ObjectivesTabs_SecondClick(Node(4068));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
+    EXPECT_TRUE(Checked(3972));
+    EXPECT_TRUE(KeyBindingsOverlay_IsOpen());
+    KeyBindingsOverlay_CloseIfOpen();
+    // The first and third tabs.
+    EXPECT_TRUE(InGameWindows_Handle(0x1023, Node(4164)));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);
+    EXPECT_TRUE(InGameWindows_Handle(0x1021));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
+}
+
+TEST_F(WindowsTest, TheEntryRunsOnlyTheWindowsAndOptionsIds) {
+    for (int id : {0x1000, 0x1002, 0x1004, 0x100A, 0x1011, 0x101D, 0x1024, 0x1025, 0x1027, 0x1100, 0x2000}) {
+        EXPECT_FALSE(InGameWindows_Handle(id)) << std::hex << id;
+    }
+    // Without a node each handler gets its own: the objectives button opens its window.
+    Press(kObjectivesButton, true);
+    EXPECT_TRUE(InGameWindows_Handle(0x101F));
+    EXPECT_EQ(Shown(), kWindowObjectives);
+    EXPECT_TRUE(InGameWindows_Handle(0x1020));
+    EXPECT_EQ(Shown(), kWindowNone);
+    Slider(10308)->value = 77;
+    EXPECT_TRUE(InGameWindows_Handle(0x1217, Node(10308)));
+    EXPECT_EQ(Setting(kSettingsScrollStep), 77u);
+    EXPECT_TRUE(InGameWindows_Handle(0x1200));
+    EXPECT_EQ(Shown(), kWindowQuit);
+    // Without a running page the ids are still theirs, and nothing runs.
+    InGamePageRoot = nullptr;
+    EXPECT_TRUE(InGameWindows_Handle(0x101F));
+    InGamePageRoot = root_;
+}
+
+// --- the options window ---
+
+TEST_F(WindowsTest, ThePageCallbacksHoldAllTwentyEightHandlers) {
+    const uint32_t* page = InGameOptionsPage_CallbackTable();
+    for (uint32_t id = 0x1200; id <= 0x121B; ++id) EXPECT_NE(page[id & 0xFF], 0u) << std::hex << id;
+    auto at = [&](uint32_t id) { return page[id & 0xFF]; };
+    auto code = [](void (*fn)(UiNode*)) { return Ptr32_FromPointer(reinterpret_cast<const void*>(fn)); };
+    EXPECT_EQ(at(0x1200), code(QuitWindow_Open));
+    EXPECT_EQ(at(0x1201), code(InGameMenu_CloseOptions));
+    EXPECT_EQ(at(0x1205), code(InGameOptions_SetShadingSize));
+    EXPECT_EQ(at(0x1218), code(InGameMenu_OpenOptions));
+    EXPECT_EQ(at(0x121A), code(InGameOptions_SetMovieAlternateVolume));
+    EXPECT_EQ(at(0x121B), code(InGameOptions_SetHidePanel));
+}
+
+TEST_F(WindowsTest, OpeningTheOptionsReadsTheSettings) {
+    Settings_SetU32(0x1 | 0x4, kSettingsMapMouseOptions);
+    Settings_SetU32(0x2, kSettingsLinkPanelOptions);
+    Settings_SetU32(40, kSettingsScrollStep);
+    Press(kObjectivesButton, true);
+    OpenOptions();
+    EXPECT_EQ(Shown(), kWindowOptions);
+    EXPECT_FALSE(Checked(kObjectivesButton));
+    EXPECT_TRUE(Checked(10496));
+    EXPECT_FALSE(Checked(10592));
+    EXPECT_TRUE(Checked(9936));
+    EXPECT_FALSE(Checked(10772));
+    EXPECT_TRUE(Checked(10868));
+    EXPECT_TRUE(Disabled(10772)) << "rotation linked with tilt excludes the zoom link";
+    EXPECT_FALSE(Disabled(10868));
+    EXPECT_EQ(Slider(10308)->value, 40);
+    EXPECT_FALSE(Disabled(9552));
+    EXPECT_EQ(GameFlagWord, 0x4001u);
+    CloseOptions();
+    // A network game neither saves nor pauses, and keeps its texture quality.
+    NetModeFlags = 1;
+    OpenOptions();
+    EXPECT_TRUE(Disabled(9552));
+    EXPECT_EQ(GameFlagWord, 0u);
+    InGameOptionsPage_OpenGraphics(Node(9744));
+    EXPECT_EQ(Shown(), kWindowGraphics);
+    for (uint32_t option : {14272u, 14368u, 14464u}) EXPECT_TRUE(Disabled(option));
+    NetModeFlags = 0;
+    InGameOptionsPage_OpenGraphics(Node(9744));
+    for (uint32_t option : {14272u, 14368u, 14464u}) EXPECT_FALSE(Disabled(option));
+}
+
+TEST_F(WindowsTest, LinkBoxesExcludeEachOtherAndSetTheViewBits) {
+    Press(10772, true);
+    InGameOptions_SetLinkRotationWithZoom(Node(10772));
+    EXPECT_TRUE(Disabled(10868));
+    EXPECT_NE(View()->optionWord & 0x40000000u, 0u);
+    EXPECT_EQ(Setting(kSettingsLinkPanelOptions) & 3, 1u);
+    Press(10772, false);
+    InGameOptions_SetLinkRotationWithZoom(Node(10772));
+    EXPECT_FALSE(Disabled(10868));
+    EXPECT_EQ(View()->optionWord & 0x40000000u, 0u);
+    Press(10868, true);
+    InGameOptions_SetLinkRotationWithTilt(Node(10868));
+    EXPECT_TRUE(Disabled(10772));
+    EXPECT_NE(View()->optionWord & 0x80000000u, 0u);
+    EXPECT_EQ(Setting(kSettingsLinkPanelOptions) & 3, 2u);
+    Press(10964, true);
+    InGameOptions_SetHidePanel(Node(10964));
+    EXPECT_NE(View()->optionWord & 0x4000000u, 0u);
+    EXPECT_EQ(Setting(kSettingsLinkPanelOptions), 6u);
+    // Map and mouse: the minimap's words, the side panel and the margin.
+    Press(10496, true);
+    InGameOptions_SetAutoZoomOff(Node(10496));
+    Press(10592, true);
+    InGameOptions_SetAutoRotationOff(Node(10592));
+    EXPECT_EQ(Word(39540), 2048u);
+    EXPECT_EQ(Word(39544), 8192u);
+    Word(16676) = 160;
+    Press(9936, true);
+    InGameOptions_SetMapMouseOptions(Node(9936));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(16556)), 1u);
+    EXPECT_EQ(Word(2564), 0u);
+    EXPECT_EQ(Setting(kSettingsMapMouseOptions), 7u);
+    Press(9936, false);
+    InGameOptions_SetMapMouseOptions(Node(9936));
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(16556)), 0u);
+    EXPECT_EQ(Word(2564), 160u);
+    EXPECT_EQ(Setting(kSettingsMapMouseOptions), 3u);
+}
+
+TEST_F(WindowsTest, ShadingSizesMapToTheirOptions) {
+    struct Case {
+        uint32_t h, d, option;
+    };
+    for (Case c : {Case{32, 8, 0}, Case{32, 16, 1}, Case{32, 32, 2}, Case{32, 4, 0}, Case{64, 16, 3}, Case{64, 8, 3},
+                   Case{64, 32, 4}, Case{128, 32, 5}, Case{16, 16, 5}}) {
+        EXPECT_EQ(InGameOptions_ShadingOption(c.h, c.d), c.option) << c.h << " " << c.d;
+        Settings_SetU32(c.h, kSettingsShadingGridHalfSize);
+        Settings_SetU32(c.d, kSettingsShadingDepth);
+        InGameOptionsPage_OpenGraphics(Node(9744));
+        EXPECT_TRUE(Checked(13184 + 104 * c.option));
+    }
+    // With shading off the size options are disabled.
+    Settings_SetU32(0, kSettingsShading);
+    InGameOptionsPage_OpenGraphics(Node(9744));
+    EXPECT_FALSE(Checked(13004));
+    EXPECT_TRUE(Disabled(13184));
+    Press(13004, true);
+    InGameOptions_SetShading(Node(13004));
+    EXPECT_FALSE(Disabled(13184 + 104 * 5));
+    EXPECT_NE(View()->optionWord & 0x20000u, 0u);
+    EXPECT_EQ(Setting(kSettingsShading), 1u);
+}
+
+TEST_F(WindowsTest, AFailingShadingAtlasKeepsTheSettingsAndTheOldAtlas) {
+    Settings_SetU32(1, kSettingsShading);
+    Settings_SetU32(32, kSettingsShadingGridHalfSize);
+    Settings_SetU32(64, kSettingsShadingTextureSize);
+    Settings_SetU32(16, kSettingsShadingDepth);
+    InGameOptionsPage_OpenGraphics(Node(9744));
+    View()->optionWord |= 0x20000;
+    // Success: (64, 32) allocated and stored in the order size, half size, depth.
+    InGameOptions_SetShadingSize(Node(13184 + 104 * 4));
+    EXPECT_EQ(calls, (std::vector<std::string>{"free", "allocate 32 64 128"}));
+    EXPECT_EQ(Setting(kSettingsShadingTextureSize), 128u);
+    EXPECT_EQ(Setting(kSettingsShadingGridHalfSize), 64u);
+    EXPECT_EQ(Setting(kSettingsShadingDepth), 32u);
+    EXPECT_TRUE(Checked(13184 + 104 * 4));
+    EXPECT_TRUE(reports.empty());
+    // (128, 32) fails: reported, the stored size allocated again, nothing changed.
+    calls.clear();
+    atlasCall = 0;
+    atlasAnswers[0] = 18;
+    Press(13184 + 104 * 5, true);
+    InGameOptions_SetShadingSize(Node(13184 + 104 * 5));
+    EXPECT_EQ(calls, (std::vector<std::string>{"free", "allocate 32 128 256", "allocate 32 64 128"}));
+    EXPECT_EQ(reports, std::vector<uintptr_t>{18});
+    EXPECT_EQ(Setting(kSettingsShadingTextureSize), 128u);
+    EXPECT_EQ(Setting(kSettingsShadingGridHalfSize), 64u);
+    EXPECT_EQ(Setting(kSettingsShadingDepth), 32u);
+    EXPECT_TRUE(Checked(13184 + 104 * 4));
+    EXPECT_FALSE(Checked(13184 + 104 * 5));
+    EXPECT_NE(View()->optionWord & 0x20000u, 0u);
+    // Both fail: shading off with no atlas, reported once, settings kept.
+    calls.clear();
+    reports.clear();
+    atlasCall = 0;
+    atlasAnswers[0] = atlasAnswers[1] = 18;
+    LogCapture log;
+    InGameOptions_SetShadingSize(Node(13184));
+    EXPECT_EQ(calls, (std::vector<std::string>{"free", "allocate 8 32 64", "allocate 32 64 128"}));
+    EXPECT_EQ(reports, std::vector<uintptr_t>{18});
+    EXPECT_EQ(View()->optionWord & 0x20000u, 0u);
+    EXPECT_FALSE(Checked(13004));
+    EXPECT_TRUE(Disabled(13184));
+    EXPECT_EQ(Setting(kSettingsShadingGridHalfSize), 64u);
+    EXPECT_EQ(log.CountStartingWith("InGameOptions_SetShadingSize: "), 1u);
+}
+
+TEST_F(WindowsTest, GraphicsSlidersAndTextureQualityApplyAtOnce) {
+    std::vector<uint32_t> cursors;
+    static std::vector<uint32_t>* seen = nullptr;
+    seen = &cursors;
+    auto savedCursor = CursorHook_SelectShape;
+    CursorHook_SelectShape = [](uint32_t row) {
+        seen->push_back(row);
+        return true;
+    };
+    struct Case {
+        uint32_t node, value;
+    };
+    for (Case c : {Case{14464, 0}, Case{14368, 1}, Case{14272, 2}}) {
+        InGameOptions_SetTextureQuality(Node(c.node));
+        EXPECT_EQ(Setting(kSettingsTextureQuality), c.value);
+        EXPECT_EQ(TextureQualityWord, c.value);
+        EXPECT_TRUE(Checked(c.node));
+    }
+    EXPECT_EQ(cursors, (std::vector<uint32_t>{6, 0, 6, 0, 6, 0}));
+    CursorHook_SelectShape = savedCursor;
+    Slider(14084)->value = 4096 * 20;
+    InGameOptions_SetModelDetail(Node(14084));
+    EXPECT_EQ(Setting(kSettingsModelDetail), 4096u * 20);
+    EXPECT_EQ(ModelDetailDistance, 4096u * 20);
+}
+
+TEST_F(WindowsTest, TheSoundWidgetRuleFollowsEffectsAndMusic) {
+    struct Case {
+        bool effects, music;
+        bool effectsSliders, musicSlider, stereo;
+    };
+    const uint32_t effectsSliders[3] = {15312, 15692, 16452};
+    for (Case c : {Case{true, true, true, true, true}, Case{true, false, true, false, true},
+                   Case{false, true, false, true, true}, Case{false, false, false, false, false}}) {
+        SCOPED_TRACE(c.effects * 2 + c.music);
+        Settings_SetU32((c.effects ? 1 : 0) | (c.music ? 2 : 0) | 4, kSettingsSoundFlags);
+        InGameOptionsPage_OpenSound(Node(9840));
+        EXPECT_EQ(Shown(), kWindowSound);
+        EXPECT_EQ(Checked(14844), c.effects);
+        EXPECT_EQ(Checked(14748), c.music);
+        EXPECT_NE(Node(14940)->kindFlags & kUiButtonOn, 0u) << "checked, even while disabled";
+        for (uint32_t s : effectsSliders) EXPECT_EQ(Disabled(s), !c.effectsSliders) << s;
+        EXPECT_EQ(Disabled(16072), !c.musicSlider);
+        EXPECT_EQ(Disabled(14940), !c.stereo);
+    }
+}
+
+TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
+    Settings_SetU32(3, kSettingsSoundFlags);
+    Settings_SetU32(20000, kSettingsEffectsVolume);
+    Settings_SetU32(16000, kSettingsMovieVolume);
+    Settings_SetU32(12000, kSettingsMovieAlternateVolume);
+    InGameOptionsPage_OpenSound(Node(9840));
+    InGameTick.effectsVoice = 41;
+    InGameTick.musicVoice = 42;
+    // Effects off: the loop stopped and forgotten, four live words 0, the
+    // effects sliders disabled.
+    Press(14844, false);
+    InGameOptions_SetSoundEffects(Node(14844));
+    EXPECT_EQ(calls, std::vector<std::string>{"stop 41"});
+    EXPECT_EQ(InGameTick.effectsVoice, 0u);
+    EXPECT_EQ(SoundVolumes.uiClick, 0u);
+    EXPECT_EQ(SoundVolumes.effects, 0u);
+    EXPECT_EQ(SoundVolumes.movie, 0u);
+    EXPECT_EQ(SoundVolumes.movieSecond, 0u);
+    EXPECT_TRUE(Disabled(15312));
+    EXPECT_FALSE(Disabled(16072));
+    EXPECT_EQ(Setting(kSettingsSoundFlags), 2u);
+    // Music off as well: its voice stopped, a new piece due on the next tick,
+    // the music slider and the stereo box disabled.
+    calls.clear();
+    Press(14748, false);
+    InGameOptions_SetMusic(Node(14748));
+    EXPECT_EQ(calls, std::vector<std::string>{"stop 42"});
+    EXPECT_EQ(InGameTick.musicVoice, 0u);
+    EXPECT_EQ(InGameTick.musicCountdown, 1);
+    EXPECT_TRUE(Disabled(16072));
+    EXPECT_TRUE(Disabled(14940));
+    // Effects on again: the live words from the settings.
+    Press(14844, true);
+    InGameOptions_SetSoundEffects(Node(14844));
+    EXPECT_EQ(SoundVolumes.uiClick, 20000u);
+    EXPECT_EQ(SoundVolumes.effects, 20000u);
+    EXPECT_EQ(SoundVolumes.movie, 16000u);
+    EXPECT_EQ(SoundVolumes.movieSecond, 12000u);
+    EXPECT_FALSE(Disabled(15312));
+    EXPECT_FALSE(Disabled(14940));
+    // Reverse stereo and the volumes.
+    Press(14940, true);
+    InGameOptions_SetReverseStereo(Node(14940));
+    EXPECT_EQ(SoundVolumes.reverseStereoMask, 0xFFFFFFFFu);
+    Press(14940, false);
+    InGameOptions_SetReverseStereo(Node(14940));
+    EXPECT_EQ(SoundVolumes.reverseStereoMask, 0u);
+    calls.clear();
+    InGameTick.effectsVoice = 7;
+    InGameTick.musicVoice = 8;
+    const uint32_t sliders[4] = {15312, 15692, 16072, 16452};
+    for (uint32_t i = 0; i < 4; ++i) Slider(sliders[i])->value = 2048 * (i + 1);
+    InGameOptions_SetEffectsVolume(Node(15312));
+    InGameOptions_SetMovieVolume(Node(15692));
+    InGameOptions_SetMusicVolume(Node(16072));
+    InGameOptions_SetMovieAlternateVolume(Node(16452));
+    EXPECT_EQ(calls, (std::vector<std::string>{"volume 2048 2048 7", "volume 6144 6144 8"}));
+    EXPECT_EQ(SoundVolumes.uiClick, 2048u);
+    EXPECT_EQ(SoundVolumes.effects, 2048u);
+    EXPECT_EQ(SoundVolumes.movie, 4096u);
+    EXPECT_EQ(SoundVolumes.movieSecond, 8192u);
+    EXPECT_EQ(Setting(kSettingsEffectsVolume), 2048u);
+    EXPECT_EQ(Setting(kSettingsMovieVolume), 4096u);
+    EXPECT_EQ(Setting(kSettingsMusicVolume), 6144u);
+    EXPECT_EQ(Setting(kSettingsMovieAlternateVolume), 8192u);
+}
+
+}  // namespace
