@@ -17,6 +17,7 @@
 
 #include "core/settings.h"
 #include "data/text_resource.h"
+#include "ingame/ingame_commands.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows_dispatch.h"
