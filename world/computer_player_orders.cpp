@@ -476,8 +476,9 @@ bool Ai_PlaceRequestedBuildings(uint32_t k, WorldContext* world) {
 uint32_t Ai_ProbeGuards(const AiDepositSite& site, uint32_t k, WorldContext* world) {
     int32_t x = 0, y = 0;
     if (!AiCell_Point(world, site.cell, &x, &y)) return 1;
-    // Everything the trial armies change is put back when the probe ends.
-    WorldSnapshot snapshot(world);
+    // Everything the trial armies change is put back when the probe ends:
+    // four trial armies take far fewer than 256 free records of each pool.
+    WorldSnapshot snapshot(world, 256);
     std::vector<Army*> trials;
     uint32_t result = 1;
     for (uint32_t trial = 0; trial < kProbeTrials; ++trial) {

@@ -21,6 +21,36 @@ WorldSnapshot::WorldSnapshot(WorldContext* world) {
     }
     Save(ArmyPool, kArmyPoolBytes);
     Save(ModelRuntimePoolBase, uint64_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
+    SaveCommon(world);
+}
+
+WorldSnapshot::WorldSnapshot(WorldContext* world, uint32_t freeRecords) {
+    if (world != nullptr) {
+        Save(world, sizeof(WorldContext));
+        Save(Ptr32_ToPointer<void>(world->soundTable), uint64_t{world->soundCount} * 8);
+        Save(Ptr32_ToPointer<void>(world->objects), sizeof(WorldObject));
+        SaveFreeStretch(Ptr32_ToPointer<WorldObject>(world->objectPool), world->objectCount, freeRecords,
+                        [](const WorldObject& o) { return (o.flags & kObjectInUse) == 0; });
+    }
+    SaveFreeStretch(ArmyPool, ArmyPool != nullptr ? kArmyPoolCount : 0, freeRecords,
+                    [](const Army& a) { return a.node == 0; });
+    SaveFreeStretch(ModelRuntimePoolBase, ModelRuntimePoolBase != nullptr ? kModelRuntimePoolCount : 0, freeRecords,
+                    [](const ModelRuntime& r) { return r.root == 0; });
+    SaveCommon(world);
+}
+
+template <class Record, class IsFree>
+void WorldSnapshot::SaveFreeStretch(Record* pool, uint32_t count, uint32_t freeRecords, IsFree isFree) {
+    uint32_t first = count, last = count, seen = 0;
+    for (uint32_t i = 0; i < count && seen < freeRecords; ++i) {
+        if (!isFree(pool[i])) continue;
+        if (seen++ == 0) first = i;
+        last = i;
+    }
+    if (first < count) Save(&pool[first], uint64_t{last - first + 1} * sizeof(Record));
+}
+
+void WorldSnapshot::SaveCommon(WorldContext*) {
     Save(ShotPool, kShotPoolBytes);
     Save(EffectPool, kEffectPoolBytes);
     Save(&Factions, sizeof Factions);

@@ -14,6 +14,12 @@ struct WorldContext;
 class WorldSnapshot {
 public:
     explicit WorldSnapshot(WorldContext* world);
+    // The cheaper form for trial armies, which take the first free records
+    // of the world-object, runtime and army pools and link in at the list's
+    // head: of those three pools only the stretch from the first free record
+    // over the next `freeRecords` free ones is kept (with the list's head
+    // object); the rest as above.
+    WorldSnapshot(WorldContext* world, uint32_t freeRecords);
     // Puts every saved block back, the world record last.
     ~WorldSnapshot();
     WorldSnapshot(const WorldSnapshot&) = delete;
@@ -25,5 +31,9 @@ private:
         std::vector<uint8_t> bytes;
     };
     void Save(void* address, uint64_t size);
+    void SaveCommon(WorldContext* world);
+    // Records [first free, the `freeRecords`-th free one] of a pool.
+    template <class Record, class IsFree>
+    void SaveFreeStretch(Record* pool, uint32_t count, uint32_t freeRecords, IsFree isFree);
     std::vector<SavedBlock> blocks_;
 };
