@@ -239,6 +239,10 @@ bool Ai_Load(uint32_t* error) {
 }
 
 void Ai_Release() {
+    for (void* buffer : AiWork.buffers) {
+        if (buffer != nullptr) ArenaHooks.Free(buffer);
+    }
+    Package_FreeEntry(const_cast<uint8_t*>(AiKiData));
     AiWork = {};
     AiKiData = nullptr;
 }

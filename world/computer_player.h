@@ -157,8 +157,9 @@ int64_t AiWeight_ThreatRow(uint32_t faction, uint32_t technology, WorldContext* 
 // "engine\ki.dat"; false with the arena's or the loader's error, or 20 for a
 // file under 508 bytes (its path in the first detail text).
 bool Ai_Load(uint32_t* error);
-// Forgets the buffers and the tuning words (their arena is gone); the
-// computer players then rest until the next Ai_Load.
+// Gives the buffers and the tuning words back to the arena (call it while
+// the arena still stands); the computer players then rest until the next
+// Ai_Load.
 void Ai_Release();
 // The tick's computer-player sub-step (tick sub-steps 2 and 6). Without
 // tuning words nothing runs.
