@@ -23,6 +23,7 @@
 #include "tests/fixtures/ki_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/sim/sim_buildings.h"
+#include "tests/sim/sim_computer_player.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
 #include "world/army.h"
@@ -34,87 +35,8 @@
 namespace {
 
 constexpr uint32_t kTicks = 640;
-constexpr uint32_t kComputer = 2;
-constexpr uint32_t kHeadquartersRow = 20, kHeadquartersColumn = 12;
+constexpr uint32_t kComputer = kSimComputerFaction;
 constexpr const char* kTraceFileVariable = "QORVANE_AI_TRACE_FILE";
-
-ModelNodeSpec PlainNode() {
-    ModelNodeSpec node;
-    node.sprite = u"sprites\\node.spr";
-    return node;
-}
-
-// Models and designs of the same ids: the headquarters (class 11, building
-// radius 30000, reveal radius 20000), the extractors of either resource
-// (class 14), a store (class 15), a guard and an economy building (class 4),
-// a building placed near alerts (345, class 4, made by no producer) and the
-// enemy's ground unit (class 1).
-LevelAssetSet ComputerAssets() {
-    struct Row {
-        uint32_t id, runtimeClass, radius, flags;
-    };
-    const Row rows[] = {{300, 11, 700, 0x11}, {330, 14, 500, 0x11}, {332, 14, 500, 0x11}, {331, 15, 500, 0x11},
-                        {333, 4, 400, 0x11},  {301, 4, 500, 0x11},  {345, 4, 500, 0x1},   {1, 1, 300, 0x3}};
-    ModelFileSpec models;
-    ArmyFileSpec armies;
-    for (const Row& row : rows) {
-        ModelSpec spec;
-        spec.id = row.id;
-        spec.runtimeClass = row.runtimeClass;
-        spec.health = 1000;
-        spec.value384 = 6;    // production time
-        spec.value388 = 100;  // cost
-        spec.nodes = {PlainNode()};
-        models.models.push_back(spec);
-        ArmyNodeSpec node;
-        node.modelId = row.id;
-        ArmySpec design;
-        design.id = row.id;
-        design.flags = row.flags;
-        design.nodes = {node};
-        armies.armies.push_back(design);
-    }
-    Bytes bytes = ModelFile_Write(models);
-    for (size_t m = 0; m < std::size(rows); ++m) {
-        const size_t record = ModelFile_RecordOffset(models, m);
-        std::vector<std::pair<uint32_t, uint32_t>> words = {{116, 0xFFFFFFFFu}, {220, rows[m].radius}, {632, 0}};
-        if (rows[m].id == 300) {
-            words.push_back({412, 30000});
-            words.push_back({72, 20000});
-        }
-        if (rows[m].runtimeClass == 14) {
-            words.push_back({192, rows[m].id == 332 ? 1u : 0u});
-            words.push_back({200, 3});
-        }
-        if (rows[m].runtimeClass == 15) words.push_back({196, 5000});
-        if (rows[m].runtimeClass == 1) {
-            for (auto word : std::vector<std::pair<uint32_t, uint32_t>>{
-                     {12, 240}, {16, 0x300}, {24, 40}, {28, 0x80}, {36, 0x3000}, {72, 8000}, {612, 4}, {616, 0x3D00}}) {
-                words.push_back(word);
-            }
-        }
-        for (auto [offset, value] : words) Bytes_PutU32(bytes, record + offset, value);
-    }
-    return LevelFixture_AssetsWithOneShot(std::move(bytes), armies);
-}
-
-bool WriteComputerDirectory(const std::string& root) {
-    LevelFileSpec level;
-    level.activeFactionCount = 2;
-    level.levelNumber = 1;
-    level.factions[0].stockA = 100000;
-    level.factions[1].stockA = 100000;
-    level.placements.push_back(SimPlacement_AtCell(300, kComputer, kHeadquartersRow, kHeadquartersColumn));
-    for (uint32_t i = 0; i < 4; ++i) level.placements.push_back(SimPlacement_AtCell(1, 1, 10 + 2 * i, 30));
-    FieldFileSpec field = SimField_Flat(40);
-    field.flags = [](const FieldCellPlace& p) -> uint32_t {
-        if (p.row >= 19 && p.row <= 21 && p.column >= 17 && p.column <= 18) return kFieldCellResource0;
-        if (p.row >= 25 && p.row <= 26 && p.column >= 11 && p.column <= 12) return kFieldCellResource1;
-        return 0;
-    };
-    return SimDirectory_WriteCustom(root, level, ComputerAssets(), field, TechFile_Write()) &&
-           Bytes_WriteFile(root + "/engine/ki.dat", KiFile_Write(KiFile_Playing()));
-}
 
 std::vector<std::string> traceLines;
 
@@ -179,12 +101,12 @@ protected:
 TEST_F(SimComputerPlayerTest, DISABLED_WriteTraceForAnotherProcess) {
     const char* path = getenv(kTraceFileVariable);
     if (path == nullptr) GTEST_SKIP() << "run by SimComputerPlayerTest.TheTraceIsPinnedAndAgreesInOneProcessAndAnother";
-    ASSERT_TRUE(WriteComputerDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
     std::ofstream(path) << TraceRun(0);
 }
 
 TEST_F(SimComputerPlayerTest, TheTraceIsPinnedAndAgreesInOneProcessAndAnother) {
-    ASSERT_TRUE(WriteComputerDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
     SimResult result;
     const std::string first = TraceRun(0, &result);
     ASSERT_TRUE(result.started) << first;
@@ -212,6 +134,22 @@ TEST_F(SimComputerPlayerTest, TheTraceIsPinnedAndAgreesInOneProcessAndAnother) {
 // The state a probe or a placement may change, as one hash.
 uint64_t GameHash() { return Sim_WideHash() ^ Sim_ArmyPoolHash() * 3 ^ Sim_PathGridHash() * 7; }
 
+// Every byte of the world record, the world-object, army and runtime pools
+// and the faction table.
+std::vector<uint8_t> PoolBytes(WorldContext* world) {
+    std::vector<uint8_t> bytes;
+    auto add = [&](const void* at, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(at);
+        bytes.insert(bytes.end(), p, p + size);
+    };
+    add(world, sizeof(WorldContext));
+    add(Ptr32_ToPointer<void>(world->objectPool), size_t{world->objectCount} * sizeof(WorldObject));
+    add(ArmyPool, kArmyPoolBytes);
+    add(ModelRuntimePoolBase, size_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
+    add(&Factions, sizeof Factions);
+    return bytes;
+}
+
 // Puts the design at the head of the computer's request list and collects.
 void Request(uint32_t id) {
     FactionRecord& record = Factions.records[kComputer];
@@ -221,7 +159,7 @@ void Request(uint32_t id) {
 }
 
 TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWas) {
-    ASSERT_TRUE(WriteComputerDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
     uint32_t error = 0;
     ASSERT_TRUE(Ai_Load(&error));
     bool checked = false;
@@ -243,13 +181,16 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
         // A guard probe that succeeds and one that fails four times leave
         // the game byte for byte as they found it.
         const uint64_t before = GameHash();
+        const std::vector<uint8_t> pools = PoolBytes(world);
         EXPECT_EQ(Ai_ProbeGuards(site, kComputer, world), 0u);
         EXPECT_EQ(GameHash(), before);
+        EXPECT_TRUE(PoolBytes(world) == pools);
         uint8_t* ki = const_cast<uint8_t*>(AiKiData);
         const uint32_t reach = AssetBytes_Get32(ki, 112);
         AssetBytes_Put32(ki, 112, 1);
         EXPECT_EQ(Ai_ProbeGuards(site, kComputer, world), 1u);
         EXPECT_EQ(GameHash(), before);
+        EXPECT_TRUE(PoolBytes(world) == pools);
         AssetBytes_Put32(ki, 112, reach);
 
         // Each request kind: placed, off the list, and counted.
@@ -330,6 +271,31 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_TRUE(checked);
+}
+
+// Two computer factions against each other and the player for 20,000 ticks
+// (about four minutes under the sanitizers: run by hand).
+TEST_F(SimComputerPlayerTest, DISABLED_TwoComputerFactionsPlay20000Ticks) {
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), true));
+    uint32_t error = 0;
+    ASSERT_TRUE(Ai_Load(&error));
+    SimOptions options;
+    options.seed = 9;
+    options.ticks = 20000;
+    options.every = 2000;
+    options.playMask = 0b1111;
+    options.beforeTick = [](uint32_t tick) {
+        if (tick != 1) return;
+        for (uint32_t f : {1u, 2u, 3u}) {
+            Factions.records[f].capacityA = 1000000;
+            Factions.records[f].stockA = 50000;
+        }
+    };
+    const SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.checkpoints.size(), 10u);
+    EXPECT_GT(Factions.records[2].buildingsBuilt, 0u);
+    EXPECT_GT(Factions.records[3].buildingsBuilt, 0u);
 }
 
 }  // namespace
