@@ -20,7 +20,7 @@
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
-#include "terrain/standins.h"
+#include "terrain/field_grid.h"
 #include "terrain/terrain_editor.h"
 #include "world/selection.h"
 #include "world/diplomacy.h"

@@ -13,6 +13,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_water.h"
 #include "terrain/standins_session.h"
+#include "world/computer_player.h"
 #include "world/diplomacy.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"

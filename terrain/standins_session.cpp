@@ -27,4 +27,3 @@ void PathGrid_RefreshRegions() {
 void PathGrid_BuildFromField(WorldContext* world) {
     if (world != nullptr) PathGrid_BuildFromField(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));
 }
-void Ai_Step(WorldContext*) {}

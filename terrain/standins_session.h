@@ -1,5 +1,5 @@
 // Stand-ins of the terrain services the session start, the level build and
-// the simulation tick call, until the path grid and the computer players are built.
+// the simulation tick call, until the path grid is built.
 #pragma once
 #include <cstdint>
 
@@ -15,5 +15,3 @@ struct FieldGridHeader;
 uint32_t PathGrid_Create(FieldGridHeader* grid);
 void PathGrid_RefreshRegions();
 void PathGrid_BuildFromField(WorldContext* world);
-// One computer-player sub-step: the computer players do not act yet.
-void Ai_Step(WorldContext* world);

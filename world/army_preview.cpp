@@ -22,6 +22,7 @@
 #include "world/model_runtime.h"
 #include "world/shots.h"
 #include "world/world_object.h"
+#include "world/world_snapshot.h"
 
 ArmyPreviewSlotTable ArmyPreviewSlots;
 
@@ -120,53 +121,6 @@ void PreviewImage_ReduceHalf(uint32_t* pixels, uint32_t width, uint32_t height) 
     }
 }
 
-// --- the state a preview must leave as it was ---
-
-namespace {
-
-struct SavedBlock {
-    void* address = nullptr;
-    std::vector<uint8_t> bytes;
-};
-
-class PreviewSnapshot {
-public:
-    explicit PreviewSnapshot(WorldContext* world) {
-        if (world != nullptr) {
-            Save(world, sizeof(WorldContext));
-            Save(Ptr32_ToPointer<void>(world->objectPool), uint64_t{world->objectCount} * sizeof(WorldObject));
-            Save(Ptr32_ToPointer<void>(world->soundTable), uint64_t{world->soundCount} * 8);
-        }
-        Save(ArmyPool, kArmyPoolBytes);
-        Save(ModelRuntimePoolBase, uint64_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
-        Save(ShotPool, kShotPoolBytes);
-        Save(EffectPool, kEffectPoolBytes);
-        Save(&Factions, sizeof Factions);
-        Save(FactionHitCounters, sizeof FactionHitCounters);
-        Save(PathReservationTable, sizeof PathReservationTable);
-        Save(&RandomPrimaryState, sizeof RandomPrimaryState);
-        Save(&RandomSecondaryState, sizeof RandomSecondaryState);
-    }
-    // Puts every saved block back, the world record last.
-    ~PreviewSnapshot() {
-        for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
-            std::memcpy(block->address, block->bytes.data(), block->bytes.size());
-        }
-    }
-    PreviewSnapshot(const PreviewSnapshot&) = delete;
-    PreviewSnapshot& operator=(const PreviewSnapshot&) = delete;
-
-private:
-    void Save(void* address, uint64_t size) {
-        if (address == nullptr || size == 0) return;
-        const auto* bytes = static_cast<const uint8_t*>(address);
-        blocks_.push_back({address, std::vector<uint8_t>(bytes, bytes + size)});
-    }
-    std::vector<SavedBlock> blocks_;
-};
-
-}  // namespace
-
 // --- the preview render ---
 
 // The renderer's image when it is the single 32-bit image of the size asked
@@ -262,7 +216,7 @@ uint32_t ArmyAsset_RenderPreview(uint32_t width, uint32_t height, uint32_t facti
     }
     void* image = nullptr;
     {
-        PreviewSnapshot snapshot(world);
+        WorldSnapshot snapshot(world);
         image = RenderTemporaryArmy(static_cast<uint32_t>(renderWidth), static_cast<uint32_t>(renderHeight), faction,
                                     assetId, world);
     }

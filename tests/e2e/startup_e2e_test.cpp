@@ -534,6 +534,20 @@ TEST_F(ProgramTest, EndsThroughTheFatalPathWithABrokenStatusPanel) {
     EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
 }
 
+// The computer players' tuning file is read up to byte 508: a shorter one
+// ends the start through the fatal path with error 20 and its line.
+TEST_F(ProgramTest, EndsThroughTheFatalPathWithAShortTuningFile) {
+    GameDirectoryOptions options;
+    options.leaveOut = {"engine\\ki.dat"};
+    std::string error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, options)) << error;
+    ASSERT_TRUE(Bytes_WriteFile(game_ + "/engine/ki.dat", Bytes(507, 1)));
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedStart());
+    EXPECT_EQ(Count("Ai_Load: engine\\ki.dat has 507 bytes, 508 needed; start-up ends"), 1u) << Diagnostics();
+    EXPECT_EQ(Count("Game_LoadCoreAssets -> 0x00000014"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("fatal error 0x"), 1u) << Diagnostics();
+}
+
 // The program is linked at a fixed address (no PIE), so its code and static
 // data addresses fit the engine's 32-bit fields.
 TEST(ProgramLink, ProgramIsNotPositionIndependent) {

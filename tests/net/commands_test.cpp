@@ -28,7 +28,7 @@
 #include "session/standins.h"
 #include "terrain/field_area.h"
 #include "terrain/field_shading.h"
-#include "terrain/standins.h"
+#include "terrain/field_grid.h"
 #include "terrain/terrain_editor.h"
 #include "world/diplomacy.h"
 #include "world/selection.h"

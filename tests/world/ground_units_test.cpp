@@ -447,10 +447,6 @@ TEST_F(GroundUnitTest, ClassFramesTakeWaterDamageCrushAndHalt) {
         army->flags = kArmyComputerDirected;
         Tick(army);
         EXPECT_EQ(RuntimeOf(army)->health, c.waterDamage ? 5000 - (500 * 256 >> 7) : 5000);
-        // A computer player directs a builder before it drives.
-        size_t directed = 0;
-        for (const auto& call : StandInServiceCalls_Take()) directed += std::string(call.service) == "Ai_DirectBuilder";
-        EXPECT_EQ(directed, c.runtimeClass == 18 ? 1u : 0u);
 
         // A standing object (class 0) right ahead.
         ResetWorld(field_.grid());

@@ -25,7 +25,7 @@
 #include "core/log.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
-#include "terrain/standins.h"
+#include "terrain/field_grid.h"
 
 namespace {
 
