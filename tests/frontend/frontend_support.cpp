@@ -121,7 +121,7 @@ void FrontendTest::SetUp() {
         ASSERT_EQ(MemoryArena_Alloc(0x300, &CoreBlocks.cameraFlightHeaders), 0u);
     }
     NetModeFlags = 0;
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     FrontendCampaignRecord = nullptr;
     FrontendLevelPrepared = 0;
     FrontendScenarioPath[0] = 0;

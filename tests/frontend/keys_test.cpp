@@ -99,8 +99,8 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
     for (uint32_t mode : {1u, 2u}) {
         NetModeFlags = mode;
         LobbyState = 3;
-        LobbyPlayerCount = 3;
-        LobbyPlayerProgress[0] = 7;
+        NetSessionPlayerCount = 3;
+        LobbyPlayers[0].progress = 7;
         FrontendLevelPrepared = 2;
         EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 0);
         EXPECT_EQ(NetModeFlags, 0u);
@@ -115,8 +115,8 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
             }
         }
         EXPECT_TRUE(posted);
-        EXPECT_EQ(LobbyPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
-        EXPECT_EQ(LobbyPlayerProgress[0], mode == 2 ? 0u : 7u);
+        EXPECT_EQ(NetSessionPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
+        EXPECT_EQ(LobbyPlayers[0].progress, mode == 2 ? 0u : 7u);
     }
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(shutdowns, 2);

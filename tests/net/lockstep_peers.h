@@ -27,7 +27,7 @@
 
 struct LockstepPeer {
     // Swapped words.
-    NetSessionPlayerRecord players[kNetSessionPlayers] = {};
+    LobbyPlayerRecord players[kLobbyPlayerRecords] = {};
     uint32_t playerCount = 0;
     uint8_t slots[8][kNetSlotBytes] = {};
     uint8_t tickPacket[kNetPacketMaxBytes] = {};
@@ -138,7 +138,7 @@ struct LockstepNetwork {
     }
 
     static void SwapIn(LockstepPeer& p) {
-        std::memcpy(NetSessionPlayers, p.players, sizeof NetSessionPlayers);
+        std::memcpy(LobbyPlayers, p.players, sizeof p.players);
         NetSessionPlayerCount = p.playerCount;
         std::memcpy(NetInGameSlots, p.slots, sizeof NetInGameSlots);
         std::memcpy(NetInGameTickPacket, p.tickPacket, sizeof NetInGameTickPacket);
@@ -164,7 +164,7 @@ struct LockstepNetwork {
         Active() = &p;
     }
     static void SwapOut(LockstepPeer& p) {
-        std::memcpy(p.players, NetSessionPlayers, sizeof NetSessionPlayers);
+        std::memcpy(p.players, LobbyPlayers, sizeof p.players);
         p.playerCount = NetSessionPlayerCount;
         std::memcpy(p.slots, NetInGameSlots, sizeof NetInGameSlots);
         std::memcpy(p.tickPacket, NetInGameTickPacket, sizeof NetInGameTickPacket);
