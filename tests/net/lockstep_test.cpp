@@ -122,36 +122,7 @@ protected:
         UseStaticMailboxBuffers();
     }
 
-    // Peer i has player id i; peer 0 is the host.
-    static void MakePeers(uint32_t n) {
-        std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
-        peers.clear();
-        peers.resize(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            LockstepPeer& p = peers[i];
-            p.address = PeerAt(i + 1);
-            p.sessionId = 0x12340000u | (0x111u * (i + 1));
-            p.modeFlags = i == 0 ? 2 : 1;
-            p.localId = i;
-            p.packetCounter = i == 0 ? 0xFFFFFF00u : 40 * i;  // wraps during the run
-            p.playerCount = n;
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            for (uint32_t j = 0; j < n; ++j) {
-                LobbyPlayerRecord& r = peers[i].players[j];
-                r.sessionId = peers[j].sessionId;
-                r.playerId = j;
-                r.address = peers[j].address;
-                r.name[0] = u'P';
-                r.name[1] = static_cast<char16_t>(u'0' + j);
-            }
-        }
-        for (LockstepPeer& p : peers) {
-            LockstepNetwork::SwapIn(p);
-            NetLockstep_StartSession();
-            LockstepNetwork::SwapOut(p);
-        }
-    }
+    static void MakePeers(uint32_t n) { LockstepNetwork::MakePeers(n); }
 
     // One UI frame of every live peer at 60 fps, pulses unpaced; peers issue
     // a command now and then.

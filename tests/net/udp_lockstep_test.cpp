@@ -57,6 +57,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/spy_transport.h"
+#include "tests/net/udp_processes.h"
 #include "world/selection.h"
 
 namespace {
@@ -76,25 +77,6 @@ void SpyHandler(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
     Mix(0x100000000ull * SessionStepCounter + (player << 24 | a << 8 | b << 4 | c));
 }
 void WorldStep() { Mix(0xABC00000ull ^ Tick_Number()); }
-
-bool WriteText(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteMap(const char* file, const std::string& text) {
-    int fd = open(file, O_WRONLY);
-    if (fd < 0) return false;
-    bool ok = WriteText(fd, text);
-    close(fd);
-    return ok;
-}
 
 // Brings the namespace's loopback up (127.0.0.0/8 is then all ours).
 std::string LoopbackUp() {
@@ -551,11 +533,7 @@ size_t EqualSteps(const PeerResult& a, const PeerResult& b) {
 class UdpLockstep : public ::testing::Test {
 protected:
     void SetUp() override {
-        DllImports_InitTable();
-        ASSERT_EQ(DllImports_Resolve(), 0u);
-        NetTransportSlots = NetTransportStubs;
-        CommandLine_ParseText("qorvane");
-        ASSERT_EQ(UdpTransport_Load(), 0u);
+        UdpProcesses_LoadTransport();
     }
     void TearDown() override {
         UdpTransport_Unload();
@@ -572,6 +550,23 @@ protected:
         }
         return false;
     }
+    // Every peer answered, reached its target with the whole session, posted
+    // no "left" or host text, wrote no log line twice and ran commands; with
+    // `inStep`, every client's hash equals the host's at (nearly) every step.
+    static void ExpectAllWentOn(const std::vector<PeerResult>& results, const PeerPlan& plan, bool inStep) {
+        ASSERT_EQ(results.size(), plan.peers);
+        for (const PeerResult& r : results) {
+            ASSERT_TRUE(r.answered);
+            ASSERT_EQ(r.fail, "");
+            EXPECT_GE(r.steps, plan.steps - 10);
+            EXPECT_EQ(r.players, plan.peers);
+            EXPECT_EQ(r.left + r.hostLost, 0u);
+            EXPECT_EQ(r.repeatedLogLines, 0u);
+            EXPECT_GT(r.commandRuns, plan.steps / 2) << "every peer ran every peer's commands";
+        }
+        if (!inStep) return;
+        for (uint32_t i = 1; i < plan.peers; ++i) EXPECT_GT(EqualSteps(results[0], results[i]), plan.steps - 100) << i;
+    }
 };
 
 TEST_F(UdpLockstep, HostAndTwoClientsStayInStepOverLoopback) {
@@ -581,17 +576,7 @@ TEST_F(UdpLockstep, HostAndTwoClientsStayInStepOverLoopback) {
     const std::vector<PeerResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
-    ASSERT_EQ(results.size(), 3u);
-    for (const PeerResult& r : results) {
-        ASSERT_TRUE(r.answered);
-        ASSERT_EQ(r.fail, "");
-        EXPECT_GE(r.steps, 4990u);
-        EXPECT_EQ(r.players, 3u);
-        EXPECT_EQ(r.left + r.hostLost, 0u);
-        EXPECT_GT(r.commandRuns, 3000u) << "every peer ran every peer's commands";
-    }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 4900u);
-    EXPECT_GT(EqualSteps(results[0], results[2]), 4900u);
+    ExpectAllWentOn(results, plan, true);
 }
 
 TEST_F(UdpLockstep, HostAndSevenClientsAtIntervalSix) {
@@ -602,14 +587,7 @@ TEST_F(UdpLockstep, HostAndSevenClientsAtIntervalSix) {
     const std::vector<PeerResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
-    ASSERT_EQ(results.size(), 8u);
-    for (const PeerResult& r : results) {
-        ASSERT_TRUE(r.answered);
-        ASSERT_EQ(r.fail, "");
-        EXPECT_GE(r.steps, 1190u);
-        EXPECT_EQ(r.players, 8u);
-    }
-    for (uint32_t i = 1; i < 8; ++i) EXPECT_GT(EqualSteps(results[0], results[i]), 1100u) << "client " << i;
+    ExpectAllWentOn(results, plan, true);
 }
 
 // A client that dies is dropped by the host after its time-out (256 counted
@@ -662,15 +640,7 @@ TEST_F(UdpLockstep, FaultProxyWithTenPercentOfEachKeepsThePeersInStep) {
     const std::vector<PeerResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
-    ASSERT_EQ(results.size(), 3u);
-    for (const PeerResult& r : results) {
-        ASSERT_TRUE(r.answered);
-        ASSERT_EQ(r.fail, "");
-        EXPECT_GE(r.steps, 4990u);
-        EXPECT_EQ(r.players, 3u);
-    }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 4900u);
-    EXPECT_GT(EqualSteps(results[0], results[2]), 4900u);
+    ExpectAllWentOn(results, plan, true);
 }
 
 // Everything of client 2 lost for 5 s: the host drops it (the "left" text on
@@ -710,17 +680,7 @@ TEST_F(UdpLockstep, AStrangersFloodChangesNothing) {
     const std::vector<PeerResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
-    ASSERT_EQ(results.size(), 3u);
-    for (const PeerResult& r : results) {
-        ASSERT_TRUE(r.answered);
-        ASSERT_EQ(r.fail, "");
-        EXPECT_GE(r.steps, 2990u);
-        EXPECT_EQ(r.players, 3u);
-        EXPECT_EQ(r.left + r.hostLost, 0u);
-        EXPECT_EQ(r.repeatedLogLines, 0u);
-    }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 2900u);
-    EXPECT_GT(EqualSteps(results[0], results[2]), 2900u);
+    ExpectAllWentOn(results, plan, true);
 }
 
 }  // namespace
@@ -739,13 +699,7 @@ TEST_F(UdpLockstep, SpoofedPeersAreTakenButNothingEnds) {
     const std::vector<PeerResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
-    ASSERT_EQ(results.size(), 3u);
-    for (const PeerResult& r : results) {
-        ASSERT_TRUE(r.answered);
-        ASSERT_EQ(r.fail, "");
-        EXPECT_GE(r.steps, 1990u);
-        EXPECT_EQ(r.players, 3u);
-    }
+    ExpectAllWentOn(results, plan, false);
     EXPECT_GT(results[1].forgedRuns, 0u) << "forged ticks reach client 1";
     EXPECT_GT(results[0].forgedRuns, 0u) << "forged commands in client 1's name reach the host's bundles";
 }
