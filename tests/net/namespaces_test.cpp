@@ -93,25 +93,6 @@ std::string SetUpOutcome(const std::string& failure) {
     return "fail " + failure;
 }
 
-// One line from `fd`, waiting at most until `end`; false on time-out or EOF.
-bool ReadLine(int fd, std::string* line, Clock::time_point end) {
-    line->clear();
-    for (;;) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (c == '\n') return true;
-        line->push_back(c);
-    }
-}
-
 std::string AddressText(const NetPeerAddress& peer) {
     in_addr address{peer.address};
     return std::string(inet_ntoa(address)) + ":" + std::to_string(ntohs(peer.port));

@@ -449,27 +449,6 @@ struct PeerResult {
     std::map<uint32_t, std::string> hashAt;
 };
 
-bool ReadLine(int fd, std::string* line, Clock::time_point end) {
-    line->clear();
-    char buffer[4096];
-    for (;;) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return !line->empty();
-        line->append(buffer, static_cast<size_t>(n));
-        if (!line->empty() && line->back() == '\n') {
-            line->pop_back();
-            return true;
-        }
-    }
-}
-
 std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     std::vector<int> reads, writes;
     for (uint32_t i = 0; i < plan.peers; ++i) {

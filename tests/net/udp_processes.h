@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "core/commandline.h"
@@ -34,6 +36,26 @@ inline bool WriteMap(const char* file, const std::string& text) {
     bool ok = WriteText(fd, text);
     close(fd);
     return ok;
+}
+
+// One line from `fd` (read a byte at a time, so the next line stays in the
+// pipe), waiting at most until `end`; false on time-out or EOF.
+inline bool ReadLine(int fd, std::string* line, std::chrono::steady_clock::time_point end) {
+    line->clear();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
 }
 
 // WSOCK32 resolved and the UDP transport's slots installed (a test's SetUp).
