@@ -59,7 +59,6 @@
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/tick.h"
-#include "session/standins.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "ui/button.h"

@@ -19,6 +19,7 @@
 #include "core/fixedmath.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/lobby_players.h"
 #include "core/locale.h"
 #include "core/lowmemory.h"
 #include "core/ptr32.h"
@@ -325,7 +326,7 @@ static uint32_t allocateFixedBlocks() {
     if ((error = takeBlock(16384, &b.scratchQueue)) != 0) return error;
     if ((error = takeBlock(800, &b.lobbyChat)) != 0) return error;
     if ((error = takeBlock(40320, &b.playerSetupRecords)) != 0) return error;
-    b.playerSetupCount = 1;
+    LobbyPlayers_UseBlock(b.playerSetupRecords);
     uint8_t* first = static_cast<uint8_t*>(b.playerSetupRecords);
     memset(first + 20, 0, 8);
     memset(first + 96, 0, 4);

@@ -132,8 +132,7 @@ struct CoreBlockTable {
     void* netSessionState;          // 4,864
     void* scratchQueue;             // 16,384
     void* lobbyChat;                // 800
-    void* playerSetupRecords;       // 40,320: eight 5,040-byte records
-    uint32_t playerSetupCount;
+    void* playerSetupRecords;       // 40,320: the session player list (core/lobby_players.h)
     uint32_t netPageRowTable[32];   // only the first eight have a record behind them
     uint32_t sharedInputState;      // the game view's and the terrain editor's
     void* inGameBuffers;            // 3,584: seven zero-filled 512-byte buffers

@@ -53,9 +53,9 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
             if (host) {
                 LobbyPlayers[0].playerId = 0;
                 LobbyPlayers[0].name[0] = 0;
-                LobbyPlayerProgress[0] = 0;
-                LobbyPlayerFlags[0] = 0;
-                LobbyPlayerCount = 1;
+                LobbyPlayers[0].progress = 0;
+                LobbyPlayers[0].dataFlags = 0;
+                NetSessionPlayerCount = 1;
                 NetLocalPlayerId = 0;
             }
         } else if (FrontendCampaignRecord != nullptr || FrontendLevelPrepared != 0) {

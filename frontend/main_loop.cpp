@@ -80,7 +80,7 @@ static UiNode* rootNode(uint32_t offset) {
 UiNode* Frontend_SceneView() { return rootNode(kFrontendSceneView); }
 UiNode* Frontend_MainStack() { return rootNode(kFrontendMainStack); }
 static bool networked() { return (NetModeFlags & 3) != 0; }
-static uint32_t playerCount() { return LobbyPlayerCount == 0 ? 1 : std::min<uint32_t>(LobbyPlayerCount, kLobbyPlayerSlots); }
+static uint32_t playerCount() { return NetSessionPlayerCount == 0 ? 1 : LobbyPlayers_Used(); }
 
 void Frontend_SendCommand(void (*handler)(uint32_t, uint32_t, uint32_t, uint32_t), uint32_t a, uint32_t b, uint32_t c) {
     struct Cached {
@@ -224,8 +224,8 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
     *error = 0;
     if (networked()) {
         for (uint32_t i = 0; i < playerCount(); ++i) {
-            LobbyPlayerSyncArrivals[i] = 0;
-            LobbyPlayerTickReport[i] = 1;
+            LobbyPlayers[i].syncArrivals = 0;
+            LobbyPlayers[i].reported = 1;
         }
     }
     if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {
@@ -380,7 +380,7 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     Settings_Save();
     UiPointer_FlushCapture();
     FrontendLevelPrepared = 0;
-    for (uint32_t i = 0; i < playerCount(); ++i) LobbyPlayerProgress[i] = 0;
+    for (uint32_t i = 0; i < playerCount(); ++i) LobbyPlayers[i].progress = 0;
 }
 
 bool FrontendMainLoop_LoadSelectedLevel() {
@@ -494,7 +494,7 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
         if (!Frontend_Enter(10, error)) return false;
         FrontendRequest = 8;
         ++FrontendLevelPrepared;
-        LobbyPlayerProgress[0] |= 0x4;
+        LobbyPlayers[0].progress |= 0x4;
         if ((NetModeFlags & 1) != 0) {
             UiTransferMailbox_AwaitPayload();
             FrontendScenarioTransferState = 5;
@@ -542,14 +542,14 @@ void FrontendMainLoop_TakeReceivedSnapshots() {
         }
         uint32_t flags = *reinterpret_cast<const uint32_t*>(decoded + at);
         at += 4;
-        LobbyPlayerFlags[i] |= flags;
+        LobbyPlayers[i].dataFlags |= flags;
         if ((flags & 0x2) != 0) {
             if (decodedSize - at < 4864) {
                 Log_Write("FrontendMainLoop_TakeReceivedSnapshots: snapshot table ends early (%u bytes decoded)",
                           decodedSize);
                 break;
             }
-            std::memcpy(LobbyPlayerEmblems[i], decoded + at, 4864);
+            std::memcpy(LobbyPlayers[i].emblem, decoded + at, 4864);
             at += 4864;
         }
     }
@@ -675,7 +675,7 @@ void Frontend_PageTick(UiNode* root) {
     UiNode* hit = UiNode_CallHitTest(y, x, root);
     uint32_t shape = hit == nullptr ? 0 : UiNode_CallPointerOver(y, x, hit);
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
-    if ((NetModeFlags & 1) == 0) LobbyPlayerWord116[0] = 256;
+    if ((NetModeFlags & 1) == 0) LobbyPlayers[0].statusFlags = 256;
     ScenarioSelection_MarkLevelRows(root);
 }
 
@@ -694,23 +694,23 @@ static void waitForNextFrame() {
 }
 void (*FrontendHook_FrameWait)() = waitForNextFrame;
 
-static bool everyPlayerHas(const uint32_t* words, uint32_t bits) {
+static bool everyPlayerHas(uint32_t LobbyPlayerRecord::*word, uint32_t bits) {
     for (uint32_t i = 0; i < playerCount(); ++i) {
-        if ((words[i] & bits) == 0) return false;
+        if ((LobbyPlayers[i].*word & bits) == 0) return false;
     }
     return true;
 }
 
 static void scenarioSelectionStep(UiNode* root) {
-    if (LobbyPlayerCount == 0) return;
-    if (networked() && !everyPlayerHas(LobbyPlayerFlags, 0x4)) {
+    if (NetSessionPlayerCount == 0) return;
+    if (networked() && !everyPlayerHas(&LobbyPlayerRecord::dataFlags, 0x4)) {
         if ((NetModeFlags & 1) != 0) FrontendMainLoop_TakeReceivedSnapshots();
         return;
     }
     bool all = true;
     for (uint32_t i = 0; i < playerCount(); ++i) {
-        LobbyPlayerProgress[i] &= 0x1;
-        if (LobbyPlayerProgress[i] == 0) {
+        LobbyPlayers[i].progress &= 0x1;
+        if (LobbyPlayers[i].progress == 0) {
             all = false;
             break;
         }
@@ -722,8 +722,8 @@ static void scenarioSelectionStep(UiNode* root) {
         return;
     }
     FrontendScenarioTransfer();
-    if ((LobbyPlayerProgress[0] & 0x1) == 0) {
-        LobbyPlayerProgress[0] |= 0x1;
+    if ((LobbyPlayers[0].progress & 0x1) == 0) {
+        LobbyPlayers[0].progress |= 0x1;
         ScenarioCatalog_Rebuild();
         if ((NetModeFlags & 1) != 0) {
             UiTransferMailbox_AwaitPayload();
@@ -789,7 +789,7 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         case 8: {
             FrontendScenarioTransfer();
             uint32_t bits = request == 7 ? 0x2 : 0xC;
-            if (everyPlayerHas(LobbyPlayerProgress, bits)) {
+            if (everyPlayerHas(&LobbyPlayerRecord::progress, bits)) {
                 if ((NetModeFlags & 2) != 0) UiTransferMailbox_SetOutgoing(0, nullptr);
                 if (request == 7) {
                     FactionSetupPage_Open(root);

@@ -210,7 +210,7 @@ void drawPlayers(const int32_t clip[4], uint32_t faction, int64_t columnLeft, in
         toInt32(std::max<int64_t>(clip[3], columnLeft)),
     };
     if (cell[0] <= cell[2] || cell[1] <= cell[3]) return;
-    const uint32_t count = std::min<uint32_t>(LobbyPlayerCount, 8);
+    const uint32_t count = LobbyPlayers_Used();
     uint32_t shown = 0;
     for (uint32_t i = 0; i < count && shown < kResultsPlayersPerFaction; ++i) {
         if (LobbyPlayers[i].faction != faction) continue;

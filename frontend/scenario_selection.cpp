@@ -546,12 +546,12 @@ void ScenarioSelection_MarkLevelRows(UiNode* root) {
     if (UiOptionGroup_CheckedIndex(3, tabs.node) != 1) return;
     const ScenarioCatalogHeader* h = catalogHeader();
     if (h == nullptr || h->levelCount == 0) return;
-    const uint32_t players = LobbyPlayerCount == 0 ? 1 : std::min<uint32_t>(LobbyPlayerCount, kLobbyPlayerSlots);
+    const uint32_t players = NetSessionPlayerCount == 0 ? 1 : LobbyPlayers_Used();
     const uint32_t rows = std::min<uint32_t>(h->levelCount, 96);
     for (uint32_t n = 0; n < rows; ++n) {
         bool everyone = true;
         for (uint32_t p = 1; p < players && everyone; ++p) {
-            everyone = (LobbyPlayerLevelMasks[p][n / 32] & (1u << (n % 32))) != 0;
+            everyone = (LobbyPlayers[p].levelSet[n / 32] & (1u << (n % 32))) != 0;
         }
         const uint8_t* row = catalogRow(h->levelOffset, n);
         markTitle(TextResource_Get(kLevelTitleTextBase + get32(row, kScenarioRowLevelId)), everyone ? 0x8000 : 0x8001);

@@ -149,7 +149,7 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             row->playerText = kComputerPlayerText;
             row->playerName[0] = 0;
             if (network) {
-                for (uint32_t i = 0; i < std::min<uint32_t>(LobbyPlayerCount, 16); ++i) {
+                for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
                     if (LobbyPlayers[i].faction != f) continue;
                     uint32_t n = 0;
                     while (n < 20 && LobbyPlayers[i].name[n] != 0) {

@@ -19,7 +19,7 @@ void SessionCommand_ChangeSpeed(uint32_t player, uint32_t, uint32_t, uint32_t c)
     const int64_t wish = static_cast<int64_t>(static_cast<int32_t>(block->speedWish)) + static_cast<int32_t>(c);
     if (!inRange(wish)) return;
     block->speedWish = static_cast<uint32_t>(wish);
-    const uint32_t players = std::min<uint32_t>(LobbyPlayerCount, sizeof LobbyPlayers / sizeof LobbyPlayers[0]);
+    const uint32_t players = LobbyPlayers_Used();
     int64_t lowest = kGameSpeedFastest + 1;
     for (uint32_t i = 0; i < players; ++i) {
         const PlayerSelectionBlock* other = SelectionBlock_Of(LobbyPlayers[i].playerId);

@@ -234,7 +234,7 @@ void HudStatistics_Update(void* rootPointer) {
 uint32_t HudRoster_Names(uint32_t faction, char16_t* out, uint32_t capacity) {
     uint32_t used = 0;
     out[0] = 0;
-    const uint32_t players = std::min<uint32_t>(LobbyPlayerCount, 16);
+    const uint32_t players = LobbyPlayers_Used();
     for (uint32_t i = 0; i < players; ++i) {
         const LobbyPlayerRecord& record = LobbyPlayers[i];
         if (record.faction != faction) continue;
@@ -310,12 +310,12 @@ void HudPlayerList_Refresh(void* rootPointer) {
     // Bound into texts: the buffers are static (their addresses go into 32-bit fields).
     static char16_t shown[kHudPlayerListLines * 64];
     static char16_t names[kHudPlayerListLines][kNameUnits + 1];
-    const uint32_t players = std::min<uint32_t>(LobbyPlayerCount, kHudPlayerListLines);
+    const uint32_t players = std::min<uint32_t>(LobbyPlayers_Used(), kHudPlayerListLines);
     uint32_t at = 0;
     for (uint32_t i = 0; i < players; ++i) {
         char16_t* name = names[i];
         cleanName(LobbyPlayers[i].name, name);
-        const uint32_t text = kPlayerWaitingText + (LobbyPlayerSyncArrivals[i] != 0 ? 1 : 0);
+        const uint32_t text = kPlayerWaitingText + (LobbyPlayers[i].syncArrivals != 0 ? 1 : 0);
         RichText_BindPlaceholderOfId(text, 0, name);
         HudPlayerListLines[i][0] = 0;
         RichText_FlattenToUtf16(sizeof HudPlayerListLines[i], HudPlayerListLines[i], TextResource_Get(text), nullptr);

@@ -16,7 +16,7 @@
 #include "recorder/standins.h"
 #include "session/session.h"
 #include "session/session_state.h"
-#include "session/standins.h"
+#include "net/lockstep.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"

@@ -17,14 +17,14 @@ void SessionCommand_ReportReady(uint32_t player, uint32_t, uint32_t, uint32_t) {
         return;
     }
     if ((NetModeFlags & 2) == 0) return;
-    const uint32_t rows = LobbyPlayerCount < kLobbyPlayerSlots ? LobbyPlayerCount : kLobbyPlayerSlots;
+    const uint32_t rows = LobbyPlayers_Used();
     for (uint32_t i = 0; i < rows; ++i) {
         if (LobbyPlayers[i].playerId == player) {
-            LobbyPlayerSyncArrivals[i] = 1;
+            LobbyPlayers[i].syncArrivals = 1;
             break;
         }
     }
     bool allReady = true;
-    for (uint32_t i = 1; i < rows; ++i) allReady = allReady && LobbyPlayerSyncArrivals[i] == 1;
+    for (uint32_t i = 1; i < rows; ++i) allReady = allReady && LobbyPlayers[i].syncArrivals == 1;
     if (rows == 1 || allReady) GameViewWidget_SetEnabled(kContinueWidget, true);
 }

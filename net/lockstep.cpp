@@ -52,18 +52,13 @@ void setWord(uint8_t* bytes, uint32_t offset, uint32_t word) { std::memcpy(bytes
 // 32-bit serial order: a is newer than b.
 bool newer(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-uint32_t playerCount() {
-    uint32_t count = NetSessionPlayerCount.load();
-    return count < kNetSessionPlayers ? count : kNetSessionPlayers;
-}
-
 bool fromHost(const NetPeerAddress* sender, const uint8_t* packet) {
-    if (playerCount() == 0) return false;
-    const NetSessionPlayerRecord& host = NetSessionPlayers[0];
+    if (LobbyPlayers_Used() == 0) return false;
+    const LobbyPlayerRecord& host = LobbyPlayers[0];
     return sender->address == host.address.address && wordAt(packet, 4) == host.sessionId;
 }
 
-void postPlayerText(uint32_t textId, const NetSessionPlayerRecord& record) {
+void postPlayerText(uint32_t textId, const LobbyPlayerRecord& record) {
     char16_t name[20];
     std::memcpy(name, record.name, sizeof name);
     name[19] = 0;
@@ -82,8 +77,8 @@ void executeBundle(const uint8_t* packet) {
 }
 
 void sendToClients(uint8_t* packet) {
-    const uint32_t count = playerCount();
-    for (uint32_t i = 1; i < count; ++i) NetPacket_Send(&NetSessionPlayers[i].address, packet);
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t i = 1; i < count; ++i) NetPacket_Send(&LobbyPlayers[i].address, packet);
 }
 
 }  // namespace
@@ -121,10 +116,10 @@ void NetLockstep_Reset() {
 void NetLockstep_StartSession() {
     NetLockstep_Reset();
     HostTickSent = 0;
-    const uint32_t count = playerCount();
+    const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
-        NetSessionPlayers[i].timeout = kNetLockstepTimeout;
-        NetSessionPlayers[i].reported = i > 0 && (NetModeFlags & 2) != 0 ? 1 : 0;
+        LobbyPlayers[i].timeout = kNetLockstepTimeout;
+        LobbyPlayers[i].reported = i > 0 && (NetModeFlags & 2) != 0 ? 1 : 0;
     }
 }
 
@@ -132,8 +127,8 @@ uint32_t NetLockstep_ClientSendCommands() {
     setWord(NetClientCommandPacket, 0, kPacketClientInGameCommand);
     NetPacketCounter.fetch_add(1);
     NetCommandQueue_PopInGame(NetClientCommandPacket);
-    if (playerCount() == 0) return 1;
-    return NetPacket_Send(&NetSessionPlayers[0].address, NetClientCommandPacket);
+    if (LobbyPlayers_Used() == 0) return 1;
+    return NetPacket_Send(&LobbyPlayers[0].address, NetClientCommandPacket);
 }
 
 bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
@@ -148,7 +143,7 @@ bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t*
         // counter), and an older one is a late duplicate, dropped.
         if (NetLockstepPeer.clientHasTick) {
             if (counter == NetLastTickNumber) {
-                NetPacket_SendCounted(&NetSessionPlayers[0].address, NetClientCommandPacket,
+                NetPacket_SendCounted(&LobbyPlayers[0].address, NetClientCommandPacket,
                                       wordAt(NetClientCommandPacket, 8));
                 return false;
             }
@@ -164,15 +159,15 @@ bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t*
     if (typeWord == kPacketInGameKeepAlive) {
         alignas(4) uint8_t answer[32] = {};
         setWord(answer, 0, kPacketInGameKeepAliveAnswer);
-        NetPacket_Send(&NetSessionPlayers[0].address, answer);
+        NetPacket_Send(&LobbyPlayers[0].address, answer);
         NetHostTimeout.store(kNetLockstepTimeout);
         return false;
     }
     if (typeWord == kPacketPlayerLeft) {
         // A player left naming no record, or the host's record, changes nothing.
-        int index = NetSessionPlayers_FindId(static_cast<int32_t>(wordAt(packet, 16)));
+        int index = NetSessionPlayers_FindId(wordAt(packet, 16));
         if (index <= 0) return false;
-        postPlayerText(kTextPlayerLeft, NetSessionPlayers[index]);
+        postPlayerText(kTextPlayerLeft, LobbyPlayers[index]);
         NetSessionPlayers_Remove(static_cast<uint32_t>(index));
         return false;
     }
@@ -184,7 +179,7 @@ bool NetLockstep_ConsumeTickArrival() { return NetTickArrived.exchange(0) == 0; 
 void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
     int index = NetSessionPlayers_FindSender(sender, wordAt(packet, 4));
     if (index <= 0) return;  // strangers, and packets posing as the host itself
-    NetSessionPlayerRecord& record = NetSessionPlayers[index];
+    LobbyPlayerRecord& record = LobbyPlayers[index];
     const uint32_t typeWord = wordAt(packet, 0);
     if (typeWord == kPacketClientInGameCommand) {
         record.timeout = kNetLockstepTimeout;
@@ -194,7 +189,7 @@ void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* p
         record.reported = 1;
         std::memcpy(slot, packet, kNetSlotBytes);
         const uint32_t word0 = wordAt(slot, 16);
-        const uint32_t id = static_cast<uint32_t>(record.playerId) & 0xFF;
+        const uint32_t id = record.playerId & 0xFF;
         if (word0 >= 256 && (word0 & 0xFF) != id) {
             // A record in another player's name: the owner checks trust the
             // player byte, so the command goes; the packet still counts as
@@ -212,24 +207,24 @@ void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* p
 }
 
 bool NetLockstep_HostTryBroadcastTick(bool resend) {
-    const uint32_t count = playerCount();
+    const uint32_t count = LobbyPlayers_Used();
     bool missing = false;
-    for (uint32_t i = 1; i < count; ++i) missing = missing || NetSessionPlayers[i].reported == 0;
+    for (uint32_t i = 1; i < count; ++i) missing = missing || LobbyPlayers[i].reported == 0;
     if (count > 1 && missing) {
         if (resend) {
             for (uint32_t i = 1; i < count; ++i) {
-                if (NetSessionPlayers[i].reported != 0) {
+                if (LobbyPlayers[i].reported != 0) {
                     alignas(4) uint8_t keepAlive[32] = {};
                     setWord(keepAlive, 0, kPacketInGameKeepAlive);
-                    NetPacket_Send(&NetSessionPlayers[i].address, keepAlive);
+                    NetPacket_Send(&LobbyPlayers[i].address, keepAlive);
                 } else {
-                    NetPacket_Send(&NetSessionPlayers[i].address, NetInGameTickPacket);
+                    NetPacket_Send(&LobbyPlayers[i].address, NetInGameTickPacket);
                 }
             }
         }
         return true;
     }
-    for (uint32_t i = 1; i < count; ++i) NetSessionPlayers[i].reported = 0;
+    for (uint32_t i = 1; i < count; ++i) LobbyPlayers[i].reported = 0;
     NetPacketCounter.fetch_add(1);
     NetCommandQueue_PopInGame(NetInGameSlots[0]);
     uint32_t blocks = 0;
@@ -251,13 +246,13 @@ bool NetLockstep_HostTryBroadcastTick(bool resend) {
 void NetLockstep_HostExecuteTick() { executeBundle(NetInGameTickPacket); }
 
 void NetLockstep_HostDropSilentPlayers() {
-    if (playerCount() < 2) return;
+    if (LobbyPlayers_Used() < 2) return;
     if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
-    int32_t dropped[8];
+    uint32_t dropped[8];
     uint32_t droppedCount = 0;
     uint32_t i = 1;
-    while (i < playerCount()) {
-        NetSessionPlayerRecord& record = NetSessionPlayers[i];
+    while (i < LobbyPlayers_Used()) {
+        LobbyPlayerRecord& record = LobbyPlayers[i];
         bool drop = record.timeout <= 0;
         if (!drop) {
             record.timeout -= 1;
@@ -272,7 +267,7 @@ void NetLockstep_HostDropSilentPlayers() {
         }
         dropped[droppedCount++] = record.playerId;
         // The record's slot moves with it.
-        const uint32_t count = playerCount();
+        const uint32_t count = LobbyPlayers_Used();
         std::memmove(NetInGameSlots[i], NetInGameSlots[i + 1], (count - i - 1) * kNetSlotBytes);
         std::memset(NetInGameSlots[count - 1], 0, kNetSlotBytes);
         NetSessionPlayers_Remove(i);
@@ -280,10 +275,10 @@ void NetLockstep_HostDropSilentPlayers() {
     for (uint32_t k = droppedCount; k-- > 0;) {
         alignas(4) uint8_t left[32] = {};
         setWord(left, 0, kPacketPlayerLeft);
-        setWord(left, 16, static_cast<uint32_t>(dropped[k]));
+        setWord(left, 16, dropped[k]);
         sendToClients(left);
     }
-    if (droppedCount > 0) NetLockstep_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
+    if (droppedCount > 0) SessionCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
 }
 
 void NetLockstep_ClientLoseHost() {
@@ -292,22 +287,23 @@ void NetLockstep_ClientLoseHost() {
     NetModeFlags &= ~3u;
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
-    if (playerCount() > 0) postPlayerText(kTextHostLost, NetSessionPlayers[0]);
+    if (LobbyPlayers_Used() > 0) postPlayerText(kTextHostLost, LobbyPlayers[0]);
     bool barrierOpen = false;
-    for (uint32_t i = 0; i < playerCount(); ++i) barrierOpen = barrierOpen || NetSessionPlayers[i].syncArrivals == 0;
-    // A local game now: the barrier completes at once for the local player.
-    if (barrierOpen) NetLockstep_ReachSyncPoint(NetLocalPlayerId & 0xFF, 0, 0, 0);
-    NetSessionPlayerCount.store(playerCount() > 0 ? 1 : 0);
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
+    // A local game now: the local player's arrival, issued as a local command
+    // (recorded while the recorder records), completes the barrier at once.
+    if (barrierOpen) NetCommand_IssueReachSyncPoint();
+    NetSessionPlayerCount.store(LobbyPlayers_Used() > 0 ? 1 : 0);
     const uint32_t oldId = NetLocalPlayerId & 0xFF;
     NetLocalPlayerId = 0;
     LocalPlayerNumber = 0;
     PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
-    NetSessionPlayers[0].playerId = 0;
-    NetSessionPlayers[0].name[0] = 0;
-    NetSessionPlayers[0].progress = 0;
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
 }
 
-void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
+void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
     auto complete = [] {
         if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) GameFlagWord &= ~(kGameFlagWaitingAtStart | 1u);
     };
@@ -315,17 +311,17 @@ void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
         complete();
         return;
     }
-    int index = player <= 0xFF ? NetSessionPlayers_FindId(static_cast<int32_t>(player)) : -1;
-    if (index >= 0) NetSessionPlayers[index].syncArrivals += 1;
+    int index = player <= 0xFF ? NetSessionPlayers_FindId(player) : -1;
+    if (index >= 0) LobbyPlayers[index].syncArrivals += 1;
     if ((NetModeFlags & 1) != 0 && index >= 0) {
-        if (player == 0 && NetSessionPlayers[index].syncArrivals >= 2) complete();
+        if (player == 0 && LobbyPlayers[index].syncArrivals >= 2) complete();
         return;
     }
     if ((NetModeFlags & 2) == 0) return;
-    for (uint32_t i = 0; i < playerCount(); ++i) {
-        if (NetSessionPlayers[i].syncArrivals == 0) return;
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+        if (LobbyPlayers[i].syncArrivals == 0) return;
     }
-    if (playerCount() > 0 && NetSessionPlayers[0].syncArrivals < 2) {
+    if (LobbyPlayers_Used() > 0 && LobbyPlayers[0].syncArrivals < 2) {
         NetCommand_IssueReachSyncPoint();  // the echo: the clients see the host's second arrival
         return;
     }
@@ -335,10 +331,10 @@ void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
 bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime, uint32_t player) {
     if (runtime == nullptr) return false;
     const uint32_t link = Ptr32_FromPointer(runtime);
-    for (uint32_t i = 0; i < playerCount(); ++i) {
-        const int32_t id = NetSessionPlayers[i].playerId;
-        if (id < 0 || id > 255 || static_cast<uint32_t>(id) == player) continue;
-        const PlayerSelectionBlock* block = SelectionBlock_Of(static_cast<uint32_t>(id));
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+        const uint32_t id = LobbyPlayers[i].playerId;
+        if (id > 255 || id == player) continue;
+        const PlayerSelectionBlock* block = SelectionBlock_Of(id);
         if (block != nullptr && block->target == link) return true;
     }
     return false;

@@ -107,9 +107,14 @@ void NetLockstep_ClientLoseHost();
 // without simulation steps.
 void GameSession_NetworkTick(void* self = nullptr, SpinLockWord* lock = nullptr);
 
-// In-game command 0x550: the two-round sync barrier of the session start.
-// Named so here; the command tables still reach the session's stand-in.
-void NetLockstep_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// In-game command 0x550 (arguments unused): the two-round sync barrier of the
+// session start. In a network game `player`'s record counts one arrival; a
+// client completes when the host's second arrival comes; the host completes
+// once every record has arrived and its own record twice (it issues the
+// command again, the echo, until then). Player -1 only re-evaluates the
+// host's check. A local game completes at once. Completion clears
+// GameFlagWord bits 0x10 and 0x01 when 0x10 is set.
+void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 
 // True when a session player other than `player` has `runtime` as its
 // picked upgrade target.

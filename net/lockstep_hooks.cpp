@@ -20,7 +20,7 @@ static uint32_t modeFlags() { return NetModeFlags; }
 
 static bool containsLockstep() {
     if (NetSessionPlayerCount.load() == 0) return false;
-    return UiMailbox_Contains(NetSessionPlayers[0].sessionId) != 0;
+    return UiMailbox_Contains(LobbyPlayers[0].sessionId) != 0;
 }
 
 static bool take(void** message) {
@@ -63,6 +63,7 @@ void NetLockstep_InstallSessionHooks(SessionHookTable* hooks) {
     hooks->NetLockstep_HostHandlePacket = hostHandle;
     hooks->NetLockstep_HostTryBroadcastTick = hostTryBroadcast;
     hooks->NetLockstep_HostExecuteTick = NetLockstep_HostExecuteTick;
+    hooks->GameSession_NetworkTick = GameSession_NetworkTick;
 }
 
 static uint32_t interval() {

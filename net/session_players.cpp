@@ -1,38 +1,29 @@
-// The session player list and its look-ups.
+// Look-ups and removal over the session player list.
 #include "net/session_players.h"
 
 #include <cstring>
 
-NetSessionPlayerRecord NetSessionPlayers[kNetSessionPlayers];
-std::atomic<uint32_t> NetSessionPlayerCount{0};
-
-static uint32_t usedRecords() {
-    uint32_t count = NetSessionPlayerCount.load();
-    return count < kNetSessionPlayers ? count : kNetSessionPlayers;
-}
-
 int NetSessionPlayers_FindSender(const NetPeerAddress* sender, uint32_t sessionId) {
-    const uint32_t count = usedRecords();
+    const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
-        const NetSessionPlayerRecord& record = NetSessionPlayers[i];
+        const LobbyPlayerRecord& record = LobbyPlayers[i];
         if (record.sessionId == sessionId && record.address.address == sender->address) return static_cast<int>(i);
     }
     return -1;
 }
 
-int NetSessionPlayers_FindId(int32_t playerId) {
-    const uint32_t count = usedRecords();
+int NetSessionPlayers_FindId(uint32_t playerId) {
+    const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
-        if (NetSessionPlayers[i].playerId == playerId) return static_cast<int>(i);
+        if (LobbyPlayers[i].playerId == playerId) return static_cast<int>(i);
     }
     return -1;
 }
 
 void NetSessionPlayers_Remove(uint32_t index) {
-    const uint32_t count = usedRecords();
+    const uint32_t count = LobbyPlayers_Used();
     if (index >= count) return;
-    std::memmove(&NetSessionPlayers[index], &NetSessionPlayers[index + 1],
-                 (count - index - 1) * sizeof(NetSessionPlayerRecord));
-    std::memset(&NetSessionPlayers[count - 1], 0, sizeof(NetSessionPlayerRecord));
+    std::memmove(&LobbyPlayers[index], &LobbyPlayers[index + 1], (count - index - 1) * sizeof(LobbyPlayerRecord));
+    std::memset(&LobbyPlayers[count - 1], 0, sizeof(LobbyPlayerRecord));
     NetSessionPlayerCount.store(count - 1);
 }

@@ -17,13 +17,6 @@ void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32
     FrontendWaitFlags &= ~0x10u;
 }
 
-uint32_t LobbyPlayerProgress[kLobbyPlayerSlots];
-uint32_t LobbyPlayerFlags[kLobbyPlayerSlots];
-uint32_t LobbyPlayerWord116[kLobbyPlayerSlots];
-uint32_t LobbyPlayerSyncArrivals[kLobbyPlayerSlots];
-uint32_t LobbyPlayerTickReport[kLobbyPlayerSlots];
-uint32_t LobbyPlayerLevelMasks[kLobbyPlayerSlots][3];
-uint8_t LobbyPlayerEmblems[kLobbyPlayerSlots][4864];
 uint8_t NetSessionList[16][256];
 uint32_t NetSessionListCount;
 uint32_t NetConnectionCount;

@@ -24,17 +24,9 @@ QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
 QORVANE_DECLARE_NET_HANDLER(LobbyCommand_ReachSyncPoint)
 
 // Stand-ins of the lobby and session browser (until they are built): the
-// player words the frontend reads and writes beside the session list, and the
-// per-state steps and packet handlers, which do nothing.
+// per-state steps and packet handlers, which do nothing. The players' words
+// are the session player list's (core/lobby_players.h).
 struct UiNode;
-inline constexpr uint32_t kLobbyPlayerSlots = 16;
-extern uint32_t LobbyPlayerProgress[kLobbyPlayerSlots];   // +96: 0x1 catalog, 0x2 level, 0x4 bundle, 0x8 field grid
-extern uint32_t LobbyPlayerFlags[kLobbyPlayerSlots];      // +104: 0x4 has the players' data, 0x2 emblem present
-extern uint32_t LobbyPlayerWord116[kLobbyPlayerSlots];    // +116
-extern uint32_t LobbyPlayerSyncArrivals[kLobbyPlayerSlots];  // +84
-extern uint32_t LobbyPlayerTickReport[kLobbyPlayerSlots];    // +80
-extern uint32_t LobbyPlayerLevelMasks[kLobbyPlayerSlots][3];  // +132..+140
-extern uint8_t LobbyPlayerEmblems[kLobbyPlayerSlots][4864];  // +176
 // The network session list: rows of 256 bytes (text at 16) and their count.
 extern uint8_t NetSessionList[16][256];
 extern uint32_t NetSessionListCount;

@@ -88,7 +88,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a
     }
     // A level that cannot be loaded was reported; the page stays.
     if (!FrontendMainLoop_LoadSelectedLevel()) return;
-    LobbyPlayerProgress[0] |= 0x2;
+    LobbyPlayers[0].progress |= 0x2;
     leavePage(1);
 }
 
@@ -129,7 +129,7 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
     FrontendCampaignRecord = record;
     FrontendCampaignRecordSize = size;
     if (!FrontendMainLoop_LoadSelectedLevel()) return;
-    LobbyPlayerProgress[0] |= 0x4;
+    LobbyPlayers[0].progress |= 0x4;
     CarryOver_Clear();
     leavePage(3);
 }

@@ -67,7 +67,7 @@ static bool playCounts() {
 
 static bool placementPending() {
     if ((GameFlagWord & 0x20) != 0) return true;
-    uint32_t players = LobbyPlayerCount < 16 ? LobbyPlayerCount : 16;
+    uint32_t players = LobbyPlayers_Used();
     for (uint32_t i = 0; i < players; ++i) {
         const PlayerSelectionBlock* block = SelectionBlock_Of(LobbyPlayers[i].playerId);
         if (block != nullptr && block->pendingPlacement != 0) return true;

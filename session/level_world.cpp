@@ -141,8 +141,8 @@ void LevelWorld_InstallFactionServices() {
     slots.LevelImage = [] { return reinterpret_cast<const uint8_t*>(LevelRecord); };
     slots.TechnologyFile = [] { return static_cast<const uint8_t*>(TechnologyTable); };
     slots.StatisticsHistory = [] { return static_cast<FactionStatisticsRow*>(FactionStatisticsHistory); };
-    slots.PlayerCount = [] { return LobbyPlayerCount < 16 ? LobbyPlayerCount : 16u; };
-    slots.PlayerId = [](uint32_t i) { return i < 16 ? LobbyPlayers[i].playerId : 0xFFFFFFFFu; };
-    slots.PlayerFaction = [](uint32_t i) { return i < 16 ? &LobbyPlayers[i].faction : nullptr; };
+    slots.PlayerCount = [] { return LobbyPlayers_Used(); };
+    slots.PlayerId = [](uint32_t i) { return i < kLobbyPlayerRecords ? LobbyPlayers[i].playerId : 0xFFFFFFFFu; };
+    slots.PlayerFaction = [](uint32_t i) { return i < kLobbyPlayerRecords ? &LobbyPlayers[i].faction : nullptr; };
     SelectionServiceSlots.World = Session_World;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/lobby_players.h"
 #include "session/level_image.h"
 #include "world/selection.h"
 
@@ -13,19 +14,6 @@ struct WorldContext;
 struct FieldGridHeader;
 
 inline constexpr uint32_t kPlayerSelectionBlocks = 8;
-
-// The session players as the lobby lists them (the network layer fills the
-// list; a local game has one entry).
-struct LobbyPlayerRecord {
-    uint32_t playerId;
-    uint32_t faction;
-    char16_t name[20];
-    int32_t timeoutCountdown;
-    uint32_t tickReport;
-    uint32_t tickReportNext;
-};
-extern LobbyPlayerRecord LobbyPlayers[16];
-extern uint32_t LobbyPlayerCount;
 
 // The eight blocks of the running session (one arena allocation); null outside one.
 extern PlayerSelectionBlock* PlayerSelectionBlocks;

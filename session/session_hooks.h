@@ -91,6 +91,9 @@ struct SessionHookTable {
     bool (*NetLockstep_HostHandlePacket)(void* message);
     bool (*NetLockstep_HostTryBroadcastTick)(uint32_t final);
     void (*NetLockstep_HostExecuteTick)();
+    // The tick handler installed while a level's end movie plays: keeps the
+    // lockstep going without simulation steps (empty: no handler then).
+    SessionTickFn GameSession_NetworkTick;
 
     // Recorder.
     void (*Recorder_ConfigureSession)(uint32_t savegame);

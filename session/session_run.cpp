@@ -21,7 +21,6 @@
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
-#include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"
@@ -33,10 +32,6 @@
 #include "world/tech_tree.h"
 #include "world/world_object.h"
 
-LobbyPlayerRecord LobbyPlayers[16];
-// A local game has one session player, the local one (record 0); the lobby
-// sets the count of a network game.
-uint32_t LobbyPlayerCount = 1;
 PlayerSelectionBlock* PlayerSelectionBlocks = nullptr;
 uint32_t LocalPlayerNumber = 0;
 void* RunningCampaignRecord = nullptr;
@@ -297,12 +292,13 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t
 
 void Session_WaitForStart(uint8_t* root) {
     // The root's loading node is redrawn with the pages.
-    // The sender queues it for the peers, or runs it here (recorded while the
-    // recorder records the session).
+    // The sender queues the sync-point command for the peers, or runs it here
+    // (recorded while the recorder records the session). Without a sender
+    // there is no network layer: a local game, every player is there.
     if (SessionHooks.NetCommand_SendReachSyncPoint != nullptr) {
         SessionHooks.NetCommand_SendReachSyncPoint();
-    } else {
-        SessionCommand_ReachSyncPoint(LocalPlayerNumber, 0, 0, 0);
+    } else if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) {
+        GameFlagWord &= ~(kGameFlagWaitingAtStart | kGameFlagNoInput);
     }
     SpinLock_Unlock(&TickLock);
     if (SessionHooks.UiPointer_FlushCapture != nullptr) SessionHooks.UiPointer_FlushCapture();
@@ -361,7 +357,7 @@ void Session_ResetCounters() {
 // Fills the player blocks from the session's player list; false (error 20,
 // logged) for a player id outside 0..7.
 static bool fillPlayerBlocks(uint32_t* error) {
-    uint32_t n = LobbyPlayerCount;
+    uint32_t n = NetSessionPlayerCount;
     uint32_t used = n;
     if (n == 0 || n > kPlayerSelectionBlocks) {
         Log_Write("new session: player count %u out of range, bounded to the %d selection blocks", n,
@@ -384,9 +380,9 @@ static bool fillPlayerBlocks(uint32_t* error) {
             *error = kErrorRejected;
             return false;
         }
-        record.timeoutCountdown = 1024;
-        record.tickReport = 1;
-        record.tickReportNext = 0;
+        record.timeout = 1024;
+        record.reported = 1;
+        record.syncArrivals = 0;
         PlayerSelectionBlock& block = PlayerSelectionBlocks[i];
         PlayerSelectionBlockTable[record.playerId] = &block;
         block.faction = record.faction;
@@ -651,6 +647,10 @@ static bool playFrames(uint32_t* error) {
         }
         if ((flags & kGameFlagLevelEnded) != 0) {
             leaveCommon();
+            // Network messages keep flowing while the end movie plays.
+            if (SessionHooks.Ui_SetTickHandler != nullptr && SessionHooks.GameSession_NetworkTick != nullptr) {
+                SessionHooks.Ui_SetTickHandler(SessionHooks.GameSession_NetworkTick, &TickLock);
+            }
             if (SessionHooks.EndMoviePage_Open != nullptr) SessionHooks.EndMoviePage_Open();
             CarryOver_Capture();
             CampaignProgress_LevelWon(RunningCampaignRecord, LevelEndSelection, LevelWonFlag);

@@ -20,7 +20,6 @@
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
-#include "session/standins.h"
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_shading.h"

@@ -15,7 +15,7 @@ uint32_t HostTickSent = 0;
 uint8_t CheckpointLoadingFlag = 0;
 uint8_t RecorderActiveFlag = 0;
 std::atomic<uint32_t> SaveCounter{0};
-uint32_t NetTickInterval = 1;
+uint32_t NetTickInterval = 2;
 
 TickStepTable TickSteps;
 

@@ -31,7 +31,8 @@ extern uint8_t CheckpointLoadingFlag;
 extern uint8_t RecorderActiveFlag;
 // Nonzero while a savegame is written: pulses count no game time.
 extern std::atomic<uint32_t> SaveCounter;
-// The network tick interval (0 counts as 1).
+// The network tick interval in simulation steps: 2 at start, even 2..14 as
+// the host sets it (0 counts as 1).
 extern uint32_t NetTickInterval;
 
 // The simulation tick number and the pulse count, words of the faction

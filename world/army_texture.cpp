@@ -10,7 +10,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
-#include "net/standins.h"
+#include "core/lobby_players.h"
 #include "world/faction.h"
 
 static constexpr uint32_t kLobbyEmblemFlag = 0x2;
@@ -22,11 +22,11 @@ static constexpr uint32_t kEmblemPixelBytes = 64 * 64;
 // carries one; null when none does.
 static const uint8_t* EmblemOf(uint32_t faction) {
     if (FactionServiceSlots.PlayerCount == nullptr || FactionServiceSlots.PlayerFaction == nullptr) return nullptr;
-    const uint32_t count = std::min<uint32_t>(FactionServiceSlots.PlayerCount(), kLobbyPlayerSlots);
+    const uint32_t count = std::min<uint32_t>(FactionServiceSlots.PlayerCount(), kLobbyPlayerRecords);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* controlled = FactionServiceSlots.PlayerFaction(i);
-        if (controlled != nullptr && *controlled == faction && (LobbyPlayerFlags[i] & kLobbyEmblemFlag) != 0) {
-            return LobbyPlayerEmblems[i];
+        if (controlled != nullptr && *controlled == faction && (LobbyPlayers[i].dataFlags & kLobbyEmblemFlag) != 0) {
+            return LobbyPlayers[i].emblem;
         }
     }
     return nullptr;

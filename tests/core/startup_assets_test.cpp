@@ -243,7 +243,7 @@ TEST_F(CoreAssetsTest, FirstFailureReturnsItsNumber) {
 
 TEST_F(CoreAssetsTest, FixedBlocksAndTheirAddressTables) {
     // Stale values that the loader must overwrite.
-    CoreBlocks.playerSetupCount = 7;
+    NetSessionPlayerCount = 7;
     CoreBlocks.sharedInputState = 0x1234;
     for (uint32_t& row : CoreBlocks.netPageRowTable) row = 0xDEADBEEF;
 
@@ -275,7 +275,8 @@ TEST_F(CoreAssetsTest, FixedBlocksAndTheirAddressTables) {
     for (int i = 8; i < 32; ++i) EXPECT_EQ(b.netPageRowTable[i], 0u) << "row " << i << " has no record behind it";
     for (int i = 0; i < 7; ++i) EXPECT_EQ(b.inGameBufferFields[i], address(b.inGameBuffers, 512 * i)) << i;
     EXPECT_EQ(b.keyTableField, address(b.inGameKeyTable, 0));
-    EXPECT_EQ(b.playerSetupCount, 1u);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u) << "the session player list: the local player's record";
+    EXPECT_EQ(static_cast<void*>(LobbyPlayers), b.playerSetupRecords);
     EXPECT_EQ(b.sharedInputState, 0u);
 
     // First player-setup record: the 8 bytes at 20 and the words at 96 and 104

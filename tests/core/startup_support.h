@@ -23,6 +23,7 @@
 #include "core/commandline.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/lobby_players.h"
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
@@ -100,6 +101,8 @@ protected:
         savedVolumes_ = SoundVolumes;
         savedDetail_ = ModelDetailDistance;
         savedBlocks_ = CoreBlocks;
+        savedPlayers_ = LobbyPlayers;
+        savedPlayerCount_ = NetSessionPlayerCount.load();
         CopyWide(savedMovieCdPath_, kMovieCdPathUnits, MovieCdPath);
         CopyWide(savedDataRoot_, kDataRootUnits, DataRoot);
         CopyWide(savedIntroName_, 15, IntroMovieName);
@@ -153,6 +156,8 @@ protected:
         SoundVolumes = savedVolumes_;
         ModelDetailDistance = savedDetail_;
         CoreBlocks = savedBlocks_;
+        LobbyPlayers = savedPlayers_;
+        NetSessionPlayerCount = savedPlayerCount_;
         CopyWide(MovieCdPath, kMovieCdPathUnits, savedMovieCdPath_);
         CopyWide(DataRoot, kDataRootUnits, savedDataRoot_);
         CopyWide(IntroMovieName, 15, savedIntroName_);
@@ -225,6 +230,8 @@ private:
     SoundVolumeGlobals savedVolumes_{};
     uint32_t savedDetail_ = 0;
     CoreBlockTable savedBlocks_{};
+    LobbyPlayerRecord* savedPlayers_ = nullptr;
+    uint32_t savedPlayerCount_ = 1;
     char16_t savedMovieCdPath_[kMovieCdPathUnits]{};
     char16_t savedDataRoot_[kDataRootUnits]{};
     char16_t savedIntroName_[32]{};

@@ -542,9 +542,13 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         uint32_t language;
         const char* error;
         const char* network;
+        const char* playerLeft;  // 0xFF00 and 0xFF01, the in-game lockstep's, with the player's name
+        const char* hostLost;
     } cases[] = {
-        {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann"},
-        {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann"},
+        {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann", "Ann has left the game.",
+         "The host Ann does not answer; the game goes on without the network."},
+        {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann",
+         "Ann hat das Spiel verlassen.", "Der Spielleiter Ann antwortet nicht; das Spiel geht ohne Netzwerk weiter."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -558,6 +562,12 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         RichText_BindPlaceholderOfId(0x2104, 0, name);
         ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0x2104)));
         EXPECT_EQ(std::string(flat), c.network);
+        RichText_BindPlaceholderOfId(0xFF00, 0, name);
+        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0xFF00)));
+        EXPECT_EQ(std::string(flat), c.playerLeft);
+        RichText_BindPlaceholderOfId(0xFF01, 0, name);
+        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0xFF01)));
+        EXPECT_EQ(std::string(flat), c.hostLost);
         for (TextId id = 274; id <= 279; ++id) {
             char16_t* text = nullptr;
             EXPECT_TRUE(TextResource_Lookup(id, &text)) << id;

@@ -126,7 +126,7 @@ void FrontendTest::SetUp() {
         std::memset(CoreBlocks.uiMessageLines, 0, 2048);
     }
     NetModeFlags = 0;
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     FrontendCampaignRecord = nullptr;
     FrontendLevelPrepared = 0;
     FrontendScenarioPath[0] = 0;

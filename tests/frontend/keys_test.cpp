@@ -101,8 +101,8 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
     for (uint32_t mode : {1u, 2u}) {
         NetModeFlags = mode;
         LobbyState = 3;
-        LobbyPlayerCount = 3;
-        LobbyPlayerProgress[0] = 7;
+        NetSessionPlayerCount = 3;
+        LobbyPlayers[0].progress = 7;
         FrontendLevelPrepared = 2;
         auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList);
         UiMessageLines_Collect(5, list);
@@ -112,8 +112,8 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
         EXPECT_EQ(LobbyState, 0u);
         EXPECT_EQ(FrontendLevelPrepared, 0u);
         EXPECT_EQ(list[0], std::min(shown + 1, 5u)) << "a line is posted to the message window";
-        EXPECT_EQ(LobbyPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
-        EXPECT_EQ(LobbyPlayerProgress[0], mode == 2 ? 0u : 7u);
+        EXPECT_EQ(NetSessionPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
+        EXPECT_EQ(LobbyPlayers[0].progress, mode == 2 ? 0u : 7u);
     }
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(shutdowns, 2);

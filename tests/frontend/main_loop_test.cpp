@@ -148,7 +148,7 @@ TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
         if (n == 2) FrontendRequest = 5;
         if (n == 5) UiPage_CloseAll();
     };
-    LobbyPlayerProgress[0] = 0;
+    LobbyPlayers[0].progress = 0;
     EXPECT_TRUE(Run());
     EXPECT_TRUE(has(byFrame[3], "CustomMap_ScanFolder")) << "the catalog is rebuilt";
     EXPECT_EQ(pageByFrame[3], 0u);
@@ -358,7 +358,7 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     EXPECT_EQ(CurrentId(), 10u);
     EXPECT_EQ(FrontendRequest, 8u);
     EXPECT_EQ(FrontendLevelPrepared, 1u);
-    EXPECT_NE(LobbyPlayerProgress[0] & 0x4, 0u);
+    EXPECT_NE(LobbyPlayers[0].progress & 0x4, 0u);
     ASSERT_NE(FrontendLevelImage, nullptr);
     EXPECT_GT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), 0xFFFFu);
     Frontend_Leave();

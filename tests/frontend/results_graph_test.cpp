@@ -97,8 +97,8 @@ protected:
         savedSlots_ = FactionServiceSlots;
         savedLock_ = GraphicsAssetSlots.LockSurface;
         savedUnlock_ = GraphicsAssetSlots.UnlockSurface;
-        std::memcpy(savedPlayers_, LobbyPlayers, sizeof LobbyPlayers);
-        savedPlayerCount_ = LobbyPlayerCount;
+        std::memcpy(savedPlayers_, LobbyPlayers, sizeof savedPlayers_);
+        savedPlayerCount_ = NetSessionPlayerCount;
         std::memset(&Factions, 0, sizeof Factions);
         for (uint32_t f = 1; f <= 7; ++f) Factions.records[f].colour = f - 1;
         rows_.assign(2 * kFactionStatisticsRows, FactionStatisticsRow{});
@@ -109,7 +109,7 @@ protected:
         lockAnswer = 0;
         GraphicsAssetSlots.LockSurface = [] { return lockAnswer; };
         GraphicsAssetSlots.UnlockSurface = [] { ++unlockCalls; };
-        LobbyPlayerCount = 0;
+        NetSessionPlayerCount = 0;
         FrontendResultsGraph_ResetMessages();
     }
     void TearDown() override {
@@ -117,8 +117,8 @@ protected:
         FactionServiceSlots = savedSlots_;
         GraphicsAssetSlots.LockSurface = savedLock_;
         GraphicsAssetSlots.UnlockSurface = savedUnlock_;
-        std::memcpy(LobbyPlayers, savedPlayers_, sizeof LobbyPlayers);
-        LobbyPlayerCount = savedPlayerCount_;
+        std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
+        NetSessionPlayerCount = savedPlayerCount_;
         history = nullptr;
         FrontendResultsGraph_ResetMessages();
         TextTest::TearDown();
@@ -174,7 +174,7 @@ protected:
     FactionServiceSlotTable savedSlots_{};
     decltype(GraphicsAssetSlots.LockSurface) savedLock_{};
     decltype(GraphicsAssetSlots.UnlockSurface) savedUnlock_{};
-    LobbyPlayerRecord savedPlayers_[16]{};
+    LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
     uint32_t savedPlayerCount_ = 0;
     std::vector<FactionStatisticsRow> rows_;
 };
@@ -484,8 +484,7 @@ TEST_F(ResultsTableTest, PlayersRowListsThreeCleanedNamesPerColumn) {
     setPlayer(5, 2, u"Eve");                       // a fourth of faction 2: not shown
     setPlayer(6, 7, std::u16string(20, u'W'));     // wider than its column, no NUL within its 20 units
     setPlayer(7, 4, u"Out");                       // faction 4 is not in the game
-    setPlayer(8, 3, u"Nine");                      // past the eight records of the list
-    LobbyPlayerCount = 9;
+    NetSessionPlayerCount = 9;                     // a count past the eight records of the list reads eight
     auto column = [](uint32_t j) { return std::array<int32_t, 4>{83, 140 + 50 * static_cast<int32_t>(j), 5, 90 + 50 * static_cast<int32_t>(j)}; };
     std::vector<Text> texts = {
         {1, Label(6), 11, 86},

@@ -54,7 +54,7 @@ protected:
         TakeQueue();
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
-        LobbyPlayerCount = 1;
+        NetSessionPlayerCount = 1;
         ScenarioPageTest::TearDown();
     }
     // The frontend built again, as a new machine's (entered locally: the
@@ -72,7 +72,7 @@ TEST_F(ScenarioNetworkTest, TheHostChoosesAndTheClientFollows) {
     // The host (player 0).
     NetModeFlags = 2;
     NetLocalPlayerId = 0;
-    LobbyPlayerCount = 2;
+    NetSessionPlayerCount = 2;
     ScenarioSelectionPage_Open(FrontendRoot);
     EXPECT_EQ(NetCommandQueue_FrontendCount(), 0) << "Open shows its list without sending";
     EXPECT_FALSE(Enabled(kScenarioSavesTab)) << "the host cannot choose saves";
@@ -153,7 +153,7 @@ TEST_F(ScenarioNetworkTest, TheHostChoosesAndTheClientFollows) {
 
 TEST_F(ScenarioNetworkTest, AHandlerMissingFromTheCommandTableIsLoggedOnceAndNothingIsSent) {
     NetModeFlags = 2;
-    LobbyPlayerCount = 2;
+    NetSessionPlayerCount = 2;
     ScenarioSelectionPage_Open(FrontendRoot);
     CommandTableRow* row = nullptr;
     for (CommandTableRow& r : FrontendCommandTable) {

@@ -469,19 +469,19 @@ TEST_F(ScenarioPageTest, PageTickMarksLevelRowsByTheOtherPlayersSets) {
     EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8000);
     EXPECT_EQ(EmptyText[0], 0);
     // Three players: player 1 has rows 0 and 1, player 2 rows 0 and 2.
-    LobbyPlayerCount = 3;
-    LobbyPlayerLevelMasks[1][0] = 0x3;
-    LobbyPlayerLevelMasks[2][0] = 0x5;
+    NetSessionPlayerCount = 3;
+    LobbyPlayers[1].levelSet[0] = 0x3;
+    LobbyPlayers[2].levelSet[0] = 0x5;
     Frontend_PageTick(FrontendRoot);
     EXPECT_EQ(TextResource_Get(0x2231)[0], 0x8000) << "row 0 (island.) everybody has";
     EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8001) << "row 1 (first.) player 2 lacks";
     // Another tab: nothing is marked.
-    LobbyPlayerLevelMasks[2][0] = 0x7;
+    LobbyPlayers[2].levelSet[0] = 0x7;
     ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
     Frontend_PageTick(FrontendRoot);
     EXPECT_EQ(TextResource_Get(0x2230)[0], 0x8001);
-    LobbyPlayerCount = 1;
-    LobbyPlayerLevelMasks[1][0] = LobbyPlayerLevelMasks[2][0] = 0;
+    NetSessionPlayerCount = 1;
+    LobbyPlayers[1].levelSet[0] = LobbyPlayers[2].levelSet[0] = 0;
 }
 
 }  // namespace

@@ -55,16 +55,16 @@ protected:
         cleared = 0;
         waiting = false;
         NetModeFlags = 1;
-        LobbyPlayerCount = 2;
-        for (uint32_t i = 0; i < kLobbyPlayerSlots; ++i) {
-            LobbyPlayerFlags[i] = 0x1;
-            std::memset(LobbyPlayerEmblems[i], 0xEE, sizeof LobbyPlayerEmblems[i]);
+        NetSessionPlayerCount = 2;
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
+            LobbyPlayers[i].dataFlags = 0x1;
+            std::memset(LobbyPlayers[i].emblem, 0xEE, sizeof LobbyPlayers[i].emblem);
         }
     }
     void TearDown() override {
         FrontendTransferSlots = saved_;
-        LobbyPlayerCount = 1;
-        std::memset(LobbyPlayerFlags, 0, sizeof LobbyPlayerFlags);
+        NetSessionPlayerCount = 1;
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].dataFlags = 0;
         FrontendTest::TearDown();
     }
     // Hands `table` to the loop's reader; true when it was confirmed to the host.
@@ -76,7 +76,7 @@ protected:
         return NetCommandQueue_FrontendCount() == queued + 1;
     }
     bool EmblemIs(uint32_t player, uint8_t fill) {
-        for (uint8_t b : LobbyPlayerEmblems[player]) {
+        for (uint8_t b : LobbyPlayers[player].emblem) {
             if (b != fill) return false;
         }
         return true;
@@ -98,11 +98,11 @@ TEST_F(SnapshotTableTest, ACompleteTableSetsFlagsAndEmblemsAndIsConfirmed) {
     putEmblem(plain, 0x5A);
     LogCapture log;
     EXPECT_TRUE(Take(packTable(plain)));
-    EXPECT_EQ(LobbyPlayerFlags[0], 0x5u) << "OR-ed into the lobby flags";
-    EXPECT_EQ(LobbyPlayerFlags[1], 0x7u);
+    EXPECT_EQ(LobbyPlayers[0].dataFlags, 0x5u) << "OR-ed into the lobby flags";
+    EXPECT_EQ(LobbyPlayers[1].dataFlags, 0x7u);
     EXPECT_TRUE(EmblemIs(0, 0xEE)) << "no 0x2: the emblem stays";
     EXPECT_TRUE(EmblemIs(1, 0x5A));
-    EXPECT_EQ(LobbyPlayerFlags[2], 0x1u) << "only the session's players";
+    EXPECT_EQ(LobbyPlayers[2].dataFlags, 0x1u) << "only the session's players";
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(log.CountStartingWith("FrontendMainLoop_TakeReceivedSnapshots:"), 0u);
 }
@@ -129,12 +129,12 @@ TEST_F(SnapshotTableTest, MalformedTablesAreRejectedWhole) {
         {"the size word alone", std::vector<uint8_t>(valid.begin(), valid.begin() + 4)},
     };
     for (const Case& c : cases) {
-        LobbyPlayerFlags[0] = LobbyPlayerFlags[1] = 0x1;
+        LobbyPlayers[0].dataFlags = LobbyPlayers[1].dataFlags = 0x1;
         cleared = 0;
         LogCapture log;
         EXPECT_FALSE(Take(c.table)) << c.name;
-        EXPECT_EQ(LobbyPlayerFlags[0], 0x1u) << c.name;
-        EXPECT_EQ(LobbyPlayerFlags[1], 0x1u) << c.name;
+        EXPECT_EQ(LobbyPlayers[0].dataFlags, 0x1u) << c.name;
+        EXPECT_EQ(LobbyPlayers[1].dataFlags, 0x1u) << c.name;
         EXPECT_EQ(cleared, 1) << c.name;
         EXPECT_TRUE(log.Has("FrontendMainLoop_TakeReceivedSnapshots: rejected malformed snapshot table (" +
                             std::to_string(c.table.size()) + " bytes received)"))
@@ -163,14 +163,14 @@ TEST_F(SnapshotTableTest, ShortTablesAreReadAsFarAsTheyGo) {
         {"the second flag word is cut", flagsCut, 0x5, 0x1, 0xEE},
     };
     for (const Case& c : cases) {
-        LobbyPlayerFlags[0] = LobbyPlayerFlags[1] = 0x1;
-        std::memset(LobbyPlayerEmblems[0], 0xEE, sizeof LobbyPlayerEmblems[0]);
+        LobbyPlayers[0].dataFlags = LobbyPlayers[1].dataFlags = 0x1;
+        std::memset(LobbyPlayers[0].emblem, 0xEE, sizeof LobbyPlayers[0].emblem);
         cleared = 0;
         std::vector<uint8_t> table = packTable(c.plain);
         LogCapture log;
         EXPECT_TRUE(Take(table)) << c.name;
-        EXPECT_EQ(LobbyPlayerFlags[0], c.flags0) << c.name;
-        EXPECT_EQ(LobbyPlayerFlags[1], c.flags1) << c.name;
+        EXPECT_EQ(LobbyPlayers[0].dataFlags, c.flags0) << c.name;
+        EXPECT_EQ(LobbyPlayers[1].dataFlags, c.flags1) << c.name;
         EXPECT_TRUE(EmblemIs(0, c.emblem0)) << c.name;
         EXPECT_EQ(cleared, 1) << c.name;
         EXPECT_EQ(log.CountStartingWith("FrontendMainLoop_TakeReceivedSnapshots:"), 1u) << c.name;

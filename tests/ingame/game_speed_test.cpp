@@ -16,7 +16,7 @@ class GameSpeedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::copy(std::begin(PlayerSelectionBlockTable), std::begin(PlayerSelectionBlockTable) + 8, saved_);
-        savedCount_ = LobbyPlayerCount;
+        savedCount_ = NetSessionPlayerCount;
         std::memcpy(savedPlayers_, LobbyPlayers, sizeof savedPlayers_);
         savedStep_ = TickStep;
         for (uint32_t p = 0; p < 3; ++p) {
@@ -26,12 +26,12 @@ protected:
             LobbyPlayers[p] = LobbyPlayerRecord{};
             LobbyPlayers[p].playerId = p + 2;
         }
-        LobbyPlayerCount = 3;
+        NetSessionPlayerCount = 3;
         TickStep = 1;
     }
     void TearDown() override {
         std::copy(std::begin(saved_), std::end(saved_), std::begin(PlayerSelectionBlockTable));
-        LobbyPlayerCount = savedCount_;
+        NetSessionPlayerCount = savedCount_;
         std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
         TickStep = savedStep_;
     }
@@ -40,7 +40,7 @@ protected:
     static inline PlayerSelectionBlock blocks_[3];
     void* saved_[8]{};
     uint32_t savedCount_ = 0;
-    LobbyPlayerRecord savedPlayers_[16]{};
+    LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
     int32_t savedStep_ = 1;
 };
 

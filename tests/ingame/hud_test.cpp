@@ -80,7 +80,7 @@ protected:
         if (!MemoryArena_Exists()) MemoryArena_Create();
         savedRoot_ = InGamePageRoot;
         savedFactions_ = Factions;
-        savedPlayers_ = LobbyPlayerCount;
+        savedPlayers_ = NetSessionPlayerCount;
         std::memcpy(savedLobby_, LobbyPlayers, sizeof savedLobby_);
         savedBlocks_ = PlayerSelectionBlocks;
         std::memcpy(page, InGamePageTemplate(), kInGameTemplateBytes);
@@ -91,7 +91,7 @@ protected:
         Hud_ResetMessages();
         TextResource_ResetForTests();
         std::memset(&Factions, 0, sizeof Factions);
-        LobbyPlayerCount = 0;
+        NetSessionPlayerCount = 0;
     }
     void TearDown() override {
         NetModeFlags = 0;
@@ -99,7 +99,7 @@ protected:
         HudHook_ScenesDrawn = nullptr;
         InGamePageRoot = savedRoot_;
         Factions = savedFactions_;
-        LobbyPlayerCount = savedPlayers_;
+        NetSessionPlayerCount = savedPlayers_;
         std::memcpy(LobbyPlayers, savedLobby_, sizeof savedLobby_);
         for (uint32_t p = 0; p < 8; ++p) PlayerSelectionBlockTable[p] = nullptr;
         PlayerSelectionBlocks = savedBlocks_;
@@ -114,7 +114,7 @@ protected:
     }
     // Session players with their blocks.
     PlayerSelectionBlock* Player(uint32_t id, uint32_t faction, const std::u16string& name) {
-        LobbyPlayerRecord& r = LobbyPlayers[LobbyPlayerCount++];
+        LobbyPlayerRecord& r = LobbyPlayers[NetSessionPlayerCount++];
         r = {};
         r.playerId = id;
         r.faction = faction;
@@ -135,7 +135,7 @@ protected:
     uint8_t* savedRoot_ = nullptr;
     FactionTable savedFactions_{};
     uint32_t savedPlayers_ = 0;
-    LobbyPlayerRecord savedLobby_[16]{};
+    LobbyPlayerRecord savedLobby_[kLobbyPlayerRecords]{};
     PlayerSelectionBlock* savedBlocks_ = nullptr;
 };
 
@@ -253,15 +253,15 @@ TEST_F(HudTest, RosterNamesCarryTheirMarkersAndAreCleaned) {
 }
 
 TEST_F(HudTest, TheRosterIsCutAtANameBoundaryAndLoggedOnce) {
-    for (uint32_t i = 0; i < 9; ++i) Player(i % 8, 4, u"Abcdefghijklmnopqrs" + std::u16string(1, u'0' + i));
+    for (uint32_t i = 0; i < 8; ++i) Player(i, 4, u"Abcdefghijklmnopqrs" + std::u16string(1, u'0' + i));
     LogCapture log;
     char16_t out[176];
-    const uint32_t n = HudRoster_Names(4, out, 176);
-    // Entries of 20 units and 22 with the separator: 1 + 7 fit (20 + 7 x 22 = 174 units and the zero).
-    EXPECT_EQ(n, 174u);
-    EXPECT_EQ(std::u16string(out).substr(152), u", Abcdefghijklmnopqrs7");
-    HudRoster_Names(4, out, 176);
-    EXPECT_EQ(log.CountStartingWith("hud: roster of faction 4 cut at 174 code units"), 1u);
+    const uint32_t n = HudRoster_Names(4, out, 160);
+    // Entries of 20 units and 22 with the separator: 1 + 6 fit (20 + 6 x 22 = 152 units and the zero).
+    EXPECT_EQ(n, 152u);
+    EXPECT_EQ(std::u16string(out).substr(130), u", Abcdefghijklmnopqrs6");
+    HudRoster_Names(4, out, 160);
+    EXPECT_EQ(log.CountStartingWith("hud: roster of faction 4 cut at 152 code units"), 1u);
     // A buffer too small for the first name: nothing.
     EXPECT_EQ(HudRoster_Names(4, out, 10), 0u);
     EXPECT_EQ(out[0], 0);
@@ -294,15 +294,15 @@ TEST_F(HudTest, ThePlayerListShowsWhoReachedTheStart) {
     Text(65286, Template(u"{0} ready"));
     Player(0, 1, u"Host");
     Player(1, 2, std::u16string(u"Cl") + char16_t(0x8019) + u"\1\2\3\4i");
-    LobbyPlayerSyncArrivals[0] = 1;
-    LobbyPlayerSyncArrivals[1] = 0;
+    LobbyPlayers[0].syncArrivals = 1;
+    LobbyPlayers[1].syncArrivals = 0;
     HudPlayerList_Refresh(page);
     EXPECT_EQ(std::u16string(HudPlayerListLines[0]), u"Host ready");
     EXPECT_EQ(std::u16string(HudPlayerListLines[1]), u"waiting for Cli");
     const UiTextBlock* label = reinterpret_cast<const UiTextBlock*>(page + 2280);
     EXPECT_EQ(std::u16string(Ptr32_ToPointer<char16_t>(label->text)),
               std::u16string(u"Host ready") + char16_t(0x8012) + u"waiting for Cli");
-    LobbyPlayerSyncArrivals[0] = LobbyPlayerSyncArrivals[1] = 0;
+    LobbyPlayers[0].syncArrivals = LobbyPlayers[1].syncArrivals = 0;
     // A local game has no list.
     NetModeFlags = 0;
     HudPlayerListLines[0][0] = 0;

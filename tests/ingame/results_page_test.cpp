@@ -88,8 +88,8 @@ protected:
         savedFactions_ = Factions;
         savedFactionSlots_ = FactionServiceSlots;
         savedFatal_ = ErrorHook_Fatal;
-        std::memcpy(savedPlayers_, LobbyPlayers, sizeof LobbyPlayers);
-        savedPlayerCount_ = LobbyPlayerCount;
+        std::memcpy(savedPlayers_, LobbyPlayers, sizeof savedPlayers_);
+        savedPlayerCount_ = NetSessionPlayerCount;
 
         // The sample game directory's fonts and menu texts, as loose files.
         ASSERT_TRUE(root_.Enter("results"));
@@ -153,8 +153,8 @@ protected:
         Factions = savedFactions_;
         FactionServiceSlots = savedFactionSlots_;
         ErrorHook_Fatal = savedFatal_;
-        std::memcpy(LobbyPlayers, savedPlayers_, sizeof LobbyPlayers);
-        LobbyPlayerCount = savedPlayerCount_;
+        std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
+        NetSessionPlayerCount = savedPlayerCount_;
         TextPageBindings[33] = {};
         TextPageLocales[33] = {};
         root_.Leave();
@@ -170,7 +170,7 @@ protected:
     FactionTable savedFactions_{};
     FactionServiceSlotTable savedFactionSlots_{};
     ErrorHookFn savedFatal_{};
-    LobbyPlayerRecord savedPlayers_[16]{};
+    LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
     uint32_t savedPlayerCount_ = 0;
 };
 
@@ -225,7 +225,7 @@ TEST_F(ResultsPageTest, PageOfThreeGraphsEqualsTheExpectedFrame) {
         LobbyPlayers[i].faction = factionsOf[i];
         std::memcpy(LobbyPlayers[i].name, names[i], 2 * std::char_traits<char16_t>::length(names[i]));
     }
-    LobbyPlayerCount = 5;
+    NetSessionPlayerCount = 5;
 
     ResultsGraphNode both{}, a{}, table{};
     both.sampleFunction = Code(FrontendResultsGraph_SampleAB);

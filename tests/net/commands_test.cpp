@@ -25,7 +25,7 @@
 #include "tests/net/record_check.h"
 #include "session/session.h"
 #include "session/session_state.h"
-#include "session/standins.h"
+#include "net/lockstep.h"
 #include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_grid.h"
@@ -148,6 +148,7 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {TerrainEditCommand_TurnLight, "TerrainEditCommand_TurnLight"},
                      {TerrainEditCommand_SettleWater, "TerrainEditCommand_SettleWater"},
                      {SessionCommand_ReportReady, "SessionCommand_ReportReady"},
+                     {SessionCommand_ReachSyncPoint, "SessionCommand_ReachSyncPoint"},
                      {SessionCommand_ChangeSpeed, "SessionCommand_ChangeSpeed"},
                      {SessionCommand_LeaveGame, "SessionCommand_LeaveGame"},
                      {SessionCommand_ChangeGameFlags, "SessionCommand_ChangeGameFlags"},
@@ -595,20 +596,18 @@ TEST_F(CommandFixture, SyncPointSenderQueuesRunsAndRecords) {
     NetModeFlags = 0;
     RecorderSessionActive = true;
     NetCommand_IssueReachSyncPoint();
+    // The recorder's hooks around the handler, which completes the local
+    // game's wait (the handler itself records nothing).
     std::vector<StandInCall> calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
     EXPECT_EQ(calls[1].player, 0x550u);
-    EXPECT_STREQ(calls[2].handler, "SessionCommand_ReachSyncPoint");
-    EXPECT_EQ(calls[2].player, 3u);
-    EXPECT_STREQ(calls[3].handler, "Recorder_FinishCommand");
+    EXPECT_STREQ(calls[2].handler, "Recorder_FinishCommand");
     EXPECT_EQ(GameFlagWord, 0u);
     RecorderSessionActive = false;
     GameFlagWord = 0x11;
     NetCommand_IssueReachSyncPoint();
-    calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].handler, "SessionCommand_ReachSyncPoint");
+    EXPECT_TRUE(StandInCalls_Take().empty());
     EXPECT_EQ(GameFlagWord, 0u);
 }
 
@@ -669,14 +668,14 @@ TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
     SessionCommand_ReportReady(3, 0, 0, 0);
     EXPECT_EQ(widgetCalls(), std::vector<int64_t>{0});
     NetModeFlags = 2;
-    const uint32_t savedCount = LobbyPlayerCount;
-    LobbyPlayerCount = 3;
+    const uint32_t savedCount = NetSessionPlayerCount;
+    NetSessionPlayerCount = 3;
     for (uint32_t i = 0; i < 3; ++i) {
         LobbyPlayers[i].playerId = 10 + i;
-        LobbyPlayerSyncArrivals[i] = 0;
+        LobbyPlayers[i].syncArrivals = 0;
     }
     SessionCommand_ReportReady(11, 0, 0, 0);
-    EXPECT_EQ(LobbyPlayerSyncArrivals[1], 1u);
+    EXPECT_EQ(LobbyPlayers[1].syncArrivals, 1u);
     EXPECT_TRUE(widgetCalls().empty());
     SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
     EXPECT_TRUE(widgetCalls().empty());
@@ -684,13 +683,13 @@ TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
     EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
     SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
     EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
-    EXPECT_EQ(LobbyPlayerSyncArrivals[0], 0u);
-    LobbyPlayerCount = 1;
-    LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
+    EXPECT_EQ(LobbyPlayers[0].syncArrivals, 0u);
+    NetSessionPlayerCount = 1;
+    LobbyPlayers[1].syncArrivals = LobbyPlayers[2].syncArrivals = 0;
     SessionCommand_ReportReady(0xFFFFFFFF, 0, 0, 0);
     EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
-    LobbyPlayerCount = savedCount;
-    LobbyPlayerSyncArrivals[0] = LobbyPlayerSyncArrivals[1] = LobbyPlayerSyncArrivals[2] = 0;
+    NetSessionPlayerCount = savedCount;
+    LobbyPlayers[0].syncArrivals = LobbyPlayers[1].syncArrivals = LobbyPlayers[2].syncArrivals = 0;
 }
 
 // Random records through the dispatcher: every handler that runs belongs to

@@ -27,7 +27,7 @@
 
 struct LockstepPeer {
     // Swapped words.
-    NetSessionPlayerRecord players[kNetSessionPlayers] = {};
+    LobbyPlayerRecord players[kLobbyPlayerRecords] = {};
     uint32_t playerCount = 0;
     uint8_t slots[8][kNetSlotBytes] = {};
     uint8_t tickPacket[kNetPacketMaxBytes] = {};
@@ -137,8 +137,41 @@ struct LockstepNetwork {
         }
     }
 
+    // n peers with every peer's record of every peer; peer i has player id
+    // i and the address 127.0.0.(i + 1); peer 0 is the host. The host's
+    // packet counter wraps soon.
+    static void MakePeers(uint32_t n) {
+        std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
+        peers.clear();
+        peers.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            LockstepPeer& p = peers[i];
+            p.address = PeerAt(i + 1);
+            p.sessionId = 0x12340000u | (0x111u * (i + 1));
+            p.modeFlags = i == 0 ? 2 : 1;
+            p.localId = i;
+            p.packetCounter = i == 0 ? 0xFFFFFF00u : 40 * i;  // wraps during the run
+            p.playerCount = n;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                LobbyPlayerRecord& r = peers[i].players[j];
+                r.sessionId = peers[j].sessionId;
+                r.playerId = j;
+                r.address = peers[j].address;
+                r.name[0] = u'P';
+                r.name[1] = static_cast<char16_t>(u'0' + j);
+            }
+        }
+        for (LockstepPeer& p : peers) {
+            LockstepNetwork::SwapIn(p);
+            NetLockstep_StartSession();
+            LockstepNetwork::SwapOut(p);
+        }
+    }
+
     static void SwapIn(LockstepPeer& p) {
-        std::memcpy(NetSessionPlayers, p.players, sizeof NetSessionPlayers);
+        std::memcpy(LobbyPlayers, p.players, sizeof p.players);
         NetSessionPlayerCount = p.playerCount;
         std::memcpy(NetInGameSlots, p.slots, sizeof NetInGameSlots);
         std::memcpy(NetInGameTickPacket, p.tickPacket, sizeof NetInGameTickPacket);
@@ -164,7 +197,7 @@ struct LockstepNetwork {
         Active() = &p;
     }
     static void SwapOut(LockstepPeer& p) {
-        std::memcpy(p.players, NetSessionPlayers, sizeof NetSessionPlayers);
+        std::memcpy(p.players, LobbyPlayers, sizeof p.players);
         p.playerCount = NetSessionPlayerCount;
         std::memcpy(p.slots, NetInGameSlots, sizeof NetInGameSlots);
         std::memcpy(p.tickPacket, NetInGameTickPacket, sizeof NetInGameTickPacket);

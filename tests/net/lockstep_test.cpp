@@ -10,6 +10,7 @@
 
 #include "core/ptr32.h"
 #include "core/standin_calls.h"
+#include "recorder/standins.h"
 #include "session/session_hooks.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/lockstep_peers.h"
@@ -120,42 +121,13 @@ protected:
         for (uint32_t i = 0; i < 3; ++i) PlayerSelectionBlockTable[i] = nullptr;
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
-        NetSessionPlayerCount = 0;
-        NetTickInterval = 1;
+        NetSessionPlayerCount = 1;
+        NetTickInterval = 2;
         NetCommandQueue_ResetInGame();
         UseStaticMailboxBuffers();
     }
 
-    // Peer i has player id i; peer 0 is the host.
-    static void MakePeers(uint32_t n) {
-        std::vector<LockstepPeer>& peers = LockstepNetwork::Peers();
-        peers.clear();
-        peers.resize(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            LockstepPeer& p = peers[i];
-            p.address = PeerAt(i + 1);
-            p.sessionId = 0x12340000u | (0x111u * (i + 1));
-            p.modeFlags = i == 0 ? 2 : 1;
-            p.localId = i;
-            p.packetCounter = i == 0 ? 0xFFFFFF00u : 40 * i;  // wraps during the run
-            p.playerCount = n;
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            for (uint32_t j = 0; j < n; ++j) {
-                NetSessionPlayerRecord& r = peers[i].players[j];
-                r.sessionId = peers[j].sessionId;
-                r.playerId = static_cast<int32_t>(j);
-                r.address = peers[j].address;
-                r.name[0] = u'P';
-                r.name[1] = static_cast<char16_t>(u'0' + j);
-            }
-        }
-        for (LockstepPeer& p : peers) {
-            LockstepNetwork::SwapIn(p);
-            NetLockstep_StartSession();
-            LockstepNetwork::SwapOut(p);
-        }
-    }
+    static void MakePeers(uint32_t n) { LockstepNetwork::MakePeers(n); }
 
     // One UI frame of every live peer at 60 fps, pulses unpaced; peers issue
     // a command now and then.
@@ -328,33 +300,33 @@ TEST_F(LockstepHandlerTest, HostTakesNewerCommandsInTheSendersOwnName) {
         std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(from), counter, word0);
         NetLockstep_HostHandlePacket(&AddressOf(from), p.data());
     };
-    NetSessionPlayers[1].reported = 0;
-    NetSessionPlayers[2].reported = 0;
+    LobbyPlayers[1].reported = 0;
+    LobbyPlayers[2].reported = 0;
     command(1, 5, kSpyCode << 8 | 1);
-    EXPECT_EQ(NetSessionPlayers[1].reported, 1u);
+    EXPECT_EQ(LobbyPlayers[1].reported, 1u);
     uint32_t word;
     std::memcpy(&word, NetInGameSlots[1] + 16, 4);
     EXPECT_EQ(word, kSpyCode << 8 | 1);
-    NetSessionPlayers[1].reported = 0;
+    LobbyPlayers[1].reported = 0;
     command(1, 5, kSpyCode << 8 | 1);  // a resend
     command(1, 4, kSpyCode << 8 | 1);  // older
-    EXPECT_EQ(NetSessionPlayers[1].reported, 0u);
+    EXPECT_EQ(LobbyPlayers[1].reported, 0u);
     // A client naming player 7, or the host: the record goes, the answer counts.
     command(2, 1, kSpyCode << 8 | 7);
     command(2, 2, kSpyCode << 8 | 0);
-    EXPECT_EQ(NetSessionPlayers[2].reported, 1u);
+    EXPECT_EQ(LobbyPlayers[2].reported, 1u);
     std::memcpy(&word, NetInGameSlots[2] + 16, 4);
     EXPECT_EQ(word, 0u);
     EXPECT_GE(NetLockstepForeignRecords.load(), 2u);
     EXPECT_EQ(log.CountStartingWith("network: command from player 2 in the name of player"), 1u);
     // A stranger, and a packet posing as the host itself, change nothing.
-    NetSessionPlayers[1].timeout = 3;
+    LobbyPlayers[1].timeout = 3;
     std::vector<uint8_t> answer = PacketOf(kPacketInGameKeepAliveAnswer, SessionOf(2), 0);
     NetLockstep_HostHandlePacket(&AddressOf(1), answer.data());
-    EXPECT_EQ(NetSessionPlayers[1].timeout, 3);
+    EXPECT_EQ(LobbyPlayers[1].timeout, 3);
     answer = PacketOf(kPacketInGameKeepAliveAnswer, SessionOf(1), 0);
     NetLockstep_HostHandlePacket(&AddressOf(1), answer.data());
-    EXPECT_EQ(NetSessionPlayers[1].timeout, kNetLockstepTimeout);
+    EXPECT_EQ(LobbyPlayers[1].timeout, kNetLockstepTimeout);
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
 }
 
@@ -382,8 +354,8 @@ TEST_F(LockstepHandlerTest, HostBundlesResendsAndDrops) {
     }
     // Both clients time out in the same frame: both go, with the text each.
     SpyTransport::Sent().clear();
-    NetSessionPlayers[1].timeout = 1;
-    NetSessionPlayers[2].timeout = 1;
+    LobbyPlayers[1].timeout = 1;
+    LobbyPlayers[2].timeout = 1;
     NetLockstep_HostDropSilentPlayers();
     EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
     EXPECT_TRUE(SpyTransport::Sent().empty());  // nobody left to tell
@@ -396,14 +368,14 @@ TEST_F(LockstepHandlerTest, TwoDropsInOneFrameReachTheRestLaterDroppedFirst) {
     Be(0);
     NetSessionPlayerCount = 4;
     for (uint32_t j = 1; j < 4; ++j) {
-        NetSessionPlayers[j].playerId = static_cast<int32_t>(j);
-        NetSessionPlayers[j].address = PeerAt(j + 1);
-        NetSessionPlayers[j].timeout = j == 3 ? 100 : 1;
+        LobbyPlayers[j].playerId = j;
+        LobbyPlayers[j].address = PeerAt(j + 1);
+        LobbyPlayers[j].timeout = j == 3 ? 100 : 1;
         NetInGameSlots[j][16] = static_cast<uint8_t>(j);
     }
     NetLockstep_HostDropSilentPlayers();
     ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
-    EXPECT_EQ(NetSessionPlayers[1].playerId, 3);
+    EXPECT_EQ(LobbyPlayers[1].playerId, 3u);
     EXPECT_EQ(NetInGameSlots[1][16], 3);  // the slot moved with its record
     ASSERT_EQ(SpyTransport::Sent().size(), 2u);
     EXPECT_EQ(Word(Plain(SpyTransport::Sent()[0]), 16), 2u);
@@ -423,9 +395,9 @@ TEST_F(LockstepHandlerTest, TimeoutsCountFramesAtMostSixtyASecond) {
         Be(0);
         NetLockstepPeer = NetLockstepPeerState{};
         NetSessionPlayerCount = 2;
-        NetSessionPlayers[1] = {};
-        NetSessionPlayers[1].playerId = 1;
-        NetSessionPlayers[1].timeout = kNetLockstepTimeout;
+        LobbyPlayers[1] = {};
+        LobbyPlayers[1].playerId = 1;
+        LobbyPlayers[1].timeout = kNetLockstepTimeout;
         uint32_t frames = 0;
         while (NetSessionPlayerCount.load() == 2 && frames < 10000) {
             LockstepNetwork::Now() += row.framePeriod;
@@ -459,32 +431,66 @@ TEST_F(LockstepHandlerTest, SyncBarrierCompletesOnArrivalsOrADrop) {
     Be(0);
     NetCommandQueue_ResetInGame();
     GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
-    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
-    NetLockstep_ReachSyncPoint(1, 0, 0, 0);
-    NetLockstep_ReachSyncPoint(300, 0, 0, 0);  // no such player: only the check
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(1, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(300, 0, 0, 0);  // no such player: only the check
     EXPECT_EQ(GameFlagWord & kGameFlagWaitingAtStart, kGameFlagWaitingAtStart);
     EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
-    NetSessionPlayers[1].timeout = 100;
-    NetSessionPlayers[2].timeout = 1;  // player 2 never arrives and goes
+    LobbyPlayers[1].timeout = 100;
+    LobbyPlayers[2].timeout = 1;  // player 2 never arrives and goes
     NetLockstep_HostDropSilentPlayers();
     EXPECT_EQ(NetCommandQueue_InGameCount(), 1);  // the echo of the host's arrival
-    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);
     EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
 
     Be(1);
     GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
-    NetLockstep_ReachSyncPoint(1, 0, 0, 0);
-    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(1, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);
     EXPECT_NE(GameFlagWord & kGameFlagWaitingAtStart, 0u);
-    NetLockstep_ReachSyncPoint(0, 0, 0, 0);  // the host's second arrival
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);  // the host's second arrival
     EXPECT_EQ(GameFlagWord & kGameFlagWaitingAtStart, 0u);
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 
     NetModeFlags = 0;
     GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
-    NetLockstep_ReachSyncPoint(0, 0, 0, 0);
+    SessionCommand_ReachSyncPoint(0, 0, 0, 0);
     EXPECT_EQ(GameFlagWord, 0u);
+}
+
+// A client whose host falls silent while the start barrier is open completes
+// it with its own arrival as a local command: wrapped in the recorder's
+// command hooks while the recorder records, so a replay sees it too. The
+// command table's 0x550 row is this handler.
+TEST_F(LockstepHandlerTest, LostHostCompletesTheOpenBarrierThroughTheRecorder) {
+    ASSERT_EQ(NetCommandTable_CodeForHandler(kNetInGameTableBase, SessionCommand_ReachSyncPoint), 0x550);
+    for (bool recording : {true, false}) {
+        SCOPED_TRACE(recording);
+        MakePeers(3);
+        Be(2);
+        GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
+        RecorderSessionActive = recording;
+        StandInCalls_Take();
+        NetHostTimeout = 1;
+        LockstepNetwork::Now() += 20000;
+        NetLockstep_ClientLoseHost();
+        RecorderSessionActive = false;
+        EXPECT_EQ(NetModeFlags, 0u);
+        EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
+        const std::vector<StandInCall> calls = StandInCalls_Take();
+        if (recording) {
+            ASSERT_EQ(calls.size(), 3u);
+            EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
+            EXPECT_EQ(calls[0].player, 2u);      // the local player's arrival (before the ids are swapped)
+            EXPECT_EQ(calls[1].player, 0x550u);  // the command's code
+            EXPECT_STREQ(calls[2].handler, "Recorder_FinishCommand");
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+        EXPECT_EQ(NetLocalPlayerId, 0u);
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
+    }
 }
 
 TEST_F(LockstepHandlerTest, OtherPlayersTargets) {
@@ -495,7 +501,7 @@ TEST_F(LockstepHandlerTest, OtherPlayersTargets) {
     EXPECT_TRUE(Lobby_IsTargetOfOtherPlayer(model, 0));
     EXPECT_TRUE(Lobby_IsTargetOfOtherPlayer(model, 2));
     EXPECT_FALSE(Lobby_IsTargetOfOtherPlayer(model, 1));  // its own pick
-    NetSessionPlayers[1].playerId = -1;  // a record without an id indexes nothing
+    LobbyPlayers[1].playerId = 0xFFFFFFFFu;  // a record without an id indexes nothing
     EXPECT_FALSE(Lobby_IsTargetOfOtherPlayer(model, 0));
     blocks_[1].target = 0;
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);

@@ -32,6 +32,7 @@
 #include "core/dllimports.h"
 #include "net/udp_transport.h"
 #include "tests/net/net_support.h"
+#include "tests/net/udp_processes.h"
 
 namespace {
 
@@ -90,36 +91,6 @@ std::string SetUpOutcome(const std::string& failure) {
         return "skip the system refuses network set-up in a user namespace: " + failure;
     }
     return "fail " + failure;
-}
-
-bool WriteText(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// One line from `fd`, waiting at most until `end`; false on time-out or EOF.
-bool ReadLine(int fd, std::string* line, Clock::time_point end) {
-    line->clear();
-    for (;;) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (c == '\n') return true;
-        line->push_back(c);
-    }
 }
 
 std::string AddressText(const NetPeerAddress& peer) {
@@ -193,14 +164,6 @@ void RunPeer(int commands, int answers) {
         if (!WriteText(answers, answer + "\n")) break;
     }
     NetTransportSlots.Close();
-}
-
-bool WriteMap(const char* file, const std::string& text) {
-    int fd = open(file, O_WRONLY);
-    if (fd < 0) return false;
-    bool ok = WriteText(fd, text);
-    close(fd);
-    return ok;
 }
 
 struct Pipe {
@@ -309,11 +272,7 @@ struct Pipe {
 class NamespacePeers : public ::testing::Test {
 protected:
     void SetUp() override {
-        DllImports_InitTable();
-        ASSERT_EQ(DllImports_Resolve(), 0u);
-        NetTransportSlots = NetTransportStubs;
-        CommandLine_ParseText("qorvane");
-        ASSERT_EQ(UdpTransport_Load(), 0u);
+        UdpProcesses_LoadTransport();
     }
     void TearDown() override {
         for (int fd : {hostCommands_, hostAnswers_, peerCommands_, peerAnswers_}) {

@@ -91,7 +91,7 @@ protected:
         ASSERT_EQ(ArenaHooks.Alloc(kInGameRootBytes, &root_), 0u);
         std::memset(root_, 0, kInGameRootBytes);
         InGamePageRoot = static_cast<uint8_t*>(root_);
-        LobbyPlayerCount = 0;
+        NetSessionPlayerCount = 0;
         std::memset(PlayerSelectionBlockTable, 0, sizeof PlayerSelectionBlockTable);
         windowPage = 0;
         SessionHooks.UiPageStack_CurrentPage = [](void*) { return windowPage; };
@@ -103,7 +103,7 @@ protected:
         AutosaveSlots = savedSlots_;
         AutosaveCopies_Release();
         Autosave_Reset();
-        LobbyPlayerCount = 0;
+        NetSessionPlayerCount = 0;
         std::memset(PlayerSelectionBlockTable, 0, sizeof PlayerSelectionBlockTable);
         ArenaHooks.Free(Settings_Block());
         Settings_Release();
@@ -273,7 +273,7 @@ TEST_F(AutosaveTest, AnotherPlayersPendingPlacementHoldsTheSave) {
     std::memset(blocks.data(), 0, blocks.size() * sizeof(PlayerSelectionBlock));
     LobbyPlayers[0].playerId = 0;
     LobbyPlayers[1].playerId = 7;
-    LobbyPlayerCount = 2;
+    NetSessionPlayerCount = 2;
     PlayerSelectionBlockTable[0] = &blocks[0];
     PlayerSelectionBlockTable[7] = &blocks[1];
     blocks[1].pendingPlacement = 0x1234;
@@ -284,7 +284,7 @@ TEST_F(AutosaveTest, AnotherPlayersPendingPlacementHoldsTheSave) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"autosave: due, waits (a placement is pending)"});
     EXPECT_EQ(writer.calls, 0u);
     // A block that no session player owns is not asked.
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     Frame(1);
     EXPECT_EQ(writer.calls, 1u);
 }

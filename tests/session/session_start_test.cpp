@@ -19,7 +19,7 @@
 #include "terrain/path_grid.h"
 #include "terrain/path_reservation.h"
 #include "terrain/standins_session.h"
-#include "session/standins.h"
+#include "net/lockstep.h"
 #include "core/settings.h"
 #include "core/service_slots.h"
 #include <algorithm>
@@ -121,7 +121,6 @@ TEST_F(SessionStartTest, StartWaitSendsTheSyncPointOnce) {
         Sim_InstallHooks();
         sent = frames = 0;
         arrivesAt = c.arrivesAt;
-        uint32_t standInBefore = SessionCommand_ReachSyncPointCalls;
         if (c.sender) {
             SessionHooks.NetCommand_SendReachSyncPoint = [] {
                 ++sent;
@@ -138,7 +137,7 @@ TEST_F(SessionStartTest, StartWaitSendsTheSyncPointOnce) {
         ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
         EXPECT_EQ(sent, c.sender ? 1u : 0u);
         EXPECT_EQ(frames, c.frames);
-        EXPECT_EQ(SessionCommand_ReachSyncPointCalls - standInBefore, 1u);
+        EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
         GameSession_End();
         FreeLevel();
     }
@@ -390,8 +389,8 @@ TEST_F(SessionStartTest, PlayerCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        LobbyPlayerCount = c.count;
-        for (uint32_t i = 0; i < 16; ++i) {
+        NetSessionPlayerCount = c.count;
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
             LobbyPlayers[i] = LobbyPlayerRecord{};
             LobbyPlayers[i].playerId = i == 0 ? c.firstId : i;
             LobbyPlayers[i].faction = 1;
@@ -406,10 +405,11 @@ TEST_F(SessionStartTest, PlayerCounts) {
             EXPECT_TRUE(log.Has(c.line));
         }
         if (c.count == 9 && PlayerSelectionBlocks != nullptr) {
-            // Eight blocks with whole 20-unit names; the ninth player has none.
+            // Eight blocks with whole 20-unit names; the list has no ninth record.
             for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(PlayerSelectionBlocks[b].name[19], static_cast<char16_t>(u'A' + b));
-            EXPECT_EQ(LobbyPlayers[8].timeoutCountdown, 0);
-            EXPECT_EQ(LobbyPlayers[7].timeoutCountdown, 1024);
+            EXPECT_EQ(LobbyPlayers[7].timeout, 1024);
+            EXPECT_EQ(LobbyPlayers[7].reported, 1u);
+            EXPECT_EQ(LobbyPlayers[7].syncArrivals, 0u);
         }
         GameSession_End();
         FreeLevel();
@@ -429,7 +429,7 @@ void EndKeepingNoStatistics() {
 // get none; the end gives them back. A plane the arena cannot hold fails the
 // start with the arena's error.
 TEST_F(SessionStartTest, EditPlanesLiveWithTheSession) {
-    LobbyPlayerCount = 3;
+    NetSessionPlayerCount = 3;
     for (uint32_t i = 0; i < 3; ++i) {
         LobbyPlayers[i] = LobbyPlayerRecord{};
         LobbyPlayers[i].playerId = i * 2;
@@ -634,7 +634,7 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
     };
     const Case cases[] = {
         {"leave requested", kGameFlagLeaveRequested, true, true, "F|stop|base|end", false, 0},
-        {"level ended", kGameFlagLevelEnded, true, true, "F|stop|movie|base|end", true, 5},
+        {"level ended", kGameFlagLevelEnded, true, true, "F|stop|network tick|movie|base|end", true, 5},
         {"left", kGameFlagLeft, true, true, "F|stop|base|end", true, 5},
         {"no page", 0, false, false, "F|end", false, 5},
     };
@@ -653,6 +653,16 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
         };
         SessionHooks.Sound_StopAllVoices = [] { calls += "stop|"; };
         SessionHooks.EndMoviePage_Open = [] { calls += "movie|"; };
+        // The end movie plays with the network tick as the tick handler, under the tick lock.
+        static void (*setTickHandler)(SessionTickFn, SpinLockWord*);
+        setTickHandler = SessionHooks.Ui_SetTickHandler;
+        SessionHooks.GameSession_NetworkTick = [](void*, SpinLockWord*) {};
+        SessionHooks.Ui_SetTickHandler = [](SessionTickFn handler, SpinLockWord* lock) {
+            if (handler != nullptr && handler == SessionHooks.GameSession_NetworkTick && lock == &TickLock) {
+                calls += "network tick|";
+            }
+            if (setTickHandler != nullptr) setTickHandler(handler, lock);
+        };
         SessionHooks.UiPage_CloseToBase = [] { calls += "base|"; };
         SessionHooks.Recorder_EndSession = [] { calls += "end"; };
         SessionHooks.UiPage_Top = [] { return pageLeft ? static_cast<void*>(&calls) : nullptr; };

@@ -56,7 +56,7 @@ inline LevelImage* ArenaCopy(const Bytes& bytes) {
 inline bool SessionTest_EnterHarnessGame(const std::string& dir) {
     if (!SimDirectory_Write(dir, 4) || chdir(dir.c_str()) != 0) return false;
     Sim_InstallHooks();
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].faction = 1;
     LocalPlayerNumber = 0;

@@ -518,7 +518,7 @@ SimResult Sim_Run(const SimOptions& options) {
         return result;
     }
     image->fieldPath = Ptr32_FromPointer(grid);
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].playerId = 0;
     LobbyPlayers[0].faction = options.localFaction;
@@ -571,7 +571,7 @@ bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improv
     *grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
     if (*image == nullptr || *grid == nullptr) return false;
     (*image)->fieldPath = Ptr32_FromPointer(*grid);
-    LobbyPlayerCount = 1;
+    NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].faction = 1;
     std::memset(Factions.playState, 0, sizeof Factions.playState);

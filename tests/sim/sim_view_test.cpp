@@ -154,7 +154,7 @@ protected:
         image_->lightColour0 = 0xFFC0B0A0u;
         image_->lightColour1 = 0xFF404040u;
         image_->lightColour3 = 0xC0507090u;
-        LobbyPlayerCount = 1;
+        NetSessionPlayerCount = 1;
         LobbyPlayers[0] = LobbyPlayerRecord{};
         LobbyPlayers[0].faction = 1;
         memset(Factions.playState, 0, sizeof Factions.playState);

@@ -29,21 +29,21 @@ protected:
         playerFactions[2] = 2;
         FactionServiceSlots.PlayerCount = [] { return 3u; };
         FactionServiceSlots.PlayerFaction = [](uint32_t i) { return i < 3 ? &playerFactions[i] : nullptr; };
-        memset(LobbyPlayerFlags, 0, sizeof LobbyPlayerFlags);
-        LobbyPlayerFlags[0] = 0x4;
-        LobbyPlayerFlags[1] = 0x6;
-        LobbyPlayerFlags[2] = 0x2;
-        uint8_t* emblem = LobbyPlayerEmblems[1];
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].dataFlags = 0;
+        LobbyPlayers[0].dataFlags = 0x4;
+        LobbyPlayers[1].dataFlags = 0x6;
+        LobbyPlayers[2].dataFlags = 0x2;
+        uint8_t* emblem = LobbyPlayers[1].emblem;
         memset(emblem, 0, 4864);
         const uint8_t colours[4][3] = {{0, 0, 0}, {0x10, 0x20, 0x30}, {0, 0, 1}, {0xFF, 0xFF, 0xFF}};
         for (uint32_t i = 0; i < 256; ++i) memcpy(emblem + 3 * i, colours[i % 4], 3);
         for (uint32_t p = 0; p < 4096; ++p) emblem[768 + p] = static_cast<uint8_t>(p * 7);
-        memset(LobbyPlayerEmblems[2], 0x55, 4864);
+        memset(LobbyPlayers[2].emblem, 0x55, 4864);
     }
     void TearDown() override {
         FactionServiceSlots.PlayerCount = nullptr;
         FactionServiceSlots.PlayerFaction = nullptr;
-        memset(LobbyPlayerFlags, 0, sizeof LobbyPlayerFlags);
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].dataFlags = 0;
         for (void* block : blocks_) ArenaHooks.Free(block);
     }
     // A texture set of one image of the given size in bank `bank` (pixels 0xAB).

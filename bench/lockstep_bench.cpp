@@ -1,0 +1,132 @@
+// The in-game lockstep's throughput and the mailbox timer's drain.
+//
+// Lockstep steps per second: a host with 1 and with 7 clients at N = 2,
+// pulses unpaced, every peer a full engine state swapped in and out of the
+// globals in one process; every datagram goes through the real send path
+// (header, check word, cipher, send ring), a routed in-memory transport, the
+// mailbox timer's drain and validation, the mailbox ring and the session
+// tick's gate. A round is one UI frame of every peer; the figure is the
+// host's simulation steps per second of wall time, against the 20 steps a
+// second the game runs at. The state swap (about 41 KB per peer and round)
+// is part of the figure, so it is a floor of what a peer process reaches.
+//
+// Mailbox drain: 256 valid datagrams (a full ring) taken from the transport,
+// deciphered, checked and filed by one UiTransferMailbox_ReceiveChunk; the
+// time against the 8 ms mailbox period.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/bench_run.h"
+#include "net/commands.h"
+#include "net/lockstep.h"
+#include "net/standins.h"
+#include "session/session_hooks.h"
+#include "tests/net/lockstep_peers.h"
+#include "tests/net/spy_transport.h"
+
+namespace {
+
+// The globals a benchmark changes, restored at its end.
+struct SavedNetState {
+    NetTransportSlotTable transport = NetTransportSlots;
+    SessionHookTable hooks = SessionHooks;
+    NetLockstepSlotTable slots = NetLockstepSlots;
+    UiMailboxRingRecord ring = UiMailboxRing;
+    UiSendRingRecord sendRing = UiSendRing;
+    uint32_t interval = NetTickInterval;
+    ~SavedNetState() {
+        NetTransportSlots = transport;
+        SessionHooks = hooks;
+        NetLockstepSlots = slots;
+        UiMailboxRing = ring;
+        UiSendRing = sendRing;
+        NetTickInterval = interval;
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        NetSessionPlayerCount = 1;
+        NetCommandQueue_ResetInGame();
+        LockstepNetwork::Peers().clear();
+        LockstepNetwork::Active() = nullptr;
+    }
+};
+
+// One UI frame of every peer: drain, the tick with the pulse countdown run
+// out (unpaced), the per-frame time-outs.
+void Round() {
+    LockstepNetwork::Now() += 16667;
+    for (LockstepPeer& p : LockstepNetwork::Peers()) {
+        LockstepNetwork::SwapIn(p);
+        UiTransferMailbox_ReceiveChunk();
+        TickPulseCountdown = 0;
+        FrameTickBudget = 0;
+        GameSession_Tick();
+        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
+        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        LockstepNetwork::SwapOut(p);
+    }
+}
+
+void BM_LockstepStepsPerSecond(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    SavedNetState saved;
+    UseStaticMailboxBuffers();
+    NetTransportSlots = NetTransportStubs;
+    NetTransportSlots.Send = LockstepNetwork::Send;
+    NetTransportSlots.Receive = LockstepNetwork::Receive;
+    SessionHooks = SessionHookTable{};
+    NetLockstep_InstallSessionHooks(&SessionHooks);
+    NetLockstepSlots.ClockMicros = [] { return LockstepNetwork::Now(); };
+    LockstepNetwork::Route() = {};
+    NetTickInterval = 2;
+    GameFlagWord = 0;
+    CheckpointLoadingFlag = 0;
+    RecorderActiveFlag = 0;
+    const uint32_t peers = static_cast<uint32_t>(state.range(0)) + 1;
+    LockstepNetwork::MakePeers(peers);
+    const uint32_t stepsBefore = LockstepNetwork::Peers()[0].stepCounter;
+    for (auto _ : state) Round();
+    const uint32_t steps = LockstepNetwork::Peers()[0].stepCounter - stepsBefore;
+    for (const LockstepPeer& p : LockstepNetwork::Peers()) {
+        if (p.playerCount != peers) run.Fail("a peer was dropped");
+    }
+    if (steps < state.iterations() / 2) run.Fail("the lockstep stalled");
+    state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    state.counters["x_budget"] = benchmark::Counter(steps / 20.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LockstepStepsPerSecond)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond);
+
+void BM_MailboxDrainFullRing(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    SavedNetState saved;
+    UseStaticMailboxBuffers();
+    SpyTransport::Install();
+    // One enciphered 256-byte tick packet, as NetPacket_Send writes it.
+    alignas(8) uint8_t packet[256] = {};
+    const uint32_t typeWord = 0x00080020;
+    std::memcpy(packet, &typeWord, 4);
+    const NetPeerAddress client = PeerAt(2);
+    NetPacket_Send(&client, packet);
+    const SpyDatagram datagram = SpyTransport::Sent().back();
+    const uint32_t capacity = kUiMailboxCapacity;
+    uint64_t filed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        UiMailboxRing.readIndex = UiMailboxRing.writeIndex = 0;
+        for (uint32_t i = 0; i < capacity; ++i) SpyTransport::Incoming().push_back(datagram);
+        state.ResumeTiming();
+        UiTransferMailbox_ReceiveChunk();
+        filed += UiMailboxRing.writeIndex;
+    }
+    if (filed != static_cast<uint64_t>(state.iterations()) * capacity) run.Fail("not every datagram was filed");
+    state.SetItemsProcessed(static_cast<int64_t>(filed));
+    // Time per drain over the 8 ms period: elapsed / (iterations x 8 ms).
+    state.counters["share_of_8ms"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 8e-3,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MailboxDrainFullRing)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,686 @@
+// The in-game lockstep over real UDP: one peer per process (the engine is one
+// set of globals), each bound to its own 127.0.0.k:929 through
+// NetTransport_Start, all inside one user namespace with its own network
+// namespace (an unprivileged user may create both, and is root inside, so
+// port 929 binds). Packets go the whole way: send ring, cipher, socket,
+// mailbox timer drain and validation, mailbox ring, the session tick's gate.
+//
+// Every peer runs frames with the pulse countdown run out (unpaced), issues a
+// command every few frames and folds what its simulation did into a hash at
+// every step; at the end it writes one line to the test: its steps, its
+// player count, the texts it posted, its mode, the log lines it wrote more
+// than once, and its hash at every step. The test is skipped, with the
+// reason, where the system refuses the namespaces.
+//
+// Two helpers may join the peers: a fault proxy (one 127.0.0.(100 + k):929
+// per client k, through which the client and the host reach each other,
+// with seeded loss, duplication, reordering and delay in each direction, and
+// a blackout of one client for a while), and a fuzzer at 127.0.0.50 that
+// sends random datagrams and well-formed packets of every type with random
+// bodies, counters and session ids to every peer.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/commandline.h"
+#include "core/dllimports.h"
+#include "core/standin_calls.h"
+#include "net/commands.h"
+#include "net/lockstep.h"
+#include "net/standins.h"
+#include "net/udp_transport.h"
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/net/spy_transport.h"
+#include "tests/net/udp_processes.h"
+#include "world/selection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kSpyCode = 0xE10;  // a command without argument or owner rules
+constexpr uint32_t kForgedMark = 0xF0F0;  // argument a of the spoofer's commands
+uint64_t peerHash = 1469598103934665603ull;
+uint32_t forgedRuns = 0;
+uint32_t spyRuns = 0;
+
+void Mix(uint64_t value) { peerHash = (peerHash ^ value) * 1099511628211ull; }
+void SpyHandler(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    ++spyRuns;
+    if (a == kForgedMark) ++forgedRuns;
+    Mix(0x100000000ull * SessionStepCounter + (player << 24 | a << 8 | b << 4 | c));
+}
+void WorldStep() { Mix(0xABC00000ull ^ Tick_Number()); }
+
+// Brings the namespace's loopback up (127.0.0.0/8 is then all ours).
+std::string LoopbackUp() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return std::string("socket: ") + strerror(errno);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string failure;
+    if (ioctl(s, SIOCGIFFLAGS, &request) != 0) {
+        failure = std::string("SIOCGIFFLAGS: ") + strerror(errno);
+    } else {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        if (ioctl(s, SIOCSIFFLAGS, &request) != 0) failure = std::string("SIOCSIFFLAGS: ") + strerror(errno);
+    }
+    close(s);
+    return failure;
+}
+
+struct PeerPlan {
+    uint32_t peers = 3;            // peer 0 hosts
+    uint32_t steps = 5000;         // each peer runs until it reached this step
+    uint32_t interval = 2;         // NetTickInterval
+    int32_t dieAtStep = -1;        // the peer `dying` ends (as if killed) once past this step
+    uint32_t dying = 0;
+    std::chrono::seconds limit{60};
+    bool proxy = false;            // the clients and the host reach each other through the fault proxy
+    uint32_t faultPercent = 0;     // loss, duplication, reordering and delay, each, per direction
+    int32_t blackoutClient = -1;   // the proxy drops everything of this client ...
+    uint32_t blackoutFromMs = 0;   // ... from this long after its start ...
+    uint32_t blackoutMs = 0;       // ... for this long
+    bool fuzzer = false;
+    bool spoofer = false;          // forged packets in the host's and client 1's names (raw socket)
+};
+
+// Where peer `viewer` reaches peer `peer`: directly, or through the proxy's
+// address of the client on the way.
+NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
+    if (!plan.proxy) return PeerAt(peer + 1);
+    if (viewer == 0 && peer > 0) return PeerAt(100 + peer);
+    if (viewer > 0 && peer == 0) return PeerAt(100 + viewer);
+    return PeerAt(peer + 1);
+}
+
+int BoundSocket(uint32_t lastOctet) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(929);
+    address.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    fcntl(s, F_SETFL, O_NONBLOCK);
+    return s;
+}
+
+void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(929);
+    address.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
+    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+// The fault proxy: socket k - 1 is client k's address at the host and the
+// host's address at client k; a datagram from the host goes on to the
+// client, one from the client to the host, each direction with its own
+// seeded faults and queue of datagrams due at a time.
+[[noreturn]] void RunProxy(const PeerPlan& plan) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct Pending {
+        Clock::time_point due;
+        uint32_t to;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<int> sockets;
+    for (uint32_t k = 1; k < plan.peers; ++k) sockets.push_back(BoundSocket(100 + k));
+    std::vector<std::vector<Pending>> queues(2 * plan.peers);  // direction 2k: to the host, 2k + 1: to client k
+    std::mt19937 random(929);
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        std::vector<pollfd> polls;
+        for (int s : sockets) polls.push_back({s, POLLIN, 0});
+        poll(polls.data(), polls.size(), 1);
+        const Clock::time_point now = Clock::now();
+        const uint32_t sinceStart =
+            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        for (uint32_t k = 1; k < plan.peers; ++k) {
+            const int s = sockets[k - 1];
+            for (;;) {
+                uint8_t buffer[512];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                ssize_t n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n < 0) break;
+                const bool fromHost = ntohl(from.sin_addr.s_addr) == 0x7F000001u;
+                const uint32_t direction = 2 * k + (fromHost ? 1 : 0);
+                const bool blackout = static_cast<int32_t>(k) == plan.blackoutClient &&
+                                      sinceStart >= plan.blackoutFromMs &&
+                                      sinceStart < plan.blackoutFromMs + plan.blackoutMs;
+                if (blackout || random() % 100 < plan.faultPercent) continue;
+                const uint32_t copies = random() % 100 < plan.faultPercent ? 2 : 1;
+                for (uint32_t c = 0; c < copies; ++c) {
+                    Pending p{now, fromHost ? k + 1 : 1u, std::vector<uint8_t>(buffer, buffer + n)};
+                    if (random() % 100 < plan.faultPercent) p.due += std::chrono::milliseconds(1 + random() % 20);
+                    std::vector<Pending>& queue = queues[direction];
+                    queue.push_back(p);
+                    if (queue.size() >= 2 && random() % 100 < plan.faultPercent) {
+                        std::swap(queue[queue.size() - 1].bytes, queue[queue.size() - 2].bytes);
+                    }
+                }
+            }
+        }
+        for (uint32_t direction = 2; direction < queues.size(); ++direction) {
+            std::vector<Pending>& queue = queues[direction];
+            for (size_t i = 0; i < queue.size();) {
+                if (queue[i].due > now) {
+                    ++i;
+                    continue;
+                }
+                SendTo(sockets[direction / 2 - 1], queue[i].to, queue[i].bytes);
+                queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+}
+
+// The spoofer: a raw socket (root in the namespace) writes UDP datagrams
+// whose source is the host (to client 1: tick packets with the host's
+// session id and ever newer counters) or client 1 (to the host: command
+// packets with its session id), each carrying a command marked kForgedMark.
+[[noreturn]] void RunSpoofer(const PeerPlan&) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int s = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+    if (s < 0) _exit(0);
+    uint32_t counter = 0x40000000u;
+    for (;;) {
+        for (uint32_t victim : {2u, 1u}) {
+            // From the host to client 1 (127.0.0.2), or from client 1 to the host.
+            const uint32_t source = victim == 2 ? 1 : 2;
+            const uint32_t typeWord = victim == 2 ? (1u << 16 | kPacketInGameTick) : kPacketClientInGameCommand;
+            const uint32_t sessionId = 0x12340000u | (0x111u * source);
+            alignas(8) uint8_t packet[32] = {};
+            std::memcpy(packet, &typeWord, 4);
+            std::memcpy(packet + 4, &sessionId, 4);
+            counter += 1000;
+            std::memcpy(packet + 8, &counter, 4);
+            const uint32_t word0 = kSpyCode << 8 | (source - 1);
+            const uint32_t words[3] = {1, 1, kForgedMark};  // c, b, a
+            std::memcpy(packet + 16, &word0, 4);
+            std::memcpy(packet + 20, words, 12);
+            const uint32_t check = NetPacket_CheckWord(packet, 1);
+            std::memcpy(packet + 12, &check, 4);
+            PacketCipher_Encrypt(&PacketCipherKeySchedule, packet, 32, packet);
+            // IPv4 header (the kernel fills the check sum and id), UDP header, packet.
+            uint8_t datagram[20 + 8 + 32] = {};
+            datagram[0] = 0x45;
+            const uint16_t total = htons(sizeof datagram);
+            std::memcpy(datagram + 2, &total, 2);
+            datagram[8] = 64;
+            datagram[9] = IPPROTO_UDP;
+            const uint32_t from = htonl(0x7F000000u | source), to = htonl(0x7F000000u | victim);
+            std::memcpy(datagram + 12, &from, 4);
+            std::memcpy(datagram + 16, &to, 4);
+            const uint16_t port = htons(929), udpLength = htons(8 + 32);
+            std::memcpy(datagram + 20, &port, 2);
+            std::memcpy(datagram + 22, &port, 2);
+            std::memcpy(datagram + 24, &udpLength, 2);  // UDP check sum 0: none
+            std::memcpy(datagram + 28, packet, 32);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = to;
+            sendto(s, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The fuzzer: from 127.0.0.50, random datagrams of random lengths and
+// well-formed packets of every type with random bodies, counters and
+// session ids (some of them the peers' own), to every peer, about 2,000 a second.
+[[noreturn]] void RunFuzzer(const PeerPlan& plan) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int s = BoundSocket(50);
+    std::mt19937 random(63);
+    const uint32_t types[] = {0x00010000, 0x00050001, 0x00020002, 0x00010003, 0x00010004, 0x00030005,
+                              0x00010006, 0x00010007, 0x00040008, 0x00010009, 0x0008000A, 0x00010010,
+                              0x00010011, 0x00010012, 0x00010013, 0x00010020, 0x00080020, 0x00010021,
+                              0x00010022, 0x00010023, 0x00080030, 0x00010031, 0x00010032, 0x00010033};
+    for (;;) {
+        const uint32_t to = 1 + random() % plan.peers;
+        std::vector<uint8_t> bytes;
+        if (random() % 2 == 0) {
+            bytes.resize(1 + random() % 300);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        } else {
+            const uint32_t typeWord = types[random() % std::size(types)];
+            const uint32_t units = typeWord >> 16;
+            alignas(8) uint8_t packet[256];
+            for (uint8_t& b : packet) b = static_cast<uint8_t>(random());
+            const uint32_t sessionId =
+                random() % 2 == 0 ? 0x12340000u | (0x111u * (1 + random() % plan.peers)) : static_cast<uint32_t>(random());
+            std::memcpy(packet, &typeWord, 4);
+            std::memcpy(packet + 4, &sessionId, 4);
+            std::memset(packet + 12, 0, 4);
+            const uint32_t check = NetPacket_CheckWord(packet, units);
+            std::memcpy(packet + 12, &check, 4);
+            PacketCipher_Encrypt(&PacketCipherKeySchedule, packet, units * 32, packet);
+            bytes.assign(packet, packet + units * 32);
+        }
+        SendTo(s, to, bytes);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// One peer's life: bind, session, frames. Writes "steps hash-at-target
+// players posts-left posts-host-lost" to `out`.
+[[noreturn]] void RunPeer(const PeerPlan& plan, uint32_t index, int out) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    char address[32];
+    std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
+    CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
+    const uint32_t started = NetTransport_Start(0);
+    if (started != 0) {
+        WriteText(out, "fail NetTransport_Start " + std::to_string(started) + "\n");
+        _exit(0);
+    }
+    UseStaticMailboxBuffers();
+    SessionHooks = SessionHookTable{};
+    NetLockstep_InstallSessionHooks(&SessionHooks);
+    TickSteps = TickStepTable{};
+    TickSteps.WorldObjectsTick = WorldStep;
+    for (CommandTableRow& row : InGameCommandTable) {
+        if (row.code == static_cast<int32_t>(kSpyCode)) row.handler = SpyHandler;
+    }
+    static PlayerSelectionBlock blocks[8];
+    for (uint32_t i = 0; i < plan.peers; ++i) {
+        blocks[i].faction = i + 1;  // the owner checks want a faction
+        PlayerSelectionBlockTable[i] = &blocks[i];
+    }
+    GameFlagWord = 0;
+    NetTickInterval = plan.interval;
+    NetSessionPlayerCount = plan.peers;
+    for (uint32_t j = 0; j < plan.peers; ++j) {
+        LobbyPlayerRecord& record = LobbyPlayers[j];
+        record = LobbyPlayerRecord{};
+        record.sessionId = 0x12340000u | (0x111u * (j + 1));
+        record.playerId = j;
+        record.address = RouteTo(plan, index, j);
+        record.name[0] = u'P';
+        record.name[1] = static_cast<char16_t>(u'0' + j);
+    }
+    NetSessionId = LobbyPlayers[index].sessionId;
+    NetModeFlags = index == 0 ? 2 : 1;
+    NetLocalPlayerId = index;
+    NetLockstep_StartSession();
+    NetCommandQueue_ResetInGame();
+    StandInServiceCalls_Take();
+    LogCapture log;
+
+    std::map<uint32_t, uint64_t> hashAt;
+    const Clock::time_point end = Clock::now() + plan.limit;
+    uint32_t frame = 0;
+    // A peer that reached its target goes on serving the others for a while
+    // (a client behind it may still need a resend), without recording more.
+    uint32_t reached = 0;
+    Clock::time_point graceEnd = end;
+    while (Clock::now() < std::min(end, graceEnd)) {
+        const uint32_t before = SessionStepCounter;
+        UiTransferMailbox_ReceiveChunk();
+        if ((frame + index) % 3 == 0 && NetCommandQueue_InGameCount() < 8) {
+            NetCommandQueue_PushInGame(kSpyCode, frame & 0xFFFF, index & 0xF, 7);
+        }
+        TickPulseCountdown = 0;
+        FrameTickBudget = 0;
+        GameSession_Tick();
+        if (reached == 0) hashAt[SessionStepCounter] = peerHash;
+        if (reached == 0 && SessionStepCounter >= plan.steps) {
+            reached = SessionStepCounter;
+            graceEnd = Clock::now() + std::chrono::milliseconds(500);
+        }
+        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
+        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (plan.dieAtStep >= 0 && index == plan.dying && SessionStepCounter > static_cast<uint32_t>(plan.dieAtStep)) {
+            _exit(0);  // killed: no goodbye, the socket just closes
+        }
+        ++frame;
+        if (SessionStepCounter == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    uint32_t left = 0, hostLost = 0;
+    for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
+        if (std::string(call.service) != "InGameMessages_Post" || call.args.empty()) continue;
+        left += call.args[0] == kTextPlayerLeft;
+        hostLost += call.args[0] == kTextHostLost;
+    }
+    // The steps all peers pass: every hash from step 2 to the last reached, in order.
+    std::string hashes;
+    for (const auto& [step, hash] : hashAt) {
+        char word[40];
+        std::snprintf(word, sizeof word, " %u:%016llx", step, static_cast<unsigned long long>(hash));
+        hashes += word;
+    }
+    std::vector<std::string> lines = log.Lines();
+    std::sort(lines.begin(), lines.end());
+    const uint32_t repeated = static_cast<uint32_t>(lines.end() - std::unique(lines.begin(), lines.end()));
+    char line[128];
+    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u", reached != 0 ? reached : SessionStepCounter,
+                  NetSessionPlayerCount.load(),
+                  left, hostLost, NetModeFlags, repeated, forgedRuns, spyRuns);
+    WriteText(out, std::string(line) + hashes + "\n");
+    NetTransportSlots.Close();
+    _exit(0);
+}
+
+// The coordinator: enters the namespaces, brings loopback up, starts the peers.
+[[noreturn]] void RunCoordinator(const PeerPlan& plan, const std::vector<int>& outs) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    auto skipAll = [&](const std::string& reason) {
+        for (int out : outs) WriteText(out, "skip " + reason + "\n");
+        _exit(0);
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) skipAll(std::string("unshare: ") + strerror(errno));
+    WriteMap("/proc/self/setgroups", "deny");
+    if (!WriteMap("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteMap("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        skipAll(std::string("the user namespace takes no id map: ") + strerror(errno));
+    }
+    const std::string failure = LoopbackUp();
+    if (!failure.empty()) skipAll("loopback: " + failure);
+    std::vector<pid_t> children;
+    std::vector<pid_t> helpers;
+    if (plan.proxy) {
+        pid_t proxy = fork();
+        if (proxy == 0) RunProxy(plan);
+        helpers.push_back(proxy);
+    }
+    if (plan.fuzzer) {
+        pid_t fuzzer = fork();
+        if (fuzzer == 0) RunFuzzer(plan);
+        helpers.push_back(fuzzer);
+    }
+    if (plan.spoofer) {
+        pid_t spoofer = fork();
+        if (spoofer == 0) RunSpoofer(plan);
+        helpers.push_back(spoofer);
+    }
+    for (uint32_t i = 0; i < plan.peers; ++i) {
+        pid_t child = fork();
+        if (child == 0) RunPeer(plan, i, outs[i]);
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        if (child > 0) waitpid(child, nullptr, 0);
+    }
+    for (pid_t helper : helpers) {
+        if (helper > 0) kill(helper, SIGKILL);
+    }
+    _exit(0);
+}
+
+struct PeerResult {
+    bool answered = false;
+    std::string skip, fail;
+    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, repeatedLogLines = 0, forgedRuns = 0;
+    uint32_t commandRuns = 0;
+    std::map<uint32_t, std::string> hashAt;
+};
+
+std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
+    std::vector<int> reads, writes;
+    for (uint32_t i = 0; i < plan.peers; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        reads.push_back(fds[0]);
+        writes.push_back(fds[1]);
+    }
+    pid_t coordinator = fork();
+    if (coordinator == 0) {
+        for (int fd : reads) close(fd);
+        RunCoordinator(plan, writes);
+    }
+    for (int fd : writes) close(fd);
+    std::vector<PeerResult> results(plan.peers);
+    const Clock::time_point end = Clock::now() + plan.limit + std::chrono::seconds(20);
+    for (uint32_t i = 0; i < plan.peers; ++i) {
+        std::string line;
+        PeerResult& r = results[i];
+        r.answered = ReadLine(reads[i], &line, end);
+        close(reads[i]);
+        if (!r.answered) continue;
+        if (line.rfind("skip ", 0) == 0) {
+            r.skip = line.substr(5);
+            continue;
+        }
+        if (line.rfind("fail ", 0) == 0) {
+            r.fail = line.substr(5);
+            continue;
+        }
+        int used = 0;
+        std::sscanf(line.c_str(), "%u %u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
+                    &r.repeatedLogLines, &r.forgedRuns, &r.commandRuns, &used);
+        for (size_t at = static_cast<size_t>(used); at < line.size();) {
+            size_t next = line.find(' ', at + 1);
+            const std::string word = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            const size_t colon = word.find(':');
+            if (colon != std::string::npos) r.hashAt[std::stoul(word.substr(0, colon))] = word.substr(colon + 1);
+            at = next == std::string::npos ? line.size() : next;
+        }
+    }
+    if (coordinator > 0) {
+        kill(coordinator, SIGKILL);
+        waitpid(coordinator, nullptr, 0);
+    }
+    return results;
+}
+
+// The number of steps both peers passed with equal hashes; every common step must agree.
+size_t EqualSteps(const PeerResult& a, const PeerResult& b) {
+    size_t common = 0;
+    for (const auto& [step, hash] : a.hashAt) {
+        auto other = b.hashAt.find(step);
+        if (other == b.hashAt.end()) continue;
+        EXPECT_EQ(hash, other->second) << "step " << step;
+        ++common;
+    }
+    return common;
+}
+
+class UdpLockstep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UdpProcesses_LoadTransport();
+    }
+    void TearDown() override {
+        UdpTransport_Unload();
+        NetTransportSlots = NetTransportStubs;
+        CommandLine_ParseText("qorvane");
+    }
+    // Skips the test with the peers' reason where the namespaces are refused.
+    static bool Skipped(const std::vector<PeerResult>& results, std::string* reason) {
+        for (const PeerResult& r : results) {
+            if (!r.skip.empty()) {
+                *reason = r.skip;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Every peer answered, reached its target with the whole session, posted
+    // no "left" or host text, wrote no log line twice and ran commands; with
+    // `inStep`, every client's hash equals the host's at (nearly) every step.
+    static void ExpectAllWentOn(const std::vector<PeerResult>& results, const PeerPlan& plan, bool inStep) {
+        ASSERT_EQ(results.size(), plan.peers);
+        for (const PeerResult& r : results) {
+            ASSERT_TRUE(r.answered);
+            ASSERT_EQ(r.fail, "");
+            EXPECT_GE(r.steps, plan.steps - 10);
+            EXPECT_EQ(r.players, plan.peers);
+            EXPECT_EQ(r.left + r.hostLost, 0u);
+            EXPECT_EQ(r.repeatedLogLines, 0u);
+            EXPECT_GT(r.commandRuns, plan.steps / 2) << "every peer ran every peer's commands";
+        }
+        if (!inStep) return;
+        for (uint32_t i = 1; i < plan.peers; ++i) EXPECT_GT(EqualSteps(results[0], results[i]), plan.steps - 100) << i;
+    }
+};
+
+TEST_F(UdpLockstep, HostAndTwoClientsStayInStepOverLoopback) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 5000;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectAllWentOn(results, plan, true);
+}
+
+TEST_F(UdpLockstep, HostAndSevenClientsAtIntervalSix) {
+    PeerPlan plan;
+    plan.peers = 8;
+    plan.steps = 1200;
+    plan.interval = 6;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectAllWentOn(results, plan, true);
+}
+
+// A client that dies is dropped by the host after its time-out (256 counted
+// frames) with the "left" text on the host and the other client, which both
+// go on; a host that dies leaves its clients going on alone.
+TEST_F(UdpLockstep, KilledClientIsDroppedAndKilledHostLeavesClientsAlone) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 900;
+    plan.dieAtStep = 200;
+    plan.dying = 2;
+    std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[2].answered);
+    for (uint32_t i : {0u, 1u}) {
+        ASSERT_TRUE(results[i].answered);
+        EXPECT_GE(results[i].steps, 890u) << i;
+        EXPECT_EQ(results[i].players, 2u) << i;
+        EXPECT_EQ(results[i].left, 1u) << i;
+    }
+    EXPECT_GT(EqualSteps(results[0], results[1]), 800u);
+
+    plan.dying = 0;
+    results = RunPeers(plan);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[0].answered);
+    for (uint32_t i : {1u, 2u}) {
+        ASSERT_TRUE(results[i].answered);
+        EXPECT_GE(results[i].steps, 890u) << i;
+        EXPECT_EQ(results[i].players, 1u) << i;
+        EXPECT_EQ(results[i].hostLost, 1u) << i;
+        EXPECT_EQ(results[i].mode, 0u) << i << ": a local game now";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 10% loss, duplication, reordering and delay in each direction between the
+// host and each client: 5,000 steps, equal hashes, nobody dropped.
+TEST_F(UdpLockstep, FaultProxyWithTenPercentOfEachKeepsThePeersInStep) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 5000;
+    plan.proxy = true;
+    plan.faultPercent = 10;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectAllWentOn(results, plan, true);
+}
+
+// Everything of client 2 lost for 5 s: the host drops it (the "left" text on
+// the host and on client 1, which go on together); client 2, cut off from
+// its host, goes on alone.
+TEST_F(UdpLockstep, FiveSecondsOfTotalLossDropTheClient) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 2000;
+    plan.proxy = true;
+    plan.blackoutClient = 2;
+    plan.blackoutFromMs = 100;
+    plan.blackoutMs = 5000;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ASSERT_EQ(results.size(), 3u);
+    for (const PeerResult& r : results) ASSERT_TRUE(r.answered);
+    for (uint32_t i : {0u, 1u}) {
+        EXPECT_GE(results[i].steps, 1990u) << i;
+        EXPECT_EQ(results[i].players, 2u) << i;
+        EXPECT_EQ(results[i].left, 1u) << i;
+    }
+    EXPECT_GT(EqualSteps(results[0], results[1]), 1900u);
+    EXPECT_EQ(results[2].hostLost, 1u);
+    EXPECT_EQ(results[2].mode, 0u);
+}
+
+// A stranger sends random datagrams and well-formed packets of every type to
+// every peer all along: nothing crashes or ends, no log line comes twice, the
+// peers stay in step.
+TEST_F(UdpLockstep, AStrangersFloodChangesNothing) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 3000;
+    plan.fuzzer = true;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectAllWentOn(results, plan, true);
+}
+
+}  // namespace
+
+namespace {
+
+// The protocol authenticates nothing: whoever can write raw datagrams can
+// pose as the host to a client and as a client to the host. The forged ticks
+// and commands are taken (the peers then differ), yet nothing crashes, every
+// peer goes on, and nobody is dropped.
+TEST_F(UdpLockstep, SpoofedPeersAreTakenButNothingEnds) {
+    PeerPlan plan;
+    plan.peers = 3;
+    plan.steps = 2000;
+    plan.spoofer = true;
+    const std::vector<PeerResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectAllWentOn(results, plan, false);
+    EXPECT_GT(results[1].forgedRuns, 0u) << "forged ticks reach client 1";
+    EXPECT_GT(results[0].forgedRuns, 0u) << "forged commands in client 1's name reach the host's bundles";
+}
+
+}  // namespace
