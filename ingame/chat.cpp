@@ -208,9 +208,9 @@ void ChatPanel_ShowPlayerRecipients(UiNode* button) {
     if (root == nullptr) return;
     chooseOption(root, button, 0);
     recipients = {Listed::kPlayers, 0, {}};
-    const uint32_t players = std::min<uint32_t>(NetSessionPlayerCount.load(), kNetSessionPlayers);
+    const uint32_t players = LobbyPlayers_Used();
     for (uint32_t i = 0; i < players && recipients.count < kChatRecipientButtons; ++i) {
-        const NetSessionPlayerRecord& record = NetSessionPlayers[i];
+        const LobbyPlayerRecord& record = LobbyPlayers[i];
         cleanCopy(recipientNames[recipients.count], kNameUnits, record.name);
         recipients.values[recipients.count++] = static_cast<uint32_t>(record.playerId);
     }

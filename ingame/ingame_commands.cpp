@@ -2,7 +2,7 @@
 // ingame_commands.h): leaving the game, the flag word, the pause, building
 // placement; the control-group buttons and the end screen's continue.
 //
-// The session players are the network layer's records (NetSessionPlayers,
+// The session players are the session player list (LobbyPlayers,
 // record 0 the host); a local game lists one or none.
 #include "ingame/ingame_commands.h"
 
@@ -50,7 +50,7 @@ bool isLocalPlayer(uint32_t player) {
     return w != nullptr && w->localPlayer == player;
 }
 
-uint32_t sessionPlayers() { return std::min<uint32_t>(NetSessionPlayerCount.load(), kNetSessionPlayers); }
+uint32_t sessionPlayers() { return LobbyPlayers_Used(); }
 
 // The armies of the faction that own a model node of the world's list, in
 // list order, each once.
@@ -89,9 +89,9 @@ void turnLocal() {
     LocalPlayerNumber = 0;
     PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
     if (WorldContext* w = world(); w != nullptr) w->localPlayer = 0;
-    NetSessionPlayers[0].playerId = 0;
-    NetSessionPlayers[0].name[0] = 0;
-    NetSessionPlayers[0].progress = 0;
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void SessionCommand_LeaveGame(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     }
     const int index = NetSessionPlayers_FindId(static_cast<int32_t>(player));
     if (index < 0 || static_cast<uint32_t>(index) >= sessionPlayers()) return;
-    NetSessionPlayerRecord& record = NetSessionPlayers[index];
+    LobbyPlayerRecord& record = LobbyPlayers[index];
     record.timeout = 0;
     if (index == 0) NetHostTimeout.store(0);
     if (!isLocalPlayer(player)) {
@@ -140,7 +140,7 @@ void SessionCommand_TogglePause(uint32_t player, uint32_t, uint32_t, uint32_t) {
     }
     bool any = false, all = true;
     for (uint32_t i = 0; i < players; ++i) {
-        const PlayerSelectionBlock* block = SelectionBlock_Of(static_cast<uint32_t>(NetSessionPlayers[i].playerId));
+        const PlayerSelectionBlock* block = SelectionBlock_Of(static_cast<uint32_t>(LobbyPlayers[i].playerId));
         const bool wishes = block != nullptr && (block->playerFlags & 1) != 0;
         any = any || wishes;
         all = all && wishes;

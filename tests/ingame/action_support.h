@@ -79,7 +79,7 @@ protected:
         // (The panel base puts the selection's slots back.)
         SelectionServiceSlots.InGameMessages_Post = InGameMessages_Post;
         SelectionServiceSlots.NetModeFlags = [] { return NetModeFlags; };
-        std::memset(NetSessionPlayers, 0, sizeof NetSessionPlayers);
+        std::memset(LobbyPlayers, 0, sizeof(LobbyPlayerRecord) * kLobbyPlayerRecords);
         NetSessionPlayerCount = 0;
         NetLocalPlayerId = 0;
     }
@@ -89,7 +89,7 @@ protected:
         UiFrame_FreeBuffers();
         CoreBlocks.uiMessageLines = savedLines_;
         for (uint32_t& stamp : UiMessageLineStamps) stamp = 0;
-        std::memset(NetSessionPlayers, 0, sizeof NetSessionPlayers);
+        std::memset(LobbyPlayers, 0, sizeof(LobbyPlayerRecord) * kLobbyPlayerRecords);
         NetSessionPlayerCount = 0;
         NetLocalPlayerId = 0;
         PanelTest::TearDown();
@@ -136,7 +136,7 @@ protected:
         return lines;
     }
     void AddPlayer(int32_t id, const std::u16string& name, int32_t timeout = 256) {
-        NetSessionPlayerRecord& record = NetSessionPlayers[NetSessionPlayerCount.load()];
+        LobbyPlayerRecord& record = LobbyPlayers[NetSessionPlayerCount.load()];
         record.playerId = id;
         record.timeout = timeout;
         std::copy(name.begin(), name.end(), record.name);

@@ -121,19 +121,19 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     AddPlayer(0, u"Host");
     AddPlayer(2, u"Ann");
     AddPlayer(5, u"Me");
-    NetSessionPlayers[0].progress = 15;
+    LobbyPlayers[0].progress = 15;
     // A sender without a record: nothing.
     SessionCommand_LeaveGame(7, 0, 0, 0);
     EXPECT_TRUE(Lines().empty());
     // Another player: its time-out stops and the others read its name.
     SessionCommand_LeaveGame(2, 0, 0, 0);
     ++UiMessageClock;
-    EXPECT_EQ(NetSessionPlayers[1].timeout, 0);
+    EXPECT_EQ(LobbyPlayers[1].timeout, 0);
     EXPECT_EQ(NetHostTimeout.load(), 300);
     EXPECT_EQ(Lines(), std::vector<std::u16string>{u"Ann left"});
     // The host: the lockstep's host time-out stops too.
     SessionCommand_LeaveGame(0, 0, 0, 0);
-    EXPECT_EQ(NetSessionPlayers[0].timeout, 0);
+    EXPECT_EQ(LobbyPlayers[0].timeout, 0);
     EXPECT_EQ(NetHostTimeout.load(), 0);
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Host left", u"Ann left"}));
     EXPECT_TRUE(transportCalls().empty());
@@ -150,9 +150,9 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     EXPECT_EQ(LocalPlayerNumber, 0u);
     EXPECT_EQ(View()->localPlayer, 0u);
     EXPECT_EQ(PlayerSelectionBlockTable[0], blocks_[5]);
-    EXPECT_EQ(NetSessionPlayers[0].playerId, 0);
-    EXPECT_EQ(NetSessionPlayers[0].name[0], 0);
-    EXPECT_EQ(NetSessionPlayers[0].progress, 0u);
+    EXPECT_EQ(LobbyPlayers[0].playerId, 0);
+    EXPECT_EQ(LobbyPlayers[0].name[0], 0);
+    EXPECT_EQ(LobbyPlayers[0].progress, 0u);
     EXPECT_EQ(Lines().size(), 2u) << "no line for oneself";
     PlayerSelectionBlockTable[0] = block_;
 }
