@@ -2,6 +2,7 @@
 // 0x2000..0x20FF, 32-bit routine addresses filled before main by each page
 // that has its handlers built; ids without an entry are logged and skipped
 // by the action dispatch.
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 
@@ -11,6 +12,7 @@ uint32_t page20[256];
 
 const bool pageReady = [] {
     ScenarioSelectionPage_FillActionPage(page20);
+    FactionSetupPage_FillActionPage(page20);
     return true;
 }();
 

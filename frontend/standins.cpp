@@ -6,14 +6,11 @@
 #include "frontend/frontend.h"
 #include "ui/page.h"
 
-QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
-
 static void showPage(const char* name, uint32_t page) {
     StandInService_Record(name, {page});
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
-void FactionSetupPage_Open(UiNode*) { showPage("FactionSetupPage_Open", 11); }
 void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
 
 void Credits_Open(UiNode*) { StandInService_Record("Credits_Open", {}); }

@@ -5,6 +5,7 @@
 // are the toolkit's panels without background or frame.
 #include <cstring>
 
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -96,6 +97,7 @@ static void build(uint8_t* bytes) {
     // The heads of main pages 1..12.
     for (uint32_t page = 1; page < 13; ++page) b.place(kFrontendMainPageHeads[page], &plainClass, kFrontendMainStack);
     ScenarioSelectionPage_BuildTemplate(bytes);
+    FactionSetupPage_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }
