@@ -385,3 +385,102 @@ TEST_F(FactionSetupTest, DescriptionFollowsLevelAndFaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two players in one process: each machine's page is the one frontend,
+// entered again for it (the globals are shared, so the machines run one
+// after the other). Both run the same records in the same order.
+class FactionSetupNetworkTest : public FactionSetupTest {
+protected:
+    struct Machine {
+        uint32_t mode, local;
+    };
+    static constexpr Machine kHost{2, 0}, kClient{1, 1};
+
+    // The frontend built again for a machine, the page opened on a fresh level.
+    void Become(Machine m) {
+        Frontend_Leave();
+        NetModeFlags = 0;
+        Enter(12);
+        NetModeFlags = m.mode;
+        NetLocalPlayerId = m.local;
+        Level(2, 4);
+        Players({{0, u"Host"}, {1, u"Guest"}});
+        FactionSetupChoiceCounter = 0;
+        Open();
+    }
+    struct State {
+        std::vector<uint32_t> presence, factions, colourFields, colourTexts, activeTexts;
+        std::vector<std::u16string> names;
+        bool operator==(const State&) const = default;
+    };
+    State Snapshot() {
+        State s;
+        s.presence = Presence();
+        s.factions = FactionsOfPlayers();
+        for (uint32_t r = 0; r < 7; ++r) {
+            s.colourFields.push_back(Image()->factions[r].colourBase);
+            s.colourTexts.push_back(Text(Cell(kFactionColumnColour, r)));
+            s.activeTexts.push_back(Text(Cell(kFactionColumnActive, r)));
+            UiNode* players = Cell(kFactionColumnPlayers, r);
+            EXPECT_NE(players->kindFlags & kUiTextIsStream, 0u) << "row " << r << " shows its names buffer";
+            s.names.push_back(Ptr32_ToPointer<char16_t>(Text(players)));
+        }
+        return s;
+    }
+};
+
+TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
+    // The host's presses: choose faction 2, switch computer faction 4 off,
+    // cycle faction 2's colour.
+    Become(kHost);
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue)) && !ButtonHidden(Node(kFactionSetupContinue)))
+        << "the host's Continue shows, unusable until everybody is ready";
+    EXPECT_FALSE(Disabled(Node(kFactionSetupBack)));
+    EXPECT_FALSE(Disabled(Node(kFactionSetupReady)));
+    EXPECT_EQ(Node(kFactionSetupRows)->leftOffset, 12) << "the container is not inset";
+    EXPECT_FALSE(Disabled(Node(kFactionSetupNetworkPanel)));
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 1));
+    FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 3));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 1));
+    EXPECT_EQ(LobbyPlayers[0].faction, 1u) << "nothing changes before the commands come back";
+    const std::vector<CommandRecord> host = TakeQueue();
+    ASSERT_EQ(host.size(), 3u);
+
+    // The client's presses: choose faction 1 (the host's before), cycle its
+    // colour twice, report ready.
+    Become(kClient);
+    EXPECT_TRUE(ButtonHidden(Node(kFactionSetupContinue)));
+    EXPECT_TRUE(ButtonHidden(Node(kFactionSetupBack)) && Disabled(Node(kFactionSetupBack)));
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 0));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    UiButton_SetChecked(1, Node(kFactionSetupReady));
+    NetGamePage_ToggleReady(Node(kFactionSetupReady));
+    const std::vector<CommandRecord> client = TakeQueue();
+    ASSERT_EQ(client.size(), 4u);
+    for (const CommandRecord& r : client) EXPECT_EQ(r.word0 & 0xFF, 1u);
+
+    // The lockstep's order: the two machines' records interleaved.
+    const std::vector<CommandRecord> order = {client[0], host[0], host[1], client[1], host[2], client[2], client[3]};
+    Become(kHost);
+    Deliver(order);
+    const State onHost = Snapshot();
+    Become(kClient);
+    Deliver(order);
+    const State onClient = Snapshot();
+    EXPECT_TRUE(onHost == onClient);
+    EXPECT_EQ(onClient.factions, (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(onClient.presence, (std::vector<uint32_t>{1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(onClient.colourFields[0], 2u);
+    EXPECT_EQ(onClient.colourFields[1], 1u);
+    EXPECT_EQ(onClient.activeTexts[3], kFactionAbsentText);
+    // The names: the ready guest after 0x8000, the host not ready after 0x8001.
+    EXPECT_EQ(onClient.names[0], u"\x8000Guest");
+    EXPECT_EQ(onClient.names[1], u"\x8001Host\x8000");
+    // The client's own controls: its colour is usable, but it is ready now.
+    EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, 0)));
+}
+
+}  // namespace
