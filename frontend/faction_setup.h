@@ -71,6 +71,8 @@ inline constexpr uint32_t kFactionPresentText = 8602;
 inline constexpr uint32_t kFactionSetupBackText = 8543;
 inline constexpr uint32_t kFactionSetupContinueText = 8603;
 inline constexpr uint32_t kFactionSetupReadyText = 8604;
+// The menu's empty text: the choose options' caption.
+inline constexpr uint32_t kFactionSetupEmptyText = 8541;
 // The description of faction F of level L: 0x230010 + 16 L + F.
 inline constexpr uint32_t kFactionDescriptionTextBase = 0x230010;
 

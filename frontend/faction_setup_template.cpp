@@ -2,8 +2,8 @@
 // entries in the frontend's action handler page.
 //
 // The page is a framed window centred on the screen (600 x 400): the title
-// across its top; the container of the seven faction rows below it (name,
-// colour button, active button, choose option, players), whose left and
+// across its top; the container of the seven faction rows below it (choose
+// option, name, colour button, active button, players), whose left and
 // right offsets Open sets (narrower in a local game, where the players
 // column stays empty); the network panel with the chosen faction's
 // description under the rows; Back, the ready check box and Continue along
@@ -123,18 +123,18 @@ void FactionSetupPage_BuildTemplate(uint8_t* bytes) {
     uint32_t n = 0;
     for (uint32_t r = 0; r < kFactionSetupRowCount; ++r) {
         const int32_t top = kRowHeight * static_cast<int32_t>(r), bottom = top + kRowBox;
-        p.label(FactionSetupRowNodes[kFactionColumnName][r], &UiLabelClass, kFactionSetupRows, {0, top + 4, 130, bottom},
+        p.button(FactionSetupRowNodes[kFactionColumnChoose][r], &UiOptionButtonClass, kFactionSetupRows,
+                 {0, top, 26, bottom}, kFactionSetupActionChoose, kFactionSetupEmptyText, 0);
+        p.label(FactionSetupRowNodes[kFactionColumnName][r], &UiLabelClass, kFactionSetupRows, {30, top + 4, 140, bottom},
                 kFactionNameTextBase + r, 0);
         p.button(FactionSetupRowNodes[kFactionColumnColour][r], &UiPushButtonClass, kFactionSetupRows,
-                 {136, top, 236, bottom}, kFactionSetupActionColour, kFactionColourTextFirst + r, 0);
+                 {146, top, 246, bottom}, kFactionSetupActionColour, kFactionColourTextFirst + r, 0);
         p.button(FactionSetupRowNodes[kFactionColumnActive][r], &UiPushButtonClass, kFactionSetupRows,
-                 {242, top, 342, bottom}, kFactionSetupActionActive, kFactionPresentText, 0);
-        p.button(FactionSetupRowNodes[kFactionColumnChoose][r], &UiOptionButtonClass, kFactionSetupRows,
-                 {350, top, 380, bottom}, kFactionSetupActionChoose, 0, 0);
+                 {252, top, 352, bottom}, kFactionSetupActionActive, kFactionPresentText, 0);
         UiNode* players = p.label(FactionSetupRowNodes[kFactionColumnPlayers][r], &UiLabelClass, kFactionSetupRows,
-                                  {386, top + 4, 0, bottom}, 0, 0);
+                                  {358, top + 4, 0, bottom}, kFactionSetupEmptyText, 0);
         players->rightFraction = kWhole;
-        for (uint32_t column : {kFactionColumnName, kFactionColumnColour, kFactionColumnActive, kFactionColumnChoose,
+        for (uint32_t column : {kFactionColumnChoose, kFactionColumnName, kFactionColumnColour, kFactionColumnActive,
                                 kFactionColumnPlayers}) {
             children[n++] = FactionSetupRowNodes[column][r];
         }
