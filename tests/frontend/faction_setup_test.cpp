@@ -253,6 +253,24 @@ TEST_F(FactionSetupTest, CyclingAColourWrapsTextAndField) {
     }
 }
 
+// The ready key (Ctrl+F1 on page 11) toggles the local player's eighth
+// colour and refreshes the page.
+TEST_F(FactionSetupTest, TheReadyKeyGivesTheEighthColour) {
+    Level(7, 7, 1, {7});
+    Players({{0, u"Me"}});
+    Open();
+    constexpr uint32_t kF1 = 0x20001;
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 1u);
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), 8572u);
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 0u);
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), kFactionColourTextFirst);
+    EXPECT_EQ(Image()->factions[0].colourBase, 8u - 6u) << "without the flag the field goes back by 6";
+}
+
 TEST_F(FactionSetupTest, BadRowsAndUnknownPlayersChangeNothing) {
     Level(2, 4);
     NetModeFlags = 2;
