@@ -8,14 +8,14 @@
 // column stays empty); the network panel with the chosen faction's
 // description under the rows; Back, the ready check box and Continue along
 // the bottom. Every node sits at its fixed offset; links are offsets until
-// the copy is relocated. Push and option buttons lie 96 bytes apart: their
-// insert words (+96) are never written.
+// the copy is relocated.
 #include <cstring>
 #include <initializer_list>
 
 #include "core/ptr32.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/template_builder.h"
 #include "net/standins_lobby.h"
 #include "ui/button.h"
 #include "ui/page.h"
@@ -36,61 +36,9 @@ constexpr int32_t kMargin = 12;
 constexpr int32_t kRowsTop = 44, kRowHeight = 26, kRowBox = 22;
 constexpr int32_t kPanelTop = kRowsTop + 7 * kRowHeight + 8, kPanelBottom = 352;
 constexpr int32_t kButtonTop = 364, kButtonBottom = 388, kButtonWidth = 110;
-constexpr uint32_t kNone = kUiNone;
 constexpr uint32_t kWhole = 0x80000000u;
 
-struct Page {
-    uint8_t* bytes;
-    UiNode* at(uint32_t offset) { return reinterpret_cast<UiNode*>(bytes + offset); }
-
-    // A node at (left, top)-(right, bottom) of its parent's top-left corner.
-    UiNode* place(uint32_t offset, const UiNodeClass* cls, uint32_t parent, std::initializer_list<int32_t> rect) {
-        UiNode* n = at(offset);
-        std::memset(n, 0, sizeof(UiNode));
-        n->nextSibling = n->firstChild = kNone;
-        n->parent = parent;
-        n->classTable = Ptr32_FromPointer(cls);
-        n->left = n->top = n->right = n->bottom = -1;
-        const int32_t* r = rect.begin();
-        n->leftOffset = r[0];
-        n->topOffset = r[1];
-        n->rightOffset = r[2];
-        n->bottomOffset = r[3];
-        n->width = n->height = -1;
-        return n;
-    }
-    void chain(uint32_t parent, std::initializer_list<uint32_t> children) {
-        uint32_t previous = kNone;
-        for (uint32_t c : children) {
-            if (previous == kNone) {
-                at(parent)->firstChild = c;
-            } else {
-                at(previous)->nextSibling = c;
-            }
-            previous = c;
-        }
-    }
-    UiNode* button(uint32_t offset, const UiNodeClass* cls, uint32_t parent, std::initializer_list<int32_t> rect,
-                   uint32_t action, uint32_t text, uint32_t flags) {
-        UiNode* n = place(offset, cls, parent, rect);
-        n->kindFlags = flags;
-        n->state = kUiTabStop;
-        UiButton* b = UiButton_Of(n);
-        b->actionId = action;
-        b->text = text;
-        b->textFlags = 0;
-        b->clickSample = 0;
-        return n;
-    }
-    UiNode* label(uint32_t offset, const UiNodeClass* cls, uint32_t parent, std::initializer_list<int32_t> rect,
-                  uint32_t text, uint32_t flags) {
-        UiNode* n = place(offset, cls, parent, rect);
-        n->kindFlags = flags;
-        // Labels and text blocks keep their text at +84.
-        reinterpret_cast<UiLabel*>(n)->text = text;
-        return n;
-    }
-};
+using Page = FrontendTemplateBuilder;
 
 }  // namespace
 
@@ -155,7 +103,7 @@ void FactionSetupPage_BuildTemplate(uint8_t* bytes) {
     p.chain(kFactionSetupPage, {kFactionSetupTitle, kFactionSetupRows, kFactionSetupNetworkPanel, kFactionSetupBack,
                                 kFactionSetupReady, kFactionSetupContinue});
     // The window is page 11's head; the main stack's chain of heads is its own.
-    window->nextSibling = kNone;
+    window->nextSibling = kUiNone;
 }
 
 void FactionSetupPage_FillActionPage(uint32_t* page) {

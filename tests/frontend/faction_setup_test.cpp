@@ -99,21 +99,8 @@ protected:
         for (uint32_t i = 0; i < LobbyPlayerCount; ++i) f.push_back(LobbyPlayers[i].faction);
         return f;
     }
-    // What the frontend queue holds, as the packets carry it.
-    static std::vector<CommandRecord> TakeQueue() {
-        std::vector<CommandRecord> sent;
-        while (NetCommandQueue_FrontendCount() > 0) {
-            uint8_t packet[32] = {};
-            NetCommandQueue_PopFrontend(packet);
-            CommandRecord record;
-            std::memcpy(&record, packet + 16, sizeof record);
-            sent.push_back(record);
-        }
-        return sent;
-    }
-    static void Deliver(const std::vector<CommandRecord>& records) {
-        for (const CommandRecord& r : records) NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);
-    }
+    static std::vector<CommandRecord> TakeQueue() { return FrontendQueue_Take(); }
+    static void Deliver(const std::vector<CommandRecord>& records) { FrontendQueue_Deliver(records); }
 };
 
 // The three kinds of row: 'P' a player's faction, 'C' a computer faction,

@@ -59,13 +59,8 @@ enum Step {
 
 uint32_t steady;
 
-uint32_t currentView() {
-    return FrontendCurrentRomRecord != nullptr ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFFFFFFu;
-}
-uint32_t currentPage() {
-    UiNode* stack = Frontend_MainStack();
-    return stack != nullptr ? UiPageStack_CurrentPage(stack) : 0xFFFFFFFFu;
-}
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* cell(FactionSetupColumn column, uint32_t row) { return node(FactionSetupRowNodes[column][row]); }
 uint32_t text(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
@@ -92,11 +87,7 @@ void clickOption(UiNode* n) {
 void parkPointer() { E2eScript_MovePointer(4, 4); }
 
 void quit() {
-    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
-    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
-    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
-    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
-    E2eScript_Note("Alt+Q pressed");
+    E2eScript_PushQuit();
     E2eScript_Next(AwaitEnd);
 }
 

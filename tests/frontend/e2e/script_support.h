@@ -31,6 +31,13 @@ void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
 void E2eScript_Click(int32_t y, int32_t x);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
 
+// The frontend's current ROM view (its record id) and the main page
+// stack's current page; 0xFFFFFFFF while there is none.
+uint32_t E2eScript_CurrentView();
+uint32_t E2eScript_CurrentPage();
+// Pushes Alt+Q (the program's quit key) and notes "Alt+Q pressed".
+void E2eScript_PushQuit();
+
 // Compares the screen with the PCX image the environment variable
 // `expectedVariable` names; when `writeVariable` names a path instead, the
 // frame is written there by the program's own screenshot encoder.
