@@ -4,6 +4,7 @@
 
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
+#include "net/commands.h"
 #include "ui/page.h"
 
 static void showPage(const char* name, uint32_t page) {
@@ -11,7 +12,10 @@ static void showPage(const char* name, uint32_t page) {
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
-void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
+void FrontendMissionBriefingPage_Initialize(UiNode*) {
+    showPage("FrontendMissionBriefingPage_Initialize", 12);
+    if ((NetModeFlags & 3) == 0 && FrontendRoot != nullptr) FrontendRomActionTable_RunRecord(1);
+}
 
 void Credits_Open(UiNode*) { StandInService_Record("Credits_Open", {}); }
 void Credits_Tick(UiNode*) {}

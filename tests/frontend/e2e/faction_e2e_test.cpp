@@ -1,7 +1,8 @@
 // The faction setup end to end: the program with the faction script linked
 // in (faction_script.cpp) started headless with -KARTE=canyon on a fresh
-// sample game directory. The script checks each step from inside; this side
-// checks that it ran to its end and the program exited with 0.
+// sample game directory, on to a running game. The script checks each step
+// from inside; this side checks that it ran to its end, the program exited
+// with 0 and its log holds no fatal line.
 //
 // To make the expected images again (after a deliberate change of what the
 // page draws), run this test with QORVANE_FACTION_WRITE_EXPECTED=1: the
@@ -39,7 +40,9 @@ protected:
     }
 };
 
-TEST_F(FactionEndToEndTest, ChooseSwitchColourAndContinue) {
+// From the scenario selection (the KARTE=" option) through the faction
+// setup into a running game.
+TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
     const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = {std::string("QORVANE_FACTION_EXPECTED_OPEN=") + kOpenImage,
@@ -55,7 +58,10 @@ TEST_F(FactionEndToEndTest, ChooseSwitchColourAndContinue) {
                "the active button switched computer faction 4 off", "and on again",
                "the colour button showed the next colour and moved the colour field",
                writing ? "changed faction setup frame written" : "changed faction setup frame equals the expected image",
-               "Continue sent the field-grid command and request 8 opened the briefing", "Alt+Q pressed"});
+               "Continue sent the field-grid command and request 8 opened the briefing",
+               "the game started on the in-game page with the factions as set up", "160 ticks ran; SIGTERM raised"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written to " << kOpenImage << " and " << kChangedImage
                           << ": look at them, then run again";
 }

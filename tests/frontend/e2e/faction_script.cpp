@@ -12,7 +12,10 @@
 // the next colour name and moves the level's colour field; the page then
 // equals the second expected image; Continue sends the field-grid command,
 // whose ROM action flies to the briefing's view with request 8, and the
-// briefing's page opens; Alt+Q ends the program with 0.
+// briefing's page opens (its stand-in starts the level at once); the game
+// runs on the in-game page with factions 1, 2 and 4 in play and faction 2's
+// colour moved; after 160 ticks the script raises SIGTERM, which ends the
+// program with 0.
 //
 // With QORVANE_FACTION_BACK set: Back on the faction setup leads through
 // ROM action 0 to the main menu; Alt+Q.
@@ -22,6 +25,7 @@
 //   QORVANE_FACTION_WRITE_OPEN, QORVANE_FACTION_WRITE_CHANGED        write the frames there instead
 #include <SDL3/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +38,8 @@
 #include "platform/input.h"
 #include "session/level_image.h"
 #include "session/session.h"
+#include "session/session_state.h"
+#include "core/ptr32.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/page.h"
@@ -51,13 +57,15 @@ enum Step {
     AwaitColour,
     CheckChanged,
     AwaitBriefing,
+    AwaitGame,
+    AwaitTicks,
     AwaitEnd,
     // With QORVANE_FACTION_BACK set.
     BackAwaitPage,
     BackAwaitMenu,
 };
 
-uint32_t steady;
+uint32_t steady, startTick;
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -157,7 +165,27 @@ void runStep() {
         if (currentView() != 10 || currentPage() != 12) return;
         if ((LobbyPlayerProgress[0] & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
         E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
-        quit();
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (InGamePageRoot == nullptr || UiTopPage != Ptr32_FromPointer(InGamePageRoot) || Session_World() == nullptr) {
+            return;
+        }
+        if (Factions.playState[1] != 1 || Factions.playState[2] != 1 || Factions.playState[3] != 1 ||
+            Factions.playState[4] != 1 || Factions.playState[5] != 0) {
+            E2eScript_Fail("the factions in play: %u %u %u %u %u", Factions.playState[1], Factions.playState[2],
+                           Factions.playState[3], Factions.playState[4], Factions.playState[5]);
+        }
+        if (Factions.records[2].colour != 3) E2eScript_Fail("faction 2's colour offset is %u", Factions.records[2].colour);
+        startTick = Factions.tickNumber;
+        E2eScript_Note("the game started on the in-game page with the factions as set up");
+        E2eScript_Next(AwaitTicks);
+        return;
+    case AwaitTicks:
+        if (Factions.tickNumber < startTick + 160) return;
+        E2eScript_Note("160 ticks ran; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
         return;
     case BackAwaitPage:
         if (!pageSettled()) return;
