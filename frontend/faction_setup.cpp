@@ -448,17 +448,19 @@ void FactionSetupPage_Refresh(UiNode* root) {
         }
     }
 
+    // A local game has no names and no ready box: the panel hides and the
+    // refresh ends here.
     UiNode* panel = at(root, kFactionSetupNetworkPanel);
     if (!networked()) {
         panel->state |= kUiDisabled;
         UiNode_Invalidate(panel);
-    } else {
-        panel->state &= ~kUiDisabled;
-        UiNode_Invalidate(panel);
-        buildNames();
-        for (uint32_t f = 1; f < 8; ++f) {
-            if (FactionSetupNames[f][0] != 0) showNames(cell(root, kFactionColumnPlayers, f - 1), f);
-        }
+        return;
+    }
+    panel->state &= ~kUiDisabled;
+    UiNode_Invalidate(panel);
+    buildNames();
+    for (uint32_t f = 1; f < 8; ++f) {
+        if (FactionSetupNames[f][0] != 0) showNames(cell(root, kFactionColumnPlayers, f - 1), f);
     }
 
     const bool readyChecked = checked(at(root, kFactionSetupReady));

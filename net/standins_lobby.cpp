@@ -43,6 +43,19 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t a, uint32_t b, uint32_t c) 
     const int i = senderRecord(player);
     if (i < 0) return;
     LobbyPlayerReady[i] = c;
+    // Everybody ready: the host's Continue becomes usable; anybody not ready
+    // makes it unusable on every machine.
+    if (FrontendRoot != nullptr) {
+        bool all = true;
+        const uint32_t count = LobbyPlayerCount < 16 ? LobbyPlayerCount : 16;
+        for (uint32_t k = 0; k < count; ++k) all = all && LobbyPlayerReady[k] != 0;
+        UiNode* next = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFactionSetupContinue);
+        if (!all) {
+            UiNode_CallById(kUiSlotDisableById, kFactionSetupActionContinue, next);
+        } else if ((NetModeFlags & 2) != 0) {
+            UiNode_CallById(kUiSlotEnableById, kFactionSetupActionContinue, next);
+        }
+    }
     refreshFactionSetup();
 }
 

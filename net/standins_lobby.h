@@ -14,7 +14,9 @@ struct UiNode;
 extern uint32_t LobbyPlayerReady[16];
 extern uint32_t LobbyPlayerPlayerFlags[16];
 
-// 0x820: the sender's ready word := c; the faction setup page is refreshed.
+// 0x820: the sender's ready word := c; the faction setup's Continue is made
+// unusable while anybody is not ready, usable on the host once everybody
+// is; the faction setup page is refreshed.
 void LobbyCommand_SetReady(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 // 0x3B0: the sender's player flags XOR c; the faction setup page is refreshed.
 void LobbyCommand_TogglePlayerFlags(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

@@ -309,10 +309,14 @@ TEST_F(FactionSetupTest, ReadyPlayersCannotChangeAnything) {
         EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, r)));
     }
     EXPECT_TRUE(Disabled(Cell(kFactionColumnChoose, 0)) && Disabled(Cell(kFactionColumnChoose, 1)));
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue))) << "the guest is not ready";
+    LobbyCommand_SetReady(1, 0, 0, 2);
+    EXPECT_FALSE(Disabled(Node(kFactionSetupContinue))) << "everybody is ready: the host may go on";
     UiButton_SetChecked(0, Node(kFactionSetupReady));
     NetGamePage_ToggleReady(Node(kFactionSetupReady));
     Deliver(TakeQueue());
     EXPECT_EQ(LobbyPlayerReady[0], 0u);
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 0)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 2)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnChoose, 1)));
