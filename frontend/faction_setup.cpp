@@ -338,9 +338,8 @@ void FactionSetupPage_Open(UiNode* root) {
         setText(cell(root, kFactionColumnPlayers, LobbyPlayers[i].faction - 1), kFactionPlayerText);
     }
     const int local = localRecord();
-    if (local >= 0) {
-        const uint32_t f = LobbyPlayers[local].faction;
-        UiNode* choose = cell(root, kFactionColumnChoose, f - 1);
+    if (local >= 0 && LobbyPlayers[local].faction >= 1 && LobbyPlayers[local].faction <= kRows) {
+        UiNode* choose = cell(root, kFactionColumnChoose, LobbyPlayers[local].faction - 1);
         UiButton_SetChecked(1, choose);
         setDisabled(choose, false);
     }

@@ -179,6 +179,16 @@ TEST_F(FactionSetupTest, OpenBoundsTheCountsAndSetsEveryKindOfRow) {
     EXPECT_FALSE(Disabled(Node(kFactionSetupBack)));
 }
 
+// A local game whose player list is empty: no row is checked, nothing is
+// read outside the rows.
+TEST_F(FactionSetupTest, AnEmptyPlayerListChecksNoRow) {
+    Level(2, 4);
+    Players({});
+    Open();
+    for (uint32_t r = 0; r < 7; ++r) EXPECT_FALSE(On(Cell(kFactionColumnChoose, r))) << r;
+    EXPECT_EQ(Word(kFactionSetupDescriptionText), 0x230010u + 16);
+}
+
 TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
     Level(2, 4, 1, {0, 2, 0, 5});
     Players({{0, u"Me"}});
