@@ -3,6 +3,7 @@
 // that has its handlers built; ids without an entry are logged and skipped
 // by the action dispatch.
 #include "frontend/credits.h"
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/scenario_selection.h"
@@ -15,6 +16,7 @@ const bool pageReady = [] {
     ScenarioSelectionPage_FillActionPage(page20);
     Credits_FillActionPage(page20);
     FrontendMessages_FillActionPage(page20);
+    FactionSetupPage_FillActionPage(page20);
     return true;
 }();
 

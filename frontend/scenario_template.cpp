@@ -15,6 +15,7 @@
 #include "core/ptr32.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/template_builder.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -34,48 +35,10 @@ constexpr uint32_t kNone = kUiNone;
 constexpr uint32_t kSavesTabText = 8536, kLevelsTabText = 8537, kCampaignsTabText = 8538;
 constexpr uint32_t kStartText = 8540, kBackText = 8543;
 
-struct Page {
-    uint8_t* bytes;
-    UiNode* at(uint32_t offset) { return reinterpret_cast<UiNode*>(bytes + offset); }
-    uint32_t* word(uint32_t offset) { return reinterpret_cast<uint32_t*>(bytes + offset); }
-
-    // A node at (left, top)-(right, bottom) of its parent's top-left corner.
-    UiNode* place(uint32_t offset, const UiNodeClass* cls, uint32_t parent, std::initializer_list<int32_t> rect) {
-        UiNode* n = at(offset);
-        std::memset(n, 0, sizeof(UiNode));
-        n->nextSibling = n->firstChild = kNone;
-        n->parent = parent;
-        n->classTable = Ptr32_FromPointer(cls);
-        n->left = n->top = n->right = n->bottom = -1;
-        const int32_t* r = rect.begin();
-        n->leftOffset = r[0];
-        n->topOffset = r[1];
-        n->rightOffset = r[2];
-        n->bottomOffset = r[3];
-        n->width = n->height = -1;
-        return n;
-    }
-    void chain(uint32_t parent, std::initializer_list<uint32_t> children) {
-        uint32_t previous = kNone;
-        for (uint32_t c : children) {
-            if (previous == kNone) {
-                if (parent != kNone) at(parent)->firstChild = c;
-            } else {
-                at(previous)->nextSibling = c;
-            }
-            previous = c;
-        }
-    }
+struct Page : FrontendTemplateBuilder {
     void button(uint32_t offset, const UiNodeClass* cls, std::initializer_list<int32_t> rect, uint32_t action,
                 uint32_t text, uint32_t flags) {
-        UiNode* n = place(offset, cls, kScenarioPage, rect);
-        n->kindFlags = flags;
-        n->state = kUiTabStop;
-        UiButton* b = UiButton_Of(n);
-        b->actionId = action;
-        b->text = text;
-        b->textFlags = 0;
-        b->clickSample = 0;
+        FrontendTemplateBuilder::button(offset, cls, kScenarioPage, rect, action, text, flags);
     }
     // A scrolling box filling the width of a sub-page with its column list.
     void listBox(uint32_t box, uint32_t list, int32_t top, uint32_t action,
@@ -97,9 +60,7 @@ struct Page {
     }
     void text(uint32_t offset, const UiNodeClass* cls, uint32_t parent, std::initializer_list<int32_t> rect,
               uint32_t id) {
-        place(offset, cls, parent, rect);
-        // Labels keep their text at +84 as text blocks do.
-        *word(offset + 84) = id;
+        label(offset, cls, parent, rect, id);
     }
 };
 

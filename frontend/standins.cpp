@@ -4,17 +4,18 @@
 
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
+#include "net/commands.h"
 #include "ui/page.h"
-
-QORVANE_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 static void showPage(const char* name, uint32_t page) {
     StandInService_Record(name, {page});
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
-void FactionSetupPage_Open(UiNode*) { showPage("FactionSetupPage_Open", 11); }
-void FrontendMissionBriefingPage_Initialize(UiNode*) { showPage("FrontendMissionBriefingPage_Initialize", 12); }
+void FrontendMissionBriefingPage_Initialize(UiNode*) {
+    showPage("FrontendMissionBriefingPage_Initialize", 12);
+    if ((NetModeFlags & 3) == 0 && FrontendRoot != nullptr) FrontendRomActionTable_RunRecord(1);
+}
 
 void CampaignTab_Init(UiNode*) {}
 void CampaignTab_Reset() {}

@@ -2,14 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "frontend/faction_setup.h"
 #include "frontend/scenario_selection.h"
 #include "ui/node.h"
-
-// Stand-ins of the frontend's command handlers; each records its call.
-#define QORVANE_FRONTEND_HANDLERS(X) \
-    X(FactionSetup_ChooseFaction) X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive)
-#define QORVANE_DECLARE_FRONTEND_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
-QORVANE_FRONTEND_HANDLERS(QORVANE_DECLARE_FRONTEND_HANDLER)
 
 // The real ROM action handlers (declared here too for the command table).
 void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
@@ -18,7 +13,9 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 // Pages opened by requests: each shows its page of the main page stack
 // (records the call) and does nothing else yet.
 void OptionsPage_Open(UiNode* root);
-void FactionSetupPage_Open(UiNode* root);
+// The briefing's stand-in: shows page 12 and, in a local game, starts the
+// level at once as the briefing's start does (ROM action 1 of the briefing's
+// view); a network game stays on the page.
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
 // The campaign tab: nothing.
 void CampaignTab_Init(UiNode* root);

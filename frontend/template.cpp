@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/credits.h"
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/scenario_selection.h"
@@ -100,6 +101,7 @@ static void build(uint8_t* bytes) {
     ScenarioSelectionPage_BuildTemplate(bytes);
     Credits_BuildTemplate(bytes);
     FrontendMessages_BuildTemplate(bytes);
+    FactionSetupPage_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }

@@ -6,14 +6,15 @@
 #include <cstdint>
 
 #include "net/session_players.h"
+#include "net/standins_lobby.h"
 #include "net/standins_scenario.h"
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
     X(LobbyCommand_ReportReadyToStart) X(LobbyCommand_StartSession)             \
     X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle) X(LobbyCommand_ConfirmFieldGridReceived)    \
-    X(LobbyCommand_TogglePlayerFlags) X(LobbyCommand_ConfirmBundleReceived)                                    \
-    X(FrontendScenarioSession_LoadFieldGridOfLevel) X(LobbyCommand_SetReady) X(LobbyCommand_ConfirmLevelReceived) \
+    X(LobbyCommand_ConfirmBundleReceived)                                                                      \
+    X(LobbyCommand_ConfirmLevelReceived)                                                                       \
     X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)                                          \
     X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage) X(LobbyCommand_AwaitPlayerData)             \
     X(LobbyCommand_ConfirmPlayerData)

@@ -25,23 +25,11 @@
 namespace {
 
 // The transport between the two players: every record the sender's
-// frontend queue holds, as the packets carry them (record at byte 16).
-std::vector<CommandRecord> TakeQueue() {
-    std::vector<CommandRecord> sent;
-    while (NetCommandQueue_FrontendCount() > 0) {
-        uint8_t packet[32] = {};
-        NetCommandQueue_PopFrontend(packet);
-        CommandRecord record;
-        std::memcpy(&record, packet + 16, sizeof record);
-        sent.push_back(record);
-    }
-    return sent;
-}
+// frontend queue holds.
+std::vector<CommandRecord> TakeQueue() { return FrontendQueue_Take(); }
 uint32_t CodeOf(const CommandRecord& r) { return r.word0 >> 8; }
 
-void Deliver(const std::vector<CommandRecord>& records) {
-    for (const CommandRecord& r : records) NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);
-}
+void Deliver(const std::vector<CommandRecord>& records) { FrontendQueue_Deliver(records); }
 
 class ScenarioNetworkTest : public ScenarioPageTest {
 protected:

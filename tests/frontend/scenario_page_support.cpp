@@ -25,6 +25,22 @@ std::string ScenarioRowName(const uint8_t* row) {
     return name;
 }
 
+std::vector<CommandRecord> FrontendQueue_Take() {
+    std::vector<CommandRecord> sent;
+    while (NetCommandQueue_FrontendCount() > 0) {
+        uint8_t packet[32] = {};
+        NetCommandQueue_PopFrontend(packet);
+        CommandRecord record;
+        std::memcpy(&record, packet + 16, sizeof record);
+        sent.push_back(record);
+    }
+    return sent;
+}
+
+void FrontendQueue_Deliver(const std::vector<CommandRecord>& records) {
+    for (const CommandRecord& r : records) NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);
+}
+
 static void* arenaCopy(const Bytes& bytes) {
     void* block = nullptr;
     if (MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block) != 0) return nullptr;

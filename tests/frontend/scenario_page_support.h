@@ -12,6 +12,7 @@
 #include "core/standin_calls.h"
 #include "data/scenario_catalog.h"
 #include "frontend/scenario_selection.h"
+#include "net/commands.h"
 #include "tests/fixtures/catalog_files.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/button.h"
@@ -47,6 +48,12 @@ public:
     std::vector<SaveHeadSpec> saves_;
     ScenarioCustomMapSlotTable savedCustomMaps_{};
 };
+
+// What the frontend queue holds, as the packets carry it (record at byte
+// 16), taken out of the queue: a stand-in transport between two players.
+std::vector<CommandRecord> FrontendQueue_Take();
+// Runs the records as the frontend lockstep does, in order.
+void FrontendQueue_Deliver(const std::vector<CommandRecord>& records);
 
 // Row names and titles read as 8-bit text.
 std::string ScenarioRowName(const uint8_t* row);

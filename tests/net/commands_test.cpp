@@ -113,11 +113,13 @@ public:
     BuiltHandlerSpies() : TableSpies(InGameCommandTable, IsBuiltSelectionHandler) {}
 };
 
-// The frontend's built handlers: the scenario page's six commands.
+// The frontend's built handlers: the scenario page's six commands and the
+// faction setup's three.
 #define QORVANE_SCENARIO_COMMANDS(X)                                                                  \
     X(ScenarioSelectionCommand_ShowSaveList) X(ScenarioSelectionCommand_ShowLevelList)                \
     X(ScenarioSelectionCommand_ShowCampaignTab) X(ScenarioSelectionCommand_SelectSave)                \
-    X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)
+    X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)                \
+    X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive) X(FactionSetup_ChooseFaction)
 bool IsBuiltFrontendHandler(CommandHandlerFn handler) {
     static const CommandHandlerFn built[] = {
 #define QORVANE_SPY_ROW(Name) Name,

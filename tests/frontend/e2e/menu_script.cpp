@@ -94,13 +94,8 @@ bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32
     return false;
 }
 
-uint32_t currentView() {
-    return FrontendCurrentRomRecord != nullptr ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFFFFFFu;
-}
-uint32_t currentPage() {
-    UiNode* stack = Frontend_MainStack();
-    return stack != nullptr ? UiPageStack_CurrentPage(stack) : 0xFFFFFFFFu;
-}
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
 
 bool mainMenuShown() {
     return FrontendRoot != nullptr && (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&

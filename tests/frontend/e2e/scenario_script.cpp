@@ -97,13 +97,8 @@ enum Step {
 
 uint32_t requestFrame, steady, waited;
 
-uint32_t currentView() {
-    return FrontendCurrentRomRecord != nullptr ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFFFFFFu;
-}
-uint32_t currentPage() {
-    UiNode* stack = Frontend_MainStack();
-    return stack != nullptr ? UiPageStack_CurrentPage(stack) : 0xFFFFFFFFu;
-}
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiListBox* list(uint32_t offset) { return UiListBox_Of(node(offset)); }
 bool checked(uint32_t offset) { return (node(offset)->kindFlags & kUiButtonOn) != 0; }
@@ -177,11 +172,7 @@ std::string openedAddress() {
 }
 
 void quit() {
-    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
-    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
-    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
-    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
-    E2eScript_Note("Alt+Q pressed");
+    E2eScript_PushQuit();
     E2eScript_Next(AwaitEnd);
 }
 

@@ -212,3 +212,20 @@ void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const 
     std::string line = std::string(what) + " frame equals the expected image";
     E2eScript_Note(line.c_str());
 }
+
+uint32_t E2eScript_CurrentView() {
+    return FrontendCurrentRomRecord != nullptr ? AssetBytes_Get32(FrontendCurrentRomRecord, 8) : 0xFFFFFFFFu;
+}
+
+uint32_t E2eScript_CurrentPage() {
+    UiNode* stack = Frontend_MainStack();
+    return stack != nullptr ? UiPageStack_CurrentPage(stack) : 0xFFFFFFFFu;
+}
+
+void E2eScript_PushQuit() {
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
+    E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
+    E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+    E2eScript_Note("Alt+Q pressed");
+}

@@ -40,6 +40,13 @@ void E2eScript_PushAltQ();
 struct WorldObject;
 WorldObject* E2eScript_InstanceOf(uint32_t record);
 
+// The frontend's current ROM view (its record id) and the main page
+// stack's current page; 0xFFFFFFFF while there is none.
+uint32_t E2eScript_CurrentView();
+uint32_t E2eScript_CurrentPage();
+// Pushes Alt+Q (the program's quit key) and notes "Alt+Q pressed".
+void E2eScript_PushQuit();
+
 // Compares the screen with the PCX image the environment variable
 // `expectedVariable` names; when `writeVariable` names a path instead, the
 // frame is written there by the program's own screenshot encoder.

@@ -1,0 +1,479 @@
+// The faction setup page: the three frontend commands that choose a faction,
+// switch a computer faction on or off and cycle a colour; the page's widget
+// handlers; Open with the bounding of the level's counts; the refresh.
+//
+// Invariants: a row index is used only inside 0..6 (the command table checks
+// a peer's rows by argument kind, the handlers check every row again); a
+// faction number indexes only 1..7; a names buffer never takes more than its
+// 40 units and always ends with a terminator; in a network game a command
+// from a player without a session record changes nothing, the same on every
+// peer (all hold the same list).
+//
+// "Hidden" is a control's kind flag that hides it while disabled (0x400 on
+// buttons, 0x40 on labels); "shown" clears it.
+#include "frontend/faction_setup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/ptr32.h"
+#include "core/service_slots.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "frontend/frontend_send.h"
+#include "frontend/scene_view.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/page.h"
+#include "world/faction.h"
+
+char16_t FactionSetupNames[8][kFactionSetupNameUnits];
+uint32_t FactionSetupChoiceCounter;
+
+namespace {
+
+constexpr uint32_t kRows = kFactionSetupRowCount;
+constexpr uint32_t kNameUnits = 20;
+constexpr uint32_t kLevelTitleBase = 0x2230;
+constexpr int32_t kLocalContainerInset = 96;
+
+// One flag for the three commands' row line, one for their unknown sender,
+// one for the refresh's faction line.
+bool rowLogged;
+bool senderLogged;
+bool factionLogged;
+
+bool networked() { return (NetModeFlags & 3) != 0; }
+bool isClient() { return (NetModeFlags & 1) != 0; }
+bool isHost() { return (NetModeFlags & 2) != 0; }
+
+UiNode* at(UiNode* root, uint32_t offset) {
+    return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + offset);
+}
+UiNode* cell(UiNode* root, FactionSetupColumn column, uint32_t row) {
+    return at(root, FactionSetupRowNodes[column][row]);
+}
+
+uint32_t playerCount() { return std::min<uint32_t>(LobbyPlayerCount, 16); }
+
+// The record index of a player id: in a network game the record with that
+// id, locally record 0; -1 when there is none.
+int recordOf(uint32_t player) {
+    if (!networked()) return 0;
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
+    }
+    return -1;
+}
+int localRecord() { return networked() ? recordOf(NetLocalPlayerId & 0xFF) : 0; }
+bool isLocal(uint32_t player) { return player == (NetLocalPlayerId & 0xFF); }
+
+LevelImage* level() { return static_cast<LevelImage*>(FrontendLevelImage); }
+
+bool disabled(const UiNode* n) { return (n->state & kUiDisabled) != 0; }
+bool checked(const UiNode* n) { return (n->kindFlags & kUiButtonOn) != 0; }
+bool buttonHidden(const UiNode* n) { return (n->kindFlags & kUiButtonHideWhenDisabled) != 0; }
+bool labelHidden(const UiNode* n) { return (n->kindFlags & kUiLabelHideWhenDisabled) != 0; }
+
+void setDisabled(UiNode* n, bool off) {
+    if (off) {
+        n->state |= kUiDisabled;
+        UiFocus_Withdraw(n);
+    } else {
+        n->state &= ~kUiDisabled;
+        UiFocus_Offer(n);
+    }
+    UiNode_Invalidate(n);
+}
+void setButtonHidden(UiNode* n, bool hidden) {
+    n->kindFlags = hidden ? n->kindFlags | kUiButtonHideWhenDisabled : n->kindFlags & ~kUiButtonHideWhenDisabled;
+}
+void setLabelHidden(UiNode* n, bool hidden) {
+    n->kindFlags = hidden ? n->kindFlags | kUiLabelHideWhenDisabled : n->kindFlags & ~kUiLabelHideWhenDisabled;
+}
+void setText(UiNode* n, uint32_t id) {
+    n->kindFlags &= ~kUiTextIsStream;
+    reinterpret_cast<UiLabel*>(n)->text = id;  // buttons, labels and blocks keep it at +84
+    UiNode_Invalidate(n);
+}
+uint32_t textOf(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
+
+// A row's controls as the template holds them (state and kind flags).
+void restoreFromTemplate(UiNode* root, FactionSetupColumn column, uint32_t row) {
+    const auto* model = reinterpret_cast<const UiNode*>(FrontendTemplate() + FactionSetupRowNodes[column][row]);
+    UiNode* n = cell(root, column, row);
+    n->kindFlags = model->kindFlags;
+    setDisabled(n, disabled(model));
+}
+
+void chooseGroup(UiNode* root, UiNode** nodes) {
+    for (uint32_t r = 0; r < kRows; ++r) nodes[r] = cell(root, kFactionColumnChoose, r);
+}
+
+// The shared row check of the three commands.
+bool rowInRange(uint32_t row, const char* what) {
+    if (row < kRows) return true;
+    if (!rowLogged) {
+        rowLogged = true;
+        Log_Write("faction setup: %s row index %d out of range, command dropped", what, static_cast<int32_t>(row));
+    }
+    return false;
+}
+
+// The sender's record in a network game; none changes nothing, logged once
+// per run (every peer holds the same list, so every peer drops it alike).
+int senderRecord(uint32_t player, const char* what) {
+    const int i = recordOf(player);
+    if (i < 0) {
+        if (!senderLogged) {
+            senderLogged = true;
+            Log_Write("faction setup: %s from player %u without a session record, command dropped", what, player);
+        }
+    }
+    return i;
+}
+
+// Appends the players' names of a network game to their factions' buffers:
+// a ready player's name after command 0x8000, one not ready after 0x8001,
+// further names joined with ", "; a name of at most 20 units (cleaned, it
+// comes from a peer) goes in only while it, its separator and command, and
+// the closing unit still fit; the buffer ends with 0x8000 after a player not
+// ready, and always with a terminator.
+void buildNames() {
+    std::memset(FactionSetupNames, 0, sizeof FactionSetupNames);
+    uint32_t length[8] = {};
+    bool lastReady[8] = {};
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        const uint32_t f = LobbyPlayers[i].faction;
+        if (f < 1 || f > 7) continue;
+        char16_t name[kNameUnits + 1] = {};
+        std::memcpy(name, LobbyPlayers[i].name, sizeof LobbyPlayers[i].name);
+        name[kNameUnits] = 0;
+        const uint32_t units = RichText_CleanUntrusted(name, kNameUnits + 1);
+        const bool ready = LobbyPlayerReady[i] != 0;
+        const uint32_t separator = length[f] == 0 ? 0 : 2;
+        const uint32_t closing = ready ? 0 : 1;
+        if (length[f] + separator + 1 + units + closing + 1 > kFactionSetupNameUnits) continue;
+        char16_t* out = FactionSetupNames[f] + length[f];
+        if (separator != 0) {
+            *out++ = u',';
+            *out++ = u' ';
+        }
+        *out++ = ready ? 0x8000 : 0x8001;
+        std::memcpy(out, name, units * sizeof(char16_t));
+        length[f] += separator + 1 + units;
+        lastReady[f] = ready;
+    }
+    for (uint32_t f = 1; f < 8; ++f) {
+        if (length[f] != 0 && !lastReady[f]) FactionSetupNames[f][length[f]++] = 0x8000;
+        FactionSetupNames[f][length[f]] = 0;
+    }
+}
+
+void showNames(UiNode* label, uint32_t faction) {
+    label->kindFlags |= kUiTextIsStream;
+    label->kindFlags &= ~kUiTextStreamRelative;
+    reinterpret_cast<UiLabel*>(label)->text = Ptr32_FromPointer(FactionSetupNames[faction]);
+    UiNode_Invalidate(label);
+}
+
+}  // namespace
+
+void FactionSetup_ResetMessages() {
+    rowLogged = false;
+    senderLogged = false;
+    factionLogged = false;
+}
+
+int32_t FactionSetupPage_RowOf(UiNode* root, FactionSetupColumn column, const UiNode* node) {
+    if (root == nullptr || node == nullptr) return -1;
+    for (uint32_t r = 0; r < kRows; ++r) {
+        if (cell(root, column, r) == node) return static_cast<int32_t>(r);
+    }
+    return -1;
+}
+
+// --- the commands ----------------------------------------------------------------------
+
+void FactionSetup_ChooseFaction(uint32_t player, uint32_t, uint32_t, uint32_t row) {
+    if (!rowInRange(row, "choose faction")) return;
+    UiNode* root = FrontendRoot;
+    if (root == nullptr) return;
+    UiNode* choose = cell(root, kFactionColumnChoose, row);
+    if (buttonHidden(choose)) return;
+    const int i = senderRecord(player, "choose faction");
+    if (i < 0) return;
+    if (isLocal(player)) {
+        UiNode* group[kRows];
+        chooseGroup(root, group);
+        UiOptionGroup_Check(kRows, choose, group);
+    }
+    LobbyPlayerSyncArrivals[i] = FactionSetupChoiceCounter++;
+    LobbyPlayers[i].faction = row + 1;
+    FactionSetupPage_Refresh(root);
+}
+
+void FactionSetup_ToggleActive(uint32_t, uint32_t, uint32_t, uint32_t row) {
+    if (!rowInRange(row, "toggle active")) return;
+    UiNode* root = FrontendRoot;
+    if (root == nullptr) return;
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        if (LobbyPlayers[i].faction == row + 1) return;
+    }
+    Factions.playState[row + 1] = Factions.playState[row + 1] != 0 ? 0 : 1;
+    FactionSetupPage_Refresh(root);
+}
+
+void FactionSetup_CycleColour(uint32_t player, uint32_t, uint32_t, uint32_t row) {
+    if (!rowInRange(row, "cycle colour")) return;
+    UiNode* root = FrontendRoot;
+    if (root == nullptr) return;
+    const int i = senderRecord(player, "cycle colour");
+    if (i < 0) return;
+    const bool eighth = (LobbyPlayerPlayerFlags[i] & 0x1) != 0;
+    const uint32_t limit = eighth ? kFactionColourTextLast + 1 : kFactionColourTextLast;
+    UiNode* colour = cell(root, kFactionColumnColour, row);
+    const uint32_t text = textOf(colour);
+    LevelImage* image = level();
+    if (text + 1 <= limit) {
+        setText(colour, text + 1);
+        if (image != nullptr) image->factions[row].colourBase += 1;
+    } else {
+        setText(colour, kFactionColourTextFirst);
+        if (image != nullptr) image->factions[row].colourBase -= eighth ? 7 : 6;
+    }
+}
+
+// --- widget handlers ------------------------------------------------------------------
+
+namespace {
+
+template <CommandHandlerFn Handler>
+void sendRow(UiNode* node, FactionSetupColumn column) {
+    UiNode* root = node == nullptr ? nullptr : UiNode_Root(node);
+    const int32_t row = FactionSetupPage_RowOf(root, column, node);
+    if (row < 0) return;
+    FrontendCommand_Send<Handler>(0, 0, static_cast<uint32_t>(row));
+}
+
+}  // namespace
+
+void FactionSetupPage_ChoosePressed(UiNode* node) { sendRow<FactionSetup_ChooseFaction>(node, kFactionColumnChoose); }
+void FactionSetupPage_ActivePressed(UiNode* node) { sendRow<FactionSetup_ToggleActive>(node, kFactionColumnActive); }
+void FactionSetupPage_ColourPressed(UiNode* node) { sendRow<FactionSetup_CycleColour>(node, kFactionColumnColour); }
+
+void FactionSetupPage_Back(UiNode*) { FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0); }
+
+void FactionSetupPage_Continue(UiNode*) { FrontendCommand_Send<FrontendScenarioSession_LoadFieldGridOfLevel>(0, 0, 0); }
+
+// --- Open and Refresh ------------------------------------------------------------------
+
+void FactionSetupPage_Open(UiNode* root) {
+    if (root == nullptr) return;
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(11, stack);
+    if (ScreenSurface.width <= 640) {
+        if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
+    }
+    LevelImage* image = level();
+    uint32_t a = image != nullptr ? image->assignableFactionCount : 0;
+    uint32_t n = image != nullptr ? image->activeFactionCount : 0;
+    if (a == 0 || n > 7 || n < a) {
+        Log_Write("faction setup: invalid level counts (assignable %u, active %u), bounded", a, n);
+        n = std::min<uint32_t>(n, 7);
+        a = std::max<uint32_t>(a, 1);
+        if (n < a) a = n = std::max<uint32_t>(n, 1);
+    }
+    for (uint32_t r = 0; r < kRows; ++r) {
+        UiNode* name = cell(root, kFactionColumnName, r);
+        UiNode* players = cell(root, kFactionColumnPlayers, r);
+        UiNode* buttons[3] = {cell(root, kFactionColumnActive, r), cell(root, kFactionColumnColour, r),
+                              cell(root, kFactionColumnChoose, r)};
+        if (r < a) {
+            Factions.playState[r + 1] = 1;
+            for (UiNode* b : buttons) {
+                setButtonHidden(b, false);
+                setDisabled(b, false);
+            }
+            for (UiNode* l : {name, players}) {
+                setLabelHidden(l, false);
+                setDisabled(l, false);
+            }
+        } else if (r < n) {
+            Factions.playState[r + 1] = 1;
+            for (FactionSetupColumn c : {kFactionColumnName, kFactionColumnActive, kFactionColumnColour,
+                                         kFactionColumnPlayers}) {
+                restoreFromTemplate(root, c, r);
+            }
+            UiNode* choose = buttons[2];
+            UiButton_SetChecked(0, choose);
+            setButtonHidden(choose, true);
+            setDisabled(choose, true);
+        } else {
+            Factions.playState[r + 1] = 0;
+            setText(buttons[0], kFactionAbsentText);
+            for (UiNode* b : buttons) {
+                setButtonHidden(b, true);
+                setDisabled(b, true);
+            }
+            for (UiNode* l : {name, players}) {
+                setLabelHidden(l, true);
+                setDisabled(l, true);
+            }
+        }
+        const uint32_t colourBase = image != nullptr ? image->factions[r].colourBase : 0;
+        setText(buttons[1], kFactionColourTextFirst + r + colourBase);
+        UiButton_SetChecked(0, buttons[2]);
+    }
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        LobbyPlayers[i].faction = 1 + i % a;
+        LobbyPlayerSyncArrivals[i] = 0;
+        LobbyPlayerReady[i] = 0;
+        setText(cell(root, kFactionColumnPlayers, LobbyPlayers[i].faction - 1), kFactionPlayerText);
+    }
+    const int local = localRecord();
+    if (local >= 0 && LobbyPlayers[local].faction >= 1 && LobbyPlayers[local].faction <= kRows) {
+        UiNode* choose = cell(root, kFactionColumnChoose, LobbyPlayers[local].faction - 1);
+        UiButton_SetChecked(1, choose);
+        setDisabled(choose, false);
+    }
+    FactionSetupPage_Refresh(root);
+
+    UiNode* back = at(root, kFactionSetupBack);
+    UiNode* next = at(root, kFactionSetupContinue);
+    UiNode* ready = at(root, kFactionSetupReady);
+    UiNode* rows = at(root, kFactionSetupRows);
+    int32_t inset = kLocalContainerInset;
+    if (networked()) {
+        inset = 0;
+        setDisabled(next, true);
+        UiButton_SetChecked(0, ready);
+        setDisabled(ready, false);
+        if (isHost()) {
+            setButtonHidden(next, false);
+        } else {
+            setButtonHidden(next, true);
+            setButtonHidden(back, true);
+            setDisabled(back, true);
+        }
+    } else {
+        setDisabled(ready, true);
+        setDisabled(next, false);
+        setButtonHidden(next, false);
+        setButtonHidden(back, false);
+        setDisabled(back, false);
+    }
+    const auto* model = reinterpret_cast<const UiNode*>(FrontendTemplate() + kFactionSetupRows);
+    rows->leftOffset = model->leftOffset + inset;
+    rows->rightOffset = model->rightOffset - inset;
+    UiNode_CallLayout(root);
+
+    // The page title: text 8588 with the level title as placeholder 0; the
+    // title takes the colour command over its first unit only when it starts
+    // with one (no letter is lost, the shared empty text is never written).
+    char16_t* title = TextResource_Get(kLevelTitleBase + (image != nullptr ? image->levelNumber : 0));
+    if (title != nullptr && title != EmptyText && RichText_IsCommand(title[0]) && RichText_Code(title[0]) <= 3) {
+        title[0] = 0x8000;
+    }
+    RichText_BindPlaceholder(0, title, TextResource_Get(kFactionSetupTitleText));
+    UiNode_Invalidate(root);
+}
+
+void FactionSetupPage_Refresh(UiNode* root) {
+    if (root == nullptr) return;
+    const int local = localRecord();
+    const bool maskOff = networked() && local >= 0 && LobbyPlayerReady[local] != 0;
+    const uint32_t F = local >= 0 ? LobbyPlayers[local].faction : 0;
+    LevelImage* image = level();
+    setText(at(root, kFactionSetupDescription),
+            kFactionDescriptionTextBase + 16 * (image != nullptr ? image->levelNumber : 0) + F);
+    // The panel's second label names the local player's faction.
+    if (F >= 1 && F <= 7) setText(at(root, kFactionSetupPanelLabel), kFactionNameTextBase + F - 1);
+    // Every players label starts on its faction's (empty) names buffer.
+    std::memset(FactionSetupNames, 0, sizeof FactionSetupNames);
+    for (uint32_t r = 0; r < kRows; ++r) showNames(cell(root, kFactionColumnPlayers, r), r + 1);
+
+    for (int32_t r = kRows - 1; r >= 0; --r) {
+        UiNode* name = cell(root, kFactionColumnName, r);
+        UiNode* colour = cell(root, kFactionColumnColour, r);
+        UiNode* active = cell(root, kFactionColumnActive, r);
+        UiNode* choose = cell(root, kFactionColumnChoose, r);
+        const bool present = Factions.playState[r + 1] == 1;
+        if (checked(choose)) {
+            // The chosen row's colour: shown, usable unless the local player is ready.
+            setButtonHidden(colour, false);
+            setDisabled(colour, maskOff);
+        } else if (present) {
+            setButtonHidden(colour, false);
+            setDisabled(colour, isClient() || disabled(name) || maskOff);
+        } else {
+            setButtonHidden(colour, true);
+            setDisabled(colour, true);
+        }
+        setDisabled(active, true);
+        if (present) {
+            setText(active, kFactionPresentText);
+            setButtonHidden(active, false);
+            if (!disabled(name)) setDisabled(active, maskOff);
+        } else {
+            setText(active, kFactionAbsentText);
+            setButtonHidden(active, true);
+        }
+    }
+    for (uint32_t i = 0; i < playerCount(); ++i) {
+        const uint32_t f = LobbyPlayers[i].faction;
+        if (f < 1 || f > 7) {
+            if (!factionLogged) {
+                factionLogged = true;
+                Log_Write("faction setup: player faction index %d out of range, skipped", static_cast<int32_t>(f));
+            }
+            continue;
+        }
+        setText(cell(root, kFactionColumnPlayers, f - 1), kFactionPlayerText);
+    }
+    if (!isClient()) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+            if (!labelHidden(cell(root, kFactionColumnName, r))) setDisabled(cell(root, kFactionColumnActive, r), maskOff);
+        }
+        for (uint32_t i = 0; i < playerCount(); ++i) {
+            const uint32_t f = LobbyPlayers[i].faction;
+            if (f >= 1 && f <= 7) setDisabled(cell(root, kFactionColumnActive, f - 1), true);
+        }
+    }
+
+    // A local game has no names and no ready box: the panel hides and the
+    // refresh ends here.
+    UiNode* panel = at(root, kFactionSetupNetworkPanel);
+    if (!networked()) {
+        panel->state |= kUiDisabled;
+        UiNode_Invalidate(panel);
+        return;
+    }
+    panel->state &= ~kUiDisabled;
+    UiNode_Invalidate(panel);
+    buildNames();
+    for (uint32_t f = 1; f < 8; ++f) {
+        if (FactionSetupNames[f][0] != 0) showNames(cell(root, kFactionColumnPlayers, f - 1), f);
+    }
+
+    const bool readyChecked = checked(at(root, kFactionSetupReady));
+    for (uint32_t r = 0; r < kRows; ++r) {
+        UiNode* choose = cell(root, kFactionColumnChoose, r);
+        if (!buttonHidden(choose)) setDisabled(choose, readyChecked);
+    }
+    if (local >= 0 && F >= 1 && F <= 7) {
+        for (uint32_t i = 0; i < playerCount(); ++i) {
+            if (static_cast<int>(i) == local || LobbyPlayers[i].faction != F) continue;
+            if (LobbyPlayerSyncArrivals[i] < LobbyPlayerSyncArrivals[local]) {
+                setDisabled(cell(root, kFactionColumnColour, F - 1), true);
+                break;
+            }
+        }
+    }
+}

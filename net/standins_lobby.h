@@ -1,0 +1,28 @@
+// Stand-ins of the lobby's player words and lobby commands that the faction
+// setup page reads and sends, until the lobby controls are built. Each
+// command does its local form (what a local game or a host does; nothing is
+// offered to or awaited from peers) and records its call.
+#pragma once
+#include <cstdint>
+
+struct UiNode;
+
+// The session records' words beside `LobbyPlayers` (session/session.h),
+// index for index: the ready word (+92; 0 not ready) and the player flags
+// (+100; 0x1 allows an eighth colour). The choice order (+84) is the sync
+// arrivals word, `LobbyPlayerSyncArrivals` (net/standins.h).
+extern uint32_t LobbyPlayerReady[16];
+extern uint32_t LobbyPlayerPlayerFlags[16];
+
+// 0x820: the sender's ready word := c; the faction setup's Continue is made
+// unusable while anybody is not ready, usable on the host once everybody
+// is; the faction setup page is refreshed.
+void LobbyCommand_SetReady(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// 0x3B0: the sender's player flags XOR c; the faction setup page is refreshed.
+void LobbyCommand_TogglePlayerFlags(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// 0x460: the held level keeps its field grid (loaded with it, or loaded now);
+// every record gets progress 8; frontend ROM action 1 runs. Without a held
+// level it is logged and engine error 57 goes to the fatal error slot.
+void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// The ready check box (action 0x2042): sends 0x820 with c = its checked flag (0x2).
+void NetGamePage_ToggleReady(UiNode* node);

@@ -1,0 +1,73 @@
+// The faction setup end to end: the program with the faction script linked
+// in (faction_script.cpp) started headless with -KARTE=canyon on a fresh
+// sample game directory, on to a running game. The script checks each step
+// from inside; this side checks that it ran to its end, the program exited
+// with 0 and its log holds no fatal line.
+//
+// To make the expected images again (after a deliberate change of what the
+// page draws), run this test with QORVANE_FACTION_WRITE_EXPECTED=1: the
+// frames are written over the checked-in images, and the test then fails so
+// that the new images are looked at before they are committed.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+constexpr const char* kProgram = QORVANE_FACTION_PROGRAM_PATH;
+constexpr const char* kOpenImage = QORVANE_FACTION_OPEN_IMAGE;
+constexpr const char* kChangedImage = QORVANE_FACTION_CHANGED_IMAGE;
+
+class FactionEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kProgram;
+        ProgramRunTest::SetUp();
+    }
+    void ExpectRan(int status, std::initializer_list<const char*> lines) {
+        ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+        const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+        for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+        EXPECT_TRUE(EndedInOrder()) << Diagnostics();
+    }
+};
+
+// From the scenario selection (the KARTE=" option) through the faction
+// setup into a running game.
+TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
+    const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
+    const bool writing = write != nullptr && write[0] != '\0';
+    std::vector<std::string> variables = {std::string("QORVANE_FACTION_EXPECTED_OPEN=") + kOpenImage,
+                                          std::string("QORVANE_FACTION_EXPECTED_CHANGED=") + kChangedImage};
+    if (writing) {
+        variables.push_back(std::string("QORVANE_FACTION_WRITE_OPEN=") + kOpenImage);
+        variables.push_back(std::string("QORVANE_FACTION_WRITE_CHANGED=") + kChangedImage);
+    }
+    ExpectRan(Run(variables, 170, {"-KARTE=canyon"}),
+              {"request 7 opened the faction setup",
+               writing ? "faction setup frame written" : "faction setup frame equals the expected image",
+               "the choose button checked faction 2 and refreshed the page",
+               "the active button switched computer faction 4 off", "and on again",
+               "the colour button showed the next colour and moved the colour field",
+               writing ? "changed faction setup frame written" : "changed faction setup frame equals the expected image",
+               "Continue sent the field-grid command and request 8 opened the briefing",
+               "the game started on the in-game page with the factions as set up", "160 ticks ran; SIGTERM raised"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+    EXPECT_FALSE(writing) << "the expected images were written to " << kOpenImage << " and " << kChangedImage
+                          << ": look at them, then run again";
+}
+
+TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
+    ExpectRan(Run({"QORVANE_FACTION_BACK=1"}, 170, {"-KARTE=canyon"}), {"Back led to the main menu", "Alt+Q pressed"});
+}
+
+}  // namespace

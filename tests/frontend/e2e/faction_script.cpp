@@ -1,0 +1,208 @@
+// Linked into a copy of the program for the faction setup's end-to-end test:
+// a script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the sample game directory, started with
+// -KARTE=canyon so that the scenario selection starts the canyon (two
+// factions for players, two for the computer) on its first visit and
+// request 7 opens the faction setup.
+//
+// The script: the page opened equals the first expected image; a click on
+// the choose option of row 1 checks it and moves the player to faction 2;
+// the active button of row 3 switches computer faction 4 off (text 8601,
+// presence byte 0) and on again (8602, 1); the colour button of row 1 shows
+// the next colour name and moves the level's colour field; the page then
+// equals the second expected image; Continue sends the field-grid command,
+// whose ROM action flies to the briefing's view with request 8, and the
+// briefing's page opens (its stand-in starts the level at once); the game
+// runs on the in-game page with factions 1, 2 and 4 in play and faction 2's
+// colour moved; after 160 ticks the script raises SIGTERM, which ends the
+// program with 0.
+//
+// With QORVANE_FACTION_BACK set: Back on the faction setup leads through
+// ROM action 0 to the main menu; Alt+Q.
+//
+// Environment (set by the test):
+//   QORVANE_FACTION_EXPECTED_OPEN, QORVANE_FACTION_EXPECTED_CHANGED  the expected images
+//   QORVANE_FACTION_WRITE_OPEN, QORVANE_FACTION_WRITE_CHANGED        write the frames there instead
+#include <SDL3/SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/asset_common.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "net/standins.h"
+#include "platform/input.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "core/ptr32.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/page.h"
+#include "ui/window_frame.h"
+#include "world/faction.h"
+
+namespace {
+
+enum Step {
+    AwaitPage,
+    CheckOpen,
+    AwaitChosen,
+    AwaitSwitchedOff,
+    AwaitSwitchedOn,
+    AwaitColour,
+    CheckChanged,
+    AwaitBriefing,
+    AwaitGame,
+    AwaitTicks,
+    AwaitEnd,
+    // With QORVANE_FACTION_BACK set.
+    BackAwaitPage,
+    BackAwaitMenu,
+};
+
+uint32_t steady, startTick;
+
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
+UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
+UiNode* cell(FactionSetupColumn column, uint32_t row) { return node(FactionSetupRowNodes[column][row]); }
+uint32_t text(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size, "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, faction %u",
+                  MouseState.x, MouseState.y, currentView(), currentPage(), FrontendAnimationRecord.load(), UiTopPage,
+                  FrontendRequest, LobbyPlayers[0].faction);
+}
+
+// The page shown and still for a few frames (the flight to its view ended).
+bool pageSettled() {
+    const bool shown = FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && currentPage() == 11 &&
+                       currentView() == 11 && FrontendAnimationRecord.load() == 0;
+    steady = shown ? steady + 1 : 0;
+    return steady >= 3;
+}
+void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// An option button takes presses on its box image (window image 70) at its top-left corner.
+void clickOption(UiNode* n) {
+    E2eScript_Click(n->top + UiWindowImage_Height(70) / 2, n->left + UiWindowImage_Width(70) / 2);
+}
+// Away from every control, so that no hover changes the frame.
+void parkPointer() { E2eScript_MovePointer(4, 4); }
+
+void quit() {
+    E2eScript_PushQuit();
+    E2eScript_Next(AwaitEnd);
+}
+
+uint32_t colourField(uint32_t row) {
+    const auto* level = static_cast<const LevelImage*>(FrontendLevelImage);
+    return level != nullptr ? level->factions[row].colourBase : 0xFFFFFFFFu;
+}
+
+void runStep() {
+    if (E2eScript_Frame() == 1 && std::getenv("QORVANE_FACTION_BACK") != nullptr) E2eScript_Next(BackAwaitPage);
+    switch (E2eScript_Step()) {
+    case AwaitPage:
+        if (!pageSettled()) return;
+        E2eScript_Note("request 7 opened the faction setup");
+        parkPointer();
+        E2eScript_Next(CheckOpen);
+        return;
+    case CheckOpen:
+        if (E2eScript_StepFrames() < 2) return;
+        if (Factions.playState[3] != 1 || Factions.playState[4] != 1 || Factions.playState[5] != 0) {
+            E2eScript_Fail("presence bytes %u %u %u %u %u", Factions.playState[1], Factions.playState[2],
+                           Factions.playState[3], Factions.playState[4], Factions.playState[5]);
+        }
+        E2eScript_CheckFrame("faction setup", "QORVANE_FACTION_EXPECTED_OPEN", "QORVANE_FACTION_WRITE_OPEN");
+        clickOption(cell(kFactionColumnChoose, 1));
+        E2eScript_Next(AwaitChosen);
+        return;
+    case AwaitChosen:
+        if (LobbyPlayers[0].faction != 2) return;
+        if ((cell(kFactionColumnChoose, 0)->kindFlags & kUiButtonOn) != 0 ||
+            text(cell(kFactionColumnPlayers, 1)) != kFactionPlayerText) {
+            E2eScript_Fail("the choice did not refresh the page");
+        }
+        E2eScript_Note("the choose button checked faction 2 and refreshed the page");
+        clickCentre(cell(kFactionColumnActive, 3));
+        E2eScript_Next(AwaitSwitchedOff);
+        return;
+    case AwaitSwitchedOff:
+        if (Factions.playState[4] != 0) return;
+        if (text(cell(kFactionColumnActive, 3)) != kFactionAbsentText) E2eScript_Fail("the absent caption");
+        E2eScript_Note("the active button switched computer faction 4 off");
+        E2eScript_Next(AwaitSwitchedOn);
+        return;
+    case AwaitSwitchedOn:
+        if (E2eScript_StepFrames() == 2) clickCentre(cell(kFactionColumnActive, 3));
+        if (Factions.playState[4] != 1) return;
+        if (text(cell(kFactionColumnActive, 3)) != kFactionPresentText) E2eScript_Fail("the present caption");
+        E2eScript_Note("and on again");
+        clickCentre(cell(kFactionColumnColour, 1));
+        E2eScript_Next(AwaitColour);
+        return;
+    case AwaitColour:
+        if (text(cell(kFactionColumnColour, 1)) != kFactionColourTextFirst + 2) return;
+        if (colourField(1) != 1) E2eScript_Fail("the colour field is %u", colourField(1));
+        E2eScript_Note("the colour button showed the next colour and moved the colour field");
+        parkPointer();
+        E2eScript_Next(CheckChanged);
+        return;
+    case CheckChanged:
+        if (E2eScript_StepFrames() < 2) return;
+        E2eScript_CheckFrame("changed faction setup", "QORVANE_FACTION_EXPECTED_CHANGED",
+                             "QORVANE_FACTION_WRITE_CHANGED");
+        clickCentre(node(kFactionSetupContinue));
+        E2eScript_Next(AwaitBriefing);
+        return;
+    case AwaitBriefing:
+        if (currentView() != 10 || currentPage() != 12) return;
+        if ((LobbyPlayerProgress[0] & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
+        E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (InGamePageRoot == nullptr || UiTopPage != Ptr32_FromPointer(InGamePageRoot) || Session_World() == nullptr) {
+            return;
+        }
+        if (Factions.playState[1] != 1 || Factions.playState[2] != 1 || Factions.playState[3] != 1 ||
+            Factions.playState[4] != 1 || Factions.playState[5] != 0) {
+            E2eScript_Fail("the factions in play: %u %u %u %u %u", Factions.playState[1], Factions.playState[2],
+                           Factions.playState[3], Factions.playState[4], Factions.playState[5]);
+        }
+        if (Factions.records[2].colour != 3) E2eScript_Fail("faction 2's colour offset is %u", Factions.records[2].colour);
+        startTick = Factions.tickNumber;
+        E2eScript_Note("the game started on the in-game page with the factions as set up");
+        E2eScript_Next(AwaitTicks);
+        return;
+    case AwaitTicks:
+        if (Factions.tickNumber < startTick + 160) return;
+        E2eScript_Note("160 ticks ran; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
+        return;
+    case BackAwaitPage:
+        if (!pageSettled()) return;
+        clickCentre(node(kFactionSetupBack));
+        E2eScript_Next(BackAwaitMenu);
+        return;
+    case BackAwaitMenu:
+        if (currentView() != 1 || currentPage() != 0 || FrontendAnimationRecord.load() != 0) return;
+        E2eScript_Note("Back led to the main menu");
+        quit();
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("faction script", runStep, describe);
+
+}  // namespace

@@ -1,0 +1,505 @@
+// The faction setup page on fixture levels and session lists: the bounding
+// of the level's counts and the three kinds of row, the first factions of
+// the players, the three commands with their row check, the ready mask, the
+// first chooser's colour, the names buffers and the description's text id;
+// then two players in one process over the frontend queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/frontend/scenario_page_support.h"
+#include "ui/button.h"
+#include "ui/page.h"
+#include "world/faction.h"
+
+namespace {
+
+struct PlayerSpec {
+    uint32_t id;
+    std::u16string name;
+    uint32_t ready = 0;
+    uint32_t flags = 0;
+};
+
+class FactionSetupTest : public ScenarioPageTest {
+protected:
+    void SetUp() override {
+        ScenarioPageTest::SetUp();
+        FactionSetup_ResetMessages();
+        FactionSetupChoiceCounter = 0;
+        TakeQueue();
+    }
+    void TearDown() override {
+        TakeQueue();
+        FreeLevel();
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        Players({{0, u""}});
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        ScenarioPageTest::TearDown();
+    }
+
+    void FreeLevel() {
+        if (FrontendLevelImage != nullptr) ArenaHooks.Free(FrontendLevelImage);
+        FrontendLevelImage = nullptr;
+        FrontendLevelImageSize = 0;
+    }
+    // The held level: counts, level number and the rows' colour fields.
+    void Level(uint32_t assignable, uint32_t active, uint32_t number = 1, std::vector<uint32_t> colours = {}) {
+        FreeLevel();
+        LevelFileSpec spec;
+        spec.assignableFactionCount = assignable;
+        spec.activeFactionCount = active;
+        spec.levelNumber = number;
+        for (size_t r = 0; r < colours.size() && r < 7; ++r) spec.factions[r].colourBase = colours[r];
+        Bytes bytes = LevelFile_Write(spec);
+        void* block = nullptr;
+        ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
+        std::memcpy(block, bytes.data(), bytes.size());
+        FrontendLevelImage = block;
+        FrontendLevelImageSize = static_cast<uint32_t>(bytes.size());
+    }
+    LevelImage* Image() { return static_cast<LevelImage*>(FrontendLevelImage); }
+    void Players(const std::vector<PlayerSpec>& players) {
+        LobbyPlayerCount = static_cast<uint32_t>(players.size());
+        for (uint32_t i = 0; i < 16; ++i) {
+            LobbyPlayers[i] = LobbyPlayerRecord{};
+            LobbyPlayerReady[i] = LobbyPlayerPlayerFlags[i] = LobbyPlayerSyncArrivals[i] = 0;
+        }
+        for (size_t i = 0; i < players.size(); ++i) {
+            LobbyPlayers[i].playerId = players[i].id;
+            std::memcpy(LobbyPlayers[i].name, players[i].name.data(),
+                        2 * std::min<size_t>(players[i].name.size(), 20));
+            LobbyPlayerReady[i] = players[i].ready;
+            LobbyPlayerPlayerFlags[i] = players[i].flags;
+        }
+    }
+    void Open() { FactionSetupPage_Open(FrontendRoot); }
+    UiNode* Cell(FactionSetupColumn column, uint32_t row) { return Node(FactionSetupRowNodes[column][row]); }
+    uint32_t Text(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
+    bool Disabled(UiNode* n) { return (n->state & kUiDisabled) != 0; }
+    bool ButtonHidden(UiNode* n) { return (n->kindFlags & kUiButtonHideWhenDisabled) != 0; }
+    bool LabelHidden(UiNode* n) { return (n->kindFlags & kUiLabelHideWhenDisabled) != 0; }
+    bool On(UiNode* n) { return (n->kindFlags & kUiButtonOn) != 0; }
+    std::vector<uint32_t> Presence() { return {Factions.playState + 1, Factions.playState + 8}; }
+    std::vector<uint32_t> FactionsOfPlayers() {
+        std::vector<uint32_t> f;
+        for (uint32_t i = 0; i < LobbyPlayerCount; ++i) f.push_back(LobbyPlayers[i].faction);
+        return f;
+    }
+    static std::vector<CommandRecord> TakeQueue() { return FrontendQueue_Take(); }
+    static void Deliver(const std::vector<CommandRecord>& records) { FrontendQueue_Deliver(records); }
+};
+
+// The three kinds of row: 'P' a player's faction, 'C' a computer faction,
+// '-' absent; the counts as the level gives them and as they are played.
+struct OpenCase {
+    uint32_t assignable, active;
+    uint32_t players;
+    const char* rows;
+    std::vector<uint32_t> factions;
+    bool bounded;
+};
+
+TEST_F(FactionSetupTest, OpenBoundsTheCountsAndSetsEveryKindOfRow) {
+    const OpenCase cases[] = {
+        {0, 3, 1, "PCC----", {1}, true},         // played as assignable 1, active 3
+        {2, 2, 3, "PP-----", {1, 2, 1}, false},  // three players on two factions
+        {2, 4, 1, "PPCC---", {1}, false},        // the sample canyon's counts
+        {3, 9, 4, "PPPCCCC", {1, 2, 3, 1}, true},
+        {4, 2, 2, "PP-----", {1, 2}, true},      // active below assignable: both become active
+        {0, 0, 1, "P------", {1}, true},
+        {7, 7, 8, "PPPPPPP", {1, 2, 3, 4, 5, 6, 7, 1}, false},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "counts " << c.assignable << ", " << c.active);
+        Level(c.assignable, c.active);
+        std::vector<PlayerSpec> players;
+        for (uint32_t i = 0; i < c.players; ++i) players.push_back({i, u"P"});
+        Players(players);
+        LogCapture log;
+        Open();
+        EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 11u);
+        const std::string line = "faction setup: invalid level counts (assignable " + std::to_string(c.assignable) +
+                                 ", active " + std::to_string(c.active) + "), bounded";
+        EXPECT_EQ(log.Has(line), c.bounded);
+        EXPECT_EQ(FactionsOfPlayers(), c.factions);
+        for (uint32_t r = 0; r < 7; ++r) {
+            SCOPED_TRACE(r);
+            UiNode* choose = Cell(kFactionColumnChoose, r);
+            UiNode* active = Cell(kFactionColumnActive, r);
+            UiNode* colour = Cell(kFactionColumnColour, r);
+            switch (c.rows[r]) {
+            case 'P':
+                EXPECT_EQ(Factions.playState[r + 1], 1);
+                EXPECT_FALSE(ButtonHidden(choose));
+                EXPECT_FALSE(Disabled(choose));
+                EXPECT_EQ(On(choose), r == 0) << "only the local player's faction is checked";
+                EXPECT_EQ(Text(active), kFactionPresentText);
+                break;
+            case 'C':
+                EXPECT_EQ(Factions.playState[r + 1], 1);
+                EXPECT_TRUE(ButtonHidden(choose) && Disabled(choose) && !On(choose));
+                EXPECT_EQ(Text(active), kFactionPresentText);
+                EXPECT_FALSE(Disabled(active)) << "a computer faction may be switched off";
+                EXPECT_FALSE(Disabled(colour));
+                break;
+            default:
+                EXPECT_EQ(Factions.playState[r + 1], 0);
+                EXPECT_EQ(Text(active), kFactionAbsentText);
+                for (UiNode* b : {choose, active, colour}) EXPECT_TRUE(ButtonHidden(b) && Disabled(b));
+                for (FactionSetupColumn l : {kFactionColumnName, kFactionColumnPlayers}) {
+                    EXPECT_TRUE(LabelHidden(Cell(l, r)) && Disabled(Cell(l, r)));
+                }
+            }
+            EXPECT_EQ(Text(colour), kFactionColourTextFirst + r + Image()->factions[r].colourBase);
+        }
+        EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, 0))) << "a faction a player has cannot be switched off";
+        EXPECT_EQ(Text(Cell(kFactionColumnPlayers, 0)), kFactionPlayerText);
+    }
+    // A local game: the rows' container inset by 96 on both sides, the
+    // network panel and the ready box disabled, Continue usable.
+    EXPECT_EQ(Node(kFactionSetupRows)->leftOffset, 12 + 96);
+    EXPECT_EQ(Node(kFactionSetupRows)->rightOffset, -12 - 96);
+    EXPECT_TRUE(Disabled(Node(kFactionSetupNetworkPanel)));
+    EXPECT_TRUE(Disabled(Node(kFactionSetupReady)));
+    EXPECT_FALSE(Disabled(Node(kFactionSetupContinue)));
+    EXPECT_FALSE(Disabled(Node(kFactionSetupBack)));
+}
+
+// A local game whose player list is empty: no row is checked, nothing is
+// read outside the rows.
+TEST_F(FactionSetupTest, AnEmptyPlayerListChecksNoRow) {
+    Level(2, 4);
+    Players({});
+    Open();
+    for (uint32_t r = 0; r < 7; ++r) EXPECT_FALSE(On(Cell(kFactionColumnChoose, r))) << r;
+    EXPECT_EQ(Word(kFactionSetupDescriptionText), 0x230010u + 16);
+}
+
+TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
+    Level(2, 4, 1, {0, 2, 0, 5});
+    Players({{0, u"Me"}});
+    Open();
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 1)), 8567u) << "8564 + row + the row's colour field";
+    // Choosing through the widget: the group checks row 1 only.
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 1));
+    EXPECT_EQ(LobbyPlayers[0].faction, 2u);
+    EXPECT_EQ(LobbyPlayerSyncArrivals[0], 0u) << "the first choice's order";
+    EXPECT_EQ(FactionSetupChoiceCounter, 1u);
+    EXPECT_FALSE(On(Cell(kFactionColumnChoose, 0)));
+    EXPECT_TRUE(On(Cell(kFactionColumnChoose, 1)));
+    EXPECT_EQ(Text(Cell(kFactionColumnPlayers, 1)), kFactionPlayerText);
+    EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, 1)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 0))) << "faction 1 has no player now";
+    // A node in no row sends nothing.
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnColour, 1));
+    EXPECT_EQ(LobbyPlayers[0].faction, 2u);
+
+    // Toggling: a chosen faction stays; a computer faction goes and comes back.
+    FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 1));
+    EXPECT_EQ(Factions.playState[2], 1);
+    FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 3));
+    EXPECT_EQ(Factions.playState[4], 0);
+    EXPECT_EQ(Text(Cell(kFactionColumnActive, 3)), kFactionAbsentText);
+    EXPECT_TRUE(ButtonHidden(Cell(kFactionColumnColour, 3)) && Disabled(Cell(kFactionColumnColour, 3)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 3))) << "and may be switched on again";
+    FactionSetup_ToggleActive(0, 0, 0, 3);
+    EXPECT_EQ(Factions.playState[4], 1);
+    EXPECT_EQ(Text(Cell(kFactionColumnActive, 3)), kFactionPresentText);
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 3)));
+}
+
+// Cycling a colour: the text runs through the colour names, the level's
+// colour field with it; from the last name (8571, 8572 with the eighth
+// colour) both wrap, the field back by 6 (7).
+TEST_F(FactionSetupTest, CyclingAColourWrapsTextAndField) {
+    struct Case {
+        uint32_t flags, row, field, presses, text, fieldAfter;
+    } cases[] = {
+        {0, 1, 2, 1, 8568, 3},
+        {0, 1, 2, 4, 8571, 6},  // the last name
+        {0, 1, 2, 5, 8564, 0},  // wraps: the field back by 6
+        {0, 0, 7, 1, 8564, 1},  // 8571 wraps at once
+        {1, 0, 7, 1, 8572, 8},  // with the eighth colour 8571 goes on to 8572
+        {1, 0, 7, 2, 8564, 1},  // and 8572 wraps with the field back by 7
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", row " << c.row << ", field " << c.field << ", "
+                                        << c.presses << " presses");
+        std::vector<uint32_t> colours(7, 0);
+        colours[c.row] = c.field;
+        Level(7, 7, 1, colours);
+        Players({{0, u"Me", 0, c.flags}});
+        Open();
+        for (uint32_t i = 0; i < c.presses; ++i) FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, c.row));
+        EXPECT_EQ(Text(Cell(kFactionColumnColour, c.row)), c.text);
+        EXPECT_EQ(Image()->factions[c.row].colourBase, c.fieldAfter);
+    }
+}
+
+// The ready key (Ctrl+F1 on page 11) toggles the local player's eighth
+// colour and refreshes the page.
+TEST_F(FactionSetupTest, TheReadyKeyGivesTheEighthColour) {
+    Level(7, 7, 1, {7});
+    Players({{0, u"Me"}});
+    Open();
+    constexpr uint32_t kF1 = 0x20001;
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 1u);
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), 8572u);
+    EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
+    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 0u);
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), kFactionColourTextFirst);
+    EXPECT_EQ(Image()->factions[0].colourBase, 8u - 6u) << "without the flag the field goes back by 6";
+}
+
+TEST_F(FactionSetupTest, BadRowsAndUnknownPlayersChangeNothing) {
+    Level(2, 4);
+    NetModeFlags = 2;
+    Players({{0, u"Host"}, {3, u"Guest"}});
+    Open();
+    const std::vector<uint32_t> presence = Presence();
+    const std::vector<uint32_t> factions = FactionsOfPlayers();
+    {
+        LogCapture log;
+        for (uint32_t row : {7u, 0xFFFFFFFFu}) {
+            FactionSetup_ChooseFaction(0, 0, 0, row);
+            FactionSetup_ToggleActive(0, 0, 0, row);
+            FactionSetup_CycleColour(0, 0, 0, row);
+        }
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"faction setup: choose faction row index 7 out of range, "
+                                                        "command dropped"})
+            << "one line under one shared flag";
+    }
+    {
+        // A player without a session record: the Part's fallback to record
+        // 0 would have chosen the host's faction.
+        LogCapture log;
+        FactionSetup_ChooseFaction(5, 0, 0, 1);
+        FactionSetup_CycleColour(5, 0, 0, 0);
+        EXPECT_TRUE(log.Has("faction setup: choose faction from player 5 without a session record, command dropped"));
+        EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), kFactionColourTextFirst);
+    }
+    EXPECT_EQ(Presence(), presence);
+    EXPECT_EQ(FactionsOfPlayers(), factions);
+    EXPECT_EQ(FactionSetupChoiceCounter, 0u);
+}
+
+// A ready local player's controls stay disabled until its ready word is
+// cleared; while the ready box is checked no faction can be chosen.
+TEST_F(FactionSetupTest, ReadyPlayersCannotChangeAnything) {
+    Level(2, 4);
+    NetModeFlags = 2;
+    Players({{0, u"Host"}, {1, u"Guest"}});
+    Open();
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 0)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 2)));
+    UiButton_SetChecked(1, Node(kFactionSetupReady));
+    NetGamePage_ToggleReady(Node(kFactionSetupReady));
+    Deliver(TakeQueue());
+    EXPECT_EQ(LobbyPlayerReady[0], 2u);
+    for (uint32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, r)));
+        EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, r)));
+    }
+    EXPECT_TRUE(Disabled(Cell(kFactionColumnChoose, 0)) && Disabled(Cell(kFactionColumnChoose, 1)));
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue))) << "the guest is not ready";
+    LobbyCommand_SetReady(1, 0, 0, 2);
+    EXPECT_FALSE(Disabled(Node(kFactionSetupContinue))) << "everybody is ready: the host may go on";
+    UiButton_SetChecked(0, Node(kFactionSetupReady));
+    NetGamePage_ToggleReady(Node(kFactionSetupReady));
+    Deliver(TakeQueue());
+    EXPECT_EQ(LobbyPlayerReady[0], 0u);
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 0)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 2)));
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnChoose, 1)));
+}
+
+// Only the first chooser of a faction keeps its colour button.
+TEST_F(FactionSetupTest, OnlyTheFirstChooserChangesTheColour) {
+    Level(2, 2);
+    NetModeFlags = 2;
+    for (bool guestFirst : {true, false}) {
+        SCOPED_TRACE(guestFirst);
+        Players({{0, u"Host"}, {1, u"Guest"}});
+        Open();
+        const uint32_t first = guestFirst ? 1 : 0, second = guestFirst ? 0 : 1;
+        FactionSetup_ChooseFaction(first, 0, 0, 1);
+        FactionSetup_ChooseFaction(second, 0, 0, 1);
+        EXPECT_EQ(FactionsOfPlayers(), (std::vector<uint32_t>{2, 2}));
+        EXPECT_EQ(Disabled(Cell(kFactionColumnColour, 1)), guestFirst);
+    }
+}
+
+// The names buffers: ready players after 0x8000, others after 0x8001, joined
+// with ", "; a name goes in only while it fits with its closing unit, and the
+// buffer always ends within its 40 units.
+TEST_F(FactionSetupTest, NamesStayInsideTheirBuffers) {
+    Level(1, 2);
+    NetModeFlags = 2;
+    std::vector<PlayerSpec> eight;
+    for (uint32_t i = 0; i < 8; ++i) eight.push_back({i, u"P" + std::u16string(1, char16_t(u'1' + i)), i % 2 == 0 ? 2u : 0u});
+    Players(eight);
+    Open();
+    // Open cleared every ready word; the players report again.
+    for (uint32_t i = 0; i < 8; ++i) LobbyPlayerReady[i] = i % 2 == 0 ? 2 : 0;
+    FactionSetupPage_Refresh(FrontendRoot);
+    std::u16string expected = u"\x8000P1";
+    for (uint32_t i = 1; i < 8; ++i) {
+        expected += u", ";
+        expected += char16_t(i % 2 == 0 ? 0x8000 : 0x8001);
+        expected += u"P" + std::u16string(1, char16_t(u'1' + i));
+    }
+    expected += u"\x8000";
+    ASSERT_EQ(expected.size(), 39u) << "all eight fit with the closing unit and the terminator";
+    EXPECT_EQ(std::u16string(FactionSetupNames[1]), expected);
+    EXPECT_EQ(Text(Cell(kFactionColumnPlayers, 0)), Ptr32_FromPointer(FactionSetupNames[1]));
+    EXPECT_FALSE(Disabled(Node(kFactionSetupNetworkPanel)));
+
+    // Twenty-unit names: the second no longer fits; a name that would pass
+    // the 40 units is left out, a later shorter one still goes in.
+    std::vector<PlayerSpec> long_;
+    for (uint32_t i = 0; i < 8; ++i) long_.push_back({i, std::u16string(20, char16_t(u'a' + i))});
+    Players(long_);
+    Open();
+    EXPECT_EQ(std::u16string(FactionSetupNames[1]), u"\x8001" + std::u16string(20, u'a') + u"\x8000");
+    Players({{0, u"a"}, {1, std::u16string(20, u'b')}, {2, std::u16string(11, u'c')}, {3, u"d"}});
+    Open();
+    EXPECT_EQ(std::u16string(FactionSetupNames[1]),
+              u"\x8001" u"a, \x8001" + std::u16string(20, u'b') + u", \x8001" u"d\x8000");
+    for (uint32_t f = 0; f < 8; ++f) {
+        bool terminated = false;
+        for (uint32_t u = 0; u < kFactionSetupNameUnits; ++u) terminated = terminated || FactionSetupNames[f][u] == 0;
+        EXPECT_TRUE(terminated) << f;
+    }
+}
+
+TEST_F(FactionSetupTest, DescriptionFollowsLevelAndFaction) {
+    for (uint32_t number : {1u, 2u}) {
+        Level(3, 3, number);
+        Players({{0, u"Me"}});
+        Open();
+        EXPECT_EQ(Word(kFactionSetupDescriptionText), 0x230010u + 16 * number + 1);
+        FactionSetup_ChooseFaction(0, 0, 0, 2);
+        EXPECT_EQ(Word(kFactionSetupDescriptionText), 0x230010u + 16 * number + 3);
+        EXPECT_EQ(Text(Node(kFactionSetupPanelLabel)), kFactionNameTextBase + 2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two players in one process: each machine's page is the one frontend,
+// entered again for it (the globals are shared, so the machines run one
+// after the other). Both run the same records in the same order.
+class FactionSetupNetworkTest : public FactionSetupTest {
+protected:
+    struct Machine {
+        uint32_t mode, local;
+    };
+    static constexpr Machine kHost{2, 0}, kClient{1, 1};
+
+    // The frontend built again for a machine, the page opened on a fresh level.
+    void Become(Machine m) {
+        Frontend_Leave();
+        NetModeFlags = 0;
+        Enter(12);
+        NetModeFlags = m.mode;
+        NetLocalPlayerId = m.local;
+        Level(2, 4);
+        Players({{0, u"Host"}, {1, u"Guest"}});
+        FactionSetupChoiceCounter = 0;
+        Open();
+    }
+    struct State {
+        std::vector<uint32_t> presence, factions, colourFields, colourTexts, activeTexts;
+        std::vector<std::u16string> names;
+        bool operator==(const State&) const = default;
+    };
+    State Snapshot() {
+        State s;
+        s.presence = Presence();
+        s.factions = FactionsOfPlayers();
+        for (uint32_t r = 0; r < 7; ++r) {
+            s.colourFields.push_back(Image()->factions[r].colourBase);
+            s.colourTexts.push_back(Text(Cell(kFactionColumnColour, r)));
+            s.activeTexts.push_back(Text(Cell(kFactionColumnActive, r)));
+            UiNode* players = Cell(kFactionColumnPlayers, r);
+            EXPECT_NE(players->kindFlags & kUiTextIsStream, 0u) << "row " << r << " shows its names buffer";
+            s.names.push_back(Ptr32_ToPointer<char16_t>(Text(players)));
+        }
+        return s;
+    }
+};
+
+TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
+    // The host's presses: choose faction 2, switch computer faction 4 off,
+    // cycle faction 2's colour.
+    Become(kHost);
+    EXPECT_TRUE(Disabled(Node(kFactionSetupContinue)) && !ButtonHidden(Node(kFactionSetupContinue)))
+        << "the host's Continue shows, unusable until everybody is ready";
+    EXPECT_FALSE(Disabled(Node(kFactionSetupBack)));
+    EXPECT_FALSE(Disabled(Node(kFactionSetupReady)));
+    EXPECT_EQ(Node(kFactionSetupRows)->leftOffset, 12) << "the container is not inset";
+    EXPECT_FALSE(Disabled(Node(kFactionSetupNetworkPanel)));
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 1));
+    FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 3));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 1));
+    EXPECT_EQ(LobbyPlayers[0].faction, 1u) << "nothing changes before the commands come back";
+    const std::vector<CommandRecord> host = TakeQueue();
+    ASSERT_EQ(host.size(), 3u);
+
+    // The client's presses: choose faction 1 (the host's before), cycle its
+    // colour twice, report ready.
+    Become(kClient);
+    EXPECT_TRUE(ButtonHidden(Node(kFactionSetupContinue)));
+    EXPECT_TRUE(ButtonHidden(Node(kFactionSetupBack)) && Disabled(Node(kFactionSetupBack)));
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 0));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
+    UiButton_SetChecked(1, Node(kFactionSetupReady));
+    NetGamePage_ToggleReady(Node(kFactionSetupReady));
+    const std::vector<CommandRecord> client = TakeQueue();
+    ASSERT_EQ(client.size(), 4u);
+    for (const CommandRecord& r : client) EXPECT_EQ(r.word0 & 0xFF, 1u);
+
+    // The lockstep's order: the two machines' records interleaved.
+    const std::vector<CommandRecord> order = {client[0], host[0], host[1], client[1], host[2], client[2], client[3]};
+    Become(kHost);
+    Deliver(order);
+    const State onHost = Snapshot();
+    Become(kClient);
+    Deliver(order);
+    const State onClient = Snapshot();
+    EXPECT_TRUE(onHost == onClient);
+    EXPECT_EQ(onClient.factions, (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(onClient.presence, (std::vector<uint32_t>{1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(onClient.colourFields[0], 2u);
+    EXPECT_EQ(onClient.colourFields[1], 1u);
+    EXPECT_EQ(onClient.activeTexts[3], kFactionAbsentText);
+    // The names: the ready guest after 0x8000, the host not ready after 0x8001.
+    EXPECT_EQ(onClient.names[0], u"\x8000Guest");
+    EXPECT_EQ(onClient.names[1], u"\x8001Host\x8000");
+    // The client's own controls: its colour is usable, but it is ready now.
+    EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, 0)));
+}
+
+}  // namespace
