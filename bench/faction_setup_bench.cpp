@@ -55,7 +55,7 @@ void* heldLevel() {
 }
 
 void eightPlayers() {
-    LobbyPlayerCount = 8;
+    NetSessionPlayerCount = 8;
     for (uint32_t i = 0; i < 8; ++i) {
         LobbyPlayers[i] = LobbyPlayerRecord{};
         LobbyPlayers[i].playerId = i;
@@ -100,7 +100,7 @@ void BM_FactionSetupFrame(benchmark::State& state) {
                 run.Fail("the page does not show the players");
             }
             NetModeFlags = 0;
-            LobbyPlayerCount = 1;
+            NetSessionPlayerCount = 1;
             LobbyPlayers[0] = LobbyPlayerRecord{};
             if (FrontendLevelImage != nullptr) ArenaHooks.Free(FrontendLevelImage);
             FrontendLevelImage = nullptr;

@@ -61,7 +61,7 @@ UiNode* cell(UiNode* root, FactionSetupColumn column, uint32_t row) {
     return at(root, FactionSetupRowNodes[column][row]);
 }
 
-uint32_t playerCount() { return std::min<uint32_t>(LobbyPlayerCount, 16); }
+uint32_t playerCount() { return LobbyPlayers_Used(); }
 
 // The record index of a player id: in a network game the record with that
 // id, locally record 0; -1 when there is none.
@@ -157,7 +157,7 @@ void buildNames() {
         std::memcpy(name, LobbyPlayers[i].name, sizeof LobbyPlayers[i].name);
         name[kNameUnits] = 0;
         const uint32_t units = RichText_CleanUntrusted(name, kNameUnits + 1);
-        const bool ready = LobbyPlayerReady[i] != 0;
+        const bool ready = LobbyPlayers[i].ready != 0;
         const uint32_t separator = length[f] == 0 ? 0 : 2;
         const uint32_t closing = ready ? 0 : 1;
         if (length[f] + separator + 1 + units + closing + 1 > kFactionSetupNameUnits) continue;
@@ -215,7 +215,7 @@ void FactionSetup_ChooseFaction(uint32_t player, uint32_t, uint32_t, uint32_t ro
         chooseGroup(root, group);
         UiOptionGroup_Check(kRows, choose, group);
     }
-    LobbyPlayerSyncArrivals[i] = FactionSetupChoiceCounter++;
+    LobbyPlayers[i].syncArrivals = FactionSetupChoiceCounter++;
     LobbyPlayers[i].faction = row + 1;
     FactionSetupPage_Refresh(root);
 }
@@ -237,7 +237,7 @@ void FactionSetup_CycleColour(uint32_t player, uint32_t, uint32_t, uint32_t row)
     if (root == nullptr) return;
     const int i = senderRecord(player, "cycle colour");
     if (i < 0) return;
-    const bool eighth = (LobbyPlayerPlayerFlags[i] & 0x1) != 0;
+    const bool eighth = (LobbyPlayers[i].playerFlags & 0x1) != 0;
     const uint32_t limit = eighth ? kFactionColourTextLast + 1 : kFactionColourTextLast;
     UiNode* colour = cell(root, kFactionColumnColour, row);
     const uint32_t text = textOf(colour);
@@ -333,8 +333,8 @@ void FactionSetupPage_Open(UiNode* root) {
     }
     for (uint32_t i = 0; i < playerCount(); ++i) {
         LobbyPlayers[i].faction = 1 + i % a;
-        LobbyPlayerSyncArrivals[i] = 0;
-        LobbyPlayerReady[i] = 0;
+        LobbyPlayers[i].syncArrivals = 0;
+        LobbyPlayers[i].ready = 0;
         setText(cell(root, kFactionColumnPlayers, LobbyPlayers[i].faction - 1), kFactionPlayerText);
     }
     const int local = localRecord();
@@ -388,7 +388,7 @@ void FactionSetupPage_Open(UiNode* root) {
 void FactionSetupPage_Refresh(UiNode* root) {
     if (root == nullptr) return;
     const int local = localRecord();
-    const bool maskOff = networked() && local >= 0 && LobbyPlayerReady[local] != 0;
+    const bool maskOff = networked() && local >= 0 && LobbyPlayers[local].ready != 0;
     const uint32_t F = local >= 0 ? LobbyPlayers[local].faction : 0;
     LevelImage* image = level();
     setText(at(root, kFactionSetupDescription),
@@ -470,7 +470,7 @@ void FactionSetupPage_Refresh(UiNode* root) {
     if (local >= 0 && F >= 1 && F <= 7) {
         for (uint32_t i = 0; i < playerCount(); ++i) {
             if (static_cast<int>(i) == local || LobbyPlayers[i].faction != F) continue;
-            if (LobbyPlayerSyncArrivals[i] < LobbyPlayerSyncArrivals[local]) {
+            if (LobbyPlayers[i].syncArrivals < LobbyPlayers[local].syncArrivals) {
                 setDisabled(cell(root, kFactionColumnColour, F - 1), true);
                 break;
             }

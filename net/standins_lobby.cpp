@@ -16,16 +16,13 @@
 #include "terrain/field_grid.h"
 #include "ui/button.h"
 
-uint32_t LobbyPlayerReady[16];
-uint32_t LobbyPlayerPlayerFlags[16];
-
 namespace {
 
 // The sender's record index: in a network game the record with its player
 // id, locally record 0; -1 when there is none.
 int senderRecord(uint32_t player) {
     if ((NetModeFlags & 3) == 0) return 0;
-    const uint32_t count = LobbyPlayerCount < 16 ? LobbyPlayerCount : 16;
+    const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
         if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
     }
@@ -42,13 +39,13 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t a, uint32_t b, uint32_t c) 
     StandInCall_Record("LobbyCommand_SetReady", player, a, b, c);
     const int i = senderRecord(player);
     if (i < 0) return;
-    LobbyPlayerReady[i] = c;
+    LobbyPlayers[i].ready = c;
     // Everybody ready: the host's Continue becomes usable; anybody not ready
     // makes it unusable on every machine.
     if (FrontendRoot != nullptr) {
         bool all = true;
-        const uint32_t count = LobbyPlayerCount < 16 ? LobbyPlayerCount : 16;
-        for (uint32_t k = 0; k < count; ++k) all = all && LobbyPlayerReady[k] != 0;
+        const uint32_t count = LobbyPlayers_Used();
+        for (uint32_t k = 0; k < count; ++k) all = all && LobbyPlayers[k].ready != 0;
         UiNode* next = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFactionSetupContinue);
         if (!all) {
             UiNode_CallById(kUiSlotDisableById, kFactionSetupActionContinue, next);
@@ -63,7 +60,7 @@ void LobbyCommand_TogglePlayerFlags(uint32_t player, uint32_t a, uint32_t b, uin
     StandInCall_Record("LobbyCommand_TogglePlayerFlags", player, a, b, c);
     const int i = senderRecord(player);
     if (i < 0) return;
-    LobbyPlayerPlayerFlags[i] ^= c;
+    LobbyPlayers[i].playerFlags ^= c;
     refreshFactionSetup();
 }
 
@@ -87,8 +84,8 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, u
         }
         level->fieldPath = Ptr32_FromPointer(grid);
     }
-    const uint32_t count = LobbyPlayerCount == 0 ? 1 : (LobbyPlayerCount < 16 ? LobbyPlayerCount : 16);
-    for (uint32_t i = 0; i < count; ++i) LobbyPlayerProgress[i] |= 0x8;
+    const uint32_t count = std::max(1u, LobbyPlayers_Used());
+    for (uint32_t i = 0; i < count; ++i) LobbyPlayers[i].progress |= 0x8;
     FrontendCommand_RunRomAction(player, 0, 0, 1);
 }
 

@@ -1,5 +1,5 @@
-// Stand-ins of the lobby's player words and lobby commands that the faction
-// setup page reads and sends, until the lobby controls are built. Each
+// Stand-ins of the lobby commands that the faction
+// setup page sends, until the lobby controls are built. Each
 // command does its local form (what a local game or a host does; nothing is
 // offered to or awaited from peers) and records its call.
 #pragma once
@@ -7,12 +7,10 @@
 
 struct UiNode;
 
-// The session records' words beside `LobbyPlayers` (session/session.h),
-// index for index: the ready word (+92; 0 not ready) and the player flags
-// (+100; 0x1 allows an eighth colour). The choice order (+84) is the sync
-// arrivals word, `LobbyPlayerSyncArrivals` (net/standins.h).
-extern uint32_t LobbyPlayerReady[16];
-extern uint32_t LobbyPlayerPlayerFlags[16];
+// The commands below act on the session records (core/lobby_players.h): the
+// ready word (+92; 0 not ready), the player flags (+100; 0x1 allows an eighth
+// colour); the faction setup keeps its choice order in the sync arrivals
+// word (+84).
 
 // 0x820: the sender's ready word := c; the faction setup's Continue is made
 // unusable while anybody is not ready, usable on the host once everybody

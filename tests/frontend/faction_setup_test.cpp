@@ -73,17 +73,14 @@ protected:
     }
     LevelImage* Image() { return static_cast<LevelImage*>(FrontendLevelImage); }
     void Players(const std::vector<PlayerSpec>& players) {
-        LobbyPlayerCount = static_cast<uint32_t>(players.size());
-        for (uint32_t i = 0; i < 16; ++i) {
-            LobbyPlayers[i] = LobbyPlayerRecord{};
-            LobbyPlayerReady[i] = LobbyPlayerPlayerFlags[i] = LobbyPlayerSyncArrivals[i] = 0;
-        }
+        NetSessionPlayerCount = static_cast<uint32_t>(players.size());
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
         for (size_t i = 0; i < players.size(); ++i) {
             LobbyPlayers[i].playerId = players[i].id;
             std::memcpy(LobbyPlayers[i].name, players[i].name.data(),
                         2 * std::min<size_t>(players[i].name.size(), 20));
-            LobbyPlayerReady[i] = players[i].ready;
-            LobbyPlayerPlayerFlags[i] = players[i].flags;
+            LobbyPlayers[i].ready = players[i].ready;
+            LobbyPlayers[i].playerFlags = players[i].flags;
         }
     }
     void Open() { FactionSetupPage_Open(FrontendRoot); }
@@ -96,7 +93,7 @@ protected:
     std::vector<uint32_t> Presence() { return {Factions.playState + 1, Factions.playState + 8}; }
     std::vector<uint32_t> FactionsOfPlayers() {
         std::vector<uint32_t> f;
-        for (uint32_t i = 0; i < LobbyPlayerCount; ++i) f.push_back(LobbyPlayers[i].faction);
+        for (uint32_t i = 0; i < NetSessionPlayerCount.load(); ++i) f.push_back(LobbyPlayers[i].faction);
         return f;
     }
     static std::vector<CommandRecord> TakeQueue() { return FrontendQueue_Take(); }
@@ -197,7 +194,7 @@ TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
     // Choosing through the widget: the group checks row 1 only.
     FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 1));
     EXPECT_EQ(LobbyPlayers[0].faction, 2u);
-    EXPECT_EQ(LobbyPlayerSyncArrivals[0], 0u) << "the first choice's order";
+    EXPECT_EQ(LobbyPlayers[0].syncArrivals, 0u) << "the first choice's order";
     EXPECT_EQ(FactionSetupChoiceCounter, 1u);
     EXPECT_FALSE(On(Cell(kFactionColumnChoose, 0)));
     EXPECT_TRUE(On(Cell(kFactionColumnChoose, 1)));
@@ -258,11 +255,11 @@ TEST_F(FactionSetupTest, TheReadyKeyGivesTheEighthColour) {
     Open();
     constexpr uint32_t kF1 = 0x20001;
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
-    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 1u);
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 1u);
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
     EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), 8572u);
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
-    EXPECT_EQ(LobbyPlayerPlayerFlags[0], 0u);
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
     EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), kFactionColourTextFirst);
     EXPECT_EQ(Image()->factions[0].colourBase, 8u - 6u) << "without the flag the field goes back by 6";
@@ -312,7 +309,7 @@ TEST_F(FactionSetupTest, ReadyPlayersCannotChangeAnything) {
     UiButton_SetChecked(1, Node(kFactionSetupReady));
     NetGamePage_ToggleReady(Node(kFactionSetupReady));
     Deliver(TakeQueue());
-    EXPECT_EQ(LobbyPlayerReady[0], 2u);
+    EXPECT_EQ(LobbyPlayers[0].ready, 2u);
     for (uint32_t r = 0; r < 4; ++r) {
         SCOPED_TRACE(r);
         EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, r)));
@@ -325,7 +322,7 @@ TEST_F(FactionSetupTest, ReadyPlayersCannotChangeAnything) {
     UiButton_SetChecked(0, Node(kFactionSetupReady));
     NetGamePage_ToggleReady(Node(kFactionSetupReady));
     Deliver(TakeQueue());
-    EXPECT_EQ(LobbyPlayerReady[0], 0u);
+    EXPECT_EQ(LobbyPlayers[0].ready, 0u);
     EXPECT_TRUE(Disabled(Node(kFactionSetupContinue)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 0)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 2)));
@@ -359,7 +356,7 @@ TEST_F(FactionSetupTest, NamesStayInsideTheirBuffers) {
     Players(eight);
     Open();
     // Open cleared every ready word; the players report again.
-    for (uint32_t i = 0; i < 8; ++i) LobbyPlayerReady[i] = i % 2 == 0 ? 2 : 0;
+    for (uint32_t i = 0; i < 8; ++i) LobbyPlayers[i].ready = i % 2 == 0 ? 2 : 0;
     FactionSetupPage_Refresh(FrontendRoot);
     std::u16string expected = u"\x8000P1";
     for (uint32_t i = 1; i < 8; ++i) {

@@ -163,7 +163,7 @@ void runStep() {
         return;
     case AwaitBriefing:
         if (currentView() != 10 || currentPage() != 12) return;
-        if ((LobbyPlayerProgress[0] & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
+        if ((LobbyPlayers[0].progress & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
         E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
         E2eScript_Next(AwaitGame);
         return;
