@@ -66,6 +66,7 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
+#include "ui/key_bindings.h"
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/army_preview.h"
@@ -283,8 +284,8 @@ void App_InstallSubsystems() {
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     // The page tick's camera keys ask the key bindings by action name.
     InGameHook_IsActionHeld = [](const char* action) {
-        const int32_t row = KeyBindings_RowOfName(action);
-        return row >= 0 && KeyBindings_IsActionHeld(static_cast<uint32_t>(row));
+        uint8_t row = 0;
+        return KeyBindings_FindRow(action, &row) && KeyBindings_IsActionHeld(row);
     };
     TickSteps_InstallDefaults();
 

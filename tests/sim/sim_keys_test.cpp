@@ -35,6 +35,7 @@
 #include "ui/input.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+#include "ui/key_bindings.h"
 #include "ui/standins.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -58,11 +59,11 @@ void RefillBoth() {
 class KeyTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
     }
     void TearDown() override {
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         FrontendKeys_RegisterBindings();
     }
@@ -165,19 +166,14 @@ TEST_F(KeyTableTest, DefaultTablesHoldTheirRowsThenFreeRowsAndTheEndRow) {
 }
 
 TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
-    KeyBindingRow& pause = KeyBindingRows[5];
-    KeyBindingRow& groupSelect = KeyBindingRows[17];
-    KeyBindingRow& stop = KeyBindingRows[21];
-    KeyBindingRow& gameMenu = KeyBindingRows[0];
-    // pause on F9; group_select on F1..F8 with a second key Ctrl+Alt+1..8;
-    // stop's second key unbound (a code of 0 ends its list); the fixed game
-    // menu keeps Esc whatever is stored for it.
-    pause.effective[0] = {F(9), 0, 1};
-    groupSelect.effectiveCount = 2;
-    groupSelect.effective[0] = {F(1), 0, 8};
-    groupSelect.effective[1] = {L('1'), kCtrl | kAlt, 8};
-    stop.effective[1] = {0, 0, 1};
-    gameMenu.effective[0] = {F(12), 0, 1};
+    // pause on F9; group_select with a second key Ctrl+Alt+1..8; stop
+    // without its second key; the fixed game menu cannot be changed.
+    EXPECT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
+    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kCtrl | kAlt}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    const KeyBindingKey stopKeys[1] = {{L('s'), 0}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(21, stopKeys, 1));
+    EXPECT_EQ(KeyBindings_SetKey(0, {F(12), 0}), kKeyBindingUnchangeable);
     EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
     EXPECT_EQ(InGameUiKeys_RegisterBindings(), 0u);
     EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
@@ -185,44 +181,51 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
     EXPECT_EQ(ActionOf(false, 0, kEsc), 4u);
     EXPECT_EQ(ActionOf(false, 0, F(12)), kNone);
     for (uint32_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(InGameUiKeyTable[i].key, F(1) + i) << "default rows keep their place";
+        EXPECT_EQ(InGameUiKeyTable[i].key, L('1') + i) << "default rows keep their place";
         EXPECT_EQ(InGameUiKeyTable[64 + i].key, L('1') + i) << "the second key appended, one row per code";
         EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kCtrl | kAlt);
         EXPECT_EQ(InGameUiKeyTable[64 + i].action, 1u);
     }
     EXPECT_EQ(InGameUiKeyTable[72].key, kKeyCommandUnbound);
     EXPECT_EQ(ActionOf(true, 0, L('s')), 10u);
-    EXPECT_EQ(ActionOf(true, kShift | kAlt, L('s')), kNone) << "a user key of 0 turns the row off";
+    EXPECT_EQ(ActionOf(true, kShift | kAlt, L('s')), kNone) << "a missing second key turns its row off";
 
-    // A user key of 0 in the first place turns the default row off.
-    pause.effective[0] = {0, 0, 1};
+    // A cleared row turns its default row off.
+    EXPECT_TRUE(KeyBindings_ClearRow(5));
     EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
     EXPECT_EQ(InGameKeyTable[7].action, 8u);
     EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
 
-    // Overflow: 16 rows, then 50 codes for objective_toggle: 6 do not fit; the
-    // unit orders take 64 + 8 rows, then 200 codes: 41 do not fit.
-    KeyBindingRow& toggle = KeyBindingRows[16];
-    toggle.effectiveCount = 2;
-    toggle.effective[1] = {0x100, 0, 50};
-    groupSelect.effectiveCount = 3;
-    groupSelect.effective[2] = {0x1000, 0, 200};
-    EXPECT_EQ(InGameKeys_RegisterBindings(), 6u);
-    EXPECT_EQ(InGameKeyTable[59].key, 0x100u + 43);
-    EXPECT_EQ(InGameKeyTable[60].key, 0u);
-    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 41u);
-    EXPECT_EQ(InGameUiKeyTable[230].key, 0x1000u + 158);
-    EXPECT_EQ(InGameUiKeyTable[231].key, 0u);
+    // Overflow, through the shared routine on smaller capacities: the
+    // in-game defaults and objective_toggle's Z on 12 rows leave 4 out; the
+    // unit orders with group_select's eight further rows on 70 rows, 2.
+    KeyBindings_ResetAll();
+    static KeyCommandRow inGameDefaults[kInGameKeyDefaultRows], uiDefaults[kInGameUiKeyDefaultRows];
+    static KeyCommandRow small[72];
+    RefillBoth();
+    std::memcpy(inGameDefaults, InGameKeyTable, sizeof inGameDefaults);
+    std::memcpy(uiDefaults, InGameUiKeyTable, sizeof uiDefaults);
+    EXPECT_EQ(KeyCommandTable_Fill(0, inGameDefaults, kInGameKeyDefaultRows, small, 12), 4u);
+    EXPECT_EQ(small[11].key, inGameDefaults[11].key);
+    EXPECT_EQ(small[12].key, 0u);
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    EXPECT_EQ(KeyCommandTable_Fill(1, uiDefaults, kInGameUiKeyDefaultRows, small, 70), 2u);
+    EXPECT_EQ(small[69].key, L('6'));
+    EXPECT_EQ(small[69].modifiers, kCtrl | kAlt);
+    EXPECT_EQ(small[70].key, 0u);
     // The refill of all tables logs the sum once.
-    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
-    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[0] = [] { return KeyCommandTable_Fill(0, inGameDefaults, kInGameKeyDefaultRows, small, 12); };
+    KeyCommandTableFills[1] = [] { return KeyCommandTable_Fill(1, uiDefaults, kInGameUiKeyDefaultRows, small, 70); };
     KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
     {
         LogCapture log;
         KeyBindings_RefillCommandTables();
-        EXPECT_TRUE(log.Has("key bindings: 47 key command records did not fit into the tables"));
+        EXPECT_TRUE(log.Has("key bindings: 6 key command records did not fit into the tables"));
+        EXPECT_EQ(log.CountStartingWith("key bindings:"), 1u);
     }
-    KeyBindings_ResetStandIn();
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyBindings_ResetAll();
     {
         LogCapture log;
         KeyBindings_RefillCommandTables();
@@ -251,7 +254,7 @@ protected:
     SimKeysTest() : SimSessionTest("simkeys") {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         ASSERT_TRUE(SimDirectory_Write(root_.path(), 6));
     }
@@ -259,7 +262,7 @@ protected:
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
         NetCommandQueue_ResetInGame();
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         StandInServiceCalls_Take();
         SimSessionTest::TearDown();
@@ -378,10 +381,11 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
         EXPECT_EQ(TakeQueue().size(), 1u) << "the airports selection still goes";
         block->selection[0] = saved;
         // A group key rebound outside the digits names no group: ignored.
-        KeyBindingRows[17].effective[0] = {L('a') + 20, 0, 8};  // 'u'..
-        InGameUiKeys_RegisterBindings();
+        const KeyCommandRow saved0 = InGameUiKeyTable[0];
+        InGameUiKeyTable[0] = {L('u'), 0, 1};
         EXPECT_EQ(ViewKey(0, L('u')), 0);
         EXPECT_TRUE(TakeQueue().empty());
+        InGameUiKeyTable[0] = saved0;
         NetModeFlags = 0;
     });
 }
@@ -673,7 +677,7 @@ TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys
     KeyModifierState = modifiers;
     // With the original mode on the defaults apply: a user key is not used,
     // and objective_toggle (an addition) has no keys.
-    KeyBindingRows[5].effective[0] = {F(9), 0, 1};
+    EXPECT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
     Settings_SetU32(1, 200);
     RefillBoth();
     EXPECT_EQ(ActionOf(false, 0, L('p')), 8u);
