@@ -67,7 +67,9 @@
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "ui/key_bindings.h"
-#include "ui/standins.h"
+#include "ui/key_commands.h"
+#include "ui/key_bindings_ini.h"
+#include "ui/key_bindings_panel.h"
 #include "world/army.h"
 #include "world/army_preview.h"
 #include "world/effects.h"
@@ -95,7 +97,7 @@ void App_InstallSubsystems() {
     KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
     KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
     KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
-    h.KeyBindings_RegisterIniSection = KeyBindings_RegisterIniSection;
+    h.KeyBindings_RegisterIniSection = [] { KeyBindings_RegisterIniSection(); };
     h.KeyBindings_SetLanguage = KeyBindings_SetLanguage;
     h.KeyBindingsPanel_RefreshIfAttached = KeyBindingsPanel_RefreshIfAttached;
 

@@ -1,7 +1,11 @@
-// Key command tables: the two matching rules, the lookup, and the filling
-// rule that translates a table's default rows through the key bindings.
+// Key command tables: the two matching rules, the lookup, the filling rule
+// that translates a table's default rows through the key bindings (the one
+// routine behind the three tables' fills), and the refill that keeps the
+// three tables in step with every change of a binding or the original mode.
 #include "ui/key_commands.h"
 
+#include "core/log.h"
+#include "core/settings.h"
 #include "ui/key_bindings.h"
 
 namespace {
@@ -100,4 +104,18 @@ uint32_t KeyCommandTable_Fill(uint32_t group, const KeyCommandRow* defaults, uin
     while (written < capacity) table[written++] = {kKeyCommandUnbound, 0, 0};
     table[capacity] = {0, 0, 0};
     return dropped;
+}
+
+uint32_t (*KeyCommandTableFills[3])();
+
+void KeyBindings_RefillCommandTables() {
+    uint32_t dropped = 0;
+    for (auto fill : KeyCommandTableFills) dropped += fill != nullptr ? fill() : 0;
+    if (dropped != 0) Log_Write("key bindings: %u key command records did not fit into the tables", dropped);
+}
+
+void KeyBindings_RegisterCommandTables() {
+    KeyBindings_AddChangeListener(KeyBindings_RefillCommandTables);
+    OriginalMode_AddListener([](bool) { KeyBindings_RefillCommandTables(); });
+    KeyBindings_RefillCommandTables();
 }

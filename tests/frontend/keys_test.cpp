@@ -9,7 +9,6 @@
 #include "ui/frame.h"
 #include "ui/page.h"
 #include "ui/key_bindings.h"
-#include "ui/standins.h"
 
 namespace {
 

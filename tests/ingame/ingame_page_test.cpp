@@ -32,7 +32,6 @@
 #include "ui/page.h"
 #include "ui/slider.h"
 #include "ui/key_bindings.h"
-#include "ui/standins.h"
 #include "world/army.h"
 #include "world/selection.h"
 #include "world/model_runtime.h"

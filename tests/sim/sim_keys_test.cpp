@@ -36,7 +36,7 @@
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "ui/key_bindings.h"
-#include "ui/standins.h"
+#include "ui/key_bindings_panel.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -166,10 +166,10 @@ TEST_F(KeyTableTest, DefaultTablesHoldTheirRowsThenFreeRowsAndTheEndRow) {
 }
 
 TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
-    // pause on F9; group_select with a second key Ctrl+Alt+1..8; stop
+    // pause on F9; group_select with a second key Alt+1..8; stop
     // without its second key; the fixed game menu cannot be changed.
     EXPECT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
-    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kCtrl | kAlt}};
+    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kAlt}};
     ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
     const KeyBindingKey stopKeys[1] = {{L('s'), 0}};
     ASSERT_TRUE(KeyBindings_SetRowKeys(21, stopKeys, 1));
@@ -183,7 +183,7 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
     for (uint32_t i = 0; i < 8; ++i) {
         EXPECT_EQ(InGameUiKeyTable[i].key, L('1') + i) << "default rows keep their place";
         EXPECT_EQ(InGameUiKeyTable[64 + i].key, L('1') + i) << "the second key appended, one row per code";
-        EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kCtrl | kAlt);
+        EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kAlt);
         EXPECT_EQ(InGameUiKeyTable[64 + i].action, 1u);
     }
     EXPECT_EQ(InGameUiKeyTable[72].key, kKeyCommandUnbound);
@@ -211,7 +211,7 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
     ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
     EXPECT_EQ(KeyCommandTable_Fill(1, uiDefaults, kInGameUiKeyDefaultRows, small, 70), 2u);
     EXPECT_EQ(small[69].key, L('6'));
-    EXPECT_EQ(small[69].modifiers, kCtrl | kAlt);
+    EXPECT_EQ(small[69].modifiers, kAlt);
     EXPECT_EQ(small[70].key, 0u);
     // The refill of all tables logs the sum once.
     KeyCommandTableFills[0] = [] { return KeyCommandTable_Fill(0, inGameDefaults, kInGameKeyDefaultRows, small, 12); };
@@ -232,6 +232,37 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
         EXPECT_EQ(log.CountStartingWith("key bindings:"), 0u);
     }
     for (auto& fill : KeyCommandTableFills) fill = nullptr;
+}
+
+// The capacities fit every binding: every changeable row at five keys fills
+// the three tables to their last row, with nothing left over.
+TEST_F(KeyTableTest, EveryChangeableRowAtFiveKeysFillsTheThreeTablesExactly) {
+    const KeyBindingKey singles[5] = {{F(1), 0}, {F(2), 0}, {F(3), 0}, {F(5), kShift}, {F(5), 0}};
+    const KeyBindingKey groups[5] = {{L('1'), 0}, {L('1'), kShift}, {L('1'), kCtrl}, {L('1'), kAlt},
+                                     {L('1'), kCtrl | kAlt}};
+    for (uint32_t r = 0; r < KeyBindings_RowCount(); ++r) {
+        const KeyBindingRow& row = KeyBindings_Row(r);
+        if ((row.flags & kKeyBindingFixed) != 0) continue;
+        const uint32_t n = row.reserved.code != 0 ? 4 : 5;
+        ASSERT_TRUE(KeyBindings_SetRowKeys(r, row.count > 1 ? groups : singles, n)) << r;
+    }
+    EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(FrontendKeys_RegisterBindings(), 0u);
+    const struct {
+        const KeyCommandRow* table;
+        uint32_t capacity;
+        KeyCommandRow last;
+    } tables[] = {{InGameKeyTable, kInGameKeyCapacity, {F(5), 0, 16}},       // objective_toggle's fifth key
+                  {InGameUiKeyTable, kInGameUiKeyCapacity, {F(5), 0, 16}},   // camera_free's
+                  {FrontendKeyTable, 6, {F(4), kAlt, 1}}};                   // menu_leave's reserved key
+    for (const auto& t : tables) {
+        for (uint32_t i = 0; i < t.capacity; ++i) EXPECT_NE(t.table[i].key, kKeyCommandUnbound) << i;
+        EXPECT_EQ(t.table[t.capacity - 1].key, t.last.key);
+        EXPECT_EQ(t.table[t.capacity - 1].modifiers, t.last.modifiers);
+        EXPECT_EQ(t.table[t.capacity - 1].action, t.last.action);
+        EXPECT_EQ(t.table[t.capacity].key, 0u);
+    }
 }
 
 TEST_F(KeyTableTest, TheInfoLineStepsThrough274To279) {
@@ -691,6 +722,41 @@ TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys
     Sim_EndPathingSetting(took);
 }
 
+// Registered, the tables follow every change of a binding and every switch
+// of the original mode without a further call.
+TEST_F(SimKeysTest, RegisteredTablesFollowEveryChangeAndTheOriginalMode) {
+    const bool took = Sim_BeginPathingSetting(false);
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
+    ASSERT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
+    EXPECT_EQ(InGameKeyTable[7].key, L('p')) << "not registered yet";
+    KeyBindings_RegisterCommandTables();
+    EXPECT_EQ(InGameKeyTable[7].key, F(9)) << "registration fills once";
+    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kAlt}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    ASSERT_EQ(KeyBindings_SetKey(41, {L('x'), kCtrl}), kKeyBindingAccepted);
+    EXPECT_EQ(FrontendKeyTable[0].key, L('x'));
+    EXPECT_EQ(InGameUiKeyTable[64].modifiers, kAlt) << "the earlier change came with this refill";
+    ASSERT_TRUE(KeyBindings_ClearRow(5));
+    EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
+    OriginalMode_Apply(true);
+    ASSERT_TRUE(OriginalMode_IsOn());
+    EXPECT_EQ(InGameKeyTable[7].key, L('p'));
+    EXPECT_EQ(InGameKeyTable[15].key, kKeyCommandUnbound) << "no objective_toggle row";
+    EXPECT_EQ(InGameUiKeyTable[64].key, kKeyCommandUnbound) << "no appended row";
+    EXPECT_EQ(FrontendKeyTable[0].key, L('q'));
+    EXPECT_EQ(FrontendKeyTable[0].modifiers, kAlt);
+    OriginalMode_Apply(false);
+    EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
+    EXPECT_EQ(InGameKeyTable[15].key, L('z'));
+    KeyBindings_RemoveChangeListener(KeyBindings_RefillCommandTables);
+    for (auto& fill : KeyCommandTableFills) fill = nullptr;
+    KeyBindings_ResetAll();
+    FrontendKeys_RegisterBindings();
+    Sim_EndPathingSetting(took);
+}
+
 TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
     InSession([] {
         NetModeFlags = 2;
@@ -719,6 +785,12 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         EXPECT_EQ(overlay->top, 8);
         EXPECT_TRUE(KeyBindingsPanel_IsAttached());
         EXPECT_EQ(UiNode_At(KeyBindingsPanel_Node()->parent), overlay);
+        const UiNode* panel = KeyBindingsPanel_Node();
+        EXPECT_EQ(panel->left, overlay->left) << "the panel fills the overlay";
+        EXPECT_EQ(panel->top, overlay->top);
+        EXPECT_EQ(panel->right, overlay->right);
+        EXPECT_EQ(panel->bottom, overlay->bottom);
+        EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(KeyBindingsPanel_Part(2))) << "the list has the focus";
         // Keys: the page's do nothing; the view's Key slot refuses while the panel shows.
         PageKey(0, L('g'));
         PageKey(0, L('p'));
@@ -726,7 +798,9 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         // Presses on the overlay land on it (or its panel) and go nowhere.
         UiNode* hit = UiNode_HitTestChildren(150, 200, UiNode_At(root->firstChild));
         ASSERT_NE(hit, nullptr);
-        EXPECT_TRUE(hit == overlay || hit == KeyBindingsPanel_Node());
+        bool inOverlay = false;
+        for (UiNode* n = hit; n != nullptr && !inOverlay; n = UiNode_At(n->parent)) inOverlay = n == overlay;
+        EXPECT_TRUE(inOverlay) << "the overlay or a node of its panel";
         for (UiSlot slot : {kUiSlotPrimaryPress, kUiSlotPrimaryRelease, kUiSlotSecondaryPress, kUiSlotPrimaryDrag}) {
             UiNode_CallPointer(slot, 0, 150, 200, overlay);
         }
