@@ -188,26 +188,24 @@ bool contextsOverlap(uint8_t a, uint8_t b) { return a == b || (a == 1 && b == 3)
 
 // --- text output ---
 
-void appendChar(char* buffer, uint32_t size, uint32_t* length, char c) {
+// Appends one unit or a NUL-terminated text, keeping the buffer terminated
+// and stopping at its size.
+template <typename Unit>
+void appendUnit(Unit* buffer, uint32_t size, uint32_t* length, Unit c) {
     if (*length + 1 < size) {
         buffer[(*length)++] = c;
         buffer[*length] = 0;
     }
 }
-void appendText(char* buffer, uint32_t size, uint32_t* length, const char* text) {
-    while (*text != 0) appendChar(buffer, size, length, *text++);
-}
-void appendUnit(char16_t* buffer, uint32_t size, uint32_t* length, char16_t c) {
-    if (*length + 1 < size) {
-        buffer[(*length)++] = c;
-        buffer[*length] = 0;
-    }
-}
-void appendUnits(char16_t* buffer, uint32_t size, uint32_t* length, const char16_t* text) {
+template <typename Unit>
+void appendUnits(Unit* buffer, uint32_t size, uint32_t* length, const Unit* text) {
     while (*text != 0) appendUnit(buffer, size, length, *text++);
 }
+void appendText(char* buffer, uint32_t size, uint32_t* length, const char* text) {
+    appendUnits(buffer, size, length, text);
+}
 void appendAscii(char16_t* buffer, uint32_t size, uint32_t* length, const char* text) {
-    while (*text != 0) appendUnit(buffer, size, length, static_cast<char16_t>(*text++));
+    while (*text != 0) appendUnit<char16_t>(buffer, size, length, static_cast<char16_t>(*text++));
 }
 
 // The [keys] form of a code without its modifiers; null when it has none.
@@ -240,7 +238,7 @@ bool displayCode(uint32_t code, char16_t* buffer, uint32_t size, uint32_t* lengt
         if (text != nullptr) {
             appendUnits(buffer, size, length, text);
         } else {
-            appendUnit(buffer, size, length, static_cast<char16_t>(code));
+            appendUnit<char16_t>(buffer, size, length, static_cast<char16_t>(code));
         }
         return true;
     }
