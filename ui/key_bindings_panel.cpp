@@ -559,6 +559,8 @@ void KeyBindingsPanel_Detach() {
     }
     panel.root.parent = panel.root.nextSibling = kUiNone;
     attached = false;
+    rowCount = 0;
+    std::memset(rows, 0, sizeof rows);
     backCallback = nullptr;
     backData = 0;
     UiNode* oldHost = host;
