@@ -69,7 +69,10 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
-#include "ui/standins.h"
+#include "ui/key_bindings.h"
+#include "ui/key_commands.h"
+#include "ui/key_bindings_ini.h"
+#include "ui/key_bindings_panel.h"
 #include "world/army.h"
 #include "world/army_preview.h"
 #include "world/computer_player.h"
@@ -98,7 +101,7 @@ void App_InstallSubsystems() {
     KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
     KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
     KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
-    h.KeyBindings_RegisterIniSection = KeyBindings_RegisterIniSection;
+    h.KeyBindings_RegisterIniSection = [] { KeyBindings_RegisterIniSection(); };
     h.KeyBindings_SetLanguage = KeyBindings_SetLanguage;
     h.KeyBindingsPanel_RefreshIfAttached = KeyBindingsPanel_RefreshIfAttached;
 
@@ -287,8 +290,8 @@ void App_InstallSubsystems() {
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     // The page tick's camera keys ask the key bindings by action name.
     InGameHook_IsActionHeld = [](const char* action) {
-        const int32_t row = KeyBindings_RowOfName(action);
-        return row >= 0 && KeyBindings_IsActionHeld(static_cast<uint32_t>(row));
+        uint8_t row = 0;
+        return KeyBindings_FindRow(action, &row) && KeyBindings_IsActionHeld(row);
     };
     TickSteps_InstallDefaults();
 

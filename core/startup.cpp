@@ -348,7 +348,7 @@ uint32_t Game_LoadCoreAssets() {
     if (uint32_t error = mountPackagesAndSounds(); error != 0) return error;
     findNextScreenshotName();
     if (StartupHooks.UiAction_InstallHandlerPage != nullptr) {
-        for (uint32_t page : {16u, 17u, 18u, 32u}) {
+        for (uint32_t page : {16u, 17u, 18u, 32u, 48u}) {
             const uint32_t* handlers =
                 StartupHooks.UiAction_HandlerTable != nullptr ? StartupHooks.UiAction_HandlerTable(page) : nullptr;
             StartupHooks.UiAction_InstallHandlerPage(page, handlers);

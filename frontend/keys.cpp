@@ -14,7 +14,6 @@
 #include "session/session.h"
 #include "ui/frame.h"
 #include "ui/page.h"
-#include "ui/standins.h"
 
 KeyCommandRow FrontendKeyTable[7] = {
     {0x30071, 0x30, 1}, {0x20004, 0x30, 1}, {0x20001, 0x0C, 2},

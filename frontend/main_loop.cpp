@@ -51,7 +51,7 @@
 #include "ui/mailbox.h"
 #include "ui/page.h"
 #include "ui/list_box.h"
-#include "ui/standins.h"
+#include "ui/key_bindings_panel.h"
 #include "world/world_object.h"
 
 char16_t FrontendScenarioPath[256];
@@ -816,6 +816,7 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
 
 const uint32_t* UiAction_HandlerTable(uint32_t page) {
     if (page == 0x20) return FrontendActionPage();
+    if (page == 0x30) return KeyBindingsPanel_ActionPage();
     // The in-game interface's pages (0x10, 0x11, 0x12), each its own.
     if (const uint32_t* ingame = InGameActionPage(page); ingame != nullptr) return ingame;
     static const uint32_t empty[256] = {};

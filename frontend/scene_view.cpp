@@ -26,7 +26,7 @@
 #include "render/standins_scene.h"
 #include "render/terrain_draw.h"
 #include "session/session_state.h"
-#include "ui/standins.h"
+#include "ui/key_bindings_panel.h"
 #include "world/hit_test.h"
 #include "world/world_object.h"
 

@@ -38,7 +38,7 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
-#include "ui/standins.h"
+#include "ui/key_bindings_panel.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -296,14 +296,13 @@ static const bool keyTablesReady = [] {
     return true;
 }();
 
-uint32_t KeyCommandTable_FillInGame() {
+// The two in-game instances of the key command tables' filling rule.
+uint32_t InGameKeys_RegisterBindings() {
     return KeyCommandTable_Fill(0, kInGameDefaults, kInGameKeyDefaultRows, InGameKeyTable, kInGameKeyCapacity);
 }
-uint32_t KeyCommandTable_FillInGameUi() {
+uint32_t InGameUiKeys_RegisterBindings() {
     return KeyCommandTable_Fill(1, kUiDefaults.rows, kInGameUiKeyDefaultRows, InGameUiKeyTable, kInGameUiKeyCapacity);
 }
-uint32_t InGameKeys_RegisterBindings() { return KeyCommandTable_FillInGame(); }
-uint32_t InGameUiKeys_RegisterBindings() { return KeyCommandTable_FillInGameUi(); }
 
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (overlayOpen || rootNode == nullptr) return;
@@ -541,7 +540,9 @@ void KeyBindingsOverlay_Open(UiNode* node) {
     while (*link != kUiNone && *link != 0) link = &UiNode_At(*link)->nextSibling;
     *link = UiNode_Link(&overlayNode);
     overlayOpen = true;
-    KeyBindingsPanel_Attach(&overlayNode, 0, 0, 0, 0, 7, [](uintptr_t) { KeyBindingsOverlay_Close(); }, 0);
+    // The panel fills the overlay: centred on it, half its size to each side.
+    KeyBindingsPanel_Attach(&overlayNode, -(width / 2), -(height / 2), width - width / 2, height - height / 2, 7,
+                            [](uintptr_t) { KeyBindingsOverlay_Close(); }, 0);
     Log_Write("in-game key bindings overlay: open");
     UiNode_Invalidate(&overlayNode);
 }

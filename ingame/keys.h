@@ -37,10 +37,8 @@ inline constexpr uint32_t kRootRememberedAlert = 40536;  // x, y
 inline constexpr uint32_t kRootInfoStack = 40876;
 inline constexpr uint32_t kInfoLineFirst = 274, kInfoLineLast = 279;
 
-// The fills (15 default rows, group 0; 64 default rows, group 1): the rows
-// that did not fit.
-uint32_t KeyCommandTable_FillInGame();
-uint32_t KeyCommandTable_FillInGameUi();
+// The fills (15 default rows, group 0; 64 default rows, group 1), run by
+// every refill of the key command tables: the rows that did not fit.
 uint32_t InGameKeys_RegisterBindings();
 uint32_t InGameUiKeys_RegisterBindings();
 

@@ -31,6 +31,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_waves.h"
 #include "ui/frame.h"
+#include "ui/key_bindings_panel.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "world/army.h"
@@ -143,7 +144,8 @@ void musicLoop(uint8_t* root) {
 }
 
 void cameraKeys(uint8_t* root) {
-    if (InGameHook_IsActionHeld == nullptr) return;
+    // A key being captured for the key bindings moves nothing.
+    if (InGameHook_IsActionHeld == nullptr || KeyBindingsPanel_CancelCaptureOnFocusLoss()) return;
     UiNode* view = rootAt<UiNode>(root, kInGameGameView);
     CameraRecord* camera = Camera_Of(view);
     const int32_t step = static_cast<int32_t>(Settings_GetU32(32, kSettingsScrollStep));

@@ -18,7 +18,6 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/basic_kinds.h"
-#include "ui/standins.h"
 #include "ui/tooltip.h"
 
 SpinLockCallback UiTickHandler;

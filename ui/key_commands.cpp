@@ -1,8 +1,12 @@
-// Key command tables: the two matching rules, the lookup, and the filling
-// rule that translates a table's default rows through the key bindings.
+// Key command tables: the two matching rules, the lookup, the filling rule
+// that translates a table's default rows through the key bindings (the one
+// routine behind the three tables' fills), and the refill that keeps the
+// three tables in step with every change of a binding or the original mode.
 #include "ui/key_commands.h"
 
-#include "ui/standins.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "ui/key_bindings.h"
 
 namespace {
 
@@ -18,37 +22,36 @@ bool matches(const KeyCommandRow& row, uint32_t modifiers, uint32_t key, bool sh
     return !ctrl && !alt;
 }
 
-// The keys in effect of a row, up to the first code 0.
-const KeyBindingKey* keysInEffect(const KeyBindingRow& row, uint32_t* count) {
-    const KeyBindingKey* keys = KeyBindingRow_EffectiveKeys(row, count);
-    for (uint32_t k = 0; k < *count; ++k) {
-        if (keys[k].code == 0) *count = k;
-    }
-    return keys;
+// The number of keys in a list of at most five, up to the first code 0.
+uint32_t keysIn(const KeyBindingKey* keys) {
+    uint32_t n = 0;
+    while (n < kKeyBindingKeys && keys[n].code != 0) ++n;
+    return n;
 }
 
 const KeyBindingRow* bindingOf(uint32_t group, uint32_t action) {
-    for (const KeyBindingRow& row : KeyBindingRows) {
-        if (row.group == group && row.action == action) return &row;
+    for (uint32_t r = 0; r < KeyBindings_RowCount(); ++r) {
+        const KeyBindingRow& row = KeyBindings_Row(r);
+        if (row.tableGroup == group && row.action == action) return &row;
     }
     return nullptr;
 }
 
 // The default row in the keys in effect: the key in effect at the place of
-// the first default key (same mask, range holding the row's key) takes its
-// place, offset as the row's key is inside the default's range; no key in
+// the first default key (same mask, codes holding the row's key) takes its
+// place, offset as the row's key is inside the default's codes; no key in
 // effect there unbinds the row. Fixed rows and rows without a matching
 // default key stay as they are.
 KeyCommandRow translate(uint32_t group, const KeyCommandRow& row) {
     const KeyBindingRow* binding = bindingOf(group, row.action);
-    if (binding == nullptr || (binding->flags & 0x1) != 0) return row;
-    for (uint32_t k = 0; k < binding->defaultCount; ++k) {
+    if (binding == nullptr || (binding->flags & kKeyBindingFixed) != 0) return row;
+    const uint32_t count = binding->count == 0 ? 1 : binding->count;
+    for (uint32_t k = 0; k < keysIn(binding->defaults); ++k) {
         const KeyBindingKey& d = binding->defaults[k];
-        if (d.modifiers != row.modifiers || row.key < d.code || row.key - d.code >= d.count) continue;
-        uint32_t count = 0;
-        const KeyBindingKey* keys = keysInEffect(*binding, &count);
-        if (k >= count) return {kKeyCommandUnbound, row.modifiers, row.action};
-        return {keys[k].code + (row.key - d.code), keys[k].modifiers, row.action};
+        if (d.mask != row.modifiers || row.key < d.code || row.key - d.code >= count) continue;
+        const KeyBindingKey* keys = KeyBindingRow_EffectiveKeys(*binding);
+        if (k >= keysIn(keys)) return {kKeyCommandUnbound, row.modifiers, row.action};
+        return {keys[k].code + (row.key - d.code), keys[k].mask, row.action};
     }
     return row;
 }
@@ -81,16 +84,17 @@ uint32_t KeyCommandTable_Fill(uint32_t group, const KeyCommandRow* defaults, uin
             ++dropped;
         }
     }
-    for (const KeyBindingRow& row : KeyBindingRows) {
-        if (row.group != group || (row.flags & 0x1) != 0) continue;
+    for (uint32_t r = 0; r < KeyBindings_RowCount(); ++r) {
+        const KeyBindingRow& row = KeyBindings_Row(r);
+        if (row.tableGroup != group || (row.flags & kKeyBindingFixed) != 0) continue;
         bool isDefault = false;
         for (uint32_t i = 0; i < defaultCount && !isDefault; ++i) isDefault = defaults[i].action == row.action;
-        uint32_t count = 0;
-        const KeyBindingKey* keys = keysInEffect(row, &count);
-        for (uint32_t k = isDefault ? row.defaultCount : 0; k < count; ++k) {
-            for (uint32_t i = 0; i < keys[k].count; ++i) {
+        const KeyBindingKey* keys = KeyBindingRow_EffectiveKeys(row);
+        const uint32_t count = row.count == 0 ? 1 : row.count;
+        for (uint32_t k = isDefault ? keysIn(row.defaults) : 0; k < keysIn(keys); ++k) {
+            for (uint32_t i = 0; i < count; ++i) {
                 if (written < capacity) {
-                    table[written++] = {keys[k].code + i, keys[k].modifiers, row.action};
+                    table[written++] = {keys[k].code + i, keys[k].mask, row.action};
                 } else {
                     ++dropped;
                 }
@@ -100,4 +104,18 @@ uint32_t KeyCommandTable_Fill(uint32_t group, const KeyCommandRow* defaults, uin
     while (written < capacity) table[written++] = {kKeyCommandUnbound, 0, 0};
     table[capacity] = {0, 0, 0};
     return dropped;
+}
+
+uint32_t (*KeyCommandTableFills[3])();
+
+void KeyBindings_RefillCommandTables() {
+    uint32_t dropped = 0;
+    for (auto fill : KeyCommandTableFills) dropped += fill != nullptr ? fill() : 0;
+    if (dropped != 0) Log_Write("key bindings: %u key command records did not fit into the tables", dropped);
+}
+
+void KeyBindings_RegisterCommandTables() {
+    KeyBindings_AddChangeListener(KeyBindings_RefillCommandTables);
+    OriginalMode_AddListener([](bool) { KeyBindings_RefillCommandTables(); });
+    KeyBindings_RefillCommandTables();
 }

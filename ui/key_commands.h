@@ -35,3 +35,15 @@ const KeyCommandRow* KeyCommandTable_Find(const KeyCommandRow* table, uint32_t m
 // end row. Answers the number of rows that did not fit.
 uint32_t KeyCommandTable_Fill(uint32_t group, const KeyCommandRow* defaults, uint32_t defaultCount,
                               KeyCommandRow* table, uint32_t capacity);
+
+// The fill functions of the three tables (in-game commands, unit orders,
+// frontend), called in this order by every refill; the program installs
+// them (the tables belong to the in-game interface and the frontend). An
+// empty slot is skipped. Each answers the rows that did not fit.
+extern uint32_t (*KeyCommandTableFills[3])();
+// Refills the three tables; logs the sum of the rows that did not fit when
+// it is not 0.
+void KeyBindings_RefillCommandTables();
+// Adds the refill as a listener of the key bindings and of the original
+// mode, then refills once. Called once at start-up.
+void KeyBindings_RegisterCommandTables();

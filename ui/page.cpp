@@ -6,7 +6,6 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/basic_kinds.h"
-#include "ui/standins.h"
 #include "ui/tooltip.h"
 
 uint32_t UiTopPage = kUiNone;

@@ -11,7 +11,6 @@
 #include "ui/page.h"
 #include "ui/scroll_list.h"
 #include "ui/basic_kinds.h"
-#include "ui/standins.h"
 #include "ui/tooltip.h"
 
 uint32_t UiCaptureNode = kUiNone;

@@ -36,7 +36,7 @@ struct Allocation {
 std::vector<Allocation> allocations;
 
 constexpr uint64_t kFakePackageHandle = 0x700;  // the six packages get 0x700 + their index
-uint32_t handlerTables[4][256];
+uint32_t handlerTables[5][256];
 uint8_t statAsset[64];
 
 bool FakeMount(const char16_t* name, uint64_t* handleOrError) {
@@ -72,6 +72,7 @@ const uint32_t* FakeHandlerTable(uint32_t page) {
     case 17: return handlerTables[1];
     case 18: return handlerTables[2];
     case 32: return handlerTables[3];
+    case 48: return handlerTables[4];
     default: return nullptr;
     }
 }
@@ -174,7 +175,7 @@ TEST_F(CoreAssetsTest, LoadsEverythingInOrder) {
         expected.push_back(std::string("mount ") + p);
     }
     for (int i = 0; i < 7; ++i) expected.push_back("sound sound\\button" + std::to_string(i) + ".sam");
-    for (const char* page : {"16", "17", "18", "32"}) expected.push_back(std::string("actions ") + page);
+    for (const char* page : {"16", "17", "18", "32", "48"}) expected.push_back(std::string("actions ") + page);
     for (const char* text : {"255 texte\\neterror.str", "24 texte\\help.str", "32 texte\\hilfe.str",
                              "33 texte\\menue.str", "48 texte\\techno.str", "34 texte\\level.str",
                              "35 texte\\inhalt.str", "36 texte\\tastatur.str"}) {

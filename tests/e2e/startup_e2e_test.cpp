@@ -617,3 +617,15 @@ TEST_F(ProgramTest, AnIntroWithABadHeaderIsSkipped) {
         << Diagnostics();
     ExpectOrderlyEndAfter(pid, SIGTERM);
 }
+
+// The [keys] section is read at the settings load: a value that is not valid
+// is logged once and its action keeps its default keys.
+TEST_F(ProgramTest, ReadsTheKeysSectionAndLogsAnInvalidLineOnce) {
+    const std::string ini = "[keys]\r\nmenu_leave = ctrl+x\r\nsave = Esc\r\n";
+    std::ofstream(game_ + "/qorvane.ini", std::ios::binary) << ini;
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Count("keys: [keys] save = \"Esc\" is not valid, default kept"), 1u) << Diagnostics();
+    EXPECT_EQ(CountPrefix("keys:"), 1u) << Diagnostics();
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}

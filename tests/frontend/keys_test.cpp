@@ -10,7 +10,7 @@
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
-#include "ui/standins.h"
+#include "ui/key_bindings.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ class FrontendKeysTest : public FrontendTest {
 protected:
     void SetUp() override {
         FrontendTest::SetUp();
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         FrontendKeys_RegisterBindings();
         StandInCalls_Take();
         StandInServiceCalls_Take();
     }
     void TearDown() override {
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         FrontendKeys_RegisterBindings();
         FrontendTest::TearDown();
     }
@@ -144,30 +144,26 @@ TEST_F(FrontendKeysTest, RegistrationTranslatesDefaultsAppendsExtrasAndCountsThe
     EXPECT_EQ(FrontendKeyTable[0].key, kQ);
     EXPECT_EQ(FrontendKeyTable[3].key, 0xFFFFFFFFu);
     EXPECT_EQ(FrontendKeyTable[6].key, 0u);
-    KeyBindingRow& leave = KeyBindingRows[41];
-    // menu_leave on Ctrl+L (in place of Alt+Q), Alt+F4 kept, then four more keys.
-    leave.effectiveCount = 6;
-    leave.effective[0] = {0x3006C, 0x0C, 1};
-    leave.effective[1] = {kF4, 0x30, 1};
-    leave.effective[2] = {0x20005, 0, 1};
-    leave.effective[3] = {0x20006, 0, 2};  // two codes: F6, F7
-    leave.effective[4] = {0x20009, 0, 1};
-    leave.effective[5] = {0x2000A, 0, 1};
-    // The fixed ready row ignores what is stored for it.
-    KeyBindingRows[55].effective[0] = {0x20002, 0, 1};
-    EXPECT_EQ(FrontendKeys_RegisterBindings(), 2u) << "F9 and F10 do not fit";
-    const KeyCommandRow expected[7] = {{0x3006C, 0x0C, 1}, {kF4, 0x30, 1}, {kF1, 0x0C, 2}, {0x20005, 0, 1},
-                                       {0x20006, 0, 1},    {0x20007, 0, 1}, {0, 0, 0}};
+    // menu_leave on Ctrl+L (in place of Alt+Q), then F5, F6, F9; Alt+F4,
+    // its reserved key, stays last.
+    const KeyBindingKey keys[4] = {{0x3006C, 0x0C}, {0x20005, 0}, {0x20006, 0}, {0x20009, 0}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(41, keys, 4));
+    // The fixed ready row cannot be changed.
+    EXPECT_EQ(KeyBindings_SetKey(55, {0x20002, 0}), kKeyBindingUnchangeable);
+    EXPECT_EQ(FrontendKeys_RegisterBindings(), 0u);
+    const KeyCommandRow expected[7] = {{0x3006C, 0x0C, 1}, {0x20005, 0, 1}, {kF1, 0x0C, 2}, {0x20006, 0, 1},
+                                       {0x20009, 0, 1},    {kF4, 0x30, 1},  {0, 0, 0}};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(FrontendKeyTable[i].key, expected[i].key) << i;
         EXPECT_EQ(FrontendKeyTable[i].modifiers, expected[i].modifiers) << i;
         EXPECT_EQ(FrontendKeyTable[i].action, expected[i].action) << i;
     }
-    // A cleared binding leaves its row unbound.
-    leave.effectiveCount = 0;
+    // A cleared binding keeps only the reserved key, in the first place.
+    ASSERT_TRUE(KeyBindings_ClearRow(41));
     EXPECT_EQ(FrontendKeys_RegisterBindings(), 0u);
-    EXPECT_EQ(FrontendKeyTable[0].key, 0xFFFFFFFFu);
+    EXPECT_EQ(FrontendKeyTable[0].key, kF4);
     EXPECT_EQ(FrontendKeyTable[1].key, 0xFFFFFFFFu);
+    EXPECT_EQ(FrontendKeyTable[3].key, 0xFFFFFFFFu);
     EXPECT_EQ(Frontend_DispatchKey(0x30, kQ), 1);
 }
 

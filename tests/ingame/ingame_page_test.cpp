@@ -31,7 +31,7 @@
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/slider.h"
-#include "ui/standins.h"
+#include "ui/key_bindings.h"
 #include "world/army.h"
 #include "world/selection.h"
 #include "world/model_runtime.h"
@@ -796,9 +796,9 @@ TEST(CameraKeysTest, EveryCameraActionNamesACameraRow) {
     for (const char* action : {"camera_left", "camera_right", "camera_up", "camera_down", "camera_tilt_minus",
                                "camera_tilt_plus", "camera_rotate_minus", "camera_rotate_plus", "camera_zoom_in",
                                "camera_zoom_out"}) {
-        const int32_t row = KeyBindings_RowOfName(action);
-        ASSERT_GE(row, 0) << action;
-        EXPECT_EQ(KeyBindingRows[row].group, 2u) << action;
+        uint8_t row = 0;
+        ASSERT_TRUE(KeyBindings_FindRow(action, &row)) << action;
+        EXPECT_EQ(KeyBindings_Row(row).tableGroup, 2u) << action;
     }
-    EXPECT_EQ(KeyBindings_RowOfName("camera_sideways"), -1);
+    EXPECT_FALSE(KeyBindings_FindRow("camera_sideways", nullptr));
 }

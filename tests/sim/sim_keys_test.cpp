@@ -39,7 +39,8 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/panels.h"
-#include "ui/standins.h"
+#include "ui/key_bindings.h"
+#include "ui/key_bindings_panel.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -62,11 +63,11 @@ void RefillBoth() {
 class KeyTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
     }
     void TearDown() override {
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         FrontendKeys_RegisterBindings();
     }
@@ -169,19 +170,14 @@ TEST_F(KeyTableTest, DefaultTablesHoldTheirRowsThenFreeRowsAndTheEndRow) {
 }
 
 TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
-    KeyBindingRow& pause = KeyBindingRows[5];
-    KeyBindingRow& groupSelect = KeyBindingRows[17];
-    KeyBindingRow& stop = KeyBindingRows[21];
-    KeyBindingRow& gameMenu = KeyBindingRows[0];
-    // pause on F9; group_select on F1..F8 with a second key Ctrl+Alt+1..8;
-    // stop's second key unbound (a code of 0 ends its list); the fixed game
-    // menu keeps Esc whatever is stored for it.
-    pause.effective[0] = {F(9), 0, 1};
-    groupSelect.effectiveCount = 2;
-    groupSelect.effective[0] = {F(1), 0, 8};
-    groupSelect.effective[1] = {L('1'), kCtrl | kAlt, 8};
-    stop.effective[1] = {0, 0, 1};
-    gameMenu.effective[0] = {F(12), 0, 1};
+    // pause on F9; group_select with a second key Alt+1..8; stop
+    // without its second key; the fixed game menu cannot be changed.
+    EXPECT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
+    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kAlt}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    const KeyBindingKey stopKeys[1] = {{L('s'), 0}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(21, stopKeys, 1));
+    EXPECT_EQ(KeyBindings_SetKey(0, {F(12), 0}), kKeyBindingUnchangeable);
     EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
     EXPECT_EQ(InGameUiKeys_RegisterBindings(), 0u);
     EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
@@ -189,50 +185,88 @@ TEST_F(KeyTableTest, FillTranslatesUserKeysRangesAndCountsWhatDoesNotFit) {
     EXPECT_EQ(ActionOf(false, 0, kEsc), 4u);
     EXPECT_EQ(ActionOf(false, 0, F(12)), kNone);
     for (uint32_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(InGameUiKeyTable[i].key, F(1) + i) << "default rows keep their place";
+        EXPECT_EQ(InGameUiKeyTable[i].key, L('1') + i) << "default rows keep their place";
         EXPECT_EQ(InGameUiKeyTable[64 + i].key, L('1') + i) << "the second key appended, one row per code";
-        EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kCtrl | kAlt);
+        EXPECT_EQ(InGameUiKeyTable[64 + i].modifiers, kAlt);
         EXPECT_EQ(InGameUiKeyTable[64 + i].action, 1u);
     }
     EXPECT_EQ(InGameUiKeyTable[72].key, kKeyCommandUnbound);
     EXPECT_EQ(ActionOf(true, 0, L('s')), 10u);
-    EXPECT_EQ(ActionOf(true, kShift | kAlt, L('s')), kNone) << "a user key of 0 turns the row off";
+    EXPECT_EQ(ActionOf(true, kShift | kAlt, L('s')), kNone) << "a missing second key turns its row off";
 
-    // A user key of 0 in the first place turns the default row off.
-    pause.effective[0] = {0, 0, 1};
+    // A cleared row turns its default row off.
+    EXPECT_TRUE(KeyBindings_ClearRow(5));
     EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
     EXPECT_EQ(InGameKeyTable[7].action, 8u);
     EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
 
-    // Overflow: 16 rows, then 50 codes for objective_toggle: 6 do not fit; the
-    // unit orders take 64 + 8 rows, then 200 codes: 41 do not fit.
-    KeyBindingRow& toggle = KeyBindingRows[16];
-    toggle.effectiveCount = 2;
-    toggle.effective[1] = {0x100, 0, 50};
-    groupSelect.effectiveCount = 3;
-    groupSelect.effective[2] = {0x1000, 0, 200};
-    EXPECT_EQ(InGameKeys_RegisterBindings(), 6u);
-    EXPECT_EQ(InGameKeyTable[59].key, 0x100u + 43);
-    EXPECT_EQ(InGameKeyTable[60].key, 0u);
-    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 41u);
-    EXPECT_EQ(InGameUiKeyTable[230].key, 0x1000u + 158);
-    EXPECT_EQ(InGameUiKeyTable[231].key, 0u);
+    // Overflow, through the shared routine on smaller capacities: the
+    // in-game defaults and objective_toggle's Z on 12 rows leave 4 out; the
+    // unit orders with group_select's eight further rows on 70 rows, 2.
+    KeyBindings_ResetAll();
+    static KeyCommandRow inGameDefaults[kInGameKeyDefaultRows], uiDefaults[kInGameUiKeyDefaultRows];
+    static KeyCommandRow small[72];
+    RefillBoth();
+    std::memcpy(inGameDefaults, InGameKeyTable, sizeof inGameDefaults);
+    std::memcpy(uiDefaults, InGameUiKeyTable, sizeof uiDefaults);
+    EXPECT_EQ(KeyCommandTable_Fill(0, inGameDefaults, kInGameKeyDefaultRows, small, 12), 4u);
+    EXPECT_EQ(small[11].key, inGameDefaults[11].key);
+    EXPECT_EQ(small[12].key, 0u);
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    EXPECT_EQ(KeyCommandTable_Fill(1, uiDefaults, kInGameUiKeyDefaultRows, small, 70), 2u);
+    EXPECT_EQ(small[69].key, L('6'));
+    EXPECT_EQ(small[69].modifiers, kAlt);
+    EXPECT_EQ(small[70].key, 0u);
     // The refill of all tables logs the sum once.
-    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
-    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[0] = [] { return KeyCommandTable_Fill(0, inGameDefaults, kInGameKeyDefaultRows, small, 12); };
+    KeyCommandTableFills[1] = [] { return KeyCommandTable_Fill(1, uiDefaults, kInGameUiKeyDefaultRows, small, 70); };
     KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
     {
         LogCapture log;
         KeyBindings_RefillCommandTables();
-        EXPECT_TRUE(log.Has("key bindings: 47 key command records did not fit into the tables"));
+        EXPECT_TRUE(log.Has("key bindings: 6 key command records did not fit into the tables"));
+        EXPECT_EQ(log.CountStartingWith("key bindings:"), 1u);
     }
-    KeyBindings_ResetStandIn();
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyBindings_ResetAll();
     {
         LogCapture log;
         KeyBindings_RefillCommandTables();
         EXPECT_EQ(log.CountStartingWith("key bindings:"), 0u);
     }
     for (auto& fill : KeyCommandTableFills) fill = nullptr;
+}
+
+// The capacities fit every binding: every changeable row at five keys fills
+// the three tables to their last row, with nothing left over.
+TEST_F(KeyTableTest, EveryChangeableRowAtFiveKeysFillsTheThreeTablesExactly) {
+    const KeyBindingKey singles[5] = {{F(1), 0}, {F(2), 0}, {F(3), 0}, {F(5), kShift}, {F(5), 0}};
+    const KeyBindingKey groups[5] = {{L('1'), 0}, {L('1'), kShift}, {L('1'), kCtrl}, {L('1'), kAlt},
+                                     {L('1'), kCtrl | kAlt}};
+    for (uint32_t r = 0; r < KeyBindings_RowCount(); ++r) {
+        const KeyBindingRow& row = KeyBindings_Row(r);
+        if ((row.flags & kKeyBindingFixed) != 0) continue;
+        const uint32_t n = row.reserved.code != 0 ? 4 : 5;
+        ASSERT_TRUE(KeyBindings_SetRowKeys(r, row.count > 1 ? groups : singles, n)) << r;
+    }
+    EXPECT_EQ(InGameKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(InGameUiKeys_RegisterBindings(), 0u);
+    EXPECT_EQ(FrontendKeys_RegisterBindings(), 0u);
+    const struct {
+        const KeyCommandRow* table;
+        uint32_t capacity;
+        KeyCommandRow last;
+    } tables[] = {{InGameKeyTable, kInGameKeyCapacity, {F(5), 0, 16}},       // objective_toggle's fifth key
+                  {InGameUiKeyTable, kInGameUiKeyCapacity, {F(5), 0, 16}},   // camera_free's
+                  {FrontendKeyTable, 6, {F(4), kAlt, 1}}};                   // menu_leave's reserved key
+    for (const auto& t : tables) {
+        for (uint32_t i = 0; i < t.capacity; ++i) EXPECT_NE(t.table[i].key, kKeyCommandUnbound) << i;
+        EXPECT_EQ(t.table[t.capacity - 1].key, t.last.key);
+        EXPECT_EQ(t.table[t.capacity - 1].modifiers, t.last.modifiers);
+        EXPECT_EQ(t.table[t.capacity - 1].action, t.last.action);
+        EXPECT_EQ(t.table[t.capacity].key, 0u);
+    }
 }
 
 TEST_F(KeyTableTest, TheInfoLineStepsThrough274To279) {
@@ -255,7 +289,7 @@ protected:
     SimKeysTest() : SimSessionTest("simkeys") {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         ASSERT_TRUE(SimDirectory_Write(root_.path(), 6));
     }
@@ -263,7 +297,7 @@ protected:
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
         NetCommandQueue_ResetInGame();
-        KeyBindings_ResetStandIn();
+        KeyBindings_ResetAll();
         RefillBoth();
         StandInServiceCalls_Take();
         SimSessionTest::TearDown();
@@ -382,10 +416,11 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
         EXPECT_EQ(TakeQueue().size(), 1u) << "the airports selection still goes";
         block->selection[0] = saved;
         // A group key rebound outside the digits names no group: ignored.
-        KeyBindingRows[17].effective[0] = {L('a') + 20, 0, 8};  // 'u'..
-        InGameUiKeys_RegisterBindings();
+        const KeyCommandRow saved0 = InGameUiKeyTable[0];
+        InGameUiKeyTable[0] = {L('u'), 0, 1};
         EXPECT_EQ(ViewKey(0, L('u')), 0);
         EXPECT_TRUE(TakeQueue().empty());
+        InGameUiKeyTable[0] = saved0;
         NetModeFlags = 0;
     });
 }
@@ -680,7 +715,7 @@ TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys
     KeyModifierState = modifiers;
     // With the original mode on the defaults apply: a user key is not used,
     // and objective_toggle (an addition) has no keys.
-    KeyBindingRows[5].effective[0] = {F(9), 0, 1};
+    EXPECT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
     Settings_SetU32(1, 200);
     RefillBoth();
     EXPECT_EQ(ActionOf(false, 0, L('p')), 8u);
@@ -691,6 +726,41 @@ TEST_F(SimKeysTest, HeldActionsFollowTheKeyStatesAndTheOriginalModeDropsUserKeys
     RefillBoth();
     EXPECT_EQ(ActionOf(false, 0, F(9)), 8u);
     EXPECT_EQ(ActionOf(false, 0, L('z')), 16u);
+    Sim_EndPathingSetting(took);
+}
+
+// Registered, the tables follow every change of a binding and every switch
+// of the original mode without a further call.
+TEST_F(SimKeysTest, RegisteredTablesFollowEveryChangeAndTheOriginalMode) {
+    const bool took = Sim_BeginPathingSetting(false);
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyCommandTableFills[2] = FrontendKeys_RegisterBindings;
+    ASSERT_EQ(KeyBindings_SetKey(5, {F(9), 0}), kKeyBindingAccepted);
+    EXPECT_EQ(InGameKeyTable[7].key, L('p')) << "not registered yet";
+    KeyBindings_RegisterCommandTables();
+    EXPECT_EQ(InGameKeyTable[7].key, F(9)) << "registration fills once";
+    const KeyBindingKey groupKeys[2] = {{L('1'), 0}, {L('1'), kAlt}};
+    ASSERT_TRUE(KeyBindings_SetRowKeys(17, groupKeys, 2));
+    ASSERT_EQ(KeyBindings_SetKey(41, {L('x'), kCtrl}), kKeyBindingAccepted);
+    EXPECT_EQ(FrontendKeyTable[0].key, L('x'));
+    EXPECT_EQ(InGameUiKeyTable[64].modifiers, kAlt) << "the earlier change came with this refill";
+    ASSERT_TRUE(KeyBindings_ClearRow(5));
+    EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
+    OriginalMode_Apply(true);
+    ASSERT_TRUE(OriginalMode_IsOn());
+    EXPECT_EQ(InGameKeyTable[7].key, L('p'));
+    EXPECT_EQ(InGameKeyTable[15].key, kKeyCommandUnbound) << "no objective_toggle row";
+    EXPECT_EQ(InGameUiKeyTable[64].key, kKeyCommandUnbound) << "no appended row";
+    EXPECT_EQ(FrontendKeyTable[0].key, L('q'));
+    EXPECT_EQ(FrontendKeyTable[0].modifiers, kAlt);
+    OriginalMode_Apply(false);
+    EXPECT_EQ(InGameKeyTable[7].key, kKeyCommandUnbound);
+    EXPECT_EQ(InGameKeyTable[15].key, L('z'));
+    KeyBindings_RemoveChangeListener(KeyBindings_RefillCommandTables);
+    for (auto& fill : KeyCommandTableFills) fill = nullptr;
+    KeyBindings_ResetAll();
+    FrontendKeys_RegisterBindings();
     Sim_EndPathingSetting(took);
 }
 
@@ -722,6 +792,12 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         EXPECT_EQ(overlay->top, 8);
         EXPECT_TRUE(KeyBindingsPanel_IsAttached());
         EXPECT_EQ(UiNode_At(KeyBindingsPanel_Node()->parent), overlay);
+        const UiNode* panel = KeyBindingsPanel_Node();
+        EXPECT_EQ(panel->left, overlay->left) << "the panel fills the overlay";
+        EXPECT_EQ(panel->top, overlay->top);
+        EXPECT_EQ(panel->right, overlay->right);
+        EXPECT_EQ(panel->bottom, overlay->bottom);
+        EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(KeyBindingsPanel_Part(2))) << "the list has the focus";
         // Keys: the page's do nothing; the view's Key slot refuses while the panel shows.
         PageKey(0, L('g'));
         PageKey(0, L('p'));
@@ -729,7 +805,9 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         // Presses on the overlay land on it (or its panel) and go nowhere.
         UiNode* hit = UiNode_HitTestChildren(150, 200, UiNode_At(root->firstChild));
         ASSERT_NE(hit, nullptr);
-        EXPECT_TRUE(hit == overlay || hit == KeyBindingsPanel_Node());
+        bool inOverlay = false;
+        for (UiNode* n = hit; n != nullptr && !inOverlay; n = UiNode_At(n->parent)) inOverlay = n == overlay;
+        EXPECT_TRUE(inOverlay) << "the overlay or a node of its panel";
         for (UiSlot slot : {kUiSlotPrimaryPress, kUiSlotPrimaryRelease, kUiSlotSecondaryPress, kUiSlotPrimaryDrag}) {
             UiNode_CallPointer(slot, 0, 150, 200, overlay);
         }

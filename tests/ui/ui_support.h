@@ -21,7 +21,6 @@
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/basic_kinds.h"
-#include "ui/standins.h"
 #include "ui/tooltip.h"
 
 // Kind words of the test kinds: [0] fill colour (0: none), [1] the key the

@@ -1,0 +1,345 @@
+// The key bindings panel driven end to end: SDL events through the window's
+// pump, the input layer's rings, UiFrame_Run and 20 Hz UI ticks, on a host
+// node of a page as the options page attaches it. Captures (modifier then
+// key, Esc, refused keys, a key in use, a modifier alone on a group row),
+// right clicks, Defaults and Back, fixed rows, the rows and headings, the
+// ends of a capture (a click elsewhere, a focus loss, a detach) and the
+// original mode.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "tests/fixtures/font_files.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/ui/live_input.h"
+#include "ui/basic_kinds.h"
+#include "ui/font.h"
+#include "ui/key_bindings.h"
+#include "ui/key_bindings_panel.h"
+#include "ui/panels.h"
+#include "ui/scroll_list.h"
+#include "ui/tooltip.h"
+
+namespace {
+
+constexpr uint32_t L(char c) { return 0x30000u + static_cast<uint8_t>(c); }
+constexpr uint32_t F(uint32_t n) { return 0x20000u + n; }
+constexpr uint8_t kGameMenu = 0, kPause = 5, kGroupSelect = 17, kStop = 21, kMenuLeave = 41;
+
+class KeyBindingsPanelTest : public LiveInputTest {
+protected:
+    void SetUp() override {
+        LiveInputTest::SetUp();
+        if (Settings_Block() == nullptr) Settings_Load();
+        Settings_SetOriginalMode(false);
+        savedFont_ = FontSlot[0];
+        Bytes font = FontFile_Build(FontGlyphs_Make(128, 12), false);
+        void* block = nullptr;
+        ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(font.size()), &block), 0u);
+        std::memcpy(block, font.data(), font.size());
+        blocks_.push_back(block);
+        FontSlot[0] = block;
+        KeyBindings_ResetAll();
+        KeyBindings_SetLanguage(true);
+        backCalls = 0;
+        backData = 0;
+        host_ = OpenPage({TestNode("host", &UiPanelClass, {0, 0, 640, 480})});
+        ASSERT_NE(N("host"), nullptr);
+    }
+    void TearDown() override {
+        KeyBindingsPanel_DetachIfAttached();
+        KeyBindings_ResetAll();
+        Settings_SetOriginalMode(false);
+        FontSlot[0] = savedFont_;
+        LiveInputTest::TearDown();
+    }
+    // Attached as the options page attaches it.
+    void Attach() {
+        KeyBindingsPanel_Attach(N("host"), -304, -132, 304, 152, 1, Back, 0x5150);
+        ASSERT_TRUE(KeyBindingsPanel_IsAttached());
+    }
+    static void Back(uintptr_t data) {
+        ++backCalls;
+        backData = data;
+    }
+    static UiNode* List() { return KeyBindingsPanel_Part(2); }
+    static UiNode* Box() { return KeyBindingsPanel_Part(1); }
+    static uint32_t IndexOf(uint8_t row) {
+        for (uint32_t i = 0; i < KeyBindingsPanel_RowCount(); ++i) {
+            if (KeyBindingsPanel_Rows()[i].type == 2 && KeyBindingsPanel_Rows()[i].row == row) return i;
+        }
+        return 0xFFFFFFFFu;
+    }
+    // Scrolls the row into view and clicks it.
+    void ClickRow(uint8_t row, int button = SDL_BUTTON_LEFT) { ClickIndex(IndexOf(row), button); }
+    void ClickIndex(uint32_t index, int button = SDL_BUTTON_LEFT) {
+        const int32_t h = KeyBindingsPanel_RowHeight();
+        const int32_t top = static_cast<int32_t>(index) * h;
+        UiScrollList_ScrollToRect(top + h, 10, top, 0, Box());
+        Click(List()->top + top + h / 2, List()->left + 20, button);
+    }
+    static void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            UiTickCounter = 1;
+            Frames(1);
+        }
+    }
+    // Presses the keys in order, ticking between, then releases them in
+    // reverse and ticks until the capture settles.
+    static void Chord(std::vector<SDL_Scancode> keys) {
+        for (SDL_Scancode k : keys) {
+            KeyEvent(k, true);
+            Frames(1);
+            Tick();
+        }
+        for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+            KeyEvent(*k, false);
+            Frames(1);
+            Tick();
+        }
+    }
+    static std::u16string Status() { return KeyBindingsPanel_StatusText(); }
+    static std::vector<KeyBindingKey> Current(uint32_t row) {
+        std::vector<KeyBindingKey> keys;
+        for (const KeyBindingKey& k : KeyBindings_Row(row).current) {
+            if (k.code == 0) break;
+            keys.push_back(k);
+        }
+        return keys;
+    }
+    static inline int backCalls = 0;
+    static inline uintptr_t backData = 0;
+    UiNode* host_ = nullptr;
+    void* savedFont_ = nullptr;
+};
+
+TEST_F(KeyBindingsPanelTest, AttachBuildsFiftyOneActionRowsUnderFourHeadings) {
+    LogCapture log;
+    Attach();
+    uint32_t actions = 0, headings = 0, blanks = 0;
+    for (uint32_t i = 0; i < KeyBindingsPanel_RowCount(); ++i) {
+        const KeyBindingsPanelRow& r = KeyBindingsPanel_Rows()[i];
+        actions += r.type == 2;
+        headings += r.type == 1;
+        blanks += r.type == 0;
+        if (r.type == 2) {
+            EXPECT_EQ(KeyBindings_Row(r.row).flags & kKeyBindingHidden, 0) << int(r.row);
+        } else {
+            EXPECT_EQ(r.row, kKeyBindingNoRow);
+        }
+    }
+    EXPECT_EQ(actions, 51u);
+    EXPECT_EQ(headings, 4u);
+    EXPECT_EQ(blanks, 3u);
+    EXPECT_EQ(KeyBindingsPanel_Rows()[0].type, 1);
+    EXPECT_EQ(KeyBindingsPanel_Rows()[18].type, 0) << "a blank row before the second heading";
+    EXPECT_EQ(KeyBindingsPanel_Rows()[19].type, 1);
+    EXPECT_EQ(KeyBindingsPanel_Rows()[19].heading, 1);
+    // Placed on the host's centre; the list focused; the page's last child.
+    UiNode* root = KeyBindingsPanel_Node();
+    EXPECT_EQ(root->left, 16);
+    EXPECT_EQ(root->top, 108);
+    EXPECT_EQ(root->right, 624);
+    EXPECT_EQ(root->bottom, 392);
+    EXPECT_TRUE(log.Has("key bindings panel: attached (16,108)-(624,392), 58 rows"));
+    EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(List()));
+    EXPECT_EQ(UiNode_At(N("host")->firstChild), root);
+    EXPECT_EQ(KeyBindingsPanel_RowHeight(), 12 + 8);
+    EXPECT_EQ(List()->bottomOffset, 58 * 20);
+    EXPECT_EQ(UiAction_InstalledPage(0x30), KeyBindingsPanel_ActionPage());
+    EXPECT_EQ(KeyBindingsPanel_Part(3)->state & kUiDisabled, 0u);
+    EXPECT_TRUE(KeyBindingsPanel_StatusShowsHint());
+    // Buttons at the root's bottom corners, 112 x 24.
+    const UiNode* defaults = KeyBindingsPanel_Part(3);
+    const UiNode* back = KeyBindingsPanel_Part(4);
+    EXPECT_EQ(defaults->left, 16);
+    EXPECT_EQ(defaults->right, 128);
+    EXPECT_EQ(defaults->bottom, 392);
+    EXPECT_EQ(defaults->top, 368);
+    EXPECT_EQ(back->right, 624);
+    EXPECT_EQ(back->left, 512);
+    EXPECT_EQ(Box()->bottom, 392 - 56);
+    // A null host does nothing.
+    KeyBindingsPanel_Attach(nullptr, 0, 0, 10, 10, 0, nullptr, 0);
+    EXPECT_EQ(KeyBindingsPanel_Node(), root);
+}
+
+TEST_F(KeyBindingsPanelTest, CtrlThenSOnStopBindsCtrlS) {
+    Attach();
+    {
+        LogCapture log;
+        ClickRow(kStop);
+        EXPECT_TRUE(log.Has("key bindings panel: capture stop"));
+    }
+    EXPECT_TRUE(KeyBindingsPanel_Capture().active);
+    EXPECT_EQ(KeyBindingsPanel_CaptureRow(), kStop);
+    LogCapture log;
+    Chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_S});
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+    EXPECT_EQ(Current(kStop), (std::vector<KeyBindingKey>{{L('s'), 0x0C}}));
+    EXPECT_EQ(Status(), u"Stop: Ctrl+S");
+    EXPECT_FALSE(KeyBindingsPanel_StatusIsError());
+    EXPECT_TRUE(log.Has("key bindings panel: stop: Stop: Ctrl+S"));
+    // In German, Strg+S.
+    KeyBindings_SetLanguage(false);
+    ClickRow(kStop);
+    Chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_S});
+    EXPECT_EQ(Status(), u"Anhalten: Strg+S");
+    EXPECT_TRUE(log.Has("key bindings panel: stop: Anhalten: Strg+S"));
+}
+
+TEST_F(KeyBindingsPanelTest, CaptureOutcomes) {
+    struct Case {
+        const char* what;
+        uint8_t row;
+        std::vector<SDL_Scancode> keys;
+        std::u16string status;
+        bool error;
+        std::vector<KeyBindingKey> after;
+        uint8_t cleared = kKeyBindingNoRow;  // a row whose keys are removed first
+    };
+    const Case cases[] = {
+        {"Ctrl+Esc is captured, then refused", kPause, {SDL_SCANCODE_LCTRL, SDL_SCANCODE_ESCAPE}, u"Key not allowed",
+         true, {{L('p'), 0}}},
+        {"Alt+F4 is not allowed", kPause, {SDL_SCANCODE_LALT, SDL_SCANCODE_F4}, u"Key not allowed", true,
+         {{L('p'), 0}}},
+        {"S is used by stop", kPause, {SDL_SCANCODE_S}, u"Key already in use: Stop", true, {{L('p'), 0}}},
+        {"Alt alone on a group row is Alt+1..8, at the defaults group_store's", kGroupSelect, {SDL_SCANCODE_LALT},
+         u"Key already in use: Store the selection as a group", true, {{0x30031, 0}}},
+        {"Alt alone on a group row binds Alt+1..8", kGroupSelect, {SDL_SCANCODE_LALT},
+         u"Select a group: Alt+1..8", false, {{0x30031, 0x30}}, 19},
+        {"F9 on pause", kPause, {SDL_SCANCODE_F9}, u"Pause on/off: F9", false, {{F(9), 0}}},
+        {"a modifier alone on a plain row is forgotten, the key then binds", kPause,
+         {SDL_SCANCODE_LSHIFT}, u"", false, {{L('p'), 0}}},
+    };
+    Attach();
+    for (const Case& c : cases) {
+        KeyBindings_ResetAll();
+        if (c.cleared != kKeyBindingNoRow) ASSERT_TRUE(KeyBindings_ClearRow(c.cleared));
+        ClickRow(c.row);
+        ASSERT_TRUE(KeyBindingsPanel_Capture().active) << c.what;
+        Chord(c.keys);
+        if (c.status.empty()) {
+            EXPECT_TRUE(KeyBindingsPanel_Capture().active) << c.what;
+            EXPECT_TRUE(KeyBindingsPanel_StatusShowsHint()) << c.what;
+            Chord({SDL_SCANCODE_ESCAPE});
+        } else {
+            EXPECT_FALSE(KeyBindingsPanel_Capture().active) << c.what;
+            EXPECT_EQ(Status(), c.status) << c.what;
+            EXPECT_EQ(KeyBindingsPanel_StatusIsError(), c.error) << c.what;
+        }
+        EXPECT_EQ(Current(c.row), c.after) << c.what;
+    }
+    // Esc alone cancels: the hint again, nothing changed.
+    ClickRow(kPause);
+    LogCapture log;
+    Chord({SDL_SCANCODE_ESCAPE});
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+    EXPECT_TRUE(KeyBindingsPanel_StatusShowsHint());
+    EXPECT_TRUE(log.Has("key bindings panel: capture cancelled"));
+    EXPECT_EQ(Current(kPause), (std::vector<KeyBindingKey>{{L('p'), 0}}));
+    EXPECT_TRUE(fallbackKeys.empty()) << "the panel took every key while capturing";
+}
+
+TEST_F(KeyBindingsPanelTest, RightClickRemovesDefaultsRestoresAndBackCallsTheHost) {
+    Attach();
+    LogCapture log;
+    ClickRow(kMenuLeave, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(Status(), u"Key removed: Back to the main menu (leave the campaign or network game)");
+    EXPECT_FALSE(KeyBindingsPanel_StatusIsError());
+    EXPECT_EQ(Current(kMenuLeave), (std::vector<KeyBindingKey>{{F(4), 0x30}})) << "the reserved key stays";
+    char16_t display[64];
+    KeyBindingRow_FormatDisplay(kMenuLeave, display, 64);
+    EXPECT_EQ(std::u16string(display), u"Alt+F4");
+    EXPECT_TRUE(log.Has("key bindings panel: menu_leave: Key removed: Back to the main menu (leave the campaign or "
+                        "network game)"));
+    // A right click on a fixed row removes nothing.
+    ClickRow(kGameMenu, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(Current(kGameMenu).size(), 1u);
+    // Defaults through its button.
+    const UiNode* defaults = KeyBindingsPanel_Part(3);
+    Click((defaults->top + defaults->bottom) / 2, (defaults->left + defaults->right) / 2);
+    EXPECT_TRUE(KeyBindings_AllDefault());
+    EXPECT_EQ(Status(), u"Default keys restored");
+    EXPECT_TRUE(log.Has("key bindings panel: defaults: Default keys restored"));
+    // Back through its button: the host's callback with its data.
+    const UiNode* back = KeyBindingsPanel_Part(4);
+    Click((back->top + back->bottom) / 2, (back->left + back->right) / 2);
+    EXPECT_EQ(backCalls, 1);
+    EXPECT_EQ(backData, 0x5150u);
+    EXPECT_TRUE(log.Has("key bindings panel: back"));
+}
+
+TEST_F(KeyBindingsPanelTest, FixedRowsAndPressesElsewhereCaptureNothing) {
+    Attach();
+    ClickRow(kGameMenu);
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active) << "fixed";
+    ClickRow(45);
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active) << "ui_list, fixed";
+    // A click on a heading ends a running capture silently.
+    ClickRow(kPause);
+    ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+    LogCapture log;
+    ClickIndex(0);
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+    EXPECT_TRUE(log.Lines().empty());
+    // A focus loss ends it too, at the next frame.
+    ClickRow(kPause);
+    ASSERT_TRUE(KeyBindingsPanel_CancelCaptureOnFocusLoss());
+    UiFocus_Set(nullptr);
+    EXPECT_FALSE(KeyBindingsPanel_CancelCaptureOnFocusLoss());
+    EXPECT_EQ(KeyBindingsPanel_CaptureRow(), kKeyBindingNoRow);
+    EXPECT_EQ(Current(kPause), (std::vector<KeyBindingKey>{{L('p'), 0}}));
+}
+
+TEST_F(KeyBindingsPanelTest, DetachClearsEveryReferenceAndAQueuedBackReachesNothing) {
+    Attach();
+    ClickRow(kPause);
+    ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+    UiNode* list = List();
+    UiCaptureNode = Ptr32_FromPointer(list);
+    UiCaptureButton = 0;
+    UiTooltip.hoveredNode = Ptr32_FromPointer(KeyBindingsPanel_Part(4));
+    UiImageButtonPending = KeyBindingsPanel_Part(3);
+    UiAction_Enqueue(kKeyPanelActionBack, KeyBindingsPanel_Part(4));
+    LogCapture log;
+    KeyBindingsPanel_Detach();
+    EXPECT_TRUE(log.Has("key bindings panel: detached"));
+    EXPECT_FALSE(KeyBindingsPanel_IsAttached());
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+    EXPECT_EQ(UiCaptureNode, kUiNone);
+    EXPECT_EQ(UiTooltip.hoveredNode, 0u);
+    EXPECT_EQ(UiImageButtonPending, nullptr);
+    EXPECT_NE(UiFocusNode, Ptr32_FromPointer(list));
+    EXPECT_EQ(UiNode_At(N("host")->firstChild), nullptr);
+    Frames(1);
+    EXPECT_EQ(backCalls, 0) << "the Back queued before the detach reaches no host";
+    EXPECT_FALSE(log.Has("key bindings panel: back"));
+    // Defaults after a detach changes nothing.
+    ASSERT_EQ(KeyBindings_SetKey(kPause, {F(9), 0}), kKeyBindingAccepted);
+    KeyBindingsPanel_Defaults(nullptr);
+    EXPECT_FALSE(KeyBindings_AllDefault());
+}
+
+TEST_F(KeyBindingsPanelTest, OriginalModeLocksEditing) {
+    ASSERT_EQ(KeyBindings_SetKey(kPause, {F(9), 0}), kKeyBindingAccepted);
+    Settings_SetOriginalMode(true);
+    ASSERT_TRUE(OriginalMode_IsOn());
+    Attach();
+    EXPECT_NE(KeyBindingsPanel_Part(3)->state & kUiDisabled, 0u) << "Defaults disabled";
+    ClickRow(kPause);
+    EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+    ClickRow(kPause, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(Current(kPause), (std::vector<KeyBindingKey>{{F(9), 0}}));
+    KeyBindingsPanel_Defaults(nullptr);
+    EXPECT_FALSE(KeyBindings_AllDefault());
+    Settings_SetOriginalMode(false);
+    KeyBindingsPanel_Refresh();
+    EXPECT_EQ(KeyBindingsPanel_Part(3)->state & kUiDisabled, 0u);
+    // A change of the bindings refreshes the attached panel.
+    ASSERT_EQ(KeyBindings_SetKey(kPause, {F(10), 0}), kKeyBindingAccepted);
+}
+
+}  // namespace
