@@ -47,7 +47,6 @@
 
 #include "core/commandline.h"
 #include "core/dllimports.h"
-#include "core/standin_calls.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/standins.h"
@@ -336,7 +335,12 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
     NetLocalPlayerId = index;
     NetLockstep_StartSession();
     NetCommandQueue_ResetInGame();
-    StandInServiceCalls_Take();
+    // The message lines are the in-game page's: here each post is counted.
+    static uint32_t left = 0, hostLost = 0;
+    SelectionServiceSlots.InGameMessages_Post = [](uint32_t textId, const char16_t*, const char16_t*) {
+        left += textId == kTextPlayerLeft;
+        hostLost += textId == kTextHostLost;
+    };
     LogCapture log;
 
     std::map<uint32_t, uint64_t> hashAt;
@@ -367,12 +371,6 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
         }
         ++frame;
         if (SessionStepCounter == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    uint32_t left = 0, hostLost = 0;
-    for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
-        if (std::string(call.service) != "InGameMessages_Post" || call.args.empty()) continue;
-        left += call.args[0] == kTextPlayerLeft;
-        hostLost += call.args[0] == kTextHostLost;
     }
     // The steps all peers pass: every hash from step 2 to the last reached, in order.
     std::string hashes;
