@@ -8,18 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/service_slots.h"
 #include "core/settings.h"
-#include "data/pcx.h"
 #include "platform/display.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
 #include "tests/fixtures/font_files.h"
-#include "tests/fixtures/image_files.h"
 #include "tests/ingame/expected_frame.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/ui/live_input.h"
@@ -405,12 +402,7 @@ protected:
         const std::string path = std::string(QORVANE_UI_TEST_DATA) + "/" + name + "_expected.pcx";
         const char* write = std::getenv("QORVANE_KEY_PANEL_WRITE_EXPECTED");
         if (write != nullptr && write[0] != 0) {
-            void* asset = Take(GfxFile_Build({}, {GfxImage_Argb(kW, kH, frame)}));
-            void* data = nullptr;
-            uint32_t size = 0, error = 0;
-            ASSERT_TRUE(Pcx_EncodeImage(asset, &data, &size, &error)) << error;
-            std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
-            ArenaHooks.Free(data);
+            ASSERT_NO_FATAL_FAILURE(ExpectedFrame_Write(frame, kW, kH, path));
             FAIL() << "expected image written to " << path;
         }
         ExpectedFrame_Compare(frame, kW, kH, path);

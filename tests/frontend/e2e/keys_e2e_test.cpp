@@ -26,17 +26,11 @@ protected:
         std::ofstream(game_ + "/qorvane.ini", std::ios::binary) << "[keys]\r\nmenu_leave = ctrl+x\r\nsave = Esc\r\n";
     }
     void ExpectRan(int status, std::initializer_list<const char*> lines) {
-        ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
-                                       << Diagnostics();
-        EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
-        const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-        for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+        ASSERT_NO_FATAL_FAILURE(ExpectRanToItsEnd(status, lines));
         const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
         const size_t first = log.find(kInvalidLine);
         EXPECT_NE(first, std::string::npos) << Diagnostics();
         if (first != std::string::npos) EXPECT_EQ(log.find(kInvalidLine, first + 1), std::string::npos) << Diagnostics();
-        EXPECT_TRUE(EndedInOrder()) << Diagnostics();
     }
 };
 
