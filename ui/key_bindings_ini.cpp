@@ -18,7 +18,20 @@ namespace {
 // changes of a load are not saved back while the file is being read.
 bool loading;
 
+// The rows whose invalid value, and whose unbound key, were logged this run:
+// the program loads the settings more than once at start-up, and a bad line
+// is reported once.
+uint64_t invalidLogged, unboundLogged;
+
+bool firstReport(uint64_t* logged, uint8_t row) {
+    const uint64_t bit = uint64_t{1} << (row & 63);
+    if ((*logged & bit) != 0) return false;
+    *logged |= bit;
+    return true;
+}
+
 void reportUnbound(uint8_t row, uint8_t otherRow, const KeyBindingRow*) {
+    if (!firstReport(&unboundLogged, row)) return;
     if (otherRow == kKeyBindingNoRow) {
         Log_Write("keys: [keys] %s: a key that is not allowed, unbound", KeyBindings_RowName(row));
     } else {
@@ -30,6 +43,7 @@ void reportUnbound(uint8_t row, uint8_t otherRow, const KeyBindingRow*) {
 }  // namespace
 
 bool KeyBindings_RegisterIniSection() {
+    invalidLogged = unboundLogged = 0;
     Settings_RegisterSection("keys", KeyBindings_ParseIniValue, KeyBindings_WriteIniSection, KeyBindings_BeginLoad,
                              KeyBindings_CheckLoaded);
     return KeyBindings_AddChangeListener(KeyBindings_SaveOnChange);
@@ -47,7 +61,9 @@ void KeyBindings_ParseIniValue(const char* key, const char* value) {
     KeyBindingKey keys[kKeyBindingKeys];
     const int32_t n = KeyBindings_ParseKeyList(value, KeyBindings_Row(row).count, keys, kKeyBindingKeys);
     if (n < 0 || !KeyBindings_SetRowKeys(row, keys, static_cast<uint32_t>(n))) {
-        Log_Write("keys: [keys] %s = \"%s\" is not valid, default kept", KeyBindings_RowName(row), value);
+        if (firstReport(&invalidLogged, row)) {
+            Log_Write("keys: [keys] %s = \"%s\" is not valid, default kept", KeyBindings_RowName(row), value);
+        }
         KeyBindings_ResetRow(row);
     }
 }

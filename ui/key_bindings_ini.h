@@ -7,7 +7,8 @@
 
 // Registers the section "keys" with the settings and adds the save listener
 // to the key bindings; answers whether the listener was added. Called once at
-// start-up, before the settings are loaded.
+// start-up, before the settings are loaded. A bad value and an unbound key
+// are logged once per row from here on, however often the file is loaded.
 bool KeyBindings_RegisterIniSection();
 // Reset: before the file's sections are read (also without a file); every
 // row gets its defaults.

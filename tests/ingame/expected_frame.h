@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
+#include "data/pcx.h"
 #include "tests/fixtures/image_files.h"
 
 // Expects the frame's pixels (0xAARRGGBB, alpha ignored) to equal the
@@ -37,4 +40,21 @@ inline void ExpectedFrame_Compare(const std::vector<uint32_t>& pixels, uint32_t 
         }
     }
     EXPECT_EQ(differing, 0u) << path << ": " << differing << " pixels differ:" << first;
+}
+
+// Writes the frame to the path as a three-plane PCX image through the
+// program's own encoder (to make an expected image again).
+inline void ExpectedFrame_Write(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                                const std::string& path) {
+    const Bytes file = GfxFile_Build({}, {GfxImage_Argb(static_cast<int32_t>(width), static_cast<int32_t>(height), pixels)});
+    void* asset = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(file.size()), &asset), 0u);
+    std::memcpy(asset, file.data(), file.size());
+    void* data = nullptr;
+    uint32_t size = 0, error = 0;
+    const bool encoded = Pcx_EncodeImage(asset, &data, &size, &error);
+    MemoryArena_Free(asset);
+    ASSERT_TRUE(encoded) << error;
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
+    ArenaHooks.Free(data);
 }

@@ -153,6 +153,11 @@ TEST_F(KeysSectionTest, ValuesAreReadCheckedAndWrittenBack) {
                                "keys: [keys] stop_movement: a key already used by stop, unbound",
                                "settings: loaded qorvane.ini",
                            }));
+    // The program loads the settings twice at start-up: the same lines are
+    // not logged again, and the table comes out the same.
+    LogCapture again;
+    Settings_Load();
+    EXPECT_EQ(again.Lines(), (std::vector<std::string>{"settings: loaded qorvane.ini"}));
     EXPECT_EQ(Current(kPause), (std::vector<KeyBindingKey>{{L('p'), 0x0C}, {F(9), 0}}));
     EXPECT_EQ(Current(kSave), (std::vector<KeyBindingKey>{{F(2), 0}}));
     EXPECT_EQ(Current(1), (std::vector<KeyBindingKey>{{F(1), 0}}));

@@ -6,12 +6,18 @@
 // ends of a capture (a click elsewhere, a focus loss, a detach) and the
 // original mode.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/service_slots.h"
 #include "core/settings.h"
+#include "platform/display.h"
+#include "render/draw2d.h"
+#include "render/driver.h"
 #include "tests/fixtures/font_files.h"
+#include "tests/ingame/expected_frame.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/ui/live_input.h"
 #include "ui/basic_kinds.h"
@@ -340,6 +346,96 @@ TEST_F(KeyBindingsPanelTest, OriginalModeLocksEditing) {
     EXPECT_EQ(KeyBindingsPanel_Part(3)->state & kUiDisabled, 0u);
     // A change of the bindings refreshes the attached panel.
     ASSERT_EQ(KeyBindings_SetKey(kPause, {F(10), 0}), kKeyBindingAccepted);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's frames on a 640 x 480 page against expected images beside this
+// file (PCX, three planes), drawn in software with the fixture window set and
+// a legible 12-pixel font. QORVANE_KEY_PANEL_WRITE_EXPECTED=1 writes them
+// anew instead (look at them before committing them).
+class KeyBindingsPanelFrameTest : public KeyBindingsPanelTest {
+protected:
+    static constexpr uint32_t kW = 640, kH = 480;
+    void SetUp() override {
+        KeyBindingsPanelTest::SetUp();
+        savedRamp_ = ColourRamp;
+        savedFormat_ = ScreenPixelFormat;
+        savedScreen_ = ScreenSurface;
+        savedSecondFont_ = FontSlot[1];
+        SoftwareRenderer_InitBlendTables();
+        ScreenPixelFormat = {8, 8, 8, 16, 8, 0, 0xFF0000, 0xFF00, 0xFF};
+        ColourRamp = ramp_;
+        SoftwareRenderer_SetColourRamp(0x10000, 0);
+        DrawDispatch_SelectMode(0);
+        GraphicsAssetSlots.LockSurface = [] { return 0u; };
+        const Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+        FontSlot[0] = FontSlot[1] = Take(font);
+        screen_ = static_cast<RasterSurface*>(Take(Bytes(16 + size_t{kW} * kH * 4, 0)));
+        *screen_ = {kW, kH, 4, Ptr32_FromPointer(screen_ + 1)};
+    }
+    void TearDown() override {
+        ScreenSurface = savedScreen_;
+        ScreenPixelFormat = savedFormat_;
+        ColourRamp = savedRamp_;
+        FontSlot[1] = savedSecondFont_;
+        KeyBindingsPanelTest::TearDown();
+    }
+    void* Take(const Bytes& bytes) {
+        void* block = nullptr;
+        EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
+        if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
+        blocks_.push_back(block);
+        return block;
+    }
+    // Draws the host and the panel on a dark screen and compares the frame.
+    void ExpectFrame(const std::string& name) {
+        auto* pixels = reinterpret_cast<uint32_t*>(screen_ + 1);
+        std::fill(pixels, pixels + size_t{kW} * kH, 0xFF203040u);
+        ScreenSurface = *screen_;
+        UiNode* root = KeyBindingsPanel_Node();
+        ASSERT_NE(root, nullptr);
+        UiNode_CallDraw(root->bottom, root->right, root->top, root->left, root);
+        const std::vector<uint32_t> frame(pixels, pixels + size_t{kW} * kH);
+        const std::string path = std::string(QORVANE_UI_TEST_DATA) + "/" + name + "_expected.pcx";
+        const char* write = std::getenv("QORVANE_KEY_PANEL_WRITE_EXPECTED");
+        if (write != nullptr && write[0] != 0) {
+            ASSERT_NO_FATAL_FAILURE(ExpectedFrame_Write(frame, kW, kH, path));
+            FAIL() << "expected image written to " << path;
+        }
+        ExpectedFrame_Compare(frame, kW, kH, path);
+    }
+    uint32_t ramp_[768]{};
+    uint32_t* savedRamp_ = nullptr;
+    ScreenPixelFormatRecord savedFormat_{};
+    RasterSurface savedScreen_{};
+    RasterSurface* screen_ = nullptr;
+    void* savedSecondFont_ = nullptr;
+};
+
+// In English: Ctrl+S bound on stop, its row and the status line; then a
+// capture on pause with its hint.
+TEST_F(KeyBindingsPanelFrameTest, EnglishBoundRowStatusAndCaptureHint) {
+    Attach();
+    ClickRow(kStop);
+    Chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_S});
+    ASSERT_EQ(Status(), u"Stop: Ctrl+S");
+    ExpectFrame("key_panel_bound");
+    ClickRow(kPause);
+    ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+    ExpectFrame("key_panel_capturing");
+}
+
+// In German: Alt+F4 refused on pause, the status in the error colour.
+TEST_F(KeyBindingsPanelFrameTest, GermanRefusedKeyInTheErrorColour) {
+    KeyBindings_SetLanguage(false);
+    Attach();
+    ClickRow(kPause);
+    Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4});
+    ASSERT_TRUE(KeyBindingsPanel_StatusIsError());
+    ExpectFrame("key_panel_german_refused");
 }
 
 }  // namespace

@@ -29,15 +29,6 @@ protected:
         program_ = kProgram;
         ProgramRunTest::SetUp();
     }
-    void ExpectRan(int status, std::initializer_list<const char*> lines) {
-        ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
-                                       << Diagnostics();
-        EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
-        const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-        for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
-        EXPECT_TRUE(EndedInOrder()) << Diagnostics();
-    }
 };
 
 // From the scenario selection (the KARTE=" option) through the faction
@@ -51,7 +42,7 @@ TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
         variables.push_back(std::string("QORVANE_FACTION_WRITE_OPEN=") + kOpenImage);
         variables.push_back(std::string("QORVANE_FACTION_WRITE_CHANGED=") + kChangedImage);
     }
-    ExpectRan(Run(variables, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
               {"request 7 opened the faction setup",
                writing ? "faction setup frame written" : "faction setup frame equals the expected image",
                "the choose button checked faction 2 and refreshed the page",
@@ -67,7 +58,8 @@ TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
 }
 
 TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
-    ExpectRan(Run({"QORVANE_FACTION_BACK=1"}, 170, {"-KARTE=canyon"}), {"Back led to the main menu", "Alt+Q pressed"});
+    ExpectRanToItsEnd(Run({"QORVANE_FACTION_BACK=1"}, 170, {"-KARTE=canyon"}),
+                      {"Back led to the main menu", "Alt+Q pressed"});
 }
 
 }  // namespace

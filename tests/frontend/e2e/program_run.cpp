@@ -104,3 +104,13 @@ bool ProgramRunTest::EndedInOrder() const {
     size_t last = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
     return log.compare(last == std::string::npos ? 0 : last + 1, 26, "low memory at shutdown: la") == 0;
 }
+
+void ProgramRunTest::ExpectRanToItsEnd(int status, std::initializer_list<const char*> lines) {
+    ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    EXPECT_TRUE(EndedInOrder()) << Diagnostics();
+}

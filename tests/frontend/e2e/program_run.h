@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ protected:
     std::string Diagnostics() const;
     // True when the program's log ends with the shutdown's last line.
     bool EndedInOrder() const;
+    // Expects a run that ended with exit code 0 in order, its output holding
+    // each of the lines.
+    void ExpectRanToItsEnd(int status, std::initializer_list<const char*> lines);
 
     std::string root_, game_, tmp_, bin_, opened_;
     std::string program_;  // set by the test before SetUp
