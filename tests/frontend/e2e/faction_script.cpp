@@ -9,8 +9,10 @@
 // the choose option of row 1 checks it and moves the player to faction 2;
 // the active button of row 3 switches computer faction 4 off (text 8601,
 // presence byte 0) and on again (8602, 1); the colour button of row 1 shows
-// the next colour name and moves the level's colour field; the page then
-// equals the second expected image; Continue sends the field-grid command,
+// the next colour name and moves the level's colour field. After each of
+// these steps the pointer is parked away from the controls and, two frames
+// later, the page equals that step's expected image (the last one, after
+// the colour button, is the changed page's). Continue sends the field-grid command,
 // whose ROM action flies to the briefing's view with request 8, and the
 // briefing's page opens (its stand-in starts the level at once); the game
 // runs on the in-game page with factions 1, 2 and 4 in play and faction 2's
@@ -21,8 +23,9 @@
 // ROM action 0 to the main menu; Alt+Q.
 //
 // Environment (set by the test):
-//   QORVANE_FACTION_EXPECTED_OPEN, QORVANE_FACTION_EXPECTED_CHANGED  the expected images
-//   QORVANE_FACTION_WRITE_OPEN, QORVANE_FACTION_WRITE_CHANGED        write the frames there instead
+//   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
+//                                     CHANGED (after the colour button)
+//   QORVANE_FACTION_WRITE_<frame>     write that frame there instead
 #include <SDL3/SDL.h>
 
 #include <csignal>
@@ -52,8 +55,11 @@ enum Step {
     AwaitPage,
     CheckOpen,
     AwaitChosen,
+    CheckChosen,
     AwaitSwitchedOff,
+    CheckSwitchedOff,
     AwaitSwitchedOn,
+    CheckSwitchedOn,
     AwaitColour,
     CheckChanged,
     AwaitBriefing,
@@ -130,6 +136,12 @@ void runStep() {
             E2eScript_Fail("the choice did not refresh the page");
         }
         E2eScript_Note("the choose button checked faction 2 and refreshed the page");
+        parkPointer();
+        E2eScript_Next(CheckChosen);
+        return;
+    case CheckChosen:
+        if (E2eScript_StepFrames() < 2) return;
+        E2eScript_CheckFrame("chosen faction setup", "QORVANE_FACTION_EXPECTED_CHOSEN", "QORVANE_FACTION_WRITE_CHOSEN");
         clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOff);
         return;
@@ -137,13 +149,25 @@ void runStep() {
         if (Factions.playState[4] != 0) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionAbsentText) E2eScript_Fail("the absent caption");
         E2eScript_Note("the active button switched computer faction 4 off");
+        parkPointer();
+        E2eScript_Next(CheckSwitchedOff);
+        return;
+    case CheckSwitchedOff:
+        if (E2eScript_StepFrames() < 2) return;
+        E2eScript_CheckFrame("switched-off faction setup", "QORVANE_FACTION_EXPECTED_OFF", "QORVANE_FACTION_WRITE_OFF");
+        clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOn);
         return;
     case AwaitSwitchedOn:
-        if (E2eScript_StepFrames() == 2) clickCentre(cell(kFactionColumnActive, 3));
         if (Factions.playState[4] != 1) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionPresentText) E2eScript_Fail("the present caption");
         E2eScript_Note("and on again");
+        parkPointer();
+        E2eScript_Next(CheckSwitchedOn);
+        return;
+    case CheckSwitchedOn:
+        if (E2eScript_StepFrames() < 2) return;
+        E2eScript_CheckFrame("switched-on faction setup", "QORVANE_FACTION_EXPECTED_ON", "QORVANE_FACTION_WRITE_ON");
         clickCentre(cell(kFactionColumnColour, 1));
         E2eScript_Next(AwaitColour);
         return;
