@@ -100,6 +100,21 @@ void clickOption(UiNode* n) {
 // Away from every control, so that no hover changes the frame.
 void parkPointer() { E2eScript_MovePointer(4, 4); }
 
+// After a step: the pointer parked, then `next` compares the frame.
+void settleThen(int next) {
+    parkPointer();
+    E2eScript_Next(next);
+}
+// Two frames after settleThen, compares the page with the expected image of
+// `frame` (QORVANE_FACTION_EXPECTED_<frame>, or writes it); false before.
+bool frameChecked(const char* what, const char* frame) {
+    if (E2eScript_StepFrames() < 2) return false;
+    const std::string expected = std::string("QORVANE_FACTION_EXPECTED_") + frame;
+    const std::string write = std::string("QORVANE_FACTION_WRITE_") + frame;
+    E2eScript_CheckFrame(what, expected.c_str(), write.c_str());
+    return true;
+}
+
 void quit() {
     E2eScript_PushQuit();
     E2eScript_Next(AwaitEnd);
@@ -116,8 +131,7 @@ void runStep() {
     case AwaitPage:
         if (!pageSettled()) return;
         E2eScript_Note("request 7 opened the faction setup");
-        parkPointer();
-        E2eScript_Next(CheckOpen);
+        settleThen(CheckOpen);
         return;
     case CheckOpen:
         if (E2eScript_StepFrames() < 2) return;
@@ -136,12 +150,10 @@ void runStep() {
             E2eScript_Fail("the choice did not refresh the page");
         }
         E2eScript_Note("the choose button checked faction 2 and refreshed the page");
-        parkPointer();
-        E2eScript_Next(CheckChosen);
+        settleThen(CheckChosen);
         return;
     case CheckChosen:
-        if (E2eScript_StepFrames() < 2) return;
-        E2eScript_CheckFrame("chosen faction setup", "QORVANE_FACTION_EXPECTED_CHOSEN", "QORVANE_FACTION_WRITE_CHOSEN");
+        if (!frameChecked("chosen faction setup", "CHOSEN")) return;
         clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOff);
         return;
@@ -149,12 +161,10 @@ void runStep() {
         if (Factions.playState[4] != 0) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionAbsentText) E2eScript_Fail("the absent caption");
         E2eScript_Note("the active button switched computer faction 4 off");
-        parkPointer();
-        E2eScript_Next(CheckSwitchedOff);
+        settleThen(CheckSwitchedOff);
         return;
     case CheckSwitchedOff:
-        if (E2eScript_StepFrames() < 2) return;
-        E2eScript_CheckFrame("switched-off faction setup", "QORVANE_FACTION_EXPECTED_OFF", "QORVANE_FACTION_WRITE_OFF");
+        if (!frameChecked("switched-off faction setup", "OFF")) return;
         clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOn);
         return;
@@ -162,12 +172,10 @@ void runStep() {
         if (Factions.playState[4] != 1) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionPresentText) E2eScript_Fail("the present caption");
         E2eScript_Note("and on again");
-        parkPointer();
-        E2eScript_Next(CheckSwitchedOn);
+        settleThen(CheckSwitchedOn);
         return;
     case CheckSwitchedOn:
-        if (E2eScript_StepFrames() < 2) return;
-        E2eScript_CheckFrame("switched-on faction setup", "QORVANE_FACTION_EXPECTED_ON", "QORVANE_FACTION_WRITE_ON");
+        if (!frameChecked("switched-on faction setup", "ON")) return;
         clickCentre(cell(kFactionColumnColour, 1));
         E2eScript_Next(AwaitColour);
         return;
@@ -175,13 +183,10 @@ void runStep() {
         if (text(cell(kFactionColumnColour, 1)) != kFactionColourTextFirst + 2) return;
         if (colourField(1) != 1) E2eScript_Fail("the colour field is %u", colourField(1));
         E2eScript_Note("the colour button showed the next colour and moved the colour field");
-        parkPointer();
-        E2eScript_Next(CheckChanged);
+        settleThen(CheckChanged);
         return;
     case CheckChanged:
-        if (E2eScript_StepFrames() < 2) return;
-        E2eScript_CheckFrame("changed faction setup", "QORVANE_FACTION_EXPECTED_CHANGED",
-                             "QORVANE_FACTION_WRITE_CHANGED");
+        if (!frameChecked("changed faction setup", "CHANGED")) return;
         clickCentre(node(kFactionSetupContinue));
         E2eScript_Next(AwaitBriefing);
         return;
