@@ -14,14 +14,25 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
 
 constexpr const char* kProgram = QORVANE_FACTION_PROGRAM_PATH;
-constexpr const char* kOpenImage = QORVANE_FACTION_OPEN_IMAGE;
-constexpr const char* kChangedImage = QORVANE_FACTION_CHANGED_IMAGE;
+// The frames the script compares, by the name its environment variables end
+// with: the page opened, after the choose button, after the active button
+// switched a computer faction off and on again, and after the colour button.
+struct ExpectedFrame {
+    const char* name;
+    const char* image;
+};
+constexpr ExpectedFrame kFrames[] = {{"OPEN", QORVANE_FACTION_OPEN_IMAGE},
+                                     {"CHOSEN", QORVANE_FACTION_CHOSEN_IMAGE},
+                                     {"OFF", QORVANE_FACTION_OFF_IMAGE},
+                                     {"ON", QORVANE_FACTION_ON_IMAGE},
+                                     {"CHANGED", QORVANE_FACTION_CHANGED_IMAGE}};
 
 class FactionEndToEndTest : public ProgramRunTest {
 protected:
@@ -36,25 +47,31 @@ protected:
 TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
     const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
-    std::vector<std::string> variables = {std::string("QORVANE_FACTION_EXPECTED_OPEN=") + kOpenImage,
-                                          std::string("QORVANE_FACTION_EXPECTED_CHANGED=") + kChangedImage};
-    if (writing) {
-        variables.push_back(std::string("QORVANE_FACTION_WRITE_OPEN=") + kOpenImage);
-        variables.push_back(std::string("QORVANE_FACTION_WRITE_CHANGED=") + kChangedImage);
+    std::vector<std::string> variables;
+    for (const ExpectedFrame& frame : kFrames) {
+        variables.push_back(std::string("QORVANE_FACTION_EXPECTED_") + frame.name + "=" + frame.image);
+        if (writing) variables.push_back(std::string("QORVANE_FACTION_WRITE_") + frame.name + "=" + frame.image);
     }
     ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
               {"request 7 opened the faction setup",
                writing ? "faction setup frame written" : "faction setup frame equals the expected image",
                "the choose button checked faction 2 and refreshed the page",
-               "the active button switched computer faction 4 off", "and on again",
+               writing ? "chosen faction setup frame written" : "chosen faction setup frame equals the expected image",
+               "the active button switched computer faction 4 off",
+               writing ? "switched-off faction setup frame written"
+                       : "switched-off faction setup frame equals the expected image",
+               "and on again",
+               writing ? "switched-on faction setup frame written"
+                       : "switched-on faction setup frame equals the expected image",
                "the colour button showed the next colour and moved the colour field",
                writing ? "changed faction setup frame written" : "changed faction setup frame equals the expected image",
                "Continue sent the field-grid command and request 8 opened the briefing",
                "the game started on the in-game page with the factions as set up", "160 ticks ran; SIGTERM raised"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
-    EXPECT_FALSE(writing) << "the expected images were written to " << kOpenImage << " and " << kChangedImage
-                          << ": look at them, then run again";
+    std::string written;
+    for (const ExpectedFrame& frame : kFrames) written += std::string(" ") + frame.image;
+    EXPECT_FALSE(writing) << "the expected images were written to" << written << ": look at them, then run again";
 }
 
 TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {

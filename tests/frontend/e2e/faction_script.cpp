@@ -9,8 +9,10 @@
 // the choose option of row 1 checks it and moves the player to faction 2;
 // the active button of row 3 switches computer faction 4 off (text 8601,
 // presence byte 0) and on again (8602, 1); the colour button of row 1 shows
-// the next colour name and moves the level's colour field; the page then
-// equals the second expected image; Continue sends the field-grid command,
+// the next colour name and moves the level's colour field. After each of
+// these steps the pointer is parked away from the controls and, two frames
+// later, the page equals that step's expected image (the last one, after
+// the colour button, is the changed page's). Continue sends the field-grid command,
 // whose ROM action flies to the briefing's view with request 8, and the
 // briefing's page opens (its stand-in starts the level at once); the game
 // runs on the in-game page with factions 1, 2 and 4 in play and faction 2's
@@ -21,8 +23,9 @@
 // ROM action 0 to the main menu; Alt+Q.
 //
 // Environment (set by the test):
-//   QORVANE_FACTION_EXPECTED_OPEN, QORVANE_FACTION_EXPECTED_CHANGED  the expected images
-//   QORVANE_FACTION_WRITE_OPEN, QORVANE_FACTION_WRITE_CHANGED        write the frames there instead
+//   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
+//                                     CHANGED (after the colour button)
+//   QORVANE_FACTION_WRITE_<frame>     write that frame there instead
 #include <SDL3/SDL.h>
 
 #include <csignal>
@@ -52,8 +55,11 @@ enum Step {
     AwaitPage,
     CheckOpen,
     AwaitChosen,
+    CheckChosen,
     AwaitSwitchedOff,
+    CheckSwitchedOff,
     AwaitSwitchedOn,
+    CheckSwitchedOn,
     AwaitColour,
     CheckChanged,
     AwaitBriefing,
@@ -94,6 +100,21 @@ void clickOption(UiNode* n) {
 // Away from every control, so that no hover changes the frame.
 void parkPointer() { E2eScript_MovePointer(4, 4); }
 
+// After a step: the pointer parked, then `next` compares the frame.
+void settleThen(int next) {
+    parkPointer();
+    E2eScript_Next(next);
+}
+// Two frames after settleThen, compares the page with the expected image of
+// `frame` (QORVANE_FACTION_EXPECTED_<frame>, or writes it); false before.
+bool frameChecked(const char* what, const char* frame) {
+    if (E2eScript_StepFrames() < 2) return false;
+    const std::string expected = std::string("QORVANE_FACTION_EXPECTED_") + frame;
+    const std::string write = std::string("QORVANE_FACTION_WRITE_") + frame;
+    E2eScript_CheckFrame(what, expected.c_str(), write.c_str());
+    return true;
+}
+
 void quit() {
     E2eScript_PushQuit();
     E2eScript_Next(AwaitEnd);
@@ -110,8 +131,7 @@ void runStep() {
     case AwaitPage:
         if (!pageSettled()) return;
         E2eScript_Note("request 7 opened the faction setup");
-        parkPointer();
-        E2eScript_Next(CheckOpen);
+        settleThen(CheckOpen);
         return;
     case CheckOpen:
         if (E2eScript_StepFrames() < 2) return;
@@ -130,6 +150,10 @@ void runStep() {
             E2eScript_Fail("the choice did not refresh the page");
         }
         E2eScript_Note("the choose button checked faction 2 and refreshed the page");
+        settleThen(CheckChosen);
+        return;
+    case CheckChosen:
+        if (!frameChecked("chosen faction setup", "CHOSEN")) return;
         clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOff);
         return;
@@ -137,13 +161,21 @@ void runStep() {
         if (Factions.playState[4] != 0) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionAbsentText) E2eScript_Fail("the absent caption");
         E2eScript_Note("the active button switched computer faction 4 off");
+        settleThen(CheckSwitchedOff);
+        return;
+    case CheckSwitchedOff:
+        if (!frameChecked("switched-off faction setup", "OFF")) return;
+        clickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOn);
         return;
     case AwaitSwitchedOn:
-        if (E2eScript_StepFrames() == 2) clickCentre(cell(kFactionColumnActive, 3));
         if (Factions.playState[4] != 1) return;
         if (text(cell(kFactionColumnActive, 3)) != kFactionPresentText) E2eScript_Fail("the present caption");
         E2eScript_Note("and on again");
+        settleThen(CheckSwitchedOn);
+        return;
+    case CheckSwitchedOn:
+        if (!frameChecked("switched-on faction setup", "ON")) return;
         clickCentre(cell(kFactionColumnColour, 1));
         E2eScript_Next(AwaitColour);
         return;
@@ -151,13 +183,10 @@ void runStep() {
         if (text(cell(kFactionColumnColour, 1)) != kFactionColourTextFirst + 2) return;
         if (colourField(1) != 1) E2eScript_Fail("the colour field is %u", colourField(1));
         E2eScript_Note("the colour button showed the next colour and moved the colour field");
-        parkPointer();
-        E2eScript_Next(CheckChanged);
+        settleThen(CheckChanged);
         return;
     case CheckChanged:
-        if (E2eScript_StepFrames() < 2) return;
-        E2eScript_CheckFrame("changed faction setup", "QORVANE_FACTION_EXPECTED_CHANGED",
-                             "QORVANE_FACTION_WRITE_CHANGED");
+        if (!frameChecked("changed faction setup", "CHANGED")) return;
         clickCentre(node(kFactionSetupContinue));
         E2eScript_Next(AwaitBriefing);
         return;
