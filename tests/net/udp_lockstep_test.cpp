@@ -311,6 +311,10 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
     NetLockstep_InstallSessionHooks(&SessionHooks);
     TickSteps = TickStepTable{};
     TickSteps.WorldObjectsTick = WorldStep;
+    // The message posts the peer counts ("left", host lost) are recorded.
+    SelectionServiceSlots.InGameMessages_Post = [](uint32_t textId, const char16_t*, const char16_t*) {
+        StandInService_Record("InGameMessages_Post", {textId});
+    };
     for (CommandTableRow& row : InGameCommandTable) {
         if (row.code == static_cast<int32_t>(kSpyCode)) row.handler = SpyHandler;
     }
