@@ -52,6 +52,14 @@ bool isLocalPlayer(uint32_t player) {
 
 uint32_t sessionPlayers() { return LobbyPlayers_Used(); }
 
+// The index of a player's record among the game's records, or -1. A local
+// game counts no records but keeps its one player in the first.
+int recordOf(uint32_t player) {
+    if (NetSessionPlayerCount.load() == 0) return LobbyPlayers[0].playerId == player ? 0 : -1;
+    const int index = NetSessionPlayers_FindId(player);
+    return index >= 0 && static_cast<uint32_t>(index) < sessionPlayers() ? index : -1;
+}
+
 // The armies of the faction that own a model node of the world's list, in
 // list order, each once.
 std::vector<Army*> armiesOf(WorldContext* w, uint32_t faction) {
@@ -110,8 +118,8 @@ void SessionCommand_LeaveGame(uint32_t player, uint32_t, uint32_t, uint32_t c) {
         }
         return;
     }
-    const int index = NetSessionPlayers_FindId(static_cast<int32_t>(player));
-    if (index < 0 || static_cast<uint32_t>(index) >= sessionPlayers()) return;
+    const int index = recordOf(player);
+    if (index < 0) return;
     LobbyPlayerRecord& record = LobbyPlayers[index];
     record.timeout = 0;
     if (index == 0) NetHostTimeout.store(0);

@@ -113,6 +113,17 @@ TEST_F(InGameCommandTest, LeavingEndsTheGameOrLeavesTheNetworkGame) {
     SessionCommand_LeaveGame(4, 0, 0, 2);
     EXPECT_EQ(GameFlagWord, 0x10000u);
     GameFlagWord = 0;
+    // A local game counts no player records; its player, in the first
+    // record, leaves all the same (the game loop ends the game). Another
+    // player number finds no record there.
+    View()->localPlayer = 0;
+    SessionCommand_LeaveGame(3, 0, 0, 0);
+    EXPECT_EQ(GameFlagWord, 0u);
+    SessionCommand_LeaveGame(0, 0, 0, 0);
+    EXPECT_EQ(GameFlagWord, 0x20000u);
+    EXPECT_TRUE(transportCalls().empty());
+    EXPECT_TRUE(Lines().empty());
+    GameFlagWord = 0;
     NetModeFlags = 1;
     NetLocalPlayerId = 5;
     View()->localPlayer = 5;

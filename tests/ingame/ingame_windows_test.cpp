@@ -22,6 +22,7 @@
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/frame.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
@@ -295,6 +296,58 @@ TEST_F(WindowsTest, TheEntryRunsOnlyTheWindowsAndOptionsIds) {
     InGamePageRoot = nullptr;
     EXPECT_TRUE(InGameWindows_Handle(0x101F));
     InGamePageRoot = root_;
+}
+
+// The window ids of the in-game action page run through the UI's action
+// queue and dispatch, each with the node that queues it, and reach their
+// windows' handlers.
+TEST_F(WindowsTest, TheActionPagesWindowIdsRunThroughTheDispatch) {
+    UiFrame_AllocateBuffers();
+    const uint32_t* savedPage = UiAction_InstalledPage(0x10);
+    UiAction_InstallHandlerPage(0x10, InGameActionPage(0x10));
+    auto run = [this](uint32_t id, uint32_t offset) {
+        UiAction_Enqueue(id, Node(offset));
+        while (UiActionQueue_Count() != 0) UiActionQueue_DispatchPending();
+    };
+    ModelDefinition* model = AddModel(9, 4);
+    Army* building = AddArmy(kLocal, model);
+    Select({building});
+    NetModeFlags = 2;
+    const uint32_t reference =
+        static_cast<uint32_t>(reinterpret_cast<uint8_t*>(RuntimeOf(building)) - ModelRuntimePoolOrigin);
+    run(0x1010, 0);
+    EXPECT_EQ(Shown(), kWindowUpgrade);
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kPickForUpgrade, 0, 0, reference}}));
+    run(0x1010, 0);
+    EXPECT_EQ(Shown(), kWindowNone);
+    Press(kOptionsButton, true);
+    run(0x1003, kOptionsButton);
+    EXPECT_EQ(Shown(), kWindowOptions);
+    CloseOptions();
+    Press(kObjectivesButton, true);
+    run(0x101F, kObjectivesButton);
+    EXPECT_EQ(Shown(), kWindowObjectives);
+    Settings_SetOriginalMode(true);
+    run(0x1022, 4068);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
+    Settings_SetOriginalMode(false);
+    run(0x1023, 4164);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);
+    run(0x1021, 3972);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
+    run(0x1020, 3876);
+    EXPECT_EQ(Shown(), kWindowNone);
+    // The end pages.
+    TakeSent();
+    run(0x1009, 0);
+    run(0x101B, 0);
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kChangeGameFlags, 0, 0, 0x800}, {kChangeGameFlags, 0, 0x1000, 0}}));
+    run(0x101C, 1508);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(940)), 1u);
+    run(0x1026, 1988);
+    for (uint32_t word : {1108u, 1232u, 1356u, 936u}) EXPECT_EQ(Word(word), 1u) << word;
+    UiAction_InstallHandlerPage(0x10, savedPage);
+    UiFrame_FreeBuffers();
 }
 
 // --- the options window ---

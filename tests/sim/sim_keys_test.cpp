@@ -880,9 +880,9 @@ TEST_F(SimKeysTest, TheUpgradeKeyOpensThePageOnceAndPicksTheBuilding) {
 
 // The in-game page's own run of a local game: Esc opens the options and
 // pauses, the close button closes them and the game runs again, F2 opens
-// the save page where a named save is written, and Alt+Q sends the leave
-// command. (The way back to the main menu after the leave, and the main
-// menu's Alt+Q, belong to the session loop and the frontend.)
+// the save page where a named save is written, and Alt+Q leaves the game.
+// (The way back to the main menu after the leave, and the main menu's
+// Alt+Q: tests/frontend/e2e/faction_script.cpp.)
 TEST_F(SimKeysTest, EscOptionsF2SaveAndAltQLeaveRunOnThePage) {
     InSession([] {
         NetModeFlags = 0;
@@ -914,14 +914,10 @@ TEST_F(SimKeysTest, EscOptionsF2SaveAndAltQLeaveRunOnThePage) {
         SavePage_Fill(reinterpret_cast<UiNode*>(InGamePageRoot + kSavePage));
         EXPECT_EQ(SavePage_RowCount(), 2u);
         UiPageStack_ShowPage(0, windows);
-        // Alt+Q: the leave command for the local player.
-        StandInServiceCalls_Take();
-        StandInCalls_Take();
+        // Alt+Q: the local player leaves; the game loop ends the game.
         PageKey(kAlt, L('q'));
-        const std::vector<StandInCall> calls = StandInCalls_Take();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(calls[0].handler, "SessionCommand_LeaveGame");
-        EXPECT_EQ(calls[0].c, 0u);
+        EXPECT_EQ(GameFlagWord, flags | kGameFlagLeft);
+        GameFlagWord = flags;
         UiNeighbourSlots = savedNeighbours;
     }, true);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
 TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
     ExpectRanToItsEnd(Run({"QORVANE_FACTION_BACK=1"}, 170, {"-KARTE=canyon"}),
                       {"Back led to the main menu", "Alt+Q pressed"});
+}
+
+// Through the faction setup into the running game, then the in-game page's
+// own keys: Esc's options (paused) closed again, F2's save page writing a
+// save, and Alt+Q leaving the game, after which the level is prepared again.
+TEST_F(FactionEndToEndTest, OptionsSaveAndLeaveTheGame) {
+    ExpectRan(Run({"QORVANE_FACTION_LEAVE=1", std::string("QORVANE_FACTION_EXPECTED_OPEN=") + kOpenImage,
+                   std::string("QORVANE_FACTION_EXPECTED_CHANGED=") + kChangedImage},
+                  170, {"-KARTE=canyon"}),
+              {"the game started on the in-game page with the factions as set up",
+               "Esc opened the options and paused the game",
+               "the close button's action closed the options and the game ran again", "F2 opened the save page",
+               "the save button's action wrote the save and closed the window", "Alt+Q left the game; the level was prepared again and its briefing opened",
+               "the next game started; SIGTERM raised"});
+    bool saved = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
+        saved |= entry.is_regular_file() && entry.path().extension() == ".sve";
+    }
+    EXPECT_TRUE(saved) << "no save file was written\n" << Diagnostics();
 }
 
 }  // namespace

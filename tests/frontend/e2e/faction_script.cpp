@@ -22,21 +22,33 @@
 // With QORVANE_FACTION_BACK set: Back on the faction setup leads through
 // ROM action 0 to the main menu; Alt+Q.
 //
+// With QORVANE_FACTION_LEAVE set, the running game instead: Esc opens the
+// options window (page 3 of the window stack) and pauses the game; its
+// close button's action closes it and the game runs again; F2 opens the
+// save page, where the name field gets a name and the save button's action
+// writes the save and closes the window; Alt+Q leaves the game, and as after
+// every game without a campaign the level is prepared again and its
+// briefing opens; the next game starts and SIGTERM ends the program with 0.
+//
 // Environment (set by the test):
 //   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
 //                                     CHANGED (after the colour button)
 //   QORVANE_FACTION_WRITE_<frame>     write that frame there instead
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "data/asset_common.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "ingame/ingame_windows.h"
+#include "ingame/save_page.h"
 #include "net/standins.h"
 #include "platform/input.h"
 #include "session/level_image.h"
@@ -45,6 +57,8 @@
 #include "core/ptr32.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/frame.h"
 #include "ui/page.h"
 #include "ui/window_frame.h"
 #include "world/faction.h"
@@ -69,9 +83,17 @@ enum Step {
     // With QORVANE_FACTION_BACK set.
     BackAwaitPage,
     BackAwaitMenu,
+    // With QORVANE_FACTION_LEAVE set.
+    LeaveAwaitRunning,
+    LeaveAwaitOptions,
+    LeaveAwaitClosed,
+    LeaveAwaitSavePage,
+    LeaveAwaitSaved,
+    LeaveAwaitBriefing,
+    LeaveAwaitNextGame,
 };
 
-uint32_t steady, startTick;
+uint32_t steady, startTick, seenTick;
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -113,6 +135,25 @@ bool frameChecked(const char* what, const char* frame) {
     const std::string write = std::string("QORVANE_FACTION_WRITE_") + frame;
     E2eScript_CheckFrame(what, expected.c_str(), write.c_str());
     return true;
+}
+
+// In-game page offsets: the options window's close button, the save page's
+// save button. The page's template places its window controls nowhere a
+// pointer can pick them out yet, and the edit field takes no typing: the
+// script queues the buttons' actions with their nodes, as their releases
+// do, and the frame's action dispatch runs them; the name is put in the
+// field.
+constexpr uint32_t kOptionsClose = 11060, kSaveButton = 11332, kOptionsCloseId = 0x1201;
+constexpr uint32_t kOptionsPage = 3, kSavePageIndex = 5;
+
+UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+uint32_t windowPage() {
+    return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
+}
+bool paused() { return (GameFlagWord & kFlagWindowHoldsPause) != 0; }
+void pushKey(SDL_Scancode scancode, SDL_Keycode key) {
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
 }
 
 void quit() {
@@ -208,10 +249,18 @@ void runStep() {
         if (Factions.records[2].colour != 3) E2eScript_Fail("faction 2's colour offset is %u", Factions.records[2].colour);
         startTick = Factions.tickNumber;
         E2eScript_Note("the game started on the in-game page with the factions as set up");
-        E2eScript_Next(AwaitTicks);
+        E2eScript_Next(std::getenv("QORVANE_FACTION_LEAVE") != nullptr ? LeaveAwaitRunning : AwaitTicks);
         return;
     case AwaitTicks:
-        if (Factions.tickNumber < startTick + 160) return;
+        if (Factions.tickNumber < startTick + 160) {
+            // Each tick that ran is progress: the step's frame limit counts
+            // frames without one (fast frames pass 1,200 long before 8 s).
+            if (Factions.tickNumber != seenTick) {
+                seenTick = Factions.tickNumber;
+                E2eScript_Next(AwaitTicks);
+            }
+            return;
+        }
         E2eScript_Note("160 ticks ran; SIGTERM raised");
         E2eScript_Next(AwaitEnd);
         std::raise(SIGTERM);
@@ -225,6 +274,61 @@ void runStep() {
         if (currentView() != 1 || currentPage() != 0 || FrontendAnimationRecord.load() != 0) return;
         E2eScript_Note("Back led to the main menu");
         quit();
+        return;
+    case LeaveAwaitRunning:
+        if (Factions.tickNumber < startTick + 20) return;
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(LeaveAwaitOptions);
+        return;
+    case LeaveAwaitOptions:
+        if (windowPage() != kOptionsPage) return;
+        if (!paused()) E2eScript_Fail("the options window did not pause the game");
+        startTick = Factions.tickNumber;
+        E2eScript_Note("Esc opened the options and paused the game");
+        UiAction_Enqueue(kOptionsCloseId, inGameNode(kOptionsClose));
+        E2eScript_Next(LeaveAwaitClosed);
+        return;
+    case LeaveAwaitClosed:
+        if (windowPage() != 0) return;
+        if (paused()) E2eScript_Fail("the game is still paused");
+        if (Factions.tickNumber != startTick) E2eScript_Fail("the game ran while paused");
+        E2eScript_Note("the close button's action closed the options and the game ran again");
+        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_Next(LeaveAwaitSavePage);
+        return;
+    case LeaveAwaitSavePage: {
+        if (windowPage() != kSavePageIndex) return;
+        auto* field = reinterpret_cast<UiEditField*>(inGameNode(kSavePageNameField));
+        const char16_t name[] = u"before the leave";
+        std::copy(std::begin(name), std::end(name), UiEditField_Text(field));
+        UiEditField_UpdateHasText(field);
+        SavePage_CheckName(&field->node);
+        E2eScript_Note("F2 opened the save page");
+        UiAction_Enqueue(kSavePageSaveId, inGameNode(kSaveButton));
+        E2eScript_Next(LeaveAwaitSaved);
+        return;
+    }
+    case LeaveAwaitSaved:
+        if (windowPage() != 0) return;
+        if (paused()) E2eScript_Fail("the game is still paused after the save");
+        E2eScript_Note("the save button's action wrote the save and closed the window");
+        E2eScript_PushAltQ();
+        E2eScript_Next(LeaveAwaitBriefing);
+        return;
+    case LeaveAwaitBriefing:
+        if (currentView() != 10 || currentPage() != 12) return;
+        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        E2eScript_Note("Alt+Q left the game; the level was prepared again and its briefing opened");
+        E2eScript_Next(LeaveAwaitNextGame);
+        return;
+    case LeaveAwaitNextGame:
+        if (InGamePageRoot == nullptr || UiTopPage != Ptr32_FromPointer(InGamePageRoot) || Session_World() == nullptr) {
+            return;
+        }
+        if ((GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the next game starts as left");
+        E2eScript_Note("the next game started; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
         return;
     case AwaitEnd:
     default:
