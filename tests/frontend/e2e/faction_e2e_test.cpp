@@ -41,6 +41,16 @@ protected:
         program_ = kProgram;
         ProgramRunTest::SetUp();
     }
+    // The expected image of every frame the script compares, and with
+    // `writing` the switches that write the frames there instead.
+    static std::vector<std::string> FrameVariables(bool writing) {
+        std::vector<std::string> variables;
+        for (const ExpectedFrame& frame : kFrames) {
+            variables.push_back(std::string("QORVANE_FACTION_EXPECTED_") + frame.name + "=" + frame.image);
+            if (writing) variables.push_back(std::string("QORVANE_FACTION_WRITE_") + frame.name + "=" + frame.image);
+        }
+        return variables;
+    }
 };
 
 // From the scenario selection (the KARTE=" option) through the faction
@@ -48,12 +58,7 @@ protected:
 TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
     const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
-    std::vector<std::string> variables;
-    for (const ExpectedFrame& frame : kFrames) {
-        variables.push_back(std::string("QORVANE_FACTION_EXPECTED_") + frame.name + "=" + frame.image);
-        if (writing) variables.push_back(std::string("QORVANE_FACTION_WRITE_") + frame.name + "=" + frame.image);
-    }
-    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(FrameVariables(writing), 170, {"-KARTE=canyon"}),
               {"request 7 opened the faction setup",
                writing ? "faction setup frame written" : "faction setup frame equals the expected image",
                "the choose button checked faction 2 and refreshed the page",
@@ -84,14 +89,15 @@ TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
 // own keys: Esc's options (paused) closed again, F2's save page writing a
 // save, and Alt+Q leaving the game, after which the level is prepared again.
 TEST_F(FactionEndToEndTest, OptionsSaveAndLeaveTheGame) {
-    ExpectRan(Run({"QORVANE_FACTION_LEAVE=1", std::string("QORVANE_FACTION_EXPECTED_OPEN=") + kOpenImage,
-                   std::string("QORVANE_FACTION_EXPECTED_CHANGED=") + kChangedImage},
-                  170, {"-KARTE=canyon"}),
-              {"the game started on the in-game page with the factions as set up",
-               "Esc opened the options and paused the game",
-               "the close button's action closed the options and the game ran again", "F2 opened the save page",
-               "the save button's action wrote the save and closed the window", "Alt+Q left the game; the level was prepared again and its briefing opened",
-               "the next game started; SIGTERM raised"});
+    std::vector<std::string> variables = FrameVariables(false);
+    variables.push_back("QORVANE_FACTION_LEAVE=1");
+    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+                      {"the game started on the in-game page with the factions as set up",
+                       "Esc opened the options and paused the game",
+                       "the close button's action closed the options and the game ran again",
+                       "F2 opened the save page", "the save button's action wrote the save and closed the window",
+                       "Alt+Q left the game; the level was prepared again and its briefing opened",
+                       "the next game started; SIGTERM raised"});
     bool saved = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
         saved |= entry.is_regular_file() && entry.path().extension() == ".sve";
