@@ -284,7 +284,7 @@ TEST_F(FactionSetupTest, BadRowsAndUnknownPlayersChangeNothing) {
             << "one line under one shared flag";
     }
     {
-        // A player without a session record: the Part's fallback to record
+        // A player without a session record: falling back to record
         // 0 would have chosen the host's faction.
         LogCapture log;
         FactionSetup_ChooseFaction(5, 0, 0, 1);
