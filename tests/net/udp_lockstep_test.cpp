@@ -77,23 +77,6 @@ void SpyHandler(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
 }
 void WorldStep() { Mix(0xABC00000ull ^ Tick_Number()); }
 
-// Brings the namespace's loopback up (127.0.0.0/8 is then all ours).
-std::string LoopbackUp() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return std::string("socket: ") + strerror(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    std::string failure;
-    if (ioctl(s, SIOCGIFFLAGS, &request) != 0) {
-        failure = std::string("SIOCGIFFLAGS: ") + strerror(errno);
-    } else {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-        if (ioctl(s, SIOCSIFFLAGS, &request) != 0) failure = std::string("SIOCSIFFLAGS: ") + strerror(errno);
-    }
-    close(s);
-    return failure;
-}
-
 struct PeerPlan {
     uint32_t peers = 3;            // peer 0 hosts
     uint32_t steps = 5000;         // each peer runs until it reached this step
@@ -391,54 +374,6 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
     _exit(0);
 }
 
-// The coordinator: enters the namespaces, brings loopback up, starts the peers.
-[[noreturn]] void RunCoordinator(const PeerPlan& plan, const std::vector<int>& outs) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    auto skipAll = [&](const std::string& reason) {
-        for (int out : outs) WriteText(out, "skip " + reason + "\n");
-        _exit(0);
-    };
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) skipAll(std::string("unshare: ") + strerror(errno));
-    WriteMap("/proc/self/setgroups", "deny");
-    if (!WriteMap("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteMap("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        skipAll(std::string("the user namespace takes no id map: ") + strerror(errno));
-    }
-    const std::string failure = LoopbackUp();
-    if (!failure.empty()) skipAll("loopback: " + failure);
-    std::vector<pid_t> children;
-    std::vector<pid_t> helpers;
-    if (plan.proxy) {
-        pid_t proxy = fork();
-        if (proxy == 0) RunProxy(plan);
-        helpers.push_back(proxy);
-    }
-    if (plan.fuzzer) {
-        pid_t fuzzer = fork();
-        if (fuzzer == 0) RunFuzzer(plan);
-        helpers.push_back(fuzzer);
-    }
-    if (plan.spoofer) {
-        pid_t spoofer = fork();
-        if (spoofer == 0) RunSpoofer(plan);
-        helpers.push_back(spoofer);
-    }
-    for (uint32_t i = 0; i < plan.peers; ++i) {
-        pid_t child = fork();
-        if (child == 0) RunPeer(plan, i, outs[i]);
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        if (child > 0) waitpid(child, nullptr, 0);
-    }
-    for (pid_t helper : helpers) {
-        if (helper > 0) kill(helper, SIGKILL);
-    }
-    _exit(0);
-}
-
 struct PeerResult {
     bool answered = false;
     std::string skip, fail;
@@ -448,26 +383,18 @@ struct PeerResult {
 };
 
 std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
-    std::vector<int> reads, writes;
-    for (uint32_t i = 0; i < plan.peers; ++i) {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        reads.push_back(fds[0]);
-        writes.push_back(fds[1]);
-    }
-    pid_t coordinator = fork();
-    if (coordinator == 0) {
-        for (int fd : reads) close(fd);
-        RunCoordinator(plan, writes);
-    }
-    for (int fd : writes) close(fd);
+    std::vector<std::function<void()>> helpers;
+    if (plan.proxy) helpers.push_back([&] { RunProxy(plan); });
+    if (plan.fuzzer) helpers.push_back([&] { RunFuzzer(plan); });
+    if (plan.spoofer) helpers.push_back([&] { RunSpoofer(plan); });
+    const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
+        plan.peers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },
+        Clock::now() + plan.limit + std::chrono::seconds(20));
     std::vector<PeerResult> results(plan.peers);
-    const Clock::time_point end = Clock::now() + plan.limit + std::chrono::seconds(20);
-    for (uint32_t i = 0; i < plan.peers; ++i) {
-        std::string line;
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i].line;
         PeerResult& r = results[i];
-        r.answered = ReadLine(reads[i], &line, end);
-        close(reads[i]);
+        r.answered = lines[i].answered;
         if (!r.answered) continue;
         if (line.rfind("skip ", 0) == 0) {
             r.skip = line.substr(5);
@@ -480,17 +407,7 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
         int used = 0;
         std::sscanf(line.c_str(), "%u %u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
                     &r.repeatedLogLines, &r.forgedRuns, &r.commandRuns, &used);
-        for (size_t at = static_cast<size_t>(used); at < line.size();) {
-            size_t next = line.find(' ', at + 1);
-            const std::string word = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-            const size_t colon = word.find(':');
-            if (colon != std::string::npos) r.hashAt[std::stoul(word.substr(0, colon))] = word.substr(colon + 1);
-            at = next == std::string::npos ? line.size() : next;
-        }
-    }
-    if (coordinator > 0) {
-        kill(coordinator, SIGKILL);
-        waitpid(coordinator, nullptr, 0);
+        r.hashAt = UdpProcesses_StepWords(line, static_cast<size_t>(used));
     }
     return results;
 }

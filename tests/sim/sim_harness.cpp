@@ -312,7 +312,7 @@ uint64_t Sim_ShotEffectPoolHash() {
     return h;
 }
 
-uint64_t Sim_WideHash() {
+uint64_t Sim_WideHash(bool withUiGenerator) {
     uint64_t h = kStateHashBasis;
     WorldContext* world = Session_World();
     if (world != nullptr) {
@@ -398,7 +398,7 @@ uint64_t Sim_WideHash() {
     const uint64_t pools = Sim_ShotEffectPoolHash();
     h = StateHash_Fold(h, static_cast<uint32_t>(pools));
     h = StateHash_Fold(h, static_cast<uint32_t>(pools >> 32));
-    h = StateHash_Fold(h, RandomPrimaryState);
+    if (withUiGenerator) h = StateHash_Fold(h, RandomPrimaryState);
     h = StateHash_Fold(h, RandomSecondaryState);
     return h;
 }

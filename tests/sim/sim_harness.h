@@ -111,7 +111,10 @@ void Sim_Step();
 // Runs one session in the game directory that DataRoot names; the arena must exist.
 SimResult Sim_Run(const SimOptions& options);
 // The wider hash of the running session (with the shot and effect pools).
-uint64_t Sim_WideHash();
+// `withUiGenerator`: the primary generator's state is folded in too; the
+// user interface draws from it, so network games (which keep the
+// simulation on the secondary one) leave it out.
+uint64_t Sim_WideHash(bool withUiGenerator = true);
 // The live shot and effect slots (definitions as ids, links as pool
 // offsets, a crater owner as its shot id and material; draw states left out).
 uint64_t Sim_ShotEffectPoolHash();
