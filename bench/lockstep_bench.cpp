@@ -10,20 +10,34 @@
 // second the game runs at. The state swap (about 41 KB per peer and round)
 // is part of the figure, so it is a floor of what a peer process reaches.
 //
+// The same over real loopback sockets: one process per peer (the engine is
+// one set of globals) in a user and network namespace of their own, each
+// bound to 127.0.0.k:929 through NetTransport_Start, every peer running
+// frames unpaced for two seconds; the figure is the host's steps per second.
+// Skipped with the reason where the system refuses the namespaces.
+//
 // Mailbox drain: 256 valid datagrams (a full ring) taken from the transport,
 // deciphered, checked and filed by one UiTransferMailbox_ReceiveChunk; the
 // time against the 8 ms mailbox period.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "core/commandline.h"
+#include "core/dllimports.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/standins.h"
 #include "session/session_hooks.h"
 #include "tests/net/lockstep_peers.h"
 #include "tests/net/spy_transport.h"
+#include "tests/net/udp_processes.h"
 
 namespace {
 
@@ -36,6 +50,7 @@ struct SavedNetState {
     UiSendRingRecord sendRing = UiSendRing;
     uint32_t interval = NetTickInterval;
     ~SavedNetState() {
+        CommandLine_ParseText("qorvane");
         NetTransportSlots = transport;
         SessionHooks = hooks;
         NetLockstepSlots = slots;
@@ -96,6 +111,83 @@ void BM_LockstepStepsPerSecond(benchmark::State& state) {
     state.counters["x_budget"] = benchmark::Counter(steps / 20.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LockstepStepsPerSecond)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond);
+
+// One peer process over loopback: joins, runs unpaced frames for `run`,
+// writes "<steps> <players>" and ends.
+[[noreturn]] void LoopbackPeer(uint32_t peers, uint32_t index, int out, std::chrono::milliseconds run) {
+    if (UdpProcesses_JoinSession(peers, index, [](uint32_t j) { return PeerAt(j + 1); }) != 0) {
+        WriteText(out, "fail\n");
+        _exit(0);
+    }
+    SessionHooks = SessionHookTable{};
+    NetLockstep_InstallSessionHooks(&SessionHooks);
+    TickSteps = TickStepTable{};
+    GameFlagWord = 0;
+    NetTickInterval = 2;
+    NetLockstep_StartSession();
+    NetCommandQueue_ResetInGame();
+    const uint32_t first = SessionStepCounter;
+    const auto end = std::chrono::steady_clock::now() + run;
+    while (std::chrono::steady_clock::now() < end) {
+        const uint32_t before = SessionStepCounter;
+        UiTransferMailbox_ReceiveChunk();
+        TickPulseCountdown = 0;
+        FrameTickBudget = 0;
+        GameSession_Tick();
+        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
+        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        // A frame without a step waits a little, as a waiting peer's frame
+        // would, leaving the processor to the others.
+        if (SessionStepCounter == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    WriteText(out, std::to_string(SessionStepCounter - first) + " " + std::to_string(NetSessionPlayerCount.load()) +
+                       "\n");
+    NetTransportSlots.Close();
+    _exit(0);
+}
+
+void BM_LockstepOverLoopback(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kNoArena);
+    if (!run.ok()) return;
+    SavedNetState saved;
+    if (!UdpProcesses_LoadTransport()) {
+        run.Fail("the UDP transport does not load");
+        return;
+    }
+    const uint32_t peers = static_cast<uint32_t>(state.range(0)) + 1;
+    const std::chrono::milliseconds length(2000);
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
+            peers, {}, [&](uint32_t index, int out) { LoopbackPeer(peers, index, out, length); },
+            std::chrono::steady_clock::now() + length + std::chrono::seconds(20));
+        if (lines.empty() || !lines[0].answered) {
+            run.Fail("the host did not answer");
+            break;
+        }
+        if (lines[0].line.rfind("skip ", 0) == 0) {
+            state.SkipWithError(lines[0].line.c_str());
+            break;
+        }
+        unsigned hostSteps = 0, players = 0;
+        if (std::sscanf(lines[0].line.c_str(), "%u %u", &hostSteps, &players) != 2 || players != peers) {
+            run.Fail("a peer failed or was dropped: " + lines[0].line);
+            break;
+        }
+        steps += hostSteps;
+        state.SetIterationTime(std::chrono::duration<double>(length).count());
+    }
+    // The transport and the modules it loaded go, as at the program's end.
+    UdpTransport_Unload();
+    DllImports_FreeAll();
+    std::memset(LoadedModuleList, 0, sizeof LoadedModuleList);
+    LoadedModuleCount = 0;
+    DllImports_InitTable();
+    const double seconds = std::chrono::duration<double>(length).count() * static_cast<double>(state.iterations());
+    state.counters["steps_per_s"] = static_cast<double>(steps) / seconds;
+    state.counters["x_budget"] = static_cast<double>(steps) / seconds / 20.0;
+}
+BENCHMARK(BM_LockstepOverLoopback)->Arg(1)->Arg(7)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MailboxDrainFullRing(benchmark::State& state) {
     BenchRun run(state, BenchRun::kNoArena);

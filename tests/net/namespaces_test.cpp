@@ -272,7 +272,7 @@ struct Pipe {
 class NamespacePeers : public ::testing::Test {
 protected:
     void SetUp() override {
-        UdpProcesses_LoadTransport();
+        ASSERT_TRUE(UdpProcesses_LoadTransport());
     }
     void TearDown() override {
         for (int fd : {hostCommands_, hostAnswers_, peerCommands_, peerAnswers_}) {

@@ -280,15 +280,12 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
 // players posts-left posts-host-lost" to `out`.
 [[noreturn]] void RunPeer(const PeerPlan& plan, uint32_t index, int out) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    char address[32];
-    std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
-    CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
-    const uint32_t started = NetTransport_Start(0);
+    const uint32_t started =
+        UdpProcesses_JoinSession(plan.peers, index, [&](uint32_t peer) { return RouteTo(plan, index, peer); });
     if (started != 0) {
         WriteText(out, "fail NetTransport_Start " + std::to_string(started) + "\n");
         _exit(0);
     }
-    UseStaticMailboxBuffers();
     SessionHooks = SessionHookTable{};
     NetLockstep_InstallSessionHooks(&SessionHooks);
     TickSteps = TickStepTable{};
@@ -303,19 +300,6 @@ void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
     }
     GameFlagWord = 0;
     NetTickInterval = plan.interval;
-    NetSessionPlayerCount = plan.peers;
-    for (uint32_t j = 0; j < plan.peers; ++j) {
-        LobbyPlayerRecord& record = LobbyPlayers[j];
-        record = LobbyPlayerRecord{};
-        record.sessionId = 0x12340000u | (0x111u * (j + 1));
-        record.playerId = j;
-        record.address = RouteTo(plan, index, j);
-        record.name[0] = u'P';
-        record.name[1] = static_cast<char16_t>(u'0' + j);
-    }
-    NetSessionId = LobbyPlayers[index].sessionId;
-    NetModeFlags = index == 0 ? 2 : 1;
-    NetLocalPlayerId = index;
     NetLockstep_StartSession();
     NetCommandQueue_ResetInGame();
     // The message lines are the in-game page's: here each post is counted.
@@ -427,7 +411,7 @@ size_t EqualSteps(const PeerResult& a, const PeerResult& b) {
 class UdpLockstep : public ::testing::Test {
 protected:
     void SetUp() override {
-        UdpProcesses_LoadTransport();
+        ASSERT_TRUE(UdpProcesses_LoadTransport());
     }
     void TearDown() override {
         UdpTransport_Unload();

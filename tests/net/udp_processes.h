@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -18,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -27,7 +27,12 @@
 #include "core/commandline.h"
 #include "core/dllimports.h"
 #include "core/service_slots.h"
+#include "core/lobby_players.h"
+#include "net/commands.h"
+#include "net/lockstep.h"
+#include "net/packet.h"
 #include "net/udp_transport.h"
+#include "tests/net/spy_transport.h"
 
 // Writes all of `text` to `fd`; false when it cannot.
 inline bool WriteText(int fd, const std::string& text) {
@@ -70,13 +75,43 @@ inline bool ReadLine(int fd, std::string* line, std::chrono::steady_clock::time_
     }
 }
 
-// WSOCK32 resolved and the UDP transport's slots installed (a test's SetUp).
-inline void UdpProcesses_LoadTransport() {
+// WSOCK32 resolved and the UDP transport's slots installed (a test's SetUp);
+// false when either fails.
+inline bool UdpProcesses_LoadTransport() {
     DllImports_InitTable();
-    ASSERT_EQ(DllImports_Resolve(), 0u);
+    if (DllImports_Resolve() != 0) return false;
     NetTransportSlots = NetTransportStubs;
     CommandLine_ParseText("qorvane");
-    ASSERT_EQ(UdpTransport_Load(), 0u);
+    return UdpTransport_Load() == 0;
+}
+
+// Peer `index` of `peers` joins its session as the lobby would leave it:
+// bound to 127.0.0.(index + 1):929, mailbox and send ring in static
+// buffers, the session player list (player j reached at `addressOf(j)`,
+// session id 0x12340000 | 0x111 x (j + 1)), peer 0 the host. The lockstep
+// itself starts with the session. NetTransport_Start's error, or 0.
+inline uint32_t UdpProcesses_JoinSession(uint32_t peers, uint32_t index,
+                                         const std::function<NetPeerAddress(uint32_t)>& addressOf) {
+    char address[32];
+    std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
+    CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
+    const uint32_t started = NetTransport_Start(0);
+    if (started != 0) return started;
+    UseStaticMailboxBuffers();
+    NetSessionPlayerCount = peers;
+    for (uint32_t j = 0; j < peers; ++j) {
+        LobbyPlayerRecord& record = LobbyPlayers[j];
+        record = LobbyPlayerRecord{};
+        record.sessionId = 0x12340000u | (0x111u * (j + 1));
+        record.playerId = j;
+        record.address = addressOf(j);
+        record.name[0] = u'P';
+        record.name[1] = static_cast<char16_t>(u'0' + j);
+    }
+    NetSessionId = LobbyPlayers[index].sessionId;
+    NetModeFlags = index == 0 ? 2 : 1;
+    NetLocalPlayerId = index;
+    return 0;
 }
 
 // Brings the namespace's loopback up (127.0.0.0/8 is then all ours); the

@@ -66,6 +66,8 @@ struct NetSimResult {
     std::map<uint32_t, std::string> hashAt;
 };
 
+NetPeerAddress PeerAt1(uint32_t peer) { return PeerAt(peer + 1); }
+
 uint32_t ArmyRef(uint32_t slot) { return slot * static_cast<uint32_t>(sizeof(Army)) + 1; }
 
 // The pool slots of faction `faction`'s armies, in pool order (the same on
@@ -93,15 +95,11 @@ bool MiddleRelease() {
 }
 
 [[noreturn]] void RunSimPeer(const NetSimPlan& plan, uint32_t index, int out) {
-    char address[32];
-    std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
-    CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
-    const uint32_t started = NetTransport_Start(0);
+    const uint32_t started = UdpProcesses_JoinSession(plan.peers, index, PeerAt1);
     if (started != 0) {
         WriteText(out, "fail NetTransport_Start " + std::to_string(started) + "\n");
         _exit(0);
     }
-    UseStaticMailboxBuffers();
     LogCapture log;
 
     Sim_InstallHooks();
@@ -120,20 +118,7 @@ bool MiddleRelease() {
     image->fieldPath = Ptr32_FromPointer(grid);
 
     NetTickInterval = plan.interval;
-    NetSessionPlayerCount = plan.peers;
-    for (uint32_t j = 0; j < plan.peers; ++j) {
-        LobbyPlayerRecord& record = LobbyPlayers[j];
-        record = LobbyPlayerRecord{};
-        record.sessionId = 0x12340000u | (0x111u * (j + 1));
-        record.playerId = j;
-        record.faction = 1 + j % 2;
-        record.address = PeerAt(j + 1);
-        record.name[0] = u'P';
-        record.name[1] = static_cast<char16_t>(u'0' + j);
-    }
-    NetSessionId = LobbyPlayers[index].sessionId;
-    NetModeFlags = index == 0 ? 2 : 1;
-    NetLocalPlayerId = index;
+    for (uint32_t j = 0; j < plan.peers; ++j) LobbyPlayers[j].faction = 1 + j % 2;
     LocalPlayerNumber = index;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     for (uint32_t f = 0; f < 3; ++f) Factions.playState[f] = 1;
@@ -247,7 +232,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimDirectory_Write(root_.path(), 8));
-        UdpProcesses_LoadTransport();
+        ASSERT_TRUE(UdpProcesses_LoadTransport());
     }
     void TearDown() override {
         UdpTransport_Unload();
