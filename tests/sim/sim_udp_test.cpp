@@ -35,11 +35,13 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_processes.h"
+#include "tests/sim/sim_computer_player.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
 #include "ui/input.h"
 #include "ui/node.h"
 #include "world/army.h"
+#include "world/computer_player.h"
 #include "world/faction.h"
 #include "world/selection.h"
 
@@ -54,15 +56,19 @@ struct NetSimPlan {
     int32_t dieAtStep = -1;        // the peer `dying` ends (as if killed) once past this step
     uint32_t dying = 0;
     uint32_t releaseAtStep = 0;    // peer 1 ends a middle-button capture at this step (0: never)
+    // The computer player's level: every player holds faction 1 and faction
+    // 2, which no player holds, plays from the level's tuning file.
+    bool computer = false;
     std::chrono::seconds limit{150};
 };
 
-// What a peer writes back: "steps players left hostLost mode drew orders" and
+// What a peer writes back: "steps players left hostLost mode drew orders
+// decisions" (the computer player's) and
 // then " step:stateHash/wideHash" for every lockstep tick it reached.
 struct NetSimResult {
     bool answered = false;
     std::string skip, fail;
-    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, drew = 0, orders = 0;
+    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, drew = 0, orders = 0, decisions = 0;
     std::map<uint32_t, std::string> hashAt;
 };
 
@@ -118,7 +124,15 @@ bool MiddleRelease() {
     image->fieldPath = Ptr32_FromPointer(grid);
 
     NetTickInterval = plan.interval;
-    for (uint32_t j = 0; j < plan.peers; ++j) LobbyPlayers[j].faction = 1 + j % 2;
+    for (uint32_t j = 0; j < plan.peers; ++j) LobbyPlayers[j].faction = plan.computer ? 1 : 1 + j % 2;
+    static uint32_t decisions = 0;
+    if (plan.computer) {
+        if (!Ai_Load(&error)) {
+            WriteText(out, "fail Ai_Load " + std::to_string(error) + "\n");
+            _exit(0);
+        }
+        AiTraceHook = [](const char*, uint32_t, int64_t, int64_t, int64_t) { ++decisions; };
+    }
     LocalPlayerNumber = index;
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     for (uint32_t f = 0; f < 3; ++f) Factions.playState[f] = 1;
@@ -132,7 +146,14 @@ bool MiddleRelease() {
         _exit(0);
     }
 
-    const std::vector<uint32_t> own = ArmiesOf(1 + index % 2);
+    if (plan.computer) {
+        // Room to build and stock to build from, alike on every peer.
+        for (uint32_t f : {1u, kSimComputerFaction}) {
+            Factions.records[f].capacityA = 1000000;
+            Factions.records[f].stockA = 20000;
+        }
+    }
+    const std::vector<uint32_t> own = ArmiesOf(LobbyPlayers[index].faction);
     std::map<uint32_t, std::string> hashAt;
     const Clock::time_point end = Clock::now() + plan.limit;
     uint32_t reached = 0, orders = 0, drew = 0, lastOrderStep = 0;
@@ -181,7 +202,7 @@ bool MiddleRelease() {
     std::string line = std::to_string(reached != 0 ? reached : SessionStepCounter) + " " +
                        std::to_string(NetSessionPlayerCount.load()) + " " + std::to_string(left) + " " +
                        std::to_string(hostLost) + " " + std::to_string(NetModeFlags) + " " + std::to_string(drew) +
-                       " " + std::to_string(orders);
+                       " " + std::to_string(orders) + " " + std::to_string(decisions);
     for (const auto& [step, hashes] : hashAt) line += " " + std::to_string(step) + ":" + hashes;
     WriteText(out, line + "\n");
     NetTransportSlots.Close();
@@ -207,8 +228,8 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
             continue;
         }
         int used = 0;
-        std::sscanf(line.c_str(), "%u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
-                    &r.drew, &r.orders, &used);
+        std::sscanf(line.c_str(), "%u %u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
+                    &r.drew, &r.orders, &r.decisions, &used);
         r.hashAt = UdpProcesses_StepWords(line, static_cast<size_t>(used));
     }
     return results;
@@ -289,6 +310,23 @@ TEST_F(SimUdpTest, HostAndSevenClientsAtIntervalSix) {
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
     ExpectInStep(results, plan);
+}
+
+// The computer player in a two-player network game: both players hold
+// faction 1 and faction 2 plans, builds and orders from the tuning file on
+// each peer; whether the local player is 0 or 1, the hashes are equal.
+TEST_F(SimUdpTest, TheComputerPlayerPlaysAlikeOnBothPeers) {
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
+    NetSimPlan plan;
+    plan.peers = 2;
+    plan.steps = 640;
+    plan.computer = true;
+    const std::vector<NetSimResult> results = RunSimPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectInStep(results, plan);
+    EXPECT_GT(results[0].decisions, 0u);
+    EXPECT_EQ(results[0].decisions, results[1].decisions);
 }
 
 // A killed client is dropped with the "left" text and the others play on
