@@ -3,6 +3,7 @@
 #include "net/packet.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/random.h"
@@ -14,6 +15,9 @@ std::atomic<uint32_t> NetTransportReceivedLength{0};
 NetPacketDropCounts NetPacketDrops;
 
 static std::atomic<bool> badSendLengthLogged{false};
+// The main thread and the mailbox timer both send. Once the ring has wrapped,
+// both can be handed the same place; their copies into it take turns.
+static std::mutex sendRingCopy;
 
 void NetSession_NewSessionId() { NetSessionId.fetch_xor(Random_Next() & 0xFFFFu); }
 
@@ -79,6 +83,7 @@ uint32_t NetPacket_SendCounted(const NetPeerAddress* peer, void* packet, uint32_
     const NetPeerAddress address = *peer;
     if (UiSendRing.units != nullptr && UiSendRing.addressSlots != nullptr) {
         uint32_t place = reserveUnits(static_cast<uint32_t>(units));
+        std::lock_guard<std::mutex> copying(sendRingCopy);
         std::memcpy(UiSendRing.units + place * kNetPacketUnitBytes, cipher, length);
         UiSendRing.addressSlots[place] = address;
     }
