@@ -32,6 +32,7 @@
 #include "frontend/credits.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
+#include "frontend/options_pages.h"
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
