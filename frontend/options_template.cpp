@@ -295,13 +295,14 @@ void buildAdvanced(Page& p) {
         option(p, kOptionsUiScaleFirst + kOptionsCell * k, &UiOptionButtonClass, page, 20 + 70 * static_cast<int32_t>(k),
                118, 66, kOptionsActionUiScale, kBuiltinUiScaleAuto + k);
     }
-    p.label(kOptionsUiScaleReport, &UiLabelClass, page, {20, 144, 300, 184}, kBuiltinGpuOnly, 0);
-    label(p, kOptionsFrameLimitLabel, page, 20, 190, 200, kBuiltinFrameLimit);
+    p.label(kOptionsUiScaleReport, &UiTextBlockClass, page, {20, 144, 300, 186}, kBuiltinGpuOnly, 0);
+    label(p, kOptionsFrameLimitLabel, page, 20, 192, 200, kBuiltinFrameLimit);
     for (uint32_t k = 0; k < 4; ++k) {
         option(p, kOptionsFrameLimitFirst + kOptionsCell * k, &UiOptionButtonClass, page,
-               20 + 70 * static_cast<int32_t>(k), 212, 66, kOptionsActionFrameLimit, kBuiltinFrameOff + k);
+               20 + 140 * static_cast<int32_t>(k % 2), 214 + kRow * static_cast<int32_t>(k / 2), 136,
+               kOptionsActionFrameLimit, kBuiltinFrameOff + k);
     }
-    box(p, kOptionsVsyncBox, page, 20, 242, 200, kOptionsActionVsync, kBuiltinVsync);
+    box(p, kOptionsVsyncBox, page, 20, 270, 200, kOptionsActionVsync, kBuiltinVsync);
     const int32_t right = 320, width = 270;
     box(p, kOptionsPathingBox, page, right, 44, width, kOptionsActionPathing, kBuiltinPathing);
     box(p, kOptionsOverlayBox, page, right, 44 + kRow, width, kOptionsActionOverlay, kBuiltinShowObjective);
