@@ -84,17 +84,6 @@ void drawRenderer(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_
     UiOptionButton_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
 }
 
-UiNodeRoutines buttonRoutines(decltype(UiNodeRoutines::draw) draw) {
-    // The option button's slots with a draw of their own.
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.primaryPress = UiOptionButton_PressIfEnabled;
-    r.key = UiOptionButton_Key;
-    r.disableById = UiNode_DisableIfId;
-    r.enableById = UiNode_EnableIfId;
-    r.draw = draw;
-    return r;
-}
-
 UiNode* node(UiNode* root, uint32_t offset) { return OptionsNode(root, offset); }
 
 UiNode* rendererButton(UiNode* root, uint32_t i) { return node(root, kOptionsRendererFirst + kOptionsCell * i); }
@@ -136,8 +125,18 @@ void fatal(uint32_t error) {
 
 }  // namespace
 
-UiNodeClass DisplaySettingsResolutionClass = UiNodeClass_Make(buttonRoutines(drawResolution));
-UiNodeClass DisplaySettingsRendererClass = UiNodeClass_Make(buttonRoutines(drawRenderer));
+UiNodeRoutines OptionsPage_OptionRoutines(decltype(UiNodeRoutines::draw) draw) {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.primaryPress = UiOptionButton_PressIfEnabled;
+    r.key = UiOptionButton_Key;
+    r.disableById = UiNode_DisableIfId;
+    r.enableById = UiNode_EnableIfId;
+    r.draw = draw;
+    return r;
+}
+
+UiNodeClass DisplaySettingsResolutionClass = UiNodeClass_Make(OptionsPage_OptionRoutines(drawResolution));
+UiNodeClass DisplaySettingsRendererClass = UiNodeClass_Make(OptionsPage_OptionRoutines(drawRenderer));
 
 namespace {
 
@@ -163,6 +162,11 @@ UiNode* DisplaySettings_ResolutionButton(UiNode* root, uint32_t n) {
         return reinterpret_cast<UiNode*>(extraButtons[n - kOptionsTemplateResolutionButtons]);
     }
     return nullptr;
+}
+
+void DisplaySettings_ForgetButtons() {
+    std::memset(extraButtons, 0, sizeof extraButtons);
+    DisplaySettingsChosen.listed = 0;
 }
 
 // --- listing ------------------------------------------------------------------------
@@ -500,35 +504,19 @@ void DisplaySettings_ChooseFrameLimit(UiNode* button) {
 
 namespace {
 
-void afterBox(UiNode* box) { DisplaySettings_RefreshOptions(OptionsRoot(box)); }
+// A check box of the page: the setter takes its checked state, then the page
+// is refreshed.
+void setAndRefresh(void (*set)(bool), UiNode* box) {
+    set(OptionsPage_Checked(box));
+    DisplaySettings_RefreshOptions(OptionsRoot(box));
+}
 
 }  // namespace
 
-void DisplaySettings_SetVsync(UiNode* box) {
-    FramePacing_SetVsync(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetImprovedPathing(UiNode* box) {
-    Settings_SetImprovedPathing(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetObjectiveOverlay(UiNode* box) {
-    Settings_SetObjectiveOverlay(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetAutosave(UiNode* box) {
-    Settings_SetAutosave(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetOriginalMode(UiNode* box) {
-    OriginalMode_Apply(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetRecordGames(UiNode* box) {
-    Settings_SetRecordGames(OptionsPage_Checked(box));
-    afterBox(box);
-}
-void DisplaySettings_SetHdFont(UiNode* box) {
-    Settings_SetHdFont(OptionsPage_Checked(box));
-    afterBox(box);
-}
+void DisplaySettings_SetVsync(UiNode* box) { setAndRefresh(FramePacing_SetVsync, box); }
+void DisplaySettings_SetImprovedPathing(UiNode* box) { setAndRefresh(Settings_SetImprovedPathing, box); }
+void DisplaySettings_SetObjectiveOverlay(UiNode* box) { setAndRefresh(Settings_SetObjectiveOverlay, box); }
+void DisplaySettings_SetAutosave(UiNode* box) { setAndRefresh(Settings_SetAutosave, box); }
+void DisplaySettings_SetOriginalMode(UiNode* box) { setAndRefresh(OriginalMode_Apply, box); }
+void DisplaySettings_SetRecordGames(UiNode* box) { setAndRefresh(Settings_SetRecordGames, box); }
+void DisplaySettings_SetHdFont(UiNode* box) { setAndRefresh(Settings_SetHdFont, box); }

@@ -44,7 +44,7 @@ void close(UiNode* root) {
     UiNode_Invalidate(node(root, kOptionsAdvancedPage));
 }
 
-// Appends a text without its leading formatting unit; false when it was cut.
+// Appends a text without its leading formatting unit, cut at the caption's 63 units.
 void append(char16_t* out, uint32_t& n, const char16_t* text) {
     if (text == nullptr) return;
     if (static_cast<int16_t>(*text) < 0) ++text;
@@ -188,12 +188,9 @@ uint8_t entryKey(uint32_t, uint32_t key, UiNode* e) {
 }
 
 UiNodeRoutines entryRoutines() {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.draw = UiOptionButton_Draw;
+    UiNodeRoutines r = OptionsPage_OptionRoutines(UiOptionButton_Draw);
     r.primaryPress = entryPress;
     r.key = entryKey;
-    r.disableById = UiNode_DisableIfId;
-    r.enableById = UiNode_EnableIfId;
     return r;
 }
 

@@ -142,6 +142,7 @@ void Frontend_Leave() {
     if (cursorCounted) CursorShowCount.fetch_sub(1);
     cursorCounted = false;
     ScenarioSelection_ForgetLists();
+    DisplaySettings_ForgetButtons();
     if (FrontendRoot != nullptr) {
         Frontend_SaveStateToTemplates(FrontendRoot);
         Credits_Release(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendCreditsView));

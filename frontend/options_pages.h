@@ -228,6 +228,9 @@ void DisplaySettings_SetAutosave(UiNode* box);
 void DisplaySettings_SetOriginalMode(UiNode* box);
 void DisplaySettings_SetRecordGames(UiNode* box);
 void DisplaySettings_SetHdFont(UiNode* box);
+// Clears the resolution buttons beyond the template's ten (their links lead
+// into the root, which is about to go); the next listing logs again.
+void DisplaySettings_ForgetButtons();
 // The resolution buttons listed last, in list order (count in DisplaySettingsChosen.listed).
 UiNode* DisplaySettings_ResolutionButton(UiNode* root, uint32_t n);
 // The UI-scale report text for a chosen and an active scale (C = D gives null).

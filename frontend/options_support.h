@@ -17,3 +17,6 @@ UiNode* OptionsRoot(UiNode* node);
 void OptionsPage_ShowMainPage(uint32_t page);
 void OptionsPage_SetEnabled(UiNode* root, uint32_t id, bool enabled);
 bool OptionsPage_Checked(UiNode* node);
+// The option button's slots with a draw of their own.
+UiNodeRoutines OptionsPage_OptionRoutines(void (*draw)(int32_t clipBottom, int32_t clipRight, int32_t clipTop,
+                                                       int32_t clipLeft, UiNode* node));
