@@ -6,6 +6,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
+#include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
 
 namespace {
@@ -17,6 +18,7 @@ const bool pageReady = [] {
     Credits_FillActionPage(page20);
     FrontendMessages_FillActionPage(page20);
     FactionSetupPage_FillActionPage(page20);
+    OptionsPages_FillActionPage(page20);
     return true;
 }();
 

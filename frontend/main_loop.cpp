@@ -32,6 +32,7 @@
 #include "frontend/credits.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
+#include "frontend/options_pages.h"
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -141,6 +142,7 @@ void Frontend_Leave() {
     if (cursorCounted) CursorShowCount.fetch_sub(1);
     cursorCounted = false;
     ScenarioSelection_ForgetLists();
+    DisplaySettings_ForgetButtons();
     if (FrontendRoot != nullptr) {
         Frontend_SaveStateToTemplates(FrontendRoot);
         Credits_Release(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendCreditsView));

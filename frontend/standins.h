@@ -10,9 +10,6 @@
 void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 
-// Pages opened by requests: each shows its page of the main page stack
-// (records the call) and does nothing else yet.
-void OptionsPage_Open(UiNode* root);
 // The briefing's stand-in: shows page 12 and, in a local game, starts the
 // level at once as the briefing's start does (ROM action 1 of the briefing's
 // view); a network game stays on the page.

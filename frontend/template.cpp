@@ -9,6 +9,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
+#include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
 #include "ui/page.h"
@@ -102,6 +103,7 @@ static void build(uint8_t* bytes) {
     Credits_BuildTemplate(bytes);
     FrontendMessages_BuildTemplate(bytes);
     FactionSetupPage_BuildTemplate(bytes);
+    OptionsPages_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }

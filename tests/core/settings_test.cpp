@@ -628,6 +628,27 @@ TEST_F(SettingsTest, ChecksAfterLoading) {
     EXPECT_EQ(PathingMode.mode, kPathingImproved);
 }
 
+// A folder named as the temporary file: the write cannot start, the old
+// file stays byte for byte and the folder is left as it was.
+TEST_F(SettingsTest, SaveWithAFolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
+    const std::string old = "[display]\r\nwidth = 1024\r\n; kept as it is\r\n";
+    WriteFile(Work("qorvane.ini"), old);
+    Settings_Load();
+    std::filesystem::create_directory(Work("qorvane.ini.tmp"));
+    logLines.clear();
+    Settings_SetU32(1280, kSettingsWidth);
+    Settings_Save();
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(logLines[0].rfind("settings: writing qorvane.ini failed (error 0x", 0), 0u) << logLines[0];
+    EXPECT_EQ(ReadFile(Work("qorvane.ini")), old);
+    EXPECT_TRUE(std::filesystem::is_directory(Work("qorvane.ini.tmp")));
+    EXPECT_TRUE(std::filesystem::is_empty(Work("qorvane.ini.tmp"))) << "nothing was written into it";
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/work")) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2u) << "no stray file beside the two";
+    std::filesystem::remove(Work("qorvane.ini.tmp"));
+}
+
 TEST_F(SettingsTest, SaveInAReadOnlyFolderKeepsTheOldFileAndLogsOnce) {
     WriteFile(Work("qorvane.ini"), "[display]\nwidth = 1024\n");
     Settings_Load();

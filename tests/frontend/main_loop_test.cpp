@@ -106,7 +106,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         uint32_t page;        // main stack page afterwards (13: not checked)
     };
     const Case cases[] = {
-        {2, "NetGamePage_Enter", 0}, {3, "OptionsPage_Open", 5}, {4, "", 9},
+        {2, "NetGamePage_Enter", 0}, {3, "", 5}, {4, "", 9},
         {9, "", 0},              {77, "", 0},
     };
     for (const Case& c : cases) {

@@ -44,13 +44,10 @@ void present(RasterSurface* surface) {
 }
 
 // The first frame wait of the main loop comes after the display is set up:
-// the script chains itself into the present slot there.
+// the script chains itself into the present slot there, and again at every
+// later wait after a mode change installed a present hook of its own.
 void chainIntoPresent() {
-    FrontendHook_FrameWait = chainedFrameWait;
-    if (PresentHook != present) {
-        chainedPresent = PresentHook;
-        PresentHook = present;
-    }
+    E2eScript_ChainPresent();
     if (chainedFrameWait != nullptr) chainedFrameWait();
 }
 
@@ -61,6 +58,12 @@ void push(SDL_Event& event) {
 }
 
 }  // namespace
+
+void E2eScript_ChainPresent() {
+    if (PresentHook == present) return;
+    chainedPresent = PresentHook;
+    PresentHook = present;
+}
 
 bool E2eScript_Install(const char* name, void (*stepFn)(), void (*describe)(char*, size_t)) {
     scriptName = name;

@@ -14,6 +14,9 @@
 // `name` starts every line; `describe` (may be null) appends the state a
 // failure line ends with.
 bool E2eScript_Install(const char* name, void (*step)(), void (*describe)(char* out, size_t size));
+// Chains the script into the present slot again (after a mode change set
+// outside the main loop's frames installed its own present hook).
+void E2eScript_ChainPresent();
 // The frames presented so far (the first is 1).
 uint32_t E2eScript_Frame();
 // The current step's number, and the frame it began at; a step that waits

@@ -1,0 +1,691 @@
+// The frontend's options pages on the entered frontend with the sample text
+// pages: every control driven through its widget (Space on a focused box,
+// a slider's value) and the real action dispatch of handler page 0x20, with
+// the settings word, the live word and the widgets enabled afterwards; the
+// sound widget rule and the menu music; the shading-size and texture
+// tables; back from every page; the display settings over a fake mode list
+// and set-mode link (listing, refresh, Apply and its rollback, the cursor
+// count); the UI-scale report; the language drop-down; the key bindings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/standin_calls.h"
+#include "core/startup.h"
+#include "data/text_resource.h"
+#include "frontend/options_pages.h"
+#include "frontend/options_support.h"
+#include "platform/display.h"
+#include "platform/present.h"
+#include "tests/frontend/scenario_page_support.h"
+#include "ui/basic_kinds.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/input.h"
+#include "ui/key_bindings_panel.h"
+#include "ui/page.h"
+#include "ui/scroll_list.h"
+#include "ui/slider.h"
+
+namespace {
+
+std::vector<std::string>& SoundCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+std::vector<DisplayModeRecord>& SetModeCalls() {
+    static std::vector<DisplayModeRecord> calls;
+    return calls;
+}
+
+// SetMode answers: the first `failFirst` calls fail with error 27; a
+// success makes the screen the asked size.
+uint32_t failFirst = 0;
+uint32_t fakeSetMode(uint32_t index, uint32_t bits, uint32_t height, uint32_t width, uint32_t* error) {
+    SetModeCalls().push_back({width, height, bits, index});
+    if (failFirst > 0) {
+        --failFirst;
+        *error = 27;
+        return 0;
+    }
+    ScreenSurface.width = width;
+    ScreenSurface.height = height;
+    return 1;
+}
+
+DisplayModeRecord modes[kDisplayModeListCapacity];
+RendererNameRecord names[kRendererNameCapacity];
+
+class OptionsPagesTest : public ScenarioPageTest {
+protected:
+    void SetUp() override {
+        ScenarioPageTest::SetUp();
+        Settings_Load();
+        for (uint32_t offset : {kSettingsMapMouseOptions, kSettingsLinkPanelOptions, kSettingsSoundFlags,
+                                kSettingsWidth, kSettingsHeight, kSettingsBitsPerPixel}) {
+            Settings_SetU32(Settings_GetU32(offset == kSettingsSoundFlags ? 3 : 0, offset), offset);
+        }
+        Settings_SetU32(640, kSettingsWidth);
+        Settings_SetU32(480, kSettingsHeight);
+        Settings_SetU32(0, kSettingsMapMouseOptions);
+        Settings_SetU32(0, kSettingsLinkPanelOptions);
+        Settings_SetU32(3, kSettingsSoundFlags);
+        savedPage_ = UiAction_InstalledPage(0x20);
+        UiAction_InstallHandlerPage(0x20, FrontendActionPage());
+        savedVolumes_ = SoundVolumes;
+        savedSetMode_ = GraphicsDriverSlots.SetMode;
+        savedDisplay_ = DisplayState;
+        savedModes_ = DisplayModeList;
+        savedModeCount_ = DisplayModeCount;
+        savedNames_ = RendererNameTable;
+        savedNameCount_ = RendererNameCount;
+        savedRenderer_ = RendererInUse;
+        SoundCalls().clear();
+        SetModeCalls().clear();
+        failFirst = 0;
+        SoundDriverTable.StopVoice = [](uint64_t voice) { SoundCalls().push_back("stop " + std::to_string(voice)); };
+        SoundDriverTable.ReleaseSample = [](uint64_t s) { SoundCalls().push_back("release " + std::to_string(s)); };
+        SoundDriverTable.PlayLooped = [](uint32_t, uint32_t, uint64_t sample, uint64_t* voice) {
+            SoundCalls().push_back("loop " + std::to_string(sample));
+            *voice = 0x7000 + sample;
+            return true;
+        };
+        SoundDriverTable.SetVolume = [](uint32_t first, uint32_t, uint64_t voice) {
+            SoundCalls().push_back("volume " + std::to_string(first) + " " + std::to_string(voice));
+        };
+        StandInCalls_Take();
+        OptionsPage_Open(FrontendRoot);
+        UiActionQueue_DispatchPending();
+    }
+    void TearDown() override {
+        KeyBindingsPanel_DetachIfAttached();
+        UiAction_InstallHandlerPage(0x20, savedPage_);
+        SoundVolumes = savedVolumes_;
+        GraphicsDriverSlots.SetMode = savedSetMode_;
+        DisplayState = savedDisplay_;
+        DisplayModeList = savedModes_;
+        DisplayModeCount = savedModeCount_;
+        RendererNameTable = savedNames_;
+        RendererNameCount = savedNameCount_;
+        RendererInUse = savedRenderer_;
+        MenuMusicVoice = MenuMusicSample = 0;
+        ScenarioPageTest::TearDown();
+    }
+
+    UiNode* N(uint32_t offset) { return OptionsNode(FrontendRoot, offset); }
+    UiNode* Cell(uint32_t first, uint32_t k) { return N(first + kOptionsCell * k); }
+    bool IsOn(UiNode* n) { return (n->kindFlags & kUiButtonOn) != 0; }
+    bool IsOff(UiNode* n) { return (n->state & kUiDisabled) != 0; }
+    uint32_t Setting(uint32_t fallback, uint32_t offset) { return Settings_GetU32(fallback, offset); }
+    uint32_t MainPage() { return UiPageStack_CurrentPage(Frontend_MainStack()); }
+
+    // A click as the widget takes it: Space on the focused control.
+    void Press(UiNode* n) {
+        UiFocus_Set(n);
+        UiNode_CallKey(0, kUiKeySpace, n);
+        UiActionQueue_DispatchPending();
+    }
+    // A slider moved to a value: the slider queues its action.
+    void Slide(UiNode* n, int32_t value) {
+        reinterpret_cast<UiSlider*>(n)->value = value;
+        UiAction_Enqueue(reinterpret_cast<UiSlider*>(n)->actionId, n);
+        UiActionQueue_DispatchPending();
+    }
+    void Action(uint32_t id, UiNode* n) {
+        UiAction_Enqueue(id, n);
+        UiActionQueue_DispatchPending();
+    }
+    // A mode list of 32-bit modes for renderers 0 and 1 (renderer 1 lacks
+    // the sizes in `onlyFirst`), with names for two renderers.
+    void Modes(const std::vector<std::pair<uint32_t, uint32_t>>& sizes,
+               const std::vector<std::pair<uint32_t, uint32_t>>& onlyFirst = {}) {
+        std::memset(modes, 0, sizeof modes);
+        uint32_t n = 0;
+        for (auto [w, h] : sizes) {
+            for (uint32_t r = 0; r < 2 && n < kDisplayModeListCapacity; ++r) {
+                bool skip = false;
+                for (auto [ow, oh] : onlyFirst) skip = skip || (r == 1 && ow == w && oh == h);
+                if (!skip) modes[n++] = {w, h, 32, r};
+            }
+        }
+        DisplayModeList = modes;
+        DisplayModeCount = n;
+        std::memset(names, 0, sizeof names);
+        std::memcpy(names[0].name, u"Vulkan", 14);
+        std::memcpy(names[1].name, u"Software", 18);
+        RendererNameTable = names;
+        RendererNameCount = 2;
+        DisplayState.rendererList[0] = kRendererVulkan;
+        DisplayState.rendererList[1] = kRendererSoftware;
+        DisplayState.rendererCount = 2;
+        DisplayState.forcedRenderer = -1;
+        Settings_SetU32(static_cast<uint32_t>(kRendererVulkan), kSettingsRenderer);
+        RendererInUse = kRendererVulkan;
+        GraphicsDriverSlots.SetMode = fakeSetMode;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Listed() {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (uint32_t n = 0; n < DisplaySettingsChosen.listed; ++n) {
+            UiButton* b = UiButton_Of(DisplaySettings_ResolutionButton(FrontendRoot, n));
+            out.push_back({b->inserts[0], b->inserts[1]});
+        }
+        return out;
+    }
+    UiNode* ResolutionButton(uint32_t w, uint32_t h) {
+        for (uint32_t n = 0; n < DisplaySettingsChosen.listed; ++n) {
+            UiNode* b = DisplaySettings_ResolutionButton(FrontendRoot, n);
+            if (UiButton_Of(b)->inserts[0] == w && UiButton_Of(b)->inserts[1] == h) return b;
+        }
+        return nullptr;
+    }
+    std::u16string Caption() { return TextResource_Get(0x7F0030); }
+
+    const uint32_t* savedPage_ = nullptr;
+    SoundVolumeGlobals savedVolumes_{};
+    decltype(GraphicsDriverSlots.SetMode) savedSetMode_{};
+    DisplayStateRecord savedDisplay_{};
+    DisplayModeRecord* savedModes_ = nullptr;
+    uint32_t savedModeCount_ = 0;
+    RendererNameRecord* savedNames_ = nullptr;
+    uint32_t savedNameCount_ = 0;
+    int32_t savedRenderer_ = 0;
+};
+
+// --- page 5 ---------------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, OpenSetsTheHubFromTheSettingsAndLeavesTheLinkBoxesEnabledState) {
+    struct Case {
+        uint32_t mapMouse, links, scroll;
+        bool zoomOff, rotationOff, sidePanel, linkZoom, linkTilt;
+        bool zoomBoxOff, tiltBoxOff;
+    };
+    const Case cases[] = {
+        {0, 0, 32, false, false, false, false, false, false, false},
+        {7, 0, 8, true, true, true, false, false, false, false},
+        {2, 1, 128, false, true, false, true, false, false, true},
+        {4, 2, 77, false, false, true, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapMouse * 100 + c.links);
+        UiNodes_EnableById(kOptionsActionLinkZoom, FrontendRoot);
+        UiNodes_EnableById(kOptionsActionLinkTilt, FrontendRoot);
+        Settings_SetU32(c.mapMouse, kSettingsMapMouseOptions);
+        Settings_SetU32(c.links, kSettingsLinkPanelOptions);
+        Settings_SetU32(c.scroll, kSettingsScrollStep);
+        OptionsPage_Open(FrontendRoot);
+        EXPECT_EQ(MainPage(), 5u);
+        EXPECT_EQ(IsOn(N(kOptionsAutoZoomBox)), c.zoomOff);
+        EXPECT_EQ(IsOn(N(kOptionsAutoRotationBox)), c.rotationOff);
+        EXPECT_EQ(IsOn(N(kOptionsSidePanelBox)), c.sidePanel);
+        EXPECT_EQ(IsOn(N(kOptionsLinkZoomBox)), c.linkZoom);
+        EXPECT_EQ(IsOn(N(kOptionsLinkTiltBox)), c.linkTilt);
+        EXPECT_EQ(IsOff(N(kOptionsLinkZoomBox)), c.zoomBoxOff);
+        EXPECT_EQ(IsOff(N(kOptionsLinkTiltBox)), c.tiltBoxOff);
+        EXPECT_EQ(reinterpret_cast<UiSlider*>(N(kOptionsScrollSlider))->value, static_cast<int32_t>(c.scroll));
+    }
+    // A disabled box is not enabled again by Open.
+    Settings_SetU32(0, kSettingsLinkPanelOptions);
+    UiNodes_DisableById(kOptionsActionLinkZoom, FrontendRoot);
+    OptionsPage_Open(FrontendRoot);
+    EXPECT_TRUE(IsOff(N(kOptionsLinkZoomBox)));
+}
+
+TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
+    enum Input { kPress, kSlide };
+    struct Case {
+        const char* name;
+        uint32_t opener;  // 0 the hub, else the action that shows the page
+        uint32_t control;
+        Input input;
+        int32_t value;
+        uint32_t offset, fallback, expected;
+        uint32_t* live;
+        uint32_t liveExpected;
+    };
+    uint32_t* none = nullptr;
+    const Case cases[] = {
+        {"auto zoom off", 0, kOptionsAutoZoomBox, kPress, 0, kSettingsMapMouseOptions, 0, 0x1, none, 0},
+        {"auto rotation off", 0, kOptionsAutoRotationBox, kPress, 0, kSettingsMapMouseOptions, 0, 0x3, none, 0},
+        {"side panel", 0, kOptionsSidePanelBox, kPress, 0, kSettingsMapMouseOptions, 0, 0x7, none, 0},
+        {"auto zoom on", 0, kOptionsAutoZoomBox, kPress, 0, kSettingsMapMouseOptions, 0, 0x6, none, 0},
+        {"hide panel", 0, kOptionsHidePanelBox, kPress, 0, kSettingsLinkPanelOptions, 0, 0x4, none, 0},
+        {"scroll step", 0, kOptionsScrollSlider, kSlide, 100, kSettingsScrollStep, 32, 100, none, 0},
+        {"shading off", kOptionsActionGraphics, kOptionsShadingBox, kPress, 0, kSettingsShading, 1, 0, none, 0},
+        {"model detail", kOptionsActionGraphics, kOptionsDetailSlider, kSlide, 0x20000, kSettingsModelDetail, 0, 0x20000,
+         &ModelDetailDistance, 0x20000},
+        {"reverse stereo", kOptionsActionSound, kOptionsStereoBox, kPress, 0, kSettingsSoundFlags, 3, 7,
+         &SoundVolumes.reverseStereoMask, 0xFFFFFFFFu},
+        {"stereo again", kOptionsActionSound, kOptionsStereoBox, kPress, 0, kSettingsSoundFlags, 3, 3,
+         &SoundVolumes.reverseStereoMask, 0},
+        {"effects volume", kOptionsActionSound, kOptionsVolumeSliderFirst, kSlide, 0x2800, kSettingsEffectsVolume, 0,
+         0x2800, &SoundVolumes.effects, 0x2800},
+        {"movie volume", kOptionsActionSound, kOptionsVolumeSliderFirst + 104, kSlide, 0x1000, kSettingsMovieVolume, 0,
+         0x1000, &SoundVolumes.movie, 0x1000},
+        {"music volume", kOptionsActionSound, kOptionsVolumeSliderFirst + 208, kSlide, 0x800, kSettingsMusicVolume, 0,
+         0x800, none, 0},
+        {"movie alternate", kOptionsActionSound, kOptionsVolumeSliderFirst + 312, kSlide, 0x4000,
+         kSettingsMovieAlternateVolume, 0, 0x4000, &SoundVolumes.movieSecond, 0x4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.opener != 0) Action(c.opener, N(kOptionsHubGraphics));
+        if (c.input == kPress) {
+            Press(N(c.control));
+        } else {
+            Slide(N(c.control), c.value);
+        }
+        EXPECT_EQ(Setting(c.fallback, c.offset), c.expected);
+        if (c.live != nullptr) EXPECT_EQ(*c.live, c.liveExpected);
+    }
+    EXPECT_EQ(SoundVolumes.uiClick, 0x2800u) << "the effects slider sets the click level too";
+    // The shading box governs the six size buttons.
+    EXPECT_TRUE(IsOff(Cell(kOptionsShadingSizeFirst, 0)));
+    Action(kOptionsActionGraphics, N(kOptionsHubGraphics));
+    Press(N(kOptionsShadingBox));
+    EXPECT_FALSE(IsOff(Cell(kOptionsShadingSizeFirst, 5)));
+    EXPECT_EQ(Setting(0, kSettingsShading), 1u);
+}
+
+TEST_F(OptionsPagesTest, TheLinkBoxesExcludeEachOther) {
+    Press(N(kOptionsLinkZoomBox));
+    EXPECT_TRUE(IsOff(N(kOptionsLinkTiltBox)));
+    EXPECT_EQ(Setting(0, kSettingsLinkPanelOptions), 1u);
+    Press(N(kOptionsLinkTiltBox));  // disabled: nothing
+    EXPECT_FALSE(IsOn(N(kOptionsLinkTiltBox)));
+    Press(N(kOptionsLinkZoomBox));
+    EXPECT_FALSE(IsOff(N(kOptionsLinkTiltBox)));
+    Press(N(kOptionsLinkTiltBox));
+    EXPECT_TRUE(IsOff(N(kOptionsLinkZoomBox)));
+    EXPECT_EQ(Setting(0, kSettingsLinkPanelOptions), 2u);
+}
+
+// --- page 8 ---------------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, SoundWidgetRuleAndLiveLevelsOverItsFourCases) {
+    struct Case {
+        uint32_t flags;
+        bool effectsSliders, musicSlider, stereo;
+    };
+    const Case cases[] = {{3, true, true, true}, {1, true, false, true}, {2, false, true, true}, {0, false, false, false}};
+    Settings_SetU32(0x6000, kSettingsEffectsVolume);
+    Settings_SetU32(0x5000, kSettingsMovieVolume);
+    Settings_SetU32(0x4000, kSettingsMovieAlternateVolume);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Settings_SetU32(c.flags, kSettingsSoundFlags);
+        Action(kOptionsActionSound, N(kOptionsHubSound));
+        ASSERT_EQ(MainPage(), 8u);
+        for (uint32_t k : {0u, 1u, 3u}) EXPECT_EQ(IsOff(Cell(kOptionsVolumeSliderFirst, k)), !c.effectsSliders);
+        EXPECT_EQ(IsOff(Cell(kOptionsVolumeSliderFirst, 2)), !c.musicSlider);
+        EXPECT_EQ(IsOff(N(kOptionsStereoBox)), !c.stereo);
+    }
+    // Effects off and on again through the box: the four live levels.
+    Settings_SetU32(1, kSettingsSoundFlags);
+    Action(kOptionsActionSound, N(kOptionsHubSound));
+    Press(N(kOptionsEffectsBox));
+    EXPECT_EQ(Setting(3, kSettingsSoundFlags), 0u);
+    for (uint32_t level : {SoundVolumes.effects, SoundVolumes.uiClick, SoundVolumes.movie, SoundVolumes.movieSecond}) {
+        EXPECT_EQ(level, 0u);
+    }
+    EXPECT_TRUE(IsOff(N(kOptionsStereoBox)));
+    Press(N(kOptionsEffectsBox));
+    EXPECT_EQ(SoundVolumes.effects, 0x6000u);
+    EXPECT_EQ(SoundVolumes.uiClick, 0x6000u);
+    EXPECT_EQ(SoundVolumes.movie, 0x5000u);
+    EXPECT_EQ(SoundVolumes.movieSecond, 0x4000u);
+}
+
+TEST_F(OptionsPagesTest, MusicOffStopsAndReleasesItAndOnStartsTheMenuMusicAgain) {
+    MainMenu_StartMusic();
+    const uint64_t voice = MenuMusicVoice, sample = MenuMusicSample;
+    ASSERT_NE(voice, 0u);
+    SoundCalls().clear();
+    Action(kOptionsActionSound, N(kOptionsHubSound));
+    Press(N(kOptionsMusicBox));
+    EXPECT_EQ(SoundCalls(), (std::vector<std::string>{"stop " + std::to_string(voice), "release " + std::to_string(sample)}));
+    EXPECT_EQ(MenuMusicVoice, 0u);
+    EXPECT_EQ(MenuMusicSample, 0u);
+    EXPECT_EQ(Setting(3, kSettingsSoundFlags), 1u);
+    EXPECT_TRUE(IsOff(Cell(kOptionsVolumeSliderFirst, 2)));
+    SoundCalls().clear();
+    Press(N(kOptionsMusicBox));
+    ASSERT_EQ(SoundCalls().size(), 1u);
+    EXPECT_EQ(SoundCalls()[0].rfind("loop ", 0), 0u) << "music00.sam loaded and looped again";
+    EXPECT_NE(MenuMusicVoice, 0u);
+    EXPECT_EQ(Setting(3, kSettingsSoundFlags), 3u);
+    Slide(Cell(kOptionsVolumeSliderFirst, 2), 0x1800);
+    EXPECT_EQ(SoundCalls().back(), "volume 6144 " + std::to_string(MenuMusicVoice));
+}
+
+// --- page 7 ---------------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, ShadingSizeButtonsReadAndWriteTheTable) {
+    struct Stored {
+        uint32_t half, depth, button;
+    };
+    const Stored stored[] = {{32, 8, 0}, {32, 16, 1}, {32, 32, 2}, {64, 16, 3}, {64, 32, 4},
+                             {128, 32, 5}, {64, 8, 3}, {16, 16, 5}, {32, 0x40000010, 1}};
+    for (const Stored& s : stored) {
+        SCOPED_TRACE(s.half * 1000 + s.depth);
+        Settings_SetU32(s.half, kSettingsShadingGridHalfSize);
+        Settings_SetU32(s.depth, kSettingsShadingDepth);
+        Action(kOptionsActionGraphics, N(kOptionsHubGraphics));
+        for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(IsOn(Cell(kOptionsShadingSizeFirst, k)), k == s.button) << k;
+    }
+    const uint32_t written[6][3] = {{32, 64, 8}, {32, 64, 16}, {32, 64, 32}, {64, 128, 16}, {64, 128, 32}, {128, 256, 32}};
+    for (uint32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        Press(Cell(kOptionsShadingSizeFirst, k));
+        EXPECT_EQ(Setting(0, kSettingsShadingGridHalfSize), written[k][0]);
+        EXPECT_EQ(Setting(0, kSettingsShadingTextureSize), written[k][1]);
+        EXPECT_EQ(Setting(0, kSettingsShadingDepth), written[k][2]);
+        for (uint32_t j = 0; j < 6; ++j) EXPECT_EQ(IsOn(Cell(kOptionsShadingSizeFirst, j)), j == k);
+    }
+}
+
+TEST_F(OptionsPagesTest, TextureQualityButtonsReadAndWriteTheirLevels) {
+    const uint32_t storedButton[4][2] = {{0, 2}, {1, 1}, {2, 0}, {7, 0}};
+    for (auto [stored, button] : storedButton) {
+        Settings_SetU32(stored, kSettingsTextureQuality);
+        Action(kOptionsActionGraphics, N(kOptionsHubGraphics));
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(IsOn(Cell(kOptionsTextureFirst, k)), k == button) << stored;
+    }
+    const uint32_t written[3] = {2, 1, 0};
+    for (uint32_t k : {2u, 0u, 1u}) {
+        Press(Cell(kOptionsTextureFirst, k));
+        EXPECT_EQ(Setting(9, kSettingsTextureQuality), written[k]) << k;
+    }
+}
+
+// --- back -------------------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, BackLeadsToPageFiveAndPageFivesBackLeavesTheOptions) {
+    struct Case {
+        uint32_t opener, openerNode, back;
+    };
+    const Case cases[] = {
+        {kOptionsActionGraphics, kOptionsHubGraphics, kOptionsGraphicsBack},
+        {kOptionsActionSound, kOptionsHubSound, kOptionsSoundBack},
+        {kOptionsActionDisplay, kOptionsHubDisplay, kOptionsDisplayBack},
+        {kOptionsActionAdvanced, kOptionsHubAdvanced, kOptionsAdvancedBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener);
+        Action(c.opener, N(c.openerNode));
+        EXPECT_NE(MainPage(), 5u);
+        Action(kOptionsActionBack, N(c.back));
+        EXPECT_EQ(MainPage(), 5u);
+    }
+    EXPECT_TRUE(StandInCalls_Take().empty());
+    Action(kOptionsActionBack, N(kOptionsHubBack));
+    std::vector<StandInCall> calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].handler, "FrontendCommand_RunRomAction");
+    EXPECT_EQ(calls[0].c, 0u);
+}
+
+TEST_F(OptionsPagesTest, KeyBindingsPageHostsThePanelAndItsCloseReturnsToPageFive) {
+    Action(kOptionsActionKeys, N(kOptionsHubKeys));
+    EXPECT_EQ(MainPage(), 6u);
+    EXPECT_EQ(UiPageStack_CurrentPage(N(kOptionsDisplayStack)), 1u);
+    EXPECT_EQ(UiPageStack_CurrentPage(N(kOptionsInnerStack)), 1u);
+    ASSERT_TRUE(KeyBindingsPanel_IsAttached());
+    EXPECT_EQ(KeyBindingsPanel_Node()->parent, UiNode_Link(N(kOptionsKeysPage)));
+    KeyBindingsPanel_Back(KeyBindingsPanel_Node());
+    UiActionQueue_DispatchPending();
+    EXPECT_FALSE(KeyBindingsPanel_IsAttached());
+    EXPECT_EQ(MainPage(), 5u);
+}
+
+// --- display settings ---------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, SeventyModesListTheSixtyFourLargestAndLogOnce) {
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (uint32_t i = 0; i < 70; ++i) sizes.push_back({640 + 16 * i, 480 + 8 * (i % 3)});
+    sizes.push_back({800, 488});  // listed twice
+    Modes(sizes);
+    modes[DisplayModeCount++] = {1024, 768, 16, 0};  // not 32-bit: left out
+    LogCapture log;
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    std::vector<std::pair<uint32_t, uint32_t>> listed = Listed();
+    ASSERT_EQ(listed.size(), 64u);
+    EXPECT_EQ(listed.front(), (std::pair<uint32_t, uint32_t>{736, 480}));
+    EXPECT_EQ(listed.back(), (std::pair<uint32_t, uint32_t>{1744, 480}));
+    EXPECT_TRUE(log.Has("display settings: 64 resolutions listed, 736x480 .. 1744x480"));
+    EXPECT_EQ(log.CountStartingWith("display settings:"), 1u);
+    EXPECT_EQ(N(kOptionsResolutionList)->bottomOffset, 24 * 64 + 6);
+    // The copies are linked in order under the list and carry action 0x2022.
+    UiNode* last = DisplaySettings_ResolutionButton(FrontendRoot, 63);
+    EXPECT_EQ(last->parent, UiNode_Link(N(kOptionsResolutionList)));
+    EXPECT_EQ(UiButton_Of(last)->actionId, kOptionsActionResolution);
+    EXPECT_EQ(last->topOffset, 3 + 24 * 63);
+    Action(kOptionsActionBack, N(kOptionsDisplayBack));
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    EXPECT_EQ(log.CountStartingWith("display settings:"), 1u) << "the same count logs nothing";
+}
+
+TEST_F(OptionsPagesTest, RefreshDisablesWhatTheChosenRendererLacksAndApplyUntilTheChoiceDiffers) {
+    Modes({{640, 480}, {800, 600}, {1024, 768}}, {{1024, 768}});
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    ASSERT_EQ(Listed().size(), 3u);
+    EXPECT_TRUE(IsOn(ResolutionButton(640, 480)));
+    EXPECT_TRUE(IsOn(Cell(kOptionsRendererFirst, 0)));
+    EXPECT_TRUE(IsOn(Cell(kOptionsWindowModeFirst, DisplayOptions_WindowMode())));
+    EXPECT_TRUE(IsOff(N(kOptionsApply))) << "the choice is the mode in use";
+    EXPECT_TRUE(IsOff(Cell(kOptionsRendererFirst, 2))) << "no third renderer";
+    // Renderer 1 lacks 1024 x 768: shown but disabled when it is chosen.
+    Press(Cell(kOptionsRendererFirst, 1));
+    EXPECT_EQ(DisplaySettingsChosen.renderer, 1u);
+    EXPECT_TRUE(IsOff(ResolutionButton(1024, 768)));
+    EXPECT_FALSE(IsOff(ResolutionButton(800, 600)));
+    EXPECT_FALSE(IsOff(N(kOptionsApply)));
+    Press(Cell(kOptionsRendererFirst, 0));
+    EXPECT_TRUE(IsOff(N(kOptionsApply)));
+    Press(ResolutionButton(1024, 768));
+    EXPECT_EQ(DisplaySettingsChosen.width, 1024u);
+    EXPECT_TRUE(IsOff(Cell(kOptionsRendererFirst, 1))) << "renderer 1 lacks the chosen resolution";
+    EXPECT_FALSE(IsOff(N(kOptionsApply)));
+    Press(ResolutionButton(640, 480));
+    Press(Cell(kOptionsWindowModeFirst, (DisplayOptions_WindowMode() + 1) % 3));
+    EXPECT_FALSE(IsOff(N(kOptionsApply)));
+}
+
+TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionOrShowsTheTop) {
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (uint32_t i = 0; i < 30; ++i) sizes.push_back({640 + 32 * i, 480});
+    Modes(sizes);
+    Settings_SetU32(640 + 32 * 20, kSettingsWidth);
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    UiScrollList* box = UiScrollList_Of(N(kOptionsResolutionBox));
+    const int32_t view = static_cast<int32_t>(UiScrollList_ViewSize(N(kOptionsResolutionBox)) >> 32);
+    EXPECT_EQ(box->scrollY, (view - 24) / 2 - (3 + 24 * 20));
+    Settings_SetU32(999, kSettingsWidth);  // not listed
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    EXPECT_EQ(box->scrollY, 0);
+}
+
+TEST_F(OptionsPagesTest, ApplySetsTheChosenModeOrRollsBackAndKeepsTheCursorCount) {
+    Modes({{640, 480}, {800, 600}});
+    Frontend_SceneView()->kindFlags |= 0x2000;
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    CursorShowCount = 0;
+    Press(ResolutionButton(800, 600));
+    Action(kOptionsActionApply, N(kOptionsApply));
+    ASSERT_EQ(SetModeCalls().size(), 1u);
+    EXPECT_EQ(SetModeCalls()[0].width, 800u);
+    EXPECT_EQ(SetModeCalls()[0].height, 600u);
+    EXPECT_EQ(SetModeCalls()[0].bitsPerPixel, 32u);
+    EXPECT_EQ(Setting(0, kSettingsWidth), 800u);
+    EXPECT_EQ(Setting(0, kSettingsHeight), 600u);
+    EXPECT_EQ(Setting(0, kSettingsBitsPerPixel), 32u);
+    EXPECT_EQ(Frontend_SceneView()->kindFlags & 0x2000, 0u) << "800 pixels wide: the scene is drawn";
+    EXPECT_EQ(CursorShowCount.load(), 0);
+    EXPECT_TRUE(IsOff(N(kOptionsApply)));
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // A refused mode: reported, the previous mode set again, settings kept.
+    SetModeCalls().clear();
+    failFirst = 1;
+    Press(ResolutionButton(640, 480));
+    Action(kOptionsActionApply, N(kOptionsApply));
+    ASSERT_EQ(SetModeCalls().size(), 2u);
+    EXPECT_EQ(SetModeCalls()[1].width, 800u);
+    EXPECT_EQ(SetModeCalls()[1].height, 600u);
+    EXPECT_EQ(ReportedErrors(), (std::vector<uintptr_t>{27}));
+    EXPECT_EQ(Setting(0, kSettingsWidth), 800u);
+    EXPECT_EQ(DisplaySettingsChosen.width, 800u) << "the choices follow the mode in use again";
+    EXPECT_EQ(CursorShowCount.load(), 0);
+    EXPECT_TRUE(FatalErrors().empty());
+
+    // Even the previous mode refused: the fatal path.
+    failFirst = 2;
+    Press(ResolutionButton(640, 480));
+    Action(kOptionsActionApply, N(kOptionsApply));
+    EXPECT_EQ(FatalErrors(), (std::vector<uintptr_t>{27}));
+}
+
+TEST_F(OptionsPagesTest, UiScaleChangeSetsTheModeAgainWithoutMovingTheCursorCount) {
+    Modes({{640, 480}, {1920, 1080}});
+    DisplayState.displayWidth = 1920;
+    DisplayState.displayHeight = 1080;
+    DisplayState.uiScale = 1;
+    Settings_SetU32(0, kSettingsUiScale);
+    Action(kOptionsActionAdvanced, N(kOptionsHubAdvanced));
+    CursorShowCount = 0;
+    Press(Cell(kOptionsUiScaleFirst, 2));
+    EXPECT_EQ(DisplayOptions_UiScale(), 2u);
+    ASSERT_EQ(SetModeCalls().size(), 1u);
+    EXPECT_EQ(SetModeCalls()[0].width, 1920u);
+    EXPECT_EQ(CursorShowCount.load(), 0);
+    // The scale in use did not follow in this fake: the report says so.
+    EXPECT_EQ(reinterpret_cast<UiLabel*>(N(kOptionsUiScaleReport))->text, 0x7F0017u);
+    EXPECT_EQ(std::u16string(TextResource_Get(0x7F0017)), u"UI scale: 2x chosen, 1x active (resolution too small)");
+    // The software renderer: no set-mode call, the fixed text.
+    RendererInUse = kRendererSoftware;
+    SetModeCalls().clear();
+    Press(Cell(kOptionsUiScaleFirst, 3));
+    EXPECT_TRUE(SetModeCalls().empty());
+    EXPECT_EQ(reinterpret_cast<UiLabel*>(N(kOptionsUiScaleReport))->text, 0x7F0016u);
+}
+
+TEST(DisplaySettingsReport, UiScaleReportInBothLanguages) {
+    struct Case {
+        uint32_t chosen, active;
+        bool german;
+        const char* text;  // null: no text
+    };
+    const Case cases[] = {
+        {0, 2, false, "UI scale auto: 2x active"},
+        {0, 1, true, "UI-Skalierung Auto: 1x aktiv"},
+        {3, 2, false, "UI scale: 3x chosen, 2x active (resolution too small)"},
+        {3, 1, true, "UI-Skalierung: 3x gew\xE4hlt, 1x aktiv (Aufl\xF6sung zu klein)"},
+        {2, 2, false, nullptr},
+        {2, 2, true, nullptr},
+        {1, 2, false, "UI scale: 1x chosen, 2x active"},
+        {1, 3, true, "UI-Skalierung: 1x gew\xE4hlt, 3x aktiv"},
+    };
+    for (const Case& c : cases) {
+        char buffer[96];
+        const char* text = DisplaySettings_UiScaleReport(c.chosen, c.active, c.german, buffer, sizeof buffer);
+        if (c.text == nullptr) {
+            EXPECT_EQ(text, nullptr);
+        } else {
+            EXPECT_STREQ(text, c.text);
+        }
+    }
+}
+
+TEST_F(OptionsPagesTest, OriginalModeDisablesTheAdditionsWithTheirSecondCaptions) {
+    Action(kOptionsActionAdvanced, N(kOptionsHubAdvanced));
+    EXPECT_EQ(MainPage(), 6u);
+    EXPECT_EQ(UiPageStack_CurrentPage(N(kOptionsInnerStack)), 0u);
+    Press(N(kOptionsOriginalBox));
+    EXPECT_TRUE(OriginalMode_IsOn());
+    const uint32_t boxes[5][2] = {{kOptionsPathingBox, 0x7F007E}, {kOptionsOverlayBox, 0x7F007F},
+                                  {kOptionsAutosaveBox, 0x7F0080}, {kOptionsRecordBox, 0x7F0086},
+                                  {kOptionsHdFontBox, 0x7F0088}};
+    for (auto [offset, caption] : boxes) {
+        EXPECT_TRUE(IsOff(N(offset)));
+        EXPECT_EQ(UiButton_Of(N(offset))->text, caption);
+    }
+    Press(N(kOptionsOriginalBox));
+    EXPECT_FALSE(OriginalMode_IsOn());
+    for (auto [offset, caption] : boxes) {
+        EXPECT_FALSE(IsOff(N(offset)));
+        EXPECT_NE(UiButton_Of(N(offset))->text, caption);
+    }
+    Press(N(kOptionsRecordBox));
+    EXPECT_EQ(Setting(0, kSettingsRecordGames), 1u);
+    EXPECT_TRUE(IsOn(N(kOptionsRecordBox)));
+}
+
+// --- language ---------------------------------------------------------------------------------
+
+TEST_F(OptionsPagesTest, LanguageListOffersThePagesLanguagesAndSwitches) {
+    TextLanguage_Select(0);  // automatic: the English texts here
+    Action(kOptionsActionAdvanced, N(kOptionsHubAdvanced));
+    EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot)) << "closed whenever the page is shown";
+    EXPECT_EQ(Caption(), u"Automatic (English)");
+    Action(kOptionsActionLanguageToggle, N(kOptionsLanguageButton));
+    ASSERT_TRUE(LanguageList_IsOpen(FrontendRoot));
+    EXPECT_EQ(LanguageListCount, 3u);
+    EXPECT_EQ(std::vector<uint32_t>(LanguageListCodes, LanguageListCodes + 3), (std::vector<uint32_t>{0, 49, 44}));
+    EXPECT_TRUE(IsOn(Cell(kOptionsLanguageEntryFirst, 0)));
+    EXPECT_TRUE(IsOff(Cell(kOptionsLanguageEntryFirst, 3)));
+    UiNode* inner = N(kOptionsLanguageInner);
+    EXPECT_EQ(inner->bottomOffset - (inner->topOffset - 14), 52 + 24 * 2);
+    EXPECT_EQ(UiFocusNode, UiNode_Link(N(kOptionsLanguageDropDown)));
+    // Picking the language already requested closes without switching.
+    const auto savedSelect = StartupHooks.TextLanguage_Select;
+    StartupHooks.TextLanguage_Select = TextLanguage_Select;
+    const uint32_t switches = Language_ChangeCount();
+    Press(Cell(kOptionsLanguageEntryFirst, 0));
+    EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot));
+    EXPECT_EQ(Language_ChangeCount(), switches);
+    // German.
+    Action(kOptionsActionLanguageToggle, N(kOptionsLanguageButton));
+    Press(Cell(kOptionsLanguageEntryFirst, 1));
+    EXPECT_EQ(Language_ChangeCount(), switches + 1);
+    EXPECT_EQ(Setting(0, kSettingsLanguage), 49u);
+    EXPECT_EQ(TextLanguage_RequestedCode(), 49u);
+    EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot));
+    EXPECT_EQ(Caption(), u"Deutsch");
+    EXPECT_EQ(std::u16string(TextResource_Get(0x7F002E)), u"Sprache:") << "the texts are German";
+    Settings_SetLanguage(0);
+    TextLanguage_Select(44);
+    StartupHooks.TextLanguage_Select = savedSelect;
+}
+
+TEST_F(OptionsPagesTest, EscAndAPressBesideTheEntriesCloseTheList) {
+    Action(kOptionsActionAdvanced, N(kOptionsHubAdvanced));
+    Action(kOptionsActionLanguageToggle, N(kOptionsLanguageButton));
+    ASSERT_TRUE(LanguageList_IsOpen(FrontendRoot));
+    UiNode* drop = N(kOptionsLanguageDropDown);
+    EXPECT_EQ(UiNode_CallKey(0, 'a', drop), 1) << "other keys are not taken";
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyEscape, drop), 0);
+    UiActionQueue_DispatchPending();
+    EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot));
+    EXPECT_EQ(UiFocusNode, UiNode_Link(N(kOptionsLanguageButton))) << "the focus goes back to the button";
+    Action(kOptionsActionLanguageToggle, N(kOptionsLanguageButton));
+    UiNode_CallPointer(kUiSlotPrimaryPress, 0, drop->top + 2, drop->left + 2, drop);
+    UiActionQueue_DispatchPending();
+    EXPECT_FALSE(LanguageList_IsOpen(FrontendRoot));
+}
+
+TEST_F(OptionsPagesTest, PagesWithoutLanguagesGiveAutomaticAlone) {
+    TextResource_ResetForTests();
+    TextLanguage_Select(0);
+    Action(kOptionsActionAdvanced, N(kOptionsHubAdvanced));
+    Action(kOptionsActionLanguageToggle, N(kOptionsLanguageButton));
+    EXPECT_EQ(LanguageListCount, 1u);
+    UiNode* inner = N(kOptionsLanguageInner);
+    EXPECT_EQ(inner->bottomOffset - (inner->topOffset - 14), 52);
+    for (uint32_t k = 1; k < kLanguageListEntries; ++k) EXPECT_TRUE(IsOff(Cell(kOptionsLanguageEntryFirst, k)));
+    EXPECT_EQ(Caption().substr(0, 9), u"Automatic");
+}
+
+}  // namespace
