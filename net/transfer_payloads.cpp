@@ -28,6 +28,7 @@
 #include "data/richtext.h"
 #include "data/scenario_catalog.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_send.h"
 #include "net/standins.h"
 #include "net/transfer_mailbox.h"
 #include "session/level_image.h"
@@ -249,7 +250,7 @@ bool takeCatalog(const uint8_t* payload, uint32_t size) {
     if (ScenarioCatalog != nullptr) ArenaHooks.Free(ScenarioCatalog);
     ScenarioCatalog = catalog;
     ScenarioCatalogBytesUsed = used;
-    Frontend_SendCommand(LobbyCommand_ReportPlayerInfo, bits[2], bits[1], bits[0]);
+    FrontendCommand_Send<LobbyCommand_ReportPlayerInfo>(bits[2], bits[1], bits[0]);
     return true;
 }
 
@@ -264,7 +265,7 @@ bool takeLevel(const uint8_t* payload, uint32_t size) {
     }
     FrontendLevelImage = level;
     FrontendLevelImageSize = levelSize;
-    Frontend_SendCommand(LobbyCommand_ConfirmLevelReceived, 0, 0, 0);
+    FrontendCommand_Send<LobbyCommand_ConfirmLevelReceived>(0, 0, 0);
     return true;
 }
 
@@ -289,7 +290,7 @@ bool takeFieldGrid(const uint8_t* payload, uint32_t size) {
         return false;
     }
     attachGrid(grid);
-    Frontend_SendCommand(LobbyCommand_ConfirmFieldGridReceived, 0, 0, 0);
+    FrontendCommand_Send<LobbyCommand_ConfirmFieldGridReceived>(0, 0, 0);
     return true;
 }
 
@@ -347,7 +348,7 @@ bool takeBundle(const uint8_t* payload, uint32_t size, bool withCampaign) {
         FrontendCampaignRecord = std::exchange(b.campaign, nullptr);
         FrontendCampaignRecordSize = b.campaignSize;
     }
-    Frontend_SendCommand(LobbyCommand_ConfirmBundleReceived, 0, 0, 0);
+    FrontendCommand_Send<LobbyCommand_ConfirmBundleReceived>(0, 0, 0);
     if (withCampaign) {
         const auto* record = static_cast<const uint8_t*>(FrontendCampaignRecord);
         const uint8_t* row = campaignRow(record, FrontendCampaignRecordSize, word(record, kCampaignCurrentLevel));
