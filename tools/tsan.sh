@@ -36,7 +36,7 @@ run "$build/tests/audio/qorvane_audio_tests" "$@"
 # out: under ThreadSanitizer the heap's fork handlers read as a lock-order
 # inversion, and a forked child has threads again, so it cannot enter a user
 # namespace.
-run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*:PacketTest.TwoSendingThreads*'
+run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*:PacketTest.TwoSendingThreads*:TransferMailbox.WithdrawnOffersAreNeverServed'
 run "$build/tests/ui/qorvane_ui_tests" "$@"
 run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
 run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
