@@ -24,7 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/udp_processes.h"
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "core/commandline.h"
+#include "core/dllimports.h"
+#include "core/service_slots.h"
+#include "net/udp_transport.h"
+#include "tests/net/pipes.h"
 
 // Brings the namespace's loopback up (127.0.0.0/8 is then all ours).
 inline std::string LoopbackUp() {
@@ -156,4 +164,65 @@ inline void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes)
             }
         }
     }
+}
+
+// WSOCK32 resolved and the UDP transport's slots installed, as the program
+// does it: 0, or the failing step's error.
+inline uint32_t LoopbackNet_LoadTransport() {
+    DllImports_InitTable();
+    if (const uint32_t error = DllImports_Resolve(); error != 0) return error;
+    NetTransportSlots = NetTransportStubs;
+    CommandLine_ParseText("qorvane");
+    return UdpTransport_Load();
+}
+
+// Runs peer(i, out) for i = 0 .. peers - 1, each in a process of its own
+// inside a fresh loopback namespace (with the fault proxy when one is
+// given), and returns the line each listed peer wrote to its `out` within
+// `limit` ("" when none; "skip REASON" for all when the namespaces are
+// refused). Every process ends with the call: the coordinator is killed,
+// and everything it started dies with it.
+inline std::vector<std::string> LoopbackPeers_Run(uint32_t peers, const FaultProxyPlan* proxy,
+                                                  const std::function<void(uint32_t, int)>& peer,
+                                                  const std::vector<uint32_t>& listened, std::chrono::seconds limit) {
+    std::vector<int> reads, writes;
+    for (uint32_t i = 0; i < peers; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        reads.push_back(fds[0]);
+        writes.push_back(fds[1]);
+    }
+    const pid_t coordinator = fork();
+    if (coordinator == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int fd : reads) close(fd);
+        const std::string failure = LoopbackNamespace_Enter();
+        if (!failure.empty()) {
+            for (int out : writes) WriteText(out, "skip " + failure + "\n");
+            _exit(0);
+        }
+        if (proxy != nullptr && fork() == 0) RunFaultProxy(*proxy);
+        for (uint32_t i = 0; i < peers; ++i) {
+            if (fork() == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                peer(i, writes[i]);
+                _exit(0);
+            }
+        }
+        for (;;) pause();
+    }
+    for (int fd : writes) close(fd);
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (uint32_t i : listened) {
+        std::string line;
+        ReadLine(reads[i], &line, end);
+        lines.push_back(line);
+    }
+    for (int fd : reads) close(fd);
+    if (coordinator > 0) {
+        kill(coordinator, SIGKILL);
+        waitpid(coordinator, nullptr, 0);
+    }
+    return lines;
 }

@@ -5,10 +5,10 @@
 // so that every test can compare its free size before and after.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/arena.h"

@@ -8,8 +8,6 @@
 // The timers run every millisecond while payloads are pulled (the protocol
 // is the same at any period; the test stays short) and every 8 ms where a
 // latency is measured in ticks. Each peer writes one line for the test.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/transfer_payload.h"
 #include "tests/net/loopback_net.h"
+#include "tests/net/transfer_peers.h"
 #include "tests/net/transfer_rig.h"
 #include "tests/net/udp_processes.h"
 
@@ -44,70 +43,22 @@ enum class Run { Pull, Latency, Hostile };
 
 struct TransferPlan {
     Run run = Run::Pull;
-    uint32_t peers = 3;           // the host and two clients
-    bool proxy = false;           // client 2 (the last) reaches the host through the fault proxy
-    FaultProxyPlan faults;
+    TransferPeers peers{3, 0};
     std::chrono::seconds limit{20};
 };
-
-bool Proxied(const TransferPlan& plan, uint32_t client) { return plan.proxy && client == plan.peers - 1; }
-
-// Where peer `viewer` reaches peer `peer`.
-NetPeerAddress RouteTo(const TransferPlan& plan, uint32_t viewer, uint32_t peer) {
-    if (viewer == 0 && peer > 0 && Proxied(plan, peer)) return PeerAt(100 + peer);
-    if (viewer > 0 && peer == 0 && Proxied(plan, viewer)) return PeerAt(100 + viewer);
-    return PeerAt(peer + 1);
-}
-
-uint32_t SessionOf(uint32_t peer) { return 0x12340000u | (0x111u * (peer + 1)); }
-
-// Binds 127.0.0.(index + 1):929 and sets up the session as the lobby would.
-std::string StartPeer(const TransferPlan& plan, uint32_t index) {
-    char address[32];
-    std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
-    CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
-    if (const uint32_t started = NetTransport_Start(0); started != 0) return "NetTransport_Start " + std::to_string(started);
-    UseStaticMailboxBuffers();
-    if (!MemoryArena_Exists()) MemoryArena_Create();
-    NetSessionPlayerCount.store(plan.peers);
-    for (uint32_t j = 0; j < plan.peers; ++j) {
-        LobbyPlayers[j] = LobbyPlayerRecord{};
-        LobbyPlayers[j].sessionId = SessionOf(j);
-        LobbyPlayers[j].playerId = j;
-        LobbyPlayers[j].address = RouteTo(plan, index, j);
-    }
-    NetSessionId = SessionOf(index);
-    NetModeFlags = index == 0 ? 2 : 1;
-    NetLocalPlayerId = index;
-    return "";
-}
-
-// Runs the timer every `period` until `done` answers true or `end`.
-template <typename Done>
-void Tick(std::chrono::microseconds period, Clock::time_point end, Done done) {
-    Clock::time_point next = Clock::now();
-    while (Clock::now() < end && !done()) {
-        UiTransferMailbox_ReceiveChunk();
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-}
 
 // The host offers the sample level bundle and serves it; with latency
 // probes, it measures the client's round trip: "latency TEXT".
 void RunHost(const TransferPlan& plan, int out) {
     const Bytes bundle = TransferPayload_SampleLevelBundle();
-    void* block = nullptr;
-    ArenaHooks.Alloc(static_cast<uint32_t>(bundle.size()), &block);
-    std::memcpy(block, bundle.data(), bundle.size());
-    UiTransferMailbox_SetOutgoing(static_cast<uint32_t>(bundle.size()), block);
+    TransferPeers::Offer(bundle.data(), static_cast<uint32_t>(bundle.size()));
     const Clock::time_point end = Clock::now() + plan.limit;
     if (plan.run != Run::Latency) {
-        Tick(std::chrono::microseconds(1000), end, [] { return false; });
+        TransferPeers::Tick(std::chrono::microseconds(1000), end, [] { return false; });
         return;
     }
     uint32_t ticks = 0;
-    Tick(std::chrono::microseconds(8000), Clock::now() + std::chrono::milliseconds(1500), [&] {
+    TransferPeers::Tick(std::chrono::microseconds(8000), Clock::now() + std::chrono::milliseconds(1500), [&] {
         if (++ticks % 25 == 0) UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
         return false;
     });
@@ -124,7 +75,7 @@ void RunPullingClient(const TransferPlan& plan, int out) {
     FrontendScenarioTransferState = kTransferLevelBundle;
     const Clock::time_point start = Clock::now();
     bool identical = false, complete = false;
-    Tick(std::chrono::microseconds(plan.run == Run::Latency ? 8000 : 1000), start + plan.limit, [&] {
+    TransferPeers::Tick(std::chrono::microseconds(plan.run == Run::Latency ? 8000 : 1000), start + plan.limit, [&] {
         if (plan.run == Run::Latency) return Clock::now() > start + std::chrono::milliseconds(1600);
         uint32_t size = 0;
         const void* payload = UiTransferMailbox_TakeReceived(&size);
@@ -150,7 +101,7 @@ void RunPullingClient(const TransferPlan& plan, int out) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int s = BoundSocket(1);
     std::mt19937 random(64);
-    const uint32_t session = SessionOf(0);
+    const uint32_t session = TransferPeers::SessionOf(0);
     for (uint32_t tick = 0;; ++tick) {
         uint8_t buffer[512];
         while (recv(s, buffer, sizeof buffer, 0) > 0) {
@@ -177,7 +128,7 @@ void RunAwaitingClient(const TransferPlan& plan, int out) {
     UiTransferMailbox_AwaitPayload();
     const uint32_t start = ArenaHooks.TotalFree();
     uint32_t lowest = start, completed = 0;
-    Tick(std::chrono::microseconds(1000), Clock::now() + plan.limit, [&] {
+    TransferPeers::Tick(std::chrono::microseconds(1000), Clock::now() + plan.limit, [&] {
         uint32_t size = 0;
         if (UiTransferMailbox_TakeReceived(&size) != nullptr) {
             ++completed;
@@ -194,12 +145,13 @@ void RunAwaitingClient(const TransferPlan& plan, int out) {
                        " " + std::to_string(repeated) + "\n");
 }
 
-[[noreturn]] void RunPeer(const TransferPlan& plan, uint32_t index, int out) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const std::string failure = StartPeer(plan, index);
+// Peer `index` of the plan: the hostile host, the host or a client.
+void RunPeer(const TransferPlan& plan, uint32_t index, int out) {
+    if (index == 0 && plan.run == Run::Hostile) RunHostileHost();
+    const std::string failure = plan.peers.Start(index);
     if (!failure.empty()) {
         WriteText(out, "fail " + failure + "\n");
-        _exit(0);
+        return;
     }
     if (index == 0) {
         RunHost(plan, out);
@@ -209,71 +161,13 @@ void RunAwaitingClient(const TransferPlan& plan, int out) {
         RunPullingClient(plan, out);
     }
     NetTransportSlots.Close();
-    _exit(0);
 }
 
-[[noreturn]] void RunCoordinator(const TransferPlan& plan, const std::vector<int>& outs) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const std::string failure = LoopbackNamespace_Enter();
-    if (!failure.empty()) {
-        for (int out : outs) WriteText(out, "skip " + failure + "\n");
-        _exit(0);
-    }
-    std::vector<pid_t> helpers;
-    if (plan.proxy) {
-        pid_t proxy = fork();
-        if (proxy == 0) RunFaultProxy(plan.faults);
-        helpers.push_back(proxy);
-    }
-    std::vector<pid_t> children;
-    for (uint32_t i = 0; i < plan.peers; ++i) {
-        if (i == 0 && plan.run == Run::Hostile) {
-            pid_t hostile = fork();
-            if (hostile == 0) RunHostileHost();
-            helpers.push_back(hostile);
-            continue;
-        }
-        pid_t child = fork();
-        if (child == 0) RunPeer(plan, i, outs[i]);
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        if (child > 0) waitpid(child, nullptr, 0);
-    }
-    for (pid_t helper : helpers) {
-        if (helper > 0) kill(helper, SIGKILL);
-    }
-    _exit(0);
-}
-
-// Each listed peer's line ("" when it wrote none in time).
-std::vector<std::string> RunPeers(const TransferPlan& plan, const std::vector<uint32_t>& listened) {
-    std::vector<int> reads, writes;
-    for (uint32_t i = 0; i < plan.peers; ++i) {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        reads.push_back(fds[0]);
-        writes.push_back(fds[1]);
-    }
-    pid_t coordinator = fork();
-    if (coordinator == 0) {
-        for (int fd : reads) close(fd);
-        RunCoordinator(plan, writes);
-    }
-    for (int fd : writes) close(fd);
-    std::vector<std::string> lines;
-    const Clock::time_point end = Clock::now() + plan.limit + std::chrono::seconds(20);
-    for (uint32_t i : listened) {
-        std::string line;
-        ReadLine(reads[i], &line, end);
-        lines.push_back(line);
-    }
-    for (int fd : reads) close(fd);
-    if (coordinator > 0) {
-        kill(coordinator, SIGKILL);
-        waitpid(coordinator, nullptr, 0);
-    }
-    return lines;
+// Each listed peer's line.
+std::vector<std::string> RunPeers(const TransferPlan& plan, const FaultProxyPlan* proxy,
+                                  const std::vector<uint32_t>& listened) {
+    return LoopbackPeers_Run(plan.peers.peers, proxy, [&](uint32_t i, int out) { RunPeer(plan, i, out); }, listened,
+                             plan.limit + std::chrono::seconds(20));
 }
 
 class UdpTransfer : public ::testing::Test {
@@ -298,10 +192,11 @@ protected:
 // both hold it byte for byte and unpack it.
 TEST_F(UdpTransfer, TwoClientsPullTheSampleLevelBundleOneThroughFaults) {
     TransferPlan plan;
-    plan.proxy = true;
-    plan.faults.peers = plan.peers;
-    plan.faults.faultPercent = 10;
-    const std::vector<std::string> lines = RunPeers(plan, {1, 2});
+    plan.peers = {3, 2};
+    FaultProxyPlan faults;
+    faults.peers = 3;
+    faults.faultPercent = 10;
+    const std::vector<std::string> lines = RunPeers(plan, &faults, {1, 2});
     if (const std::string reason = Skip(lines); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) {
@@ -317,11 +212,11 @@ TEST_F(UdpTransfer, TwoClientsPullTheSampleLevelBundleOneThroughFaults) {
 TEST_F(UdpTransfer, LatencyThroughFortyMillisecondsEachWay) {
     TransferPlan plan;
     plan.run = Run::Latency;
-    plan.peers = 2;
-    plan.proxy = true;
-    plan.faults.peers = 2;
-    plan.faults.delayMs = 40;
-    const std::vector<std::string> lines = RunPeers(plan, {0, 1});
+    plan.peers = {2, 1};
+    FaultProxyPlan delay;
+    delay.peers = 2;
+    delay.delayMs = 40;
+    const std::vector<std::string> lines = RunPeers(plan, &delay, {0, 1});
     if (const std::string reason = Skip(lines); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_EQ(lines.size(), 2u);
     unsigned ms = 0;
@@ -338,9 +233,9 @@ TEST_F(UdpTransfer, LatencyThroughFortyMillisecondsEachWay) {
 TEST_F(UdpTransfer, AHostileHostLeavesTheClientBounded) {
     TransferPlan plan;
     plan.run = Run::Hostile;
-    plan.peers = 2;
+    plan.peers = {2, 0};
     plan.limit = std::chrono::seconds(3);
-    const std::vector<std::string> lines = RunPeers(plan, {1});
+    const std::vector<std::string> lines = RunPeers(plan, nullptr, {1});
     if (const std::string reason = Skip(lines); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_EQ(lines.size(), 1u);
     unsigned start = 0, lowest = 0, completed = 0, repeated = 0;
