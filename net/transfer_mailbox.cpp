@@ -199,6 +199,22 @@ void idleTick() {
     requestChunk(t.total - t.remaining);
 }
 
+// Main thread: a new incoming state (none, or awaited with total and
+// remaining 1 and the first request at the next idle tick); the block held
+// so far is freed once the timer can no longer reach it.
+void replaceIncoming(uint32_t buffer, uint32_t counts) {
+    lockMailbox();
+    void* old = incomingBlock();
+    UiTransfer.buffer = buffer;
+    UiTransfer.total = counts;
+    UiTransfer.remaining = counts;
+    UiTransfer.idle = counts;
+    UiTransfer.announced = 0;
+    publishIncoming();
+    unlockMailbox();
+    if (old != nullptr) ArenaHooks.Free(old);
+}
+
 }  // namespace
 
 void UiTransferMailbox_ReceiveChunk() {
@@ -237,16 +253,7 @@ const void* UiTransferMailbox_SetOutgoing(uint32_t size, const void* payload) {
 
 void UiTransferMailbox_AwaitPayload() {
     if ((NetModeFlags & 1) == 0) return;
-    lockMailbox();
-    void* old = incomingBlock();
-    UiTransfer.buffer = kTransferAwaited;
-    UiTransfer.total = 1;
-    UiTransfer.remaining = 1;
-    UiTransfer.idle = 1;
-    UiTransfer.announced = 0;
-    publishIncoming();
-    unlockMailbox();
-    if (old != nullptr) ArenaHooks.Free(old);
+    replaceIncoming(kTransferAwaited, 1);
 }
 
 void* UiTransferMailbox_TakeReceived(uint32_t* size) {
@@ -279,18 +286,7 @@ void* UiTransferMailbox_TakeReceived(uint32_t* size) {
     return complete;
 }
 
-void UiTransferMailbox_ClearReceived() {
-    lockMailbox();
-    void* old = incomingBlock();
-    UiTransfer.buffer = 0;
-    UiTransfer.total = 0;
-    UiTransfer.remaining = 0;
-    UiTransfer.idle = 0;
-    UiTransfer.announced = 0;
-    publishIncoming();
-    unlockMailbox();
-    if (old != nullptr) ArenaHooks.Free(old);
-}
+void UiTransferMailbox_ClearReceived() { replaceIncoming(0, 0); }
 
 void UiTransferMailbox_SendLatencyProbe(const NetPeerAddress* peer) {
     sendSmall(peer, kPacketLatencyProbe, UiTransferMailboxTicks.load());

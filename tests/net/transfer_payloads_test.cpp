@@ -24,15 +24,11 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/transfer_payload.h"
 #include "tests/net/transfer_rig.h"
+#include "tests/net/transfer_scenario.h"
 
 namespace {
 
-Bytes SampleLevel() {
-    for (const auto& [path, bytes] : LevelFixture_SampleFiles()) {
-        if (path == "level\\sample.lev") return bytes;
-    }
-    return {};
-}
+Bytes SampleLevel() { return TransferPayload_SampleLevel(); }
 
 Bytes SampleLevelCutTo(size_t size) {
     Bytes level = SampleLevel();
@@ -98,14 +94,7 @@ struct PayloadRow {
 };
 
 // What a row needs before it: a held level for the grids.
-void HoldSampleLevel() {
-    const Bytes level = SampleLevel();
-    void* block = nullptr;
-    ASSERT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(level.size()), &block), 0u);
-    std::memcpy(block, level.data(), level.size());
-    FrontendLevelImage = block;
-    FrontendLevelImageSize = static_cast<uint32_t>(level.size());
-}
+void HoldSampleLevel() { ASSERT_TRUE(TransferScenario_HoldLevel(SampleLevel())); }
 
 const char* KindText(uint32_t kind) {
     switch (kind) {
@@ -261,25 +250,9 @@ const PayloadRow kRows[] = {
      false},
 };
 
-// The payload as the completed incoming transfer, and the awaited kind.
-void Receive(uint32_t kind, const Bytes& payload) {
-    void* block = nullptr;
-    ASSERT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(payload.size()), &block), 0u);
-    std::memcpy(block, payload.data(), payload.size());
-    UiTransfer.buffer = Ptr32_FromPointer(block);
-    UiTransfer.total = static_cast<uint32_t>(payload.size());
-    UiTransfer.remaining = 0;
-    FrontendScenarioTransferState = kind;
-}
+void Receive(uint32_t kind, const Bytes& payload) { ASSERT_TRUE(TransferScenario_Receive(kind, payload)); }
 
-// Everything a payload can install, released.
-void ReleaseAll() {
-    FrontendScenario_ReleaseHeldLevel();
-    if (FrontendCampaignRecord != nullptr) ArenaHooks.Free(FrontendCampaignRecord);
-    FrontendCampaignRecord = nullptr;
-    if (ScenarioCatalog != nullptr) ArenaHooks.Free(ScenarioCatalog);
-    ScenarioCatalog = nullptr;
-}
+void ReleaseAll() { TransferScenario_ReleaseAll(); }
 
 std::vector<std::string> Calls() {
     std::vector<std::string> names;

@@ -28,15 +28,11 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/transfer_payload.h"
+#include "tests/net/transfer_scenario.h"
 
 namespace {
 
-Bytes SampleLevel() {
-    for (const auto& [path, bytes] : LevelFixture_SampleFiles()) {
-        if (path == "level\\sample.lev") return bytes;
-    }
-    return {};
-}
+Bytes SampleLevel() { return TransferPayload_SampleLevel(); }
 
 Bytes Seed() {
     switch (QORVANE_PAYLOAD_KIND) {
@@ -54,22 +50,6 @@ Bytes Seed() {
     }
     default: return TransferPayload_SampleLevelBundle();
     }
-}
-
-void ReleaseAll() {
-    FrontendScenario_ReleaseHeldLevel();
-    if (FrontendCampaignRecord != nullptr) ArenaHooks.Free(FrontendCampaignRecord);
-    FrontendCampaignRecord = nullptr;
-    if (ScenarioCatalog != nullptr) ArenaHooks.Free(ScenarioCatalog);
-    ScenarioCatalog = nullptr;
-}
-
-void HoldLevel(const Bytes& level) {
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(level.size()), &block) != 0) std::abort();
-    std::memcpy(block, level.data(), level.size());
-    FrontendLevelImage = block;
-    FrontendLevelImageSize = static_cast<uint32_t>(level.size());
 }
 
 Bytes heldLevel;
@@ -94,19 +74,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kTransferMaxBytes) return 0;
-    ReleaseAll();
+    TransferScenario_ReleaseAll();
     const uint32_t freeBefore = ArenaHooks.TotalFree();
-    if (QORVANE_PAYLOAD_KIND == 3) HoldLevel(heldLevel);
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(size), &block) != 0) std::abort();
-    std::memcpy(block, data, size);
-    UiTransfer.buffer = Ptr32_FromPointer(block);
-    UiTransfer.total = static_cast<uint32_t>(size);
-    UiTransfer.remaining = 0;
-    FrontendScenarioTransferState = QORVANE_PAYLOAD_KIND;
+    if (QORVANE_PAYLOAD_KIND == 3 && !TransferScenario_HoldLevel(heldLevel)) std::abort();
+    if (!TransferScenario_Receive(QORVANE_PAYLOAD_KIND, Bytes(data, data + size))) std::abort();
     FrontendScenarioTransfer();
     if (UiTransfer.buffer != 0 || FrontendScenarioTransferState != 0) std::abort();
-    ReleaseAll();
+    TransferScenario_ReleaseAll();
     if (ArenaHooks.TotalFree() != freeBefore) std::abort();
     return 0;
 }
