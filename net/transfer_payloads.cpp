@@ -64,6 +64,14 @@ char16_t unitAt(const void* bytes, uint64_t offset) {
 }
 bool separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
+// Up to `capacity` units of the text at byte `offset` of an image of `size`
+// bytes, copied (a peer's offset may be odd); the number of units copied.
+uint32_t copyText(const void* image, uint32_t size, uint32_t offset, char16_t* out, uint32_t capacity) {
+    const uint32_t units = offset >= size ? 0 : static_cast<uint32_t>(std::min<uint64_t>((uint64_t{size} - offset) / 2, capacity));
+    std::memcpy(out, static_cast<const uint8_t*>(image) + offset, 2 * units);
+    return units;
+}
+
 void freeBlock(void*& block) {
     if (block != nullptr) ArenaHooks.Free(block);
     block = nullptr;
@@ -108,17 +116,19 @@ bool levelAcceptable(const void* image, uint32_t size) {
     uint32_t error = 0;
     if (!Level_ValidateImage(level, size, 1, &error) || !Level_CheckTables(level, size, &error)) return false;
     for (uint32_t field = 180; field <= 212; field += 4) {
+        char16_t text[kPathBufferUnits];
         const uint32_t offset = word(image, field);
-        if (!TransferPath_IsSafe(LevelImage_Path(image, offset), (size - offset) / 2, true)) return false;
+        if (offset % 2 != 0 || !TransferPath_IsSafe(text, copyText(image, size, offset, text, kPathBufferUnits), true)) {
+            return false;
+        }
     }
     return true;
 }
 
 // The held level's path text with the extension "fld": the field grid's name.
-void setFieldGridPath(const void* level) {
-    const char16_t* text = LevelImage_Path(level, static_cast<const LevelImage*>(level)->fieldPath);
+void setFieldGridPath(const void* level, uint32_t size) {
     char16_t path[kPathBufferUnits] = {};
-    for (uint32_t i = 0; i + 1 < kPathBufferUnits && text[i] != 0; ++i) path[i] = text[i];
+    copyText(level, size, static_cast<const LevelImage*>(level)->fieldPath, path, kPathBufferUnits - 1);
     Path_ReplaceExtension('f' | 'l' << 8 | 'd' << 16, path, kPathBufferUnits);
     std::memset(FrontendFieldGridPath, 0, sizeof FrontendFieldGridPath);
     std::memcpy(FrontendFieldGridPath, path, sizeof path);
@@ -276,7 +286,7 @@ void attachGrid(void* grid) {
     if (level->fieldPath > 0xFFFF) {
         ArenaHooks.Free(Ptr32_ToPointer<void>(level->fieldPath));
     } else {
-        setFieldGridPath(level);
+        setFieldGridPath(level, FrontendLevelImageSize);
     }
     level->fieldPath = Ptr32_FromPointer(grid);
 }
@@ -404,7 +414,8 @@ bool TransferPath_IsSafe(const char16_t* text, uint32_t units, bool allowEmpty) 
 bool Level_CheckPathText(const void* image, uint32_t size) {
     if (size < kTransferLevelMinBytes) return false;
     const uint32_t offset = word(image, 176);
-    if (offset >= 0x10000 || offset >= size) return false;
+    // UTF-16 texts stand at even offsets; the engine reads them in place.
+    if (offset >= 0x10000 || offset >= size || offset % 2 != 0) return false;
     const uint64_t units = (uint64_t{size} - offset) / 2;
     uint64_t end = 0, anchor = 0;
     bool ended = false;
@@ -421,7 +432,8 @@ bool Level_CheckPathText(const void* image, uint32_t size) {
     if (!ended || end == 0) return false;
     const uint64_t extensionAt = anchor != 0 ? anchor - 1 : end;
     if (extensionAt + kExtensionRoom >= units || extensionAt + kExtensionRoom >= kPathBufferUnits) return false;
-    return TransferPath_IsSafe(LevelImage_Path(image, offset), static_cast<uint32_t>(std::min<uint64_t>(units, kPathBufferUnits)), false);
+    char16_t text[kPathBufferUnits];
+    return TransferPath_IsSafe(text, copyText(image, size, offset, text, kPathBufferUnits), false);
 }
 
 void FrontendScenario_ReleaseHeldLevel() {

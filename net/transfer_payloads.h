@@ -44,8 +44,8 @@ void FrontendScenarioTransfer();
 void FrontendScenario_ReleaseHeldLevel();
 
 // The path text of a decoded level (its offset at byte 176) names the level
-// and, with the extension "fld", its field grid: the offset lies below
-// 0x10000 and inside the image, the text ends inside the image with room for
+// and, with the extension "fld", its field grid: the offset is even, lies
+// below 0x10000 and inside the image, the text ends inside the image with room for
 // four more units after its last dot (after its end when its last part has
 // no dot), fits the 256-unit path buffers with that extension, and names a
 // file inside the game folder (TransferPath_IsSafe).

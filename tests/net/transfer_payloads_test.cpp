@@ -163,6 +163,18 @@ const PayloadRow kRows[] = {
      [] { return TransferPayload_Single(LevelWithPathText(std::u16string(u"a.bc\0", 5))); }, false},
     {"level path with just room for the extension", 2,
      [] { return TransferPayload_Single(LevelWithPathText(std::u16string(u"a.bcd\0", 6))); }, true},
+    {"level path at an odd offset", 2,
+     [] {
+         // The text's units start one byte after an even offset.
+         const std::u16string text = u"level\\a.lev" + std::u16string(8, 0);
+         Bytes level = SampleLevel();
+         const uint32_t at = static_cast<uint32_t>(level.size()) + 1;
+         level.resize(at + 2 * text.size() + 1);
+         std::memcpy(level.data() + at, text.data(), 2 * text.size());
+         Bytes_PutU32(level, 176, at);
+         return TransferPayload_Single(level);
+     },
+     false},
     {"level path ... as a part", 2,
      [] { return TransferPayload_Single(LevelWithPathText(u"a\\...\\b.lev" + std::u16string(8, 0))); }, false},
     {"level written with the defaults", 2, [] { return TransferPayload_Single(LevelFile_Write(LevelFileSpec{})); }, true},
