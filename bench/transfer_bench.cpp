@@ -22,6 +22,7 @@
 
 #include "bench/bench_run.h"
 #include "core/arena.h"
+#include "core/dllimports.h"
 #include "net/commands.h"
 #include "net/packet.h"
 #include "net/standins.h"
@@ -50,6 +51,8 @@ void BM_TransferOverLoopback(benchmark::State& state) {
     const NetTransportSlotTable savedTransport = NetTransportSlots;
     if (const uint32_t error = LoopbackNet_LoadTransport(); error != 0) {
         state.SkipWithError(("the UDP transport did not load: " + std::to_string(error)).c_str());
+        DllImports_FreeAll();
+        LoadedModuleCount = 0;
         return;
     }
     const TransferPeers peers{2, 1};
@@ -96,6 +99,8 @@ void BM_TransferOverLoopback(benchmark::State& state) {
         state.SetIterationTime(us * 1e-6);
     }
     UdpTransport_Unload();
+    DllImports_FreeAll();
+    LoadedModuleCount = 0;
     NetTransportSlots = savedTransport;
     CommandLine_ParseText("qorvane");
     if (seconds <= 0) return;
@@ -143,6 +148,17 @@ struct OneDatagram {
     }
 };
 
+// The static ring buffers and the session's words end zeroed: enciphered
+// bytes and session ids (0x1234xxxx) left there can read as links into the
+// arena the run destroys.
+void ClearRings() {
+    NetSessionId.store(0);
+    LobbyPlayers[0] = LobbyPlayers[1] = LobbyPlayerRecord{};
+    std::memset(UiMailboxRing.messages, 0, kUiMailboxSlots * kUiMailboxMessageBytes);
+    std::memset(UiMailboxRing.addresses, 0, kUiMailboxSlots * kUiMailboxAddressBytes);
+    std::memset(UiSendRing.units, 0, kNetSendRingUnits * kNetPacketUnitBytes);
+}
+
 void UseOneDatagram() {
     NetTransportSlots.Receive = OneDatagram::Receive;
     NetTransportSlots.Send = OneDatagram::Send;
@@ -175,6 +191,7 @@ void BM_TransferServeChunk(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * 8e-3,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     rig.Stop();
+    ClearRings();
 }
 BENCHMARK(BM_TransferServeChunk)->Unit(benchmark::kMicrosecond);
 
@@ -212,6 +229,7 @@ void BM_TransferTakeChunk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * kTransferChunkBytes);
     rig.Stop();
+    ClearRings();
 }
 BENCHMARK(BM_TransferTakeChunk)->Unit(benchmark::kMicrosecond);
 
