@@ -337,14 +337,7 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
 
 // --- games ------------------------------------------------------------------------
 
-static void freeLevelImage() {
-    if (FrontendLevelImage == nullptr) return;
-    uint32_t grid = static_cast<LevelImage*>(FrontendLevelImage)->fieldPath;
-    if (grid > 0xFFFF) ArenaHooks.Free(Ptr32_ToPointer<void>(grid));
-    Package_FreeEntry(FrontendLevelImage);
-    FrontendLevelImage = nullptr;
-    FrontendLevelImageSize = 0;
-}
+static void freeLevelImage() { FrontendScenario_ReleaseHeldLevel(); }
 
 // A local game that cannot go on: reported to the player, the path, the
 // campaign record and the prepared count dropped.
@@ -792,7 +785,13 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
             FrontendScenarioTransfer();
             uint32_t bits = request == 7 ? 0x2 : 0xC;
             if (everyPlayerHas(&LobbyPlayerRecord::progress, bits)) {
-                if ((NetModeFlags & 2) != 0) UiTransferMailbox_SetOutgoing(0, nullptr);
+                // The offered level or bundle is the host's own block: freed
+                // once the offer is withdrawn, never while it may be served.
+                if ((NetModeFlags & 2) != 0) {
+                    if (const void* offer = UiTransferMailbox_SetOutgoing(0, nullptr)) {
+                        ArenaHooks.Free(const_cast<void*>(offer));
+                    }
+                }
                 if (request == 7) {
                     FactionSetupPage_Open(root);
                 } else {

@@ -20,7 +20,6 @@ void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32
 uint8_t NetSessionList[16][256];
 uint32_t NetSessionListCount;
 uint32_t NetConnectionCount;
-uint32_t FrontendScenarioTransferState;
 
 void NetGamePage_Enter(UiNode*) { StandInService_Record("NetGamePage_Enter", {}); }
 void NetSession_SendQuery() {}
@@ -39,17 +38,3 @@ void NetSession_ClientLobbyTimeout(UiNode*) {}
 void Lobby_ScanPlayerTimeouts() {}
 void NetSession_ClientLoseHost() {}
 void Lobby_AssignFactions() { StandInService_Record("Lobby_AssignFactions", {}); }
-void FrontendScenarioTransfer() {}
-void UiTransferMailbox_AwaitPayload() { StandInService_Record("UiTransferMailbox_AwaitPayload", {}); }
-void UiTransferMailbox_ClearReceived() {}
-void UiTransferMailbox_SetOutgoing(uint32_t size, void*) { StandInService_Record("UiTransferMailbox_SetOutgoing", {size}); }
-void* UiTransferMailbox_TakeReceived(uint32_t* size) {
-    *size = 0;
-    return nullptr;
-}
-
-
-std::atomic<uint32_t> UiTransferIncomingTotal{0};
-std::atomic<uint32_t> UiTransferIncomingRemaining{0};
-std::atomic<uint32_t> UiTransferOutgoingSize{0};
-std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

@@ -8,6 +8,8 @@
 #include "net/session_players.h"
 #include "net/standins_lobby.h"
 #include "net/standins_scenario.h"
+#include "net/transfer_mailbox.h"
+#include "net/transfer_payloads.h"
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
@@ -50,22 +52,6 @@ void NetSession_ClientLobbyTimeout(UiNode* root);
 void Lobby_ScanPlayerTimeouts();
 void NetSession_ClientLoseHost();
 void Lobby_AssignFactions();
-void FrontendScenarioTransfer();
-extern uint32_t FrontendScenarioTransferState;
-void UiTransferMailbox_AwaitPayload();
-void UiTransferMailbox_ClearReceived();
-void UiTransferMailbox_SetOutgoing(uint32_t size, void* block);
-// The completely received transfer (null: none yet) with its size.
-void* UiTransferMailbox_TakeReceived(uint32_t* size);
 // The awaited lockstep message id of the client lockstep state.
 inline constexpr uint32_t kNetLockstepMessageId = 0x12;
 
-// The 125 Hz mailbox timer: drains, validates and files received packets
-// (net/mailbox_timer.cpp).
-void UiTransferMailbox_ReceiveChunk();
-// The transfer state the lobby's gauge reads; the timer thread will write the
-// counts, so they are atomics. Stand-ins: no session or transfer exists yet.
-extern std::atomic<uint32_t> UiTransferIncomingTotal;
-extern std::atomic<uint32_t> UiTransferIncomingRemaining;
-extern std::atomic<uint32_t> UiTransferOutgoingSize;
-extern std::atomic<uint32_t> NetSessionPlayerReceivedBytes[8];

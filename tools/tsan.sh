@@ -7,8 +7,9 @@
 # from two threads at once; the UI tick counter is
 # raised on a timer thread (and by SDL's timer thread in the end-to-end test)
 # while the main thread takes the ticks; a writer thread files into the UI
-# mailbox ring at full speed while the main thread takes and scans; the
-# simulation's pulse counter is raised by a timer thread while the main thread
+# mailbox ring at full speed while the main thread takes and scans; a host
+# withdraws and frees transfer offers while its mailbox timer serves chunk
+# requests on another thread; the simulation's pulse counter is raised by a timer thread while the main thread
 # steps; the frontend's step countdown and animation clock run on SDL's timer
 # thread while the main thread takes network steps and flies the menu camera;
 # the in-game alert list takes inserts at full speed while the movie timer
@@ -36,7 +37,7 @@ run "$build/tests/audio/qorvane_audio_tests" "$@"
 # out: under ThreadSanitizer the heap's fork handlers read as a lock-order
 # inversion, and a forked child has threads again, so it cannot enter a user
 # namespace.
-run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*:PacketTest.TwoSendingThreads*'
+run "$build/tests/net/qorvane_net_tests" --gtest_filter='TransportFixture.SendingWhileReopening*:PacketTest.TwoSendingThreads*:TransferMailbox.WithdrawnOffersAreNeverServed'
 run "$build/tests/ui/qorvane_ui_tests" "$@"
 run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
 run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'

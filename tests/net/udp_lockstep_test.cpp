@@ -55,6 +55,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/net/loopback_net.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_processes.h"
 #include "world/selection.h"
@@ -100,92 +101,6 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     if (viewer == 0 && peer > 0) return PeerAt(100 + peer);
     if (viewer > 0 && peer == 0) return PeerAt(100 + viewer);
     return PeerAt(peer + 1);
-}
-
-int BoundSocket(uint32_t lastOctet) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(929);
-    address.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(s);
-        return -1;
-    }
-    fcntl(s, F_SETFL, O_NONBLOCK);
-    return s;
-}
-
-void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(929);
-    address.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
-    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-}
-
-// The fault proxy: socket k - 1 is client k's address at the host and the
-// host's address at client k; a datagram from the host goes on to the
-// client, one from the client to the host, each direction with its own
-// seeded faults and queue of datagrams due at a time.
-[[noreturn]] void RunProxy(const PeerPlan& plan) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    struct Pending {
-        Clock::time_point due;
-        uint32_t to;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<int> sockets;
-    for (uint32_t k = 1; k < plan.peers; ++k) sockets.push_back(BoundSocket(100 + k));
-    std::vector<std::vector<Pending>> queues(2 * plan.peers);  // direction 2k: to the host, 2k + 1: to client k
-    std::mt19937 random(929);
-    const Clock::time_point start = Clock::now();
-    for (;;) {
-        std::vector<pollfd> polls;
-        for (int s : sockets) polls.push_back({s, POLLIN, 0});
-        poll(polls.data(), polls.size(), 1);
-        const Clock::time_point now = Clock::now();
-        const uint32_t sinceStart =
-            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        for (uint32_t k = 1; k < plan.peers; ++k) {
-            const int s = sockets[k - 1];
-            for (;;) {
-                uint8_t buffer[512];
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                ssize_t n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (n < 0) break;
-                const bool fromHost = ntohl(from.sin_addr.s_addr) == 0x7F000001u;
-                const uint32_t direction = 2 * k + (fromHost ? 1 : 0);
-                const bool blackout = static_cast<int32_t>(k) == plan.blackoutClient &&
-                                      sinceStart >= plan.blackoutFromMs &&
-                                      sinceStart < plan.blackoutFromMs + plan.blackoutMs;
-                if (blackout || random() % 100 < plan.faultPercent) continue;
-                const uint32_t copies = random() % 100 < plan.faultPercent ? 2 : 1;
-                for (uint32_t c = 0; c < copies; ++c) {
-                    Pending p{now, fromHost ? k + 1 : 1u, std::vector<uint8_t>(buffer, buffer + n)};
-                    if (random() % 100 < plan.faultPercent) p.due += std::chrono::milliseconds(1 + random() % 20);
-                    std::vector<Pending>& queue = queues[direction];
-                    queue.push_back(p);
-                    if (queue.size() >= 2 && random() % 100 < plan.faultPercent) {
-                        std::swap(queue[queue.size() - 1].bytes, queue[queue.size() - 2].bytes);
-                    }
-                }
-            }
-        }
-        for (uint32_t direction = 2; direction < queues.size(); ++direction) {
-            std::vector<Pending>& queue = queues[direction];
-            for (size_t i = 0; i < queue.size();) {
-                if (queue[i].due > now) {
-                    ++i;
-                    continue;
-                }
-                SendTo(sockets[direction / 2 - 1], queue[i].to, queue[i].bytes);
-                queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-    }
 }
 
 // The spoofer: a raw socket (root in the namespace) writes UDP datagrams
@@ -368,7 +283,11 @@ struct PeerResult {
 
 std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     std::vector<std::function<void()>> helpers;
-    if (plan.proxy) helpers.push_back([&] { RunProxy(plan); });
+    if (plan.proxy) {
+        helpers.push_back([&] {
+            RunFaultProxy({plan.peers, plan.faultPercent, 0, plan.blackoutClient, plan.blackoutFromMs, plan.blackoutMs});
+        });
+    }
     if (plan.fuzzer) helpers.push_back([&] { RunFuzzer(plan); });
     if (plan.spoofer) helpers.push_back([&] { RunSpoofer(plan); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
