@@ -45,7 +45,7 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "render/camera.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
@@ -258,6 +258,12 @@ void App_InstallSubsystems() {
     session.InGame_SaveStateToTemplates = InGame_SaveStateToTemplates;
     session.HudPlayerList_Refresh = HudPlayerList_Refresh;
     session.Recorder_AllowsAutosave = Recorder_AllowsAutosave;
+    session.Recorder_IsRecording = Recorder_IsRecording;
+    session.Recorder_AfterStep = Recorder_AfterStep;
+    session.Recorder_EndSession = Recorder_EndSession;
+    session.Recorder_Reset = Recorder_Reset;
+    session.Replay_Step = Replay_Step;
+    h.Recorder_CloseAtExit = Recorder_CloseAtExit;
     session.UiPageStack_CurrentPage = [](void* stack) { return UiPageStack_CurrentPage(static_cast<UiNode*>(stack)); };
     session.DynamicLights_Table = []() -> void* { return DynamicLightTable; };
     session.Font_GlyphMetricsForFlags = Font_GlyphMetricsForFlags;

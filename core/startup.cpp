@@ -510,6 +510,7 @@ void Cursor_ReleaseImagesAtShutdown() {
 }
 
 void Runtime_Shutdown() {
+    if (StartupHooks.Recorder_CloseAtExit) StartupHooks.Recorder_CloseAtExit();
     if (shutdownGuard.exchange(1) != 0) {
         Log_Write("Runtime_Shutdown: already started, not repeated");
         return;

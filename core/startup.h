@@ -110,6 +110,10 @@ struct StartupHookTable {
     bool (*FrontendMainLoop)(uint32_t start, uint32_t* error);
     void* (*FrontendPageRoot)();
     void (*CustomMap_ApplyLanguage)();
+
+    // Recorder: a recording still open at the program's end is written and
+    // closed (without its End event).
+    void (*Recorder_CloseAtExit)();
 };
 extern StartupHookTable StartupHooks;
 

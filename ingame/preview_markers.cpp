@@ -23,9 +23,10 @@
 #include "data/effect_asset.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "render/dynamic_lights.h"
 #include "session/session_state.h"
+#include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
 #include "terrain/path_reservation.h"
@@ -338,7 +339,7 @@ void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view) {
         if (build.active) restoreState();
         if (remove != 0) return;
     }
-    if (RecorderSessionActive || ReplayPlaying || view == nullptr || (view->state & kUiDisabled) != 0 ||
+    if (RecorderActiveFlag != 0 || RecorderMode == kRecorderReplaying || view == nullptr || (view->state & kUiDisabled) != 0 ||
         (view->kindFlags & kGameViewCameraLocked) != 0 || (GameFlagWord & 0x100) != 0) {
         return;
     }

@@ -13,9 +13,10 @@
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "session/session.h"
 #include "session/session_state.h"
+#include "session/tick.h"
 #include "net/lockstep.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
@@ -409,7 +410,7 @@ static bool peerRulesAllow(uint32_t base, int row, uint32_t code, uint32_t playe
             }
             break;
         case 0x31C0:
-            allowed = player == (NetLocalPlayerId & 0xFF) && !ReplayPlaying;
+            allowed = player == (NetLocalPlayerId & 0xFF) && RecorderMode != kRecorderReplaying;
             if (!allowed && !inGameRuleLogged[row].exchange(true)) {
                 Log_Write("network: command 0x31C0 from player %u saves the level only on its sender's machine and "
                           "never in a replay, skipped",
@@ -528,13 +529,19 @@ bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase) {
 static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t player = NetLocalPlayerId & 0xFF;
     if (code != -1 && !NetCommand_OwnerAllows(static_cast<uint32_t>(code), player, a, b, c)) return;
-    if (!RecorderSessionActive) {
+    if (RecorderActiveFlag == 0) {
         handler(player, a, b, c);
         return;
     }
     CommandRecordToken token{};
     Recorder_BeginCommand(&token, static_cast<uint32_t>(code), player, a, b, c);
-    if (token.run != 0) handler(player, a, b, c);
+    // The recorder's pending event is closed on every way out of the handler.
+    try {
+        if (token.run != 0) handler(player, a, b, c);
+    } catch (...) {
+        Recorder_FinishCommand(&token);
+        throw;
+    }
     Recorder_FinishCommand(&token);
 }
 
@@ -542,7 +549,7 @@ void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn codeOf, std:
                           uint32_t b, uint32_t c) {
     const bool network = (NetModeFlags & 3) != 0;
     const int32_t code = codeOf();
-    if (!network && !RecorderSessionActive) {
+    if (!network && RecorderActiveFlag == 0) {
         runLocally(handler, code, a, b, c);
         return;
     }

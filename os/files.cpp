@@ -160,6 +160,29 @@ OsFileHandle OsFile_Open(const char* path, uint32_t flags) {
     return static_cast<OsFileHandle>(fd) + 1;
 }
 
+OsFileHandle OsFile_CreateNewNative(const char* path, bool* exists) {
+    *exists = false;
+    if (path == nullptr || path[0] == '\0') return 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *exists = errno == EEXIST;
+        return 0;
+    }
+    return static_cast<OsFileHandle>(fd) + 1;
+}
+
+OsFileHandle OsFile_OpenSharedNative(const char* path) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    return static_cast<OsFileHandle>(fd) + 1;
+}
+
 bool OsFile_Close(OsFileHandle file) {
     int fd = descriptor(file);
     return fd >= 0 && close(fd) == 0;

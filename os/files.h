@@ -55,6 +55,14 @@ OsFileHandle OsFile_Reopen(OsFileHandle file);
 // `replacement`: holders of `keep` go on with the new file.
 bool OsFile_Adopt(OsFileHandle keep, OsFileHandle replacement);
 
+// Native (UTF-8) paths, as the recorder names its files. Creates a file for
+// writing only when none of that name exists (others may read it meanwhile);
+// 0 when it cannot, with *exists true when the name was taken.
+OsFileHandle OsFile_CreateNewNative(const char* path, bool* exists);
+// Opens a file for reading, sharing reading and writing with others; 0 when
+// it cannot be opened or is a folder.
+OsFileHandle OsFile_OpenSharedNative(const char* path);
+
 bool OsFile_Delete(const char* path);
 // Creates one folder (its parent must exist); false when it already exists.
 bool OsFile_MakeDirectory(const char* path);

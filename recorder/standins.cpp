@@ -1,31 +1,44 @@
-// Stand-ins of the recorder's command hooks: token {run, no event}, except
-// while a replay plays, where a live command does not run (leaving the game,
-// 0x150, still does).
+// Stand-ins of the replay driver and the recorder's folder services.
 #include "recorder/standins.h"
 
-#include "core/standin_calls.h"
+#include <string>
 
-bool RecorderSessionActive;
-bool ReplayPlaying;
+#include "core/log.h"
+#include "recorder/recorder.h"
+#include "session/tick.h"
 
-void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
-                           uint32_t c) {
-    *token = {static_cast<uint8_t>(!ReplayPlaying || code == 0x150), 0};
-    StandInCall_Record("Recorder_BeginCommand", player, a, b, c);
-    StandInCall_Record("Recorder_BeginCommand code", code, 0, 0, 0);
+bool Replay_PlayRecordedStep() { return true; }
+
+bool Replay_CompareState(uint64_t recorded, const char* text) {
+    const uint64_t now = StateHash_Compute();
+    if (now == recorded) {
+        Recorder.lastHash = now;
+        return true;
+    }
+    const std::string stop = std::string("the state differs ") + text + " (recorded " + StateHash_FormatHex(recorded) +
+                             ", now " + StateHash_FormatHex(now) + ")";
+    Replay_FormatStop(stop.c_str());
+    return false;
 }
 
-void Recorder_FinishCommand(CommandRecordToken* token) {
-    StandInCall_Record("Recorder_FinishCommand", token->run, token->eventPending, 0, 0);
+void Replay_FormatStop(const char* text) {
+    const std::string report =
+        Log_Format("STOP at event %llu: ", static_cast<unsigned long long>(Recorder.events)) + text;
+    if (RecorderMode == kRecorderReplaying) Replay_HandOver(3, report.c_str());
 }
 
-bool Recorder_AllowsAutosave() { return true; }
-
-void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave) {
-    *token = {1, 0};
-    StandInCall_Record("Recorder_BeginSave", autosave, 0, 0, 0);
+void Replay_HandOver(uint32_t exitCode, const char* text) {
+    Log_Write("replay: %s (exit code %u)", text, exitCode);
+    RecorderMode = kRecorderOff;
+    RecorderActiveFlag = 0;
+    Recorder.armed = false;
+    Recorder.stepPending = false;
+    Recorder.nesting = 0;
+    Recorder_UpdateStatusText();
 }
 
-void Recorder_FinishSave(CommandRecordToken* token) {
-    StandInCall_Record("Recorder_FinishSave", token->run, token->eventPending, 0, 0);
-}
+void Replay_EvaluateEnd() { Replay_HandOver(3, "the session ended before the end of the recording"); }
+
+void RecordingFolder_PruneDefault() {}
+
+void RecorderTempFolder_Delete() {}

@@ -1,29 +1,23 @@
-// Stand-ins of the recorder's command hooks: the recorder does not run yet, so
-// every command runs and no event is pending, except that while a replay
-// plays only leaving the game runs. The calls are recorded.
+// Stand-ins of the replay driver and of the recorder's folder services,
+// until they are built: the replay's step plays nothing, a comparison or a
+// stop is reported in the log and the replay handed over at once, and the
+// recordings folder is neither pruned nor given a temporary folder.
 #pragma once
+
 #include <cstdint>
 
-// Byte 0: the command is to run now; byte 1: an event is pending.
-struct CommandRecordToken {
-    uint8_t run;
-    uint8_t eventPending;
-};
-static_assert(sizeof(CommandRecordToken) == 2);
-
-// True while the recorder records the running session.
-extern bool RecorderSessionActive;
-// True while a recording is replayed.
-extern bool ReplayPlaying;
-
-void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
-                           uint32_t c);
-void Recorder_FinishCommand(CommandRecordToken* token);
-
-// The autosave may run: the recorder's answer is false while a replay plays.
-// Stand-in: true (no replay runs yet).
-bool Recorder_AllowsAutosave();
-
-// A savegame write: token {run, no event} (nothing is recorded yet).
-void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
-void Recorder_FinishSave(CommandRecordToken* token);
+// The replay side of Replay_Step: plays no recorded events; the step runs.
+bool Replay_PlayRecordedStep();
+// True when the state hash equals the recorded one (the last hash becomes
+// it); otherwise the replay stops with the text.
+bool Replay_CompareState(uint64_t recorded, const char* text);
+// Stops the replay: "STOP at event %llu: " and the text, handed over with 3.
+void Replay_FormatStop(const char* text);
+// Logs the report and clears the recorder's mode.
+void Replay_HandOver(uint32_t exitCode, const char* text);
+// The end of a replayed session: handed over with 3.
+void Replay_EvaluateEnd();
+// Prunes the default recordings folder: nothing yet.
+void RecordingFolder_PruneDefault();
+// Deletes the replay's temporary folder: nothing yet.
+void RecorderTempFolder_Delete();

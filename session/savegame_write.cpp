@@ -19,7 +19,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "data/package.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "render/dynamic_lights.h"
 #include "session/campaign_record.h"
 #include "session/carry_over.h"

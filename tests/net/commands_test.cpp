@@ -19,7 +19,9 @@
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
+#include "session/tick.h"
+#include "tests/recorder/recorder_support.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
@@ -43,8 +45,7 @@ protected:
     void SetUp() override {
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
-        RecorderSessionActive = false;
-        ReplayPlaying = false;
+        Recorder_Reset();
         UseLevelFieldGrid(nullptr);
         ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {};
         for (void*& block : PlayerSelectionBlockTable) block = nullptr;
@@ -344,7 +345,7 @@ TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
         EXPECT_EQ(calls[0].c, c.record.c);
     }
     // Saving in a replay is skipped even for the local player.
-    ReplayPlaying = true;
+    RecorderMode = kRecorderReplaying;
     CommandRecord save = Record(0x31C0, 0, 0, 0, 0);
     NetCommand_Execute(G, GL, &save);
     EXPECT_TRUE(Called().empty());
@@ -523,6 +524,8 @@ const SenderRow kSenders[] = {QORVANE_NET_SENDERS(QORVANE_SENDER_ROW)};
 TEST_F(CommandFixture, SendersInEveryMode) {
     ASSERT_EQ(std::size(kSenders), 16u);
     NetLocalPlayerId = 5;
+    RecorderTempDir recordings;
+    ASSERT_TRUE(recordings.Make("senders"));
     for (const SenderRow& row : kSenders) {
         SCOPED_TRACE(row.name);
         const int32_t code = NetCommandTable_CodeForHandler(kNetInGameTableBase, row.handler);
@@ -551,33 +554,32 @@ TEST_F(CommandFixture, SendersInEveryMode) {
             EXPECT_STREQ(calls[0].handler, row.name);
             EXPECT_EQ(calls[0].player, 5u);
         }
-        // Recording: inside the recorder's hooks with the code.
-        RecorderSessionActive = true;
-        row.sender(7, 8, 9);
-        RecorderSessionActive = false;
+        // Recording: one command event with the code, the local player and
+        // the arguments, around the handler.
+        const std::vector<RecordingEvent> events =
+            Recorder_RecordAndRead(recordings.path() + "/" + row.name + ".oqr", [&] { row.sender(7, 8, 9); });
         calls = StandInCalls_Take();
         if (refused) {
             EXPECT_TRUE(calls.empty());
+            EXPECT_TRUE(events.empty());
             continue;
         }
-        ASSERT_EQ(calls.size(), recorded ? 4u : 3u);
-        EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
-        EXPECT_STREQ(calls[1].handler, "Recorder_BeginCommand code");
-        EXPECT_EQ(calls[1].player, static_cast<uint32_t>(code));
-        if (recorded) EXPECT_STREQ(calls[2].handler, row.name);
-        EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
-        // Replay: the recorder's token drops live commands, except leaving the
-        // game; the hooks run either way.
-        RecorderSessionActive = ReplayPlaying = true;
+        ASSERT_EQ(calls.size(), recorded ? 1u : 0u);
+        if (recorded) EXPECT_STREQ(calls[0].handler, row.name);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, kRecordingCommand);
+        EXPECT_EQ(events[0].command[0], static_cast<uint32_t>(code) << 8 | 5);
+        EXPECT_EQ(events[0].command[1], 7u);
+        EXPECT_EQ(events[0].command[2], 8u);
+        EXPECT_EQ(events[0].command[3], 9u);
+        // Replay: live commands are dropped (leaving the game only runs when
+        // the player leaves, c bit 1, which 9 does not set).
+        RecorderMode = kRecorderReplaying;
+        RecorderActiveFlag = 1;
+        Recorder.armed = true;
         row.sender(7, 8, 9);
-        RecorderSessionActive = ReplayPlaying = false;
-        calls = StandInCalls_Take();
-        const bool runs = code == 0x150;
-        ASSERT_EQ(calls.size(), runs && recorded ? 4u : 3u);
-        EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
-        if (runs && recorded) EXPECT_STREQ(calls[2].handler, row.name);
-        EXPECT_STREQ(calls.back().handler, "Recorder_FinishCommand");
-        EXPECT_EQ(calls.back().player, runs ? 1u : 0u);  // the token's run byte
+        Recorder_Reset();
+        EXPECT_TRUE(StandInCalls_Take().empty());
         EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
     }
 }
@@ -596,17 +598,16 @@ TEST_F(CommandFixture, SyncPointSenderQueuesRunsAndRecords) {
     EXPECT_EQ(NetCommandQueue_InGameCount(), 1);
     EXPECT_EQ(GameFlagWord, 0x11u);
     NetModeFlags = 0;
-    RecorderSessionActive = true;
-    NetCommand_IssueReachSyncPoint();
-    // The recorder's hooks around the handler, which completes the local
-    // game's wait (the handler itself records nothing).
-    std::vector<StandInCall> calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
-    EXPECT_EQ(calls[1].player, 0x550u);
-    EXPECT_STREQ(calls[2].handler, "Recorder_FinishCommand");
+    // One command event around the handler, which completes the local game's
+    // wait.
+    RecorderTempDir recordings;
+    ASSERT_TRUE(recordings.Make("sync"));
+    const std::vector<RecordingEvent> events =
+        Recorder_RecordAndRead(recordings.path() + "/sync.oqr", [] { NetCommand_IssueReachSyncPoint(); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].command[0], 0x550u << 8 | 3);
+    EXPECT_EQ(events[0].words[5], 0x11u);  // the flag word before the command
     EXPECT_EQ(GameFlagWord, 0u);
-    RecorderSessionActive = false;
     GameFlagWord = 0x11;
     NetCommand_IssueReachSyncPoint();
     EXPECT_TRUE(StandInCalls_Take().empty());
@@ -625,15 +626,20 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
     EXPECT_EQ(NetCommandQueue_InGameCount(), 0);
     EXPECT_EQ(log.CountStartingWith("network: handler "), 1u);
     // Recording in a local game: logged already, the command still runs.
+    // The recording ends early at it.
     NetModeFlags = 0;
-    RecorderSessionActive = true;
-    NetCommand_IssueInGame<kUnlisted>(1, 2, 3);
-    std::vector<std::string> called = Called();
-    EXPECT_EQ(called, (std::vector<std::string>{"Recorder_BeginCommand", "Recorder_BeginCommand code", "unlisted",
-                                                "Recorder_FinishCommand"}));
+    RecorderTempDir recordings;
+    ASSERT_TRUE(recordings.Make("unlisted"));
+    const std::vector<RecordingEvent> events = Recorder_RecordAndRead(
+        recordings.path() + "/unlisted.oqr", [&] { NetCommand_IssueInGame<kUnlisted>(1, 2, 3); });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(Called(), (std::vector<std::string>{"unlisted"}));
+    EXPECT_EQ(log.CountStartingWith("recorder: stopped at event 0: a command without a command table entry (code "
+                                    "0xFFFFFFFF) cannot be recorded"),
+              1u);
+    EXPECT_EQ(log.CountStartingWith("recorder: recording ended early: "), 1u);
     // IssueByHandler: network drop logged once per run; listed handlers queue.
     NetModeFlags = 1;
-    RecorderSessionActive = false;
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     NetCommand_IssueByHandler(kUnlisted, 1, 2, 3);
     EXPECT_EQ(log.CountStartingWith("network: handler "), 2u);
@@ -714,7 +720,7 @@ TEST_F(CommandFixture, DISABLED_RandomRecordsOnlyRunWhatTheirRowsAllow) {
     for (long n = 0; n < count; ++n) {
         NetModeFlags = rng() % 4;
         NetLocalPlayerId = rng() % 3;
-        ReplayPlaying = rng() % 8 == 0;
+        RecorderMode = rng() % 8 == 0 ? kRecorderReplaying : kRecorderOff;
         UseLevelFieldGrid(rng() % 4 == 0 ? nullptr : &grid);
         ScenarioLevelList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};
         ScenarioCampaignList = {rng() % 3 == 0 ? nullptr : rows, rng() % 5};

@@ -10,10 +10,11 @@
 
 #include "core/ptr32.h"
 #include "core/standin_calls.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "session/session_hooks.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/lockstep_peers.h"
+#include "tests/recorder/recorder_support.h"
 #include "world/selection.h"
 
 namespace {
@@ -470,23 +471,22 @@ TEST_F(LockstepHandlerTest, LostHostCompletesTheOpenBarrierThroughTheRecorder) {
         MakePeers(3);
         Be(2);
         GameFlagWord = kGameFlagWaitingAtStart | kGameFlagNoInput;
-        RecorderSessionActive = recording;
-        StandInCalls_Take();
         NetHostTimeout = 1;
         LockstepNetwork::Now() += 20000;
-        NetLockstep_ClientLoseHost();
-        RecorderSessionActive = false;
+        std::vector<RecordingEvent> events;
+        if (recording) {
+            RecorderTempDir recordings;
+            ASSERT_TRUE(recordings.Make("lost-host"));
+            events = Recorder_RecordAndRead(recordings.path() + "/lost.oqr", [] { NetLockstep_ClientLoseHost(); });
+        } else {
+            NetLockstep_ClientLoseHost();
+        }
         EXPECT_EQ(NetModeFlags, 0u);
         EXPECT_EQ(GameFlagWord & (kGameFlagWaitingAtStart | kGameFlagNoInput), 0u);
-        const std::vector<StandInCall> calls = StandInCalls_Take();
         if (recording) {
-            ASSERT_EQ(calls.size(), 3u);
-            EXPECT_STREQ(calls[0].handler, "Recorder_BeginCommand");
-            EXPECT_EQ(calls[0].player, 2u);      // the local player's arrival (before the ids are swapped)
-            EXPECT_EQ(calls[1].player, 0x550u);  // the command's code
-            EXPECT_STREQ(calls[2].handler, "Recorder_FinishCommand");
-        } else {
-            EXPECT_TRUE(calls.empty());
+            // The local player's arrival (before the ids are swapped).
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].command[0], 0x550u << 8 | 2);
         }
         EXPECT_EQ(NetLocalPlayerId, 0u);
         LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);

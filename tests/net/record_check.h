@@ -10,7 +10,7 @@
 #include "core/standin_calls.h"
 #include "frontend/standins.h"
 #include "net/commands.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
 #include "tests/net/command_rows.h"
 #include "world/selection.h"
 
@@ -53,7 +53,7 @@ inline std::string CommandRecord_RunViolation(bool inGame, const CommandRecord& 
         return "a flag change no player may ask for ran";
     }
     if (code == 0x150 && (call.c & 2) != 0 && (NetModeFlags & 3) != 0) return "ended a network game for all";
-    if (code == 0x31C0 && (player != (NetLocalPlayerId & 0xFF) || ReplayPlaying)) {
+    if (code == 0x31C0 && (player != (NetLocalPlayerId & 0xFF) || RecorderMode == kRecorderReplaying)) {
         return "saved the level on another machine or in a replay";
     }
     return "";

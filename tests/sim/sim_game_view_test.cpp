@@ -27,7 +27,8 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "recorder/standins.h"
+#include "recorder/recorder.h"
+#include "session/tick.h"
 #include "core/settings.h"
 #include "render/camera.h"
 #include "render/dynamic_lights.h"
@@ -112,7 +113,8 @@ protected:
         NetLocalPlayerId = 0;
         KeyModifierState = 0;
         MouseState.buttons = 0;
-        RecorderSessionActive = false;
+        RecorderActiveFlag = 0;
+        RecorderMode = kRecorderOff;
         InputHook_WarpMouse = savedWarp_;
         NetCommandQueue_ResetInGame();
         SimSessionTest::TearDown();
@@ -625,8 +627,8 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
         EXPECT_TRUE(Copy() == before);
         // Nothing while a recording or a replay runs, or input is blocked.
         for (int gate = 0; gate < 3; ++gate) {
-            RecorderSessionActive = gate == 0;
-            ReplayPlaying = gate == 1;
+            RecorderActiveFlag = gate == 0 ? 1 : 0;
+            RecorderMode = gate == 1 ? kRecorderReplaying : kRecorderOff;
             if (gate == 2) GameFlagWord |= 0x100;
             GameViewInput_DrawPreviewMarkersOn(0, View());
             EXPECT_FALSE(PreviewMarkers_HasGhost()) << gate;
@@ -634,7 +636,8 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
             EXPECT_TRUE(Copy() == before) << gate;
             GameViewInput_DrawPreviewMarkersOn(1, View());
         }
-        RecorderSessionActive = ReplayPlaying = false;
+        RecorderActiveFlag = 0;
+        RecorderMode = kRecorderOff;
         GameFlagWord &= ~0x100u;
         PlacementMode_End();
         Block()->pendingPlacement = 0;

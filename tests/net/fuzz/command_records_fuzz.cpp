@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + kStepBytes <= size; at += kStepBytes) {
         const uint8_t* step = data + at;
         NetModeFlags = step[0] & 3;
-        ReplayPlaying = (step[0] & 4) != 0;
+        RecorderMode = (step[0] & 4) != 0 ? kRecorderReplaying : kRecorderOff;
         UseLevelFieldGrid((step[0] & 8) != 0 ? nullptr : &grid);
         const bool inGame = (step[0] & 0x10) != 0;
         NetLocalPlayerId = step[1] & 0x7F;

@@ -1,0 +1,111 @@
+// The recording hooks: the entry points that the command senders, the
+// session tick and the savegame writer call while a local game is recorded
+// or replayed, the events they make (one around every local command, step
+// and player save), the closing of a recording with its statistics line,
+// and what is reset at the end of a session.
+//
+// Everything here runs on the main thread and takes no lock. While a
+// recording or a replay runs, session/tick.h's RecorderActiveFlag is set;
+// every hook does nothing until the recorder is armed (the file is open, or
+// the replay's starting point is confirmed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "recorder/recording_file.h"
+#include "recorder/state_hash.h"
+
+// RecorderMode: 0 off, 1 recording, 2 replaying.
+inline constexpr uint32_t kRecorderOff = 0;
+inline constexpr uint32_t kRecorderRecording = 1;
+inline constexpr uint32_t kRecorderReplaying = 2;
+extern uint32_t RecorderMode;
+
+// The code of the leave command; with c bit 1 the player leaves the game.
+inline constexpr uint32_t kRecorderLeaveGameCode = 0x150;
+
+// Byte 0: the command is to run now (for a save: a save event is pending);
+// byte 1: this call opened or joined a pending event, which
+// Recorder_FinishCommand closes.
+struct CommandRecordToken {
+    uint8_t run;
+    uint8_t eventPending;
+};
+static_assert(sizeof(CommandRecordToken) == 2);
+
+// The recorder's state for the running session (one instance).
+struct RecorderState {
+    bool armed = false;
+    bool stepPending = false;
+    uint32_t nesting = 0;          // command calls inside a pending command or save event
+    RecordingEvent stepEvent;      // kind 2
+    RecordingEvent commandEvent;   // kinds 1 and 3
+    uint64_t lastHash = 0;
+    uint64_t events = 0;           // written or compared
+    uint64_t commands = 0;
+    uint64_t steps = 0;
+    uint64_t saves = 0;
+    uint64_t elapsedNs = 0;        // time spent inside the hooks
+    RecordingWriter writer;
+    std::string path;              // UTF-8
+    bool defaultFolder = false;    // made in the default folder: pruned at the end
+    // The replay's side.
+    RecordingReader reader;
+    std::string replayPath;
+    std::vector<uint8_t> checkpoint;
+    // The generator slot the checkpoint load replaced, put back at the reset.
+    bool generatorReplaced = false;
+    uint32_t (*savedGenerator)() = nullptr;  // RandomFn
+};
+extern RecorderState Recorder;
+
+// The senders' wrap of one local command (only while RecorderActiveFlag is
+// set, in a local game): Begin fills the token; the sender runs the handler
+// when byte 0 is set and calls Finish on every way out.
+void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
+                           uint32_t c);
+void Recorder_FinishCommand(CommandRecordToken* token) noexcept;
+// Savegame_Save's wrap of one write: player saves (autosave 0) are recorded.
+void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
+void Recorder_FinishSave(CommandRecordToken* token);
+
+// The session tick's hooks: before each step (false: the step waits) and
+// after it.
+bool Replay_Step();
+void Recorder_AfterStep();
+// The session's hooks: GameSession_End, and every way out of GameSession_Play.
+void Recorder_EndSession();
+void Recorder_Reset();
+
+bool Recorder_IsRecording();
+bool Recorder_IsReplaying();
+// False while a replay plays.
+bool Recorder_AllowsAutosave();
+
+// Ends the recording: the End event with the flag, the closing line, the
+// recorder cleared (only while recording).
+void Recorder_Close(uint32_t endedEarly, const char* message);
+// The status line of crash and hang reports, by the mode.
+void Recorder_UpdateStatusText();
+// A monotonic time mark, and the time since one added to the recorder time.
+uint64_t Recorder_TimeMark();
+void Recorder_AddElapsedTime(uint64_t startMark);
+// The state hash as an event's hash before; logs (five times a run at most)
+// when it differs from the last hash.
+uint64_t Recorder_CheckUnrecordedChange();
+// How many unrecorded changes this run of the program has reported.
+uint32_t Recorder_UnrecordedChangesReported();
+// The replay's check and restore of a recorded context; false after it
+// stopped the replay.
+bool Replay_RestoreContext(const RecorderStateWords& words);
+
+// Opens the recording at `path` with `header` and `checkpoint` and arms the
+// recorder for the running session (mode 1, active, armed, the header's
+// hash as the last hash); false with the writer's text.
+bool Recorder_ArmRecording(const char* path, const RecordingHeader& header, const uint8_t* checkpoint,
+                           size_t checkpointBytes, std::string* error);
+// The program's orderly end (the shutdown, also on the fatal path and after
+// SIGTERM or SIGINT): a recording still open is written and closed without
+// its End event, so that it reads as a recording without a clean end.
+void Recorder_CloseAtExit();

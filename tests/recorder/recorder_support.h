@@ -1,0 +1,82 @@
+// Shared pieces of the recorder tests: a private folder for recordings and
+// whole-file reads and writes.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A fresh folder under /tmp, removed with everything in it.
+class RecorderTempDir {
+public:
+    ~RecorderTempDir() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    bool Make(const char* tag) {
+        std::string pattern = std::string("/tmp/qorvane-") + tag + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return false;
+        path_ = pattern;
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::vector<uint8_t> Recorder_ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void Recorder_WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+#include <functional>
+
+#include "recorder/recorder.h"
+
+// The test's arming call: opens a recording at `path` with a header taken
+// from the live state (its words and hash) and a small checkpoint, and arms
+// the recorder for the running session. False with the writer's text.
+inline bool Recorder_ArmForTest(const std::string& path, std::string* error) {
+    RecordingHeader header;
+    header.levelName = "test";
+    RecorderStateWords words;
+    Recorder_TakeStateWords(&words);
+    std::copy(std::begin(words.words), std::end(words.words), header.words);
+    header.stateHash = StateHash_Compute();
+    const uint8_t checkpoint[4] = {'p', 'c', 'k', 0};
+    return Recorder_ArmRecording(path.c_str(), header, checkpoint, sizeof checkpoint, error);
+}
+
+// Arms a recording of the live state into `path`, runs `play`, closes the
+// recording as at the end of a session and reads its events back (the End
+// event not included). `closing` receives the reader's last result.
+inline std::vector<RecordingEvent> Recorder_RecordAndRead(const std::string& path, const std::function<void()>& play,
+                                                          int* closing = nullptr) {
+    std::string error;
+    std::vector<RecordingEvent> events;
+    if (!Recorder_ArmForTest(path, &error)) return events;
+    play();
+    Recorder_Close(0, "recording finished");
+    Recorder_Reset();
+    RecordingReader reader;
+    RecordingHeader back;
+    std::vector<uint8_t> bytes;
+    if (!RecordingFile_Open(&reader, path.c_str(), &back, &bytes, &error)) return events;
+    RecordingEvent event;
+    int result = kRecordingReadEvent;
+    while ((result = RecordingFile_ReadEvent(&reader, &event, &error)) == kRecordingReadEvent) events.push_back(event);
+    if (closing != nullptr) *closing = result;
+    return events;
+}
