@@ -13,6 +13,7 @@
 
 #include "bench/bench_run.h"
 #include "data/package.h"
+#include "data/package_path_index.h"
 #include "data/pckcodec.h"
 #include "tests/fixtures/package_file.h"
 
@@ -169,13 +170,13 @@ std::vector<PackageEntryHeader> FillMountTable(uint32_t entries) {
         }
         PackageMountTable[slot] = {slot + 1, &rows[slot * entries], entries};
     }
-    Package_IndexMountTable();
+    PackagePathIndex_Rebuild();
     return rows;
 }
 
 void EmptyMountTable() {
     for (PackageMount& mount : PackageMountTable) mount = {};
-    Package_IndexMountTable();
+    PackagePathIndex_Rebuild();
 }
 
 void BM_FindEntry(benchmark::State& state) {

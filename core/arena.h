@@ -1,7 +1,5 @@
 // The game-state arena: one 96 MiB block below 2 GB, managed as a first-fit
 // list of blocks with 32-byte headers and reached only through ArenaHooks.
-// First fit is answered from an address-ordered index of the free blocks
-// (core/free_block_index.h), the block a walk from the front would take.
 //
 // The arena is a run of header, payload, header, payload, ...; a block's
 // header lies 32 bytes before the address handed out, blocks lie in address

@@ -216,11 +216,6 @@ void Package_Unmount(FileHandle package) {
     mountOrigins[slot] = {};
 }
 
-void Package_IndexMountTable() {
-    PackagePathIndex_Clear();
-    for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) PackagePathIndex_AddSlot(slot);
-}
-
 namespace {
 
 // The scan the path index stands for: every row of every slot, in order.

@@ -101,11 +101,7 @@ void Package_Unmount(FileHandle package);
 // The entry of a path in all mounted packages, slots in order: the path is
 // compared lower-cased (A-Z only) and may have at most 244 units. The
 // caller's path is not changed. The package's handle goes to *package.
-// Answered from a hash of the mounted paths (data/package_path_index.h).
 const PackageEntryHeader* Package_FindEntry(const char16_t* path, FileHandle* package);
-// Enters the whole mount table into that hash anew: for code that fills
-// PackageMountTable or its rows by hand rather than by mounting.
-void Package_IndexMountTable();
 // The entry in one package, compared as written (at most 245 units).
 const PackageEntryHeader* Package_FindEntryIn(const char16_t* path, FileHandle package);
 

@@ -71,6 +71,11 @@ void PackagePathIndex_Clear() {
     for (std::vector<uint32_t>& hashes : slotHashes) hashes.clear();
 }
 
+void PackagePathIndex_Rebuild() {
+    PackagePathIndex_Clear();
+    for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) PackagePathIndex_AddSlot(slot);
+}
+
 bool PackagePathIndex_Find(const char16_t* key, uint32_t units, uint32_t* slot, uint32_t* row) {
     auto [at, end] = holders.equal_range(HashOf(key, units));
     uint32_t best = ~0u;

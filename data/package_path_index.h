@@ -20,6 +20,9 @@ void PackagePathIndex_AddRow(uint32_t slot, uint32_t row);
 void PackagePathIndex_RemoveSlot(uint32_t slot);
 // Forgets everything.
 void PackagePathIndex_Clear();
+// Enters the whole mount table anew: for code that fills PackageMountTable or
+// its rows by hand rather than by mounting.
+void PackagePathIndex_Rebuild();
 // The first row holding `key` (`units` units and its NUL, no A-Z): true with
 // its slot and row.
 bool PackagePathIndex_Find(const char16_t* key, uint32_t units, uint32_t* slot, uint32_t* row);
