@@ -141,15 +141,15 @@ static void SetLargestFreeDetail(uint32_t bytes) {
 
 static void Seal(const ArenaBlockHeader* header) { OsPoison_Poison(header, sizeof(ArenaBlockHeader)); }
 
-// Folds the free block behind `header` (when there is one) into it; the
-// caller enters `header`'s new size into FreeBlocks.
-OS_POISON_UNCHECKED static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
-    if (next == nullptr || !IsFree(next)) return;
-    FreeBlockIndex_Erase(&FreeBlocks, KeyOf(next));
+// Folds the free block behind `header` (when there is one) into it; true when
+// it did. The caller brings FreeBlocks up to date.
+OS_POISON_UNCHECKED static bool MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
+    if (next == nullptr || !IsFree(next)) return false;
     Seal(next);
     header->size += next->size + sizeof(ArenaBlockHeader);
     header->next = next->next;
     RelinkNextBack(header);
+    return true;
 }
 
 // Cuts the block to `keep` bytes; its tail becomes a free block linked in
@@ -327,12 +327,14 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
     if (header->next != kArenaNoLink && !IsSoundHeader(HeaderAt(header->next))) return kErrorArenaHeaderDamaged;
 
     header->magic = kArenaMagicInUse;
-    FreeBlockIndex_Erase(&FreeBlocks, KeyOf(header));
     Seal(header);
     if (uint64_t{aligned} + 64 < header->size) {
-        // The fit's neighbours are in use: the tail merges with nothing.
+        // The fit's neighbours are in use: the tail merges with nothing and
+        // takes the fit's place among the free blocks.
         ArenaBlockHeader* tail = SplitTail(header, aligned);
-        FreeBlockIndex_Insert(&FreeBlocks, KeyOf(tail), tail->size);
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(header), KeyOf(tail), tail->size);
+    } else {
+        FreeBlockIndex_Erase(&FreeBlocks, KeyOf(header));
     }
     OsPoison_Unpoison(PayloadOf(header), size);
     *out = PayloadOf(header);
@@ -351,12 +353,16 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Free(void* address) {
     Seal(header);
     // Only this payload: the free neighbours it merges with are poisoned already.
     OsPoison_Poison(address, header->size);
-    MergeFreeNext(header, next);
+    const bool merged = MergeFreeNext(header, next);
     if (previous != nullptr && IsFree(previous)) {
         previous->size += header->size + sizeof(ArenaBlockHeader);
         previous->next = header->next;
         RelinkNextBack(previous);
+        if (merged) FreeBlockIndex_Erase(&FreeBlocks, KeyOf(next));
         FreeBlockIndex_SetSize(&FreeBlocks, KeyOf(previous), previous->size);
+    } else if (merged) {
+        // The block takes the place of the free block it swallowed.
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(next), KeyOf(header), header->size);
     } else {
         FreeBlockIndex_Insert(&FreeBlocks, KeyOf(header), header->size);
     }
@@ -407,8 +413,11 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Resize(uint32_t newSize, void* address)
     if (aligned + 64 >= header->size) return kErrorNone;
 
     ArenaBlockHeader* tail = SplitTail(header, aligned);
-    MergeFreeNext(tail, next);
-    FreeBlockIndex_Insert(&FreeBlocks, KeyOf(tail), tail->size);
+    if (MergeFreeNext(tail, next)) {
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(next), KeyOf(tail), tail->size);
+    } else {
+        FreeBlockIndex_Insert(&FreeBlocks, KeyOf(tail), tail->size);
+    }
     return kErrorNone;
 }
 

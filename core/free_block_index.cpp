@@ -58,15 +58,18 @@ uint32_t Merge(FreeBlockIndex* index, uint32_t low, uint32_t high) {
     return high;
 }
 
-bool SetSize(FreeBlockIndex* index, uint32_t node, uint32_t key, uint32_t size) {
+// Finds `key` below `node`, gives it `newKey` and `size`, and brings the
+// largest sizes on the way back up to date.
+bool Replace(FreeBlockIndex* index, uint32_t node, uint32_t key, uint32_t newKey, uint32_t size) {
     if (node == 0) return false;
     FreeBlockNode& n = index->nodes[node];
     bool found = true;
     if (key < n.key) {
-        found = SetSize(index, n.left, key, size);
+        found = Replace(index, n.left, key, newKey, size);
     } else if (key > n.key) {
-        found = SetSize(index, n.right, key, size);
+        found = Replace(index, n.right, key, newKey, size);
     } else {
+        n.key = newKey;
         n.size = size;
     }
     if (found) Pull(index, node);
@@ -111,7 +114,11 @@ bool FreeBlockIndex_Erase(FreeBlockIndex* index, uint32_t key) {
 }
 
 bool FreeBlockIndex_SetSize(FreeBlockIndex* index, uint32_t key, uint32_t size) {
-    return SetSize(index, index->root, key, size);
+    return Replace(index, index->root, key, key, size);
+}
+
+bool FreeBlockIndex_Replace(FreeBlockIndex* index, uint32_t oldKey, uint32_t newKey, uint32_t size) {
+    return Replace(index, index->root, oldKey, newKey, size);
 }
 
 bool FreeBlockIndex_SizeOf(const FreeBlockIndex* index, uint32_t key, uint32_t* size) {

@@ -38,6 +38,11 @@ void FreeBlockIndex_Insert(FreeBlockIndex* index, uint32_t key, uint32_t size);
 bool FreeBlockIndex_Erase(FreeBlockIndex* index, uint32_t key);
 // Changes the size of a block in the index; false when the key is not there.
 bool FreeBlockIndex_SetSize(FreeBlockIndex* index, uint32_t key, uint32_t size);
+// Gives a block in the index a new key and size in one step, for a block
+// that takes the place of another (a split-off tail, a merge into the block
+// before): the new key must lie between the old key's neighbours in the
+// index. False when the old key is not there.
+bool FreeBlockIndex_Replace(FreeBlockIndex* index, uint32_t oldKey, uint32_t newKey, uint32_t size);
 // The size of a block in the index; false when the key is not there.
 bool FreeBlockIndex_SizeOf(const FreeBlockIndex* index, uint32_t key, uint32_t* size);
 // The lowest key whose size is at least `need`, and its size; false when none fits.

@@ -1,5 +1,6 @@
 // The free-block index against a plain ordered map walked from the front:
-// seeded runs of inserts, erases and size changes, each followed by first-fit
+// seeded runs of inserts, erases, size changes and replacements of a key by
+// one between its neighbours, each followed by first-fit
 // questions (sizes that fit nothing, exactly the largest, zero, and random)
 // whose answers must be the map walk's.
 #include "core/free_block_index.h"
@@ -60,9 +61,18 @@ TEST(FreeBlockIndexTest, AnswersAsTheWalkOverSeededRuns) {
                 const bool present = existing != model.end();
                 ASSERT_EQ(FreeBlockIndex_Erase(&index, present ? existing->first : key), present);
                 if (present) model.erase(existing);
-            } else if (existing != model.end()) {
+            } else if (existing != model.end() && op == 8) {
                 ASSERT_TRUE(FreeBlockIndex_SetSize(&index, key, size));
                 existing->second = size;
+            } else if (existing != model.end()) {
+                // A new key between the old key's neighbours, as a split-off
+                // tail or a merge into the block before takes a block's place.
+                const uint32_t low = existing == model.begin() ? 0 : std::prev(existing)->first + 32;
+                const uint32_t high = std::next(existing) == model.end() ? r.keySpan - 32 : std::next(existing)->first - 32;
+                const uint32_t newKey = pick(low / 32, high / 32) * 32;
+                ASSERT_TRUE(FreeBlockIndex_Replace(&index, key, newKey, size));
+                model.erase(existing);
+                model[newKey] = size;
             } else {
                 ASSERT_FALSE(FreeBlockIndex_SetSize(&index, key, size));
             }
