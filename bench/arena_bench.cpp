@@ -1,7 +1,8 @@
 // The arena's hot path: Alloc and Free of mixed sizes in a steady state of N
-// live blocks, where each Alloc walks the block list from the front. Each
-// run checks that every block was handed out and that freeing them all
-// gives the arena back whole.
+// live blocks, where each Alloc asks the free-block index for its first fit
+// (a walk from the front grew with the number of blocks). Each run checks
+// that every block was handed out and that freeing them all gives the arena
+// back whole.
 #include "core/arena.h"
 
 #include <benchmark/benchmark.h>

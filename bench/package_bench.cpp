@@ -13,6 +13,7 @@
 
 #include "bench/bench_run.h"
 #include "data/package.h"
+#include "data/package_path_index.h"
 #include "data/pckcodec.h"
 #include "tests/fixtures/package_file.h"
 
@@ -155,8 +156,9 @@ BENCHMARK(BM_ZlibInflate)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 BENCHMARK(BM_Memcpy)->RangeMultiplier(8)->Range(1 << 10, 8 << 20);
 
 // A mount table of 1,024 packages of `entries` entries each; the directories
-// live in one vector (a lookup reads only the rows). The run puts the mount
-// table back.
+// live in one vector (a lookup reads only the rows), entered into the path
+// index as a mount would. EmptyMountTable clears it again before the run
+// puts its copy of the table back.
 std::vector<PackageEntryHeader> FillMountTable(uint32_t entries) {
     std::vector<PackageEntryHeader> rows(kPackageMountSlots * entries);
     for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) {
@@ -168,7 +170,13 @@ std::vector<PackageEntryHeader> FillMountTable(uint32_t entries) {
         }
         PackageMountTable[slot] = {slot + 1, &rows[slot * entries], entries};
     }
+    PackagePathIndex_Rebuild();
     return rows;
+}
+
+void EmptyMountTable() {
+    for (PackageMount& mount : PackageMountTable) mount = {};
+    PackagePathIndex_Rebuild();
 }
 
 void BM_FindEntry(benchmark::State& state) {
@@ -191,6 +199,7 @@ void BM_FindEntry(benchmark::State& state) {
     if (wanted ? entry != &rows.back() || package != kPackageMountSlots : entry != nullptr) {
         run.Fail(wanted ? "the last entry was not found in the last package" : "a missing path was found");
     }
+    EmptyMountTable();
 }
 
 BENCHMARK(BM_FindEntry)->ArgsProduct({{1, 16, 64}, {1, 0}})->ArgNames({"entries", "found"});

@@ -14,10 +14,21 @@
 // overrun of a block meets its rounding or the next header. The functions
 // that read and write headers are OS_POISON_UNCHECKED; each header they write
 // is poisoned again (Seal), since walkers outside may have opened it.
+//
+// First fit and the largest block come from FreeBlockIndex, which holds every
+// free block by its address and is changed in step with every header change
+// here (allocate, split, free, merge, resize, create, destroy). A block the
+// index names is checked before use: a sound, free header of the size the
+// index holds, else 19. With IndexCheckEnabled every such query also runs
+// the plain walk over all headers and stops the program on a different
+// answer; the walk also sees damage in headers the index never reads, and
+// its 19 is then the answer.
 #include "core/arena.h"
 
 #include "core/errors.h"
 #include "core/fatal.h"
+#include "core/free_block_index.h"
+#include "core/index_check.h"
 #include "core/log.h"
 #include "core/lowmemory.h"
 #include "os/heap.h"
@@ -25,6 +36,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 ArenaHookTable ArenaHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -36,6 +48,8 @@ struct MemoryArena {
 };
 
 static MemoryArena Arena = {nullptr, nullptr, nullptr, 0};
+// The free blocks by address; kept outside the arena, never saved.
+static FreeBlockIndex FreeBlocks;
 
 static const char kHeapFailureMessage[] =
     "error: HEAP: cannot allocate heap memory! Please check your swap-file.";
@@ -50,6 +64,15 @@ static ArenaBlockHeader* HeaderAt(uint64_t link) {
 
 static uint64_t LinkTo(const ArenaBlockHeader* header) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(header));
+}
+
+// A header's key in FreeBlocks: its offset from the first header.
+static uint32_t KeyOf(const ArenaBlockHeader* header) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(header) - reinterpret_cast<uintptr_t>(Arena.firstHeader));
+}
+
+static ArenaBlockHeader* HeaderOfKey(uint32_t key) {
+    return reinterpret_cast<ArenaBlockHeader*>(reinterpret_cast<uintptr_t>(Arena.firstHeader) + key);
 }
 
 OS_POISON_UNCHECKED static bool IsFree(const ArenaBlockHeader* header) { return header->magic == kArenaMagicFree; }
@@ -118,17 +141,20 @@ static void SetLargestFreeDetail(uint32_t bytes) {
 
 static void Seal(const ArenaBlockHeader* header) { OsPoison_Poison(header, sizeof(ArenaBlockHeader)); }
 
-// Folds the free block behind `header` (when there is one) into it.
-OS_POISON_UNCHECKED static void MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
-    if (next == nullptr || !IsFree(next)) return;
+// Folds the free block behind `header` (when there is one) into it; true when
+// it did. The caller brings FreeBlocks up to date.
+OS_POISON_UNCHECKED static bool MergeFreeNext(ArenaBlockHeader* header, ArenaBlockHeader* next) {
+    if (next == nullptr || !IsFree(next)) return false;
     Seal(next);
     header->size += next->size + sizeof(ArenaBlockHeader);
     header->next = next->next;
     RelinkNextBack(header);
+    return true;
 }
 
 // Cuts the block to `keep` bytes; its tail becomes a free block linked in
-// behind it. The caller has checked keep + 64 < size.
+// behind it, which the caller enters into FreeBlocks (after any merge). The
+// caller has checked keep + 64 < size.
 OS_POISON_UNCHECKED static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header, uint32_t keep) {
     auto* tail = reinterpret_cast<ArenaBlockHeader*>(static_cast<char*>(PayloadOf(header)) + keep);
     tail->size = header->size - keep - static_cast<uint32_t>(sizeof(ArenaBlockHeader));
@@ -144,6 +170,98 @@ OS_POISON_UNCHECKED static ArenaBlockHeader* SplitTail(ArenaBlockHeader* header,
 }
 
 static uint32_t AlignedSize(uint32_t size) { return (size + 31u) & ~31u; }
+
+[[noreturn]] static void IndexDiffers(const char* query, uint32_t bytes, const ArenaBlockHeader* walked,
+                                      const ArenaBlockHeader* indexed) {
+    Log_Write("memory arena: %s of %u bytes: the walk gives block 0x%llX, the free-block index 0x%llX; stopped", query,
+              bytes, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(walked)),
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(indexed)));
+    fprintf(stderr, "memory arena: %s of %u bytes: the walk and the free-block index differ\n", query, bytes);
+    std::abort();
+}
+
+// The plain walk from the front: the first free block of at least `aligned`
+// bytes, or null with *largest the largest free size passed over; 19 at the
+// first damaged header.
+OS_POISON_UNCHECKED static uint32_t WalkFirstFit(uint32_t aligned, ArenaBlockHeader** fit, uint32_t* largest) {
+    *fit = nullptr;
+    *largest = 0;
+    for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
+        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
+        if (IsFree(header)) {
+            if (header->size >= aligned) {
+                *fit = header;
+                return kErrorNone;
+            }
+            if (header->size > *largest) *largest = header->size;
+        }
+        if (header->next == kArenaNoLink) return kErrorNone;
+    }
+}
+
+// The plain walk for the largest free block (the first of equal ones; empty
+// blocks are no block): null when there is none; 19 at a damaged header.
+OS_POISON_UNCHECKED static uint32_t WalkLargest(ArenaBlockHeader** best) {
+    *best = nullptr;
+    for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
+        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
+        if (IsFree(header) && header->size > 0 && (*best == nullptr || header->size > (*best)->size)) *best = header;
+        if (header->next == kArenaNoLink) return kErrorNone;
+    }
+}
+
+// The same first fit from FreeBlocks. The named block's header must agree
+// with the index (sound, free, the same size), else 19.
+OS_POISON_UNCHECKED static uint32_t IndexFirstFit(uint32_t aligned, ArenaBlockHeader** fit, uint32_t* largest) {
+    *fit = nullptr;
+    *largest = 0;
+    uint32_t key = 0;
+    uint32_t size = 0;
+    if (!FreeBlockIndex_FirstFit(&FreeBlocks, aligned, &key, &size)) {
+        // Nothing fits: every free block was passed over.
+        *largest = FreeBlockIndex_Largest(&FreeBlocks);
+        return kErrorNone;
+    }
+    ArenaBlockHeader* header = HeaderOfKey(key);
+    if (!IsSoundHeader(header) || !IsFree(header) || header->size != size) return kErrorArenaHeaderDamaged;
+    *fit = header;
+    return kErrorNone;
+}
+
+// First fit for Alloc: the index's answer, checked against the walk when
+// IndexCheckEnabled is on.
+OS_POISON_UNCHECKED static uint32_t FirstFit(uint32_t aligned, ArenaBlockHeader** fit, uint32_t* largest) {
+    uint32_t result = IndexFirstFit(aligned, fit, largest);
+    if (!IndexCheckEnabled) return result;
+    ArenaBlockHeader* walked = nullptr;
+    uint32_t walkedLargest = 0;
+    // Damage seen by either is the answer: the walk reads every header up to
+    // the fit, the index the fit's own.
+    if (WalkFirstFit(aligned, &walked, &walkedLargest) != kErrorNone || result != kErrorNone) {
+        return kErrorArenaHeaderDamaged;
+    }
+    // The largest size passed over counts only when nothing fits.
+    if (walked != *fit || (walked == nullptr && walkedLargest != *largest)) {
+        IndexDiffers("first fit", aligned, walked, *fit);
+    }
+    return kErrorNone;
+}
+
+// The largest free block for TakeLargest, from the index (the first block of
+// the largest size), checked against the walk when IndexCheckEnabled is on.
+OS_POISON_UNCHECKED static uint32_t Largest(ArenaBlockHeader** best) {
+    *best = nullptr;
+    uint32_t result = kErrorNone;
+    if (uint32_t largest = FreeBlockIndex_Largest(&FreeBlocks); largest > 0) {
+        uint32_t unused = 0;
+        result = IndexFirstFit(largest, best, &unused);
+    }
+    if (!IndexCheckEnabled) return result;
+    ArenaBlockHeader* walked = nullptr;
+    if (WalkLargest(&walked) != kErrorNone || result != kErrorNone) return kErrorArenaHeaderDamaged;
+    if (walked != *best) IndexDiffers("largest block", 0, walked, *best);
+    return kErrorNone;
+}
 
 static bool ArenaMissing(const char* operation) {
     if (Arena.firstHeader != nullptr) return false;
@@ -180,6 +298,8 @@ OS_POISON_UNCHECKED void MemoryArena_Create() {
     Arena.firstHeader->next = kArenaNoLink;
     Arena.firstHeader->previous = kArenaNoLink;
     Arena.firstHeader->unused = 0;
+    FreeBlockIndex_Clear(&FreeBlocks);
+    FreeBlockIndex_Insert(&FreeBlocks, 0, kArenaPayloadBytes);
     // The whole block is free space: the header, the payload and the spare bytes at both ends.
     OsPoison_Poison(Arena.memory, kArenaReserveBytes);
 }
@@ -196,22 +316,10 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
     // Above the arena's size no block can serve; 0xFFFFFFFF is never reached.
     uint32_t aligned = size > kArenaPayloadBytes ? 0xFFFFFFFFu : AlignedSize(size);
 
-    // The largest free size starts at 0 so that a full arena reports "0", the
-    // true largest free payload.
+    // A full arena reports "0", the true largest free payload.
     uint32_t largest = 0;
-    ArenaBlockHeader* header = Arena.firstHeader;
-    while (header != nullptr) {
-        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
-        if (IsFree(header)) {
-            if (header->size >= aligned) break;
-            if (header->size > largest) largest = header->size;
-        }
-        if (header->next == kArenaNoLink) {
-            header = nullptr;
-        } else {
-            header = HeaderAt(header->next);
-        }
-    }
+    ArenaBlockHeader* header = nullptr;
+    if (uint32_t result = FirstFit(aligned, &header, &largest); result != kErrorNone) return result;
     if (header == nullptr) {
         SetLargestFreeDetail(largest);
         return kErrorArenaFull;
@@ -220,7 +328,14 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Alloc(uint32_t size, void** out) {
 
     header->magic = kArenaMagicInUse;
     Seal(header);
-    if (uint64_t{aligned} + 64 < header->size) SplitTail(header, aligned);
+    if (uint64_t{aligned} + 64 < header->size) {
+        // The fit's neighbours are in use: the tail merges with nothing and
+        // takes the fit's place among the free blocks.
+        ArenaBlockHeader* tail = SplitTail(header, aligned);
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(header), KeyOf(tail), tail->size);
+    } else {
+        FreeBlockIndex_Erase(&FreeBlocks, KeyOf(header));
+    }
     OsPoison_Unpoison(PayloadOf(header), size);
     *out = PayloadOf(header);
     return kErrorNone;
@@ -238,11 +353,18 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Free(void* address) {
     Seal(header);
     // Only this payload: the free neighbours it merges with are poisoned already.
     OsPoison_Poison(address, header->size);
-    MergeFreeNext(header, next);
+    const bool merged = MergeFreeNext(header, next);
     if (previous != nullptr && IsFree(previous)) {
         previous->size += header->size + sizeof(ArenaBlockHeader);
         previous->next = header->next;
         RelinkNextBack(previous);
+        if (merged) FreeBlockIndex_Erase(&FreeBlocks, KeyOf(next));
+        FreeBlockIndex_SetSize(&FreeBlocks, KeyOf(previous), previous->size);
+    } else if (merged) {
+        // The block takes the place of the free block it swallowed.
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(next), KeyOf(header), header->size);
+    } else {
+        FreeBlockIndex_Insert(&FreeBlocks, KeyOf(header), header->size);
     }
     return kErrorNone;
 }
@@ -257,16 +379,13 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_LargestFree(void** out, uint32_t* size)
         return kErrorArenaFull;
     }
     ArenaBlockHeader* best = nullptr;
-    for (ArenaBlockHeader* header = Arena.firstHeader;; header = HeaderAt(header->next)) {
-        if (!IsSoundHeader(header)) return kErrorArenaHeaderDamaged;
-        if (IsFree(header) && header->size > 0 && (best == nullptr || header->size > best->size)) best = header;
-        if (header->next == kArenaNoLink) break;
-    }
+    if (uint32_t result = Largest(&best); result != kErrorNone) return result;
     if (best == nullptr) {
         SetLargestFreeDetail(0);
         return kErrorArenaFull;
     }
     best->magic = kArenaMagicInUse;
+    FreeBlockIndex_Erase(&FreeBlocks, KeyOf(best));
     Seal(best);
     OsPoison_Unpoison(PayloadOf(best), best->size);
     *out = PayloadOf(best);
@@ -294,7 +413,11 @@ OS_POISON_UNCHECKED uint32_t MemoryArena_Resize(uint32_t newSize, void* address)
     if (aligned + 64 >= header->size) return kErrorNone;
 
     ArenaBlockHeader* tail = SplitTail(header, aligned);
-    MergeFreeNext(tail, next);
+    if (MergeFreeNext(tail, next)) {
+        FreeBlockIndex_Replace(&FreeBlocks, KeyOf(next), KeyOf(tail), tail->size);
+    } else {
+        FreeBlockIndex_Insert(&FreeBlocks, KeyOf(tail), tail->size);
+    }
     return kErrorNone;
 }
 
@@ -317,6 +440,7 @@ void MemoryArena_Destroy() {
     Arena.memory = nullptr;
     Arena.firstHeader = nullptr;
     Arena.end = 0;
+    FreeBlocks = FreeBlockIndex{};
 }
 
 bool MemoryArena_Exists() { return Arena.firstHeader != nullptr; }

@@ -6,6 +6,11 @@
 // offset of that entry's header. Entry paths read from files may lack their
 // NUL: every comparison stops at the field's 246 units.
 //
+// Package_FindEntry answers from PackagePathIndex, which every change of a
+// directory here (read, append, unmount) keeps in step; with
+// IndexCheckEnabled each lookup also scans the rows and stops the program
+// when the two differ.
+//
 // The writer never changes a package in place: it writes the changed package
 // into "<path>.tmp" (header last), flushes it, moves it over the package and
 // points the package's handle at the new file. A failure at any step leaves
@@ -13,6 +18,8 @@
 #include "data/package.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,8 +27,10 @@
 #include "core/arena.h"
 #include "core/diagnostics.h"
 #include "core/errors.h"
+#include "core/index_check.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "data/package_path_index.h"
 #include "data/pckcodec.h"
 
 PackageMount PackageMountTable[kPackageMountSlots];
@@ -171,6 +180,7 @@ bool Package_ReadDirectory(FileHandle package, uint32_t* error) {
     int slot = slotOf(package);
     if (slot < 0) return setError(error, kErrorRejected);
     PackageMount& mount = PackageMountTable[slot];
+    PackagePathIndex_RemoveSlot(static_cast<uint32_t>(slot));
     mount.count = 0;
     DataFileHeader* header = static_cast<DataFileHeader*>(FileIoBuffer);
     if (uint32_t result = FileHook_Seek(0, 0, package); result != 0) return setError(error, result);
@@ -192,17 +202,41 @@ bool Package_ReadDirectory(FileHandle package, uint32_t* error) {
         offset += sizeof(PackageEntryHeader) + uint64_t{mount.directory[i].packedSize};
     }
     mount.count = count;
+    PackagePathIndex_AddSlot(static_cast<uint32_t>(slot));
     return setError(error, 0);
 }
 
 void Package_Unmount(FileHandle package) {
     int slot = slotOf(package);
     if (slot < 0) return;
+    PackagePathIndex_RemoveSlot(static_cast<uint32_t>(slot));
     ArenaHooks.Free(PackageMountTable[slot].directory);
     FileHook_Close(package);
     PackageMountTable[slot] = {};
     mountOrigins[slot] = {};
 }
+
+namespace {
+
+// The scan the path index stands for: every row of every slot, in order.
+const PackageEntryHeader* scanForEntry(const char16_t* key, uint32_t units, FileHandle* package) {
+    // The path and its NUL, compared as one block (at most 245 units: within the field).
+    const size_t keyBytes = (units + 1) * sizeof(char16_t);
+    for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) {
+        const PackageMount& mount = PackageMountTable[slot];
+        if (mount.directory == nullptr || mount.count == 0) continue;
+        for (uint32_t i = 0; i < mount.count; ++i) {
+            const char16_t* field = mount.directory[i].path;
+            if (field[0] == key[0] && memcmp(field, key, keyBytes) == 0) {
+                *package = mount.file;
+                return &mount.directory[i];
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 const PackageEntryHeader* Package_FindEntry(const char16_t* path, FileHandle* package) {
     // Lower-cased into a local copy: the caller's text is left alone.
@@ -214,20 +248,26 @@ const PackageEntryHeader* Package_FindEntry(const char16_t* path, FileHandle* pa
         key[units] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
         if (c == 0) break;
     }
-    // The path and its NUL, compared as one block (at most 245 units: within the field).
-    const size_t keyBytes = (units + 1) * sizeof(char16_t);
-    for (uint32_t slot = 0; slot < kPackageMountSlots; ++slot) {
-        const PackageMount& mount = PackageMountTable[slot];
-        if (mount.directory == nullptr || mount.count == 0) continue;
-        for (uint32_t i = 0; i < mount.count; ++i) {
-            const char16_t* field = mount.directory[i].path;
-            if (field[0] == key[0] && memcmp(field, key, keyBytes) == 0) {
-                if (package != nullptr) *package = mount.file;
-                return &mount.directory[i];
-            }
+    const PackageEntryHeader* entry = nullptr;
+    FileHandle file = 0;
+    uint32_t slot = 0, row = 0;
+    if (PackagePathIndex_Find(key, units, &slot, &row)) {
+        entry = &PackageMountTable[slot].directory[row];
+        file = PackageMountTable[slot].file;
+    }
+    if (IndexCheckEnabled) {
+        FileHandle scannedFile = 0;
+        const PackageEntryHeader* scanned = scanForEntry(key, units, &scannedFile);
+        if (scanned != entry || scannedFile != file) {
+            Log_Write("Package_FindEntry: \"%ls\": the scan gives row 0x%llX, the path index 0x%llX; stopped", key,
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(scanned)),
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(entry)));
+            fprintf(stderr, "Package_FindEntry: the scan and the path index differ\n");
+            std::abort();
         }
     }
-    return nullptr;
+    if (entry != nullptr && package != nullptr) *package = file;
+    return entry;
 }
 
 const PackageEntryHeader* Package_FindEntryIn(const char16_t* path, FileHandle package) {
@@ -703,6 +743,7 @@ bool Package_AppendEntry(uint32_t method, uint32_t size, const void* data, const
     mount.directory[mount.count] = *added.header;
     mount.directory[mount.count].position = static_cast<uint32_t>(end);
     ++mount.count;
+    PackagePathIndex_AddRow(static_cast<uint32_t>(slot), mount.count - 1);
     return setError(error, 0);
 }
 

@@ -1,9 +1,12 @@
 // The game-state arena: block layout, first fit, splits and merges, the two
 // error results and the detail text, checked after every step by a walker
-// that verifies the whole block list.
+// that verifies the whole block list. The arena's free-block index checks
+// every answer against its own walk here (IndexCheckEnabled); the seeded
+// runs also run without that check, against this file's walker.
 #include "core/arena.h"
 
 #include "core/errors.h"
+#include "core/index_check.h"
 #include "core/log.h"
 #include "os/poison.h"
 
@@ -109,10 +112,14 @@ bool SameHeaders(const std::vector<std::pair<ArenaBlockHeader*, ArenaBlockHeader
 class ArenaTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        IndexCheckEnabled = true;
         MemoryArena_Create();
         ASSERT_TRUE(MemoryArena_Exists());
     }
-    void TearDown() override { MemoryArena_Destroy(); }
+    void TearDown() override {
+        MemoryArena_Destroy();
+        IndexCheckEnabled = false;
+    }
 
     // Destroys and creates the arena for the next round of a table.
     void Fresh() {
@@ -130,6 +137,11 @@ protected:
     }
 
     // Takes everything that is still free at the end of the arena.
+    // One seeded run of RandomOperationsMatchTheModel. Sizes: mixed up to the
+    // whole arena, small blocks, or blocks of 0 to 96 bytes.
+    enum class Sizes { Mixed, Small, Tiny };
+    void RandomOperations(uint32_t seed, int steps, Sizes sizes, bool reachesFull);
+
     static void* TakeRest() {
         void* p = nullptr;
         uint32_t size = 0;
@@ -515,80 +527,96 @@ TEST_F(ArenaTest, ResizeShrinksInPlaceOnly) {
 }
 
 // A damaged header, a bad link or a bad block makes each operation return 19
-// and leaves every header as it was.
+// and leaves every header as it was. Each case runs with the index checked
+// against the walk and without: Alloc and TakeLargest then read only the
+// headers of the block the index names and of its neighbour, so damage
+// elsewhere is the walk's alone (walkOnly) and shows when a later operation
+// reaches that header.
 TEST_F(ArenaTest, DamageGives19AndChangesNothing) {
     enum class Op { Alloc, AllocSmall, Free, Resize, TotalFree, TakeLargest };
-    enum class Damage { Magic, NextOutside, NextWraps, NextBackwards, SizePastEnd };
+    enum class Damage { Magic, NextOutside, NextWraps, NextBackwards, SizePastEnd, Shrunk };
     struct Case {
         const char* name;
         Op op;
         int target;    // which block the operation is given (index into the layout)
         int damaged;   // which block's header is damaged
         Damage damage;
+        bool walkOnly = false;  // damage before the block the index names
     };
     // Layout: 0 in use, 1 in use, 2 free, 3 in use, 4 free (the rest).
     const Case cases[] = {
-        {"alloc meets a bad magic", Op::Alloc, 0, 1, Damage::Magic},
-        {"alloc meets a link out of the arena", Op::Alloc, 0, 0, Damage::NextOutside},
-        {"alloc meets a backward link", Op::Alloc, 0, 1, Damage::NextBackwards},
-        {"alloc meets a size past the end", Op::Alloc, 0, 0, Damage::SizePastEnd},
+        {"alloc meets a bad magic", Op::Alloc, 0, 1, Damage::Magic, true},
+        {"alloc meets a link out of the arena", Op::Alloc, 0, 0, Damage::NextOutside, true},
+        {"alloc meets a backward link", Op::Alloc, 0, 1, Damage::NextBackwards, true},
+        {"alloc meets a size past the end", Op::Alloc, 0, 0, Damage::SizePastEnd, true},
         {"alloc would split a block before a damaged one", Op::AllocSmall, 0, 3, Damage::Magic},
         {"free of a damaged block", Op::Free, 1, 1, Damage::Magic},
         {"free beside a damaged block", Op::Free, 1, 0, Damage::Magic},
         {"free beside a damaged next block", Op::Free, 1, 2, Damage::Magic},
         {"free of a block with a bad link", Op::Free, 1, 1, Damage::NextOutside},
         {"free of a block whose link wraps past 2^64", Op::Free, 1, 1, Damage::NextWraps},
-        {"alloc meets a link that wraps past 2^64", Op::Alloc, 0, 0, Damage::NextWraps},
+        {"alloc meets a link that wraps past 2^64", Op::Alloc, 0, 0, Damage::NextWraps, true},
         {"total free meets a link that wraps past 2^64", Op::TotalFree, 0, 3, Damage::NextWraps},
         {"resize of a damaged block", Op::Resize, 3, 3, Damage::Magic},
         {"resize beside a damaged block", Op::Resize, 3, 4, Damage::Magic},
         {"total free", Op::TotalFree, 0, 4, Damage::Magic},
         {"total free with a bad link", Op::TotalFree, 0, 3, Damage::NextOutside},
         {"take largest, damage at the end", Op::TakeLargest, 0, 4, Damage::Magic},
-        {"take largest, backward link", Op::TakeLargest, 0, 2, Damage::NextBackwards},
+        {"take largest, backward link", Op::TakeLargest, 0, 2, Damage::NextBackwards, true},
+        {"alloc's fit has a bad magic", Op::Alloc, 0, 4, Damage::Magic},
+        {"alloc's fit has a size past the end", Op::Alloc, 0, 4, Damage::SizePastEnd},
+        // Sound to the walk, but not the size the index holds for the block.
+        {"alloc's fit is smaller than the index holds", Op::Alloc, 0, 4, Damage::Shrunk},
+        {"take largest, the block is smaller than the index holds", Op::TakeLargest, 0, 4, Damage::Shrunk},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fresh();
-        std::array<void*, 5> layout;
-        layout[0] = Take(64);
-        layout[1] = Take(128);
-        layout[2] = Take(256);
-        layout[3] = Take(4096);
-        ASSERT_EQ(MemoryArena_Free(layout[2]), 0u);
-        layout[4] = PayloadOf(reinterpret_cast<ArenaBlockHeader*>(HeaderOf(layout[3])->next));
-        const auto before = SnapshotHeaders();
+        for (bool checked : {true, false}) {
+            if (!checked && c.walkOnly) continue;
+            SCOPED_TRACE(::testing::Message() << c.name << (checked ? ", checked against the walk" : ", index alone"));
+            IndexCheckEnabled = checked;
+            Fresh();
+            std::array<void*, 5> layout;
+            layout[0] = Take(64);
+            layout[1] = Take(128);
+            layout[2] = Take(256);
+            layout[3] = Take(4096);
+            ASSERT_EQ(MemoryArena_Free(layout[2]), 0u);
+            layout[4] = PayloadOf(reinterpret_cast<ArenaBlockHeader*>(HeaderOf(layout[3])->next));
+            const auto before = SnapshotHeaders();
 
-        ArenaBlockHeader* victim = HeaderOf(layout[c.damaged]);
-        const ArenaBlockHeader saved = *victim;
-        switch (c.damage) {
-            case Damage::Magic: victim->magic = 0x12345678u; break;
-            case Damage::NextOutside: victim->next = 0xDEADBEEF00ull; break;
-            // link + header size wraps to a small value inside the arena's range
-            case Damage::NextWraps: victim->next = 0ull - sizeof(ArenaBlockHeader) + Address(MemoryArena_FirstHeader()); break;
-            case Damage::NextBackwards: victim->next = Address(MemoryArena_FirstHeader()); break;
-            case Damage::SizePastEnd: victim->size = 0xFFFFFFE0u; break;
-        }
-        const ArenaBlockHeader damaged = *victim;
+            ArenaBlockHeader* victim = HeaderOf(layout[c.damaged]);
+            const ArenaBlockHeader saved = *victim;
+            switch (c.damage) {
+                case Damage::Magic: victim->magic = 0x12345678u; break;
+                case Damage::NextOutside: victim->next = 0xDEADBEEF00ull; break;
+                // link + header size wraps to a small value inside the arena's range
+                case Damage::NextWraps: victim->next = 0ull - sizeof(ArenaBlockHeader) + Address(MemoryArena_FirstHeader()); break;
+                case Damage::NextBackwards: victim->next = Address(MemoryArena_FirstHeader()); break;
+                case Damage::SizePastEnd: victim->size = 0xFFFFFFE0u; break;
+                case Damage::Shrunk: victim->size -= 32; break;
+            }
+            const ArenaBlockHeader damaged = *victim;
 
-        void* out = nullptr;
-        uint32_t size = 0;
-        uint32_t result = 0;
-        switch (c.op) {
-            case Op::Alloc: result = MemoryArena_Alloc(8192, &out); break;
-            case Op::AllocSmall: result = MemoryArena_Alloc(64, &out); break;
-            case Op::Free: result = MemoryArena_Free(layout[c.target]); break;
-            case Op::Resize: result = MemoryArena_Resize(32, layout[c.target]); break;
-            case Op::TotalFree: result = MemoryArena_TotalFree(); break;
-            case Op::TakeLargest: result = MemoryArena_LargestFree(&out, &size); break;
+            void* out = nullptr;
+            uint32_t size = 0;
+            uint32_t result = 0;
+            switch (c.op) {
+                case Op::Alloc: result = MemoryArena_Alloc(8192, &out); break;
+                case Op::AllocSmall: result = MemoryArena_Alloc(64, &out); break;
+                case Op::Free: result = MemoryArena_Free(layout[c.target]); break;
+                case Op::Resize: result = MemoryArena_Resize(32, layout[c.target]); break;
+                case Op::TotalFree: result = MemoryArena_TotalFree(); break;
+                case Op::TakeLargest: result = MemoryArena_LargestFree(&out, &size); break;
+            }
+            EXPECT_EQ(result, uint32_t{kErrorArenaHeaderDamaged});
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(std::memcmp(victim, &damaged, sizeof damaged), 0);
+            *victim = saved;
+            EXPECT_TRUE(SameHeaders(before));
+            EXPECT_TRUE(WalkArena());
         }
-        EXPECT_EQ(result, uint32_t{kErrorArenaHeaderDamaged});
-        EXPECT_EQ(out, nullptr);
-        EXPECT_EQ(std::memcmp(victim, &damaged, sizeof damaged), 0);
-        *victim = saved;
-        EXPECT_TRUE(SameHeaders(before));
-        EXPECT_TRUE(WalkArena());
     }
+    IndexCheckEnabled = true;
 }
 
 TEST_F(ArenaTest, BadBlocksHandedToFreeAndResizeAreRefused) {
@@ -623,21 +651,51 @@ TEST_F(ArenaTest, BadBlocksHandedToFreeAndResizeAreRefused) {
     EXPECT_TRUE(WalkArena());
 }
 
-// A seeded run of mixed operations against a model of the live blocks. Each
-// step checks the result against first fit and the split rule, the whole
-// block list, the live blocks and their sizes, TotalFree, and that no payload
-// was overwritten.
+// Seeded runs of mixed operations against a model of the live blocks. Each
+// step checks the result against first fit and the split rule (found by this
+// file's own walk over the headers), the whole block list, the live blocks
+// and their sizes, TotalFree, and that no payload was overwritten. Runs of
+// small sizes leave hundreds of free gaps for the free-block index to pick
+// from; each kind runs with the arena checking its index against its walk and
+// with the index alone.
 TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
+    struct Run {
+        uint32_t seed;
+        int steps;
+        Sizes sizes;
+        bool checked;      // IndexCheckEnabled
+        bool reachesFull;  // the run meets a refusal for want of space
+    };
+    const Run runs[] = {
+        {0x51A7u, 4000, Sizes::Mixed, true, true},
+        {0x51A7u, 4000, Sizes::Mixed, false, true},
+        {0xB10Cu, 2000, Sizes::Small, false, false},
+        {0x5EEDu, 1200, Sizes::Small, true, false},
+        {0x7u, 1500, Sizes::Tiny, false, false},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(::testing::Message() << "seed " << r.seed << (r.checked ? " checked" : " index alone"));
+        IndexCheckEnabled = r.checked;
+        Fresh();
+        RandomOperations(r.seed, r.steps, r.sizes, r.reachesFull);
+        if (HasFatalFailure()) break;
+    }
+    IndexCheckEnabled = true;
+}
+
+void ArenaTest::RandomOperations(uint32_t seed, int steps, Sizes sizes, bool reachesFull) {
     struct Live {
         uint32_t size;  // the block's payload size
         uint32_t used;  // the bytes the caller may use (the rest is guarded in the sanitized build)
         uint8_t fill;
     };
     std::map<void*, Live> live;
-    std::mt19937 rng(0x51A7u);
+    std::mt19937 rng(seed);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
     auto randomSize = [&]() -> uint32_t {
         const uint32_t kind = pick(0, 99);
+        if (sizes == Sizes::Small) return kind < 80 ? pick(0, 512) : pick(513, 4096);
+        if (sizes == Sizes::Tiny) return pick(0, 96);
         if (kind < 60) return pick(0, 512);
         if (kind < 90) return pick(513, 65536);
         if (kind < 99) return pick(65537, 8u << 20);
@@ -664,7 +722,7 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
     };
 
     uint32_t full = 0;
-    for (int step = 0; step < 4000; ++step) {
+    for (int step = 0; step < steps; ++step) {
         SCOPED_TRACE(step);
         const std::vector<BlockInfo> blocks = Blocks();
         const uint32_t op = pick(0, 99);
@@ -756,7 +814,9 @@ TEST_F(ArenaTest, RandomOperationsMatchTheModel) {
         ASSERT_EQ(total, FreeBytes(after));
         ASSERT_EQ(uint64_t{total}, uint64_t{kArenaPayloadBytes} + kHeader - liveBytes - uint64_t{freeBlocks} * kHeader);
     }
-    EXPECT_GT(full, 0u);  // the run reached a full arena at least once
+    if (reachesFull) {
+        EXPECT_GT(full, 0u);  // the run reached a full arena at least once
+    }
 
     std::vector<void*> order;
     for (const auto& [p, l] : live) {

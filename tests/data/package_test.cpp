@@ -3,17 +3,22 @@
 // in slot order, loose files), load errors with the rejected path, loading
 // into caller buffers, listing and wildcards, paths that would leave the game
 // folder, and the writer (round trip, failures that must keep the old file).
+// Every lookup here also checks the path index against a scan of the rows
+// (IndexCheckEnabled); a seeded table compares the index alone with this
+// file's own scan.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/arena.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/index_check.h"
 #include "core/log.h"
 #include "data/package.h"
 #include "tests/fixtures/file_services.h"
@@ -58,8 +63,10 @@ protected:
         customMapActive = false;
         logLines.clear();
         LogHook_Capture = CaptureLog;
+        IndexCheckEnabled = true;
     }
     void TearDown() override {
+        IndexCheckEnabled = false;
         Packages_UnmountAll();
         LogHook_Capture = nullptr;
         CustomMapHook_ServeFile = nullptr;
@@ -238,6 +245,96 @@ TEST_F(PackageTest, LookupOrderCustomMapPackagesLooseFiles) {
         std::u16string path = c.path;
         EXPECT_EQ(Load(path), c.expected);
         EXPECT_EQ(path, c.path) << "the caller's path is left as it was";
+    }
+}
+
+// The first row holding a path, by a scan of every slot in order and every
+// row in order, the key lowered (A-Z) and compared up to its NUL.
+const PackageEntryHeader* ScanForEntry(const std::u16string& path, FileHandle* package) {
+    if (path.size() > kPackageFindPathUnits) return nullptr;
+    std::u16string key = path;
+    for (char16_t& c : key) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    }
+    for (const PackageMount& mount : PackageMountTable) {
+        for (uint32_t i = 0; mount.directory != nullptr && i < mount.count; ++i) {
+            if (std::memcmp(mount.directory[i].path, key.c_str(), (key.size() + 1) * sizeof(char16_t)) == 0) {
+                *package = mount.file;
+                return &mount.directory[i];
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Seeded runs of mounting (first free, last free, a chosen slot), unmounting
+// and rewriting packages whose paths repeat across slots and within one
+// package, some rows written with upper-case letters (never found by the
+// lowered key); after each step every path of the vocabulary, upper-cased and
+// as written, and a missing one is looked up through the path index alone
+// and compared with the scan: the same row of the same package.
+TEST_F(PackageTest, PathIndexAnswersAsTheScan) {
+    const std::vector<std::u16string> vocabulary = {u"data\\a.bin",  u"data\\b.bin", u"gfx\\c.gfx", u"gfx\\d.gfx",
+                                                    u"sfx\\e.sam",   u"sfx\\f.sam",  u"g.txt",      u"h",
+                                                    std::u16string(244, u'x')};
+    struct Run {
+        uint32_t seed;
+        int steps;
+    };
+    const Run runs[] = {{1, 120}, {2, 120}, {3, 80}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(::testing::Message() << "seed " << r.seed);
+        std::mt19937 rng(r.seed);
+        auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+        // Six package files of 2 to 8 rows drawn from the vocabulary (repeats
+        // allowed); in every other file the first row starts with an upper-case "D".
+        for (int file = 0; file < 6; ++file) {
+            PackageSpec spec;
+            const uint32_t rows = pick(2, 8);
+            for (uint32_t i = 0; i < rows; ++i) {
+                spec.entries.push_back(PackageEntrySpec_Make(vocabulary[pick(0, 8)], Text(std::to_string(i)), 1));
+            }
+            Bytes bytes = PackageFile_Build(spec);
+            if (file % 2 == 1) bytes[512] = 'D';
+            Write("p" + std::to_string(file) + ".pck", bytes);
+        }
+        Write("w.pck", PackageFile_Build({}));
+        uint64_t writable = 0;
+        ASSERT_TRUE(Package_MountWritableFirstFree(Engine("w.pck").c_str(), &writable));
+        IndexCheckEnabled = false;
+        std::vector<FileHandle> mounted;
+        for (int step = 0; step < r.steps; ++step) {
+            SCOPED_TRACE(step);
+            const uint32_t op = pick(0, 9);
+            const std::u16string file = Engine("p" + std::to_string(pick(0, 5)) + ".pck");
+            uint64_t handle = 0;
+            if (op < 2) {
+                if (Package_MountFirstFree(file.c_str(), &handle)) mounted.push_back(handle);
+            } else if (op < 3) {
+                if (Package_MountLastFree(file.c_str(), &handle)) mounted.push_back(handle);
+            } else if (op < 5) {
+                // A chosen slot, often below the packages mounted so far.
+                if (Package_Mount(pick(0, 15), file.c_str(), &handle)) mounted.push_back(handle);
+            } else if (op < 7 && !mounted.empty()) {
+                const uint32_t at = pick(0, static_cast<uint32_t>(mounted.size() - 1));
+                Package_Unmount(mounted[at]);
+                mounted.erase(mounted.begin() + at);
+            } else if (op < 9) {
+                ASSERT_TRUE(Package_UpsertEntry(1, 1, "w", vocabulary[pick(0, 8)].c_str(), writable));
+            } else {
+                ASSERT_TRUE(Package_RemoveEntry(vocabulary[pick(0, 8)].c_str(), writable, nullptr));
+            }
+            std::vector<std::u16string> queries = {u"data\\missing.bin", u"DATA\\A.BIN", u"Data\\b.bin"};
+            queries.insert(queries.end(), vocabulary.begin(), vocabulary.end());
+            for (const std::u16string& query : queries) {
+                FileHandle want = 0, got = 0;
+                const PackageEntryHeader* scanned = ScanForEntry(query, &want);
+                ASSERT_EQ(Package_FindEntry(query.c_str(), &got), scanned) << Narrow(query.c_str());
+                ASSERT_EQ(got, want) << Narrow(query.c_str());
+            }
+        }
+        IndexCheckEnabled = true;
+        Packages_UnmountAll();
     }
 }
 
