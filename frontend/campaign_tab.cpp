@@ -714,7 +714,10 @@ void drawPolyline(const int32_t clip[4], const CampaignPolyline& line, int32_t o
         const int32_t ax = ox + line.points[i][0], ay = oy + line.points[i][1];
         const int32_t bx = ox + line.points[i + 1][0], by = oy + line.points[i + 1][1];
         const bool last = i + 2 == count;
-        for (int32_t offset : doubled ? std::initializer_list<int32_t>{-1, 1} : std::initializer_list<int32_t>{0}) {
+        constexpr int32_t kDoubled[2] = {-1, 1}, kSingle[1] = {0};
+        const int32_t* offsets = doubled ? kDoubled : kSingle;
+        for (int32_t o = 0; o < (doubled ? 2 : 1); ++o) {
+            const int32_t offset = offsets[o];
             if (ay == by) {
                 const int32_t step = bx >= ax ? 1 : -1;
                 const int32_t end = last ? bx : bx - step;
