@@ -27,7 +27,14 @@ constexpr uint32_t kLevelFileUnits = 58;
 constexpr uint32_t kLevelExtension = 'l' | 'e' << 8 | 'v' << 16;
 constexpr uint32_t kLevelMagic = 0x76656C;  // "lev" and a zero byte
 
-std::map<std::u16string, CampaignLevelInfo> infoCache;
+// What the cache keeps of one level file: its facts and its active end
+// triggers (state byte 1), for the run.
+struct CachedLevel {
+    CampaignLevelInfo info;
+    std::vector<LevelEndTrigger> activeTriggers;
+};
+
+std::map<std::u16string, CachedLevel> infoCache;
 std::set<std::u16string> refusedNames;
 
 uint32_t crcOver(uint32_t crc, const void* data, uint32_t bytes) {
@@ -60,8 +67,8 @@ bool leavesGameFolder(const char16_t* path) {
     return false;
 }
 
-std::optional<std::vector<uint8_t>> readPackageEntry(const char16_t* path, const PackageEntryHeader* entry,
-                                                     FileHandle package) {
+std::optional<std::vector<uint8_t>> decodeEntry(const char16_t* path, const PackageEntryHeader* entry,
+                                                FileHandle package) {
     if (entry->method > 1) {
         Log_Write("campaign level info: \"%ls\" has compression method %d, not read", path,
                   static_cast<int>(entry->method));
@@ -82,15 +89,16 @@ std::optional<std::vector<uint8_t>> readPackageEntry(const char16_t* path, const
     return bytes;
 }
 
-CampaignLevelInfo readInfo(const char16_t* path) {
-    CampaignLevelInfo info{};
+CachedLevel readLevel(const char16_t* path) {
+    CachedLevel level{};
+    CampaignLevelInfo& info = level.info;
     std::optional<std::vector<uint8_t>> file = CampaignLevelInfo_Lookup(path);
-    if (!file) return info;
+    if (!file) return level;
     info.found = 1;
     const uint32_t length = static_cast<uint32_t>(file->size());
     if (length < sizeof(LevelImage)) {
         Log_Write("campaign level info: \"%ls\" has %u bytes, too short for a level", path, length);
-        return info;
+        return level;
     }
     LevelImage image;
     std::memcpy(&image, file->data(), sizeof image);
@@ -101,19 +109,21 @@ CampaignLevelInfo readInfo(const char16_t* path) {
         Log_Write("campaign level info: \"%ls\": magic 0x%08X, converter 0x%08X, prefix 0x%X, image 0x%X of 0x%X "
                   "bytes; not a valid level",
                   path, magic, image.converterVersion, image.prefixSize, image.imageSize, length);
-        return info;
+        return level;
     }
     info.valid = 1;
     info.titleNumber = image.levelNumber;
     if (!LevelScript_Validate(&image.script)) {
         Log_Write("campaign level info: \"%ls\": level script rejected, win selections unknown", path);
-        return info;
+        return level;
     }
     info.scriptOk = 1;
     for (const LevelEndTrigger& trigger : image.script.triggers) {
-        if (trigger.state == 1 && trigger.outcome == 1 && trigger.selection <= 7) info.winMask |= 1u << trigger.selection;
+        if (trigger.state != 1) continue;
+        level.activeTriggers.push_back(trigger);
+        if (trigger.outcome == 1 && trigger.selection <= 7) info.winMask |= 1u << trigger.selection;
     }
-    return info;
+    return level;
 }
 
 }  // namespace
@@ -137,12 +147,29 @@ uint64_t CampaignRecord_Crc32(const CampaignRecord* record) {
     return uint64_t{rows} << 32 | crc;
 }
 
-std::optional<std::vector<uint8_t>> CampaignLevelInfo_Lookup(const char16_t* path) {
-    FileHandle package = 0;
-    // An entry in the packages answers the lookup, whatever its reading gives.
-    if (const PackageEntryHeader* entry = Package_FindEntry(path, &package); entry != nullptr) {
-        return readPackageEntry(path, entry, package);
+bool CampaignLevelInfo_ReadPackageEntry(const char16_t* path, std::optional<std::vector<uint8_t>>* bytes) {
+    char16_t copy[kPathUnits];
+    uint32_t units = 0;
+    while (units < kPathUnits - 1 && path[units] != 0) {
+        copy[units] = path[units];
+        ++units;
     }
+    copy[units] = 0;
+    FileHandle package = 0;
+    const PackageEntryHeader* entry = Package_FindEntry(copy, &package);
+    if (entry == nullptr) return false;
+    *bytes = decodeEntry(copy, entry, package);
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> CampaignLevelInfo_Lookup(const char16_t* path) {
+    std::optional<std::vector<uint8_t>> bytes;
+    // An entry in the packages answers the lookup, whatever its reading gives.
+    if (CampaignLevelInfo_ReadPackageEntry(path, &bytes)) return bytes;
+    return CampaignLevelInfo_ReadLooseFile(path);
+}
+
+std::optional<std::vector<uint8_t>> CampaignLevelInfo_ReadLooseFile(const char16_t* path) {
     if (leavesGameFolder(path)) {
         Log_Write("campaign level info: \"%ls\" leaves the game folder, not read", path);
         return std::nullopt;
@@ -172,8 +199,8 @@ std::vector<CampaignLevelInfo> CampaignLevelInfo_Read(const CampaignRecord* reco
             std::u16string key(path);
             for (char16_t& unit : key) unit = unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit;
             auto cached = infoCache.find(key);
-            if (cached == infoCache.end()) cached = infoCache.emplace(key, readInfo(path)).first;
-            info = cached->second;
+            if (cached == infoCache.end()) cached = infoCache.emplace(key, readLevel(path)).first;
+            info = cached->second.info;
         }
         info.levelId = row->levelId;
         infos.push_back(info);

@@ -1,8 +1,8 @@
-// Campaign level facts and the campaign fingerprint, in their least form: a
-// campaign record's fingerprint, a game file read from the packages or as a
-// loose file, and whether each row's level file is a valid level with an
-// accepted script. The campaign rules of the session reach them through
-// CampaignServiceSlots.
+// Campaign level facts and the campaign fingerprint: a campaign record's
+// fingerprint, a game file read from the packages or as a loose file, and
+// the facts of each row's level file (found, a valid level, script accepted,
+// title number, win selections) read without loading the level. The campaign
+// rules of the session reach them through CampaignServiceSlots.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,13 @@ uint64_t CampaignRecord_Crc32(const CampaignRecord* record);
 // given (at most 1 MiB each). A path that is absolute, has a drive or a ".."
 // part is never read as a loose file.
 std::optional<std::vector<uint8_t>> CampaignLevelInfo_Lookup(const char16_t* path);
+// The package half of the lookup: true when the packages hold an entry of
+// the path (up to 1023 units), which then answers the lookup; *bytes is set
+// to its bytes, or emptied when the entry cannot be read (logged).
+bool CampaignLevelInfo_ReadPackageEntry(const char16_t* path, std::optional<std::vector<uint8_t>>* bytes);
+// The loose half: the file under the game folder, else at the path as given
+// (relative only: a path that leaves the game folder is logged and absent).
+std::optional<std::vector<uint8_t>> CampaignLevelInfo_ReadLooseFile(const char16_t* path);
 // One info per row inside the record, in row order: the row's level file
 // (level\<name>.lev) found, its header valid, its script accepted, its
 // title number and win selections. Cached per lower-case path for the

@@ -8,6 +8,7 @@
 #include "data/rom_asset.h"
 #include "data/asset_common.h"
 #include "data/text_resource.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "frontend/standins.h"

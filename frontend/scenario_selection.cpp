@@ -25,6 +25,7 @@
 #include "data/richtext.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "core/ptr32.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/template_builder.h"
@@ -123,6 +124,8 @@ void ScenarioSelectionPage_BuildTemplate(uint8_t* bytes) {
                             kScenarioSubPages, kScenarioBack, kScenarioStart});
     // The window is page 10's head; the main stack's chain of heads is its own.
     window->nextSibling = kNone;
+    // The campaign tab form, page 2's other head.
+    CampaignTab_BuildTemplate(bytes);
 }
 
 void ScenarioSelectionPage_FillActionPage(uint32_t* page) {
@@ -138,6 +141,7 @@ void ScenarioSelectionPage_FillActionPage(uint32_t* page) {
     put(kScenarioActionLevelList, ScenarioSelectionPage_LevelRowClick);
     put(kScenarioActionCampaignList, ScenarioSelectionPage_CampaignRowClick);
     put(kScenarioActionCustomMapsTab, ScenarioSelectionPage_ShowCustomMapsTab);
+    put(kCampaignTabAction, CampaignTab_ButtonPressed);
     // The tab handlers again in tab order, and the show-list commands, where
     // Open finds them by tab index.
     put(0x2052, ScenarioSelectionPage_ShowSavesTab);

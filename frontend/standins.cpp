@@ -16,16 +16,6 @@ void FrontendMissionBriefingPage_Initialize(UiNode*) {
     if ((NetModeFlags & 3) == 0 && FrontendRoot != nullptr) FrontendRomActionTable_RunRecord(1);
 }
 
-void CampaignTab_Init(UiNode*) {}
-void CampaignTab_Reset() {}
-void CampaignTab_Build() {}
-uint32_t CampaignTab_CurrentCampaignRow() { return 0; }
-void CampaignTab_SelectCampaignByRow(uint32_t, uint32_t) {}
-bool CampaignTab_StartMission(uint32_t* level) {
-    *level = 0;
-    return true;
-}
-
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },
     [](const char16_t*) {},

@@ -14,17 +14,6 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 // level at once as the briefing's start does (ROM action 1 of the briefing's
 // view); a network game stays on the page.
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
-// The campaign tab: nothing.
-void CampaignTab_Init(UiNode* root);
-// The campaign tab form of the scenario page's campaigns tab: the list form
-// always stays (reset and build change nothing), no campaign was shown (row
-// 0), a row selects nothing, and a mission start is always allowed with
-// level 0 (the campaign starts by its own rules).
-void CampaignTab_Reset();
-void CampaignTab_Build();
-uint32_t CampaignTab_CurrentCampaignRow();
-void CampaignTab_SelectCampaignByRow(uint32_t row, uint32_t levelId);
-bool CampaignTab_StartMission(uint32_t* level);
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded

@@ -394,7 +394,7 @@ TEST_F(ScenarioCatalogTest, SampleGameDirectory) {
     std::vector<std::string> saves = Names(h.saveOffset, h.saveCount);
     std::sort(saves.begin(), saves.end());
     EXPECT_EQ(saves, (std::vector<std::string>{"campaign.sve", "island.sve"}));
-    EXPECT_EQ(Names(h.campaignOffset, h.campaignCount), std::vector<std::string>{"sample"});
+    EXPECT_EQ(Names(h.campaignOffset, h.campaignCount), (std::vector<std::string>{"sample", "branch"}));
     EXPECT_TRUE(ScenarioCatalogRow_HasPlainName(Row(h.campaignOffset, 0)));
     uint32_t size = 0;
     uint32_t loadError = 0;

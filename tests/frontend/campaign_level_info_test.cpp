@@ -220,8 +220,18 @@ TEST_F(CampaignLevelInfoTest, LookupPrefersThePackages) {
     }
 }
 
-// The facts of each row's level file, with the line of each fault; a
-// second read is served from the cache.
+// Wraps the file system's open slot to count the files a read opens.
+uint32_t filesOpened = 0;
+uint32_t (*realOpen)(uint32_t, const char16_t*, FileHandle*) = nullptr;
+uint32_t CountingOpen(uint32_t mode, const char16_t* path, FileHandle* file) {
+    ++filesOpened;
+    return realOpen(mode, path, file);
+}
+
+// The facts of each row's level file, with the line of each fault (the
+// level checks one by one), a package entry answering before a loose file,
+// names that are no plain file names refused once each; a second read is
+// served from the cache without opening a file.
 TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
     LevelFileSpec good;
     good.levelNumber = 42;
@@ -234,17 +244,40 @@ TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
     rejected.conditions[0] = {2, 9};
     Write("level/rejected.lev", LevelFile_Write(rejected));
     Write("level/short.lev", Bytes(2047, 0));
-    Bytes converter = LevelFile_Write(good);
-    Bytes_PutU32(converter, 12, 0x70002);
-    Write("level/converter.lev", converter);
+    // Each header check fails alone.
+    auto changed = [&](uint32_t offset, uint32_t value) {
+        Bytes file = LevelFile_Write(good);
+        Bytes_PutU32(file, offset, value);
+        return file;
+    };
+    const Bytes magic = changed(0, 0x76656D);
+    const Bytes converter = changed(12, 0x70002);
+    const Bytes prefix = changed(220, 2047);
+    const Bytes image = changed(4, Bytes_GetU32(LevelFile_Write(good), 220) - 1);
     Bytes cut = LevelFile_Write(good);
     cut.resize(cut.size() - 1);
-    Write("level/cut.lev", cut);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"magic", magic}, {"converter", converter}, {"prefix", prefix}, {"image", image}, {"cut", cut}}) {
+        Write("level/" + name + ".lev", bytes);
+    }
+    // The package holds "packed" (title 7) beside its loose copy (title 8),
+    // and "broken", which does not decode, beside a good loose copy.
+    LevelFileSpec packed = good;
+    packed.levelNumber = 7;
+    LevelFileSpec loose = good;
+    loose.levelNumber = 8;
+    Write("level/packed.lev", LevelFile_Write(loose));
+    Write("level/broken.lev", LevelFile_Write(loose));
+    PackageEntrySpec broken = PackageEntrySpec_Make(u"level\\broken.lev", Bytes(3000, 7), 0);
+    broken.packedOverride = Bytes(40, 0xFF);
+    Mount({PackageEntrySpec_Make(u"level\\packed.lev", LevelFile_Write(packed), 1), broken});
 
     CampaignFileSpec spec;
     spec.firstLevel = 1;
-    const std::vector<std::u16string> names = {u"good", u"rejected", u"short", u"converter", u"cut", u"missing",
-                                               u"..\\good", u"GOOD.lev"};
+    const std::vector<std::u16string> names = {u"good",     u"rejected", u"short",  u"magic",   u"converter",
+                                               u"prefix",   u"image",    u"cut",    u"missing", u"..\\good",
+                                               u"GOOD.lev", u"packed",   u"broken", u"a/good",  u"c:good",
+                                               u"..\\good"};
     for (size_t i = 0; i < names.size(); ++i) {
         CampaignLevelSpec row;
         row.levelId = static_cast<int32_t>(i + 1);
@@ -267,9 +300,12 @@ TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
         uint8_t found, valid, scriptOk;
         uint32_t titleNumber, winMask;
     } expected[] = {
-        {1, 1, 1, 42, 0x8}, {1, 1, 0, 1, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0},   {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 1, 1, 42, 0x8},
+        {1, 1, 1, 42, 0x8}, {1, 1, 0, 1, 0},    {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
+        {1, 0, 0, 0, 0},    {1, 0, 0, 0, 0},    {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+        {1, 1, 1, 42, 0x8}, {1, 1, 1, 7, 0x8},  {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0},
     };
+    static_assert(std::size(expected) == 16);
     LogCapture log;
     std::vector<CampaignLevelInfo> infos = CampaignLevelInfo_Read(campaign);
     ASSERT_EQ(infos.size(), names.size());
@@ -286,21 +322,40 @@ TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
     for (const std::string& line : log.Lines()) {
         if (line.rfind("campaign level info: ", 0) == 0) lines.push_back(line);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "campaign level info: \"level\\rejected.lev\": level script rejected, win selections unknown",
-                         "campaign level info: \"level\\short.lev\" has 2047 bytes, too short for a level",
-                         headerLine("converter", converter),
-                         headerLine("cut", cut),
-                         "campaign level info: level file \"..\\good\" is not a plain file name, not read",
-                     }));
+    ASSERT_EQ(lines.size(), 11u);
+    const std::vector<std::string> head = {
+        "campaign level info: \"level\\rejected.lev\": level script rejected, win selections unknown",
+        "campaign level info: \"level\\short.lev\" has 2047 bytes, too short for a level",
+        headerLine("magic", magic),
+        headerLine("converter", converter),
+        headerLine("prefix", prefix),
+        headerLine("image", image),
+        headerLine("cut", cut),
+        "campaign level info: level file \"..\\good\" is not a plain file name, not read",
+    };
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8), head);
+    EXPECT_EQ(lines[8].rfind("campaign level info: decoding \"level\\broken.lev\" failed (error 0x", 0), 0u);
+    EXPECT_EQ(lines[9], "campaign level info: level file \"a/good\" is not a plain file name, not read");
+    EXPECT_EQ(lines[10], "campaign level info: level file \"c:good\" is not a plain file name, not read");
 
-    // The cache answers for the run: the files are not read again.
-    std::filesystem::remove_all(root_.path() + "/level");
+    // The cache answers for the run: no file is opened again, nothing logged.
+    realOpen = FileHook_Open;
+    FileHook_Open = CountingOpen;
+    filesOpened = 0;
     LogCapture again;
     const std::vector<CampaignLevelInfo> cached = CampaignLevelInfo_Read(campaign);
+    FileHook_Open = realOpen;
+    EXPECT_EQ(filesOpened, 0u);
     EXPECT_EQ(std::memcmp(cached.data(), infos.data(), infos.size() * sizeof(CampaignLevelInfo)), 0);
     EXPECT_EQ(again.CountStartingWith("campaign level info: "), 0u);
     EXPECT_TRUE(CampaignLevelInfo_Read(nullptr).empty());
+
+    // A new run reads the files again.
+    CampaignLevelInfo_ForgetCache();
+    FileHook_Open = CountingOpen;
+    CampaignLevelInfo_Read(campaign);
+    FileHook_Open = realOpen;
+    EXPECT_GT(filesOpened, 0u);
 }
 
 }  // namespace

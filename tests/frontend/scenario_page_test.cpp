@@ -233,7 +233,12 @@ TEST_F(ScenarioPageTest, SelectHandlersTable) {
         select(0, 0, 0, 0xFFFFFFFFu);
         EXPECT_EQ(Word(tabs[tab].textOffset), 8541u);
     }
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"scenario selection: row index 3 out of range, ignored"});
+    // (The campaign tab logs that the catalog's campaign files are missing.)
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("campaign tab: ", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"scenario selection: row index 3 out of range, ignored"});
     // A list without rows: nothing is selected or logged.
     WriteCatalog({}, {}, {});
     ScenarioSelectionCommand_ShowLevelList(0, 0, 0, 0);

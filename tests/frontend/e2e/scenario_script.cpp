@@ -247,7 +247,7 @@ void runStep() {
         return;
     case AwaitCampaigns:
         if (!checked(kScenarioCampaignsTab)) return;
-        expectNames(kScenarioCampaignList, "sample", "campaigns");
+        expectNames(kScenarioCampaignList, "sample,branch", "campaigns");
         if (word(kScenarioCampaignDescriptionText) != 0x230000) E2eScript_Fail("the campaign's description");
         E2eScript_Note("the campaigns tab shows its campaign");
         clickTab(kScenarioCustomMapsTab);
