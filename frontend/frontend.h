@@ -17,7 +17,10 @@
 #include "ui/page.h"
 
 // --- the frontend page template ----------------------------------------------
-inline constexpr uint32_t kFrontendTemplateBytes = 34504;
+// The original layout's 34,504 bytes and behind them the extension that
+// holds the options' display page cells for which the layout has no room
+// (kFrontendOptionsExtension, frontend/options_pages.h).
+inline constexpr uint32_t kFrontendTemplateBytes = 34504 + 1664;
 // Offsets of the nodes and fields of the template (and of its copy).
 enum FrontendOffset : uint32_t {
     kFrontendOuterStack = 88,

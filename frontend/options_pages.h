@@ -23,6 +23,23 @@ inline constexpr uint32_t OptionsCell(uint32_t head, uint32_t k) { return head +
 
 inline constexpr uint32_t kOptionsHubHead = 9756, kOptionsDisplayStackHead = 29088;
 inline constexpr uint32_t kOptionsGraphicsHead = 14052, kOptionsSoundHead = 15888;
+// Page 6's cells lie in three runs: the first thirteen from its head, up to
+// the campaign tab's widgets (30952..31992); the next 22 behind them, up to
+// the custom maps tab (34408); the rest in the template's extension after
+// the last node of the original layout (kFrontendOptionsExtension). A run of
+// controls the code walks as an array (renderers, resolutions, window modes,
+// raster, scale and frame-limit buttons) stays inside one run.
+inline constexpr uint32_t kOptionsDisplayTailHead = 32000, kOptionsDisplayExtensionHead = 34504;
+inline constexpr uint32_t kOptionsDisplayHeadCells = 13, kOptionsDisplayTailCells = 22, kOptionsDisplayCells = 51;
+inline constexpr uint32_t OptionsDisplayCell(uint32_t k) {
+    return k < kOptionsDisplayHeadCells ? OptionsCell(kOptionsDisplayStackHead, k)
+           : k < kOptionsDisplayHeadCells + kOptionsDisplayTailCells
+               ? OptionsCell(kOptionsDisplayTailHead, k - kOptionsDisplayHeadCells)
+               : OptionsCell(kOptionsDisplayExtensionHead, k - kOptionsDisplayHeadCells - kOptionsDisplayTailCells);
+}
+// The bytes page 6 adds behind the original layout.
+inline constexpr uint32_t kFrontendOptionsExtension =
+    kOptionsCell * (kOptionsDisplayCells - kOptionsDisplayHeadCells - kOptionsDisplayTailCells);
 
 enum OptionsNodeOffset : uint32_t {
     // Page 5: the hub.
@@ -63,33 +80,33 @@ enum OptionsNodeOffset : uint32_t {
     kOptionsVolumeSliderFirst = OptionsCell(kOptionsSoundHead, 10),  // effects, movie, music, movie alternate
     // Page 6: the nested stack (display page, inner stack).
     kOptionsDisplayStack = kOptionsDisplayStackHead,
-    kOptionsDisplayPage = OptionsCell(kOptionsDisplayStackHead, 1),
-    kOptionsDisplayTitle = OptionsCell(kOptionsDisplayStackHead, 2),
-    kOptionsRendererLabel = OptionsCell(kOptionsDisplayStackHead, 3),
-    kOptionsRendererFirst = OptionsCell(kOptionsDisplayStackHead, 4),  // five option buttons
-    kOptionsResolutionLabel = OptionsCell(kOptionsDisplayStackHead, 9),
-    kOptionsResolutionBox = OptionsCell(kOptionsDisplayStackHead, 10),  // scrolling box (two cells)
-    kOptionsResolutionList = OptionsCell(kOptionsDisplayStackHead, 12),
-    kOptionsResolutionFirst = OptionsCell(kOptionsDisplayStackHead, 13),  // ten template buttons
-    kOptionsWindowModeLabel = OptionsCell(kOptionsDisplayStackHead, 23),
-    kOptionsWindowModeFirst = OptionsCell(kOptionsDisplayStackHead, 24),  // fullscreen, borderless, window
-    kOptionsApply = OptionsCell(kOptionsDisplayStackHead, 27),
-    kOptionsDisplayBack = OptionsCell(kOptionsDisplayStackHead, 28),
-    kOptionsInnerStack = OptionsCell(kOptionsDisplayStackHead, 29),
-    kOptionsKeysPage = OptionsCell(kOptionsDisplayStackHead, 30),
-    kOptionsAdvancedPage = OptionsCell(kOptionsDisplayStackHead, 31),
-    kOptionsAdvancedTitle = OptionsCell(kOptionsDisplayStackHead, 32),
-    kOptionsAdvancedBack = OptionsCell(kOptionsDisplayStackHead, 33),
-    kOptionsRasterLabel = OptionsCell(kOptionsDisplayStackHead, 34),
-    kOptionsRasterFirst = OptionsCell(kOptionsDisplayStackHead, 35),  // smooth, exact
-    kOptionsUiScaleLabel = OptionsCell(kOptionsDisplayStackHead, 37),
-    kOptionsUiScaleFirst = OptionsCell(kOptionsDisplayStackHead, 38),  // auto, 1, 2, 3
-    kOptionsUiScaleReport = OptionsCell(kOptionsDisplayStackHead, 42),
-    kOptionsFrameLimitLabel = OptionsCell(kOptionsDisplayStackHead, 43),
-    kOptionsFrameLimitFirst = OptionsCell(kOptionsDisplayStackHead, 44),  // off, 60, 120, 144
-    kOptionsVsyncBox = OptionsCell(kOptionsDisplayStackHead, 48),
-    kOptionsPathingBox = OptionsCell(kOptionsDisplayStackHead, 49),
-    kOptionsOverlayBox = OptionsCell(kOptionsDisplayStackHead, 50),
+    kOptionsDisplayPage = OptionsDisplayCell(1),
+    kOptionsDisplayTitle = OptionsDisplayCell(2),
+    kOptionsRendererLabel = OptionsDisplayCell(3),
+    kOptionsRendererFirst = OptionsDisplayCell(4),  // five option buttons
+    kOptionsResolutionLabel = OptionsDisplayCell(9),
+    kOptionsResolutionBox = OptionsDisplayCell(10),  // scrolling box (two cells)
+    kOptionsResolutionList = OptionsDisplayCell(12),
+    kOptionsResolutionFirst = OptionsDisplayCell(13),  // ten template buttons
+    kOptionsWindowModeLabel = OptionsDisplayCell(23),
+    kOptionsWindowModeFirst = OptionsDisplayCell(24),  // fullscreen, borderless, window
+    kOptionsApply = OptionsDisplayCell(27),
+    kOptionsDisplayBack = OptionsDisplayCell(28),
+    kOptionsInnerStack = OptionsDisplayCell(29),
+    kOptionsKeysPage = OptionsDisplayCell(30),
+    kOptionsAdvancedPage = OptionsDisplayCell(31),
+    kOptionsAdvancedTitle = OptionsDisplayCell(32),
+    kOptionsAdvancedBack = OptionsDisplayCell(33),
+    kOptionsRasterLabel = OptionsDisplayCell(34),
+    kOptionsRasterFirst = OptionsDisplayCell(35),  // smooth, exact
+    kOptionsUiScaleLabel = OptionsDisplayCell(37),
+    kOptionsUiScaleFirst = OptionsDisplayCell(38),  // auto, 1, 2, 3
+    kOptionsUiScaleReport = OptionsDisplayCell(42),
+    kOptionsFrameLimitLabel = OptionsDisplayCell(43),
+    kOptionsFrameLimitFirst = OptionsDisplayCell(44),  // off, 60, 120, 144
+    kOptionsVsyncBox = OptionsDisplayCell(48),
+    kOptionsPathingBox = OptionsDisplayCell(49),
+    kOptionsOverlayBox = OptionsDisplayCell(50),
     // The rest of the options page lies behind page 5's nodes.
     kOptionsAutosaveBox = OptionsCell(kOptionsHubHead, 16),
     kOptionsOriginalBox = OptionsCell(kOptionsHubHead, 17),
@@ -106,7 +123,9 @@ static_assert(kOptionsHidePanelBox + kOptionsCell <= kOptionsAutosaveBox);
 static_assert(OptionsCell(kOptionsHubHead, 31) <= kOptionsGraphicsHead);
 static_assert(OptionsCell(kOptionsGraphicsHead, 16) <= kOptionsSoundHead);
 static_assert(OptionsCell(kOptionsSoundHead, 14) <= 17976);          // the outer page's first panel
-static_assert(OptionsCell(kOptionsDisplayStackHead, 51) <= 34408);  // the custom maps tab
+static_assert(OptionsDisplayCell(kOptionsDisplayHeadCells) == kOptionsDisplayTailHead);
+static_assert(OptionsCell(kOptionsDisplayStackHead, kOptionsDisplayHeadCells) <= 30952);  // the campaign tab
+static_assert(OptionsCell(kOptionsDisplayTailHead, kOptionsDisplayTailCells) <= 34408);   // the custom maps tab
 
 inline constexpr uint32_t kOptionsTemplateResolutionButtons = 10;
 inline constexpr uint32_t kOptionsMaxResolutions = 64;

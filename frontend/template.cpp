@@ -1,10 +1,11 @@
-// The frontend page template: 34,504 bytes, one tree of nodes whose links are
+// The frontend page template: 34,504 bytes and an extension, one tree of nodes whose links are
 // offsets inside the template until the copy is relocated. Each node named in
 // the layout sits at its fixed offset; the pages' contents come with the
 // pages themselves (their heads are plain nodes until then); the four panels
 // are the toolkit's panels without background or frame.
 #include <cstring>
 
+#include "frontend/campaign_tab.h"
 #include "frontend/credits.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -12,8 +13,12 @@
 #include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
+#include "ui/button.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+
+static_assert(kFrontendTemplateBytes == kOptionsDisplayExtensionHead + kFrontendOptionsExtension);
+static_assert(kOptionsDisplayTailHead >= kCampaignTabStatus + sizeof(UiLabel));
 
 const uint32_t kFrontendMainPageHeads[13] = {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088,
                                              14052, 15888, 9380,  7224,  2704,  1420};
