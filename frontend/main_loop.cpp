@@ -29,9 +29,11 @@
 #include "data/scenario_catalog.h"
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
+#include "frontend/briefing.h"
 #include "frontend/credits.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
+#include "frontend/movie_slots.h"
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -663,7 +665,8 @@ void Frontend_PageTick(UiNode* root) {
     if ((FrontendWaitFlags & 0x10) == 0) {
         if (*reinterpret_cast<uint32_t*>(bytes + kFrontendMovieWord) != 0) {
             void* frame = nullptr;
-            if (!Movie_NextFrame(&frame, nullptr)) Movie_Rewind();
+            uint32_t code = 0;
+            if (!FrontendMovieSlots.NextFrame(&frame, &code)) FrontendMovieSlots.Rewind();
         }
         if (*reinterpret_cast<uint32_t*>(bytes + kFrontendCreditsKind) != 0) {
             Credits_Tick(reinterpret_cast<UiNode*>(bytes + kFrontendCreditsView));

@@ -12,10 +12,6 @@ static void showPage(const char* name, uint32_t page) {
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 void OptionsPage_Open(UiNode*) { showPage("OptionsPage_Open", 5); }
-void FrontendMissionBriefingPage_Initialize(UiNode*) {
-    showPage("FrontendMissionBriefingPage_Initialize", 12);
-    if ((NetModeFlags & 3) == 0 && FrontendRoot != nullptr) FrontendRomActionTable_RunRecord(1);
-}
 
 void CampaignTab_Init(UiNode*) {}
 void CampaignTab_Reset() {}

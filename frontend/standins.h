@@ -13,10 +13,6 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 // Pages opened by requests: each shows its page of the main page stack
 // (records the call) and does nothing else yet.
 void OptionsPage_Open(UiNode* root);
-// The briefing's stand-in: shows page 12 and, in a local game, starts the
-// level at once as the briefing's start does (ROM action 1 of the briefing's
-// view); a network game stays on the page.
-void FrontendMissionBriefingPage_Initialize(UiNode* root);
 // The campaign tab: nothing.
 void CampaignTab_Init(UiNode* root);
 // The campaign tab form of the scenario page's campaigns tab: the list form

@@ -5,6 +5,7 @@
 // are the toolkit's panels without background or frame.
 #include <cstring>
 
+#include "frontend/briefing.h"
 #include "frontend/credits.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -102,6 +103,7 @@ static void build(uint8_t* bytes) {
     Credits_BuildTemplate(bytes);
     FrontendMessages_BuildTemplate(bytes);
     FactionSetupPage_BuildTemplate(bytes);
+    MissionBriefingPage_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }
