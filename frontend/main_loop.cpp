@@ -31,6 +31,7 @@
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/credits.h"
+#include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
 #include "frontend/movie_slots.h"
@@ -230,14 +231,7 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
             LobbyPlayers[i].reported = 1;
         }
     }
-    if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {
-        if (Draw2dSlots.FillRect != nullptr && ScreenSurface.pixels != 0) {
-            int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
-            Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);
-        }
-        if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
-    }
-    if (PresentHook != nullptr) PresentHook(&ScreenSurface);
+    Screen_ClearToBlack();
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(6);
     CursorShowCount.fetch_add(1);
     cursorCounted = true;
