@@ -21,6 +21,7 @@
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "net/standins_lobby.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "tests/fixtures/level_file.h"
@@ -353,6 +354,38 @@ TEST_F(BriefingTest, MovieLoopsAndAMissingMovieLeavesThePageWorking) {
     Open();
     EXPECT_TRUE(movie.opened.empty());
     EXPECT_EQ(log.CountStartingWith("FrontendMissionBriefingPage_Initialize: level number 10000"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Discard frees the held campaign and the prepared level, closes the movie
+// and leaves the page; ready starts at once in a local game (ROM action 1),
+// with the movie closed.
+TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
+    Campaign(true);
+    FrontendLevelPrepared = 1;
+    Open();
+    ASSERT_NE(Word(kFrontendMovieWord), 0u);
+    StandInCalls_Take();
+    Lobby_SendDiscardBundle(Node(kBriefingDiscard));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+    EXPECT_EQ(movie.closes, 1u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+    std::vector<StandInCall> calls = Calls("FrontendCommand_RunRomAction");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 2u);
+
+    Open();
+    Lobby_PressStart(Node(kBriefingReady));
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+    EXPECT_EQ(movie.closes, 2u);
+    calls = Calls("FrontendCommand_RunRomAction");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 1u);
 }
 
 }  // namespace
