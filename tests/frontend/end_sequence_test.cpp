@@ -27,6 +27,7 @@
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "session/session_state.h"
+#include "tests/fixtures/ingame_root.h"
 #include "tests/fixtures/log_capture.h"
 #include "ui/button.h"
 #include "ui/page.h"
@@ -125,12 +126,8 @@ protected:
         // The running page: the template (with the program's choice of what
         // the results graphs show) relocated in place, on top.
         FrontendResultsGraph_InstallInTemplate(InGamePageTemplate());
-        std::memcpy(page, InGamePageTemplate(), kInGameTemplateBytes);
-        auto* root = reinterpret_cast<UiNode*>(page);
+        InGameRoot_RelocatedCopy(page);
         const uint32_t base = Ptr32_FromPointer(page);
-        root->width = 0;
-        root->firstChild += base;
-        UiNode_CallRelocate(base, root);
         savedRoot_ = InGamePageRoot;
         InGamePageRoot = page;
         savedTop_ = UiTopPage;
@@ -198,17 +195,6 @@ protected:
         campaign_ = campaignBytes_;
         FrontendCampaignRecord = campaign_;
         FrontendCampaignRecordSize = sizeof campaignBytes_;
-    }
-    std::vector<CommandRecord> TakeQueue() {
-        std::vector<CommandRecord> records;
-        while (NetCommandQueue_InGameCount() > 0) {
-            uint8_t packet[32] = {};
-            NetCommandQueue_PopInGame(packet);
-            CommandRecord r{};
-            std::memcpy(&r, packet + 16, sizeof r);
-            records.push_back(r);
-        }
-        return records;
     }
 
     alignas(8) uint8_t campaignBytes_[kCampaignRowsOffset + kCampaignRowBytes] = {};
@@ -321,7 +307,7 @@ TEST_F(EndSequenceTest, KeysContinueAndTakeScreenshots) {
         EndMovie_Dispatch(0x30, c.key, nullptr);
         EXPECT_EQ(GameFlagWord, c.resultFlags);
         std::vector<uint32_t> codes;
-        for (const CommandRecord& r : TakeQueue()) {
+        for (const CommandRecord& r : InGameQueue_Take()) {
             codes.push_back(r.word0 >> 8);
             if ((r.word0 >> 8) == 0x310) EXPECT_EQ(r.b, kFlagResultsLeft);
         }

@@ -23,6 +23,7 @@
 #include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/standins.h"
+#include "tests/fixtures/ingame_root.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
 #include "tests/net/record_check.h"
@@ -670,12 +671,7 @@ TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
         return UiNodeClass_Make(r);
     }();
     alignas(8) static uint8_t page[kInGameTemplateBytes];
-    std::memcpy(page, InGamePageTemplate(), kInGameTemplateBytes);
-    auto* root = reinterpret_cast<UiNode*>(page);
-    const uint32_t base = Ptr32_FromPointer(page);
-    root->width = 0;
-    root->firstChild += base;
-    UiNode_CallRelocate(base, root);
+    InGameRoot_RelocatedCopy(page);
     uint8_t* const savedRoot = InGamePageRoot;
     InGamePageRoot = page;
     reinterpret_cast<UiNode*>(page + 1700)->classTable = Ptr32_FromPointer(&recorder);
