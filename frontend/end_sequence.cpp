@@ -163,6 +163,8 @@ void dropPlayersRow(uint8_t* root) {
 }
 
 void showResults(uint8_t* root) {
+    // The results lie on the movie page, also when no movie played.
+    UiPageStack_ShowPage(1, nodeAt(root, kRootTopPageStack));
     UiPageStack_ShowPage(1, nodeAt(root, kEndResultsStack));
     auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
     uint32_t present = 0;

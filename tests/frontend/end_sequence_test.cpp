@@ -266,6 +266,7 @@ TEST_F(EndSequenceTest, AMovieThatCannotBeOpenedOrGivesNoFrameStillShowsTheResul
         LogCapture log;
         EndMoviePage_Open();
         EXPECT_EQ(script.moviePageFrames, 0u);
+        EXPECT_EQ(UiPageStack_CurrentPage(nodeAt(kRootTopPageStack)), 1u) << "the page the results lie on";
         EXPECT_EQ(UiPageStack_CurrentPage(nodeAt(kEndResultsStack)), 1u);
         EXPECT_EQ(GameFlagWord & (kFlagEndMovie | kFlagResultsLeft), kFlagResultsLeft);
         EXPECT_EQ(log.Has("EndMoviePage_Open: end movie \"flm\\ende0001.flm\" not opened (error 2), the results follow"),
