@@ -16,6 +16,7 @@
 #include "data/text_resource.h"
 #include "frontend/campaign_graph.h"
 #include "frontend/campaign_level_info.h"
+#include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
 #include "frontend/results_graph.h"
@@ -293,6 +294,8 @@ void App_InstallSubsystems() {
     HudHook_ScenesDrawn = [] { return FrontendStatisticsSceneCount; };
     InGamePageTemplate_SetGameViewClass(&SceneViewClass);
     FrontendResultsGraph_InstallInTemplate(InGamePageTemplate());
+    // The level end: the end movie and the results page.
+    session.EndMoviePage_Open = EndMoviePage_Open;
     InGameFrontendInfoLineWord = reinterpret_cast<uint32_t*>(FrontendTemplate() + kFrontendPersistentText);
     // The page tick's camera keys ask the key bindings by action name.
     InGameHook_IsActionHeld = [](const char* action) {

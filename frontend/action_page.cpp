@@ -2,6 +2,7 @@
 // 0x2000..0x20FF, 32-bit routine addresses filled before main by each page
 // that has its handlers built; ids without an entry are logged and skipped
 // by the action dispatch.
+#include "frontend/briefing.h"
 #include "frontend/credits.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -19,6 +20,7 @@ const bool pageReady = [] {
     FrontendMessages_FillActionPage(page20);
     FactionSetupPage_FillActionPage(page20);
     OptionsPages_FillActionPage(page20);
+    MissionBriefingPage_FillActionPage(page20);
     return true;
 }();
 

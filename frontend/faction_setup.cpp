@@ -21,6 +21,7 @@
 #include "core/service_slots.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "frontend/briefing.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"
@@ -41,7 +42,6 @@ namespace {
 
 constexpr uint32_t kRows = kFactionSetupRowCount;
 constexpr uint32_t kNameUnits = 20;
-constexpr uint32_t kLevelTitleBase = 0x2230;
 constexpr int32_t kLocalContainerInset = 96;
 
 // One flag for the three commands' row line, one for their unknown sender,
@@ -377,11 +377,7 @@ void FactionSetupPage_Open(UiNode* root) {
     // The page title: text 8588 with the level title as placeholder 0; the
     // title takes the colour command over its first unit only when it starts
     // with one (no letter is lost, the shared empty text is never written).
-    char16_t* title = TextResource_Get(kLevelTitleBase + (image != nullptr ? image->levelNumber : 0));
-    if (title != nullptr && title != EmptyText && RichText_IsCommand(title[0]) && RichText_Code(title[0]) <= 3) {
-        title[0] = 0x8000;
-    }
-    RichText_BindPlaceholder(0, title, TextResource_Get(kFactionSetupTitleText));
+    FrontendLevelTitle_Bind(image != nullptr ? image->levelNumber : 0, kFactionSetupTitleText);
     UiNode_Invalidate(root);
 }
 

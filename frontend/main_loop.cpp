@@ -29,10 +29,13 @@
 #include "data/scenario_catalog.h"
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
+#include "frontend/briefing.h"
 #include "frontend/credits.h"
+#include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
 #include "frontend/options_pages.h"
+#include "frontend/movie_slots.h"
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -230,14 +233,7 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
             LobbyPlayers[i].reported = 1;
         }
     }
-    if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {
-        if (Draw2dSlots.FillRect != nullptr && ScreenSurface.pixels != 0) {
-            int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
-            Draw2dSlots.FillRect(h, w, 0, 0, h, w, 0, 0, 0xFF000000u, &ScreenSurface);
-        }
-        if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
-    }
-    if (PresentHook != nullptr) PresentHook(&ScreenSurface);
+    Screen_ClearToBlack();
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(6);
     CursorShowCount.fetch_add(1);
     cursorCounted = true;
@@ -658,7 +654,8 @@ void Frontend_PageTick(UiNode* root) {
     if ((FrontendWaitFlags & 0x10) == 0) {
         if (*reinterpret_cast<uint32_t*>(bytes + kFrontendMovieWord) != 0) {
             void* frame = nullptr;
-            if (!Movie_NextFrame(&frame, nullptr)) Movie_Rewind();
+            uint32_t code = 0;
+            if (!FrontendMovieSlots.NextFrame(&frame, &code)) FrontendMovieSlots.Rewind();
         }
         if (*reinterpret_cast<uint32_t*>(bytes + kFrontendCreditsKind) != 0) {
             Credits_Tick(reinterpret_cast<UiNode*>(bytes + kFrontendCreditsView));

@@ -331,8 +331,25 @@ void FrontendResultsGraph_SampleB(int32_t bottom, int32_t top, int32_t x, uint32
 void FrontendResultsGraph_NoSample(int32_t, int32_t, int32_t, uint32_t) {}
 
 void FrontendResultsGraph_InstallInTemplate(uint8_t* inGameTemplate) {
-    for (uint32_t offset : kInGameResultsGraphNodes) {
-        reinterpret_cast<UiNode*>(inGameTemplate + offset)->classTable = Ptr32_FromPointer(&FrontendResultsGraphClass);
+    // What each of the three shows: graph mode with the weights A + B, A and
+    // B; table mode (the results page starts with it) with its rows, the
+    // first one's third row the players (a local game drops it).
+    struct Choice {
+        ResultsGraphSampleFn sample;
+        uint32_t rows[kResultsGraphRowKinds];
+    };
+    static const Choice choices[3] = {{FrontendResultsGraph_SampleAB, {2, 5, 6, 8, 9, 10}},
+                                      {FrontendResultsGraph_SampleA, {2, 3, 4, 12, 13, 16}},
+                                      {FrontendResultsGraph_SampleB, {2, 11, 14, 15, 17, 7}}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ResultsGraphNode* graph = ResultsGraph_Of(reinterpret_cast<UiNode*>(inGameTemplate + kInGameResultsGraphNodes[i]));
+        graph->node.classTable = Ptr32_FromPointer(&FrontendResultsGraphClass);
+        graph->node.kindFlags &= ~kResultsGraphModeGraph;
+        graph->sampleFunction = Ptr32_FromPointer(reinterpret_cast<const void*>(choices[i].sample));
+        graph->rowCount = kResultsGraphRowKinds;
+        graph->labelWidth = 140;
+        graph->columnWidth = 64;
+        std::memcpy(graph->rowKinds, choices[i].rows, sizeof choices[i].rows);
     }
 }
 

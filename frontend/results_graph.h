@@ -94,7 +94,8 @@ extern char16_t FrontendResultsGraphNumber[32];
 
 // The three results graphs of the in-game page template (one page each of
 // the results page's graph stack), and the installer that places the kind's
-// class into them (the program calls it at start-up, before the first game).
+// class into them with what each shows (the program calls it at start-up,
+// before the first game).
 inline constexpr uint32_t kInGameResultsGraphNodes[3] = {1032, 1156, 1280};
 void FrontendResultsGraph_InstallInTemplate(uint8_t* inGameTemplate);
 

@@ -11,10 +11,6 @@ static void showPage(const char* name, uint32_t page) {
     StandInService_Record(name, {page});
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
-void FrontendMissionBriefingPage_Initialize(UiNode*) {
-    showPage("FrontendMissionBriefingPage_Initialize", 12);
-    if ((NetModeFlags & 3) == 0 && FrontendRoot != nullptr) FrontendRomActionTable_RunRecord(1);
-}
 
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },

@@ -10,10 +10,6 @@
 void FrontendRomActionTable_ExecuteRecord(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 
-// The briefing's stand-in: shows page 12 and, in a local game, starts the
-// level at once as the briefing's start does (ROM action 1 of the briefing's
-// view); a network game stays on the page.
-void FrontendMissionBriefingPage_Initialize(UiNode* root);
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded

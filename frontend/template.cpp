@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/campaign_tab.h"
+#include "frontend/briefing.h"
 #include "frontend/credits.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -109,6 +110,7 @@ static void build(uint8_t* bytes) {
     FrontendMessages_BuildTemplate(bytes);
     FactionSetupPage_BuildTemplate(bytes);
     OptionsPages_BuildTemplate(bytes);
+    MissionBriefingPage_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }

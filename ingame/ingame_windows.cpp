@@ -166,6 +166,12 @@ void ResultsPage_ContinueClick(UiNode*) {
     NetCommand_IssueInGame<SessionCommand_ChangeGameFlags>(0, kFlagResultsLeft, 0);
 }
 
+void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
+    uint8_t* root = InGameWindow_RootOf(nullptr);
+    if (root == nullptr) return;
+    UiNode_CallById(enabled ? kUiSlotEnableById : kUiSlotDisableById, id, reinterpret_cast<UiNode*>(root));
+}
+
 void ResultsPage_GraphTabClick(UiNode* tab) {
     uint8_t* root = InGameWindow_RootOf(tab);
     if (root == nullptr) return;

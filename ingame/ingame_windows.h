@@ -41,6 +41,9 @@ bool InGameWindow_NetworkGame();
 void EndMovie_SkipClick(UiNode* node);
 void UpgradePage_Toggle(UiNode* node);
 void ResultsPage_ContinueClick(UiNode* node);
+// Enables or disables the widgets of the running in-game page with this id
+// (the ready report's continue button, 4123); nothing without a page.
+void GameViewWidget_SetEnabled(uint32_t id, bool enabled);
 void ResultsPage_GraphTabClick(UiNode* tab);
 void ResultsPage_GraphModeClick(UiNode* option);
 void ObjectivesWindow_Toggle(UiNode* button);

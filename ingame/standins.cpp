@@ -14,10 +14,6 @@
 
 QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
 
-void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
-    StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
-}
-
 uint32_t TerrainEditorPreviewSize = 0;
 uint32_t TerrainEditorFaction = 1;
 uint32_t TerrainEditorUnitChoices[2];

@@ -9,12 +9,6 @@ QORVANE_INGAME_HANDLERS(QORVANE_DECLARE_INGAME_HANDLER)
 
 struct UiNode;
 
-// Stand-in of an in-game interface service that the selection commands call
-// for the local player; it records its call. (The placement mode and the
-// marked count are the game view's: ingame/game_view_input.h.)
-// Enables or disables a widget of the game view (the ready report's 4123).
-void GameViewWidget_SetEnabled(uint32_t id, bool enabled);
-
 // The terrain editor's preview edge in pixels, its preview faction and its two
 // current design choices (unit, scenery), which the design previews read.
 // Stand-ins until the editor's panels exist: no size (0, so no editor preview

@@ -19,6 +19,7 @@
 #include "ingame/upgrade_page.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
+#include "ui/kind_support.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/node.h"
@@ -47,6 +48,18 @@ UiNodeClass rootClass;
 // timer thread never closes the movie while the frame is read.
 UiNodeClass movieWindowClass;
 
+// The movie page: black, with the end movie's frame scaled over it.
+UiNodeClass moviePageClass;
+
+void drawMoviePage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if (UiKind_LockSurface()) {
+        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
+                             0xFF000000u, &ScreenSurface);
+        UiKind_UnlockSurface();
+    }
+    UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+}
+
 void drawMovieWindow(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     MovieWindow_LockFrame();
     UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
@@ -62,6 +75,8 @@ const bool classesReady = [] {
     UiNodeRoutines m = UiNodeRoutines_Defaults();
     m.draw = drawMovieWindow;
     UiNodeClass_Fill(&movieWindowClass, m);
+    m.draw = drawMoviePage;
+    UiNodeClass_Fill(&moviePageClass, m);
     return true;
 }();
 
@@ -90,16 +105,18 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     // Top stack: notice box, results overlay, panel stack.
     add(2176, 380, K::kInGameKindPicture);  // shows the loading picture
     add(2280, 2176, K::kInGameKindLabel);
-    add(472, 380, K::kInGameKindPanel);
+    // The movie page (the end movie full screen) and over it the results
+    // page (page 1 of 760): tabs, graphs, display options, continue, title.
+    add(472, 380, K::kInGameKindPicture);
     add(760, 472, K::kInGameKindPageStack, 0, 2);
-    add(860, 472, K::kInGameKindPlain);
-    add(940, 472, K::kInGameKindPageStack, 0, 3);
+    add(860, 760, K::kInGameKindPlain);
+    add(940, 860, K::kInGameKindPageStack, 0, 3);
     for (uint32_t g : {1032u, 1156u, 1280u}) add(g, 940, K::kInGameKindResultsGraph);
-    for (uint32_t b : {1412u, 1508u, 1604u}) add(b, 472, K::kInGameKindOptionButton, 0x101C);
-    add(1700, 472, K::kInGameKindButton, 0x1019);
-    add(1796, 472, K::kInGameKindButton, 0x101A);
-    for (uint32_t b : {1892u, 1988u}) add(b, 472, K::kInGameKindOptionButton, 0x1026);
-    add(2084, 472, K::kInGameKindLabel);
+    for (uint32_t b : {1412u, 1508u, 1604u}) add(b, 860, K::kInGameKindOptionButton, 0x101C);
+    add(1700, 860, K::kInGameKindButton, 0x101B);
+    add(1796, 860, K::kInGameKindButton, 0x101A);
+    for (uint32_t b : {1892u, 1988u}) add(b, 860, K::kInGameKindOptionButton, 0x1026);
+    add(2084, 860, K::kInGameKindLabel);
     add(16556, 380, K::kInGameKindPageStack, 0, 2);
     // Window stack pages. Page 8: the objectives window.
     add(3780, 3024, K::kInGameKindPanel);
@@ -241,7 +258,7 @@ const std::vector<StackHeads>& stackHeads() {
     static const std::vector<StackHeads> heads = {
         {88, {N, 176}},
         {380, {2176, 472, 16556}},
-        {760, {N, N}},
+        {760, {N, 860}},
         {940, {1032, 1156, 1280}},
         {2524, {2608}},
         {3024, {N, 7136, 5152, 9460, 12436, 11252, 12912, 14656, 3780}},
@@ -356,6 +373,20 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     const uint32_t image = kMovieWindowPanelImage, infoLine = 274;
     std::memcpy(bytes + kInGameMovieWindowImage, &image, 4);
     std::memcpy(bytes + kInGameInfoLineValue, &infoLine, 4);
+    // The movie page draws its frame over the whole screen; the results
+    // page's captions, first tab and first display option.
+    at(bytes, 472)->classTable = Ptr32_FromPointer(&moviePageClass);
+    at(bytes, 472)->kindFlags = kUiPictureScaled;
+    const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8603},
+                                    {1892, 8645}, {1988, 8646}, {2084, 8640}};
+    for (const auto& [offset, text] : captions) std::memcpy(bytes + offset + 84, &text, 4);
+    at(bytes, 1412)->kindFlags |= kUiButtonOn;
+    at(bytes, 1892)->kindFlags |= kUiButtonOn;
+    at(bytes, 1700)->kindFlags |= kUiButtonDefault;
+    at(bytes, 2084)->kindFlags |= kUiLabelCentre;
+    // 1796 belongs to no control of the page: disabled and hidden.
+    at(bytes, 1796)->state |= kUiDisabled;
+    at(bytes, 1796)->kindFlags |= kUiButtonHideWhenDisabled;
     // The chat panel's "everybody" option starts checked.
     at(bytes, 8004)->kindFlags |= kUiButtonOn;
     // Shading size options: (half size, 4 x depth).
@@ -375,6 +406,16 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {7136, H, -228, H, -100, H, 228, H, 100},                             // chat window, centred 456 x 200
         {kInGameGameViewStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},       // beside the side panel
         {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
+        // The results page: title, three tabs and two display options in
+        // a row, the graphs, continue at the bottom right.
+        {2084, 0, 20, 0, 12, W, -20, 0, 36},
+        {1412, 0, 20, 0, 44, 0, 140, 0, 68},
+        {1508, 0, 150, 0, 44, 0, 270, 0, 68},
+        {1604, 0, 280, 0, 44, 0, 400, 0, 68},
+        {1892, W, -270, 0, 44, W, -150, 0, 68},
+        {1988, W, -140, 0, 44, W, -20, 0, 68},
+        {940, 0, 20, 0, 76, W, -20, W, -52},
+        {1700, W, -140, W, -40, W, -20, W, -16},
     };
     for (const Area& a : areas) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
     // The chat's recipient rows, 24 pixels each, in a content node whose

@@ -5,7 +5,7 @@
 
 void Lobby_ClearTargetsOfObject(ModelRuntime* runtime) { SelectionBlocks_ForgetTarget(runtime); }
 
-#include "ingame/standins.h"
+#include "ingame/ingame_windows.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/session.h"

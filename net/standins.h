@@ -13,8 +13,8 @@
 char16_t* NetGamePage_Text();
 
 #define QORVANE_NET_FRONTEND_HANDLERS(X)                                                                       \
-    X(LobbyCommand_ReportReadyToStart) X(LobbyCommand_StartSession)             \
-    X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle) X(LobbyCommand_ConfirmFieldGridReceived)    \
+    X(LobbyCommand_ReportReadyToStart)                                                                         \
+    X(LobbyCommand_SetComputerLevel) X(LobbyCommand_ConfirmFieldGridReceived)                                  \
     X(LobbyCommand_ConfirmBundleReceived)                                                                      \
     X(LobbyCommand_ConfirmLevelReceived)                                                                       \
     X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)                                          \

@@ -9,6 +9,9 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
+#include "frontend/movie_slots.h"
+#include "data/package.h"
+#include "net/standins_scenario.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/level_image.h"
@@ -92,4 +95,45 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, u
 void NetGamePage_ToggleReady(UiNode* node) {
     if (node == nullptr) return;
     FrontendCommand_Send<LobbyCommand_SetReady>(0, 0, node->kindFlags & kUiButtonOn);
+}
+
+// --- the briefing's start controls ---
+
+static void closeBriefingMovie() {
+    FrontendMovieSlots.Close();
+    if (FrontendRoot != nullptr) {
+        *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMovieWord) = 0;
+    }
+}
+
+void LobbyCommand_StartSession(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record("LobbyCommand_StartSession", player, a, b, c);
+    if (FrontendRoot == nullptr) return;
+    closeBriefingMovie();
+    FrontendCommand_RunRomAction(player, 0, 0, c);
+}
+
+void LobbyCommand_DiscardBundle(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    StandInCall_Record("LobbyCommand_DiscardBundle", player, a, b, c);
+    if (FrontendRoot == nullptr) return;
+    if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
+    FrontendCampaignRecord = nullptr;
+    FrontendCampaignRecordSize = 0;
+    FrontendLevelPrepared = 0;
+    closeBriefingMovie();
+    FrontendCommand_RunRomAction(player, 0, 0, 2);
+}
+
+void Lobby_SendStartSession(UiNode*) { FrontendCommand_Send<LobbyCommand_StartSession>(0, 0, 0); }
+
+void Lobby_SendDiscardBundle(UiNode*) { FrontendCommand_Send<LobbyCommand_DiscardBundle>(0, 0, 0); }
+
+void Lobby_PressStart(UiNode*) {
+    if ((NetModeFlags & 1) != 0) {
+        FrontendCommand_Send<LobbyCommand_ReportReadyToStart>(0, 0, 0);
+    } else if ((NetModeFlags & 2) != 0) {
+        FrontendCommand_Send<LobbyCommand_StartSession>(0, 0, 1);
+    } else {
+        LobbyCommand_StartSession(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    }
 }

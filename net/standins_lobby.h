@@ -24,3 +24,20 @@ void LobbyCommand_TogglePlayerFlags(uint32_t player, uint32_t a, uint32_t b, uin
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 // The ready check box (action 0x2042): sends 0x820 with c = its checked flag (0x2).
 void NetGamePage_ToggleReady(UiNode* node);
+
+// The briefing page's start controls and the two lobby commands they send,
+// until the lobby controls are built.
+// 0x2C0: the briefing movie closed, page 0 shown and frontend ROM action c
+// run (the start flag of the network page and the computer strength belong
+// to the lobby).
+void LobbyCommand_StartSession(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// 0x320: the held campaign record freed, no level prepared, the briefing
+// movie closed, page 0 shown and frontend ROM action 2 run.
+void LobbyCommand_DiscardBundle(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// Start (briefing): sends 0x2C0 with c = 0.
+void Lobby_SendStartSession(UiNode* node);
+// Discard (briefing): sends 0x320.
+void Lobby_SendDiscardBundle(UiNode* node);
+// Ready (briefing): a client reports itself ready to start (0x1E0), the host
+// sends 0x2C0 with c = 1, a local game starts at once with ROM action 1.
+void Lobby_PressStart(UiNode* node);

@@ -25,6 +25,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/fixtures/ingame_root.h"
 #include "tests/fixtures/log_capture.h"
 #include "ui/button.h"
 #include "ui/node.h"
@@ -48,17 +49,7 @@ namespace {
 alignas(8) uint8_t page[kInGameTemplateBytes];
 
 CommandRecord Record(uint32_t code, uint32_t a, uint32_t b, uint32_t c) { return {code << 8, c, b, a}; }
-std::vector<CommandRecord> TakeQueue() {
-    std::vector<CommandRecord> records;
-    while (NetCommandQueue_InGameCount() > 0) {
-        uint8_t packet[32] = {};
-        NetCommandQueue_PopInGame(packet);
-        CommandRecord r{};
-        std::memcpy(&r, packet + 16, sizeof r);
-        records.push_back(r);
-    }
-    return records;
-}
+std::vector<CommandRecord> TakeQueue() { return InGameQueue_Take(); }
 
 // A rich text: characters, and {n} an insert of placeholder n.
 std::u16string Template(const std::u16string& text) {

@@ -16,11 +16,15 @@
 #include "frontend/standins.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_commands.h"
+#include "ingame/ingame_page.h"
+#include "core/ptr32.h"
+#include "ui/node.h"
 #include "ingame/standins.h"
 #include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/recorder.h"
 #include "session/tick.h"
+#include "tests/fixtures/ingame_root.h"
 #include "tests/recorder/recorder_support.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/net_support.h"
@@ -657,16 +661,31 @@ TEST_F(CommandFixture, ASenderWhoseHandlerLeftTheTableDropsAndLogsOnce) {
 // (or it plays alone); a sender without a row (-1) only runs the check; a
 // local game does nothing.
 TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
+    // The running in-game page (a relocated copy of its template), whose
+    // continue button (node 1700) records what reaches it for widget 4123:
+    // 1 enabled, 0 disabled.
+    static std::vector<int64_t> seen;
+    static UiNodeClass recorder = [] {
+        UiNodeRoutines r = UiNodeRoutines_Defaults();
+        r.draw = UiNode_DrawChildren;
+        r.disableById = [](uint32_t id, UiNode*) {
+            if (id == 4123) seen.push_back(0);
+        };
+        r.enableById = [](uint32_t id, UiNode*) {
+            if (id == 4123) seen.push_back(1);
+        };
+        return UiNodeClass_Make(r);
+    }();
+    alignas(8) static uint8_t page[kInGameTemplateBytes];
+    InGameRoot_RelocatedCopy(page);
+    uint8_t* const savedRoot = InGamePageRoot;
+    InGamePageRoot = page;
+    reinterpret_cast<UiNode*>(page + 1700)->classTable = Ptr32_FromPointer(&recorder);
     auto widgetCalls = [] {
         std::vector<int64_t> states;
-        for (const StandInServiceCall& call : StandInServiceCalls_Take()) {
-            if (std::string(call.service) == "GameViewWidget_SetEnabled" && call.args[0] == 4123) {
-                states.push_back(call.args[1]);
-            }
-        }
+        states.swap(seen);
         return states;
     };
-    StandInServiceCalls_Take();
     SessionCommand_ReportReady(0, 0, 0, 0);  // local game
     EXPECT_TRUE(widgetCalls().empty());
     NetModeFlags = 1;
@@ -698,6 +717,7 @@ TEST_F(CommandFixture, ReadyReportOnClientAndHost) {
     EXPECT_EQ(widgetCalls(), std::vector<int64_t>{1});
     NetSessionPlayerCount = savedCount;
     LobbyPlayers[0].syncArrivals = LobbyPlayers[1].syncArrivals = LobbyPlayers[2].syncArrivals = 0;
+    InGamePageRoot = savedRoot;
 }
 
 // Random records through the dispatcher: every handler that runs belongs to

@@ -14,7 +14,7 @@
 // later, the page equals that step's expected image (the last one, after
 // the colour button, is the changed page's). Continue sends the field-grid command,
 // whose ROM action flies to the briefing's view with request 8, and the
-// briefing's page opens (its stand-in starts the level at once); the game
+// briefing's page opens, where its start (the ready button) starts the level; the game
 // runs on the in-game page with factions 1, 2 and 4 in play and faction 2's
 // colour moved; after 160 ticks the script raises SIGTERM, which ends the
 // program with 0.
@@ -28,7 +28,8 @@
 // save page, where the name field gets a name and the save button's action
 // writes the save and closes the window; Alt+Q leaves the game, and as after
 // every game without a campaign the level is prepared again and its
-// briefing opens; the next game starts and SIGTERM ends the program with 0.
+// briefing opens with discard in place of start; its ready button starts
+// the next game and SIGTERM ends the program with 0.
 //
 // Environment (set by the test):
 //   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
@@ -47,6 +48,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/briefing.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
 #include "net/standins.h"
@@ -235,6 +237,7 @@ void runStep() {
         if (currentView() != 10 || currentPage() != 12) return;
         if ((LobbyPlayers[0].progress & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
         E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
+        clickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -318,7 +321,11 @@ void runStep() {
     case LeaveAwaitBriefing:
         if (currentView() != 10 || currentPage() != 12) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        if ((node(kBriefingStart)->state & kUiDisabled) == 0 || (node(kBriefingDiscard)->state & kUiDisabled) != 0) {
+            E2eScript_Fail("a prepared level's briefing shows discard, not start");
+        }
         E2eScript_Note("Alt+Q left the game; the level was prepared again and its briefing opened");
+        clickCentre(node(kBriefingReady));
         E2eScript_Next(LeaveAwaitNextGame);
         return;
     case LeaveAwaitNextGame:

@@ -1,0 +1,64 @@
+// The mission briefing page (page 12 of the frontend's main page stack):
+// before a level is played it shows the level's briefing text in a scroll
+// box, its looping briefing movie, the game speed and computer-level
+// sliders, and the start controls, which of them shown depending on a
+// campaign, a client and a level prepared by the next-level step.
+//
+// Main thread only; the movie is stepped and looped by the frontend's page
+// tick while the movie word is set.
+#pragma once
+
+#include <cstdint>
+
+#include "data/scenario_catalog.h"
+#include "ui/node.h"
+
+// --- the page's nodes (offsets in the frontend page template) -------------------
+enum BriefingOffset : uint32_t {
+    kBriefingPage = 1420,            // page 12's head: the framed window
+    kBriefingStart = 1512,           // push button: Lobby_SendStartSession
+    kBriefingDiscard = 1608,         // push button: Lobby_SendDiscardBundle
+    kBriefingThird = 1704,           // push button, action 0x2050
+    kBriefingReady = 1800,           // push button: Lobby_PressStart
+    kBriefingTitle = 1896,           // label: text 8603 with the level title as placeholder 0
+    kBriefingScrollBox = 1988,       // scroll box of the briefing text
+    kBriefingTextBlock = 2132,       // its text block (content size at 2172, width 2212, text 2216)
+    kBriefingMoviePicture = 2224,    // picture; its image asset is the movie word (2308)
+    kBriefingComputerLabel = 2324,   // label of the computer-level slider (state at 2396)
+    kBriefingComputerSlider = 2416,  // slider, widget 0x204A
+    kBriefingSpeedSlider = 2600,     // slider 80..120 (value at 2688)
+};
+inline constexpr uint32_t kBriefingSpeedValue = 2688;
+
+// UI action ids (a control's action id is also its widget id).
+enum BriefingAction : uint32_t {
+    kBriefingActionStart = 0x2043,
+    kBriefingActionComputerLevel = 0x204A,
+    kBriefingActionDiscard = 0x204C,
+    kBriefingActionReady = 0x204D,
+    kBriefingActionSpeed = 0x204F,
+    kBriefingActionThird = 0x2050,
+};
+
+// Texts: the page title, the briefing of level L and faction F at
+// 0x230017 + 16 L + F (the level titles: kLevelTitleTextBase + L).
+inline constexpr uint32_t kBriefingTitleText = 8603;
+inline constexpr uint32_t kBriefingTextBase = 0x230017;
+
+// Builds page 12 into the frontend page template (before main).
+void MissionBriefingPage_BuildTemplate(uint8_t* bytes);
+// Puts the page's handlers into the frontend's action page 0x20.
+void MissionBriefingPage_FillActionPage(uint32_t* page);
+
+// Request 8 of the main loop: fills the page from the held level, the
+// session records, the settings and the campaign record and shows it.
+void FrontendMissionBriefingPage_Initialize(UiNode* root);
+
+// The level title of level `levelNumber` as placeholder 0 of `pageTitle`:
+// the title takes the colour command 0 over its first unit only when it
+// already starts with a colour command (no letter is lost, the shared empty
+// text is never written).
+void FrontendLevelTitle_Bind(uint32_t levelNumber, uint32_t pageTitle);
+
+// Test hook: the once-per-run log lines may be written again.
+void MissionBriefingPage_ResetMessages();

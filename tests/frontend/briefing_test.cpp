@@ -1,0 +1,391 @@
+// The mission briefing page on the entered frontend: the start controls by
+// campaign, client and prepared level, the ready button of a host with
+// others, the computer-level rule, the speed slider, the briefing text id by
+// level and faction, and the looping movie through fake movie slots (a
+// movie that cannot be opened, one without a first frame, the rewind at its
+// end). The page's fields are read at the offsets other code reaches them by.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "data/text_resource.h"
+#include "frontend/briefing.h"
+#include "frontend/frontend.h"
+#include "frontend/movie_slots.h"
+#include "frontend/scene_view.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "net/standins_lobby.h"
+#include "session/campaign_record.h"
+#include "session/level_image.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/frontend/scenario_page_support.h"
+#include "ui/button.h"
+#include "ui/page.h"
+#include "ui/slider.h"
+#include "world/faction.h"
+
+namespace {
+
+// Where other code reads the page: the state and kind flag pairs of start,
+// discard, third (action 0x2050) and ready, the computer-level label's
+// state, the text block's content size and text id.
+constexpr uint32_t kStartState = 1584, kDiscardState = 1680, kThirdState = 1776, kReadyState = 1872;
+constexpr uint32_t kComputerLabelState = 2396, kContentSize = 2172, kTextId = 2216;
+
+// A fake movie: `frames` frames, then the end; opening fails when asked.
+struct FakeMovie {
+    bool opens = true;
+    uint32_t frames = 3;
+    uint32_t given = 0;
+    uint32_t rewinds = 0;
+    uint32_t closes = 0;
+    std::vector<std::u16string> opened;
+    uint8_t asset[64] = {};
+};
+FakeMovie movie;
+
+FrontendMovieSlotTable fakeSlots() {
+    return {[](uint32_t, const char16_t* path, MovieInfo* info, uint32_t* error) {
+                movie.opened.emplace_back(path);
+                if (!movie.opens) {
+                    *error = 2;
+                    return false;
+                }
+                info->frameRate = 10;
+                movie.given = 0;
+                return true;
+            },
+            [](void** frame, uint32_t* code) {
+                if (movie.given >= movie.frames) {
+                    *code = 7;
+                    return false;
+                }
+                ++movie.given;
+                *frame = movie.asset;
+                return true;
+            },
+            [] { ++movie.closes; },
+            [] {
+                ++movie.rewinds;
+                movie.given = 0;
+            }};
+}
+
+class BriefingTest : public ScenarioPageTest {
+protected:
+    void SetUp() override {
+        ScenarioPageTest::SetUp();
+        if (Settings_Block() == nullptr) Settings_Load();
+        saved_ = FrontendMovieSlots;
+        movie = FakeMovie{};
+        FrontendMovieSlots = fakeSlots();
+        MissionBriefingPage_ResetMessages();
+        Level(1);
+        Players({{0, 1}});
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+    }
+    void TearDown() override {
+        FreeLevel();
+        FreeCampaign();
+        FrontendLevelPrepared = 0;
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        Players({{0, 0}});
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        Frontend_Leave();
+        FrontendMovieSlots = saved_;
+        ScenarioPageTest::TearDown();
+    }
+
+    void FreeLevel() {
+        if (FrontendLevelImage != nullptr) ArenaHooks.Free(FrontendLevelImage);
+        FrontendLevelImage = nullptr;
+        FrontendLevelImageSize = 0;
+    }
+    void FreeCampaign() {
+        if (FrontendCampaignRecord != nullptr) ArenaHooks.Free(FrontendCampaignRecord);
+        FrontendCampaignRecord = nullptr;
+        FrontendCampaignRecordSize = 0;
+    }
+    void Level(uint32_t number) {
+        FreeLevel();
+        LevelFileSpec spec;
+        spec.levelNumber = number;
+        Bytes bytes = LevelFile_Write(spec);
+        void* block = nullptr;
+        ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes.size()), &block), 0u);
+        std::memcpy(block, bytes.data(), bytes.size());
+        FrontendLevelImage = block;
+        FrontendLevelImageSize = static_cast<uint32_t>(bytes.size());
+    }
+    // A held campaign whose current level is or is not its first.
+    void Campaign(bool firstLevel) {
+        FreeCampaign();
+        void* block = nullptr;
+        ASSERT_EQ(MemoryArena_Alloc(512, &block), 0u);
+        std::memset(block, 0, 512);
+        auto* header = static_cast<CampaignRecordHeader*>(block);
+        header->size = 512;
+        header->firstLevel = 4;
+        header->currentLevel = firstLevel ? 4 : 5;
+        FrontendCampaignRecord = block;
+        FrontendCampaignRecordSize = 512;
+    }
+    // Session records: {player id, faction} each.
+    void Players(const std::vector<std::pair<uint32_t, uint32_t>>& players) {
+        NetSessionPlayerCount = static_cast<uint32_t>(players.size());
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
+        for (size_t i = 0; i < players.size(); ++i) {
+            LobbyPlayers[i].playerId = players[i].first;
+            LobbyPlayers[i].faction = players[i].second;
+            LobbyPlayers[i].syncArrivals = 3;
+        }
+    }
+    void Open() { FrontendMissionBriefingPage_Initialize(FrontendRoot); }
+    // A button by the offset of its state and kind flag pair in the root.
+    bool Shown(uint32_t stateOffset) {
+        const bool disabled = (Word(stateOffset) & kUiDisabled) != 0;
+        const bool hidden = (Word(stateOffset + 4) & kUiButtonHideWhenDisabled) != 0;
+        EXPECT_EQ(disabled, hidden) << "state and kind flags set or cleared together (" << stateOffset << ")";
+        return !disabled && !hidden;
+    }
+    bool Enabled(uint32_t stateOffset) { return (Word(stateOffset) & kUiDisabled) == 0; }
+
+    FrontendMovieSlotTable saved_{};
+};
+
+// The start controls by (campaign, client, prepared level) and the ready
+// button by the host's company.
+TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
+    struct Case {
+        const char* what;
+        bool campaign;
+        uint32_t mode;
+        uint32_t prepared;
+        uint32_t players;
+        bool start, discard, ready;
+    };
+    const Case cases[] = {
+        {"plain local game", false, 0, 0, 1, true, false, true},
+        {"local, level prepared", false, 0, 1, 1, false, true, true},
+        {"campaign", true, 0, 0, 1, false, true, true},
+        {"campaign, level prepared", true, 0, 1, 1, false, true, true},
+        {"client", false, 1, 0, 2, false, false, true},
+        {"client, level prepared", false, 1, 1, 2, false, true, true},
+        {"host alone", false, 2, 0, 1, true, false, true},
+        {"host with a client", false, 2, 0, 2, true, false, false},
+        {"host with a client, level prepared", false, 2, 1, 2, false, true, false},
+        {"campaign on a client", true, 1, 0, 2, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.campaign) {
+            Campaign(true);
+        } else {
+            FreeCampaign();
+        }
+        NetModeFlags = c.mode;
+        FrontendLevelPrepared = c.prepared;
+        std::vector<std::pair<uint32_t, uint32_t>> players = {{0, 1}};
+        if (c.players > 1) players.push_back({1, 2});
+        Players(players);
+        NetLocalPlayerId = c.mode == 1 ? 1 : 0;
+        Open();
+        EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 12u);
+        EXPECT_EQ(Shown(kStartState), c.start);
+        EXPECT_EQ(Shown(kDiscardState), c.discard);
+        EXPECT_FALSE(Shown(kThirdState));
+        EXPECT_EQ(Word(kThirdState + 8), 0x2050u);
+        EXPECT_EQ(Enabled(kReadyState), c.ready);
+        for (uint32_t i = 0; i < c.players; ++i) EXPECT_EQ(LobbyPlayers[i].syncArrivals, 0u) << i;
+    }
+    // At most 640 pixels wide the menu scene is not drawn behind the page.
+    EXPECT_NE(View()->kindFlags & kViewNotDrawn, 0u);
+}
+
+// The computer-level slider only on a campaign's first level (or outside a
+// campaign) while a playable faction has no player; a client never moves it.
+TEST_F(BriefingTest, ComputerLevelOnlyWhereAPlayableFactionHasNoPlayer) {
+    struct Case {
+        const char* what;
+        int campaign;  // -1 none, 0 a later level, 1 the first level
+        uint32_t mode;
+        std::vector<uint8_t> presence;  // factions 1.. with presence byte 1
+        bool label, slider;
+    };
+    const Case cases[] = {
+        {"free computer faction", -1, 0, {1, 2}, true, true},
+        {"every playable faction has a player", -1, 0, {1}, false, false},
+        {"no playable faction", -1, 0, {}, false, false},
+        {"campaign's first level", 1, 0, {1, 3}, true, true},
+        {"campaign's later level", 0, 0, {1, 3}, false, false},
+        {"client", -1, 1, {1, 2}, true, false},
+        {"client, nothing free", -1, 1, {1}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeCampaign();
+        if (c.campaign >= 0) Campaign(c.campaign == 1);
+        NetModeFlags = c.mode;
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        for (uint8_t f : c.presence) Factions.playState[f] = 1;
+        Factions.playState[5] = 2;  // out of the game: never free
+        Players({{0, 1}});
+        Open();
+        EXPECT_EQ(Enabled(kComputerLabelState), c.label);
+        EXPECT_EQ(Enabled(kBriefingComputerSlider + 72), c.slider);
+    }
+}
+
+TEST_F(BriefingTest, SpeedSliderFromTheSettingExceptOnAClient) {
+    auto* slider = reinterpret_cast<UiSlider*>(Node(kBriefingSpeedSlider));
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        int64_t setting;  // -1: not set
+        int32_t value;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"default", 0, -1, 100, false},
+        {"setting", 0, 110, 110, false},
+        {"lowest", 0, 80, 80, false},
+        {"above the slider", 0, 500, 120, true},
+        {"below the slider", 0, 3, 80, false},  // logged once per run, already above
+        {"client keeps its value", 1, 90, 77, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting >= 0) Settings_SetU32(static_cast<uint32_t>(c.setting), 68);
+        NetModeFlags = c.mode;
+        slider->value = 77;
+        LogCapture log;
+        Open();
+        EXPECT_EQ(Word(2688), static_cast<uint32_t>(c.value));
+        EXPECT_EQ(log.CountStartingWith("FrontendMissionBriefingPage_Initialize: speed_percent"), c.logged ? 1u : 0u);
+    }
+}
+
+// The text id 0x230017 + 16 x level + the local player's faction, from the
+// local player's record; a list without it falls back to record 0 (logged
+// once). The level title takes the colour command only over one it has.
+TEST_F(BriefingTest, BriefingTextByLevelAndLocalFaction) {
+    struct Case {
+        const char* what;
+        uint32_t level;
+        uint32_t mode, local;
+        std::vector<std::pair<uint32_t, uint32_t>> players;
+        uint32_t text;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"local game", 2, 0, 0, {{0, 3}}, 0x230017 + 32 + 3, false},
+        {"second record is local", 1, 1, 6, {{0, 1}, {6, 4}}, 0x230017 + 16 + 4, false},
+        {"local id missing", 1, 1, 9, {{0, 2}, {6, 4}}, 0x230017 + 16 + 2, true},
+        {"again: logged once", 1, 1, 9, {{0, 2}, {6, 4}}, 0x230017 + 16 + 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Level(c.level);
+        NetModeFlags = c.mode;
+        NetLocalPlayerId = c.local;
+        Players(c.players);
+        LogCapture log;
+        Open();
+        EXPECT_EQ(Word(kTextId), c.text);
+        EXPECT_EQ(log.Has("FrontendMissionBriefingPage_Initialize: no session record of the local player " +
+                          std::to_string(c.local) + ", record 0 used"),
+                  c.logged);
+    }
+    // The sample title "\x8001The canyon" (level 2) now starts with command 0.
+    EXPECT_EQ(TextResource_Get(kLevelTitleTextBase + 2)[0], 0x8000);
+    // The text block got its content size: measured text plus 6 each way.
+    EXPECT_GT(static_cast<int32_t>(Word(kContentSize)), 6);
+}
+
+TEST_F(BriefingTest, MovieLoopsAndAMissingMovieLeavesThePageWorking) {
+    // Opened: the first frame is the movie word; the page tick steps it and
+    // rewinds it at its end.
+    Level(2);
+    Open();
+    ASSERT_EQ(movie.opened.size(), 1u);
+    EXPECT_EQ(movie.opened[0], u"flm\\lev0002.flm");
+    EXPECT_EQ(Word(kFrontendMovieWord), Ptr32_FromPointer(movie.asset));
+    FrontendWaitFlags = 0;
+    for (int i = 0; i < 5; ++i) Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(movie.rewinds, 1u) << "frames 2 and 3, the end, then frames 1 and 2 again";
+    EXPECT_EQ(movie.given, 2u);
+
+    // No first frame: logged with its end code; no movie word.
+    movie.frames = 0;
+    {
+        LogCapture log;
+        Open();
+        EXPECT_TRUE(log.Has("FrontendMissionBriefingPage_Initialize: briefing movie gave no frame (end code 7)"));
+    }
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+
+    // Cannot be opened: no movie word, the page works and the tick leaves
+    // the movie alone.
+    movie = FakeMovie{};
+    movie.opens = false;
+    Level(1234);
+    Open();
+    EXPECT_EQ(movie.opened.back(), u"flm\\lev1234.flm");
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 12u);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(movie.given, 0u);
+    EXPECT_EQ(movie.rewinds, 0u);
+
+    // A level number beyond four digits opens nothing (logged once).
+    movie = FakeMovie{};
+    Level(10000);
+    LogCapture log;
+    Open();
+    Open();
+    EXPECT_TRUE(movie.opened.empty());
+    EXPECT_EQ(log.CountStartingWith("FrontendMissionBriefingPage_Initialize: level number 10000"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Discard frees the held campaign and the prepared level, closes the movie
+// and leaves the page; ready starts at once in a local game (ROM action 1),
+// with the movie closed.
+TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
+    Campaign(true);
+    FrontendLevelPrepared = 1;
+    Open();
+    ASSERT_NE(Word(kFrontendMovieWord), 0u);
+    StandInCalls_Take();
+    Lobby_SendDiscardBundle(Node(kBriefingDiscard));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+    EXPECT_EQ(movie.closes, 1u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+    std::vector<StandInCall> calls = Calls("FrontendCommand_RunRomAction");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 2u);
+
+    Open();
+    Lobby_PressStart(Node(kBriefingReady));
+    EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+    EXPECT_EQ(movie.closes, 2u);
+    calls = Calls("FrontendCommand_RunRomAction");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].c, 1u);
+}
+
+}  // namespace
