@@ -37,6 +37,7 @@
 #include "ingame/ingame_windows.h"
 #include "ingame/objectives_overlay.h"
 #include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/standins.h"

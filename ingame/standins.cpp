@@ -1,4 +1,4 @@
-// Stand-ins of the in-game interface's command handlers: each records its call.
+// Stand-ins of in-game interface services: each records its call.
 #include "ingame/standins.h"
 
 #include "core/errors.h"
@@ -12,18 +12,6 @@
 #include "ui/panels.h"
 #include "world/world_object.h"
 
-QORVANE_INGAME_HANDLERS(QORVANE_COMMAND_STANDIN)
-
 void GameViewWidget_SetEnabled(uint32_t id, bool enabled) {
     StandInService_Record("GameViewWidget_SetEnabled", {id, enabled ? 1 : 0});
-}
-
-uint32_t TerrainEditorPreviewSize = 0;
-uint32_t TerrainEditorFaction = 1;
-uint32_t TerrainEditorUnitChoices[2];
-uint32_t TerrainEditor_PreviewSize() { return TerrainEditorPreviewSize; }
-uint32_t TerrainEditor_CurrentFaction() { return TerrainEditorFaction; }
-void TerrainEditor_UnitChoices(uint32_t* unit, uint32_t* scenery) {
-    *unit = TerrainEditorUnitChoices[0];
-    *scenery = TerrainEditorUnitChoices[1];
 }
