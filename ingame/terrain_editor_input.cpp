@@ -595,6 +595,20 @@ bool refusePath(const char16_t* path, const char* what) {
     return true;
 }
 
+// The folder of a path inside the game folder, with missing parents (an
+// existing folder is no error).
+void makeFolderOf(const char16_t* path) {
+    char16_t target[kFilePathUnits];
+    Path_Combine(target, kFilePathUnits, path, DataRoot);
+    int32_t cut = -1;
+    for (int32_t i = 0; target[i] != 0; ++i) {
+        if (target[i] == u'\\' || target[i] == u'/') cut = i;
+    }
+    if (cut <= 0 || FileHook_MakeDirectory == nullptr) return;
+    target[cut] = 0;
+    FileHook_MakeDirectory(1, target);
+}
+
 }  // namespace
 
 void TerrainEditCommand_SaveLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -622,6 +636,10 @@ void TerrainEditCommand_SaveLevel(uint32_t player, uint32_t, uint32_t, uint32_t)
         Log_Write("TerrainEditCommand_SaveLevel: \"%ls\" comes from a package; it is written as loose files, which the "
                   "package still shadows at the next load",
                   LevelRememberedPath);
+    }
+    // A level from a package has no folder of loose files yet.
+    for (const char16_t* path : {static_cast<const char16_t*>(LevelRememberedPath), static_cast<const char16_t*>(fieldPath)}) {
+        makeFolderOf(path);
     }
     uint32_t error = 0;
     char16_t target[kFilePathUnits];

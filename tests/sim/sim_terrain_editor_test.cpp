@@ -29,6 +29,7 @@
 #include "recorder/standins.h"
 #include "render/camera.h"
 #include "render/terrain_draw.h"
+#include "terrain/field_shading.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -278,6 +279,8 @@ TEST_F(SimTerrainEditorTest, TheModeSwitchSwapsHooksAndLeavesOnlyOnce) {
             // The sub-tool stack has a page of buttons for every tool.
             EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + 45468)), t.page);
             EXPECT_EQ(TerrainSurfaceDryMask, t.cellRamp ? 0x7FFFFFFFu : 0xFFFFFFu);
+            const uint32_t tag = Session_World()->lightColours[3];
+            EXPECT_EQ(FieldLight.tag, t.cellRamp ? tag | 0xFF000000u : tag);
             EXPECT_EQ((TerrainGroundPacketFlags & 0x1000) != 0, t.cellRamp);
             EXPECT_NE(reinterpret_cast<UiNode*>(InGamePageRoot + kEditorToolButtons[t.tool])->kindFlags & 2, 0u);
         }
@@ -409,6 +412,52 @@ TEST_F(SimTerrainEditorTest, EveryToolsStrokeSendsItsRecords) {
             EXPECT_EQ(TakeQueue(), k.records);
         }
     });
+}
+
+int32_t warpY = 0, warpX = 0;
+
+// In a local game the same strokes act at once through the placement and
+// selection handlers: the unit appears, moves, turns and goes.
+TEST_F(SimTerrainEditorTest, PlacingMovingTurningAndDeletingActInALocalGame) {
+    InEditor(
+        [] {
+            InputHook_WarpMouse = [](int32_t y, int32_t x) {
+                warpY = y;
+                warpX = x;
+            };
+            const size_t before = Sim_ArmiesOfDesign(kSimUnitDesign).size();
+            const Pointer at = AtCell(20, 20), to = AtCell(22, 24);
+            TerrainEditorToolTable[3](nullptr);
+            TerrainEditorState.unitMode = 0;
+            TerrainEditorState.unitDesign = kSimUnitDesign;
+            TerrainEditorState.previewFaction = 2;
+            Press(at, 100, 100);
+            std::vector<Army*> armies = Sim_ArmiesOfDesign(kSimUnitDesign);
+            ASSERT_EQ(armies.size(), before + 1);
+            Army* placed = Ptr32_ToPointer<Army>(SelectionBlock_Of(0)->placementUnit);
+            ASSERT_NE(placed, nullptr);
+            EXPECT_EQ(placed->faction, 2u);
+            WorldObject* node = Ptr32_ToPointer<WorldObject>(placed->node);
+            const int32_t x0 = node->matrix.m[9], y0 = node->matrix.m[10];
+            KeyModifierState = kCtrl;
+            Drag(to, 100, 100);
+            EXPECT_EQ(node->matrix.m[9] - x0, to.x - at.x);
+            EXPECT_EQ(node->matrix.m[10] - y0, to.y - at.y);
+            KeyModifierState = 0;
+            const int32_t heading = node->heading;
+            Drag(to, 105, 97);
+            EXPECT_EQ(node->heading, (heading + 5 * 64) & 0xFFFF);
+            EXPECT_EQ(warpX, 100);
+            EXPECT_EQ(warpY, 100);
+            Release(to);
+            EXPECT_EQ(SelectionBlock_Of(0)->placementUnit, 0u);
+            // Delete mode on the unit: it goes.
+            TerrainEditorState.unitMode = 1;
+            Press({5000, to.y, to.x, placed->node});
+            Release(to);
+            EXPECT_EQ(Sim_ArmiesOfDesign(kSimUnitDesign).size(), before);
+        },
+        false);
 }
 
 TEST_F(SimTerrainEditorTest, EditorKeysSelectToolsAndSendTheirRecords) {
