@@ -141,30 +141,40 @@ void selectToolByKey(uint32_t tool) {
     TerrainEditorToolTable[tool](root != nullptr ? nodeAt(root, kEditorToolButtons[tool]) : nullptr);
 }
 
-void setHeightSubTool(uint32_t k) {
-    TerrainEditorState.heightSubTool = k;
-    checkInGroup(pageRoot(), kHeightNodes, 4, k);
+// The six option groups: the state word each sets and its nodes.
+enum OptionGroupId : uint32_t { kHeightGroup, kMaterialGroup, kCellGroup, kUnitGroup, kSceneryGroup, kResourceGroup };
+struct OptionGroup {
+    uint32_t TerrainEditorStateRecord::*field;
+    const uint32_t* nodes;
+    uint32_t count;
+};
+constexpr OptionGroup kOptionGroups[6] = {
+    {&TerrainEditorStateRecord::heightSubTool, kHeightNodes, 4},
+    {&TerrainEditorStateRecord::materialSubTool, kMaterialNodes, 4},
+    {&TerrainEditorStateRecord::cellSubTool, kCellNodes, 3},
+    {&TerrainEditorStateRecord::unitMode, kUnitModeNodes, 3},
+    {&TerrainEditorStateRecord::sceneryMode, kSceneryModeNodes, 3},
+    {&TerrainEditorStateRecord::resourceIndex, kResourceNodes, 2},
+};
+
+// Stores option k of a group and checks its node; the resource index also
+// goes to the view's resource display word.
+void setOption(OptionGroupId group, uint32_t k) {
+    const OptionGroup& g = kOptionGroups[group];
+    TerrainEditorState.*g.field = k;
+    checkInGroup(pageRoot(), g.nodes, g.count, k);
+    if (uint8_t* root = pageRoot(); group == kResourceGroup && root != nullptr) worldOf(root)->words176[1] = k;
 }
-void setMaterialSubTool(uint32_t k) {
-    TerrainEditorState.materialSubTool = k;
-    checkInGroup(pageRoot(), kMaterialNodes, 4, k);
-}
-void setCellSubTool(uint32_t k) {
-    TerrainEditorState.cellSubTool = k;
-    checkInGroup(pageRoot(), kCellNodes, 3, k);
-}
-void setUnitMode(uint32_t k) {
-    TerrainEditorState.unitMode = k;
-    checkInGroup(pageRoot(), kUnitModeNodes, 3, k);
-}
-void setSceneryMode(uint32_t k) {
-    TerrainEditorState.sceneryMode = k;
-    checkInGroup(pageRoot(), kSceneryModeNodes, 3, k);
-}
-void setResourceIndex(uint32_t k) {
-    TerrainEditorState.resourceIndex = k;
-    checkInGroup(pageRoot(), kResourceNodes, 2, k);
-    if (uint8_t* root = pageRoot(); root != nullptr) worldOf(root)->words176[1] = k;
+void setHeightSubTool(uint32_t k) { setOption(kHeightGroup, k); }
+void setMaterialSubTool(uint32_t k) { setOption(kMaterialGroup, k); }
+void setCellSubTool(uint32_t k) { setOption(kCellGroup, k); }
+void setUnitMode(uint32_t k) { setOption(kUnitGroup, k); }
+void setSceneryMode(uint32_t k) { setOption(kSceneryGroup, k); }
+
+// An option button's handler: the clicked node's place in its group.
+void optionClicked(OptionGroupId group, const UiNode* node) {
+    const OptionGroup& g = kOptionGroups[group];
+    if (const uint32_t k = indexInGroup(node, g.nodes, g.count); k < g.count) setOption(group, k);
 }
 
 void* const* soilMaterialTable() { return TerrainVisualResources_SoilTextureSets(); }
@@ -207,24 +217,12 @@ const TerrainEditorToolFn TerrainEditorToolTable[kTerrainEditorTools] = {
 
 // --- option handlers ---
 
-void TerrainEditorOptions_HeightSubTool(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kHeightNodes, 4); k < 4) setHeightSubTool(k);
-}
-void TerrainEditorOptions_MaterialSubTool(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kMaterialNodes, 4); k < 4) setMaterialSubTool(k);
-}
-void TerrainEditorOptions_CellSubTool(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kCellNodes, 3); k < 3) setCellSubTool(k);
-}
-void TerrainEditorOptions_UnitMode(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kUnitModeNodes, 3); k < 3) setUnitMode(k);
-}
-void TerrainEditorOptions_SceneryMode(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kSceneryModeNodes, 3); k < 3) setSceneryMode(k);
-}
-void TerrainEditorOptions_ResourceIndex(UiNode* node) {
-    if (uint32_t k = indexInGroup(node, kResourceNodes, 2); k < 2) setResourceIndex(k);
-}
+void TerrainEditorOptions_HeightSubTool(UiNode* node) { optionClicked(kHeightGroup, node); }
+void TerrainEditorOptions_MaterialSubTool(UiNode* node) { optionClicked(kMaterialGroup, node); }
+void TerrainEditorOptions_CellSubTool(UiNode* node) { optionClicked(kCellGroup, node); }
+void TerrainEditorOptions_UnitMode(UiNode* node) { optionClicked(kUnitGroup, node); }
+void TerrainEditorOptions_SceneryMode(UiNode* node) { optionClicked(kSceneryGroup, node); }
+void TerrainEditorOptions_ResourceIndex(UiNode* node) { optionClicked(kResourceGroup, node); }
 
 // --- materials ---
 

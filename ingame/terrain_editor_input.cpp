@@ -47,7 +47,11 @@
 #include "world/placement.h"
 #include "world/selection.h"
 #include "world/world_object.h"
-#include "world/world_snapshot.h"
+#include "core/random.h"
+#include "terrain/path_reservation.h"
+#include "world/effects.h"
+#include "world/faction.h"
+#include "world/shots.h"
 
 namespace {
 
@@ -114,12 +118,18 @@ void startRectangle(int32_t groundDepth, int32_t y, int32_t x, UiNode* view) {
 
 int64_t rounded(int64_t v) { return (v + 1023) & ~int64_t{0xFFF}; }
 
-// One run command per row of the rectangle between the anchor and a corner.
+// One run command per row of the rectangle between the anchor and a corner,
+// kept to the grid's rows and columns: a corner far off the grid (a point
+// outside it stands for itself) would otherwise send a run for each of up
+// to a million rows.
 template <CommandHandlerFn Handler>
-void sendRuns(int32_t cornerRow, int32_t cornerColumn) {
-    const int64_t rowLow = rounded(std::min(S.anchorRow, cornerRow)), rowHigh = rounded(std::max(S.anchorRow, cornerRow));
-    const int64_t columnLow = rounded(std::min(S.anchorColumn, cornerColumn));
-    const int64_t columnHigh = rounded(std::max(S.anchorColumn, cornerColumn));
+void sendRuns(int32_t cornerRow, int32_t cornerColumn, const FieldGridHeader* grid) {
+    if (grid == nullptr || grid->width == 0 || grid->height == 0) return;
+    const int64_t lastRow = (int64_t{grid->height} - 1) * 4096, lastColumn = (int64_t{grid->width} - 1) * 4096;
+    const int64_t rowLow = std::max<int64_t>(rounded(std::min(S.anchorRow, cornerRow)), 0);
+    const int64_t rowHigh = std::min(rounded(std::max(S.anchorRow, cornerRow)), lastRow);
+    const int64_t columnLow = std::max<int64_t>(rounded(std::min(S.anchorColumn, cornerColumn)), 0);
+    const int64_t columnHigh = std::min(rounded(std::max(S.anchorColumn, cornerColumn)), lastColumn);
     if (columnHigh < columnLow) return;
     for (int64_t row = rowLow; row <= rowHigh; row += 4096) {
         send<Handler>(static_cast<uint32_t>(columnHigh), static_cast<uint32_t>(row), static_cast<uint32_t>(columnLow));
@@ -250,8 +260,8 @@ void TerrainEditorInput_PrimaryDragTool(int32_t groundDepth, int32_t y, int32_t 
         if (!ground || S.anchorColumn == kNone) return;
         const int32_t oldRow = S.cornerRow, oldColumn = S.cornerColumn;
         TerrainEditor_PointAt(y, x, view, &S.cornerRow, &S.cornerColumn);
-        sendRuns<SelectionCommand_UnmarkCellRun>(oldRow, oldColumn);
-        sendRuns<SelectionCommand_MarkCellRun>(S.cornerRow, S.cornerColumn);
+        sendRuns<SelectionCommand_UnmarkCellRun>(oldRow, oldColumn, gridOf(view));
+        sendRuns<SelectionCommand_MarkCellRun>(S.cornerRow, S.cornerColumn, gridOf(view));
         return;
     }
     switch (tool) {
@@ -354,6 +364,84 @@ void TerrainEditorInput_CameraDragged(UiNode*) {}
 
 namespace {
 
+// What a trial army can change, copied into buffers kept from query to
+// query (the cursor asks on every pointer move, and fresh multi-megabyte
+// copies would fault their pages in each time): the blocks the world
+// snapshot keeps in its cheap form (the world record, the list's head
+// object, the stretches of the object, army and runtime pools from their
+// first free record over the next 256 free ones, the shot and effect pools,
+// the faction table and its hit counters, the reservations, both
+// generators) and the path grid, the dynamic lights, the placement failure
+// count and the hovered design.
+struct TrialRegion {
+    void* at;
+    size_t bytes;
+};
+struct TrialSnapshot {
+    std::vector<TrialRegion> regions;
+    std::vector<uint8_t> buffer;
+    uint32_t failures = 0;
+    uint64_t hovered = 0;
+
+    void add(void* at, size_t bytes) {
+        if (at != nullptr && bytes != 0) regions.push_back({at, bytes});
+    }
+    template <class Record, class IsFree>
+    void addFreeStretch(Record* pool, uint32_t count, IsFree isFree) {
+        uint32_t first = count, last = count, seen = 0;
+        for (uint32_t i = 0; pool != nullptr && i < count && seen < 256; ++i) {
+            if (!isFree(pool[i])) continue;
+            if (seen++ == 0) first = i;
+            last = i;
+        }
+        if (first < count) add(&pool[first], size_t{last - first + 1} * sizeof(Record));
+    }
+    void save(WorldContext* world) {
+        regions.clear();
+        add(world, sizeof(WorldContext));
+        add(Ptr32_ToPointer<void>(world->soundTable), size_t{world->soundCount} * 8);
+        add(Ptr32_ToPointer<void>(world->objects), sizeof(WorldObject));
+        addFreeStretch(Ptr32_ToPointer<WorldObject>(world->objectPool), world->objectCount,
+                       [](const WorldObject& o) { return (o.flags & kObjectInUse) == 0; });
+        addFreeStretch(ArmyPool, ArmyPool != nullptr ? kArmyPoolCount : 0, [](const Army& a) { return a.node == 0; });
+        addFreeStretch(ModelRuntimePoolBase, ModelRuntimePoolBase != nullptr ? kModelRuntimePoolCount : 0,
+                       [](const ModelRuntime& r) { return r.root == 0; });
+        add(ShotPool, kShotPoolBytes);
+        add(EffectPool, kEffectPoolBytes);
+        add(&Factions, sizeof Factions);
+        add(FactionHitCounters, sizeof FactionHitCounters);
+        add(PathReservationTable, sizeof PathReservationTable);
+        add(&RandomPrimaryState, sizeof RandomPrimaryState);
+        add(&RandomSecondaryState, sizeof RandomSecondaryState);
+        if (PathGrid_Exists()) {
+            add(ActivePathGrid.cells, size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
+        }
+        add(DynamicLightTable, sizeof DynamicLightTable);
+        size_t total = 0;
+        for (const TrialRegion& r : regions) total += r.bytes;
+        if (buffer.size() < total) buffer.resize(total);
+        size_t at = 0;
+        for (const TrialRegion& r : regions) {
+            std::memcpy(buffer.data() + at, r.at, r.bytes);
+            at += r.bytes;
+        }
+        failures = PlacementFailureCount;
+        hovered = HoveredDesign;
+    }
+    // Back in reverse order, the world record last.
+    void restore() {
+        size_t at = 0;
+        for (const TrialRegion& r : regions) at += r.bytes;
+        for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+            at -= r->bytes;
+            std::memcpy(r->at, buffer.data() + at, r->bytes);
+        }
+        PlacementFailureCount = failures;
+        HoveredDesign = hovered;
+    }
+};
+TrialSnapshot trial;
+
 // The placement check of a trial army of the design at the ground point:
 // 0 fits, 1 does not, 0 when no army can be made. The trial army lives in
 // the live pools on this machine only, so everything its creation and
@@ -361,31 +449,17 @@ namespace {
 uint32_t trialPlacement(uint32_t design, uint32_t faction, int32_t y, int32_t x, UiNode* view) {
     WorldContext* world = worldOf(view);
     if (world->objectPool == 0 || ArmyPool == nullptr || ModelRuntimePoolBase == nullptr) return 0;
-    std::vector<uint8_t> path;
-    const size_t pathBytes =
-        PathGrid_Exists() ? size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell) : 0;
-    if (pathBytes != 0) path.assign(reinterpret_cast<uint8_t*>(ActivePathGrid.cells),
-                                    reinterpret_cast<uint8_t*>(ActivePathGrid.cells) + pathBytes);
-    std::vector<uint8_t> lights(reinterpret_cast<uint8_t*>(DynamicLightTable),
-                                reinterpret_cast<uint8_t*>(DynamicLightTable) + sizeof DynamicLightTable);
-    const uint32_t failures = PlacementFailureCount;
-    const uint64_t hovered = HoveredDesign;
+    trial.save(world);
     uint32_t result = 0;
-    {
-        WorldSnapshot snapshot(world, 256);
-        uint32_t error = 0;
-        if (Army* army = Army_Create(1, 0, y, x, faction, design, world, &error); army != nullptr) {
-            result = ModelClass_CheckPlacement(army, world) ? 1 : 0;
-            if (ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army->runtime); runtime != nullptr) {
-                runtime->state |= kRuntimeNoRemains;
-            }
-            Army_Destroy(world, army);
+    uint32_t error = 0;
+    if (Army* army = Army_Create(1, 0, y, x, faction, design, world, &error); army != nullptr) {
+        result = ModelClass_CheckPlacement(army, world) ? 1 : 0;
+        if (ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army->runtime); runtime != nullptr) {
+            runtime->state |= kRuntimeNoRemains;
         }
+        Army_Destroy(world, army);
     }
-    if (pathBytes != 0) std::memcpy(ActivePathGrid.cells, path.data(), pathBytes);
-    std::memcpy(DynamicLightTable, lights.data(), sizeof DynamicLightTable);
-    PlacementFailureCount = failures;
-    HoveredDesign = hovered;
+    trial.restore();
     return result;
 }
 

@@ -362,6 +362,9 @@ TEST_F(SimTerrainEditorTest, EveryToolsStrokeSendsItsRecords) {
              {{kUnmarkRun, 1 << 12, 4 << 12, 1 << 12}, {kMarkRun, 1 << 12, 4 << 12, 1 << 12},
               {kUnmarkRun, 1 << 12, 4 << 12, 1 << 12}, {kMarkRun, C3, R2, 1 << 12}, {kMarkRun, C3, 3 << 12, 1 << 12},
               {kMarkRun, C3, 4 << 12, 1 << 12}}},
+            {"a rectangle off the grid's corners keeps to the grid's 40 rows", 0, 3, [] { KeyModifierState = kShift; },
+             {{'p', {5000, INT32_MIN, INT32_MIN, 0}, 0, 0, kShift}, {'d', {5000, INT32_MAX, INT32_MAX, 0}, 0, 0, kShift}},
+             {}},
             {"raise a cell", 2, 0, nullptr,
              {{'p', c55, 100, 100, 0}, {'d', c55, 104, 90, 0}, {'d', c55, 110, 85, kShift}},
              {{kAdjustCell, R5, C5, word(-10, 4)}, {kAdjustCell, R5, C5, word(-5, 0)}}},
@@ -409,7 +412,17 @@ TEST_F(SimTerrainEditorTest, EveryToolsStrokeSendsItsRecords) {
             }
             KeyModifierState = 0;
             View()->kindFlags &= ~0x80u;
-            EXPECT_EQ(TakeQueue(), k.records);
+            const std::vector<Rec> records = TakeQueue();
+            if (k.steps.size() == 2 && k.steps[0].at.y == INT32_MIN) {
+                // Network queue holds 16; the runs stay within the grid.
+                ASSERT_FALSE(records.empty());
+                for (const Rec& r : records) {
+                    EXPECT_LE(r.b, 39u << 12);
+                    EXPECT_LE(r.a, 39u << 12);
+                }
+                continue;
+            }
+            EXPECT_EQ(records, k.records);
         }
     });
 }
