@@ -63,6 +63,24 @@ void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t 
     }
 }
 
+void AlertList_Clear() {
+    std::lock_guard<std::mutex> hold(alertLock);
+    if (AlertList* list = AlertList_Of(InGamePageRoot); list != nullptr) *list = AlertList{};
+}
+
+void MovieWindow_Reset() {
+    uint8_t* root = InGamePageRoot;
+    if (root == nullptr) return;
+    {
+        std::lock_guard<std::mutex> hold(frameLock);
+        word(root, kInGameMovieWindowAsset).store(MovieWindowPanelAsset.load());
+        word(root, kInGameMovieWindowImage).store(kMovieWindowPanelImage);
+        if (InGameMovieSlots.Close != nullptr) InGameMovieSlots.Close();
+    }
+    word(root, kInGameAlertJumpMode).store(kAlertJumpNone);
+    MovieWindowCountdown.store(0);
+}
+
 AlertList AlertList_Snapshot() {
     std::lock_guard<std::mutex> hold(alertLock);
     AlertList* list = AlertList_Of(InGamePageRoot);

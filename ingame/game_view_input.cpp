@@ -13,7 +13,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_commands.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "platform/input.h"
 #include "render/camera.h"
@@ -111,7 +111,9 @@ void keep(uint32_t* list, uint32_t* count, uint32_t reference) {
     }
 }
 
-void rubberBand(UiNode* view) {
+}  // namespace
+
+void GameViewInput_RubberBandStep(UiNode* view) {
     GameViewInput.addCount = GameViewInput.removeCount = 0;
     const uint32_t faction = localFaction(view);
     const uint32_t addBase = kNetInGameTableBase + NetCommand_SenderCode<SelectionCommand_AddUnits>();
@@ -134,6 +136,8 @@ void rubberBand(UiNode* view) {
     sendList<SelectionCommand_RemoveUnits>(GameViewInput.removeList, GameViewInput.removeCount);
     sendList<SelectionCommand_AddUnits>(GameViewInput.addList, GameViewInput.addCount);
 }
+
+namespace {
 
 // The airport orders of masks 1..7.
 constexpr CommandHandlerFn kAirportMaskCommands[8] = {
@@ -377,7 +381,7 @@ uint32_t GameViewInput_PrimaryDrag(int32_t groundDepth, int32_t, int32_t, int32_
             view->kindFlags |= kGameViewRubberBand;
             send<SelectionCommand_ClearSelection>(0, 0, 0);
         }
-        rubberBand(view);
+        GameViewInput_RubberBandStep(view);
         return 0;
     }
     if (hasGround(groundDepth) && GameViewInput.inputFlags == 0) dragAngle(&GameViewInput.airportAngle, view);

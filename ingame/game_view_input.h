@@ -90,6 +90,11 @@ void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view);
 void GameViewInput_FillSessionHooks();
 
 // --- helpers ---
+// One step of the rubber band (view kind-flag 0x80 set): the local
+// faction's armies inside the press-to-pointer rectangle that are not
+// selected are added, selected ones outside removed (lists of at most 12,
+// three armies a command, nothing already queued).
+void GameViewInput_RubberBandStep(UiNode* view);
 void GameViewInput_TargetUnit(Army* army);
 void GameViewInput_SelectUnitOrType(uint32_t kindFlags, Army* army);
 void GameViewInput_UnarmedClick(uint32_t faction, Army* army);

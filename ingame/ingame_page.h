@@ -183,6 +183,11 @@ AlertList* AlertList_Of(uint8_t* root);
 // number 0 or without a running page. Takes the alert lock.
 void AlertList_Insert(uint32_t flag, uint32_t zero, uint32_t viewWord, uint32_t angle, int32_t y, int32_t x,
                       uint32_t priority, uint32_t number);
+// Empties the list of the running page (under the alert lock).
+void AlertList_Clear();
+// The movie window back to the panel image (mode 0, movie closed, under the
+// frame lock), as the terrain editor's mode switch leaves it.
+void MovieWindow_Reset();
 // A copy of the list under the alert lock (zeros without a page).
 AlertList AlertList_Snapshot();
 

@@ -22,7 +22,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows_dispatch.h"
 #include "ingame/keys.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "net/lobby.h"

@@ -27,7 +27,7 @@
 #include "ingame/objectives_overlay.h"
 #include "ingame/save_page.h"
 #include "ingame/ingame_commands.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "render/camera.h"
 #include "session/session_state.h"

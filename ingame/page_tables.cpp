@@ -13,7 +13,7 @@
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
@@ -61,6 +61,7 @@ void InGameOptionsPage_StaticInit() { InGameOptionsPage_FillCallbacks(page12); }
 const bool tablesReady = [] {
     InGamePageHandlers_StaticInit();
     InGameWidgets_StaticInit(page10);
+    TerrainEditorPanel_StaticInit(page11);
     KeyBindingsOverlay_StaticInit();
     InGameOptionsPage_StaticInit();
     return true;

@@ -17,7 +17,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
 #include "ingame/objectives_overlay.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "net/lockstep.h"

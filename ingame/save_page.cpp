@@ -20,7 +20,7 @@
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_options.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "session/autosave.h"
 #include "session/savegame.h"
 #include "ui/basic_kinds.h"

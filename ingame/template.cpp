@@ -229,23 +229,23 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(39780, 39676, K::kInGameKindLabel);  // the countdown
     add(40672, 16644, K::kInGameKindPageStack, 0, 8);
     add(40876, 16644, K::kInGameKindPageStack, 0, 4);
-    for (uint32_t k = 0; k < 12; ++k) add(42892 + 184 * k, 16644, K::kInGameKindSpriteButton, 0x1110);
+    for (uint32_t k = 0; k < 12; ++k) add(42892 + 184 * k, 40672, K::kInGameKindSpriteButton, 0x1110);
     add(45468, 16644, K::kInGameKindPageStack, 0, 8);
     // The eight control-group buttons.
     for (uint32_t k = 0; k < 8; ++k) add(45584 + 128 * k, 16644, K::kInGameKindInGameButton, 0x100A);
-    for (uint32_t k = 0; k < 4; ++k) add(46608 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1108 + k);
-    for (uint32_t k = 0; k < 4; ++k) add(47088 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x110C + k);
-    for (uint32_t k = 0; k < 3; ++k) add(47568 + 120 * k, 16644, K::kInGameKindSpriteButton, 0x1117 + k);
-    add(47928, 16644, K::kInGameKindSpriteButton, 0x111A);
-    add(48048, 16644, K::kInGameKindSpriteButton, 0x111B);
-    add(48168, 16644, K::kInGameKindSpriteButton, 0x1111);
-    add(48288, 16644, K::kInGameKindSpriteButton, 0x1113);
-    add(48408, 16644, K::kInGameKindSpriteButton, 0x1112);
-    add(48528, 16644, K::kInGameKindSpriteButton, 0x1114);
-    add(48648, 16644, K::kInGameKindSpriteButton, 0x1116);
-    add(48768, 16644, K::kInGameKindSpriteButton, 0x1115);
-    add(48888, 16644, K::kInGameKindSpriteButton, 0x111C);
-    add(49008, 16644, K::kInGameKindSpriteButton, 0x111D);
+    for (uint32_t k = 0; k < 4; ++k) add(46608 + 120 * k, 45468, K::kInGameKindSpriteButton, 0x1108 + k);
+    for (uint32_t k = 0; k < 4; ++k) add(47088 + 120 * k, 45468, K::kInGameKindSpriteButton, 0x110C + k);
+    for (uint32_t k = 0; k < 3; ++k) add(47568 + 120 * k, 45468, K::kInGameKindSpriteButton, 0x1117 + k);
+    add(47928, 45468, K::kInGameKindSpriteButton, 0x111A);
+    add(48048, 45468, K::kInGameKindSpriteButton, 0x111B);
+    add(48168, 45468, K::kInGameKindSpriteButton, 0x1111);
+    add(48288, 45468, K::kInGameKindSpriteButton, 0x1113);
+    add(48408, 45468, K::kInGameKindSpriteButton, 0x1112);
+    add(48528, 45468, K::kInGameKindSpriteButton, 0x1114);
+    add(48648, 45468, K::kInGameKindSpriteButton, 0x1116);
+    add(48768, 45468, K::kInGameKindSpriteButton, 0x1115);
+    add(48888, 45468, K::kInGameKindSpriteButton, 0x111C);
+    add(49008, 45468, K::kInGameKindSpriteButton, 0x111D);
     return t;
 }
 
@@ -363,6 +363,27 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         if (listed) continue;
         uint32_t* words = UiPageStack_Heads(at(bytes, e.offset));
         for (uint32_t i = 0; i < e.pages; ++i) words[i] = N;
+    }
+    // The terrain editor's pages: each a chain of the tool's buttons (page
+    // 1 heights, 2 materials, 3 cells, 4 units, 5 scenery, 7 resources).
+    struct PageChain {
+        uint32_t stack, page;
+        std::vector<uint32_t> nodes;
+    };
+    std::vector<uint32_t> materialButtons;
+    for (uint32_t k = 0; k < 12; ++k) materialButtons.push_back(42892 + 184 * k);
+    const PageChain chains[] = {
+        {45468, 1, {46608, 46728, 46848, 46968}},
+        {45468, 2, {47088, 47208, 47328, 47448}},
+        {45468, 3, {47568, 47688, 47808, 47928, 48048}},
+        {45468, 4, {48168, 48408, 48288}},
+        {45468, 5, {48528, 48768, 48648}},
+        {45468, 7, {48888, 49008}},
+        {40672, 2, materialButtons},
+    };
+    for (const PageChain& c : chains) {
+        UiPageStack_Heads(at(bytes, c.stack))[c.page] = c.nodes[0];
+        for (size_t i = 0; i + 1 < c.nodes.size(); ++i) at(bytes, c.nodes[i])->nextSibling = c.nodes[i + 1];
     }
     UiPageRoot* root = reinterpret_cast<UiPageRoot*>(bytes);
     root->handlers = 0;

@@ -10,7 +10,7 @@
 #include "frontend/standins.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_commands.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/recorder.h"

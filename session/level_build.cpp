@@ -499,7 +499,10 @@ bool Level_SavePlacements(WorldContext* world, uint32_t* error) {
         uint32_t* dwords = reinterpret_cast<uint32_t*>(&image->factions[k]);
         for (uint32_t d = 0; d < 5; ++d) dwords[d] = LevelFactionSettings[k].words[4 - d];
     }
-    result = FileSystem_WriteFileAtomic(image->imageSize, scratch, LevelRememberedPath);
+    // The level is read through the game folder; it is written back there too.
+    char16_t target[kFilePathUnits];
+    Path_Combine(target, kFilePathUnits, LevelRememberedPath, DataRoot);
+    result = FileSystem_WriteFileAtomic(image->imageSize, scratch, target);
     ArenaHooks.Free(scratch);
     if (result != 0) {
         *error = result;

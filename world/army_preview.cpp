@@ -260,7 +260,7 @@ static uint32_t PreviewFor(uint32_t assetId, WorldContext* world) {
 
 uint32_t ArmyAsset_GetPreviewImage(uint32_t assetId) { return PreviewFor(assetId, FactionServices_World()); }
 
-void ArmyAsset_RebuildPreviewImages(WorldContext* world) {
+void ArmyAsset_FreePreviewImages() {
     for (ArmyAssetRecord* design : ArmyAssetTable) {
         if (design == nullptr) continue;
         if (void* image = Ptr32_ToPointer<void>(Get(design, kEditorPreviewOffset)); image != nullptr) {
@@ -268,6 +268,10 @@ void ArmyAsset_RebuildPreviewImages(WorldContext* world) {
         }
         AssetBytes_Put32(design, kEditorPreviewOffset, 0);
     }
+}
+
+void ArmyAsset_RebuildPreviewImages(WorldContext* world) {
+    ArmyAsset_FreePreviewImages();
     uint32_t unit = 0, scenery = 0;
     if (ArmyPreviewSlots.TerrainEditor_UnitChoices != nullptr) ArmyPreviewSlots.TerrainEditor_UnitChoices(&unit, &scenery);
     for (uint32_t id : {unit, scenery}) {

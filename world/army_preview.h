@@ -67,3 +67,5 @@ uint32_t ArmyAsset_GetPreviewImage(uint32_t assetId);
 // Frees every design's editor preview and renders those of the editor's two
 // current choices again.
 void ArmyAsset_RebuildPreviewImages(WorldContext* world);
+// Frees every design's editor preview (the editor's mode ends).
+void ArmyAsset_FreePreviewImages();

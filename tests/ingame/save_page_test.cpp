@@ -15,7 +15,7 @@
 #include "core/files.h"
 #include "data/text_resource.h"
 #include "ingame/save_page.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/save_list_files.h"

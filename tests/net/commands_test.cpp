@@ -19,7 +19,7 @@
 #include "ingame/ingame_page.h"
 #include "core/ptr32.h"
 #include "ui/node.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "net/lobby.h"
 #include "net/standins.h"
 #include "recorder/recorder.h"
@@ -109,7 +109,7 @@ bool IsBuiltSelectionHandler(CommandHandlerFn handler) {
         QORVANE_SELECTION_HANDLERS(QORVANE_SPY_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_SPY_ROW)
 #undef QORVANE_SPY_ROW
         SessionCommand_ReportReady, SessionCommand_LeaveGame, SessionCommand_ChangeGameFlags, SessionCommand_TogglePause,
-        ProductionCommand_PlaceBuilding};
+        ProductionCommand_PlaceBuilding, TerrainEditor_ToggleMode, TerrainEditCommand_SaveLevel};
     return std::find(std::begin(built), std::end(built), handler) != std::end(built);
 }
 // The in-game rows of the built selection handlers and the ready report.
@@ -161,6 +161,8 @@ void CheckTable(const CommandTableRow* table, const RowText* text, int rows, con
                      {SessionCommand_ChangeGameFlags, "SessionCommand_ChangeGameFlags"},
                      {SessionCommand_TogglePause, "SessionCommand_TogglePause"},
                      {ProductionCommand_PlaceBuilding, "ProductionCommand_PlaceBuilding"},
+                     {TerrainEditor_ToggleMode, "TerrainEditor_ToggleMode"},
+                     {TerrainEditCommand_SaveLevel, "TerrainEditCommand_SaveLevel"},
 #define QORVANE_BUILT_ROW(Name) {Name, #Name},
                      QORVANE_SELECTION_HANDLERS(QORVANE_BUILT_ROW) QORVANE_TERRAIN_EDIT_HANDLERS(QORVANE_BUILT_ROW)
                      QORVANE_SCENARIO_COMMANDS(QORVANE_BUILT_ROW)
@@ -387,6 +389,7 @@ TEST_F(CommandFixture, SettleRunsForPassCountsOneTo128Only) {
 // 0 or 1.
 TEST_F(CommandFixture, EachPeerRuleFromPlayersZeroAndOne) {
     BuiltFrontendSpies spies;
+    BuiltHandlerSpies inGameSpies;
     int rows[4];
     ScenarioLevelList = ScenarioCampaignList = ScenarioSaveList = {rows, 3};
     NetModeFlags = 1;

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/standin_calls.h"
 #include "data/image_assets.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "render/dynamic_lights.h"
 #include "session/autosave.h"
 #include "session/savegame.h"

@@ -42,7 +42,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "ingame/ingame_commands.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"

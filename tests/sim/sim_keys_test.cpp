@@ -21,7 +21,7 @@
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
 #include "ingame/chat.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "platform/input.h"
 #include "net/commands.h"
 #include "render/camera.h"

@@ -13,7 +13,7 @@
 #include "core/ptr32.h"
 #include "core/standin_calls.h"
 #include "ingame/ingame_page.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "render/dynamic_lights.h"
 #include "session/session.h"
 #include "session/session_hooks.h"

@@ -11,7 +11,7 @@
 
 #include "core/random.h"
 #include "core/standin_calls.h"
-#include "ingame/standins.h"
+#include "ingame/terrain_editor.h"
 #include "terrain/field_grid.h"
 #include "tests/world/world_support.h"
 #include "world/diplomacy.h"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -103,6 +104,33 @@ TEST_F(FactionEndToEndTest, OptionsSaveAndLeaveTheGame) {
         saved |= entry.is_regular_file() && entry.path().extension() == ".sve";
     }
     EXPECT_TRUE(saved) << "no save file was written\n" << Diagnostics();
+}
+
+// The terrain editor in the running game: a rectangle marked and painted by
+// real pointer drags, the level saved with F2 into the game directory.
+TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
+        if (entry.path().extension() == ".fld") before.push_back(ProgramRun_ReadFile(entry.path().string()));
+    }
+    std::vector<std::string> variables = FrameVariables(false);
+    variables.push_back("QORVANE_FACTION_EDITOR=1");
+    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+                      {"the game started on the in-game page with the factions as set up",
+                       "the mode command entered the terrain editor and paused the game",
+                       "a drag over the view marked a rectangle of cells",
+                       "a drag painted the marked cells with the next material",
+                       "F2 saved the level and Alt+E left the editor; SIGTERM raised"});
+    bool written = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
+        if (entry.path().extension() != ".fld") continue;
+        const std::string bytes = ProgramRun_ReadFile(entry.path().string());
+        written |= std::find(before.begin(), before.end(), bytes) == before.end();
+    }
+    EXPECT_TRUE(written) << "no changed field grid was written\n" << Diagnostics();
+    EXPECT_TRUE(std::filesystem::exists(game_ + "/level/canyon.lev")) << Diagnostics();
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_NE(log.find("comes from a package; it is written as loose files"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -31,6 +31,13 @@
 // briefing opens with discard in place of start; its ready button starts
 // the next game and SIGTERM ends the program with 0.
 //
+// With QORVANE_FACTION_EDITOR set, the running game instead: the editor's
+// mode command enters the terrain editor (the game pauses); P and S choose
+// the materials tool's marking, a drag over the game view marks a
+// rectangle of cells; P and Right choose painting with the next material,
+// and a drag paints the marked cells; F2 writes the level and its field
+// grid into the game directory; Alt+E leaves the mode; SIGTERM.
+//
 // Environment (set by the test):
 //   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
 //                                     CHANGED (after the colour button)
@@ -41,6 +48,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -51,6 +59,12 @@
 #include "frontend/briefing.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
+#include "ingame/ingame_page.h"
+#include "ingame/terrain_editor.h"
+#include "net/commands.h"
+#include "terrain/field_grid.h"
+#include "world/selection.h"
+#include "world/world_object.h"
 #include "net/standins.h"
 #include "platform/input.h"
 #include "session/level_image.h"
@@ -93,9 +107,15 @@ enum Step {
     LeaveAwaitSaved,
     LeaveAwaitBriefing,
     LeaveAwaitNextGame,
+    EditorAwaitRunning,
+    EditorAwaitMarkTool,
+    EditorAwaitMarked,
+    EditorAwaitPaintTool,
+    EditorAwaitPainted,
+    EditorAwaitLeft,
 };
 
-uint32_t steady, startTick, seenTick;
+uint32_t steady, startTick, seenTick, marked;
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -149,6 +169,18 @@ constexpr uint32_t kOptionsClose = 11060, kSaveButton = 11332, kOptionsCloseId =
 constexpr uint32_t kOptionsPage = 3, kSavePageIndex = 5;
 
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+// Calls the game view's pointer hook at byte `word` of the view (268 press,
+// 272 drag, 276 release) with the ground point of cell (row, column).
+void callViewHook(uint32_t word, int32_t row, int32_t column) {
+    uint8_t* view = InGamePageRoot + kInGameGameView;
+    uint32_t address = 0;
+    std::memcpy(&address, view + word, 4);
+    int32_t x = 0, y = 0;
+    InGamePage_CellToWorld(column << 12, row << 12, &x, &y);
+    using Hook = uint32_t (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
+    if (address != 0) reinterpret_cast<Hook>(static_cast<uintptr_t>(address))(1000, y, x, 0x7FFFFFFF, 0, reinterpret_cast<UiNode*>(view));
+}
+
 uint32_t windowPage() {
     return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
 }
@@ -252,7 +284,9 @@ void runStep() {
         if (Factions.records[2].colour != 3) E2eScript_Fail("faction 2's colour offset is %u", Factions.records[2].colour);
         startTick = Factions.tickNumber;
         E2eScript_Note("the game started on the in-game page with the factions as set up");
-        E2eScript_Next(std::getenv("QORVANE_FACTION_LEAVE") != nullptr ? LeaveAwaitRunning : AwaitTicks);
+        E2eScript_Next(std::getenv("QORVANE_FACTION_LEAVE") != nullptr    ? LeaveAwaitRunning
+                       : std::getenv("QORVANE_FACTION_EDITOR") != nullptr ? EditorAwaitRunning
+                                                                          : AwaitTicks);
         return;
     case AwaitTicks:
         if (Factions.tickNumber < startTick + 160) {
@@ -334,6 +368,73 @@ void runStep() {
         }
         if ((GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the next game starts as left");
         E2eScript_Note("the next game started; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
+        return;
+    case EditorAwaitRunning:
+        if (Factions.tickNumber < startTick + 20) return;
+        NetCommand_IssueToggleTerrainEditor(0, 0, 0);
+        if ((GameFlagWord & 0x5) != 0x5) E2eScript_Fail("the mode command did not enter the editor");
+        E2eScript_Note("the mode command entered the terrain editor and paused the game");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        pushKey(SDL_SCANCODE_S, SDLK_S);
+        E2eScript_Next(EditorAwaitMarkTool);
+        return;
+    case EditorAwaitMarkTool:
+        if (TerrainEditorState.tool != 1 || TerrainEditorState.materialSubTool != 3) return;
+        // The view's own hooks with the ground points of cells (the headless
+        // view picks no ground under the pointer): press on (10, 10), drag
+        // to (12, 13), release.
+        callViewHook(268, 10, 10);
+        callViewHook(272, 12, 13);
+        callViewHook(276, 12, 13);
+        E2eScript_Next(EditorAwaitMarked);
+        return;
+    case EditorAwaitMarked: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(0);
+        if (block == nullptr || block->markedCount == 0) return;
+        marked = block->markedCount;
+        E2eScript_Note("a drag over the view marked a rectangle of cells");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        pushKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+        E2eScript_Next(EditorAwaitPaintTool);
+        return;
+    }
+    case EditorAwaitPaintTool:
+        if (TerrainEditorState.tool != 1 || TerrainEditorState.materialSubTool != 0 ||
+            TerrainEditorState.materialIndex == 0) {
+            return;
+        }
+        callViewHook(268, 11, 11);
+        callViewHook(272, 11, 11);
+        callViewHook(276, 11, 11);
+        E2eScript_Next(EditorAwaitPainted);
+        return;
+    case EditorAwaitPainted: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(0);
+        const FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(Session_World()->fieldGrid);
+        uint32_t painted = 0;
+        for (uint32_t i = 0; i < block->markedCount; ++i) {
+            const uint32_t column = static_cast<uint32_t>(block->markedCells[i][0]) >> 12;
+            const uint32_t row = static_cast<uint32_t>(block->markedCells[i][1]) >> 12;
+            if (row < grid->height && column < grid->width &&
+                (FieldGrid_Cells(grid)[row * grid->width + column].flags & 0xFF) == TerrainEditorState.materialIndex) {
+                ++painted;
+            }
+        }
+        if (painted != marked) return;
+        E2eScript_Note("a drag painted the marked cells with the next material");
+        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
+        E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, true);
+        E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, false);
+        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+        E2eScript_Next(EditorAwaitLeft);
+        return;
+    }
+    case EditorAwaitLeft:
+        if ((GameFlagWord & 0x4) != 0) return;
+        E2eScript_Note("F2 saved the level and Alt+E left the editor; SIGTERM raised");
         E2eScript_Next(AwaitEnd);
         std::raise(SIGTERM);
         return;
