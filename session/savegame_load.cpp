@@ -36,7 +36,6 @@
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
-#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_save.h"
 #include "world/selection.h"
@@ -549,7 +548,6 @@ void Savegame_RestoreWorldObjects(WorldContext* world) {
         node.mesh = node.mesh != 0 ? Ptr32_FromPointer(SpriteAsset_Find(node.mesh)) : 0;
     }
     world->objects = object(head);
-    WorldModelList_Attach(world);
     if (PlayerSelectionBlockTable[0] != nullptr) {
         static_cast<PlayerSelectionBlock*>(PlayerSelectionBlockTable[0])->faction = world->viewFaction;
     }

@@ -12,7 +12,6 @@
 #include "render/packets.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
-#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
 #include "world/world_object.h"
@@ -173,8 +172,9 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
 
     Army* best = nullptr;
     int32_t bestScore = 0;
-    for (const WorldObject* object = WorldModelList_First(world); object != nullptr;
-         object = WorldModelList_Next(world, object)) {
+    for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world->objects); object != nullptr;
+         object = Ptr32_ToPointer<const WorldObject>(object->next)) {
+        if (object->kind != kObjectModelNode) continue;
         const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
         if (runtime == nullptr) continue;
         Army* candidate = Ptr32_ToPointer<Army>(runtime->army);

@@ -20,7 +20,6 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "render/packets.h"
-#include "world/model_list.h"
 #include "world/world_object.h"
 
 bool (*WorldRayHitHook)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t*,
@@ -161,11 +160,8 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
     FixedMath_UnitVectorFromAngles(&ray.direction, elevation, heading);
     const uint32_t xMask = WorldSpanMask_Build(length, x);
     const uint32_t yMask = WorldSpanMask_Build(length, y);
-    // Model nodes come from the model list (the same objects in list order).
-    const bool models = kind == kObjectModelNode;
-    for (WorldObject* object = models ? WorldModelList_First(world) : Ptr32_ToPointer<WorldObject>(world->objects);
-         object != nullptr;
-         object = models ? WorldModelList_Next(world, object) : Ptr32_ToPointer<WorldObject>(object->next)) {
+    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
+         object = Ptr32_ToPointer<WorldObject>(object->next)) {
         if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) continue;
         if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) continue;
         WorldObject* hit = nullptr;

@@ -6,7 +6,6 @@
 // squared 33-bit differences exactly. Indices taken from model data (the
 // runtime class, the movement kind, the resource kind) are checked before
 // they index a table or shift a mask; each kind of bad word is logged once.
-#include "world/model_list.h"
 #include "world/placement.h"
 
 #include <algorithm>
@@ -154,7 +153,9 @@ bool BuildingCheck(uint32_t flags, int32_t extraRadius, int32_t siteHeight, int3
     bool found = false;
     __int128 nearest = 0;
     int64_t nearestDx = 0, nearestDy = 0, nearestRadius = 0;
-    for (const WorldObject* o = WorldModelList_First(world); o != nullptr; o = WorldModelList_Next(world, o)) {
+    for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(world->objects); o != nullptr;
+         o = Ptr32_ToPointer<const WorldObject>(o->next)) {
+        if (o->kind != kObjectModelNode) continue;
         const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(o->owner);
         const ModelDefinition* other = runtime == nullptr ? nullptr : ModelRuntime_Definition(runtime);
         if (other == nullptr) continue;

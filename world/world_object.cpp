@@ -2,11 +2,8 @@
 // callbacks that clear references to a dying army or runtime.
 #include "world/world_object.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "core/index_check.h"
-#include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "terrain/field_visibility.h"
@@ -15,7 +12,6 @@
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
-#include "world/model_list.h"
 #include "world/model_runtime.h"
 
 WorldObject* WorldObjectPoolBase;
@@ -23,6 +19,11 @@ uint8_t* WorldObjectPoolOrigin;
 
 static WorldContext* WorldOf(const WorldObject* object) { return Ptr32_ToPointer<WorldContext>(object->world); }
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
+
+void World_SetObjectPool(uint32_t count, WorldObject* pool, WorldContext* world) {
+    world->objectPool = Ptr32_FromPointer(pool);
+    world->objectCount = count;
+}
 
 void World_SetLinkTable(uint32_t count, void* table, WorldContext* world) {
     world->soundTable = Ptr32_FromPointer(table);
@@ -44,130 +45,6 @@ WorldObject* WorldObject_Allocate(WorldContext* world) {
     return nullptr;
 }
 
-// --- the model list: slot numbers + 1 of the attached world's pool (0 = none) ---
-
-namespace {
-
-struct ModelList {
-    const WorldContext* world = nullptr;
-    WorldObject* pool = nullptr;
-    uint32_t count = 0;
-    uint32_t head = 0;
-    uint32_t prev[kWorldObjectPoolCount];
-    uint32_t next[kWorldObjectPoolCount];
-    bool listed[kWorldObjectPoolCount];
-};
-ModelList models;
-
-// The object's slot in the attached pool, or the pool's count when it lies outside.
-uint32_t ModelSlot(const WorldObject* object) {
-    if (models.pool == nullptr || object < models.pool || object >= models.pool + models.count) return models.count;
-    return static_cast<uint32_t>(object - models.pool);
-}
-
-void ModelList_PushFront(uint32_t slot) {
-    models.prev[slot] = 0;
-    models.next[slot] = models.head;
-    if (models.head != 0) models.prev[models.head - 1] = slot + 1;
-    models.head = slot + 1;
-    models.listed[slot] = true;
-}
-
-void ModelList_Remove(uint32_t slot) {
-    if (!models.listed[slot]) return;
-    const uint32_t prev = models.prev[slot], next = models.next[slot];
-    if (prev != 0) {
-        models.next[prev - 1] = next;
-    } else {
-        models.head = next;
-    }
-    if (next != 0) models.prev[next - 1] = prev;
-    models.listed[slot] = false;
-}
-
-WorldObject* ListedModelFrom(uint32_t link) {
-    for (WorldObject* o = ObjectAt(link); o != nullptr; o = ObjectAt(o->next)) {
-        if (o->kind == kObjectModelNode) return o;
-    }
-    return nullptr;
-}
-
-// The model list against the list it stands for: the same objects in the
-// same order, or the program ends (IndexCheckEnabled only).
-void ModelList_Check(const WorldContext* world) {
-    uint32_t at = models.head;
-    for (const WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
-        if (at == 0 || &models.pool[at - 1] != o) {
-            Log_Write("WorldModelList: the model list differs from the world list; stopping");
-            abort();
-        }
-        at = models.next[at - 1];
-    }
-    if (at != 0) {
-        Log_Write("WorldModelList: the model list holds more than the world list; stopping");
-        abort();
-    }
-}
-
-}  // namespace
-
-void WorldModelList_Attach(WorldContext* world) {
-    WorldModelList_Detach();
-    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
-    if (pool == nullptr || world->objectCount > kWorldObjectPoolCount) return;
-    models.world = world;
-    models.pool = pool;
-    models.count = world->objectCount;
-    WorldModelList_Rebuild();
-}
-
-void WorldModelList_Rebuild() {
-    if (models.world == nullptr) return;
-    memset(models.listed, 0, sizeof models.listed);
-    models.head = 0;
-    // Built from the tail, each pushed to the front: the list's order.
-    WorldObject* last = nullptr;
-    for (WorldObject* o = ObjectAt(models.world->objects); o != nullptr; o = ObjectAt(o->next)) last = o;
-    for (WorldObject* o = last; o != nullptr; o = ObjectAt(o->prev)) {
-        if (o->kind != kObjectModelNode) continue;
-        const uint32_t slot = ModelSlot(o);
-        if (slot == models.count) {
-            // An object of another pool: this world walks its list.
-            WorldModelList_Detach();
-            return;
-        }
-        ModelList_PushFront(slot);
-    }
-}
-
-void WorldModelList_Detach() {
-    models.world = nullptr;
-    models.pool = nullptr;
-    models.count = 0;
-    models.head = 0;
-}
-
-bool WorldModelListInUse = true;
-
-WorldObject* WorldModelList_First(const WorldContext* world) {
-    if (world != models.world || world == nullptr || !WorldModelListInUse) return world == nullptr ? nullptr : ListedModelFrom(world->objects);
-    if (IndexCheckEnabled) ModelList_Check(world);
-    return models.head == 0 ? nullptr : &models.pool[models.head - 1];
-}
-
-WorldObject* WorldModelList_Next(const WorldContext* world, const WorldObject* object) {
-    if (world != models.world || world == nullptr || !WorldModelListInUse) return ListedModelFrom(object->next);
-    const uint32_t next = models.next[ModelSlot(object)];
-    return next == 0 ? nullptr : &models.pool[next - 1];
-}
-
-void World_SetObjectPool(uint32_t count, WorldObject* pool, WorldContext* world) {
-    world->objectPool = Ptr32_FromPointer(pool);
-    world->objectCount = count;
-    // A world given a pool starts without a model list (its owner attaches one).
-    if (world == models.world) WorldModelList_Detach();
-}
-
 void WorldObject_LinkIntoList(WorldObject* object) {
     WorldContext* world = WorldOf(object);
     object->flags |= kObjectLinked;
@@ -175,14 +52,6 @@ void WorldObject_LinkIntoList(WorldObject* object) {
     object->next = world->objects;
     if (WorldObject* head = ObjectAt(world->objects); head != nullptr) head->prev = Ptr32_FromPointer(object);
     world->objects = Ptr32_FromPointer(object);
-    if (world == models.world && object->kind == kObjectModelNode) {
-        const uint32_t slot = ModelSlot(object);
-        if (slot == models.count) {
-            WorldModelList_Detach();
-        } else {
-            ModelList_PushFront(slot);
-        }
-    }
 }
 
 // The walks in progress, innermost last. Each keeps the object it visits
@@ -197,9 +66,6 @@ static WalkCursor* innermostWalk;
 
 void WorldObject_Unlink(WorldObject* object) {
     if ((object->flags & kObjectLinked) != 0) {
-        if (WorldOf(object) == models.world) {
-            if (const uint32_t slot = ModelSlot(object); slot != models.count) ModelList_Remove(slot);
-        }
         WorldObject* prev = ObjectAt(object->prev);
         WorldObject* next = ObjectAt(object->next);
         if (prev != nullptr) {

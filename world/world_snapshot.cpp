@@ -1,5 +1,4 @@
 // The snapshot of the state a temporary army can change (see world_snapshot.h).
-#include "world/model_list.h"
 #include "world/world_snapshot.h"
 
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "world/faction.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
-#include "world/world_object.h"
 #include "world/world_object.h"
 
 WorldSnapshot::WorldSnapshot(WorldContext* world) {
@@ -66,8 +64,6 @@ WorldSnapshot::~WorldSnapshot() {
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
         std::memcpy(block->address, block->bytes.data(), block->bytes.size());
     }
-    // The list came back as bytes: the model list is built from it again.
-    WorldModelList_Rebuild();
 }
 
 void WorldSnapshot::Save(void* address, uint64_t size) {
