@@ -1,0 +1,105 @@
+// The battle (tests/sim/sim_battle.h): four factions with 1,024 armies in
+// contact, launchers and aircraft firing, the shot and effect pools filling,
+// groups re-planning every 60 steps; 2,000 steps at game speeds 1 and 5,
+// each step timed against the budget of 20 steps a second (50 ms). Every
+// step's trace line is compared with the checked-in trace of its speed
+// (tests/sim/data/battle_speed<N>.trace): a run that computes another game
+// fails. With QORVANE_BATTLE_WRITE_TRACE naming a folder, the run writes
+// the trace there instead (regenerating the recorded files, on purpose only).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "core/arena.h"
+#include "core/files.h"
+#include "terrain/field_waves.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/sim/sim_battle.h"
+#include "tests/sim/sim_harness.h"
+
+namespace {
+
+// QORVANE_BATTLE_STEPS runs fewer steps (compared with the first lines of
+// the recorded trace): a quick check that a change keeps the game.
+uint32_t Steps() {
+    const char* steps = getenv("QORVANE_BATTLE_STEPS");
+    return steps != nullptr && atoi(steps) > 0 ? static_cast<uint32_t>(atoi(steps)) : 2000;
+}
+
+// The first `lines` lines of `trace`.
+std::string FirstLines(const std::string& trace, uint32_t lines) {
+    size_t at = 0;
+    for (uint32_t n = 0; n < lines && at != std::string::npos; ++n) {
+        at = trace.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    return trace.substr(0, at == std::string::npos ? trace.size() : at);
+}
+
+std::string TracePath(const std::string& folder, int64_t speed) {
+    return folder + "/battle_speed" + std::to_string(speed) + ".trace";
+}
+
+void BM_BattleStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    FileSystem_InstallSlots();
+    TempDataRoot root;
+    if (!root.Enter("bench-battle") || !SimBattle_WriteDirectory(root.path())) {
+        run.Fail("the battle's directory could not be written");
+        return;
+    }
+    if (ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) {
+        run.Fail("no file buffer");
+        return;
+    }
+    const int32_t speed = static_cast<int32_t>(state.range(0));
+    const char* writeTo = getenv("QORVANE_BATTLE_WRITE_TRACE");
+    std::string golden;
+    if (writeTo == nullptr) {
+        std::ifstream in(TracePath(QORVANE_SIM_TEST_DATA, speed));
+        std::stringstream text;
+        text << in.rdbuf();
+        golden = FirstLines(text.str(), Steps());
+    }
+    std::vector<double> times;
+    std::string trace;
+    for (auto _ : state) {
+        trace.clear();
+        times.clear();
+        std::chrono::steady_clock::time_point start;
+        SimOptions options = SimBattle_Options(Steps(), speed, [&](uint32_t tick) {
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            trace += SimBattle_TraceLine(tick);
+        });
+        const auto before = options.beforeTick;
+        options.beforeTick = [&](uint32_t tick) {
+            before(tick);
+            start = std::chrono::steady_clock::now();
+        };
+        const SimResult result = Sim_Run(options);
+        // The wave table the level start drew stays behind the session; its
+        // random words would read as links into the arena the run gives back.
+        memset(FieldWaves, 0, sizeof FieldWaves);
+        if (!result.started) run.Fail("the battle did not start");
+    }
+    ArenaHooks.Free(FileIoBuffer);
+    FileIoBuffer = nullptr;
+    if (writeTo != nullptr) {
+        std::ofstream(TracePath(writeTo, speed)) << trace;
+    } else if (golden.empty() || trace != golden) {
+        run.Fail("the battle's trace differs from the recorded one");
+    }
+    if (times.empty()) return;
+    BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
+}
+BENCHMARK(BM_BattleStep)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
