@@ -273,12 +273,9 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     _exit(0);
 }
 
-struct PeerResult {
-    bool answered = false;
-    std::string skip, fail;
+struct PeerResult : UdpPeerAnswer {
     uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, repeatedLogLines = 0, forgedRuns = 0;
     uint32_t commandRuns = 0;
-    std::map<uint32_t, std::string> hashAt;
 };
 
 std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
@@ -293,37 +290,27 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
         plan.peers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },
         Clock::now() + plan.limit + std::chrono::seconds(20));
-    std::vector<PeerResult> results(plan.peers);
-    for (uint32_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i].line;
+    std::vector<PeerResult> results(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
         PeerResult& r = results[i];
-        r.answered = lines[i].answered;
-        if (!r.answered) continue;
-        if (line.rfind("skip ", 0) == 0) {
-            r.skip = line.substr(5);
-            continue;
-        }
-        if (line.rfind("fail ", 0) == 0) {
-            r.fail = line.substr(5);
-            continue;
-        }
-        int used = 0;
-        std::sscanf(line.c_str(), "%u %u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
-                    &r.repeatedLogLines, &r.forgedRuns, &r.commandRuns, &used);
-        r.hashAt = UdpProcesses_StepWords(line, static_cast<size_t>(used));
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
+        r.steps = r.numbers[0];
+        r.players = r.numbers[1];
+        r.left = r.numbers[2];
+        r.hostLost = r.numbers[3];
+        r.mode = r.numbers[4];
+        r.repeatedLogLines = r.numbers[5];
+        r.forgedRuns = r.numbers[6];
+        r.commandRuns = r.numbers[7];
     }
     return results;
 }
 
 // The number of steps both peers passed with equal hashes; every common step must agree.
-size_t EqualSteps(const PeerResult& a, const PeerResult& b) {
-    size_t common = 0;
-    for (const auto& [step, hash] : a.hashAt) {
-        auto other = b.hashAt.find(step);
-        if (other == b.hashAt.end()) continue;
-        EXPECT_EQ(hash, other->second) << "step " << step;
-        ++common;
-    }
+size_t EqualSteps(const UdpPeerAnswer& a, const UdpPeerAnswer& b) {
+    std::vector<uint32_t> differing;
+    const size_t common = UdpProcesses_CommonSteps(a, b, &differing);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " steps differ, the first " << differing.front();
     return common;
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/lobby_players.h"
 #include "net/commands.h"
@@ -61,4 +63,48 @@ inline std::map<uint32_t, std::string> UdpProcesses_StepWords(const std::string&
         at = next == std::string::npos ? line.size() : next;
     }
     return words;
+}
+
+// A peer's answer line taken apart: "skip <reason>", "fail <reason>", or
+// `count` numbers followed by " step:value" words.
+struct UdpPeerAnswer {
+    bool answered = false;
+    std::string skip, fail;
+    std::vector<uint32_t> numbers;
+    std::map<uint32_t, std::string> hashAt;
+};
+inline UdpPeerAnswer UdpProcesses_ParseAnswer(const UdpPeerLine& peer, size_t count) {
+    UdpPeerAnswer answer;
+    answer.answered = peer.answered;
+    answer.numbers.assign(count, 0);
+    const std::string& line = peer.line;
+    if (!answer.answered) return answer;
+    if (line.rfind("skip ", 0) == 0) {
+        answer.skip = line.substr(5);
+    } else if (line.rfind("fail ", 0) == 0) {
+        answer.fail = line.substr(5);
+    } else {
+        size_t at = 0;
+        for (size_t k = 0; k < count && at < line.size(); ++k) {
+            size_t end = line.find(' ', at);
+            if (end == std::string::npos) end = line.size();
+            answer.numbers[k] = static_cast<uint32_t>(std::strtoul(line.substr(at, end - at).c_str(), nullptr, 10));
+            at = end < line.size() ? end + 1 : end;
+        }
+        answer.hashAt = UdpProcesses_StepWords(line, at == 0 ? 0 : at - 1);
+    }
+    return answer;
+}
+
+// The steps both answers reached, and those of them whose values differ.
+inline size_t UdpProcesses_CommonSteps(const UdpPeerAnswer& a, const UdpPeerAnswer& b,
+                                       std::vector<uint32_t>* differing) {
+    size_t common = 0;
+    for (const auto& [step, value] : a.hashAt) {
+        auto other = b.hashAt.find(step);
+        if (other == b.hashAt.end()) continue;
+        if (other->second != value) differing->push_back(step);
+        ++common;
+    }
+    return common;
 }

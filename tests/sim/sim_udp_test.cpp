@@ -65,11 +65,8 @@ struct NetSimPlan {
 // What a peer writes back: "steps players left hostLost mode drew orders
 // decisions" (the computer player's) and
 // then " step:stateHash/wideHash" for every lockstep tick it reached.
-struct NetSimResult {
-    bool answered = false;
-    std::string skip, fail;
+struct NetSimResult : UdpPeerAnswer {
     uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, drew = 0, orders = 0, decisions = 0;
-    std::map<uint32_t, std::string> hashAt;
 };
 
 NetPeerAddress PeerAt1(uint32_t peer) { return PeerAt(peer + 1); }
@@ -216,34 +213,24 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
     std::vector<NetSimResult> results(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         NetSimResult& r = results[i];
-        const std::string& line = lines[i].line;
-        r.answered = lines[i].answered;
-        if (!r.answered) continue;
-        if (line.rfind("skip ", 0) == 0) {
-            r.skip = line.substr(5);
-            continue;
-        }
-        if (line.rfind("fail ", 0) == 0) {
-            r.fail = line.substr(5);
-            continue;
-        }
-        int used = 0;
-        std::sscanf(line.c_str(), "%u %u %u %u %u %u %u %u%n", &r.steps, &r.players, &r.left, &r.hostLost, &r.mode,
-                    &r.drew, &r.orders, &r.decisions, &used);
-        r.hashAt = UdpProcesses_StepWords(line, static_cast<size_t>(used));
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
+        r.steps = r.numbers[0];
+        r.players = r.numbers[1];
+        r.left = r.numbers[2];
+        r.hostLost = r.numbers[3];
+        r.mode = r.numbers[4];
+        r.drew = r.numbers[5];
+        r.orders = r.numbers[6];
+        r.decisions = r.numbers[7];
     }
     return results;
 }
 
 // The steps both peers reached; every one of them must carry equal hashes.
-size_t EqualSteps(const NetSimResult& a, const NetSimResult& b) {
-    size_t common = 0;
-    for (const auto& [step, hashes] : a.hashAt) {
-        auto other = b.hashAt.find(step);
-        if (other == b.hashAt.end()) continue;
-        EXPECT_EQ(hashes, other->second) << "step " << step;
-        ++common;
-    }
+size_t EqualSteps(const UdpPeerAnswer& a, const UdpPeerAnswer& b) {
+    std::vector<uint32_t> differing;
+    const size_t common = UdpProcesses_CommonSteps(a, b, &differing);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " steps differ, the first " << differing.front();
     return common;
 }
 
