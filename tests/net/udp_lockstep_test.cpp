@@ -57,6 +57,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/spy_transport.h"
+#include "tests/net/udp_expect.h"
 #include "tests/net/udp_processes.h"
 #include "world/selection.h"
 
@@ -274,8 +275,7 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
 }
 
 struct PeerResult : UdpPeerAnswer {
-    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, repeatedLogLines = 0, forgedRuns = 0;
-    uint32_t commandRuns = 0;
+    uint32_t repeatedLogLines = 0, forgedRuns = 0, commandRuns = 0;
 };
 
 std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
@@ -294,11 +294,6 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     for (size_t i = 0; i < lines.size(); ++i) {
         PeerResult& r = results[i];
         static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
-        r.steps = r.numbers[0];
-        r.players = r.numbers[1];
-        r.left = r.numbers[2];
-        r.hostLost = r.numbers[3];
-        r.mode = r.numbers[4];
         r.repeatedLogLines = r.numbers[5];
         r.forgedRuns = r.numbers[6];
         r.commandRuns = r.numbers[7];
@@ -306,13 +301,6 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     return results;
 }
 
-// The number of steps both peers passed with equal hashes; every common step must agree.
-size_t EqualSteps(const UdpPeerAnswer& a, const UdpPeerAnswer& b) {
-    std::vector<uint32_t> differing;
-    const size_t common = UdpProcesses_CommonSteps(a, b, &differing);
-    EXPECT_TRUE(differing.empty()) << differing.size() << " steps differ, the first " << differing.front();
-    return common;
-}
 
 class UdpLockstep : public ::testing::Test {
 protected:
@@ -349,7 +337,7 @@ protected:
             EXPECT_GT(r.commandRuns, plan.steps / 2) << "every peer ran every peer's commands";
         }
         if (!inStep) return;
-        for (uint32_t i = 1; i < plan.peers; ++i) EXPECT_GT(EqualSteps(results[0], results[i]), plan.steps - 100) << i;
+        for (uint32_t i = 1; i < plan.peers; ++i) EXPECT_GT(UdpExpect_EqualSteps(results[0], results[i]), plan.steps - 100) << i;
     }
 };
 
@@ -394,7 +382,7 @@ TEST_F(UdpLockstep, KilledClientIsDroppedAndKilledHostLeavesClientsAlone) {
         EXPECT_EQ(results[i].players, 2u) << i;
         EXPECT_EQ(results[i].left, 1u) << i;
     }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 800u);
+    EXPECT_GT(UdpExpect_EqualSteps(results[0], results[1]), 800u);
 
     plan.dying = 0;
     results = RunPeers(plan);
@@ -448,7 +436,7 @@ TEST_F(UdpLockstep, FiveSecondsOfTotalLossDropTheClient) {
         EXPECT_EQ(results[i].players, 2u) << i;
         EXPECT_EQ(results[i].left, 1u) << i;
     }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 1900u);
+    EXPECT_GT(UdpExpect_EqualSteps(results[0], results[1]), 1900u);
     EXPECT_EQ(results[2].hostLost, 1u);
     EXPECT_EQ(results[2].mode, 0u);
 }

@@ -65,13 +65,16 @@ inline std::map<uint32_t, std::string> UdpProcesses_StepWords(const std::string&
     return words;
 }
 
-// A peer's answer line taken apart: "skip <reason>", "fail <reason>", or
-// `count` numbers followed by " step:value" words.
+// A lockstep peer's answer line taken apart: "skip <reason>", "fail
+// <reason>", or `count` numbers followed by " step:value" words. The first
+// five numbers are the steps it reached, its session's player count, the
+// "left" and "host lost" texts it posted and its network mode.
 struct UdpPeerAnswer {
     bool answered = false;
     std::string skip, fail;
     std::vector<uint32_t> numbers;
     std::map<uint32_t, std::string> hashAt;
+    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0;
 };
 inline UdpPeerAnswer UdpProcesses_ParseAnswer(const UdpPeerLine& peer, size_t count) {
     UdpPeerAnswer answer;
@@ -93,6 +96,8 @@ inline UdpPeerAnswer UdpProcesses_ParseAnswer(const UdpPeerLine& peer, size_t co
         }
         answer.hashAt = UdpProcesses_StepWords(line, at == 0 ? 0 : at - 1);
     }
+    uint32_t* const named[5] = {&answer.steps, &answer.players, &answer.left, &answer.hostLost, &answer.mode};
+    for (size_t k = 0; k < 5 && k < count; ++k) *named[k] = answer.numbers[k];
     return answer;
 }
 

@@ -34,6 +34,7 @@
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/spy_transport.h"
+#include "tests/net/udp_expect.h"
 #include "tests/net/udp_processes.h"
 #include "tests/sim/sim_computer_player.h"
 #include "tests/sim/sim_harness.h"
@@ -66,7 +67,7 @@ struct NetSimPlan {
 // decisions" (the computer player's) and
 // then " step:stateHash/wideHash" for every lockstep tick it reached.
 struct NetSimResult : UdpPeerAnswer {
-    uint32_t steps = 0, players = 0, left = 0, hostLost = 0, mode = 0, drew = 0, orders = 0, decisions = 0;
+    uint32_t drew = 0, orders = 0, decisions = 0;
 };
 
 NetPeerAddress PeerAt1(uint32_t peer) { return PeerAt(peer + 1); }
@@ -214,11 +215,6 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
     for (size_t i = 0; i < lines.size(); ++i) {
         NetSimResult& r = results[i];
         static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
-        r.steps = r.numbers[0];
-        r.players = r.numbers[1];
-        r.left = r.numbers[2];
-        r.hostLost = r.numbers[3];
-        r.mode = r.numbers[4];
         r.drew = r.numbers[5];
         r.orders = r.numbers[6];
         r.decisions = r.numbers[7];
@@ -226,13 +222,6 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
     return results;
 }
 
-// The steps both peers reached; every one of them must carry equal hashes.
-size_t EqualSteps(const UdpPeerAnswer& a, const UdpPeerAnswer& b) {
-    std::vector<uint32_t> differing;
-    const size_t common = UdpProcesses_CommonSteps(a, b, &differing);
-    EXPECT_TRUE(differing.empty()) << differing.size() << " steps differ, the first " << differing.front();
-    return common;
-}
 
 class SimUdpTest : public SimSessionTest {
 protected:
@@ -270,7 +259,7 @@ protected:
             EXPECT_GT(r.orders, plan.steps / 80);
         }
         for (uint32_t i = 1; i < plan.peers; ++i) {
-            EXPECT_GT(EqualSteps(results[0], results[i]), plan.steps / plan.interval - 50) << i;
+            EXPECT_GT(UdpExpect_EqualSteps(results[0], results[i]), plan.steps / plan.interval - 50) << i;
         }
     }
 };
@@ -335,7 +324,7 @@ TEST_F(SimUdpTest, KilledClientIsDroppedAndKilledHostLeavesAClientAlone) {
         EXPECT_EQ(results[i].players, 2u) << i;
         EXPECT_EQ(results[i].left, 1u) << i;
     }
-    EXPECT_GT(EqualSteps(results[0], results[1]), 400u);  // every other step of 900
+    EXPECT_GT(UdpExpect_EqualSteps(results[0], results[1]), 400u);  // every other step of 900
 
     plan.dying = 0;
     results = RunSimPeers(plan);
