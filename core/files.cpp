@@ -33,6 +33,7 @@ uint32_t (*FileHook_Size)(FileHandle, uint32_t*);
 uint32_t (*FileHook_Write)(uint32_t, const void*, FileHandle);
 uint32_t (*FileHook_Read)(uint32_t, void*, FileHandle);
 uint32_t (*FileHook_Close)(FileHandle);
+uint32_t (*FileHook_Move)(const char16_t*, const char16_t*) = FileSystem_MoveFile;
 uint32_t (*FileHook_Open)(uint32_t, const char16_t*, FileHandle*);
 
 void File_NoteCurrentPath(const char16_t* path) {
@@ -185,6 +186,7 @@ static uint32_t openFile(uint32_t flags, const char16_t* path, FileHandle* file)
 }
 
 void FileSystem_InstallSlots() {
+    FileHook_Move = FileSystem_MoveFile;
     FileHook_List = listFiles;
     FileHook_MakeDirectory = makeDirectory;
     FileHook_Delete = deleteFile;
@@ -386,7 +388,7 @@ static uint32_t writeAndReplace(const char16_t* path, const char16_t* temporary,
     uint32_t result = size > 0 ? FileHook_Write(static_cast<uint32_t>(size), data, file) : 0;
     if (result == 0) result = FileSystem_FlushFile(file);
     FileHook_Close(file);
-    if (result == 0 && FileSystem_MoveFile(path, temporary) != 0) result = kErrorFileOpen;
+    if (result == 0 && FileHook_Move(path, temporary) != 0) result = kErrorFileOpen;
     if (result != 0) {
         FileHook_Delete(1, temporary);
         File_NoteCurrentPath(path);

@@ -80,6 +80,9 @@ extern uint32_t (*FileHook_Read)(uint32_t count, void* buffer, FileHandle file);
 extern uint32_t (*FileHook_Close)(FileHandle file);
 // 0 with the handle, or 1.
 extern uint32_t (*FileHook_Open)(uint32_t flags, const char16_t* path, FileHandle* file);
+// Replaces `target` by `source` (FileSystem_MoveFile): 0, or 1. The atomic
+// writers' last step, a slot so that a failing rename can be shown.
+extern uint32_t (*FileHook_Move)(const char16_t* target, const char16_t* source);
 
 // Copies a path into the first error detail text (at most 255 units and a
 // NUL, the rest of the text zeroed), so that a fatal error names it.

@@ -649,6 +649,31 @@ TEST_F(SettingsTest, SaveWithAFolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
     std::filesystem::remove(Work("qorvane.ini.tmp"));
 }
 
+// The rename that replaces the file fails: the old file stays byte for
+// byte, the written temporary file goes, one line is logged.
+TEST_F(SettingsTest, SaveWhoseRenameFailsKeepsTheOldFileAndLeavesNoStrayFile) {
+    const std::string old = "[display]\r\nwidth = 1024\r\n; kept as it is\r\n";
+    WriteFile(Work("qorvane.ini"), old);
+    Settings_Load();
+    static uint32_t renames = 0;
+    renames = 0;
+    FileHook_Move = [](const char16_t*, const char16_t*) -> uint32_t {
+        ++renames;
+        return 1;
+    };
+    logLines.clear();
+    Settings_SetU32(1280, kSettingsWidth);
+    Settings_Save();
+    FileHook_Move = FileSystem_MoveFile;
+    EXPECT_EQ(renames, 1u);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(logLines[0].rfind("settings: writing qorvane.ini failed (error 0x", 0), 0u) << logLines[0];
+    EXPECT_EQ(ReadFile(Work("qorvane.ini")), old);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/work")) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no stray file beside qorvane.ini";
+}
+
 TEST_F(SettingsTest, SaveInAReadOnlyFolderKeepsTheOldFileAndLogsOnce) {
     WriteFile(Work("qorvane.ini"), "[display]\nwidth = 1024\n");
     Settings_Load();
