@@ -13,14 +13,30 @@ function(qorvane_library name)
   endif()
 endfunction()
 
+# qorvane_test_code(TARGET): the target's own sources are test code, compiled
+# without optimisation in a Debug build. The test sources are most of the
+# suite's compile time, and optimising sanitizer-instrumented test bodies costs
+# about a third of it; the engine libraries they drive keep the build type's
+# flags, so the tests' run time hardly changes.
+function(qorvane_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()
+
 # qorvane_test(NAME LIBS...): one GoogleTest binary made of every .cpp in the folder.
 function(qorvane_test name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
   endif()
+  # The ThreadSanitizer build runs only the tests that use threads
+  # (tools/tsan.sh): a folder that lists their files in QORVANE_TSAN_SOURCES
+  # builds only those there.
+  if(QORVANE_TSAN AND DEFINED QORVANE_TSAN_SOURCES)
+    list(TRANSFORM QORVANE_TSAN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} qorvane_fixtures GTest::gtest_main GTest::gmock Threads::Threads)
+  qorvane_test_code(${name})
   qorvane_symbol_file(${name})
   # Every test has a time limit, so that a hang fails and names itself
   # instead of holding the whole run.
