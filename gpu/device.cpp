@@ -6,6 +6,7 @@
 // A start releases any previous device first and, on any failure, releases
 // everything it made; the display layer then tries the next renderer.
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
 
 #include <cstring>
 #include <strings.h>
@@ -15,6 +16,7 @@
 #include "gpu/renderer.h"
 #include "gpu/standins.h"
 #include "gpu/start_marker.h"
+#include "os/display_adapters.h"
 #include "platform/display.h"
 #include "platform/present.h"
 #include "render/draw2d.h"
@@ -145,6 +147,16 @@ uint32_t GpuRenderer_ChooseRaster(const char* value, uint32_t setting) {
 bool GpuRenderer_IsSupported(int32_t renderer) {
     // The program carries no DXBC shaders: Direct3D 12 is never offered.
     if (renderer != 0) return false;
+    // A window this video driver makes must be presentable: SDL's offscreen
+    // driver needs a headless surface, which a driver may lack; such a device
+    // would be created only to fail its window claim.
+    Uint32 count = 0;
+    const char* const* needed = SDL_Vulkan_GetInstanceExtensions(&count);
+    if (needed != nullptr && !OsVulkan_HasInstanceExtensions(needed, count)) {
+        SDL_SetError("the Vulkan loader lacks the surface extensions of the %s video driver",
+                     SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "current");
+        return false;
+    }
     SDL_PropertiesID properties = createDeviceProperties(renderer);
     bool supported = SDL_GPUSupportsProperties(properties);
     SDL_DestroyProperties(properties);

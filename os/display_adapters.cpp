@@ -89,3 +89,26 @@ uint32_t OsDisplayAdapters_List(std::vector<OsDisplayAdapter>* out, uint32_t* co
     dlclose(loader);
     return kOsAdaptersListed;
 }
+
+bool OsVulkan_HasInstanceExtensions(const char* const* names, uint32_t count) {
+    void* loader = dlopen(kLoader, RTLD_NOW | RTLD_LOCAL);
+    if (loader == nullptr) return false;
+    auto getProc = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader, "vkGetInstanceProcAddr"));
+    auto enumerate = getProc != nullptr ? reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(
+                                              getProc(nullptr, "vkEnumerateInstanceExtensionProperties"))
+                                        : nullptr;
+    std::vector<VkExtensionProperties> offered;
+    uint32_t n = 0;
+    if (enumerate != nullptr && enumerate(nullptr, &n, nullptr) == VK_SUCCESS) {
+        offered.resize(n);
+        if (enumerate(nullptr, &n, offered.data()) < 0) n = 0;
+        offered.resize(n);
+    }
+    dlclose(loader);
+    for (uint32_t i = 0; i < count; ++i) {
+        bool found = false;
+        for (const VkExtensionProperties& e : offered) found = found || strcmp(e.extensionName, names[i]) == 0;
+        if (!found) return false;
+    }
+    return true;
+}

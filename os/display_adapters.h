@@ -25,3 +25,8 @@ inline constexpr uint32_t kOsAdaptersNoInstance = 2;  // `code` is the loader's 
 const char* OsDisplayAdapters_LoaderName();
 // Lists the adapters; kOsAdapters* with the failure's code.
 uint32_t OsDisplayAdapters_List(std::vector<OsDisplayAdapter>* out, uint32_t* code);
+
+// True when the Vulkan loader offers every named instance extension (the
+// extensions a video driver's windows need for presenting); false without a
+// loader.
+bool OsVulkan_HasInstanceExtensions(const char* const* names, uint32_t count);

@@ -7,14 +7,13 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gpu/renderer.h"
 #include "gpu/standins.h"
+#include "tests/fixtures/xwd_grab.h"
 
 inline constexpr const char* kGpuTestWindowTitle = "qorvane gpu device test";
 
@@ -30,6 +29,10 @@ protected:
         if (supported < 0) {
             SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
             ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        }
+        window_ = SDL_CreateWindow(kGpuTestWindowTitle, 320, 240, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        if (supported < 0) {
             supported = GpuRenderer_IsSupported(0) ? 1 : 0;
             why = SDL_GetError();
         }
@@ -37,8 +40,6 @@ protected:
             SkipOrFail("SDL finds no Vulkan device (" + why + ")");
             return;
         }
-        window_ = SDL_CreateWindow(kGpuTestWindowTitle, 320, 240, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
         SDL_SyncWindow(window_);
         GpuStandIns = GpuStandInRecord{};
         GpuRenderer.vsync = false;
@@ -69,32 +70,7 @@ protected:
 
     // The window's pixels as 0x00RRGGBB words, grabbed by xwd; empty on failure.
     static std::vector<uint32_t> Grab(uint32_t* width, uint32_t* height) {
-        std::string file = "grab.xwd";
-        std::string command = std::string("xwd -silent -name '") + kGpuTestWindowTitle + "' -out " + file;
-        std::vector<uint32_t> pixels;
-        if (system(command.c_str()) != 0) return pixels;
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        auto word = [&](size_t at) {
-            return static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-        };
-        if (bytes.size() < 100) return pixels;
-        uint32_t headerSize = word(0), w = word(16), h = word(20), byteOrder = word(28), bpp = word(44);
-        uint32_t bytesPerLine = word(48), colours = word(76);
-        size_t data = headerSize + static_cast<size_t>(colours) * 12;
-        if (bpp != 32 || data + static_cast<size_t>(bytesPerLine) * h > bytes.size()) return pixels;
-        pixels.resize(static_cast<size_t>(w) * h);
-        for (uint32_t y = 0; y < h; ++y) {
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* p = &bytes[data + static_cast<size_t>(y) * bytesPerLine + x * 4];
-                uint32_t v = byteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
-                                            : (static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-                pixels[static_cast<size_t>(y) * w + x] = v & 0xFFFFFF;
-            }
-        }
-        *width = w;
-        *height = h;
-        return pixels;
+        return XwdGrab_Window(kGpuTestWindowTitle, "", "grab.xwd", width, height);
     }
 
     SDL_Window* window_ = nullptr;
