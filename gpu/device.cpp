@@ -147,14 +147,21 @@ uint32_t GpuRenderer_ChooseRaster(const char* value, uint32_t setting) {
 bool GpuRenderer_IsSupported(int32_t renderer) {
     // The program carries no DXBC shaders: Direct3D 12 is never offered.
     if (renderer != 0) return false;
-    // A window this video driver makes must be presentable: SDL's offscreen
-    // driver needs a headless surface, which a driver may lack; such a device
-    // would be created only to fail its window claim.
+    // A window this video driver makes must be presentable, or a device would
+    // be created only to fail its window claim: the driver's surface
+    // extensions must be there, and SDL's offscreen driver presents through a
+    // headless surface, which it does not list when the loader lacks it.
+    const char* video = SDL_GetCurrentVideoDriver();
     Uint32 count = 0;
     const char* const* needed = SDL_Vulkan_GetInstanceExtensions(&count);
+    static const char* const kHeadless[] = {"VK_EXT_headless_surface"};
+    if (video != nullptr && strcmp(video, "offscreen") == 0) {
+        needed = kHeadless;
+        count = 1;
+    }
     if (needed != nullptr && !OsVulkan_HasInstanceExtensions(needed, count)) {
         SDL_SetError("the Vulkan loader lacks the surface extensions of the %s video driver",
-                     SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "current");
+                     video != nullptr ? video : "current");
         return false;
     }
     SDL_PropertiesID properties = createDeviceProperties(renderer);

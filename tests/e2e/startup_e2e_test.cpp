@@ -485,6 +485,7 @@ private:
 TEST_F(ProgramTest, ShowsItsWindowUnderX) {
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    arguments_.push_back("-SOFTWARE");  // the window, not the renderer: no Vulkan device to start
     pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
     ASSERT_FALSE(HasFailure());
     XWindowState state = XWindowState::Missing;

@@ -18,6 +18,7 @@
 #include "gpu/shaders.h"
 #include "gpu/start_marker.h"
 #include "os/address_space.h"
+#include "os/display_adapters.h"
 #include "tests/fixtures/log_capture.h"
 
 namespace {
@@ -410,4 +411,24 @@ TEST(GpuShaderTest, BlobsByTheDevicesFormat) {
     EXPECT_STREQ(SDL_GetError(), "no DXBC shader for FragmentTestMain");
     EXPECT_EQ(GpuShader_Create(nullptr, SDL_GPU_SHADERFORMAT_SPIRV, "Missing"), nullptr);
     EXPECT_STREQ(SDL_GetError(), "no SPIR-V shader for Missing");
+}
+
+// SDL's offscreen driver needs a headless surface to present a Vulkan window;
+// where the loader lacks it, Vulkan is not offered (so a start cannot create a
+// device only to fail its window claim).
+TEST(GpuRulesTest, VulkanIsOfferedOnlyWhereTheWindowsCanPresent) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("offscreen", 64, 48, SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN);
+    if (window != nullptr) {
+        const char* headless[] = {"VK_EXT_headless_surface"};
+        if (!OsVulkan_HasInstanceExtensions(headless, 1)) {
+            EXPECT_FALSE(GpuRenderer_IsSupported(0));
+            EXPECT_STREQ(SDL_GetError(), "the Vulkan loader lacks the surface extensions of the offscreen video driver");
+        }
+        SDL_DestroyWindow(window);
+    }
+    const char* missing[] = {"VK_KHR_surface", "VK_QORVANE_no_such_extension"};
+    EXPECT_FALSE(OsVulkan_HasInstanceExtensions(missing, 2));
+    SDL_Quit();
 }
