@@ -463,6 +463,19 @@ void GpuRenderer_BlitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture*
     SDL_BlitGPUTexture(commands, &blit);
 }
 
+void GpuRenderer_UploadTexture(SDL_GPUCommandBuffer* commands, SDL_GPUTransferBuffer* buffer, SDL_GPUTexture* texture,
+                               uint32_t width, uint32_t height, bool cycle) {
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
+    SDL_GPUTextureTransferInfo source{buffer, 0, width, height};
+    SDL_GPUTextureRegion target{};
+    target.texture = texture;
+    target.w = width;
+    target.h = height;
+    target.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &target, cycle);
+    SDL_EndGPUCopyPass(copy);
+}
+
 bool GpuRenderer_UploadSoftwareFrame(const void* pixels, uint32_t pitch, uint32_t width, uint32_t height) {
     SDL_GPUDevice* device = GpuRenderer.device;
     if (device == nullptr || pixels == nullptr || width == 0 || height == 0 || width > 0x4000 || height > 0x4000 ||
@@ -509,15 +522,7 @@ bool GpuRenderer_UploadSoftwareFrame(const void* pixels, uint32_t pitch, uint32_
         ++GpuRenderer.failures;
         return false;
     }
-    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
-    SDL_GPUTextureTransferInfo source{GpuRenderer.softwareUpload, 0, width, height};
-    SDL_GPUTextureRegion target{};
-    target.texture = GpuRenderer.softwareFrame;
-    target.w = width;
-    target.h = height;
-    target.d = 1;
-    SDL_UploadToGPUTexture(copy, &source, &target, true);
-    SDL_EndGPUCopyPass(copy);
+    GpuRenderer_UploadTexture(commands, GpuRenderer.softwareUpload, GpuRenderer.softwareFrame, width, height, true);
     uint32_t swapWidth = 0, swapHeight = 0;
     SDL_GPUTexture* swapchain = GpuRenderer_AcquireSwapchainTexture(commands, &swapWidth, &swapHeight);
     if (swapchain != nullptr) {

@@ -173,39 +173,35 @@ SDL_GPUTexture* GpuLogged_CreateTexture(SDL_GPUDevice* device, const SDL_GPUText
     return texture;
 }
 
-SDL_GPUBuffer* GpuLogged_CreateBuffer(SDL_GPUDevice* device, const SDL_GPUBufferCreateInfo* info, const char* name) {
-    Bracket bracket(info->size);
+// A buffer of `size` bytes made by `make`, its failure logged with the SDL
+// call's name, bracketed with reports when it is large ("buffer", "transfer buffer").
+template <typename Object, typename Make>
+static Object* createSized(const char* kind, const char* call, const char* name, uint32_t size, Make make) {
+    Bracket bracket(size);
     char label[160];
     if (bracket.on) {
-        snprintf(label, sizeof label, "before buffer %s of %u bytes", name, info->size);
+        snprintf(label, sizeof label, "before %s %s of %u bytes", kind, name, size);
         countedReport(label);
     }
-    SDL_GPUBuffer* buffer = SDL_CreateGPUBuffer(device, info);
-    if (buffer == nullptr) GpuFailure_Log("SDL_CreateGPUBuffer %s of %u bytes", name, info->size);
+    Object* object = make();
+    if (object == nullptr) GpuFailure_Log("%s %s of %u bytes", call, name, size);
     if (bracket.on) {
-        snprintf(label, sizeof label, "after buffer %s of %u bytes (%s)", name, info->size,
-                 buffer != nullptr ? "created" : "failed");
+        snprintf(label, sizeof label, "after %s %s of %u bytes (%s)", kind, name, size,
+                 object != nullptr ? "created" : "failed");
         countedReport(label);
     }
-    return buffer;
+    return object;
+}
+
+SDL_GPUBuffer* GpuLogged_CreateBuffer(SDL_GPUDevice* device, const SDL_GPUBufferCreateInfo* info, const char* name) {
+    return createSized<SDL_GPUBuffer>("buffer", "SDL_CreateGPUBuffer", name, info->size,
+                                      [&] { return SDL_CreateGPUBuffer(device, info); });
 }
 
 SDL_GPUTransferBuffer* GpuLogged_CreateTransferBuffer(SDL_GPUDevice* device, const SDL_GPUTransferBufferCreateInfo* info,
                                                       const char* name) {
-    Bracket bracket(info->size);
-    char label[160];
-    if (bracket.on) {
-        snprintf(label, sizeof label, "before transfer buffer %s of %u bytes", name, info->size);
-        countedReport(label);
-    }
-    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, info);
-    if (buffer == nullptr) GpuFailure_Log("SDL_CreateGPUTransferBuffer %s of %u bytes", name, info->size);
-    if (bracket.on) {
-        snprintf(label, sizeof label, "after transfer buffer %s of %u bytes (%s)", name, info->size,
-                 buffer != nullptr ? "created" : "failed");
-        countedReport(label);
-    }
-    return buffer;
+    return createSized<SDL_GPUTransferBuffer>("transfer buffer", "SDL_CreateGPUTransferBuffer", name, info->size,
+                                              [&] { return SDL_CreateGPUTransferBuffer(device, info); });
 }
 
 SDL_GPUSampler* GpuLogged_CreateSampler(SDL_GPUDevice* device, const SDL_GPUSamplerCreateInfo* info, const char* name) {

@@ -363,15 +363,7 @@ bool GpuRendererTest_FillFrameTarget(const uint32_t* pixels) {
     memcpy(mapped, pixels, static_cast<size_t>(width) * height * 4);
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
-    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
-    SDL_GPUTextureTransferInfo source{buffer, 0, width, height};
-    SDL_GPUTextureRegion region{};
-    region.texture = GpuRenderer.frameTarget;
-    region.w = width;
-    region.h = height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(copy, &source, &region, false);
-    SDL_EndGPUCopyPass(copy);
+    GpuRenderer_UploadTexture(commands, buffer, GpuRenderer.frameTarget, width, height, false);
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
     SDL_WaitForGPUFences(device, true, &fence, 1);
     SDL_ReleaseGPUFence(device, fence);

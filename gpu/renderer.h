@@ -200,6 +200,10 @@ bool GpuRenderer_EnsureTransferBuffer(SDL_GPUTransferBuffer** buffer, uint32_t* 
 bool GpuRenderer_SubmitFramePart(SDL_GPUCommandBuffer** commands);
 bool GpuRenderer_SubmitAndWait(SDL_GPUCommandBuffer* commands);
 bool GpuRenderer_ClaimWindow();
+// Uploads width x height texels from the start of a transfer buffer into the
+// top-left of a texture, in a copy pass of its own.
+void GpuRenderer_UploadTexture(SDL_GPUCommandBuffer* commands, SDL_GPUTransferBuffer* buffer, SDL_GPUTexture* texture,
+                               uint32_t width, uint32_t height, bool cycle);
 // Blits the whole source into the swapchain texture at the rectangle
 // Display_CenterScaledRect gives for the content size, the rest cleared to black.
 void GpuRenderer_BlitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* source, uint32_t width,
