@@ -42,53 +42,50 @@ void fillFrame(uint32_t width, uint32_t height) {
     for (uint32_t i = 0; i < width * height; ++i) pixels[i] = i * 2654435761u;
 }
 
-void BM_GpuUploadSoftwareFrame(benchmark::State& state) {
+// Runs `body(run, width, height)` on a Vulkan window of the state's size.
+template <typename Body>
+void onVulkanWindow(benchmark::State& state, Body body) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
     BenchRun run(state);
     if (!run.ok()) return;
     {
         GpuBenchWindow gpu(width, height);
-        if (!gpu.ok) {
-            run.Fail("no Vulkan window or display mode");
-        } else {
-            fillFrame(width, height);
-            auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
-            uint32_t failuresBefore = GpuRenderer.failures;
-            for (auto _ : state) {
-                Display_Present(&ScreenSurface);
-                pixels[0] += 1;
-            }
-            SDL_WaitForGPUIdle(GpuRenderer.device);
-            state.SetLabel(SDL_GetGPUDeviceDriver(GpuRenderer.device));
+        if (gpu.ok) {
+            body(run, width, height);
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
-            if (GpuRenderer.failures != failuresBefore) run.Fail("a frame failed");
+        } else {
+            run.Fail("no Vulkan window or display mode");
         }
     }
     GpuRendererSlots = {};
 }
+
+void BM_GpuUploadSoftwareFrame(benchmark::State& state) {
+    onVulkanWindow(state, [&](BenchRun& run, uint32_t width, uint32_t height) {
+        fillFrame(width, height);
+        auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
+        uint32_t failuresBefore = GpuRenderer.failures;
+        for (auto _ : state) {
+            Display_Present(&ScreenSurface);
+            pixels[0] += 1;
+        }
+        SDL_WaitForGPUIdle(GpuRenderer.device);
+        state.SetLabel(SDL_GetGPUDeviceDriver(GpuRenderer.device));
+        if (GpuRenderer.failures != failuresBefore) run.Fail("a frame failed");
+    });
+}
 BENCHMARK(BM_GpuUploadSoftwareFrame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 void BM_GpuCaptureFrame(benchmark::State& state) {
-    const auto width = static_cast<uint32_t>(state.range(0));
-    const auto height = static_cast<uint32_t>(state.range(1));
-    BenchRun run(state);
-    if (!run.ok()) return;
-    {
-        GpuBenchWindow gpu(width, height);
-        if (!gpu.ok) {
-            run.Fail("no Vulkan window or display mode");
-        } else {
-            GpuRenderer.mode = 1;
-            std::vector<uint32_t> out(static_cast<size_t>(width) * height);
-            if (!GpuRenderer_Frame(nullptr)) run.Fail("no frame target");
-            for (auto _ : state) {
-                if (!GpuRenderer_CaptureFrame(0, 0, width, height, out.data())) run.Fail("capture failed");
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+    onVulkanWindow(state, [&](BenchRun& run, uint32_t width, uint32_t height) {
+        GpuRenderer.mode = 1;
+        std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+        if (!GpuRenderer_Frame(nullptr)) run.Fail("no frame target");
+        for (auto _ : state) {
+            if (!GpuRenderer_CaptureFrame(0, 0, width, height, out.data())) run.Fail("capture failed");
         }
-    }
-    GpuRendererSlots = {};
+    });
 }
 BENCHMARK(BM_GpuCaptureFrame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
