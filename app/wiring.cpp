@@ -22,7 +22,7 @@
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/standins.h"
-#include "gpu/standins.h"
+#include "gpu/renderer.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_view_input.h"
 #include "ingame/hud.h"
@@ -206,7 +206,6 @@ void App_InstallSubsystems() {
     ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
     CustomMapHook_LookupText = CustomMap_LookupText;
     GpuRenderer_InstallSlots();
-    GpuRendererStandIn_InstallDisplaySlots();
     Render_InstallDefaultSlots();
     RasterBlendNumberBuffers[0] = UiOptionButtonNumberBuffers[0];
     RasterBlendNumberBuffers[1] = UiOptionButtonNumberBuffers[1];

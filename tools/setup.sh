@@ -29,7 +29,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libzip-dev xvfb x11-apps mesa-vulkan-drivers libvulkan-dev
-    glslang-tools ccache dpkg-dev imagemagick iproute2
+    glslang-tools spirv-tools ccache dpkg-dev imagemagick iproute2
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev
     libxfixes-dev libxkbcommon-dev libasound2-dev libpulse-dev
 )

@@ -5,6 +5,8 @@
 # CTest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# --require-gpu (CI): a GPU test that finds no Vulkan device fails instead of skipping.
+if [ "${1:-}" = "--require-gpu" ]; then export QORVANE_REQUIRE_GPU=1; shift; fi
 bash "$root/tools/setup.sh"
 
 build="$root/build/asan"

@@ -34,6 +34,7 @@
 #include "tests/e2e/x_windows.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/xwd_grab.h"
 
 extern char** environ;
 
@@ -484,6 +485,7 @@ private:
 TEST_F(ProgramTest, ShowsItsWindowUnderX) {
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    arguments_.push_back("-SOFTWARE");  // the window, not the renderer: no Vulkan device to start
     pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
     ASSERT_FALSE(HasFailure());
     XWindowState state = XWindowState::Missing;
@@ -628,4 +630,120 @@ TEST_F(ProgramTest, ReadsTheKeysSectionAndLogsAnInvalidLineOnce) {
     EXPECT_EQ(Count("keys: [keys] save = \"Esc\" is not valid, default kept"), 1u) << Diagnostics();
     EXPECT_EQ(CountPrefix("keys:"), 1u) << Diagnostics();
     ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// --- the GPU renderer end to end ------------------------------------------------
+
+namespace {
+
+constexpr const char* kWindowTitle = " qorvane  (KX)";
+
+// Grabs the window until two grabs in a row agree outside the cursor's box
+// (the cursor animates): then the menu has settled.
+std::vector<uint32_t> GrabSettledWindow(const std::string& display, const std::string& file, uint32_t* width,
+                                        uint32_t* height) {
+    std::vector<uint32_t> last;
+    Clock::time_point end = Clock::now() + kStartTimeout;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        uint32_t w = 0, h = 0;
+        std::vector<uint32_t> grab = XwdGrab_Window(kWindowTitle, display, file, &w, &h);
+        if (grab.empty()) continue;
+        bool settled = grab.size() == last.size();
+        bool drawn = false;
+        for (size_t i = 0; i < grab.size(); ++i) {
+            drawn = drawn || grab[i] != 0;
+            size_t x = i % w, y = i / w;
+            bool cursor = x >= w / 2 && x < w / 2 + 32 && y >= h / 2 && y < h / 2 + 32;
+            if (settled && !cursor && grab[i] != last[i]) settled = false;
+        }
+        if (settled && drawn) {
+            *width = w;
+            *height = h;
+            return grab;
+        }
+        last = std::move(grab);
+    }
+    return {};
+}
+
+}  // namespace
+
+// The default renderer is Vulkan: under X it starts on Mesa's software Vulkan
+// driver, and its window shows, pixel for pixel outside the animated cursor,
+// what the software renderer shows. Under SDL's offscreen driver, where no
+// Vulkan window can present, Vulkan is not offered and Software runs.
+TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) {
+    std::ofstream(game_ + "/qorvane.ini") << "[display]\r\ndisplay_mode = window\r\n";
+    XServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    std::vector<uint32_t> shown[2];
+    uint32_t width[2] = {}, height[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        arguments_ = run == 0 ? std::vector<std::string>{"-NOINTRO"} : std::vector<std::string>{"-NOINTRO", "-SOFTWARE"};
+        pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+        ASSERT_FALSE(HasFailure());
+        const std::string mode = run == 0 ? "display mode 640x480x32, window, renderer Vulkan, UI scale 1"
+                                          : "display mode 640x480x32, window, renderer Software, UI scale 1";
+        ASSERT_TRUE(WaitForLogPrefix(pid, mode)) << Diagnostics();
+        if (run == 0) {
+            ASSERT_TRUE(WaitForLogLine(pid, "SDL_GPU: first frame presented, start marker removed", 0)) << Diagnostics();
+            EXPECT_EQ(Count("renderers: Vulkan available, DirectX 12 not available, Software available"), 1u);
+            EXPECT_EQ(Count("SDL_GPU: vulkan device created, driver vulkan"), 1u) << Diagnostics();
+            EXPECT_EQ(CountPrefix("SDL_GPU renderer: primitive rasterization (smooth) on vulkan (SPIR-V shaders)"),
+                      1u);
+            EXPECT_FALSE(fs::exists(game_ + "/qorvane-gpu-start.txt"));
+        }
+        shown[run] = GrabSettledWindow(server.Display(), root_ + "/grab.xwd", &width[run], &height[run]);
+        ExpectOrderlyEndAfter(pid, SIGTERM);
+    }
+    ASSERT_EQ(width[0], 640u);
+    ASSERT_EQ(height[0], 480u);
+    ASSERT_EQ(width[1], 640u);
+    ASSERT_EQ(height[1], 480u);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown[0].size(); ++i) {
+        size_t x = i % 640, y = i / 640;
+        bool cursor = x >= 320 && x < 352 && y >= 240 && y < 272;
+        differing += !cursor && shown[0][i] != shown[1][i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+
+    arguments_ = {"-NOINTRO"};
+    size_t seen = CountPrefix("display mode 640x480x32, window, renderer Software");
+    pid_t pid = StartAndWaitUntilLoaded();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(WaitForLogPrefix(pid, "display mode 640x480x32, window, renderer Software", seen)) << Diagnostics();
+    EXPECT_EQ(Count("renderers: Vulkan not available, DirectX 12 not available, Software available") +
+                  Count("renderer Vulkan could not start, Software runs instead"),
+              1u)
+        << Diagnostics();
+    ExpectOrderlyEndAfter(pid, SIGTERM);
+}
+
+// A start marker left by a start that never reached its first frame (a killed
+// start leaves one): the next start falls back to Software and saves that
+// choice; with -GPU the choice stands and Vulkan starts.
+TEST_F(ProgramTest, AnUnfinishedVulkanStartFallsBackToSoftwareUnlessForced) {
+    std::ofstream(game_ + "/qorvane.ini") << "[display]\r\ndisplay_mode = window\r\n";
+    XServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    const std::string marker = game_ + "/qorvane-gpu-start.txt";
+    for (int run = 0; run < 2; ++run) {
+        std::ofstream(marker, std::ios::binary) << "renderer=0\r\nname=Vulkan\r\n";
+        if (run == 1) arguments_.push_back("-GPU");
+        pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(WaitForLogPrefix(pid, run == 0 ? "display mode 640x480x32, window, renderer Software"
+                                                   : "display mode 640x480x32, window, renderer Vulkan"))
+            << Diagnostics();
+        ExpectOrderlyEndAfter(pid, SIGTERM);
+        EXPECT_FALSE(fs::exists(marker));
+    }
+    EXPECT_EQ(Count("previous start with Vulkan did not finish, falling back to Software"), 1u) << Diagnostics();
+    EXPECT_EQ(Count("previous start with Vulkan did not finish; Vulkan requested now, no fallback"), 1u)
+        << Diagnostics();
+    std::ifstream in(game_ + "/qorvane.ini");
+    std::string settings((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(settings.find("renderer = software"), std::string::npos) << settings;
 }

@@ -1,0 +1,59 @@
+// The shader table and the choice of blob by the device's shader format.
+#include "gpu/shaders.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstring>
+
+#include "gpu/diagnostics.h"
+
+namespace {
+
+const GpuShaderEntry kShaders[] = {
+    {"FragmentTestMain", "test_sample", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+};
+
+}  // namespace
+
+const GpuShaderEntry* GpuShader_Find(const char* entry) {
+    for (const GpuShaderEntry& shader : kShaders) {
+        if (strcmp(shader.entry, entry) == 0) return &shader;
+    }
+    return nullptr;
+}
+
+const uint8_t* GpuShader_Blob(const GpuShaderEntry* shader, SDL_GPUShaderFormat format, uint32_t* size) {
+    *size = 0;
+    if (shader == nullptr) return nullptr;
+    if (format == SDL_GPU_SHADERFORMAT_DXBC) {
+        *size = shader->dxbc != nullptr ? shader->dxbcSize : 0;
+        return *size != 0 ? shader->dxbc : nullptr;
+    }
+    if (format != SDL_GPU_SHADERFORMAT_SPIRV) return nullptr;
+    for (uint32_t i = 0; i < GpuSpirvBlobCount; ++i) {
+        if (strcmp(GpuSpirvBlobs[i].name, shader->spirvName) == 0) {
+            *size = GpuSpirvBlobs[i].size;
+            return GpuSpirvBlobs[i].bytes;
+        }
+    }
+    return nullptr;
+}
+
+SDL_GPUShader* GpuShader_Create(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entry) {
+    const GpuShaderEntry* shader = GpuShader_Find(entry);
+    uint32_t size = 0;
+    const uint8_t* blob = GpuShader_Blob(shader, format, &size);
+    if (blob == nullptr) {
+        SDL_SetError("no %s shader for %s", format == SDL_GPU_SHADERFORMAT_DXBC ? "DXBC" : "SPIR-V", entry);
+        return nullptr;
+    }
+    SDL_GPUShaderCreateInfo info{};
+    info.code_size = size;
+    info.code = blob;
+    info.entrypoint = "main";
+    info.format = format;
+    info.stage = shader->stage;
+    info.num_samplers = shader->samplers;
+    info.num_uniform_buffers = shader->uniformBuffers;
+    return GpuLogged_CreateShader(device, &info, entry);
+}

@@ -1,0 +1,78 @@
+// The device tests' fixture: SDL's x11 driver on the X server that xvfb-run
+// gives, a shown Vulkan window, the real GPU renderer, and a grab of the
+// window's pixels through xwd. Without a Vulkan device the tests skip with a
+// line saying why, unless QORVANE_REQUIRE_GPU asks for a failure.
+#pragma once
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gpu/renderer.h"
+#include "gpu/standins.h"
+#include "tests/fixtures/xwd_grab.h"
+
+inline constexpr const char* kGpuTestWindowTitle = "qorvane gpu device test";
+
+class GpuDeviceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = getenv("DISPLAY");
+        if (display == nullptr || display[0] == 0) SkipOrFail("no X display (the device tests run under xvfb-run)");
+        if (IsSkipped() || HasFatalFailure()) return;
+        // SDL and the device check once per process: each costs a Vulkan instance.
+        static int supported = -1;
+        static std::string why;
+        if (supported < 0) {
+            SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+            ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        }
+        window_ = SDL_CreateWindow(kGpuTestWindowTitle, 320, 240, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        if (supported < 0) {
+            supported = GpuRenderer_IsSupported(0) ? 1 : 0;
+            why = SDL_GetError();
+        }
+        if (supported == 0) {
+            SkipOrFail("SDL finds no Vulkan device (" + why + ")");
+            return;
+        }
+        SDL_SyncWindow(window_);
+        GpuStandIns = GpuStandInRecord{};
+        GpuRenderer.vsync = false;
+        GpuRenderer_SetUiScale(1);
+    }
+
+    void TearDown() override {
+        GpuRenderer_Stop();
+        GpuRendererCalls = savedCalls_;
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
+
+    static void SkipOrFail(const std::string& why) {
+        const char* required = getenv("QORVANE_REQUIRE_GPU");
+        if (required != nullptr && required[0] == '1') {
+            GTEST_FAIL() << why << "; QORVANE_REQUIRE_GPU makes this a failure";
+        }
+        GTEST_SKIP() << why;
+    }
+
+    // Pumps the window's events so the X server has shown what was presented.
+    void Settle() {
+        if (GpuRenderer.device != nullptr) SDL_WaitForGPUIdle(GpuRenderer.device);
+        SDL_PumpEvents();
+        SDL_Delay(20);
+        SDL_PumpEvents();
+    }
+
+    // The window's pixels as 0x00RRGGBB words, grabbed by xwd; empty on failure.
+    static std::vector<uint32_t> Grab(uint32_t* width, uint32_t* height) {
+        return XwdGrab_Window(kGpuTestWindowTitle, "", "grab.xwd", width, height);
+    }
+
+    SDL_Window* window_ = nullptr;
+    GpuRendererCallTable savedCalls_ = GpuRendererCalls;
+};

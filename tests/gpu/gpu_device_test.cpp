@@ -1,0 +1,329 @@
+// The GPU renderer on a real device (Mesa's software Vulkan driver under
+// Xvfb): start and stop cycles with the start marker, the software frame's
+// presentation grabbed from the X screen, frame composition over the drawing
+// stand-ins with the mode word set here, and submit failures up to the
+// display layer's restarts.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/files.h"
+#include "gpu/start_marker.h"
+#include "render/draw2d.h"
+#include "tests/fixtures/cursor_files.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/gpu/gpu_device_support.h"
+
+namespace {
+
+std::u16string settingsPath() {
+    std::string path = std::filesystem::current_path().string() + "/qorvane.ini";
+    return std::u16string(path.begin(), path.end());
+}
+std::string markerPath() { return std::filesystem::current_path().string() + "/qorvane-gpu-start.txt"; }
+
+bool markerAtClaim = false;
+bool recordMarkerAndClaim(SDL_GPUDevice* device, SDL_Window* window) {
+    markerAtClaim = std::filesystem::exists(markerPath());
+    return SDL_ClaimWindowForGPUDevice(device, window);
+}
+bool refuseClaim(SDL_GPUDevice*, SDL_Window*) {
+    SDL_SetError("claim refused by the test");
+    return false;
+}
+// Submits for real (the command buffer must go) and reports no fence.
+SDL_GPUFence* failSubmit(SDL_GPUCommandBuffer* commands) {
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    if (fence != nullptr) SDL_ReleaseGPUFence(GpuRenderer.device, fence);
+    SDL_SetError("submission failed in the test");
+    return nullptr;
+}
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) return i;
+    }
+    return lines.size();
+}
+
+uint32_t pattern(uint32_t x, uint32_t y) { return ((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
+
+bool hasCall(const std::string& call) {
+    for (const std::string& c : GpuStandIns.calls) {
+        if (c == call) return true;
+    }
+    return false;
+}
+size_t countCallsStartingWith(const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& c : GpuStandIns.calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+using GpuDeviceStartTest = GpuDeviceFixture;
+
+TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
+    std::u16string settings = settingsPath();
+    GpuRendererCalls.ClaimWindow = recordMarkerAndClaim;
+    std::vector<uint32_t> frame(64 * 48, 0xFF204060u);
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        LogCapture log;
+        GpuStandIns.calls.clear();
+        markerAtClaim = false;
+        GpuStartMarker_Write(settings.c_str(), 0, "Vulkan");
+        ASSERT_TRUE(GpuRenderer_Start(0, window_, false)) << cycle;
+        EXPECT_TRUE(markerAtClaim) << "the marker is on the disk before the device claims the window";
+        EXPECT_TRUE(GpuRenderer_IsActive());
+        EXPECT_FALSE(GpuRenderer_DrawsScenes());  // the mode word stays 0 until the drawing is built
+        std::vector<std::string> lines = log.Lines();
+        size_t created = indexOf(lines, "SDL_GPU: vulkan device created, driver vulkan");
+        size_t present = indexOf(lines, "SDL_GPU: present mode ");
+        size_t running = indexOf(lines, "SDL_GPU renderer: primitive rasterization (smooth) on vulkan (SPIR-V "
+                                        "shaders), presenting through SDL_GPU");
+        size_t before = indexOf(lines, "address space before the GPU device: ");
+        EXPECT_LT(created, present);
+        EXPECT_LT(present, running);
+        EXPECT_LT(running, lines.size());
+        if (cycle == 0) {
+            EXPECT_LT(indexOf(lines, "SDL version 3.2."), created);
+            size_t adapter = indexOf(lines, "display adapter 0: ");
+            EXPECT_LT(adapter, created);
+            ASSERT_LT(adapter, lines.size());
+            EXPECT_NE(lines[adapter].find(" (software)"), std::string::npos) << lines[adapter];
+            EXPECT_LT(before, created);
+        }
+        EXPECT_TRUE(std::filesystem::exists(markerPath()));
+        ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 64 * 4, 64, 48));
+        EXPECT_TRUE(log.Has("SDL_GPU: first frame presented, start marker removed"));
+        EXPECT_FALSE(std::filesystem::exists(markerPath()));
+        if (cycle == 0) {
+            GpuRenderer_SetVsync(true);
+            EXPECT_TRUE(log.Has("SDL_GPU: present mode vsync (vsync on)"));
+            GpuRenderer_SetVsync(false);
+        }
+        GpuRenderer_Stop();
+        EXPECT_FALSE(GpuRenderer_IsActive());
+        EXPECT_EQ(GpuRenderer.device, nullptr);
+        EXPECT_EQ(GpuRenderer.softwareFrame, nullptr);
+        EXPECT_EQ(GpuRenderer.softwareUpload, nullptr);
+        EXPECT_FALSE(GpuRenderer.swapchain.claimed);
+        for (SDL_GPUFence* fence : GpuRenderer.fences) EXPECT_EQ(fence, nullptr);
+        EXPECT_TRUE(hasCall("Gpu2d_Release"));
+        EXPECT_TRUE(hasCall("UiTexturePages_Stop"));
+    }
+    // The window was given back: another device claims it.
+    SDL_GPUDevice* other = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(SDL_ClaimWindowForGPUDevice(other, window_)) << SDL_GetError();
+    SDL_ReleaseWindowFromGPUDevice(other, window_);
+    SDL_DestroyGPUDevice(other);
+}
+
+TEST_F(GpuDeviceStartTest, AFailedClaimDeletesTheMarker) {
+    GpuRenderer_InstallSlots();
+    std::u16string settings = settingsPath();
+    GpuRendererCalls.ClaimWindow = refuseClaim;
+    LogCapture log;
+    // The display layer's start: marker, start, marker deleted on failure.
+    GpuSlot_StartMarkerWrite(settings.c_str(), 0, "Vulkan");
+    ASSERT_TRUE(std::filesystem::exists(markerPath()));
+    bool started = GpuSlot_Start(0, window_);
+    if (!started) GpuSlot_StartMarkerDelete();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(std::filesystem::exists(markerPath()));
+    EXPECT_TRUE(log.Has("SDL_GPU: vulkan cannot present to the window (claim refused by the test)"));
+    EXPECT_FALSE(GpuRenderer_IsActive());
+    GpuRendererSlots = {};
+}
+
+using GpuDeviceUploadTest = GpuDeviceFixture;
+
+TEST_F(GpuDeviceUploadTest, TheSoftwareFrameIsShownPixelForPixelAtScaleOne) {
+    ASSERT_TRUE(GpuRenderer_Start(0, window_, false));
+    std::vector<uint32_t> frame(320 * 240);
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) frame[y * 320 + x] = 0xFF000000u | pattern(x, y);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 320 * 4, 320, 240));
+    Settle();
+    uint32_t w = 0, h = 0;
+    std::vector<uint32_t> shown = Grab(&w, &h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != (frame[i] & 0xFFFFFF) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(GpuDeviceUploadTest, AtScaleTwoTheFrameIsPlacedByTheCentringRule) {
+    SDL_SetWindowSize(window_, 321, 241);
+    SDL_SyncWindow(window_);
+    ASSERT_TRUE(GpuRenderer_Start(0, window_, false));
+    GpuRenderer_SetUiScale(2);
+    // 8 x 8 blocks: the linear filter keeps the inside of each 16 x 16 block exact.
+    std::vector<uint32_t> frame(160 * 120);
+    auto block = [](uint32_t x, uint32_t y) { return 0xFF000000u | pattern(x / 8 * 37, y / 8 * 53); };
+    for (uint32_t y = 0; y < 120; ++y) {
+        for (uint32_t x = 0; x < 160; ++x) frame[y * 160 + x] = block(x, y);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 160 * 4, 160, 120));
+    Settle();
+    uint32_t w = 0, h = 0;
+    std::vector<uint32_t> shown = Grab(&w, &h);
+    ASSERT_EQ(w, 321u);
+    ASSERT_EQ(h, 241u);
+    // The content is 320 x 240 at (0, 0): the extra column and row are black.
+    for (uint32_t y = 0; y < 241; ++y) EXPECT_EQ(shown[y * 321 + 320], 0u) << y;
+    for (uint32_t x = 0; x < 321; ++x) EXPECT_EQ(shown[240 * 321 + x], 0u) << x;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15) continue;
+            differing += shown[y * 321 + x] != (block(x / 2, y / 2) & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+// The frame composition with the mode word set over the drawing stand-ins,
+// on a 40 x 30 screen surface.
+class GpuDeviceFrameTest : public GpuDeviceFixture {
+protected:
+    void SetUp() override {
+        GpuDeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        savedSurface_ = ScreenSurface;
+        ScreenSurface.width = 40;
+        ScreenSurface.height = 30;
+        ASSERT_TRUE(GpuRenderer_Start(0, window_, false));
+        GpuRenderer.mode = 1;
+        GpuStandIns.calls.clear();
+    }
+    void TearDown() override {
+        GpuRenderer_RecycleScenes();
+        for (GpuSceneRecord* spare : GpuFrame.spares) delete spare;
+        GpuFrame.spares.clear();
+        ScreenSurface = savedSurface_;
+        GpuDeviceFixture::TearDown();
+    }
+    static void Marker(int32_t x, int32_t y, int32_t width, int32_t height) {
+        DrawCommand* command = DrawCommandList_Append(3, 3);
+        command->dest[0] = x;
+        command->dest[1] = y;
+        command->dest[2] = x + width;
+        command->dest[3] = y + height;
+    }
+    static void Scene(int32_t x, int32_t y, int32_t width, int32_t height) {
+        auto* scene = new GpuSceneRecord{x, y, width, height, {}, {}, {}, {}};
+        GpuFrame.scenes.push_back(scene);
+    }
+    RasterSurface savedSurface_{};
+};
+
+TEST_F(GpuDeviceFrameTest, ScenesAreDrawnWhereTheirMarkerStands) {
+    // A marker without its scene draws nothing; a scene without a marker is only uploaded.
+    Marker(0, 0, 32, 24);
+    Scene(10, 10, 5, 5);
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    EXPECT_TRUE(hasCall("GpuRenderer_DrawScene 10 10 5 5 upload"));
+    EXPECT_EQ(countCallsStartingWith("GpuRenderer_DrawScene"), 1u);
+
+    // The scenes before the matching one are uploaded, the match drawn, the rest uploaded after the walk.
+    GpuStandIns.calls.clear();
+    Marker(0, 0, 32, 24);
+    Scene(1, 1, 2, 2);
+    Scene(0, 0, 32, 24);
+    Scene(3, 3, 3, 3);
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    std::vector<std::string> scenes;
+    for (const std::string& call : GpuStandIns.calls) {
+        if (call.rfind("GpuRenderer_DrawScene", 0) == 0) scenes.push_back(call);
+    }
+    EXPECT_EQ(scenes, (std::vector<std::string>{"GpuRenderer_DrawScene 1 1 2 2 upload",
+                                                "GpuRenderer_DrawScene 0 0 32 24 draw",
+                                                "GpuRenderer_DrawScene 3 3 3 3 upload"}));
+    uint32_t count = 0;
+    DrawCommandList_Get(&count);
+    EXPECT_EQ(count, 0u);
+
+    // At most 4 emptied records are kept.
+    for (int i = 0; i < 6; ++i) Scene(i, i, 1, 1);
+    GpuFrame.scenes.front()->vertices.resize(10);
+    GpuRenderer_RecycleScenes();
+    EXPECT_EQ(GpuFrame.spares.size(), 4u);
+    EXPECT_TRUE(GpuFrame.scenes.empty());
+    for (GpuSceneRecord* spare : GpuFrame.spares) EXPECT_TRUE(spare->vertices.empty());
+}
+
+TEST_F(GpuDeviceFrameTest, AScaleChangeRemakesTheTargetsAndTheCaptureSamplesTheMiddleTexel) {
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    EXPECT_EQ(GpuRenderer.targetWidth, 40u);
+    EXPECT_EQ(GpuRenderer.clearPasses, 1u);
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    EXPECT_EQ(GpuRenderer.clearPasses, 1u);
+    GpuRenderer_SetUiScale(3);
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    EXPECT_EQ(GpuRenderer.targetWidth, 120u);
+    EXPECT_EQ(GpuRenderer.targetHeight, 90u);
+    EXPECT_EQ(GpuRenderer.clearPasses, 2u);
+
+    std::vector<uint32_t> texels(120 * 90);
+    for (uint32_t y = 0; y < 90; ++y) {
+        for (uint32_t x = 0; x < 120; ++x) texels[y * 120 + x] = 0x01000000u * (x + 1) | x << 12 | y;
+    }
+    ASSERT_TRUE(GpuRendererTest_FillFrameTarget(texels.data()));
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));  // loads: the content stays
+    EXPECT_EQ(GpuRenderer.clearPasses, 2u);
+    std::vector<uint32_t> out(100);
+    ASSERT_TRUE(GpuRenderer_CaptureFrame(2, 3, 10, 10, out.data()));
+    for (uint32_t j = 0; j < 10; ++j) {
+        for (uint32_t i = 0; i < 10; ++i) {
+            uint32_t x = (2 + i) * 3 + 1, y = (3 + j) * 3 + 1;
+            EXPECT_EQ(out[j * 10 + i], (x << 12 | y) | 0xFF000000u) << i << "," << j;
+        }
+    }
+    EXPECT_FALSE(GpuRenderer_CaptureFrame(31, 0, 10, 10, out.data()));
+    EXPECT_FALSE(GpuRenderer_CaptureFrame(0, 0, 10, 10, nullptr));
+}
+
+TEST_F(GpuDeviceFrameTest, TheCursorIsDrawnOnlyWhenItsImageIsCached) {
+    Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
+    GpuCursorDraw cursor{asset.data(), 0, 5, 6};
+    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
+    EXPECT_TRUE(hasCall("UiTexturePages_CacheImage 0 -1"));
+    EXPECT_EQ(countCallsStartingWith("Gpu2d_AppendQuad"), 0u);
+    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
+
+    GpuStandIns.calls.clear();
+    GpuStandIns.cacheImageResult = true;
+    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
+    EXPECT_TRUE(hasCall("Gpu2d_AppendQuad 5 6 4 3"));
+    EXPECT_TRUE(hasCall("Gpu2d_Draw 0 6 pipeline 0 on 40x30"));
+
+    // A failed vertex upload leaves the cursor out.
+    GpuStandIns.calls.clear();
+    GpuStandIns.vertexUploadResult = false;
+    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
+    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
+
+    // An image index past the asset's images asks nothing.
+    GpuStandIns.calls.clear();
+    cursor.image = 1;
+    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
+    EXPECT_EQ(countCallsStartingWith("UiTexturePages_CacheImage"), 0u);
+}
+
+TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) {
+    GpuRendererCalls.SubmitAndAcquireFence = failSubmit;
+    LogCapture log;
+    for (int frame = 1; frame <= 12; ++frame) {
+        EXPECT_FALSE(GpuRenderer_Frame(nullptr));
+        EXPECT_EQ(GpuRenderer_IsFailing(), frame >= 10) << frame;
+    }
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU: frame submit failed (submission failed in the test)"), 12u);
+    GpuRendererCalls.SubmitAndAcquireFence = savedCalls_.SubmitAndAcquireFence;
+    EXPECT_TRUE(GpuRenderer_Frame(nullptr));
+    EXPECT_FALSE(GpuRenderer_IsFailing());
+}
