@@ -39,6 +39,7 @@
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
+#include "terrain/path_reservation.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "ingame/ingame_commands.h"
@@ -554,7 +555,7 @@ TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
 
 // Every byte the markers may touch, and the hashes.
 struct WorldCopy {
-    std::vector<uint8_t> armies, runtimes, effects, objects, factions, path, cells;
+    std::vector<uint8_t> armies, runtimes, effects, objects, factions, path, cells, lights, reservations;
     uint32_t head, random[2];
     uint64_t wide, path64, shots;
     bool operator==(const WorldCopy&) const = default;
@@ -572,6 +573,8 @@ WorldCopy Copy() {
     c.effects = Bytes(EffectPool, kEffectPoolBytes);
     c.objects = Bytes(Ptr32_ToPointer<WorldObject>(world->objectPool), size_t{world->objectCount} * sizeof(WorldObject));
     c.factions = Bytes(&Factions, sizeof Factions);
+    c.lights = Bytes(DynamicLightTable, sizeof DynamicLightTable);
+    c.reservations = Bytes(PathReservationTable, sizeof PathReservationTable);
     c.path = Bytes(ActivePathGrid.cells, size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
     const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
     c.cells = Bytes(FieldGrid_Cells(grid), size_t{grid->width} * grid->height * sizeof(FieldCell));
@@ -649,6 +652,23 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
         GameFlagWord &= ~0x100u;
         PlacementMode_End();
         Block()->pendingPlacement = 0;
+        // Markers alone (no ghost) keep only the stretch of free records
+        // they take: afterwards every byte is as before all the same.
+        const WorldCopy markersBefore = Copy();
+        for (int frame = 0; frame < 2; ++frame) {
+            GameViewInput_DrawPreviewMarkersOn(0, View());
+            EXPECT_FALSE(PreviewMarkers_HasGhost());
+            EXPECT_EQ(PreviewMarkers_Count(), 128u);
+            EXPECT_EQ(PreviewMarkers_FactoryCount(), 32u);
+            EXPECT_NE(Copy().objects, markersBefore.objects);
+            GameViewInput_DrawPreviewMarkersOn(1, View());
+            const WorldCopy after = Copy();
+            EXPECT_TRUE(after == markersBefore) << frame;
+            EXPECT_TRUE(after.objects == markersBefore.objects);
+            EXPECT_TRUE(after.effects == markersBefore.effects);
+            EXPECT_TRUE(after.lights == markersBefore.lights);
+            EXPECT_EQ(after.head, markersBefore.head);
+        }
     });
 }
 
