@@ -14,6 +14,7 @@
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_node_kinds.h"
+#include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
@@ -389,6 +390,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     root->handlers = 0;
     root->pageBelow = N;
     at(bytes, 0)->parent = N;
+    // The game view draws the terrain (which also finds the ground under the
+    // pointer, where clicks send their orders) and the selection overlay.
+    at(bytes, kInGameGameView)->kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
     // The movie window shows panel image 37; the info line starts at 274.
     at(bytes, kInGameAlertJumpPage)->classTable = Ptr32_FromPointer(&movieWindowClass);
     const uint32_t image = kMovieWindowPanelImage, infoLine = 274;
