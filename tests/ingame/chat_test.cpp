@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "ingame/chat.h"
-#include "tests/fixtures/font_files.h"
-#include "tests/fixtures/window_files.h"
 #include "tests/ingame/action_support.h"
 #include "tests/ingame/expected_frame.h"
 #include "ui/button.h"
 #include "ui/scroll_list.h"
-#include "ui/window_graphics.h"
 #include "world/faction.h"
 #include "world/selection.h"
 
@@ -227,11 +224,8 @@ TEST_F(ChatTest, AHostilePeersMessageShowsCleanAndBounded) {
 TEST_F(ChatTest, TheChatWindowFrame) {
     static char16_t captions[3][16] = {u"Everybody", u"Factions", u"Players"};
     for (uint32_t k = 0; k < 3; ++k) TextResource_Register(8554 + k, captions[k]);
-    void* savedWindows = UiWindowGraphics;
-    UiWindowGraphics = Asset(WindowSetFile_Build());
-    FontSlot[0] = FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
     constexpr uint32_t kW = 640, kH = 480;
-    Layout(kW, kH);
+    UseFrameGraphics(kW, kH);
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     for (uint32_t f : {1u, 2u, 5u}) Factions.playState[f] = 1;
     UiPageStack_ShowPage(1, Node(kInGameWindowStack));
@@ -245,7 +239,6 @@ TEST_F(ChatTest, TheChatWindowFrame) {
     UiNode_CallDraw(window->bottom, window->right, window->top, window->left, Node(7136));
     const std::vector<uint32_t> frame = ExpectedFrame_Crop(Pixels(&ScreenSurface), kW, window->left, window->top, 456, 200);
     ExpectedFrame_Check(frame, 456, 200, QORVANE_INGAME_TEST_DATA, "chat_window", "QORVANE_CHAT_WRITE_EXPECTED");
-    UiWindowGraphics = savedWindows;
 }
 
 }  // namespace

@@ -16,11 +16,8 @@
 #include "core/startup.h"
 #include "ingame/hud.h"
 #include "session/level_image.h"
-#include "tests/fixtures/font_files.h"
-#include "tests/fixtures/window_files.h"
 #include "tests/ingame/action_support.h"
 #include "tests/ingame/expected_frame.h"
-#include "ui/window_graphics.h"
 
 namespace {
 
@@ -33,18 +30,14 @@ protected:
         if (Settings_Block() == nullptr) Settings_Load();
         savedSettings_ = *Settings_Block();
         Settings_SetU32(0, kSettingsSoundFlags);  // the page tick plays nothing
-        savedWindows_ = UiWindowGraphics;
-        UiWindowGraphics = Asset(WindowSetFile_Build());
-        FontSlot[0] = FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
+        UseFrameGraphics(640, 480);
         savedLevel_ = LevelRecord;
         std::memset(&level_, 0, sizeof level_);
         LevelRecord = &level_;
         InGameTick_Reset();
-        Layout(640, 480);
     }
     void TearDown() override {
         LevelRecord = savedLevel_;
-        UiWindowGraphics = savedWindows_;
         *Settings_Block() = savedSettings_;
         ActionTest::TearDown();
     }
@@ -65,7 +58,6 @@ protected:
     alignas(8) static inline LevelImage level_;
     LevelImage* savedLevel_ = nullptr;
     SettingsBlock savedSettings_{};
-    void* savedWindows_ = nullptr;
 };
 
 // The countdown of 59 seconds (" 0:59") over 100 minutes ("100:00"), each

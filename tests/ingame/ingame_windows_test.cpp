@@ -19,9 +19,7 @@
 #include "ingame/keys.h"
 #include "session/level_image.h"
 #include "session/session_hooks.h"
-#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/log_capture.h"
-#include "tests/fixtures/window_files.h"
 #include "tests/ingame/expected_frame.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
@@ -31,7 +29,6 @@
 #include "ui/page.h"
 #include "ui/scroll_list.h"
 #include "ui/slider.h"
-#include "ui/window_graphics.h"
 
 namespace {
 
@@ -633,11 +630,8 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
 TEST_F(WindowsTest, TheOptionsPagesFrames) {
     static char16_t textures[3][8] = {u"Low", u"Medium", u"High"};
     for (uint32_t k = 0; k < 3; ++k) TextResource_Register(8502 + k, textures[k]);
-    void* savedWindows = UiWindowGraphics;
-    UiWindowGraphics = Asset(WindowSetFile_Build());
-    FontSlot[0] = FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
     constexpr uint32_t kW = 640, kH = 480;
-    Layout(kW, kH);
+    UseFrameGraphics(kW, kH);
     Settings_SetU32(0x1, kSettingsMapMouseOptions);
     Settings_SetU32(0x2, kSettingsLinkPanelOptions);
     Settings_SetU32(40, kSettingsScrollStep);
@@ -667,7 +661,6 @@ TEST_F(WindowsTest, TheOptionsPagesFrames) {
     ASSERT_EQ(Shown(), kWindowSound);
     expectWindow(14656, "options_sound");
     CloseOptions();
-    UiWindowGraphics = savedWindows;
 }
 
 }  // namespace
