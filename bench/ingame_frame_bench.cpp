@@ -10,6 +10,8 @@
 // Run on one core (taskset -c 7).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,12 +79,14 @@ std::vector<Army*> ArmiesOf(uint32_t design, uint32_t faction) {
     return out;
 }
 
-// Arg 0: 0 = 640 x 480, 1 = 1920 x 1080; arg 1: 0 = empty view hooks, 1 = the game view's hooks.
+// Arg 0: 0 = 640 x 480, 1 = 1920 x 1080; arg 1: 0 = empty view hooks, 1 = the game view's hooks with a
+// placement under way (a ghost and 160 markers), 2 = the game view's hooks with the 160 markers alone.
+// Counter previewMs: the median of 50 builds and removals of the preview markers alone (outside the frame).
 void BM_InGameFrame(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
     const uint32_t width = state.range(0) == 0 ? 640 : 1920, height = state.range(0) == 0 ? 480 : 1080;
-    const bool hooks = state.range(1) != 0;
+    const bool hooks = state.range(1) != 0, placing = state.range(1) == 1;
     BenchWindow window(width, height);
     if (!window.ok) {
         run.Fail("no window or display mode");
@@ -131,8 +135,10 @@ void BM_InGameFrame(benchmark::State& state) {
         return;
     }
     GameViewInput_Reset();
-    block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(kSimFactoryDesign));
-    PlacementMode_Begin(kSimFactoryDesign);
+    if (placing) {
+        block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(kSimFactoryDesign));
+        PlacementMode_Begin(kSimFactoryDesign);
+    }
     // The pointer where a ghost shows: a site that fits, or one the factory
     // check refuses (it counts its refusals); found before the timing.
     int32_t px = 0, py = 0;
@@ -166,6 +172,15 @@ void BM_InGameFrame(benchmark::State& state) {
         factoryMarkers = PreviewMarkers_FactoryCount();
         ghost = PreviewMarkers_HasGhost();
         GameViewInput_DrawPreviewMarkers(1);
+        std::vector<double> preview;
+        for (int i = 0; i < 50; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            GameViewInput_DrawPreviewMarkers(0);
+            GameViewInput_DrawPreviewMarkers(1);
+            preview.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::nth_element(preview.begin(), preview.begin() + 25, preview.end());
+        state.counters["previewMs"] = preview[25];
     }
     std::vector<double> ms = BenchTimes_PerIteration(state, frame);
     BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
@@ -173,11 +188,11 @@ void BM_InGameFrame(benchmark::State& state) {
     state.counters["armies"] = Sim_ArmiesOfDesign(kSimUnitDesign).size() + Sim_ArmiesOfDesign(kSimFactoryDesign).size();
     if (hooks) {
         state.counters["markers"] = markers + factoryMarkers;
-        if (markers != 128 || factoryMarkers != 32 || !ghost) {
+        if (markers != 128 || factoryMarkers != 32 || ghost != placing) {
             run.Fail(std::to_string(markers) + " + " + std::to_string(factoryMarkers) + " markers, ghost " +
                      std::to_string(ghost));
         }
-        if (cursor != 45 && cursor != 46) run.Fail("placement cursor " + std::to_string(cursor));
+        if (placing && cursor != 45 && cursor != 46) run.Fail("placement cursor " + std::to_string(cursor));
     }
     PlacementMode_End();
     block->pendingPlacement = 0;
@@ -187,6 +202,8 @@ BENCHMARK(BM_InGameFrame)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
 

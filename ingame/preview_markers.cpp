@@ -11,8 +11,18 @@
 // exception is what the renderer wrote between the two calls into objects
 // that existed before (their drawn flags): those records keep their words
 // and only get their list links back.
+//
+// What is copied depends on what is made. A ghost is a whole army, whose
+// model tree decides how many records it takes and which grid cells it
+// claims: with a ghost every pool and both grids are copied whole. Markers
+// alone are effects: each takes the first free effect slot and the first
+// free world object, links in at the list's head and may add a light, so
+// only the stretch of the two pools from the first free record over the
+// next 160 free ones (the most markers a frame makes), the old head's links,
+// the light table, the faction table and the generators are kept.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -51,11 +61,12 @@ struct SavedRegion {
 struct MarkerBuild {
     bool active;  // a build is out and must be taken away
     WorldContext* world;
-    uint32_t objectCount;
+    uint32_t objectFirst, objectCount;  // the world objects kept: [first, first + count)
     uint32_t objectsHead;
     std::vector<SavedRegion> regions;
     std::vector<uint8_t> buffer;
-    std::vector<uint8_t> objects;  // the world-object pool as it was
+    std::vector<uint8_t> objects;  // the kept world objects as they were
+    WorldObject headObject;        // the list's head object as it was (its links)
     uint32_t markers, factoryMarkers;
     bool ghost;
     uint32_t random[2];
@@ -70,21 +81,51 @@ void addRegion(void* bytes, size_t size) {
     build.regions.push_back({static_cast<uint8_t*>(bytes), size, 0});
 }
 
-// Copies everything the creation functions may change.
-void saveState(WorldContext* world) {
+// The records [first free, the `freeRecords`-th free one] of a pool, or an
+// empty range when none is free.
+template <class Record, class IsFree>
+std::pair<uint32_t, uint32_t> freeStretch(const Record* pool, uint32_t count, uint32_t freeRecords, IsFree isFree) {
+    uint32_t first = count, last = count, seen = 0;
+    for (uint32_t i = 0; pool != nullptr && i < count && seen < freeRecords; ++i) {
+        if (!isFree(pool[i])) continue;
+        if (seen++ == 0) first = i;
+        last = i;
+    }
+    return first < count ? std::pair{first, last + 1 - first} : std::pair{0u, 0u};
+}
+
+// Copies everything the creation functions may change: with `ghost` all of
+// it, else what markers alone change (see the top of this file).
+void saveState(WorldContext* world, bool ghost) {
     build.regions.clear();
-    addRegion(ArmyPool, kArmyPoolBytes);
-    addRegion(ModelRuntimePoolBase, size_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
-    addRegion(EffectPool, kEffectPoolBytes);
+    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
+    const uint32_t objectCount = pool != nullptr ? world->objectCount : 0;
+    if (ghost) {
+        addRegion(ArmyPool, kArmyPoolBytes);
+        addRegion(ModelRuntimePoolBase, size_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
+        addRegion(EffectPool, kEffectPoolBytes);
+        addRegion(PathReservationTable, sizeof PathReservationTable);
+        if (PathGrid_Exists()) {
+            addRegion(ActivePathGrid.cells,
+                      size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
+        }
+        if (FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid); grid != nullptr) {
+            addRegion(FieldGrid_Cells(grid), size_t{grid->width} * grid->height * sizeof(FieldCell));
+        }
+        build.objectFirst = 0;
+        build.objectCount = objectCount;
+    } else {
+        constexpr uint32_t kMost = kCommandMarkerLimit + kFactoryMarkerLimit;
+        const auto [effectFirst, effectCount] = freeStretch(EffectPool, EffectPool != nullptr ? kEffectPoolCount : 0,
+                                                            kMost, [](const EffectSlot& e) { return e.node == 0; });
+        addRegion(EffectPool + effectFirst, size_t{effectCount} * sizeof(EffectSlot));
+        const auto [first, count] = freeStretch(pool, objectCount, kMost,
+                                                [](const WorldObject& o) { return (o.flags & kObjectInUse) == 0; });
+        build.objectFirst = first;
+        build.objectCount = count;
+    }
     addRegion(&Factions, sizeof Factions);
-    addRegion(PathReservationTable, sizeof PathReservationTable);
     addRegion(DynamicLightTable, sizeof DynamicLightTable);
-    if (PathGrid_Exists()) {
-        addRegion(ActivePathGrid.cells, size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
-    }
-    if (FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid); grid != nullptr) {
-        addRegion(FieldGrid_Cells(grid), size_t{grid->width} * grid->height * sizeof(FieldCell));
-    }
     size_t total = 0;
     for (SavedRegion& r : build.regions) {
         r.at = total;
@@ -94,11 +135,11 @@ void saveState(WorldContext* world) {
     for (const SavedRegion& r : build.regions) std::memcpy(build.buffer.data() + r.at, r.bytes, r.size);
     build.world = world;
     build.objectsHead = world->objects;
-    build.objectCount = world->objectCount;
-    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
-    const size_t objectBytes = pool != nullptr ? size_t{world->objectCount} * sizeof(WorldObject) : 0;
+    const size_t objectBytes = size_t{build.objectCount} * sizeof(WorldObject);
     build.objects.resize(objectBytes);
-    if (objectBytes != 0) std::memcpy(build.objects.data(), pool, objectBytes);
+    if (objectBytes != 0) std::memcpy(build.objects.data(), pool + build.objectFirst, objectBytes);
+    const WorldObject* head = Ptr32_ToPointer<const WorldObject>(world->objects);
+    build.headObject = head != nullptr ? *head : WorldObject{};
     build.random[0] = RandomPrimaryState;
     build.random[1] = RandomSecondaryState;
     build.randomHook = RandomHook_Next;
@@ -113,12 +154,18 @@ void restoreState() {
     const uint32_t count = std::min<uint32_t>(build.objectCount, static_cast<uint32_t>(build.objects.size() / sizeof(WorldObject)));
     const WorldObject* saved = reinterpret_cast<const WorldObject*>(build.objects.data());
     for (uint32_t i = 0; pool != nullptr && i < count; ++i) {
+        WorldObject& object = pool[build.objectFirst + i];
         if ((saved[i].flags & kObjectInUse) == 0) {
-            if (std::memcmp(&pool[i], &saved[i], sizeof(WorldObject)) != 0) pool[i] = saved[i];
+            if (std::memcmp(&object, &saved[i], sizeof(WorldObject)) != 0) object = saved[i];
         } else {
-            pool[i].prev = saved[i].prev;
-            pool[i].next = saved[i].next;
+            object.prev = saved[i].prev;
+            object.next = saved[i].next;
         }
+    }
+    // The old head (anywhere in the pool) got a marker as its previous object.
+    if (WorldObject* head = Ptr32_ToPointer<WorldObject>(build.objectsHead); head != nullptr) {
+        head->prev = build.headObject.prev;
+        head->next = build.headObject.next;
     }
     world->objects = build.objectsHead;
     RandomPrimaryState = build.random[0];
@@ -130,7 +177,8 @@ void restoreState() {
     build.active = false;
     build.world = nullptr;
     build.regions.clear();
-    build.objectsHead = build.objectCount = 0;
+    build.objectsHead = build.objectFirst = build.objectCount = 0;
+    build.headObject = WorldObject{};
     build.random[0] = build.random[1] = build.placementFailures = 0;
     build.markers = build.factoryMarkers = 0;
     build.ghost = false;
@@ -300,10 +348,15 @@ void commandMarkers(WorldContext* world) {
     build.markers = count;
 }
 
+// Whether a ghost may be made (an army, before any copy is taken).
+bool ghostToMake() {
+    return (GameFlagWord & kGameFlagPlacementPending) != 0 ||
+           (GameViewInput.airportAsset != 0 && GameViewInput.airportDepth != kNoGround);
+}
+
 // Whether anything would be made (before any copy is taken).
 bool anythingToMake(WorldContext* world) {
-    if ((GameFlagWord & kGameFlagPlacementPending) != 0) return true;
-    if (GameViewInput.airportAsset != 0 && GameViewInput.airportDepth != kNoGround) return true;
+    if (ghostToMake()) return true;
     if (EffectAsset_Find(kFactoryMarkerEffect) != nullptr) {
         for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(world->objects); o != nullptr;
              o = Ptr32_ToPointer<const WorldObject>(o->next)) {
@@ -345,7 +398,7 @@ void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view) {
     }
     WorldContext* world = reinterpret_cast<WorldContext*>(view);
     if (!anythingToMake(world)) return;
-    saveState(world);
+    saveState(world, ghostToMake());
     if ((GameFlagWord & kGameFlagPlacementPending) != 0) {
         placementGhost(view, world);
     } else if (!Selection_CheckOwnPads(localFaction(world))) {

@@ -14,6 +14,7 @@
 #include "core/ptr32.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_node_kinds.h"
+#include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
@@ -389,6 +390,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     root->handlers = 0;
     root->pageBelow = N;
     at(bytes, 0)->parent = N;
+    // The game view draws the terrain (which also finds the ground under the
+    // pointer, where clicks send their orders) and the selection overlay.
+    at(bytes, kInGameGameView)->kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
     // The movie window shows panel image 37; the info line starts at 274.
     at(bytes, kInGameAlertJumpPage)->classTable = Ptr32_FromPointer(&movieWindowClass);
     const uint32_t image = kMovieWindowPanelImage, infoLine = 274;
@@ -444,6 +448,56 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // bottom offsets as the content's size).
     InGameNode_SetAnchor(at(bytes, 8332), {0, 0, 0, 0, 0, 0, 0, 0});
     for (int32_t i = 0; i < 7; ++i) InGameNode_SetAnchor(at(bytes, 8420 + 96 * i), {0, 0, 0, 24 * i, W, 0, 0, 24 * i + 24});
+    // Inside the chat window: the title, the three recipient options in a
+    // row, the recipient list (three rows show), the text field and the
+    // close, send and send-and-close buttons along the bottom.
+    const Area chatWindow[] = {
+        {7224, 0, 12, 0, 8, W, -12, 0, 28},
+        {7812, 0, 12, 0, 32, 0, 148, 0, 56},
+        {7908, 0, 160, 0, 32, 0, 296, 0, 56},
+        {8004, 0, 308, 0, 32, W, -12, 0, 56},
+        {8100, 0, 12, 0, 60, W, -12, W, -68},
+        {7320, 0, 12, W, -64, W, -12, W, -40},
+        {7524, 0, 12, W, -32, 0, 148, W, -8},
+        {7620, 0, 160, W, -32, 0, 296, W, -8},
+        {7716, 0, 308, W, -32, W, -12, W, -8},
+    };
+    for (const Area& a : chatWindow) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
+    const uint32_t chatCaptions[][2] = {{7812, 8555}, {7908, 8556}, {8004, 8554}};
+    for (const auto& [offset, text] : chatCaptions) std::memcpy(bytes + offset + 84, &text, 4);
+    // The options window and its graphics and sound pages: centred 320 x
+    // 300 windows, buttons 24 pixels high, check boxes and sliders a row of
+    // 24 pixels each, the window's way back at the bottom right.
+    std::vector<Area> optionPages = {
+        {9460, H, -160, H, -150, H, 160, H, 150},
+        {9552, 0, 16, 0, 12, 0, 152, 0, 36},                   // save
+        {9648, 0, 168, 0, 12, W, -16, 0, 36},                  // quit
+        {9744, 0, 16, 0, 44, 0, 152, 0, 68},                   // graphics
+        {9840, 0, 168, 0, 44, W, -16, 0, 68},                  // sound
+        {10308, 0, 16, W, -72, W, -16, W, -52},                // scroll step
+        {11060, W, -152, W, -36, W, -16, W, -12},              // close
+        {12912, H, -160, H, -150, H, 160, H, 150},
+        {13004, 0, 16, 0, 12, W, -16, 0, 32},                  // shading
+        {14084, 0, 16, 0, 96, W, -16, 0, 116},                 // model detail
+        {12816, W, -152, W, -36, W, -16, W, -12},              // back
+        {14656, H, -160, H, -150, H, 160, H, 150},
+        {14560, W, -152, W, -36, W, -16, W, -12},              // back
+    };
+    const uint32_t optionBoxes[] = {9936, 10496, 10592, 10772, 10868, 10964};
+    for (int32_t k = 0; k < 6; ++k) optionPages.push_back({optionBoxes[k], 0, 16, 0, 80 + 24 * k, W, -16, 0, 100 + 24 * k});
+    for (int32_t k = 0; k < 6; ++k) {  // shading sizes: two rows of three
+        const int32_t x = 16 + 96 * (k % 3), y = 40 + 24 * (k / 3);
+        optionPages.push_back({static_cast<uint32_t>(13184 + 104 * k), 0, x, 0, y, 0, x + 88, 0, y + 20});
+    }
+    const uint32_t textures[] = {14272, 14368, 14464};
+    for (int32_t k = 0; k < 3; ++k) optionPages.push_back({textures[k], 0, 16 + 96 * k, 0, 128, 0, 104 + 96 * k, 0, 148});
+    const uint32_t soundBoxes[] = {14748, 14844, 14940};
+    for (int32_t k = 0; k < 3; ++k) optionPages.push_back({soundBoxes[k], 0, 16, 0, 12 + 24 * k, W, -16, 0, 32 + 24 * k});
+    const uint32_t volumes[] = {15312, 15692, 16072, 16452};
+    for (int32_t k = 0; k < 4; ++k) optionPages.push_back({volumes[k], 0, 16, 0, 96 + 28 * k, W, -16, 0, 116 + 28 * k});
+    for (const Area& a : optionPages) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
+    const uint32_t textureCaptions[][2] = {{14272, 8502}, {14368, 8503}, {14464, 8504}};
+    for (const auto& [offset, text] : textureCaptions) std::memcpy(bytes + offset + 84, &text, 4);
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

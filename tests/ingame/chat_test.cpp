@@ -12,6 +12,7 @@
 
 #include "ingame/chat.h"
 #include "tests/ingame/action_support.h"
+#include "tests/ingame/expected_frame.h"
 #include "ui/button.h"
 #include "ui/scroll_list.h"
 #include "world/faction.h"
@@ -213,6 +214,31 @@ TEST_F(ChatTest, AHostilePeersMessageShowsCleanAndBounded) {
     }
     expected.resize(prefix + 47);
     EXPECT_EQ(line, expected);
+}
+
+// The chat window's frame (page 1 of the window stack, 456 x 200 in the
+// middle of the game view) against an expected image beside this file, with
+// the fixture window set and a legible 12-pixel font: the faction option
+// chosen with three factions listed (the second checked) and a typed text.
+// QORVANE_CHAT_WRITE_EXPECTED=1 writes the image anew instead.
+TEST_F(ChatTest, TheChatWindowFrame) {
+    static char16_t captions[3][16] = {u"Everybody", u"Factions", u"Players"};
+    for (uint32_t k = 0; k < 3; ++k) TextResource_Register(8554 + k, captions[k]);
+    constexpr uint32_t kW = 640, kH = 480;
+    UseFrameGraphics(kW, kH);
+    std::memset(Factions.playState, 0, sizeof Factions.playState);
+    for (uint32_t f : {1u, 2u, 5u}) Factions.playState[f] = 1;
+    UiPageStack_ShowPage(1, Node(kInGameWindowStack));
+    Choose(kChatOptionFactions);
+    UiButton_SetChecked(1, Recipient(1));
+    Type(kChatPanelField, u"Meet at the bridge");
+    const UiNode* window = Node(7136);
+    ASSERT_EQ(window->right - window->left, 456);
+    ASSERT_EQ(window->bottom - window->top, 200);
+    Screen(kW, kH, 0xFF203040);
+    UiNode_CallDraw(window->bottom, window->right, window->top, window->left, Node(7136));
+    const std::vector<uint32_t> frame = ExpectedFrame_Crop(Pixels(&ScreenSurface), kW, window->left, window->top, 456, 200);
+    ExpectedFrame_Check(frame, 456, 200, QORVANE_INGAME_TEST_DATA, "chat_window", "QORVANE_CHAT_WRITE_EXPECTED");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -57,4 +58,31 @@ inline void ExpectedFrame_Write(const std::vector<uint32_t>& pixels, uint32_t wi
     ASSERT_TRUE(encoded) << error;
     std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
     ArenaHooks.Free(data);
+}
+
+// Compares the frame with `<folder>/<name>_expected.pcx`; with the
+// environment variable `writeVariable` set to anything but empty it writes
+// the image there instead and fails (look at it before committing it).
+inline void ExpectedFrame_Check(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                                const std::string& folder, const std::string& name, const char* writeVariable) {
+    const std::string path = folder + "/" + name + "_expected.pcx";
+    const char* write = std::getenv(writeVariable);
+    if (write != nullptr && write[0] != 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectedFrame_Write(pixels, width, height, path));
+        FAIL() << "expected image written to " << path;
+    }
+    ExpectedFrame_Compare(pixels, width, height, path);
+}
+
+// The pixels of the rectangle [left, left + width) x [top, top + height) of
+// a frame `frameWidth` pixels wide.
+inline std::vector<uint32_t> ExpectedFrame_Crop(const std::vector<uint32_t>& frame, uint32_t frameWidth, uint32_t left,
+                                                uint32_t top, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> out;
+    out.reserve(size_t{width} * height);
+    for (uint32_t y = top; y < top + height; ++y) {
+        const auto row = frame.begin() + static_cast<std::ptrdiff_t>(size_t{y} * frameWidth + left);
+        out.insert(out.end(), row, row + width);
+    }
+    return out;
 }

@@ -17,6 +17,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "frontend/scene_view.h"
 #include "ingame/ingame_movie.h"
 #include "ingame/ingame_page.h"
 #include "render/camera.h"
@@ -209,6 +210,9 @@ TEST(InGameTemplateTest, NamedNodesSitAtTheirOffsetsWithKindAndAction) {
     EXPECT_EQ(word(t, kInGameMovieWindowImage), kMovieWindowPanelImage);
     EXPECT_EQ(word(t, kInGameGameView + 36 * 4), static_cast<uint32_t>(-15360));
     EXPECT_EQ(word(t, kInGameGameView + 39 * 4), 0x20000u);
+    // The game view draws the terrain (and with it finds the ground under
+    // the pointer, where clicks send their orders) and the selection.
+    EXPECT_EQ(word(t, kInGameGameView + 76), kViewTerrainPass | kViewSelectionOverlay);
     EXPECT_EQ(word(t, 8004 + 76) & kUiButtonOn, kUiButtonOn);
     EXPECT_EQ(word(t, 13184 + 104 * 5 + 96), 128u);
 }

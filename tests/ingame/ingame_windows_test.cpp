@@ -11,6 +11,7 @@
 #include "audio/sound_driver.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "data/text_resource.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
@@ -19,6 +20,7 @@
 #include "session/level_image.h"
 #include "session/session_hooks.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/ingame/expected_frame.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
@@ -617,6 +619,48 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
     EXPECT_EQ(Setting(kSettingsMovieVolume), 4096u);
     EXPECT_EQ(Setting(kSettingsMusicVolume), 6144u);
     EXPECT_EQ(Setting(kSettingsMovieAlternateVolume), 8192u);
+}
+
+// The options window and its graphics and sound pages as drawn (centred
+// 320 x 300 windows over a 640 x 480 page) against expected images beside
+// this file, with the fixture window set and a legible 12-pixel font; the
+// settings: zoom off, the tilt link, scroll step 40, shading on at 64 x 32,
+// medium textures, music off. QORVANE_OPTIONS_WRITE_EXPECTED=1 writes the
+// images anew instead.
+TEST_F(WindowsTest, TheOptionsPagesFrames) {
+    static char16_t textures[3][8] = {u"Low", u"Medium", u"High"};
+    for (uint32_t k = 0; k < 3; ++k) TextResource_Register(8502 + k, textures[k]);
+    constexpr uint32_t kW = 640, kH = 480;
+    UseFrameGraphics(kW, kH);
+    Settings_SetU32(0x1, kSettingsMapMouseOptions);
+    Settings_SetU32(0x2, kSettingsLinkPanelOptions);
+    Settings_SetU32(40, kSettingsScrollStep);
+    Settings_SetU32(1, kSettingsTextureQuality);
+    Settings_SetU32(1 | 4, kSettingsSoundFlags);
+    const auto expectWindow = [&](uint32_t offset, const char* name) {
+        const UiNode* window = Node(offset);
+        ASSERT_EQ(window->right - window->left, 320);
+        ASSERT_EQ(window->bottom - window->top, 300);
+        Screen(kW, kH, 0xFF203040);
+        UiNode_CallDraw(window->bottom, window->right, window->top, window->left, Node(offset));
+        const std::vector<uint32_t> frame =
+            ExpectedFrame_Crop(Pixels(&ScreenSurface), kW, window->left, window->top, 320, 300);
+        ExpectedFrame_Check(frame, 320, 300, QORVANE_INGAME_TEST_DATA, name, "QORVANE_OPTIONS_WRITE_EXPECTED");
+    };
+    OpenOptions();
+    ASSERT_EQ(Shown(), kWindowOptions);
+    expectWindow(9460, "options_window");
+    InGameOptionsPage_OpenGraphics(Node(9744));
+    ASSERT_EQ(Shown(), kWindowGraphics);
+    UiButton_SetChecked(1, Node(13004));
+    InGameOptions_SetShading(Node(13004));
+    InGameOptions_SetShadingSize(Node(13184 + 104 * 4));
+    InGameOptions_SetTextureQuality(Node(14368));
+    expectWindow(12912, "options_graphics");
+    InGameOptionsPage_OpenSound(Node(9840));
+    ASSERT_EQ(Shown(), kWindowSound);
+    expectWindow(14656, "options_sound");
+    CloseOptions();
 }
 
 }  // namespace

@@ -24,8 +24,11 @@
 #include "net/commands.h"
 #include "platform/input.h"
 #include "session/session_state.h"
+#include "tests/fixtures/font_files.h"
+#include "tests/fixtures/window_files.h"
 #include "tests/ui/text_support.h"
 #include "ui/node.h"
+#include "ui/window_graphics.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -128,6 +131,7 @@ protected:
         BuildMenu_PictureSize = PanelTest_PictureSize;
     }
     void TearDown() override {
+        if (frameGraphics_) UiWindowGraphics = savedFrameWindows_;
         InGamePageRoot = nullptr;
         NetModeFlags = 0;
         GameFlagWord = 0;
@@ -178,6 +182,17 @@ protected:
         root->right = w;
         root->bottom = h;
         UiNode_CallLayout(root);
+    }
+
+    // For frames compared with expected images: the fixture window set and
+    // a legible 12-pixel font in both font slots, the page laid out on w x h
+    // (the window set goes back at the end of the test).
+    void UseFrameGraphics(int32_t w, int32_t h) {
+        if (!frameGraphics_) savedFrameWindows_ = UiWindowGraphics;
+        frameGraphics_ = true;
+        UiWindowGraphics = Asset(WindowSetFile_Build());
+        FontSlot[0] = FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
+        Layout(w, h);
     }
 
     UiNode* Node(uint32_t offset) const { return reinterpret_cast<UiNode*>(root_ + offset); }
@@ -274,4 +289,6 @@ private:
     ModelDefinition* savedModels_[kModelDefinitionSlots]{};
     ArmyAssetRecord* savedDesigns_[kArmyAssetSlots]{};
     void* savedBlocks_[8]{};
+    bool frameGraphics_ = false;
+    void* savedFrameWindows_ = nullptr;
 };

@@ -39,6 +39,7 @@
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
+#include "terrain/path_reservation.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "ingame/ingame_commands.h"
@@ -53,7 +54,11 @@
 #include "data/image_assets.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/key_bindings.h"
+#include "ui/key_bindings_panel.h"
+#include "ui/key_commands.h"
 #include "ui/page.h"
+#include "ui/scroll_list.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/effects.h"
@@ -74,6 +79,10 @@ constexpr uint32_t kSelectUnit = 0x9A0, kSelectSameType = 0xA00, kAddUnits = 0xA
 void InstallGameView() {
     SimPage_InstallHooks();
     GameViewInput_FillSessionHooks();
+    // The page's and the view's key dispatch, as the program wires them.
+    SessionHooks.InGameUi_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGameUi_DispatchKey);
+    SessionHooks.InGame_DispatchKey = reinterpret_cast<GameViewHookFn>(&InGame_DispatchKey);
+    SessionHooks.KeyBindingsOverlay_CloseIfOpen = KeyBindingsOverlay_CloseIfOpen;
 }
 
 // The level: faction 1 with 30 units, 32 factories and a pad; faction 2
@@ -546,7 +555,7 @@ TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
 
 // Every byte the markers may touch, and the hashes.
 struct WorldCopy {
-    std::vector<uint8_t> armies, runtimes, effects, objects, factions, path, cells;
+    std::vector<uint8_t> armies, runtimes, effects, objects, factions, path, cells, lights, reservations;
     uint32_t head, random[2];
     uint64_t wide, path64, shots;
     bool operator==(const WorldCopy&) const = default;
@@ -564,6 +573,8 @@ WorldCopy Copy() {
     c.effects = Bytes(EffectPool, kEffectPoolBytes);
     c.objects = Bytes(Ptr32_ToPointer<WorldObject>(world->objectPool), size_t{world->objectCount} * sizeof(WorldObject));
     c.factions = Bytes(&Factions, sizeof Factions);
+    c.lights = Bytes(DynamicLightTable, sizeof DynamicLightTable);
+    c.reservations = Bytes(PathReservationTable, sizeof PathReservationTable);
     c.path = Bytes(ActivePathGrid.cells, size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
     const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
     c.cells = Bytes(FieldGrid_Cells(grid), size_t{grid->width} * grid->height * sizeof(FieldCell));
@@ -641,6 +652,23 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
         GameFlagWord &= ~0x100u;
         PlacementMode_End();
         Block()->pendingPlacement = 0;
+        // Markers alone (no ghost) keep only the stretch of free records
+        // they take: afterwards every byte is as before all the same.
+        const WorldCopy markersBefore = Copy();
+        for (int frame = 0; frame < 2; ++frame) {
+            GameViewInput_DrawPreviewMarkersOn(0, View());
+            EXPECT_FALSE(PreviewMarkers_HasGhost());
+            EXPECT_EQ(PreviewMarkers_Count(), 128u);
+            EXPECT_EQ(PreviewMarkers_FactoryCount(), 32u);
+            EXPECT_NE(Copy().objects, markersBefore.objects);
+            GameViewInput_DrawPreviewMarkersOn(1, View());
+            const WorldCopy after = Copy();
+            EXPECT_TRUE(after == markersBefore) << frame;
+            EXPECT_TRUE(after.objects == markersBefore.objects);
+            EXPECT_TRUE(after.effects == markersBefore.effects);
+            EXPECT_TRUE(after.lights == markersBefore.lights);
+            EXPECT_EQ(after.head, markersBefore.head);
+        }
     });
 }
 
@@ -816,6 +844,30 @@ protected:
         Push(event);
         Frames(1);
     }
+    static void KeyEvent(SDL_Scancode scancode, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        event.key.scancode = scancode;
+        event.key.down = down;
+        Push(event);
+        Frames(1);
+    }
+    // A frame with one 20 Hz UI tick in it.
+    static void Tick() {
+        UiTickCounter = 1;
+        Frames(1);
+    }
+    // Presses the keys in order and releases them in reverse, a tick after each.
+    static void Chord(std::vector<SDL_Scancode> keys) {
+        for (SDL_Scancode k : keys) {
+            KeyEvent(k, true);
+            Tick();
+        }
+        for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+            KeyEvent(*k, false);
+            Tick();
+        }
+    }
 
     struct Saved {
         bool (*pointer)(PointerEvent*);
@@ -893,6 +945,137 @@ TEST_F(SimGameViewLiveTest, ClicksAndDragsThroughTheEventQueueBecomeCommandRecor
         EXPECT_EQ(records[0].word0, kMoveTo << 8);
         Select({});
     });
+}
+
+// The key bindings panel inside the in-game overlay, driven by SDL events:
+// a click on a row starts a capture, Ctrl then S binds Ctrl+S while no key
+// reaches the game; Esc cancels without opening the game menu; a refused
+// key; a click on the game view above the overlay ends a capture; Back
+// closes the overlay and the new key gives its order in the game.
+TEST_F(SimGameViewLiveTest, TheKeyBindingsPanelCapturesInsideTheInGameOverlay) {
+    static constexpr uint8_t kPauseRow = 5, kStopRow = 21;
+    static constexpr uint32_t kStopMovement = 0xE10;
+    KeyBindings_ResetAll();
+    KeyBindings_SetLanguage(true);
+    KeyCommandTableFills[0] = InGameKeys_RegisterBindings;
+    KeyCommandTableFills[1] = InGameUiKeys_RegisterBindings;
+    KeyBindings_RegisterCommandTables();
+    InSession([this] {
+        UiNode* root = reinterpret_cast<UiNode*>(InGamePageRoot);
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        UiNode_CallLayout(root);
+        const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1);
+        Select({own[0]});
+        UiFocus_Set(View());
+        KeyBindingsOverlay_Open(root);
+        ASSERT_TRUE(KeyBindingsOverlay_IsOpen());
+        // Whatever fails, the overlay goes before the page does.
+        struct Closing {
+            ~Closing() { KeyBindingsOverlay_CloseIfOpen(); }
+        } closing;
+        UiNode* list = KeyBindingsPanel_Part(2);
+        UiNode* box = KeyBindingsPanel_Part(1);
+        ASSERT_EQ(UiFocusNode, Ptr32_FromPointer(list));
+        const auto clickRow = [&](uint8_t row) {
+            uint32_t index = 0;
+            while (index < KeyBindingsPanel_RowCount() &&
+                   (KeyBindingsPanel_Rows()[index].type != 2 || KeyBindingsPanel_Rows()[index].row != row)) {
+                ++index;
+            }
+            ASSERT_LT(index, KeyBindingsPanel_RowCount());
+            const int32_t h = KeyBindingsPanel_RowHeight(), top = static_cast<int32_t>(index) * h;
+            UiScrollList_ScrollToRect(top + h, 10, top, 0, box);
+            MoveTo(list->top + top + h / 2, list->left + 20);
+            Button(true);
+            Button(false);
+        };
+        const auto current = [](uint8_t row) {
+            std::vector<std::pair<uint32_t, uint32_t>> keys;
+            for (const KeyBindingKey& k : KeyBindings_Row(row).current) {
+                if (k.code == 0) break;
+                keys.emplace_back(k.code, k.mask);
+            }
+            return keys;
+        };
+        const auto status = [] { return std::u16string(KeyBindingsPanel_StatusText()); };
+        const auto pairs = [](uint32_t code, uint32_t modifiers) {
+            return std::vector<std::pair<uint32_t, uint32_t>>{{code, modifiers}};
+        };
+        // Ctrl then S on stop: Ctrl+S bound, and neither key gave an order.
+        clickRow(kStopRow);
+        ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+        EXPECT_EQ(KeyBindingsPanel_CaptureRow(), kStopRow);
+        Chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_S});
+        EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+        EXPECT_EQ(current(kStopRow), pairs(0x30073, kCtrl));
+        EXPECT_EQ(status(), u"Stop: Ctrl+S");
+        EXPECT_TRUE(TakeQueue().empty()) << "the panel took the keys";
+        // Esc cancels the capture; the overlay stays and no game menu opens.
+        clickRow(kPauseRow);
+        ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+        {
+            LogCapture log;
+            Chord({SDL_SCANCODE_ESCAPE});
+            EXPECT_TRUE(log.Has("key bindings panel: capture cancelled"));
+        }
+        EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+        EXPECT_TRUE(KeyBindingsOverlay_IsOpen());
+        EXPECT_EQ(GameFlagWord & 0x4000, 0u) << "no window paused the game";
+        // Alt+F4 on pause is refused; P stays.
+        clickRow(kPauseRow);
+        Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4});
+        EXPECT_EQ(status(), u"Key not allowed");
+        EXPECT_TRUE(KeyBindingsPanel_StatusIsError());
+        EXPECT_EQ(current(kPauseRow), pairs(0x30070, 0));
+        // A press on the game view beside the overlay gives its order but
+        // takes no focus (the view is not focusable): the capture goes on.
+        // A click on a heading ends it.
+        clickRow(kPauseRow);
+        ASSERT_TRUE(KeyBindingsPanel_Capture().active);
+        const UiNode* overlay = KeyBindingsOverlay_Node();
+        ASSERT_GT(overlay->top, View()->top + 4);
+        MoveTo(View()->top + 2, View()->right - 8);  // clear of the message window at the top left
+        Button(true);
+        Button(false);
+        Tick();
+        EXPECT_EQ(TakeQueue().size(), 1u) << "the move order";
+        EXPECT_TRUE(KeyBindingsPanel_Capture().active);
+        {
+            LogCapture log;
+            UiScrollList_ScrollToRect(KeyBindingsPanel_RowHeight(), 10, 0, 0, box);
+            MoveTo(list->top + KeyBindingsPanel_RowHeight() / 2, list->left + 20);
+            Button(true);
+            Button(false);
+            EXPECT_FALSE(KeyBindingsPanel_Capture().active);
+            EXPECT_TRUE(log.Lines().empty()) << "silently";
+        }
+        Chord({SDL_SCANCODE_F9});
+        EXPECT_EQ(current(kPauseRow), pairs(0x30070, 0));
+        NetCommandQueue_ResetInGame();
+        // Back closes the overlay; the view has the focus and Ctrl+S stops.
+        UiFocus_Set(list);
+        const UiNode* back = KeyBindingsPanel_Part(4);
+        MoveTo((back->top + back->bottom) / 2, (back->left + back->right) / 2);
+        Button(true);
+        Button(false);
+        Frames(1);
+        EXPECT_FALSE(KeyBindingsOverlay_IsOpen());
+        EXPECT_FALSE(KeyBindingsPanel_IsAttached());
+        UiFocus_Set(View());
+        TakeQueue();
+        Chord({SDL_SCANCODE_S});
+        EXPECT_TRUE(TakeQueue().empty()) << "plain S is no longer stop";
+        Chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_S});
+        const std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0, kStopMovement << 8);
+        Select({});
+    });
+    KeyBindings_RemoveChangeListener(KeyBindings_RefillCommandTables);
+    for (auto& fill : KeyCommandTableFills) fill = nullptr;
+    KeyBindings_ResetAll();
 }
 
 TEST_F(SimGameViewLiveTest, TheScreenEdgesScrollAsTheCameraKeysWithTheirCursors) {
