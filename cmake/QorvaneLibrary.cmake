@@ -41,7 +41,7 @@ function(qorvane_test name)
   # Every test has a time limit, so that a hang fails and names itself
   # instead of holding the whole run.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" TIMEOUT 240)
+    PROPERTIES TIMEOUT 240 ENVIRONMENT SDL_VIDEO_DRIVER=offscreen ENVIRONMENT_MODIFICATION SDL_AUDIO_DRIVER=set:dummy)
 endfunction()
 
 # qorvane_symbol_file(TARGET): writes "qorvane.sym" beside the executable after
