@@ -26,8 +26,7 @@
 // Alt+Q ends the program with 0.
 //
 // The models have no drawn faces yet: the script's hit test places the play
-// model (ROM record 10) on a square of the screen, as the scenario
-// selection's script does.
+// model on a square of the screen (E2eScript_HitPlayModel).
 //
 // Environment (set by the test):
 //   QORVANE_ROAD_EXPECTED_<frame>  the expected image of each frame checked: MENU, SCENARIO, FACTION,
@@ -45,7 +44,6 @@
 #include "core/commandline.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
-#include "data/rom_asset.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
@@ -64,12 +62,9 @@
 #include "ui/page.h"
 #include "world/faction.h"
 #include "world/hit_test.h"
-#include "world/world_object.h"
 
 namespace {
 
-constexpr uint32_t kPlayRecord = 10;
-constexpr int32_t kPlayLeft = 40, kPlayTop = 40, kPlayRight = 120, kPlayBottom = 120;
 constexpr uint32_t kOutpostLevelNumber = 3;
 
 enum Step {
@@ -124,18 +119,6 @@ void noteRequest() {
     if (FrontendRequest != 0 && (requests.empty() || requests.back() != FrontendRequest)) {
         requests.push_back(FrontendRequest);
     }
-}
-
-WorldObject* instanceOf(uint32_t record) {
-    uint32_t instance = 0;
-    return RomAsset_FindInstanceOfRecord(record, &instance) ? Ptr32_ToPointer<WorldObject>(instance) : nullptr;
-}
-bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
-    if (object != instanceOf(kPlayRecord) || x < kPlayLeft || x >= kPlayRight || y < kPlayTop || y >= kPlayBottom) {
-        return false;
-    }
-    *depth = 1000;
-    return true;
 }
 
 // The frontend's page `page` on view `view`, still for three frames (the
@@ -193,7 +176,7 @@ bool inGamePageOnTop() {
 }
 
 void runStep() {
-    ModelHitTestHook = hitTest;
+    ModelHitTestHook = E2eScript_HitPlayModel;
     if (E2eScript_Frame() == 1) {
         chainedFrameWait = FrontendHook_FrameWait;
         FrontendHook_FrameWait = noteRequest;
@@ -334,7 +317,7 @@ void runStep() {
             arenaFreeAfterFirstRound = free;
             requests.clear();
             round = 2;
-            E2eScript_Click((kPlayTop + kPlayBottom) / 2, (kPlayLeft + kPlayRight) / 2);
+            E2eScript_ClickPlayModel();
             E2eScript_Next(AwaitScenario);
             return;
         }
