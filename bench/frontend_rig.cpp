@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/arena.h"
 #include "core/files.h"
 #include "core/service_slots.h"
 #include "core/settings.h"
@@ -38,6 +39,13 @@ FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& ru
     options.packed = false;
     if (!GameDirectory_Create(root.path(), &error, options)) {
         run.Fail(error);
+        return;
+    }
+    // The file services' staging buffer, as start-up takes it: the movie
+    // player reads a movie's header into it (without it every movie failed
+    // to open with a short read).
+    if (ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) {
+        run.Fail("no file buffer");
         return;
     }
     Settings_Load();
@@ -103,6 +111,7 @@ FrontendBenchRig::~FrontendBenchRig() {
     TextResource_ResetForTests();
     Settings_Release();
     // Start-up tables that live as long as the program.
+    FileIoBuffer = nullptr;
     RenderPacketPool = nullptr;
     RomAssetTable = nullptr;
     TrackedTextureTable = nullptr;

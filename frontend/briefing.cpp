@@ -239,7 +239,11 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     // bottom offsets are the content's size.
     p.place(kBriefingScrollBox, &UiScrollListClass, kBriefingPage,
             {kMovieRight + 12, kMovieTop, kWindowWidth - kMargin, kMovieBottom});
+    // The block keeps its wrap width: drawn without the flag it takes its
+    // node's width (the content's), and each later opening would wrap the
+    // text wider.
     UiNode* block = p.place(kBriefingTextBlock, &UiTextBlockClass, kBriefingScrollBox, {0, 0, 0, 0});
+    block->kindFlags |= kUiTextBlockKeepWrap;
     reinterpret_cast<UiTextBlock*>(block)->wrapWidth = kWindowWidth - kMargin - kMovieRight - 12 - 24;
     reinterpret_cast<UiTextBlock*>(block)->text = kBriefingTextBase;
     p.chain(kBriefingScrollBox, {kBriefingTextBlock});

@@ -69,7 +69,8 @@ inline constexpr uint32_t kFactionPlayerText = 8600;
 inline constexpr uint32_t kFactionAbsentText = 8601;
 inline constexpr uint32_t kFactionPresentText = 8602;
 inline constexpr uint32_t kFactionSetupBackText = 8543;
-inline constexpr uint32_t kFactionSetupContinueText = 8603;
+// Continue has its own caption: 8603 is the briefing page's title.
+inline constexpr uint32_t kFactionSetupContinueText = 8605;
 inline constexpr uint32_t kFactionSetupReadyText = 8604;
 // The menu's empty text: the choose options' caption.
 inline constexpr uint32_t kFactionSetupEmptyText = 8541;

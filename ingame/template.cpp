@@ -402,7 +402,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // page's captions, first tab and first display option.
     at(bytes, 472)->classTable = Ptr32_FromPointer(&moviePageClass);
     at(bytes, 472)->kindFlags = kUiPictureScaled;
-    const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8603},
+    const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8605},
                                     {1892, 8645}, {1988, 8646}, {2084, 8640}};
     for (const auto& [offset, text] : captions) std::memcpy(bytes + offset + 84, &text, 4);
     at(bytes, 1412)->kindFlags |= kUiButtonOn;

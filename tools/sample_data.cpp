@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!GameDirectory_Create(argv[1], &error) ||
+    GameDirectoryOptions options;
+    options.timedLevel = true;  // a level that runs the whole road to its results
+    if (!GameDirectory_Create(argv[1], &error, options) ||
         (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
         return 1;

@@ -38,7 +38,7 @@ namespace {
 // discard, third (action 0x2050) and ready, the computer-level label's
 // state, the text block's content size and text id.
 constexpr uint32_t kStartState = 1584, kDiscardState = 1680, kThirdState = 1776, kReadyState = 1872;
-constexpr uint32_t kComputerLabelState = 2396, kContentSize = 2172, kTextId = 2216;
+constexpr uint32_t kComputerLabelState = 2396, kContentSize = 2172, kWrapWidth = 2212, kTextId = 2216;
 
 // A fake movie: `frames` frames, then the end; opening fails when asked.
 struct FakeMovie {
@@ -309,6 +309,21 @@ TEST_F(BriefingTest, BriefingTextByLevelAndLocalFaction) {
     EXPECT_EQ(TextResource_Get(kLevelTitleTextBase + 2)[0], 0x8000);
     // The text block got its content size: measured text plus 6 each way.
     EXPECT_GT(static_cast<int32_t>(Word(kContentSize)), 6);
+}
+
+// The text wraps at the block's width at every opening: a draw of the block
+// in between leaves that width and the content size as they were.
+TEST_F(BriefingTest, TheTextWrapsAlikeAtEveryOpening) {
+    Level(3);
+    Open();
+    const uint32_t width = Word(kWrapWidth), size = Word(kContentSize);
+    for (int round = 0; round < 3; ++round) {
+        UiNode* block = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kBriefingTextBlock);
+        UiTextBlock_Draw(480, 640, 0, 0, block);
+        Open();
+        EXPECT_EQ(Word(kWrapWidth), width) << "round " << round;
+        EXPECT_EQ(Word(kContentSize), size) << "round " << round;
+    }
 }
 
 TEST_F(BriefingTest, MovieLoopsAndAMissingMovieLeavesThePageWorking) {

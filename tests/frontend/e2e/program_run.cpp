@@ -33,7 +33,7 @@ void ProgramRunTest::SetUp() {
     bin_ = root_ + "/bin";
     fs::create_directories(tmp_);
     fs::create_directories(bin_);
-    ASSERT_TRUE(GameDirectory_Create(game_, &error)) << error;
+    ASSERT_TRUE(GameDirectory_Create(game_, &error, directory_)) << error;
     ASSERT_TRUE(GameDirectory_LinkProgram(game_, program_, &error)) << error;
     opened_ = root_ + "/opened.txt";
     std::string opener = bin_ + "/xdg-open";

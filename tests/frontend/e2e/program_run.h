@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/game_directory.h"
+
 std::string ProgramRun_ReadFile(const std::string& path);
 
 class ProgramRunTest : public ::testing::Test {
@@ -34,6 +36,7 @@ protected:
 
     std::string root_, game_, tmp_, bin_, opened_;
     std::string program_;  // set by the test before SetUp
+    GameDirectoryOptions directory_;  // the game directory's, set before SetUp
     bool playIntro_ = false;
     pid_t pid_ = -1;
 };

@@ -59,8 +59,6 @@
 
 namespace {
 
-constexpr uint32_t kPlayRecord = 10;
-constexpr int32_t kPlayLeft = 40, kPlayTop = 40, kPlayRight = 120, kPlayBottom = 120;
 
 enum Step {
     ReachMenu,
@@ -111,25 +109,13 @@ void describe(char* out, size_t size) {
                   FrontendRequest);
 }
 
-WorldObject* instanceOf(uint32_t record) {
-    uint32_t instance = 0;
-    return RomAsset_FindInstanceOfRecord(record, &instance) ? Ptr32_ToPointer<WorldObject>(instance) : nullptr;
-}
-bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
-    if (object != instanceOf(kPlayRecord) || x < kPlayLeft || x >= kPlayRight || y < kPlayTop || y >= kPlayBottom) {
-        return false;
-    }
-    *depth = 1000;
-    return true;
-}
-
 bool mainMenuShown() {
     return FrontendRoot != nullptr && (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&
            currentView() == 1 && FrontendAnimationRecord.load() == 0 && currentPage() == 0;
 }
 bool pageShown() { return FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && currentPage() == 10; }
 
-void clickPlay() { E2eScript_Click((kPlayTop + kPlayBottom) / 2, (kPlayLeft + kPlayRight) / 2); }
+void clickPlay() { E2eScript_ClickPlayModel(); }
 // An option button takes presses on its box image (window image 70) at its
 // top-left corner.
 void clickTab(uint32_t offset) {
@@ -177,7 +163,7 @@ void quit() {
 }
 
 void runStep() {
-    ModelHitTestHook = hitTest;
+    ModelHitTestHook = E2eScript_HitPlayModel;
     if (E2eScript_Frame() == 1 && std::getenv("QORVANE_SCENARIO_KARTE") != nullptr) E2eScript_Next(KarteAwaitPage);
     switch (E2eScript_Step()) {
     case KarteAwaitPage:

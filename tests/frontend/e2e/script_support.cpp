@@ -168,6 +168,22 @@ WorldObject* E2eScript_InstanceOf(uint32_t record) {
     return RomAsset_FindInstanceOfRecord(record, &instance) ? Ptr32_ToPointer<WorldObject>(instance) : nullptr;
 }
 
+namespace {
+constexpr uint32_t kPlayRecord = 10;
+constexpr int32_t kPlayLeft = 40, kPlayTop = 40, kPlayRight = 120, kPlayBottom = 120;
+}  // namespace
+
+bool E2eScript_HitPlayModel(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
+    if (object != E2eScript_InstanceOf(kPlayRecord) || x < kPlayLeft || x >= kPlayRight || y < kPlayTop ||
+        y >= kPlayBottom) {
+        return false;
+    }
+    *depth = 1000;
+    return true;
+}
+
+void E2eScript_ClickPlayModel() { E2eScript_Click((kPlayTop + kPlayBottom) / 2, (kPlayLeft + kPlayRight) / 2); }
+
 void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {
     if (CaptureHook == nullptr) E2eScript_Fail("no capture hook");
     void* image = CaptureHook(ScreenSurface.height, ScreenSurface.width, 0, 0);

@@ -42,6 +42,11 @@ void E2eScript_PushAltQ();
 // The scene instance (root object) of a ROM record, or null.
 struct WorldObject;
 WorldObject* E2eScript_InstanceOf(uint32_t record);
+// Models have no drawn faces yet: a hit test for ModelHitTestHook that
+// places the main menu's play model (ROM record 10) on a square of the
+// screen, and a click on that square.
+bool E2eScript_HitPlayModel(int32_t y, int32_t x, const WorldObject* object, const void* record, int32_t* depth);
+void E2eScript_ClickPlayModel();
 
 // The frontend's current ROM view (its record id) and the main page
 // stack's current page; 0xFFFFFFFF while there is none.

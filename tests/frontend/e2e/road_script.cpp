@@ -1,0 +1,347 @@
+// Linked into a copy of the program for the whole local road's end-to-end
+// test: a script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the sample game directory with the timed level
+// "outpost." (tests/fixtures/catalog_files.h), whose script ends it won with
+// end selection 1 after two seconds. The program is started with
+// -KARTE=outpost, and the road is run twice.
+//
+// The first round starts at the scenario selection that the option opens,
+// which starts the level itself on its first visit. The second starts at the
+// main menu: a click on the play model opens the scenario selection (request
+// 5), whose levels list the outpost third (a frame compared), and a double
+// click on its row starts it. From there both rounds run alike: request 7
+// opens the faction setup (a frame); Continue sends the field-grid command,
+// and request 8 opens the briefing with the outpost's briefing text and
+// start in place of discard (a frame); its ready button starts the game
+// (request 1) on the in-game page (a frame, in the first round). The level's script ends the
+// game won with end selection 1; the end movie plays full screen (a frame
+// at its third picture), then the results page shows the factions'
+// statistics with continue enabled (a frame); Alt+Q continues, and the
+// frontend comes back as after every game without a campaign: the level is
+// prepared again and its briefing shows discard in place of start (a
+// frame). Discard leads to the main menu (its frame equals the main-menu
+// test's image). The requests the main loop handled ran 5, 7, 8, 1, 8 in
+// each round, and the arena's free size at the main menu after the second
+// round is where the first left it (within 64 bytes: see AwaitMenuAgain).
+// Alt+Q ends the program with 0.
+//
+// The models have no drawn faces yet: the script's hit test places the play
+// model on a square of the screen (E2eScript_HitPlayModel).
+//
+// Environment (set by the test):
+//   QORVANE_ROAD_EXPECTED_<frame>  the expected image of each frame checked: MENU, SCENARIO, FACTION,
+//                                  BRIEFING, GAME, MOVIE, RESULTS and AGAIN (the briefing after the game)
+//   QORVANE_ROAD_WRITE_<frame>     write that frame there instead (in the first round it is seen in)
+//   QORVANE_ROAD_WRITE_AGAIN_<frame>  write a later round's frame there instead of comparing it
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/commandline.h"
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "data/scenario_catalog.h"
+#include "data/text_resource.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "platform/input.h"
+#include "render/movie_player.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "world/faction.h"
+#include "world/hit_test.h"
+
+namespace {
+
+constexpr uint32_t kOutpostLevelNumber = 3;
+
+enum Step {
+    KarteAwaitStart,
+    AwaitScenario,
+    CheckScenario,
+    AwaitFactionSetup,
+    CheckFactionSetup,
+    AwaitBriefing,
+    CheckBriefing,
+    AwaitGame,
+    AwaitLevelEnd,
+    AwaitMovie,
+    AwaitResults,
+    CheckResults,
+    AwaitBriefingAgain,
+    CheckBriefingAgain,
+    AwaitMenuAgain,
+    AwaitEnd,
+};
+
+uint32_t steady, arenaFreeAfterFirstRound, gameTick;
+constexpr int64_t kArenaSlack = 64;
+int round = 1;
+// The requests the main loop handled, each once while it stays posted.
+std::vector<uint32_t> requests;
+void (*chainedFrameWait)();
+
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
+UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
+UiListBox* list(uint32_t offset) { return UiListBox_Of(node(offset)); }
+bool shown(UiNode* n) { return (n->state & kUiDisabled) == 0; }
+uint8_t* inGame(uint32_t offset) { return InGamePageRoot + offset; }
+
+std::string requestList() {
+    std::string out;
+    for (uint32_t r : requests) out += (out.empty() ? "" : ",") + std::to_string(r);
+    return out;
+}
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size,
+                  "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, requests %s, game flags %#x",
+                  MouseState.x, MouseState.y, currentView(), currentPage(), FrontendAnimationRecord.load(), UiTopPage,
+                  FrontendRequest, requestList().c_str(), GameFlagWord);
+}
+
+// After the frame the main loop reads the request it handles next.
+void noteRequest() {
+    if (chainedFrameWait != nullptr) chainedFrameWait();
+    if (FrontendRequest != 0 && (requests.empty() || requests.back() != FrontendRequest)) {
+        requests.push_back(FrontendRequest);
+    }
+}
+
+// The frontend's page `page` on view `view`, still for three frames (the
+// flight to the view ended).
+bool settled(uint32_t view, uint32_t page) {
+    const bool on = FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && currentView() == view &&
+                    currentPage() == page && FrontendAnimationRecord.load() == 0 && (FrontendWaitFlags & 0x10) == 0;
+    steady = on ? steady + 1 : 0;
+    return steady >= 3;
+}
+void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// Away from every control, so that no hover changes the frame.
+void parkPointer() { E2eScript_MovePointer(4, 4); }
+void settleThen(int next) {
+    parkPointer();
+    E2eScript_Next(next);
+}
+// Two frames after settleThen, compares the frame with the expected image
+// of `frame` (or writes it); false before.
+// Compares the frame with the expected image of `frame`; in the first
+// round a frame is seen in it may be written there instead, in a later one
+// it is compared with what was written.
+std::vector<std::string> written;
+void checkFrameNow(const char* what, const char* frame) {
+    const std::string expected = std::string("QORVANE_ROAD_EXPECTED_") + frame;
+    std::string write = std::string("QORVANE_ROAD_WRITE_") + frame;
+    bool seen = false;
+    for (const std::string& name : written) seen = seen || name == frame;
+    if (seen) write = std::string("QORVANE_ROAD_WRITE_AGAIN_") + frame;
+    written.push_back(frame);
+    const std::string line = std::string(what) + (round == 1 ? "" : " again");
+    E2eScript_CheckFrame(line.c_str(), expected.c_str(), write.c_str());
+}
+bool frameChecked(const char* what, const char* frame) {
+    if (E2eScript_StepFrames() < 2) return false;
+    checkFrameNow(what, frame);
+    return true;
+}
+
+// The row of level `name` in the levels list, or -1.
+int32_t levelRow(const char* name) {
+    UiListBox* l = list(kScenarioLevelList);
+    if (l->rows == 0) return -1;
+    for (uint32_t i = 0; i < l->rowCount; ++i) {
+        const char16_t* text = Ptr32_ToPointer<char16_t>(Ptr32_ToPointer<uint32_t>(l->rows)[i]);
+        std::string row;
+        for (uint32_t k = 0; k < 32 && text[k] != 0; ++k) row.push_back(static_cast<char>(text[k]));
+        if (row == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool inGamePageOnTop() {
+    return InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) && Session_World() != nullptr;
+}
+
+void runStep() {
+    ModelHitTestHook = E2eScript_HitPlayModel;
+    if (E2eScript_Frame() == 1) {
+        chainedFrameWait = FrontendHook_FrameWait;
+        FrontendHook_FrameWait = noteRequest;
+    }
+    switch (E2eScript_Step()) {
+    case AwaitScenario: {
+        // The page tick colours the titles of the levels every player has.
+        if (currentPage() != 10 || FrontendAnimationRecord.load() != 0 ||
+            TextResource_Get(kLevelTitleTextBase + kOutpostLevelNumber)[0] != 0x8000) {
+            return;
+        }
+        if (levelRow("outpost.") != 2) {
+            E2eScript_Fail("the outpost is row %d of the levels, not the third", levelRow("outpost."));
+        }
+        E2eScript_Note("the play model opened the scenario selection with the outpost third");
+        settleThen(CheckScenario);
+        return;
+    }
+    case CheckScenario: {
+        if (!frameChecked("scenario selection", "SCENARIO")) return;
+        UiListBox* levels = list(kScenarioLevelList);
+        const int32_t y = levels->node.top + levels->rowHeight * 2 + levels->rowHeight / 2, x = levels->node.left + 12;
+        E2eScript_MovePointer(y, x);
+        for (int i = 0; i < 2; ++i) {
+            E2eScript_PressButton(y, x, true, static_cast<uint8_t>(i + 1));
+            E2eScript_PressButton(y, x, false, static_cast<uint8_t>(i + 1));
+        }
+        steady = 0;
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    }
+    case KarteAwaitStart:
+        if (FrontendLevelImage == nullptr) return;
+        if (CommandLineHook_FindOption(7, "KARTE=\"") != nullptr) E2eScript_Fail("the option was not consumed");
+        if (requestList() != "5") E2eScript_Fail("the requests before the level started: %s", requestList().c_str());
+        E2eScript_Note("KARTE=outpost started the level on the scenario selection's first visit (request 5)");
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    case AwaitFactionSetup:
+        if (!settled(11, 11)) return;
+        if (std::u16string(FrontendScenarioPath) != u"level\\outpost.lev") E2eScript_Fail("the level path");
+        E2eScript_Note(round == 1 ? "request 7 opened the faction setup of level\\outpost.lev"
+                                  : "request 7 opened the faction setup again");
+        settleThen(CheckFactionSetup);
+        return;
+    case CheckFactionSetup:
+        if (!frameChecked("faction setup", "FACTION")) return;
+        clickCentre(node(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(AwaitBriefing);
+        return;
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        if (reinterpret_cast<UiTextBlock*>(node(kBriefingTextBlock))->text !=
+            kBriefingTextBase + 16 * kOutpostLevelNumber + 1) {
+            E2eScript_Fail("the briefing text is not the outpost's for faction 1");
+        }
+        if (shown(node(kBriefingStart)) == false || shown(node(kBriefingDiscard))) {
+            E2eScript_Fail("a fresh level's briefing shows start, not discard");
+        }
+        E2eScript_Note("request 8 opened the outpost's briefing");
+        settleThen(CheckBriefing);
+        return;
+    case CheckBriefing:
+        if (!frameChecked("briefing", "BRIEFING")) return;
+        clickCentre(node(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!inGamePageOnTop()) return;
+        gameTick = Factions.tickNumber;
+        // The first game's first frame: a later game's first frame may
+        // come after its first tick.
+        if (round == 1) checkFrameNow("game", "GAME");
+        E2eScript_Note("the ready button started the game on the in-game page");
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitLevelEnd:
+        // Each tick that ran is progress: the step's frame limit counts
+        // frames without one.
+        if (Factions.tickNumber != gameTick) {
+            gameTick = Factions.tickNumber;
+            E2eScript_Next(AwaitLevelEnd);
+        }
+        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
+        if (LevelWonFlag != 1 || LevelEndSelection != 1) {
+            E2eScript_Fail("the level ended with won flag %u and selection %d", LevelWonFlag, LevelEndSelection);
+        }
+        E2eScript_Note("the level's script ended the game won with end selection 1");
+        E2eScript_Next(AwaitMovie);
+        return;
+    case AwaitMovie: {
+        // The third picture of the end movie, full screen.
+        const MovieRecord* movie = CurrentMovie.load();
+        if ((GameFlagWord & kGameFlagLevelEnded) == 0) E2eScript_Fail("the end movie ended before its third picture");
+        if (movie == nullptr || movie->frameIndex != 3) return;
+        checkFrameNow("end movie", "MOVIE");
+        E2eScript_Next(AwaitResults);
+        return;
+    }
+    case AwaitResults: {
+        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
+        if (UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(inGame(kEndResultsStack))) != 1) return;
+        if ((reinterpret_cast<UiNode*>(inGame(kEndContinueButton))->state & kUiDisabled) != 0) return;
+        E2eScript_Note("the end movie played and the results page shows with continue enabled");
+        settleThen(CheckResults);
+        return;
+    }
+    case CheckResults:
+        if (!frameChecked("results", "RESULTS")) return;
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    case AwaitBriefingAgain:
+        if (!settled(10, 12)) return;
+        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        if (shown(node(kBriefingStart)) || !shown(node(kBriefingDiscard))) {
+            E2eScript_Fail("a prepared level's briefing shows discard, not start");
+        }
+        E2eScript_Note("Alt+Q continued; the level was prepared again and its briefing opened with discard");
+        settleThen(CheckBriefingAgain);
+        return;
+    case CheckBriefingAgain:
+        if (!frameChecked("briefing after the game", "AGAIN")) return;
+        clickCentre(node(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenuAgain);
+        return;
+    case AwaitMenuAgain: {
+        if (!settled(1, 0)) return;
+        E2eScript_CheckFrame(round == 1 ? "main menu" : "main menu again", "QORVANE_ROAD_EXPECTED_MENU",
+                             "QORVANE_ROAD_WRITE_MENU");
+        if (requestList() != "5,7,8,1,8") E2eScript_Fail("round %d's requests ran %s", round, requestList().c_str());
+        const uint32_t free = ArenaHooks.TotalFree();
+        if (round == 1) {
+            E2eScript_Note("discard led to the main menu; requests 5, 7, 8, 1, 8");
+            arenaFreeAfterFirstRound = free;
+            requests.clear();
+            round = 2;
+            E2eScript_ClickPlayModel();
+            E2eScript_Next(AwaitScenario);
+            return;
+        }
+        // The sample's "sprites\node.spr" and "sprites\shot.spr" share an id
+        // and the first loaded is kept: the menu's sprite blocks may differ by
+        // a few header rows from round to round. A block left behind by a
+        // round is larger than that.
+        const int64_t change = int64_t{free} - int64_t{arenaFreeAfterFirstRound};
+        if (change < -kArenaSlack || change > kArenaSlack) {
+            E2eScript_Fail("the arena's free size is %u after the second round, %u after the first", free,
+                           arenaFreeAfterFirstRound);
+        }
+        E2eScript_Note("discard led to the main menu again; requests 5, 7, 8, 1, 8; the arena's free size as after "
+                       "the first round");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    }
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("road script", runStep, describe);
+
+}  // namespace
