@@ -202,6 +202,7 @@ void Recorder_AfterStep() {
 bool Replay_RestoreContext(const RecorderStateWords& recorded) {
     const uint32_t* w = recorded.words;
     if (w[0] != Tick_Number() || w[1] != SessionStepCounter) {
+        Replay_LogFirstDifference();
         Replay_FormatStop(Log_Format("the simulation is at tick %u / step %u, the recording at %u / %u", Tick_Number(),
                                      SessionStepCounter, w[0], w[1])
                               .c_str());

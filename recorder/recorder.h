@@ -159,6 +159,10 @@ void Recorder_ResetRunForTest();
 // the End, hands over and evaluates the end of a session.
 bool Replay_PlayRecordedStep();
 bool Replay_CompareState(uint64_t recorded, const char* text);
+// The line before every STOP of a comparison, logged while the replay still
+// runs (so that an exit at the STOP cannot cut it off): the compared event's
+// recorded tick and step, its number and kind.
+void Replay_LogFirstDifference();
 void Replay_FormatStop(const char* text);
 void Replay_ReportComplete(const RecordingEvent& end);
 void Replay_HandOver(uint32_t exitCode, const char* text);

@@ -30,9 +30,6 @@ namespace {
 uint32_t recordingsStarted = 0;
 bool replayVariablesUsed = false;
 int replayFast = -1;
-// An explicit recording path given by OPEN_QORVANE_RECORD (empty: the
-// default folder).
-std::string explicitRecordingPath;
 }  // namespace
 
 uint32_t Recorder_RecordingsStarted() { return recordingsStarted; }
@@ -113,6 +110,16 @@ static void setUpReplay(const std::string& given) {
         replaySetUpFailed();
         return;
     }
+    // The pairs become the session's player records before the checkpoint
+    // loads: ids and factions outside the eight players are refused here.
+    for (const auto& [id, faction] : header.players) {
+        if (id > 7 || faction > 7) {
+            Log_Write("replay: cannot play %s: %s", Recorder.replayPath.c_str(),
+                      "the recording's player list is invalid");
+            replaySetUpFailed();
+            return;
+        }
+    }
     Log_Write("replay: %s: level %s, recorded %s by build \"%s\" (%s)", Recorder.replayPath.c_str(),
               header.levelName.c_str(), header.startTime.c_str(), header.buildId.c_str(), header.buildConfig.c_str());
     const bool force = RecorderEnv_IsOn("OPEN_QORVANE_REPLAY_FORCE");
@@ -147,10 +154,10 @@ static void setUpReplay(const std::string& given) {
     replaySetUpFailed();
 }
 
-static void setUpRecording() {
-    Recorder.defaultFolder = explicitRecordingPath.empty();
-    Recorder.path = Recorder.defaultFolder ? std::string()
-                                           : Recorder_RecordingPathFor(explicitRecordingPath, recordingsStarted);
+// `given`: the path OPEN_QORVANE_RECORD names; empty: the default folder.
+static void setUpRecording(const std::string& given) {
+    Recorder.defaultFolder = given.empty();
+    Recorder.path = Recorder.defaultFolder ? std::string() : Recorder_RecordingPathFor(given, recordingsStarted);
     Recorder.tempFolder = Recorder_CreateTempDir();
     if (!Recorder.tempFolder.empty() && Recorder_SetCheckpointPath()) {
         Recorder.checkpointSeed = RandomPrimaryState ^ 0x5EC0FD00u;
@@ -188,7 +195,7 @@ void Recorder_ConfigureSession(uint32_t savegame) {
     }
     // The six words are compared exactly; any other value is a path.
     bool record = false;
-    explicitRecordingPath.clear();
+    std::string explicitRecordingPath;
     const std::string wish = RecorderEnv_Read("OPEN_QORVANE_RECORD");
     if (wish == "0" || wish == "off" || wish == "OFF") {
         record = false;
@@ -218,7 +225,7 @@ void Recorder_ConfigureSession(uint32_t savegame) {
         setUpReplay(replayPath);
         return;
     }
-    setUpRecording();
+    setUpRecording(explicitRecordingPath);
 }
 
 bool Recorder_SaveCheckpoint() {

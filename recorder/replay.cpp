@@ -57,13 +57,6 @@ std::string counts() {
                       static_cast<unsigned long long>(Recorder.saves));
 }
 
-// The line that comes before every STOP of a comparison, while the replay
-// still runs (so that an exit at the STOP cannot cut it off).
-void logFirstDifference() {
-    if (RecorderMode != kRecorderReplaying) return;
-    Log_Write("replay: first difference at tick %u / step %u (event %llu, %s)", Recorder.compareTick,
-              Recorder.compareStep, static_cast<unsigned long long>(Recorder.events), Recorder.compareKind);
-}
 
 // False (after the STOP) when a word the simulation reproduces differs from
 // the recorded one.
@@ -74,7 +67,7 @@ bool compareReproducedWords(const RecordingEvent& event) {
         const uint32_t recorded = event.words[word.index];
         const uint32_t now = live.words[word.index];
         if (recorded == now) continue;
-        logFirstDifference();
+        Replay_LogFirstDifference();
         Replay_FormatStop(Log_Format("the state word %u (%s) differs before %s (recorded 0x%08X, now 0x%08X)",
                                      word.index, word.name, kindName(event.kind), recorded, now)
                               .c_str());
@@ -84,13 +77,19 @@ bool compareReproducedWords(const RecordingEvent& event) {
 }
 }  // namespace
 
+void Replay_LogFirstDifference() {
+    if (RecorderMode != kRecorderReplaying) return;
+    Log_Write("replay: first difference at tick %u / step %u (event %llu, %s)", Recorder.compareTick,
+              Recorder.compareStep, static_cast<unsigned long long>(Recorder.events), Recorder.compareKind);
+}
+
 bool Replay_CompareState(uint64_t recorded, const char* text) {
     const uint64_t now = StateHash_Compute();
     if (now == recorded) {
         Recorder.lastHash = now;
         return true;
     }
-    logFirstDifference();
+    Replay_LogFirstDifference();
     Replay_FormatStop((std::string("the state differs ") + text + " (recorded " + StateHash_FormatHex(recorded) +
                        ", now " + StateHash_FormatHex(now) + ")")
                           .c_str());
@@ -115,7 +114,7 @@ void Replay_ReportComplete(const RecordingEvent& end) {
     Recorder.compareTick = Recorder.reader.previousWords[0];
     Recorder.compareStep = Recorder.reader.previousWords[1];
     Recorder.compareKind = "end";
-    logFirstDifference();
+    Replay_LogFirstDifference();
     Replay_FormatStop(("the final state hash differs (recorded " + StateHash_FormatHex(end.hashAfter) + ", now " +
                        StateHash_FormatHex(Recorder.lastHash) + ")")
                           .c_str());

@@ -180,6 +180,8 @@ TEST_F(RecorderSessionTest, TheReplaysChecksBeforeItPlays) {
         std::string line;
     };
     const std::string here = Recorder_BuildId();
+    const std::string invalid =
+        "replay: cannot play " + dir_.path() + "/case.oqr: the recording's player list is invalid";
     const Case cases[] = {
         {"another build id", [&](RecordingHeader& h) { h.buildId = other; }, false, kRecorderOff,
          "replay: the recording was made by build \"" + other + "\", this is \"" + here +
@@ -193,6 +195,10 @@ TEST_F(RecorderSessionTest, TheReplaysChecksBeforeItPlays) {
          "replay: the game files differ from the recording's ("},
         {"other game files, forced", [](RecordingHeader& h) { h.assetFingerprint ^= 1; }, true, kRecorderReplaying,
          "replay: the game files differ from the recording's ("},
+        {"a player id outside the eight players", [](RecordingHeader& h) { h.players = {{0, 1}, {8, 2}}; }, true,
+         kRecorderOff, invalid},
+        {"a faction outside the eight", [](RecordingHeader& h) { h.players = {{0, 9}}; }, true, kRecorderOff,
+         invalid},
         {"another file count alone", [](RecordingHeader& h) { h.assetFileCount += 3; }, false, kRecorderReplaying,
          "replay: playing"},
     };

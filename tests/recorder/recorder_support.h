@@ -44,6 +44,25 @@ inline void Recorder_WriteFileBytes(const std::string& path, const std::vector<u
 #include <functional>
 
 #include "recorder/recorder.h"
+#include "session/session_hooks.h"
+
+// The recorder's session hooks as the program wires them.
+inline void Recorder_InstallSessionHooks() {
+    SessionHooks.Replay_Step = Replay_Step;
+    SessionHooks.Recorder_AfterStep = Recorder_AfterStep;
+    SessionHooks.Recorder_EndSession = Recorder_EndSession;
+    SessionHooks.Recorder_Reset = Recorder_Reset;
+    SessionHooks.Recorder_IsRecording = Recorder_IsRecording;
+    SessionHooks.Recorder_AllowsAutosave = Recorder_AllowsAutosave;
+    SessionHooks.Recorder_ConfigureSession = Recorder_ConfigureSession;
+    SessionHooks.Recorder_IsReplaying = Recorder_IsReplaying;
+    SessionHooks.Recorder_GetCheckpointPath = Recorder_GetCheckpointPath;
+    SessionHooks.Recorder_SaveCheckpoint = Recorder_SaveCheckpoint;
+    SessionHooks.Recorder_BeforeCheckpointLoad = Recorder_BeforeCheckpointLoad;
+    SessionHooks.Recorder_AfterCheckpointLoad = Recorder_AfterCheckpointLoad;
+    SessionHooks.Recorder_StartSession = Recorder_StartSession;
+    SessionHooks.Replay_IsUnpaced = Replay_IsUnpaced;
+}
 
 // The test's arming call: opens a recording at `path` with a header taken
 // from the live state (its words and hash) and a small checkpoint, and arms

@@ -183,20 +183,8 @@ ChildResult RunGame(const std::vector<std::pair<std::string, std::string>>& env,
             if (row.handler == SelectionCommand_Stop) row.handler = StopAndClear;
         }
         SessionHooks.UiFrame_Run = Frame;
-        SessionHooks.Replay_Step = Replay_Step;
+        Recorder_InstallSessionHooks();
         SessionHooks.Recorder_AfterStep = AfterStep;
-        SessionHooks.Recorder_EndSession = Recorder_EndSession;
-        SessionHooks.Recorder_Reset = Recorder_Reset;
-        SessionHooks.Recorder_IsRecording = Recorder_IsRecording;
-        SessionHooks.Recorder_AllowsAutosave = Recorder_AllowsAutosave;
-        SessionHooks.Recorder_ConfigureSession = Recorder_ConfigureSession;
-        SessionHooks.Recorder_IsReplaying = Recorder_IsReplaying;
-        SessionHooks.Recorder_GetCheckpointPath = Recorder_GetCheckpointPath;
-        SessionHooks.Recorder_SaveCheckpoint = Recorder_SaveCheckpoint;
-        SessionHooks.Recorder_BeforeCheckpointLoad = Recorder_BeforeCheckpointLoad;
-        SessionHooks.Recorder_AfterCheckpointLoad = Recorder_AfterCheckpointLoad;
-        SessionHooks.Recorder_StartSession = Recorder_StartSession;
-        SessionHooks.Replay_IsUnpaced = Replay_IsUnpaced;
         if (run.failCheckpoint) {
             SessionHooks.Recorder_SaveCheckpoint = [] {
                 // A file where the folder was: nothing can be created in it.
