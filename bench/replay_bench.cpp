@@ -91,33 +91,19 @@ double PlayGame(const std::vector<std::pair<const char*, std::string>>& env) {
     SessionHooks.Recorder_EndSession = EndSession;
     Random_Seed(1);
     Random_UsePrimary();
-    uint32_t size = 0, error = 0;
-    auto* image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
-    FieldGridHeader* grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+    RecorderHarnessLevel level;
     double seconds = -1;
-    if (image != nullptr && grid != nullptr) {
-        image->fieldPath = Ptr32_FromPointer(grid);
-        NetModeFlags = 0;
-        NetSessionPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        LocalPlayerNumber = 0;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[1] = Factions.playState[2] = 1;
+    if (Recorder_LoadHarnessLevel(&level, 0b110)) {
         frame = 0;
         recorderNs = 0;
         GameFlagWord = 0;
+        uint32_t error = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (GameSession_Play(image, size, 0, u"level\\sim.lev", &error)) {
+        if (GameSession_Play(level.image, level.size, 0, u"level\\sim.lev", &error)) {
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        if (FactionStatisticsHistory != nullptr) {
-            ArenaHooks.Free(FactionStatisticsHistory);
-            FactionStatisticsHistory = nullptr;
-        }
     }
-    Package_FreeEntry(image);
-    Package_FreeEntry(grid);
+    Recorder_FreeHarnessLevel(&level);
     Random_UsePrimary();
     for (const auto& [name, value] : env) unsetenv(name);
     return seconds;
@@ -188,6 +174,7 @@ void BM_ReplayUnpaced(benchmark::State& state) {
     std::memset(FieldWaves, 0, sizeof FieldWaves);
     Recorder.header = RecordingHeader{};
     Recorder.lastHash = 0;
+    Recorder.elapsedNs = 0;  // about a second in nanoseconds reads like an arena address
     Recorder.stepEvent = RecordingEvent{};
     Recorder.commandEvent = RecordingEvent{};
     Diagnostics_SetStatusText(std::string(1023, 'z').c_str());

@@ -198,26 +198,17 @@ ChildResult RunGame(const std::vector<std::pair<std::string, std::string>>& env,
         }
         Random_Seed(1);
         Random_UsePrimary();
-        uint32_t size = 0, error = 0;
-        auto* image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
-        FieldGridHeader* grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
-        if (image == nullptr || grid == nullptr) _exit(90);
-        image->fieldPath = Ptr32_FromPointer(grid);
-        NetModeFlags = 0;
-        NetSessionPlayerCount = 1;
-        LobbyPlayers[0] = LobbyPlayerRecord{};
-        LobbyPlayers[0].faction = 1;
-        LocalPlayerNumber = 0;
-        std::memset(Factions.playState, 0, sizeof Factions.playState);
-        Factions.playState[0] = Factions.playState[1] = Factions.playState[2] = 1;
-        bool played = GameSession_Play(image, size, 0, u"level\\sim.lev", &error);
+        RecorderHarnessLevel level;
+        if (!Recorder_LoadHarnessLevel(&level, 0b111)) _exit(90);
+        uint32_t error = 0;
+        bool played = GameSession_Play(level.image, level.size, 0, u"level\\sim.lev", &error);
         Log_Write("test: played %d error %u frames %u paused %u generator restored %d", played ? 1 : 0, error, frame,
                   GameFlagWord & 1, RandomHook_Next == Random_Next ? 1 : 0);
         if (run.secondGame) {
             script = Script{true};
             frame = 0;
             GameFlagWord = 0;
-            played = GameSession_Play(image, size, 0, u"level\\sim.lev", &error);
+            played = GameSession_Play(level.image, level.size, 0, u"level\\sim.lev", &error);
             Log_Write("test: second game played %d frames %u", played ? 1 : 0, frame);
         }
         _exit(kReturned);
