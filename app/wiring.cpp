@@ -264,6 +264,14 @@ void App_InstallSubsystems() {
     session.Recorder_EndSession = Recorder_EndSession;
     session.Recorder_Reset = Recorder_Reset;
     session.Replay_Step = Replay_Step;
+    session.Recorder_ConfigureSession = Recorder_ConfigureSession;
+    session.Recorder_IsReplaying = Recorder_IsReplaying;
+    session.Recorder_GetCheckpointPath = Recorder_GetCheckpointPath;
+    session.Recorder_SaveCheckpoint = Recorder_SaveCheckpoint;
+    session.Recorder_BeforeCheckpointLoad = Recorder_BeforeCheckpointLoad;
+    session.Recorder_AfterCheckpointLoad = Recorder_AfterCheckpointLoad;
+    session.Recorder_StartSession = Recorder_StartSession;
+    session.Replay_IsUnpaced = Replay_IsUnpaced;
     h.Recorder_CloseAtExit = Recorder_CloseAtExit;
     session.UiPageStack_CurrentPage = [](void* stack) { return UiPageStack_CurrentPage(static_cast<UiNode*>(stack)); };
     session.DynamicLights_Table = []() -> void* { return DynamicLightTable; };

@@ -11,7 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "recorder/standins.h"
+#include "recorder/recorder_support.h"
 #include "render/camera.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -202,6 +202,7 @@ void Recorder_AfterStep() {
 bool Replay_RestoreContext(const RecorderStateWords& recorded) {
     const uint32_t* w = recorded.words;
     if (w[0] != Tick_Number() || w[1] != SessionStepCounter) {
+        Replay_LogFirstDifference();
         Replay_FormatStop(Log_Format("the simulation is at tick %u / step %u, the recording at %u / %u", Tick_Number(),
                                      SessionStepCounter, w[0], w[1])
                               .c_str());
@@ -267,7 +268,10 @@ void Recorder_EndSession() {
     if (RecorderMode == kRecorderRecording) {
         const bool prune = Recorder.defaultFolder;
         Recorder_Close(0, "recording finished");
-        if (prune) RecordingFolder_PruneDefault();
+        if (prune) {
+            const std::string folder = Recorder.path.substr(0, Recorder.path.rfind('/') + 1);
+            Recorder_PruneRecordings(folder, kRecorderPruneFiles, 0, kRecorderPruneBytes);
+        }
     } else if (RecorderMode == kRecorderReplaying) {
         Replay_EvaluateEnd();
     }
@@ -292,7 +296,11 @@ void Recorder_Reset() {
     RecordingReader_Clear(&Recorder.reader);
     Recorder.replayPath.clear();
     std::vector<uint8_t>().swap(Recorder.checkpoint);
-    RecorderTempFolder_Delete();
+    Recorder_RemoveTempDir(Recorder.tempFolder);
+    Recorder.tempFolder.clear();
+    Recorder.checkpointPath.clear();
+    Recorder.checkpointPath16[0] = 0;
+    Recorder.checkpointLoading = false;
     if (Recorder.generatorReplaced) {
         RandomHook_Next = Recorder.savedGenerator;
         Recorder.generatorReplaced = false;

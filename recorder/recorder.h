@@ -57,6 +57,23 @@ struct RecorderState {
     // The generator slot the checkpoint load replaced, put back at the reset.
     bool generatorReplaced = false;
     uint32_t (*savedGenerator)() = nullptr;  // RandomFn
+    // The session's set-up: the header built (recording) or read (replay),
+    // the temporary folder with the checkpoint in it, the generators' seed
+    // for the checkpoint load and the start-messages flag.
+    RecordingHeader header;
+    std::string tempFolder;                 // with its trailing '/'; "" when none
+    std::string checkpointPath;             // native
+    char16_t checkpointPath16[1024] = {};   // the same for the savegame code
+    uint32_t checkpointSeed = 0;
+    uint32_t startMessages = 0;
+    bool checkpointLoading = false;         // inside Before/AfterCheckpointLoad
+    // A replayed command ended or left the recorded game.
+    bool left = false;
+    // The event being compared: its recorded tick and step, number and kind
+    // (for the line before a STOP).
+    uint32_t compareTick = 0;
+    uint32_t compareStep = 0;
+    const char* compareKind = "";
 };
 extern RecorderState Recorder;
 
@@ -105,6 +122,52 @@ bool Replay_RestoreContext(const RecorderStateWords& words);
 // hash as the last hash); false with the writer's text.
 bool Recorder_ArmRecording(const char* path, const RecordingHeader& header, const uint8_t* checkpoint,
                            size_t checkpointBytes, std::string* error);
+// The session's set-up and start (GameSession_Play calls them in this order):
+// decides between recording, replay and nothing; saves and loads the
+// checkpoint around the generators' seeding; arms the recorder.
+void Recorder_ConfigureSession(uint32_t savegame);
+const char16_t* Recorder_GetCheckpointPath();
+bool Recorder_SaveCheckpoint();
+void Recorder_BeforeCheckpointLoad();
+void Recorder_AfterCheckpointLoad();
+void Recorder_StartSession();
+// True while a replay plays armed and OPEN_QORVANE_REPLAY_FAST is on (read
+// once a run): the tick then runs a step every frame.
+bool Replay_IsUnpaced();
+// The checkpoint path in the temporary folder; false when it is too long.
+bool Recorder_SetCheckpointPath();
+// The level file stem of a level path as recordings name it: the last
+// component up to its first '.', ASCII letters, digits, '-' and '_' kept,
+// every other unit '_'; "level" when empty.
+std::string Recorder_LevelStem(const char16_t* path, size_t units);
+// The name of an explicit recording path: its full path with the extension
+// replaced by ".oqr", "-N" before it for every recording after the first of
+// the run or when the name is taken.
+std::string Recorder_RecordingPathFor(const std::string& given, uint32_t startedInRun);
+// This program's build id ("<version> <revision>[-dirty]") and its compiler
+// and build configuration text.
+const char* Recorder_BuildId();
+const char* Recorder_BuildConfig();
+// What the run has spent: recordings started, the replay variables used.
+uint32_t Recorder_RecordingsStarted();
+// Forgets the run's use of the replay variables and the recordings count and
+// the fast flag read (tests).
+void Recorder_ResetRunForTest();
+
+// The replay driver: plays the recorded events up to the next step (false:
+// the step waits), compares a recorded hash, stops with a report, reports
+// the End, hands over and evaluates the end of a session.
+bool Replay_PlayRecordedStep();
+bool Replay_CompareState(uint64_t recorded, const char* text);
+// The line before every STOP of a comparison, logged while the replay still
+// runs (so that an exit at the STOP cannot cut it off): the compared event's
+// recorded tick and step, its number and kind.
+void Replay_LogFirstDifference();
+void Replay_FormatStop(const char* text);
+void Replay_ReportComplete(const RecordingEvent& end);
+void Replay_HandOver(uint32_t exitCode, const char* text);
+void Replay_EvaluateEnd();
+
 // The program's orderly end (the shutdown, also on the fatal path and after
 // SIGTERM or SIGINT): a recording still open is written and closed without
 // its End event, so that it reads as a recording without a clean end.

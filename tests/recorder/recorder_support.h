@@ -43,7 +43,70 @@ inline void Recorder_WriteFileBytes(const std::string& path, const std::vector<u
 
 #include <functional>
 
+#include "core/arena.h"
+#include "core/lobby_players.h"
+#include "core/ptr32.h"
+#include "data/package.h"
+#include "net/commands.h"
 #include "recorder/recorder.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_hooks.h"
+#include "session/session_state.h"
+#include "terrain/field_grid.h"
+#include "world/faction.h"
+
+// The harness's level (level\sim.lev on level\sim.fld of the data root) as
+// the frontend hands it to GameSession_Play, with one local player of
+// faction 1 and the factions of `playMask` in play in a local game. False
+// when a file did not load; Recorder_FreeHarnessLevel gives back what did.
+struct RecorderHarnessLevel {
+    LevelImage* image = nullptr;
+    FieldGridHeader* grid = nullptr;
+    uint32_t size = 0;
+};
+inline bool Recorder_LoadHarnessLevel(RecorderHarnessLevel* level, uint32_t playMask) {
+    uint32_t error = 0;
+    level->image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &level->size, &error));
+    level->grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
+    if (level->image == nullptr || level->grid == nullptr) return false;
+    level->image->fieldPath = Ptr32_FromPointer(level->grid);
+    NetModeFlags = 0;
+    NetSessionPlayerCount = 1;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
+    LobbyPlayers[0].faction = 1;
+    LocalPlayerNumber = 0;
+    for (uint32_t f = 0; f < 8; ++f) Factions.playState[f] = (playMask >> f) & 1;
+    return true;
+}
+inline void Recorder_FreeHarnessLevel(RecorderHarnessLevel* level) {
+    // The statistics stay for a results page after a game; the harness has none.
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
+    Package_FreeEntry(level->image);
+    Package_FreeEntry(level->grid);
+    *level = RecorderHarnessLevel{};
+}
+
+// The recorder's session hooks as the program wires them.
+inline void Recorder_InstallSessionHooks() {
+    SessionHooks.Replay_Step = Replay_Step;
+    SessionHooks.Recorder_AfterStep = Recorder_AfterStep;
+    SessionHooks.Recorder_EndSession = Recorder_EndSession;
+    SessionHooks.Recorder_Reset = Recorder_Reset;
+    SessionHooks.Recorder_IsRecording = Recorder_IsRecording;
+    SessionHooks.Recorder_AllowsAutosave = Recorder_AllowsAutosave;
+    SessionHooks.Recorder_ConfigureSession = Recorder_ConfigureSession;
+    SessionHooks.Recorder_IsReplaying = Recorder_IsReplaying;
+    SessionHooks.Recorder_GetCheckpointPath = Recorder_GetCheckpointPath;
+    SessionHooks.Recorder_SaveCheckpoint = Recorder_SaveCheckpoint;
+    SessionHooks.Recorder_BeforeCheckpointLoad = Recorder_BeforeCheckpointLoad;
+    SessionHooks.Recorder_AfterCheckpointLoad = Recorder_AfterCheckpointLoad;
+    SessionHooks.Recorder_StartSession = Recorder_StartSession;
+    SessionHooks.Replay_IsUnpaced = Replay_IsUnpaced;
+}
 
 // The test's arming call: opens a recording at `path` with a header taken
 // from the live state (its words and hash) and a small checkpoint, and arms

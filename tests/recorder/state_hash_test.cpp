@@ -385,6 +385,12 @@ TEST_F(StateHashTest, RestoringAContextChecksItAndKeepsTheRunningGamesEndBits) {
         EXPECT_FALSE(Replay_RestoreContext(recorded));
         EXPECT_EQ(RecorderMode, kRecorderOff);  // handed over
         EXPECT_EQ(log.CountStartingWith("replay: STOP at event 4: " + row.text), 1u);
+        // A counter that differs is a comparison: its first-difference line comes first.
+        const bool compared = row.word < 2;
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("replay: first difference at tick ", 0) == 0, compared) << lines[0];
+        EXPECT_EQ(log.CountStartingWith("replay: first difference at tick "), compared ? 1u : 0u);
     }
     // A valid context goes in place; the level-end, leave-requested and left
     // bits of the running game stay, every other bit comes from the word.
