@@ -366,9 +366,13 @@ TEST_F(TransferMailbox, WithdrawnOffersAreNeverServed) {
     NetTransportSlots.Send = race::Send;
     std::atomic<bool> stop{false};
     std::thread timer([&] {
+        // A timer's thread gives the processor up between its ticks: without
+        // the yield, on one core the main thread's spin could wait for
+        // minutes for a moment when this loop is outside the lock.
         while (!stop.load()) {
             race::requestsThisTick.store(0);
             UiTransferMailbox_ReceiveChunk();
+            std::this_thread::yield();
         }
     });
     std::mt19937 random(5);
