@@ -269,6 +269,12 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
 }
 
 void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
+    // An acknowledgement taken earlier in the same drain made this a client
+    // lobby: the rest of the drain is that state's.
+    if (LobbyState == 3) {
+        NetSession_HandleClientLobbyPacket(record, message, root);
+        return;
+    }
     const NetPeerAddress* sender = senderOf(record);
     const auto* packet = static_cast<const uint8_t*>(message);
     const uint32_t typeWord = NetPacket_Word(packet, 0);
@@ -404,6 +410,11 @@ static void takeStatus(LobbyPlayerRecord& record, const uint8_t* packet) {
 }
 
 void NetSession_HandleHostLobbyPacket(void* senderRecord, void* message, UiNode* root) {
+    // The step before the drain started the session: its packets are the lockstep's.
+    if (LobbyState == 4) {
+        NetSession_HandleHostLockstepPacket(senderRecord, message, root);
+        return;
+    }
     const NetPeerAddress* sender = senderOf(senderRecord);
     const auto* packet = static_cast<const uint8_t*>(message);
     const uint32_t typeWord = NetPacket_Word(packet, 0);
@@ -613,6 +624,12 @@ static void takeLobbyTick(const uint8_t* packet) {
 }
 
 void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNode* root) {
+    // A start taken earlier in the same drain: the rest is the lockstep's (a
+    // second copy of the start must not start the session again).
+    if (LobbyState == 5) {
+        NetSession_HandleClientLockstepPacket(senderRecord, message, root);
+        return;
+    }
     auto* packet = static_cast<uint8_t*>(message);
     if (!NetSession_FromHost(senderOf(senderRecord), packet)) return;
     const uint32_t typeWord = NetPacket_Word(packet, 0);

@@ -531,6 +531,23 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
     }
 }
 
+// A start and its copy in one drain of the mailbox: the session starts
+// once, and what follows the start in the drain is the lockstep's.
+TEST_F(LobbyTest, AStartTwiceInOneDrainStartsOnce) {
+    rig_.StartLobby(1, 1);
+    std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {2});
+    LobbyRig::Put(start, 36, 2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start);
+    std::vector<uint8_t> record = LobbyRig::Packet(kPacketPlayerRecord, {0, 0});
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, record);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    EXPECT_EQ(LobbyState, 5u);
+    EXPECT_EQ(log_.CountStartingWith("network: client pathing mode"), 1u);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u) << "the record after the start was taken";
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).size(), 1u);
+}
+
 TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {
     rig_.StartLobby(1, 2);
     NetModeFlags = 1;
