@@ -311,3 +311,28 @@ TEST_F(FrontendLockstepTest, LostHostLeavesALocalFrontendWithNothingOfTheSession
 }
 
 }  // namespace
+
+namespace {
+
+// The in-game lockstep's lost host frees a half-received transfer and empties
+// the frontend queue too: neither may reach the next session.
+TEST_F(FrontendLockstepTest, InGameLostHostLeavesNoTransferAndNoFrontendCommand) {
+    rig_.StartLobby(1, 2);
+    NetModeFlags = 1;
+    ASSERT_TRUE(MemoryArena_Exists());
+    const uint32_t freeBefore = MemoryArena_TotalFree();
+    UiTransferMailbox_AwaitPayload();
+    rig_.DeliverChunk(0, 10000, std::vector<uint8_t>(10000, 7));
+    UiTransferMailbox_ReceiveChunk();
+    uint32_t size = 0;
+    UiTransferMailbox_TakeReceived(&size);
+    ASSERT_LT(MemoryArena_TotalFree(), freeBefore);
+    NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+    NetHostTimeout.store(1);
+    NetLockstep_ClientLoseHost();
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+}
+
+}  // namespace
