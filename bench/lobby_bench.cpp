@@ -17,6 +17,7 @@
 // time (50 ms a step).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,13 @@ struct SavedLobby {
     UiSendRingRecord sendRing = UiSendRing;
     NetLockstepSlotTable slots = NetLockstepSlots;
     ~SavedLobby() {
+        // Packets carry session ids (0x1234xxxx), which look like arena addresses.
+        std::memset(UiMailboxRing.messages, 0, kUiMailboxSlots * kUiMailboxMessageBytes);
+        std::memset(UiSendRing.units, 0, kNetSendRingUnits * kNetPacketUnitBytes);
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+        std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+        std::memset(NetClientFrontendPacket, 0, sizeof NetClientFrontendPacket);
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
         NetTransportSlots = transport;
         UiMailboxRing = ring;
         UiSendRing = sendRing;
@@ -168,21 +176,23 @@ void BM_HostLobbyStepFullRing(benchmark::State& state) {
         q.from.push_back(Address(i + 2));
     }
     uint32_t players = 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         HostLobby();
         q.next = 0;
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         // The network step's order: the timer filed the datagrams, then the step, then the messages.
         UiTransferMailbox_ReceiveChunk();
         NetSession_HostLobbyStep(nullptr);
         DrainInto(NetSession_HandleHostLobbyPacket);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         players = NetSessionPlayerCount.load();
     }
     if (players != (known ? 8u : 1u)) run.Fail("the lobby did not fill as expected");
-    state.counters["share_of_step"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 0.050, benchmark::Counter::kIsRate |
-                                                                                benchmark::Counter::kInvert);
+    // The step's share of the 50 ms between two lobby steps.
+    state.counters["share_of_step"] = seconds / static_cast<double>(state.iterations()) / 0.050;
 }
 BENCHMARK(BM_HostLobbyStepFullRing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

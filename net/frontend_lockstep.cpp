@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -144,7 +145,9 @@ void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNo
 bool NetFrontendLockstep_OfferPlayerData() {
     const uint32_t count = LobbyPlayers_Used();
     if (count < 2) return false;
-    static uint8_t scratch[kTransferMaxBytes];
+    // The table, then the space its encoding may take (as much as a transfer carries).
+    std::vector<uint8_t> buffer(kTransferMaxBytes);
+    uint8_t* scratch = buffer.data();
     uint32_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const LobbyPlayerRecord& record = LobbyPlayers[i];
