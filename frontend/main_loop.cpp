@@ -202,9 +202,9 @@ static bool loadMenuSamples(uint32_t* error) {
 }
 
 static void fillSessionList(UiNode* root) {
-    static uint32_t rows[16];
-    uint32_t count = std::min<uint32_t>(NetSessionListCount, 16);
-    for (uint32_t i = 0; i < count; ++i) rows[i] = Ptr32_FromPointer(NetSessionList[i] + 16);
+    static uint32_t rows[kSessionAdvertMax];
+    uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
+    for (uint32_t i = 0; i < count; ++i) rows[i] = Ptr32_FromPointer(NetSessionAdverts()[i].packet + kAdvertSessionLine);
     UiListBox_SetTextRows(count, rows, reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendSessionList));
 }
 
@@ -617,7 +617,7 @@ void Frontend_NetworkStep() {
         }
         break;
     case 5: {
-        if (UiMailbox_Contains(kNetLockstepMessageId) == 0) {
+        if (UiMailbox_Contains(NetSession_HostSessionId()) == 0) {
             SpinLockTable.Unlock(&FrontendLock);
             return;
         }

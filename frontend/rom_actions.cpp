@@ -22,6 +22,7 @@
 #include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "net/udp_transport.h"
 #include "render/camera.h"
 #include "render/camera_flight.h"
 #include "render/standins_scene.h"
@@ -138,7 +139,7 @@ void FrontendRomActionTable_ExecuteRecord(uint32_t, uint32_t, uint32_t b, uint32
     uint8_t* entry = actionEntry(record, c);
     int32_t request = sword(entry, 32);
     if ((request == 9 || request == 3 || request == 4 || request < 0) && networked()) return;
-    if (request == 2 && NetConnectionCount == 0) return;
+    if (request == 2 && NetTransportKindCount == 0) return;
     uint32_t sound = word(entry, 44);
     if (sound > 99) {
         Log_Write("FrontendRomActionTable_ExecuteRecord: entry %u sound index %u out of range", c, sound);
@@ -329,7 +330,7 @@ uint32_t FrontendScene_ModelHover(uint32_t model, UiNode*) {
         if (action != nullptr) {
             int32_t request = sword(action, 32);
             active = !(((request == 9 || request < 0 || request == 3 || request == 4) && networked()) ||
-                       (request == 2 && NetConnectionCount == 0));
+                       (request == 2 && NetTransportKindCount == 0));
         }
         if (active) {
             UiNode* view = Frontend_SceneView();

@@ -507,6 +507,7 @@ void NetCommandQueue_PushInGame(uint32_t code, uint32_t a, uint32_t b, uint32_t 
 void NetCommandQueue_PopFrontend(void* packet) { pop(frontendQueue, packet); }
 void NetCommandQueue_PopInGame(void* packet) { pop(inGameQueue, packet); }
 void NetCommandQueue_ResetInGame() { inGameQueue.count = 0; }
+void NetCommandQueue_ResetFrontend() { frontendQueue.count = 0; }
 int NetCommandQueue_FrontendCount() { return frontendQueue.count; }
 int NetCommandQueue_InGameCount() { return inGameQueue.count; }
 

@@ -101,6 +101,8 @@ void NetCommandQueue_PushInGame(uint32_t code, uint32_t a, uint32_t b, uint32_t 
 void NetCommandQueue_PopFrontend(void* packet);
 void NetCommandQueue_PopInGame(void* packet);
 void NetCommandQueue_ResetInGame();
+// Empties the frontend queue (a session ended: nothing queued may run in the next).
+void NetCommandQueue_ResetFrontend();
 bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase);
 // The number of queued records (for tests and diagnostics).
 int NetCommandQueue_FrontendCount();

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "net/commands.h"
 #include "net/session_players.h"
+#include "net/transfer_mailbox.h"
 #include "core/ptr32.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -58,23 +59,14 @@ bool fromHost(const NetPeerAddress* sender, const uint8_t* packet) {
     return sender->address == host.address.address && wordAt(packet, 4) == host.sessionId;
 }
 
-void postPlayerText(uint32_t textId, const LobbyPlayerRecord& record) {
+void postInGame(uint32_t textId, const LobbyPlayerRecord& record) {
     char16_t name[20];
     std::memcpy(name, record.name, sizeof name);
     name[19] = 0;
     if (SelectionServiceSlots.InGameMessages_Post != nullptr) SelectionServiceSlots.InGameMessages_Post(textId, name, nullptr);
 }
 
-// Runs n records from a bundle: blocks 0..n-1, the record at 32k + 16.
-void executeBundle(const uint8_t* packet) {
-    int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
-    if (blocks < 1 || blocks > 8) return;
-    for (int32_t k = 0; k < blocks; ++k) {
-        alignas(4) uint8_t record[16];
-        std::memcpy(record, packet + 32 * k + 16, sizeof record);
-        NetLockstepSlots.ExecuteRecord(record);
-    }
-}
+void executeInGame(const void* record) { NetLockstepSlots.ExecuteRecord(record); }
 
 void sendToClients(uint8_t* packet) {
     const uint32_t count = LobbyPlayers_Used();
@@ -84,6 +76,12 @@ void sendToClients(uint8_t* packet) {
 }  // namespace
 
 NetLockstepPeerState NetLockstepPeer;
+
+const NetLockstepChannel NetInGameChannel = {
+    NetInGameSlots,           NetInGameTickPacket,       NetClientCommandPacket, kPacketInGameTick,
+    kPacketClientInGameCommand, kPacketInGameKeepAlive, NetCommandQueue_PopInGame, executeInGame,
+    postInGame,
+};
 
 // A token bucket of frame credit: each call adds the time since the last one
 // (at most two periods' worth); a frame counts when a whole period of credit
@@ -123,12 +121,61 @@ void NetLockstep_StartSession() {
     }
 }
 
-uint32_t NetLockstep_ClientSendCommands() {
-    setWord(NetClientCommandPacket, 0, kPacketClientInGameCommand);
+void NetLockstepChannel_ExecuteBundle(const NetLockstepChannel& channel, const uint8_t* packet) {
+    int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
+    if (blocks < 1 || blocks > 8) return;
+    for (int32_t k = 0; k < blocks; ++k) {
+        alignas(4) uint8_t record[16];
+        std::memcpy(record, packet + 32 * k + 16, sizeof record);
+        channel.execute(record);
+    }
+}
+
+uint32_t NetLockstepChannel_ClientSend(const NetLockstepChannel& channel, const NetPeerAddress* host) {
+    setWord(channel.clientPacket, 0, channel.commandType);
     NetPacketCounter.fetch_add(1);
-    NetCommandQueue_PopInGame(NetClientCommandPacket);
-    if (LobbyPlayers_Used() == 0) return 1;
-    return NetPacket_Send(&LobbyPlayers[0].address, NetClientCommandPacket);
+    channel.pop(channel.clientPacket);
+    return NetPacket_Send(host, channel.clientPacket);
+}
+
+bool NetLockstepChannel_ClientTakeTick(const NetLockstepChannel& channel, const NetPeerAddress* host,
+                                       const uint8_t* packet) {
+    const uint32_t counter = wordAt(packet, 8);
+    // The first tick of a session is taken whatever its counter; after it,
+    // an equal counter means the host has not seen our answer (the same
+    // packet goes again, header completed afresh with its own counter), and
+    // an older one is a late duplicate, dropped.
+    if (NetLockstepPeer.clientHasTick) {
+        if (counter == NetLastTickNumber) {
+            NetPacket_SendCounted(host, channel.clientPacket, wordAt(channel.clientPacket, 8));
+            return false;
+        }
+        if (!newer(counter, NetLastTickNumber)) return false;
+    }
+    NetLockstepPeer.clientHasTick = true;
+    NetLastTickNumber = counter;
+    NetLockstepChannel_ExecuteBundle(channel, packet);
+    NetLockstepChannel_ClientSend(channel, host);
+    NetTickArrived.store(1);
+    return true;
+}
+
+void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, const uint8_t* packet) {
+    // A player left naming no record, or the host's record, changes nothing.
+    int index = NetSessionPlayers_FindId(wordAt(packet, 16));
+    if (index <= 0) return;
+    channel.post(kTextPlayerLeft, LobbyPlayers[index]);
+    NetSessionPlayers_Remove(static_cast<uint32_t>(index));
+}
+
+uint32_t NetLockstep_ClientSendCommands() {
+    if (LobbyPlayers_Used() == 0) {
+        setWord(NetClientCommandPacket, 0, kPacketClientInGameCommand);
+        NetPacketCounter.fetch_add(1);
+        NetCommandQueue_PopInGame(NetClientCommandPacket);
+        return 1;
+    }
+    return NetLockstepChannel_ClientSend(NetInGameChannel, &LobbyPlayers[0].address);
 }
 
 bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
@@ -136,25 +183,7 @@ bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t*
     const uint32_t typeWord = wordAt(packet, 0);
     if ((typeWord & 0xFFFF) == kPacketInGameTick) {
         NetHostTimeout.store(kNetLockstepTimeout);
-        const uint32_t counter = wordAt(packet, 8);
-        // The first tick of a session is taken whatever its counter; after
-        // it, an equal counter means the host has not seen our answer (the
-        // same packet goes again, header completed afresh with its own
-        // counter), and an older one is a late duplicate, dropped.
-        if (NetLockstepPeer.clientHasTick) {
-            if (counter == NetLastTickNumber) {
-                NetPacket_SendCounted(&LobbyPlayers[0].address, NetClientCommandPacket,
-                                      wordAt(NetClientCommandPacket, 8));
-                return false;
-            }
-            if (!newer(counter, NetLastTickNumber)) return false;
-        }
-        NetLockstepPeer.clientHasTick = true;
-        NetLastTickNumber = counter;
-        executeBundle(packet);
-        NetLockstep_ClientSendCommands();
-        NetTickArrived.store(1);
-        return true;
+        return NetLockstepChannel_ClientTakeTick(NetInGameChannel, &LobbyPlayers[0].address, packet);
     }
     if (typeWord == kPacketInGameKeepAlive) {
         alignas(4) uint8_t answer[32] = {};
@@ -163,18 +192,34 @@ bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t*
         NetHostTimeout.store(kNetLockstepTimeout);
         return false;
     }
-    if (typeWord == kPacketPlayerLeft) {
-        // A player left naming no record, or the host's record, changes nothing.
-        int index = NetSessionPlayers_FindId(wordAt(packet, 16));
-        if (index <= 0) return false;
-        postPlayerText(kTextPlayerLeft, LobbyPlayers[index]);
-        NetSessionPlayers_Remove(static_cast<uint32_t>(index));
-        return false;
-    }
+    if (typeWord == kPacketPlayerLeft) NetLockstepChannel_ClientPlayerLeft(NetInGameChannel, packet);
     return false;
 }
 
 bool NetLockstep_ConsumeTickArrival() { return NetTickArrived.exchange(0) == 0; }
+
+bool NetLockstepChannel_HostTakeCommand(const NetLockstepChannel& channel, uint32_t index, const uint8_t* packet) {
+    LobbyPlayerRecord& record = LobbyPlayers[index];
+    uint8_t* slot = channel.slots[index];
+    const bool empty = wordAt(slot, 0) == 0;
+    if (!empty && !newer(wordAt(packet, 8), wordAt(slot, 8))) return false;  // a resend or an old packet
+    record.reported = 1;
+    std::memcpy(slot, packet, kNetSlotBytes);
+    const uint32_t word0 = wordAt(slot, 16);
+    const uint32_t id = record.playerId & 0xFF;
+    if (word0 >= 256 && (word0 & 0xFF) != id) {
+        // A record in another player's name: the owner checks trust the
+        // player byte, so the command goes; the packet still counts as the
+        // client's answer for this tick.
+        NetLockstepForeignRecords.fetch_add(1);
+        if (!NetLockstepPeer.foreignLogged[index]) {
+            NetLockstepPeer.foreignLogged[index] = true;
+            Log_Write("network: command from player %u in the name of player %u dropped", id, word0 & 0xFF);
+        }
+        setWord(slot, 16, 0);
+    }
+    return true;
+}
 
 void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* packet) {
     int index = NetSessionPlayers_FindSender(sender, wordAt(packet, 4));
@@ -183,30 +228,13 @@ void NetLockstep_HostHandlePacket(const NetPeerAddress* sender, const uint8_t* p
     const uint32_t typeWord = wordAt(packet, 0);
     if (typeWord == kPacketClientInGameCommand) {
         record.timeout = kNetLockstepTimeout;
-        uint8_t* slot = NetInGameSlots[index];
-        const bool empty = wordAt(slot, 0) == 0;
-        if (!empty && !newer(wordAt(packet, 8), wordAt(slot, 8))) return;  // a resend or an old packet
-        record.reported = 1;
-        std::memcpy(slot, packet, kNetSlotBytes);
-        const uint32_t word0 = wordAt(slot, 16);
-        const uint32_t id = record.playerId & 0xFF;
-        if (word0 >= 256 && (word0 & 0xFF) != id) {
-            // A record in another player's name: the owner checks trust the
-            // player byte, so the command goes; the packet still counts as
-            // the client's answer for this tick.
-            NetLockstepForeignRecords.fetch_add(1);
-            if (!NetLockstepPeer.foreignLogged[index]) {
-                NetLockstepPeer.foreignLogged[index] = true;
-                Log_Write("network: command from player %u in the name of player %u dropped", id, word0 & 0xFF);
-            }
-            setWord(slot, 16, 0);
-        }
+        NetLockstepChannel_HostTakeCommand(NetInGameChannel, static_cast<uint32_t>(index), packet);
         return;
     }
     if (typeWord == kPacketInGameKeepAliveAnswer) record.timeout = kNetLockstepTimeout;
 }
 
-bool NetLockstep_HostTryBroadcastTick(bool resend) {
+bool NetLockstepChannel_HostBroadcast(const NetLockstepChannel& channel, bool resend) {
     const uint32_t count = LobbyPlayers_Used();
     bool missing = false;
     for (uint32_t i = 1; i < count; ++i) missing = missing || LobbyPlayers[i].reported == 0;
@@ -215,10 +243,10 @@ bool NetLockstep_HostTryBroadcastTick(bool resend) {
             for (uint32_t i = 1; i < count; ++i) {
                 if (LobbyPlayers[i].reported != 0) {
                     alignas(4) uint8_t keepAlive[32] = {};
-                    setWord(keepAlive, 0, kPacketInGameKeepAlive);
+                    setWord(keepAlive, 0, channel.keepAlive);
                     NetPacket_Send(&LobbyPlayers[i].address, keepAlive);
-                } else {
-                    NetPacket_Send(&LobbyPlayers[i].address, NetInGameTickPacket);
+                } else if (wordAt(channel.tickPacket, 0) != 0) {
+                    NetPacket_Send(&LobbyPlayers[i].address, channel.tickPacket);
                 }
             }
         }
@@ -226,28 +254,28 @@ bool NetLockstep_HostTryBroadcastTick(bool resend) {
     }
     for (uint32_t i = 1; i < count; ++i) LobbyPlayers[i].reported = 0;
     NetPacketCounter.fetch_add(1);
-    NetCommandQueue_PopInGame(NetInGameSlots[0]);
+    channel.pop(channel.slots[0]);
     uint32_t blocks = 0;
     const uint32_t slots = count == 0 ? 1 : count;
     for (uint32_t i = 0; i < slots; ++i) {
-        if (wordAt(NetInGameSlots[i], 16) < 256) continue;
-        std::memcpy(NetInGameTickPacket + 32 * blocks, NetInGameSlots[i], kNetSlotBytes);
+        if (wordAt(channel.slots[i], 16) < 256) continue;
+        std::memcpy(channel.tickPacket + 32 * blocks, channel.slots[i], kNetSlotBytes);
         ++blocks;
     }
     if (blocks == 0) {
-        std::memcpy(NetInGameTickPacket, NetInGameSlots[0], kNetSlotBytes);
+        std::memcpy(channel.tickPacket, channel.slots[0], kNetSlotBytes);
         blocks = 1;
     }
-    setWord(NetInGameTickPacket, 0, blocks << 16 | kPacketInGameTick);
-    sendToClients(NetInGameTickPacket);
+    setWord(channel.tickPacket, 0, blocks << 16 | channel.tickType);
+    sendToClients(channel.tickPacket);
     return false;
 }
 
-void NetLockstep_HostExecuteTick() { executeBundle(NetInGameTickPacket); }
+bool NetLockstep_HostTryBroadcastTick(bool resend) { return NetLockstepChannel_HostBroadcast(NetInGameChannel, resend); }
 
-void NetLockstep_HostDropSilentPlayers() {
-    if (LobbyPlayers_Used() < 2) return;
-    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+void NetLockstep_HostExecuteTick() { NetLockstepChannel_ExecuteBundle(NetInGameChannel, NetInGameTickPacket); }
+
+bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
     uint32_t dropped[8];
     uint32_t droppedCount = 0;
     uint32_t i = 1;
@@ -258,7 +286,7 @@ void NetLockstep_HostDropSilentPlayers() {
             record.timeout -= 1;
             if (record.timeout == 0) {
                 drop = true;
-                postPlayerText(kTextPlayerLeft, record);
+                channel.post(kTextPlayerLeft, record);
             }
         }
         if (!drop) {
@@ -268,8 +296,8 @@ void NetLockstep_HostDropSilentPlayers() {
         dropped[droppedCount++] = record.playerId;
         // The record's slot moves with it.
         const uint32_t count = LobbyPlayers_Used();
-        std::memmove(NetInGameSlots[i], NetInGameSlots[i + 1], (count - i - 1) * kNetSlotBytes);
-        std::memset(NetInGameSlots[count - 1], 0, kNetSlotBytes);
+        std::memmove(channel.slots[i], channel.slots[i + 1], (count - i - 1) * kNetSlotBytes);
+        std::memset(channel.slots[count - 1], 0, kNetSlotBytes);
         NetSessionPlayers_Remove(i);
     }
     for (uint32_t k = droppedCount; k-- > 0;) {
@@ -278,7 +306,13 @@ void NetLockstep_HostDropSilentPlayers() {
         setWord(left, 16, dropped[k]);
         sendToClients(left);
     }
-    if (droppedCount > 0) SessionCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
+    return droppedCount > 0;
+}
+
+void NetLockstep_HostDropSilentPlayers() {
+    if (LobbyPlayers_Used() < 2) return;
+    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+    if (NetLockstepChannel_DropSilent(NetInGameChannel)) SessionCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
 }
 
 void NetLockstep_ClientLoseHost() {
@@ -287,7 +321,11 @@ void NetLockstep_ClientLoseHost() {
     NetModeFlags &= ~3u;
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
-    if (LobbyPlayers_Used() > 0) postPlayerText(kTextHostLost, LobbyPlayers[0]);
+    // The session is gone: a transfer half received and commands still
+    // queued for the frontend would otherwise live on into the next one.
+    UiTransferMailbox_ClearReceived();
+    NetCommandQueue_ResetFrontend();
+    if (LobbyPlayers_Used() > 0) postInGame(kTextHostLost, LobbyPlayers[0]);
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
     // A local game now: the local player's arrival, issued as a local command
@@ -303,10 +341,7 @@ void NetLockstep_ClientLoseHost() {
     LobbyPlayers[0].progress = 0;
 }
 
-void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
-    auto complete = [] {
-        if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) GameFlagWord &= ~(kGameFlagWaitingAtStart | 1u);
-    };
+void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)()) {
     if ((NetModeFlags & 3) == 0) {
         complete();
         return;
@@ -322,10 +357,19 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t
         if (LobbyPlayers[i].syncArrivals == 0) return;
     }
     if (LobbyPlayers_Used() > 0 && LobbyPlayers[0].syncArrivals < 2) {
-        NetCommand_IssueReachSyncPoint();  // the echo: the clients see the host's second arrival
+        echo();  // the clients see the host's second arrival
         return;
     }
     complete();
+}
+
+void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    NetSyncBarrier_Arrive(
+        player,
+        [] {
+            if ((GameFlagWord & kGameFlagWaitingAtStart) != 0) GameFlagWord &= ~(kGameFlagWaitingAtStart | 1u);
+        },
+        NetCommand_IssueReachSyncPoint);
 }
 
 bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime, uint32_t player) {

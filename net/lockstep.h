@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/lobby_players.h"
 #include "core/service_slots.h"
 #include "core/spinlock.h"
 #include "net/packet.h"
@@ -119,6 +120,50 @@ void SessionCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint
 // True when a session player other than `player` has `runtime` as its
 // picked upgrade target.
 bool Lobby_IsTargetOfOtherPlayer(const ModelRuntime* runtime, uint32_t player);
+
+// One lockstep's packets and tables. The in-game lockstep and the frontend
+// lockstep (net/frontend_lockstep.h) run the same rules on their own slots,
+// tick packet and packet types: ticks and command packets are taken only when
+// newer, a record in another player's name is dropped, a player left naming
+// no record or the host changes nothing.
+struct NetLockstepChannel {
+    uint8_t (*slots)[kNetSlotBytes];
+    uint8_t* tickPacket;     // the last tick packet the host built
+    uint8_t* clientPacket;   // the last command packet a client sent
+    uint32_t tickType;       // low half of the tick's type word
+    uint32_t commandType;
+    uint32_t keepAlive;
+    void (*pop)(void* packet);                                 // the local queue's next record into a packet
+    void (*execute)(const void* record);                       // runs one record of a bundle
+    void (*post)(uint32_t textId, const LobbyPlayerRecord&);   // "left" and "host lost" texts
+};
+extern const NetLockstepChannel NetInGameChannel;
+// Runs a bundle's 1..8 records in block order (other block counts run nothing).
+void NetLockstepChannel_ExecuteBundle(const NetLockstepChannel& channel, const uint8_t* packet);
+// Host: client `index`'s command packet into its slot when newer than the
+// slot's; reported := 1 then. False for a resend or an old packet.
+bool NetLockstepChannel_HostTakeCommand(const NetLockstepChannel& channel, uint32_t index, const uint8_t* packet);
+// Host: as NetLockstep_HostTryBroadcastTick, on the channel.
+bool NetLockstepChannel_HostBroadcast(const NetLockstepChannel& channel, bool resend);
+// Client: a tick packet from the host reached at `host`. True when executed
+// (the channel's next command packet then went out); false for a resend
+// request answered or a late duplicate dropped.
+bool NetLockstepChannel_ClientTakeTick(const NetLockstepChannel& channel, const NetPeerAddress* host,
+                                       const uint8_t* packet);
+// Client: counter + 1 and the channel's next command packet to `host`.
+uint32_t NetLockstepChannel_ClientSend(const NetLockstepChannel& channel, const NetPeerAddress* host);
+// Client: a player left packet; the record it names (not the host's) is
+// removed with the "left" text.
+void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, const uint8_t* packet);
+// Host, once per counted frame: time-outs down, silent clients dropped
+// (their slots move with the records), player left packets to the rest
+// (last dropped first); true when anybody was dropped.
+bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel);
+
+// The two-round sync barrier of both lockstep phases: `player`'s arrival
+// counted; `complete` runs when the barrier is passed, `echo` issues the
+// host's second arrival. Player -1 only re-evaluates the host's check.
+void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)());
 
 // Fills the session's network hooks with the lockstep gate's functions.
 void NetLockstep_InstallSessionHooks(SessionHookTable* hooks);

@@ -78,6 +78,15 @@ extern std::atomic<uint32_t> NetTransportReceivedLength;
 uint32_t NetPacket_Send(const NetPeerAddress* peer, void* packet);
 // The same with `counter` in place of NetPacketCounter (a resend of an old packet).
 uint32_t NetPacket_SendCounted(const NetPeerAddress* peer, void* packet, uint32_t counter);
+// A packet's 32-bit word at byte `offset` (packets hold them unaligned in places).
+inline uint32_t NetPacket_Word(const void* packet, uint32_t offset) {
+    uint32_t word;
+    __builtin_memcpy(&word, static_cast<const uint8_t*>(packet) + offset, 4);
+    return word;
+}
+inline void NetPacket_SetWord(void* packet, uint32_t offset, uint32_t word) {
+    __builtin_memcpy(static_cast<uint8_t*>(packet) + offset, &word, 4);
+}
 // The check word of a plaintext packet of `units` units (its check taken as 0).
 uint32_t NetPacket_CheckWord(const void* packet, uint32_t units);
 

@@ -4,6 +4,8 @@
 
 #include "core/standin_calls.h"
 #include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/packet.h"
 
 static char16_t netGamePageText[64];
 
@@ -12,29 +14,26 @@ char16_t* NetGamePage_Text() { return netGamePageText; }
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_COMMAND_STANDIN)
 
 
-void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
-    StandInCall_Record("LobbyCommand_ReachSyncPoint", player, a, b, c);
-    FrontendWaitFlags &= ~0x10u;
-}
-
-uint8_t NetSessionList[16][256];
-uint32_t NetSessionListCount;
-uint32_t NetConnectionCount;
+NetGamePageState NetGamePage = {4, {}, {}, 0, {}, 0, 0};
 
 void NetGamePage_Enter(UiNode*) { StandInService_Record("NetGamePage_Enter", {}); }
-void NetSession_SendQuery() {}
-void NetSession_SendClientStatus() {}
-void NetSession_HostLobbyStep(UiNode*) {}
-bool NetSession_HostLockstepStep(UiNode*) { return false; }
-bool NetSession_ConsumeLockstepArrival() { return false; }
-void NetSession_HandleBrowsePacket(void*, void*, UiNode*) {}
-void NetSession_HandleHostLobbyPacket(void*, void*, UiNode*) {}
-void NetSession_HandleClientLobbyPacket(void*, void*, UiNode*) {}
-void NetSession_HandleHostLockstepPacket(void*, void*, UiNode*) {}
-bool NetSession_HandleClientLockstepPacket(void*, void*, UiNode*) { return true; }
-void Lobby_AgeSessionList(UiNode*) {}
-void Lobby_HostDropSilentPlayers(UiNode*) {}
-void NetSession_ClientLobbyTimeout(UiNode*) {}
-void Lobby_ScanPlayerTimeouts() {}
-void NetSession_ClientLoseHost() {}
+
+void NetGamePage_ReturnToBrowser(UiNode* root) {
+    StandInService_Record("NetGamePage_ReturnToBrowser", {});
+    LobbyState = 1;
+    NetModeFlags = 0;
+    NetSession_NewSessionId();
+    NetSession_SendQuery();
+    NetSessionPlayerCount = 1;
+    NetLocalPlayerId = 0;
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
+    LobbyPlayers[0].dataFlags = 0;
+    NetFrontendLockstep.localEmblemLoaded = 0;  // the next join reads the emblem again
+    NetGamePage_RefreshSessionList(root);
+}
+
+void NetGamePage_RefreshSessionList(UiNode*) {}
+void NetGamePage_RefreshPlayerList(UiNode*) {}
 void Lobby_AssignFactions() { StandInService_Record("Lobby_AssignFactions", {}); }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/frontend_lockstep.h"
+#include "net/session_lobby.h"
 #include "net/session_players.h"
 #include "net/standins_lobby.h"
 #include "net/standins_scenario.h"
@@ -18,40 +20,32 @@ char16_t* NetGamePage_Text();
     X(LobbyCommand_ConfirmBundleReceived)                                                                      \
     X(LobbyCommand_ConfirmLevelReceived)                                                                       \
     X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)                                          \
-    X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage) X(LobbyCommand_AwaitPlayerData)             \
-    X(LobbyCommand_ConfirmPlayerData)
+    X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage)
 #define QORVANE_DECLARE_NET_HANDLER(Name) void Name(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 QORVANE_NET_FRONTEND_HANDLERS(QORVANE_DECLARE_NET_HANDLER)
-// The frontend sync point: records its call and, as a local call does, clears
-// bit 0x10 of FrontendWaitFlags at once (the two-round barrier needs the lobby).
-QORVANE_DECLARE_NET_HANDLER(LobbyCommand_ReachSyncPoint)
 
-// Stand-ins of the lobby and session browser (until they are built): the
-// per-state steps and packet handlers, which do nothing. The players' words
-// are the session player list's (core/lobby_players.h).
 struct UiNode;
-// The network session list: rows of 256 bytes (text at 16) and their count.
-extern uint8_t NetSessionList[16][256];
-extern uint32_t NetSessionListCount;
-// The network connection list is empty while this is 0.
-extern uint32_t NetConnectionCount;
 void NetGamePage_Enter(UiNode* root);
-void NetSession_SendQuery();
-void NetSession_SendClientStatus();
-void NetSession_HostLobbyStep(UiNode* root);
-bool NetSession_HostLockstepStep(UiNode* root);
-bool NetSession_ConsumeLockstepArrival();
-void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root);
-void NetSession_HandleHostLobbyPacket(void* record, void* message, UiNode* root);
-void NetSession_HandleClientLobbyPacket(void* record, void* message, UiNode* root);
-void NetSession_HandleHostLockstepPacket(void* record, void* message, UiNode* root);
-bool NetSession_HandleClientLockstepPacket(void* record, void* message, UiNode* root);
-void Lobby_AgeSessionList(UiNode* root);
-void Lobby_HostDropSilentPlayers(UiNode* root);
-void NetSession_ClientLobbyTimeout(UiNode* root);
-void Lobby_ScanPlayerTimeouts();
-void NetSession_ClientLoseHost();
+
+// The network game page's state, until the page is built (tests set it):
+// what the page's handlers keep for the lobby protocol (net/session_lobby.h).
+struct NetGamePageState {
+    uint32_t chosenPlayers;       // the lobby's capacity (setting players of section network), 2..8
+    char16_t sessionName[20];     // the hosted game's name (setting game_name)
+    NetPeerAddress queryTarget;   // where queries go: the broadcast address or a typed host
+    uint32_t hostSessionId;       // the host peer: the chosen advertisement's session id ...
+    NetPeerAddress hostAddress;   // ... and the address it came from
+    uint32_t startPending;        // host: the fixed player count the start control set; 0 none
+    int32_t selectedRow;          // the player list's selection (0: the host's row)
+};
+extern NetGamePageState NetGamePage;
+// Back to the session browser (a silent host, or the page's button):
+// LobbyState 1, no network mode, a new session id, a query, one player with
+// id 0 and record 0's id, name start, progress and data flags cleared.
+void NetGamePage_ReturnToBrowser(UiNode* root);
+// The page's list widgets are filled again (the lists are not built yet:
+// nothing happens).
+void NetGamePage_RefreshSessionList(UiNode* root);
+void NetGamePage_RefreshPlayerList(UiNode* root);
 void Lobby_AssignFactions();
-// The awaited lockstep message id of the client lockstep state.
-inline constexpr uint32_t kNetLockstepMessageId = 0x12;
 

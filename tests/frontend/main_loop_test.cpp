@@ -18,6 +18,7 @@
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "net/udp_transport.h"
 #include "session/session_state.h"
 #include "tests/fixtures/guarded_bytes.h"
 #include "tests/fixtures/level_file.h"
@@ -176,7 +177,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         SetUp();
-        NetConnectionCount = 1;
+        NetTransportKindCount = 1;
         // The option list holds the whole part, the value behind the name.
         if (*c.option != 0) options[c.option] = std::string(c.option) + "x\"";
         uint32_t viewAtFrame3 = 0, pageAtFrame6 = 0;
@@ -197,7 +198,7 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         EXPECT_EQ(pageAtFrame6, c.mainPage);
         EXPECT_TRUE(PlayedSamples().empty()) << "silent";
         if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
-        NetConnectionCount = 0;
+        NetTransportKindCount = 0;
         TearDown();
     }
 }

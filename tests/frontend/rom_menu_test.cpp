@@ -10,6 +10,7 @@
 #include "data/rom_asset.h"
 #include "net/commands.h"
 #include "net/standins.h"
+#include "net/udp_transport.h"
 #include "render/standins_scene.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
@@ -159,10 +160,10 @@ TEST_F(RomMenuTest, ExecuteRecordRules) {
     Put(Entry(1, 2), 32, 2);
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 2);
     EXPECT_EQ(FrontendRequest, 0u);
-    NetConnectionCount = 1;
+    NetTransportKindCount = 1;
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 2);
     EXPECT_EQ(FrontendRequest, 2u);
-    NetConnectionCount = 0;
+    NetTransportKindCount = 0;
 }
 
 TEST_F(RomMenuTest, ARecordMissingAtTheEndOfAFlightIsFatal60) {

@@ -118,13 +118,14 @@ public:
     BuiltHandlerSpies() : TableSpies(InGameCommandTable, IsBuiltSelectionHandler) {}
 };
 
-// The frontend's built handlers: the scenario page's six commands and the
-// faction setup's three.
+// The frontend's built handlers: the scenario page's six commands, the
+// faction setup's three and the frontend lockstep's three.
 #define QORVANE_SCENARIO_COMMANDS(X)                                                                  \
     X(ScenarioSelectionCommand_ShowSaveList) X(ScenarioSelectionCommand_ShowLevelList)                \
     X(ScenarioSelectionCommand_ShowCampaignTab) X(ScenarioSelectionCommand_SelectSave)                \
     X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)                \
-    X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive) X(FactionSetup_ChooseFaction)
+    X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive) X(FactionSetup_ChooseFaction)            \
+    X(LobbyCommand_ReachSyncPoint) X(LobbyCommand_AwaitPlayerData) X(LobbyCommand_ConfirmPlayerData)
 bool IsBuiltFrontendHandler(CommandHandlerFn handler) {
     static const CommandHandlerFn built[] = {
 #define QORVANE_SPY_ROW(Name) Name,
@@ -282,6 +283,7 @@ CommandRecord Record(uint32_t code, uint32_t player, uint32_t a, uint32_t b, uin
 
 TEST_F(CommandFixture, ExecuteEdgeCasesAndPeerRules) {
     BuiltHandlerSpies spies;
+    BuiltFrontendSpies frontendSpies;
     FieldGridHeader grid{};
     grid.width = 16;
     grid.height = 10;

@@ -28,14 +28,21 @@ inline bool UdpProcesses_LoadTransport() { return LoopbackNet_LoadTransport() ==
 // buffers, the session player list (player j reached at `addressOf(j)`,
 // session id 0x12340000 | 0x111 x (j + 1)), peer 0 the host. The lockstep
 // itself starts with the session. NetTransport_Start's error, or 0.
-inline uint32_t UdpProcesses_JoinSession(uint32_t peers, uint32_t index,
-                                         const std::function<NetPeerAddress(uint32_t)>& addressOf) {
+// Peer `index` bound to 127.0.0.(index + 1):929 with its mailbox and send
+// ring in static buffers: NetTransport_Start's error, or 0.
+inline uint32_t UdpProcesses_Bind(uint32_t index) {
     char address[32];
     std::snprintf(address, sizeof address, "127.0.0.%u", index + 1);
     CommandLine_ParseText((std::string("qorvane -IP=\"") + address + "\"").c_str());
     const uint32_t started = NetTransport_Start(0);
     if (started != 0) return started;
     UseStaticMailboxBuffers();
+    return 0;
+}
+
+inline uint32_t UdpProcesses_JoinSession(uint32_t peers, uint32_t index,
+                                         const std::function<NetPeerAddress(uint32_t)>& addressOf) {
+    if (const uint32_t started = UdpProcesses_Bind(index); started != 0) return started;
     NetSessionPlayerCount = peers;
     for (uint32_t j = 0; j < peers; ++j) {
         LobbyPlayerRecord& record = LobbyPlayers[j];

@@ -1,0 +1,359 @@
+// The frontend lockstep (see frontend_lockstep.h), in the order a start meets
+// it: the channel and the start on both sides, the host's handler and step
+// (records served, emblems fetched, the player data table offered), the
+// client's handler and tick sender, the time-outs, and the three frontend
+// commands of the phase.
+#include "net/frontend_lockstep.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "data/pckcodec.h"
+#include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
+#include "net/commands.h"
+#include "net/packet.h"
+#include "net/session_lobby.h"
+#include "net/session_players.h"
+#include "net/standins.h"
+#include "net/standins_scenario.h"
+#include "net/transfer_mailbox.h"
+
+uint8_t NetFrontendSlots[8][kNetSlotBytes];
+uint8_t NetFrontendTickPacket[kNetPacketMaxBytes];
+uint8_t NetClientFrontendPacket[kNetSlotBytes];
+NetFrontendLockstepRecord NetFrontendLockstep;
+
+namespace {
+
+void executeFrontend(const void* record) {
+    NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, static_cast<const CommandRecord*>(record));
+}
+
+void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) { FrontendMessages_PostWithName(textId, record.name); }
+
+std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
+
+bool validEmblemOffset(uint32_t offset) { return offset <= kEmblemLastChunk && offset % kEmblemChunkBytes == 0; }
+uint32_t chunkBytes(uint32_t offset) {
+    return offset == kEmblemLastChunk ? kPlayerEmblemBytes - kEmblemLastChunk : kEmblemChunkBytes;
+}
+
+bool emblemMissing(const LobbyPlayerRecord& record) { return (record.dataFlags & 3) == 1; }
+
+void requestChunk(const LobbyPlayerRecord& record) {
+    alignas(4) uint8_t request[32] = {};
+    NetPacket_SetWord(request, 0, kPacketEmblemChunkRequest);
+    NetPacket_SetWord(request, 20, record.emblemOffset);
+    NetPacket_Send(&record.address, request);
+    NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
+}
+
+}  // namespace
+
+const NetLockstepChannel NetFrontendChannel = {
+    NetFrontendSlots,           NetFrontendTickPacket,    NetClientFrontendPacket,     kPacketFrontendTick,
+    kPacketClientFrontendCommand, kPacketFrontendKeepAlive, NetCommandQueue_PopFrontend, executeFrontend,
+    postFrontend,
+};
+
+void NetFrontendLockstep_ResetMessages() {
+    for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged}) flag->store(false);
+}
+
+// --- the start ---
+
+void NetFrontendLockstep_StartHost(const uint8_t* startPacket) {
+    std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+    std::memset(NetFrontendTickPacket, 0, sizeof NetFrontendTickPacket);
+    const uint32_t count = LobbyPlayers_Used();
+    NetFrontendLockstep.fixedPlayers = count;
+    NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
+    NetFrontendLockstep.startUnanswered = 0;
+    std::memcpy(NetFrontendLockstep.startPacket, startPacket, sizeof NetFrontendLockstep.startPacket);
+    for (uint32_t i = 0; i < count; ++i) {
+        LobbyPlayerRecord& record = LobbyPlayers[i];
+        record.timeout = i == 0 ? record.timeout : kNetLockstepTimeout;
+        record.reported = 1;
+        record.emblemOffset = 0;
+        if (i > 0) NetFrontendLockstep.startUnanswered |= 1u << i;
+    }
+}
+
+void NetFrontendLockstep_StartClient(uint32_t fixedPlayers) {
+    NetFrontendLockstep.fixedPlayers = fixedPlayers;
+    NetSessionPlayerCount.store(0);
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
+        LobbyPlayers[i].progress = 0;
+        LobbyPlayers[i].dataFlags = 0;
+    }
+    NetSession_ClientSendFrontendTick();
+}
+
+// --- host ---
+
+static void serveRecord(const LobbyPlayerRecord& asker, uint32_t index) {
+    // Unsigned: an index of -1 asks for nothing.
+    if (index >= NetSessionPlayerCount.load() || index >= kLobbyPlayerRecords) return;
+    alignas(4) uint8_t packet[96];
+    std::memcpy(packet, &LobbyPlayers[index], 96);
+    NetPacket_SetWord(packet, 0, kPacketPlayerRecord);
+    NetPacket_SetWord(packet, 16, index);
+    NetPacket_SetWord(packet, 80, Random_SecondaryState());
+    NetPacket_Send(&asker.address, packet);
+}
+
+static void takeEmblemChunk(LobbyPlayerRecord& record, const uint8_t* packet) {
+    const uint32_t offset = NetPacket_Word(packet, 20);
+    // Only the chunk asked for, at a multiple of 232 inside the emblem: a
+    // stale offset (4864 after the last chunk) would write into the next record.
+    if (!emblemMissing(record) || offset != record.emblemOffset || !validEmblemOffset(offset)) return;
+    std::memcpy(record.emblem + offset, packet + 24, chunkBytes(offset));
+    if (offset == kEmblemLastChunk) {
+        record.emblemOffset = kPlayerEmblemBytes;
+        record.dataFlags |= 2;
+        return;
+    }
+    record.emblemOffset = offset + kEmblemChunkBytes;
+    requestChunk(record);
+}
+
+void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNode*) {
+    const auto* sender = static_cast<const NetPeerAddress*>(senderRecord);
+    const auto* packet = static_cast<const uint8_t*>(message);
+    const int index = NetSessionPlayers_FindSender(sender, NetPacket_Word(packet, 4));
+    if (index <= 0) return;
+    LobbyPlayerRecord& record = LobbyPlayers[index];
+    const uint32_t typeWord = NetPacket_Word(packet, 0);
+    if (typeWord == kPacketClientFrontendCommand) {
+        record.timeout = kNetLockstepTimeout;
+        NetLockstepChannel_HostTakeCommand(NetFrontendChannel, static_cast<uint32_t>(index), packet);
+    } else if (typeWord == kPacketFrontendKeepAliveAnswer) {
+        record.timeout = kNetLockstepTimeout;
+    } else if (typeWord == kPacketPlayerRecordRequest) {
+        NetFrontendLockstep.startUnanswered &= ~(1u << index);
+        serveRecord(record, NetPacket_Word(packet, 16));
+    } else if (typeWord == kPacketEmblemChunk) {
+        takeEmblemChunk(record, packet);
+    }
+}
+
+bool NetFrontendLockstep_OfferPlayerData() {
+    const uint32_t count = LobbyPlayers_Used();
+    if (count < 2) return false;
+    // The table, then the space its encoding may take (as much as a transfer carries).
+    std::vector<uint8_t> buffer(kTransferMaxBytes);
+    uint8_t* scratch = buffer.data();
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const LobbyPlayerRecord& record = LobbyPlayers[i];
+        std::memcpy(scratch + size, &record.dataFlags, 4);
+        size += 4;
+        if ((record.dataFlags & 2) != 0) {
+            std::memcpy(scratch + size, record.emblem, kPlayerEmblemBytes);
+            size += kPlayerEmblemBytes;
+        }
+    }
+    uint32_t packed = 0, error = 0;
+    const uint32_t room = kTransferMaxBytes - 4 - size;
+    if (!PckCodec_EncodeHuffmanRle(room, scratch + size, size, scratch, &packed, &error)) return false;
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(packed + 4, &block) != 0 || block == nullptr) return false;
+    std::memcpy(block, &size, 4);
+    std::memcpy(static_cast<uint8_t*>(block) + 4, scratch + size, packed);
+    const void* replaced = UiTransferMailbox_SetOutgoing(packed + 4, block);
+    if (replaced != nullptr && replaced == NetFrontendLockstep.offeredTable) ArenaHooks.Free(const_cast<void*>(replaced));
+    NetFrontendLockstep.offeredTable = block;
+    return true;
+}
+
+bool NetSession_HostLockstepStep(UiNode*) {
+    // A client that missed the start word hears it again until it asks for a record.
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+        if ((NetFrontendLockstep.startUnanswered & 1u << i) != 0) {
+            NetPacket_Send(&LobbyPlayers[i].address, NetFrontendLockstep.startPacket);
+        }
+    }
+    if (NetLockstepChannel_HostBroadcast(NetFrontendChannel, true)) return true;
+    NetLockstepChannel_ExecuteBundle(NetFrontendChannel, NetFrontendTickPacket);
+    if (NetFrontendLockstep.emblemCountdown == 0) return false;
+    if (--NetFrontendLockstep.emblemCountdown != 0) return false;
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+        if (emblemMissing(LobbyPlayers[i])) {
+            requestChunk(LobbyPlayers[i]);
+            return false;
+        }
+    }
+    LobbyPlayers[0].dataFlags |= 4;
+    if (NetFrontendLockstep_OfferPlayerData()) {
+        const int32_t code = NetCommandTable_CodeForHandler(kNetFrontendTableBase, LobbyCommand_AwaitPlayerData);
+        if (code >= 0) NetCommandQueue_PushFrontend(static_cast<uint32_t>(code), 0, 0, 0);
+    }
+    return false;
+}
+
+// --- client ---
+
+// While records are missing: a request for the next one.
+static void requestRecord() {
+    const uint32_t count = NetSessionPlayerCount.load();
+    if (count >= NetFrontendLockstep.fixedPlayers) return;
+    alignas(4) uint8_t request[32] = {};
+    NetPacket_SetWord(request, 0, kPacketPlayerRecordRequest);
+    NetPacket_SetWord(request, 16, count);
+    NetPacket_Send(&NetGamePage.hostAddress, request);
+}
+
+void NetSession_ClientSendFrontendTick() {
+    NetLockstepChannel_ClientSend(NetFrontendChannel, &NetGamePage.hostAddress);
+    requestRecord();
+}
+
+static void takePlayerRecord(const uint8_t* packet) {
+    const uint32_t index = NetPacket_Word(packet, 16);
+    const uint32_t count = NetSessionPlayerCount.load();
+    if (index >= NetFrontendLockstep.fixedPlayers || index != count || index >= kLobbyPlayerRecords) return;
+    const uint32_t id = NetPacket_Word(packet, 20);
+    if (id > 255 && id != 0xFFFFFFFFu) {
+        // Refused: the next tick asks for the same index again.
+        if (!recordIdLogged.exchange(true)) {
+            Log_Write("network: player record %u with player id %u (more than 255), asked again", index, id);
+        }
+        return;
+    }
+    const uint32_t seed = NetPacket_Word(packet, 80);
+    Random_Seed(seed);
+    Random_UseSecondary();
+    LobbyPlayerRecord& record = LobbyPlayers[index];
+    std::memcpy(&record, packet, 96);
+    if (NetPeerText_Clean(record.name, 20, false)) {
+        if (!recordNameLogged.exchange(true)) {
+            Log_Write("network: player record name with pointer commands or without terminator, cleaned");
+        }
+    }
+    // The host's own record carries the address it bound; here the host is
+    // where this client reaches it.
+    if (index == 0) record.address = NetGamePage.hostAddress;
+    NetSessionPlayerCount.store(count + 1);
+    FrontendMessages_PostWithName(kTextPlayerJoined, record.name);
+}
+
+static void answerChunkRequest(const uint8_t* packet) {
+    const uint32_t offset = NetPacket_Word(packet, 20);
+    if (!validEmblemOffset(offset)) {
+        if (!chunkOffsetLogged.exchange(true)) {
+            Log_Write("network: snapshot chunk request at offset 0x%X (valid: 0..0x%X in 0xE8 steps), ignored", offset,
+                      kEmblemLastChunk);
+        }
+        return;
+    }
+    if (NetSessionPlayerCount.load() < NetFrontendLockstep.fixedPlayers) return;
+    alignas(4) uint8_t chunk[256] = {};
+    NetPacket_SetWord(chunk, 0, kPacketEmblemChunk);
+    NetPacket_SetWord(chunk, 20, offset);
+    std::memcpy(chunk + 24, reinterpret_cast<const uint8_t*>(&NetFrontendLockstep.localEmblem) + offset, chunkBytes(offset));
+    NetPacket_Send(&NetGamePage.hostAddress, chunk);
+}
+
+bool NetSession_HandleClientLockstepPacket(void* senderRecord, void* message, UiNode*) {
+    const auto* packet = static_cast<const uint8_t*>(message);
+    if (!NetSession_FromHost(static_cast<const NetPeerAddress*>(senderRecord), packet)) return false;
+    const uint32_t typeWord = NetPacket_Word(packet, 0);
+    if ((typeWord & 0xFFFF) == kPacketFrontendTick) {
+        NetHostTimeout.store(kNetLockstepTimeout);
+        if (!NetLockstepChannel_ClientTakeTick(NetFrontendChannel, &NetGamePage.hostAddress, packet)) return false;
+        requestRecord();
+        return true;
+    }
+    if (typeWord == kPacketFrontendKeepAlive) {
+        alignas(4) uint8_t answer[32] = {};
+        NetPacket_SetWord(answer, 0, kPacketFrontendKeepAliveAnswer);
+        NetPacket_Send(&NetGamePage.hostAddress, answer);
+        NetHostTimeout.store(kNetLockstepTimeout);
+    } else if (typeWord == kPacketPlayerLeft) {
+        NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
+    } else if (typeWord == kPacketPlayerRecord) {
+        takePlayerRecord(packet);
+    } else if (typeWord == kPacketEmblemChunkRequest) {
+        answerChunkRequest(packet);
+    }
+    return false;
+}
+
+bool NetSession_ConsumeLockstepArrival() { return NetLockstep_ConsumeTickArrival(); }
+
+// --- time-outs ---
+
+void Lobby_ScanPlayerTimeouts() {
+    if (NetSessionPlayerCount.load() > kLobbyPlayerRecords && !scanLogged.exchange(true)) {
+        Log_Write("player timeouts: block count %d out of range, scan bounded",
+                  static_cast<int32_t>(NetSessionPlayerCount.load()) - 1);
+    }
+    if (LobbyPlayers_Used() < 2) return;
+    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+    if (NetLockstepChannel_DropSilent(NetFrontendChannel)) LobbyCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
+}
+
+void NetSession_ClientLoseHost() {
+    if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
+    if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
+    // The session is gone: the transfer half received is freed and nothing
+    // queued for it may run in the next one.
+    UiTransferMailbox_ClearReceived();
+    NetCommandQueue_ResetFrontend();
+    NetModeFlags &= ~3u;
+    LobbyState = 0;
+    NetTransportSlots.Close();
+    NetTransportSlots.Shutdown();
+    if ((FrontendWaitFlags & 0x10) != 0) FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    char16_t hostName[20] = {};
+    if (NetSessionPlayerCount.load() > 0) std::memcpy(hostName, LobbyPlayers[0].name, sizeof hostName);
+    FrontendMessages_PostWithName(kTextHostLost, hostName);
+    bool barrierOpen = false;
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
+    if (barrierOpen) LobbyCommand_ReachSyncPoint(NetLocalPlayerId & 0xFF, 0, 0, 0);
+    NetLocalPlayerId = 0;
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
+    LobbyPlayers[0].playerFlags = 0;
+    LobbyPlayers[0].dataFlags = 0;
+    NetSessionPlayerCount.store(1);
+}
+
+// --- the frontend commands of the phase ---
+
+void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    NetSyncBarrier_Arrive(
+        player,
+        [] {
+            FrontendWaitFlags &= ~0x10u;
+            FrontendStepCount = 0;
+        },
+        [] {
+            const int32_t code = NetCommandTable_CodeForHandler(kNetFrontendTableBase, LobbyCommand_ReachSyncPoint);
+            if (code >= 0) NetCommandQueue_PushFrontend(static_cast<uint32_t>(code), 0, 0, 0);
+        });
+}
+
+void LobbyCommand_AwaitPlayerData(uint32_t, uint32_t, uint32_t, uint32_t) {
+    if ((NetModeFlags & 1) != 0) UiTransferMailbox_AwaitPayload();
+}
+
+void LobbyCommand_ConfirmPlayerData(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int index = (NetModeFlags & 3) == 0 ? 0 : NetSessionPlayers_FindId(player);
+    if (index < 0) return;
+    LobbyPlayers[index].dataFlags |= 4;
+    if ((NetModeFlags & 2) == 0) return;
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+        if ((LobbyPlayers[i].dataFlags & 4) == 0) return;
+    }
+    if (NetFrontendLockstep.offeredTable == nullptr) return;
+    UiTransferMailbox_SetOutgoing(0, nullptr);
+    ArenaHooks.Free(NetFrontendLockstep.offeredTable);
+    NetFrontendLockstep.offeredTable = nullptr;
+}

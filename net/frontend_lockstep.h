@@ -1,0 +1,76 @@
+// The frontend lockstep (LobbyState 4 on the host, 5 on a client): between
+// the host's start in the lobby and the game, the frontend pages run in a
+// lockstep of frontend commands on the in-game lockstep's rules (its
+// channel, net/lockstep.h), the clients fetch every session player's record
+// from the host, the host fetches every emblem in 232-byte chunks and then
+// offers all players' data as one table through the transfer mailbox. Also
+// the lobby broadcast of frontend commands and the frontend's two-round sync
+// barrier.
+//
+// Main thread only (the frontend's network step and page tick); the table's
+// chunks travel on the mailbox timer.
+#pragma once
+
+#include <cstdint>
+
+#include "core/service_slots.h"
+#include "net/lockstep.h"
+#include "ui/emblem.h"
+
+struct UiNode;
+
+inline constexpr uint32_t kEmblemChunkBytes = 232;
+inline constexpr uint32_t kEmblemLastChunk = 4640;  // 224 bytes there
+inline constexpr uint32_t kEmblemCountdown = 4;
+inline constexpr uint32_t kTextPlayerJoined = 0xFF03;
+
+extern uint8_t NetFrontendSlots[8][kNetSlotBytes];
+extern uint8_t NetFrontendTickPacket[kNetPacketMaxBytes];
+extern uint8_t NetClientFrontendPacket[kNetSlotBytes];
+extern const NetLockstepChannel NetFrontendChannel;
+
+struct NetFrontendLockstepRecord {
+    uint32_t fixedPlayers;       // the player count the host's start announced
+    uint32_t emblemCountdown;    // host: steps until missing emblems are asked for
+    uint32_t startUnanswered;    // host: bit i, client i asked for no record yet
+    uint8_t startPacket[128];    // host: the session packet that carried the start
+    void* offeredTable;          // host: the player data table on offer (arena block)
+    PlayerEmblem localEmblem;    // this peer's emblem (loaded when it joined)
+    uint32_t localEmblemLoaded;
+};
+extern NetFrontendLockstepRecord NetFrontendLockstep;
+
+// Host, LobbyState 2 -> 4: the slots emptied, every client counted as
+// reported and its time-out full, the emblem countdown armed; `startPacket`
+// (the session packet with the start word) goes again to every client that
+// has not asked for a record yet.
+void NetFrontendLockstep_StartHost(const uint8_t* startPacket);
+// Client, LobbyState 3 -> 5: the fixed player count, the records' progress
+// and data flags cleared, the first command packet and record request out.
+void NetFrontendLockstep_StartClient(uint32_t fixedPlayers);
+
+void NetSession_HandleHostLockstepPacket(void* sender, void* packet, UiNode* root);
+// True while clients are missing.
+bool NetSession_HostLockstepStep(UiNode* root);
+// True when a new frontend tick was executed.
+bool NetSession_HandleClientLockstepPacket(void* sender, void* packet, UiNode* root);
+// True when no tick arrived since the last call (clears the mark).
+bool NetSession_ConsumeLockstepArrival();
+void Lobby_ScanPlayerTimeouts();
+void NetSession_ClientLoseHost();
+// Client: the next frontend command packet, then a record request while
+// records are missing.
+void NetSession_ClientSendFrontendTick();
+
+// Host: the emblem table of the session players in record order (data flags,
+// then the emblem where flag 2 is set) encoded and offered; false when
+// nothing was offered (one player, an encoder or allocation failure).
+bool NetFrontendLockstep_OfferPlayerData();
+
+// Frontend commands 0xD0, 0x16F0 and 0x1710.
+void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+void LobbyCommand_AwaitPlayerData(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+void LobbyCommand_ConfirmPlayerData(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+
+// Test hook: every once-per-run line may be written again.
+void NetFrontendLockstep_ResetMessages();

@@ -1,0 +1,650 @@
+// Session discovery, joining and the lobby protocol (see session_lobby.h), in
+// the order a session meets them: peer texts, the session list, the pathing
+// descriptor and decision, the browser (query, advertisements, join and its
+// acknowledgement), the host lobby (queries answered, joins admitted, status,
+// session packets, the silent and the kicked), the client lobby (status,
+// session packets, the start, the time-out).
+#include "net/session_lobby.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
+#include "net/packet.h"
+#include "net/session_players.h"
+#include "net/standins.h"
+#include "net/standins_scenario.h"
+#include "net/transfer_mailbox.h"
+#include "session/tick.h"
+#include "terrain/path_reservation.h"
+
+NetLobbyRecord NetLobby;
+uint32_t NetSessionAdvertCount;
+int32_t NetSessionAdvertSelection = -1;
+
+namespace {
+
+const NetPeerAddress* senderOf(const void* record) { return static_cast<const NetPeerAddress*>(record); }
+
+// Once-per-run lines.
+struct Logged {
+    std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout;
+};
+Logged logged;
+void logOnce(std::atomic<bool>& flag, const char* line) {
+    if (!flag.exchange(true)) Log_Write("%s", line);
+}
+
+}  // namespace
+
+void NetSession_ResetMessages() {
+    for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
+                                    &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
+                                    &logged.statusTimeout}) {
+        flag->store(false);
+    }
+}
+
+void NetLobby_Reset() { NetLobby = NetLobbyRecord{}; }
+
+// --- peer texts ---
+
+bool NetPeerText_Clean(char16_t* text, uint32_t units, bool allCommands) {
+    if (units == 0) return false;
+    bool changed = false;
+    for (uint32_t i = 0; i < units; ++i) {
+        const char16_t unit = text[i];
+        if (unit == 0) return changed;
+        if (!RichText_IsCommand(unit)) continue;
+        const uint32_t code = RichText_Code(unit);
+        if (allCommands || code == kRichTextInsert || code == kRichTextContinue || code == kRichTextCode26) {
+            text[i] = u'?';
+            changed = true;
+            continue;
+        }
+        const uint32_t data = RichText_DataUnits(unit);
+        if (i + data >= units - 1) {
+            // Its data would reach the last unit: the text ends here.
+            text[i] = 0;
+            return true;
+        }
+        i += data;
+    }
+    text[units - 1] = 0;
+    return true;
+}
+
+// --- the session list ---
+
+SessionAdvert* NetSessionAdverts() {
+    static SessionAdvert fallback[kSessionAdvertMax];
+    static_assert(sizeof fallback == 5632);
+    return CoreBlocks.sessionList != nullptr ? static_cast<SessionAdvert*>(CoreBlocks.sessionList) : fallback;
+}
+
+// --- pathing ---
+
+static constexpr uint8_t kPathingMagic[4] = {'O', 'Q', 'P', 'M'};
+
+PathingCapability PathingCapability_Own(uint8_t hostChoice) {
+    PathingCapability own{};
+    std::memcpy(own.magic, kPathingMagic, 4);
+    own.protocol = kPathingProtocol;
+    own.modes = OriginalMode_IsOff() ? 3 : 1;
+    own.hostChoice = hostChoice;
+    return own;
+}
+
+bool PathingCapability_IsKnown(const uint8_t* bytes) {
+    uint16_t protocol;
+    std::memcpy(&protocol, bytes + 4, 2);
+    return std::memcmp(bytes, kPathingMagic, 4) == 0 && protocol == kPathingProtocol;
+}
+
+static const char* modeName(uint8_t mode) { return mode == kPathingImproved ? "improved" : "original"; }
+
+uint8_t NetSession_DecidePathing(uint32_t* capable) {
+    const uint8_t announced = PathingMode_ForNetwork() == kPathingImproved ? kPathingImproved : kPathingOriginal;
+    const uint32_t count = LobbyPlayers_Used();
+    uint32_t able = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        const LobbyPlayerRecord& record = LobbyPlayers[i];
+        const uint32_t capability = record.pathingCapability;
+        if ((record.statusFlags & 0x10000) != 0 && (capability & 0xFFFF) == kPathingProtocol &&
+            (capability >> 16 & 2) != 0) {
+            ++able;
+        }
+    }
+    *capable = able;
+    if (count < 2) return announced;
+    return able == count - 1 ? announced : kPathingOriginal;
+}
+
+// --- texts of the advertisement ---
+
+// Text `id` with its placeholders bound to `values`, flattened to UTF-16 in
+// `bytes`; without the text, the values one after another.
+static void flattenText(uint32_t id, const char16_t* const* values, uint32_t count, uint8_t* out, uint32_t bytes) {
+    std::memset(out, 0, bytes);
+    char16_t* text = nullptr;
+    if (TextResource_Lookup(id, &text) && text != nullptr) {
+        for (uint32_t k = 0; k < count; ++k) RichText_BindPlaceholder(k, values[k], text);
+        char16_t flat[64] = {};
+        RichText_FlattenToUtf16(bytes, flat, text, nullptr);
+        std::memcpy(out, flat, bytes);
+    } else {
+        auto* units = reinterpret_cast<char16_t*>(out);
+        const uint32_t capacity = bytes / 2;
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (k > 0 && at + 1 < capacity) units[at++] = u' ';
+            for (const char16_t* v = values[k]; *v != 0 && at + 1 < capacity; ++v) units[at++] = *v;
+        }
+        units[at] = 0;
+    }
+    reinterpret_cast<char16_t*>(out)[bytes / 2 - 1] = 0;
+}
+
+static void decimal(char16_t* out, uint32_t value) {
+    char digits[12];
+    const int n = std::snprintf(digits, sizeof digits, "%u", value);
+    for (int i = 0; i <= n; ++i) out[i] = static_cast<char16_t>(digits[i]);
+}
+
+// The placeholder streams must keep 32-bit addresses: static buffers.
+static void buildAdvertisement(uint8_t* packet, bool joinable) {
+    static char16_t version[] = u"1.0.8";
+    static char16_t sessionName[21], hostName[21], lobbyCount[12], chosen[12];
+    std::memset(packet, 0, 160);
+    NetPacket_SetWord(packet, 0, kPacketSessionAdvertisement);
+    NetPacket_SetWord(packet, 16, kSessionAdvertAge);
+    NetPacket_SetWord(packet, kAdvertJoinable, joinable ? 0xFFFFFFFFu : 0);
+    std::memcpy(sessionName, NetGamePage.sessionName, sizeof NetGamePage.sessionName);
+    sessionName[19] = sessionName[20] = 0;
+    std::memcpy(hostName, LobbyPlayers[0].name, sizeof LobbyPlayers[0].name);
+    hostName[19] = hostName[20] = 0;
+    RichText_CleanUntrusted(sessionName, 20);
+    RichText_CleanUntrusted(hostName, 20);
+    decimal(lobbyCount, LobbyPlayers_Used());
+    decimal(chosen, NetGamePage.chosenPlayers);
+    const char16_t* versionValues[] = {version};
+    const char16_t* sessionValues[] = {sessionName, hostName};
+    const char16_t* playerValues[] = {lobbyCount, chosen};
+    flattenText(0x211A, versionValues, 1, packet + kAdvertVersionLine, 40);
+    flattenText(0x211B, sessionValues, 2, packet + kAdvertSessionLine, 88);
+    flattenText(0x211C, playerValues, 2, packet + kAdvertPlayerLine, 8);
+}
+
+// --- browsing ---
+
+void NetSession_SendQuery() {
+    alignas(4) uint8_t packet[32] = {};
+    NetPacket_SetWord(packet, 0, kPacketSessionQuery);
+    NetPacket_SetWord(packet, 16, kSessionQueryMagic);
+    NetPacket_Send(&NetGamePage.queryTarget, packet);
+}
+
+void NetSession_SendJoinRequest() {
+    alignas(4) uint8_t packet[64] = {};
+    NetPacket_SetWord(packet, 0, kPacketJoinRequest);
+    NetPacket_SetWord(packet, 16, static_cast<uint32_t>(kLobbyTimeout));
+    // While browsing, record 0 holds the local player's name.
+    std::memcpy(packet + 24, LobbyPlayers[0].name, 38);
+    // Loaded for the first request of a join; a repeated request reuses it.
+    if (NetFrontendLockstep.localEmblemLoaded == 0) {
+        NetFrontendLockstep.localEmblemLoaded =
+            UiEmblem_LoadPcx(&NetFrontendLockstep.localEmblem, LobbyPlayers[0].name) == 0 ? 1 : 0;
+    }
+    const uint16_t flags = NetFrontendLockstep.localEmblemLoaded != 0 ? 1 : 0;
+    std::memcpy(packet + 62, &flags, 2);
+    NetPacket_Send(&NetGamePage.hostAddress, packet);
+}
+
+uint32_t NetSession_HostSessionId() { return NetGamePage.hostSessionId; }
+
+bool NetSession_FromHost(const NetPeerAddress* sender, const uint8_t* packet) {
+    return sender->address == NetGamePage.hostAddress.address && NetPacket_Word(packet, 4) == NetGamePage.hostSessionId;
+}
+
+static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packet, UiNode* root) {
+    SessionAdvert* adverts = NetSessionAdverts();
+    const uint32_t sessionId = NetPacket_Word(packet, 4);
+    uint32_t at = 0;
+    while (at < NetSessionAdvertCount &&
+           !(NetPacket_Word(adverts[at].packet, 4) == sessionId && adverts[at].host.address == sender->address)) {
+        ++at;
+    }
+    if (at == NetSessionAdvertCount) {
+        if (NetSessionAdvertCount >= kSessionAdvertMax) return;  // a 33rd session is not listed
+        ++NetSessionAdvertCount;
+    }
+    SessionAdvert& entry = adverts[at];
+    std::memcpy(entry.packet, packet, 160);
+    NetPacket_SetWord(entry.packet, 16, kSessionAdvertAge);
+    entry.host = *sender;
+    bool cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(entry.packet + kAdvertVersionLine), 20, false);
+    cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(entry.packet + kAdvertSessionLine), 44, false) || cleaned;
+    cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(entry.packet + kAdvertPlayerLine), 4, false) || cleaned;
+    if (cleaned) {
+        logOnce(logged.advertText,
+                "network: session advertisement text with pointer commands or without terminator, cleaned");
+    }
+    NetGamePage_RefreshSessionList(root);
+}
+
+static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
+    const uint32_t id = NetPacket_Word(packet, 16);
+    if (id > 255) {
+        if (!logged.joinId.exchange(true)) Log_Write("network: join ack with player id %u (more than 255), ignored", id);
+        return;
+    }
+    NetLocalPlayerId = id;
+    NetLobby.hostHasMagic = std::memcmp(packet + 24, kPathingMagic, 4) == 0 ? 1 : 0;
+    PathingMode.networkMode = kPathingOriginal;
+    const uint32_t interval = NetPacket_Word(packet, 20);
+    if (interval >= 2 && interval <= 14 && interval % 2 == 0) {
+        NetTickInterval = interval;
+    } else if (!logged.joinInterval.exchange(true)) {
+        Log_Write("network: join ack with tick interval %u (valid: even 2..14), kept %u", interval, NetTickInterval);
+    }
+    NetHostTimeout.store(kLobbyTimeout);
+    LobbyState = 3;
+    NetModeFlags |= 1;
+    if (CoreBlocks.lobbyChat != nullptr) std::memset(CoreBlocks.lobbyChat, 0, 800);
+    // The lobby player list empties; the session packets fill it.
+    std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);
+    NetLobby.lobbyCount = 0;
+    NetLastTickNumber = 1;
+    NetLockstepPeer = NetLockstepPeerState{};
+    NetGamePage_RefreshPlayerList(root);
+}
+
+void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
+    // An acknowledgement taken earlier in the same drain made this a client
+    // lobby: the rest of the drain is that state's.
+    if (LobbyState == 3) {
+        NetSession_HandleClientLobbyPacket(record, message, root);
+        return;
+    }
+    const NetPeerAddress* sender = senderOf(record);
+    const auto* packet = static_cast<const uint8_t*>(message);
+    const uint32_t typeWord = NetPacket_Word(packet, 0);
+    if (typeWord == kPacketSessionAdvertisement) {
+        takeAdvertisement(sender, packet, root);
+    } else if (typeWord == kPacketJoinAcknowledgement && NetSession_FromHost(sender, packet)) {
+        takeJoinAcknowledgement(packet, root);
+    }
+}
+
+void Lobby_AgeSessionList(UiNode* root) {
+    NetFramePacer pacer{NetLobby.ageLast, NetLobby.ageCredit, NetLobby.ageStarted};
+    const bool counted = NetFramePacer_Count(&pacer);
+    NetLobby.ageLast = pacer.last;
+    NetLobby.ageCredit = pacer.credit;
+    NetLobby.ageStarted = pacer.started;
+    if (!counted) return;
+    SessionAdvert* adverts = NetSessionAdverts();
+    uint32_t i = 0;
+    while (i < NetSessionAdvertCount) {
+        const uint32_t age = NetPacket_Word(adverts[i].packet, 16);
+        if (age > 1) {
+            NetPacket_SetWord(adverts[i].packet, 16, age - 1);
+            ++i;
+            continue;
+        }
+        std::memmove(&adverts[i], &adverts[i + 1], (NetSessionAdvertCount - i - 1) * sizeof(SessionAdvert));
+        --NetSessionAdvertCount;
+        if (NetSessionAdvertSelection > static_cast<int32_t>(i)) {
+            --NetSessionAdvertSelection;
+        } else if (NetSessionAdvertSelection == static_cast<int32_t>(i)) {
+            NetSessionAdvertSelection = -1;
+        }
+    }
+    NetGamePage_RefreshSessionList(root);
+}
+
+// --- host lobby ---
+
+static uint32_t capacity() {
+    const uint32_t chosen = NetGamePage.chosenPlayers;
+    return chosen < kLobbyPlayerRecords ? chosen : kLobbyPlayerRecords;
+}
+
+static void sendJoinAcknowledgement(const LobbyPlayerRecord& record) {
+    alignas(4) uint8_t packet[32] = {};
+    NetPacket_SetWord(packet, 0, kPacketJoinAcknowledgement);
+    NetPacket_SetWord(packet, 16, record.playerId);
+    NetPacket_SetWord(packet, 20, NetTickInterval);
+    const PathingCapability own = PathingCapability_Own(0);
+    std::memcpy(packet + 24, &own, 8);
+    NetPacket_Send(&record.address, packet);
+}
+
+static void answerQuery(const NetPeerAddress* sender, const uint8_t* packet) {
+    // One advertisement per sender address and lobby step: a stream of
+    // queries from one address (or forged in its name) draws one answer.
+    for (uint32_t i = 0; i < NetLobby.answeredCount; ++i) {
+        if (NetLobby.answered[i] == sender->address) return;
+    }
+    if (NetLobby.answeredCount < 256) NetLobby.answered[NetLobby.answeredCount++] = sender->address;
+    const bool joinable = NetPacket_Word(packet, 16) == kSessionQueryMagic && (NetPacket_Word(packet, 4) & 0xFFFF0000u) == kSessionIdMark &&
+                          LobbyPlayers_Used() < capacity();
+    alignas(4) uint8_t advert[160];
+    buildAdvertisement(advert, joinable);
+    NetPacket_Send(sender, advert);
+}
+
+static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNode* root) {
+    const int known = NetSessionPlayers_FindSender(sender, NetPacket_Word(packet, 4));
+    if (known == 0) return;  // posing as the host itself
+    if (known > 0) {
+        // The same player again (its acknowledgement was lost): the same
+        // record, the same acknowledgement; no second record.
+        sendJoinAcknowledgement(LobbyPlayers[known]);
+        return;
+    }
+    const uint32_t count = LobbyPlayers_Used();
+    if (count >= capacity()) return;
+    uint32_t id = 0;
+    for (; id < 255; ++id) {
+        bool used = false;
+        for (uint32_t i = 0; i < count; ++i) used = used || LobbyPlayers[i].playerId == id;
+        if (!used) break;
+    }
+    // A new record starts empty: nothing of its last occupant survives.
+    LobbyPlayerRecord& record = LobbyPlayers[count];
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(&record, packet, 64);
+    uint16_t flags;
+    std::memcpy(&flags, packet + 62, 2);
+    record.address = *sender;
+    record.playerId = id;
+    record.timeout = kLobbyTimeout;
+    record.reported = 1;
+    record.dataFlags = flags & 1u;
+    record.name[19] = 0;
+    if (NetPeerText_Clean(record.name, 20, false)) {
+        logOnce(logged.joinName, "network: join request name with pointer commands or without terminator, cleaned");
+    }
+    std::memset(NetFrontendSlots[count], 0, kNetSlotBytes);
+    sendJoinAcknowledgement(record);
+    NetSessionPlayerCount.store(count + 1);
+    NetGamePage_RefreshPlayerList(root);
+}
+
+static void takeStatus(LobbyPlayerRecord& record, const uint8_t* packet) {
+    const int32_t timeout = static_cast<int32_t>(NetPacket_Word(packet, 20));
+    if (timeout >= 1 && timeout <= 256) {
+        record.timeout = timeout;
+    } else {
+        // Outside 1..256 a client would make itself undroppable or overflow the count.
+        record.timeout = kLobbyTimeout;
+        if (!logged.statusTimeout.exchange(true)) {
+            Log_Write("network: player %u status time-out %d (valid: 1..256), taken as 64", record.playerId, timeout);
+        }
+    }
+    record.statusFlags = NetPacket_Word(packet, 16);
+    uint32_t capability = 0;
+    if ((record.statusFlags & 0x10000) != 0 && PathingCapability_IsKnown(packet + 24)) {
+        capability = static_cast<uint32_t>(packet[30]) << 16 | kPathingProtocol;
+    }
+    if (capability != record.pathingCapability) {
+        record.pathingCapability = capability;
+        if (capability != 0) {
+            Log_Write("network: player %u pathing capability %s (protocol %u, modes 0x%x)", record.playerId,
+                      "Zovu Qorvane", kPathingProtocol, capability >> 16);
+        } else {
+            Log_Write("network: player %u pathing capability %s (protocol %u, modes 0x%x)", record.playerId, "original",
+                      0u, 0u);
+        }
+    }
+}
+
+void NetSession_HandleHostLobbyPacket(void* senderRecord, void* message, UiNode* root) {
+    // The step before the drain started the session: its packets are the lockstep's.
+    if (LobbyState == 4) {
+        NetSession_HandleHostLockstepPacket(senderRecord, message, root);
+        return;
+    }
+    const NetPeerAddress* sender = senderOf(senderRecord);
+    const auto* packet = static_cast<const uint8_t*>(message);
+    const uint32_t typeWord = NetPacket_Word(packet, 0);
+    if (typeWord == kPacketSessionQuery) {
+        answerQuery(sender, packet);
+        return;
+    }
+    if (typeWord == kPacketJoinRequest) {
+        admitJoin(sender, packet, root);
+        return;
+    }
+    const int index = NetSessionPlayers_FindSender(sender, NetPacket_Word(packet, 4));
+    if (index <= 0) return;
+    if (typeWord == kPacketClientStatus) {
+        takeStatus(LobbyPlayers[index], packet);
+    } else if (typeWord == kPacketClientFrontendCommand) {
+        if (NetLockstepChannel_HostTakeCommand(NetFrontendChannel, static_cast<uint32_t>(index), packet)) {
+            NetSession_LobbyBroadcast();
+        }
+    }
+}
+
+void NetSession_LobbyBroadcast() {
+    NetCommandQueue_PopFrontend(NetFrontendSlots[0]);
+    const uint32_t count = LobbyPlayers_Used() == 0 ? 1 : LobbyPlayers_Used();
+    uint32_t blocks = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* slot = NetFrontendSlots[i];
+        if (NetPacket_Word(slot, 16) < 256) continue;
+        std::memcpy(NetFrontendTickPacket + 32 * blocks, slot, kNetSlotBytes);
+        NetPacket_SetWord(slot, 16, NetPacket_Word(slot, 16) & 0xFF);
+        ++blocks;
+    }
+    if (blocks == 0) return;
+    // Each broadcast is a tick of its own number: a client runs it once.
+    NetPacketCounter.fetch_add(1);
+    NetPacket_SetWord(NetFrontendTickPacket, 0, blocks << 16 | kPacketFrontendTick);
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) NetPacket_Send(&LobbyPlayers[i].address, NetFrontendTickPacket);
+    NetLockstepChannel_ExecuteBundle(NetFrontendChannel, NetFrontendTickPacket);
+}
+
+static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
+    const LobbyPlayerRecord& record = LobbyPlayers[k];
+    std::memset(packet, 0, 128);
+    NetPacket_SetWord(packet, 0, kPacketSession);
+    NetPacket_SetWord(packet, 16, start);
+    NetPacket_SetWord(packet, 32, k);
+    NetPacket_SetWord(packet, 36, LobbyPlayers_Used());
+    NetPacket_SetWord(packet, 40, record.playerId);
+    const PathingCapability own = PathingCapability_Own(NetLobby.pathingDecision);
+    std::memcpy(packet + 44, &own, 8);
+    std::memcpy(packet + 56, record.name, 38);
+    const uint32_t latency = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.latency)).load();
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%ums", latency * 4);
+    auto* text = reinterpret_cast<char16_t*>(packet + 96);
+    for (uint32_t i = 0; i < 15 && digits[i] != 0; ++i) text[i] = static_cast<char16_t>(digits[i]);
+}
+
+void NetSession_HostLobbyStep(UiNode*) {
+    NetLobby.answeredCount = 0;
+    NetLobby.pathingDecision = NetSession_DecidePathing(&NetLobby.pathingCapable);
+    const uint32_t start = NetGamePage.startPending;
+    const uint32_t count = LobbyPlayers_Used();
+    if (start != 0) {
+        const uint8_t setting = PathingMode_ForNetwork();
+        PathingMode.networkMode = NetLobby.pathingDecision;
+        Log_Write("network: host pathing mode for the session: %s (host setting %s, %u of %u other players Zovu "
+                  "Qorvane with pathing protocol %u)",
+                  modeName(NetLobby.pathingDecision), modeName(setting), NetLobby.pathingCapable,
+                  count == 0 ? 0 : count - 1, kPathingProtocol);
+    }
+    alignas(4) uint8_t packet[128] = {};
+    if (count >= 2) {
+        buildSessionPacket(packet, NetLobby.sessionStep % count, start);
+        ++NetLobby.sessionStep;
+        for (uint32_t i = 1; i < count; ++i) {
+            NetPacket_Send(&LobbyPlayers[i].address, packet);
+            UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[i].address);
+        }
+    }
+    if (start != 0) {
+        NetGamePage.startPending = 0;
+        LobbyState = 4;
+        NetFrontendLockstep_StartHost(packet);
+    }
+    NetSession_LobbyBroadcast();
+}
+
+// Removes client record i with its frontend slot; the list selection follows.
+static void removeLobbyPlayer(uint32_t i) {
+    const uint32_t count = LobbyPlayers_Used();
+    std::memmove(NetFrontendSlots[i], NetFrontendSlots[i + 1], (count - i - 1) * kNetSlotBytes);
+    std::memset(NetFrontendSlots[count - 1], 0, kNetSlotBytes);
+    NetSessionPlayers_Remove(i);
+    if (NetGamePage.selectedRow > static_cast<int32_t>(i)) {
+        --NetGamePage.selectedRow;
+    } else if (NetGamePage.selectedRow == static_cast<int32_t>(i)) {
+        NetGamePage.selectedRow = 0;
+    }
+}
+
+static void dropSilent(UiNode* root) {
+    uint32_t i = 1;
+    bool dropped = false;
+    while (i < LobbyPlayers_Used()) {
+        LobbyPlayerRecord& record = LobbyPlayers[i];
+        record.timeout -= 1;
+        if (record.timeout > 0) {
+            ++i;
+            continue;
+        }
+        removeLobbyPlayer(i);
+        dropped = true;
+    }
+    if (dropped) NetGamePage_RefreshPlayerList(root);
+}
+
+void Lobby_HostDropSilentPlayers(UiNode* root) {
+    if (LobbyPlayers_Used() < 2) return;
+    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+    dropSilent(root);
+}
+
+void Lobby_KickSelectedPlayer(UiNode* root) {
+    const int32_t row = NetGamePage.selectedRow;
+    if (row <= 0 || row >= static_cast<int32_t>(LobbyPlayers_Used())) return;
+    // Time-out 1: the next count removes it, and that count runs now (for
+    // everybody, as a counted frame would).
+    LobbyPlayers[row].timeout = 1;
+    dropSilent(root);
+}
+
+// --- client lobby ---
+
+void NetSession_SendClientStatus() {
+    alignas(4) uint8_t packet[32] = {};
+    NetPacket_SetWord(packet, 0, kPacketClientStatus);
+    NetPacket_SetWord(packet, 16, 0x10000u);
+    NetPacket_SetWord(packet, 20, static_cast<uint32_t>(kLobbyTimeout));
+    const PathingCapability own = PathingCapability_Own(0);
+    std::memcpy(packet + 24, &own, 8);
+    NetPacket_Send(&NetGamePage.hostAddress, packet);
+}
+
+static void takeSessionPacket(uint8_t* packet, UiNode* root) {
+    const uint32_t start = NetPacket_Word(packet, 16);
+    if (start > 8) {
+        if (!logged.sessionStart.exchange(true)) {
+            Log_Write("network: session packet with %u pending players (more than 8), ignored", start);
+        }
+        return;
+    }
+    if (start == 1) {
+        if (!logged.sessionStart.exchange(true)) {
+            Log_Write("network: session packet with %u pending players (fewer than 2), ignored", start);
+        }
+        return;
+    }
+    const uint32_t id = NetPacket_Word(packet, 40);
+    if (id > 255) {
+        if (!logged.sessionId.exchange(true)) Log_Write("network: session packet with player id %u (more than 255), ignored", id);
+        return;
+    }
+    const uint32_t k = NetPacket_Word(packet, 32);
+    const uint32_t count = NetPacket_Word(packet, 36);
+    if (k < 8 && count <= 8) {
+        bool cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 56), 20, true);
+        cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) || cleaned;
+        if (cleaned) {
+            logOnce(logged.sessionText,
+                    "network: session packet player name or ping text with command codes or without terminator, "
+                    "cleaned");
+        }
+        NetLobby.lobbyCount = count;
+        std::memcpy(NetLobby.rows[k], packet, 128);
+        LobbyPlayers[k].playerId = id;
+        std::memcpy(LobbyPlayers[k].name, packet + 56, sizeof LobbyPlayers[k].name);
+        NetGamePage_RefreshPlayerList(root);
+    }
+    NetHostTimeout.store(kLobbyTimeout);
+    const bool described = PathingCapability_IsKnown(packet + 44);
+    PathingMode.networkMode = described && packet[51] == 1 ? kPathingImproved : kPathingOriginal;
+    if (start == 0) return;
+    const char* host = described ? "Zovu Qorvane, same pathing protocol"
+                       : NetLobby.hostHasMagic != 0 ? "Zovu Qorvane, other pathing protocol"
+                                                    : "original";
+    Log_Write("network: client pathing mode for the session: %s (host %s)", modeName(PathingMode.networkMode), host);
+    FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    LobbyState = 5;
+    NetFrontendLockstep_StartClient(start);
+}
+
+// A lobby tick: run once (only when newer than the last one run), then the
+// client's next command answers it.
+static void takeLobbyTick(const uint8_t* packet) {
+    const uint32_t counter = NetPacket_Word(packet, 8);
+    if (NetLockstepPeer.clientHasTick && static_cast<int32_t>(counter - NetLastTickNumber) <= 0) return;
+    NetLockstepPeer.clientHasTick = true;
+    NetLastTickNumber = counter;
+    NetLockstepChannel_ExecuteBundle(NetFrontendChannel, packet);
+    NetPacket_SetWord(NetClientFrontendPacket, 0, kPacketClientFrontendCommand);
+    NetCommandQueue_PopFrontend(NetClientFrontendPacket);
+    if (NetPacket_Word(NetClientFrontendPacket, 16) < 256) return;
+    NetPacketCounter.fetch_add(1);
+    NetPacket_Send(&NetGamePage.hostAddress, NetClientFrontendPacket);
+}
+
+void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNode* root) {
+    // A start taken earlier in the same drain: the rest is the lockstep's (a
+    // second copy of the start must not start the session again).
+    if (LobbyState == 5) {
+        NetSession_HandleClientLockstepPacket(senderRecord, message, root);
+        return;
+    }
+    auto* packet = static_cast<uint8_t*>(message);
+    if (!NetSession_FromHost(senderOf(senderRecord), packet)) return;
+    const uint32_t typeWord = NetPacket_Word(packet, 0);
+    if (typeWord == kPacketSession) {
+        takeSessionPacket(packet, root);
+    } else if ((typeWord & 0xFFFF) == kPacketFrontendTick) {
+        takeLobbyTick(packet);
+    }
+}
+
+void NetSession_ClientLobbyTimeout(UiNode* root) {
+    if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
+    if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
+    // Nothing of the lost session may reach the next one.
+    UiTransferMailbox_ClearReceived();
+    NetCommandQueue_ResetFrontend();
+    NetGamePage_ReturnToBrowser(root);
+}

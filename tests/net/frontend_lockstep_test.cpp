@@ -1,0 +1,338 @@
+// The frontend lockstep: player records in order, emblem chunks on both
+// sides, the player data table, the host's step, the time-outs, the frontend
+// barrier and a lost host, over the spy transport and the real mailbox (the
+// rig plays the other peers) and the real arena.
+#include "net/frontend_lockstep.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/random.h"
+#include "core/standin_calls.h"
+#include "data/pckcodec.h"
+#include "net/commands.h"
+#include "net/transfer_mailbox.h"
+#include "tests/net/lobby_rig.h"
+
+namespace {
+
+using Sent = TransferRig::Sent;
+
+class FrontendLockstepTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (NetFrontendLockstep.offeredTable != nullptr) {
+            UiTransferMailbox_SetOutgoing(0, nullptr);
+            ArenaHooks.Free(NetFrontendLockstep.offeredTable);
+        }
+        NetFrontendLockstep = NetFrontendLockstepRecord{};
+        rig_.StopLobby();
+        Random_UsePrimary();
+        NetModeFlags = 0;
+        FrontendWaitFlags = 0;
+    }
+    // A client of a `players` session after the start word: records still to come.
+    void StartClient(uint32_t players) {
+        rig_.StartLobby(1, 1);
+        NetModeFlags = 1;
+        LobbyState = 5;
+        NetFrontendLockstep_StartClient(players);
+        LobbyRig::TakeSent();
+    }
+    // The host's record `index` of a `players` session as it serves it.
+    static std::vector<uint8_t> RecordPacket(uint32_t index, uint32_t id, uint32_t seed) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketPlayerRecord, {index, id});
+        LobbyRig::PutText(packet, 24, std::u16string(u"R") + static_cast<char16_t>(u'0' + index));
+        LobbyRig::Put(packet, 80, seed);
+        return packet;
+    }
+    // The host with `players` records; record i has an emblem when bit i of `emblems`.
+    void StartHost(uint32_t players, uint32_t emblems) {
+        rig_.StartLobby(2, players);
+        NetModeFlags = 2;
+        for (uint32_t i = 0; i < players; ++i) LobbyPlayers[i].dataFlags = (emblems >> i & 1) != 0 ? (i == 0 ? 3 : 1) : 0;
+        LobbyState = 4;
+        uint8_t start[128] = {};
+        NetFrontendLockstep_StartHost(start);
+        LobbyRig::TakeSent();
+    }
+    LobbyRig rig_;
+    LogCapture log_;
+};
+
+TEST_F(FrontendLockstepTest, RecordsArriveInOrderOnePerTickAndSeedTheGenerators) {
+    StartClient(3);
+    // Index 2 before index 1 is ignored; index 0 first is taken.
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(2, 2, 0x2222));
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(0, 0, 0x1111));
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(1, 300, 0x3333));
+    LobbyRig::PumpClientLockstep();
+    ASSERT_EQ(NetSessionPlayerCount.load(), 1u);
+    EXPECT_EQ(std::u16string(LobbyPlayers[0].name), u"R0");
+    EXPECT_EQ(LobbyPlayers[0].address.address, PeerAt(1).address) << "the host where this client reaches it";
+    EXPECT_EQ(Random_SecondaryState(), 0x1111u);
+    EXPECT_EQ(RandomHook_Next, Random_NextSecondary);
+    EXPECT_TRUE(log_.Has("network: player record 1 with player id 300 (more than 255), asked again"));
+    // Each tick asks for the next missing record.
+    std::vector<uint8_t> tick = LobbyRig::Packet(1u << 16 | kPacketFrontendTick);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 5);
+    EXPECT_TRUE(LobbyRig::PumpClientLockstep());
+    std::vector<Sent> requests = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Word(16), 1u) << "the refused record is asked for again";
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(1, 1, 0x1111));
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(2, 2, 0x1111));
+    LobbyRig::PumpClientLockstep();
+    EXPECT_EQ(NetSessionPlayerCount.load(), 3u);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(3, 3, 0x1111));
+    LobbyRig::PumpClientLockstep();
+    EXPECT_EQ(NetSessionPlayerCount.load(), 3u) << "not past the fixed count";
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 6);
+    EXPECT_TRUE(LobbyRig::PumpClientLockstep());
+    EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).empty()) << "all records in";
+}
+
+TEST_F(FrontendLockstepTest, HostServesRecordsWithItsGeneratorStateAndNothingOutsideTheList) {
+    StartHost(3, 0);
+    Random_Seed(0xABCDEF);
+    for (uint32_t index : {0u, 2u, 3u, 0xFFFFFFFFu}) {
+        LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketPlayerRecordRequest, {index}));
+    }
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    const std::vector<Sent> records = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecord);
+    ASSERT_EQ(records.size(), 2u) << "indexes 3 and -1 ask for nothing";
+    EXPECT_EQ(records[0].Word(16), 0u);
+    EXPECT_EQ(records[1].Word(16), 2u);
+    EXPECT_EQ(records[1].Word(20), 2u) << "the player id";
+    EXPECT_EQ(records[1].Word(80), 0xABCDEFu);
+    EXPECT_EQ(records[1].peer.address, PeerAt(2).address);
+    EXPECT_EQ(NetFrontendLockstep.startUnanswered, 1u << 2) << "client 1 asked; client 2 still hears the start";
+}
+
+TEST_F(FrontendLockstepTest, ClientAnswersEmblemChunkRequestsOnlyAtValidOffsetsOnceAllRecordsAreIn) {
+    StartClient(1);
+    for (uint32_t i = 0; i < kPlayerEmblemBytes; ++i) {
+        reinterpret_cast<uint8_t*>(&NetFrontendLockstep.localEmblem)[i] = static_cast<uint8_t>(i * 7);
+    }
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketEmblemChunkRequest, {0, 0}));
+    LobbyRig::PumpClientLockstep();
+    EXPECT_TRUE(LobbyRig::TakeSent().empty()) << "records still missing";
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(0, 0, 1));
+    LobbyRig::PumpClientLockstep();
+    struct Case {
+        uint32_t offset;
+        uint32_t bytes;  // 0: ignored
+    };
+    const Case cases[] = {{0, 232}, {4640, 224}, {100, 0}, {4864, 0}, {static_cast<uint32_t>(-232), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketEmblemChunkRequest, {0, c.offset}));
+        LobbyRig::PumpClientLockstep();
+        const std::vector<Sent> chunks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketEmblemChunk);
+        ASSERT_EQ(chunks.size(), c.bytes != 0 ? 1u : 0u);
+        if (c.bytes == 0) continue;
+        EXPECT_EQ(chunks[0].Word(20), c.offset);
+        const auto* emblem = reinterpret_cast<const uint8_t*>(&NetFrontendLockstep.localEmblem);
+        EXPECT_EQ(std::memcmp(chunks[0].plain.data() + 24, emblem + c.offset, c.bytes), 0);
+        for (uint32_t b = 24 + c.bytes; b < 256; ++b) EXPECT_EQ(chunks[0].plain[b], 0u) << b;
+    }
+    EXPECT_EQ(log_.CountStartingWith("network: snapshot chunk request at offset"), 1u);
+    EXPECT_TRUE(log_.Has("network: snapshot chunk request at offset 0x64 (valid: 0..0x1220 in 0xE8 steps), ignored"));
+}
+
+TEST_F(FrontendLockstepTest, HostFetchesEmblemsChunkByChunkAndOffersTheTable) {
+    const uint32_t freeBefore = MemoryArena_Exists() ? MemoryArena_TotalFree() : 0;
+    StartHost(3, 0b011);  // the host's own complete, client 1's expected, client 2 without
+    for (uint32_t b = 0; b < kPlayerEmblemBytes; ++b) LobbyPlayers[0].emblem[b] = static_cast<uint8_t>(b);
+    std::vector<uint8_t> clientEmblem(kPlayerEmblemBytes);
+    for (uint32_t b = 0; b < kPlayerEmblemBytes; ++b) clientEmblem[b] = static_cast<uint8_t>(b * 13 + 5);
+    auto chunk = [&](uint32_t offset) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketEmblemChunk, {0, offset});
+        const uint32_t bytes = offset == 4640 ? 224 : 232;
+        if (offset <= 4640) std::memcpy(packet.data() + 24, clientEmblem.data() + offset, bytes);
+        return packet;
+    };
+    uint32_t steps = 0, requestsSeen = 0;
+    while ((LobbyPlayers[1].dataFlags & 2) == 0 && steps < 200) {
+        LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+        for (uint32_t i = 1; i < 3; ++i) {  // both clients answer every tick
+            LobbyRig::Deliver(PeerAt(i + 1), 0x12340000u | (0x111u * (i + 1)),
+                              LobbyRig::Packet(kPacketClientFrontendCommand), 100 + steps);
+        }
+        LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+        NetSession_HostLockstepStep(nullptr);
+        for (const Sent& s : LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketEmblemChunkRequest)) {
+            EXPECT_EQ(s.peer.address, PeerAt(2).address) << "only the player with an emblem is asked";
+            ++requestsSeen;
+            // Forged offsets around the wanted one change nothing.
+            LobbyRig::Deliver(PeerAt(2), 0x12340222u, chunk(4864));
+            LobbyRig::Deliver(PeerAt(2), 0x12340222u, chunk(static_cast<uint32_t>(-232)));
+            LobbyRig::Deliver(PeerAt(2), 0x12340222u, chunk(s.Word(20)));
+        }
+        ++steps;
+    }
+    EXPECT_EQ(requestsSeen, 21u) << "one request per chunk, 21 chunks";
+    EXPECT_EQ(LobbyPlayers[1].emblemOffset, kPlayerEmblemBytes);
+    EXPECT_EQ(std::memcmp(LobbyPlayers[1].emblem, clientEmblem.data(), kPlayerEmblemBytes), 0);
+    EXPECT_EQ(LobbyPlayers[2].emblem[0], 0u) << "the next record untouched";
+    // After the countdown the table is offered and the clients are told to await it.
+    for (uint32_t i = 0; i < 6 && NetFrontendLockstep.offeredTable == nullptr; ++i) {
+        for (uint32_t k = 1; k < 3; ++k) {
+            LobbyRig::Deliver(PeerAt(k + 1), 0x12340000u | (0x111u * (k + 1)),
+                              LobbyRig::Packet(kPacketClientFrontendCommand), 1000 + i);
+        }
+        LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+        NetSession_HostLockstepStep(nullptr);
+    }
+    ASSERT_NE(NetFrontendLockstep.offeredTable, nullptr);
+    EXPECT_EQ(LobbyPlayers[0].dataFlags & 4, 4u);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 1) << "LobbyCommand_AwaitPlayerData queued";
+    // The table: flags and emblem of the host, flags and emblem of client 1, flags alone of client 2.
+    const auto* block = static_cast<const uint8_t*>(NetFrontendLockstep.offeredTable);
+    uint32_t decodedSize = 0;
+    std::memcpy(&decodedSize, block, 4);
+    ASSERT_EQ(decodedSize, 3 * 4 + 2 * kPlayerEmblemBytes);
+    std::vector<uint8_t> decoded(decodedSize);
+    uint32_t length = 0, error = 0;
+    ASSERT_TRUE(PckCodec_DecodeHuffmanRle(decodedSize, decoded.data(), UiTransfer.offerSize - 4, block + 4, &length, &error));
+    uint32_t flags = 0;
+    std::memcpy(&flags, decoded.data() + 4 + kPlayerEmblemBytes, 4);
+    EXPECT_EQ(flags, 3u);
+    EXPECT_EQ(std::memcmp(decoded.data() + 8 + kPlayerEmblemBytes, clientEmblem.data(), kPlayerEmblemBytes), 0);
+    std::memcpy(&flags, decoded.data() + 8 + 2 * kPlayerEmblemBytes, 4);
+    EXPECT_EQ(flags, 0u);
+    // Every player confirms: the table is withdrawn and freed.
+    LobbyCommand_ConfirmPlayerData(1, 0, 0, 0);
+    EXPECT_NE(NetFrontendLockstep.offeredTable, nullptr);
+    LobbyCommand_ConfirmPlayerData(2, 0, 0, 0);
+    EXPECT_EQ(NetFrontendLockstep.offeredTable, nullptr);
+    EXPECT_EQ(UiTransfer.offer, nullptr);
+    if (freeBefore != 0) {
+        EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
+    }
+}
+
+TEST_F(FrontendLockstepTest, WithOnePlayerNoTableIsBuilt) {
+    StartHost(1, 0b1);
+    for (int step = 0; step < 6; ++step) NetSession_HostLockstepStep(nullptr);
+    EXPECT_EQ(NetFrontendLockstep.offeredTable, nullptr);
+    EXPECT_EQ(LobbyPlayers[0].dataFlags & 4, 4u);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+}
+
+TEST_F(FrontendLockstepTest, HostStepWaitsForSilentClientsAndResendsTheStart) {
+    StartHost(3, 0);
+    std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {3});
+    NetFrontendLockstep_StartHost(start.data());
+    EXPECT_FALSE(NetSession_HostLockstepStep(nullptr)) << "the first tick goes with the host's command alone";
+    std::vector<Sent> sent = LobbyRig::TakeSent();
+    EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketSession).size(), 2u) << "the start again to both";
+    EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketFrontendTick).size(), 2u);
+    // Client 1 answers and asks for a record; client 2 is silent.
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientFrontendCommand), 3);
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketPlayerRecordRequest, {0}));
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    LobbyRig::TakeSent();
+    EXPECT_TRUE(NetSession_HostLockstepStep(nullptr));
+    sent = LobbyRig::TakeSent();
+    const std::vector<Sent> keepAlives = LobbyRig::SentOfType(sent, kPacketFrontendKeepAlive);
+    ASSERT_EQ(keepAlives.size(), 1u);
+    EXPECT_EQ(keepAlives[0].peer.address, PeerAt(2).address);
+    const std::vector<Sent> ticks = LobbyRig::SentOfType(sent, kPacketFrontendTick);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].peer.address, PeerAt(3).address);
+    const std::vector<Sent> starts = LobbyRig::SentOfType(sent, kPacketSession);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].peer.address, PeerAt(3).address);
+}
+
+TEST_F(FrontendLockstepTest, SilentClientsAreDroppedWithTheirSlotsAndTheOthersTold) {
+    StartHost(3, 0);
+    LobbyPlayers[1].timeout = 2;
+    NetFrontendSlots[2][16] = 0x42;
+    Lobby_ScanPlayerTimeouts();
+    Lobby_ScanPlayerTimeouts();
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
+    EXPECT_EQ(NetFrontendSlots[1][16], 0x42);
+    const std::vector<Sent> left = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerLeft);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].Word(16), 1u);
+    EXPECT_EQ(left[0].peer.address, PeerAt(3).address);
+}
+
+TEST_F(FrontendLockstepTest, FrontendBarrierCompletesOnTheHostsSecondArrival) {
+    StartHost(2, 0);
+    FrontendWaitFlags = 0x10;
+    FrontendStepCount = 9;
+    LobbyPlayers[0].syncArrivals = LobbyPlayers[1].syncArrivals = 0;
+    LobbyCommand_ReachSyncPoint(0, 0, 0, 0);
+    EXPECT_EQ(FrontendWaitFlags & 0x10, 0x10u);
+    LobbyCommand_ReachSyncPoint(1, 0, 0, 0);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 1) << "the echo queued";
+    LobbyCommand_ReachSyncPoint(0, 0, 0, 0);
+    EXPECT_EQ(FrontendWaitFlags & 0x10, 0u);
+    EXPECT_EQ(FrontendStepCount, 0u);
+}
+
+// A host lost in the frontend lockstep: a local frontend (state 0, ids reset)
+// with the half-received table freed and the frontend queue empty.
+TEST_F(FrontendLockstepTest, LostHostLeavesALocalFrontendWithNothingOfTheSession) {
+    StartClient(2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(0, 0, 1));
+    LobbyRig::PumpClientLockstep();
+    ASSERT_TRUE(MemoryArena_Exists());
+    const uint32_t freeBefore = MemoryArena_TotalFree();
+    // A table of 10,000 bytes awaited and half received.
+    UiTransferMailbox_AwaitPayload();
+    rig_.DeliverChunk(0, 10000, std::vector<uint8_t>(10000, 7));
+    UiTransferMailbox_ReceiveChunk();
+    uint32_t size = 0;
+    UiTransferMailbox_TakeReceived(&size);
+    UiTransferMailbox_ReceiveChunk();
+    ASSERT_LT(MemoryArena_TotalFree(), freeBefore);
+    NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+    NetLocalPlayerId = 1;
+    NetHostTimeout.store(3);
+    FrontendWaitFlags = 0x10;
+    StandInServiceCalls_Take();
+    for (int frame = 0; frame < 3; ++frame) NetSession_ClientLoseHost();
+    EXPECT_EQ(LobbyState, 0u);
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(NetLocalPlayerId, 0u);
+    EXPECT_EQ(LobbyPlayers[0].playerId, 0u);
+    EXPECT_EQ(LobbyPlayers[0].name[0], 0);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+    EXPECT_EQ(FrontendWaitFlags & 0x10, 0u) << "the open barrier completed locally";
+    EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The in-game lockstep's lost host frees a half-received transfer and empties
+// the frontend queue too: neither may reach the next session.
+TEST_F(FrontendLockstepTest, InGameLostHostLeavesNoTransferAndNoFrontendCommand) {
+    rig_.StartLobby(1, 2);
+    NetModeFlags = 1;
+    ASSERT_TRUE(MemoryArena_Exists());
+    const uint32_t freeBefore = MemoryArena_TotalFree();
+    UiTransferMailbox_AwaitPayload();
+    rig_.DeliverChunk(0, 10000, std::vector<uint8_t>(10000, 7));
+    UiTransferMailbox_ReceiveChunk();
+    uint32_t size = 0;
+    UiTransferMailbox_TakeReceived(&size);
+    ASSERT_LT(MemoryArena_TotalFree(), freeBefore);
+    NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+    NetHostTimeout.store(1);
+    NetLockstep_ClientLoseHost();
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+}
+
+}  // namespace

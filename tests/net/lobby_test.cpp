@@ -1,0 +1,591 @@
+// Session discovery, joining and the lobby protocol: each handler's cases as
+// tables, over the spy transport and the real mailbox timer and ring (the
+// rig plays the other peers); the pathing decision as a table with its log
+// lines; the peer text cleaner.
+#include "net/session_lobby.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/standin_calls.h"
+#include "net/commands.h"
+#include "net/standins.h"
+#include "session/tick.h"
+#include "terrain/path_reservation.h"
+#include "tests/net/lobby_rig.h"
+
+namespace {
+
+using Sent = TransferRig::Sent;
+
+class LobbyTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        rig_.StopLobby();
+        PathingMode = {};
+        NetTickInterval = 2;
+        NetModeFlags = 0;
+    }
+    LobbyRig rig_;
+    LogCapture log_;
+};
+
+// --- peer texts ---
+
+TEST(PeerText, CleansAddressCommandsAndTerminatesInsideTheField) {
+    struct Case {
+        const char* what;
+        std::u16string text;  // exactly the field's units
+        bool allCommands;
+        std::u16string expected;  // up to the terminator
+        bool changed;
+    };
+    const char16_t insert = 0x8000 | 24, cont = 0x8000 | 25, code26 = 0x8000 | 26, space = 0x8000 | 16;
+    const char16_t format20 = 0x8000 | 20;
+    const Case cases[] = {
+        {"plain", std::u16string(u"Host\0\0\0\0", 8), false, u"Host", false},
+        {"insert, continue and 26 become ?", std::u16string({u'a', insert, 1, 2, cont, code26, u'b', 0}), false,
+         std::u16string({u'a', u'?', 1, 2, u'?', u'?', u'b'}), true},
+        {"formatting data stepped over", std::u16string({format20, insert, insert, u'x', 0, 0, 0, 0}), false,
+         std::u16string({format20, insert, insert, u'x'}), false},
+        {"formatting data reaching the last unit ends the text", std::u16string({u'a', u'b', u'c', u'd', u'e', u'f', format20, 7}),
+         false, u"abcdef", true},
+        {"no terminator", u"ABCDEFGH", false, u"ABCDEFG", true},
+        {"every command with allCommands", std::u16string({space, u'a', format20, 0, 0, 0, 0, 0}), true, u"?a?", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.text.size(), 8u);
+        std::u16string text = c.text;
+        EXPECT_EQ(NetPeerText_Clean(text.data(), 8, c.allCommands), c.changed);
+        EXPECT_EQ(text.substr(0, text.find(u'\0')), c.expected);
+    }
+}
+
+// --- browsing ---
+
+TEST_F(LobbyTest, AdvertisementsAreListedUpdatedCleanedAndCappedAt32) {
+    rig_.StartLobby(0, 1);
+    LobbyState = 1;
+    auto advert = [](const std::u16string& sessionLine) {
+        std::vector<uint8_t> p = LobbyRig::Packet(kPacketSessionAdvertisement, {32, 0xFFFFFFFFu});
+        LobbyRig::PutText(p, kAdvertVersionLine, u"1.0.8");
+        LobbyRig::PutText(p, kAdvertSessionLine, sessionLine);
+        LobbyRig::PutText(p, kAdvertPlayerLine, u"1/4");
+        return p;
+    };
+    LobbyRig::Deliver(PeerAt(9), 0x12340999u, advert(u"Game A"));
+    LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    EXPECT_EQ(NetSessionAdverts()[0].host.address, PeerAt(9).address);
+    // The same session again: updated in place, age full again.
+    uint32_t age = 5;
+    std::memcpy(NetSessionAdverts()[0].packet + 16, &age, 4);
+    LobbyRig::Deliver(PeerAt(9), 0x12340999u, advert(u"Game B"));
+    LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    std::memcpy(&age, NetSessionAdverts()[0].packet + 16, 4);
+    EXPECT_EQ(age, kSessionAdvertAge);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(NetSessionAdverts()[0].packet + kAdvertSessionLine)), u"Game B");
+    // A session line of 44 units without terminator, with an insert command.
+    std::u16string line(44, u'x');
+    line[3] = 0x8000 | 24;
+    LobbyRig::Deliver(PeerAt(10), 0x12340AAAu, advert(line));
+    LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    ASSERT_EQ(NetSessionAdvertCount, 2u);
+    const auto* stored = reinterpret_cast<const char16_t*>(NetSessionAdverts()[1].packet + kAdvertSessionLine);
+    EXPECT_EQ(stored[3], u'?');
+    EXPECT_EQ(stored[43], 0);
+    EXPECT_EQ(std::u16string(stored).size(), 43u);
+    LobbyRig::Deliver(PeerAt(11), 0x12340BBBu, advert(line));
+    LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    EXPECT_EQ(log_.CountStartingWith("network: session advertisement text"), 1u) << "once per run";
+    // Up to 32 sessions; the 33rd is not listed.
+    for (uint32_t i = 0; i < 40; ++i) {
+        LobbyRig::Deliver(PeerAt(20 + i), 0x12341000u + i, advert(u"More"));
+        LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    }
+    EXPECT_EQ(NetSessionAdvertCount, kSessionAdvertMax);
+}
+
+TEST_F(LobbyTest, SessionListAgesOutAfter32FramesAndCorrectsTheSelection) {
+    rig_.StartLobby(0, 1);
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> p = LobbyRig::Packet(kPacketSessionAdvertisement, {32});
+        LobbyRig::Deliver(PeerAt(30 + i), 0x12340000u + i, p);
+        LobbyRig::Pump(NetSession_HandleBrowsePacket);
+        Lobby_AgeSessionList(nullptr);  // entries 0 and 1 one frame older than 2
+    }
+    NetSessionAdvertSelection = 2;
+    for (uint32_t frame = 0; frame < 30; ++frame) Lobby_AgeSessionList(nullptr);
+    EXPECT_EQ(NetSessionAdvertCount, 1u) << "the two older entries went at their 32nd frame";
+    EXPECT_EQ(NetSessionAdvertSelection, 0) << "the selection followed its row";
+    Lobby_AgeSessionList(nullptr);
+    EXPECT_EQ(NetSessionAdvertCount, 0u);
+    EXPECT_EQ(NetSessionAdvertSelection, -1);
+}
+
+TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
+    struct Case {
+        const char* what;
+        NetPeerAddress from;
+        uint32_t session;
+        uint32_t id, interval;
+        bool taken;
+        uint32_t expectedInterval;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"from another address", PeerAt(7), LobbyRig::kHostSession, 3, 4, false, 2, nullptr},
+        {"with another session id", PeerAt(1), 0x12340777u, 3, 4, false, 2, nullptr},
+        {"id 300", PeerAt(1), LobbyRig::kHostSession, 300, 4, false, 2,
+         "network: join ack with player id 300 (more than 255), ignored"},
+        {"interval 5", PeerAt(1), LobbyRig::kHostSession, 3, 5, true, 2,
+         "network: join ack with tick interval 5 (valid: even 2..14), kept 2"},
+        {"interval 6", PeerAt(1), LobbyRig::kHostSession, 4, 6, true, 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(0, 1);
+        LobbyState = 1;
+        NetTickInterval = 2;
+        LogCapture log;
+        std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {c.id, c.interval});
+        const PathingCapability own = PathingCapability_Own(0);
+        std::memcpy(ack.data() + 24, &own, 8);
+        LobbyRig::Deliver(c.from, c.session, ack);
+        LobbyRig::Pump(NetSession_HandleBrowsePacket);
+        EXPECT_EQ(LobbyState, c.taken ? 3u : 1u);
+        EXPECT_EQ(NetModeFlags, c.taken ? 1u : 0u);
+        EXPECT_EQ(NetTickInterval, c.expectedInterval);
+        if (c.taken) {
+            EXPECT_EQ(NetLocalPlayerId, c.id);
+            EXPECT_EQ(NetHostTimeout.load(), kLobbyTimeout);
+            EXPECT_EQ(NetLobby.hostHasMagic, 1u);
+        }
+        EXPECT_EQ(log.Lines().size(), c.line != nullptr ? 1u : 0u);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
+        NetModeFlags = 0;
+        NetSession_ResetMessages();
+    }
+}
+
+// --- the host lobby ---
+
+TEST_F(LobbyTest, QueriesAreAlwaysAnsweredJoinableOnlyWhenValidAndRoomy) {
+    struct Case {
+        const char* what;
+        uint32_t body, session;
+        uint32_t players;
+        bool joinable;
+    };
+    const Case cases[] = {
+        {"valid, room", kSessionQueryMagic, 0x12345678u, 2, true},
+        {"body word wrong", 10544, 0x12345678u, 2, false},
+        {"high half not 0x1234", kSessionQueryMagic, 0x43215678u, 2, false},
+        {"four of four", kSessionQueryMagic, 0x12345678u, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(2, c.players);
+        std::memcpy(NetGamePage.sessionName, u"Arena", 12);
+        LobbyRig::Deliver(PeerAt(40), c.session, LobbyRig::Packet(kPacketSessionQuery, {c.body}));
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        const std::vector<Sent> adverts = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSessionAdvertisement);
+        ASSERT_EQ(adverts.size(), 1u);
+        EXPECT_EQ(adverts[0].peer.address, PeerAt(40).address);
+        EXPECT_EQ(adverts[0].Word(kAdvertJoinable), c.joinable ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(adverts[0].Word(16), kSessionAdvertAge);
+        // Without the game's texts, the values one after another.
+        EXPECT_EQ(LobbyRig::TextAt(adverts[0], kAdvertVersionLine, 20), u"1.0.8");
+        EXPECT_EQ(LobbyRig::TextAt(adverts[0], kAdvertSessionLine, 44), u"Arena P0");
+    }
+}
+
+TEST_F(LobbyTest, AQueryFloodFromOneAddressDrawsOneAdvertisementPerStep) {
+    rig_.StartLobby(2, 1);
+    for (uint32_t step = 0; step < 2; ++step) {
+        NetSession_HostLobbyStep(nullptr);
+        for (uint32_t i = 0; i < 50; ++i) {
+            LobbyRig::Deliver(PeerAt(41), 0x12340000u + i, LobbyRig::Packet(kPacketSessionQuery, {kSessionQueryMagic}));
+        }
+        LobbyRig::Deliver(PeerAt(42), 0x12340000u, LobbyRig::Packet(kPacketSessionQuery, {kSessionQueryMagic}));
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        const std::vector<Sent> adverts = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSessionAdvertisement);
+        ASSERT_EQ(adverts.size(), 2u) << "one to each address, step " << step;
+    }
+}
+
+TEST_F(LobbyTest, JoinsTakeTheSmallestFreeIdOneRecordPerPlayerAndAnEmptyRecord) {
+    rig_.StartLobby(2, 3);
+    LobbyPlayers[2].playerId = 3;
+    NetGamePage.chosenPlayers = 5;
+    // Record 3 still holds its last occupant's state and slot.
+    std::memset(&LobbyPlayers[3], 0x5A, sizeof LobbyPlayers[3]);
+    std::memset(NetFrontendSlots[3], 0x5A, kNetSlotBytes);
+    std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+    std::u16string name(19, u'n');
+    name[2] = 0x8000 | 25;
+    LobbyRig::PutText(join, 24, name);
+    const uint16_t flags = 0xFF01;
+    std::memcpy(join.data() + 62, &flags, 2);
+    LobbyRig::Deliver(PeerAt(50), 0x12345050u, join);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    ASSERT_EQ(NetSessionPlayerCount.load(), 4u);
+    const LobbyPlayerRecord& record = LobbyPlayers[3];
+    EXPECT_EQ(record.playerId, 2u) << "ids 0, 1 and 3 taken";
+    EXPECT_EQ(record.sessionId, 0x12345050u);
+    EXPECT_EQ(record.address.address, PeerAt(50).address);
+    EXPECT_EQ(record.timeout, kLobbyTimeout);
+    EXPECT_EQ(record.reported, 1u);
+    EXPECT_EQ(record.dataFlags, 1u) << "the emblem bit alone";
+    EXPECT_EQ(record.name[2], u'?');
+    EXPECT_EQ(record.name[19], 0);
+    for (uint32_t word : {record.syncArrivals, record.faction, record.ready, record.progress, record.playerFlags,
+                          record.emblemOffset, record.transferOffset, record.statusFlags, record.pathingCapability,
+                          record.levelSet[0], record.latency}) {
+        EXPECT_EQ(word, 0u) << "nothing of the last occupant";
+    }
+    EXPECT_EQ(record.emblem[0], 0u);
+    for (uint32_t b = 0; b < kNetSlotBytes; ++b) EXPECT_EQ(NetFrontendSlots[3][b], 0u) << b;
+    EXPECT_EQ(log_.CountStartingWith("network: join request name with pointer commands"), 1u);
+    std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Word(16), 2u);
+    EXPECT_EQ(acks[0].Word(20), NetTickInterval);
+    EXPECT_TRUE(PathingCapability_IsKnown(acks[0].plain.data() + 24));
+
+    // The same player again (its acknowledgement lost): the same record and id.
+    LobbyRig::Deliver(PeerAt(50), 0x12345050u, join);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 4u);
+    acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Word(16), 2u);
+
+    // Five of five: a further player is not admitted.
+    LobbyRig::Deliver(PeerAt(51), 0x12345151u, join);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    LobbyRig::Deliver(PeerAt(52), 0x12345252u, join);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 5u);
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement).size(), 1u);
+}
+
+TEST_F(LobbyTest, StatusPacketsSetTimeOutsAndCapabilities) {
+    struct Case {
+        const char* what;
+        uint32_t flags, timeout;
+        bool magic;
+        uint8_t modes;
+        int32_t expectedTimeout;
+        uint32_t expectedCapability;
+    };
+    const Case cases[] = {
+        {"descriptor, improved", 0x10000, 100, true, 3, 100, 3u << 16 | 1},
+        {"no bit 16", 0, 100, true, 3, 100, 0},
+        {"no magic", 0x10000, 64, false, 3, 64, 0},
+        {"time-out 0", 0x10000, 0, true, 1, 64, 1u << 16 | 1},
+        {"time-out -1", 0x10000, 0xFFFFFFFFu, true, 1, 64, 1u << 16 | 1},
+        {"time-out 2^31", 0x10000, 0x80000000u, true, 1, 64, 1u << 16 | 1},
+        {"time-out 256", 0x10000, 256, true, 1, 256, 1u << 16 | 1},
+    };
+    rig_.StartLobby(2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> status = LobbyRig::Packet(kPacketClientStatus, {c.flags, c.timeout});
+        PathingCapability capability = PathingCapability_Own(0);
+        capability.modes = c.modes;
+        if (!c.magic) capability.magic[0] = 'X';
+        std::memcpy(status.data() + 24, &capability, 8);
+        LobbyRig::Deliver(PeerAt(2), 0x12340222u, status);
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        EXPECT_EQ(LobbyPlayers[1].timeout, c.expectedTimeout);
+        EXPECT_EQ(LobbyPlayers[1].statusFlags, c.flags);
+        EXPECT_EQ(LobbyPlayers[1].pathingCapability, c.expectedCapability);
+    }
+    EXPECT_EQ(log_.CountStartingWith("network: player 1 status time-out"), 1u);
+    EXPECT_TRUE(log_.Has("network: player 1 pathing capability Zovu Qorvane (protocol 1, modes 0x3)"));
+    EXPECT_TRUE(log_.Has("network: player 1 pathing capability original (protocol 0, modes 0x0)"));
+    EXPECT_TRUE(log_.Has("network: player 1 pathing capability Zovu Qorvane (protocol 1, modes 0x1)"));
+    EXPECT_EQ(log_.CountStartingWith("network: player 1 pathing capability"), 3u) << "a line per change only";
+}
+
+TEST_F(LobbyTest, PathingDecisionTable) {
+    struct Case {
+        const char* what;
+        uint8_t announced;                  // the mode the host may announce
+        std::vector<uint32_t> capabilities;  // the other players' fields (status bit 16 when not 0)
+        uint8_t decision;
+        uint32_t capable;
+        const char* line;
+    };
+    const uint32_t improved = 3u << 16 | 1, originalOnly = 1u << 16 | 1, protocol2 = 3u << 16 | 2;
+    const Case cases[] = {
+        {"alone, setting improved", 1, {}, 1, 0,
+         "network: host pathing mode for the session: improved (host setting improved, 0 of 0 other players Zovu "
+         "Qorvane with pathing protocol 1)"},
+        {"alone, setting original", 0, {}, 0, 0, nullptr},
+        {"two capable", 1, {improved, improved}, 1, 2,
+         "network: host pathing mode for the session: improved (host setting improved, 2 of 2 other players Zovu "
+         "Qorvane with pathing protocol 1)"},
+        {"one without descriptor", 1, {improved, 0}, 0, 1,
+         "network: host pathing mode for the session: original (host setting improved, 1 of 2 other players Zovu "
+         "Qorvane with pathing protocol 1)"},
+        {"protocol 2", 1, {protocol2}, 0, 0, nullptr},
+        {"original modes only", 1, {originalOnly}, 0, 0, nullptr},
+        {"capable, setting original", 0, {improved}, 0, 1,
+         "network: host pathing mode for the session: original (host setting original, 1 of 1 other players Zovu "
+         "Qorvane with pathing protocol 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(2, 1 + static_cast<uint32_t>(c.capabilities.size()));
+        for (size_t i = 0; i < c.capabilities.size(); ++i) {
+            LobbyPlayers[i + 1].pathingCapability = c.capabilities[i];
+            LobbyPlayers[i + 1].statusFlags = c.capabilities[i] != 0 ? 0x10000 : 0;
+        }
+        PathingMode.networkMode = c.announced;
+        uint32_t capable = 99;
+        EXPECT_EQ(NetSession_DecidePathing(&capable), c.decision);
+        EXPECT_EQ(capable, c.capable);
+        // The start logs it and makes it the session's.
+        LogCapture log;
+        NetGamePage.startPending = NetSessionPlayerCount.load() >= 2 ? NetSessionPlayerCount.load() : 2;
+        NetSession_HostLobbyStep(nullptr);
+        EXPECT_EQ(PathingMode.networkMode, c.decision);
+        EXPECT_EQ(LobbyState, 4u);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
+        // The session packet carries the choice.
+        for (const Sent& s : LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSession)) {
+            EXPECT_TRUE(PathingCapability_IsKnown(s.plain.data() + 44));
+            EXPECT_EQ(s.plain[51], c.decision);
+            EXPECT_EQ(s.Word(16), NetFrontendLockstep.fixedPlayers);
+        }
+    }
+}
+
+TEST_F(LobbyTest, SessionPacketsDescribeOnePlayerPerStepWithALatencyProbe) {
+    rig_.StartLobby(2, 3);
+    LobbyPlayers[2].latency = 12;
+    std::vector<uint32_t> described;
+    for (uint32_t step = 0; step < 3; ++step) {
+        NetSession_HostLobbyStep(nullptr);
+        const std::vector<Sent> sent = LobbyRig::TakeSent();
+        const std::vector<Sent> packets = LobbyRig::SentOfType(sent, kPacketSession);
+        ASSERT_EQ(packets.size(), 2u) << "one to each client";
+        const std::vector<Sent> probes = LobbyRig::SentOfType(sent, kPacketLatencyProbe);
+        ASSERT_EQ(probes.size(), 2u) << "each followed by a latency probe";
+        EXPECT_EQ(probes[1].peer.address, PeerAt(3).address);
+        EXPECT_EQ(packets[0].peer.address, PeerAt(2).address);
+        EXPECT_EQ(packets[1].peer.address, PeerAt(3).address);
+        EXPECT_EQ(packets[0].Word(16), 0u) << "no start";
+        EXPECT_EQ(packets[0].Word(36), 3u);
+        described.push_back(packets[0].Word(32));
+        if (packets[0].Word(32) == 2) {
+            EXPECT_EQ(LobbyRig::TextAt(packets[0], 56, 20), u"P2");
+            EXPECT_EQ(LobbyRig::TextAt(packets[0], 96, 16), u"48ms");
+        }
+    }
+    EXPECT_EQ(described, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
+    rig_.StartLobby(2, 4);
+    LobbyPlayers[1].timeout = 3;
+    LobbyPlayers[2].timeout = 10;
+    LobbyPlayers[3].timeout = 10;
+    NetFrontendSlots[3][16] = 0x77;
+    NetGamePage.selectedRow = 3;
+    for (int frame = 0; frame < 3; ++frame) Lobby_HostDropSilentPlayers(nullptr);
+    ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
+    EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
+    EXPECT_EQ(NetFrontendSlots[2][16], 0x77) << "the slot moved with its record";
+    EXPECT_EQ(NetGamePage.selectedRow, 2) << "the selection followed its row";
+    EXPECT_TRUE(LobbyRig::TakeSent().empty()) << "nobody is told";
+    Lobby_KickSelectedPlayer(nullptr);
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
+    NetGamePage.selectedRow = 0;
+    Lobby_KickSelectedPlayer(nullptr);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u) << "the host's row is not kicked";
+}
+
+// --- lobby commands: the host's broadcast and the client's answer ---
+
+TEST_F(LobbyTest, LobbyCommandsRunOnceEvenWhenDatagramsComeTwice) {
+    // Host: a client's command packet twice; the broadcast runs it once.
+    rig_.StartLobby(2, 2);
+    StandInCalls_Clear();
+    std::vector<uint8_t> command = LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x1540, 1), 3, 2, 1});
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, command, 7);
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, command, 7);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    std::vector<StandInCall> calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].handler, "LobbyChatCommand_BeginMessage");
+    EXPECT_EQ(calls[0].player, 1u);
+    const std::vector<Sent> ticks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketFrontendTick);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].Word(0), 1u << 16 | kPacketFrontendTick);
+    EXPECT_EQ(NetFrontendSlots[1][16], 1u) << "the command code cleared, the player byte kept";
+    // A command in another player's name is dropped.
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u,
+                      LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x1540, 0), 3, 2, 1}), 8);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    EXPECT_TRUE(StandInCalls_Take().empty());
+    rig_.StopLobby();
+
+    // Client: the host's lobby tick twice; it runs once and is answered once.
+    rig_.StartLobby(1, 2);
+    NetLocalPlayerId = 1;
+    NetCommandQueue_PushFrontend(0x15B0, 9, 8, 7);
+    std::vector<uint8_t> tick = LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x1640, 0), 0, 0, 0});
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 40);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 40);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 39);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    calls = StandInCalls_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].handler, "LobbyChatCommand_PostMessage");
+    const std::vector<Sent> answers = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Word(16), CommandWord(0x15B0, 1));
+    EXPECT_EQ(answers[0].peer.address, PeerAt(1).address);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 41);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    EXPECT_EQ(StandInCalls_Take().size(), 1u) << "a newer tick runs";
+    EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).empty())
+        << "nothing queued: nothing sent";
+}
+
+// --- the client lobby ---
+
+TEST_F(LobbyTest, ClientSessionPacketCases) {
+    struct Case {
+        const char* what;
+        uint32_t start, k, count, id;
+        uint32_t expectedState;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a lobby row", 0, 2, 3, 7, 3, nullptr},
+        {"start word 9", 9, 2, 3, 7, 3, "network: session packet with 9 pending players (more than 8), ignored"},
+        {"start word 1", 1, 2, 3, 7, 3, "network: session packet with 1 pending players (fewer than 2), ignored"},
+        {"player id 300", 0, 2, 3, 300, 3, "network: session packet with player id 300 (more than 255), ignored"},
+        {"row 8 is not stored", 0, 8, 3, 7, 3, nullptr},
+        {"start word 3", 3, 2, 3, 7, 5,
+         "network: client pathing mode for the session: improved (host Zovu Qorvane, same pathing protocol)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(1, 1);
+        LogCapture log;
+        LobbyPlayers[2] = LobbyPlayerRecord{};
+        NetHostTimeout.store(5);
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketSession, {c.start});
+        LobbyRig::Put(packet, 32, c.k);
+        LobbyRig::Put(packet, 36, c.count);
+        LobbyRig::Put(packet, 40, c.id);
+        const PathingCapability host = PathingCapability_Own(1);
+        std::memcpy(packet.data() + 44, &host, 8);
+        std::u16string name(20, u'N');
+        name[1] = 0x8000 | 26;
+        LobbyRig::PutText(packet, 56, name);
+        LobbyRig::PutText(packet, 96, std::u16string(16, u'9'));
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, packet);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+        EXPECT_EQ(LobbyState, c.expectedState);
+        const bool dropped = c.line != nullptr && c.expectedState == 3;
+        EXPECT_EQ(NetHostTimeout.load(), dropped ? 5 : kLobbyTimeout);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
+        if (!dropped && c.k < 8) {
+            EXPECT_EQ(LobbyPlayers[2].playerId, c.id);
+            EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(u"N?") + std::u16string(17, u'N'));
+            EXPECT_EQ(NetLobby.lobbyCount, c.count);
+            const auto* latency = reinterpret_cast<const char16_t*>(NetLobby.rows[2] + 96);
+            EXPECT_EQ(std::u16string(latency).size(), 15u);
+            EXPECT_TRUE(log.Has("network: session packet player name or ping text with command codes or without "
+                                "terminator, cleaned"));
+        }
+        if (c.expectedState == 5) {
+            EXPECT_EQ(NetSessionPlayerCount.load(), 0u);
+            EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 3u);
+            EXPECT_EQ(PathingMode.networkMode, kPathingImproved);
+            const std::vector<Sent> sent = LobbyRig::TakeSent();
+            const std::vector<Sent> requests = LobbyRig::SentOfType(sent, kPacketPlayerRecordRequest);
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].Word(16), 0u);
+            EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketClientFrontendCommand).size(), 1u);
+        }
+        NetSession_ResetMessages();
+    }
+}
+
+// A start and its copy in one drain of the mailbox: the session starts
+// once, and what follows the start in the drain is the lockstep's.
+TEST_F(LobbyTest, AStartTwiceInOneDrainStartsOnce) {
+    rig_.StartLobby(1, 1);
+    std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {2});
+    LobbyRig::Put(start, 36, 2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start);
+    std::vector<uint8_t> record = LobbyRig::Packet(kPacketPlayerRecord, {0, 0});
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, record);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    EXPECT_EQ(LobbyState, 5u);
+    EXPECT_EQ(log_.CountStartingWith("network: client pathing mode"), 1u);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 1u) << "the record after the start was taken";
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).size(), 1u);
+}
+
+TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {
+    rig_.StartLobby(1, 2);
+    NetModeFlags = 1;
+    NetHostTimeout.store(kLobbyTimeout);
+    NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+    const uint32_t session = NetSessionId.load();
+    StandInServiceCalls_Take();
+    for (int frame = 0; frame < 63; ++frame) NetSession_ClientLobbyTimeout(nullptr);
+    EXPECT_EQ(LobbyState, 3u);
+    NetSession_ClientLobbyTimeout(nullptr);
+    EXPECT_EQ(LobbyState, 1u);
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_NE(NetSessionId.load(), session) << "a new session id";
+    EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSessionQuery).size(), 1u);
+}
+
+TEST_F(LobbyTest, StatusAndJoinRequestCarryTheDescriptorAndTheName) {
+    rig_.StartLobby(1, 1);
+    LobbyPlayers[0].name[0] = u'Z';
+    LobbyPlayers[0].name[1] = 0;
+    NetSession_SendJoinRequest();
+    NetSession_SendClientStatus();
+    NetSession_SendQuery();
+    const std::vector<Sent> sent = LobbyRig::TakeSent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].typeWord, kPacketJoinRequest);
+    EXPECT_EQ(sent[0].peer.address, PeerAt(1).address);
+    EXPECT_EQ(sent[0].Word(16), 64u);
+    EXPECT_EQ(LobbyRig::TextAt(sent[0], 24, 19), u"Z");
+    EXPECT_EQ(sent[1].typeWord, kPacketClientStatus);
+    EXPECT_EQ(sent[1].Word(16), 0x10000u);
+    EXPECT_EQ(sent[1].Word(20), 64u);
+    EXPECT_TRUE(PathingCapability_IsKnown(sent[1].plain.data() + 24));
+    EXPECT_EQ(sent[1].plain[30], OriginalMode_IsOff() ? 3 : 1);
+    EXPECT_EQ(sent[2].typeWord, kPacketSessionQuery);
+    EXPECT_EQ(sent[2].peer.address, PeerAt(255).address);
+    EXPECT_EQ(sent[2].Word(16), kSessionQueryMagic);
+}
+
+}  // namespace
