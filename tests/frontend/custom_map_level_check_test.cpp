@@ -1,6 +1,6 @@
 // The strict level and field-grid checks: a valid pair, one table of single
-// mutations with their exact messages at each boundary, the message buffer,
-// the sample level and an editor's clean copy of a grid.
+// mutations with their exact messages at each boundary, the message buffer
+// and an editor's clean copy of a grid.
 #include <gtest/gtest.h>
 
 #include <climits>
