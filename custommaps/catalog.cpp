@@ -66,7 +66,11 @@ bool nativePath(const std::u16string& engine, std::string* out) {
     return OsFile_NativePath(bytes.c_str(), out);
 }
 
-std::u16string dataRootPath(const char16_t* tail) { return std::u16string(DataRootPath) + tail; }
+// An engine path under the game folder (relative to the current folder while
+// no game folder is set).
+std::u16string dataRootPath(const char16_t* tail) {
+    return DataRootPath[0] != 0 ? std::u16string(DataRootPath) + u"\\" + tail : std::u16string(tail);
+}
 
 // UTF-8 (a file system name) as UTF-16; a byte that is no UTF-8 stands for
 // itself.
@@ -136,7 +140,7 @@ bool clashesWithGameLevel(const std::string& key) {
     if (Package_FindEntry(entry.c_str(), &package) != nullptr) return true;
     std::string native;
     std::error_code ec;
-    return nativePath(dataRootPath(u"\\") + entry, &native) && std::filesystem::exists(native, ec);
+    return nativePath(dataRootPath(entry.c_str()), &native) && std::filesystem::exists(native, ec);
 }
 
 // The stems of the regular *.qvmap files of the folder (links count as their
@@ -273,7 +277,7 @@ void CustomMap_ScanFolder(uint8_t* catalog) {
     if (c.originalMode) return;
     std::string folder;
     std::error_code ec;
-    if (!nativePath(dataRootPath(u"\\maps"), &folder) || !std::filesystem::is_directory(folder, ec)) return;
+    if (!nativePath(dataRootPath(u"maps"), &folder) || !std::filesystem::is_directory(folder, ec)) return;
     std::vector<std::u16string> stems = collectStems(folder);
     std::sort(stems.begin(), stems.end(), stemBefore);
     std::set<std::string> keys;

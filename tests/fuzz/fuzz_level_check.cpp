@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "custommaps/level_check.h"
-#include "tests/fixtures/field_file.h"
-#include "tests/fixtures/level_file.h"
+#include "tests/frontend/custom_map_support.h"
 
 namespace {
 
@@ -25,27 +24,9 @@ struct Pair {
 
 const Pair& ValidPair() {
     static const Pair pair = [] {
-        LevelFileSpec level;
-        level.fieldPath = u"level\\map01";
-        level.groundPath = u"gfx\\ground";
-        level.visualPath = u"gfx\\visual";
-        level.sparePath = u"gfx\\sky";
-        level.armyTexturePath = u"gfx\\army";
-        level.shotGraphicsPath = u"gfx\\shots";
-        level.effectPoolPath = u"gfx\\effects";
-        level.moviePath = u"flm\\lade01";
-        level.loopingSoundPath = u"sound\\loop\\map01";
-        level.techPath = u"level\\map01";
-        level.armyList = {u"arm\\map01"};
-        level.shotList = {u"sht\\map01"};
-        level.pathRoomUnits = 6;
-        level.conditions[0] = LevelScript_Expression({0, 253, 252});
-        level.triggers[0] = {1, 0, 0, 2, 1, 0};
-        level.placements.push_back({1, 1, FieldLattice_X(8, 10), FieldLattice_Y(8), 0});
-        FieldFileSpec field;
-        field.width = field.height = 59;
-        field.flags = [](const FieldCellPlace& p) -> uint32_t { return p.row % 3; };
-        return Pair{LevelFile_Write(level), FieldFile_Build(field)};
+        LevelFileSpec level = CustomMapLevel_ValidSpec();
+        level.conditions[1] = LevelScript_Expression({0, 253, 252});
+        return Pair{LevelFile_Write(level), FieldFile_Build(CustomMapField_ValidSpec())};
     }();
     return pair;
 }
