@@ -8,7 +8,9 @@
 #include "core/errors.h"
 #include "core/ptr32.h"
 #include "core/startup.h"
+#include "custommaps/catalog.h"
 #include "custommaps/standins.h"
+#include "custommaps/texts.h"
 #include "data/asset_services.h"
 #include "data/image_assets.h"
 #include "data/package.h"
@@ -205,6 +207,7 @@ void App_InstallSubsystems() {
                             CampaignLevelInfo_Read};
     ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
     CustomMapHook_LookupText = CustomMap_LookupText;
+    FrontendCustomMapSlots.FillScenarioRecord = CustomMap_FillScenarioRecord;
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     RasterBlendNumberBuffers[0] = UiOptionButtonNumberBuffers[0];

@@ -1,100 +1,51 @@
-// Stand-ins: there is no custom-map list yet to retitle, and no custom-map
-// project is ever active, so no file is served from one; the scenario page's
-// custom-map list is the placeholder row with the page's fixed texts.
+// Stand-ins: no custom-map project is ever active, so no file is served from
+// one; and the project check accepts every non-empty project file without
+// reading it (see CustomMap_CheckCached).
 #include "custommaps/standins.h"
 
-#include <cstring>
-#include <string_view>
-#include <vector>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
-#include "core/ptr32.h"
-#include "core/settings.h"
-#include "core/standin_calls.h"
-#include "data/richtext.h"
-#include "data/text_resource.h"
-
-void CustomMap_ApplyLanguage() {}
+#include "core/files.h"
+#include "custommaps/catalog.h"
+#include "custommaps/check.h"
+#include "os/files.h"
 
 bool CustomMap_ServeFile(const char16_t*, const void**, uint32_t*) { return false; }
 
-void CustomMap_ScanFolder(uint8_t* catalog) {
-    StandInService_Record("CustomMap_ScanFolder", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(catalog))});
-}
-
-namespace {
-
-// The fixed texts: 0x7F0300 status line, 0x7F0301 hint, 0x7F0302 link,
-// 0x7F0303 heading, 0x7F0304 list heading, 0x7F0305.. the empty text.
-char16_t statusText[64], hintText[320], linkText[32], headingText[32], listHeadingText[32], emptyText[1];
-
-void put(char16_t* buffer, uint32_t capacity, std::string_view text, char16_t first = 0) {
-    uint32_t n = 0;
-    if (first != 0) buffer[n++] = first;
-    for (char c : text) {
-        if (n + 1 >= capacity) break;
-        buffer[n++] = static_cast<unsigned char>(c);
-    }
-    buffer[n] = 0;
-}
-
-void buildTexts() {
-    const bool german = TextLanguage_IsGerman();
-    put(statusText, 64, german ? "Eigene Karten: keine gefunden" : "Custom maps: none found", 0x8002);
-    put(hintText, 320,
-        german ? "Keine eigenen Karten gefunden. Lege .qvmap-Dateien des Qorvane Map Editors in den Ordner maps neben "
-                 "qorvane.exe."
-               : "No custom maps found. Put Qorvane Map Editor .qvmap files into the maps folder next to qorvane.exe.");
-    put(linkText, 32, german ? "Map Editor auf zovu-qorvane.org" : "Map Editor on zovu-qorvane.org");
-    put(headingText, 32, german ? "Eigene Karten" : "Custom maps");
-    const char16_t levelHeading = TextResource_Get(0x215B)[0];
-    put(listHeadingText, 32, german ? "Eigene Karten:" : "Custom maps:",
-        RichText_IsCommand(levelHeading) ? levelHeading : 0);
-    emptyText[0] = 0;
-}
-
-alignas(4) uint8_t placeholderRow[260];
-std::vector<uint32_t> rowList;
-
-void writeCell(uint32_t offset, const char16_t* text) {
-    const uint32_t address = Ptr32_FromPointer(text);
-    const char16_t cell[3] = {static_cast<char16_t>(kRichTextCommandBit | kRichTextContinue),
-                              static_cast<char16_t>(address & 0xFFFF), static_cast<char16_t>(address >> 16)};
-    std::memcpy(placeholderRow + offset, cell, sizeof cell);
-}
-
-}  // namespace
-
-uint32_t* CustomMap_RefreshList(uint32_t* rows, uint32_t count, uint32_t* outCount, uint8_t* outPlaceholder) {
-    *outCount = count;
-    *outPlaceholder = 0;
-    if (!OriginalMode_IsOff()) return rows;
-    buildTexts();
-    std::memset(placeholderRow, 0, 256);
-    placeholderRow[0] = 0x01;
-    const uint32_t statusId = 0x7F0300;
-    std::memcpy(placeholderRow + 112, &statusId, 4);
-    for (uint32_t offset : {84u, 100u, 132u}) writeCell(offset, emptyText);
-    writeCell(116, statusText);
-    rowList.assign(rows, rows + count);
-    rowList.push_back(Ptr32_FromPointer(placeholderRow));
-    *outPlaceholder = 1;
-    return rowList.data();
-}
-
-bool CustomMap_IsPlaceholderRow(uint32_t row) { return row != 0 && row == Ptr32_FromPointer(placeholderRow); }
-
 bool CustomMap_PathOfRow(uint32_t, char16_t*, uint32_t) { return false; }
 
-bool CustomMap_LookupText(uint32_t id, char16_t** text) {
-    if (id < 0x7F0300 || id > 0x7F030F) return false;
-    buildTexts();
-    switch (id) {
-    case 0x7F0300: *text = statusText; break;
-    case 0x7F0301: *text = hintText; break;
-    case 0x7F0302: *text = linkText; break;
-    case 0x7F0303: *text = headingText; break;
-    case 0x7F0304: *text = listHeadingText; break;
-    default: *text = emptyText; break;
+// Stand-in of the project check: a non-empty maps\<name>.qvmap passes with
+// the name as its default title and a zero level record; an empty or missing
+// one fails with "empty project". Kept per key while the file's size and
+// write time stay the same, as the check cache keeps its records.
+CustomMapCheck& CustomMap_CheckCached(const std::string& name) {
+    static std::map<std::string, CustomMapCheck> cache;
+    CustomMapCheck& check = cache[CustomMap_LowerName(name)];
+    std::u16string engine = std::u16string(DataRootPath) + u"\\maps\\" + std::u16string(name.begin(), name.end()) +
+                            u".qvmap";
+    std::string bytes(kFilePathUnits, '\0'), native;
+    std::error_code ec;
+    uint64_t size = 0, time = 0;
+    if (FileSystem_PathToBytes(engine.c_str(), bytes.data(), kFilePathUnits) &&
+        OsFile_NativePath(bytes.c_str(), &native)) {
+        size = std::filesystem::file_size(native, ec);
+        if (!ec) time = static_cast<uint64_t>(std::filesystem::last_write_time(native, ec).time_since_epoch().count());
     }
-    return true;
+    if (ec) size = time = 0;
+    if (check.ok && check.fileSize == size && check.writeTime == time) return check;
+    check = CustomMapCheck{};
+    check.fileSize = size;
+    check.writeTime = time;
+    check.ok = size > 0;
+    if (!check.ok) {
+        check.error = "empty project";
+        return check;
+    }
+    std::vector<char16_t>& title = check.texts.slots[0].title;
+    title.push_back(0x8001);
+    title.insert(title.end(), name.begin(), name.end());
+    title.push_back(0);
+    return check;
 }

@@ -146,6 +146,9 @@ bool FrontendScene_BuildObjects(UiNode* view);
 extern const char* const kProjectAddress;
 // The web address of the map editor's page (the custom maps page's link).
 extern const char* const kMapEditorAddress;
+// The name of the web site both addresses lie on (the custom maps page's link
+// text names it).
+extern const char* const kProjectSiteName;
 
 // --- main menu ------------------------------------------------------------------
 struct MainMenuTitleLayout {

@@ -389,7 +389,9 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     }
     FrontendLevelImage = image;
     FrontendLevelImageSize = size;
-    FrontendCustomMapSlots.FillScenarioRecord(image, FrontendScenarioPath);
+    if (FrontendCustomMapSlots.FillScenarioRecord != nullptr) {
+        FrontendCustomMapSlots.FillScenarioRecord(image, size, FrontendScenarioPath);
+    }
     LevelImage* level = static_cast<LevelImage*>(image);
     char16_t gridName[256] = {};
     uint32_t at = level->fieldPath;

@@ -19,6 +19,7 @@
 
 const char* const kProjectAddress = "https://zovu-qorvane.org/source";
 const char* const kMapEditorAddress = "https://zovu-qorvane.org/map-editor";
+const char* const kProjectSiteName = "zovu-qorvane.org";
 void (*MainMenuHook_OpenUrl)(const char* address) = SdlWindow_OpenUrl;
 
 static const char16_t kVersionText[] = u"Zovu Qorvane 1.0.8";

@@ -15,5 +15,5 @@ static void showPage(const char* name, uint32_t page) {
 FrontendCustomMapSlotTable FrontendCustomMapSlots = {
     [](const char16_t*) { return true; },
     [](const char16_t*) {},
-    [](void*, const char16_t*) {},
+    nullptr,
 };

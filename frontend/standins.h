@@ -13,10 +13,11 @@ void FrontendSceneCommand_SkipAnimation(uint32_t player, uint32_t a, uint32_t b,
 
 // The custom maps' services the frontend calls; the custom-map code sits above
 // the frontend and fills these slots. Defaults: a path may always be loaded
-// again, activation and the scenario record do nothing.
+// again, activation does nothing; without FillScenarioRecord (the loaded
+// image, its size in bytes, its path) the image is left as loaded.
 struct FrontendCustomMapSlotTable {
     bool (*CanLoadAgain)(const char16_t* path);
     void (*ActivateByPath)(const char16_t* path);
-    void (*FillScenarioRecord)(void* image, const char16_t* path);
+    void (*FillScenarioRecord)(void* image, uint32_t size, const char16_t* path);
 };
 extern FrontendCustomMapSlotTable FrontendCustomMapSlots;

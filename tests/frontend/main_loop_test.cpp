@@ -11,7 +11,6 @@
 #include "core/commandline.h"
 #include "platform/input.h"
 #include "core/standin_calls.h"
-#include "custommaps/standins.h"
 #include "data/asset_common.h"
 #include "data/pckcodec.h"
 #include "data/scenario_catalog.h"
@@ -137,7 +136,9 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
 TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
     // The rebuilt catalog is handed to the custom-map scan at its end.
     const ScenarioCatalogSlotTable savedSlots = ScenarioCatalogSlots;
-    ScenarioCatalogSlots.CustomMap_ScanFolder = CustomMap_ScanFolder;
+    ScenarioCatalogSlots.CustomMap_ScanFolder = [](uint8_t* catalog) {
+        StandInService_Record("CustomMap_ScanFolder", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(catalog))});
+    };
     std::vector<std::string> byFrame[6];
     uint32_t pageByFrame[6] = {};
     script = [&](int n) {

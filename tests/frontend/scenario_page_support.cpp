@@ -5,7 +5,9 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "custommaps/catalog.h"
 #include "custommaps/standins.h"
+#include "custommaps/texts.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "tests/fixtures/file_services.h"
