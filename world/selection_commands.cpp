@@ -16,6 +16,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/locomotion.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
@@ -81,9 +82,8 @@ template <class F>
 void ForEachArmyInList(F&& f) {
     const WorldContext* world = SessionWorld();
     if (world == nullptr) return;
-    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind != kObjectModelNode || object->owner == 0) continue;
+    for (WorldObject* object = WorldModelList_First(world); object != nullptr; object = WorldModelList_Next(world, object)) {
+        if (object->owner == 0) continue;
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
         Army* army = SelectionLink_Army(runtime->army);
         if (army != nullptr && army->node == Ptr32_FromPointer(object) && army->runtime == object->owner) {

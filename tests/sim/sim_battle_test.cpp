@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/index_check.h"
 #include "tests/sim/sim_battle.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -39,6 +40,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimBattle_WriteDirectory(root_.path(), kSimBattleSmall));
     }
+    void TearDown() override {
+        IndexCheckEnabled = false;
+        SimSessionTest::TearDown();
+    }
     std::string Trace(int32_t speed) {
         std::string trace;
         const SimResult result = Sim_Run(SimBattle_Options(
@@ -67,6 +72,8 @@ TEST_F(SimBattleTest, DISABLED_RecordTraces) {
 }
 
 TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
+    // Here every indexed search is checked against its walk as well.
+    IndexCheckEnabled = true;
     std::string both;
     for (int32_t speed : {1, 5}) {
         SCOPED_TRACE(speed);
