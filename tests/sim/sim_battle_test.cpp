@@ -40,10 +40,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimBattle_WriteDirectory(root_.path(), kSimBattleSmall));
     }
-    void TearDown() override {
-        IndexCheckEnabled = false;
-        SimSessionTest::TearDown();
-    }
     std::string Trace(int32_t speed) {
         std::string trace;
         const SimResult result = Sim_Run(SimBattle_Options(
@@ -72,8 +68,9 @@ TEST_F(SimBattleTest, DISABLED_RecordTraces) {
 }
 
 TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
-    // Here every indexed search is checked against its walk as well.
-    IndexCheckEnabled = true;
+    // Every indexed search is checked against its walk here as well (the
+    // test programs run with the check on).
+    ASSERT_TRUE(IndexCheckEnabled);
     std::string both;
     for (int32_t speed : {1, 5}) {
         SCOPED_TRACE(speed);

@@ -1,5 +1,0 @@
-// Every indexed search of this test program also runs the walk it stands
-// for and stops the program at the first difference.
-#include "core/index_check.h"
-
-static const bool indexCheckOn = (IndexCheckEnabled = true);
