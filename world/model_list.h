@@ -34,10 +34,17 @@ WorldObject* WorldModelList_Next(const WorldContext* world, const WorldObject* o
 // The listed model nodes whose band masks overlap (xMask, yMask), in list
 // order, into `out`: the objects a walk of the list that skips nodes without
 // WorldSpanMask_Overlap would visit, in its order. False (and `out` empty)
-// when the index cannot answer (another world, the list off, or masks of
-// more than 64 pairs): the caller walks.
+// when the index cannot answer (another world, the list off, masks of more
+// than 64 pairs) or would not save time (the pairs hold more than half the
+// list's nodes): the caller walks.
 bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
                                 std::vector<WorldObject*>* out);
+// The listed model nodes whose army was of `asset` when they were linked
+// (an army's asset is set before its node is linked and never changes), in
+// list order, into `out`; false (and `out` empty) when the index cannot
+// answer (another world, the list off): the caller walks. Callers still
+// check each node's army as the walk does.
+bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out);
 // Files the node anew after its band masks changed (ModelNode_UpdateBandMasks).
 void WorldModelList_BandsChanged(const WorldObject* object);
 // Off: the model walks walk the list although a model list is kept (the

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/index_check.h"
@@ -21,6 +22,7 @@
 #include "world/locomotion.h"
 #include "world/model_list.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
 
 WorldObject* WorldObjectPoolBase;
 uint8_t* WorldObjectPoolOrigin;
@@ -68,8 +70,13 @@ struct ModelList {
     uint32_t bandX[kWorldObjectPoolCount], bandY[kWorldObjectPoolCount];
     uint32_t seen[kWorldObjectPoolCount];  // query generation that last met the slot
     uint32_t generation = 0;
+    uint32_t listedCount = 0;
     std::vector<uint16_t> buckets[32 * 32];
     std::vector<uint16_t> wide;
+    // The asset lists: each listed node under its army's asset as it was
+    // linked (an army's asset is set before its node is linked and kept).
+    uint32_t assetKey[kWorldObjectPoolCount];
+    std::unordered_map<uint32_t, std::vector<uint16_t>> byAsset;
 };
 ModelList models;
 static_assert(kWorldObjectPoolCount <= 65536, "band buckets hold 16-bit slots");
@@ -115,9 +122,20 @@ void Bands_File(uint32_t slot, bool add) {
     }
 }
 
+constexpr uint32_t kNoAsset = 0xFFFFFFFFu;
+
+// The asset of the node's army; kNoAsset when it has none.
+uint32_t AssetOf(const WorldObject* object) {
+    const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
+    const Army* army = runtime == nullptr ? nullptr : SelectionLink_Army(runtime->army);
+    return army == nullptr ? kNoAsset : army->asset;
+}
+
 void Bands_Clear() {
     for (std::vector<uint16_t>& bucket : models.buckets) bucket.clear();
     models.wide.clear();
+    models.byAsset.clear();
+    models.listedCount = 0;
 }
 
 // The object's slot in the attached pool, or the pool's count when it lies outside.
@@ -137,10 +155,13 @@ void ModelList_PushFront(uint32_t slot) {
     if (models.head != 0) models.prev[models.head - 1] = slot + 1;
     models.head = slot + 1;
     models.listed[slot] = true;
+    ++models.listedCount;
     models.stamp[slot] = ++models.lastStamp;
     models.bandX[slot] = models.pool[slot].bandX;
     models.bandY[slot] = models.pool[slot].bandY;
     Bands_File(slot, true);
+    models.assetKey[slot] = AssetOf(&models.pool[slot]);
+    if (models.assetKey[slot] != kNoAsset) models.byAsset[models.assetKey[slot]].push_back(static_cast<uint16_t>(slot));
 }
 
 void ModelList_Remove(uint32_t slot) {
@@ -153,7 +174,12 @@ void ModelList_Remove(uint32_t slot) {
     }
     if (next != 0) models.prev[next - 1] = prev;
     models.listed[slot] = false;
+    --models.listedCount;
     Bands_File(slot, false);
+    if (models.assetKey[slot] != kNoAsset) {
+        auto group = models.byAsset.find(models.assetKey[slot]);
+        if (group != models.byAsset.end()) EraseSlot(group->second, slot);
+    }
 }
 
 WorldObject* ListedModelFrom(uint32_t link) {
@@ -252,6 +278,15 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
     if (world == nullptr || world != models.world || !WorldModelListInUse || Pairs(xMask, yMask) > kMaxQueryPairs) {
         return false;
     }
+    // Where the pairs hold most of the list, the walk is the cheaper way.
+    size_t filed = models.wide.size();
+    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
+        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
+        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
+            filed += models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))].size();
+        }
+    }
+    if (filed * 2 > models.listedCount) return false;
     if (++models.generation == 0) {
         memset(models.seen, 0, sizeof models.seen);
         models.generation = 1;
@@ -289,6 +324,19 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
             abort();
         }
     }
+    return true;
+}
+
+bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out) {
+    out->clear();
+    if (world == nullptr || world != models.world || !WorldModelListInUse) return false;
+    if (IndexCheckEnabled) ModelList_Check(world);
+    const auto group = models.byAsset.find(asset);
+    if (group == models.byAsset.end()) return true;
+    for (uint16_t slot : group->second) out->push_back(&models.pool[slot]);
+    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
+        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
+    });
     return true;
 }
 
