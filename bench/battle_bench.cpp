@@ -6,6 +6,9 @@
 // (tests/sim/data/battle_speed<N>.trace): a run that computes another game
 // fails. With QORVANE_BATTLE_WRITE_TRACE naming a folder, the run writes
 // the trace there instead (regenerating the recorded files, on purpose only).
+//
+// The second argument picks the model walks: 0 from the model list, 1 along
+// the whole world list (WorldModelListInUse off: the state before the list).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -23,6 +26,8 @@
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_battle.h"
 #include "tests/sim/sim_harness.h"
+#include "world/model_list.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -61,6 +66,7 @@ void BM_BattleStep(benchmark::State& state) {
         return;
     }
     const int32_t speed = static_cast<int32_t>(state.range(0));
+    WorldModelListInUse = state.range(1) == 0;
     const char* writeTo = getenv("QORVANE_BATTLE_WRITE_TRACE");
     std::string golden;
     if (writeTo == nullptr) {
@@ -90,6 +96,7 @@ void BM_BattleStep(benchmark::State& state) {
         memset(FieldWaves, 0, sizeof FieldWaves);
         if (!result.started) run.Fail("the battle did not start");
     }
+    WorldModelListInUse = true;
     ArenaHooks.Free(FileIoBuffer);
     FileIoBuffer = nullptr;
     if (writeTo != nullptr) {
@@ -100,6 +107,6 @@ void BM_BattleStep(benchmark::State& state) {
     if (times.empty()) return;
     BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
 }
-BENCHMARK(BM_BattleStep)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BattleStep)->Args({1, 0})->Args({5, 0})->Args({1, 1})->Args({5, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/fixtures/model_mesh.h"
 #include "world/army.h"
 #include "world/hit_test.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_save.h"
 #include "world/world_object.h"
@@ -154,6 +155,8 @@ void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
     RayBench bench(state.range(0) != 0);
+    WorldModelList_Attach(bench.world);
+    WorldModelListInUse = state.range(1) == 0;
     uint32_t hits = 0;
     std::vector<uint8_t> hitByRay(bench.rays.size());
     for (auto _ : state) {
@@ -168,6 +171,8 @@ void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(std::as_const(hits));
     }
+    WorldModelListInUse = true;
+    WorldModelList_Detach();
     state.counters["rays"] = static_cast<double>(bench.rays.size());
     state.counters["hits"] = hits;
     // Every exact hit lies inside a bounding sphere the ray meets too.
@@ -178,9 +183,16 @@ void BM_WorldRayHitShotSubSteps(benchmark::State& state) {
     }
     if (!inside) run.Fail("an exact hit lies outside every bounding sphere the ray meets");
 }
-// Argument 1: the full pool; 0: only the armies' roots in the list (the
-// share of the walk over the 8,192 shot and effect objects).
-BENCHMARK(BM_WorldRayHitShotSubSteps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// First argument 1: the full pool; 0: only the armies' roots in the list
+// (the share of the walk over the 8,192 shot and effect objects). Second
+// argument 0: the band index; 1: the walk of the whole list (the state
+// before the index).
+BENCHMARK(BM_WorldRayHitShotSubSteps)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BoundingSphereOnlyShotSubSteps(benchmark::State& state) {
     BenchRun run(state);

@@ -26,6 +26,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/selection.h"
+#include "world/model_list.h"
 #include "world/world_object.h"
 
 namespace {
@@ -70,8 +71,10 @@ BENCHMARK(BM_SimulationStep)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 // step would run them from every peer: selections with their formation
 // recompute, same-type selections over the world's object list, control
 // groups, cell runs against 4,096 marked cells, production queue changes and
-// chat. Arg 0: the real handlers; arg 1: the same records with empty handlers
-// (the dispatcher's floor). Moves are left out (their cost is the path search).
+// chat. First arg 0: the real handlers; 1: the same records with empty
+// handlers (the dispatcher's floor). Second arg 0: the model list and its
+// asset lists; 1: the walks of the whole list (the state before them).
+// Moves are left out (their cost is the path search).
 void EmptyHandler(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void BM_SelectionCommandBurst(benchmark::State& state) {
@@ -108,10 +111,14 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
         saved[i] = InGameCommandTable[i].handler;
         if (state.range(0) == 1 && i >= 12) InGameCommandTable[i].handler = EmptyHandler;
     }
-    // The rest of the object pool filled with plain objects linked at the
-    // head of the list (as shots and effects are in a battle), so the walks
-    // of the selections pass 16,384 objects.
-    while (WorldObject* filler = WorldObject_Allocate(Session_World())) WorldObject_LinkIntoList(filler);
+    // The rest of the object pool filled with shots linked at the head of
+    // the list (as in a battle), so the walks of the selections pass 16,384
+    // objects.
+    while (WorldObject* filler = WorldObject_Allocate(Session_World())) {
+        filler->kind = kObjectShot;
+        WorldObject_LinkIntoList(filler);
+    }
+    WorldModelListInUse = state.range(1) == 0;
     uint32_t objects = 0;
     for (WorldObject* o = Ptr32_ToPointer<WorldObject>(Session_World()->objects); o != nullptr;
          o = Ptr32_ToPointer<WorldObject>(o->next)) {
@@ -129,6 +136,7 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i].handler = saved[i];
+    WorldModelListInUse = true;
     // The real handlers select armies; the empty ones leave the block alone.
     bool selected = false;
     for (uint32_t link : block.selection) selected = selected || link != 0;
@@ -139,6 +147,11 @@ void BM_SelectionCommandBurst(benchmark::State& state) {
     state.counters["budget_share_pct"] = us.median / 50000.0 * 100.0;
     state.counters["objects"] = objects;
 }
-BENCHMARK(BM_SelectionCommandBurst)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectionCommandBurst)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

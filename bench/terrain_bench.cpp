@@ -34,6 +34,7 @@
 #include "tests/terrain/path_support.h"
 #include "tests/terrain/ray_reference.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/world_object.h"
 
 namespace {
@@ -523,7 +524,7 @@ BENCHMARK(BM_Field_DayCycleStep)->Unit(benchmark::kMillisecond);
 // 512 enemies of one army (no weapon parts: no line-of-fire test).
 // The run's world (on the heap, below 2 GB as its links need) and its
 // factions, all hostile to each other.
-std::unique_ptr<PathTestWorld> BuildTargetWorld() {
+std::unique_ptr<PathTestWorld> BuildTargetWorld(int32_t spread = 19000) {
     FixedMath_BuildSineTable();  // the scores' angles read it
     auto targetWorld = std::make_unique<PathTestWorld>();
     targetWorld->Reset(nullptr);
@@ -531,8 +532,8 @@ std::unique_ptr<PathTestWorld> BuildTargetWorld() {
     for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
     std::mt19937 random(77);
     for (uint32_t i = 0; i < PathTestWorld::kCount; ++i) {
-        const int32_t x = 150000 + static_cast<int32_t>(random() % 19000);
-        const int32_t y = -140000 + static_cast<int32_t>(random() % 19000);
+        const int32_t x = 150000 + static_cast<int32_t>(random() % static_cast<uint32_t>(spread));
+        const int32_t y = -140000 + static_cast<int32_t>(random() % static_cast<uint32_t>(spread));
         Army* army = targetWorld->Add(y, x, {.faction = 1 + (i & 1), .runtimeClass = 1 + (i % 3), .radius = 300});
         army->partMaxima[2] = 20000;
         army->visibleMask = 0xFFFF;
@@ -541,13 +542,33 @@ std::unique_ptr<PathTestWorld> BuildTargetWorld() {
     return targetWorld;
 }
 
+// The same world as a session keeps it: its objects a pool, linked in the
+// same order through the list's own operation, with the model list and its
+// band index attached.
+void AttachTargetWorld(PathTestWorld* targetWorld) {
+    targetWorld->world.objectPool = Ptr32_FromPointer(targetWorld->objects);
+    targetWorld->world.objectCount = PathTestWorld::kCount;
+    targetWorld->world.objects = 0;
+    for (WorldObject& object : targetWorld->objects) {
+        object.flags = kObjectInUse;
+        WorldObject_LinkIntoList(&object);
+    }
+    WorldModelList_Attach(&targetWorld->world);
+}
+
 // Every army has enemies in reach: every search must choose one of the other faction.
 bool ChoseAnEnemy(const Army* army, const Army* best) { return best != nullptr && best->faction != army->faction; }
 
+// Argument 0: the armies' spread (19,000: all in reach of each other;
+// 500,000: over a 122 x 122-cell field, a few dozen in reach); argument 1:
+// 0 the band index, 1 the walk of the whole list (the state before it).
 void BM_TargetAcquisition_FindBest(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
-    std::unique_ptr<PathTestWorld> targetWorld = BuildTargetWorld();
+    const int32_t spread = static_cast<int32_t>(state.range(0));
+    std::unique_ptr<PathTestWorld> targetWorld = BuildTargetWorld(spread);
+    AttachTargetWorld(targetWorld.get());
+    WorldModelListInUse = state.range(1) == 0;
     uint32_t i = 0;
     int64_t mode = 0;
     uint32_t chose = 0;
@@ -557,9 +578,17 @@ void BM_TargetAcquisition_FindBest(benchmark::State& state) {
         chose += ChoseAnEnemy(&targetWorld->armies[i], best) ? 1 : 0;
         i = (i + 1) & (PathTestWorld::kCount - 1);
     }
-    if (chose != state.iterations()) run.Fail("a search chose no enemy");
+    WorldModelListInUse = true;
+    WorldModelList_Detach();
+    if (spread <= 19000 && chose != state.iterations()) run.Fail("a search chose no enemy");
+    state.counters["chose"] = static_cast<double>(chose) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_TargetAcquisition_FindBest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TargetAcquisition_FindBest)
+    ->Args({19000, 0})
+    ->Args({19000, 1})
+    ->Args({500000, 0})
+    ->Args({500000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: the same list walk choosing the nearest enemy by squared distance.
 void BM_TargetAcquisition_PlainNearestScan(benchmark::State& state) {

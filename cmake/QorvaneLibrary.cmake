@@ -37,6 +37,8 @@ function(qorvane_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} qorvane_fixtures GTest::gtest_main GTest::gmock Threads::Threads)
   qorvane_test_code(${name})
+  # Every indexed search of the program is checked against its walk.
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/index_check_on.cpp)
   qorvane_symbol_file(${name})
   # Every test has a time limit, so that a hang fails and names itself
   # instead of holding the whole run.

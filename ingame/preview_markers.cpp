@@ -44,6 +44,7 @@
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/placement.h"
 #include "world/selection.h"
@@ -168,6 +169,9 @@ void restoreState() {
         head->next = build.headObject.next;
     }
     world->objects = build.objectsHead;
+    // The list came back as bytes: the model list beside it is built again
+    // (it still held the markers' nodes, whose records the next link reuses).
+    WorldModelList_Rebuild();
     RandomPrimaryState = build.random[0];
     RandomSecondaryState = build.random[1];
     RandomHook_Next = build.randomHook;

@@ -36,6 +36,7 @@
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_save.h"
 #include "world/selection.h"
@@ -328,6 +329,7 @@ void zeroPools(const Pools& pools, WorldContext* world) {
         if (pool.block != nullptr) std::memset(pool.block, 0, pool.bytes);
     }
     world->objects = 0;
+    WorldModelList_Rebuild();
 }
 
 // ---- what named a model runtime the fix-up dropped ----
@@ -548,6 +550,7 @@ void Savegame_RestoreWorldObjects(WorldContext* world) {
         node.mesh = node.mesh != 0 ? Ptr32_FromPointer(SpriteAsset_Find(node.mesh)) : 0;
     }
     world->objects = object(head);
+    WorldModelList_Attach(world);
     if (PlayerSelectionBlockTable[0] != nullptr) {
         static_cast<PlayerSelectionBlock*>(PlayerSelectionBlockTable[0])->faction = world->viewFaction;
     }

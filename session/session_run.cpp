@@ -28,6 +28,7 @@
 #include "terrain/standins_session.h"
 #include "terrain/terrain_editor.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
 #include "world/world_object.h"
@@ -287,6 +288,7 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t
     LoadingProgress_Step(1);
     WorldContext* world = reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset);
     World_SetObjectPool(kWorldObjectPoolCount, static_cast<WorldObject*>(WorldObjectPoolBlock), world);
+    WorldModelList_Attach(world);
     return true;
 }
 
@@ -571,6 +573,7 @@ void GameSession_End() {
         if (SessionHooks.KeyBindingsOverlay_CloseIfOpen != nullptr) SessionHooks.KeyBindingsOverlay_CloseIfOpen();
         if (SessionHooks.InGame_SaveStateToTemplates != nullptr) SessionHooks.InGame_SaveStateToTemplates(InGamePageRoot);
         if (world->objectPool != 0) WorldObjectList_ForEach(nullptr, releaseObject, world);
+        WorldModelList_Detach();
         Level_Unload(world);
         // Closing a page that is no longer open does nothing.
         if (SessionHooks.UiPage_Close != nullptr) SessionHooks.UiPage_Close(InGamePageRoot);

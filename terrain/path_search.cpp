@@ -9,6 +9,7 @@
 #include "data/asset_common.h"
 #include "terrain/path_reservation.h"
 #include "world/army.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/world_object.h"
 
@@ -490,8 +491,8 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
     const uint32_t boxY = spanMask(half, (sy + targetY) >> 1);
     PathCrowdEntry entries[32];
     uint32_t count = 0;
-    for (WorldObject* object = world == nullptr ? nullptr : Ptr32_ToPointer<WorldObject>(world->objects);
-         object != nullptr && count < 32; object = Ptr32_ToPointer<WorldObject>(object->next)) {
+    for (WorldObject* object = WorldModelList_First(world); object != nullptr && count < 32;
+         object = WorldModelList_Next(world, object)) {
         ModelRuntime* entry = PathObject_Runtime(object);
         if (entry == nullptr || (object->bandX & boxX) == 0 || (object->bandY & boxY) == 0) continue;
         if (definitionWord(entry, kModelMobileWord) == 0) continue;

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "core/fixedmath.h"
+#include "core/index_check.h"
+#include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "render/packets.h"
 #include "world/army.h"
 #include "world/diplomacy.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
 #include "world/world_object.h"
@@ -172,29 +176,60 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
 
     Army* best = nullptr;
     int32_t bestScore = 0;
-    for (const WorldObject* object = Ptr32_ToPointer<const WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<const WorldObject>(object->next)) {
-        if (object->kind != kObjectModelNode) continue;
+    // The walk's rule: the highest score, the first of equal ones in list order.
+    const auto consider = [&](const WorldObject* object, Army** chosen, int32_t* chosenScore) {
         const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
-        if (runtime == nullptr) continue;
+        if (runtime == nullptr) return;
         Army* candidate = Ptr32_ToPointer<Army>(runtime->army);
-        if (candidate == nullptr) continue;
+        if (candidate == nullptr) return;
         const uint32_t faction = candidate->faction;
         if (sum > 0) {
-            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) continue;
+            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) return;
         } else {
             if ((runtime->state & kHaltedRepair) != 0 || faction == 0 || faction != army->faction ||
                 candidate == army) {
-                continue;
+                return;
             }
         }
-        if ((candidate->visibleMask & visibleBit) == 0) continue;
-        const int32_t score = TargetAcquisition_ScoreCandidate(bestScore, sum, yMask, xMask, candidate, army);
-        if (score > bestScore) {
-            bestScore = score;
-            best = candidate;
+        if ((candidate->visibleMask & visibleBit) == 0) return;
+        const int32_t score = TargetAcquisition_ScoreCandidate(*chosenScore, sum, yMask, xMask, candidate, army);
+        if (score > *chosenScore) {
+            *chosenScore = score;
+            *chosen = candidate;
             TargetAcquisitionBestShift = TargetAcquisitionLastShift;
         }
+    };
+    const auto walk = [&](Army** chosen, int32_t* chosenScore) {
+        for (const WorldObject* object = WorldModelList_First(world); object != nullptr;
+             object = WorldModelList_Next(world, object)) {
+            consider(object, chosen, chosenScore);
+        }
+    };
+    // A candidate whose node's band masks miss the search's is scored 0
+    // before anything else is looked at, so the band index's nodes, in list
+    // order, give the walk's answer (an army's node is the listed object
+    // that names its runtime).
+    static std::vector<WorldObject*> candidates;
+    if (!WorldModelList_Overlapping(world, xMask, yMask, &candidates)) {
+        walk(&best, &bestScore);
+        return best;
+    }
+    uint32_t walkedShift = 0, walkedLastShift = 0;
+    Army* walked = nullptr;
+    if (IndexCheckEnabled) {
+        const uint32_t lastShift = TargetAcquisitionLastShift;
+        int32_t walkedScore = 0;
+        walk(&walked, &walkedScore);
+        walkedShift = TargetAcquisitionBestShift;
+        walkedLastShift = TargetAcquisitionLastShift;
+        TargetAcquisitionBestShift = 0;
+        TargetAcquisitionLastShift = lastShift;
+    }
+    for (const WorldObject* object : candidates) consider(object, &best, &bestScore);
+    if (IndexCheckEnabled && (walked != best || walkedShift != TargetAcquisitionBestShift ||
+                              walkedLastShift != TargetAcquisitionLastShift)) {
+        Log_Write("TargetAcquisition_FindBest: the band index answers otherwise than the walk; stopping");
+        abort();
     }
     return best;
 }

@@ -23,6 +23,7 @@
 #include "world/army.h"
 #include "world/diplomacy.h"
 #include "world/hook_tables.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/placement.h"
 #include "world/selection.h"
@@ -265,9 +266,8 @@ void Ai_Step(WorldContext* world) {
         for (uint32_t& x : record.threatCounters) x = ((3 * x + 1) >> 2) + 1;
     }
     if (world->objects == 0) return;
-    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind != kObjectModelNode || object->owner == 0) continue;
+    for (WorldObject* object = WorldModelList_First(world); object != nullptr; object = WorldModelList_Next(world, object)) {
+        if (object->owner == 0) continue;
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
         const Army* army = Ptr32_ToPointer<Army>(runtime->army);
         if (army == nullptr || army->runtime != object->owner || army->faction == 0 || army->faction >= 8) continue;
@@ -350,9 +350,8 @@ void Ai_CollectCandidates(uint32_t planBit, uint32_t k, WorldContext* world) {
     if (k >= 8) return;
     FactionRecord& record = Factions.records[k];
 
-    for (WorldObject* object = world != nullptr ? Ptr32_ToPointer<WorldObject>(world->objects) : nullptr;
-         object != nullptr; object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind != kObjectModelNode || object->owner == 0) continue;
+    for (WorldObject* object = WorldModelList_First(world); object != nullptr; object = WorldModelList_Next(world, object)) {
+        if (object->owner == 0) continue;
         const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
         const Army* army = Ptr32_ToPointer<Army>(runtime->army);
         if (army == nullptr || army->runtime != object->owner) continue;

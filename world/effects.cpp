@@ -427,11 +427,12 @@ EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, 
     std::memset(node, 0, sizeof *node);
     node->flags = inUse;
     node->world = Ptr32_FromPointer(world);
+    // The kind first: the list files an object by its kind as it links it.
+    node->kind = kObjectEffect;
     WorldObject_LinkIntoList(node);
     *slot = {};
     slot->node = Ptr32_FromPointer(node);
     slot->definition = Ptr32_FromPointer(definition);
-    node->kind = kObjectEffect;
     node->owner = Ptr32_FromPointer(slot);
     node->word188 = 0;
     node->matrix.m[9] = x;

@@ -16,10 +16,15 @@
 #include "world/hit_test.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
+#include "core/index_check.h"
+#include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "render/packets.h"
+#include "world/model_list.h"
 #include "world/world_object.h"
 
 bool (*WorldRayHitHook)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t*,
@@ -160,15 +165,40 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
     FixedMath_UnitVectorFromAngles(&ray.direction, elevation, heading);
     const uint32_t xMask = WorldSpanMask_Build(length, x);
     const uint32_t yMask = WorldSpanMask_Build(length, y);
-    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) continue;
-        if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) continue;
+    // The nearest hit; of equal ones the later object's (visited in list order).
+    const auto consider = [&](WorldObject* object, int32_t* best, WorldObject** bestNode) {
+        if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) return;
+        if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) return;
         WorldObject* hit = nullptr;
         const int32_t d = ModelNode_RayHitSubtree(object, ray, &hit);
-        if (d == kRayMiss || d > *distance) continue;
-        *distance = d;
-        *node = hit;
+        if (d == kRayMiss || d > *best) return;
+        *best = d;
+        *bestNode = hit;
+    };
+    // Model nodes: those the band index files under the ray's bands, in list
+    // order (the walk's objects that pass the band test, in its order).
+    static std::vector<WorldObject*> candidates;
+    if (kind == kObjectModelNode && WorldModelList_Overlapping(world, xMask, yMask, &candidates)) {
+        for (WorldObject* object : candidates) consider(object, distance, node);
+        if (IndexCheckEnabled) {
+            int32_t walked = kRayMiss;
+            WorldObject* walkedNode = nullptr;
+            for (WorldObject* object = WorldModelList_First(world); object != nullptr;
+                 object = WorldModelList_Next(world, object)) {
+                consider(object, &walked, &walkedNode);
+            }
+            if (walked != *distance || walkedNode != *node) {
+                Log_Write("World_RayHit: the band index answers otherwise than the walk; stopping");
+                abort();
+            }
+        }
+        return *node != nullptr;
+    }
+    const bool models = kind == kObjectModelNode;
+    for (WorldObject* object = models ? WorldModelList_First(world) : Ptr32_ToPointer<WorldObject>(world->objects);
+         object != nullptr;
+         object = models ? WorldModelList_Next(world, object) : Ptr32_ToPointer<WorldObject>(object->next)) {
+        consider(object, distance, node);
     }
     return *node != nullptr;
 }

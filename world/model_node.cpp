@@ -6,6 +6,7 @@
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "render/packets.h"
+#include "world/model_list.h"
 #include "world/world_object.h"
 
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
@@ -68,6 +69,7 @@ void ModelNode_UpdateBandMasks(int32_t radius, WorldObject* node) {
     radius = std::max(radius, node->radius);
     node->bandX = WorldSpanMask_Build(radius, node->matrix.m[9]);
     node->bandY = WorldSpanMask_Build(radius, node->matrix.m[10]);
+    WorldModelList_BandsChanged(node);
 }
 
 void ModelNode_LocalToWorld(FixedVector* out, const void* entry, const WorldObject* node) {

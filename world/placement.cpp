@@ -25,6 +25,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/runtime_common.h"
 #include "world/world_object.h"
@@ -153,9 +154,7 @@ bool BuildingCheck(uint32_t flags, int32_t extraRadius, int32_t siteHeight, int3
     bool found = false;
     __int128 nearest = 0;
     int64_t nearestDx = 0, nearestDy = 0, nearestRadius = 0;
-    for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(world->objects); o != nullptr;
-         o = Ptr32_ToPointer<const WorldObject>(o->next)) {
-        if (o->kind != kObjectModelNode) continue;
+    for (const WorldObject* o = WorldModelList_First(world); o != nullptr; o = WorldModelList_Next(world, o)) {
         const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(o->owner);
         const ModelDefinition* other = runtime == nullptr ? nullptr : ModelRuntime_Definition(runtime);
         if (other == nullptr) continue;

@@ -20,6 +20,7 @@
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/placement.h"
 #include "world/runtime_common.h"
@@ -106,12 +107,9 @@ bool CirclesOverlap(int64_t r1, int64_t x1, int64_t y1, int64_t r2, int64_t x2, 
 
 // The next kind-0 object of the list after `object` (the head when null).
 const WorldObject* NextModel(const WorldContext* world, const WorldObject* object) {
-    uint32_t link = object == nullptr ? world->objects : object->next;
-    for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(link); o != nullptr;
-         o = Ptr32_ToPointer<const WorldObject>(o->next)) {
-        if (o->kind == kObjectModelNode && o->owner != 0) return o;
-    }
-    return nullptr;
+    const WorldObject* o = object == nullptr ? WorldModelList_First(world) : WorldModelList_Next(world, object);
+    while (o != nullptr && o->owner == 0) o = WorldModelList_Next(world, o);
+    return o;
 }
 
 // `other` is the runtime's partner or partnered with it.

@@ -5,9 +5,12 @@
 // SelectionServiceSlots are called for the local player alone.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/fixedmath.h"
+#include "core/index_check.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/army_asset.h"
@@ -16,6 +19,7 @@
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/locomotion.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
@@ -76,20 +80,53 @@ void ForEachOwnSelected(PlayerSelectionBlock* block, F&& f) {
     }
 }
 
+// The army of a listed model node: the one whose root node it is.
+Army* ListedArmy(WorldObject* object) {
+    if (object->owner == 0) return nullptr;
+    const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
+    Army* army = SelectionLink_Army(runtime->army);
+    if (army != nullptr && army->node == Ptr32_FromPointer(object) && army->runtime == object->owner) return army;
+    return nullptr;
+}
+
 // The models of the world, each once (its root node), in list order.
 template <class F>
 void ForEachArmyInList(F&& f) {
     const WorldContext* world = SessionWorld();
     if (world == nullptr) return;
-    for (WorldObject* object = Ptr32_ToPointer<WorldObject>(world->objects); object != nullptr;
-         object = Ptr32_ToPointer<WorldObject>(object->next)) {
-        if (object->kind != kObjectModelNode || object->owner == 0) continue;
-        const ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(object->owner);
-        Army* army = SelectionLink_Army(runtime->army);
-        if (army != nullptr && army->node == Ptr32_FromPointer(object) && army->runtime == object->owner) {
-            if (!f(army)) return;
+    for (WorldObject* object = WorldModelList_First(world); object != nullptr; object = WorldModelList_Next(world, object)) {
+        if (Army* army = ListedArmy(object); army != nullptr && !f(army)) return;
+    }
+}
+
+// The armies of the faction and asset, in list order: from the model list's
+// asset lists, or the walk where it cannot answer (with IndexCheckEnabled
+// both, stopping the program where they differ).
+std::vector<Army*> ArmiesOfAssetInList(uint32_t asset, uint32_t faction) {
+    std::vector<Army*> walked, listed;
+    const auto walk = [&] {
+        ForEachArmyInList([&](Army* army) {
+            if (army->asset == asset && army->faction == faction) walked.push_back(army);
+            return true;
+        });
+    };
+    static std::vector<WorldObject*> objects;
+    if (!WorldModelList_OfAsset(SessionWorld(), asset, &objects)) {
+        walk();
+        return walked;
+    }
+    for (WorldObject* object : objects) {
+        Army* army = ListedArmy(object);
+        if (army != nullptr && army->asset == asset && army->faction == faction) listed.push_back(army);
+    }
+    if (IndexCheckEnabled) {
+        walk();
+        if (walked != listed) {
+            Log_Write("SelectionCommand_SelectSameType: the asset list differs from the walk; stopping");
+            abort();
         }
     }
+    return listed;
 }
 
 void SetRally(ModelRuntime* runtime, int32_t x, int32_t y) {
@@ -329,12 +366,11 @@ void SelectionCommand_SelectSameType(uint32_t player, uint32_t, uint32_t, uint32
     if (block == nullptr) return;
     Selection_Clear(block);
     if (const Army* model = SelectionRef_Army(c); model != nullptr) {
-        const uint32_t asset = model->asset, faction = model->faction;
         uint32_t added = 0;
-        ForEachArmyInList([&](Army* army) {
-            if (army->asset == asset && army->faction == faction) added += Selection_Add(block, army) ? 1 : 0;
-            return added < kSelectionSlots;
-        });
+        for (Army* army : ArmiesOfAssetInList(model->asset, model->faction)) {
+            added += Selection_Add(block, army) ? 1 : 0;
+            if (added >= kSelectionSlots) break;
+        }
     }
     Selection_RecomputeFormation(block);
     RefreshIfLocal(player);

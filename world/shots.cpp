@@ -191,10 +191,11 @@ ShotSlot* Shot_Create(ModelRuntime* target, Army* owner, int32_t targetZ, int32_
     WorldObject* node = WorldObject_Allocate(world);
     if (node == nullptr) return nullptr;
 
+    // The kind first: the list files an object by its kind as it links it.
+    node->kind = kObjectShot;
     WorldObject_LinkIntoList(node);
     slot->node = Ptr32_FromPointer(node);
     slot->definition = Ptr32_FromPointer(definition);
-    node->kind = kObjectShot;
     node->owner = Ptr32_FromPointer(slot);
     node->matrix.m[9] = fromX;
     node->matrix.m[10] = fromY;

@@ -2,28 +2,33 @@
 // callbacks that clear references to a dying army or runtime.
 #include "world/world_object.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
+#include "core/index_check.h"
+#include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
+#include "render/packets.h"
 #include "terrain/field_visibility.h"
 #include "terrain/target_acquisition.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hook_tables.h"
 #include "world/locomotion.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
+#include "world/selection.h"
 
 WorldObject* WorldObjectPoolBase;
 uint8_t* WorldObjectPoolOrigin;
 
 static WorldContext* WorldOf(const WorldObject* object) { return Ptr32_ToPointer<WorldContext>(object->world); }
 static WorldObject* ObjectAt(uint32_t link) { return Ptr32_ToPointer<WorldObject>(link); }
-
-void World_SetObjectPool(uint32_t count, WorldObject* pool, WorldContext* world) {
-    world->objectPool = Ptr32_FromPointer(pool);
-    world->objectCount = count;
-}
 
 void World_SetLinkTable(uint32_t count, void* table, WorldContext* world) {
     world->soundTable = Ptr32_FromPointer(table);
@@ -45,13 +50,301 @@ WorldObject* WorldObject_Allocate(WorldContext* world) {
     return nullptr;
 }
 
-void WorldObject_LinkIntoList(WorldObject* object) {
-    WorldContext* world = WorldOf(object);
-    object->flags |= kObjectLinked;
-    object->prev = 0;
-    object->next = world->objects;
-    if (WorldObject* head = ObjectAt(world->objects); head != nullptr) head->prev = Ptr32_FromPointer(object);
-    world->objects = Ptr32_FromPointer(object);
+// --- the model list: slot numbers + 1 of the attached world's pool (0 = none) ---
+
+namespace {
+
+struct ModelList {
+    const WorldContext* world = nullptr;
+    WorldObject* pool = nullptr;
+    uint32_t count = 0;
+    uint32_t head = 0;
+    uint32_t prev[kWorldObjectPoolCount];
+    uint32_t next[kWorldObjectPoolCount];
+    bool listed[kWorldObjectPoolCount];
+    // The band index: each listed node filed under every (x band, y band)
+    // pair of its band masks as they were when it was filed, or among the
+    // wide nodes when that is more than kMaxPairs pairs.
+    uint64_t stamp[kWorldObjectPoolCount];  // link order: larger is nearer the head
+    uint64_t lastStamp = 0;
+    uint32_t bandX[kWorldObjectPoolCount], bandY[kWorldObjectPoolCount];
+    uint32_t seen[kWorldObjectPoolCount];  // query generation that last met the slot
+    uint32_t generation = 0;
+    uint32_t listedCount = 0;
+    std::vector<uint16_t> buckets[32 * 32];
+    std::vector<uint16_t> wide;
+    // The asset lists: each listed node under its army's asset as it was
+    // linked (an army's asset is set before its node is linked and kept).
+    uint32_t assetKey[kWorldObjectPoolCount];
+    std::unordered_map<uint32_t, std::vector<uint16_t>> byAsset;
+};
+ModelList models;
+static_assert(kWorldObjectPoolCount <= 65536, "band buckets hold 16-bit slots");
+
+constexpr uint32_t kMaxPairs = 16;    // a node filed under more pairs is wide
+constexpr uint32_t kMaxQueryPairs = 64;  // a query over more pairs walks
+
+uint32_t Pairs(uint32_t xMask, uint32_t yMask) {
+    return static_cast<uint32_t>(std::popcount(xMask)) * static_cast<uint32_t>(std::popcount(yMask));
+}
+
+void EraseSlot(std::vector<uint16_t>& bucket, uint32_t slot) {
+    for (size_t i = 0; i < bucket.size(); ++i) {
+        if (bucket[i] == slot) {
+            bucket[i] = bucket.back();
+            bucket.pop_back();
+            return;
+        }
+    }
+}
+
+// Files the listed slot under its recorded bands, or takes it out.
+void Bands_File(uint32_t slot, bool add) {
+    const uint32_t xMask = models.bandX[slot], yMask = models.bandY[slot];
+    if (Pairs(xMask, yMask) > kMaxPairs) {
+        if (add) {
+            models.wide.push_back(static_cast<uint16_t>(slot));
+        } else {
+            EraseSlot(models.wide, slot);
+        }
+        return;
+    }
+    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
+        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
+        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
+            std::vector<uint16_t>& bucket = models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))];
+            if (add) {
+                bucket.push_back(static_cast<uint16_t>(slot));
+            } else {
+                EraseSlot(bucket, slot);
+            }
+        }
+    }
+}
+
+constexpr uint32_t kNoAsset = 0xFFFFFFFFu;
+
+// The asset of the node's army; kNoAsset when it has none.
+uint32_t AssetOf(const WorldObject* object) {
+    const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
+    const Army* army = runtime == nullptr ? nullptr : SelectionLink_Army(runtime->army);
+    return army == nullptr ? kNoAsset : army->asset;
+}
+
+void Bands_Clear() {
+    for (std::vector<uint16_t>& bucket : models.buckets) bucket.clear();
+    models.wide.clear();
+    models.byAsset.clear();
+    models.listedCount = 0;
+}
+
+// The object's slot in the attached pool, or the pool's count when it lies outside.
+uint32_t ModelSlot(const WorldObject* object) {
+    if (models.pool == nullptr || object < models.pool || object >= models.pool + models.count) return models.count;
+    return static_cast<uint32_t>(object - models.pool);
+}
+
+void ModelList_Remove(uint32_t slot);
+
+void ModelList_PushFront(uint32_t slot) {
+    // A slot is listed once: a stale entry (a record the list lost without
+    // an unlink) would otherwise turn the list into a cycle.
+    ModelList_Remove(slot);
+    models.prev[slot] = 0;
+    models.next[slot] = models.head;
+    if (models.head != 0) models.prev[models.head - 1] = slot + 1;
+    models.head = slot + 1;
+    models.listed[slot] = true;
+    ++models.listedCount;
+    models.stamp[slot] = ++models.lastStamp;
+    models.bandX[slot] = models.pool[slot].bandX;
+    models.bandY[slot] = models.pool[slot].bandY;
+    Bands_File(slot, true);
+    models.assetKey[slot] = AssetOf(&models.pool[slot]);
+    if (models.assetKey[slot] != kNoAsset) models.byAsset[models.assetKey[slot]].push_back(static_cast<uint16_t>(slot));
+}
+
+void ModelList_Remove(uint32_t slot) {
+    if (!models.listed[slot]) return;
+    const uint32_t prev = models.prev[slot], next = models.next[slot];
+    if (prev != 0) {
+        models.next[prev - 1] = next;
+    } else {
+        models.head = next;
+    }
+    if (next != 0) models.prev[next - 1] = prev;
+    models.listed[slot] = false;
+    --models.listedCount;
+    Bands_File(slot, false);
+    if (models.assetKey[slot] != kNoAsset) {
+        auto group = models.byAsset.find(models.assetKey[slot]);
+        if (group != models.byAsset.end()) EraseSlot(group->second, slot);
+    }
+}
+
+WorldObject* ListedModelFrom(uint32_t link) {
+    for (WorldObject* o = ObjectAt(link); o != nullptr; o = ObjectAt(o->next)) {
+        if (o->kind == kObjectModelNode) return o;
+    }
+    return nullptr;
+}
+
+// The model list against the list it stands for: the same objects in the
+// same order, or the program ends (IndexCheckEnabled only).
+void ModelList_Check(const WorldContext* world) {
+    uint32_t at = models.head;
+    for (const WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
+        if (at == 0 || &models.pool[at - 1] != o) {
+            Log_Write("WorldModelList: the model list differs from the world list; stopping");
+            abort();
+        }
+        at = models.next[at - 1];
+    }
+    if (at != 0) {
+        Log_Write("WorldModelList: the model list holds more than the world list; stopping");
+        abort();
+    }
+}
+
+}  // namespace
+
+void WorldModelList_Attach(WorldContext* world) {
+    WorldModelList_Detach();
+    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
+    if (pool == nullptr || world->objectCount > kWorldObjectPoolCount) return;
+    models.world = world;
+    models.pool = pool;
+    models.count = world->objectCount;
+    WorldModelList_Rebuild();
+}
+
+void WorldModelList_Rebuild() {
+    if (models.world == nullptr) return;
+    memset(models.listed, 0, sizeof models.listed);
+    models.head = 0;
+    Bands_Clear();
+    // The list's model nodes pushed to the front from the tail: the list's
+    // order (the next links alone are followed).
+    static std::vector<uint32_t> slots;
+    slots.clear();
+    for (WorldObject* o = ListedModelFrom(models.world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
+        const uint32_t slot = ModelSlot(o);
+        if (slot == models.count) {
+            // An object of another pool: this world walks its list.
+            WorldModelList_Detach();
+            return;
+        }
+        slots.push_back(slot);
+    }
+    for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) ModelList_PushFront(*slot);
+}
+
+void WorldModelList_Detach() {
+    models.world = nullptr;
+    models.pool = nullptr;
+    models.count = 0;
+    models.head = 0;
+    Bands_Clear();
+}
+
+bool WorldModelListInUse = true;
+
+WorldObject* WorldModelList_First(const WorldContext* world) {
+    if (world != models.world || world == nullptr || !WorldModelListInUse) return world == nullptr ? nullptr : ListedModelFrom(world->objects);
+    if (IndexCheckEnabled) ModelList_Check(world);
+    return models.head == 0 ? nullptr : &models.pool[models.head - 1];
+}
+
+WorldObject* WorldModelList_Next(const WorldContext* world, const WorldObject* object) {
+    if (world != models.world || world == nullptr || !WorldModelListInUse) return ListedModelFrom(object->next);
+    const uint32_t next = models.next[ModelSlot(object)];
+    return next == 0 ? nullptr : &models.pool[next - 1];
+}
+
+void WorldModelList_BandsChanged(const WorldObject* object) {
+    if (models.world == nullptr || WorldOf(object) != models.world) return;
+    const uint32_t slot = ModelSlot(object);
+    if (slot == models.count || !models.listed[slot]) return;
+    if (models.bandX[slot] == object->bandX && models.bandY[slot] == object->bandY) return;
+    Bands_File(slot, false);
+    models.bandX[slot] = object->bandX;
+    models.bandY[slot] = object->bandY;
+    Bands_File(slot, true);
+}
+
+bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
+                                std::vector<WorldObject*>* out) {
+    out->clear();
+    if (world == nullptr || world != models.world || !WorldModelListInUse || Pairs(xMask, yMask) > kMaxQueryPairs) {
+        return false;
+    }
+    // Where the pairs hold most of the list, the walk is the cheaper way.
+    size_t filed = models.wide.size();
+    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
+        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
+        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
+            filed += models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))].size();
+        }
+    }
+    if (filed * 2 > models.listedCount) return false;
+    if (++models.generation == 0) {
+        memset(models.seen, 0, sizeof models.seen);
+        models.generation = 1;
+    }
+    const auto take = [](uint32_t slot, std::vector<WorldObject*>* to) {
+        if (models.seen[slot] == models.generation) return;
+        models.seen[slot] = models.generation;
+        to->push_back(&models.pool[slot]);
+    };
+    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
+        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
+        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
+            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot, out);
+        }
+    }
+    for (uint16_t slot : models.wide) {
+        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot, out);
+    }
+    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
+        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
+    });
+    if (IndexCheckEnabled) {
+        ModelList_Check(world);
+        size_t at = 0;
+        for (WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
+            if (!WorldSpanMask_Overlap(o->bandX, o->bandY, xMask, yMask)) continue;
+            if (at == out->size() || (*out)[at] != o) {
+                Log_Write("WorldModelList: the band index differs from the world list; stopping");
+                abort();
+            }
+            ++at;
+        }
+        if (at != out->size()) {
+            Log_Write("WorldModelList: the band index holds more than the world list; stopping");
+            abort();
+        }
+    }
+    return true;
+}
+
+bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out) {
+    out->clear();
+    if (world == nullptr || world != models.world || !WorldModelListInUse) return false;
+    if (IndexCheckEnabled) ModelList_Check(world);
+    const auto group = models.byAsset.find(asset);
+    if (group == models.byAsset.end()) return true;
+    for (uint16_t slot : group->second) out->push_back(&models.pool[slot]);
+    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
+        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
+    });
+    return true;
+}
+
+void World_SetObjectPool(uint32_t count, WorldObject* pool, WorldContext* world) {
+    world->objectPool = Ptr32_FromPointer(pool);
+    world->objectCount = count;
+    // A world given a pool starts without a model list (its owner attaches one).
+    if (world == models.world) WorldModelList_Detach();
 }
 
 // The walks in progress, innermost last. Each keeps the object it visits
@@ -64,20 +357,46 @@ struct WalkCursor {
 };
 static WalkCursor* innermostWalk;
 
-void WorldObject_Unlink(WorldObject* object) {
-    if ((object->flags & kObjectLinked) != 0) {
-        WorldObject* prev = ObjectAt(object->prev);
-        WorldObject* next = ObjectAt(object->next);
-        if (prev != nullptr) {
-            prev->next = object->next;
+// Takes a linked object out of the world list and the model list.
+static void takeOut(WorldObject* object) {
+    if (WorldOf(object) == models.world) {
+        if (const uint32_t slot = ModelSlot(object); slot != models.count) ModelList_Remove(slot);
+    }
+    WorldObject* prev = ObjectAt(object->prev);
+    WorldObject* next = ObjectAt(object->next);
+    if (prev != nullptr) {
+        prev->next = object->next;
+    } else {
+        WorldOf(object)->objects = object->next;
+    }
+    if (next != nullptr) next->prev = object->prev;
+    for (WalkCursor* walk = innermostWalk; walk != nullptr; walk = walk->outer) {
+        if (walk->next == object) walk->next = next;
+    }
+}
+
+void WorldObject_LinkIntoList(WorldObject* object) {
+    WorldContext* world = WorldOf(object);
+    // Linking a linked object moves it to the head: pushing it in a second
+    // time would leave both lists with a cycle.
+    if ((object->flags & kObjectLinked) != 0) takeOut(object);
+    object->flags |= kObjectLinked;
+    object->prev = 0;
+    object->next = world->objects;
+    if (WorldObject* head = ObjectAt(world->objects); head != nullptr) head->prev = Ptr32_FromPointer(object);
+    world->objects = Ptr32_FromPointer(object);
+    if (world == models.world && object->kind == kObjectModelNode) {
+        const uint32_t slot = ModelSlot(object);
+        if (slot == models.count) {
+            WorldModelList_Detach();
         } else {
-            WorldOf(object)->objects = object->next;
-        }
-        if (next != nullptr) next->prev = object->prev;
-        for (WalkCursor* walk = innermostWalk; walk != nullptr; walk = walk->outer) {
-            if (walk->next == object) walk->next = next;
+            ModelList_PushFront(slot);
         }
     }
+}
+
+void WorldObject_Unlink(WorldObject* object) {
+    if ((object->flags & kObjectLinked) != 0) takeOut(object);
     object->flags = 0;
 }
 

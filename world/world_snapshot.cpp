@@ -9,6 +9,7 @@
 #include "world/army.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/shots.h"
 #include "world/world_object.h"
@@ -64,6 +65,8 @@ WorldSnapshot::~WorldSnapshot() {
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
         std::memcpy(block->address, block->bytes.data(), block->bytes.size());
     }
+    // The list came back as bytes: the model list is built from it again.
+    WorldModelList_Rebuild();
 }
 
 void WorldSnapshot::Save(void* address, uint64_t size) {

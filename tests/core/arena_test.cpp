@@ -118,7 +118,7 @@ protected:
     }
     void TearDown() override {
         MemoryArena_Destroy();
-        IndexCheckEnabled = false;
+        IndexCheckEnabled = true;  // the test programs' setting
     }
 
     // Destroys and creates the arena for the next round of a table.

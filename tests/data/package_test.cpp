@@ -66,7 +66,7 @@ protected:
         IndexCheckEnabled = true;
     }
     void TearDown() override {
-        IndexCheckEnabled = false;
+        IndexCheckEnabled = true;  // the test programs' setting
         Packages_UnmountAll();
         LogHook_Capture = nullptr;
         CustomMapHook_ServeFile = nullptr;

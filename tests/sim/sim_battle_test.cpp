@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/index_check.h"
 #include "tests/sim/sim_battle.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -67,6 +68,9 @@ TEST_F(SimBattleTest, DISABLED_RecordTraces) {
 }
 
 TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
+    // Every indexed search is checked against its walk here as well (the
+    // test programs run with the check on).
+    ASSERT_TRUE(IndexCheckEnabled);
     std::string both;
     for (int32_t speed : {1, 5}) {
         SCOPED_TRACE(speed);

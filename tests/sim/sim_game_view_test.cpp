@@ -63,6 +63,7 @@
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/world_object.h"
@@ -603,6 +604,21 @@ void SetUpFullMarkers() {
     Cursor({5000, gy, gx, 0x7FFFFFFF, 0});
 }
 
+// The session's model list against the world list's model nodes.
+bool ModelListFollowsTheList() {
+    const WorldContext* world = Session_World();
+    std::vector<const WorldObject*> walked, listed;
+    for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(world->objects); o != nullptr;
+         o = Ptr32_ToPointer<const WorldObject>(o->next)) {
+        if (o->kind == kObjectModelNode) walked.push_back(o);
+    }
+    for (const WorldObject* o = WorldModelList_First(world); o != nullptr && listed.size() <= walked.size();
+         o = WorldModelList_Next(world, o)) {
+        listed.push_back(o);
+    }
+    return listed == walked;
+}
+
 TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
     InSession([] {
         ASSERT_NO_FATAL_FAILURE(SetUpFullMarkers());
@@ -630,6 +646,10 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
             EXPECT_EQ(after.head, before.head);
             EXPECT_EQ(after.random[0], before.random[0]);
             EXPECT_EQ(after.random[1], before.random[1]);
+            // The ghost's nodes were taken away with the pool's bytes: the
+            // model list follows (it kept them, and the next army made in
+            // their records closed it into a cycle).
+            EXPECT_TRUE(ModelListFollowsTheList());
         }
         // A build that was never taken away goes before the next one.
         GameViewInput_DrawPreviewMarkersOn(0, View());

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "core/standin_calls.h"
 #include "render/packets.h"
@@ -14,6 +16,7 @@
 #include "tests/terrain/path_support.h"
 #include "world/army.h"
 #include "world/faction.h"
+#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "tests/world/ray_script.h"
 
@@ -47,7 +50,10 @@ protected:
         RayScript_Install();
         TargetAcquisitionLastShift = 99;
     }
-    void TearDown() override { RayScript_Uninstall(); }
+    void TearDown() override {
+        WorldModelList_Detach();
+        RayScript_Uninstall();
+    }
 
     // An army at (x, y) of the faction, runtime class and unit category,
     // visible to every faction, with the weapon range kRange.
@@ -325,6 +331,81 @@ TEST_F(TargetAcquisitionTest, FindBestFilterTable) {
         EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), c.found ? candidate : nullptr);
         EXPECT_EQ(mode, c.effect);
     }
+}
+
+// The band index against the walk: 10,000 seeded searches over 800 armies
+// of five factions spread past the band masks' wrap, with twins at equal
+// places (ties), armies on band boundaries, repairers, damaged, halted and
+// unseen candidates, long and negative ranges, armies moved, leaving the
+// list and coming back between searches. The choice, the mode and both
+// shifts equal the walk's.
+TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
+    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+    testWorld.world.objectCount = PathTestWorld::kCount;
+    WorldModelList_Attach(&testWorld.world);
+    std::mt19937 random(58);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    constexpr int32_t kBand = 16384, kSpan = 40 * kBand;
+    auto spot = [&]() { return uniform(0, 2) == 0 ? uniform(0, 39) * kBand + uniform(-600, 600) : uniform(0, kSpan); };
+    // Bands as the game files them, through the node's update.
+    auto place = [](Army* army, int32_t x, int32_t y) {
+        WorldObject* node = Node(army);
+        node->matrix.m[9] = x;
+        node->matrix.m[10] = y;
+        ModelNode_UpdateBandMasks(500, node);
+    };
+    std::vector<Army*> armies;
+    for (int i = 0; i < 800; ++i) {
+        Army* army = Add(0, 0, static_cast<uint32_t>(uniform(0, 4)), static_cast<uint32_t>(uniform(0, 23)),
+                         static_cast<uint32_t>(uniform(0, 7)), static_cast<uint32_t>(uniform(0, 1)));
+        Node(army)->flags = kObjectInUse;
+        for (uint32_t k = 0; k < 8; ++k) army->classDamage[k] = uniform(0, 3) == 0 ? 0 : uniform(-40, 90);
+        army->partMaxima[2] = static_cast<uint32_t>(uniform(0, 20) == 0 ? uniform(-5000, 0) : uniform(500, 30000));
+        army->visibleMask = static_cast<uint32_t>(uniform(0, 0xFFFF));
+        PathTestWorld::RuntimeOf(army)->state = uniform(0, 5) == 0 ? (uniform(0, 1) == 0 ? 0x8u : 0x400u) : 0u;
+        if (uniform(0, 2) == 0) SetHealth(army, uniform(0, 1000));
+        armies.push_back(army);
+    }
+    // Add chained them by hand; linked again as the game links, in the same
+    // order, the model list and the band index see them.
+    testWorld.world.objects = 0;
+    for (Army* army : armies) WorldObject_LinkIntoList(Node(army));
+    for (size_t i = 0; i < armies.size(); ++i) {
+        const bool twin = i % 8 == 7;
+        place(armies[i], twin ? Node(armies[i - 1])->matrix.m[9] : spot(), twin ? Node(armies[i - 1])->matrix.m[10] : spot());
+    }
+    int found = 0;
+    for (int search = 0; search < 10000; ++search) {
+        if (search % 20 == 0) {
+            Army* moved = armies[static_cast<size_t>(uniform(0, 799))];
+            place(moved, spot(), spot());
+            WorldObject* relinked = Node(armies[static_cast<size_t>(uniform(0, 799))]);
+            WorldObject_Unlink(relinked);
+            relinked->flags = kObjectInUse;
+            WorldObject_LinkIntoList(relinked);
+        }
+        Army* army = armies[static_cast<size_t>(uniform(0, 799))];
+        if (search % 3 == 0) {
+            // Searching near a crowd: beside another army.
+            const WorldObject* other = Node(armies[static_cast<size_t>(uniform(0, 799))]);
+            place(army, other->matrix.m[9] + uniform(-3000, 3000), other->matrix.m[10] + uniform(-3000, 3000));
+        }
+        int64_t walkedMode = 0, indexedMode = 0;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = false;
+        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
+        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = true;
+        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
+        ASSERT_EQ(indexed, walked) << "search " << search;
+        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        found += walked != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(found, 2000);
+    WorldModelList_Detach();
 }
 
 TEST_F(TargetAcquisitionTest, FindBestWithoutEffectivenessLooksForNothing) {

@@ -9,6 +9,7 @@
 
 #include "tests/world/world_support.h"
 #include "world/hit_test.h"
+#include "world/model_list.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ public:
     // A model standing at (x, y, z) with its angles (upright: its mesh's z
     // up and x ahead), linked into the world's list.
     static constexpr uint32_t kUpright = 0x4000;
+    // (`army` null: the next of the fixture's 16.)
     WorldObject* Place(uint32_t id, int32_t x, int32_t y, int32_t z, uint32_t heading = 0, uint32_t pitch = kUpright,
-                       uint32_t roll = 0) {
-        ModelRuntime* runtime = CreateFor(ArmyAt(nextArmy_++), id);
+                       uint32_t roll = 0, Army* army = nullptr) {
+        ModelRuntime* runtime = CreateFor(army != nullptr ? army : ArmyAt(nextArmy_++), id);
         WorldObject* root = Node(runtime->root);
         root->heading = static_cast<int32_t>(heading);
         root->pitch = static_cast<int32_t>(pitch);
@@ -398,6 +400,109 @@ TEST_F(ModelHitTest, SeededRandomRaysAgreeWithEveryFaceTested) {
     EXPECT_GT(compared, 3600);
     EXPECT_GT(hits, 1000);
     EXPECT_LT(skipped, 400);
+}
+
+// The band index against the walk: 100,000 seeded rays over a world of
+// 400 models spread past the band masks' wrap, with twins at equal places
+// (ties), nodes on band boundaries, models wider than the index files by
+// pairs, shots in the list, the excluded object and flag 0x2000, models
+// moved, unlinked and linked again between rays, and rays too long for the
+// index (the walk answers those). Distance and node equal the walk's.
+TEST_F(ModelHitTest, TheBandIndexAnswersAsTheWalkOverSeededRays) {
+    std::mt19937 random(58);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    AddModel(1, BoxMesh(11, {-900, -900, 0}, {900, 900, 1200}));
+    AddModel(2, BoxMesh(12, {-300, -300, 0}, {300, 300, 600}), BoxMesh(13, {-100, -100, 0}, {100, 100, 300}),
+             {0, 0, 700});
+    AddModel(3, BoxMesh(14, {-60000, -60000, 0}, {60000, 60000, 200}));  // wide: many band pairs
+    Load();
+    WorldModelList_Attach(world_);
+    constexpr int32_t kBand = 16384, kSpan = 40 * kBand;  // past the 32-band wrap
+    // A third of the places on a band boundary, give or take a model's size.
+    auto spot = [&]() { return uniform(0, 2) == 0 ? uniform(0, 39) * kBand + uniform(-1000, 1000) : uniform(0, kSpan); };
+    std::vector<WorldObject*> objects;
+    Army* armies = static_cast<Army*>(Alloc(400 * sizeof(Army)));
+    uint32_t id = 1;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 10 == 9) {
+            // A twin of the one before: the same distance on every ray.
+            const WorldObject* before = objects.back();
+            objects.push_back(Place(id, before->matrix.m[9], before->matrix.m[10], before->matrix.m[11],
+                                    static_cast<uint32_t>(before->heading), static_cast<uint32_t>(before->pitch),
+                                    static_cast<uint32_t>(before->roll), &armies[i]));
+            continue;
+        }
+        id = i % 50 == 0 ? 3 : 1 + static_cast<uint32_t>(i % 2);
+        objects.push_back(Place(id, spot(), spot(), uniform(-500, 1500), static_cast<uint32_t>(uniform(0, 0xFFFF)),
+                                kUpright, 0, &armies[i]));
+    }
+    // Shots among them (another kind: never a model's hit).
+    for (int i = 0; i < 40; ++i) {
+        WorldObject* shot = WorldObject_Allocate(world_);
+        shot->kind = kObjectShot;
+        shot->matrix.m[9] = spot();
+        shot->matrix.m[10] = spot();
+        shot->radius = 500;
+        ModelNode_UpdateBandMasks(0, shot);
+        WorldObject_LinkIntoList(shot);
+    }
+    int hits = 0, ties = 0;
+    for (int r = 0; r < 100000; ++r) {
+        if (r % 50 == 0) {
+            // The world changes between rays: a model moves, one leaves the
+            // list and comes back at its head, one stops or starts taking hits.
+            WorldObject* moved = objects[static_cast<size_t>(uniform(0, 399))];
+            moved->matrix.m[9] = spot();
+            moved->matrix.m[10] = spot();
+            ModelNode_UpdateTransforms(moved);
+            ModelNode_UpdateBandMasks(uniform(0, 3) == 0 ? uniform(0, 40000) : 0, moved);
+            WorldObject* relinked = objects[static_cast<size_t>(uniform(0, 399))];
+            const uint32_t flags = relinked->flags;
+            WorldObject_Unlink(relinked);
+            relinked->flags = flags & ~kObjectLinked;
+            WorldObject_LinkIntoList(relinked);
+            objects[static_cast<size_t>(uniform(0, 399))]->flags ^= kObjectNoRayHits;
+        }
+        const WorldObject* aim = objects[static_cast<size_t>(uniform(0, 399))];
+        int32_t x, y, z = uniform(-1000, 2000);
+        uint32_t heading, elevation;
+        if (r % 3 != 2) {
+            // From near a model towards it (often through its twin).
+            x = aim->matrix.m[9] + uniform(-30000, 30000);
+            y = aim->matrix.m[10] + uniform(-30000, 30000);
+            const double dx = aim->matrix.m[9] + uniform(-1000, 1000) - x, dy = aim->matrix.m[10] + uniform(-1000, 1000) - y,
+                         dz = aim->matrix.m[11] + uniform(-200, 1400) - z;
+            heading = static_cast<uint32_t>(std::lround(std::atan2(dy, dx) * 32768 / M_PI)) & 0xFFFF;
+            elevation = static_cast<uint32_t>(std::lround(std::atan2(dz, std::hypot(dx, dy)) * 32768 / M_PI)) & 0xFFFF;
+        } else {
+            // Anywhere, often grazing along the ground or a band's edge.
+            x = uniform(0, 3) == 0 ? uniform(0, 39) * kBand : uniform(-kBand, kSpan + kBand);
+            y = uniform(0, 3) == 0 ? uniform(0, 39) * kBand : uniform(-kBand, kSpan + kBand);
+            heading = uniform(0, 1) == 0 ? static_cast<uint32_t>(uniform(0, 3)) * 0x4000 : static_cast<uint32_t>(uniform(0, 0xFFFF));
+            elevation = static_cast<uint32_t>(uniform(-0x800, 0x800)) & 0xFFFF;
+        }
+        const int32_t pick = uniform(0, 99);
+        const int32_t length = pick < 2 ? 0 : pick < 5 ? uniform(300000, 1000000) : uniform(1000, 40000);
+        const WorldObject* excluded = r % 11 == 0 ? aim : nullptr;
+        WorldModelListInUse = false;
+        const Hit walked = Ray(x, y, z, elevation, heading, length, excluded);
+        WorldModelListInUse = true;
+        const Hit indexed = Ray(x, y, z, elevation, heading, length, excluded);
+        ASSERT_EQ(indexed.hit, walked.hit) << "ray " << r;
+        ASSERT_EQ(indexed.distance, walked.distance) << "ray " << r;
+        ASSERT_EQ(indexed.node, walked.node) << "ray " << r;
+        hits += walked.hit ? 1 : 0;
+        if (walked.hit && excluded == nullptr) {
+            // A tie: the walk's answer without that node's object is as near.
+            const WorldObject* root = walked.node;
+            while (root->parent != 0) root = Node(root->parent);
+            const Hit other = Ray(x, y, z, elevation, heading, length, root);
+            ties += other.hit && other.distance == walked.distance ? 1 : 0;
+        }
+    }
+    EXPECT_GT(hits, 10000);
+    EXPECT_GT(ties, 250);
+    WorldModelList_Detach();
 }
 
 // --- pointer picking ---

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "net/commands.h"
 #include "net/lobby.h"
 #include "recorder/state_hash.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/world/world_support.h"
+#include "world/model_list.h"
 #include "world/selection.h"
 #include "world/tech_tree.h"
 
@@ -88,6 +90,7 @@ protected:
         StandInServiceCalls_Take();
     }
     void TearDown() override {
+        WorldModelList_Detach();
         SelectionServiceSlots = {};
         for (void*& entry : PlayerSelectionBlockTable) entry = nullptr;
         ArmyPool_FreeLevel();
@@ -275,6 +278,43 @@ TEST_F(SelectionTest, SelectionCommandsAndTheirLocalRefresh) {
     SelectionCommand_AddUnits(1, 0, Ref(a), Ref(b));
     EXPECT_EQ(a->formationOffset[0], (1000 + 3000 + 7000) / 3 - 1000);
     EXPECT_EQ(pad->formationOffset[0], (1000 + 3000 + 7000) / 3 - 7000);
+}
+
+// The asset lists against the walk: armies of two designs and two
+// factions made, destroyed and made again in freed records (up to 200 at
+// once, so a selection fills its 32 slots), the model list rebuilt from the
+// list now and then; after each change, select-same-type from a seeded army
+// gives the walk's records in the walk's order.
+TEST_F(SelectionTest, SameTypeFromTheAssetListsSelectsAsTheWalk) {
+    WorldModelList_Attach(world_);
+    std::mt19937 random(58);
+    auto pick = [&](uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(random); };
+    std::vector<Army*> armies;
+    int full = 0;
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t op = pick(0, 9);
+        if ((op < 6 && armies.size() < 200) || armies.empty()) {
+            Army* army = Make(pick(1, 2), pick(2, 3), static_cast<int32_t>(pick(0, 40)) * 1000,
+                              static_cast<int32_t>(pick(0, 40)) * 1000);
+            if (army != nullptr) armies.push_back(army);
+        } else if (op < 9) {
+            const size_t at = pick(0, static_cast<uint32_t>(armies.size() - 1));
+            Army_Destroy(world_, armies[at]);
+            armies.erase(armies.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            WorldModelList_Rebuild();
+        }
+        if (armies.empty()) continue;
+        const Army* model = armies[pick(0, static_cast<uint32_t>(armies.size() - 1))];
+        WorldModelListInUse = false;
+        SelectionCommand_SelectSameType(1, 0, 0, Ref(model));
+        const std::vector<uint32_t> walked = Selected(1);
+        WorldModelListInUse = true;
+        SelectionCommand_SelectSameType(1, 0, 0, Ref(model));
+        ASSERT_EQ(Selected(1), walked) << "step " << step;
+        full += walked.size() == 32 ? 1 : 0;
+    }
+    EXPECT_GT(full, 20);
 }
 
 TEST_F(SelectionTest, ControlGroupsStoreMergeRecallAndCamera) {

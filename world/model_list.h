@@ -1,0 +1,53 @@
+// The model list: the session world's listed objects of kind 0 (model
+// nodes), in list order, kept beside the world-object list so that the
+// searches over models (rays, target acquisition, selections, placement and
+// collision tests, the computer player's walks) skip the shots and effects.
+// It lives outside the pool (nothing of it is hashed or saved), follows
+// WorldObject_LinkIntoList and WorldObject_Unlink (an object's kind is set
+// before it is linked and kept while it is), and is rebuilt from the list
+// whenever the list is restored wholesale (level start, savegame load,
+// snapshots). With IndexCheckEnabled every walk first checks it against the
+// list and stops the program at a difference.
+//
+// Beside the list it keeps the band index: every listed node filed under
+// the pairs of bands its band masks (+180, +184) cover, so that a search
+// for the nodes whose masks overlap a query's (WorldSpanMask_Overlap) visits
+// only those pairs, and gets them back in list order.
+#pragma once
+
+#include <vector>
+
+#include "world/world_object.h"
+
+// Attaches the model list to `world` (one world at a time), built from its list.
+void WorldModelList_Attach(WorldContext* world);
+// Rebuilds the attached world's model list from its list (after the list's
+// bytes were restored); nothing when none is attached.
+void WorldModelList_Rebuild();
+// Detaches it: every world walks its list again.
+void WorldModelList_Detach();
+// The first listed model node of the world and the one after `object`
+// (null at the end): from the model list for the attached world, else by
+// walking the list. The walk may not unlink objects on its way.
+WorldObject* WorldModelList_First(const WorldContext* world);
+WorldObject* WorldModelList_Next(const WorldContext* world, const WorldObject* object);
+// The listed model nodes whose band masks overlap (xMask, yMask), in list
+// order, into `out`: the objects a walk of the list that skips nodes without
+// WorldSpanMask_Overlap would visit, in its order. False (and `out` empty)
+// when the index cannot answer (another world, the list off, masks of more
+// than 64 pairs) or would not save time (the pairs hold more than half the
+// list's nodes): the caller walks.
+bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
+                                std::vector<WorldObject*>* out);
+// The listed model nodes whose army was of `asset` when they were linked
+// (an army's asset is set before its node is linked and never changes), in
+// list order, into `out`; false (and `out` empty) when the index cannot
+// answer (another world, the list off): the caller walks. Callers still
+// check each node's army as the walk does.
+bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out);
+// Files the node anew after its band masks changed (ModelNode_UpdateBandMasks).
+void WorldModelList_BandsChanged(const WorldObject* object);
+// Off: the model walks walk the list although a model list is kept (the
+// benchmarks' state before the list). On in the game.
+extern bool WorldModelListInUse;
+
