@@ -242,24 +242,7 @@ std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
     return results;
 }
 
-class UdpLobby : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(UdpProcesses_LoadTransport()); }
-    void TearDown() override {
-        UdpTransport_Unload();
-        NetTransportSlots = NetTransportStubs;
-        CommandLine_ParseText("qorvane");
-    }
-    static bool Skipped(const std::vector<LobbyResult>& results, std::string* reason) {
-        for (const LobbyResult& r : results) {
-            if (!r.skip.empty()) {
-                *reason = r.skip;
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using UdpLobby = UdpProcessesTest;
 
 TEST_F(UdpLobby, TwoClientsFindJoinStartAndTakeEveryEmblem) {
     const std::vector<LobbyResult> results = RunPeers({});

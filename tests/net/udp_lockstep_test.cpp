@@ -302,26 +302,8 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
 }
 
 
-class UdpLockstep : public ::testing::Test {
+class UdpLockstep : public UdpProcessesTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(UdpProcesses_LoadTransport());
-    }
-    void TearDown() override {
-        UdpTransport_Unload();
-        NetTransportSlots = NetTransportStubs;
-        CommandLine_ParseText("qorvane");
-    }
-    // Skips the test with the peers' reason where the namespaces are refused.
-    static bool Skipped(const std::vector<PeerResult>& results, std::string* reason) {
-        for (const PeerResult& r : results) {
-            if (!r.skip.empty()) {
-                *reason = r.skip;
-                return true;
-            }
-        }
-        return false;
-    }
     // Every peer answered, reached its target with the whole session, posted
     // no "left" or host text, wrote no log line twice and ran commands; with
     // `inStep`, every client's hash equals the host's at (nearly) every step.

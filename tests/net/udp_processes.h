@@ -12,16 +12,44 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/commandline.h"
 #include "core/lobby_players.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/packet.h"
+#include "net/udp_transport.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/spy_transport.h"
 
 // WSOCK32 resolved and the UDP transport's slots installed (a test's SetUp);
 // false when either fails.
 inline bool UdpProcesses_LoadTransport() { return LoopbackNet_LoadTransport() == 0; }
+
+// The fixture of the tests whose peers run over the real transport: loaded
+// before each test; unloaded, the stub slots and the plain command line back
+// after it.
+class UdpProcessesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(UdpProcesses_LoadTransport()); }
+    void TearDown() override {
+        UdpTransport_Unload();
+        NetTransportSlots = NetTransportStubs;
+        CommandLine_ParseText("qorvane");
+    }
+    // The first peer's reason to skip (its namespaces refused), if any.
+    template <typename Result>
+    static bool Skipped(const std::vector<Result>& results, std::string* reason) {
+        for (const Result& r : results) {
+            if (!r.skip.empty()) {
+                *reason = r.skip;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 // Peer `index` of `peers` joins its session as the lobby would leave it:
 // bound to 127.0.0.(index + 1):929, mailbox and send ring in static

@@ -170,14 +170,8 @@ std::vector<std::string> RunPeers(const TransferPlan& plan, const FaultProxyPlan
                              plan.limit + std::chrono::seconds(20));
 }
 
-class UdpTransfer : public ::testing::Test {
+class UdpTransfer : public UdpProcessesTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(UdpProcesses_LoadTransport()); }
-    void TearDown() override {
-        UdpTransport_Unload();
-        NetTransportSlots = NetTransportStubs;
-        CommandLine_ParseText("qorvane");
-    }
     // The first skip reason among the lines.
     static std::string Skip(const std::vector<std::string>& lines) {
         for (const std::string& line : lines) {

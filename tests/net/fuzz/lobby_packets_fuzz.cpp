@@ -33,6 +33,7 @@
 #include "net/standins.h"
 #include "net/transfer_mailbox.h"
 #include "ui/mailbox.h"
+#include "tests/net/fuzz/seal_packet.h"
 
 namespace {
 
@@ -127,19 +128,8 @@ void RunStep(const uint8_t* step, size_t available, size_t* used) {
     NetPeerAddress sender = AddressOf(peer);
     if (stranger) sender.address = 0x0001000Au + (static_cast<uint32_t>(step[1]) << 24);
     const uint32_t sessionId = stranger ? 0x12340000u + (step[1] >> 2) : LobbyPlayers[peer].sessionId;
-    if ((control & 4) != 0) {
-        uint32_t typeWord;
-        std::memcpy(&typeWord, message, 4);
-        const int32_t units = static_cast<int32_t>(typeWord) >> 16;
-        if (units >= 1 && units <= 8) {
-            std::memcpy(message + 4, &sessionId, 4);
-            std::memset(message + 12, 0, 4);
-            const uint32_t check = NetPacket_CheckWord(message, static_cast<uint32_t>(units));
-            std::memcpy(message + 12, &check, 4);
-            PacketCipher_Encrypt(&PacketCipherKeySchedule, message, static_cast<uint32_t>(units) * 32, message);
-            length = static_cast<uint32_t>(units) * 32;
-        }
-    }
+    // Well-formed: sealed as the sender would.
+    if ((control & 4) != 0) length = FuzzPacket_Seal(message, sessionId, length);
     alignas(8) uint8_t record[kUiMailboxAddressBytes] = {};
     std::memcpy(record, &sender, sizeof sender);
     if (NetPacket_Validate(message, length)) {

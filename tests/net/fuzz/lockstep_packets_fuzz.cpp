@@ -32,6 +32,7 @@
 #include "net/packet.h"
 #include "session/tick.h"
 #include "ui/mailbox.h"
+#include "tests/net/fuzz/seal_packet.h"
 
 namespace {
 
@@ -110,21 +111,8 @@ void RunStep(const uint8_t* step, size_t available, size_t* used) {
     NetPeerAddress sender = peer < kPlayers && (control & 8) == 0 ? AddressOf(peer) : AddressOf(5);
     const uint32_t sessionId = (control & 8) == 0 && peer < kPlayers ? LobbyPlayers[peer].sessionId
                                                                      : 0x12340000u + (step[1] >> 2);
-    if ((control & 4) != 0) {
-        // Well-formed: header completed with the sender's session id, check
-        // word and cipher, as the sender's NetPacket_Send would.
-        uint32_t typeWord;
-        std::memcpy(&typeWord, message, 4);
-        int32_t units = static_cast<int32_t>(typeWord) >> 16;
-        if (units >= 1 && units <= 8) {
-            std::memcpy(message + 4, &sessionId, 4);
-            std::memset(message + 12, 0, 4);
-            const uint32_t check = NetPacket_CheckWord(message, static_cast<uint32_t>(units));
-            std::memcpy(message + 12, &check, 4);
-            PacketCipher_Encrypt(&PacketCipherKeySchedule, message, static_cast<uint32_t>(units) * 32, message);
-            length = static_cast<uint32_t>(units) * 32;
-        }
-    }
+    // Well-formed: sealed as the sender would.
+    if ((control & 4) != 0) length = FuzzPacket_Seal(message, sessionId, length);
     if (NetPacket_Validate(message, length)) {
         if ((NetModeFlags & 2) != 0) {
             NetLockstep_HostHandlePacket(&sender, message);
