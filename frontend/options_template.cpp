@@ -26,22 +26,24 @@ using Page = FrontendTemplateBuilder;
 constexpr uint32_t kHalf = 0x40000000u, kWhole = 0x80000000u;
 
 // Captions: the menu page's strings (0x2100 + n) and the built-in texts.
+// 0x210E to 0x2114 and 0x211A to 0x211C belong to the network page and the
+// lobby's advertisement lines: those captions take 0x2139 to 0x2140.
 enum Caption : uint32_t {
     kTextOptions = 0x2103,
     kTextBack = 0x215F,
-    kTextGraphics = 0x2110,
-    kTextSound = 0x2111,
-    kTextKeys = 0x2112,
-    kTextAutoZoomOff = 0x2113,
-    kTextAutoRotationOff = 0x2114,
+    kTextGraphics = 0x2139,
+    kTextSound = 0x213A,
+    kTextKeys = 0x213B,
+    kTextAutoZoomOff = 0x213C,
+    kTextAutoRotationOff = 0x213D,
     kTextSidePanel = 0x2115,
     kTextLinkZoom = 0x2116,
     kTextLinkTilt = 0x2117,
     kTextHidePanel = 0x2118,
     kTextScrollStep = 0x2119,
-    kTextShading = 0x211A,
-    kTextModelDetail = 0x211B,
-    kTextTextureQuality = 0x211C,
+    kTextShading = 0x213E,
+    kTextModelDetail = 0x213F,
+    kTextTextureQuality = 0x2140,
     kTextLow = 0x211D,
     kTextMedium = 0x211E,
     kTextHigh = 0x211F,
