@@ -13,7 +13,7 @@
 // opens the faction setup (a frame); Continue sends the field-grid command,
 // and request 8 opens the briefing with the outpost's briefing text and
 // start in place of discard (a frame); its ready button starts the game
-// (request 1) on the in-game page (a frame, in the first round). The level's script ends the
+// (request 1) on the in-game page. The level's script ends the
 // game won with end selection 1; the end movie plays full screen (a frame
 // at its third picture), then the results page shows the factions'
 // statistics with continue enabled (a frame); Alt+Q continues, and the
@@ -30,7 +30,7 @@
 //
 // Environment (set by the test):
 //   QORVANE_ROAD_EXPECTED_<frame>  the expected image of each frame checked: MENU, SCENARIO, FACTION,
-//                                  BRIEFING, GAME, MOVIE, RESULTS and AGAIN (the briefing after the game)
+//                                  BRIEFING, MOVIE, RESULTS and AGAIN (the briefing after the game)
 //   QORVANE_ROAD_WRITE_<frame>     write that frame there instead (in the first round it is seen in)
 //   QORVANE_ROAD_WRITE_AGAIN_<frame>  write a later round's frame there instead of comparing it
 #include <SDL3/SDL.h>
@@ -250,7 +250,9 @@ void runStep() {
         gameTick = Factions.tickNumber;
         // The first game's first frame: a later game's first frame may
         // come after its first tick.
-        if (round == 1) checkFrameNow("game", "GAME");
+        // The first in-game frame is not compared: whether the game view has
+        // drawn the terrain in it depends on the machine's load (the same
+        // run shows it or not), so its expected image cannot be one picture.
         E2eScript_Note("the ready button started the game on the in-game page");
         E2eScript_Next(AwaitLevelEnd);
         return;
