@@ -247,7 +247,7 @@ void InGameOptions_SetShadingSize(UiNode* option) {
     }
     // The new size could not be had: report it and take the stored size
     // again; settings and the checked option stay as they were.
-    if (ErrorHook_Report != nullptr) ErrorHook_Report(error, 0);
+    if (ErrorHook_Report != nullptr) ErrorHook_Report(error, 1);
     const uint32_t storedHalf = Settings_GetU32(32, kSettingsShadingGridHalfSize);
     const uint32_t storedDepth = Settings_GetU32(16, kSettingsShadingDepth);
     checkShadingOption(root, storedHalf, storedDepth);

@@ -93,8 +93,10 @@ void setCursor(uint32_t shape) {
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
 }
 
+// Every result goes to the report service; only an error is shown (a clear
+// flag shows nothing), so a written save opens no box.
 void reportResult(uint32_t result) {
-    if (ErrorHook_Report != nullptr) ErrorHook_Report(result, 0);
+    if (ErrorHook_Report != nullptr) ErrorHook_Report(result, result != 0 ? 1 : 0);
 }
 
 // An unreadable save: no title, both text ids -1.

@@ -67,8 +67,9 @@ protected:
             calls.push_back("allocate " + std::to_string(depth) + " " + std::to_string(grid) + " " + std::to_string(size));
             return atlasAnswers[std::min(atlasCall++, 1u)];
         };
-        ErrorHook_Report = [](uintptr_t error, uint32_t) {
-            reports.push_back(error);
+        // Only a report with its flag set reaches the player (a clear flag shows nothing).
+        ErrorHook_Report = [](uintptr_t error, uint32_t flag) {
+            if ((flag & 0xFF) != 0) reports.push_back(error);
             return error;
         };
         InGameTick = {};

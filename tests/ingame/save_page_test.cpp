@@ -82,8 +82,9 @@ protected:
         savedSlots_ = SavePageSlots;
         SavePageSlots.Savegame_Save = FakeWriter;
         savedReport_ = ErrorHook_Report;
-        ErrorHook_Report = [](uintptr_t error, uint32_t) -> uintptr_t {
-            reported.push_back(error);
+        // Only a report with its flag set reaches the player (a clear flag shows nothing).
+        ErrorHook_Report = [](uintptr_t error, uint32_t flag) -> uintptr_t {
+            if ((flag & 0xFF) != 0) reported.push_back(error);
             return error;
         };
         realDelete = FileHook_Delete;
@@ -218,7 +219,7 @@ TEST_F(SavePageTest, SavingOverAndDeletingNameOnlyTheListedFile) {
     EXPECT_EQ(UiPageStack_CurrentPage(Node(kSavePageNameStack)), 0u) << "the description";
     SavePage_Save(Node(11332));
     EXPECT_EQ(written, (std::vector<std::u16string>{EnginePathOf("real.sve")}));
-    EXPECT_EQ(reported, (std::vector<uintptr_t>{0}));
+    EXPECT_TRUE(reported.empty()) << "a written save shows no box";
     // Deleting: only real.sve goes; the list is read again.
     SavePage_Delete(Node(11524));
     EXPECT_EQ(deleted, (std::vector<std::u16string>{EnginePathOf("real.sve")}));
@@ -256,10 +257,10 @@ TEST_F(SavePageTest, AFailedSaveIsReportedAndThePageStaysOpen) {
     EXPECT_EQ(reported, (std::vector<uintptr_t>{8}));
     EXPECT_NE(options->kindFlags & kUiButtonOn, 0u) << "the options window stays";
     EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 5u);
-    // Written: reported as 0, the options button released and the window closed.
+    // Written: no box, the options button released and the window closed.
     writerAnswer = 0;
     SavePage_Save(Node(11332));
-    EXPECT_EQ(reported, (std::vector<uintptr_t>{8, 0}));
+    EXPECT_EQ(reported, (std::vector<uintptr_t>{8}));
     EXPECT_EQ(options->kindFlags & kUiButtonOn, 0u);
     EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 0u);
     // The new-save row with an invalid name writes nothing and reports the refusal.
