@@ -32,6 +32,9 @@ CustomMapLookupTextFn CustomMapHook_LookupText = nullptr;
 // Registered ids: 0 marks a free entry.
 static uint32_t registeredIds[kRegisteredTextCapacity];
 static uint32_t registeredTexts[kRegisteredTextCapacity];
+// Slots are filled from the front and never emptied (but by the test reset),
+// so a lookup scans only the slots in use.
+static uint32_t registeredUsed = 0;
 
 static bool requestedLanguageSet = false;
 static uint32_t requestedLanguage = 0;
@@ -199,7 +202,7 @@ bool TextResource_Lookup(TextId id, char16_t** text) {
         return true;
     }
     if (id != 0) {
-        for (uint32_t i = 0; i < kRegisteredTextCapacity; ++i) {
+        for (uint32_t i = 0; i < registeredUsed; ++i) {
             if (registeredIds[i] == id) {
                 *text = Ptr32_ToPointer<char16_t>(registeredTexts[i]);
                 return true;
@@ -498,6 +501,7 @@ bool TextResource_Register(TextId id, char16_t* text) {
         if (registeredIds[i] == 0) {
             registeredTexts[i] = Ptr32_FromPointer(text);
             registeredIds[i] = id;
+            if (i >= registeredUsed) registeredUsed = i + 1;
             return true;
         }
     }
@@ -610,6 +614,7 @@ void TextResource_ResetForTests() {
     for (TextPageLocaleList& list : TextPageLocales) list = {};
     memset(registeredIds, 0, sizeof registeredIds);
     memset(registeredTexts, 0, sizeof registeredTexts);
+    registeredUsed = 0;
     requestedLanguageSet = false;
     requestedLanguage = 0;
     keyBindingEnglish = false;

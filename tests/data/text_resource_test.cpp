@@ -312,6 +312,7 @@ TEST_F(TextLookupTest, RegisteringIntoAFullTableFails) {
     EXPECT_FALSE(TextResource_Register(0, text)) << "0 marks a free entry";
     for (uint32_t i = 0; i < kRegisteredTextCapacity; ++i) ASSERT_TRUE(TextResource_Register(0x10000 + i, text));
     EXPECT_FALSE(TextResource_Register(0x2230, text));
+    EXPECT_EQ(Text(0x10000 + kRegisteredTextCapacity - 1), "t") << "the last slot is searched";
     EXPECT_EQ(Text(0x2230), "<missing>");
     EXPECT_EQ(CountLines("TextResource_Register: table full, text 0x00002230 not registered"), 1u);
 
