@@ -37,7 +37,9 @@
 #include "net/session_lobby.h"
 #include "net/standins.h"
 #include "net/transfer_mailbox.h"
+#include "net/commands.h"
 #include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"
 #include "tests/net/net_support.h"
@@ -141,6 +143,18 @@ std::string LobbyRowNames() {
 std::string RunLobby(bool host, int ms) {
     UseStaticMailboxBuffers();
     if (!MemoryArena_Exists()) MemoryArena_Create();
+    // The process inherits what earlier tests left: the lobby starts afresh
+    // on the steady clock.
+    NetLockstepSlots.ClockMicros = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+    };
+    UiTransferMailbox_Reset();
+    NetLockstep_Reset();
+    NetLobby_Reset();
+    NetCommandQueue_ResetFrontend();
+    NetSessionAdvertCount = 0;
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
     NetSessionId = 0x12340000u | (host ? 0x111u : 0x222u);
     NetGamePage.chosenPlayers = 2;
     std::memcpy(NetGamePage.sessionName, u"Island", 14);
