@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ptr32.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
@@ -68,15 +67,8 @@ void describe(char* out, size_t size) {
 
 // The frontend's page `page` on view `view`, still for three frames.
 bool settled(uint32_t view, uint32_t page) {
-    const bool on = FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) &&
-                    E2eScript_CurrentView() == view && E2eScript_CurrentPage() == page &&
-                    FrontendAnimationRecord.load() == 0 && (FrontendWaitFlags & 0x10) == 0;
-    steady = on ? steady + 1 : 0;
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
     return steady >= 3;
-}
-
-bool inGamePageOnTop() {
-    return InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) && Session_World() != nullptr;
 }
 
 // The reference of faction 1's `index`-th army (1-based slot reference), or 0.
@@ -128,7 +120,7 @@ void runStep() {
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
-        if (!inGamePageOnTop()) return;
+        if (!E2eScript_InGamePageOnTop()) return;
         gameTick = Factions.tickNumber;
         E2eScript_Note("the ready button started the game");
         E2eScript_Next(AwaitLevelEnd);
