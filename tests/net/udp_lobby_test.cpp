@@ -60,8 +60,10 @@ struct LobbyPlan {
 
 constexpr uint32_t kPeers = 3;
 constexpr uint32_t kGeneratorState = 0x5EED1234u;
-constexpr uint32_t kHostSessionId = 0x12340111u;
-constexpr uint32_t kClient1SessionId = 0x12340222u;
+// Peer i's session id.
+constexpr uint32_t SessionIdOf(uint32_t peer) { return 0x12340000u | (0x111u * (peer + 1)); }
+constexpr uint32_t kHostSessionId = SessionIdOf(0);
+constexpr uint32_t kClient1SessionId = SessionIdOf(1);
 // The strangers who join sit at 127.0.0.50 to 127.0.0.52, each with a
 // session id of its own.
 constexpr uint32_t kJoiningStrangers = 3;
@@ -263,7 +265,7 @@ bool OnlyPeersJoined() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
     NetLockstepSlots.ClockMicros = FastClock;
     LogCapture log;
-    NetSessionId = 0x12340000u | (0x111u * (index + 1));
+    NetSessionId = SessionIdOf(index);
     // With strangers about, the lobby has room for them beside the peers.
     NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers;
     std::memcpy(NetGamePage.sessionName, u"Island", 14);
