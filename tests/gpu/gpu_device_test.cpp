@@ -27,10 +27,9 @@ bool recordMarkerAndClaim(SDL_GPUDevice* device, SDL_Window* window) {
     markerAtClaim = std::filesystem::exists(markerPath());
     return SDL_ClaimWindowForGPUDevice(device, window);
 }
-bool refuseClaim(SDL_GPUDevice*, SDL_Window*) {
-    SDL_SetError("claim refused by the test");
-    return false;
-}
+// What SDL's claim gives a minimised window: success, but no swapchain yet
+// (the window stays unclaimed, so SDL reports no swapchain format for it).
+bool claimAsMinimised(SDL_GPUDevice*, SDL_Window*) { return true; }
 // Submits for real (the command buffer must go) and reports no fence.
 SDL_GPUFence* failSubmit(SDL_GPUCommandBuffer* commands) {
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
@@ -121,21 +120,45 @@ TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
     SDL_DestroyGPUDevice(other);
 }
 
-TEST_F(GpuDeviceStartTest, AFailedClaimDeletesTheMarker) {
-    GpuRenderer_InstallSlots();
+// Xvfb has no window manager to iconify a window: the test's claim answers
+// as SDL does for a minimised one (claimed, no swapchain yet). Frames are
+// submitted without presenting, the marker goes at the 120th, and once the
+// window is restored (a window event) the next frame claims it and presents.
+TEST_F(GpuDeviceStartTest, AMinimisedWindowAtStartSubmitsWithoutPresentingAndDropsTheMarkerAtThe120th) {
     std::u16string settings = settingsPath();
-    GpuRendererCalls.ClaimWindow = refuseClaim;
+    GpuRendererCalls.ClaimWindow = claimAsMinimised;
     LogCapture log;
-    // The display layer's start: marker, start, marker deleted on failure.
-    GpuSlot_StartMarkerWrite(settings.c_str(), 0, "Vulkan");
-    ASSERT_TRUE(std::filesystem::exists(markerPath()));
-    bool started = GpuSlot_Start(0, window_);
-    if (!started) GpuSlot_StartMarkerDelete();
-    EXPECT_FALSE(started);
+    GpuStartMarker_Write(settings.c_str(), 0, "Vulkan");
+    ASSERT_TRUE(GpuRenderer_Start(0, window_, false));
+    EXPECT_TRUE(log.Has("SDL_GPU: vulkan has no swapchain for the minimized window yet, claimed again when it is "
+                        "restored"));
+    EXPECT_FALSE(GpuRenderer.swapchain.hasSwapchain);
+    std::vector<uint32_t> frame(64 * 48, 0xFF10C040u);
+    for (int i = 1; i <= 119; ++i) ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 64 * 4, 64, 48)) << i;
+    EXPECT_TRUE(std::filesystem::exists(markerPath())) << "119 frames without a swapchain keep the marker";
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU: first frame"), 0u);
+    ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 64 * 4, 64, 48));
     EXPECT_FALSE(std::filesystem::exists(markerPath()));
-    EXPECT_TRUE(log.Has("SDL_GPU: vulkan cannot present to the window (claim refused by the test)"));
-    EXPECT_FALSE(GpuRenderer_IsActive());
-    GpuRendererSlots = {};
+    EXPECT_TRUE(log.Has("SDL_GPU: first frame submitted (no swapchain yet), start marker removed"));
+    // The 120th frame since the claim also tried the window again, still minimised.
+    EXPECT_TRUE(log.Has("SDL_GPU: window 320x240 claimed for the swapchain, still without a swapchain (retried "
+                        "later)"));
+    EXPECT_EQ(GpuRenderer.stats.framesWithoutSwapchain, 120u);
+
+    // Restored: the window event asks for a claim at the next frame, which presents.
+    GpuRendererCalls.ClaimWindow = savedCalls_.ClaimWindow;
+    GpuRenderer_NoteWindowChanged();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(GpuRenderer_UploadSoftwareFrame(frame.data(), 64 * 4, 64, 48));
+    EXPECT_TRUE(log.Has("SDL_GPU: window 320x240 claimed for the swapchain"));
+    EXPECT_TRUE(log.Has("SDL_GPU: swapchain texture 320x240 acquired again after 120 frames without"));
+    EXPECT_TRUE(GpuRenderer.swapchain.hasSwapchain);
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU: first frame"), 1u) << "the marker's line comes once";
+    Settle();
+    uint32_t w = 0, h = 0;
+    std::vector<uint32_t> shown = Grab(&w, &h);
+    ASSERT_EQ(shown.size(), 320u * 240u);
+    // A solid 64 x 48 frame scaled into the window by the display rule: its middle shows the colour.
+    EXPECT_EQ(shown[120 * 320 + 160], 0x10C040u);
 }
 
 using GpuDeviceUploadTest = GpuDeviceFixture;
@@ -326,4 +349,48 @@ TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) 
     GpuRendererCalls.SubmitAndAcquireFence = savedCalls_.SubmitAndAcquireFence;
     EXPECT_TRUE(GpuRenderer_Frame(nullptr));
     EXPECT_FALSE(GpuRenderer_IsFailing());
+}
+
+// The statistics line: once 10 s have passed since the last one, with the
+// per-frame averages of the frames since, then counted afresh.
+TEST_F(GpuDeviceFrameTest, TheStatisticsLineComesAfterTenSecondsWithPerFrameAverages) {
+    Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
+    GpuCursorDraw cursor{asset.data(), 0, 5, 6};
+    GpuStandIns.cacheImageResult = true;
+    const uint64_t second = SDL_GetPerformanceFrequency();
+    LogCapture log;
+    // Each frame: one draw-list item (a scene marker), the cursor's quad, three
+    // batches (marker, break, quad), no 2D draw in the main walk.
+    auto frame = [&] {
+        Marker(0, 0, 8, 8);
+        ASSERT_TRUE(GpuRenderer_Frame(&cursor));
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    // One frame without a swapchain (lost until the next claim).
+    GpuRenderer.swapchain.hasSwapchain = false;
+    frame();
+    GpuRenderer.swapchain.hasSwapchain = true;
+    GpuRenderer.swapchain.framesSinceClaim = 0;
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU frame ("), 0u) << "no line before 10 s";
+
+    GpuRenderer.stats.lastLineTicks -= second * 21 / 2;
+    frame();
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("SDL_GPU frame (", 0) == 0) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.rfind("SDL_GPU frame (vulkan): 5 frames in 10.", 0), 0u) << line;
+    EXPECT_NE(line.find(" ms apart, 1 without swapchain), per frame: flush "), std::string::npos) << line;
+    EXPECT_NE(line.find(" ms, 1 draw-list items, 1 quads, 3 batches, 0 2D draw calls, 0.0 image regions"),
+              std::string::npos)
+        << line;
+
+    // Counted afresh: no line at the next frame, the next one after another 10 s.
+    frame();
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU frame ("), 1u);
+    GpuRenderer.stats.lastLineTicks -= second * 10;
+    frame();
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU frame (vulkan): 2 frames in 10."), 1u);
 }

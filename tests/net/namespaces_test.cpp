@@ -2,7 +2,8 @@
 // namespace of its own, both inside one user namespace (which an unprivileged
 // user may create, and in which each may bind port 929), joined by a veth
 // pair with a default route on each side. Both open the session port through
-// NetTransport_Start, as the program does.
+// NetTransport_Start, as the program does. On it: broadcasts and answers of
+// the transport itself, and a lobby whose client finds the host by broadcast.
 //
 // The test process drives the two peers over pipes, one command line and one
 // answer line at a time; every wait is bounded, and a peer that stops
@@ -28,9 +29,19 @@
 #include <thread>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/commandline.h"
 #include "core/dllimports.h"
+#include "core/lobby_players.h"
+#include "frontend/frontend.h"
+#include "net/session_lobby.h"
+#include "net/standins.h"
+#include "net/transfer_mailbox.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
 #include "net/udp_transport.h"
+#include "session/tick.h"
 #include "tests/net/net_support.h"
 #include "tests/net/udp_processes.h"
 
@@ -98,6 +109,109 @@ std::string AddressText(const NetPeerAddress& peer) {
     return std::string(inet_ntoa(address)) + ":" + std::to_string(ntohs(peer.port));
 }
 
+// One frame of a lobby peer: the mailbox timer's drain, the frontend's
+// network step and the page tick's network part by state.
+void LobbyFrame() {
+    UiTransferMailbox_ReceiveChunk();
+    FrontendStepWait.store(0);
+    Frontend_NetworkStep();
+    switch (LobbyState) {
+    case 1: Lobby_AgeSessionList(nullptr); break;
+    case 2: Lobby_HostDropSilentPlayers(nullptr); break;
+    case 3: NetSession_ClientLobbyTimeout(nullptr); break;
+    default: break;
+    }
+}
+
+// The names of the lobby's rows as a client shows them, "," after each.
+std::string LobbyRowNames() {
+    std::string names;
+    for (uint32_t k = 0; k < NetLobby.lobbyCount && k < 8; ++k) {
+        for (const char16_t* c = reinterpret_cast<const char16_t*>(NetLobby.rows[k] + 56); *c != 0; ++c) {
+            names.push_back(static_cast<char>(*c));
+        }
+        names.push_back(',');
+    }
+    return names;
+}
+
+// A lobby peer on the started transport for up to `ms` ms. The host (H0)
+// waits for one client and serves it a while longer; the client (C1)
+// queries the broadcast address, joins the first session it lists, and
+// waits until its lobby shows two names. The answer: "state S players N
+// names=..." and, on a client, " advert=ADDRESS".
+std::string RunLobby(bool host, int ms) {
+    UseStaticMailboxBuffers();
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    // The process inherits what earlier tests left: the lobby starts afresh
+    // on the steady clock.
+    NetLockstepSlots.ClockMicros = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+    };
+    UiTransferMailbox_Reset();
+    NetLockstep_Reset();
+    NetLobby_Reset();
+    NetCommandQueue_ResetFrontend();
+    NetSessionAdvertCount = 0;
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i] = LobbyPlayerRecord{};
+    NetSessionId = 0x12340000u | (host ? 0x111u : 0x222u);
+    NetGamePage.chosenPlayers = 2;
+    std::memcpy(NetGamePage.sessionName, u"Island", 14);
+    FrontendWaitFlags = 0x10;
+    NetTickInterval = 2;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
+    LobbyPlayers[0].name[0] = host ? u'H' : u'C';
+    LobbyPlayers[0].name[1] = host ? u'0' : u'1';
+    NetSessionPlayerCount = 1;
+    if (host) {
+        LobbyPlayers[0].sessionId = NetSessionId;
+        LobbyPlayers[0].timeout = -1;
+        LobbyPlayers[0].reported = 1;
+        LobbyPlayers[0].dataFlags = 3;
+        NetModeFlags = 2;
+        LobbyState = 2;
+    } else {
+        NetFrontendLockstep.localEmblemLoaded = 1;  // an emblem in place: nothing read from the game files
+        NetGamePage.queryTarget = *UdpTransport_BroadcastAddress();
+        LobbyState = 1;
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    Clock::time_point done = end;
+    std::string advert;
+    for (uint32_t frame = 1; Clock::now() < std::min(end, done); ++frame) {
+        LobbyFrame();
+        if (host) {
+            if (LobbyPlayers_Used() == 2 && done == end) done = Clock::now() + std::chrono::milliseconds(500);
+        } else {
+            if (LobbyState == 1 && NetSessionAdvertCount > 0 && frame % 8 == 0) {
+                const SessionAdvert& listed = NetSessionAdverts()[0];
+                std::memcpy(&NetGamePage.hostSessionId, listed.packet + 4, 4);
+                NetGamePage.hostAddress = listed.host;
+                advert = AddressText(listed.host);
+                NetSession_SendJoinRequest();
+            }
+            if (LobbyState == 3 && NetLobby.lobbyCount == 2 && LobbyRowNames() == "H0,C1," && done == end) {
+                done = Clock::now() + std::chrono::milliseconds(100);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    }
+    std::string answer = "state " + std::to_string(LobbyState) + " players " +
+                         std::to_string(host ? LobbyPlayers_Used() : NetLobby.lobbyCount) + " names=";
+    if (host) {
+        for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+            for (uint32_t k = 0; k < 2 && LobbyPlayers[i].name[k] != 0; ++k) {
+                answer.push_back(static_cast<char>(LobbyPlayers[i].name[k]));
+            }
+            answer.push_back(',');
+        }
+    } else {
+        answer += LobbyRowNames() + " advert=" + advert;
+    }
+    return answer;
+}
+
 // A peer process: reads commands, answers each with one line.
 //   start                  NetTransport_Start(0): "0" or the error number
 //   restart-bound ADDRESS  Close, then start again with -IP="ADDRESS"
@@ -107,6 +221,7 @@ std::string AddressText(const NetPeerAddress& peer) {
 //   await TAG MS           receive for up to MS ms until TAG arrives: every
 //                          datagram seen as "TAG@ADDRESS:PORT", then "(timeout)"
 //                          when TAG did not come
+//   lobby-host MS / lobby-client MS   a lobby peer for up to MS ms (RunLobby)
 void RunPeer(int commands, int answers) {
     NetPeerAddress lastSender{};
     auto datagram = [](const std::string& tag) {
@@ -158,6 +273,8 @@ void RunPeer(int commands, int answers) {
                 }
             }
             if (!arrived) answer += "(timeout)";
+        } else if (command == "lobby-host" || command == "lobby-client") {
+            answer = RunLobby(command == "lobby-host", atoi(first));
         } else {
             answer = "unknown command";
         }
@@ -384,6 +501,32 @@ TEST_F(NamespacePeers, BroadcastAnswerAndAnAddressBoundPeerOnPort929) {
     ASSERT_EQ(Peer("answer reply"), "1");
     seen = Host("await reply 3000");
     EXPECT_TRUE(Saw(seen, "reply@" + peer)) << seen;
+}
+
+}  // namespace
+
+namespace {
+
+// Discovery by broadcast across the two namespaces: the client's queries go
+// to the broadcast address, the host in the other namespace answers with its
+// advertisement, and the client joins the session it lists from the host's
+// address; both lobbies then hold the two players.
+TEST_F(NamespacePeers, AClientFindsTheHostByBroadcastAndJoins) {
+    const std::string ip = FindIp();
+    if (ip.empty()) GTEST_SKIP() << "iproute2's ip is not installed (tools/setup.sh installs it)";
+    const std::string started = StartPeers(ip);
+    if (started.rfind("skip ", 0) == 0) GTEST_SKIP() << started.substr(5);
+    ASSERT_EQ(started, "");
+    ASSERT_EQ(Host("start"), "0");
+    ASSERT_EQ(Peer("start"), "0");
+
+    ASSERT_TRUE(WriteText(hostCommands_, "lobby-host 8000\n"));
+    ASSERT_TRUE(WriteText(peerCommands_, "lobby-client 8000\n"));
+    std::string host, client;
+    ASSERT_TRUE(ReadLine(hostAnswers_, &host, Clock::now() + kAnswerTimeout));
+    ASSERT_TRUE(ReadLine(peerAnswers_, &client, Clock::now() + kAnswerTimeout));
+    EXPECT_EQ(host, "state 2 players 2 names=H0,C1,");
+    EXPECT_EQ(client, std::string("state 3 players 2 names=H0,C1, advert=") + kHostAddress + ":929");
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
 // clients' emblems and offers the table, which every client takes and
 // confirms. Client 2 reaches the host through the fault proxy (10% loss,
 // duplication, reordering and delay each way). Each peer writes one line.
+//
+// Strangers flood the same run: join floods from a few addresses, names full
+// of command units, query floods, packets posing as client 1 toward the host
+// and as the host toward client 1 (the session checks the sender's address,
+// not its port) with forged status time-outs, record indexes, emblem offsets
+// and start words, and bytes that are no packet at all. The session still
+// starts, every sender holds at most one record, and no line comes twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +41,7 @@
 #include "net/udp_transport.h"
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/net/fuzz/seal_packet.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/udp_processes.h"
 
@@ -45,11 +53,33 @@ enum class Kill { None, InLobby, InLockstep };
 
 struct LobbyPlan {
     Kill kill = Kill::None;
+    bool strangers = false;  // the stranger flood runs beside the peers
+    uint32_t faultPercent = 10;  // the proxy's faults on client 2's way
     std::chrono::seconds limit{12};
 };
 
 constexpr uint32_t kPeers = 3;
 constexpr uint32_t kGeneratorState = 0x5EED1234u;
+// Peer i's session id.
+constexpr uint32_t SessionIdOf(uint32_t peer) { return 0x12340000u | (0x111u * (peer + 1)); }
+constexpr uint32_t kHostSessionId = SessionIdOf(0);
+constexpr uint32_t kClient1SessionId = SessionIdOf(1);
+// The strangers who join sit at 127.0.0.50 to 127.0.0.52, each with a
+// session id of its own.
+constexpr uint32_t kJoiningStrangers = 3;
+constexpr uint32_t kStrangerOctet = 50;
+
+// The lines the flood must bring out, once each, as bits of a peer's answer.
+struct FloodLine {
+    const char* text;  // a part of the line
+    uint32_t peer;     // who logs it: the host (0) or client 1
+};
+constexpr FloodLine kFloodLines[] = {
+    {"network: join request name with pointer commands or without terminator, cleaned", 0},
+    {" status time-out ", 0},
+    {"network: session packet with ", 1},
+    {"network: snapshot chunk request at offset ", 1},
+};
 
 // Peer i's fixture emblem: bytes of its own pattern.
 void FillEmblem(uint8_t* emblem, uint32_t peer) {
@@ -102,8 +132,130 @@ bool AllConfirmed() {
     return true;
 }
 
+// A socket of the stranger's, bound to 127.0.0.(octet):port.
+int StrangerSocket(uint32_t octet, uint16_t port) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(0x7F000000u | octet);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A packet of `typeWord` with 32-bit words from offset 16, sealed as a peer
+// of session `sessionId` would send it.
+std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initializer_list<uint32_t> words,
+                            const void* tail = nullptr, uint32_t tailOffset = 0, uint32_t tailBytes = 0) {
+    const uint32_t length = (typeWord >> 16) * 32;
+    std::vector<uint8_t> packet(length, 0);
+    std::memcpy(packet.data(), &typeWord, 4);
+    uint32_t at = 16;
+    for (uint32_t word : words) {
+        std::memcpy(packet.data() + at, &word, 4);
+        at += 4;
+    }
+    if (tail != nullptr) std::memcpy(packet.data() + tailOffset, tail, tailBytes);
+    FuzzPacket_Seal(packet.data(), sessionId, length);
+    return packet;
+}
+
+// The strangers, for the whole run: joins from three addresses (the first
+// two seconds only, so that the host can drop them and start), a query
+// flood from one address, and packets that pose as client 1 toward the host
+// and as the host toward client 1, every 10 ms.
+[[noreturn]] void RunStrangers() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<int> joiners;
+    for (uint32_t k = 0; k < kJoiningStrangers; ++k) joiners.push_back(StrangerSocket(kStrangerOctet + k, 929));
+    const int querier = StrangerSocket(60, 929);
+    const int asClient1 = StrangerSocket(2, 930);
+    const int asHost = StrangerSocket(1, 930);
+    // A name of rich-text command units (codes 24 to 26, whose data units are
+    // addresses) without a terminator.
+    char16_t name[19];
+    for (uint32_t i = 0; i < 19; ++i) name[i] = static_cast<char16_t>(0x8000 | (24 + i % 3));
+    const PathingCapability own = PathingCapability_Own(0);
+    std::mt19937 random(65);
+    const Clock::time_point start = Clock::now();
+    for (uint32_t round = 0;; ++round) {
+        const bool joining = Clock::now() - start < std::chrono::seconds(2);
+        for (uint32_t k = 0; k < kJoiningStrangers && joining; ++k) {
+            // A join flood: the same sender (address and session id) again and again.
+            const std::vector<uint8_t> join =
+                Sealed(kPacketJoinRequest, 0x12340A00u + k, {static_cast<uint32_t>(-1)}, name, 24, sizeof name);
+            for (int copy = 0; copy < 3; ++copy) SendTo(joiners[k], 1, join);
+        }
+        for (int q = 0; q < 10; ++q) SendTo(querier, 1, Sealed(kPacketSessionQuery, 0x12340B00u, {kSessionQueryMagic}));
+        // Toward the host as client 1: status time-outs outside 1..256 (with the
+        // client's own pathing capability), record indexes and emblem offsets
+        // outside the lists.
+        for (uint32_t timeout : {0u, 0xFFFFFFFFu, 0x80000000u}) {
+            SendTo(asClient1, 1, Sealed(kPacketClientStatus, kClient1SessionId, {0x10000u, timeout}, &own, 24, 8));
+        }
+        SendTo(asClient1, 1, Sealed(kPacketPlayerRecordRequest, kClient1SessionId, {0xFFFFFFFFu}));
+        SendTo(asClient1, 1, Sealed(kPacketPlayerRecordRequest, kClient1SessionId, {0x80000000u}));
+        for (uint32_t offset : {4864u, 0xFFFFFF18u, 4640u + 232u * 3}) {
+            SendTo(asClient1, 1, Sealed(kPacketEmblemChunk, kClient1SessionId, {0, offset}));
+        }
+        // Toward client 1 as the host: start words 1 and 9, a start with a
+        // player id past 255, records with ids past 255, chunk requests at
+        // offsets past the emblem.
+        SendTo(asHost, 2, Sealed(kPacketSession, kHostSessionId, {1}));
+        SendTo(asHost, 2, Sealed(kPacketSession, kHostSessionId, {9}));
+        SendTo(asHost, 2, Sealed(kPacketSession, kHostSessionId, {2, 0, 0, 0, 0, 0, 300}));
+        for (uint32_t index = 0; index < kPeers; ++index) {
+            SendTo(asHost, 2, Sealed(kPacketPlayerRecord, kHostSessionId, {index, 300}));
+        }
+        for (uint32_t offset : {4864u, 0xFFFFFF18u, 100u}) {
+            SendTo(asHost, 2, Sealed(kPacketEmblemChunkRequest, kHostSessionId, {0, offset}));
+        }
+        // Bytes that are no packet, of any length, to both.
+        std::vector<uint8_t> noise(32 + random() % 225);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+        SendTo(querier, 1 + round % 2, noise);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The host's view of the join flood: the most records that strangers held at
+// once, and the most records one sender (address and session id) held.
+struct JoinWatch {
+    uint32_t strangers = 0, perSender = 0;
+    void Look() {
+        const uint32_t used = LobbyPlayers_Used();
+        uint32_t fromStrangers = 0;
+        for (uint32_t i = 1; i < used; ++i) {
+            const uint32_t octet = ntohl(LobbyPlayers[i].address.address) & 0xFF;
+            fromStrangers += octet >= kStrangerOctet && octet < kStrangerOctet + kJoiningStrangers ? 1 : 0;
+            uint32_t same = 0;
+            for (uint32_t j = 1; j < used; ++j) {
+                same += LobbyPlayers[j].address.address == LobbyPlayers[i].address.address &&
+                                LobbyPlayers[j].sessionId == LobbyPlayers[i].sessionId
+                            ? 1
+                            : 0;
+            }
+            perSender = std::max(perSender, same);
+        }
+        strangers = std::max(strangers, fromStrangers);
+    }
+};
+
+// Only the peers in the lobby: every record after the host's is a client's.
+bool OnlyPeersJoined() {
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+        if (LobbyPlayers[i].name[0] != u'C') return false;
+    }
+    return true;
+}
+
 // The line: "state players generator emblems confirmed withdrawn mode
-// localId queue arenaRestored repeatedLines names=... latencies=...".
+// localId queue arenaRestored repeatedLines strangers perSender floodLines
+// names=... latencies=...".
 [[noreturn]] void RunPeer(const LobbyPlan& plan, uint32_t index, int out) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (const uint32_t started = UdpProcesses_Bind(index); started != 0) {
@@ -113,8 +265,9 @@ bool AllConfirmed() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
     NetLockstepSlots.ClockMicros = FastClock;
     LogCapture log;
-    NetSessionId = 0x12340000u | (0x111u * (index + 1));
-    NetGamePage.chosenPlayers = kPeers;
+    NetSessionId = SessionIdOf(index);
+    // With strangers about, the lobby has room for them beside the peers.
+    NetGamePage.chosenPlayers = plan.strangers ? 8 : kPeers;
     std::memcpy(NetGamePage.sessionName, u"Island", 14);
     FrontendWaitFlags = 0x10;
     NetTickInterval = 2;
@@ -145,12 +298,17 @@ bool AllConfirmed() {
     std::string names, latencies;
     uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
     bool wasInLobby = false;
+    JoinWatch joins;
     Clock::time_point graceEnd = end;
     while (Clock::now() < std::min(end, graceEnd)) {
         Frame();
         ++frame;
         if (index == 0) {
-            if (LobbyState == 2 && LobbyPlayers_Used() == kPeers && startFrame == 0) startFrame = frame;
+            joins.Look();
+            // The start waits for 40 frames with only the peers in the lobby.
+            const bool onlyPeers = LobbyPlayers_Used() == kPeers && OnlyPeersJoined();
+            if (LobbyState == 2 && !onlyPeers) startFrame = 0;
+            if (LobbyState == 2 && onlyPeers && startFrame == 0) startFrame = frame;
             if (startFrame != 0 && LobbyState == 2 && frame == startFrame + 40) {
                 if (plan.kill == Kill::InLobby) _exit(0);
                 NetGamePage.startPending = kPeers;
@@ -196,11 +354,18 @@ bool AllConfirmed() {
     std::vector<std::string> lines = log.Lines();
     std::sort(lines.begin(), lines.end());
     const uint32_t repeated = static_cast<uint32_t>(lines.end() - std::unique(lines.begin(), lines.end()));
+    uint32_t floodLines = 0;
+    for (uint32_t k = 0; k < std::size(kFloodLines); ++k) {
+        for (const std::string& logged : lines) {
+            if (logged.find(kFloodLines[k].text) != std::string::npos) floodLines |= 1u << k;
+        }
+    }
     char line[256];
-    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u %u %u %u", LobbyState, NetSessionPlayerCount.load(),
-                  Random_SecondaryState(), EmblemsAsFixtures() ? 1u : 0u, AllConfirmed() ? 1u : 0u, withdrawn,
-                  NetModeFlags, NetLocalPlayerId, static_cast<uint32_t>(NetCommandQueue_FrontendCount()),
-                  MemoryArena_TotalFree() == arenaFree ? 1u : 0u, repeated);
+    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u %u %u %u %u %u %u", LobbyState,
+                  NetSessionPlayerCount.load(), Random_SecondaryState(), EmblemsAsFixtures() ? 1u : 0u,
+                  AllConfirmed() ? 1u : 0u, withdrawn, NetModeFlags, NetLocalPlayerId,
+                  static_cast<uint32_t>(NetCommandQueue_FrontendCount()), MemoryArena_TotalFree() == arenaFree ? 1u : 0u,
+                  repeated, joins.strangers, joins.perSender, floodLines);
     WriteText(out, std::string(line) + " names=" + names + " latencies=" + latencies + "\n");
     NetTransportSlots.Close();
     _exit(0);
@@ -208,19 +373,20 @@ bool AllConfirmed() {
 
 struct LobbyResult : UdpPeerAnswer {
     uint32_t state = 0, generator = 0, emblems = 0, confirmed = 0, withdrawn = 0, localId = 0, queue = 0,
-             arenaRestored = 0, repeated = 0;
+             arenaRestored = 0, repeated = 0, strangers = 0, perSender = 0, floodLines = 0;
     std::string names, latencies;
 };
 
 std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
-    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 10, 0, -1, 0, 0}); }};
+    std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0}); }};
+    if (plan.strangers) helpers.push_back([] { RunStrangers(); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
         kPeers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },
         Clock::now() + plan.limit + std::chrono::seconds(10));
     std::vector<LobbyResult> results(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         LobbyResult& r = results[i];
-        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 11);
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 14);
         r.state = r.numbers[0];
         r.players = r.numbers[1];
         r.generator = r.numbers[2];
@@ -232,6 +398,9 @@ std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
         r.queue = r.numbers[8];
         r.arenaRestored = r.numbers[9];
         r.repeated = r.numbers[10];
+        r.strangers = r.numbers[11];
+        r.perSender = r.numbers[12];
+        r.floodLines = r.numbers[13];
         const std::string& line = lines[i].line;
         const size_t n = line.find("names="), l = line.find(" latencies=");
         if (n != std::string::npos && l != std::string::npos) {
@@ -244,10 +413,11 @@ std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
 
 using UdpLobby = UdpProcessesTest;
 
-TEST_F(UdpLobby, TwoClientsFindJoinStartAndTakeEveryEmblem) {
-    const std::vector<LobbyResult> results = RunPeers({});
-    std::string reason;
-    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+// The whole session's checks: every peer in its state with the three
+// players, the host's generator state, every emblem, the table confirmed
+// and no log line twice. Without strangers the clients hold ids 1 and 2 in
+// their joining order (strangers who joined first took ids before them).
+void ExpectSessionStarted(const std::vector<LobbyResult>& results, bool idsInJoiningOrder) {
     ASSERT_EQ(results.size(), kPeers);
     for (uint32_t i = 0; i < kPeers; ++i) {
         const LobbyResult& r = results[i];
@@ -265,10 +435,37 @@ TEST_F(UdpLobby, TwoClientsFindJoinStartAndTakeEveryEmblem) {
             EXPECT_TRUE(r.names == "H0,C1,C2," || r.names == "H0,C2,C1,") << "the lobby lists the three names";
             EXPECT_EQ(r.latencies, "yyy") << "with their latency texts";
             const std::string own = "C" + std::to_string(i) + ",";
-            EXPECT_EQ(r.localId, r.names.find(own) == 3 ? 1u : 2u) << "the id of its own row";
+            if (idsInJoiningOrder) {
+                EXPECT_EQ(r.localId, r.names.find(own) == 3 ? 1u : 2u) << "the id of its own row";
+            }
         }
     }
     EXPECT_EQ(results[0].withdrawn, 1u) << "the table confirmed by all, then withdrawn";
+}
+
+TEST_F(UdpLobby, TwoClientsFindJoinStartAndTakeEveryEmblem) {
+    const std::vector<LobbyResult> results = RunPeers({});
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectSessionStarted(results, true);
+}
+
+TEST_F(UdpLobby, StrangersFloodingTheHostAndAClientDoNotStopTheSession) {
+    LobbyPlan plan;
+    plan.strangers = true;
+    plan.faultPercent = 0;
+    plan.limit = std::chrono::seconds(15);
+    const std::vector<LobbyResult> results = RunPeers(plan);
+    std::string reason;
+    if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+    ExpectSessionStarted(results, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(results[0].strangers, kJoiningStrangers) << "every joining stranger got into the lobby";
+    EXPECT_EQ(results[0].perSender, 1u) << "one record per sender, however often it asks";
+    for (uint32_t k = 0; k < std::size(kFloodLines); ++k) {
+        const LobbyResult& r = results[kFloodLines[k].peer];
+        EXPECT_NE(r.floodLines & 1u << k, 0u) << "logged once: " << kFloodLines[k].text;
+    }
 }
 
 // A host killed in the lobby sends its clients back to the browser; one

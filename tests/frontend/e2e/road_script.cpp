@@ -124,9 +124,7 @@ void noteRequest() {
 // The frontend's page `page` on view `view`, still for three frames (the
 // flight to the view ended).
 bool settled(uint32_t view, uint32_t page) {
-    const bool on = FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && currentView() == view &&
-                    currentPage() == page && FrontendAnimationRecord.load() == 0 && (FrontendWaitFlags & 0x10) == 0;
-    steady = on ? steady + 1 : 0;
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
     return steady >= 3;
 }
 void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
@@ -171,9 +169,7 @@ int32_t levelRow(const char* name) {
     return -1;
 }
 
-bool inGamePageOnTop() {
-    return InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) && Session_World() != nullptr;
-}
+bool inGamePageOnTop() { return E2eScript_InGamePageOnTop(); }
 
 void runStep() {
     ModelHitTestHook = E2eScript_HitPlayModel;

@@ -19,6 +19,8 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "session/session.h"
+#include "session/session_state.h"
 #include "tests/fixtures/image_files.h"
 #include "ui/page.h"
 
@@ -82,6 +84,13 @@ bool E2eScript_MainMenuShown() {
     return (FrontendWaitFlags & 0x10) == 0 && UiTopPage == UiNode_Link(FrontendRoot) &&
            AssetBytes_Get32(FrontendCurrentRomRecord, 8) == 1 && FrontendAnimationRecord.load() == 0 &&
            stack != nullptr && UiPageStack_CurrentPage(stack) == 0;
+}
+bool E2eScript_OnFrontendPage(uint32_t view, uint32_t page) {
+    return FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && E2eScript_CurrentView() == view &&
+           E2eScript_CurrentPage() == page && FrontendAnimationRecord.load() == 0 && (FrontendWaitFlags & 0x10) == 0;
+}
+bool E2eScript_InGamePageOnTop() {
+    return InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) && Session_World() != nullptr;
 }
 void E2eScript_Next(int to) {
     step = to;

@@ -29,6 +29,11 @@ void E2eScript_Note(const char* text);
 // True when the main menu is shown and settled: no wait, the frontend's root
 // page on top, view 1 with page 0, no camera flight.
 bool E2eScript_MainMenuShown();
+// True while the frontend's page `page` on view `view` is on top with no
+// wait and no camera flight (a script counts such frames until it settles).
+bool E2eScript_OnFrontendPage(uint32_t view, uint32_t page);
+// True while the in-game page is on top of a running game.
+bool E2eScript_InGamePageOnTop();
 
 // Input through SDL's queue, at game-screen points.
 void E2eScript_MovePointer(int32_t y, int32_t x);

@@ -16,9 +16,19 @@
 // after it, bit 5 the time-outs with a clock 20 ms on, bit 6 the host's start
 // pending; byte 1 bits 2-7 the stranger's session id low bits; byte 2 the
 // datagram's length (0: 256); then that many bytes (fewer at the input's end).
+//
+// With QORVANE_FUZZ_SEEDS=DIR, the start writes seed inputs into DIR (as
+// tools/fuzz.sh runs it): a join flood of strangers with names of command
+// units, the clients' status time-outs, a start followed by record requests
+// and emblem chunks at the host, and records, chunk requests and ticks at a
+// client.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/errors.h"
@@ -158,7 +168,86 @@ void RunStep(const uint8_t* step, size_t available, size_t* used) {
     CheckInvariants();
 }
 
+// One step of a seed: control byte, sender byte, and a plaintext packet of
+// `typeWord` with 32-bit words from offset 16 (sealed by the run: bit 2).
+void AddStep(std::vector<uint8_t>* seed, uint8_t control, uint8_t sender, uint32_t typeWord,
+             std::initializer_list<uint32_t> words, bool commandName = false) {
+    const uint32_t units = typeWord >> 16;
+    std::vector<uint8_t> body(units * 32, 0);
+    std::memcpy(body.data(), &typeWord, 4);
+    uint32_t at = 16;
+    for (uint32_t word : words) {
+        if (at + 4 > body.size()) break;
+        std::memcpy(body.data() + at, &word, 4);
+        at += 4;
+    }
+    if (commandName) {
+        // A join request's name (offset 24, 19 units): rich-text command units, no terminator.
+        for (uint32_t i = 0; i < 19; ++i) {
+            const uint16_t unit = static_cast<uint16_t>(0x8000 | (24 + i % 3));
+            std::memcpy(body.data() + 24 + 2 * i, &unit, 2);
+        }
+    }
+    seed->push_back(static_cast<uint8_t>(control | 4));
+    seed->push_back(sender);
+    seed->push_back(static_cast<uint8_t>(body.size() == 256 ? 0 : body.size()));
+    seed->insert(seed->end(), body.begin(), body.end());
+}
+
+void WriteSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = folder + "/" + name;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+void WriteSeeds(const std::string& folder) {
+    constexpr uint8_t kStranger = 8, kStep = 0x10, kTime = 0x20, kStart = 0x40, kClient = 1;
+    // The host's lobby: strangers join again and again, one with names of command units.
+    std::vector<uint8_t> joins;
+    for (uint8_t sender = 0x10; sender < 0x16; ++sender) {
+        for (int copy = 0; copy < 2; ++copy) {
+            AddStep(&joins, kStranger | kStep, sender, kPacketJoinRequest, {64}, sender % 2 == 0);
+        }
+    }
+    AddStep(&joins, kStranger | kStep, 0x40, kPacketSessionQuery, {kSessionQueryMagic});
+    WriteSeed(folder, "seed-joins", joins);
+    // Status time-outs inside and outside 1..256, then counted frames.
+    std::vector<uint8_t> status;
+    for (uint32_t timeout : {64u, 0u, 0xFFFFFFFFu, 0x80000000u, 1u}) {
+        AddStep(&status, kStep, 1, kPacketClientStatus, {0x10000u, timeout});
+        AddStep(&status, kTime, 2, kPacketClientStatus, {0, timeout});
+    }
+    WriteSeed(folder, "seed-status", status);
+    // The start, then record requests and emblem chunks at the host's lockstep.
+    std::vector<uint8_t> start;
+    AddStep(&start, kStart | kStep, 1, kPacketClientStatus, {0x10000u, 64});
+    for (uint32_t index : {0u, 1u, 2u, 0xFFFFFFFFu, 3u}) AddStep(&start, kStep, 1, kPacketPlayerRecordRequest, {index});
+    for (uint32_t offset : {0u, 232u, 4640u, 4864u, 0xFFFFFF18u}) {
+        AddStep(&start, kStep, 2, kPacketEmblemChunk, {0, offset});
+    }
+    AddStep(&start, kStep | kTime, 1, kPacketClientFrontendCommand, {256, 0, 0, 0});
+    WriteSeed(folder, "seed-start", start);
+    // A client in the frontend lockstep: records (one with an id past 255),
+    // chunk requests, ticks and a player's leaving.
+    std::vector<uint8_t> client;
+    for (uint32_t index = 0; index < kPlayers; ++index) {
+        AddStep(&client, kClient, 0, kPacketPlayerRecord, {index, index == 1 ? 300u : index});
+        AddStep(&client, kClient, 0, kPacketPlayerRecord, {index, index});
+    }
+    for (uint32_t offset : {0u, 4640u, 4864u, 100u}) AddStep(&client, kClient, 0, kPacketEmblemChunkRequest, {0, offset});
+    AddStep(&client, kClient, 0, 0x00010000u | kPacketFrontendTick, {0});
+    AddStep(&client, kClient | kTime, 0, kPacketPlayerLeft, {2});
+    WriteSeed(folder, "seed-client", client);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* folder = std::getenv("QORVANE_FUZZ_SEEDS")) WriteSeeds(folder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup();

@@ -1,0 +1,110 @@
+// A game of the program recorded and replayed by the program: the copy with
+// the recorded game's script (recorded_game_script.cpp) starts the timed
+// level with -KARTE=outpost on a fresh sample game directory, once recording
+// (OPEN_QORVANE_RECORD, the player giving orders through the real senders)
+// and once replaying that recording (-REPLAY=", with OPEN_QORVANE_REPLAY_QUIT
+// and OPEN_QORVANE_REPLAY_FAST), where the script gives no orders. The replay
+// ends the program with exit code 0 and COMPLETE over the events the
+// recording run counted; a copy with one byte flipped in its middle event
+// stops with exit code 3 at that event's checksum.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+constexpr const char* kProgram = QORVANE_RECORDED_GAME_PROGRAM_PATH;
+
+class RecordedGameEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kProgram;
+        directory_.timedLevel = true;
+        ProgramRunTest::SetUp();
+    }
+    // The log of the last run (each run starts the game directory's log afresh
+    // or appends: only what follows `from` is the run's).
+    std::string Log(size_t from) const {
+        const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+        return from < log.size() ? log.substr(from) : std::string();
+    }
+    size_t LogSize() const { return ProgramRun_ReadFile(game_ + "/qorvane.log").size(); }
+    // The text between `before` and `after` in the first line holding `before`.
+    static std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+        const size_t at = text.find(before);
+        if (at == std::string::npos) return "";
+        const size_t from = at + before.size();
+        const size_t end = text.find(after, from);
+        const size_t line = text.find('\n', from);
+        if (end == std::string::npos || (line != std::string::npos && end > line)) return "";
+        return text.substr(from, end - from);
+    }
+};
+
+TEST_F(RecordedGameEndToEndTest, TheProgramReplaysItsRecordedGameToCompleteAndStopsAtADamagedOne) {
+    const std::string recording = root_ + "/outpost-game.oqr";
+    ExpectRanToItsEnd(Run({"QORVANE_RECORDED_GAME_ORDERS=1", "OPEN_QORVANE_RECORD=" + recording}, 150,
+                          {"-KARTE=outpost"}),
+                      {"KARTE=outpost started the level", "the ready button started the game",
+                       "the level's script ended the game won after the player's orders", "back at the main menu"});
+    if (HasFatalFailure()) return;
+    const std::string recorded = Log(0);
+    ASSERT_TRUE(std::filesystem::exists(recording)) << Diagnostics();
+    // "recorder: <why>: <path>, N events (S steps, C commands, V saves), ..."
+    const std::string events = Between(recorded, recording + ", ", " events (");
+    const std::string counts = Between(recorded, recording + ", " + events + " events (", ")");
+    ASSERT_FALSE(events.empty()) << recorded;
+    ASSERT_FALSE(counts.empty()) << recorded;
+    EXPECT_EQ(counts.find(" 0 commands"), std::string::npos) << "the player's orders were recorded: " << counts;
+
+    // The replay: the same level, the recorded commands, COMPLETE and exit code 0.
+    size_t from = LogSize();
+    int status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"}, 150,
+                     {"-KARTE=outpost", "-REPLAY=" + recording});
+    ASSERT_NE(status, -1) << "the replay did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    std::string replayed = Log(from);
+    EXPECT_NE(replayed.find("replay: playing " + recording + " (outpost)"), std::string::npos) << replayed;
+    const std::string complete = "replay: COMPLETE: all " + events + " events matched (" + counts + "), final state hash ";
+    EXPECT_NE(replayed.find(complete), std::string::npos) << complete << "\n" << replayed;
+    EXPECT_NE(replayed.find("replay: OPEN_QORVANE_REPLAY_QUIT, exit code 0"), std::string::npos) << replayed;
+    EXPECT_EQ(replayed.find("STOP"), std::string::npos) << replayed;
+
+    // A copy with one byte flipped in the middle event: its checksum stops the
+    // replay there, exit code 3. The file is a run of blocks (payload length,
+    // CRC-32, payload): header, checkpoint, the events, End.
+    const std::string damaged = root_ + "/damaged.oqr";
+    std::string bytes = ProgramRun_ReadFile(recording);
+    std::vector<size_t> payloads;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        if (length > bytes.size() - at - 8) break;
+        payloads.push_back(at + 8);
+        at += 8 + length;
+    }
+    ASSERT_GE(payloads.size(), 4u) << "header, checkpoint, at least one event and End";
+    const size_t middleEvent = payloads[2 + (payloads.size() - 3) / 2];
+    bytes[middleEvent + 2] = static_cast<char>(bytes[middleEvent + 2] ^ 0x5A);
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    from = LogSize();
+    status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"}, 150,
+                 {"-KARTE=outpost", "-REPLAY=" + damaged});
+    ASSERT_NE(status, -1) << "the damaged replay did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 3) << Diagnostics();
+    replayed = Log(from);
+    EXPECT_NE(replayed.find("(checksum)"), std::string::npos) << replayed;
+    EXPECT_EQ(replayed.find("COMPLETE"), std::string::npos) << replayed;
+    EXPECT_NE(replayed.find("replay: OPEN_QORVANE_REPLAY_QUIT, exit code 3"), std::string::npos) << replayed;
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Linked into a copy of the program for the recorded game's end-to-end test:
+// a script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the sample game directory with the timed level
+// "outpost." (tests/fixtures/catalog_files.h), whose script ends it won after
+// two seconds. The program is started with -KARTE=outpost, so the scenario
+// selection starts the level on its first visit; the script continues the
+// faction setup, presses ready in the briefing and waits in the game.
+//
+// With QORVANE_RECORDED_GAME_ORDERS=1 (the recording run) the player gives
+// orders through the real senders in the game's first steps: the first army
+// of faction 1 selected and sent across the field, a speed change, another
+// army selected. Without it (the replay run) the script gives none: the
+// replay plays the recorded commands itself.
+//
+// After the level's end the script goes the way back of every game without a
+// campaign: the results page (Alt+Q continues), the briefing of the level
+// prepared again (discard), the main menu, where Alt+Q ends the program.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/game_speed.h"
+#include "net/commands.h"
+#include "platform/input.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/page.h"
+#include "world/army.h"
+#include "world/faction.h"
+
+namespace {
+
+enum Step {
+    AwaitLevel,
+    AwaitFactionSetup,
+    AwaitBriefing,
+    AwaitGame,
+    AwaitLevelEnd,
+    AwaitResults,
+    AwaitBriefingAgain,
+    AwaitMenu,
+    AwaitEnd,
+};
+
+uint32_t steady, gameTick, ordersGiven;
+bool giveOrders;
+
+UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
+bool shown(UiNode* n) { return (n->state & kUiDisabled) == 0; }
+void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size, "view %u, page %u, top page %u, request %u, game flags %#x, tick %u, orders %u",
+                  E2eScript_CurrentView(), E2eScript_CurrentPage(), UiTopPage, FrontendRequest, GameFlagWord,
+                  Factions.tickNumber, ordersGiven);
+}
+
+// The frontend's page `page` on view `view`, still for three frames.
+bool settled(uint32_t view, uint32_t page) {
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
+    return steady >= 3;
+}
+
+// The reference of faction 1's `index`-th army (1-based slot reference), or 0.
+uint32_t armyOfFactionOne(uint32_t index) {
+    uint32_t seen = 0;
+    for (uint32_t s = 0; ArmyPool != nullptr && s < kArmyPoolCount; ++s) {
+        if (ArmyPool[s].node == 0 || ArmyPool[s].faction != 1) continue;
+        if (seen++ == index) return s * static_cast<uint32_t>(sizeof(Army)) + 1;
+    }
+    return 0;
+}
+
+// The player's orders, one group per game tick reached.
+void giveOrdersAt(uint32_t ticksIntoGame) {
+    if (ticksIntoGame >= 2 && ordersGiven == 0) {
+        if (const uint32_t army = armyOfFactionOne(0); army != 0) NetCommand_IssueSelectUnit(0, 0, army);
+        NetCommand_IssueMoveTo(0, static_cast<uint32_t>(FieldLattice_Y(12)), static_cast<uint32_t>(FieldLattice_X(12, 20)));
+        ordersGiven = 1;
+    } else if (ticksIntoGame >= 8 && ordersGiven == 1) {
+        NetCommand_IssueByHandler(SessionCommand_ChangeSpeed, 0, 0, 1);
+        ordersGiven = 2;
+    } else if (ticksIntoGame >= 14 && ordersGiven == 2) {
+        if (const uint32_t army = armyOfFactionOne(1); army != 0) NetCommand_IssueSelectUnit(0, 0, army);
+        NetCommand_IssueMoveTo(0, static_cast<uint32_t>(FieldLattice_Y(4)), static_cast<uint32_t>(FieldLattice_X(4, 6)));
+        ordersGiven = 3;
+    }
+}
+
+void runStep() {
+    if (E2eScript_Frame() == 1) {
+        const char* orders = std::getenv("QORVANE_RECORDED_GAME_ORDERS");
+        giveOrders = orders != nullptr && orders[0] == '1';
+    }
+    switch (E2eScript_Step()) {
+    case AwaitLevel:
+        if (FrontendLevelImage == nullptr) return;
+        E2eScript_Note("KARTE=outpost started the level");
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    case AwaitFactionSetup:
+        if (!settled(11, 11)) return;
+        clickCentre(node(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(AwaitBriefing);
+        return;
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        clickCentre(node(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        gameTick = Factions.tickNumber;
+        E2eScript_Note("the ready button started the game");
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitLevelEnd: {
+        static uint32_t firstTick = 0xFFFFFFFFu;
+        if (firstTick == 0xFFFFFFFFu) firstTick = Factions.tickNumber;
+        if (Factions.tickNumber != gameTick) {
+            gameTick = Factions.tickNumber;
+            E2eScript_Next(AwaitLevelEnd);
+        }
+        if (giveOrders && (GameFlagWord & kGameFlagLevelEnded) == 0) giveOrdersAt(Factions.tickNumber - firstTick);
+        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
+        if (LevelWonFlag != 1) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
+        if (giveOrders && ordersGiven != 3) E2eScript_Fail("the level ended before the orders were given");
+        E2eScript_Note(giveOrders ? "the level's script ended the game won after the player's orders"
+                                  : "the level's script ended the game won");
+        E2eScript_Next(AwaitResults);
+        return;
+    }
+    case AwaitResults: {
+        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
+        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
+        if (UiPageStack_CurrentPage(stack) != 1) return;
+        if ((reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton)->state & kUiDisabled) != 0) return;
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    }
+    case AwaitBriefingAgain:
+        if (!settled(10, 12)) return;
+        if (!shown(node(kBriefingDiscard))) return;
+        clickCentre(node(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
+    case AwaitMenu:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("back at the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("recorded game script", runStep, describe);
+
+}  // namespace
