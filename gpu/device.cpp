@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "gpu/renderer.h"
+#include "gpu/scene.h"
 #include "gpu/standins.h"
 #include "gpu/start_marker.h"
 #include "os/display_adapters.h"
@@ -283,6 +284,7 @@ void GpuRenderer_ReleaseResources() {
             if (fence != nullptr) SDL_ReleaseGPUFence(device, fence);
             fence = nullptr;
         }
+        GpuRenderer_ReleaseSceneResources();
         releaseWindowClaim();
         SDL_DestroyGPUDevice(device);
     }
