@@ -245,7 +245,8 @@ bool GpuRenderer_Start(int32_t renderer, SDL_Window* window, bool) {
     GpuRenderer_InstallDrawing();
     GpuRenderer.raster =
         GpuRenderer_ChooseRaster(SDL_getenv("OPEN_QORVANE_GPU_RASTER"), DisplayOptions_IsExactRasterization() ? 1 : 0);
-    GpuRenderer_InstallSceneSlots();
+    // Scenes are collected only while the frame draws them (the mode word 1).
+    if (GpuRenderer.mode == 1) GpuRenderer_InstallSceneSlots();
     Log_Write("SDL_GPU renderer: %s (%s) on %s (%s shaders), presenting through SDL_GPU%s", "primitive rasterization",
               GpuRenderer.raster == 1 ? "software-exact" : "smooth", driver,
               GpuRenderer.shaderFormat == SDL_GPU_SHADERFORMAT_DXBC ? "DXBC" : "SPIR-V", "");

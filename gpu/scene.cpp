@@ -76,7 +76,10 @@ struct ExactSetup {
 GpuSceneVertex exactVertex(const ExactSetup& s, int64_t X, int64_t R, uint32_t gameWidth, uint32_t gameHeight,
                            const uint16_t region[4]) {
     int64_t t = R - s.R0;
-    double xoff = static_cast<double>(sub(X, add(s.x0, mul(s.sL, t)))) / 4096.0;
+    // Pixels from the long edge to where the GPU samples this corner: the
+    // position below lies 1/256 pixel right of X, so pixel c's centre samples
+    // x = c + 1, the right border that the software's spans take values at.
+    double xoff = static_cast<double>(sub(X, add(s.x0, mul(s.sL, t)))) / 4096.0 + 1.0 / 256.0;
     auto at = [&](const ExactAttribute& a) {
         return static_cast<double>(a.start) + static_cast<double>(a.row) * static_cast<double>(t) +
                static_cast<double>(a.column) * xoff;

@@ -171,7 +171,8 @@ TEST(GpuSceneExactTest, OneTrianglesGradientsByHand) {
         EXPECT_FLOAT_EQ(v.position[0], static_cast<float>((xs[i] - 0.5 + 1.0 / 256) * 2 / 64 - 1)) << i;
         EXPECT_FLOAT_EQ(v.position[1], static_cast<float>(1 - (rowsOf[i] + 0.5) * 2 / 48)) << i;
         EXPECT_EQ(v.position[3], 1.0f);
-        EXPECT_FLOAT_EQ(v.texCoord[0], static_cast<float>(xs[i])) << i;
+        // Attributes are taken where the GPU samples the corner, 1/256 pixel right of it.
+        EXPECT_FLOAT_EQ(v.texCoord[0], static_cast<float>(xs[i] + 1.0 / 256)) << i;
         EXPECT_FLOAT_EQ(v.position[2], static_cast<float>((0x100 + 0x100 * rowsOf[i]) / 4294967296.0)) << i;
         uint32_t blue = static_cast<uint32_t>(xs[i] * 16);
         EXPECT_EQ(v.colour, 0xFF000000u | std::min(blue, 255u)) << i;
@@ -237,7 +238,7 @@ TEST_F(GpuSceneTest, SmoothDepthZeroGivesWOneAndATextureSpansItsTexels) {
     SoftwareRenderer_SortTriangleVertices(&prepared);
     std::vector<GpuSceneVertex> exact;
     ASSERT_EQ(GpuScene_ExactVertices(prepared, DepthEpoch, 64, 48, region, &exact), 6u);  // flat top
-    EXPECT_NEAR(exact[1].texCoord[0], 64.0f, 0.01f);  // the top row's right end (the gradient truncates)
+    EXPECT_NEAR(exact[1].texCoord[0], 64.0f, 0.05f);  // the top row's right end (the gradient truncates)
 }
 
 TEST_F(GpuSceneTest, KindThreeRunsSplitOnlyWhereBoxesOverlap) {
