@@ -207,25 +207,26 @@ uint32_t GpuScene_ExactVertices(const RenderPacket& p, uint32_t epoch, uint32_t 
     int64_t nu = Hu >> 12, nl = Hl >> 12;
     int64_t Rm = s.R0 + nu, Rb = Rm + nl;
     int64_t xLm = add(x0, mul(s.sL, nu)), xLb = add(x0, mul(s.sL, nu + nl));
-    auto corner = [&](int64_t X, int64_t R) {
-        out->push_back(exactVertex(s, X, R, gameWidth, gameHeight, region));
-    };
+    auto corner = [&](int64_t X, int64_t R) { return exactVertex(s, X, R, gameWidth, gameHeight, region); };
     uint32_t count = 0;
+    GpuSceneVertex longMiddle{};
+    if (nu > 0 || nl > 0) longMiddle = corner(xLm, Rm);
     if (nu > 0) {
         int64_t xSm = add(x0, mul(nu, mul((int64_t{1} << 24) / Hu, x1 - x0) >> 12));
-        corner(x0, s.R0);
-        corner(xLm, Rm);
-        corner(xSm, Rm);
+        out->push_back(corner(x0, s.R0));
+        out->push_back(longMiddle);
+        out->push_back(corner(xSm, Rm));
         count += 3;
     }
     if (nl > 0) {
         int64_t xSb = add(x1, mul(nl, mul((int64_t{1} << 24) / Hl, x2 - x1) >> 12));
-        corner(xLm, Rm);
-        corner(x1, Rm);
-        corner(xSb, Rb);
-        corner(xLm, Rm);
-        corner(xSb, Rb);
-        corner(xLb, Rb);
+        GpuSceneVertex shortBottom = corner(xSb, Rb);
+        out->push_back(longMiddle);
+        out->push_back(corner(x1, Rm));
+        out->push_back(shortBottom);
+        out->push_back(longMiddle);
+        out->push_back(shortBottom);
+        out->push_back(corner(xLb, Rb));
         count += 6;
     }
     return count;
