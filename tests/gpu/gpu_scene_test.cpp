@@ -402,6 +402,29 @@ TEST_F(GpuSceneTest, AFullAtlasStartsOverOnceLoggedAndDropsTheStagedTexels) {
     EXPECT_EQ(log.CountStartingWith("SDL_GPU renderer: texture atlas"), 1u);
 }
 
+TEST_F(GpuSceneTest, ADroppedFrameWithStagedTexturesForgetsTheAtlasSilently) {
+    const PacketTextureSet& set = Textures({}, {GfxImage_Argb(16, 16, std::vector<uint32_t>(256, 0xFF0000FFu))});
+    LogCapture log;
+    Open();
+    Collect({Packet_Make(0x10000, {px(1), px(1), 0x10, 0, 0}, {px(20), px(2), 0x10, 0x100000, 0},
+                         {px(3), px(30), 0x10, 0, 0x100000}, set.Entry(0))});
+    GpuRenderer_EndScene();
+    ASSERT_EQ(GpuFrame.scenes.size(), 1u);
+    ASSERT_EQ(GpuFrame.scenes[0]->uploads.size(), 1u);
+    ASSERT_EQ(GpuAtlas.index.size(), 1u);
+    // The uploads never happen: the index would name texels the atlas lacks.
+    GpuRenderer_DropFrame();
+    EXPECT_TRUE(GpuAtlas.index.empty());
+    EXPECT_EQ(GpuAtlas.nextFreeRow, 0u);
+    EXPECT_TRUE(GpuFrame.scenes.empty());
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU renderer: texture atlas"), 0u);
+    // The next scene stages the texture again.
+    Open();
+    Collect({Packet_Make(0x10000, {px(1), px(1), 0x10, 0, 0}, {px(20), px(2), 0x10, 0x100000, 0},
+                         {px(3), px(30), 0x10, 0, 0x100000}, set.Entry(0))});
+    EXPECT_EQ(GpuScene.uploads.size(), 1u);
+}
+
 TEST_F(GpuSceneTest, TexturesOutsideTheirAssetAreSkippedAndLoggedOncePerStart) {
     const PacketTextureSet& set = Textures({GfxBank_Ramp(0xFF)}, {GfxImage_Indexed(16, 16, 0, Indices(256, 4)),
                                                                    GfxImage_Indexed(16, 16, 0, Indices(256, 5))});
