@@ -6,8 +6,16 @@
 // collection never needs one; the texture is hashed once per scene).
 // BM_SoftwareSceneList: the same list prepared and drawn by
 // SoftwareRenderer_DrawPacketList (the packets copied back outside the timing).
+// BM_GpuSceneFrame/exact/opaque: the list (or one of opaque packets only) as
+// one scene through the scene slots and a
+// whole GpuRenderer_Frame on the Vulkan device, waited for until the device is
+// idle, with its share of a 16.7 ms frame; needs a Vulkan window:
+//   SDL_VIDEO_DRIVER=x11 xvfb-run -a qorvane_bench --benchmark_filter='SceneList|SceneFrame'
+// Without a Vulkan device the frame runs fail.
+#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -18,6 +26,7 @@
 #include "core/ptr32.h"
 #include "gpu/atlas.h"
 #include "gpu/scene.h"
+#include "render/draw2d.h"
 #include "platform/display.h"
 #include "render/driver.h"
 #include "render/raster.h"
@@ -39,7 +48,9 @@ struct SceneListSetup {
     RenderPacketList* list = nullptr;
     bool ok = false;
 
-    SceneListSetup() {
+    // opaqueOnly: flat, shaded and textured opaque packets only, as most of a
+    // model scene is (a few runs); otherwise every kind in turn.
+    explicit SceneListSetup(bool opaqueOnly = false) {
         SoftwareRenderer_InitBlendTables();
         pixels = static_cast<uint32_t*>(blocks.TakeCleared(size_t{kWidth} * kHeight * 4));
         depth = static_cast<uint32_t*>(blocks.Take(size_t{kWidth} * kHeight * 4));
@@ -60,11 +71,13 @@ struct SceneListSetup {
                 p.v = static_cast<int32_t>(random() % 0x200000);
                 p.colour = random() | 0xC0000000u;
             }
-            uint32_t flags = kinds[i % 6];
+            uint32_t flags = opaqueOnly ? (i % 3 == 0 ? 0x10000u : 0u) : kinds[i % 6];
             packets.push_back(Packet_Make(flags, v[0], v[1], v[2], flags == 0x10000 ? texture.Entry(0) : 0));
         }
+        // Sorted as the scene draw sorts it: opaque packets by texture, then blended ones far to near.
         list = PacketList_Build(packets);
         ok = list != nullptr;
+        if (ok) RenderPacketList_Sort(0, list);
     }
     ~SceneListSetup() {
         PacketList_Free(list);
@@ -85,7 +98,7 @@ struct SceneListSetup {
     }
     void Rewind() const {
         memcpy(Ptr32_ToPointer<RenderPacket>(list->packets), packets.data(), packets.size() * sizeof(RenderPacket));
-        list->cursor = Ptr32_FromPointer(&list->cells[0]);
+        RenderPacketList_Sort(0, list);
     }
 };
 
@@ -148,5 +161,56 @@ void BM_SoftwareSceneList(benchmark::State& state) {
     if (sum == 0) run.Fail("the list drew nothing");
 }
 BENCHMARK(BM_SoftwareSceneList)->Unit(benchmark::kMillisecond);
+
+void BM_GpuSceneFrame(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    SceneListSetup setup(state.range(1) != 0);
+    if (!setup.ok || !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        run.Fail("no packet list or no video");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("qorvane scene bench", kWidth, kHeight, SDL_WINDOW_VULKAN);
+    if (window == nullptr || !GpuRenderer_IsSupported(0) || !GpuRenderer_Start(0, window, false)) {
+        run.Fail("no Vulkan window");
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    setup.Install();
+    GpuRenderer.vsync = false;
+    GpuRenderer_SetUiScale(1);
+    GpuRenderer.mode = 1;
+    GpuRenderer.raster = static_cast<uint32_t>(state.range(0));
+    GpuRenderer_InstallSceneSlots();
+    DrawDispatch_SelectMode(1);
+    uint32_t failures = GpuRenderer.failures;
+    double milliseconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        GpuRenderer_BeginScene(kHeight, kWidth, 0, 0);
+        GpuRenderer_CollectScene(kHeight, kWidth, 0, 0, setup.list);
+        GpuRenderer_EndScene();
+        DrawCommandList_RecordSceneRect(kHeight, kWidth, 0, 0);
+        if (!GpuRenderer_Frame(nullptr)) run.Fail("a frame was not submitted");
+        SDL_WaitForGPUIdle(GpuRenderer.device);
+        milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (GpuRenderer.failures != failures) run.Fail("a frame failed");
+    state.counters["share of 16.7 ms"] = milliseconds / static_cast<double>(state.iterations()) / 16.7;
+    state.counters["runs"] = static_cast<double>(GpuScene.stats.runs) / std::max(1u, GpuScene.stats.scenes);
+    state.SetLabel(SDL_GetGPUDeviceDriver(GpuRenderer.device));
+    GpuRenderer_Stop();
+    DrawDispatch_SelectMode(0);
+    for (GpuSceneRecord* spare : GpuFrame.spares) delete spare;
+    GpuFrame.spares.clear();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_GpuSceneFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"exact", "opaque"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
