@@ -13,6 +13,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "data/image_assets.h"
 #include "gpu/atlas.h"
 #include "gpu/scene.h"
 #include "platform/display.h"
@@ -185,6 +186,32 @@ protected:
                           << base << "_software.ppm and " << base << "_gpu.ppm" << listed.str();
         }
     }
+    // A width x height block of the texture atlas read back (64-texel rows).
+    static std::vector<uint32_t> DownloadAtlas(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+        SDL_GPUDevice* device = GpuRenderer.device;
+        SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, width * height * 4, 0};
+        SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &info);
+        SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
+        SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
+        SDL_GPUTextureRegion region{};
+        region.texture = GpuAtlas.texture;
+        region.x = x;
+        region.y = y;
+        region.w = width;
+        region.h = height;
+        region.d = 1;
+        SDL_GPUTextureTransferInfo target{buffer, 0, width, height};
+        SDL_DownloadFromGPUTexture(copy, &region, &target);
+        SDL_EndGPUCopyPass(copy);
+        SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+        SDL_WaitForGPUFences(device, true, &fence, 1);
+        SDL_ReleaseGPUFence(device, fence);
+        const auto* texels = static_cast<const uint32_t*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+        std::vector<uint32_t> out(texels, texels + width * height);
+        SDL_UnmapGPUTransferBuffer(device, buffer);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return out;
+    }
     uint32_t Lit(const std::vector<uint32_t>& picture) {
         uint32_t n = 0;
         for (uint32_t p : picture) n += p != 0 ? 1 : 0;
@@ -319,6 +346,17 @@ TEST_F(GpuDeviceSceneTest, TexturedPacketsSampleTheAtlasAsTheSoftwareDoes) {
     std::vector<RenderPacket> opaque(packets.begin(), packets.begin() + 2);
     ExpectAlike("scene_textured", DrawSoftware(opaque), DrawGpu(opaque, 1));
     EXPECT_EQ(GpuAtlas.index.size(), 2u);
+    // The atlas holds the palette image's colours (first words) at its place.
+    GraphicsTextureSetImage* entry = Ptr32_ToPointer<GraphicsTextureSetImage>(set.Entry(0));
+    GpuAtlasKey key{reinterpret_cast<uint64_t>(static_cast<uint8_t*>(set.asset) +
+                                               static_cast<uint32_t>(GfxAsset_Row(set.asset, 0).pixelOffset)),
+                    reinterpret_cast<uint64_t>(GfxAsset_Bank(set.asset, 0)), entry->log2Width, entry->log2Height};
+    auto placed = GpuAtlas.index.find(key);
+    ASSERT_NE(placed, GpuAtlas.index.end());
+    std::vector<uint32_t> atlas = DownloadAtlas(placed->second.x, placed->second.y, 64, 32);
+    size_t wrong = 0;
+    for (size_t i = 0; i < atlas.size(); ++i) wrong += atlas[i] != bank[indices[i]] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
     ExpectAlike("scene_textured_blended", DrawSoftware(packets), DrawGpu(packets, 1), 3);
 }
 
