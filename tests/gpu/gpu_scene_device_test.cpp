@@ -441,3 +441,31 @@ TEST_F(GpuDeviceSceneTest, SmoothFlatPacketsThatDoNotIntersectMatch) {
     EXPECT_GT(Lit(software), kWidth * kHeight / 8);
     ExpectAlike("scene_seeded_smooth", software, gpu, 1, 5);
 }
+
+// The Direct3D 12 descriptor budget on this device: a scene of more runs
+// than the budget holds is split into several command buffers, and the
+// passes after a split load colour and depth, so the picture stays the same.
+TEST_F(GpuDeviceSceneTest, ASceneSplitByTheDescriptorBudgetDrawsTheSamePicture) {
+    std::mt19937 random(5);
+    auto any = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+    std::vector<RenderPacket> packets;
+    for (int i = 0; i < 2400; ++i) {
+        // Opaque and blended in turn: every packet a run of its own, every run a pipeline binding.
+        uint32_t flags = (i & 1) != 0 ? 0x1000u : 0u;
+        int32_t cx = any(kWidth), cy = any(kHeight);
+        packets.push_back(Packet_MakePixels(flags, cx, cy, cx + any(30) - 15, cy + any(30), cx + any(30) - 15,
+                                            cy - any(30), static_cast<uint32_t>(random()) | 0x80000000u,
+                                            static_cast<uint32_t>(any(0x10000))));
+    }
+    std::vector<uint32_t> whole = DrawGpu(packets, 1);
+    LogCapture log;
+    GpuRenderer.direct3d12 = true;
+    std::vector<uint32_t> split = DrawGpu(packets, 1);
+    GpuRenderer.direct3d12 = false;
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU: frame split into several command buffers ("), 1u);
+    EXPECT_EQ(GpuRenderer.failures, 0u);
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += whole[i] != split[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(Lit(whole), kWidth * kHeight / 4);
+}
