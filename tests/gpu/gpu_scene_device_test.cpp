@@ -469,3 +469,28 @@ TEST_F(GpuDeviceSceneTest, ASceneSplitByTheDescriptorBudgetDrawsTheSamePicture) 
     EXPECT_EQ(differing, 0u);
     EXPECT_GT(Lit(whole), kWidth * kHeight / 4);
 }
+
+// A vertex buffer that would have to grow past 32 bits fails the scene's
+// upload instead of doubling on: logged once per start, the atlas forgotten
+// (its uploads did not happen), the frame still submitted.
+TEST_F(GpuDeviceSceneTest, AnUploadPast32BitsFailsTheSceneOnceLoggedAndForgetsTheAtlas) {
+    const PacketTextureSet& set = Textures({}, {GfxImage_Argb(16, 16, std::vector<uint32_t>(256, 0xFF20A040u))});
+    std::vector<RenderPacket> packets = {Packet_Make(0x10000, {px(10), px(10), 0x100, 0, 0, 0xFFFFFFFFu},
+                                                     {px(200), px(20), 0x100, 0x100000, 0, 0xFFFFFFFFu},
+                                                     {px(30), px(200), 0x100, 0, 0x100000, 0xFFFFFFFFu}, set.Entry(0))};
+    if (GpuScene.vertexBuffer != nullptr) SDL_ReleaseGPUBuffer(GpuRenderer.device, GpuScene.vertexBuffer);
+    GpuScene.vertexBuffer = nullptr;
+    GpuScene.vertexBufferSize = 0x80000000u;  // the next one would be 2^32 bytes
+    LogCapture log;
+    for (int frame = 0; frame < 2; ++frame) {
+        std::vector<uint32_t> gpu = DrawGpu(packets, 1);
+        EXPECT_EQ(Lit(gpu), 0u) << frame;
+        EXPECT_TRUE(GpuAtlas.index.empty()) << frame;
+    }
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU renderer: drawing a scene failed ("), 1u);
+    EXPECT_EQ(log.CountStartingWith("SDL_GPU renderer: drawing a scene failed (a 3D vertex buffer of "), 1u);
+    GpuScene.vertexBufferSize = 0;
+    std::vector<uint32_t> gpu = DrawGpu(packets, 1);
+    EXPECT_GT(Lit(gpu), 10000u);
+    EXPECT_EQ(gpu[50 * kWidth + 50], 0x20A040u);
+}
