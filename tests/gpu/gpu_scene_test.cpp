@@ -243,7 +243,6 @@ TEST_F(GpuSceneTest, SmoothDepthZeroGivesWOneAndATextureSpansItsTexels) {
 
 TEST_F(GpuSceneTest, KindThreeRunsSplitOnlyWhereBoxesOverlap) {
     Open();
-    int32_t scissor[4] = {0, 0, 64, 48};
     RenderPacket left = Packet_MakePixels(0x4000, 0, 0, 10, 0, 0, 10, 0x80FFFFFFu);
     RenderPacket right = Packet_MakePixels(0x4000, 20, 0, 30, 0, 20, 10, 0x80FFFFFFu);
     RenderPacket overlapping = Packet_MakePixels(0x4000, 5, 5, 15, 5, 5, 15, 0x80FFFFFFu);
@@ -264,13 +263,23 @@ TEST_F(GpuSceneTest, KindThreeRunsSplitOnlyWhereBoxesOverlap) {
     EXPECT_EQ(GpuScene.runs[3].kind, 2u);
     EXPECT_EQ(GpuScene.runs[4].scissor[2], 30);
     EXPECT_EQ(GpuScene.runs[4].scissor[3], 20);
-    (void)scissor;
+    EXPECT_EQ(GpuScene.runs[0].scissor[2], 64);
     // Skipped variants add nothing, but every packet of a list is counted.
     uint32_t counted = RasterPacketCount;
     Collect({Packet_MakePixels(0x3000, 0, 0, 10, 0, 0, 10, 0xFFFFFFFFu),
              Packet_MakePixels(0x27000, 0, 0, 10, 0, 0, 10, 0xFFFFFFFFu)});
     EXPECT_EQ(GpuScene.runs.size(), 5u);
     EXPECT_EQ(RasterPacketCount, counted + 2);
+
+    // The scissor is the rectangle clamped to the game and scaled to target pixels.
+    Open(64, 48, 2);
+    GpuRenderer_CollectScene(100, 30, -5, 10, List({Packet_MakePixels(0, 0, 0, 10, 0, 0, 10, 0xFFFFFFFFu)}));
+    ASSERT_EQ(GpuScene.runs.size(), 1u);
+    EXPECT_EQ(std::vector<int32_t>(GpuScene.runs[0].scissor, GpuScene.runs[0].scissor + 4),
+              (std::vector<int32_t>{20, 0, 40, 96}));
+    // An empty one collects nothing.
+    GpuRenderer_CollectScene(10, 30, 10, 10, List({Packet_MakePixels(0, 0, 0, 10, 0, 0, 10, 0xFFFFFFFFu)}));
+    EXPECT_EQ(GpuScene.runs.size(), 1u);
 }
 
 TEST_F(GpuSceneTest, CollectionLeavesTheListsPacketsAndCursorAsTheyWere) {
