@@ -59,21 +59,10 @@ struct SceneListSetup {
         std::vector<uint32_t> texels(256 * 256);
         for (uint32_t& t : texels) t = random() | 0xFF000000u;
         if (!PacketTextureSet_Build(GfxFile_Build({}, {GfxImage_Argb(256, 256, texels)}), &texture)) return;
-        const uint32_t kinds[6] = {0, 0x1000, 0x2000, 0x10000, 0x6000, 0x21000};
-        for (uint32_t i = 0; i < 40959; ++i) {
-            PacketVertexSpec v[3];
-            int32_t x = static_cast<int32_t>(random() % 600), y = static_cast<int32_t>(random() % 440);
-            for (PacketVertexSpec& p : v) {
-                p.x = (x + static_cast<int32_t>(random() % 40)) << 12;
-                p.y = (y + static_cast<int32_t>(random() % 40)) << 12;
-                p.depth = random() & 0xFFFFFF;
-                p.u = static_cast<int32_t>(random() % 0x200000);
-                p.v = static_cast<int32_t>(random() % 0x200000);
-                p.colour = random() | 0xC0000000u;
-            }
-            uint32_t flags = opaqueOnly ? (i % 3 == 0 ? 0x10000u : 0u) : kinds[i % 6];
-            packets.push_back(Packet_Make(flags, v[0], v[1], v[2], flags == 0x10000 ? texture.Entry(0) : 0));
-        }
+        const uint32_t mixed[6] = {0, 0x1000, 0x2000, 0x10000, 0x6000, 0x21000};
+        const uint32_t opaque[3] = {0x10000, 0, 0};
+        packets = opaqueOnly ? Packet_RandomList(random, 40959, opaque, 3, texture.Entry(0))
+                             : Packet_RandomList(random, 40959, mixed, 6, texture.Entry(0));
         // Sorted as the scene draw sorts it: opaque packets by texture, then blended ones far to near.
         list = PacketList_Build(packets);
         ok = list != nullptr;
@@ -102,15 +91,21 @@ struct SceneListSetup {
     }
 };
 
+// The list is there (and installed); otherwise the run fails.
+bool ready(BenchRun& run, SceneListSetup& setup) {
+    if (!setup.ok) {
+        run.Fail("no texture set or packet list");
+        return false;
+    }
+    setup.Install();
+    return true;
+}
+
 void BM_GpuCollectSceneList(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
     SceneListSetup setup;
-    if (!setup.ok) {
-        run.Fail("no texture set or packet list");
-        return;
-    }
-    setup.Install();
+    if (!ready(run, setup)) return;
     const uint32_t savedRaster = GpuRenderer.raster;
     GpuRenderer.raster = static_cast<uint32_t>(state.range(0));
     const int32_t rect[4] = {0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
@@ -142,11 +137,7 @@ void BM_SoftwareSceneList(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
     SceneListSetup setup;
-    if (!setup.ok) {
-        run.Fail("no texture set or packet list");
-        return;
-    }
-    setup.Install();
+    if (!ready(run, setup)) return;
     for (auto _ : state) {
         state.PauseTiming();
         setup.Rewind();
