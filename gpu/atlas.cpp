@@ -54,8 +54,9 @@ bool readSource(const GraphicsTextureSetImage* texture, TextureSource* out) {
     if ((!direct && bank >= ImageAsset_Word(asset, kGfxBankCountOffset)) || end > size) {
         if (!GpuAtlas.outsideLogged) {
             GpuAtlas.outsideLogged = true;
-            Log_Write("SDL_GPU renderer: skipped a %ux%u texture outside its gfx asset (bank %u, %llu of %u bytes)",
-                      width, height, direct ? 0xFFFFFFFFu : bank, static_cast<unsigned long long>(end), size);
+            Log_Write("SDL_GPU renderer: skipped a %ux%u texture outside its gfx asset (bank %d, %llu of %u bytes)",
+                      width, height, direct ? -1 : static_cast<int32_t>(bank), static_cast<unsigned long long>(end),
+                      size);
         }
         return false;
     }

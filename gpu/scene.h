@@ -101,8 +101,8 @@ bool GpuScene_UploadBytes(uint64_t texels, uint64_t vertices, uint64_t* bytes);
 // that passes 32 bits.
 uint64_t GpuScene_VertexBufferSize(uint64_t oldSize, uint64_t bytes);
 
-// The statistics line's values for `elapsed` seconds; false (and nothing
-// written) when no scene was counted.
+// Writes the statistics line for the scenes of the last `elapsed` seconds;
+// nothing when no scene was counted.
 void GpuScene_LogStatistics(double elapsedSeconds, const char* driver);
 
 // Tests: opens a scene of the rectangle on a game of width x height at the
