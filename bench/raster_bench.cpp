@@ -185,22 +185,8 @@ void BM_RasterPacketList(benchmark::State& state) {
     }
     scene.Install();
     std::mt19937 random(11);
-    std::vector<RenderPacket> packets;
     const uint32_t kinds[5] = {0, 0x1000, 0x2000, 0x10000, 0x6000};
-    for (uint32_t i = 0; i < 40959; ++i) {
-        PacketVertexSpec v[3];
-        int32_t x = static_cast<int32_t>(random() % 600), y = static_cast<int32_t>(random() % 440);
-        for (PacketVertexSpec& p : v) {
-            p.x = (x + static_cast<int32_t>(random() % 40)) << 12;
-            p.y = (y + static_cast<int32_t>(random() % 40)) << 12;
-            p.depth = random() & 0xFFFFFF;
-            p.u = static_cast<int32_t>(random() % 0x200000);
-            p.v = static_cast<int32_t>(random() % 0x200000);
-            p.colour = random() | 0xC0000000u;
-        }
-        uint32_t flags = kinds[i % 5];
-        packets.push_back(Packet_Make(flags, v[0], v[1], v[2], flags == 0x10000 ? scene.texture.Entry(0) : 0));
-    }
+    std::vector<RenderPacket> packets = Packet_RandomList(random, 40959, kinds, 5, scene.texture.Entry(0));
     RenderPacketList* list = PacketList_Build(packets);
     if (list == nullptr) {
         run.Fail("no room for the packet list");

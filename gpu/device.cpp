@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "gpu/renderer.h"
+#include "gpu/scene.h"
 #include "gpu/standins.h"
 #include "gpu/start_marker.h"
 #include "os/display_adapters.h"
@@ -244,7 +245,8 @@ bool GpuRenderer_Start(int32_t renderer, SDL_Window* window, bool) {
     GpuRenderer_InstallDrawing();
     GpuRenderer.raster =
         GpuRenderer_ChooseRaster(SDL_getenv("OPEN_QORVANE_GPU_RASTER"), DisplayOptions_IsExactRasterization() ? 1 : 0);
-    GpuRenderer_InstallSceneSlots();
+    // Scenes are collected only while the frame draws them (the mode word 1).
+    if (GpuRenderer.mode == 1) GpuRenderer_InstallSceneSlots();
     Log_Write("SDL_GPU renderer: %s (%s) on %s (%s shaders), presenting through SDL_GPU%s", "primitive rasterization",
               GpuRenderer.raster == 1 ? "software-exact" : "smooth", driver,
               GpuRenderer.shaderFormat == SDL_GPU_SHADERFORMAT_DXBC ? "DXBC" : "SPIR-V", "");
@@ -283,6 +285,7 @@ void GpuRenderer_ReleaseResources() {
             if (fence != nullptr) SDL_ReleaseGPUFence(device, fence);
             fence = nullptr;
         }
+        GpuRenderer_ReleaseSceneResources();
         releaseWindowClaim();
         SDL_DestroyGPUDevice(device);
     }

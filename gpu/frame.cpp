@@ -10,7 +10,9 @@
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
+#include "gpu/atlas.h"
 #include "gpu/renderer.h"
+#include "gpu/scene.h"
 #include "gpu/standins.h"
 #include "gpu/start_marker.h"
 #include "render/draw2d.h"
@@ -118,7 +120,7 @@ void GpuRenderer_DropFrame() {
     UiTexturePages_SkipUpload();
     for (const GpuSceneRecord* scene : GpuFrame.scenes) {
         if (!scene->uploads.empty()) {
-            GpuAtlas_Reset();
+            GpuAtlas_Forget();
             break;
         }
     }

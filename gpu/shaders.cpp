@@ -11,6 +11,9 @@ namespace {
 
 const GpuShaderEntry kShaders[] = {
     {"FragmentTestMain", "test_sample", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"VertexMain", "scene_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 0},
+    {"FragmentMain", "scene_fragment", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"FragmentAlphaTestMain", "scene_alpha_test", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
 };
 
 }  // namespace

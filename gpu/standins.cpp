@@ -23,26 +23,7 @@ void record(const char* format, ...) {
 
 }  // namespace
 
-bool GpuRenderer_CreateSceneResources() {
-    record("GpuRenderer_CreateSceneResources");
-    return true;
-}
 void GpuRenderer_InstallDrawing() { record("GpuRenderer_InstallDrawing"); }
-void GpuRenderer_InstallSceneSlots() { record("GpuRenderer_InstallSceneSlots"); }
-
-void GpuRenderer_BeginScene(int32_t bottom, int32_t right, int32_t top, int32_t left) {
-    record("GpuRenderer_BeginScene %d %d %d %d", bottom, right, top, left);
-}
-void GpuRenderer_CollectScene(int32_t bottom, int32_t right, int32_t top, int32_t left, void*) {
-    record("GpuRenderer_CollectScene %d %d %d %d", bottom, right, top, left);
-}
-void GpuRenderer_EndScene() { record("GpuRenderer_EndScene"); }
-bool GpuRenderer_DrawScene(SDL_GPUCommandBuffer**, GpuSceneRecord* scene, bool draw) {
-    record("GpuRenderer_DrawScene %d %d %d %d %s", scene->x, scene->y, scene->width, scene->height,
-           draw ? "draw" : "upload");
-    return true;
-}
-void GpuAtlas_Reset() { record("GpuAtlas_Reset"); }
 
 bool Gpu2d_Setup(SDL_GPUDevice*, SDL_GPUTextureFormat) {
     record("Gpu2d_Setup");

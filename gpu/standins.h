@@ -1,5 +1,5 @@
-// Stand-ins for the GPU renderer's drawing (3D scenes and texture atlas, 2D
-// batches and pipelines, UI texture pages): each records its call and creates
+// Stand-ins for the GPU renderer's 2D drawing (2D batches and pipelines, UI
+// texture pages): each records its call and creates
 // nothing. With them the renderer's start leaves the mode word 0, so the
 // display shows the software frame through GpuRenderer_UploadSoftwareFrame;
 // the frame composition runs over them when a test sets the mode word.
@@ -21,21 +21,9 @@ struct GpuStandInRecord {
 };
 extern GpuStandInRecord GpuStandIns;
 
-// The start's steps of the drawing: scene sampler, atlas, shaders and the four
-// scene pipelines; true when made.
-bool GpuRenderer_CreateSceneResources();
 // Installs the texture hook, switches the 2D slots to recording and sets the
 // mode word to 1 (the stand-in does none of it).
 void GpuRenderer_InstallDrawing();
-// Installs the three scene slots (the stand-in installs nothing).
-void GpuRenderer_InstallSceneSlots();
-
-void GpuRenderer_BeginScene(int32_t bottom, int32_t right, int32_t top, int32_t left);
-void GpuRenderer_CollectScene(int32_t bottom, int32_t right, int32_t top, int32_t left, void* packetList);
-void GpuRenderer_EndScene();
-// Uploads a scene's atlas texels and vertices and, with `draw`, draws its runs.
-bool GpuRenderer_DrawScene(SDL_GPUCommandBuffer** commands, GpuSceneRecord* scene, bool draw);
-void GpuAtlas_Reset();
 
 bool Gpu2d_Setup(SDL_GPUDevice* device, SDL_GPUTextureFormat targetFormat);
 void Gpu2d_Release(SDL_GPUDevice* device);

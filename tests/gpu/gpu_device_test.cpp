@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "gpu/scene.h"
 #include "gpu/start_marker.h"
 #include "render/draw2d.h"
 #include "tests/fixtures/cursor_files.h"
@@ -247,26 +248,22 @@ protected:
 
 TEST_F(GpuDeviceFrameTest, ScenesAreDrawnWhereTheirMarkerStands) {
     // A marker without its scene draws nothing; a scene without a marker is only uploaded.
+    std::vector<std::string> scenes;
+    GpuScene.drawTrace = &scenes;
     Marker(0, 0, 32, 24);
     Scene(10, 10, 5, 5);
     ASSERT_TRUE(GpuRenderer_Frame(nullptr));
-    EXPECT_TRUE(hasCall("GpuRenderer_DrawScene 10 10 5 5 upload"));
-    EXPECT_EQ(countCallsStartingWith("GpuRenderer_DrawScene"), 1u);
+    EXPECT_EQ(scenes, (std::vector<std::string>{"10 10 5 5 upload"}));
 
     // The scenes before the matching one are uploaded, the match drawn, the rest uploaded after the walk.
-    GpuStandIns.calls.clear();
+    scenes.clear();
     Marker(0, 0, 32, 24);
     Scene(1, 1, 2, 2);
     Scene(0, 0, 32, 24);
     Scene(3, 3, 3, 3);
     ASSERT_TRUE(GpuRenderer_Frame(nullptr));
-    std::vector<std::string> scenes;
-    for (const std::string& call : GpuStandIns.calls) {
-        if (call.rfind("GpuRenderer_DrawScene", 0) == 0) scenes.push_back(call);
-    }
-    EXPECT_EQ(scenes, (std::vector<std::string>{"GpuRenderer_DrawScene 1 1 2 2 upload",
-                                                "GpuRenderer_DrawScene 0 0 32 24 draw",
-                                                "GpuRenderer_DrawScene 3 3 3 3 upload"}));
+    GpuScene.drawTrace = nullptr;
+    EXPECT_EQ(scenes, (std::vector<std::string>{"1 1 2 2 upload", "0 0 32 24 draw", "3 3 3 3 upload"}));
     uint32_t count = 0;
     DrawCommandList_Get(&count);
     EXPECT_EQ(count, 0u);
