@@ -1,13 +1,16 @@
 // Shared pieces of the custom-map tests: a level and field grid pair that
-// passes the strict checks, and a printf-style formatter for expected lines.
+// passes the strict checks, a project holding it, and a printf-style
+// formatter for expected lines.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/zip_writer.h"
 
 inline std::string CustomMapFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string CustomMapFmt(const char* format, ...) {
@@ -59,4 +62,25 @@ inline FieldFileSpec CustomMapField_ValidSpec(uint32_t width = 59, uint32_t heig
     spec.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 4096); };
     spec.flags = [](const FieldCellPlace& p) -> uint32_t { return p.row % 2; };
     return spec;
+}
+
+// A map project in memory (ZIP form): map.ini naming level/map01.lev and
+// level/map01.fld of the valid pair plus `iniExtra` lines, and `files`
+// (which replace the pair's entries of the same name).
+inline Bytes CustomMapProject_Zip(std::map<std::string, Bytes> files = {}, const std::string& iniExtra = "",
+                                  const std::string& ini = "[map]\nformat=1\nlevel_entry=level/map01.lev\n"
+                                                           "field_entry=level/map01.fld\n") {
+    files.emplace("level/map01.lev", LevelFile_Write(CustomMapLevel_ValidSpec()));
+    files.emplace("level/map01.fld", FieldFile_Build(CustomMapField_ValidSpec()));
+    const std::string text = ini + iniExtra;
+    files.emplace("map.ini", Bytes(text.begin(), text.end()));
+    std::vector<ZipFixtureEntry> entries;
+    for (auto& [name, bytes] : files) {
+        ZipFixtureEntry entry;
+        entry.name = name;
+        entry.data = bytes;
+        entry.method = 8;
+        entries.push_back(std::move(entry));
+    }
+    return ZipFixture_Build(entries);
 }
