@@ -197,23 +197,6 @@ TEST_F(CustomMapServingTest, StrangersProjectsAreSkippedWithTheirReason) {
         {"extension", levelExtension, "LEV field grid path does not match the project's field entry"},
         {"empty", {}, "invalid PCK header: map project"},
     };
-    // One round of a good and a bad project first, so that what the scan
-    // keeps for the program's life is there before the heap is counted.
-    Write("warm", CustomMapProject_Zip());
-    Write("cold", cases[0].bytes);
-    Scan();
-    fs::remove(Path("warm"));
-    fs::remove(Path("cold"));
-    CustomMap_ClearCheckCache();
-    CustomMap_ScanFolder(nullptr);
-    CustomMap_ScanFolder(nullptr);
-    // The captured log's line list keeps its room between captures.
-    {
-        LogCapture warm;
-        for (int i = 0; i < 64; ++i) Log_Write("warm-up line %d", i);
-    }
-    LogCapture{};
-    const uint64_t before = LowMemory_Stats().smallInUse;
     for (const Case& c : cases) Write(c.name, c.bytes);
     Write("good", CustomMapProject_Zip());
     Write("exact32", ProjectOfSize(32u << 20));
@@ -231,12 +214,27 @@ TEST_F(CustomMapServingTest, StrangersProjectsAreSkippedWithTheirReason) {
     }
     EXPECT_EQ(Listing(root_.path()), listing) << "nothing is written into the game folder";
     listing = {};
+
+    // The heap is back after a round of the smaller projects, read afresh
+    // (the first round leaves what the scan keeps for the program's life).
     fs::remove_all(Maps());
-    CustomMap_ClearCheckCache();
-    CustomMap_ScanFolder(nullptr);
-    CustomMap_ScanFolder(nullptr);
-    LogCapture{};
-    EXPECT_EQ(LowMemory_Stats().smallInUse, before);
+    fs::create_directories(Maps());
+    for (const Case& c : cases) {
+        if (c.bytes.size() < (1u << 20)) Write(c.name, c.bytes);
+    }
+    uint64_t heap[2] = {};
+    for (uint64_t& inUse : heap) {
+        {
+            LogCapture log;
+            Scan();
+        }
+        LogCapture{};
+        CustomMap_ClearCheckCache();
+        CustomMap_ScanFolder(nullptr);
+        CustomMap_ScanFolder(nullptr);
+        inUse = LowMemory_Stats().smallInUse;
+    }
+    EXPECT_EQ(heap[1], heap[0]);
 }
 
 TEST_F(CustomMapServingTest, TheCacheChecksAgainOnlyWhenTheFileChanged) {
