@@ -25,6 +25,7 @@
 #include "data/text_resource.h"
 #include "net/commands.h"
 #include "tests/fixtures/file_services.h"
+#include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/package_file.h"
@@ -468,4 +469,23 @@ TEST_F(CustomMapServingTest, LoadingAgainAfterAGame) {
                                "level \"..\\loose.lev\" cannot be loaded again: not found",
                                "level \"\\etc\\passwd\" cannot be loaded again: not found",
                                "level \"c:loose.lev\" cannot be loaded again: not found"}));
+}
+
+TEST_F(CustomMapServingTest, TheSampleMapOfTheSampleGameFolder) {
+    std::string error;
+    ASSERT_TRUE(GameDirectory_WriteSampleMap(root_.path(), &error)) << error;
+    CustomMapContent content;
+    ASSERT_TRUE(CustomMap_ReadProjectFile(Path("samplemap"), content, error)) << error;
+    EXPECT_TRUE(content.isZip);
+    EXPECT_EQ(content.levelKey, "level/samplemap.lev");
+    EXPECT_EQ(content.fieldKey, "level/sample.fld");
+    EXPECT_EQ(content.author, "Qorvane");
+    EXPECT_EQ(content.files.count("gfx/boden/samplemap.dat"), 1u);
+    ASSERT_EQ(content.texts.size(), 3u) << "English, German and the default";
+    CustomMapTextBlock texts;
+    CustomMapText_BuildBlock(content, "samplemap", texts);
+    EXPECT_EQ(std::u16string(texts.slots[1].title.data()), u"\x8001" u"Beispielkarte");
+    EXPECT_EQ(std::u16string(texts.slots[0].title.data()), u"\x8001" u"Sample map");
+    EXPECT_EQ(std::u16string(texts.slots[2].lines[0].data()),
+              u"The sample level as a custom map.\x8012\x8012" u"Author: Qorvane");
 }
