@@ -94,9 +94,7 @@ protected:
         Settings_SetOriginalMode(false);
         TextLanguage_Select(44);
         ASSERT_TRUE(root_.Enter("custommaps"));
-        catalog_.assign(kScenarioCatalogBytes, 0);
-        ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
-        std::memcpy(catalog_.data(), &header, sizeof header);
+        catalog_ = CustomMapCatalog_Empty();
         // Projects written just now are trusted at once: the tests change
         // cached checks and expect them to be kept.
         CustomMapCheckTimeStepNs = 0;

@@ -92,9 +92,7 @@ TEST(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
                              {"level/map01.fld", field}});
 
     LogCapture log;
-    Bytes catalog(kScenarioCatalogBytes, 0);
-    ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
-    std::memcpy(catalog.data(), &header, sizeof header);
+    Bytes catalog = CustomMapCatalog_Empty();
     CustomMap_ScanFolder(catalog.data());
     ASSERT_EQ(CustomMap_Count(), 1u) << testing::PrintToString(log.Lines());
     uint32_t count = 0;

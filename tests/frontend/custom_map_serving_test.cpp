@@ -101,9 +101,7 @@ protected:
         TextLanguage_Select(44);
         ASSERT_TRUE(root_.Enter("custommaps-serve"));
         fs::create_directories(Maps());
-        catalog_.assign(kScenarioCatalogBytes, 0);
-        ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
-        std::memcpy(catalog_.data(), &header, sizeof header);
+        catalog_ = CustomMapCatalog_Empty();
         CustomMapCheckTimeStepNs = 0;
         CustomMap_ClearCheckCache();
         CustomMapHook_ServeFile = CustomMap_ServeFile;

@@ -5,9 +5,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
+#include "data/scenario_catalog.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/zip_writer.h"
@@ -83,4 +85,12 @@ inline Bytes CustomMapProject_Zip(std::map<std::string, Bytes> files = {}, const
         entries.push_back(std::move(entry));
     }
     return ZipFixture_Build(entries);
+}
+
+// A scenario catalog without rows, as the scan is given it.
+inline Bytes CustomMapCatalog_Empty() {
+    Bytes catalog(kScenarioCatalogBytes, 0);
+    const ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
+    std::memcpy(catalog.data(), &header, sizeof header);
+    return catalog;
 }
