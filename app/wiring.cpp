@@ -226,6 +226,7 @@ void App_InstallSubsystems() {
     session.CustomMap_ActivateForLevel = [](const char16_t* path) { CustomMap_ActivateForLevel(path); };
     session.CustomMap_ReleaseProject = CustomMap_ReleaseProject;
     session.CustomMap_HasMapsPrefix = CustomMap_HasMapsPrefix;
+    session.CustomMap_CanonicalPath = CustomMap_CanonicalPath;
     session.Camera_PlaceForLevel = [](int32_t eye2, int32_t eye1, int32_t eye0, int32_t pitch, uint32_t yaw,
                                       uint32_t value, WorldContext* world) {
         Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);

@@ -1,6 +1,6 @@
 // The custom maps' project check cache and serving: a rescan of 200
-// unchanged projects (one identity query each) beside 200 plain stat calls
-// of the same files (the ceiling); a first scan of the same 200, read and
+// unchanged projects and the cached checks alone (one identity query each)
+// beside 200 plain stat calls of the same files (the ceiling); a first scan of the same 200, read and
 // checked, in projects per second; and CustomMap_ServeFile beside
 // Package_FindEntry of the same path in a mounted package.
 #include <benchmark/benchmark.h>
@@ -62,6 +62,22 @@ void BM_CustomMapRescanUnchanged(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kProjects);
     CustomMap_ScanFolder(nullptr);
     CustomMap_ScanFolder(nullptr);
+    CustomMap_ClearCheckCache();
+}
+
+// The cache's part of the rescan: one cached check per unchanged project.
+void BM_CustomMapCheckCachedUnchanged(benchmark::State& state) {
+    ProjectFolder folder;
+    if (!folder.ok) return state.SkipWithError("cannot write the projects");
+    std::vector<std::string> names;
+    for (int i = 0; i < kProjects; ++i) names.push_back("map" + std::to_string(i));
+    for (const std::string& name : names) CustomMap_CheckCached(name);
+    const uint64_t opens = CustomMapProjectOpenCount;
+    for (auto _ : state) {
+        for (const std::string& name : names) benchmark::DoNotOptimize(CustomMap_CheckCached(name).ok);
+    }
+    if (CustomMapProjectOpenCount != opens) state.SkipWithError("an unchanged project was read again");
+    state.SetItemsProcessed(state.iterations() * kProjects);
     CustomMap_ClearCheckCache();
 }
 
@@ -128,6 +144,7 @@ void BM_PackageFindEntryOfTheSamePath(benchmark::State& state) { ServeOrFind(sta
 }  // namespace
 
 BENCHMARK(BM_CustomMapRescanUnchanged);
+BENCHMARK(BM_CustomMapCheckCachedUnchanged);
 BENCHMARK(BM_StatOfTheSameFiles);
 BENCHMARK(BM_CustomMapFirstScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CustomMapServeFile);
