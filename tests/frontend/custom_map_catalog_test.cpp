@@ -89,16 +89,8 @@ const Bytes& ProjectBytes() {
 class CustomMapCatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
-        if (Settings_Block() == nullptr) Settings_Load();
-        Settings_SetOriginalMode(false);
-        TextLanguage_Select(44);
-        ASSERT_TRUE(root_.Enter("custommaps"));
+        ASSERT_NO_FATAL_FAILURE(CustomMapTest_Ready(root_, "custommaps"));
         catalog_ = CustomMapCatalog_Empty();
-        // Projects written just now are trusted at once: the tests change
-        // cached checks and expect them to be kept.
-        CustomMapCheckTimeStepNs = 0;
-        CustomMap_ClearCheckCache();
     }
     void TearDown() override {
         CustomMap_ClearCheckCache();

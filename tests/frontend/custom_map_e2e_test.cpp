@@ -57,12 +57,8 @@ void Frame() {
 }  // namespace
 
 TEST(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
-    ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
-    if (Settings_Block() == nullptr) Settings_Load();
-    Settings_SetOriginalMode(false);
     TempDataRoot root;
-    ASSERT_TRUE(root.Enter("custommap-e2e"));
-    CustomMapCheckTimeStepNs = 0;
+    ASSERT_NO_FATAL_FAILURE(CustomMapTest_Ready(root, "custommap-e2e"));
 
     // The game folder: the harness's assets and terrain under the names the
     // level's lists give (without extensions, as a strict level has them).

@@ -95,15 +95,9 @@ timespec Modified(const std::string& path) {
 class CustomMapServingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
-        if (Settings_Block() == nullptr) Settings_Load();
-        Settings_SetOriginalMode(false);
-        TextLanguage_Select(44);
-        ASSERT_TRUE(root_.Enter("custommaps-serve"));
+        ASSERT_NO_FATAL_FAILURE(CustomMapTest_Ready(root_, "custommaps-serve"));
         fs::create_directories(Maps());
         catalog_ = CustomMapCatalog_Empty();
-        CustomMapCheckTimeStepNs = 0;
-        CustomMap_ClearCheckCache();
         CustomMapHook_ServeFile = CustomMap_ServeFile;
     }
     void TearDown() override {

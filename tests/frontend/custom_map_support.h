@@ -9,9 +9,16 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "custommaps/check.h"
 #include "data/scenario_catalog.h"
+#include "data/text_resource.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
 #include "tests/fixtures/zip_writer.h"
 
 inline std::string CustomMapFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -93,4 +100,18 @@ inline Bytes CustomMapCatalog_Empty() {
     const ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
     std::memcpy(catalog.data(), &header, sizeof header);
     return catalog;
+}
+
+// The set-up of a test on a game folder of its own: file services, custom
+// maps on (original mode off), English, a fresh data root, an empty check
+// cache that trusts projects written just now (the tests change cached
+// checks and expect them kept, or set a time step of their own).
+inline void CustomMapTest_Ready(TempDataRoot& root, const char* tag) {
+    ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
+    if (Settings_Block() == nullptr) Settings_Load();
+    Settings_SetOriginalMode(false);
+    TextLanguage_Select(44);
+    ASSERT_TRUE(root.Enter(tag));
+    CustomMapCheckTimeStepNs = 0;
+    CustomMap_ClearCheckCache();
 }
