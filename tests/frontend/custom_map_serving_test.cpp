@@ -23,6 +23,7 @@
 #include "data/package.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
+#include "formats/pck_archive.h"
 #include "net/commands.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/game_directory.h"
@@ -364,6 +365,22 @@ TEST_F(CustomMapServingTest, ActivationServesThroughThePackageLoader) {
     ASSERT_TRUE(CustomMap_Activate("Foo"));
     Scan();
     EXPECT_EQ(CustomMap_ActiveProject(), nullptr);
+}
+
+TEST_F(CustomMapServingTest, TheOlderPckFormIsServedToo) {
+    // The older project form: a PCK archive with editor/project.txt; its
+    // texture slots are not converted.
+    std::string manifest = "QORVANE_MAP_EDITOR_PROJECT_V2\nlevel_entry=level/map01.lev\nfield_entry=level/map01.fld\n";
+    manifest.resize((manifest.size() + 3) / 4 * 4, '\n');  // stored entries are four-byte aligned
+    PckArchive_WriteFile(Path("Old"), {{"editor/project.txt", Text(manifest)},
+                                       {"level/map01.lev", LevelFile_Write(CustomMapLevel_ValidSpec())},
+                                       {"level/map01.fld", FieldFile_Build(CustomMapField_ValidSpec())},
+                                       {"gfx/boden/old.dat", Text("old\n")}});
+    LogCapture log;
+    ASSERT_TRUE(CustomMap_Activate("Old"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "custom map \"Old\": legacy PCK project, 3 files served (field grid level/map01.fld)"}));
+    EXPECT_EQ(Load(u"gfx\\boden\\old.dat"), Text("old\n"));
 }
 
 TEST_F(CustomMapServingTest, FailedActivationAndTouchedProject) {
