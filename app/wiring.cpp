@@ -9,7 +9,7 @@
 #include "core/ptr32.h"
 #include "core/startup.h"
 #include "custommaps/catalog.h"
-#include "custommaps/standins.h"
+#include "custommaps/activation.h"
 #include "custommaps/texts.h"
 #include "data/asset_services.h"
 #include "data/image_assets.h"
@@ -23,6 +23,7 @@
 #include "frontend/frontend_statistics.h"
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/custom_map_slots.h"
 #include "frontend/standins.h"
 #include "gpu/renderer.h"
 #include "ingame/build_lists.h"
@@ -207,7 +208,8 @@ void App_InstallSubsystems() {
                             CampaignLevelInfo_Read};
     ScenarioCustomMapSlots = {CustomMap_RefreshList, CustomMap_IsPlaceholderRow, CustomMap_PathOfRow};
     CustomMapHook_LookupText = CustomMap_LookupText;
-    FrontendCustomMapSlots.FillScenarioRecord = CustomMap_FillScenarioRecord;
+    FrontendCustomMapSlots = {CustomMap_CanLoadAgain, [](const char16_t* path) { CustomMap_ActivateByPath(path); },
+                              CustomMap_FillScenarioRecord};
     GpuRenderer_InstallSlots();
     Render_InstallDefaultSlots();
     RasterBlendNumberBuffers[0] = UiOptionButtonNumberBuffers[0];
@@ -221,6 +223,10 @@ void App_InstallSubsystems() {
     session.Movie_Open = Movie_Open;
     session.Movie_NextFrame = Movie_NextFrame;
     session.Movie_Close = Movie_Close;
+    session.CustomMap_ActivateForLevel = [](const char16_t* path) { CustomMap_ActivateForLevel(path); };
+    session.CustomMap_ReleaseProject = CustomMap_ReleaseProject;
+    session.CustomMap_HasMapsPrefix = CustomMap_HasMapsPrefix;
+    session.CustomMap_CanonicalPath = CustomMap_CanonicalPath;
     session.Camera_PlaceForLevel = [](int32_t eye2, int32_t eye1, int32_t eye0, int32_t pitch, uint32_t yaw,
                                       uint32_t value, WorldContext* world) {
         Camera_PlaceForLevel(eye2, eye1, eye0, pitch, yaw, static_cast<int32_t>(value), world);

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
+#include "custommaps/activation.h"
 #include "custommaps/texts.h"
 #include "data/package.h"
 #include "data/richtext.h"
@@ -56,20 +57,6 @@ uint32_t fnv1a(const std::string& bytes) {
     uint32_t hash = 2166136261u;
     for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
     return hash;
-}
-
-// The native path of an engine path, each component found in any letter
-// case; false when it has no 8-bit form.
-bool nativePath(const std::u16string& engine, std::string* out) {
-    std::string bytes(kFilePathUnits, '\0');
-    if (!FileSystem_PathToBytes(engine.c_str(), bytes.data(), kFilePathUnits)) return false;
-    return OsFile_NativePath(bytes.c_str(), out);
-}
-
-// An engine path under the game folder (relative to the current folder while
-// no game folder is set).
-std::u16string dataRootPath(const char16_t* tail) {
-    return DataRootPath[0] != 0 ? std::u16string(DataRootPath) + u"\\" + tail : std::u16string(tail);
 }
 
 // UTF-8 (a file system name) as UTF-16; a byte that is no UTF-8 stands for
@@ -140,7 +127,7 @@ bool clashesWithGameLevel(const std::string& key) {
     if (Package_FindEntry(entry.c_str(), &package) != nullptr) return true;
     std::string native;
     std::error_code ec;
-    return nativePath(dataRootPath(entry.c_str()), &native) && std::filesystem::exists(native, ec);
+    return CustomMap_NativePath(CustomMap_DataRootPath(entry.c_str()), &native) && std::filesystem::exists(native, ec);
 }
 
 // The stems of the regular *.qvmap files of the folder (links count as their
@@ -216,29 +203,21 @@ CustomMapEntry* createEntry(const std::string& name, const std::string& key, con
     return entry;
 }
 
-// The name of a path that is exactly maps\<name>.lev (A-Z folded, "/" for
-// "\"), or false.
-bool nameFromLevelPath(const char16_t* path, std::string* name) {
-    auto folded = [](char16_t unit) { return unit == u'/' ? u'\\' : lowered(unit); };
-    const char16_t prefix[] = u"maps\\";
-    for (uint32_t i = 0; i < 5; ++i) {
-        if (folded(path[i]) != prefix[i]) return false;
-    }
-    const char16_t* units = path + 5;
-    uint32_t n = 0;
-    while (n < kCustomMapNameUnits + 1 && units[n] != 0 && units[n] != u'.' && units[n] != u'\\' && units[n] != u'/') ++n;
-    if (!CustomMap_IsValidName(units, n)) return false;
-    const char16_t tail[] = u".lev";
-    for (uint32_t i = 0; i < 5; ++i) {
-        if (folded(units[n + i]) != tail[i]) return false;
-    }
-    name->assign(units, units + n);
-    return true;
-}
-
 }  // namespace
 
 const std::vector<CustomMapEntry*>& CustomMap_CurrentList() { return catalogState.current; }
+
+const std::vector<CustomMapEntry*>& CustomMap_PreviousList() { return catalogState.previous; }
+
+bool CustomMap_NativePath(const std::u16string& engine, std::string* out) {
+    std::string bytes(kFilePathUnits, '\0');
+    if (!FileSystem_PathToBytes(engine.c_str(), bytes.data(), kFilePathUnits)) return false;
+    return OsFile_NativePath(bytes.c_str(), out);
+}
+
+std::u16string CustomMap_DataRootPath(const char16_t* tail) {
+    return DataRootPath[0] != 0 ? std::u16string(DataRootPath) + u"\\" + tail : std::u16string(tail);
+}
 
 bool CustomMap_IsValidName(const char16_t* units, uint32_t count) {
     if (units == nullptr || count < 1 || count > kCustomMapNameUnits) return false;
@@ -267,6 +246,7 @@ const char* CustomMap_NameAt(uint32_t index) {
 
 void CustomMap_ScanFolder(uint8_t* catalog) {
     Catalog& c = catalogState;
+    CustomMap_ReleaseProject();
     std::memset(CustomMapSlotTable, 0, sizeof CustomMapSlotTable);
     for (CustomMapEntry* e : c.previous) delete e;
     c.previous = std::move(c.current);
@@ -277,7 +257,7 @@ void CustomMap_ScanFolder(uint8_t* catalog) {
     if (c.originalMode) return;
     std::string folder;
     std::error_code ec;
-    if (!nativePath(dataRootPath(u"maps"), &folder) || !std::filesystem::is_directory(folder, ec)) return;
+    if (!CustomMap_NativePath(CustomMap_DataRootPath(u"maps"), &folder) || !std::filesystem::is_directory(folder, ec)) return;
     std::vector<std::u16string> stems = collectStems(folder);
     std::sort(stems.begin(), stems.end(), stemBefore);
     std::set<std::string> keys;
@@ -361,7 +341,7 @@ bool CustomMap_IsPlaceholderRow(uint32_t row) { return row != 0 && row == Ptr32_
 void CustomMap_FillScenarioRecord(void* level, uint32_t size, const char16_t* path) {
     static bool shortLogged;
     std::string name;
-    if (level == nullptr || path == nullptr || !nameFromLevelPath(path, &name)) return;
+    if (level == nullptr || path == nullptr || !CustomMap_NameFromPath(path, &name)) return;
     if (size < 372) {
         if (!shortLogged) {
             shortLogged = true;

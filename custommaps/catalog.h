@@ -40,8 +40,15 @@ extern CustomMapEntry* CustomMapSlotTable[kCustomMapSlotCount];
 // The projects the last scan skipped for a bad name, a clash or a failed
 // check (not those over the limit).
 extern uint32_t CustomMapRejectedCount;
-// The listed entries in listing order.
+// The listed entries in listing order, and those of the scan before.
 const std::vector<CustomMapEntry*>& CustomMap_CurrentList();
+const std::vector<CustomMapEntry*>& CustomMap_PreviousList();
+// The native path of an engine path, each component found in any letter
+// case; false when it has no 8-bit form.
+bool CustomMap_NativePath(const std::u16string& engine, std::string* out);
+// An engine path under the game folder (relative to the current folder while
+// no game folder is set).
+std::u16string CustomMap_DataRootPath(const char16_t* tail);
 
 // Rebuilds the lists from the maps folder; `catalog` (the rebuilt scenario
 // catalog, whose level section names the game's levels, or null) is kept for

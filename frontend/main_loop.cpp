@@ -39,6 +39,7 @@
 #include "ingame/ingame_page.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
+#include "frontend/custom_map_slots.h"
 #include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"

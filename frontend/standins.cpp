@@ -12,8 +12,3 @@ static void showPage(const char* name, uint32_t page) {
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(page, stack);
 }
 
-FrontendCustomMapSlotTable FrontendCustomMapSlots = {
-    [](const char16_t*) { return true; },
-    [](const char16_t*) {},
-    nullptr,
-};

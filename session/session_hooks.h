@@ -114,6 +114,9 @@ struct SessionHookTable {
     void (*CustomMap_ActivateForLevel)(const char16_t* levelPath);
     void (*CustomMap_ReleaseProject)();
     bool (*CustomMap_HasMapsPrefix)(const char16_t* path);
+    // maps\<name>. of a custom map's level path into `out` (capacity in
+    // units); false (out untouched) for any other path.
+    bool (*CustomMap_CanonicalPath)(char16_t* out, uint32_t capacity, const char16_t* path);
 
     // In-game interface.
     // The in-game page template the root is copied from (kInGameRootBytes;

@@ -222,7 +222,11 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     char16_t saved[57];
     std::memcpy(saved, image->levelPath, sizeof(image->levelPath));
     saved[56] = 0;
-    Path_Combine(CurrentLevelPath, 256, saved, u"level");
+    // A custom map's level keeps its maps\<name>. path; a game level lies under level\.
+    if (SessionHooks.CustomMap_CanonicalPath == nullptr ||
+        !SessionHooks.CustomMap_CanonicalPath(CurrentLevelPath, 256, saved)) {
+        Path_Combine(CurrentLevelPath, 256, saved, u"level");
+    }
     Path_ReplaceExtension(0x76656C, CurrentLevelPath, 256);  // "lev"
 
     if (!Session_OpenLoadingScreen(path, image, size, root, &result)) return fail(result);

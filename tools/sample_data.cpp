@@ -45,5 +45,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The sample custom map, maps\samplemap.qvmap.
+    if (!GameDirectory_WriteSampleMap(argv[1], &error)) {
+        fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

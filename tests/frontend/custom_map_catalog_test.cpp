@@ -74,7 +74,7 @@ const Bytes& ProjectBytes() {
         char folder[] = "/tmp/qorvane-project-XXXXXX";
         if (mkdtemp(folder) == nullptr) return bytes;
         const std::string path = std::string(folder) + "/p.qvmap";
-        const std::string ini = "level_entry=level/map01.lev\nfield_entry=level/map01.fld\n";
+        const std::string ini = "[map]\nformat=1\nlevel_entry=level/map01.lev\nfield_entry=level/map01.fld\n";
         MapProject_WriteArchive(path, {{"map.ini", Bytes(ini.begin(), ini.end())},
                                        {"level/map01.lev", LevelFile_Write(CustomMapLevel_ValidSpec())},
                                        {"level/map01.fld", FieldFile_Build(CustomMapField_ValidSpec())}});
@@ -89,16 +89,12 @@ const Bytes& ProjectBytes() {
 class CustomMapCatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
-        if (Settings_Block() == nullptr) Settings_Load();
-        Settings_SetOriginalMode(false);
-        TextLanguage_Select(44);
-        ASSERT_TRUE(root_.Enter("custommaps"));
-        catalog_.assign(kScenarioCatalogBytes, 0);
-        ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
-        std::memcpy(catalog_.data(), &header, sizeof header);
+        ASSERT_NO_FATAL_FAILURE(CustomMapTest_Ready(root_, "custommaps"));
+        catalog_ = CustomMapCatalog_Empty();
     }
     void TearDown() override {
+        CustomMap_ClearCheckCache();
+        CustomMapCheckTimeStepNs = -1;
         Packages_UnmountAll();
         TextResource_ResetForTests();
         Settings_SetOriginalMode(false);
@@ -277,7 +273,7 @@ TEST_F(CustomMapCatalogTest, FailedChecksAreRejected) {
     Scan();
     EXPECT_EQ(Names(), (std::vector<std::string>{"good"}));
     EXPECT_EQ(CustomMapRejectedCount, 1u);
-    EXPECT_TRUE(log.Has("custom map \"empty\" skipped: empty project"));
+    EXPECT_TRUE(log.Has("custom map \"empty\" skipped: invalid PCK header: map project"));
 }
 
 TEST_F(CustomMapCatalogTest, KeysOfOneSlotTakeTheNextAndMoveWhenTheFirstGoes) {

@@ -1,13 +1,25 @@
 // Shared pieces of the custom-map tests: a level and field grid pair that
-// passes the strict checks, and a printf-style formatter for expected lines.
+// passes the strict checks, a project holding it, and a printf-style
+// formatter for expected lines.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "custommaps/check.h"
+#include "data/scenario_catalog.h"
+#include "data/text_resource.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/fixtures/file_services.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/temp_data_root.h"
+#include "tests/fixtures/zip_writer.h"
 
 inline std::string CustomMapFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string CustomMapFmt(const char* format, ...) {
@@ -59,4 +71,47 @@ inline FieldFileSpec CustomMapField_ValidSpec(uint32_t width = 59, uint32_t heig
     spec.ground = [](const FieldCellPlace& p) { return static_cast<int32_t>((p.row * 37 + p.column * 11) % 4096); };
     spec.flags = [](const FieldCellPlace& p) -> uint32_t { return p.row % 2; };
     return spec;
+}
+
+// A map project in memory (ZIP form): map.ini naming level/map01.lev and
+// level/map01.fld of the valid pair plus `iniExtra` lines, and `files`
+// (which replace the pair's entries of the same name).
+inline Bytes CustomMapProject_Zip(std::map<std::string, Bytes> files = {}, const std::string& iniExtra = "",
+                                  const std::string& ini = "[map]\nformat=1\nlevel_entry=level/map01.lev\n"
+                                                           "field_entry=level/map01.fld\n") {
+    files.emplace("level/map01.lev", LevelFile_Write(CustomMapLevel_ValidSpec()));
+    files.emplace("level/map01.fld", FieldFile_Build(CustomMapField_ValidSpec()));
+    const std::string text = ini + iniExtra;
+    files.emplace("map.ini", Bytes(text.begin(), text.end()));
+    std::vector<ZipFixtureEntry> entries;
+    for (auto& [name, bytes] : files) {
+        ZipFixtureEntry entry;
+        entry.name = name;
+        entry.data = bytes;
+        entry.method = 8;
+        entries.push_back(std::move(entry));
+    }
+    return ZipFixture_Build(entries);
+}
+
+// A scenario catalog without rows, as the scan is given it.
+inline Bytes CustomMapCatalog_Empty() {
+    Bytes catalog(kScenarioCatalogBytes, 0);
+    const ScenarioCatalogHeader header{24, 24, 24, 0, 0, 0};
+    std::memcpy(catalog.data(), &header, sizeof header);
+    return catalog;
+}
+
+// The set-up of a test on a game folder of its own: file services, custom
+// maps on (original mode off), English, a fresh data root, an empty check
+// cache that trusts projects written just now (the tests change cached
+// checks and expect them kept, or set a time step of their own).
+inline void CustomMapTest_Ready(TempDataRoot& root, const char* tag) {
+    ASSERT_NO_FATAL_FAILURE(FileServices_Ready());
+    if (Settings_Block() == nullptr) Settings_Load();
+    Settings_SetOriginalMode(false);
+    TextLanguage_Select(44);
+    ASSERT_TRUE(root.Enter(tag));
+    CustomMapCheckTimeStepNs = 0;
+    CustomMap_ClearCheckCache();
 }

@@ -6,7 +6,7 @@
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "custommaps/catalog.h"
-#include "custommaps/standins.h"
+#include "custommaps/activation.h"
 #include "custommaps/texts.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"

@@ -1176,6 +1176,37 @@ TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
     }
 }
 
+// The saved level's path goes to the custom maps first: a custom map's level
+// keeps its maps\<name>. path, any other lies under level\.
+TEST_F(SavedSessionTest, ACustomMapsLevelKeepsItsPath) {
+    static std::u16string activated;
+    for (bool customMap : {false, true}) {
+        SCOPED_TRACE(customMap ? "custom map" : "game level");
+        WriteSave(false);
+        InstallHooks();
+        activated.clear();
+        SessionHooks.CustomMap_ActivateForLevel = [](const char16_t* path) { activated = path; };
+        if (customMap) {
+            SessionHooks.CustomMap_CanonicalPath = [](char16_t* out, uint32_t capacity, const char16_t*) {
+                const std::u16string path = u"maps\\Foo.";
+                if (capacity <= path.size()) return false;
+                std::memcpy(out, path.c_str(), 2 * (path.size() + 1));
+                return true;
+            };
+        }
+        uint32_t error = 0;
+        ASSERT_TRUE(Session_LoadSaved(u"save\\test.sve", &error)) << error;
+        EXPECT_FALSE(activated.empty()) << "the saved level's path is handed to the custom maps";
+        const std::u16string current = CurrentLevelPath;
+        EXPECT_EQ(current.rfind(customMap ? u"maps\\Foo.lev" : u"level\\", 0), 0u);
+        GameSession_End();
+        if (FactionStatisticsHistory != nullptr) {
+            ArenaHooks.Free(FactionStatisticsHistory);
+            FactionStatisticsHistory = nullptr;
+        }
+    }
+}
+
 // A load failing at any of its arena allocations, in its build, at the
 // minimap or after a build that took parts of the level returns the failure
 // and leaves nothing behind once the session has ended: the movie closed, the
