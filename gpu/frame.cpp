@@ -10,9 +10,11 @@
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
+#include "gpu/draw2d_gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/standins.h"
 #include "gpu/start_marker.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
 
 GpuFrameLists GpuFrame;
@@ -163,7 +165,8 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
 
     GpuFrame.vertices.clear();
     GpuFrame.batches.clear();
-    Gpu2d_BuildBatches(commands, commandCount, GpuFrame.references.data());
+    Gpu2d_BuildBatches(commands, commandCount, GpuFrame.references.data(),
+                       static_cast<uint32_t>(GpuFrame.references.size()));
 
     // The cursor: its own batch after a break, outside the main walk.
     size_t beforeCursor = GpuFrame.batches.size();
@@ -174,8 +177,8 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
         if (UiTexturePages_CacheImage(cursor->asset, cursor->image, -1, &reference)) {
             GfxImageEntry row = GfxAsset_Row(cursor->asset, cursor->image);
             GpuFrame.batches.push_back(UiDrawItem{});
-            int32_t destination[4] = {cursor->x + row.originX, cursor->y + row.originY, row.pixelWidth,
-                                      row.pixelHeight};
+            int32_t left = cursor->x + row.originX, top = cursor->y + row.originY;
+            int32_t destination[4] = {left, top, left + row.pixelWidth, top + row.pixelHeight};
             int32_t clip[4] = {0, 0, static_cast<int32_t>(width) / scale, static_cast<int32_t>(height) / scale};
             Gpu2d_AppendQuad(destination, clip, &reference, 0xFFFFFFFFu, row.bank != -1 ? 1u : 0u, kPipelineSkip0);
             cursorDrawn = GpuFrame.batches.size() == beforeCursor + 2;

@@ -11,6 +11,13 @@ namespace {
 
 const GpuShaderEntry kShaders[] = {
     {"FragmentTestMain", "test_sample", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dVertexMain", "ui2d_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 1},
+    {"Ui2dSkip0Main", "ui2d_skip0", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dHalfRgbMain", "ui2d_half_rgb", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dModulatedMain", "ui2d_modulated", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dOpaqueMain", "ui2d_opaque", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dFillMain", "ui2d_fill", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 0, 0},
+    {"Ui2dMinimapMain", "ui2d_minimap", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
 };
 
 }  // namespace

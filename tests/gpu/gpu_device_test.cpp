@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/files.h"
+#include "gpu/draw2d_gpu.h"
 #include "gpu/start_marker.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
 #include "tests/fixtures/cursor_files.h"
 #include "tests/fixtures/log_capture.h"
@@ -76,7 +78,9 @@ TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
         ASSERT_TRUE(GpuRenderer_Start(0, window_, false)) << cycle;
         EXPECT_TRUE(markerAtClaim) << "the marker is on the disk before the device claims the window";
         EXPECT_TRUE(GpuRenderer_IsActive());
-        EXPECT_FALSE(GpuRenderer_DrawsScenes());  // the mode word stays 0 until the drawing is built
+        EXPECT_TRUE(GpuRenderer_DrawsScenes());
+        EXPECT_EQ(DrawDispatch_GetMode(), 1);
+        EXPECT_EQ(DrawCommandTextureHook, UiTexturePages_DrawCommandHook);
         std::vector<std::string> lines = log.Lines();
         size_t created = indexOf(lines, "SDL_GPU: vulkan device created, driver vulkan");
         size_t present = indexOf(lines, "SDL_GPU: present mode ");
@@ -110,8 +114,11 @@ TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
         EXPECT_EQ(GpuRenderer.softwareUpload, nullptr);
         EXPECT_FALSE(GpuRenderer.swapchain.claimed);
         for (SDL_GPUFence* fence : GpuRenderer.fences) EXPECT_EQ(fence, nullptr);
-        EXPECT_TRUE(hasCall("Gpu2d_Release"));
-        EXPECT_TRUE(hasCall("UiTexturePages_Stop"));
+        EXPECT_EQ(Gpu2d.device, nullptr);
+        EXPECT_FALSE(UiTextures.started);
+        EXPECT_EQ(DrawDispatch_GetMode(), 0);
+        EXPECT_EQ(DrawCommandTextureHook, nullptr);
+        EXPECT_EQ(TextureSourceReleaseHook, nullptr);
     }
     // The window was given back: another device claims it.
     SDL_GPUDevice* other = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
@@ -214,6 +221,8 @@ protected:
         command->dest[1] = y;
         command->dest[2] = x + width;
         command->dest[3] = y + height;
+        // The recorder puts the rectangle into dest and clip alike.
+        for (int i = 0; i < 4; ++i) command->clip[i] = command->dest[i];
     }
     static void Scene(int32_t x, int32_t y, int32_t width, int32_t height) {
         auto* scene = new GpuSceneRecord{x, y, width, height, {}, {}, {}, {}};
@@ -288,31 +297,25 @@ TEST_F(GpuDeviceFrameTest, AScaleChangeRemakesTheTargetsAndTheCaptureSamplesTheM
     EXPECT_FALSE(GpuRenderer_CaptureFrame(0, 0, 10, 10, nullptr));
 }
 
-TEST_F(GpuDeviceFrameTest, TheCursorIsDrawnOnlyWhenItsImageIsCached) {
+TEST_F(GpuDeviceFrameTest, TheCursorIsAddedAfterABreakAndStaysOutOfTheCapture) {
     Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
     GpuCursorDraw cursor{asset.data(), 0, 5, 6};
     ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_TRUE(hasCall("UiTexturePages_CacheImage 0 -1"));
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_AppendQuad"), 0u);
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
+    ASSERT_EQ(GpuFrame.batches.size(), 2u);
+    EXPECT_EQ(GpuFrame.batches[1].vertexCount, 6u);
+    EXPECT_EQ(GpuFrame.batches[1].pipeline, kGpu2dSkip0);
+    ASSERT_EQ(GpuFrame.vertices.size(), 6u);
+    EXPECT_EQ(GpuFrame.vertices[0].position[0], 5.0f);
+    EXPECT_EQ(GpuFrame.vertices[4].position[0], 9.0f);
+    EXPECT_EQ(GpuFrame.vertices[4].position[1], 9.0f);
+    std::vector<uint32_t> out(40 * 30);
+    ASSERT_TRUE(GpuRenderer_CaptureFrame(0, 0, 40, 30, out.data()));
+    EXPECT_EQ(out[7 * 40 + 6], 0xFF000000u);
 
-    GpuStandIns.calls.clear();
-    GpuStandIns.cacheImageResult = true;
-    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_TRUE(hasCall("Gpu2d_AppendQuad 5 6 4 3"));
-    EXPECT_TRUE(hasCall("Gpu2d_Draw 0 6 pipeline 0 on 40x30"));
-
-    // A failed vertex upload leaves the cursor out.
-    GpuStandIns.calls.clear();
-    GpuStandIns.vertexUploadResult = false;
-    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
-
-    // An image index past the asset's images asks nothing.
-    GpuStandIns.calls.clear();
+    // An image index past the asset's images adds nothing.
     cursor.image = 1;
     ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_EQ(countCallsStartingWith("UiTexturePages_CacheImage"), 0u);
+    EXPECT_TRUE(GpuFrame.batches.empty());
 }
 
 TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) {
