@@ -259,3 +259,53 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
         EXPECT_EQ(UiTextures.reconverted, converted);
     }
 }
+
+// Draw commands the recorders never make, straight into the list: the
+// shaders' own rules on the device.
+TEST_F(GpuDeviceFrame2dCompareTest, ShadersDiscardWhatTheyMustAndADrawTakesWholeTriangles) {
+    auto fillCommand = [](int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) {
+        DrawCommand* c = DrawCommandList_Append(1, 0);
+        c->dest[0] = c->clip[0] = left;
+        c->dest[1] = c->clip[1] = top;
+        c->dest[2] = c->clip[2] = right;
+        c->dest[3] = c->clip[3] = bottom;
+        c->colour = colour;
+    };
+    DrawDispatch_SelectMode(1);
+    fillCommand(0, 0, kWidth, kHeight, 0xFFFFFFFFu);
+    fillCommand(0, 0, 10, 10, 0x00FF0000u);  // alpha 0: the fill shader discards it
+    // A modulated image whose colour has alpha 0: every texel discarded.
+    void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(2, 2, {0xFF102030u, 0xFF102030u, 0x80102030u, 0x01102030u})}));
+    Draw2dSlots.DrawImageModulated(kHeight, kWidth, 0, 0, 20, 20, 0x00FFFFFFu, 0, asset, &ScreenSurface);
+    // The same image plain, at 30, 30: opaque, blended and nearly clear texels.
+    Draw2dSlots.DrawImage(kHeight, kWidth, 0, 0, 30, 30, 0, asset, &ScreenSurface);
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    std::vector<uint32_t> out(kWidth * kHeight);
+    ASSERT_TRUE(GpuRenderer_CaptureFrame(0, 0, kWidth, kHeight, out.data()));
+    EXPECT_EQ(out[5 * kWidth + 5], 0xFFFFFFFFu);
+    EXPECT_EQ(out[20 * kWidth + 20], 0xFFFFFFFFu);
+    EXPECT_EQ(out[30 * kWidth + 30], 0xFF102030u);
+    EXPECT_EQ(out[31 * kWidth + 30], 0xFF878F97u);  // 0x10 at 0x80 over 0xFF: (0x10 x 128 + 255 x 127) / 255
+    EXPECT_EQ(out[31 * kWidth + 31], 0xFFFEFEFEu);
+
+    // The vertex buffer now starts with the white fill's quad. Five of its
+    // vertices draw its first triangle only: (0, 0), (64, 0), (0, 48).
+    std::vector<uint32_t> black(kWidth * kHeight, 0xFF000000u);
+    ASSERT_TRUE(GpuRendererTest_FillFrameTarget(black.data()));
+    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(GpuRenderer.device);
+    SDL_GPUColorTargetInfo target{};
+    target.texture = GpuRenderer.frameTarget;
+    target.load_op = SDL_GPU_LOADOP_LOAD;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &target, 1, nullptr);
+    SDL_Rect whole{0, 0, static_cast<int>(kWidth), static_cast<int>(kHeight)};
+    Gpu2d_Draw(pass, commands, nullptr, 0, 5, &whole, kGpu2dFill, kWidth, kHeight);
+    SDL_EndGPURenderPass(pass);
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    ASSERT_NE(fence, nullptr);
+    SDL_WaitForGPUFences(GpuRenderer.device, true, &fence, 1);
+    SDL_ReleaseGPUFence(GpuRenderer.device, fence);
+    ASSERT_TRUE(GpuRenderer_CaptureFrame(0, 0, kWidth, kHeight, out.data()));
+    EXPECT_EQ(out[2 * kWidth + 2], 0xFFFFFFFFu);
+    EXPECT_EQ(out[46 * kWidth + 62], 0xFF000000u);
+}
