@@ -183,21 +183,7 @@ void appendScaled(const DrawCommand& c, UiTextureRef ref) {
 
 SDL_GPUShader* Gpu2d_PickShaderBlob(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entryName,
                                     SDL_GPUShaderStage stage, uint32_t samplerCount, uint32_t uniformBufferCount) {
-    uint32_t size = 0;
-    const uint8_t* blob = GpuShader_Blob(GpuShader_Find(entryName), format, &size);
-    if (blob == nullptr) {
-        SDL_SetError("no %s shader for %s", format == SDL_GPU_SHADERFORMAT_DXBC ? "DXBC" : "SPIR-V", entryName);
-        return nullptr;
-    }
-    SDL_GPUShaderCreateInfo info{};
-    info.code_size = size;
-    info.code = blob;
-    info.entrypoint = "main";
-    info.format = format;
-    info.stage = stage;
-    info.num_samplers = samplerCount;
-    info.num_uniform_buffers = uniformBufferCount;
-    return GpuLogged_CreateShader(device, &info, entryName);
+    return GpuShader_CreateAs(device, format, entryName, stage, samplerCount, uniformBufferCount);
 }
 
 bool Gpu2d_Setup(SDL_GPUDevice* device, SDL_GPUTextureFormat targetFormat) {

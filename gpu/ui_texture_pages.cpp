@@ -84,6 +84,17 @@ bool validImageSize(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kUiMaxImageSide && height <= kUiMaxImageSide;
 }
 
+// Copies width x height 32-bit texels (source rows `sourcePitch` bytes apart)
+// one texel in from the region's corner.
+void copyRowsIn(uint32_t* region, uint32_t pitch, const void* pixels, uint64_t sourcePitch, uint32_t width,
+                uint32_t height) {
+    for (uint32_t row = 0; row < height; ++row) {
+        memcpy(region + static_cast<uint64_t>(row + 1) * pitch + 1,
+               static_cast<const uint8_t*>(pixels) + static_cast<uint64_t>(row) * sourcePitch,
+               static_cast<size_t>(width) * 4);
+    }
+}
+
 // Writes an image one texel in from the region's corner and extends its border.
 void convertImage(uint32_t page, uint32_t x, uint32_t y, const uint8_t* pixels, const uint32_t* palette, uint32_t width,
                   uint32_t height) {
@@ -99,10 +110,7 @@ void convertImage(uint32_t page, uint32_t x, uint32_t y, const uint8_t* pixels, 
             for (uint32_t column = 0; column < width; ++column) target[column] = table[source[column]];
         }
     } else {
-        for (uint32_t row = 0; row < height; ++row) {
-            memcpy(region + static_cast<uint64_t>(row + 1) * pitch + 1, pixels + static_cast<uint64_t>(row) * width * 4,
-                   static_cast<size_t>(width) * 4);
-        }
+        copyRowsIn(region, pitch, pixels, static_cast<uint64_t>(width) * 4, width, height);
     }
     UiTexturePages_ExtendBorder(region, pitch, width, height);
 }
@@ -240,20 +248,25 @@ void UiTexturePages_ExtendBorder(uint32_t* region, uint32_t pitch, uint32_t widt
 
 namespace {
 
+// Allocates in the first page of the list with room; false when none has any.
+bool allocateInPages(std::vector<UiTexturePage>* pages, uint32_t width, uint32_t height, uint32_t* page,
+                     UiTextureRect* rect) {
+    for (uint32_t p = 0; p < pages->size(); ++p) {
+        if (UiTexturePage_Allocate(&(*pages)[p], width, height, rect)) {
+            *page = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Allocates a new index entry for the image in the main pages, adding a page
 // when none has room, and converts the image into it.
 bool placeNewImage(const UiCachedImageKey& key, const uint8_t* pixels, const uint32_t* palette, uint32_t width,
                    uint32_t height, uint32_t hash) {
     UiTextureRect rect{};
     uint32_t page = 0;
-    bool placed = false;
-    for (; page < UiTextures.mainPages.size(); ++page) {
-        if (UiTexturePage_Allocate(&UiTextures.mainPages[page], width + 2, height + 2, &rect)) {
-            placed = true;
-            break;
-        }
-    }
-    if (!placed) {
+    if (!allocateInPages(&UiTextures.mainPages, width + 2, height + 2, &page, &rect)) {
         if (UiTextures.mainPages.size() >= kUiMainPageLimit) {
             if (!UiTextures.pagesFullLogged) {
                 Log_Write("GPU UI textures: %u pages full, image %ux%u not cached", kUiMainPageLimit, width + 2,
@@ -328,14 +341,7 @@ UiTextureRef UiTexturePages_StageTransientImage(const void* pixels, uint32_t wid
     }
     UiTextureRect rect{};
     uint32_t page = 0;
-    bool placed = false;
-    for (; page < UiTextures.scratchPages.size(); ++page) {
-        if (UiTexturePage_Allocate(&UiTextures.scratchPages[page], width + 2, height + 2, &rect)) {
-            placed = true;
-            break;
-        }
-    }
-    if (!placed) {
+    if (!allocateInPages(&UiTextures.scratchPages, width + 2, height + 2, &page, &rect)) {
         if (!UiTexturePages_AddPage(&UiTextures.scratchPages, width + 2, height + 2)) return UiTextureRef{};
         page = static_cast<uint32_t>(UiTextures.scratchPages.size() - 1);
         if (!UiTexturePage_Allocate(&UiTextures.scratchPages[page], width + 2, height + 2, &rect)) {
@@ -345,10 +351,7 @@ UiTextureRef UiTexturePages_StageTransientImage(const void* pixels, uint32_t wid
     UiTextures.scratchPages[page].lastUse = UiTextures.frame;
     uint32_t* region = UiTexturePages_StageRegion(true, page, nullptr, rect.x, rect.y, width, height);
     uint32_t rowPitch = UiTextures.pending.back().rowPitch;
-    for (uint32_t row = 0; row < height; ++row) {
-        memcpy(region + static_cast<uint64_t>(row + 1) * rowPitch + 1,
-               static_cast<const uint8_t*>(pixels) + static_cast<uint64_t>(row) * pitch, static_cast<size_t>(width) * 4);
-    }
+    copyRowsIn(region, rowPitch, pixels, pitch, width, height);
     UiTexturePages_ExtendBorder(region, rowPitch, width, height);
     const UiTexturePage& scratch = UiTextures.scratchPages[page];
     return referenceFor(scratch.texture, scratch, rect.x, rect.y, width, height);
@@ -402,10 +405,7 @@ bool UiTexturePages_CacheOwnTexture(const void* asset, uint32_t version, const v
     // The border stays transparent black: the rotated walk reads nothing outside the image.
     uint32_t* region = UiTexturePages_StageRegion(false, 0, own->texture, 0, 0, width, height);
     uint32_t rowPitch = UiTextures.pending.back().rowPitch;
-    for (uint32_t row = 0; row < height; ++row) {
-        memcpy(region + static_cast<uint64_t>(row + 1) * rowPitch + 1,
-               static_cast<const uint8_t*>(pixels) + static_cast<uint64_t>(row) * pitch, static_cast<size_t>(width) * 4);
-    }
+    copyRowsIn(region, rowPitch, pixels, pitch, width, height);
     ref.texture = own->texture;
     *out = ref;
     return true;
