@@ -17,12 +17,15 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "data/image_assets.h"
 #include "gpu/draw2d_gpu.h"
 #include "gpu/ui_texture_pages.h"
 #include "platform/display.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
 #include "render/primitives.h"
+#include "ui/font.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/gpu/gpu_device_support.h"
 #include "tests/render/render_support.h"
 
@@ -213,6 +216,14 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
          GfxImage_Indexed(12, 7, 0, indices), GfxImage_Argb(8, 6, smooth)}));
     void* minimap = Asset(LoadedGfx_Build({}, {GfxImage_Argb(8, 6, smooth)}));
     const uint32_t glyph = 0xFFC08040u;
+    // Text in the fixture's legible font (palette glyphs), with its drop shadow.
+    void* savedFonts[2] = {FontSlot[0], FontSlot[1]};
+    TextDrawStateRecord savedText = TextDrawState;
+    GraphicsAssets_InstallDefaultSlots();  // the glyph metrics come through the image-entry slot
+    FontSlot[0] = FontSlot[1] = Asset(FontFile_Build(FontGlyphs_Legible(8), true));
+    TextDrawState.font = 0;
+    TextDrawState.colour = 0xFFE0C060u;
+    TextDrawState.shadow = 1;
 
     std::vector<Zone> zones = {
         {2, 2, 12, 8, kBlended, "blended texels"},
@@ -224,7 +235,9 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
         {30, 12, 41, 19, kBlended, "blended fill"},
         {2, 30, 15, 39, 2, "scaled image"},
         {20, 28, 44, 46, 2, "rotated image"},
+        {44, 20, 64, 30, kBlended, "text"},
     };
+    int32_t textEnd = 0;
     auto draw = [&]() {
         RasterSurface* screen = &ScreenSurface;
         Draw2dSlots.FillRect(kHeight, kWidth, 0, 0, kHeight, kWidth, 0, 0, 0xFF000000u, screen);
@@ -245,10 +258,15 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
         for (int32_t x = 2; x < 8; ++x) Draw2dSlots.DrawColumnRuns(21, x, 3, lengths, runColours, screen);
         // A scaled picture of odd width: both leave the last column (even clip width).
         Draw2dSlots.DrawImageScaled(9, 13, 30, 2, 4, images, screen);
+        textEnd = 44;
+        for (char16_t c : std::u16string(u"Qv!")) {
+            textEnd += static_cast<int32_t>(Font_DrawGlyph(30, 64, 20, 44, c, 28, textEnd));
+        }
         ++AffineImageRevision;
         Draw2dSlots.DrawAffineImage(28, 20, 18, 24, 0x400, 0x800, 0x2A0, 0x0C0, -0x0E0, 0x260, minimap, screen);
     };
     std::vector<uint32_t> software = Software(draw);
+    EXPECT_EQ(textEnd, 44 + 3 * 6);  // three glyphs drawn
     for (int32_t scale : {1, 2}) {
         std::vector<uint32_t> gpu = Gpu(draw, scale);
         ExpectAlike(software, gpu, zones, "gpu_2d_compare_scale" + std::to_string(scale), scale);
@@ -258,6 +276,9 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
         EXPECT_EQ(again, gpu) << scale;
         EXPECT_EQ(UiTextures.reconverted, converted);
     }
+    FontSlot[0] = savedFonts[0];
+    FontSlot[1] = savedFonts[1];
+    TextDrawState = savedText;
 }
 
 // Draw commands the recorders never make, straight into the list: the
