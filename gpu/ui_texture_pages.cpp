@@ -422,7 +422,14 @@ UiTextureRef UiTexturePages_ResolveDrawCommand(uint32_t index, const DrawCommand
         const void* asset = command->asset;
         if (asset != nullptr && GfxAsset_HasMagic(asset) && GfxAsset_ImageCount(asset) > 0) {
             GfxImageEntry row = GfxAsset_Row(asset, 0);
-            if (validImageSize(row.pixelWidth, row.pixelHeight)) {
+            // The image is read as 32-bit texels whatever its bank says: a
+            // palette image holds a quarter of those bytes, so the texels read
+            // must lie inside the asset's size word.
+            uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(row.pixelOffset)) +
+                           static_cast<uint64_t>(static_cast<uint32_t>(row.pixelWidth)) *
+                               static_cast<uint32_t>(row.pixelHeight) * 4;
+            if (validImageSize(row.pixelWidth, row.pixelHeight) && row.pixelOffset >= 0 &&
+                end <= ImageAsset_Word(asset, kGfxSizeOffset)) {
                 const uint8_t* pixels = GfxAsset_Pixels(asset, row);
                 uint32_t width = static_cast<uint32_t>(row.pixelWidth);
                 if (!UiTexturePages_CacheOwnTexture(asset, command->revision, pixels, width,

@@ -376,6 +376,14 @@ TEST_F(UiTexturePagesTest, DrawCommandsResolveToTheirIndexInTheFrame) {
     image.image = 3;
     UiTexturePages_ResolveDrawCommand(5, &image);
     EXPECT_EQ(GpuFrame.references[5].width, 0u);  // no such image: an empty reference
+
+    // The rotated image is read as 32-bit texels: a palette image 0, whose
+    // bytes are a quarter of those, gives nothing rather than a read past the asset.
+    Bytes palette = GfxFile_Build({GfxBank_Ramp(0xFF)}, {GfxImage_Indexed(8, 4, 0, Bytes(32, 1))});
+    affine.asset = palette.data();
+    UiTexturePages_ResolveDrawCommand(8, &affine);
+    EXPECT_EQ(GpuFrame.references[8].width, 0u);
+    EXPECT_EQ(UiTextures.ownTextures.size(), 1u);
 }
 
 TEST(UiTexturePagesHashTest, TrailingBytesCountAndTheLanesAlwaysMerge) {
