@@ -69,14 +69,14 @@ double millisecondsOf(uint64_t ticks) {
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
-void updateStatistics(uint32_t commandCount, uint64_t start) {
+void updateStatistics(uint32_t commandCount, uint64_t imageRegions, uint64_t start) {
     GpuFrameStatistics& s = GpuRenderer.stats;
     uint64_t now = SDL_GetPerformanceCounter();
     ++s.frames;
     s.drawListItems += commandCount;
     s.vertices2d += GpuFrame.vertices.size();
     s.batches += GpuFrame.batches.size();
-    s.imageRegions += GpuFrame.references.size();
+    s.imageRegions += imageRegions;
     s.flushTicks += now - start;
     if (s.lastLineTicks == 0) s.lastLineTicks = now;
     double elapsed = static_cast<double>(now - s.lastLineTicks) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -165,6 +165,7 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
 
     GpuFrame.vertices.clear();
     GpuFrame.batches.clear();
+    uint64_t regionsBefore = Gpu2d.imageRegions;
     Gpu2d_BuildBatches(commands, commandCount, GpuFrame.references.data(),
                        static_cast<uint32_t>(GpuFrame.references.size()));
 
@@ -289,7 +290,7 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
 
     GpuTransferBuffer_TrimIfIdle(GpuRenderer.device, &GpuRenderer.sceneUpload, &GpuRenderer.sceneUploadSize,
                                  &GpuRenderer.sceneUsage, kTransferMinimum);
-    updateStatistics(commandCount, start);
+    updateStatistics(commandCount, Gpu2d.imageRegions - regionsBefore, start);
     GpuRenderer_RecycleScenes();
     UiTexturePages_ReleaseRetired();
     return submitted;
