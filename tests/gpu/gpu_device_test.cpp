@@ -330,3 +330,31 @@ TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) 
     EXPECT_TRUE(GpuRenderer_Frame(nullptr));
     EXPECT_FALSE(GpuRenderer_IsFailing());
 }
+
+TEST_F(GpuDeviceFrameTest, TheWindowShowsTheFrameTargetWithAndWithoutTheCursor) {
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    std::vector<uint32_t> texels(40 * 30);
+    for (uint32_t y = 0; y < 30; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) texels[y * 40 + x] = 0xFF000000u | pattern(x * 5, y * 7);
+    }
+    ASSERT_TRUE(GpuRendererTest_FillFrameTarget(texels.data()));
+    std::vector<uint32_t> shown[2];
+    uint32_t w = 0, h = 0;
+    Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
+    GpuCursorDraw cursor{asset.data(), 0, 5, 6};
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(GpuRenderer_Frame(run == 0 ? nullptr : &cursor));
+        Settle();
+        shown[run] = Grab(&w, &h);
+        ASSERT_EQ(shown[run].size(), size_t{w} * h);
+    }
+    size_t coloured = 0, differing = 0;
+    for (size_t i = 0; i < shown[0].size(); ++i) {
+        coloured += shown[0][i] != 0 ? 1 : 0;
+        differing += shown[0][i] != shown[1][i] ? 1 : 0;
+    }
+    EXPECT_GT(coloured, 40u * 30 / 2);
+    // The cursor's 4 x 3 pixels, scaled up with the frame into the window, differ; nothing else does.
+    EXPECT_GT(differing, 0u);
+    EXPECT_LT(differing, coloured / 10);
+}
