@@ -264,11 +264,19 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
     if (swapchain != nullptr) {
         SDL_GPUTexture* source = GpuRenderer.frameTarget;
         if (cursorDrawn) {
-            SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(frame);
-            SDL_GPUTextureLocation from{GpuRenderer.frameTarget, 0, 0, 0, 0, 0};
-            SDL_GPUTextureLocation to{GpuRenderer.presentTarget, 0, 0, 0, 0, 0};
-            SDL_CopyGPUTextureToTexture(copy, &from, &to, width, height, 1, false);
-            SDL_EndGPUCopyPass(copy);
+            // A blit, texel for texel: a copy pass here left out what the 3D
+            // scenes' depth-tested passes wrote earlier in the same command
+            // buffer (seen on Mesa's software driver).
+            SDL_GPUBlitInfo copy{};
+            copy.source.texture = GpuRenderer.frameTarget;
+            copy.source.w = width;
+            copy.source.h = height;
+            copy.destination.texture = GpuRenderer.presentTarget;
+            copy.destination.w = width;
+            copy.destination.h = height;
+            copy.load_op = SDL_GPU_LOADOP_DONT_CARE;
+            copy.filter = SDL_GPU_FILTER_NEAREST;
+            SDL_BlitGPUTexture(frame, &copy);
             SDL_GPURenderPass* cursorPass = beginPass(frame, GpuRenderer.presentTarget, false);
             const UiDrawItem& quad = GpuFrame.batches[beforeCursor + 1];
             Gpu2d_Draw(cursorPass, frame, quad.texture, quad.firstVertex, quad.vertexCount, &whole, quad.pipeline,
