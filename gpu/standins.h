@@ -12,7 +12,7 @@
 
 #include "gpu/renderer.h"
 
-// What the stand-ins were asked, one line per call, and the answers a test may set.
+// What the stand-ins were asked, one line per call.
 struct GpuStandInRecord {
     std::vector<std::string> calls;
 };
