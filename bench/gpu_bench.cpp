@@ -63,6 +63,8 @@ void onVulkanWindow(benchmark::State& state, Body body) {
 
 void BM_GpuUploadSoftwareFrame(benchmark::State& state) {
     onVulkanWindow(state, [&](BenchRun& run, uint32_t width, uint32_t height) {
+        // The start draws the frame on the device (mode word 1); this measures the software frame's way.
+        GpuRenderer.mode = 0;
         fillFrame(width, height);
         auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
         uint32_t failuresBefore = GpuRenderer.failures;

@@ -21,6 +21,10 @@
 #include "core/service_slots.h"
 #include "data/image_assets.h"
 #include "data/text_resource.h"
+#include "gpu/draw2d_gpu.h"
+#include "gpu/renderer.h"
+#include "gpu/ui_texture_pages.h"
+#include "platform/gpu_slots.h"
 #include "platform/input.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
@@ -319,5 +323,85 @@ void BM_UiWidgetPageDraw(benchmark::State& state) {
     if (drawn == 0) run.Fail("the widgets drew nothing");
 }
 BENCHMARK(BM_UiWidgetPageDraw)->Unit(benchmark::kMicrosecond);
+
+// The same page for the GPU: recorded into the draw list, each image command
+// resolved to its place in the UI texture pages, and batched (no device:
+// pages get stand-in textures, nothing is uploaded).
+SDL_GPUTexture* benchTexture(SDL_GPUDevice*, uint32_t, uint32_t) {
+    static uintptr_t next = 0x1000;
+    next += 0x10;
+    return reinterpret_cast<SDL_GPUTexture*>(next);
+}
+void benchRelease(SDL_GPUDevice*, SDL_GPUTexture*) {}
+
+void BM_UiWidgetPageRecordAndBatch(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    WidgetPage page;
+    UiTexturePagesCallTable saved = UiTexturePagesCalls;
+    UiTexturePagesCalls = {benchTexture, benchRelease};
+    UiTexturePages_Start(reinterpret_cast<SDL_GPUDevice*>(uintptr_t{0x800}));
+    DrawDispatch_SelectMode(1);
+    DrawCommandTextureHook = UiTexturePages_DrawCommandHook;
+    uint32_t commands = 0;
+    size_t batches = 0;
+    for (auto _ : state) {
+        UiNode_CallDraw(480, 640, 0, 0, page.root);
+        DrawCommandList_EndRunMerge();
+        const DrawCommand* list = DrawCommandList_Get(&commands);
+        GpuFrame.vertices.clear();
+        GpuFrame.batches.clear();
+        Gpu2d_BuildBatches(list, commands, GpuFrame.references.data(),
+                           static_cast<uint32_t>(GpuFrame.references.size()));
+        batches = GpuFrame.batches.size();
+        UiTexturePages_EndFrame();
+        GpuFrame.references.clear();
+        DrawCommandList_Clear();
+    }
+    state.counters["commands"] = commands;
+    state.counters["batches"] = static_cast<double>(batches);
+    state.counters["of60Hz"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (commands == 0 || batches == 0) run.Fail("the widgets recorded nothing");
+    DrawCommandTextureHook = nullptr;
+    DrawDispatch_SelectMode(0);
+    UiTexturePages_Stop(nullptr);
+    UiTexturePagesCalls = saved;
+    GpuFrame.vertices.clear();
+    GpuFrame.batches.clear();
+}
+BENCHMARK(BM_UiWidgetPageRecordAndBatch)->Unit(benchmark::kMicrosecond);
+
+// The page as a whole GPU frame on a Vulkan window at 640 x 480 (under X:
+// Mesa's software driver): recording, resolution, batching, upload, drawing
+// and the present, with at most three frames in flight. Fails without a device.
+void BM_UiWidgetPageGpuFrame(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    GpuRenderer_InstallSlots();
+    {
+        BenchWindow window(640, 480);
+        if (!window.ok || !GpuRenderer_DrawsScenes()) {
+            run.Fail("no Vulkan window drawing the frame itself");
+        } else {
+            WidgetPage page;
+            DrawDispatch_SelectMode(1);
+            uint32_t failures = GpuRenderer.failures;
+            for (auto _ : state) {
+                UiNode_CallDraw(480, 640, 0, 0, page.root);
+                GpuRenderer_Frame(nullptr);
+            }
+            SDL_WaitForGPUIdle(GpuRenderer.device);
+            state.counters["of60Hz"] =
+                benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+            state.SetLabel(SDL_GetGPUDeviceDriver(GpuRenderer.device));
+            if (GpuRenderer.failures != failures) run.Fail("a frame failed");
+        }
+    }
+    GpuRendererSlots = {};
+}
+BENCHMARK(BM_UiWidgetPageGpuFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,10 +13,11 @@
 
 #include "core/log.h"
 #include "core/service_slots.h"
+#include "gpu/draw2d_gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/scene.h"
-#include "gpu/standins.h"
 #include "gpu/start_marker.h"
+#include "gpu/ui_texture_pages.h"
 #include "os/display_adapters.h"
 #include "platform/display.h"
 #include "platform/present.h"
@@ -242,7 +243,10 @@ bool GpuRenderer_Start(int32_t renderer, SDL_Window* window, bool) {
         GpuRenderer_Shutdown();
         return false;
     }
-    GpuRenderer_InstallDrawing();
+    // The 2D primitives record into the draw list, each image command resolved to its texture.
+    DrawCommandTextureHook = UiTexturePages_DrawCommandHook;
+    DrawDispatch_SelectMode(1);
+    GpuRenderer.mode = 1;
     GpuRenderer.raster =
         GpuRenderer_ChooseRaster(SDL_getenv("OPEN_QORVANE_GPU_RASTER"), DisplayOptions_IsExactRasterization() ? 1 : 0);
     // Scenes are collected only while the frame draws them (the mode word 1).

@@ -11,10 +11,11 @@
 #include "core/service_slots.h"
 #include "data/image_assets.h"
 #include "gpu/atlas.h"
+#include "gpu/draw2d_gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/scene.h"
-#include "gpu/standins.h"
 #include "gpu/start_marker.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
 
 GpuFrameLists GpuFrame;
@@ -69,14 +70,14 @@ double millisecondsOf(uint64_t ticks) {
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
-void updateStatistics(uint32_t commandCount, uint64_t start) {
+void updateStatistics(uint32_t commandCount, uint64_t imageRegions, uint64_t start) {
     GpuFrameStatistics& s = GpuRenderer.stats;
     uint64_t now = SDL_GetPerformanceCounter();
     ++s.frames;
     s.drawListItems += commandCount;
     s.vertices2d += GpuFrame.vertices.size();
     s.batches += GpuFrame.batches.size();
-    s.imageRegions += GpuFrame.references.size();
+    s.imageRegions += imageRegions;
     s.flushTicks += now - start;
     if (s.lastLineTicks == 0) s.lastLineTicks = now;
     double elapsed = static_cast<double>(now - s.lastLineTicks) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -165,7 +166,9 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
 
     GpuFrame.vertices.clear();
     GpuFrame.batches.clear();
-    Gpu2d_BuildBatches(commands, commandCount, GpuFrame.references.data());
+    uint64_t regionsBefore = Gpu2d.imageRegions;
+    Gpu2d_BuildBatches(commands, commandCount, GpuFrame.references.data(),
+                       static_cast<uint32_t>(GpuFrame.references.size()));
 
     // The cursor: its own batch after a break, outside the main walk.
     size_t beforeCursor = GpuFrame.batches.size();
@@ -176,8 +179,8 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
         if (UiTexturePages_CacheImage(cursor->asset, cursor->image, -1, &reference)) {
             GfxImageEntry row = GfxAsset_Row(cursor->asset, cursor->image);
             GpuFrame.batches.push_back(UiDrawItem{});
-            int32_t destination[4] = {cursor->x + row.originX, cursor->y + row.originY, row.pixelWidth,
-                                      row.pixelHeight};
+            int32_t left = cursor->x + row.originX, top = cursor->y + row.originY;
+            int32_t destination[4] = {left, top, left + row.pixelWidth, top + row.pixelHeight};
             int32_t clip[4] = {0, 0, static_cast<int32_t>(width) / scale, static_cast<int32_t>(height) / scale};
             Gpu2d_AppendQuad(destination, clip, &reference, 0xFFFFFFFFu, row.bank != -1 ? 1u : 0u, kPipelineSkip0);
             cursorDrawn = GpuFrame.batches.size() == beforeCursor + 2;
@@ -262,11 +265,19 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
     if (swapchain != nullptr) {
         SDL_GPUTexture* source = GpuRenderer.frameTarget;
         if (cursorDrawn) {
-            SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(frame);
-            SDL_GPUTextureLocation from{GpuRenderer.frameTarget, 0, 0, 0, 0, 0};
-            SDL_GPUTextureLocation to{GpuRenderer.presentTarget, 0, 0, 0, 0, 0};
-            SDL_CopyGPUTextureToTexture(copy, &from, &to, width, height, 1, false);
-            SDL_EndGPUCopyPass(copy);
+            // A blit, texel for texel: a copy pass here left out what the 3D
+            // scenes' depth-tested passes wrote earlier in the same command
+            // buffer (seen on Mesa's software driver).
+            SDL_GPUBlitInfo copy{};
+            copy.source.texture = GpuRenderer.frameTarget;
+            copy.source.w = width;
+            copy.source.h = height;
+            copy.destination.texture = GpuRenderer.presentTarget;
+            copy.destination.w = width;
+            copy.destination.h = height;
+            copy.load_op = SDL_GPU_LOADOP_DONT_CARE;
+            copy.filter = SDL_GPU_FILTER_NEAREST;
+            SDL_BlitGPUTexture(frame, &copy);
             SDL_GPURenderPass* cursorPass = beginPass(frame, GpuRenderer.presentTarget, false);
             const UiDrawItem& quad = GpuFrame.batches[beforeCursor + 1];
             Gpu2d_Draw(cursorPass, frame, quad.texture, quad.firstVertex, quad.vertexCount, &whole, quad.pipeline,
@@ -288,7 +299,7 @@ bool GpuRenderer_Frame(const GpuCursorDraw* cursor) {
 
     GpuTransferBuffer_TrimIfIdle(GpuRenderer.device, &GpuRenderer.sceneUpload, &GpuRenderer.sceneUploadSize,
                                  &GpuRenderer.sceneUsage, kTransferMinimum);
-    updateStatistics(commandCount, start);
+    updateStatistics(commandCount, Gpu2d.imageRegions - regionsBefore, start);
     GpuRenderer_RecycleScenes();
     UiTexturePages_ReleaseRetired();
     return submitted;

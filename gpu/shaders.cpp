@@ -14,6 +14,13 @@ const GpuShaderEntry kShaders[] = {
     {"VertexMain", "scene_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 0},
     {"FragmentMain", "scene_fragment", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
     {"FragmentAlphaTestMain", "scene_alpha_test", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dVertexMain", "ui2d_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 1},
+    {"Ui2dSkip0Main", "ui2d_skip0", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dHalfRgbMain", "ui2d_half_rgb", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dModulatedMain", "ui2d_modulated", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dOpaqueMain", "ui2d_opaque", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
+    {"Ui2dFillMain", "ui2d_fill", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 0, 0},
+    {"Ui2dMinimapMain", "ui2d_minimap", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
 };
 
 }  // namespace
@@ -44,6 +51,13 @@ const uint8_t* GpuShader_Blob(const GpuShaderEntry* shader, SDL_GPUShaderFormat 
 
 SDL_GPUShader* GpuShader_Create(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entry) {
     const GpuShaderEntry* shader = GpuShader_Find(entry);
+    if (shader == nullptr) return GpuShader_CreateAs(device, format, entry, SDL_GPU_SHADERSTAGE_VERTEX, 0, 0);
+    return GpuShader_CreateAs(device, format, entry, shader->stage, shader->samplers, shader->uniformBuffers);
+}
+
+SDL_GPUShader* GpuShader_CreateAs(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entry,
+                                  SDL_GPUShaderStage stage, uint32_t samplers, uint32_t uniformBuffers) {
+    const GpuShaderEntry* shader = GpuShader_Find(entry);
     uint32_t size = 0;
     const uint8_t* blob = GpuShader_Blob(shader, format, &size);
     if (blob == nullptr) {
@@ -55,8 +69,8 @@ SDL_GPUShader* GpuShader_Create(SDL_GPUDevice* device, SDL_GPUShaderFormat forma
     info.code = blob;
     info.entrypoint = "main";
     info.format = format;
-    info.stage = shader->stage;
-    info.num_samplers = shader->samplers;
-    info.num_uniform_buffers = shader->uniformBuffers;
+    info.stage = stage;
+    info.num_samplers = samplers;
+    info.num_uniform_buffers = uniformBuffers;
     return GpuLogged_CreateShader(device, &info, entry);
 }

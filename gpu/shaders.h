@@ -37,3 +37,6 @@ const uint8_t* GpuShader_Blob(const GpuShaderEntry* shader, SDL_GPUShaderFormat 
 // Creates the shader from the blob of the device's format; a missing blob sets
 // SDL's error to "no %s shader for %s" and gives null.
 SDL_GPUShader* GpuShader_Create(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entry);
+// The same with the stage and resource counts the caller gives.
+SDL_GPUShader* GpuShader_CreateAs(SDL_GPUDevice* device, SDL_GPUShaderFormat format, const char* entry,
+                                  SDL_GPUShaderStage stage, uint32_t samplers, uint32_t uniformBuffers);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -670,8 +671,8 @@ std::vector<uint32_t> GrabSettledWindow(const std::string& display, const std::s
 }  // namespace
 
 // The default renderer is Vulkan: under X it starts on Mesa's software Vulkan
-// driver, and its window shows, pixel for pixel outside the animated cursor,
-// what the software renderer shows. Under SDL's offscreen driver, where no
+// driver and draws the menu itself, and its window shows, outside the animated
+// cursor and within the bounds below, what the software renderer shows. Under SDL's offscreen driver, where no
 // Vulkan window can present, Vulkan is not offered and Software runs.
 TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) {
     std::ofstream(game_ + "/qorvane.ini") << "[display]\r\ndisplay_mode = window\r\n";
@@ -681,7 +682,10 @@ TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) 
     uint32_t width[2] = {}, height[2] = {};
     for (int run = 0; run < 2; ++run) {
         arguments_ = run == 0 ? std::vector<std::string>{"-NOINTRO"} : std::vector<std::string>{"-NOINTRO", "-SOFTWARE"};
+        // The GPU run rasterises software-exact, the form whose 3D the bounds below hold for.
+        if (run == 0) setenv("OPEN_QORVANE_GPU_RASTER", "exact", 1);
         pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+        unsetenv("OPEN_QORVANE_GPU_RASTER");
         ASSERT_FALSE(HasFailure());
         const std::string mode = run == 0 ? "display mode 640x480x32, window, renderer Vulkan, UI scale 1"
                                           : "display mode 640x480x32, window, renderer Software, UI scale 1";
@@ -690,7 +694,8 @@ TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) 
             ASSERT_TRUE(WaitForLogLine(pid, "SDL_GPU: first frame presented, start marker removed", 0)) << Diagnostics();
             EXPECT_EQ(Count("renderers: Vulkan available, DirectX 12 not available, Software available"), 1u);
             EXPECT_EQ(Count("SDL_GPU: vulkan device created, driver vulkan"), 1u) << Diagnostics();
-            EXPECT_EQ(CountPrefix("SDL_GPU renderer: primitive rasterization (smooth) on vulkan (SPIR-V shaders)"),
+            EXPECT_EQ(CountPrefix("SDL_GPU renderer: primitive rasterization (software-exact) on vulkan (SPIR-V "
+                                  "shaders)"),
                       1u);
             EXPECT_FALSE(fs::exists(game_ + "/qorvane-gpu-start.txt"));
         }
@@ -701,13 +706,36 @@ TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) 
     ASSERT_EQ(height[0], 480u);
     ASSERT_EQ(width[1], 640u);
     ASSERT_EQ(height[1], 480u);
-    size_t differing = 0;
+    // The GPU draws the menu itself: its 2D primitives within 2 per channel of
+    // the software's (blended texels; the software blend's gain of 256/254
+    // puts it up to 2 above the exact blend), its 3D scene within the same
+    // except on edges and intersections, at most 1 pixel in 1,000.
+    size_t beyond = 0;
+    std::ostringstream report;
     for (size_t i = 0; i < shown[0].size(); ++i) {
         size_t x = i % 640, y = i / 640;
         bool cursor = x >= 320 && x < 352 && y >= 240 && y < 272;
-        differing += !cursor && shown[0][i] != shown[1][i] ? 1 : 0;
+        int worst = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            worst = std::max(worst, std::abs(static_cast<int>((shown[0][i] >> shift) & 0xFF) -
+                                             static_cast<int>((shown[1][i] >> shift) & 0xFF)));
+        }
+        if (!cursor && worst > 2 && ++beyond <= 40) {
+            report << "\n  (" << x << ", " << y << "): GPU 0x" << std::hex << shown[0][i] << ", software 0x"
+                   << shown[1][i] << std::dec;
+        }
     }
-    EXPECT_EQ(differing, 0u);
+    if (beyond > shown[0].size() / 1000) {
+        for (int run = 0; run < 2; ++run) {
+            std::ofstream out(run == 0 ? "menu_gpu.ppm" : "menu_software.ppm", std::ios::binary);
+            out << "P6\n640 480\n255\n";
+            for (uint32_t p : shown[run]) {
+                out << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+            }
+        }
+    }
+    EXPECT_LE(beyond, shown[0].size() / 1000)
+        << "pixels differ by more than 2 (pictures written as menu_gpu.ppm and menu_software.ppm):" << report.str();
 
     arguments_ = {"-NOINTRO"};
     size_t seen = CountPrefix("display mode 640x480x32, window, renderer Software");

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gpu/renderer.h"
-#include "gpu/standins.h"
 #include "tests/fixtures/xwd_grab.h"
 
 inline constexpr const char* kGpuTestWindowTitle = "qorvane gpu device test";
@@ -41,7 +40,6 @@ protected:
             return;
         }
         SDL_SyncWindow(window_);
-        GpuStandIns = GpuStandInRecord{};
         GpuRenderer.vsync = false;
         GpuRenderer_SetUiScale(1);
     }

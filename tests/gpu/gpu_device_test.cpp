@@ -9,7 +9,9 @@
 
 #include "core/files.h"
 #include "gpu/scene.h"
+#include "gpu/draw2d_gpu.h"
 #include "gpu/start_marker.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
 #include "tests/fixtures/cursor_files.h"
 #include "tests/fixtures/log_capture.h"
@@ -48,17 +50,6 @@ size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix)
 
 uint32_t pattern(uint32_t x, uint32_t y) { return ((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
 
-bool hasCall(const std::string& call) {
-    for (const std::string& c : GpuStandIns.calls) {
-        if (c == call) return true;
-    }
-    return false;
-}
-size_t countCallsStartingWith(const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& c : GpuStandIns.calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-}
 
 }  // namespace
 
@@ -70,13 +61,14 @@ TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
     std::vector<uint32_t> frame(64 * 48, 0xFF204060u);
     for (int cycle = 0; cycle < 10; ++cycle) {
         LogCapture log;
-        GpuStandIns.calls.clear();
         markerAtClaim = false;
         GpuStartMarker_Write(settings.c_str(), 0, "Vulkan");
         ASSERT_TRUE(GpuRenderer_Start(0, window_, false)) << cycle;
         EXPECT_TRUE(markerAtClaim) << "the marker is on the disk before the device claims the window";
         EXPECT_TRUE(GpuRenderer_IsActive());
-        EXPECT_FALSE(GpuRenderer_DrawsScenes());  // the mode word stays 0 until the drawing is built
+        EXPECT_TRUE(GpuRenderer_DrawsScenes());
+        EXPECT_EQ(DrawDispatch_GetMode(), 1);
+        EXPECT_EQ(DrawCommandTextureHook, UiTexturePages_DrawCommandHook);
         std::vector<std::string> lines = log.Lines();
         size_t created = indexOf(lines, "SDL_GPU: vulkan device created, driver vulkan");
         size_t present = indexOf(lines, "SDL_GPU: present mode ");
@@ -110,8 +102,11 @@ TEST_F(GpuDeviceStartTest, TenStartsAndStopsReleaseEverythingAndTheMarker) {
         EXPECT_EQ(GpuRenderer.softwareUpload, nullptr);
         EXPECT_FALSE(GpuRenderer.swapchain.claimed);
         for (SDL_GPUFence* fence : GpuRenderer.fences) EXPECT_EQ(fence, nullptr);
-        EXPECT_TRUE(hasCall("Gpu2d_Release"));
-        EXPECT_TRUE(hasCall("UiTexturePages_Stop"));
+        EXPECT_EQ(Gpu2d.device, nullptr);
+        EXPECT_FALSE(UiTextures.started);
+        EXPECT_EQ(DrawDispatch_GetMode(), 0);
+        EXPECT_EQ(DrawCommandTextureHook, nullptr);
+        EXPECT_EQ(TextureSourceReleaseHook, nullptr);
     }
     // The window was given back: another device claims it.
     SDL_GPUDevice* other = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
@@ -223,7 +218,6 @@ protected:
         ScreenSurface.height = 30;
         ASSERT_TRUE(GpuRenderer_Start(0, window_, false));
         GpuRenderer.mode = 1;
-        GpuStandIns.calls.clear();
     }
     void TearDown() override {
         GpuRenderer_RecycleScenes();
@@ -238,6 +232,8 @@ protected:
         command->dest[1] = y;
         command->dest[2] = x + width;
         command->dest[3] = y + height;
+        // The recorder puts the rectangle into dest and clip alike.
+        for (int i = 0; i < 4; ++i) command->clip[i] = command->dest[i];
     }
     static void Scene(int32_t x, int32_t y, int32_t width, int32_t height) {
         auto* scene = new GpuSceneRecord{x, y, width, height, {}, {}, {}, {}};
@@ -308,31 +304,25 @@ TEST_F(GpuDeviceFrameTest, AScaleChangeRemakesTheTargetsAndTheCaptureSamplesTheM
     EXPECT_FALSE(GpuRenderer_CaptureFrame(0, 0, 10, 10, nullptr));
 }
 
-TEST_F(GpuDeviceFrameTest, TheCursorIsDrawnOnlyWhenItsImageIsCached) {
+TEST_F(GpuDeviceFrameTest, TheCursorIsAddedAfterABreakAndStaysOutOfTheCapture) {
     Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
     GpuCursorDraw cursor{asset.data(), 0, 5, 6};
     ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_TRUE(hasCall("UiTexturePages_CacheImage 0 -1"));
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_AppendQuad"), 0u);
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
+    ASSERT_EQ(GpuFrame.batches.size(), 2u);
+    EXPECT_EQ(GpuFrame.batches[1].vertexCount, 6u);
+    EXPECT_EQ(GpuFrame.batches[1].pipeline, kGpu2dSkip0);
+    ASSERT_EQ(GpuFrame.vertices.size(), 6u);
+    EXPECT_EQ(GpuFrame.vertices[0].position[0], 5.0f);
+    EXPECT_EQ(GpuFrame.vertices[4].position[0], 9.0f);
+    EXPECT_EQ(GpuFrame.vertices[4].position[1], 9.0f);
+    std::vector<uint32_t> out(40 * 30);
+    ASSERT_TRUE(GpuRenderer_CaptureFrame(0, 0, 40, 30, out.data()));
+    EXPECT_EQ(out[7 * 40 + 6], 0xFF000000u);
 
-    GpuStandIns.calls.clear();
-    GpuStandIns.cacheImageResult = true;
-    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_TRUE(hasCall("Gpu2d_AppendQuad 5 6 4 3"));
-    EXPECT_TRUE(hasCall("Gpu2d_Draw 0 6 pipeline 0 on 40x30"));
-
-    // A failed vertex upload leaves the cursor out.
-    GpuStandIns.calls.clear();
-    GpuStandIns.vertexUploadResult = false;
-    ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_EQ(countCallsStartingWith("Gpu2d_Draw"), 0u);
-
-    // An image index past the asset's images asks nothing.
-    GpuStandIns.calls.clear();
+    // An image index past the asset's images adds nothing.
     cursor.image = 1;
     ASSERT_TRUE(GpuRenderer_Frame(&cursor));
-    EXPECT_EQ(countCallsStartingWith("UiTexturePages_CacheImage"), 0u);
+    EXPECT_TRUE(GpuFrame.batches.empty());
 }
 
 TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) {
@@ -353,7 +343,6 @@ TEST_F(GpuDeviceFrameTest, FailedSubmissionsMakeTheRendererFailingFromTheTenth) 
 TEST_F(GpuDeviceFrameTest, TheStatisticsLineComesAfterTenSecondsWithPerFrameAverages) {
     Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
     GpuCursorDraw cursor{asset.data(), 0, 5, 6};
-    GpuStandIns.cacheImageResult = true;
     const uint64_t second = SDL_GetPerformanceFrequency();
     LogCapture log;
     // Each frame: one draw-list item (a scene marker), the cursor's quad, three
@@ -390,4 +379,32 @@ TEST_F(GpuDeviceFrameTest, TheStatisticsLineComesAfterTenSecondsWithPerFrameAver
     GpuRenderer.stats.lastLineTicks -= second * 10;
     frame();
     EXPECT_EQ(log.CountStartingWith("SDL_GPU frame (vulkan): 2 frames in 10."), 1u);
+}
+
+TEST_F(GpuDeviceFrameTest, TheWindowShowsTheFrameTargetWithAndWithoutTheCursor) {
+    ASSERT_TRUE(GpuRenderer_Frame(nullptr));
+    std::vector<uint32_t> texels(40 * 30);
+    for (uint32_t y = 0; y < 30; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) texels[y * 40 + x] = 0xFF000000u | pattern(x * 5, y * 7);
+    }
+    ASSERT_TRUE(GpuRendererTest_FillFrameTarget(texels.data()));
+    std::vector<uint32_t> shown[2];
+    uint32_t w = 0, h = 0;
+    Bytes asset = GfxFixture_Build({GfxFixture_SolidImage(4, 3, 0xFFFF0000u)});
+    GpuCursorDraw cursor{asset.data(), 0, 5, 6};
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(GpuRenderer_Frame(run == 0 ? nullptr : &cursor));
+        Settle();
+        shown[run] = Grab(&w, &h);
+        ASSERT_EQ(shown[run].size(), size_t{w} * h);
+    }
+    size_t coloured = 0, differing = 0;
+    for (size_t i = 0; i < shown[0].size(); ++i) {
+        coloured += shown[0][i] != 0 ? 1 : 0;
+        differing += shown[0][i] != shown[1][i] ? 1 : 0;
+    }
+    EXPECT_GT(coloured, 40u * 30 / 2);
+    // The cursor's 4 x 3 pixels, scaled up with the frame into the window, differ; nothing else does.
+    EXPECT_GT(differing, 0u);
+    EXPECT_LT(differing, coloured / 10);
 }
