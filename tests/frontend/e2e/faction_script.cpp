@@ -38,6 +38,13 @@
 // and a drag paints the marked cells; F2 writes the level and its field
 // grid into the game directory; Alt+E leaves the mode; SIGTERM.
 //
+// With QORVANE_FACTION_PLAY set, the running game instead: a click on one
+// of faction 2's units (found with the view's own pointer test at a point
+// of the view) selects it; a click on the ground beside it sends it there,
+// and it drives there and arrives; G makes the game faster (the speed
+// command), P pauses it (no step runs for 30 frames) and P again lets it run
+// on; SIGTERM.
+//
 // Environment (set by the test):
 //   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
 //                                     CHANGED (after the colour button)
@@ -57,6 +64,10 @@
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/briefing.h"
+#include "frontend/scene_view.h"
+#include "ingame/ingame_commands.h"
+#include "world/army.h"
+#include "world/model_runtime.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
 #include "ingame/ingame_page.h"
@@ -113,9 +124,23 @@ enum Step {
     EditorAwaitPaintTool,
     EditorAwaitPainted,
     EditorAwaitLeft,
+    // With QORVANE_FACTION_PLAY set.
+    PlayAwaitRunning,
+    PlayAwaitSelected,
+    PlayAwaitOrder,
+    PlayAwaitArrived,
+    PlayAwaitFaster,
+    PlayAwaitPaused,
+    PlayAwaitRunningAgain,
 };
 
 uint32_t steady, startTick, seenTick, marked;
+// The unit the play mode selects and moves, where it was clicked, its goal
+// and the speed before G.
+Army* unit;
+int32_t unitY, unitX, goal[2];
+int32_t speedBefore;
+bool pauseSeen;
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -180,6 +205,37 @@ void callViewHook(uint32_t word, int32_t row, int32_t column) {
     using Hook = uint32_t (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
     if (address != 0) reinterpret_cast<Hook>(static_cast<uintptr_t>(address))(1000, y, x, 0x7FFFFFFF, 0, reinterpret_cast<UiNode*>(view));
 }
+
+// Steps that wait for the game count each step that ran as progress: the
+// step's frame limit counts frames without one.
+void progressWhileTicking(int step) {
+    if (Factions.tickNumber != seenTick) {
+        seenTick = Factions.tickNumber;
+        E2eScript_Next(step);
+    }
+}
+
+// A unit (army asset 1) of the local faction under a point of the game view,
+// by the view's own pointer test, with that point; null when none is.
+Army* FindUnitOnScreen(int32_t* y, int32_t* x) {
+    UiNode* view = inGameNode(kInGameGameView);
+    const uint32_t faction = reinterpret_cast<WorldContext*>(view)->viewFaction;
+    for (int32_t py = view->top + 40; py < view->bottom - 40; py += 4) {
+        for (int32_t px = view->left + 40; px < view->right - 40; px += 4) {
+            const WorldObject* object = Ptr32_ToPointer<WorldObject>(
+                static_cast<uint32_t>(FrontendModelPointerContext(py, px, view) >> 32));
+            if (object == nullptr || object->kind != kObjectModelNode) continue;
+            const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
+            Army* army = runtime != nullptr ? SelectionLink_Army(runtime->army) : nullptr;
+            if (army == nullptr || army->faction != faction || army->asset != 1) continue;
+            *y = py;
+            *x = px;
+            return army;
+        }
+    }
+    return nullptr;
+}
+const WorldObject* unitNode() { return Ptr32_ToPointer<const WorldObject>(unit->node); }
 
 uint32_t windowPage() {
     return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
@@ -286,6 +342,7 @@ void runStep() {
         E2eScript_Note("the game started on the in-game page with the factions as set up");
         E2eScript_Next(std::getenv("QORVANE_FACTION_LEAVE") != nullptr    ? LeaveAwaitRunning
                        : std::getenv("QORVANE_FACTION_EDITOR") != nullptr ? EditorAwaitRunning
+                       : std::getenv("QORVANE_FACTION_PLAY") != nullptr   ? PlayAwaitRunning
                                                                           : AwaitTicks);
         return;
     case AwaitTicks:
@@ -435,6 +492,69 @@ void runStep() {
     case EditorAwaitLeft:
         if ((GameFlagWord & 0x4) != 0) return;
         E2eScript_Note("F2 saved the level and Alt+E left the editor; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
+        return;
+    case PlayAwaitRunning:
+        // The units' sight has revealed the ground around them and the view
+        // has drawn them.
+        if (Factions.tickNumber < startTick + 16) return;
+        unit = FindUnitOnScreen(&unitY, &unitX);
+        if (unit == nullptr) E2eScript_Fail("no unit of the local faction under any point of the game view");
+        E2eScript_Click(unitY, unitX);
+        E2eScript_Next(PlayAwaitSelected);
+        return;
+    case PlayAwaitSelected:
+        if (!Selection_HasAny() || Selection_Lacks(unit)) return;
+        E2eScript_Note("a click on a unit selected it");
+        // The ground nearer the camera, below the unit on the screen.
+        E2eScript_Click(unitY + 50, unitX);
+        E2eScript_Next(PlayAwaitOrder);
+        return;
+    case PlayAwaitOrder: {
+        const WorldObject* node = unitNode();
+        if (unit->goal[0] == node->matrix.m[9] && unit->goal[1] == node->matrix.m[10]) return;
+        goal[0] = unit->goal[0];
+        goal[1] = unit->goal[1];
+        E2eScript_Note("a click on the ground sent the unit there");
+        E2eScript_Next(PlayAwaitArrived);
+        return;
+    }
+    case PlayAwaitArrived: {
+        progressWhileTicking(PlayAwaitArrived);
+        const WorldObject* node = unitNode();
+        const int64_t dx = int64_t{node->matrix.m[9]} - goal[0], dy = int64_t{node->matrix.m[10]} - goal[1];
+        if (dx * dx + dy * dy > int64_t{1500} * 1500) return;
+        E2eScript_Note("the unit drove there and arrived");
+        speedBefore = TickStep;
+        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_Next(PlayAwaitFaster);
+        return;
+    }
+    case PlayAwaitFaster:
+        if (TickStep != speedBefore + 1) return;
+        E2eScript_Note("G made the game faster");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_Next(PlayAwaitPaused);
+        return;
+    case PlayAwaitPaused:
+        if ((GameFlagWord & kGameFlagPaused) == 0) return;
+        // From the first frame that sees the pause, 30 frames without a step.
+        if (!pauseSeen) {
+            pauseSeen = true;
+            seenTick = Factions.tickNumber;
+            E2eScript_Next(PlayAwaitPaused);
+            return;
+        }
+        if (E2eScript_StepFrames() < 30) return;
+        if (Factions.tickNumber != seenTick) E2eScript_Fail("the game ran while paused");
+        E2eScript_Note("P paused the game");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_Next(PlayAwaitRunningAgain);
+        return;
+    case PlayAwaitRunningAgain:
+        if ((GameFlagWord & kGameFlagPaused) != 0 || Factions.tickNumber == seenTick) return;
+        E2eScript_Note("P again let the game run on; SIGTERM raised");
         E2eScript_Next(AwaitEnd);
         std::raise(SIGTERM);
         return;
