@@ -118,8 +118,8 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "the mode command entered the terrain editor and paused the game",
-                       "a drag over the view marked a rectangle of cells",
-                       "a drag painted the marked cells with the next material",
+                       "a pointer drag over the view marked a rectangle of cells",
+                       "a pointer drag painted the marked cells with the next material",
                        "F2 saved the level and Alt+E left the editor; SIGTERM raised"});
     bool written = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {

@@ -33,9 +33,11 @@
 //
 // With QORVANE_FACTION_EDITOR set, the running game instead: the editor's
 // mode command enters the terrain editor (the game pauses); P and S choose
-// the materials tool's marking, a drag over the game view marks a
+// the materials tool's marking, a pointer drag over the game view marks a
 // rectangle of cells; P and Right choose painting with the next material,
-// and a drag paints the marked cells; F2 writes the level and its field
+// and a pointer drag inside it paints the marked cells (each a move, a
+// press, two moves and a release through SDL's queue, two frames apart, so
+// that the view finds the ground under each pointer position first); F2 writes the level and its field
 // grid into the game directory; Alt+E leaves the mode; SIGTERM.
 //
 // With QORVANE_FACTION_PLAY set, the running game instead: a click on one
@@ -120,8 +122,10 @@ enum Step {
     LeaveAwaitNextGame,
     EditorAwaitRunning,
     EditorAwaitMarkTool,
+    EditorMarkDrag,
     EditorAwaitMarked,
     EditorAwaitPaintTool,
+    EditorPaintDrag,
     EditorAwaitPainted,
     EditorAwaitLeft,
     // With QORVANE_FACTION_PLAY set.
@@ -149,9 +153,16 @@ UiNode* cell(FactionSetupColumn column, uint32_t row) { return node(FactionSetup
 uint32_t text(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
 
 void describe(char* out, size_t size) {
-    std::snprintf(out, size, "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, faction %u",
+    const SceneViewNode* view = InGamePageRoot != nullptr
+                                    ? reinterpret_cast<const SceneViewNode*>(InGamePageRoot + kInGameGameView)
+                                    : nullptr;
+    std::snprintf(out, size,
+                  "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, faction %u, ground depth %d, "
+                  "anchor %d,%d, corner %d,%d",
                   MouseState.x, MouseState.y, currentView(), currentPage(), FrontendAnimationRecord.load(), UiTopPage,
-                  FrontendRequest, LobbyPlayers[0].faction);
+                  FrontendRequest, LobbyPlayers[0].faction, view != nullptr ? view->groundDepth : 0,
+                  TerrainEditorState.anchorColumn, TerrainEditorState.anchorRow, TerrainEditorState.cornerColumn,
+                  TerrainEditorState.cornerRow);
 }
 
 // The page shown and still for a few frames (the flight to its view ended).
@@ -194,16 +205,22 @@ constexpr uint32_t kOptionsClose = 11060, kSaveButton = 11332, kOptionsCloseId =
 constexpr uint32_t kOptionsPage = 3, kSavePageIndex = 5;
 
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-// Calls the game view's pointer hook at byte `word` of the view (268 press,
-// 272 drag, 276 release) with the ground point of cell (row, column).
-void callViewHook(uint32_t word, int32_t row, int32_t column) {
-    uint8_t* view = InGamePageRoot + kInGameGameView;
-    uint32_t address = 0;
-    std::memcpy(&address, view + word, 4);
-    int32_t x = 0, y = 0;
-    InGamePage_CellToWorld(column << 12, row << 12, &x, &y);
-    using Hook = uint32_t (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
-    if (address != 0) reinterpret_cast<Hook>(static_cast<uintptr_t>(address))(1000, y, x, 0x7FFFFFFF, 0, reinterpret_cast<UiNode*>(view));
+// A primary-button drag over the game view from (y0, x0) to (y1, x1): a
+// move, a press, a move half way, a move to the end and a release, each two
+// frames after the one before (the view finds the ground under the pointer
+// as it draws). Call once a frame from the step's start; true when done.
+bool dragDone(int32_t y0, int32_t x0, int32_t y1, int32_t x1) {
+    // The step's first call comes one frame after it began.
+    const uint32_t frames = E2eScript_StepFrames() - 1;
+    if (frames % 2 != 0) return false;
+    switch (frames / 2) {
+    case 0: E2eScript_MovePointer(y0, x0); return false;
+    case 1: E2eScript_PressButton(y0, x0, true); return false;
+    case 2: E2eScript_MovePointer((y0 + y1) / 2, (x0 + x1) / 2); return false;
+    case 3: E2eScript_MovePointer(y1, x1); return false;
+    case 4: E2eScript_PressButton(y1, x1, false); return false;
+    default: return frames >= 12;
+    }
 }
 
 // Steps that wait for the game count each step that ran as progress: the
@@ -439,19 +456,19 @@ void runStep() {
         return;
     case EditorAwaitMarkTool:
         if (TerrainEditorState.tool != 1 || TerrainEditorState.materialSubTool != 3) return;
-        // The view's own hooks with the ground points of cells (the headless
-        // view picks no ground under the pointer): press on (10, 10), drag
-        // to (12, 13), release.
-        callViewHook(268, 10, 10);
-        callViewHook(272, 12, 13);
-        callViewHook(276, 12, 13);
+        E2eScript_Next(EditorMarkDrag);
+        return;
+    case EditorMarkDrag:
+        // Across the ground in the middle of the view.
+        if (!dragDone(200, 180, 270, 260)) return;
         E2eScript_Next(EditorAwaitMarked);
         return;
     case EditorAwaitMarked: {
         const PlayerSelectionBlock* block = SelectionBlock_Of(0);
         if (block == nullptr || block->markedCount == 0) return;
         marked = block->markedCount;
-        E2eScript_Note("a drag over the view marked a rectangle of cells");
+        if (marked < 4) E2eScript_Fail("the drag marked %u cells, not a rectangle", marked);
+        E2eScript_Note("a pointer drag over the view marked a rectangle of cells");
         pushKey(SDL_SCANCODE_P, SDLK_P);
         pushKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
         E2eScript_Next(EditorAwaitPaintTool);
@@ -462,9 +479,11 @@ void runStep() {
             TerrainEditorState.materialIndex == 0) {
             return;
         }
-        callViewHook(268, 11, 11);
-        callViewHook(272, 11, 11);
-        callViewHook(276, 11, 11);
+        E2eScript_Next(EditorPaintDrag);
+        return;
+    case EditorPaintDrag:
+        // Inside the marked rectangle.
+        if (!dragDone(230, 215, 240, 225)) return;
         E2eScript_Next(EditorAwaitPainted);
         return;
     case EditorAwaitPainted: {
@@ -480,7 +499,7 @@ void runStep() {
             }
         }
         if (painted != marked) return;
-        E2eScript_Note("a drag painted the marked cells with the next material");
+        E2eScript_Note("a pointer drag painted the marked cells with the next material");
         pushKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, true);
