@@ -513,7 +513,7 @@ TEST_F(TerrainResourcesTest, TheSampleLevelsTerrainLoadsAndServesItsShotsSlotIds
     FieldImage field(FieldFileSpec{});
     field.bytes = fieldBytes;
     uint32_t size = 0, error = 0;
-    void* shots = Package_LoadEntry(u"units\\sample.sht", &size, &error);
+    void* shots = Package_LoadEntry(u"level\\sample.sht", &size, &error);
     ASSERT_NE(shots, nullptr);
     ASSERT_EQ(ShotAsset_PrepareRecords(shots, size), 0u);
     AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets;

@@ -118,8 +118,8 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "the mode command entered the terrain editor and paused the game",
-                       "a drag over the view marked a rectangle of cells",
-                       "a drag painted the marked cells with the next material",
+                       "a pointer drag over the view marked a rectangle of cells",
+                       "a pointer drag painted the marked cells with the next material",
                        "F2 saved the level and Alt+E left the editor; SIGTERM raised"});
     bool written = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
@@ -131,6 +131,20 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     EXPECT_TRUE(std::filesystem::exists(game_ + "/level/canyon.lev")) << Diagnostics();
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_NE(log.find("comes from a package; it is written as loose files"), std::string::npos) << log;
+}
+
+// Playing through the real input path: a unit selected and moved by clicks
+// arrives; the speed and pause keys act.
+TEST_F(FactionEndToEndTest, ClicksSelectAndMoveAUnitAndKeysChangeSpeedAndPause) {
+    std::vector<std::string> variables = FrameVariables(false);
+    variables.push_back("QORVANE_FACTION_PLAY=1");
+    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+                      {"the game started on the in-game page with the factions as set up",
+                       "a click on a unit selected it", "a click on the ground sent the unit there",
+                       "the unit drove there and arrived", "G made the game faster", "P paused the game",
+                       "P again let the game run on; SIGTERM raised"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -33,10 +33,19 @@
 //
 // With QORVANE_FACTION_EDITOR set, the running game instead: the editor's
 // mode command enters the terrain editor (the game pauses); P and S choose
-// the materials tool's marking, a drag over the game view marks a
+// the materials tool's marking, a pointer drag over the game view marks a
 // rectangle of cells; P and Right choose painting with the next material,
-// and a drag paints the marked cells; F2 writes the level and its field
+// and a pointer drag inside it paints the marked cells (each a move, a
+// press, two moves and a release through SDL's queue, two frames apart, so
+// that the view finds the ground under each pointer position first); F2 writes the level and its field
 // grid into the game directory; Alt+E leaves the mode; SIGTERM.
+//
+// With QORVANE_FACTION_PLAY set, the running game instead: a click on one
+// of faction 2's units (found with the view's own pointer test at a point
+// of the view) selects it; a click on the ground beside it sends it there,
+// and it drives there and arrives; G makes the game faster (the speed
+// command), P pauses it (no step runs for 30 frames) and P again lets it run
+// on; SIGTERM.
 //
 // Environment (set by the test):
 //   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
@@ -57,6 +66,10 @@
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/briefing.h"
+#include "frontend/scene_view.h"
+#include "ingame/ingame_commands.h"
+#include "world/army.h"
+#include "world/model_runtime.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
 #include "ingame/ingame_page.h"
@@ -109,13 +122,29 @@ enum Step {
     LeaveAwaitNextGame,
     EditorAwaitRunning,
     EditorAwaitMarkTool,
+    EditorMarkDrag,
     EditorAwaitMarked,
     EditorAwaitPaintTool,
+    EditorPaintDrag,
     EditorAwaitPainted,
     EditorAwaitLeft,
+    // With QORVANE_FACTION_PLAY set.
+    PlayAwaitRunning,
+    PlayAwaitSelected,
+    PlayAwaitOrder,
+    PlayAwaitArrived,
+    PlayAwaitFaster,
+    PlayAwaitPaused,
+    PlayAwaitRunningAgain,
 };
 
 uint32_t steady, startTick, seenTick, marked;
+// The unit the play mode selects and moves, where it was clicked, its goal
+// and the speed before G.
+Army* unit;
+int32_t unitY, unitX, goal[2];
+int32_t speedBefore;
+bool pauseSeen;
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -124,9 +153,16 @@ UiNode* cell(FactionSetupColumn column, uint32_t row) { return node(FactionSetup
 uint32_t text(UiNode* n) { return reinterpret_cast<UiLabel*>(n)->text; }
 
 void describe(char* out, size_t size) {
-    std::snprintf(out, size, "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, faction %u",
+    const SceneViewNode* view = InGamePageRoot != nullptr
+                                    ? reinterpret_cast<const SceneViewNode*>(InGamePageRoot + kInGameGameView)
+                                    : nullptr;
+    std::snprintf(out, size,
+                  "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, faction %u, ground depth %d, "
+                  "anchor %d,%d, corner %d,%d",
                   MouseState.x, MouseState.y, currentView(), currentPage(), FrontendAnimationRecord.load(), UiTopPage,
-                  FrontendRequest, LobbyPlayers[0].faction);
+                  FrontendRequest, LobbyPlayers[0].faction, view != nullptr ? view->groundDepth : 0,
+                  TerrainEditorState.anchorColumn, TerrainEditorState.anchorRow, TerrainEditorState.cornerColumn,
+                  TerrainEditorState.cornerRow);
 }
 
 // The page shown and still for a few frames (the flight to its view ended).
@@ -169,17 +205,54 @@ constexpr uint32_t kOptionsClose = 11060, kSaveButton = 11332, kOptionsCloseId =
 constexpr uint32_t kOptionsPage = 3, kSavePageIndex = 5;
 
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-// Calls the game view's pointer hook at byte `word` of the view (268 press,
-// 272 drag, 276 release) with the ground point of cell (row, column).
-void callViewHook(uint32_t word, int32_t row, int32_t column) {
-    uint8_t* view = InGamePageRoot + kInGameGameView;
-    uint32_t address = 0;
-    std::memcpy(&address, view + word, 4);
-    int32_t x = 0, y = 0;
-    InGamePage_CellToWorld(column << 12, row << 12, &x, &y);
-    using Hook = uint32_t (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, UiNode*);
-    if (address != 0) reinterpret_cast<Hook>(static_cast<uintptr_t>(address))(1000, y, x, 0x7FFFFFFF, 0, reinterpret_cast<UiNode*>(view));
+// A primary-button drag over the game view from (y0, x0) to (y1, x1): a
+// move, a press, a move half way, a move to the end and a release, each two
+// frames after the one before (the view finds the ground under the pointer
+// as it draws). Call once a frame from the step's start; true when done.
+bool dragDone(int32_t y0, int32_t x0, int32_t y1, int32_t x1) {
+    // The step's first call comes one frame after it began.
+    const uint32_t frames = E2eScript_StepFrames() - 1;
+    if (frames % 2 != 0) return false;
+    switch (frames / 2) {
+    case 0: E2eScript_MovePointer(y0, x0); return false;
+    case 1: E2eScript_PressButton(y0, x0, true); return false;
+    case 2: E2eScript_MovePointer((y0 + y1) / 2, (x0 + x1) / 2); return false;
+    case 3: E2eScript_MovePointer(y1, x1); return false;
+    case 4: E2eScript_PressButton(y1, x1, false); return false;
+    default: return frames >= 12;
+    }
 }
+
+// Steps that wait for the game count each step that ran as progress: the
+// step's frame limit counts frames without one.
+void progressWhileTicking(int step) {
+    if (Factions.tickNumber != seenTick) {
+        seenTick = Factions.tickNumber;
+        E2eScript_Next(step);
+    }
+}
+
+// A unit (army asset 1) of the local faction under a point of the game view,
+// by the view's own pointer test, with that point; null when none is.
+Army* FindUnitOnScreen(int32_t* y, int32_t* x) {
+    UiNode* view = inGameNode(kInGameGameView);
+    const uint32_t faction = reinterpret_cast<WorldContext*>(view)->viewFaction;
+    for (int32_t py = view->top + 40; py < view->bottom - 40; py += 4) {
+        for (int32_t px = view->left + 40; px < view->right - 40; px += 4) {
+            const WorldObject* object = Ptr32_ToPointer<WorldObject>(
+                static_cast<uint32_t>(FrontendModelPointerContext(py, px, view) >> 32));
+            if (object == nullptr || object->kind != kObjectModelNode) continue;
+            const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
+            Army* army = runtime != nullptr ? SelectionLink_Army(runtime->army) : nullptr;
+            if (army == nullptr || army->faction != faction || army->asset != 1) continue;
+            *y = py;
+            *x = px;
+            return army;
+        }
+    }
+    return nullptr;
+}
+const WorldObject* unitNode() { return Ptr32_ToPointer<const WorldObject>(unit->node); }
 
 uint32_t windowPage() {
     return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
@@ -286,6 +359,7 @@ void runStep() {
         E2eScript_Note("the game started on the in-game page with the factions as set up");
         E2eScript_Next(std::getenv("QORVANE_FACTION_LEAVE") != nullptr    ? LeaveAwaitRunning
                        : std::getenv("QORVANE_FACTION_EDITOR") != nullptr ? EditorAwaitRunning
+                       : std::getenv("QORVANE_FACTION_PLAY") != nullptr   ? PlayAwaitRunning
                                                                           : AwaitTicks);
         return;
     case AwaitTicks:
@@ -382,19 +456,19 @@ void runStep() {
         return;
     case EditorAwaitMarkTool:
         if (TerrainEditorState.tool != 1 || TerrainEditorState.materialSubTool != 3) return;
-        // The view's own hooks with the ground points of cells (the headless
-        // view picks no ground under the pointer): press on (10, 10), drag
-        // to (12, 13), release.
-        callViewHook(268, 10, 10);
-        callViewHook(272, 12, 13);
-        callViewHook(276, 12, 13);
+        E2eScript_Next(EditorMarkDrag);
+        return;
+    case EditorMarkDrag:
+        // Across the ground in the middle of the view.
+        if (!dragDone(200, 180, 270, 260)) return;
         E2eScript_Next(EditorAwaitMarked);
         return;
     case EditorAwaitMarked: {
         const PlayerSelectionBlock* block = SelectionBlock_Of(0);
         if (block == nullptr || block->markedCount == 0) return;
         marked = block->markedCount;
-        E2eScript_Note("a drag over the view marked a rectangle of cells");
+        if (marked < 4) E2eScript_Fail("the drag marked %u cells, not a rectangle", marked);
+        E2eScript_Note("a pointer drag over the view marked a rectangle of cells");
         pushKey(SDL_SCANCODE_P, SDLK_P);
         pushKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
         E2eScript_Next(EditorAwaitPaintTool);
@@ -405,9 +479,11 @@ void runStep() {
             TerrainEditorState.materialIndex == 0) {
             return;
         }
-        callViewHook(268, 11, 11);
-        callViewHook(272, 11, 11);
-        callViewHook(276, 11, 11);
+        E2eScript_Next(EditorPaintDrag);
+        return;
+    case EditorPaintDrag:
+        // Inside the marked rectangle.
+        if (!dragDone(230, 215, 240, 225)) return;
         E2eScript_Next(EditorAwaitPainted);
         return;
     case EditorAwaitPainted: {
@@ -423,7 +499,7 @@ void runStep() {
             }
         }
         if (painted != marked) return;
-        E2eScript_Note("a drag painted the marked cells with the next material");
+        E2eScript_Note("a pointer drag painted the marked cells with the next material");
         pushKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, true);
@@ -435,6 +511,69 @@ void runStep() {
     case EditorAwaitLeft:
         if ((GameFlagWord & 0x4) != 0) return;
         E2eScript_Note("F2 saved the level and Alt+E left the editor; SIGTERM raised");
+        E2eScript_Next(AwaitEnd);
+        std::raise(SIGTERM);
+        return;
+    case PlayAwaitRunning:
+        // The units' sight has revealed the ground around them and the view
+        // has drawn them.
+        if (Factions.tickNumber < startTick + 16) return;
+        unit = FindUnitOnScreen(&unitY, &unitX);
+        if (unit == nullptr) E2eScript_Fail("no unit of the local faction under any point of the game view");
+        E2eScript_Click(unitY, unitX);
+        E2eScript_Next(PlayAwaitSelected);
+        return;
+    case PlayAwaitSelected:
+        if (!Selection_HasAny() || Selection_Lacks(unit)) return;
+        E2eScript_Note("a click on a unit selected it");
+        // The ground nearer the camera, below the unit on the screen.
+        E2eScript_Click(unitY + 50, unitX);
+        E2eScript_Next(PlayAwaitOrder);
+        return;
+    case PlayAwaitOrder: {
+        const WorldObject* node = unitNode();
+        if (unit->goal[0] == node->matrix.m[9] && unit->goal[1] == node->matrix.m[10]) return;
+        goal[0] = unit->goal[0];
+        goal[1] = unit->goal[1];
+        E2eScript_Note("a click on the ground sent the unit there");
+        E2eScript_Next(PlayAwaitArrived);
+        return;
+    }
+    case PlayAwaitArrived: {
+        progressWhileTicking(PlayAwaitArrived);
+        const WorldObject* node = unitNode();
+        const int64_t dx = int64_t{node->matrix.m[9]} - goal[0], dy = int64_t{node->matrix.m[10]} - goal[1];
+        if (dx * dx + dy * dy > int64_t{1500} * 1500) return;
+        E2eScript_Note("the unit drove there and arrived");
+        speedBefore = TickStep;
+        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_Next(PlayAwaitFaster);
+        return;
+    }
+    case PlayAwaitFaster:
+        if (TickStep != speedBefore + 1) return;
+        E2eScript_Note("G made the game faster");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_Next(PlayAwaitPaused);
+        return;
+    case PlayAwaitPaused:
+        if ((GameFlagWord & kGameFlagPaused) == 0) return;
+        // From the first frame that sees the pause, 30 frames without a step.
+        if (!pauseSeen) {
+            pauseSeen = true;
+            seenTick = Factions.tickNumber;
+            E2eScript_Next(PlayAwaitPaused);
+            return;
+        }
+        if (E2eScript_StepFrames() < 30) return;
+        if (Factions.tickNumber != seenTick) E2eScript_Fail("the game ran while paused");
+        E2eScript_Note("P paused the game");
+        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_Next(PlayAwaitRunningAgain);
+        return;
+    case PlayAwaitRunningAgain:
+        if ((GameFlagWord & kGameFlagPaused) != 0 || Factions.tickNumber == seenTick) return;
+        E2eScript_Note("P again let the game run on; SIGTERM raised");
         E2eScript_Next(AwaitEnd);
         std::raise(SIGTERM);
         return;

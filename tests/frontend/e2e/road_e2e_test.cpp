@@ -33,6 +33,7 @@ const ExpectedFrame kFrames[] = {{"MENU", QORVANE_MENU_EXPECTED_IMAGE},
                                  {"SCENARIO", std::string(kImageFolder) + "/road_scenario_expected.pcx"},
                                  {"FACTION", std::string(kImageFolder) + "/road_faction_setup_expected.pcx"},
                                  {"BRIEFING", std::string(kImageFolder) + "/road_briefing_expected.pcx"},
+                                 {"GAME", std::string(kImageFolder) + "/road_game_expected.pcx"},
                                  {"MOVIE", std::string(kImageFolder) + "/road_end_movie_expected.pcx"},
                                  {"RESULTS", std::string(kImageFolder) + "/road_results_expected.pcx"},
                                  {"AGAIN", std::string(kImageFolder) + "/road_briefing_again_expected.pcx"}};

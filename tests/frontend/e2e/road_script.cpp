@@ -13,8 +13,9 @@
 // opens the faction setup (a frame); Continue sends the field-grid command,
 // and request 8 opens the briefing with the outpost's briefing text and
 // start in place of discard (a frame); its ready button starts the game
-// (request 1) on the in-game page. The level's script ends the
-// game won with end selection 1; the end movie plays full screen (a frame
+// (request 1) on the in-game page; in the first round the game is held at
+// step 31 and the frame drawn then is compared (below). The level's script
+// ends the game won with end selection 1; the end movie plays full screen (a frame
 // at its third picture), then the results page shows the factions'
 // statistics with continue enabled (a frame); Alt+Q continues, and the
 // frontend comes back as after every game without a campaign: the level is
@@ -25,12 +26,21 @@
 // round is where the first left it (within 64 bytes: see AwaitMenuAgain).
 // Alt+Q ends the program with 0.
 //
+// The in-game frame: how many steps the game has run by a frame depends on
+// the machine's load, and the view changes with every step (the units'
+// sight first reveals the ground at step 7, and the seen ground fades in
+// over the steps after it). So the script holds the game after step 31, when
+// the seen ground is almost fully lit (a wrapped world step sets the frame's
+// step budget above the limit, so no further step runs), and compares the
+// frame presented two frames later, the view drawn with the world of that
+// step; then the budget is set back and the game runs on.
+//
 // The models have no drawn faces yet: the script's hit test places the play
 // model on a square of the screen (E2eScript_HitPlayModel).
 //
 // Environment (set by the test):
 //   QORVANE_ROAD_EXPECTED_<frame>  the expected image of each frame checked: MENU, SCENARIO, FACTION,
-//                                  BRIEFING, MOVIE, RESULTS and AGAIN (the briefing after the game)
+//                                  BRIEFING, GAME, MOVIE, RESULTS and AGAIN (the briefing after the game)
 //   QORVANE_ROAD_WRITE_<frame>     write that frame there instead (in the first round it is seen in)
 //   QORVANE_ROAD_WRITE_AGAIN_<frame>  write a later round's frame there instead of comparing it
 #include <SDL3/SDL.h>
@@ -56,6 +66,7 @@
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
+#include "session/tick.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -76,6 +87,7 @@ enum Step {
     AwaitBriefing,
     CheckBriefing,
     AwaitGame,
+    CheckGame,
     AwaitLevelEnd,
     AwaitMovie,
     AwaitResults,
@@ -93,6 +105,22 @@ int round = 1;
 std::vector<uint32_t> requests;
 void (*chainedFrameWait)();
 
+// Holding the game after step kHeldStep: a step finds the frame's step
+// budget above 2 and does not run while it stays there.
+constexpr int32_t kHeldBudget = 0x40000000;
+constexpr uint32_t kHeldStep = 31;
+bool holdGame, held;
+uint32_t heldFrame, heldStep;
+void (*chainedWorldStep)();
+void worldStepThenHold() {
+    chainedWorldStep();
+    if (holdGame && !held && Tick_Number() >= kHeldStep) {
+        heldStep = Tick_Number();
+        FrameTickBudget = kHeldBudget;
+        held = true;
+    }
+}
+
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
@@ -108,9 +136,9 @@ std::string requestList() {
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
-                  "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, requests %s, game flags %#x",
+                  "pointer %d,%d, view %u, page %u, flight %d, top page %u, request %u, requests %s, game flags %#x, step %u",
                   MouseState.x, MouseState.y, currentView(), currentPage(), FrontendAnimationRecord.load(), UiTopPage,
-                  FrontendRequest, requestList().c_str(), GameFlagWord);
+                  FrontendRequest, requestList().c_str(), GameFlagWord, Factions.tickNumber);
 }
 
 // After the frame the main loop reads the request it handles next.
@@ -176,6 +204,9 @@ void runStep() {
     if (E2eScript_Frame() == 1) {
         chainedFrameWait = FrontendHook_FrameWait;
         FrontendHook_FrameWait = noteRequest;
+        chainedWorldStep = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = worldStepThenHold;
+        holdGame = true;
     }
     switch (E2eScript_Step()) {
     case AwaitScenario: {
@@ -238,18 +269,31 @@ void runStep() {
         return;
     case CheckBriefing:
         if (!frameChecked("briefing", "BRIEFING")) return;
+        holdGame = round == 1;
         clickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
         if (!inGamePageOnTop()) return;
         gameTick = Factions.tickNumber;
-        // The first game's first frame: a later game's first frame may
-        // come after its first tick.
-        // The first in-game frame is not compared: whether the game view has
-        // drawn the terrain in it depends on the machine's load (the same
-        // run shows it or not), so its expected image cannot be one picture.
         E2eScript_Note("the ready button started the game on the in-game page");
+        // Over the view, away from its edges (which scroll) and the units.
+        E2eScript_MovePointer(60, 240);
+        E2eScript_Next(round == 1 ? CheckGame : AwaitLevelEnd);
+        return;
+    case CheckGame:
+        // Two frames after the step that holds the game.
+        if (!held) return;
+        if (heldFrame == 0) heldFrame = E2eScript_Frame();
+        if (E2eScript_Frame() < heldFrame + 2) return;
+        if (heldStep != kHeldStep || Tick_Number() != heldStep) {
+            E2eScript_Fail("the game was held at step %u and is at step %u, not at %u", heldStep, Tick_Number(),
+                           kHeldStep);
+        }
+        checkFrameNow("game", "GAME");
+        holdGame = held = false;
+        FrameTickBudget = 0;
+        gameTick = Factions.tickNumber;
         E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitLevelEnd:

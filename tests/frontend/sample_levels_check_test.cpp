@@ -1,0 +1,56 @@
+// Every level of the sample game directory passes the strict level and
+// field-grid checks, and the files its paths and lists name (each with the
+// extension its loader adds) lie in the directory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "custommaps/level_check.h"
+#include "tests/fixtures/catalog_files.h"
+#include "tests/fixtures/game_directory.h"
+
+namespace {
+
+// The path text at byte `offset` of a level image, with `extension` put on.
+std::string PathAt(const Bytes& level, uint32_t offset, const char* extension) {
+    std::string path;
+    for (uint32_t at = offset; at + 1 < level.size() && (level[at] | level[at + 1]) != 0; at += 2) {
+        path.push_back(static_cast<char>(level[at]));
+    }
+    return path + "." + extension;
+}
+
+TEST(SampleLevels, EveryLevelPassesTheStrictChecksAndNamesFilesItsDirectoryHolds) {
+    std::map<std::string, Bytes> files;
+    for (GameFile& file : GameDirectory_StartFiles()) files[file.path] = std::move(file.bytes);
+    for (auto& [path, bytes] : CatalogFixture_TimedLevelFiles()) files[path] = std::move(bytes);
+    int levels = 0;
+    for (const auto& [path, level] : files) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".lev") != 0) continue;
+        ++levels;
+        SCOPED_TRACE(path);
+        const std::string fieldPath = PathAt(level, Bytes_GetU32(level, 176), "fld");
+        ASSERT_EQ(files.count(fieldPath), 1u) << fieldPath;
+        const Bytes& field = files[fieldPath];
+        char message[256] = "not run";
+        EXPECT_TRUE(LevelCheck_ValidateFieldGrid(level.data(), level.size(), field.data(), field.size(), message,
+                                                 sizeof message))
+            << message;
+        EXPECT_EQ(files.count(PathAt(level, Bytes_GetU32(level, 212), "tec")), 1u);
+        // The army, model, effect and shot lists: count at 224 + 8 n, slots
+        // of 64 bytes from the offset at 228 + 8 n.
+        const char* extensions[4] = {"arm", "mdl", "eff", "sht"};
+        for (uint32_t list = 0; list < 4; ++list) {
+            const uint32_t count = Bytes_GetU32(level, 224 + 8 * list), at = Bytes_GetU32(level, 228 + 8 * list);
+            for (uint32_t slot = 0; slot < count; ++slot) {
+                const std::string listed = PathAt(level, at + 64 * slot, extensions[list]);
+                EXPECT_EQ(files.count(listed), 1u) << listed;
+            }
+        }
+    }
+    // sample, canyon and branch, and the timed outpost.
+    EXPECT_EQ(levels, 4);
+}
+
+}  // namespace
