@@ -248,6 +248,10 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         l->kindFlags = kUiTextIsStream;
         UiLabel* label = reinterpret_cast<UiLabel*>(l);
         label->text = Ptr32_FromPointer(HudResourceTexts[k]);
+        // A new game's labels start empty, as the first game's do, until its
+        // resources are first copied: the texts outlive the page, and the
+        // last game's stock would show in the new game's first frames.
+        std::memset(HudResourceTexts[k], 0, sizeof HudResourceTexts[k]);
         label->textFlags = kTextFlags;
         const int32_t* r = m.labels[k];
         placeRect(root, kInGameGaugeLabels[k], r[0], gaugeTop + r[1], r[2], gaugeTop + r[3]);

@@ -73,6 +73,7 @@ struct MarkerBuild {
     uint32_t random[2];
     RandomFn randomHook;
     uint32_t placementFailures;
+    uint64_t modelListChanges;  // the model list's change count at the build
 };
 MarkerBuild build;
 bool poolFullLogged = false;
@@ -145,6 +146,7 @@ void saveState(WorldContext* world, bool ghost) {
     build.random[1] = RandomSecondaryState;
     build.randomHook = RandomHook_Next;
     build.placementFailures = PlacementFailureCount;
+    build.modelListChanges = WorldModelList_Changes();
     build.active = true;
 }
 
@@ -170,8 +172,10 @@ void restoreState() {
     }
     world->objects = build.objectsHead;
     // The list came back as bytes: the model list beside it is built again
-    // (it still held the markers' nodes, whose records the next link reuses).
-    WorldModelList_Rebuild();
+    // when the build linked model nodes into it (a ghost's nodes, whose
+    // records the next link reuses). Markers are effects and a frame that
+    // linked no model node leaves it as it was: it is kept.
+    if (WorldModelList_Changes() != build.modelListChanges) WorldModelList_Rebuild();
     RandomPrimaryState = build.random[0];
     RandomSecondaryState = build.random[1];
     RandomHook_Next = build.randomHook;

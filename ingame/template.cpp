@@ -412,6 +412,15 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // 1796 belongs to no control of the page: disabled and hidden.
     at(bytes, 1796)->state |= kUiDisabled;
     at(bytes, 1796)->kindFlags |= kUiButtonHideWhenDisabled;
+    // The objectives window's three text blocks keep their wrap width: the
+    // window measures each text at it and sizes the block to the result, so
+    // a drawing that took the block's width as its wrap width would wrap
+    // the text wider at every opening. The width fits the window on the
+    // smallest screen (640 pixels less the side panel) beside the scroll bar.
+    for (uint32_t box : {4352u, 4588u, 4916u}) {
+        at(bytes, box + 144)->kindFlags |= kUiTextBlockKeepWrap;
+        reinterpret_cast<UiTextBlock*>(bytes + box + 144)->wrapWidth = 640 - kSidePanelWidth - 2 * 12 - 24;
+    }
     // The chat panel's "everybody" option starts checked.
     at(bytes, 8004)->kindFlags |= kUiButtonOn;
     // Shading size options: (half size, 4 x depth).

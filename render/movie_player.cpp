@@ -18,6 +18,7 @@
 
 #include "audio/sound_driver.h"
 #include "core/arena.h"
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/locale.h"
 #include "core/log.h"
@@ -178,6 +179,14 @@ bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t*
     }
     if (Refused(path)) {
         *error = 1;
+        return false;
+    }
+    // The header is read into the file services' I/O buffer: before they
+    // made it there is nowhere to read to. Said plainly, with the error the
+    // failed read gave (a short read), before any file is opened.
+    if (PackageIoBuffer == nullptr) {
+        Log_Write("Movie_Open: \"%ls\" opened before the file services' I/O buffer exists; not opened", path);
+        *error = kErrorShortRead;
         return false;
     }
     // 1. The file.

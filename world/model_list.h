@@ -47,6 +47,10 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
 bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out);
 // Files the node anew after its band masks changed (ModelNode_UpdateBandMasks).
 void WorldModelList_BandsChanged(const WorldObject* object);
+// A count that moves whenever the model list or its index changes (a link,
+// an unlink, a node filed anew, a rebuild, attach or detach): equal counts
+// mean the list and its index are as they were.
+uint64_t WorldModelList_Changes();
 // Off: the model walks walk the list although a model list is kept (the
 // benchmarks' state before the list). On in the game.
 extern bool WorldModelListInUse;

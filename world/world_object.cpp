@@ -77,6 +77,7 @@ struct ModelList {
     // linked (an army's asset is set before its node is linked and kept).
     uint32_t assetKey[kWorldObjectPoolCount];
     std::unordered_map<uint32_t, std::vector<uint16_t>> byAsset;
+    uint64_t changes = 0;  // moves with every change of the list or its index
 };
 ModelList models;
 static_assert(kWorldObjectPoolCount <= 65536, "band buckets hold 16-bit slots");
@@ -150,6 +151,7 @@ void ModelList_PushFront(uint32_t slot) {
     // A slot is listed once: a stale entry (a record the list lost without
     // an unlink) would otherwise turn the list into a cycle.
     ModelList_Remove(slot);
+    ++models.changes;
     models.prev[slot] = 0;
     models.next[slot] = models.head;
     if (models.head != 0) models.prev[models.head - 1] = slot + 1;
@@ -166,6 +168,7 @@ void ModelList_PushFront(uint32_t slot) {
 
 void ModelList_Remove(uint32_t slot) {
     if (!models.listed[slot]) return;
+    ++models.changes;
     const uint32_t prev = models.prev[slot], next = models.next[slot];
     if (prev != 0) {
         models.next[prev - 1] = next;
@@ -220,6 +223,7 @@ void WorldModelList_Attach(WorldContext* world) {
 
 void WorldModelList_Rebuild() {
     if (models.world == nullptr) return;
+    ++models.changes;
     memset(models.listed, 0, sizeof models.listed);
     models.head = 0;
     Bands_Clear();
@@ -240,6 +244,7 @@ void WorldModelList_Rebuild() {
 }
 
 void WorldModelList_Detach() {
+    ++models.changes;
     models.world = nullptr;
     models.pool = nullptr;
     models.count = 0;
@@ -248,6 +253,8 @@ void WorldModelList_Detach() {
 }
 
 bool WorldModelListInUse = true;
+
+uint64_t WorldModelList_Changes() { return models.changes; }
 
 WorldObject* WorldModelList_First(const WorldContext* world) {
     if (world != models.world || world == nullptr || !WorldModelListInUse) return world == nullptr ? nullptr : ListedModelFrom(world->objects);
@@ -266,6 +273,7 @@ void WorldModelList_BandsChanged(const WorldObject* object) {
     const uint32_t slot = ModelSlot(object);
     if (slot == models.count || !models.listed[slot]) return;
     if (models.bandX[slot] == object->bandX && models.bandY[slot] == object->bandY) return;
+    ++models.changes;
     Bands_File(slot, false);
     models.bandX[slot] = object->bandX;
     models.bandY[slot] = object->bandY;

@@ -24,6 +24,7 @@
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
@@ -189,6 +190,47 @@ TEST_F(WindowsTest, TheObjectivesWindowShowsTheLevelsTextForTheLocalFaction) {
         EXPECT_EQ(list->scrollY, 0);
         EXPECT_GE(reinterpret_cast<const UiNode*>(root_ + box + 144)->rightOffset, 6);
     }
+}
+
+TEST_F(WindowsTest, TheObjectivesTextWrapsAlikeAtEveryOpening) {
+    // A long objective of short words: wrapped at the block's width it takes
+    // a few lines, one word a line only at no width at all.
+    static char16_t objective[] =
+        u"Hold the outpost on the ridge until the relief column arrives and keep the bridge open "
+        u"for the convoys that follow it from the south";
+    ASSERT_TRUE(TextResource_Register(0x230017 + kLocal, objective));
+    struct Box {
+        int32_t wrap, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    auto boxes = [&] {
+        std::vector<Box> out;
+        for (uint32_t box : {4352u, 4588u, 4916u}) {
+            const auto* block = reinterpret_cast<const UiTextBlock*>(root_ + box + 144);
+            out.push_back({block->wrapWidth, block->node.rightOffset, block->node.bottomOffset});
+        }
+        return out;
+    };
+    OpenObjectives();
+    const std::vector<Box> first = boxes();
+    EXPECT_GT(first[0].wrap, 0);
+    EXPECT_EQ(first[0].width, first[0].wrap + 6);
+    uint32_t lineHeight = 0;
+    Font_GlyphMetrics(u'H', &lineHeight);
+    EXPECT_LT(first[0].height, static_cast<int32_t>(8 * lineHeight)) << "a few lines, not a word a line";
+    for (int round = 0; round < 3; ++round) {
+        // Each opening draws the window (its blocks at their laid-out size).
+        UiNode_CallDraw(kScreenH, kScreenW, 0, 0, Windows());
+        CloseObjectives();
+        OpenObjectives();
+        const std::vector<Box> again = boxes();
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(again[i].wrap, first[i].wrap) << "round " << round << ", box " << i;
+            EXPECT_EQ(again[i].width, first[i].width) << "round " << round << ", box " << i;
+            EXPECT_EQ(again[i].height, first[i].height) << "round " << round << ", box " << i;
+        }
+    }
+    CloseObjectives();
 }
 
 // --- upgrade page, quit window, end pages ---

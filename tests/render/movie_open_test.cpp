@@ -290,3 +290,35 @@ TEST_F(MovieFixture, AFileWhosePositionCannotBeAskedFailsWithSeekError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieFixture, AMovieOpenedBeforeTheFileBufferExistsFailsWithALine) {
+    // Loose and packed alike: nothing is read or kept, the line says why.
+    WriteLoose("a.flm", FlmWriter_Build(SmallMovie()));
+    WritePackage({PackageEntrySpec_Make(u"flm\\b.flm", FlmWriter_Build(SmallMovie()), 1)});
+    void* const buffer = FileIoBuffer;
+    FileIoBuffer = nullptr;
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    for (const char16_t* path : {u"a.flm", u"flm\\b.flm"}) {
+        LogCapture log;
+        uint32_t error = 0;
+        EXPECT_FALSE(Movie_Open(kMovieNoCdPath, path, nullptr, &error));
+        EXPECT_EQ(error, 6u);
+        const std::u16string wide(path);
+        const std::string narrow(wide.begin(), wide.end());
+        EXPECT_TRUE(log.Has("Movie_Open: \"" + narrow + "\" opened before the file services' I/O buffer exists; not opened"))
+            << narrow;
+        EXPECT_EQ(CurrentMovie.load(), nullptr);
+        EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+        EXPECT_EQ(MovieSound::Count("load"), 0u);
+    }
+    FileIoBuffer = buffer;
+    // With the buffer back both open.
+    for (const char16_t* path : {u"a.flm", u"flm\\b.flm"}) {
+        EXPECT_TRUE(Movie_Open(kMovieNoCdPath, path, nullptr, nullptr));
+        Movie_Close();
+    }
+}
+
+}  // namespace

@@ -692,6 +692,46 @@ TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
     });
 }
 
+TEST_F(SimGameViewTest, OnlyABuildThatLinkedModelNodesRebuildsTheModelList) {
+    InSession([] {
+        struct Frame {
+            const char* name;
+            std::function<void()> setUp;
+            bool markers;  // markers were made
+            bool ghost;
+            bool rebuilt;  // the model list was built again at the removal
+        };
+        const Frame frames[] = {
+            // A selected unit without orders: a build is taken and nothing made.
+            {"nothing made", [] { Select({ArmiesOf(kSimUnitDesign, 1)[0]}); }, false, false, false},
+            // Markers are effects: the model list never held them.
+            {"markers alone",
+             [] {
+                 ASSERT_TRUE(SimMarkers_GiveOrders(ArmiesOf(kSimUnitDesign, 1), ArmiesOf(kSimFactoryDesign, 1), Block(),
+                                                   40000, -20000));
+             },
+             true, false, false},
+            // A ghost is an army whose nodes were linked and go with the bytes.
+            {"a ghost", [] { SetUpFullMarkers(); }, true, true, true},
+        };
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(f.name);
+            ASSERT_NO_FATAL_FAILURE(f.setUp());
+            const WorldCopy before = Copy();
+            GameViewInput_DrawPreviewMarkersOn(0, View());
+            EXPECT_EQ(PreviewMarkers_HasGhost(), f.ghost);
+            EXPECT_EQ(PreviewMarkers_Count() + PreviewMarkers_FactoryCount() != 0, f.markers);
+            const uint64_t built = WorldModelList_Changes();
+            GameViewInput_DrawPreviewMarkersOn(1, View());
+            EXPECT_EQ(WorldModelList_Changes() != built, f.rebuilt);
+            EXPECT_TRUE(Copy() == before);
+            EXPECT_TRUE(ModelListFollowsTheList());
+        }
+        PlacementMode_End();
+        Block()->pendingPlacement = 0;
+    });
+}
+
 TEST_F(SimGameViewTest, AMarkerOnATargetIsRaisedAndScaledIn64Bits) {
     InSession([] {
         const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1), other = ArmiesOf(kSimUnitDesign, 2);

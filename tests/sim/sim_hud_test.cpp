@@ -143,6 +143,27 @@ TEST_F(SimHudTest, ThePageCarriesThePanelsAndTheMinimapForTheLevel) {
     EXPECT_EQ(MinimapImage, nullptr) << "freed with the session";
 }
 
+TEST_F(SimHudTest, ASecondGameStartsWithEmptyResourceLabelsAsTheFirstDoes) {
+    // The first game's steps write its stock into the first label (the
+    // energy sub-step, one step in eight).
+    InSession([] {
+        Factions.records[1].stockA = 120 << 4;
+        for (int i = 0; i < 8; ++i) Sim_Step();
+        EXPECT_EQ(std::u16string(HudResourceTexts[0]), u"120");
+    });
+    // The second game, before its first step: the labels and the gauges
+    // hold nothing of the first game; its own energy sub-step fills them.
+    InSession([] {
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::u16string(HudResourceTexts[k]), u"") << "label " << k;
+            EXPECT_EQ(reinterpret_cast<UiGauge*>(Node(kInGameGauges[k]))->value, 0) << "gauge " << k;
+        }
+        Factions.records[1].stockA = 80 << 4;
+        for (int i = 0; i < 8; ++i) Sim_Step();
+        EXPECT_EQ(std::u16string(HudResourceTexts[0]), u"80");
+    });
+}
+
 TEST_F(SimHudTest, ADiplomacyRowClickQueuesItsRecord) {
     InSession([] {
         NetModeFlags = 2;
