@@ -22,7 +22,7 @@
 #include "net/packet.h"
 #include "net/session_players.h"
 #include "net/standins.h"
-#include "net/standins_scenario.h"
+#include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
@@ -241,6 +241,17 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
     NetGamePage_RefreshSessionList(root);
 }
 
+// A direct join (CLIENT=) knows the host's address but not its session id:
+// the placeholder's acknowledgement from that address with a session id of
+// the same high half tells it, and the join completes.
+static bool directJoinLearnsHost(const NetPeerAddress* sender, const uint8_t* packet) {
+    const uint32_t id = NetPacket_Word(packet, 4);
+    if (NetGamePage.hostSessionId != kSessionIdMark || sender->address != NetGamePage.hostAddress.address) return false;
+    if ((id & 0xFFFF0000u) != kSessionIdMark) return false;
+    NetGamePage.hostSessionId = id;
+    return true;
+}
+
 static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     const uint32_t id = NetPacket_Word(packet, 16);
     if (id > 255) {
@@ -280,6 +291,8 @@ void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
     const uint32_t typeWord = NetPacket_Word(packet, 0);
     if (typeWord == kPacketSessionAdvertisement) {
         takeAdvertisement(sender, packet, root);
+    } else if (typeWord == kPacketJoinAcknowledgement && directJoinLearnsHost(sender, packet)) {
+        takeJoinAcknowledgement(packet, root);
     } else if (typeWord == kPacketJoinAcknowledgement && NetSession_FromHost(sender, packet)) {
         takeJoinAcknowledgement(packet, root);
     }

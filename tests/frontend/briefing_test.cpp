@@ -21,7 +21,7 @@
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/standins.h"
-#include "net/standins_lobby.h"
+#include "net/lobby_controls.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "tests/fixtures/level_file.h"
@@ -390,17 +390,17 @@ TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
     EXPECT_EQ(Word(kFrontendMovieWord), 0u);
     EXPECT_EQ(movie.closes, 1u);
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
-    std::vector<StandInCall> calls = Calls("FrontendCommand_RunRomAction");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 2u);
+    // A second discard finds nothing to free.
+    Lobby_SendDiscardBundle(Node(kBriefingDiscard));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
 
     Open();
+    NetGamePage.starting = 0;
     Lobby_PressStart(Node(kBriefingReady));
     EXPECT_EQ(Word(kFrontendMovieWord), 0u);
-    EXPECT_EQ(movie.closes, 2u);
-    calls = Calls("FrontendCommand_RunRomAction");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 1u);
+    EXPECT_EQ(movie.closes, 3u);
+    EXPECT_EQ(NetGamePage.starting, 1u) << "a local game starts at once";
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
 }
 
 }  // namespace
