@@ -500,6 +500,7 @@ void NetGamePage_LeaveNetwork(UiNode*) {
     // at once and later games are local.
     NetModeFlags = 0;
     resetOwnRecord();
+    NetGamePage.subPage = 0;
     Lobby_ShowSetupAndRunRomAction(0);
     Random_UsePrimary();
 }

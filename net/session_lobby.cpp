@@ -18,6 +18,7 @@
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_players.h"
@@ -270,7 +271,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
     NetModeFlags |= 1;
-    if (CoreBlocks.lobbyChat != nullptr) std::memset(CoreBlocks.lobbyChat, 0, 800);
+    std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
     // The lobby player list empties; the session packets fill it.
     std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);
     NetLobby.lobbyCount = 0;

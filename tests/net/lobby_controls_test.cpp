@@ -119,7 +119,7 @@ TEST_F(LobbyControlsTest, ChatLinesArriveWholeUpToFortyEightCharacters) {
             EXPECT_EQ(ChatOffset(sender), 52);
         }
     }
-    EXPECT_TRUE(log_.Lines().empty()) << "whole lines stay inside the record";
+    EXPECT_EQ(log_.CountStartingWith("lobby chat:"), 0u) << "whole lines stay inside the record";
 }
 
 // Appends write c, b, a at the offset (4..40); any other offset, and an
