@@ -21,10 +21,13 @@
 #include "net/transfer_payloads.h"
 #include "session/level_image.h"
 #include "terrain/field_grid.h"
+#include "tests/fixtures/catalog_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/scenario_page_support.h"
+#include "tests/net/transfer_scenario.h"
+#include "world/faction.h"
 
 namespace {
 
@@ -213,6 +216,61 @@ TEST_F(ScenarioSessionTest, FieldGridFallbacksAndAMissingLevel) {
         EXPECT_EQ(LobbyPlayers[0].progress, 0u);
         EXPECT_TRUE(FatalErrors().empty());
     }
+}
+
+// The host's campaign bundle: the campaign, its current level and grid are
+// held, the factions assigned, and the offer is what a client accepts.
+TEST_F(ScenarioSessionTest, TheHostsCampaignBundleIsWhatAClientTakes) {
+    CampaignFileSpec spec = CampaignFile_TwoLevels(u"island", {}, {});
+    spec.currentLevel = 1;
+    const Bytes campaign = CampaignFile_Build(spec);
+    WriteFiles({{"level\\c5.cgn", campaign, "", 0}});
+    ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
+    const std::vector<std::string> names = Names(kScenarioCampaignList);
+    uint32_t row = 0;
+    while (row < names.size() && names[row] != "c5") ++row;
+    ASSERT_LT(row, names.size());
+    Session(2, 3, 0);
+    for (uint32_t k = 0; k < 3; ++k) LobbyPlayers[k].ready = 2;
+    FrontendScenarioSession_LoadOrRequestCampaignBundle(0, 0, 0, row);
+    ASSERT_NE(FrontendCampaignRecord, nullptr);
+    ASSERT_NE(FrontendLevelImage, nullptr);
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"level\\island.lev");
+    EXPECT_GT(GridWord(), 0xFFFFu);
+    EXPECT_EQ(LobbyPlayers[0].progress, 4u);
+    EXPECT_EQ(LobbyPlayers[0].faction, 1u);
+    EXPECT_EQ(LobbyPlayers[1].faction, 2u);
+    EXPECT_EQ(LobbyPlayers[2].faction, 1u) << "two assignable factions";
+    EXPECT_EQ(LobbyPlayers[1].ready, 0u);
+    ASSERT_NE(UiTransfer.offer, nullptr);
+    uint32_t head[6];
+    std::memcpy(head, UiTransfer.offer, sizeof head);
+    EXPECT_EQ(head[0], FrontendLevelImageSize);
+    EXPECT_EQ(head[1], campaign.size());
+    EXPECT_EQ(UiTransfer.offerSize, 24 + head[3] + head[4] + head[5]);
+    const Bytes offered(UiTransfer.offer, UiTransfer.offer + UiTransfer.offerSize);
+    EXPECT_TRUE(FatalErrors().empty());
+
+    // The client's side: it awaits the bundle and leaves for ROM action 3 at
+    // once; the payload, when it arrives, installs the same scenario.
+    FrontendScenarioSession_ReleaseOffer();
+    TransferScenario_ReleaseAll();
+    UiTransferMailbox_Reset();
+    Session(1, 3, 1);
+    FrontendScenarioSession_LoadOrRequestCampaignBundle(0, 0, 0, row);
+    EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferCampaignBundle));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
+    UiTransferMailbox_Reset();
+    ASSERT_TRUE(TransferScenario_Receive(kTransferCampaignBundle, offered));
+    LogCapture log;
+    FrontendScenarioTransfer();
+    EXPECT_EQ(log.CountStartingWith("FrontendScenarioTransfer: rejected"), 0u);
+    ASSERT_NE(FrontendCampaignRecord, nullptr);
+    EXPECT_EQ(FrontendCampaignRecordSize, campaign.size());
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"level\\island.lev");
+    EXPECT_GT(GridWord(), 0xFFFFu);
+    FrontendQueue_Take();
+    TransferScenario_ReleaseAll();
 }
 
 }  // namespace

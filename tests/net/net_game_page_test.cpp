@@ -25,6 +25,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/net/spy_transport.h"
+#include "tests/net/udp_processes.h"
 
 namespace {
 
@@ -285,6 +286,40 @@ TEST_F(NetGamePageTest, LeavingFromEachStateDropsTheQueue) {
         EXPECT_EQ(closes, leaves ? 1u : 0u);
         EXPECT_EQ(shutdowns, leaves ? 1u : 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On the real transport: where the session port is refused to this user the
+// page shows error 42 with the socket error and its remedy and leaves; the
+// program goes on. Skipped where the port can be bound.
+class NetGamePageUdpTest : public UdpProcessesTest {};
+
+TEST_F(NetGamePageUdpTest, ARefusedPortShowsTheRemedyAndLeavesThePage) {
+    reported.clear();
+    const ErrorHookFn savedReport = ErrorHook_Report;
+    ErrorHook_Report = [](uintptr_t error, uint32_t) -> uintptr_t {
+        reported.push_back(error);
+        return 0;
+    };
+    NetGamePage = NetGamePageState{};
+    NetGamePage.chosenPlayers = 4;
+    LobbyState = 0;
+    NetModeFlags = 0;
+    NetGamePage_Enter(nullptr);
+    ErrorHook_Report = savedReport;
+    if (reported.empty()) {
+        NetGamePage_LeaveNetwork(nullptr);
+        GTEST_SKIP() << "port 929 can be bound here";
+    }
+    EXPECT_EQ(reported, std::vector<uintptr_t>{kErrorSocket});
+    EXPECT_STREQ(ErrorDetail_Narrow(0), "13");
+    EXPECT_NE(std::string(ErrorDetail_Narrow(1)).find("net.ipv4.ip_unprivileged_port_start"), std::string::npos);
+    EXPECT_EQ(LobbyState, 0u);
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(NetGamePage.subPage, 0u);
 }
 
 }  // namespace
