@@ -358,16 +358,22 @@ void NetGamePage_TypeHostAddress(UiNode* node) {
     if (node != nullptr) NetGamePage_SetHostAddress(UiEditField_Text(field(node)));
 }
 
+// A name field's text into `out` (20 units, terminated) and the settings at
+// `offset`; false (out emptied) for an empty text.
+static bool storeName(char16_t* out, const char16_t* name, uint32_t offset) {
+    std::memset(out, 0, sizeof(char16_t) * kNameUnits);
+    if (name == nullptr || name[0] == 0) return false;
+    for (uint32_t i = 0; i + 1 < kNameUnits && name[i] != 0; ++i) out[i] = name[i];
+    Settings_SetBytes(sizeof(char16_t) * kNameUnits, out, offset);
+    return true;
+}
+
 void NetGamePage_SetPlayerName(const char16_t* name) {
-    if (name == nullptr || name[0] == 0) {
-        NetGamePage.localName[0] = 0;
+    if (!storeName(NetGamePage.localName, name, kSettingsPlayerName)) {
         hostButton(false);
         joinButton(false);
         return;
     }
-    std::memset(NetGamePage.localName, 0, sizeof NetGamePage.localName);
-    for (uint32_t i = 0; i + 1 < kNameUnits && name[i] != 0; ++i) NetGamePage.localName[i] = name[i];
-    Settings_SetBytes(sizeof NetGamePage.localName, NetGamePage.localName, kSettingsPlayerName);
     hostButton(true);
     NetGamePage_SelectSessionRow(NetSessionAdvertSelection, false);
 }
@@ -377,15 +383,7 @@ void NetGamePage_EditPlayerName(UiNode* node) {
 }
 
 void NetGamePage_SetSessionName(const char16_t* name) {
-    if (name == nullptr || name[0] == 0) {
-        NetGamePage.sessionName[0] = 0;
-        createButton(false);
-        return;
-    }
-    std::memset(NetGamePage.sessionName, 0, sizeof NetGamePage.sessionName);
-    for (uint32_t i = 0; i + 1 < kNameUnits && name[i] != 0; ++i) NetGamePage.sessionName[i] = name[i];
-    Settings_SetBytes(sizeof NetGamePage.sessionName, NetGamePage.sessionName, kSettingsGameName);
-    createButton(true);
+    createButton(storeName(NetGamePage.sessionName, name, kSettingsGameName));
 }
 
 void NetGamePage_EditSessionName(UiNode* node) {

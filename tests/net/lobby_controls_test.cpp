@@ -22,21 +22,12 @@
 #include "net/transfer_payloads.h"
 #include "session/level_image.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/net/net_support.h"
 #include "world/faction.h"
 
 namespace {
 
-std::vector<CommandRecord> TakeQueue() {
-    std::vector<CommandRecord> out;
-    while (NetCommandQueue_FrontendCount() > 0) {
-        uint8_t packet[32] = {};
-        NetCommandQueue_PopFrontend(packet);
-        CommandRecord r;
-        std::memcpy(&r, packet + 16, sizeof r);
-        out.push_back(r);
-    }
-    return out;
-}
+std::vector<CommandRecord> TakeQueue() { return FrontendQueue_TakeRecords(); }
 
 // The records run on this peer as the frontend tick would carry them, each
 // stamped with `player`.

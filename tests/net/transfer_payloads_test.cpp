@@ -23,6 +23,7 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/net/net_support.h"
 #include "tests/fixtures/transfer_payload.h"
 #include "tests/net/command_rows.h"
 #include "tests/net/transfer_rig.h"
@@ -270,17 +271,7 @@ void ReleaseAll() { TransferScenario_ReleaseAll(); }
 
 // The frontend commands the client queued (its confirmations), by handler
 // name, taken out of the queue.
-std::vector<CommandRecord> Queued() {
-    std::vector<CommandRecord> records;
-    while (NetCommandQueue_FrontendCount() > 0) {
-        uint8_t packet[32] = {};
-        NetCommandQueue_PopFrontend(packet);
-        CommandRecord r;
-        std::memcpy(&r, packet + 16, sizeof r);
-        records.push_back(r);
-    }
-    return records;
-}
+std::vector<CommandRecord> Queued() { return FrontendQueue_TakeRecords(); }
 std::string NameOf(uint32_t code) {
     for (const command_rows::RowText& row : command_rows::kFrontend) {
         if (static_cast<uint32_t>(row.code) == code && row.handler != nullptr) return row.handler;
