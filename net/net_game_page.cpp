@@ -449,8 +449,8 @@ void NetGamePage_StartHosting(UiNode*) {
     decimal(NetGamePage.lobbyCountText, 1);
     hostRecord();
     LobbyPlayers[0].dataFlags = 0;
-    broadcastTarget();
-    LobbyPlayers[0].address = NetGamePage.queryTarget;
+    const NetPeerAddress* broadcast = UdpTransport_BroadcastAddress();
+    LobbyPlayers[0].address = broadcast != nullptr ? *broadcast : NetPeerAddress{2, 0, 0xFFFFFFFFu, {}};
     NetGamePage.startPending = 0;
     NetLocalPlayerId = 0;
     NetSessionPlayerCount.store(1);

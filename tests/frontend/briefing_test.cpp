@@ -404,3 +404,38 @@ TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ready button: on the host it becomes usable once every client has
+// reported (the host's own report is not awaited); a client's own report
+// makes its button unusable, another player's does not.
+TEST_F(BriefingTest, ReadyReportsOfTheClientsFreeTheHostsStart) {
+    Level(1);
+    NetModeFlags = 2;
+    Players({{0, 1}, {1, 2}, {2, 1}});
+    for (uint32_t k = 0; k < 3; ++k) LobbyPlayers[k].syncArrivals = 0;
+    Open();
+    UiNode_CallById(kUiSlotDisableById, kBriefingActionReady, Node(kBriefingReady));
+    LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "client 2 has not reported";
+    LobbyCommand_ReportReadyToStart(7, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "no record, no report";
+    LobbyCommand_ReportReadyToStart(2, 0, 0, 0);
+    EXPECT_TRUE(Enabled(1872));
+    EXPECT_EQ(LobbyPlayers[1].syncArrivals + LobbyPlayers[2].syncArrivals, 2u);
+
+    NetModeFlags = 1;
+    NetLocalPlayerId = 1;
+    Open();
+    UiNode_CallById(kUiSlotEnableById, kBriefingActionReady, Node(kBriefingReady));
+    LobbyCommand_ReportReadyToStart(2, 0, 0, 0);
+    EXPECT_TRUE(Enabled(1872)) << "another client's report";
+    LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "its own report";
+    NetModeFlags = 0;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount = 1;
+}
+
+}  // namespace
