@@ -48,7 +48,9 @@ uint8_t fallbackChat[8 * kLobbyChatRecordBytes];
 // id, locally record 0; -1 when there is none.
 int senderRecord(uint32_t player) {
     if ((NetModeFlags & 3) == 0) return 0;
-    const uint32_t count = LobbyPlayers_Used();
+    // In the client lobby the host's session packets name the players; the
+    // session player count is set only when the session starts.
+    const uint32_t count = LobbyState == 3 ? std::min(NetLobby.lobbyCount, kLobbyPlayerRecords) : LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
         if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
     }

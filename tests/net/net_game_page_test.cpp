@@ -7,8 +7,13 @@
 #include "net/net_game_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,9 @@
 #include "core/errors.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
+#include "net/transfer_mailbox.h"
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
@@ -24,6 +32,8 @@
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/net/loopback_net.h"
+#include "tests/net/pipes.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_processes.h"
 
@@ -320,6 +330,159 @@ TEST_F(NetGamePageUdpTest, ARefusedPortShowsTheRemedyAndLeavesThePage) {
     EXPECT_EQ(LobbyState, 0u);
     EXPECT_EQ(NetModeFlags, 0u);
     EXPECT_EQ(NetGamePage.subPage, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The page's command-line road over real UDP, one process a peer in a
+// loopback network of its own: the host enters with HOST and its three keys,
+// two clients with CLIENT=" naming the host (client 2 the fault proxy in
+// front of it: loss, duplication, reordering); the direct joins learn the
+// host's random session id, the host and client 1 chat (the direct peers
+// show the host's line), the host starts and the frontend lockstep begins
+// everywhere. Each peer writes "state players mode chat learned interval
+// hostLine clientLine".
+constexpr uint32_t kPagePeers = 3;
+
+uint64_t FastClock() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() *
+        4);
+}
+
+void PageFrame() {
+    UiTransferMailbox_ReceiveChunk();
+    FrontendStepWait.store(0);
+    Frontend_NetworkStep();
+    switch (LobbyState) {
+    case 1: Lobby_AgeSessionList(nullptr); break;
+    case 2: Lobby_HostDropSilentPlayers(nullptr); break;
+    case 3: NetSession_ClientLobbyTimeout(nullptr); break;
+    case 4: Lobby_ScanPlayerTimeouts(); break;
+    case 5: NetSession_ClientLoseHost(); break;
+    default: break;
+    }
+}
+
+// The chat line of the player with this id as this peer keeps it.
+bool ChatSeen(uint32_t id, const std::u16string& line) {
+    const uint32_t count = LobbyState == 3 ? NetLobby.lobbyCount : LobbyPlayers_Used();
+    for (uint32_t k = 0; k < count && k < kLobbyPlayerRecords; ++k) {
+        if (LobbyPlayers[k].playerId != id) continue;
+        char16_t text[kLobbyChatLineBytes + 1];
+        LobbyChat_RecordText(k, text);
+        return std::u16string(text) == line;
+    }
+    return false;
+}
+// The host's line and client 1's answer.
+bool ChatSeen() { return ChatSeen(0, u"hi") && ChatSeen(1, u"hello"); }
+
+[[noreturn]] void RunPagePeer(uint32_t index, int out) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!MemoryArena_Exists()) MemoryArena_Create();
+    UseStaticMailboxBuffers();
+    NetLockstepSlots.ClockMicros = FastClock;
+    FrontendWaitFlags = 0x10;
+    NetGamePage = NetGamePageState{};
+    NetGamePage.chosenPlayers = 4;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
+    NetFrontendLockstep.localEmblemLoaded = 1;  // no emblem files here
+    char line[200];
+    if (index == 0) {
+        std::snprintf(line, sizeof line,
+                      "qorvane -IP=\"127.0.0.1\" -NAME=\"h\" -HOST -SPIELER=\"3\" -SPIEL=\"t\" -NETZWERK=\"1\"");
+    } else {
+        std::snprintf(line, sizeof line, "qorvane -IP=\"127.0.0.%u\" -NAME=\"c%u\" -CLIENT=\"127.0.0.%u\"", index + 1,
+                      index, index == 2 ? 102u : 1u);
+    }
+    CommandLine_ParseText(line);
+    CommandLineHook_FindOption = CommandLine_FindOption;
+    NetGamePage_Enter(nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto graceEnd = end;
+    uint32_t frame = 0, startFrame = 0, fullFrame = 0;
+    bool chatted = false, started = false, learned = false;
+    while (std::chrono::steady_clock::now() < std::min(end, graceEnd)) {
+        PageFrame();
+        ++frame;
+        if (index == 0) {
+            // A client's commands travel only as answers to the host's lobby
+            // ticks: the host speaks once the clients had time to type.
+            if (LobbyState == 2 && LobbyPlayers_Used() == kPagePeers && fullFrame == 0) fullFrame = frame;
+            if (fullFrame != 0 && !chatted && frame >= fullFrame + 100) {
+                chatted = true;
+                LobbyChat_SendLine(u"hi");
+            }
+            // The start waits for the client's line, or a while: a client's
+            // command goes out only as the answer to one of the host's ticks.
+            if (LobbyState == 2 && chatted && startFrame == 0 && ChatSeen(0, u"hi") &&
+                (ChatSeen(1, u"hello") || frame >= fullFrame + 400)) {
+                startFrame = frame;
+            }
+            if (startFrame != 0 && !started && frame >= startFrame + 40) {
+                started = true;
+                Lobby_HostStartGame(nullptr);
+            }
+            if (LobbyState == 4 && graceEnd == end) graceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        } else {
+            // The player presses join again while no answer came.
+            if (LobbyState == 1 && frame % 16 == 0) NetSession_SendJoinRequest();
+            if (LobbyState == 3) learned = NetGamePage.hostSessionId != kDirectJoinSessionId;
+            if (index == 1 && LobbyState == 3 && !chatted) {
+                chatted = true;
+                LobbyChat_SendLine(u"hello");
+            }
+            if (LobbyState == 5 && graceEnd == end) graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    }
+    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u\n", LobbyState, NetSessionPlayerCount.load(), NetModeFlags,
+                  ChatSeen() ? 1u : 0u, learned ? 1u : 0u, NetTickInterval, ChatSeen(0, u"hi") ? 1u : 0u,
+                  ChatSeen(1, u"hello") ? 1u : 0u);
+    WriteText(out, line);
+    NetTransportSlots.Close();
+    _exit(0);
+}
+
+// The peers read their emblems from an empty game folder.
+class NetGamePageUdp : public UdpProcessesTest {
+protected:
+    void SetUp() override {
+        FileServices_Ready();
+        ASSERT_TRUE(root_.Enter("netpage-udp"));
+        UdpProcessesTest::SetUp();
+    }
+    void TearDown() override {
+        UdpProcessesTest::TearDown();
+        root_.Leave();
+    }
+    TempDataRoot root_;
+};
+
+TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {
+    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPagePeers, 10, 0, -1, 0, 0}); }};
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(kPagePeers, helpers, RunPagePeer, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    ASSERT_EQ(lines.size(), kPagePeers);
+    for (uint32_t i = 0; i < kPagePeers; ++i) {
+        SCOPED_TRACE(i);
+        const UdpPeerAnswer a = UdpProcesses_ParseAnswer(lines[i], 8);
+        if (!a.skip.empty()) GTEST_SKIP() << a.skip;
+        ASSERT_TRUE(a.answered);
+        ASSERT_TRUE(a.fail.empty()) << a.fail;
+        EXPECT_EQ(a.numbers[0], i == 0 ? 4u : 5u) << "the frontend lockstep runs";
+        EXPECT_EQ(a.numbers[1], kPagePeers);
+        EXPECT_EQ(a.numbers[2], i == 0 ? 2u : 1u);
+        // The lobby's ticks are not sent again: behind the lossy proxy a
+        // line may be lost, so only the direct peers must show the host's.
+        if (i != 2) EXPECT_EQ(a.numbers[6], 1u) << "the host's chat line arrived";
+        if (i != 0) EXPECT_EQ(a.numbers[4], 1u) << "the host's session id learned";
+        EXPECT_EQ(a.numbers[5], 2u) << "NETZWERK=\"1\" on the host, the join acknowledgement on the clients";
+    }
 }
 
 }  // namespace
