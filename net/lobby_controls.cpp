@@ -50,7 +50,8 @@ int senderRecord(uint32_t player) {
     if ((NetModeFlags & 3) == 0) return 0;
     // In the client lobby the host's session packets name the players; the
     // session player count is set only when the session starts.
-    const uint32_t count = LobbyState == 3 ? std::min(NetLobby.lobbyCount, kLobbyPlayerRecords) : LobbyPlayers_Used();
+    const uint32_t used = LobbyPlayers_Used();
+    const uint32_t count = LobbyState == 3 ? std::min(std::max(NetLobby.lobbyCount, used), kLobbyPlayerRecords) : used;
     for (uint32_t i = 0; i < count; ++i) {
         if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
     }
