@@ -9,6 +9,7 @@
 #include "frontend/frontend_messages.h"
 #include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
+#include "net/net_game_page.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const bool pageReady = [] {
     FactionSetupPage_FillActionPage(page20);
     OptionsPages_FillActionPage(page20);
     MissionBriefingPage_FillActionPage(page20);
+    NetGamePage_FillActionPage(page20);
     return true;
 }();
 

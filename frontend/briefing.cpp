@@ -25,7 +25,7 @@
 #include "frontend/scene_view.h"
 #include "frontend/template_builder.h"
 #include "net/commands.h"
-#include "net/standins_lobby.h"
+#include "net/lobby_controls.h"
 #include "render/movie_player.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"

@@ -16,7 +16,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/template_builder.h"
-#include "net/standins_lobby.h"
+#include "net/lobby_controls.h"
 #include "ui/button.h"
 #include "ui/page.h"
 #include "ui/panels.h"

@@ -19,7 +19,7 @@
 #include "frontend/frontend_send.h"
 #include "frontend/options_support.h"
 #include "frontend/scene_view.h"
-#include "net/standins_scenario.h"
+#include "net/lobby_controls.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/frame.h"

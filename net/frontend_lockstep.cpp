@@ -20,7 +20,7 @@
 #include "net/session_lobby.h"
 #include "net/session_players.h"
 #include "net/standins.h"
-#include "net/standins_scenario.h"
+#include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 
 uint8_t NetFrontendSlots[8][kNetSlotBytes];

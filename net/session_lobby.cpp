@@ -18,11 +18,12 @@
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_players.h"
 #include "net/standins.h"
-#include "net/standins_scenario.h"
+#include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
@@ -241,6 +242,17 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
     NetGamePage_RefreshSessionList(root);
 }
 
+// A direct join (CLIENT=) knows the host's address but not its session id:
+// the placeholder's acknowledgement from that address with a session id of
+// the same high half tells it, and the join completes.
+static bool directJoinLearnsHost(const NetPeerAddress* sender, const uint8_t* packet) {
+    const uint32_t id = NetPacket_Word(packet, 4);
+    if (NetGamePage.hostSessionId != kSessionIdMark || sender->address != NetGamePage.hostAddress.address) return false;
+    if ((id & 0xFFFF0000u) != kSessionIdMark) return false;
+    NetGamePage.hostSessionId = id;
+    return true;
+}
+
 static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     const uint32_t id = NetPacket_Word(packet, 16);
     if (id > 255) {
@@ -259,7 +271,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
     NetModeFlags |= 1;
-    if (CoreBlocks.lobbyChat != nullptr) std::memset(CoreBlocks.lobbyChat, 0, 800);
+    std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
     // The lobby player list empties; the session packets fill it.
     std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);
     NetLobby.lobbyCount = 0;
@@ -280,6 +292,8 @@ void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
     const uint32_t typeWord = NetPacket_Word(packet, 0);
     if (typeWord == kPacketSessionAdvertisement) {
         takeAdvertisement(sender, packet, root);
+    } else if (typeWord == kPacketJoinAcknowledgement && directJoinLearnsHost(sender, packet)) {
+        takeJoinAcknowledgement(packet, root);
     } else if (typeWord == kPacketJoinAcknowledgement && NetSession_FromHost(sender, packet)) {
         takeJoinAcknowledgement(packet, root);
     }

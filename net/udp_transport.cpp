@@ -85,6 +85,7 @@ static NetPeerAddress broadcastAddress;
 static std::atomic<bool> boundToAddressLogged{false};
 
 static void noteLastSocketError() {
+    ErrorDetail_SetAscii(1, "");
     char digits[16];
     snprintf(digits, sizeof digits, "%d", ws.WSAGetLastError != nullptr ? ws.WSAGetLastError() : 0);
     ErrorDetail_SetAscii(0, digits);
@@ -179,6 +180,15 @@ uint32_t UdpTransport_Open(uint32_t port) {
                       port, port);
         }
         UdpTransport_FailWithSocketError(handle);
+        // The error box shows the remedy beside the socket error.
+        if (code == 13) {
+            char remedy[200];
+            snprintf(remedy, sizeof remedy,
+                     "Give the program the capability CAP_NET_BIND_SERVICE or lower "
+                     "net.ipv4.ip_unprivileged_port_start to %u.",
+                     port);
+            ErrorDetail_SetAscii(1, remedy);
+        }
         return kErrorSocket;
     }
     uint32_t on = 1;

@@ -21,7 +21,7 @@
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/standins.h"
-#include "net/standins_lobby.h"
+#include "net/lobby_controls.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "tests/fixtures/level_file.h"
@@ -390,17 +390,52 @@ TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
     EXPECT_EQ(Word(kFrontendMovieWord), 0u);
     EXPECT_EQ(movie.closes, 1u);
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
-    std::vector<StandInCall> calls = Calls("FrontendCommand_RunRomAction");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 2u);
+    // A second discard finds nothing to free.
+    Lobby_SendDiscardBundle(Node(kBriefingDiscard));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
 
     Open();
+    NetGamePage.starting = 0;
     Lobby_PressStart(Node(kBriefingReady));
     EXPECT_EQ(Word(kFrontendMovieWord), 0u);
-    EXPECT_EQ(movie.closes, 2u);
-    calls = Calls("FrontendCommand_RunRomAction");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 1u);
+    EXPECT_EQ(movie.closes, 3u);
+    EXPECT_EQ(NetGamePage.starting, 1u) << "a local game starts at once";
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The ready button: on the host it becomes usable once every client has
+// reported (the host's own report is not awaited); a client's own report
+// makes its button unusable, another player's does not.
+TEST_F(BriefingTest, ReadyReportsOfTheClientsFreeTheHostsStart) {
+    Level(1);
+    NetModeFlags = 2;
+    Players({{0, 1}, {1, 2}, {2, 1}});
+    for (uint32_t k = 0; k < 3; ++k) LobbyPlayers[k].syncArrivals = 0;
+    Open();
+    UiNode_CallById(kUiSlotDisableById, kBriefingActionReady, Node(kBriefingReady));
+    LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "client 2 has not reported";
+    LobbyCommand_ReportReadyToStart(7, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "no record, no report";
+    LobbyCommand_ReportReadyToStart(2, 0, 0, 0);
+    EXPECT_TRUE(Enabled(1872));
+    EXPECT_EQ(LobbyPlayers[1].syncArrivals + LobbyPlayers[2].syncArrivals, 2u);
+
+    NetModeFlags = 1;
+    NetLocalPlayerId = 1;
+    Open();
+    UiNode_CallById(kUiSlotEnableById, kBriefingActionReady, Node(kBriefingReady));
+    LobbyCommand_ReportReadyToStart(2, 0, 0, 0);
+    EXPECT_TRUE(Enabled(1872)) << "another client's report";
+    LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872)) << "its own report";
+    NetModeFlags = 0;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount = 1;
 }
 
 }  // namespace

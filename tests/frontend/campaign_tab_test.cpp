@@ -360,9 +360,9 @@ TEST_F(CampaignTabTest, ClicksSelectAndADoublePressStarts) {
     Press(1);
     EXPECT_TRUE(Enabled(kScenarioStart));
     EXPECT_TRUE(StandInCalls_Take().empty()) << "a first press only selects";
-    Press(1, true);
-    std::vector<StandInCall> calls = Calls("FrontendScenarioSession_LoadOrRequestCampaignBundle");
+    std::vector<CommandRecord> calls = FrontendCommands_SentAsHost([&] { Press(1, true); });
     ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].word0 >> 8, 0xB70u);
     EXPECT_EQ(calls[0].a, 2u);
     EXPECT_EQ(calls[0].c, 0u);
 
@@ -370,8 +370,7 @@ TEST_F(CampaignTabTest, ClicksSelectAndADoublePressStarts) {
     ScenarioSelectionPage_Open(FrontendRoot);
     ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
     Press(0);
-    Press(0, true);
-    calls = Calls("FrontendScenarioSession_LoadOrRequestCampaignBundle");
+    calls = FrontendCommands_SentAsHost([&] { Press(0, true); });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].a, 0u);
     EXPECT_EQ(calls[0].c, 0u);

@@ -500,3 +500,35 @@ TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AND of the ready words decides: any 0 makes Continue unusable on every
+// machine; all set makes it usable on the host only.
+TEST_F(FactionSetupTest, ReadyWordsDecideTheContinueButton) {
+    struct Case {
+        uint32_t mode;
+        std::vector<uint32_t> ready;
+        bool usable;
+    };
+    const Case cases[] = {{2, {2, 2, 0}, false}, {2, {2, 2, 2}, true}, {1, {2, 2, 0}, false}, {1, {2, 2, 2}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " last " << c.ready[2]);
+        Level(3, 4);
+        NetModeFlags = c.mode;
+        NetLocalPlayerId = c.mode == 1 ? 1 : 0;
+        Players({{0, u"Host"}, {1, u"Guest"}, {2, u"Third"}});
+        Open();
+        UiNode_CallById(kUiSlotDisableById, kFactionSetupActionContinue, Node(kFactionSetupContinue));
+        for (uint32_t k = 0; k < 3; ++k) LobbyCommand_SetReady(k, 0, 0, c.ready[k]);
+        EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
+        EXPECT_EQ(LobbyPlayers[2].ready, c.ready[2]);
+        // A player without a record changes nothing.
+        LobbyCommand_SetReady(7, 0, 0, 0);
+        EXPECT_EQ(!Disabled(Node(kFactionSetupContinue)), c.usable);
+    }
+    NetModeFlags = 0;
+    NetLocalPlayerId = 0;
+}
+
+}  // namespace

@@ -123,21 +123,19 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
 
 TEST_F(FrontendKeysTest, ReadyToggleOnlyOnTheFactionSetupPage) {
     Enter(1);
-    StandInCalls_Take();
+    LobbyPlayers[0].playerFlags = 0;
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0) << "taken, but nothing done";
-    EXPECT_TRUE(StandInCalls_Take().empty());
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
     UiPageStack_ShowPage(11, Frontend_MainStack());
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
-    std::vector<StandInCall> calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].handler, "LobbyCommand_TogglePlayerFlags");
-    EXPECT_EQ(calls[0].c, 1u);
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 1u) << "the player flags toggled with c = 1";
     NetModeFlags = 2;
     int queued = NetCommandQueue_FrontendCount();
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
     EXPECT_EQ(NetCommandQueue_FrontendCount(), queued + 1);
-    EXPECT_TRUE(StandInCalls_Take().empty());
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 1u) << "queued, not run";
     NetModeFlags = 0;
+    LobbyPlayers[0].playerFlags = 0;
 }
 
 TEST_F(FrontendKeysTest, RegistrationTranslatesDefaultsAppendsExtrasAndCountsTheRest) {

@@ -106,7 +106,7 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         uint32_t page;        // main stack page afterwards (13: not checked)
     };
     const Case cases[] = {
-        {2, "NetGamePage_Enter", 0}, {3, "", 5}, {4, "", 9},
+        {2, "", 0}, {3, "", 5}, {4, "", 9},
         {9, "", 0},              {77, "", 0},
     };
     for (const Case& c : cases) {
@@ -129,6 +129,10 @@ TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
         EXPECT_EQ(justHandled, 1u);
         std::vector<std::string> called = services();
         if (!c.service.empty()) EXPECT_TRUE(has(called, c.service));
+        // The network page without a transport shows error 43 and leaves.
+        const bool noTransport = std::find(ReportedErrors().begin(), ReportedErrors().end(), kErrorNoTransport) !=
+                                 ReportedErrors().end();
+        EXPECT_EQ(noTransport, c.request == 2);
         TearDown();
     }
 }
@@ -168,17 +172,21 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         std::string page;  // the service the posted request opened
         uint32_t mainPage;  // the main stack's page at frame 6
     };
-    // Entry 3 of view 1 flies to view 12 and posts 2; entry 0 flies to view
-    // 12 and posts 5 (the scenario selection opens two frames later); without
-    // an option nothing runs.
+    // Entry 3 of view 1 flies to view 12 and posts 2 (the network page: HOST
+    // without its keys stops on the setup, a CLIENT=" host that does not
+    // resolve on the browser); entry 0 flies to view 12 and posts 5 (the
+    // scenario selection opens two frames later); without an option nothing
+    // runs.
     const Case cases[] = {{"", 1, "", 0},
-                          {"HOST", 12, "NetGamePage_Enter", 0},
-                          {"CLIENT=\"", 12, "NetGamePage_Enter", 0},
+                          {"HOST", 12, "", 2},
+                          {"CLIENT=\"", 12, "", 1},
                           {"KARTE=\"", 12, "", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         SetUp();
         NetTransportKindCount = 1;
+        NetTransportSlots.Initialise = [](uint32_t) { return 0u; };
+        NetTransportSlots.Open = [](uint32_t) { return 0u; };
         // The option list holds the whole part, the value behind the name.
         if (*c.option != 0) options[c.option] = std::string(c.option) + "x\"";
         uint32_t viewAtFrame3 = 0, pageAtFrame6 = 0;
@@ -200,6 +208,9 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         EXPECT_TRUE(PlayedSamples().empty()) << "silent";
         if (!c.page.empty()) EXPECT_TRUE(has(services(), c.page));
         NetTransportKindCount = 0;
+        NetTransportSlots = NetTransportStubs;
+        NetModeFlags = 0;
+        LobbyState = 0;
         TearDown();
     }
 }

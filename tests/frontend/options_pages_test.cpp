@@ -420,12 +420,8 @@ TEST_F(OptionsPagesTest, BackLeadsToPageFiveAndPageFivesBackLeavesTheOptions) {
         Action(kOptionsActionBack, N(c.back));
         EXPECT_EQ(MainPage(), 5u);
     }
-    EXPECT_TRUE(StandInCalls_Take().empty());
     Action(kOptionsActionBack, N(kOptionsHubBack));
-    std::vector<StandInCall> calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].handler, "FrontendCommand_RunRomAction");
-    EXPECT_EQ(calls[0].c, 0u);
+    EXPECT_EQ(MainPage(), 0u) << "ROM action 0 leaves the options";
 }
 
 TEST_F(OptionsPagesTest, KeyBindingsPageHostsThePanelAndItsCloseReturnsToPageFive) {

@@ -222,15 +222,15 @@ TEST_F(ScenarioNetworkTest, MapOptionTable) {
         CommandLineHook_FindOption = CommandLine_FindOption;
         LogCapture log;
         ScenarioSelectionPage_Open(FrontendRoot);
-        const std::vector<StandInCall> started = Calls("FrontendScenarioSession_LoadOrRequestLevelAsset");
+        // A started level is loaded at once (and fails here: no level files).
+        const size_t started = log.CountStartingWith("FrontendScenarioSession_LoadOrRequestLevelAsset: loading");
         if (c.started < 0) {
-            EXPECT_TRUE(started.empty());
+            EXPECT_EQ(started, 0u);
             EXPECT_TRUE(Checked(kScenarioLevelsTab));
             EXPECT_EQ(Names(kScenarioLevelList), (std::vector<std::string>{"first.", "canyon.", "island."}));
             EXPECT_EQ(Selected(kScenarioLevelList), 0u);
         } else {
-            ASSERT_EQ(started.size(), 1u);
-            EXPECT_EQ(started[0].c, static_cast<uint32_t>(c.started));
+            EXPECT_EQ(started, 1u);
             EXPECT_EQ(Selected(kScenarioLevelList), static_cast<uint32_t>(c.started));
             EXPECT_EQ(Checked(kScenarioCustomMapsTab), c.custom);
         }
@@ -238,7 +238,7 @@ TEST_F(ScenarioNetworkTest, MapOptionTable) {
         EXPECT_EQ(log.Has(c.logged != nullptr ? c.logged : "KARTE"), c.logged != nullptr);
         // The next visit starts nothing.
         ScenarioSelectionPage_Open(FrontendRoot);
-        EXPECT_TRUE(Calls("FrontendScenarioSession_LoadOrRequestLevelAsset").empty());
+        EXPECT_EQ(log.CountStartingWith("FrontendScenarioSession_LoadOrRequestLevelAsset: loading"), started);
     }
     CommandLine_ParseText("qorvane");
     CommandLineHook_FindOption = savedFind;

@@ -39,6 +39,15 @@ std::vector<CommandRecord> FrontendQueue_Take() {
     return sent;
 }
 
+std::vector<CommandRecord> FrontendCommands_SentAsHost(const std::function<void()>& send) {
+    FrontendQueue_Take();
+    const uint32_t mode = NetModeFlags;
+    NetModeFlags = 2;
+    send();
+    NetModeFlags = mode;
+    return FrontendQueue_Take();
+}
+
 void FrontendQueue_Deliver(const std::vector<CommandRecord>& records) {
     for (const CommandRecord& r : records) NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, &r);
 }

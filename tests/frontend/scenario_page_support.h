@@ -6,6 +6,7 @@
 // "new.sve" and "mid.sve" whose dates order them new, mid, old.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
 // What the frontend queue holds, as the packets carry it (record at byte
 // 16), taken out of the queue: a stand-in transport between two players.
 std::vector<CommandRecord> FrontendQueue_Take();
+// The frontend commands `send` issues, as a host queues them (network mode 2
+// while it runs, the mode put back afterwards), taken out of the queue.
+std::vector<CommandRecord> FrontendCommands_SentAsHost(const std::function<void()>& send);
 // Runs the records as the frontend lockstep does, in order.
 void FrontendQueue_Deliver(const std::vector<CommandRecord>& records);
 

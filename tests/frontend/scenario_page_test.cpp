@@ -253,9 +253,10 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     // A level: the scenario session gets the row (it cannot load the level
     // here, so that is reported and the page stays).
     ScenarioSelectionCommand_SelectLevel(0, 0, 0, 1);
-    std::vector<StandInCall> calls = StartAndTake("FrontendScenarioSession_LoadOrRequestLevelAsset");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 1u);
+    LogCapture log;
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_EQ(log.CountStartingWith("FrontendScenarioSession_LoadOrRequestLevelAsset: loading \"level\\canyon.lev\" failed"),
+              1u);
     EXPECT_EQ(std::u16string(FrontendScenarioPath), u"") << "level\\canyon.lev failed and was dropped";
     EXPECT_EQ(ReportedErrors().size(), 1u);
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 10u);
@@ -263,9 +264,7 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     // A savegame: ROM action 2 with save\<file title>.sve.
     ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
     ScenarioSelectionCommand_SelectSave(0, 0, 0, 1);
-    calls = StartAndTake("FrontendCommand_RunRomAction");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 2u);
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
     EXPECT_EQ(std::u16string(FrontendScenarioPath), u"save\\mid.sve");
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the page is left";
     EXPECT_EQ(FrontendRequest, 6u) << "entry 2 of the scenario view loads a savegame";
@@ -275,16 +274,22 @@ TEST_F(ScenarioPageTest, StartRunsWhatTheCheckedTabHolds) {
     ScenarioSelectionPage_Open(FrontendRoot);
     ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
     ScenarioSelectionCommand_SelectCampaign(0, 0, 0, 2);
-    calls = StartAndTake("FrontendScenarioSession_LoadOrRequestCampaignBundle");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].a, 0u);
-    EXPECT_EQ(calls[0].c, 2u);
+    const std::vector<CommandRecord> sent = FrontendCommands_SentAsHost([this] {
+        ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].word0 >> 8, 0xB70u);
+    EXPECT_EQ(sent[0].a, 0u);
+    EXPECT_EQ(sent[0].c, 2u);
+    ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
+    EXPECT_EQ(log.CountStartingWith("campaign \"level\\c9.cgn\": 0 bytes"), 1u) << "row 2 is c9";
 
     // No tab checked and enabled: nothing.
     UiButton_SetChecked(0, Node(kScenarioCampaignsTab));
-    StandInCalls_Take();
+    const size_t lines = log.Lines().size(), reported = ReportedErrors().size();
     ScenarioSelectionPage_StartSelected(Node(kScenarioStart));
-    EXPECT_TRUE(StandInCalls_Take().empty());
+    EXPECT_EQ(log.Lines().size(), lines);
+    EXPECT_EQ(ReportedErrors().size(), reported);
 }
 
 // A save whose file title is empty (here its listed name holds a control
@@ -311,12 +316,11 @@ TEST_F(ScenarioPageTest, RowClicksSelectAndADoubleClickStarts) {
     UiListBox_SelectRow(2, list);
     ScenarioSelectionPage_LevelRowClick(list);
     EXPECT_EQ(Word(kScenarioLevelDescriptionText), (1u + 0x23001) * 16) << "island.";
-    StandInCalls_Take();
     list->kindFlags |= kUiListConfirmed;
-    ScenarioSelectionPage_LevelRowClick(list);
-    std::vector<StandInCall> calls = Calls("FrontendScenarioSession_LoadOrRequestLevelAsset");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].c, 2u);
+    const std::vector<CommandRecord> sent = FrontendCommands_SentAsHost([&] { ScenarioSelectionPage_LevelRowClick(list); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().word0 >> 8, 0x920u);
+    EXPECT_EQ(sent.back().c, 2u);
 }
 
 TEST_F(ScenarioPageTest, CustomMapsTabIsOffInANetworkGameAndInOriginalMode) {

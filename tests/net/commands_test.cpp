@@ -119,13 +119,21 @@ public:
 };
 
 // The frontend's built handlers: the scenario page's six commands, the
-// faction setup's three and the frontend lockstep's three.
+// faction setup's three, the frontend lockstep's three, the scenario
+// session's three and the lobby's.
 #define QORVANE_SCENARIO_COMMANDS(X)                                                                  \
     X(ScenarioSelectionCommand_ShowSaveList) X(ScenarioSelectionCommand_ShowLevelList)                \
     X(ScenarioSelectionCommand_ShowCampaignTab) X(ScenarioSelectionCommand_SelectSave)                \
     X(ScenarioSelectionCommand_SelectLevel) X(ScenarioSelectionCommand_SelectCampaign)                \
     X(FactionSetup_CycleColour) X(FactionSetup_ToggleActive) X(FactionSetup_ChooseFaction)            \
-    X(LobbyCommand_ReachSyncPoint) X(LobbyCommand_AwaitPlayerData) X(LobbyCommand_ConfirmPlayerData)
+    X(LobbyCommand_ReachSyncPoint) X(LobbyCommand_AwaitPlayerData) X(LobbyCommand_ConfirmPlayerData)  \
+    X(FrontendScenarioSession_LoadFieldGridOfLevel) X(FrontendScenarioSession_LoadOrRequestLevelAsset) \
+    X(FrontendScenarioSession_LoadOrRequestCampaignBundle) X(LobbyCommand_ReportReadyToStart)          \
+    X(LobbyCommand_StartSession) X(LobbyCommand_SetComputerLevel) X(LobbyCommand_DiscardBundle)       \
+    X(LobbyCommand_ConfirmFieldGridReceived) X(LobbyCommand_TogglePlayerFlags)                        \
+    X(LobbyCommand_ConfirmBundleReceived) X(LobbyCommand_SetReady) X(LobbyCommand_ConfirmLevelReceived) \
+    X(FrontendCommand_RunRomAction) X(LobbyCommand_ReportPlayerInfo) X(LobbyChatCommand_BeginMessage)  \
+    X(LobbyChatCommand_AppendText) X(LobbyChatCommand_PostMessage)
 bool IsBuiltFrontendHandler(CommandHandlerFn handler) {
     static const CommandHandlerFn built[] = {
 #define QORVANE_SPY_ROW(Name) Name,

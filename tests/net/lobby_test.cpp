@@ -423,45 +423,44 @@ TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
 TEST_F(LobbyTest, LobbyCommandsRunOnceEvenWhenDatagramsComeTwice) {
     // Host: a client's command packet twice; the broadcast runs it once.
     rig_.StartLobby(2, 2);
-    StandInCalls_Clear();
-    std::vector<uint8_t> command = LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x1540, 1), 3, 2, 1});
+    // The player flags toggle: run twice they would be back to 0.
+    LobbyPlayers[1].playerFlags = 0;
+    std::vector<uint8_t> command = LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x3B0, 1), 3, 2, 1});
     LobbyRig::Deliver(PeerAt(2), 0x12340222u, command, 7);
     LobbyRig::Deliver(PeerAt(2), 0x12340222u, command, 7);
     LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
-    std::vector<StandInCall> calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].handler, "LobbyChatCommand_BeginMessage");
-    EXPECT_EQ(calls[0].player, 1u);
+    EXPECT_EQ(LobbyPlayers[1].playerFlags, 3u) << "run once, for player 1";
     const std::vector<Sent> ticks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketFrontendTick);
     ASSERT_EQ(ticks.size(), 1u);
     EXPECT_EQ(ticks[0].Word(0), 1u << 16 | kPacketFrontendTick);
     EXPECT_EQ(NetFrontendSlots[1][16], 1u) << "the command code cleared, the player byte kept";
     // A command in another player's name is dropped.
     LobbyRig::Deliver(PeerAt(2), 0x12340222u,
-                      LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x1540, 0), 3, 2, 1}), 8);
+                      LobbyRig::Packet(kPacketClientFrontendCommand, {CommandWord(0x3B0, 0), 3, 2, 1}), 8);
+    LobbyPlayers[0].playerFlags = 0;
     LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
-    EXPECT_TRUE(StandInCalls_Take().empty());
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
+    EXPECT_EQ(LobbyPlayers[1].playerFlags, 3u);
     rig_.StopLobby();
 
     // Client: the host's lobby tick twice; it runs once and is answered once.
     rig_.StartLobby(1, 2);
     NetLocalPlayerId = 1;
     NetCommandQueue_PushFrontend(0x15B0, 9, 8, 7);
-    std::vector<uint8_t> tick = LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x1640, 0), 0, 0, 0});
+    LobbyPlayers[0].playerFlags = 0;
+    std::vector<uint8_t> tick = LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x3B0, 0), 1, 0, 0});
     LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 40);
     LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 40);
     LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 39);
     LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
-    calls = StandInCalls_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_STREQ(calls[0].handler, "LobbyChatCommand_PostMessage");
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 1u) << "the host's toggle ran once";
     const std::vector<Sent> answers = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].Word(16), CommandWord(0x15B0, 1));
     EXPECT_EQ(answers[0].peer.address, PeerAt(1).address);
     LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, tick, 41);
     LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
-    EXPECT_EQ(StandInCalls_Take().size(), 1u) << "a newer tick runs";
+    EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u) << "a newer tick runs";
     EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).empty())
         << "nothing queued: nothing sent";
 }

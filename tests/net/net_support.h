@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/ptr32.h"
+#include "net/commands.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
@@ -28,4 +31,18 @@ inline FieldGridHeader* UseLevelFieldGrid(const FieldGridHeader* grid) {
     InGamePageRoot = root;
     Session_World()->fieldGrid = Ptr32_FromPointer(copy);
     return copy;
+}
+
+// The records of the frontend queue as the packets carry them (record at
+// byte 16), taken out of the queue.
+inline std::vector<CommandRecord> FrontendQueue_TakeRecords() {
+    std::vector<CommandRecord> records;
+    while (NetCommandQueue_FrontendCount() > 0) {
+        uint8_t packet[32] = {};
+        NetCommandQueue_PopFrontend(packet);
+        CommandRecord r;
+        std::memcpy(&r, packet + 16, sizeof r);
+        records.push_back(r);
+    }
+    return records;
 }

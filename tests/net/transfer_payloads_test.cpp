@@ -4,6 +4,7 @@
 // campaign without its level), each rejected with its line, nothing leaked.
 // Payloads are written with the package codec.
 #include "net/transfer_payloads.h"
+#include "net/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/net/net_support.h"
 #include "tests/fixtures/transfer_payload.h"
+#include "tests/net/command_rows.h"
 #include "tests/net/transfer_rig.h"
 #include "tests/net/transfer_scenario.h"
 
@@ -266,18 +269,26 @@ void Receive(uint32_t kind, const Bytes& payload) { ASSERT_TRUE(TransferScenario
 
 void ReleaseAll() { TransferScenario_ReleaseAll(); }
 
+// The frontend commands the client queued (its confirmations), by handler
+// name, taken out of the queue.
+std::vector<CommandRecord> Queued() { return FrontendQueue_TakeRecords(); }
+std::string NameOf(uint32_t code) {
+    for (const command_rows::RowText& row : command_rows::kFrontend) {
+        if (static_cast<uint32_t>(row.code) == code && row.handler != nullptr) return row.handler;
+    }
+    return "?";
+}
 std::vector<std::string> Calls() {
     std::vector<std::string> names;
-    for (const StandInCall& call : StandInCalls_Take()) names.push_back(call.handler);
-    for (const StandInServiceCall& call : StandInServiceCalls_Take()) names.push_back(call.service);
+    for (const CommandRecord& r : Queued()) names.push_back(NameOf(r.word0 >> 8));
     return names;
 }
 
 class TransferPayloads : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig.Start(1);
-        NetModeFlags = 0;  // confirmations run at once and are recorded
+        rig.Start(1);  // a client: its confirmations are queued for the host
+        Queued();
         ReleaseAll();
     }
     void TearDown() override {
@@ -296,8 +307,8 @@ TEST_F(TransferPayloads, EachKindIsCheckedBeforeUse) {
         ReleaseAll();
         if (row.kind == 3) HoldSampleLevel();
         const uint32_t freeBefore = ArenaHooks.TotalFree();
-        StandInCalls_Clear();
-        StandInServiceCalls_Take();
+        Queued();
+        LobbyPlayers[0].faction = 0;
         LogCapture log;
         Receive(row.kind, row.payload());
         FrontendScenarioTransfer();
@@ -322,7 +333,7 @@ TEST_F(TransferPayloads, EachKindIsCheckedBeforeUse) {
         EXPECT_FALSE(log.Has(line));
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[0], confirmation[row.kind]);
-        if (row.kind >= 4) EXPECT_EQ(calls.back(), "Lobby_AssignFactions");
+        if (row.kind >= 4) EXPECT_NE(LobbyPlayers[0].faction, 0u) << "the factions are assigned";
         if (row.kind >= 2) {
             ASSERT_NE(FrontendLevelImage, nullptr);
         }
@@ -363,12 +374,12 @@ TEST_F(TransferPayloads, CatalogReportsTheLevelRowsTheClientHas) {
     std::memset(block, 0, kScenarioCatalogBytes);
     std::memcpy(block, old.data(), old.size());
     ScenarioCatalog = static_cast<uint8_t*>(block);
-    StandInCalls_Clear();
+    Queued();
     Receive(1, TransferPayload_Single(ValidCatalog()));
     FrontendScenarioTransfer();
-    const std::vector<StandInCall> calls = StandInCalls_Take();
+    const std::vector<CommandRecord> calls = Queued();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(std::string(calls[0].handler), "LobbyCommand_ReportPlayerInfo");
+    EXPECT_EQ(NameOf(calls[0].word0 >> 8), "LobbyCommand_ReportPlayerInfo");
     EXPECT_EQ(calls[0].c, 0x5u) << "alpha and gamma";
     EXPECT_EQ(calls[0].b, 0u);
     EXPECT_EQ(calls[0].a, 0u);

@@ -37,6 +37,7 @@
 #include "frontend/campaign_level_info.h"
 #include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
+#include "session/campaign_record.h"
 #include "frontend/scenario_selection.h"
 #include "session/campaign_rules.h"
 #include "tests/frontend/e2e/script_support.h"
@@ -185,30 +186,27 @@ void runStep() {
     case CheckMap:
         if (E2eScript_StepFrames() < 3) return;
         E2eScript_CheckFrame("campaign map", "QORVANE_CAMPAIGN_EXPECTED_MAP", "QORVANE_CAMPAIGN_WRITE_MAP");
-        StandInCalls_Take();
         doubleClickMission(3);
         E2eScript_Next(AwaitLockedDouble);
         return;
     case AwaitLockedDouble:
         if (E2eScript_StepFrames() < 10) return;
         if (CampaignTab_SelectedMission() != 3) E2eScript_Fail("the locked mission is not selected");
-        for (const StandInCall& call : StandInCalls_Take()) {
-            if (std::strcmp(call.handler, "FrontendScenarioSession_LoadOrRequestCampaignBundle") == 0) {
-                E2eScript_Fail("a locked mission started");
-            }
-        }
+        if (FrontendCampaignRecord != nullptr) E2eScript_Fail("a locked mission started");
         E2eScript_Note("a double click on a locked mission starts nothing");
         doubleClickMission(2);
         E2eScript_Next(AwaitStart);
         return;
     case AwaitStart:
-        for (const StandInCall& call : StandInCalls_Take()) {
-            if (std::strcmp(call.handler, "FrontendScenarioSession_LoadOrRequestCampaignBundle") != 0) continue;
-            if (call.a != 3 || call.c != 1) E2eScript_Fail("the campaign start had a = %u, c = %u", call.a, call.c);
-            E2eScript_Note("a double click on an open mission started it");
-            E2eScript_Next(AwaitMenuAgain);
-            return;
+        // The campaign is loaded and held with the chosen mission as its
+        // current level.
+        if (FrontendCampaignRecord == nullptr) return;
+        if (static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord)->currentLevel != 3) {
+            E2eScript_Fail("the campaign started at level %d, not 3",
+                           static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord)->currentLevel);
         }
+        E2eScript_Note("a double click on an open mission started it");
+        E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain:
         // The campaign is prepared; the first Alt+Q leaves it, the second

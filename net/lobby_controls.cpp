@@ -1,0 +1,362 @@
+// The lobby's controls and their frontend commands (see lobby_controls.h).
+#include "net/lobby_controls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "data/package.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
+#include "frontend/frontend_send.h"
+#include "frontend/movie_slots.h"
+#include "frontend/scene_view.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/net_game_page.h"
+#include "net/session_lobby.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/page.h"
+#include "ui/slider.h"
+
+uint32_t LobbyComputerPercent = 100;
+uint32_t LobbyComputerStrength = 255;
+
+namespace {
+
+constexpr uint32_t kChatFirstOffset = 4;
+constexpr uint32_t kChatLastOffset = 40;
+constexpr uint32_t kChatClampedOffset = 52;
+constexpr uint32_t kChatPieceBytes = 12;
+constexpr uint32_t kSpeedMinimum = 80;
+constexpr uint32_t kSpeedMaximum = 120;
+
+bool chatOffsetLogged = false;
+
+uint8_t fallbackChat[8 * kLobbyChatRecordBytes];
+
+// The sender's record index: in a network game the record with its player
+// id, locally record 0; -1 when there is none.
+int senderRecord(uint32_t player) {
+    if ((NetModeFlags & 3) == 0) return 0;
+    // In the client lobby the host's session packets name the players; the
+    // session player count is set only when the session starts.
+    const uint32_t used = LobbyPlayers_Used();
+    const uint32_t count = LobbyState == 3 ? std::min(std::max(NetLobby.lobbyCount, used), kLobbyPlayerRecords) : used;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+uint32_t players() { return std::max(1u, LobbyPlayers_Used()); }
+
+UiNode* rootNode(uint32_t offset) {
+    return FrontendRoot == nullptr ? nullptr : reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset);
+}
+
+void setUsable(uint32_t offset, uint32_t id, bool usable) {
+    if (UiNode* node = rootNode(offset)) UiNode_CallById(usable ? kUiSlotEnableById : kUiSlotDisableById, id, node);
+}
+
+void refreshFactionSetup() {
+    if (FrontendRoot != nullptr) FactionSetupPage_Refresh(FrontendRoot);
+}
+
+void closeMovie() {
+    if (FrontendMovieSlots.Close != nullptr) FrontendMovieSlots.Close();
+    if (FrontendRoot != nullptr) {
+        *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMovieWord) = 0;
+    }
+}
+
+uint32_t readWord(const uint8_t* bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+void sendChatPieces(const char* line) {
+    for (uint32_t piece = 0; piece < 4; ++piece) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line) + kChatPieceBytes * piece;
+        const uint32_t w0 = readWord(bytes), w1 = readWord(bytes + 4), w2 = readWord(bytes + 8);
+        FrontendCommand_Send<LobbyChatCommand_AppendText>(w2, w1, w0);
+    }
+}
+
+}  // namespace
+
+uint8_t* LobbyChat_Records() {
+    return CoreBlocks.lobbyChat != nullptr ? static_cast<uint8_t*>(CoreBlocks.lobbyChat) : fallbackChat;
+}
+
+void LobbyChat_RecordText(uint32_t index, char16_t* out) {
+    const uint8_t* text = LobbyChat_Records() + kLobbyChatRecordBytes * (index % 8) + kChatFirstOffset;
+    uint32_t n = 0;
+    while (n < kLobbyChatLineBytes && text[n] != 0) {
+        out[n] = text[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+uint32_t Lobby_StrengthOfPercent(uint32_t percent) {
+    return static_cast<uint32_t>((uint64_t{percent} * 167772) >> 16);
+}
+
+void Lobby_ShowSetupAndRunRomAction(uint32_t entry) {
+    if (FrontendRoot == nullptr) return;
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
+    if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;
+    FrontendRomActionTable_RunRecord(entry);
+}
+
+// --- handlers ---
+
+void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    if ((NetModeFlags & 1) != 0) {
+        if (player == NetLocalPlayerId) setUsable(kBriefingReady, kBriefingActionReady, false);
+        return;
+    }
+    LobbyPlayers[i].syncArrivals = 1;
+    bool all = true;
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t k = 1; k < count; ++k) all = all && LobbyPlayers[k].syncArrivals != 0;
+    if (all) setUsable(kBriefingReady, kBriefingActionReady, true);
+}
+
+void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    if (senderRecord(player) < 0) return;
+    closeMovie();
+    LobbyComputerStrength = Lobby_StrengthOfPercent(LobbyComputerPercent);
+    NetGamePage.starting = 1;
+    setUsable(kBriefingReady, kBriefingActionReady, false);
+    Lobby_ShowSetupAndRunRomAction(c);
+}
+
+void LobbyCommand_SetComputerLevel(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    if (senderRecord(player) < 0) return;
+    // The percent stays inside the slider's range, so the fraction does too.
+    LobbyComputerPercent = std::clamp(c, kSpeedMinimum, kSpeedMaximum);
+}
+
+void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    if (senderRecord(player) < 0) return;
+    // The word is cleared as the record goes: a second discard finds nothing.
+    if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
+    FrontendCampaignRecord = nullptr;
+    FrontendCampaignRecordSize = 0;
+    FrontendLevelPrepared = 0;
+    closeMovie();
+    Lobby_ShowSetupAndRunRomAction(2);
+}
+
+void LobbyCommand_ConfirmFieldGridReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i >= 0) LobbyPlayers[i].progress |= 0x8;
+}
+
+void LobbyCommand_TogglePlayerFlags(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    LobbyPlayers[i].playerFlags ^= c;
+    refreshFactionSetup();
+}
+
+void LobbyCommand_ConfirmBundleReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i >= 0) LobbyPlayers[i].progress |= 0x4;
+}
+
+void LobbyCommand_SetReady(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    LobbyPlayers[i].ready = c;
+    uint32_t all = 0xFFFFFFFFu;
+    const uint32_t count = players();
+    for (uint32_t k = 0; k < count; ++k) all &= LobbyPlayers[k].ready;
+    if (all == 0) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
+    } else if ((NetModeFlags & 1) == 0) {
+        setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
+    }
+    refreshFactionSetup();
+}
+
+void LobbyCommand_ConfirmLevelReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i >= 0) LobbyPlayers[i].progress |= 0x2;
+}
+
+void FrontendCommand_RunRomAction(uint32_t, uint32_t, uint32_t, uint32_t c) { Lobby_ShowSetupAndRunRomAction(c); }
+
+void LobbyCommand_ReportPlayerInfo(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    LobbyPlayers[i].progress |= 0x1;
+    LobbyPlayers[i].levelSet[0] = c;
+    LobbyPlayers[i].levelSet[1] = b;
+    LobbyPlayers[i].levelSet[2] = a;
+}
+
+void LobbyChatCommand_BeginMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    const uint32_t offset = kChatFirstOffset;
+    std::memcpy(LobbyChat_Records() + kLobbyChatRecordBytes * i, &offset, 4);
+}
+
+void LobbyChatCommand_AppendText(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    uint8_t* record = LobbyChat_Records() + kLobbyChatRecordBytes * i;
+    int32_t offset;
+    std::memcpy(&offset, record, 4);
+    // Only 4..40 lies inside the record's text: a negative or small offset
+    // (an append before any begin) would write over the offset word itself.
+    if (offset < static_cast<int32_t>(kChatFirstOffset) || offset > static_cast<int32_t>(kChatLastOffset)) {
+        if (!chatOffsetLogged) {
+            chatOffsetLogged = true;
+            Log_Write("lobby chat: write offset %d out of range, clamped", offset);
+        }
+        offset = kChatLastOffset;
+    }
+    const uint32_t words[3] = {c, b, a};
+    std::memcpy(record + offset, words, sizeof words);
+    offset += kChatPieceBytes;
+    std::memcpy(record, &offset, 4);
+}
+
+void LobbyChatCommand_PostMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    const int i = senderRecord(player);
+    if (i < 0) return;
+    // Static: the bound streams must stay where the text points until the
+    // post has flattened it.
+    static char16_t line[kLobbyChatLineBytes + 1];
+    static char16_t name[kFrontendMessagesNameUnits];
+    LobbyChat_RecordText(static_cast<uint32_t>(i), line);
+    std::memcpy(name, LobbyPlayers[i].name, sizeof name);
+    name[kFrontendMessagesNameUnits - 1] = 0;
+    RichText_CleanUntrusted(name, kFrontendMessagesNameUnits);
+    char16_t* message = TextResource_Get(kLobbyChatText);
+    if (message == nullptr) return;
+    RichText_BindPlaceholder(0, name, message);
+    RichText_BindPlaceholder(1, line, message);
+    FrontendMessages_Post(message);
+}
+
+// --- senders ---
+
+void LobbyChat_SendLine(const char16_t* text) {
+    // One byte more than a line: a longer text loses its 49th character
+    // and whatever follows, never one of the first 48.
+    char line[kLobbyChatLineBytes + 2] = {};
+    RichText_FlattenToBytes(sizeof line, line, text);
+    line[kLobbyChatLineBytes] = 0;
+    if ((NetModeFlags & 3) != 0) {
+        FrontendCommand_Send<LobbyChatCommand_BeginMessage>(0, 0, 0xFFFFFF00u);
+        sendChatPieces(line);
+        FrontendCommand_Send<LobbyChatCommand_PostMessage>(0, 0, 0);
+        return;
+    }
+    const uint32_t local = NetLocalPlayerId & 0xFF;
+    const uint32_t offset = kChatFirstOffset;
+    std::memcpy(LobbyChat_Records() + kLobbyChatRecordBytes * senderRecord(local), &offset, 4);
+    sendChatPieces(line);
+    LobbyChatCommand_PostMessage(local, 0, 0, 0);
+}
+
+void LobbyChat_SendText(UiNode* node) {
+    if (node == nullptr) return;
+    auto* field = reinterpret_cast<UiEditField*>(node);
+    char16_t* text = UiEditField_Text(field);
+    LobbyChat_SendLine(text);
+    std::memset(text, 0, sizeof(char16_t) * field->capacity);
+    field->caret = field->selectionStart = field->selectionEnd = 0;
+    UiEditField_UpdateHasText(field);
+}
+
+void NetGamePage_ToggleReady(UiNode* node) {
+    if (node == nullptr) return;
+    FrontendCommand_Send<LobbyCommand_SetReady>(0, 0, node->kindFlags & kUiButtonOn);
+}
+
+void Lobby_PressStart(UiNode*) {
+    if ((NetModeFlags & 1) != 0) {
+        FrontendCommand_Send<LobbyCommand_ReportReadyToStart>(0, 0, 0);
+    } else if ((NetModeFlags & 2) != 0) {
+        FrontendCommand_Send<LobbyCommand_StartSession>(0, 0, 1);
+    } else {
+        LobbyCommand_StartSession(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    }
+}
+
+void Lobby_HostStartGame(UiNode*) {
+    const uint32_t count = players();
+    NetSessionPlayerCount.store(count);
+    NetGamePage.startPending = count;
+    NetFrontendLockstep.fixedPlayers = 0;
+    Random_Seed(Random_Next());
+    Random_UseSecondary();
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
+        LobbyPlayers[i].progress = 0;
+        LobbyPlayers[i].playerFlags = 0;
+    }
+    NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
+    if ((NetModeFlags & 3) != 0) {
+        NetCommandQueue_PushFrontend(static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>()),
+                                     0, 0, 1);
+        return;
+    }
+    Lobby_ShowSetupAndRunRomAction(1);
+}
+
+void Lobby_SendStartSession(UiNode*) { FrontendCommand_Send<LobbyCommand_StartSession>(0, 0, 0); }
+
+void Lobby_SendDiscardBundle(UiNode*) { FrontendCommand_Send<LobbyCommand_DiscardBundle>(0, 0, 0); }
+
+void Lobby_SendComputerLevel(UiNode* node) {
+    if (node == nullptr) return;
+    const auto* slider = reinterpret_cast<const UiSlider*>(node);
+    const uint32_t value = static_cast<uint32_t>(std::max(0, slider->value));
+    FrontendCommand_Send<LobbyCommand_SetComputerLevel>(0, 0, value);
+    Settings_SetU32(value, kSettingsSpeedPercent);
+}
+
+void Lobby_BackFromBriefing(UiNode*) {
+    closeMovie();
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
+    FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
+}
+
+void Lobby_SendBackToMenu(UiNode*) { FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0); }
+
+void Lobby_SendOpenOptions(UiNode*) { FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 4); }
+
+void Lobby_SendLeaveOrMore(UiNode* node) {
+    UiNode* own = rootNode(kNetPageLeaveOrMoreButton);
+    if (node != nullptr && own != nullptr && node != own) {
+        NetGamePage_ShowSubPage(5);
+        return;
+    }
+    FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
+}
+
+void Lobby_UpdateKickButton(UiNode* root) {
+    if (root == nullptr) return;
+    NetGamePage.kickUsable = NetGamePage.selectedRow > 0 ? 1 : 0;
+    UiNode_CallById(NetGamePage.kickUsable != 0 ? kUiSlotEnableById : kUiSlotDisableById, kNetPageKickButton, root);
+}
+
+void LobbyControls_ResetMessages() { chatOffsetLogged = false; }

@@ -1,0 +1,536 @@
+// The network game page (see net_game_page.h).
+#include "net/net_game_page.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/commandline.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/frontend_send.h"
+#include "frontend/scenario_selection.h"
+#include "frontend/scene_view.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
+#include "net/lockstep.h"
+#include "net/packet.h"
+#include "net/scenario_session.h"
+#include "net/session_lobby.h"
+#include "net/udp_transport.h"
+#include "session/tick.h"
+#include "ui/edit_field.h"
+#include "ui/list_box.h"
+#include "ui/mailbox.h"
+#include "ui/page.h"
+#include "ui/slider.h"
+
+NetGamePageState NetGamePage = {4, {}, {}, 0, {}, 0, 0, {}, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}, 1, {}};
+
+namespace {
+
+constexpr uint32_t kNameUnits = 20;
+constexpr uint32_t kKeyTextMax = 18;
+
+// --- command-line keys ---
+
+const char* findOption(uint32_t length, const char* name) {
+    if (CommandLineHook_FindOption != nullptr) return CommandLineHook_FindOption(length, name);
+    return CommandLine_FindOption(length, name);
+}
+
+// A used part is taken only once: its first letter becomes lower case, which
+// no look-up (upper case) matches again.
+void consume(const char* entry) {
+    char* first = const_cast<char*>(entry);
+    *first = static_cast<char>(std::tolower(static_cast<unsigned char>(*first)));
+}
+
+// The text of a `KEY="text"` part: 0..18 characters of code 32 or more and
+// the closing quote ending the part; false (the part untouched) otherwise.
+bool keyText(const char* key, char* out) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(key));
+    const char* entry = findOption(length, key);
+    if (entry == nullptr) return false;
+    const char* text = entry + length;
+    uint32_t n = 0;
+    while (text[n] != 0 && text[n] != '"') {
+        if (static_cast<unsigned char>(text[n]) < 32 || n >= kKeyTextMax) return false;
+        ++n;
+    }
+    if (text[n] != '"' || text[n + 1] != 0) return false;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    consume(entry);
+    return true;
+}
+
+// A `KEY="d"` part with one digit in lo..hi; -1 otherwise.
+int32_t keyDigit(const char* key, int32_t lo, int32_t hi) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(key));
+    const char* entry = findOption(length, key);
+    if (entry == nullptr) return -1;
+    const char* text = entry + length;
+    if (text[0] < '0' || text[0] > '9' || text[1] != '"' || text[2] != 0) return -1;
+    const int32_t digit = text[0] - '0';
+    if (digit < lo || digit > hi) return -1;
+    consume(entry);
+    return digit;
+}
+
+void widen(char16_t* out, uint32_t units, const char* text) {
+    std::memset(out, 0, sizeof(char16_t) * units);
+    for (uint32_t i = 0; i + 1 < units && text[i] != 0; ++i) out[i] = static_cast<unsigned char>(text[i]);
+}
+
+// --- widgets ---
+
+UiNode* root() { return FrontendRoot; }
+
+void setUsable(uint32_t id, uint32_t* word, bool usable) {
+    *word = usable ? 1 : 0;
+    if (UiNode* r = root()) UiNode_CallById(usable ? kUiSlotEnableById : kUiSlotDisableById, id, r);
+}
+void hostButton(bool on) { setUsable(kNetPageHostButton, &NetGamePage.hostUsable, on); }
+void joinButton(bool on) { setUsable(kNetPageJoinButton, &NetGamePage.joinUsable, on); }
+void kickButton(bool on) { setUsable(kNetPageKickButton, &NetGamePage.kickUsable, on); }
+void createButton(bool on) { setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on); }
+
+void decimal(char16_t* out, uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%u", value);
+    widen(out, 4, text);
+}
+
+void showAdverts() {
+    NetGamePage.listShows = 1;
+    NetGamePage_RefreshSessionList(root());
+}
+void showLobbyRows() {
+    NetGamePage.listShows = 2;
+    NetGamePage_RefreshPlayerList(root());
+}
+
+void refreshQueryText() {
+    NetGamePage.queryText[0] = 0;
+    if (NetTransportSlots.AddressToText != nullptr) {
+        char16_t text[256] = {};
+        NetTransportSlots.AddressToText(text, &NetGamePage.queryTarget);
+        std::memcpy(NetGamePage.queryText, text, sizeof NetGamePage.queryText);
+        NetGamePage.queryText[63] = 0;
+    }
+}
+
+bool nameEmpty() { return NetGamePage.localName[0] == 0; }
+
+// Record 0 as the local browsing player: no id, no progress, no data; the
+// local name goes with the next join request.
+void resetOwnRecord() {
+    NetSessionPlayerCount.store(1);
+    NetLocalPlayerId = 0;
+    LobbyPlayers[0].playerId = 0;
+    LobbyPlayers[0].name[0] = 0;
+    LobbyPlayers[0].progress = 0;
+    LobbyPlayers[0].dataFlags = 0;
+}
+
+void sendJoin() {
+    std::memcpy(LobbyPlayers[0].name, NetGamePage.localName, sizeof NetGamePage.localName);
+    LobbyPlayers[0].name[kNameUnits - 1] = 0;
+    NetSession_SendJoinRequest();
+}
+
+void broadcastTarget() {
+    const NetPeerAddress* broadcast = UdpTransport_BroadcastAddress();
+    NetGamePage.queryTarget = broadcast != nullptr ? *broadcast : NetPeerAddress{2, 0, 0xFFFFFFFFu, {}};
+}
+
+// Everything queued belongs to the session that ends.
+void endSession() {
+    NetCommandQueue_ResetFrontend();
+    FrontendScenarioSession_ReleaseOffer();
+}
+
+// Leaves the page to the main menu: pushed in a network game (every peer
+// leaves with the tick that carries it), at once otherwise.
+void leaveToMenu() {
+    if ((NetModeFlags & 3) != 0) {
+        FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
+    } else {
+        Lobby_ShowSetupAndRunRomAction(0);
+    }
+}
+
+void hostRecord() {
+    LobbyPlayerRecord& host = LobbyPlayers[0];
+    host.sessionId = NetSessionId.load();
+    host.timeout = -1;
+    std::memcpy(host.name, NetGamePage.localName, sizeof host.name);
+    host.name[kNameUnits - 1] = 0;
+    host.reported = 1;
+    host.playerId = 0;
+    const NetPeerAddress* bound = UdpTransport_BoundAddress();
+    if (bound != nullptr) host.address = *bound;
+}
+
+UiEditField* field(UiNode* node) { return reinterpret_cast<UiEditField*>(node); }
+
+}  // namespace
+
+char16_t* NetGamePage_Text() { return NetGamePage.queryText; }
+
+void NetGamePage_ShowSubPage(uint32_t index) {
+    NetGamePage.subPage = index;
+    if (root() == nullptr) return;
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(index, stack);
+    if (ScreenSurface.width <= 640) {
+        if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
+    }
+}
+
+void NetGamePage_Enter(UiNode*) {
+    if ((NetModeFlags & 2) != 0) {
+        refreshQueryText();
+        hostButton(true);
+        joinButton(false);
+        kickButton(false);
+        NetGamePage_ShowSubPage(3);
+        LobbyState = 2;
+        showLobbyRows();
+        decimal(NetGamePage.lobbyCountText, 1);
+        hostRecord();
+        NetGamePage.startPending = 0;
+        NetSessionPlayerCount.store(1);
+        return;
+    }
+    if ((NetModeFlags & 1) != 0) {
+        NetGamePage_ShowSubPage(1);
+        refreshQueryText();
+        LobbyState = 1;
+        hostButton(true);
+        joinButton(false);
+        showAdverts();
+        NetModeFlags &= ~1u;
+        resetOwnRecord();
+        sendJoin();
+        return;
+    }
+    UiMailbox_Clear();
+    NetSession_NewSessionId();
+    uint32_t error = NetTransport_Start(NetGamePage.connectionRow);
+    for (uint32_t kind = 0; error != 0 && kind < NetTransportKindCount; ++kind) {
+        error = NetTransport_Start(kind);
+        if (error == 0) NetGamePage.connectionRow = kind;
+    }
+    if (error != 0) {
+        if (ErrorHook_Report != nullptr) ErrorHook_Report(error, 1);
+        leaveToMenu();
+        return;
+    }
+    broadcastTarget();
+
+    if (NetGamePage.localName[0] == 0) {
+        const char16_t none[kNameUnits] = {};
+        const void* stored = Settings_GetBytes(sizeof none, none, kSettingsPlayerName);
+        std::memcpy(NetGamePage.localName, stored, sizeof NetGamePage.localName);
+        NetGamePage.localName[kNameUnits - 1] = 0;
+    }
+    char text[kKeyTextMax + 1];
+    if (keyText("NAME=\"", text)) widen(NetGamePage.localName, kNameUnits, text);
+    NetGamePage_ShowSubPage(1);
+    refreshQueryText();
+    LobbyState = 1;
+    hostButton(!nameEmpty());
+    joinButton(false);
+    showAdverts();
+    NetSession_SendQuery();
+
+    if (const char* host = findOption(5, "HOST")) {
+        consume(host);
+        NetGamePage_ReadCommandLineKeys(root());
+        return;
+    }
+    if (keyText("CLIENT=\"", text)) {
+        char16_t wide[kKeyTextMax + 1];
+        widen(wide, kKeyTextMax + 1, text);
+        NetPeerAddress peer{};
+        // A host that does not resolve is not joined: there is nobody to ask.
+        if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, wide) != 0) {
+            Log_Write("network: the host \"%s\" of CLIENT= does not resolve, not joined", text);
+            NetGamePage.addressValid = 0;
+            return;
+        }
+        NetGamePage.hostAddress = peer;
+        NetGamePage.queryTarget = peer;
+        NetGamePage.addressValid = 1;
+        NetGamePage.hostSessionId = kDirectJoinSessionId;
+        NetLastTickNumber = -1;
+        sendJoin();
+        refreshQueryText();
+    }
+}
+
+void NetGamePage_ReadCommandLineKeys(UiNode*) {
+    bool valid = true;
+    const int32_t count = keyDigit("SPIELER=\"", 2, 8);
+    if (count >= 0) {
+        NetGamePage_SetPlayerCountValue(static_cast<uint32_t>(count));
+    } else {
+        valid = false;
+    }
+    char text[kKeyTextMax + 1];
+    if (keyText("SPIEL=\"", text)) {
+        char16_t wide[kNameUnits] = {};
+        widen(wide, kNameUnits, text);
+        NetGamePage_SetSessionName(wide);
+    } else {
+        valid = false;
+    }
+    const int32_t n = keyDigit("NETZWERK=\"", 1, 7);
+    if (n >= 0) {
+        NetTickInterval = 2 * static_cast<uint32_t>(n);
+    } else {
+        valid = false;
+    }
+    NetGamePage_ShowSubPage(2);
+    LobbyState = 0;
+    decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
+    NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
+    createButton(NetGamePage.sessionName[0] != 0);
+    if (valid) NetGamePage_StartHosting(root());
+}
+
+void NetGamePage_ChooseConnection(uint32_t row) {
+    if (row >= NetTransportKindCount) return;
+    NetTransportSlots.Close();
+    NetTransportSlots.Shutdown();
+    uint32_t error = NetTransportSlots.Initialise(row);
+    if (error == 0) {
+        error = NetTransportSlots.Open(kNetSessionPort);
+        if (error != 0) NetTransportSlots.Shutdown();
+    }
+    if (error != 0) {
+        if (ErrorHook_Report != nullptr) ErrorHook_Report(error, 1);
+        leaveToMenu();
+        return;
+    }
+    NetGamePage.connectionRow = row;
+    broadcastTarget();
+    refreshQueryText();
+    joinButton(false);
+    showAdverts();
+    NetSession_SendQuery();
+}
+
+void NetGamePage_ChooseConnectionNode(UiNode* node) {
+    if (node == nullptr) return;
+    NetGamePage_ChooseConnection(UiListBox_SelectedRow(node, nullptr));
+}
+
+void NetGamePage_StartBrowsing(UiNode*) {
+    NetGamePage_ShowSubPage(1);
+    LobbyState = 1;
+    joinButton(false);
+    showAdverts();
+    NetSession_SendQuery();
+}
+
+void NetGamePage_SetHostAddress(const char16_t* text) {
+    NetPeerAddress peer{};
+    if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, text) != 0) {
+        NetGamePage.addressValid = 0;
+        return;
+    }
+    NetGamePage.queryTarget = peer;
+    NetGamePage.addressValid = 1;
+    NetSession_SendQuery();
+    refreshQueryText();
+}
+
+void NetGamePage_TypeHostAddress(UiNode* node) {
+    if (node != nullptr) NetGamePage_SetHostAddress(UiEditField_Text(field(node)));
+}
+
+// A name field's text into `out` (20 units, terminated) and the settings at
+// `offset`; false (out emptied) for an empty text.
+static bool storeName(char16_t* out, const char16_t* name, uint32_t offset) {
+    std::memset(out, 0, sizeof(char16_t) * kNameUnits);
+    if (name == nullptr || name[0] == 0) return false;
+    for (uint32_t i = 0; i + 1 < kNameUnits && name[i] != 0; ++i) out[i] = name[i];
+    Settings_SetBytes(sizeof(char16_t) * kNameUnits, out, offset);
+    return true;
+}
+
+void NetGamePage_SetPlayerName(const char16_t* name) {
+    if (!storeName(NetGamePage.localName, name, kSettingsPlayerName)) {
+        hostButton(false);
+        joinButton(false);
+        return;
+    }
+    hostButton(true);
+    NetGamePage_SelectSessionRow(NetSessionAdvertSelection, false);
+}
+
+void NetGamePage_EditPlayerName(UiNode* node) {
+    if (node != nullptr) NetGamePage_SetPlayerName(UiEditField_Text(field(node)));
+}
+
+void NetGamePage_SetSessionName(const char16_t* name) {
+    createButton(storeName(NetGamePage.sessionName, name, kSettingsGameName));
+}
+
+void NetGamePage_EditSessionName(UiNode* node) {
+    if (node != nullptr) NetGamePage_SetSessionName(UiEditField_Text(field(node)));
+}
+
+void NetGamePage_SetPlayerCountValue(uint32_t count) {
+    NetGamePage.chosenPlayers = std::clamp<uint32_t>(count, 2, 8);
+    Settings_SetU32(NetGamePage.chosenPlayers, kSettingsPlayers);
+    decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
+}
+
+void NetGamePage_SetPlayerCount(UiNode* node) {
+    if (node != nullptr) NetGamePage_SetPlayerCountValue(static_cast<uint32_t>(std::max(0, reinterpret_cast<UiSlider*>(node)->value)));
+}
+
+void NetGamePage_SetTickIntervalValue(uint32_t n) {
+    NetGamePage.tickSlider = std::clamp<uint32_t>(n, 1, 7);
+    NetTickInterval = 2 * NetGamePage.tickSlider;
+}
+
+void NetGamePage_SetTickInterval(UiNode* node) {
+    if (node != nullptr) NetGamePage_SetTickIntervalValue(static_cast<uint32_t>(std::max(0, reinterpret_cast<UiSlider*>(node)->value)));
+}
+
+void NetGamePage_SelectSessionRow(int32_t row, bool doubleClick) {
+    NetSessionAdvertSelection = row;
+    bool joinable = false;
+    if (row >= 0 && static_cast<uint32_t>(row) < NetSessionAdvertCount) {
+        uint32_t word = 0;
+        std::memcpy(&word, NetSessionAdverts()[row].packet + kAdvertJoinable, 4);
+        joinable = word != 0;
+    }
+    const bool usable = NetSessionAdvertCount != 0 && joinable && !nameEmpty();
+    joinButton(usable);
+    if (usable && doubleClick) NetGamePage_JoinSelectedSession(root());
+}
+
+void NetGamePage_SelectSession(UiNode* node) {
+    if (node == nullptr) return;
+    uint32_t confirmed = 0;
+    const uint32_t row = UiListBox_SelectedRow(node, &confirmed);
+    NetGamePage_SelectSessionRow(static_cast<int32_t>(row), confirmed != 0);
+}
+
+void NetGamePage_JoinSelectedSession(UiNode*) {
+    const int32_t row = NetSessionAdvertSelection;
+    if (row < 0 || static_cast<uint32_t>(row) >= NetSessionAdvertCount || nameEmpty()) return;
+    const SessionAdvert& advert = NetSessionAdverts()[row];
+    uint32_t sessionId = 0;
+    std::memcpy(&sessionId, advert.packet + 4, 4);
+    NetGamePage.hostSessionId = sessionId;
+    NetGamePage.hostAddress = advert.host;
+    NetLastTickNumber = -1;
+    sendJoin();
+}
+
+void NetGamePage_StartHosting(UiNode*) {
+    kickButton(false);
+    NetGamePage_ShowSubPage(3);
+    LobbyState = 2;
+    showLobbyRows();
+    decimal(NetGamePage.lobbyCountText, 1);
+    hostRecord();
+    LobbyPlayers[0].dataFlags = 0;
+    const NetPeerAddress* broadcast = UdpTransport_BroadcastAddress();
+    LobbyPlayers[0].address = broadcast != nullptr ? *broadcast : NetPeerAddress{2, 0, 0xFFFFFFFFu, {}};
+    NetGamePage.startPending = 0;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount.store(1);
+    NetModeFlags |= 2;
+    PlayerEmblem emblem;
+    if (UiEmblem_LoadPcx(&emblem, LobbyPlayers[0].name) == 0) {
+        std::memcpy(LobbyPlayers[0].emblem, &emblem, sizeof LobbyPlayers[0].emblem);
+        LobbyPlayers[0].dataFlags = 3;
+    }
+    LobbyPlayers[0].latency = 0;
+    widen(NetGamePage.latencyText, 8, "0ms");
+    std::memcpy(LobbyPlayers[0].latencyText, NetGamePage.latencyText, sizeof NetGamePage.latencyText);
+    NetGamePage.startUsable = 1;
+}
+
+void NetGamePage_ShowSetupPage(UiNode*) {
+    endSession();
+    NetGamePage_ShowSubPage(2);
+    LobbyState = 0;
+    NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
+    NetModeFlags = 0;
+    resetOwnRecord();
+}
+
+void NetGamePage_ReturnToBrowser(UiNode* r) {
+    endSession();
+    NetGamePage_ShowSubPage(1);
+    LobbyState = 1;
+    joinButton(false);
+    NetModeFlags = 0;
+    NetSession_NewSessionId();
+    resetOwnRecord();
+    NetFrontendLockstep.localEmblemLoaded = 0;  // the next join reads the emblem again
+    NetGamePage.listShows = 1;
+    NetGamePage_RefreshSessionList(r);
+    NetSession_SendQuery();
+}
+
+void NetGamePage_LeaveNetwork(UiNode*) {
+    endSession();
+    NetTransportSlots.Close();
+    LobbyState = 0;
+    NetTransportSlots.Shutdown();
+    // Once the socket is closed nothing pushed can travel: the page leaves
+    // at once and later games are local.
+    NetModeFlags = 0;
+    resetOwnRecord();
+    NetGamePage.subPage = 0;
+    Lobby_ShowSetupAndRunRomAction(0);
+    Random_UsePrimary();
+}
+
+void NetGamePage_DoNothing(UiNode*) {}
+
+void NetGamePage_StartSelectedScenario(UiNode* node) { ScenarioSelectionPage_StartSelected(node); }
+
+void NetGamePage_FactionSetupBack(UiNode* node) { FactionSetupPage_Back(node); }
+
+void NetGamePage_FillActionPage(uint32_t* page) {
+    auto put = [page](uint32_t id, void (*handler)(UiNode*)) {
+        page[id & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(handler));
+    };
+    put(kNetPageConnectionList, NetGamePage_ChooseConnectionNode);
+    put(kNetPageHostButton, NetGamePage_ShowSetupPage);
+    put(kNetPageJoinButton, NetGamePage_JoinSelectedSession);
+    put(kNetPageBrowseButton, NetGamePage_StartBrowsing);
+    put(kNetPageCreateButton, NetGamePage_StartHosting);
+    put(kNetPageAddressField, NetGamePage_TypeHostAddress);
+    put(kNetPageStartControl, Lobby_HostStartGame);
+    put(kNetPagePlayerNameField, NetGamePage_EditPlayerName);
+    put(kNetPageSessionNameField, NetGamePage_EditSessionName);
+    put(kNetPagePlayerCountSlider, NetGamePage_SetPlayerCount);
+    put(kNetPageSessionList, NetGamePage_SelectSession);
+    put(kNetPageKickButton, Lobby_KickSelectedPlayer);
+    put(kNetPageBackToBrowser, NetGamePage_ReturnToBrowser);
+    put(kNetPageLeaveButton, NetGamePage_LeaveNetwork);
+    put(kNetPageChatLine, LobbyChat_SendText);
+    put(kNetPageTickSlider, NetGamePage_SetTickInterval);
+    put(kNetPageBackToSetup, Lobby_SendBackToMenu);
+    put(kNetPageReadyBox, NetGamePage_ToggleReady);
+    put(kBriefingActionComputerLevel, Lobby_SendComputerLevel);
+    put(kBriefingActionThird, Lobby_SendLeaveOrMore);
+}

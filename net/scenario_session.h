@@ -1,0 +1,49 @@
+// The scenario session: the frontend commands that make every peer hold the
+// same scenario (a level, its field grid, a campaign) and the faction
+// assignment that follows.
+//
+// The host (or a local player) loads from its own game data and, in a
+// network game, offers the encoded scenario through the transfer mailbox; a
+// client loads a level itself when its reported level set says it has the
+// very same level row, and otherwise awaits the host's payload
+// (net/transfer_payloads.h installs it). The held level is
+// FrontendLevelImage: its word at byte 176 holds the offset of its path text
+// until a field grid is attached, then the grid's 32-bit address.
+//
+// Failures of the host's own files are fatal (its clients await its offer);
+// a local game reports them and stays on its page; a client whose own load
+// fails falls back to the host's offer.
+#pragma once
+
+#include <cstdint>
+
+struct UiNode;
+
+// Loads the level named by FrontendScenarioPath and checks it: the decoded
+// image, or null with *error set (the load's error, or 57 for a failed
+// check; the image is freed then). `name` heads the log lines.
+void* FrontendScenarioSession_LoadLevelFile(const char* name, uint32_t* error);
+
+// Frontend command 0x920: level list row c is chosen.
+void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// Frontend command 0xB70: campaign list row c is chosen; a not 0 lets the
+// campaign start rules pick the level from the player's progress.
+void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// Frontend command 0x460: the held level's field grid.
+void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// The widget callback that issues 0x460.
+void FrontendScenarioSession_IssueLoadFieldGridOfLevel(UiNode* node);
+
+// Host: withdraws the scenario this session offered and frees it (leaving
+// the network page, or a game that ends the frontend's network phase).
+void FrontendScenarioSession_ReleaseOffer();
+
+// Gives every session player a faction from the held level's assignable
+// count A and active count N: the faction setup's seven active bytes are
+// rows 0..N-1 on, the rest off; player k gets faction 1 + k mod A, its sync
+// arrivals and ready cleared. Counts with A 0, N 8 or more, or N below A are
+// logged (once per run) and change nothing.
+void Lobby_AssignFactions();
+
+// Test hook: the once-per-run lines may be written again.
+void FrontendScenarioSession_ResetMessages();

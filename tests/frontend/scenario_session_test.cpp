@@ -1,0 +1,276 @@
+// The scenario session's loaders on the scenario page's own catalog (levels
+// "island." (catalog row 0), "first." (1) and "canyon." (2)): the host loads
+// and offers a level and its field grid and marks the clients that hold the
+// row; a client holding the row loads it itself, one without it (or past the
+// 96 reported rows, or whose own load fails) awaits the host's offer; a
+// client's grid that cannot be loaded waits for the offer; 0x460 without a
+// level is dropped alike everywhere; a second offer frees the first.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/lobby_players.h"
+#include "core/ptr32.h"
+#include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/scenario_session.h"
+#include "net/transfer_mailbox.h"
+#include "net/transfer_payloads.h"
+#include "session/level_image.h"
+#include "terrain/field_grid.h"
+#include "tests/fixtures/catalog_files.h"
+#include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/log_capture.h"
+#include "tests/frontend/scenario_page_support.h"
+#include "tests/net/transfer_scenario.h"
+#include "world/faction.h"
+
+namespace {
+
+constexpr uint32_t kNeedsNoTransfer = 0x7FFFFFFF;
+
+class ScenarioSessionTest : public ScenarioPageTest {
+protected:
+    void SetUp() override {
+        ScenarioPageTest::SetUp();
+        for (const char* name : {"island", "canyon"}) WriteLevel(name);
+        ScenarioSelectionPage_Open(FrontendRoot);
+        UiTransferMailbox_Reset();
+        for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
+            LobbyPlayers[i] = LobbyPlayerRecord{};
+            LobbyPlayers[i].playerId = i;
+        }
+    }
+    void TearDown() override {
+        FrontendScenarioSession_ReleaseOffer();
+        UiTransferMailbox_Reset();
+        FrontendScenario_ReleaseHeldLevel();
+        FrontendScenarioTransferState = 0;
+        NetModeFlags = 0;
+        NetLocalPlayerId = 0;
+        NetSessionPlayerCount = 1;
+        ScenarioPageTest::TearDown();
+    }
+    void WriteLevel(const std::string& name) {
+        LevelFileSpec spec;
+        const std::u16string wide(name.begin(), name.end());
+        spec.fieldPath = u"level\\" + wide + u".fld";
+        spec.levelPath = u"level\\" + wide + u".lev";
+        WriteFiles({{"level\\" + name + ".lev", LevelFile_Write(spec), "", 0},
+                    {"level\\" + name + ".fld", FieldFile_Build(FieldFileSpec{}), "", 0}});
+    }
+    // The level list's row (list order) of the level with this name.
+    uint32_t RowOf(const std::string& name) {
+        const std::vector<std::string> names = Names(kScenarioLevelList);
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) return i;
+        }
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    void Session(uint32_t mode, uint32_t players, uint32_t local) {
+        NetModeFlags = mode;
+        NetSessionPlayerCount = players;
+        NetLocalPlayerId = local;
+    }
+    uint32_t GridWord() { return static_cast<LevelImage*>(FrontendLevelImage)->fieldPath; }
+    uint32_t OfferedSize() {
+        uint32_t size = 0;
+        std::memcpy(&size, UiTransfer.offer, 4);
+        return size;
+    }
+};
+
+TEST_F(ScenarioSessionTest, TheHostOffersAndMarksTheClientsThatHoldTheRow) {
+    const uint32_t freeAtStart = ArenaHooks.TotalFree();
+    Session(2, 3, 0);
+    LobbyPlayers[1].levelSet[0] = 1u << 2;  // canyon's catalog row
+    LobbyPlayers[2].levelSet[0] = 1u << 0;  // island's
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+    ASSERT_NE(FrontendLevelImage, nullptr);
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"level\\canyon.lev");
+    ASSERT_NE(UiTransfer.offer, nullptr);
+    EXPECT_EQ(OfferedSize(), FrontendLevelImageSize) << "the decoded size heads the offer";
+    EXPECT_EQ(LobbyPlayers[0].progress, 2u);
+    EXPECT_EQ(LobbyPlayers[1].progress, 0x12u);
+    EXPECT_EQ(LobbyPlayers[1].transferOffset, kNeedsNoTransfer);
+    EXPECT_EQ(LobbyPlayers[2].progress, 0u) << "holds another row";
+    EXPECT_LE(GridWord(), 0xFFFFu) << "no grid yet";
+
+    // The grid: loaded, attached, offered in place of the level; the client
+    // that holds the level locally needs no transfer of it either.
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    const void* levelOffer = UiTransfer.offer;
+    FrontendScenarioSession_LoadFieldGridOfLevel(0, 0, 0, 0);
+    EXPECT_GT(GridWord(), 0xFFFFu);
+    ASSERT_NE(UiTransfer.offer, nullptr);
+    EXPECT_NE(UiTransfer.offer, levelOffer);
+    const auto* grid = Ptr32_ToPointer<FieldGridHeader>(GridWord());
+    EXPECT_EQ(OfferedSize(), kFieldGridHeaderBytes + kFieldCellBytes * grid->width * grid->height);
+    EXPECT_EQ(LobbyPlayers[0].progress, 0xAu);
+    EXPECT_EQ(LobbyPlayers[1].progress, 0x1Au);
+    EXPECT_EQ(LobbyPlayers[2].progress, 0u);
+    EXPECT_LT(ArenaHooks.TotalFree(), freeBefore) << "the grid is held";
+
+    // The same level again, twice: the old level, grid and offers are all
+    // freed on the way, so releasing the last leaves the arena as it was.
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+    FrontendScenarioSession_ReleaseOffer();
+    FrontendScenario_ReleaseHeldLevel();
+    EXPECT_EQ(UiTransfer.offer, nullptr);
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeAtStart) << "a second offer frees the first";
+    EXPECT_TRUE(FatalErrors().empty());
+}
+
+TEST_F(ScenarioSessionTest, AClientLoadsTheRowItHoldsAndAwaitsTheRest) {
+    struct Case {
+        const char* what;
+        std::string level;
+        uint32_t levelSet;
+        uint32_t players;
+        bool local;
+    };
+    const Case cases[] = {
+        {"holds canyon", "canyon.", 1u << 2, 3, true},
+        {"holds island only", "canyon.", 1u << 0, 3, false},
+        {"alone with the host? two players", "island.", 1u << 0, 2, true},
+        {"holds first, whose file is missing", "first.", 1u << 1, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiTransferMailbox_Reset();
+        FrontendScenarioTransferState = 0;
+        Session(1, c.players, 1);
+        LobbyPlayers[1].levelSet[0] = c.levelSet;
+        LobbyPlayers[0].progress = 0;
+        FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf(c.level));
+        EXPECT_EQ(FrontendLevelImage != nullptr, c.local);
+        EXPECT_EQ(FrontendScenarioTransferState, c.local ? 0u : static_cast<uint32_t>(kTransferLevel));
+        EXPECT_EQ(UiTransfer.buffer, c.local ? 0u : kTransferAwaited);
+        EXPECT_EQ(UiTransfer.offer, nullptr) << "a client offers nothing";
+        EXPECT_EQ(LobbyPlayers[0].progress, 2u);
+    }
+    EXPECT_TRUE(FatalErrors().empty()) << "a client's failed load is no failure of the session";
+}
+
+// Rows from the 97th on are not in any reported level set: always transferred.
+TEST_F(ScenarioSessionTest, TheNinetySeventhRowIsAlwaysTransferred) {
+    std::vector<CatalogRecordSpec> levels;
+    for (uint32_t n = 0; n < 97; ++n) {
+        CatalogRecordSpec spec;
+        const std::string digits = (n < 10 ? "l0" : "l") + std::to_string(n) + ".";
+        spec.name = std::u16string(digits.begin(), digits.end());
+        spec.levelId = n;
+        levels.push_back(spec);
+    }
+    WriteCatalog(levels, {}, {});
+    WriteLevel("l96");
+    WriteLevel("l95");
+    ScenarioSelectionPage_Open(FrontendRoot);
+    Session(1, 3, 1);
+    LobbyPlayers[1].levelSet[0] = LobbyPlayers[1].levelSet[1] = LobbyPlayers[1].levelSet[2] = 0xFFFFFFFFu;
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("l95."));
+    EXPECT_NE(FrontendLevelImage, nullptr) << "row 95 is reported and held";
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("l96."));
+    EXPECT_EQ(FrontendLevelImage, nullptr);
+    EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferLevel));
+    // The host marks nobody for row 96.
+    UiTransferMailbox_Reset();
+    Session(2, 3, 0);
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("l96."));
+    EXPECT_EQ(LobbyPlayers[1].progress, 0u);
+    EXPECT_NE(UiTransfer.offer, nullptr);
+}
+
+// A client that held the level locally but cannot load the grid waits for
+// the host's; its level keeps the path word meanwhile. Without a level 0x460
+// is dropped on host and client alike.
+TEST_F(ScenarioSessionTest, FieldGridFallbacksAndAMissingLevel) {
+    Session(1, 3, 1);
+    LobbyPlayers[1].levelSet[0] = 1u << 0;
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("island."));
+    ASSERT_NE(FrontendLevelImage, nullptr);
+    LobbyPlayers[1].progress = 0x12;  // as the host marked it
+    Remove("level\\island.fld");
+    const uint32_t pathWord = GridWord();
+    FrontendScenarioSession_LoadFieldGridOfLevel(0, 0, 0, 0);
+    EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferFieldGrid));
+    EXPECT_EQ(UiTransfer.buffer, kTransferAwaited);
+    EXPECT_EQ(GridWord(), pathWord);
+    EXPECT_EQ(std::u16string(FrontendFieldGridPath), u"level\\island.fld");
+    EXPECT_TRUE(FatalErrors().empty());
+
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        FrontendScenario_ReleaseHeldLevel();
+        Session(mode, 3, mode == 1 ? 1 : 0);
+        for (uint32_t i = 0; i < 3; ++i) LobbyPlayers[i].progress = 0;
+        LogCapture log;
+        FrontendScenarioSession_LoadFieldGridOfLevel(0, 0, 0, 0);
+        EXPECT_TRUE(log.Has("FrontendScenarioSession_LoadFieldGridOfLevel: no level loaded"));
+        EXPECT_EQ(LobbyPlayers[0].progress, 0u);
+        EXPECT_TRUE(FatalErrors().empty());
+    }
+}
+
+// The host's campaign bundle: the campaign, its current level and grid are
+// held, the factions assigned, and the offer is what a client accepts.
+TEST_F(ScenarioSessionTest, TheHostsCampaignBundleIsWhatAClientTakes) {
+    CampaignFileSpec spec = CampaignFile_TwoLevels(u"island", {}, {});
+    spec.currentLevel = 1;
+    const Bytes campaign = CampaignFile_Build(spec);
+    WriteFiles({{"level\\c5.cgn", campaign, "", 0}});
+    ScenarioSelectionPage_ShowCampaignsTab(Node(kScenarioCampaignsTab));
+    const std::vector<std::string> names = Names(kScenarioCampaignList);
+    uint32_t row = 0;
+    while (row < names.size() && names[row] != "c5") ++row;
+    ASSERT_LT(row, names.size());
+    Session(2, 3, 0);
+    for (uint32_t k = 0; k < 3; ++k) LobbyPlayers[k].ready = 2;
+    FrontendScenarioSession_LoadOrRequestCampaignBundle(0, 0, 0, row);
+    ASSERT_NE(FrontendCampaignRecord, nullptr);
+    ASSERT_NE(FrontendLevelImage, nullptr);
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"level\\island.lev");
+    EXPECT_GT(GridWord(), 0xFFFFu);
+    EXPECT_EQ(LobbyPlayers[0].progress, 4u);
+    EXPECT_EQ(LobbyPlayers[0].faction, 1u);
+    EXPECT_EQ(LobbyPlayers[1].faction, 2u);
+    EXPECT_EQ(LobbyPlayers[2].faction, 1u) << "two assignable factions";
+    EXPECT_EQ(LobbyPlayers[1].ready, 0u);
+    ASSERT_NE(UiTransfer.offer, nullptr);
+    uint32_t head[6];
+    std::memcpy(head, UiTransfer.offer, sizeof head);
+    EXPECT_EQ(head[0], FrontendLevelImageSize);
+    EXPECT_EQ(head[1], campaign.size());
+    EXPECT_EQ(UiTransfer.offerSize, 24 + head[3] + head[4] + head[5]);
+    const Bytes offered(UiTransfer.offer, UiTransfer.offer + UiTransfer.offerSize);
+    EXPECT_TRUE(FatalErrors().empty());
+
+    // The client's side: it awaits the bundle and leaves for ROM action 3 at
+    // once; the payload, when it arrives, installs the same scenario.
+    FrontendScenarioSession_ReleaseOffer();
+    TransferScenario_ReleaseAll();
+    UiTransferMailbox_Reset();
+    Session(1, 3, 1);
+    FrontendScenarioSession_LoadOrRequestCampaignBundle(0, 0, 0, row);
+    EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferCampaignBundle));
+    EXPECT_EQ(FrontendCampaignRecord, nullptr);
+    UiTransferMailbox_Reset();
+    ASSERT_TRUE(TransferScenario_Receive(kTransferCampaignBundle, offered));
+    LogCapture log;
+    FrontendScenarioTransfer();
+    EXPECT_EQ(log.CountStartingWith("FrontendScenarioTransfer: rejected"), 0u);
+    ASSERT_NE(FrontendCampaignRecord, nullptr);
+    EXPECT_EQ(FrontendCampaignRecordSize, campaign.size());
+    EXPECT_EQ(std::u16string(FrontendScenarioPath), u"level\\island.lev");
+    EXPECT_GT(GridWord(), 0xFFFFu);
+    FrontendQueue_Take();
+    TransferScenario_ReleaseAll();
+}
+
+}  // namespace
