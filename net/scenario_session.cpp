@@ -20,6 +20,7 @@
 #include "data/package.h"
 #include "data/pckcodec.h"
 #include "data/scenario_catalog.h"
+#include "frontend/custom_map_slots.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scenario_selection.h"
