@@ -490,6 +490,8 @@ TEST_F(CustomMapServingTest, TheSampleMapOfTheSampleGameFolder) {
     EXPECT_EQ(content.fieldKey, "level/sample.fld");
     EXPECT_EQ(content.author, "Qorvane");
     EXPECT_EQ(content.files.count("gfx/boden/samplemap.dat"), 1u);
+    std::string why;
+    EXPECT_TRUE(CustomMap_CheckContent(content, &why)) << "the sample map is listed, not skipped: " << why;
     ASSERT_EQ(content.texts.size(), 3u) << "English, German and the default";
     CustomMapTextBlock texts;
     CustomMapText_BuildBlock(content, "samplemap", texts);
