@@ -200,15 +200,9 @@ bool GpuAtlas_Lookup(const GraphicsTextureSetImage* texture, uint32_t sceneNumbe
 }
 
 bool GpuAtlas_Create(SDL_GPUDevice* device) {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
-    info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-    info.width = kGpuAtlasSize;
-    info.height = kGpuAtlasSize;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    GpuAtlas.texture = GpuLogged_CreateTexture(device, &info, "texture atlas");
+    GpuAtlas.texture = GpuLogged_CreateTexture2d(device, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM,
+                                                 SDL_GPU_TEXTUREUSAGE_SAMPLER, kGpuAtlasSize, kGpuAtlasSize,
+                                                 "texture atlas");
     return GpuAtlas.texture != nullptr;
 }
 

@@ -492,15 +492,9 @@ bool GpuRenderer_UploadSoftwareFrame(const void* pixels, uint32_t pitch, uint32_
     if (GpuRenderer.softwareFrame == nullptr || GpuRenderer.softwareWidth != width ||
         GpuRenderer.softwareHeight != height) {
         releaseTexture(&GpuRenderer.softwareFrame);
-        SDL_GPUTextureCreateInfo info{};
-        info.type = SDL_GPU_TEXTURETYPE_2D;
-        info.format = SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
-        info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-        info.width = width;
-        info.height = height;
-        info.layer_count_or_depth = 1;
-        info.num_levels = 1;
-        GpuRenderer.softwareFrame = GpuLogged_CreateTexture(device, &info, "software frame");
+        GpuRenderer.softwareFrame = GpuLogged_CreateTexture2d(device, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM,
+                                                              SDL_GPU_TEXTUREUSAGE_SAMPLER, width, height,
+                                                              "software frame");
         if (GpuRenderer.softwareFrame == nullptr) {
             if (!GpuRenderer.softwareFrameFailLogged) {
                 Log_Write("SDL_GPU: frame texture %dx%d failed: %s", static_cast<int32_t>(width),

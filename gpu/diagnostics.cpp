@@ -173,6 +173,20 @@ SDL_GPUTexture* GpuLogged_CreateTexture(SDL_GPUDevice* device, const SDL_GPUText
     return texture;
 }
 
+SDL_GPUTexture* GpuLogged_CreateTexture2d(SDL_GPUDevice* device, SDL_GPUTextureFormat format,
+                                          SDL_GPUTextureUsageFlags usage, uint32_t width, uint32_t height,
+                                          const char* name) {
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = format;
+    info.usage = usage;
+    info.width = width;
+    info.height = height;
+    info.layer_count_or_depth = 1;
+    info.num_levels = 1;
+    return GpuLogged_CreateTexture(device, &info, name);
+}
+
 // A buffer of `size` bytes made by `make`, its failure logged with the SDL
 // call's name, bracketed with reports when it is large ("buffer", "transfer buffer").
 template <typename Object, typename Make>

@@ -47,6 +47,10 @@ void GpuFailure_Log(const char* format, ...) __attribute__((format(printf, 1, 2)
 // --- logged creation -------------------------------------------------------------
 
 SDL_GPUTexture* GpuLogged_CreateTexture(SDL_GPUDevice* device, const SDL_GPUTextureCreateInfo* info, const char* name);
+// A plain 2D texture of one layer and one level, created as above.
+SDL_GPUTexture* GpuLogged_CreateTexture2d(SDL_GPUDevice* device, SDL_GPUTextureFormat format,
+                                          SDL_GPUTextureUsageFlags usage, uint32_t width, uint32_t height,
+                                          const char* name);
 SDL_GPUBuffer* GpuLogged_CreateBuffer(SDL_GPUDevice* device, const SDL_GPUBufferCreateInfo* info, const char* name);
 SDL_GPUTransferBuffer* GpuLogged_CreateTransferBuffer(SDL_GPUDevice* device, const SDL_GPUTransferBufferCreateInfo* info,
                                                       const char* name);

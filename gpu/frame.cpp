@@ -27,15 +27,9 @@ constexpr uint32_t kTransferMinimum = 0x100000;
 constexpr uint8_t kPipelineSkip0 = 0;
 
 SDL_GPUTexture* createTarget(uint32_t width, uint32_t height, const char* name) {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
-    info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    return GpuLogged_CreateTexture(GpuRenderer.device, &info, name);
+    return GpuLogged_CreateTexture2d(GpuRenderer.device, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM,
+                                     SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height,
+                                     name);
 }
 
 void releaseTargets() {

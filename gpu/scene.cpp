@@ -106,15 +106,8 @@ bool boxesOverlap(const GpuSceneBox& a, const GpuSceneBox& b) {
 }
 
 SDL_GPUTexture* createDepthTarget(uint32_t width, uint32_t height) {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
-    info.usage = SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    return GpuLogged_CreateTexture(GpuRenderer.device, &info, "3D depth target");
+    return GpuLogged_CreateTexture2d(GpuRenderer.device, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+                                     SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, width, height, "3D depth target");
 }
 
 void releaseDepthTarget() {

@@ -27,15 +27,8 @@ constexpr uint32_t kPageMinimum = 2048;
 
 SDL_GPUTexture* createTexture(SDL_GPUDevice* device, uint32_t width, uint32_t height) {
     if (device == nullptr) return nullptr;
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
-    info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    return GpuLogged_CreateTexture(device, &info, "UI page");
+    return GpuLogged_CreateTexture2d(device, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, width,
+                                     height, "UI page");
 }
 void releaseTexture(SDL_GPUDevice* device, SDL_GPUTexture* texture) {
     if (device != nullptr && texture != nullptr) SDL_ReleaseGPUTexture(device, texture);
