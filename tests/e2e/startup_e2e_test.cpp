@@ -815,6 +815,9 @@ TEST_F(ProgramTest, AnUnfinishedVulkanStartFallsBackToSoftwareUnlessForced) {
         ExpectOrderlyEndAfter(pid, SIGTERM);
         EXPECT_FALSE(fs::exists(marker));
     }
+    // Under X Vulkan is offered by default; -GPU forces it.
+    EXPECT_EQ(Count("renderers: Vulkan available, DirectX 12 not available, Software available"), 1u) << Diagnostics();
+    EXPECT_EQ(Count("renderer forced to Vulkan (OPEN_QORVANE_GPU / command line)"), 1u) << Diagnostics();
     EXPECT_EQ(Count("previous start with Vulkan did not finish, falling back to Software"), 1u) << Diagnostics();
     EXPECT_EQ(Count("previous start with Vulkan did not finish; Vulkan requested now, no fallback"), 1u)
         << Diagnostics();
