@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "tests/e2e/x_windows.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/image_files.h"
 #include "tests/fixtures/xwd_grab.h"
 
 extern char** environ;
@@ -47,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kProgram = QORVANE_PROGRAM_PATH;
 // The program with a duplicate planted in its in-game command table before main.
 constexpr const char* kPlantedProgram = QORVANE_PLANTED_PROGRAM_PATH;
+// The program with the main menu's script linked in.
+constexpr const char* kMenuProgram = QORVANE_MENU_PROGRAM_PATH;
 // Start-up under the sanitizers, with other tests running beside it, can take
 // a while; a healthy start takes well under a second.
 constexpr std::chrono::seconds kStartTimeout{30};
@@ -668,38 +672,93 @@ std::vector<uint32_t> GrabSettledWindow(const std::string& display, const std::s
     return {};
 }
 
+// Counts the pixels of `a` (GPU) that differ from `b` (software) by more
+// than 2 in a channel outside the cursor's box at the screen's centre, and
+// describes the first 40 of them.
+size_t CountBeyondBound(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::ostringstream* report) {
+    size_t beyond = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        size_t x = i % 640, y = i / 640;
+        bool cursor = x >= 320 && x < 352 && y >= 240 && y < 272;
+        int worst = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            worst = std::max(worst, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
+                                             static_cast<int>((b[i] >> shift) & 0xFF)));
+        }
+        if (!cursor && worst > 2 && ++beyond <= 40) {
+            *report << "\n  (" << x << ", " << y << "): GPU 0x" << std::hex << a[i] << ", software 0x" << b[i]
+                    << std::dec;
+        }
+    }
+    return beyond;
+}
+
+void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n640 480\n255\n";
+    for (uint32_t p : pixels) out << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+}
+
 }  // namespace
 
-// The default renderer is Vulkan: under X it starts on Mesa's software Vulkan
-// driver and draws the menu itself, and its window shows, outside the animated
-// cursor and within the bounds below, what the software renderer shows. Under SDL's offscreen driver, where no
-// Vulkan window can present, Vulkan is not offered and Software runs.
+// The menu script's program on the main menu under X, once with -GPU (Vulkan
+// on Mesa's software driver, drawing the menu itself) and once with
+// -SOFTWARE: in each run the program's own screenshot, saved on the settled
+// menu, holds the frame captured at that step; the two captured frames, and
+// the two windows as X shows them, agree outside the animated cursor within
+// the bounds below. Under SDL's offscreen driver, where no Vulkan window can
+// present, Vulkan is not offered and Software runs. Under xvfb-run the test
+// uses that server; on its own it starts one.
 TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) {
     std::ofstream(game_ + "/qorvane.ini") << "[display]\r\ndisplay_mode = window\r\n";
-    XServer server;
-    if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-    std::vector<uint32_t> shown[2];
+    std::optional<XServer> ownServer;
+    std::string display = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
+    if (display.empty()) display = ownServer.emplace().Display();
+    if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    std::string error;
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kMenuProgram, &error)) << error;
+    std::vector<uint32_t> shown[2], captured[2];
     uint32_t width[2] = {}, height[2] = {};
     for (int run = 0; run < 2; ++run) {
-        arguments_ = run == 0 ? std::vector<std::string>{"-NOINTRO"} : std::vector<std::string>{"-NOINTRO", "-SOFTWARE"};
+        arguments_ = {"-NOINTRO", run == 0 ? "-GPU" : "-SOFTWARE"};
         // The GPU run rasterises software-exact, the form whose 3D the bounds below hold for.
         if (run == 0) setenv("OPEN_QORVANE_GPU_RASTER", "exact", 1);
-        pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+        const std::string capture = root_ + "/captured-" + std::to_string(run) + ".pcx";
+        setenv("QORVANE_MENU_SCREENSHOT", capture.c_str(), 1);
+        pid_t pid = StartAndWaitUntilLoaded("", "x11", display);
         unsetenv("OPEN_QORVANE_GPU_RASTER");
+        unsetenv("QORVANE_MENU_SCREENSHOT");
         ASSERT_FALSE(HasFailure());
         const std::string mode = run == 0 ? "display mode 640x480x32, window, renderer Vulkan, UI scale 1"
                                           : "display mode 640x480x32, window, renderer Software, UI scale 1";
         ASSERT_TRUE(WaitForLogPrefix(pid, mode)) << Diagnostics();
         if (run == 0) {
             ASSERT_TRUE(WaitForLogLine(pid, "SDL_GPU: first frame presented, start marker removed", 0)) << Diagnostics();
-            EXPECT_EQ(Count("renderers: Vulkan available, DirectX 12 not available, Software available"), 1u);
+            EXPECT_EQ(Count("renderer forced to Vulkan (OPEN_QORVANE_GPU / command line)"), 1u) << Diagnostics();
             EXPECT_EQ(Count("SDL_GPU: vulkan device created, driver vulkan"), 1u) << Diagnostics();
             EXPECT_EQ(CountPrefix("SDL_GPU renderer: primitive rasterization (software-exact) on vulkan (SPIR-V "
                                   "shaders)"),
                       1u);
             EXPECT_FALSE(fs::exists(game_ + "/qorvane-gpu-start.txt"));
         }
-        shown[run] = GrabSettledWindow(server.Display(), root_ + "/grab.xwd", &width[run], &height[run]);
+        // The script saves the screenshot on the settled menu and checks it
+        // against the frame it captured at that step.
+        const std::string name = run == 0 ? "screen00.pcx" : "screen01.pcx";
+        const std::string held = "the screenshot " + name + " holds the captured main menu frame";
+        ASSERT_TRUE(WaitForLogLine(pid, "Screenshot_Save: \"" + name + "\" saved", 0)) << Diagnostics();
+        Clock::time_point end = Clock::now() + kStartTimeout;
+        while (Output(run).find(held) == std::string::npos && IsRunning(pid) && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(Output(run).find(held), std::string::npos) << Diagnostics();
+        std::ifstream in(capture, std::ios::binary);
+        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        PcxContent content;
+        ASSERT_TRUE(PcxFile_Read(file, &content, &error)) << capture << ": " << error;
+        ASSERT_EQ(content.width, 640u);
+        ASSERT_EQ(content.height, 480u);
+        captured[run] = std::move(content.pixels);
+        shown[run] = GrabSettledWindow(display, root_ + "/grab.xwd", &width[run], &height[run]);
         ExpectOrderlyEndAfter(pid, SIGTERM);
     }
     ASSERT_EQ(width[0], 640u);
@@ -710,33 +769,21 @@ TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) 
     // the software's (blended texels; the software blend's gain of 256/254
     // puts it up to 2 above the exact blend), its 3D scene within the same
     // except on edges and intersections, at most 1 pixel in 1,000.
-    size_t beyond = 0;
-    std::ostringstream report;
-    for (size_t i = 0; i < shown[0].size(); ++i) {
-        size_t x = i % 640, y = i / 640;
-        bool cursor = x >= 320 && x < 352 && y >= 240 && y < 272;
-        int worst = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            worst = std::max(worst, std::abs(static_cast<int>((shown[0][i] >> shift) & 0xFF) -
-                                             static_cast<int>((shown[1][i] >> shift) & 0xFF)));
+    const char* what[2] = {"menu", "captured_menu"};
+    const std::vector<uint32_t>* pictures[2][2] = {{&shown[0], &shown[1]}, {&captured[0], &captured[1]}};
+    for (int kind = 0; kind < 2; ++kind) {
+        std::ostringstream report;
+        size_t beyond = CountBeyondBound(*pictures[kind][0], *pictures[kind][1], &report);
+        const std::string gpu = std::string(what[kind]) + "_gpu.ppm", software = std::string(what[kind]) + "_software.ppm";
+        if (beyond > pictures[kind][0]->size() / 1000) {
+            WritePpm(gpu, *pictures[kind][0]);
+            WritePpm(software, *pictures[kind][1]);
         }
-        if (!cursor && worst > 2 && ++beyond <= 40) {
-            report << "\n  (" << x << ", " << y << "): GPU 0x" << std::hex << shown[0][i] << ", software 0x"
-                   << shown[1][i] << std::dec;
-        }
+        EXPECT_LE(beyond, pictures[kind][0]->size() / 1000) << "pixels differ by more than 2 (pictures written as "
+                                                             << gpu << " and " << software << "):" << report.str();
     }
-    if (beyond > shown[0].size() / 1000) {
-        for (int run = 0; run < 2; ++run) {
-            std::ofstream out(run == 0 ? "menu_gpu.ppm" : "menu_software.ppm", std::ios::binary);
-            out << "P6\n640 480\n255\n";
-            for (uint32_t p : shown[run]) {
-                out << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
-            }
-        }
-    }
-    EXPECT_LE(beyond, shown[0].size() / 1000)
-        << "pixels differ by more than 2 (pictures written as menu_gpu.ppm and menu_software.ppm):" << report.str();
 
+    ASSERT_TRUE(GameDirectory_LinkProgram(game_, kProgram, &error)) << error;
     arguments_ = {"-NOINTRO"};
     size_t seen = CountPrefix("display mode 640x480x32, window, renderer Software");
     pid_t pid = StartAndWaitUntilLoaded();
@@ -768,6 +815,9 @@ TEST_F(ProgramTest, AnUnfinishedVulkanStartFallsBackToSoftwareUnlessForced) {
         ExpectOrderlyEndAfter(pid, SIGTERM);
         EXPECT_FALSE(fs::exists(marker));
     }
+    // Under X Vulkan is offered by default; -GPU forces it.
+    EXPECT_EQ(Count("renderers: Vulkan available, DirectX 12 not available, Software available"), 1u) << Diagnostics();
+    EXPECT_EQ(Count("renderer forced to Vulkan (OPEN_QORVANE_GPU / command line)"), 1u) << Diagnostics();
     EXPECT_EQ(Count("previous start with Vulkan did not finish, falling back to Software"), 1u) << Diagnostics();
     EXPECT_EQ(Count("previous start with Vulkan did not finish; Vulkan requested now, no fallback"), 1u)
         << Diagnostics();

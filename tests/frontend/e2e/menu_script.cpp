@@ -19,6 +19,11 @@
 //   QORVANE_MENU_WRITE     nonempty: write the frame to that path instead of
 //                          comparing (to make the expected image again)
 //   QORVANE_MENU_OPENED    the file the fake web opener writes its argument to
+//   QORVANE_MENU_SCREENSHOT nonempty: on the settled main menu the program
+//                          saves its screenshot, which must hold the frame
+//                          captured at that step; the captured frame goes to
+//                          that path and the script then holds the menu until
+//                          the program is ended from outside
 // A failed step prints "menu script: ..." on standard error and ends the
 // program with exit code 3.
 #include <SDL3/SDL.h>
@@ -56,7 +61,7 @@ constexpr Square kOptionsSquare{160, 40, 240, 120};
 constexpr uint32_t kPlayTooltip = 8194;
 constexpr uint32_t kOptionsPage = 5;
 
-enum class Step { ReachMenu, Hover, HoverFlight, ClickLink, AwaitOpener, PointAtOptions, PressOptions, ReleaseOptions, AwaitOptionsPage, Quit, AwaitEnd };
+enum class Step { ReachMenu, Hover, HoverFlight, ClickLink, AwaitOpener, PointAtOptions, PressOptions, ReleaseOptions, AwaitOptionsPage, Quit, AwaitEnd, Hold };
 
 Step step = Step::ReachMenu;
 uint32_t steadyFrames;
@@ -118,6 +123,11 @@ void runStep() {
         // Three frames in a row on the main menu: the scene has settled.
         steadyFrames = mainMenuShown() ? steadyFrames + 1 : 0;
         if (steadyFrames < 3) return;
+        if (const char* capture = std::getenv("QORVANE_MENU_SCREENSHOT"); capture != nullptr && capture[0] != 0) {
+            E2eScript_CheckScreenshot("main menu", capture);
+            next(Step::Hold);
+            return;
+        }
         checkFrame();
         movePointer(kPlaySquare.CentreY(), kPlaySquare.CentreX());
         next(Step::Hover);
@@ -211,6 +221,10 @@ void runStep() {
         next(Step::AwaitEnd);
         return;
     case Step::AwaitEnd:
+        return;
+    case Step::Hold:
+        // Nothing more to do: the step's frame count starts again each frame.
+        next(Step::Hold);
         return;
     }
 }

@@ -11,9 +11,11 @@
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "core/startup.h"
 #include "data/asset_common.h"
 #include "data/pcx.h"
 #include "data/rom_asset.h"
+#include "data/screenshot.h"
 #include "frontend/frontend.h"
 #include "platform/display.h"
 #include "platform/input.h"
@@ -193,51 +195,93 @@ bool E2eScript_HitPlayModel(int32_t y, int32_t x, const WorldObject* object, con
 
 void E2eScript_ClickPlayModel() { E2eScript_Click((kPlayTop + kPlayBottom) / 2, (kPlayLeft + kPlayRight) / 2); }
 
-void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {
+namespace {
+
+// Reads the PCX file at `path` (three planes, the screen's size) and counts the
+// pixels of the captured frame `image` that differ from it in RGB; fails the
+// step when the file cannot be read or has another size.
+uint32_t differingFromPcx(const void* image, const char* path, uint32_t* firstX, uint32_t* firstY, uint32_t* got,
+                          uint32_t* wanted) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PcxContent expected;
+    std::string error;
+    if (!PcxFile_Read(file, &expected, &error)) E2eScript_Fail("%s: %s", path, error.c_str());
+    const uint32_t width = ScreenSurface.width, height = ScreenSurface.height;
+    if (expected.planes != 3 || expected.width != width || expected.height != height) {
+        E2eScript_Fail("%s is %ux%u with %u planes, the frame %ux%u", path, expected.width, expected.height,
+                       expected.planes, width, height);
+    }
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t a = pixels[y * width + x] & 0xFFFFFFu, b = expected.pixels[y * width + x] & 0xFFFFFFu;
+            if (a == b) continue;
+            if (differing++ == 0) *firstX = x, *firstY = y, *got = a, *wanted = b;
+        }
+    }
+    return differing;
+}
+
+void* captureFrame() {
     if (CaptureHook == nullptr) E2eScript_Fail("no capture hook");
     void* image = CaptureHook(ScreenSurface.height, ScreenSurface.width, 0, 0);
     if (image == nullptr) E2eScript_Fail("the frame could not be read back");
+    return image;
+}
+
+void writePcx(const void* image, const char* path) {
+    void* data = nullptr;
+    uint32_t size = 0, error = 0;
+    if (!Pcx_EncodeImage(image, &data, &size, &error)) E2eScript_Fail("encoding the frame failed (%u)", error);
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), size);
+    ArenaHooks.Free(data);
+    if (!out) E2eScript_Fail("cannot write %s", path);
+}
+
+}  // namespace
+
+void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {
+    void* image = captureFrame();
     const char* writeTo = std::getenv(writeVariable);
     if (writeTo != nullptr && writeTo[0] != 0) {
-        void* data = nullptr;
-        uint32_t size = 0, error = 0;
-        if (!Pcx_EncodeImage(image, &data, &size, &error)) E2eScript_Fail("encoding the frame failed (%u)", error);
-        std::ofstream out(writeTo, std::ios::binary);
-        out.write(static_cast<const char*>(data), size);
-        ArenaHooks.Free(data);
+        writePcx(image, writeTo);
         ArenaHooks.Free(image);
-        if (!out) E2eScript_Fail("cannot write %s", writeTo);
         std::string line = std::string(what) + " frame written";
         E2eScript_Note(line.c_str());
         return;
     }
     const char* expectedPath = std::getenv(expectedVariable);
     if (expectedPath == nullptr) E2eScript_Fail("%s is not set", expectedVariable);
-    std::ifstream in(expectedPath, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PcxContent expected;
-    std::string error;
-    if (!PcxFile_Read(file, &expected, &error)) E2eScript_Fail("%s: %s", expectedPath, error.c_str());
-    const uint32_t width = ScreenSurface.width, height = ScreenSurface.height;
-    if (expected.planes != 3 || expected.width != width || expected.height != height) {
-        E2eScript_Fail("the expected image is %ux%u with %u planes, the frame %ux%u", expected.width, expected.height,
-                       expected.planes, width, height);
-    }
-    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image) + kCaptureHeaderBytes);
-    uint32_t differing = 0, firstX = 0, firstY = 0, got = 0, wanted = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t a = pixels[y * width + x] & 0xFFFFFFu, b = expected.pixels[y * width + x] & 0xFFFFFFu;
-            if (a == b) continue;
-            if (differing++ == 0) firstX = x, firstY = y, got = a, wanted = b;
-        }
-    }
+    uint32_t firstX = 0, firstY = 0, got = 0, wanted = 0;
+    uint32_t differing = differingFromPcx(image, expectedPath, &firstX, &firstY, &got, &wanted);
     ArenaHooks.Free(image);
     if (differing != 0) {
         E2eScript_Fail("the %s frame differs from the expected image in %u pixels, first at (%u,%u): %06X, expected %06X",
                        what, differing, firstX, firstY, got, wanted);
     }
     std::string line = std::string(what) + " frame equals the expected image";
+    E2eScript_Note(line.c_str());
+}
+
+void E2eScript_CheckScreenshot(const char* what, const char* writeTo) {
+    void* image = captureFrame();
+    // The name the program's screenshot is about to take, in the game directory.
+    std::string name;
+    for (const char16_t* c = ScreenshotName; *c != 0; ++c) name.push_back(static_cast<char>(*c));
+    Screenshot_Save();
+    uint32_t firstX = 0, firstY = 0, got = 0, wanted = 0;
+    uint32_t differing = differingFromPcx(image, name.c_str(), &firstX, &firstY, &got, &wanted);
+    if (differing != 0) {
+        E2eScript_Fail("the screenshot %s differs from the captured %s frame in %u pixels, first at (%u,%u): "
+                       "%06X captured, %06X in the screenshot",
+                       name.c_str(), what, differing, firstX, firstY, got, wanted);
+    }
+    if (writeTo != nullptr && writeTo[0] != 0) writePcx(image, writeTo);
+    ArenaHooks.Free(image);
+    std::string line = "the screenshot " + name + " holds the captured " + what + " frame";
     E2eScript_Note(line.c_str());
 }
 

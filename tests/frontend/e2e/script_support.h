@@ -64,3 +64,8 @@ void E2eScript_PushQuit();
 // `expectedVariable` names; when `writeVariable` names a path instead, the
 // frame is written there by the program's own screenshot encoder.
 void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable);
+// Captures the frame, has the program save its screenshot (the next free
+// screenNN.pcx in the game directory) at the same step, and fails unless the
+// screenshot holds the captured frame exactly; the captured frame is also
+// written to `writeTo` when that is a nonempty path.
+void E2eScript_CheckScreenshot(const char* what, const char* writeTo);
