@@ -6,6 +6,8 @@
 // two apart, so that no code ever calls a name or looks up an address.
 #include "core/dllimports.h"
 
+#include <cctype>
+
 #include "core/errors.h"
 #include "os/modules.h"
 
@@ -76,9 +78,27 @@ uint32_t DllImports_Resolve() {
     return kErrorNone;
 }
 
+// Module names compare without regard to ASCII case, as the system's loader does.
+static bool sameModuleName(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
+}
+
 void* DllImports_LoadLibrary(const char* name) {
     ErrorDetail_SetAscii(0, name);
-    if (!rowResolved[kDllImportLoadLibraryA] || LoadedModuleCount >= kLoadedModuleMax) return nullptr;
+    if (!rowResolved[kDllImportLoadLibraryA]) return nullptr;
+    // A module listed already keeps its one entry: a repeated load (the
+    // transport loaded again in the same process) hands back its handle, or
+    // reloads it into that entry once it was freed, instead of filling the list.
+    for (uint32_t i = 0; i < LoadedModuleCount && i < kLoadedModuleMax; ++i) {
+        LoadedModule& listed = LoadedModuleList[i];
+        if (listed.name == nullptr || !sameModuleName(listed.name, name)) continue;
+        if (listed.handle == nullptr) listed.handle = loadThroughRow0(name);
+        return listed.handle;
+    }
+    if (LoadedModuleCount >= kLoadedModuleMax) return nullptr;
     void* module = loadThroughRow0(name);
     if (module != nullptr) LoadedModuleList[LoadedModuleCount++] = {module, name};
     return module;

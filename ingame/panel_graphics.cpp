@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
+#include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/text_resource.h"
 #include "ingame/hud.h"
@@ -257,6 +258,10 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         placeRect(root, kInGameGaugeLabels[k], r[0], gaugeTop + r[1], r[2], gaugeTop + r[3]);
         appendChild(root, sidePanel, kInGameGaugeLabels[k]);
     }
+    // The info line keeps its text id from the last game, and its values are
+    // first written twenty page ticks in: until then it shows nothing rather
+    // than the last game's frame rate, camera and time.
+    std::memset(InfoLinePlaceholderTexts, 0, sizeof InfoLinePlaceholderTexts);
 
     // Selection info (image 2): the page stack with its heads; page 2's
     // twelve icons, three a row.

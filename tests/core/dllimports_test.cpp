@@ -130,7 +130,14 @@ TEST_F(DllImportsTest, LoadLibraryNeedsRow0AndStopsAt16Modules) {
     const void* realLoadLibrary = DllImportTable[0].function;
     DllImportTable[0].function = reinterpret_cast<const void*>(&fakeLoadLibrary);
     fakeLoads = 0;
-    while (LoadedModuleCount < kLoadedModuleMax) ASSERT_NE(DllImports_LoadLibrary("FAKE"), nullptr);
+    static const char* const kFakeNames[] = {"FAKE0", "FAKE1", "FAKE2",  "FAKE3",  "FAKE4",  "FAKE5",  "FAKE6",
+                                             "FAKE7", "FAKE8", "FAKE9", "FAKE10", "FAKE11", "FAKE12", "FAKE13"};
+    for (const char* fake : kFakeNames) ASSERT_NE(DllImports_LoadLibrary(fake), nullptr);
+    EXPECT_EQ(LoadedModuleCount, kLoadedModuleMax);
+    EXPECT_EQ(fakeLoads, 14);
+    // A listed name, in any case, keeps its entry and loads nothing more.
+    EXPECT_EQ(DllImports_LoadLibrary("fake3"), LoadedModuleList[5].handle);
+    EXPECT_EQ(DllImports_LoadLibrary("WSOCK32"), wsock);
     EXPECT_EQ(fakeLoads, 14);
     EXPECT_EQ(DllImports_LoadLibrary("ONEMORE"), nullptr);
     EXPECT_EQ(fakeLoads, 14);

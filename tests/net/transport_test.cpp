@@ -132,6 +132,21 @@ TEST_F(TransportFixture, AMissingExportGives16AndKeepsTheStubs) {
     EXPECT_EQ(NetTransportKindCount, 1u);
 }
 
+// Every load lists WSOCK32 under one entry: twenty load/unload cycles in one
+// process neither fill the 16-entry module list nor stop loading.
+TEST_F(TransportFixture, RepeatedLoadsReuseTheModuleEntry) {
+    Load();
+    const uint32_t listed = LoadedModuleCount;
+    void* module = OsModule_GetHandle("WSOCK32");
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        UdpTransport_Unload();
+        ASSERT_EQ(UdpTransport_Load(), 0u) << "cycle " << cycle;
+        EXPECT_EQ(LoadedModuleCount, listed) << "cycle " << cycle;
+    }
+    EXPECT_EQ(OsModule_GetHandle("WSOCK32"), module);
+    EXPECT_EQ(NetTransportSlots.Open, UdpTransport_Open);
+}
+
 TEST_F(TransportFixture, LoopbackRoundTripAndDatagramRules) {
     Load();
     PlainSocket plain;

@@ -190,6 +190,12 @@ TEST_F(PrimitivesTest, AffineWalkReadsTransparentBlackOutsideTheImage) {
     RasterSurface* clipped = Surface(2, 1, kBlue);
     SoftwareRenderer_DrawAffineImage(-1, 1, 3, 4, 0, 0, 0, 0, 0, 0, asset, clipped);
     ExpectImage(clipped, {kBlue, 0xFF80FF00u});
+    // A palette image 0 at the asset's end holds a quarter of the bytes a
+    // 32-bit walk would read: it draws nothing and reads nothing past it.
+    void* palette = Asset(LoadedGfx_Build({MakeBank({})}, {GfxImage_Indexed(8, 4, 0, Bytes(32, 1))}));
+    RasterSurface* untouched = Surface(8, 4, kBlue);
+    SoftwareRenderer_DrawAffineImage(0, 0, 4, 8, 0, 0, 4096, 0, 0, 4096, palette, untouched);
+    ExpectImage(untouched, std::vector<uint32_t>(32, kBlue));
 }
 
 TEST_F(PrimitivesTest, AffineFilterHoldsTheOuterQuartersAndBlendsTheMiddle) {

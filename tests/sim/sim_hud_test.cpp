@@ -12,6 +12,7 @@
 
 #include "core/arena.h"
 #include "core/ptr32.h"
+#include "core/startup.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/image_assets.h"
@@ -150,13 +151,20 @@ TEST_F(SimHudTest, ASecondGameStartsWithEmptyResourceLabelsAsTheFirstDoes) {
         Factions.records[1].stockA = 120 << 4;
         for (int i = 0; i < 8; ++i) Sim_Step();
         EXPECT_EQ(std::u16string(HudResourceTexts[0]), u"120");
+        // The statistics fill the info line's texts every twentieth page tick.
+        for (uint32_t call = 0; call < kHudRefreshCalls; ++call) HudStatistics_Update(InGamePageRoot);
+        EXPECT_NE(InfoLinePlaceholderTexts[13][0], 0);
     });
-    // The second game, before its first step: the labels and the gauges
-    // hold nothing of the first game; its own energy sub-step fills them.
+    // The second game, before its first step: the labels, the gauges and
+    // the info line (whose text id the new game keeps) hold nothing of the
+    // first game; its own energy sub-step fills the labels.
     InSession([] {
         for (uint32_t k = 0; k < 3; ++k) {
             EXPECT_EQ(std::u16string(HudResourceTexts[k]), u"") << "label " << k;
             EXPECT_EQ(reinterpret_cast<UiGauge*>(Node(kInGameGauges[k]))->value, 0) << "gauge " << k;
+        }
+        for (uint32_t p = 0; p < 14; ++p) {
+            EXPECT_EQ(std::u16string(InfoLinePlaceholderTexts[p]), u"") << "info line value " << p;
         }
         Factions.records[1].stockA = 80 << 4;
         for (int i = 0; i < 8; ++i) Sim_Step();
