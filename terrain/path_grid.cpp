@@ -110,6 +110,7 @@ void PathGrid_Release() {
 // The undo log of the ring marking: cell index << 32 | old word, in order.
 static std::vector<uint64_t> markUndo;
 static bool markUndoActive;
+static bool skipArmyRings;
 
 static inline void noteOldWord(const PathCell* cell) {
     if (markUndoActive) {
@@ -122,8 +123,11 @@ void PathGrid_BeginMarkUndo() {
     markUndoActive = true;
 }
 
+void PathGrid_SkipArmyRingsUntilUndo() { skipArmyRings = markUndoActive; }
+
 void PathGrid_UndoMarks() {
     markUndoActive = false;
+    skipArmyRings = false;
     PathCell* cells = ActivePathGrid.cells;
     for (size_t i = markUndo.size(); i > 0; --i) {
         const uint64_t entry = markUndo[i - 1];
@@ -1014,6 +1018,10 @@ void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* x
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
     setRingSquares(radius);
     if (!PathGrid_Exists()) return;
+    if (skipArmyRings && ((up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) ||
+                          (up == PathRings_ClearArmyBackward && down == PathRings_ClearArmyForward))) {
+        return;
+    }
     if (up == PathRings_SetStaticBackward && down == PathRings_SetStaticForward) {
         markPoints<true, 8>(radius, &y, &x, 1, up, down);
     } else if (up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) {

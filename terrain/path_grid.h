@@ -119,6 +119,9 @@ void PathGrid_SwapScratch();
 // PathGrid_UndoMarks puts the noted words back (last first) and stops noting.
 void PathGrid_BeginMarkUndo();
 void PathGrid_UndoMarks();
+// From here until PathGrid_UndoMarks, army rings are not written at all (the
+// words would be put back unread): for a caller whose reads test no army ring.
+void PathGrid_SkipArmyRingsUntilUndo();
 
 // --- region fills ---
 // Marks the start cell (refused only with bit 31 or the mark) and extends

@@ -527,18 +527,23 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
         }
         PathCrowd_HeapSort(entries, count);
     }
-    for (uint32_t i = 0; i < count; ++i) PathRings_CallMarkHook(world, entries[i].runtime);
     // Everything marked from here is undone at the end, and what reads the
     // grid until then (each plan's escape and line tests with its army's
-    // masks) tests one static ring: the one of the army's clearance class.
-    // Static rings wider than the widest of those tested are not drawn out.
-    uint32_t testedRings = 0;
+    // masks) tests one ring: the static ring of the army's clearance class.
+    // Static rings wider than the widest of those tested are not drawn out,
+    // and army rings, which none of them tests, are not written (the hooks
+    // still note where each army was marked).
+    uint32_t testedRings = 0, testedArmyRings = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (const Army* army = armyOf(entries[i].runtime); army != nullptr) {
-            testedRings |= (PathSearch_MasksFor(army, runtimeOf(army)).blockingMask & kPathStaticRings) >> 8;
+            const uint32_t blocking = PathSearch_MasksFor(army, runtimeOf(army)).blockingMask;
+            testedRings |= (blocking & kPathStaticRings) >> 8;
+            testedArmyRings |= blocking & kPathArmyRings;
         }
     }
     const uint32_t lastRing = testedRings == 0 ? 0 : 31 - static_cast<uint32_t>(std::countl_zero(testedRings));
+    if (testedArmyRings == 0) PathGrid_SkipArmyRingsUntilUndo();
+    for (uint32_t i = 0; i < count; ++i) PathRings_CallMarkHook(world, entries[i].runtime);
     for (uint32_t i = 0; i < count; ++i) {
         Army* army = armyOf(entries[i].runtime);
         if (army == nullptr) continue;
