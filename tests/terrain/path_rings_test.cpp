@@ -241,6 +241,22 @@ TEST_F(PathRingsRowsTest, UndoPutsBackEveryWordTheMarkingChanged) {
         EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
         Restore(before);
     }
+    // Army rings skipped until the undo: army marks and unmarks write
+    // nothing, static ones still do; after the undo both count again, and a
+    // skip asked for outside an undo does nothing.
+    const PathPoint p = CentreOf(48, 48);
+    PathGrid_BeginMarkUndo();
+    PathGrid_SkipArmyRingsUntilUndo();
+    PathRings_MarkArmyAt(300, p.y, p.x);
+    PathRings_UnmarkArmyAt(300, p.y + 2000, p.x);
+    EXPECT_EQ(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathRings_MarkStaticAt(300, p.y, p.x);
+    EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathGrid_UndoMarks();
+    ASSERT_EQ(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathGrid_SkipArmyRingsUntilUndo();
+    PathRings_MarkArmyAt(300, p.y, p.x);
+    EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
 }
 
 }  // namespace
