@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -22,6 +23,7 @@
 #include "core/fixedmath.h"
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "render/packets.h"
 #include "terrain/field_area.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_ray.h"
@@ -588,6 +590,83 @@ BENCHMARK(BM_TargetAcquisition_FindBest)
     ->Args({19000, 1})
     ->Args({500000, 0})
     ->Args({500000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Growth of target acquisition with the number of units, beyond the army
+// pool's 1,024 (the searches take the army records the world hands them, not
+// the pool): N units of two hostile factions packed as the battle packs
+// them, one every other cell on every other row of the field lattice (a
+// square block; 4,096 fill 128 x 128 cells of a 139-cell field), factions
+// alternating so every unit has enemies in reach (range 20,000). One
+// iteration is one unit's search, the units in turn: time per search that
+// stays flat means a round of every unit searching grows linearly.
+// Argument 0: N; argument 1: 0 the band index, 1 the walk of the whole list.
+using GrowthWorld = PathTestWorldOf<4096>;
+
+void BM_TargetAcquisition_Growth(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    const uint32_t units = static_cast<uint32_t>(state.range(0));
+    FixedMath_BuildSineTable();
+    auto world = std::make_unique<GrowthWorld>();
+    world->Reset(nullptr);
+    Factions = {};
+    for (uint32_t f = 0; f < 8; ++f) Factions.records[f].allies = (1u << f) | 1u;
+    uint32_t side = 1;
+    while (side * side < units) ++side;
+    for (uint32_t i = 0; i < units; ++i) {
+        const int32_t row = 6 + 2 * static_cast<int32_t>(i / side), column = 4 + 2 * static_cast<int32_t>(i % side);
+        const int32_t x = 2305 * column + 1152 * row, y = -1999 * row;
+        Army* army = world->Add(y, x, {.faction = 1 + ((i + i / side) & 1), .runtimeClass = 1 + (i % 3), .radius = 300});
+        army->partMaxima[2] = 20000;
+        army->visibleMask = 0xFFFF;
+        army->classDamage[0] = 40 + static_cast<int32_t>(i % 7);
+    }
+    world->world.objectPool = Ptr32_FromPointer(world->objects);
+    world->world.objectCount = units;
+    world->world.objects = 0;
+    for (uint32_t i = 0; i < units; ++i) {
+        world->objects[i].flags = kObjectInUse;
+        WorldObject_LinkIntoList(&world->objects[i]);
+    }
+    WorldModelList_Attach(&world->world);
+    WorldModelListInUse = state.range(1) == 0;
+    // The nodes a search visits, on average: those of its band pairs from
+    // the index, or the whole list where the walk answers.
+    double visited = 0;
+    std::vector<WorldObject*> candidates;
+    for (uint32_t u = 0; u < units; ++u) {
+        const WorldObject* node = &world->objects[u];
+        const int32_t span = static_cast<int32_t>(world->armies[u].partMaxima[2]) + 0x4000;
+        const bool indexed = WorldModelList_Overlapping(&world->world, WorldSpanMask_Build(span, node->matrix.m[9]),
+                                                        WorldSpanMask_Build(span, node->matrix.m[10]), &candidates);
+        visited += indexed ? static_cast<double>(candidates.size()) : units;
+    }
+    uint32_t i = 0;
+    int64_t mode = 0;
+    uint32_t chose = 0;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    for (auto _ : state) {
+        Army* best = TargetAcquisition_FindBest(&world->world, &world->armies[i], &mode);
+        benchmark::DoNotOptimize(std::as_const(best));
+        chose += ChoseAnEnemy(&world->armies[i], best) ? 1 : 0;
+        i = i + 1 == units ? 0 : i + 1;
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double ms = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+    WorldModelListInUse = true;
+    WorldModelList_Detach();
+    if (chose != state.iterations()) run.Fail("a search chose no enemy");
+    // Every unit searching once, and the same per unit (flat: linear
+    // growth), in the thread's processor time.
+    state.counters["visited"] = visited / units;
+    const double perSearch = state.iterations() == 0 ? 0.0 : ms / static_cast<double>(state.iterations());
+    state.counters["round_ms"] = perSearch * units;
+    state.counters["per_unit_us"] = perSearch * 1000.0;
+}
+BENCHMARK(BM_TargetAcquisition_Growth)
+    ->ArgsProduct({{256, 512, 1024, 2048, 4096}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: the same list walk choosing the nearest enemy by squared distance.

@@ -110,6 +110,7 @@ void PathGrid_Release() {
 // The undo log of the ring marking: cell index << 32 | old word, in order.
 static std::vector<uint64_t> markUndo;
 static bool markUndoActive;
+static bool skipArmyRings;
 
 static inline void noteOldWord(const PathCell* cell) {
     if (markUndoActive) {
@@ -122,8 +123,11 @@ void PathGrid_BeginMarkUndo() {
     markUndoActive = true;
 }
 
+void PathGrid_SkipArmyRingsUntilUndo() { skipArmyRings = markUndoActive; }
+
 void PathGrid_UndoMarks() {
     markUndoActive = false;
+    skipArmyRings = false;
     PathCell* cells = ActivePathGrid.cells;
     for (size_t i = markUndo.size(); i > 0; --i) {
         const uint64_t entry = markUndo[i - 1];
@@ -945,7 +949,7 @@ bool sameRun(const RunMemo& memo, uint32_t kind, int32_t radius, const int32_t* 
 // the ring squares of `radius` set, from memory where it can.
 template <bool kSet, uint32_t kShift>
 void markPoints(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count, PathRingWalker up,
-                PathRingWalker down) {
+                PathRingWalker down, uint32_t variant = 0) {
     runDiscs.clear();
     for (uint32_t i = 0; i < count; ++i) runDiscs.push_back(RunDisc{0, 0, ys[i], xs[i], 0, 0, 0, 0, 0});
     if (!fastMarking || !squaresFit() || cellCount() >= (size_t{1} << 24)) {
@@ -957,7 +961,8 @@ void markPoints(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t c
         memoWords = 0;
         memoGeneration = outsideGeneration;
     }
-    constexpr uint32_t kind = (kSet ? 0x100u : 0u) | kShift;
+    // The variant (ring squares clamped) writes otherwise: it is part of the kind.
+    const uint32_t kind = (kSet ? 0x100u : 0u) | kShift | variant << 16;
     const uint64_t key = runKey(kind, radius, ys, xs, count);
     const auto found = runMemos.find(key);
     if (found != runMemos.end() && sameRun(found->second, kind, radius, ys, xs, count)) {
@@ -996,15 +1001,27 @@ static void forgetRememberedRuns() {
     memoWords = 0;
 }
 
-void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count) {
+void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count,
+                             uint32_t lastRing) {
     if (!PathGrid_Exists() || count == 0) return;
     setRingSquares(radius);
-    markPoints<true, 8>(radius, ys, xs, count, PathRings_SetStaticBackward, PathRings_SetStaticForward);
+    if (lastRing >= 7) {
+        markPoints<true, 8>(radius, ys, xs, count, PathRings_SetStaticBackward, PathRings_SetStaticForward);
+        return;
+    }
+    for (uint32_t k = lastRing + 1; k < 8; ++k) ringSquares[k] = ringSquares[lastRing];
+    markPoints<true, 8>(radius, ys, xs, count, PathRings_SetStaticBackward, PathRings_SetStaticForward,
+                        lastRing + 1);
+    setRingSquares(radius);
 }
 
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker up, PathRingWalker down) {
     setRingSquares(radius);
     if (!PathGrid_Exists()) return;
+    if (skipArmyRings && ((up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) ||
+                          (up == PathRings_ClearArmyBackward && down == PathRings_ClearArmyForward))) {
+        return;
+    }
     if (up == PathRings_SetStaticBackward && down == PathRings_SetStaticForward) {
         markPoints<true, 8>(radius, &y, &x, 1, up, down);
     } else if (up == PathRings_SetArmyBackward && down == PathRings_SetArmyForward) {

@@ -119,6 +119,9 @@ void PathGrid_SwapScratch();
 // PathGrid_UndoMarks puts the noted words back (last first) and stops noting.
 void PathGrid_BeginMarkUndo();
 void PathGrid_UndoMarks();
+// From here until PathGrid_UndoMarks, army rings are not written at all (the
+// words would be put back unread): for a caller whose reads test no army ring.
+void PathGrid_SkipArmyRingsUntilUndo();
 
 // --- region fills ---
 // Marks the start cell (refused only with bit 31 or the mark) and extends
@@ -148,7 +151,11 @@ uint32_t PathRings_BitsForDistance(uint32_t squaredDistance);
 void PathRings_ApplyWalkers(int32_t radius, int32_t y, int32_t x, PathRingWalker upWalker, PathRingWalker downWalker);
 // Static rings at each of `count` points with one radius, in order (a planned
 // move): the grid ends as after PathRings_MarkStaticAt at every point.
-void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count);
+// `lastRing` below 7: rings beyond it take the extent of ring `lastRing`, so
+// rings 0..lastRing come out as above and the wider ones only as far (for
+// marks that are undone before anything tests a wider ring).
+void PathRings_MarkStaticRun(int32_t radius, const int32_t* ys, const int32_t* xs, uint32_t count,
+                             uint32_t lastRing = 7);
 // Tests switch the row form off to compare it with the walks alone.
 void PathRings_SetFastMarking(bool on);
 void PathRings_MarkStaticAt(int32_t radius, int32_t y, int32_t x);

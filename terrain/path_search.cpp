@@ -3,6 +3,7 @@
 // step with its straight-move plans, and the computer player's site test.
 #include "terrain/path_search.h"
 
+#include <bit>
 #include <utility>
 
 #include "core/ptr32.h"
@@ -344,8 +345,9 @@ namespace {
 // Stamps static rings at the end of every piece of the segment, halving
 // pieces until both extents are at most 576 (at most 63 pieces waiting; a
 // piece is stamped whole when no room is left). The ends come in order along
-// the segment and are stamped as runs.
-void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_t toX) {
+// the segment and are stamped as runs, rings beyond `lastRing` no wider than
+// it (see PathRings_MarkStaticRun).
+void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_t toX, uint32_t lastRing) {
     struct Piece {
         int64_t y0, x0, y1, x1;
     };
@@ -363,7 +365,7 @@ void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_
             ys[stamps] = static_cast<int32_t>(piece.y1);
             xs[stamps] = static_cast<int32_t>(piece.x1);
             if (++stamps == kRun) {
-                PathRings_MarkStaticRun(radius, ys, xs, stamps);
+                PathRings_MarkStaticRun(radius, ys, xs, stamps, lastRing);
                 stamps = 0;
             }
             continue;
@@ -372,12 +374,22 @@ void stampMove(int32_t radius, int32_t fromY, int32_t fromX, int32_t toY, int32_
         pieces[count++] = {my, mx, piece.y1, piece.x1};
         pieces[count++] = {piece.y0, piece.x0, my, mx};
     }
-    PathRings_MarkStaticRun(radius, ys, xs, stamps);
+    PathRings_MarkStaticRun(radius, ys, xs, stamps, lastRing);
 }
+
+// The plan of PathSearch_PlanStraightMove; its stamps reach ring `lastRing`
+// in full (the wider rings no farther).
+uint64_t planStraightMove(int32_t targetY, int32_t targetX, Army* requester, Army* army, uint32_t lastRing);
 
 }  // namespace
 
 uint64_t PathSearch_PlanStraightMove(int32_t targetY, int32_t targetX, Army* requester, Army* army) {
+    return planStraightMove(targetY, targetX, requester, army, 7);
+}
+
+namespace {
+
+uint64_t planStraightMove(int32_t targetY, int32_t targetX, Army* requester, Army* army, uint32_t lastRing) {
     ModelRuntime* runtime = runtimeOf(army);
     if (runtime == nullptr || !PathGrid_Exists()) return PathPoint_Make(targetY, targetX);
     PathRings_CallUnmarkHook(nullptr, runtime);
@@ -419,7 +431,7 @@ uint64_t PathSearch_PlanStraightMove(int32_t targetY, int32_t targetX, Army* req
             targetY = y;
         }
     }
-    stampMove(static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius)), y, x, targetY, targetX);
+    stampMove(static_cast<int32_t>(definitionWord(runtime, kModelFootprintRadius)), y, x, targetY, targetX, lastRing);
     if (self) return PathPoint_Make(targetY, targetX);
     if (targetX == army->stepPoint[0] && targetY == army->stepPoint[1]) return PathPoint_Make(targetY, targetX);
     if (!improved || !standing) {
@@ -431,8 +443,6 @@ uint64_t PathSearch_PlanStraightMove(int32_t targetY, int32_t targetX, Army* req
     }
     return PathPoint_Make(targetY, targetX);
 }
-
-namespace {
 
 uint32_t spanMask(int64_t radius, int64_t centre) {
     const int64_t first = (centre - radius) >> 14, last = (centre + radius) >> 14;
@@ -517,6 +527,22 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
         }
         PathCrowd_HeapSort(entries, count);
     }
+    // Everything marked from here is undone at the end, and what reads the
+    // grid until then (each plan's escape and line tests with its army's
+    // masks) tests one ring: the static ring of the army's clearance class.
+    // Static rings wider than the widest of those tested are not drawn out,
+    // and army rings, which none of them tests, are not written (the hooks
+    // still note where each army was marked).
+    uint32_t testedRings = 0, testedArmyRings = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (const Army* army = armyOf(entries[i].runtime); army != nullptr) {
+            const uint32_t blocking = PathSearch_MasksFor(army, runtimeOf(army)).blockingMask;
+            testedRings |= (blocking & kPathStaticRings) >> 8;
+            testedArmyRings |= blocking & kPathArmyRings;
+        }
+    }
+    const uint32_t lastRing = testedRings == 0 ? 0 : 31 - static_cast<uint32_t>(std::countl_zero(testedRings));
+    if (testedArmyRings == 0) PathGrid_SkipArmyRingsUntilUndo();
     for (uint32_t i = 0; i < count; ++i) PathRings_CallMarkHook(world, entries[i].runtime);
     for (uint32_t i = 0; i < count; ++i) {
         Army* army = armyOf(entries[i].runtime);
@@ -526,13 +552,13 @@ uint64_t PathSearch_CrowdStep(int32_t targetY, int32_t targetX, ModelRuntime* ru
             // for the other crowd steps of the tick).
             const int32_t y = positionY(army), x = positionX(army);
             PathRings_MarkStaticRun(static_cast<int32_t>(definitionWord(entries[i].runtime, kModelFootprintRadius)),
-                                    &y, &x, 1);
+                                    &y, &x, 1, lastRing);
         } else if (army == requester) {
-            const uint64_t point = PathSearch_PlanStraightMove(targetY, targetX, requester, army);
+            const uint64_t point = planStraightMove(targetY, targetX, requester, army, lastRing);
             targetY = PathPoint_Y(point);
             targetX = PathPoint_X(point);
         } else {
-            PathSearch_PlanStraightMove(targetY, targetX, requester, army);
+            planStraightMove(targetY, targetX, requester, army, lastRing);
         }
     }
     PathGrid_UndoMarks();

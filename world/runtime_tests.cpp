@@ -4,9 +4,13 @@
 // two squared 33-bit differences exactly.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "core/fixedmath.h"
+#include "core/index_check.h"
+#include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
 #include "data/effect_asset.h"
@@ -167,14 +171,36 @@ ModelRuntime* ModelCollision_FindBlocker(int32_t y, int32_t x, ModelRuntime* run
     const WorldObject* self = RootOf(runtime);
     const int64_t radius = DefWord(runtime, kDefRadius);
     if (self == nullptr || radius == 0) return nullptr;
-    for (const WorldObject* o = NextModel(world, nullptr); o != nullptr; o = NextModel(world, o)) {
-        if (o == self || !WorldSpanMask_Overlap(o->bandX, o->bandY, self->bandX, self->bandY)) continue;
+    // The first model node in list order that overlaps the mover's bands and
+    // whose circle the next step would overlap.
+    const auto blocks = [&](const WorldObject* o) -> ModelRuntime* {
+        if (o->owner == 0 || o == self || !WorldSpanMask_Overlap(o->bandX, o->bandY, self->bandX, self->bandY)) {
+            return nullptr;
+        }
         ModelRuntime* other = RuntimeOf(o);
-        if (other == runtime || Partnered(runtime, other)) continue;
+        if (other == runtime || Partnered(runtime, other)) return nullptr;
         const int64_t otherRadius = DefWord(other, kDefRadius);
-        if (otherRadius != 0 && CirclesOverlap(radius, x, y, otherRadius, X(o), Y(o))) return other;
+        return otherRadius != 0 && CirclesOverlap(radius, x, y, otherRadius, X(o), Y(o)) ? other : nullptr;
+    };
+    const auto walk = [&]() -> ModelRuntime* {
+        for (const WorldObject* o = NextModel(world, nullptr); o != nullptr; o = NextModel(world, o)) {
+            if (ModelRuntime* other = blocks(o); other != nullptr) return other;
+        }
+        return nullptr;
+    };
+    // Every moving unit asks each tick: the band index gives the nodes that
+    // pass the band test, in list order, so the walk's first blocker.
+    static std::vector<WorldObject*> candidates;
+    if (!WorldModelList_Overlapping(world, self->bandX, self->bandY, &candidates)) return walk();
+    ModelRuntime* found = nullptr;
+    for (const WorldObject* o : candidates) {
+        if ((found = blocks(o)) != nullptr) break;
     }
-    return nullptr;
+    if (IndexCheckEnabled && walk() != found) {
+        Log_Write("ModelCollision_FindBlocker: the band index answers otherwise than the walk; stopping");
+        abort();
+    }
+    return found;
 }
 
 bool ModelOverlap_Test(uint32_t flags, int32_t radius, int32_t y, int32_t x, WorldContext* world) {

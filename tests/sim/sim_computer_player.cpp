@@ -25,7 +25,8 @@ LevelAssetSet SimAssets_ComputerPlayer() {
         uint32_t id, runtimeClass, radius, flags;
     };
     const Row rows[] = {{300, 11, 700, 0x11}, {330, 14, 500, 0x11}, {332, 14, 500, 0x11}, {331, 15, 500, 0x11},
-                        {333, 4, 400, 0x11},  {301, 4, 500, 0x11},  {345, 4, 500, 0x1},   {1, 1, 300, 0x3}};
+                        {333, 4, 400, 0x11},  {301, 4, 500, 0x11},  {345, 4, 500, 0x1},   {1, 1, 300, 0x3},
+                        {kSimFighterDesign, 1, 300, 0x3}};
     ModelFileSpec models;
     ArmyFileSpec armies;
     for (const Row& row : rows) {
@@ -66,10 +67,14 @@ LevelAssetSet SimAssets_ComputerPlayer() {
         }
         for (auto [offset, value] : words) Bytes_PutU32(bytes, record + offset, value);
     }
-    return LevelFixture_AssetsWithOneShot(std::move(bytes), armies);
+    LevelAssetSet assets = LevelFixture_AssetsWithOneShot(std::move(bytes), armies);
+    // The fighter's order weights: gathering (+112), alert (+116), attack (+120).
+    const uint32_t fighter = ArmyFile_RecordOffset(armies, std::size(rows) - 1);
+    for (uint32_t i = 0; i < 3; ++i) Bytes_PutU32(assets.armies, fighter + 112 + 4 * i, 1 + i);
+    return assets;
 }
 
-bool SimComputer_WriteDirectory(const std::string& root, bool rival) {
+bool SimComputer_WriteDirectory(const std::string& root, bool rival, uint32_t fighters) {
     LevelFileSpec level;
     level.activeFactionCount = rival ? 3 : 2;
     level.levelNumber = 1;
@@ -79,6 +84,9 @@ bool SimComputer_WriteDirectory(const std::string& root, bool rival) {
     level.placements.push_back(SimPlacement_AtCell(300, kSimComputerFaction, kSimHeadquartersRow, kSimHeadquartersColumn));
     if (rival) level.placements.push_back(SimPlacement_AtCell(300, 3, 14, 22));
     for (uint32_t i = 0; i < 4; ++i) level.placements.push_back(SimPlacement_AtCell(1, 1, 10 + 2 * i, 30));
+    for (uint32_t i = 0; i < fighters; ++i) {
+        level.placements.push_back(SimPlacement_AtCell(kSimFighterDesign, kSimComputerFaction, 12 + 2 * i, 20));
+    }
     FieldFileSpec field = SimField_Flat(40);
     field.flags = [](const FieldCellPlace& p) -> uint32_t {
         if (p.row >= 19 && p.row <= 21 && p.column >= 17 && p.column <= 18) return kFieldCellResource0;

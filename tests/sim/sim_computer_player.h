@@ -16,12 +16,17 @@ inline constexpr uint32_t kSimHeadquartersRow = 20, kSimHeadquartersColumn = 12;
 // building radius 30000, reveal radius 20000), the extractors 330 and 332 of
 // either resource (class 14), the store 331 (class 15), the guard 333 and the
 // economy building 301 (class 4), all made by class-11 producers; 345 (class
-// 4, made by no producer) and the ground unit 1 (class 1).
+// 4, made by no producer), the ground unit 1 (class 1) and the fighter 2
+// (the ground unit with the design's order weights: gathering 1, alert 2,
+// attack 3).
 LevelAssetSet SimAssets_ComputerPlayer();
+inline constexpr uint32_t kSimFighterDesign = 2;
 // Writes the game directory under `root`: a flat field of 40 x 40 cells
 // with first-resource cells at rows 19..21, columns 17..18 and
 // second-resource cells at rows 25..26, columns 11..12; the headquarters of
 // faction 2 at row 20, column 12; four ground units of faction 1; and the
 // tuning file of KiFile_Playing. `rival`: faction 3 plays too, from its own
 // headquarters at row 14, column 22, as near the first deposit.
-bool SimComputer_WriteDirectory(const std::string& root, bool rival = false);
+// `fighters`: faction 2 also has that many fighters (kSimFighterDesign) in a
+// row between its headquarters and faction 1's units, within their reach.
+bool SimComputer_WriteDirectory(const std::string& root, bool rival = false, uint32_t fighters = 0);

@@ -1,10 +1,11 @@
 // A computer player in a headless session: faction 2, which no player
 // holds, has its headquarters (300) near two resource deposits (330 and 332
-// cells) and faces the local player's faction 1 with a few ground units. It
-// plans from a synthetic "engine\ki.dat" with a fixed seed for 640 ticks:
-// its decisions (wishes, executions, placements, orders, attacks) and the
-// generator after each of its sub-steps form a trace that is pinned, equal in
-// two runs of one process and in a run of another process.
+// cells) and four fighters, and faces the local player's faction 1 with a
+// few ground units. It plans from a synthetic "engine\ki.dat" with a fixed
+// seed for 640 ticks: its decisions (wishes, executions, placements, orders,
+// attacks) and the generator after each of its sub-steps form a trace that
+// is pinned (tests/sim/data/computer_player.trace), equal in two runs of one
+// process and in a run of another process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +37,10 @@ namespace {
 
 constexpr uint32_t kTicks = 640;
 constexpr uint32_t kComputer = kSimComputerFaction;
+constexpr uint32_t kFighters = 4;
 constexpr const char* kTraceFileVariable = "QORVANE_AI_TRACE_FILE";
+
+std::string TracePath(const std::string& folder) { return folder + "/computer_player.trace"; }
 
 std::vector<std::string> traceLines;
 
@@ -91,27 +95,33 @@ protected:
         }
         return text.str();
     }
-    static uint64_t HashOf(const std::string& text) {
-        uint64_t h = kStateHashBasis;
-        for (unsigned char ch : text) h = StateHash_Fold(h, ch);
-        return h;
-    }
 };
 
 TEST_F(SimComputerPlayerTest, DISABLED_WriteTraceForAnotherProcess) {
     const char* path = getenv(kTraceFileVariable);
     if (path == nullptr) GTEST_SKIP() << "run by SimComputerPlayerTest.TheTraceIsPinnedAndAgreesInOneProcessAndAnother";
-    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), false, kFighters));
     std::ofstream(path) << TraceRun(0);
 }
 
+// Records the trace anew into the folder QORVANE_AI_TRACE_RECORD names
+// (tests/sim/data): on purpose only, when the computer player's decisions
+// change by design; review the new lines before checking them in.
+TEST_F(SimComputerPlayerTest, DISABLED_RecordTrace) {
+    const char* folder = getenv("QORVANE_AI_TRACE_RECORD");
+    if (folder == nullptr) GTEST_SKIP() << "QORVANE_AI_TRACE_RECORD names no folder";
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), false, kFighters));
+    std::ofstream(TracePath(folder)) << TraceRun(0);
+}
+
 TEST_F(SimComputerPlayerTest, TheTraceIsPinnedAndAgreesInOneProcessAndAnother) {
-    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), false, kFighters));
     SimResult result;
     const std::string first = TraceRun(0, &result);
     ASSERT_TRUE(result.started) << first;
     // The computer wished, built its deposit extractor through its
-    // headquarters, placed it and ordered its armies.
+    // headquarters, placed it, sent a fighter to a gathering point and
+    // launched its fighters at faction 1's units.
     auto count = [&](const std::string& what) {
         size_t n = 0;
         for (const std::string& line : traceLines) n += line.find(" " + what + " ") != std::string::npos;
@@ -120,6 +130,8 @@ TEST_F(SimComputerPlayerTest, TheTraceIsPinnedAndAgreesInOneProcessAndAnother) {
     EXPECT_GT(count("wish"), 0u);
     EXPECT_GT(count("execute"), 0u);
     EXPECT_GT(count("place"), 0u);
+    EXPECT_GT(count("order"), 0u);
+    EXPECT_GE(count("attack"), 2u);
     EXPECT_GT(Factions.records[kComputer].buildingsBuilt, 0u);
     const std::string second = TraceRun(4096 + 160);
     ASSERT_EQ(first, second);
@@ -127,8 +139,12 @@ TEST_F(SimComputerPlayerTest, TheTraceIsPinnedAndAgreesInOneProcessAndAnother) {
     ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimComputerPlayerTest.DISABLED_WriteTraceForAnotherProcess",
                                                         kTraceFileVariable, root_.path() + "/trace.txt", &other));
     Sim_ExpectSameLines(first, other);
-    // Reviewed once (see the trace printed on a change), then pinned.
-    EXPECT_EQ(HashOf(first), 13758957771642506450u) << first;
+    // Reviewed once, then pinned.
+    std::ifstream in(TracePath(QORVANE_SIM_TEST_DATA));
+    std::stringstream recorded;
+    recorded << in.rdbuf();
+    ASSERT_FALSE(recorded.str().empty()) << "no recorded trace";
+    Sim_ExpectSameLines(recorded.str(), first);
 }
 
 // The state a probe or a placement may change, as one hash.

@@ -290,9 +290,10 @@ TEST_F(SimUdpTest, HostAndSevenClientsAtIntervalSix) {
 
 // The computer player in a two-player network game: both players hold
 // faction 1 and faction 2 plans, builds and orders from the tuning file on
-// each peer; whether the local player is 0 or 1, the hashes are equal.
+// each peer, and its four fighters attack; whether the local player is 0
+// or 1, the hashes are equal.
 TEST_F(SimUdpTest, TheComputerPlayerPlaysAlikeOnBothPeers) {
-    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), false, 4));
     NetSimPlan plan;
     plan.peers = 2;
     plan.steps = 640;

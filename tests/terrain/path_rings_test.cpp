@@ -179,6 +179,27 @@ TEST_F(PathRingsRowsTest, SeededMarksUnmarksAndRunsEqualTheWalks) {
                 for (uint32_t i = 0; i < count; ++i) PathRings_MarkStaticAt(radius, ys[i], xs[i]);
                 PathRings_SetFastMarking(true);
                 ASSERT_EQ(memcmp(run.data(), ActivePathGrid.cells, run.size() * sizeof(PathCell)), 0);
+                // Rings clamped at the last one tested: rings 0..lastRing as
+                // the full run draws them, the wider ones a part of theirs,
+                // every other bit as it draws it; rows and walks agree, and
+                // neither run is replayed for the other.
+                if (step % 4 != 0) continue;  // every fourth run: the test stays short
+                const uint32_t lastRing = static_cast<uint32_t>(step / 4) % 7;
+                Restore(before);
+                ASSERT_TRUE(SameBothWays([&] { PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count, lastRing); }));
+                const std::vector<PathCell> clamped = Snapshot();
+                const uint32_t wider = kPathStaticRings & ~(((2u << lastRing) - 1) << 8);
+                for (size_t i = 0; i < run.size(); ++i) {
+                    ASSERT_EQ(clamped[i].word & ~wider, run[i].word & ~wider) << i << " ring " << lastRing;
+                    // (Nested rings only: a negative or huge radius wraps the squares.)
+                    if (radius >= 0 && radius <= 60000) ASSERT_EQ(clamped[i].word & wider & ~run[i].word, 0u) << i << " ring " << lastRing;
+                }
+                for (uint32_t ring : {lastRing, 7u}) {
+                    Restore(before);
+                    PathRings_MarkStaticRun(radius, ys.data(), xs.data(), count, ring);
+                    const std::vector<PathCell>& expected = ring == 7 ? run : clamped;
+                    ASSERT_EQ(memcmp(expected.data(), ActivePathGrid.cells, run.size() * sizeof(PathCell)), 0) << ring;
+                }
             }
         }
         PathGrid_Release();
@@ -220,6 +241,22 @@ TEST_F(PathRingsRowsTest, UndoPutsBackEveryWordTheMarkingChanged) {
         EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
         Restore(before);
     }
+    // Army rings skipped until the undo: army marks and unmarks write
+    // nothing, static ones still do; after the undo both count again, and a
+    // skip asked for outside an undo does nothing.
+    const PathPoint p = CentreOf(48, 48);
+    PathGrid_BeginMarkUndo();
+    PathGrid_SkipArmyRingsUntilUndo();
+    PathRings_MarkArmyAt(300, p.y, p.x);
+    PathRings_UnmarkArmyAt(300, p.y + 2000, p.x);
+    EXPECT_EQ(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathRings_MarkStaticAt(300, p.y, p.x);
+    EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathGrid_UndoMarks();
+    ASSERT_EQ(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
+    PathGrid_SkipArmyRingsUntilUndo();
+    PathRings_MarkArmyAt(300, p.y, p.x);
+    EXPECT_NE(memcmp(before.data(), ActivePathGrid.cells, before.size() * sizeof(PathCell)), 0);
 }
 
 }  // namespace

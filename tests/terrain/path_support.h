@@ -49,9 +49,11 @@ inline void EnsureArena() {
     if (!MemoryArena_Exists()) MemoryArena_Create();
 }
 
-// A world of up to 1024 single-node armies.
-struct PathTestWorld {
-    static constexpr uint32_t kCount = 1024;
+// A world of up to kCount single-node armies (1024 for the tests; the
+// target benchmark grows it beyond the army pool's size).
+template <uint32_t kArmies>
+struct PathTestWorldOf {
+    static constexpr uint32_t kCount = kArmies;
     WorldContext world;
     WorldObject objects[kCount];
     ModelRuntime runtimes[kCount];
@@ -117,6 +119,7 @@ struct PathTestWorld {
     }
     static ModelRuntime* RuntimeOf(Army* army) { return Ptr32_ToPointer<ModelRuntime>(army->runtime); }
 };
+using PathTestWorld = PathTestWorldOf<1024>;
 
 // The centre of a path cell as a world point (y, x).
 struct PathPoint {

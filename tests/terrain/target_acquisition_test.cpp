@@ -18,6 +18,7 @@
 #include "world/faction.h"
 #include "world/model_list.h"
 #include "world/model_runtime.h"
+#include "world/runtime_common.h"
 #include "tests/world/ray_script.h"
 
 namespace {
@@ -338,7 +339,7 @@ TEST_F(TargetAcquisitionTest, FindBestFilterTable) {
 // places (ties), armies on band boundaries, repairers, damaged, halted and
 // unseen candidates, long and negative ranges, armies moved, leaving the
 // list and coming back between searches. The choice, the mode and both
-// shifts equal the walk's.
+// shifts equal the walk's; so does each army's first blocker a step away.
 TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
     testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
     testWorld.world.objectCount = PathTestWorld::kCount;
@@ -374,7 +375,7 @@ TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
         const bool twin = i % 8 == 7;
         place(armies[i], twin ? Node(armies[i - 1])->matrix.m[9] : spot(), twin ? Node(armies[i - 1])->matrix.m[10] : spot());
     }
-    int found = 0;
+    int found = 0, blocked = 0;
     for (int search = 0; search < 10000; ++search) {
         if (search % 20 == 0) {
             Army* moved = armies[static_cast<size_t>(uniform(0, 799))];
@@ -403,8 +404,21 @@ TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
         ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
         ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
         found += walked != nullptr ? 1 : 0;
+        // The same army a step from where it stands: its first blocker (the
+        // collision test of moving units) from the band index and the walk.
+        const WorldObject* self = Node(army);
+        const int32_t nextX = self->matrix.m[9] + uniform(-1500, 1500);
+        const int32_t nextY = self->matrix.m[10] + uniform(-1500, 1500);
+        WorldModelListInUse = false;
+        ModelRuntime* walkedBlocker = ModelCollision_FindBlocker(nextY, nextX, PathTestWorld::RuntimeOf(army), &testWorld.world);
+        WorldModelListInUse = true;
+        ModelRuntime* indexedBlocker =
+            ModelCollision_FindBlocker(nextY, nextX, PathTestWorld::RuntimeOf(army), &testWorld.world);
+        ASSERT_EQ(indexedBlocker, walkedBlocker) << "search " << search;
+        blocked += walkedBlocker != nullptr ? 1 : 0;
     }
     EXPECT_GT(found, 2000);
+    EXPECT_GT(blocked, 1000);
     WorldModelList_Detach();
 }
 
