@@ -24,7 +24,6 @@
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/custom_map_slots.h"
-#include "frontend/standins.h"
 #include "gpu/renderer.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_view_input.h"

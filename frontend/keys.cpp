@@ -8,7 +8,6 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/scene_view.h"
-#include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "session/session.h"

@@ -11,7 +11,6 @@
 #include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
-#include "frontend/standins.h"
 #include "platform/window.h"
 #include "ui/font.h"
 #include "ui/page.h"

@@ -17,7 +17,6 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
-#include "frontend/standins.h"
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"

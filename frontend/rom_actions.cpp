@@ -19,7 +19,6 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
-#include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"

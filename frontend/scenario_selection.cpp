@@ -29,7 +29,6 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"
-#include "frontend/standins.h"
 #include "net/standins.h"
 #include "session/autosave.h"
 #include "session/session.h"

@@ -15,7 +15,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "frontend/frontend_statistics.h"
-#include "frontend/standins.h"
+#include "frontend/frontend.h"
 #include "platform/input.h"
 #include "render/camera.h"
 #include "render/draw2d.h"

@@ -7,7 +7,9 @@
 
 #include "core/log.h"
 #include "core/ptr32.h"
-#include "frontend/standins.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "ingame/game_speed.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"

@@ -24,7 +24,6 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scenario_selection.h"
-#include "frontend/standins.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/lobby_controls.h"

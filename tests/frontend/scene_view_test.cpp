@@ -12,7 +12,7 @@
 #include "core/arena.h"
 #include "core/fixedmath.h"
 #include "frontend/frontend_statistics.h"
-#include "frontend/standins.h"
+#include "frontend/frontend.h"
 #include "platform/input.h"
 #include "render/camera.h"
 #include "tests/frontend/frontend_support.h"

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/standin_calls.h"
-#include "frontend/standins.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "recorder/recorder.h"
 #include "tests/net/command_rows.h"
