@@ -84,7 +84,8 @@ struct SavedLobby {
     UiSendRingRecord sendRing = UiSendRing;
     NetLockstepSlotTable slots = NetLockstepSlots;
     ~SavedLobby() {
-        // Packets carry session ids (0x1234xxxx), which look like arena addresses.
+        // Packets and the session id carry session ids (0x1234xxxx), which
+        // look like arena addresses.
         std::memset(UiMailboxRing.messages, 0, kUiMailboxSlots * kUiMailboxMessageBytes);
         std::memset(UiSendRing.units, 0, kNetSendRingUnits * kNetPacketUnitBytes);
         std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
@@ -97,6 +98,7 @@ struct SavedLobby {
         NetLockstepSlots = slots;
         NetModeFlags = 0;
         NetLocalPlayerId = 0;
+        NetSessionId = 0;
         LobbyState = 0;
         NetSessionPlayerCount = 1;
         NetGamePage = NetGamePageState{};

@@ -305,9 +305,10 @@ void BM_HostStartToFirstStep(benchmark::State& state) {
     state.counters["x_local"] = localSum.Total() > 0 ? netSum.Total() / localSum.Total() : 0;
     state.counters["work_ms"] = netSum.Work() / n;
     state.counters["work_x_local"] = localSum.Total() > 0 ? netSum.Work() / localSum.Total() : 0;
-    // The wave table the level start drew stays behind the games: it must
-    // not read as a link into the arena that goes.
+    // The wave table the level start drew and the last step's time stay
+    // behind the games: neither may read as a link into the arena that goes.
     std::memset(FieldWaves, 0, sizeof FieldWaves);
+    firstStepEnd = Clock::time_point{};
     Recorder.header = RecordingHeader{};
     Recorder.lastHash = 0;
     Recorder.elapsedNs = 0;
