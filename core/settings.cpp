@@ -359,6 +359,23 @@ uint32_t Settings_ChangeCount() { return changeCounter; }
 uint32_t Settings_LoadedSize() { return loadedSize; }
 uint32_t Settings_RequestedLanguage() { return requestedLanguage; }
 
+SettingsSnapshot Settings_TakeSnapshot() {
+    SettingsSnapshot snapshot{};
+    if (blockField != 0) snapshot.block = *block();
+    snapshot.present = presentMask;
+    snapshot.written = writtenMask;
+    snapshot.changes = changeCounter;
+    return snapshot;
+}
+
+void Settings_RestoreSnapshot(const SettingsSnapshot& snapshot) {
+    if (blockField == 0) return;
+    *block() = snapshot.block;
+    presentMask = snapshot.present;
+    writtenMask = snapshot.written;
+    changeCounter = snapshot.changes;
+}
+
 void Settings_ResetRegistrations() {
     SettingsExtensionCount = 0;
     listenerCount = 0;

@@ -182,6 +182,16 @@ uint32_t Settings_RequestedLanguage();
 // Test support: forgets the extension sections, the original-mode listeners
 // and the once-per-process save report.
 void Settings_ResetRegistrations();
+// Test support: the block's words with their present and written bits and
+// the change count, to be put back exactly (a word a test set for the first
+// time reads its default again). Restoring needs the block still there.
+struct SettingsSnapshot {
+    SettingsBlock block;
+    uint64_t present, written;
+    uint32_t changes;
+};
+SettingsSnapshot Settings_TakeSnapshot();
+void Settings_RestoreSnapshot(const SettingsSnapshot& snapshot);
 
 // The session's pathing mode: byte 0 the mode in force (0 original, 1
 // improved), byte 1 the mode agreed for a network game. Set from the settings

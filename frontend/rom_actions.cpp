@@ -44,6 +44,9 @@ static CameraKeyframe hoverFlight[2];
 // a new hover compares with this copy (else a hover whose turn crosses yaw 0
 // started its flight again on every pointer-over and never arrived).
 static int32_t hoverCamera[6];
+// False once the camera was set to a record's view: the next hover flies
+// again, even to the camera of the last hover.
+static bool hoverCameraHeld;
 
 static uint32_t word(const void* base, uint32_t offset) { return AssetBytes_Get32(base, offset); }
 static int32_t sword(const void* base, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(base, offset)); }
@@ -113,6 +116,7 @@ uint32_t FrontendScene_ApplyRomActionRecord(uint32_t id, UiNode* view) {
     if (view != nullptr) {
         Camera_SetPosition(sword(record, 40), sword(record, 36), sword(record, 32), view);
         Camera_SetAngles(2, sword(record, 52), word(record, 48), sword(record, 44), view);
+        hoverCameraHeld = false;
     }
     if (FrontendPendingRequest > 0) {
         FrontendRequest = static_cast<uint32_t>(FrontendPendingRequest);
@@ -334,9 +338,10 @@ uint32_t FrontendScene_ModelHover(uint32_t model, UiNode*) {
         if (active) {
             UiNode* view = Frontend_SceneView();
             const int32_t* camera = reinterpret_cast<const int32_t*>(action);
-            if (view != nullptr && std::memcmp(camera, hoverCamera, 24) != 0) {
+            if (view != nullptr && (!hoverCameraHeld || std::memcmp(camera, hoverCamera, 24) != 0)) {
                 currentCamera(&hoverFlight[0], SceneView_Of(view));
                 std::memcpy(hoverCamera, camera, 24);
+                hoverCameraHeld = true;
                 std::memcpy(&hoverFlight[1], camera, 24);
                 hoverFlight[1].time = 192;
                 FrontendAnimationClock.exchange(0);

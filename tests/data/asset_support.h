@@ -36,7 +36,10 @@ inline ArenaHookTable RealArena;
 class AssetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemoryArena_Create();
+        // An arena found here holds other fixtures' kept blocks (the file
+        // I/O buffer): it is borrowed, not destroyed.
+        ownsArena_ = !MemoryArena_Exists();
+        if (ownsArena_) MemoryArena_Create();
         RealArena = ArenaHooks;
         LiveBlocks.clear();
         BadFrees = 0;
@@ -69,7 +72,8 @@ protected:
         RomAssetTable = nullptr;
         EXPECT_EQ(BadFrees, 0u);
         EXPECT_TRUE(LiveBlocks.empty()) << LiveBlocks.size() << " blocks still out";
-        MemoryArena_Destroy();
+        ArenaHooks = RealArena;
+        if (ownsArena_) MemoryArena_Destroy();
         LogHook_Capture = nullptr;
         AssetServiceSlots = savedSlots_;
         memcpy(DataRoot, savedRoot_, sizeof DataRoot);
@@ -124,6 +128,7 @@ protected:
 
     std::string dir_;
     char16_t savedRoot_[kDataRootUnits]{};
+    bool ownsArena_ = false;
     AssetServiceSlotTable savedSlots_{};
     uint32_t freeBefore_ = 0;
 };

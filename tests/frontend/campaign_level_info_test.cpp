@@ -143,8 +143,12 @@ TEST(CampaignGrouping, GroupsByFingerprintWithTheSmallestRepresentative) {
 class CampaignLevelInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemoryArena_Create();
+        // Other fixtures of this binary keep blocks in the arena across
+        // tests: an arena found here is borrowed, not destroyed.
+        ownsArena_ = !MemoryArena_Exists();
+        if (ownsArena_) MemoryArena_Create();
         FileSystem_InstallSlots();
+        savedIoBuffer_ = FileIoBuffer;
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
         ASSERT_TRUE(root_.Enter("levelinfo"));
         std::filesystem::create_directories(root_.path() + "/level");
@@ -154,10 +158,12 @@ protected:
         if (package_ != 0) Package_Unmount(package_);
         CampaignLevelInfo_ForgetCache();
         ArenaHooks.Free(FileIoBuffer);
-        FileIoBuffer = nullptr;
-        MemoryArena_Destroy();
+        FileIoBuffer = savedIoBuffer_;
+        if (ownsArena_) MemoryArena_Destroy();
         root_.Leave();
     }
+    bool ownsArena_ = false;
+    void* savedIoBuffer_ = nullptr;
     void Write(const std::string& path, const Bytes& bytes) {
         ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes));
     }

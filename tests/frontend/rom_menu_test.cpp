@@ -216,6 +216,22 @@ TEST_F(RomMenuTest, HoverStartsAFlightShowsTheTooltipAndTheActiveCursor) {
     EXPECT_EQ(FrontendScene_ModelHover(model, view), 0u);
 }
 
+TEST_F(RomMenuTest, AHoverAfterTheRecordsViewWasSetAgainFliesToItsCameraAgain) {
+    Enter(1);
+    UiNode* view = View();
+    uint32_t model = Ptr32_FromPointer(Instance(10));
+    ASSERT_EQ(FrontendScene_ModelHover(model, view), 7u);
+    FinishFlight();
+    ASSERT_EQ(SceneView_Of(view)->eye[0], -1024);
+    // Back from a sub-menu: the record's view is set again.
+    ASSERT_EQ(FrontendScene_ApplyRomActionRecord(1, view), 0u);
+    ASSERT_NE(SceneView_Of(view)->eye[0], -1024);
+    EXPECT_EQ(FrontendScene_ModelHover(model, view), 7u);
+    EXPECT_EQ(FrontendAnimationRecord.load(), -1) << "the same model flies to its camera again";
+    FinishFlight();
+    EXPECT_EQ(SceneView_Of(view)->eye[0], -1024);
+}
+
 TEST_F(RomMenuTest, AClickOnAModelRunsItsActionLocallyOrThroughTheQueueOnTheHost) {
     Enter(1);
     FrontendScene_ModelClick(Ptr32_FromPointer(Instance(12)));

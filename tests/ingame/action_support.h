@@ -35,9 +35,9 @@ inline char16_t RecipientTexts[kChatRecipientButtons][8];
 inline char16_t FactionNames[8][8];
 
 inline void ActionTest_RegisterTexts() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // Again after a reset of the table (each fixture's TearDown makes one).
+    char16_t* registered = nullptr;
+    if (TextResource_Lookup(65288, &registered) && registered == LeftLineText) return;
     TextResource_Register(65287, ChatLineText);
     TextResource_Register(65288, LeftLineText);
     for (uint32_t i = 0; i + 1 < kChatRecipientButtons; ++i) {  // 8563 is a faction's name
@@ -92,6 +92,9 @@ protected:
         std::memset(LobbyPlayers, 0, sizeof(LobbyPlayerRecord) * kLobbyPlayerRecords);
         NetSessionPlayerCount = 0;
         NetLocalPlayerId = 0;
+        // The registered texts (faction names among them) would stand
+        // before the text pages of later fixtures.
+        TextResource_ResetForTests();
         PanelTest::TearDown();
     }
 

@@ -621,8 +621,10 @@ struct MovieFixture : ::testing::Test {
     alignas(8) static inline uint8_t frameAsset[64];
     InGameMovieSlotTable saved{};
     uint8_t* savedRoot = nullptr;
+    SettingsSnapshot savedSettings{};  // the sound settings a test changes
     void SetUp() override {
         EnsureSettings();
+        savedSettings = Settings_TakeSnapshot();
         saved = InGameMovieSlots;
         InGameMovieSlots.Open = [](uint32_t, const char16_t* path, MovieInfo*, uint32_t* error) {
             opened.push_back(path);
@@ -656,6 +658,7 @@ struct MovieFixture : ::testing::Test {
         InGameMovieSlots = saved;
         InGamePageRoot = savedRoot;
         MovieWindowCountdown.store(0);
+        Settings_RestoreSnapshot(savedSettings);
     }
     static uint32_t Mode() { return AlertJump_Mode(); }
 };

@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         if (Settings_Block() == nullptr) Settings_Load();
-        savedSettings_ = *Settings_Block();
+        savedSettings_ = Settings_TakeSnapshot();
         savedVolumes_ = SoundVolumes;
         savedDriver_ = SoundDriverTable;
         savedSession_ = SessionHooks;
@@ -79,7 +79,7 @@ protected:
         UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
     }
     void TearDown() override {
-        *Settings_Block() = savedSettings_;
+        Settings_RestoreSnapshot(savedSettings_);
         SoundVolumes = savedVolumes_;
         SoundDriverTable = savedDriver_;
         SessionHooks = savedSession_;
@@ -111,7 +111,7 @@ protected:
     UiSlider* Slider(uint32_t offset) const { return reinterpret_cast<UiSlider*>(Node(offset)); }
     uint32_t Setting(uint32_t offset) const { return Settings_GetU32(0xDEAD, offset); }
 
-    SettingsBlock savedSettings_{};
+    SettingsSnapshot savedSettings_{};
     UiNeighbourSlotTable savedNeighbours_{};
     SoundVolumeGlobals savedVolumes_{};
     SoundDriverSlotTable savedDriver_{};

@@ -847,6 +847,8 @@ protected:
         KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        // The window's hooks run real timers: put back in TearDown.
+        savedWindowHooks_ = {TimerHook_Add, TimerHook_Remove, WindowHook_PumpEvents};
         SdlWindow_InstallHooks();
         PointerHook_NextEvent = PointerQueue_Read;
         InputHook_ReadKey = KeyQueue_Pop;
@@ -878,6 +880,9 @@ protected:
         ScreenWidth = saved_.width;
         ScreenHeight = saved_.height;
         DisplayState.windowMode = saved_.windowMode;
+        TimerHook_Add = savedWindowHooks_.add;
+        TimerHook_Remove = savedWindowHooks_.remove;
+        WindowHook_PumpEvents = savedWindowHooks_.pump;
         SdlInput_Reset();
         SimGameViewTest::TearDown();
     }
@@ -938,6 +943,11 @@ protected:
         uint32_t width, height;
         int32_t windowMode;
     } saved_{};
+    struct {
+        void (*add)(uint32_t, EngineTimerFn);
+        void (*remove)(EngineTimerFn);
+        void (*pump)();
+    } savedWindowHooks_{};
     static inline std::vector<uint32_t> shapes;
 };
 

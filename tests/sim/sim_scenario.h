@@ -19,6 +19,7 @@
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/settings.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
 #include "tests/fixtures/temp_data_root.h"
@@ -41,6 +42,7 @@ protected:
     void TearDown() override {
         ArenaHooks.Free(FileIoBuffer);
         FileIoBuffer = nullptr;
+        Settings_Release();  // a settings block a test loaded goes with the arena
         MemoryArena_Destroy();
         root_.Leave();
     }
