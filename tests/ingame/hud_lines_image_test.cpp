@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         ActionTest::SetUp();
         if (Settings_Block() == nullptr) Settings_Load();
-        savedSettings_ = *Settings_Block();
+        savedSettings_ = Settings_TakeSnapshot();
         Settings_SetU32(0, kSettingsSoundFlags);  // the page tick plays nothing
         UseFrameGraphics(640, 480);
         savedLevel_ = LevelRecord;
@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         LevelRecord = savedLevel_;
-        *Settings_Block() = savedSettings_;
+        Settings_RestoreSnapshot(savedSettings_);
         ActionTest::TearDown();
     }
     // Draws the node at (left, top) with the given size on a dark screen of
@@ -57,7 +57,7 @@ protected:
 
     alignas(8) static inline LevelImage level_;
     LevelImage* savedLevel_ = nullptr;
-    SettingsBlock savedSettings_{};
+    SettingsSnapshot savedSettings_{};
 };
 
 // The countdown of 59 seconds (" 0:59") over 100 minutes ("100:00"), each

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         if (Settings_Block() == nullptr) Settings_Load();
-        savedSettings_ = *Settings_Block();
+        savedSettings_ = Settings_TakeSnapshot();
         Settings_SetOriginalMode(false);
         Settings_SetObjectiveOverlay(true);
         savedWindows_ = UiWindowGraphics;
@@ -63,7 +63,7 @@ protected:
         ObjectivesOverlay_Detach(root_);
         ObjectivesOverlay_Clock = savedClock_;
         UiWindowGraphics = savedWindows_;
-        *Settings_Block() = savedSettings_;
+        Settings_RestoreSnapshot(savedSettings_);
         PanelTest::TearDown();
     }
     bool Box(int32_t* rect) { return ObjectivesOverlay_Layout(rect, nullptr); }
@@ -78,7 +78,7 @@ protected:
         };
     }
 
-    SettingsBlock savedSettings_{};
+    SettingsSnapshot savedSettings_{};
     void* savedWindows_ = nullptr;
     uint64_t (*savedClock_)() = nullptr;
     int32_t fw_ = 0, fh_ = 0;
