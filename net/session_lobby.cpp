@@ -268,6 +268,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     } else if (!logged.joinInterval.exchange(true)) {
         Log_Write("network: join ack with tick interval %u (valid: even 2..14), kept %u", interval, NetTickInterval);
     }
+    NetGamePage_ShowSubPage(4);
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
     NetModeFlags |= 1;
@@ -277,6 +278,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetLobby.lobbyCount = 0;
     NetLastTickNumber = 1;
     NetLockstepPeer = NetLockstepPeerState{};
+    NetGamePage.listShows = 2;
     NetGamePage_RefreshPlayerList(root);
 }
 
