@@ -628,7 +628,10 @@ void NetGamePage_StartSelectedScenario(UiNode* node) { ScenarioSelectionPage_Sta
 
 void NetGamePage_FactionSetupBack(UiNode* node) { FactionSetupPage_Back(node); }
 
-void NetGamePage_RefreshSessionList(UiNode* r) {
+// Both lists are found in the live root whatever node the caller holds (a
+// button's handler passes its button): the lists' offsets are the root's.
+void NetGamePage_RefreshSessionList(UiNode*) {
+    UiNode* r = root();
     if (r == nullptr) return;
     UiNode* list = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + kNetSessionList);
     const uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
@@ -643,7 +646,8 @@ void NetGamePage_RefreshSessionList(UiNode* r) {
     }
 }
 
-void NetGamePage_RefreshPlayerList(UiNode* r) {
+void NetGamePage_RefreshPlayerList(UiNode*) {
+    UiNode* r = root();
     const uint32_t count = buildPlayerRows();
     if (r == nullptr) {
         playerRowCount = count;

@@ -277,13 +277,13 @@ protected:
         for (uint32_t i = 0; i < count; ++i) names.emplace_back(rows[i].name);
         return names;
     }
-    // The list node's rows as its first column shows them.
-    static std::vector<std::u16string> ListTexts(uint32_t offset) {
+    // The list node's rows as its column `column` shows them.
+    static std::vector<std::u16string> ListTexts(uint32_t offset, uint32_t column = 0) {
         UiListBox* l = UiListBox_Of(Node(offset));
         std::vector<std::u16string> texts;
         const auto* rows = Ptr32_ToPointer<const uint32_t>(l->rows);
         for (uint32_t i = 0; i < l->rowCount; ++i) {
-            texts.emplace_back(Ptr32_ToPointer<const char16_t>(rows[i] + l->columns[0].textOffset));
+            texts.emplace_back(Ptr32_ToPointer<const char16_t>(rows[i] + l->columns[column].textOffset));
         }
         return texts;
     }
@@ -498,6 +498,51 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     EXPECT_EQ(queued[1].second, uint32_t{'h'} | uint32_t{'i'} << 8) << "the first piece's first word carries the text";
     EXPECT_EQ(queued[5].first, code(NetCommand_SenderCode<LobbyChatCommand_PostMessage, kNetFrontendTableBase>()));
     EXPECT_EQ(queued[6], (std::pair<uint32_t, uint32_t>{code(NetCommand_SenderCode<LobbyCommand_SetReady, kNetFrontendTableBase>()), 2u}));
+}
+
+TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Hana");
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+    Type(u"Duel");
+    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+    ASSERT_EQ(SubPage(), 3u);
+    const char16_t* names[2] = {u"Cleo", u"Bo"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+        LobbyRig::PutText(join, 24, names[i]);
+        LobbyRig::Deliver(PeerAt(5 + i), kPeerSession + i, join);
+    }
+    Frame();
+    ASSERT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo", u"Bo"}));
+    ASSERT_FALSE(Enabled(kNetHostKickNode));
+
+    // Cleo answers a latency probe late: the list's latency column follows
+    // what the mailbox timer measured.
+    const uint32_t sentAt = UiTransferMailboxTicks.load() - 3;
+    LobbyRig::Deliver(PeerAt(5), kPeerSession, LobbyRig::Packet(kPacketLatencyAnswer, {sentAt}));
+    Frame();
+    const uint32_t latency = LobbyPlayers[1].latency;
+    EXPECT_GE(latency, 3u);
+    const std::string text = std::to_string(4 * latency) + "ms";
+    EXPECT_EQ(ListTexts(kNetHostPlayerList, 1)[1], std::u16string(text.begin(), text.end()));
+
+    // Bo's row chosen: the kick button can be used, and removes Bo.
+    const UiListBox* list = UiListBox_Of(Node(kNetHostPlayerList));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostPlayerList, 2 * list->rowHeight + list->rowHeight / 2));
+    EXPECT_EQ(NetGamePage.selectedRow, 2);
+    ASSERT_TRUE(Enabled(kNetHostKickNode));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostKickNode));
+    EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(ListTexts(kNetHostPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_FALSE(Enabled(kNetHostKickNode)) << "the selection went back to the host's row";
+
+    // Leave: the network is left at once, back to the main menu.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostLeaveNode));
+    EXPECT_EQ(SubPage(), 0u);
+    EXPECT_EQ(LobbyState, 0u);
+    EXPECT_EQ(NetModeFlags, 0u);
 }
 
 TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
