@@ -675,6 +675,8 @@ const NetPagePlayerRow* NetGamePage_PlayerRows(uint32_t* count) {
 
 void NetGamePage_SelectPlayer(UiNode* list) {
     if (list == nullptr) return;
+    // Only the host's list chooses whom to kick.
+    if ((NetModeFlags & 2) == 0) return;
     const uint32_t row = UiListBox_SelectedRow(list, nullptr);
     NetGamePage.selectedRow = row < playerRowCount ? static_cast<int32_t>(row) : 0;
     Lobby_UpdateKickButton(root());
