@@ -5,7 +5,10 @@
 // game is played by the test over the spy transport: it answers the
 // engine's queries with an advertisement, its join with an acknowledgement
 // and session packets (the engine as a client), or joins the engine's game
-// (the engine as the host).
+// (the engine as the host). Hosting (name, game, create, a joiner listed,
+// chat, ready, start), joining (the advertised game listed, chosen and
+// joined, three players listed, chat and ready sent), the kick button and
+// leaving, a typed host address, and the setup page's sliders.
 //
 // Each sub-page's frame is compared with a checked-in image. To make the
 // images again (after a deliberate change of the pages), run the tests with
@@ -543,6 +546,34 @@ TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
     EXPECT_EQ(SubPage(), 0u);
     EXPECT_EQ(LobbyState, 0u);
     EXPECT_EQ(NetModeFlags, 0u);
+}
+
+TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {
+    // Every address resolves to PeerAt(9) but "nowhere".
+    NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t* text) -> uint32_t {
+        if (std::u16string(text) == u"nowhere") return 11001;
+        *peer = PeerAt(9);
+        return 0;
+    };
+    const NetPeerAddress before = NetGamePage.queryTarget;
+    ASSERT_NO_FATAL_FAILURE(Click(kNetAddressField));
+    FakeKeys().push_back({kUiKeyEnd, 0});
+    for (int i = 0; i < 16; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
+    Type(u"nowhere", true);
+    EXPECT_EQ(NetGamePage.addressValid, 0u);
+    EXPECT_EQ(NetGamePage.queryTarget.address, before.address) << "a host that does not resolve changes nothing";
+
+    TransferRig::TakeSent();
+    for (int i = 0; i < 8; ++i) FakeKeys().push_back({0x10003, 0});
+    Type(u"far.host", true);
+    EXPECT_EQ(NetGamePage.addressValid, 1u);
+    EXPECT_EQ(NetGamePage.queryTarget.address, PeerAt(9).address);
+    EXPECT_EQ(FieldText(kNetAddressField), u"127.0.0.9") << "the field shows the address queried";
+    bool queried = false;
+    for (const Sent& s : LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionQuery)) {
+        queried = queried || s.peer.address == PeerAt(9).address;
+    }
+    EXPECT_TRUE(queried);
 }
 
 TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
