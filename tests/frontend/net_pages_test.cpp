@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/random.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -35,6 +36,7 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
 #include "net/lobby_controls.h"
 #include "net/lockstep.h"
 #include "net/net_game_page.h"
@@ -89,6 +91,15 @@ protected:
         setenv("OPEN_QORVANE_GPU", "software", 1);
         FrontendTest::SetUp();
         if (Settings_Block() == nullptr) Settings_Load();
+        // The pages store names, counts and strengths in the settings.
+        savedSettings_ = Settings_TakeSnapshot();
+        std::memcpy(savedPlayers_, LobbyPlayers, sizeof savedPlayers_);
+        savedRandom_[0] = RandomPrimaryState;
+        savedRandom_[1] = RandomSecondaryState;
+        savedPathing_ = PathingMode;
+        savedTickInterval_ = NetTickInterval;
+        savedPercent_ = LobbyComputerPercent;
+        savedSession_ = NetSessionId.load();
         savedStartup_ = StartupHooks;
         savedDriver_ = GraphicsDriverSlots;
         savedAssets_ = GraphicsAssetSlots;
@@ -225,6 +236,16 @@ protected:
         pointerEvents.clear();
         std::memset(UiMessageLines_Buffer(), 0, 2048);
         std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        Settings_RestoreSnapshot(savedSettings_);
+        std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
+        Random_UsePrimary();
+        RandomPrimaryState = savedRandom_[0];
+        RandomSecondaryState = savedRandom_[1];
+        PathingMode = savedPathing_;
+        NetTickInterval = savedTickInterval_;
+        LobbyComputerPercent = savedPercent_;
+        NetFrontendLockstep = NetFrontendLockstepRecord{};
+        NetSessionId.store(savedSession_);
         FrontendTest::TearDown();
     }
 
@@ -317,6 +338,11 @@ protected:
         ExpectedFrame_Compare(image, kW, kH, path);
     }
 
+    SettingsSnapshot savedSettings_{};
+    LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
+    uint32_t savedRandom_[2] = {};
+    PathingModeState savedPathing_{};
+    uint32_t savedTickInterval_ = 0, savedPercent_ = 0, savedSession_ = 0;
     StartupHookTable savedStartup_{};
     GraphicsDriverSlotTable savedDriver_{};
     GraphicsAssetSlotTable savedAssets_{};
