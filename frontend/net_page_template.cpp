@@ -20,6 +20,7 @@
 #include "frontend/template_builder.h"
 #include "net/lobby_controls.h"
 #include "net/net_game_page.h"
+#include "net/session_lobby.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/list_box.h"
@@ -41,9 +42,9 @@ namespace {
 // All four windows share one rectangle: none leaves a part of another on
 // the screen when the scene behind them is not drawn.
 constexpr int32_t kWindowWidth = 600, kWindowTop = 108, kWindowBottom = 428;
-constexpr int32_t kLobbyWidth = kWindowWidth, kLobbyBottom = kWindowBottom;
-constexpr int32_t kMargin = 12, kLabelWidth = 130, kFieldLeft = 150;
-constexpr int32_t kButtonWidth = 110;
+constexpr int32_t kMargin = 12, kLabelWidth = 130, kFieldLeft = 150, kFieldRight = 420;
+constexpr int32_t kRight = kWindowWidth - kMargin;
+constexpr int32_t kButtonWidth = 110, kButtonsTop = kWindowBottom - kWindowTop - 36, kButtonsBottom = kButtonsTop + 24;
 constexpr uint32_t kHalf = 0x40000000u;
 
 // Captions of the menu text page (0x2100 + string).
@@ -74,14 +75,21 @@ enum : uint32_t {
 };
 
 struct Page : FrontendTemplateBuilder {
-    // A framed window of `width` centred across the screen, from the top
-    // line to `bottom`.
-    UiNode* window(uint32_t offset, int32_t width, int32_t bottom) {
-        UiNode* w = place(offset, &UiPanelClass, kFrontendMainStack, {-width / 2, kWindowTop, width / 2, bottom});
+    // A framed window centred across the screen.
+    UiNode* window(uint32_t offset) {
+        UiNode* w = place(offset, &UiPanelClass, kFrontendMainStack,
+                          {-kWindowWidth / 2, kWindowTop, kWindowWidth / 2, kWindowBottom});
         w->leftFraction = w->rightFraction = kHalf;
         w->kindFlags = kUiPanelBackground | kUiPanelFrame;
         return w;
     }
+    // A window with its centred title.
+    void titled(uint32_t offset, uint32_t title, uint32_t text) {
+        window(offset);
+        label(title, &UiLabelClass, offset, {kMargin, 12, kRight, 30}, text, kUiLabelCentre);
+    }
+    // The caption left of the control in form row `i`.
+    void rowLabel(uint32_t offset, uint32_t parent, int32_t i, uint32_t text);
     void push(uint32_t offset, uint32_t parent, std::initializer_list<int32_t> rect, uint32_t action, uint32_t text,
               uint32_t flags = 0) {
         button(offset, &UiPushButtonClass, parent, rect, action, text, flags);
@@ -137,31 +145,31 @@ struct Page : FrontendTemplateBuilder {
 
 constexpr int32_t row(int32_t i) { return 36 + 28 * i; }
 
+void Page::rowLabel(uint32_t offset, uint32_t parent, int32_t i, uint32_t text) {
+    label(offset, &UiLabelClass, parent, {kMargin, row(i) + 3, kMargin + kLabelWidth, row(i) + 21}, text);
+}
+
 void buildBrowser(Page& p) {
-    const int32_t w = kWindowWidth, right = w - kMargin, fieldRight = 420;
-    const int32_t buttons = kWindowBottom - kWindowTop - 36, buttonsEnd = buttons + 24;
-    p.window(kNetBrowserWindow, w, kWindowBottom);
     const uint32_t parent = kNetBrowserWindow;
-    p.label(kNetBrowserTitle, &UiLabelClass, parent, {kMargin, 12, right, 30}, kTextBrowserTitle, kUiLabelCentre);
-    p.label(kNetConnectionLabel, &UiLabelClass, parent, {kMargin, row(0) + 3, kMargin + kLabelWidth, row(0) + 21},
-            kTextConnection);
-    p.listBox(kNetConnectionBox, kNetConnectionList, parent, {kFieldLeft, row(0), fieldRight, row(0) + 22},
+    const int32_t w = kWindowWidth, top = kButtonsTop, bottom = kButtonsBottom;
+    p.titled(parent, kNetBrowserTitle, kTextBrowserTitle);
+    p.rowLabel(kNetConnectionLabel, parent, 0, kTextConnection);
+    p.listBox(kNetConnectionBox, kNetConnectionList, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22},
               kNetPageConnectionList, {}, false);
-    p.label(kNetNameLabel, &UiLabelClass, parent, {kMargin, row(1) + 3, kMargin + kLabelWidth, row(1) + 21},
-            kTextYourName);
-    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), fieldRight, row(1) + 22}, kNetPagePlayerNameField, 20, 0);
-    p.label(kNetAddressLabel, &UiLabelClass, parent, {kMargin, row(2) + 3, kMargin + kLabelWidth, row(2) + 21},
-            kTextHostAddress);
-    p.edit(kNetAddressField, parent, {kFieldLeft, row(2), fieldRight, row(2) + 22}, kNetPageAddressField, 64,
+    p.rowLabel(kNetNameLabel, parent, 1, kTextYourName);
+    p.edit(kNetPlayerNameNode, parent, {kFieldLeft, row(1), kFieldRight, row(1) + 22}, kNetPagePlayerNameField, 20, 0);
+    p.rowLabel(kNetAddressLabel, parent, 2, kTextHostAddress);
+    p.edit(kNetAddressField, parent, {kFieldLeft, row(2), kFieldRight, row(2) + 22}, kNetPageAddressField, 64,
            kUiEditActionOnEnter);
-    p.label(kNetSessionsLabel, &UiLabelClass, parent, {kMargin, row(3) + 3, right, row(3) + 21}, kTextOpenGames);
-    p.listBox(kNetSessionBox, kNetSessionList, parent, {kMargin, row(3) + 24, right, buttons - 10},
-              kNetPageSessionList, {{440, 64}, {-100, 152}});
-    p.push(kNetLeaveNode, parent, {kMargin, buttons, kMargin + kButtonWidth, buttonsEnd}, kNetPageLeaveButton,
-           kTextLeave, kUiButtonCancel);
-    p.push(kNetBrowseNode, parent, {w / 2 - 120, buttons, w / 2 - 10, buttonsEnd}, kNetPageBrowseButton, kTextBrowse);
-    p.push(kNetHostButtonNode, parent, {w / 2 + 10, buttons, w / 2 + 120, buttonsEnd}, kNetPageHostButton, kTextHost);
-    p.push(kNetJoinNode, parent, {right - kButtonWidth, buttons, right, buttonsEnd}, kNetPageJoinButton, kTextJoin,
+    p.label(kNetSessionsLabel, &UiLabelClass, parent, {kMargin, row(3) + 3, kRight, row(3) + 21}, kTextOpenGames);
+    // The advertisement's session line and player line.
+    p.listBox(kNetSessionBox, kNetSessionList, parent, {kMargin, row(3) + 24, kRight, top - 10}, kNetPageSessionList,
+              {{440, kAdvertSessionLine}, {-100, kAdvertPlayerLine}});
+    p.push(kNetLeaveNode, parent, {kMargin, top, kMargin + kButtonWidth, bottom}, kNetPageLeaveButton, kTextLeave,
+           kUiButtonCancel);
+    p.push(kNetBrowseNode, parent, {w / 2 - 120, top, w / 2 - 10, bottom}, kNetPageBrowseButton, kTextBrowse);
+    p.push(kNetHostButtonNode, parent, {w / 2 + 10, top, w / 2 + 120, bottom}, kNetPageHostButton, kTextHost);
+    p.push(kNetJoinNode, parent, {kRight - kButtonWidth, top, kRight, bottom}, kNetPageJoinButton, kTextJoin,
            kUiButtonDefault);
     p.chain(parent, {kNetBrowserTitle, kNetConnectionLabel, kNetConnectionBox, kNetNameLabel, kNetPlayerNameNode,
                      kNetAddressLabel, kNetAddressField, kNetSessionsLabel, kNetSessionBox, kNetLeaveNode,
@@ -169,31 +177,25 @@ void buildBrowser(Page& p) {
 }
 
 void buildSetup(Page& p) {
-    const int32_t w = kWindowWidth, right = w - kMargin, fieldRight = 420;
-    const int32_t buttons = kWindowBottom - kWindowTop - 36, buttonsEnd = buttons + 24;
-    p.window(kNetSetupWindow, w, kWindowBottom);
     const uint32_t parent = kNetSetupWindow;
-    p.label(kNetSetupTitle, &UiLabelClass, parent, {kMargin, 12, right, 30}, kTextSetupTitle, kUiLabelCentre);
-    p.label(kNetGameNameLabel, &UiLabelClass, parent, {kMargin, row(0) + 3, kMargin + kLabelWidth, row(0) + 21},
-            kTextGameName);
-    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), fieldRight, row(0) + 22}, kNetPageSessionNameField, 20,
+    p.titled(parent, kNetSetupTitle, kTextSetupTitle);
+    p.rowLabel(kNetGameNameLabel, parent, 0, kTextGameName);
+    p.edit(kNetSessionNameNode, parent, {kFieldLeft, row(0), kFieldRight, row(0) + 22}, kNetPageSessionNameField, 20,
            0);
-    p.label(kNetPlayersLabel, &UiLabelClass, parent, {kMargin, row(1) + 3, kMargin + kLabelWidth, row(1) + 21},
-            kTextPlayers);
-    p.slider(kNetPlayerCountNode, parent, {kFieldLeft, row(1) + 2, fieldRight, row(1) + 20}, kNetPagePlayerCountSlider,
-             2, 8, 2);
-    p.streamLabel(kNetPlayersValue, parent, {fieldRight + 12, row(1) + 3, right, row(1) + 21},
+    p.rowLabel(kNetPlayersLabel, parent, 1, kTextPlayers);
+    p.slider(kNetPlayerCountNode, parent, {kFieldLeft, row(1) + 2, kFieldRight, row(1) + 20},
+             kNetPagePlayerCountSlider, 2, 8, 2);
+    p.streamLabel(kNetPlayersValue, parent, {kFieldRight + 12, row(1) + 3, kRight, row(1) + 21},
                   NetGamePage.chosenCountText);
-    p.label(kNetTickLabel, &UiLabelClass, parent, {kMargin, row(2) + 3, kMargin + kLabelWidth, row(2) + 21},
-            kTextTickInterval);
-    p.slider(kNetTickSliderNode, parent, {kFieldLeft, row(2) + 2, fieldRight, row(2) + 20}, kNetPageTickSlider, 1, 7,
+    p.rowLabel(kNetTickLabel, parent, 2, kTextTickInterval);
+    p.slider(kNetTickSliderNode, parent, {kFieldLeft, row(2) + 2, kFieldRight, row(2) + 20}, kNetPageTickSlider, 1, 7,
              1);
-    p.label(kNetTickValue, &UiLabelClass, parent, {fieldRight + 12, row(2) + 3, right, row(2) + 21},
+    p.label(kNetTickValue, &UiLabelClass, parent, {kFieldRight + 12, row(2) + 3, kRight, row(2) + 21},
             kNetTickTextBase + 1);
-    p.push(kNetSetupBackNode, parent, {kMargin, buttons, kMargin + kButtonWidth, buttonsEnd}, kNetPageBackToBrowser,
-           kTextBack, kUiButtonCancel);
-    p.push(kNetCreateNode, parent, {right - kButtonWidth, buttons, right, buttonsEnd}, kNetPageCreateButton, kTextCreate,
-           kUiButtonDefault);
+    p.push(kNetSetupBackNode, parent, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
+           kNetPageBackToBrowser, kTextBack, kUiButtonCancel);
+    p.push(kNetCreateNode, parent, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom}, kNetPageCreateButton,
+           kTextCreate, kUiButtonDefault);
     p.chain(parent, {kNetSetupTitle, kNetGameNameLabel, kNetSessionNameNode, kNetPlayersLabel, kNetPlayerCountNode,
                      kNetPlayersValue, kNetTickLabel, kNetTickSliderNode, kNetTickValue, kNetSetupBackNode,
                      kNetCreateNode});
@@ -206,16 +208,14 @@ struct LobbyNodes {
 };
 
 void buildLobbyList(Page& p, const LobbyNodes& n) {
-    const int32_t w = kLobbyWidth, right = w - kMargin;
     // The list's columns: the name, then the latency right-aligned in 80
     // pixels; the heads stand over them.
     constexpr int32_t nameWidth = 400, latencyWidth = 80, cellLeft = kMargin + 10;
-    p.window(n.window, w, kLobbyBottom);
-    p.label(n.title, &UiLabelClass, n.window, {kMargin, 12, right, 30}, n.titleText, kUiLabelCentre);
+    p.titled(n.window, n.title, n.titleText);
     p.label(n.nameHeader, &UiLabelClass, n.window, {cellLeft, 36, cellLeft + nameWidth, 52}, kTextPlayerHeader);
     p.label(n.latencyHeader, &UiLabelClass, n.window,
             {cellLeft + nameWidth, 36, cellLeft + nameWidth + latencyWidth, 52}, kTextLatencyHeader, kUiLabelRight);
-    p.listBox(n.box, n.list, n.window, {kMargin, 54, right, 200}, kNetPagePlayerList,
+    p.listBox(n.box, n.list, n.window, {kMargin, 54, kRight, 200}, kNetPagePlayerList,
               {{nameWidth, 0}, {-latencyWidth, kNetPlayerRowLatency}});
     p.button(n.ready, &UiOptionButtonClass, n.window, {kMargin, 208, kMargin + 150, 230}, kNetPageReadyBox, kTextReady,
              kUiButtonToggleMode);
@@ -225,15 +225,14 @@ void buildHostLobby(Page& p) {
     const LobbyNodes n{kNetHostWindow,     kNetHostTitle,     kNetHostNameHeader, kNetHostLatencyHeader,
                        kNetHostPlayerBox,  kNetHostPlayerList, kNetHostReadyNode,  kTextHostLobby};
     buildLobbyList(p, n);
-    const int32_t right = kLobbyWidth - kMargin, buttons = kLobbyBottom - kWindowTop - 36;
-    p.push(kNetHostKickNode, n.window, {right - kButtonWidth, 208, right, 230}, kNetPageKickButton, kTextKick);
+    p.push(kNetHostKickNode, n.window, {kRight - kButtonWidth, 208, kRight, 230}, kNetPageKickButton, kTextKick);
     p.label(kNetHostStrengthLabel, &UiLabelClass, n.window, {kMargin, 243, kMargin + 170, 259}, kTextStrength);
-    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, 242, right, 260}, kBriefingActionComputerLevel, 80, 120,
+    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, 242, kRight, 260}, kBriefingActionComputerLevel, 80, 120,
              100);
-    p.push(kNetHostLeaveNode, n.window, {kMargin, buttons, kMargin + kButtonWidth, buttons + 24}, kNetPageLeaveButton,
-           kTextLeave, kUiButtonCancel);
-    p.push(kNetHostStartNode, n.window, {right - kButtonWidth, buttons, right, buttons + 24}, kNetPageStartControl,
-           kTextStart, kUiButtonDefault);
+    p.push(kNetHostLeaveNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
+           kNetPageLeaveButton, kTextLeave, kUiButtonCancel);
+    p.push(kNetHostStartNode, n.window, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom},
+           kNetPageStartControl, kTextStart, kUiButtonDefault);
     p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetHostKickNode, kNetHostStrengthLabel,
                        kNetHostStrengthNode, kNetHostLeaveNode, kNetHostStartNode});
 }
@@ -242,8 +241,7 @@ void buildClientLobby(Page& p) {
     const LobbyNodes n{kNetClientWindow,    kNetClientTitle,      kNetClientNameHeader, kNetClientLatencyHeader,
                        kNetClientPlayerBox, kNetClientPlayerList, kNetClientReadyNode,  kTextClientLobby};
     buildLobbyList(p, n);
-    const int32_t buttons = kLobbyBottom - kWindowTop - 36;
-    p.push(kNetClientBackNode, n.window, {kMargin, buttons, kMargin + kButtonWidth, buttons + 24},
+    p.push(kNetClientBackNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
            kNetPageBackToBrowser, kTextBack, kUiButtonCancel);
     p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetClientBackNode});
 }
@@ -285,10 +283,10 @@ void NetGamePages_BuildTemplate(uint8_t* bytes) {
     UiNode* stack = p.at(kFrontendChatStack);
     stack->leftFraction = stack->rightFraction = kHalf;
     stack->topFraction = stack->bottomFraction = 0;
-    stack->leftOffset = -kLobbyWidth / 2;
-    stack->rightOffset = kLobbyWidth / 2;
-    stack->topOffset = kLobbyBottom + 8;
-    stack->bottomOffset = kLobbyBottom + 30;
+    stack->leftOffset = -kWindowWidth / 2;
+    stack->rightOffset = kWindowWidth / 2;
+    stack->topOffset = kWindowBottom + 8;
+    stack->bottomOffset = kWindowBottom + 30;
     UiEditField* chat = p.edit(kNetChatLineNode, kFrontendChatStack, {0, 0, 0, 0}, kNetPageChatLine, kNetChatLineUnits,
                                kUiEditActionOnEnter);
     chat->node.rightFraction = chat->node.bottomFraction = 0x80000000u;
