@@ -7,8 +7,9 @@
 // and session packets (the engine as a client), or joins the engine's game
 // (the engine as the host). Hosting (name, game, create, a joiner listed,
 // chat, ready, start), joining (the advertised game listed, chosen and
-// joined, three players listed, chat and ready sent), the kick button and
-// leaving, a typed host address, and the setup page's sliders.
+// joined, three players listed, chat and ready sent), Browse and a double
+// click that joins, the kick button and leaving, a typed host address, and
+// the setup page's sliders.
 //
 // Each sub-page's frame is compared with a checked-in image. To make the
 // images again (after a deliberate change of the pages), run the tests with
@@ -572,6 +573,28 @@ TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
     EXPECT_EQ(SubPage(), 0u);
     EXPECT_EQ(LobbyState, 0u);
     EXPECT_EQ(NetModeFlags, 0u);
+}
+
+TEST_F(NetPagesTest, BrowseQueriesAgainAndADoubleClickOnAGameJoinsIt) {
+    HostPeer host;
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Cleo");
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
+    const std::vector<Sent> queries = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionQuery);
+    ASSERT_FALSE(queries.empty()) << "Browse sends a query";
+    host.AnswerQueries(queries);
+    Frame();
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+
+    TransferRig::TakeSent();
+    const UiNode* list = Node(kNetSessionList);
+    const int32_t y = list->top + UiListBox_Of(Node(kNetSessionList))->rowHeight / 2, x = (list->left + list->right) / 2;
+    pointerEvents.push_back({1, 0x80000001u, x, y, 0});
+    pointerEvents.push_back({4, 0, x, y, 0});
+    Frame();
+    EXPECT_EQ(NetSessionAdvertSelection, 0);
+    EXPECT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest).size(), 1u) << "joined at once";
 }
 
 TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {
