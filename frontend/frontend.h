@@ -49,6 +49,9 @@ extern const uint32_t kFrontendMainPageHeads[13];
 // The template (built once, before main); the live copy reads and writes
 // its persistent fields back into it.
 uint8_t* FrontendTemplate();
+// Builds pages 1 to 4 (the network game page's sub-pages) and the lobby's
+// chat input line into the template.
+void NetGamePages_BuildTemplate(uint8_t* bytes);
 
 // --- globals --------------------------------------------------------------------
 extern UiNode* FrontendRoot;  // the live copy, null while the frontend is down

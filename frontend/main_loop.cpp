@@ -202,13 +202,6 @@ static bool loadMenuSamples(uint32_t* error) {
     return true;
 }
 
-static void fillSessionList(UiNode* root) {
-    static uint32_t rows[kSessionAdvertMax];
-    uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
-    for (uint32_t i = 0; i < count; ++i) rows[i] = Ptr32_FromPointer(NetSessionAdverts()[i].packet + kAdvertSessionLine);
-    UiListBox_SetTextRows(count, rows, reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendSessionList));
-}
-
 static void storeSceneHooks(UiNode* view) {
     ViewInputHooks hooks{};
     hooks.key = [](uint32_t modifiers, uint32_t key, UiNode*, uint32_t) { return Frontend_DispatchKey(modifiers, key); };
@@ -289,7 +282,7 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
     MainMenu_LoadGraphics(FrontendRoot);
     UiPage_Open(&FrontendPageHandlers, FrontendRoot);
     if ((Settings_GetU32(3, 32) & 0x2) != 0) MainMenu_StartMusic();
-    fillSessionList(FrontendRoot);
+    NetGamePage_RefreshSessionList(FrontendRoot);
     UiNode* view = Frontend_SceneView();
     storeSceneHooks(view);
     UiMessageLines_Collect(5, reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageList));

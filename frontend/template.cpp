@@ -111,6 +111,7 @@ static void build(uint8_t* bytes) {
     FactionSetupPage_BuildTemplate(bytes);
     OptionsPages_BuildTemplate(bytes);
     MissionBriefingPage_BuildTemplate(bytes);
+    NetGamePages_BuildTemplate(bytes);
     // The slider's range (2..8, step 1) and the persistent words start empty.
     reinterpret_cast<uint32_t*>(bytes + kFrontendPlayerCount)[0] = 2;
 }

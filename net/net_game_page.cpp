@@ -2,7 +2,9 @@
 #include "net/net_game_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "core/commandline.h"
@@ -11,6 +13,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -26,6 +29,7 @@
 #include "net/session_lobby.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"
+#include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/list_box.h"
 #include "ui/mailbox.h"
@@ -103,6 +107,34 @@ void joinButton(bool on) { setUsable(kNetPageJoinButton, &NetGamePage.joinUsable
 void kickButton(bool on) { setUsable(kNetPageKickButton, &NetGamePage.kickUsable, on); }
 void createButton(bool on) { setUsable(kNetPageCreateButton, &NetGamePage.createUsable, on); }
 
+// A node of the live root, or null while the frontend is down.
+UiNode* node(uint32_t offset) {
+    UiNode* r = root();
+    return r != nullptr ? reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + offset) : nullptr;
+}
+
+// Writes `text` (terminated, cut to the field) into an edit field of the
+// live root, the caret behind it.
+void setFieldText(uint32_t offset, const char16_t* text) {
+    UiNode* n = node(offset);
+    if (n == nullptr) return;
+    auto* f = reinterpret_cast<UiEditField*>(n);
+    char16_t* out = UiEditField_Text(f);
+    uint32_t length = 0;
+    while (length + 1 < f->capacity && text[length] != 0) {
+        out[length] = text[length];
+        ++length;
+    }
+    std::memset(out + length, 0, sizeof(char16_t) * (f->capacity - length));
+    f->caret = f->selectionStart = f->selectionEnd = length;
+    f->scroll = 0;
+    UiEditField_UpdateHasText(f);
+}
+
+void setSliderValue(uint32_t offset, int32_t value) {
+    if (UiNode* n = node(offset)) reinterpret_cast<UiSlider*>(n)->value = value;
+}
+
 void decimal(char16_t* out, uint32_t value) {
     char text[12];
     std::snprintf(text, sizeof text, "%u", value);
@@ -126,6 +158,7 @@ void refreshQueryText() {
         std::memcpy(NetGamePage.queryText, text, sizeof NetGamePage.queryText);
         NetGamePage.queryText[63] = 0;
     }
+    setFieldText(kNetAddressField, NetGamePage.queryText);
 }
 
 bool nameEmpty() { return NetGamePage.localName[0] == 0; }
@@ -182,6 +215,77 @@ void hostRecord() {
 
 UiEditField* field(UiNode* node) { return reinterpret_cast<UiEditField*>(node); }
 
+// The setup page's widgets show the page's state: the session name, the
+// chosen count with its text, the tick slider with its text, the create
+// button.
+void showSetupState() {
+    setFieldText(kNetSessionNameNode, NetGamePage.sessionName);
+    setSliderValue(kNetPlayerCountNode, static_cast<int32_t>(NetGamePage.chosenPlayers));
+    decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
+    setSliderValue(kNetTickSliderNode, static_cast<int32_t>(NetGamePage.tickSlider));
+    if (UiNode* text = node(kNetTickValue)) reinterpret_cast<UiLabel*>(text)->text = kNetTickTextBase + NetGamePage.tickSlider;
+    createButton(NetGamePage.sessionName[0] != 0);
+}
+
+// The connection kinds: one row each, all named by one text.
+constexpr uint32_t kConnectionKindText = 0x2150;
+uint32_t connectionRows[4];
+
+void fillConnectionList() {
+    UiNode* list = node(kNetConnectionList);
+    if (list == nullptr) return;
+    static char16_t fallback[] = u"UDP/IP";
+    char16_t* text = TextResource_Get(kConnectionKindText);
+    const uint32_t count = std::min<uint32_t>(NetTransportKindCount, 4);
+    for (uint32_t i = 0; i < count; ++i) connectionRows[i] = Ptr32_FromPointer(text != nullptr ? text : fallback);
+    UiListBox_SetTextRows(count, connectionRows, list);
+    UiListBox_SelectRow(NetGamePage.connectionRow, list);
+}
+
+// --- the lists ---
+
+uint32_t sessionRows[kSessionAdvertMax];
+NetPagePlayerRow playerRows[kLobbyPlayerRecords];
+uint32_t playerRowPointers[kLobbyPlayerRecords];
+uint32_t playerRowCount;
+
+// A list's selection away from every row: a click on any row is then a
+// change and reaches the page.
+void selectNothing(UiNode* list) {
+    UiListBox* l = UiListBox_Of(list);
+    l->selected = l->rows + 4 * kSessionAdvertMax;
+}
+
+void copyText(char16_t* out, uint32_t units, const char16_t* text) {
+    uint32_t i = 0;
+    for (; i + 1 < units && text[i] != 0; ++i) out[i] = text[i];
+    std::memset(out + i, 0, sizeof(char16_t) * (units - i));
+}
+
+// The rows the player list shows: the host's records (their latency as the
+// mailbox timer measures it), or on a client the rows of the host's session
+// packets.
+uint32_t buildPlayerRows() {
+    if ((NetModeFlags & 2) != 0) {
+        const uint32_t count = LobbyPlayers_Used();
+        for (uint32_t i = 0; i < count; ++i) {
+            const LobbyPlayerRecord& record = LobbyPlayers[i];
+            copyText(playerRows[i].name, 20, record.name);
+            const uint32_t latency = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.latency)).load();
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%ums", latency * 4);
+            widen(playerRows[i].latency, 16, digits);
+        }
+        return count;
+    }
+    const uint32_t count = std::min<uint32_t>(NetLobby.lobbyCount, kLobbyPlayerRecords);
+    for (uint32_t k = 0; k < count; ++k) {
+        copyText(playerRows[k].name, 20, reinterpret_cast<const char16_t*>(NetLobby.rows[k] + 56));
+        copyText(playerRows[k].latency, 16, reinterpret_cast<const char16_t*>(NetLobby.rows[k] + 96));
+    }
+    return count;
+}
+
 }  // namespace
 
 char16_t* NetGamePage_Text() { return NetGamePage.queryText; }
@@ -203,11 +307,12 @@ void NetGamePage_Enter(UiNode*) {
         kickButton(false);
         NetGamePage_ShowSubPage(3);
         LobbyState = 2;
-        showLobbyRows();
         decimal(NetGamePage.lobbyCountText, 1);
         hostRecord();
         NetGamePage.startPending = 0;
         NetSessionPlayerCount.store(1);
+        NetGamePage.selectedRow = 0;
+        showLobbyRows();
         return;
     }
     if ((NetModeFlags & 1) != 0) {
@@ -236,14 +341,23 @@ void NetGamePage_Enter(UiNode*) {
     }
     broadcastTarget();
 
+    const char16_t none[kNameUnits] = {};
     if (NetGamePage.localName[0] == 0) {
-        const char16_t none[kNameUnits] = {};
         const void* stored = Settings_GetBytes(sizeof none, none, kSettingsPlayerName);
         std::memcpy(NetGamePage.localName, stored, sizeof NetGamePage.localName);
         NetGamePage.localName[kNameUnits - 1] = 0;
     }
+    if (NetGamePage.sessionName[0] == 0) {
+        const void* stored = Settings_GetBytes(sizeof none, none, kSettingsGameName);
+        std::memcpy(NetGamePage.sessionName, stored, sizeof NetGamePage.sessionName);
+        NetGamePage.sessionName[kNameUnits - 1] = 0;
+    }
+    NetGamePage.chosenPlayers = std::clamp<uint32_t>(Settings_GetU32(NetGamePage.chosenPlayers, kSettingsPlayers), 2, 8);
+    NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     char text[kKeyTextMax + 1];
     if (keyText("NAME=\"", text)) widen(NetGamePage.localName, kNameUnits, text);
+    setFieldText(kNetPlayerNameNode, NetGamePage.localName);
+    fillConnectionList();
     NetGamePage_ShowSubPage(1);
     refreshQueryText();
     LobbyState = 1;
@@ -301,9 +415,8 @@ void NetGamePage_ReadCommandLineKeys(UiNode*) {
     }
     NetGamePage_ShowSubPage(2);
     LobbyState = 0;
-    decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
-    createButton(NetGamePage.sessionName[0] != 0);
+    showSetupState();
     if (valid) NetGamePage_StartHosting(root());
 }
 
@@ -403,6 +516,7 @@ void NetGamePage_SetPlayerCount(UiNode* node) {
 void NetGamePage_SetTickIntervalValue(uint32_t n) {
     NetGamePage.tickSlider = std::clamp<uint32_t>(n, 1, 7);
     NetTickInterval = 2 * NetGamePage.tickSlider;
+    if (UiNode* text = node(kNetTickValue)) reinterpret_cast<UiLabel*>(text)->text = kNetTickTextBase + NetGamePage.tickSlider;
 }
 
 void NetGamePage_SetTickInterval(UiNode* node) {
@@ -445,7 +559,6 @@ void NetGamePage_StartHosting(UiNode*) {
     kickButton(false);
     NetGamePage_ShowSubPage(3);
     LobbyState = 2;
-    showLobbyRows();
     decimal(NetGamePage.lobbyCountText, 1);
     hostRecord();
     LobbyPlayers[0].dataFlags = 0;
@@ -464,6 +577,11 @@ void NetGamePage_StartHosting(UiNode*) {
     widen(NetGamePage.latencyText, 8, "0ms");
     std::memcpy(LobbyPlayers[0].latencyText, NetGamePage.latencyText, sizeof NetGamePage.latencyText);
     NetGamePage.startUsable = 1;
+    // The list shows the host's record as it now stands.
+    NetGamePage.selectedRow = 0;
+    showLobbyRows();
+    if (UiNode* r = root()) UiNode_CallById(kUiSlotEnableById, kNetPageStartControl, r);
+    setSliderValue(kNetHostStrengthNode, static_cast<int32_t>(LobbyComputerPercent));
 }
 
 void NetGamePage_ShowSetupPage(UiNode*) {
@@ -473,6 +591,7 @@ void NetGamePage_ShowSetupPage(UiNode*) {
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     NetModeFlags = 0;
     resetOwnRecord();
+    showSetupState();
 }
 
 void NetGamePage_ReturnToBrowser(UiNode* r) {
@@ -509,6 +628,60 @@ void NetGamePage_StartSelectedScenario(UiNode* node) { ScenarioSelectionPage_Sta
 
 void NetGamePage_FactionSetupBack(UiNode* node) { FactionSetupPage_Back(node); }
 
+// Both lists are found in the live root whatever node the caller holds (a
+// button's handler passes its button): the lists' offsets are the root's.
+void NetGamePage_RefreshSessionList(UiNode*) {
+    UiNode* r = root();
+    if (r == nullptr) return;
+    UiNode* list = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + kNetSessionList);
+    const uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
+    SessionAdvert* adverts = NetSessionAdverts();
+    for (uint32_t i = 0; i < count; ++i) sessionRows[i] = Ptr32_FromPointer(adverts[i].packet);
+    UiListBox_SetRows(count, sessionRows, list);
+    const int32_t selected = NetSessionAdvertSelection;
+    if (selected >= 0 && static_cast<uint32_t>(selected) < count) {
+        UiListBox_SelectRow(static_cast<uint32_t>(selected), list);
+    } else {
+        selectNothing(list);
+    }
+}
+
+void NetGamePage_RefreshPlayerList(UiNode*) {
+    UiNode* r = root();
+    const uint32_t count = buildPlayerRows();
+    if (r == nullptr) {
+        playerRowCount = count;
+        return;
+    }
+    for (uint32_t offset : {kNetHostPlayerList, kNetClientPlayerList}) {
+        UiNode* list = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + offset);
+        UiListBox* l = UiListBox_Of(list);
+        // The same rows again (the latencies changed): the texts are new,
+        // the selection and the scroll stay.
+        if (count == playerRowCount && l->rows == Ptr32_FromPointer(playerRowPointers) && l->rowCount == count) continue;
+        for (uint32_t i = 0; i < count; ++i) playerRowPointers[i] = Ptr32_FromPointer(&playerRows[i]);
+        UiListBox_SetRows(count, playerRowPointers, list);
+        const int32_t selected = NetGamePage.selectedRow;
+        if (selected > 0 && static_cast<uint32_t>(selected) < count) UiListBox_SelectRow(static_cast<uint32_t>(selected), list);
+    }
+    playerRowCount = count;
+    if ((NetModeFlags & 2) != 0 && LobbyState == 2) Lobby_UpdateKickButton(r);
+}
+
+const NetPagePlayerRow* NetGamePage_PlayerRows(uint32_t* count) {
+    *count = playerRowCount;
+    return playerRows;
+}
+
+void NetGamePage_SelectPlayer(UiNode* list) {
+    if (list == nullptr) return;
+    // Only the host's list chooses whom to kick.
+    if ((NetModeFlags & 2) == 0) return;
+    const uint32_t row = UiListBox_SelectedRow(list, nullptr);
+    NetGamePage.selectedRow = row < playerRowCount ? static_cast<int32_t>(row) : 0;
+    Lobby_UpdateKickButton(root());
+}
+
 void NetGamePage_FillActionPage(uint32_t* page) {
     auto put = [page](uint32_t id, void (*handler)(UiNode*)) {
         page[id & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(handler));
@@ -528,6 +701,7 @@ void NetGamePage_FillActionPage(uint32_t* page) {
     put(kNetPageBackToBrowser, NetGamePage_ReturnToBrowser);
     put(kNetPageLeaveButton, NetGamePage_LeaveNetwork);
     put(kNetPageChatLine, LobbyChat_SendText);
+    put(kNetPagePlayerList, NetGamePage_SelectPlayer);
     put(kNetPageTickSlider, NetGamePage_SetTickInterval);
     put(kNetPageBackToSetup, Lobby_SendBackToMenu);
     put(kNetPageReadyBox, NetGamePage_ToggleReady);

@@ -32,10 +32,87 @@ enum NetPageAction : uint32_t {
     kNetPageBackToBrowser = 0x200C,
     kNetPageLeaveButton = 0x200D,
     kNetPageChatLine = 0x200F,
+    // The lobby's player list (its selection decides the kick button): an id
+    // behind the range the other pages use.
+    kNetPagePlayerList = 0x206B,
     kNetPageTickSlider = 0x2032,
     kNetPageBackToSetup = 0x2033,
     kNetPageReadyBox = 0x2047,
 };
+// Nodes of the four sub-pages in the frontend template (offsets of the root;
+// frontend/net_page_template.cpp builds them). The fields whose text the
+// frontend keeps across visits lie where the root's layout names their text:
+// the address text at 19912, the player name at 20148, the game name at
+// 20672 and the player count slider's value at 20800.
+enum NetPageNode : uint32_t {
+    // 1: the session browser.
+    kNetBrowserWindow = 18440,
+    kNetBrowserTitle = 18520,
+    kNetConnectionLabel = 18612,
+    kNetConnectionBox = 18704,
+    kNetConnectionList = 18848,      // text list, one row per connection kind
+    kNetNameLabel = 18964,
+    kNetSessionList = 19056,         // column list: the session line, the player line
+    kNetAddressLabel = 19180,
+    kNetSessionsLabel = 19272,
+    kNetSessionBox = 19364,
+    kNetBrowseNode = 19508,
+    kNetJoinNode = 19612,
+    kNetAddressField = 19804,        // 64 units from 19912
+    kNetPlayerNameNode = 20040,      // 20 units from 20148
+    // 2: the game setup.
+    kNetSetupWindow = 20188,
+    kNetSetupTitle = 20268,
+    kNetGameNameLabel = 20360,
+    kNetPlayersLabel = 20452,
+    kNetSessionNameNode = 20564,     // 20 units from 20672
+    kNetPlayerCountNode = 20712,     // its value at 20800
+    kNetPlayersValue = 20816,        // the chosen count's text
+    kNetTickLabel = 20908,
+    kNetTickValue = 21000,           // text 0x210D + n
+    kNetTickSliderNode = 21092,
+    kNetCreateNode = 21196,
+    // 3: the host lobby.
+    kNetHostWindow = 21380,
+    kNetHostTitle = 21460,
+    kNetHostNameHeader = 21552,
+    kNetHostLatencyHeader = 21644,
+    kNetHostPlayerBox = 21736,
+    kNetHostPlayerList = 21880,      // column list: name, latency
+    kNetHostReadyNode = 22004,
+    kNetHostStartNode = 22108,
+    // 4: the client lobby.
+    kNetClientWindow = 22220,
+    kNetClientTitle = 22300,
+    kNetClientNameHeader = 22392,
+    kNetClientLatencyHeader = 22484,
+    kNetClientPlayerBox = 22576,
+    kNetClientPlayerList = 22720,    // column list: name, latency
+    kNetClientReadyNode = 22844,
+    kNetClientBackNode = 22948,
+    // The rest, behind the client lobby in room no other page uses.
+    kNetHostButtonNode = 23052,
+    kNetLeaveNode = 23156,
+    kNetSetupBackNode = 23260,
+    kNetHostKickNode = 23364,
+    kNetHostStrengthLabel = 23468,
+    kNetHostStrengthNode = 23560,
+    kNetHostLeaveNode = 23664,
+    kNetPageNodesEnd = 23768,
+    // The chat input line: page 1 of the root's chat-line stack, 48 units
+    // from 372 up to the credits view.
+    kNetChatLineNode = 264,
+};
+inline constexpr uint32_t kNetChatLineUnits = 48;
+
+// One row of the lobby's player lists: the name and the latency text, as
+// the list's two columns read them.
+struct NetPagePlayerRow {
+    char16_t name[20];
+    char16_t latency[16];
+};
+inline constexpr uint32_t kNetPlayerRowLatency = 40;
+
 // The button whose press leaves the page's third button to its own action
 // (any other node shows sub-page 5).
 inline constexpr uint32_t kNetPageLeaveOrMoreButton = 1704;
@@ -106,9 +183,17 @@ void NetGamePage_DoNothing(UiNode* node);
 void NetGamePage_StartSelectedScenario(UiNode* node);
 void NetGamePage_FactionSetupBack(UiNode* node);
 
-// The page's list widgets are filled again.
+// The page's list widgets are filled again: the session list with one row
+// per advertisement (its session line and player line), the lobby's player
+// list with one row per lobby player (name and latency: the host's records,
+// or on a client the rows the host's session packets gave). The selection
+// stays on the row the page has chosen.
 void NetGamePage_RefreshSessionList(UiNode* root);
 void NetGamePage_RefreshPlayerList(UiNode* root);
+// The rows the player list shows (for the lists and their tests).
+const NetPagePlayerRow* NetGamePage_PlayerRows(uint32_t* count);
+// A click in the lobby's player list: the selection for the kick button.
+void NetGamePage_SelectPlayer(UiNode* node);
 
 // Stores the page's and the lobby's handlers into the frontend's handler page.
 void NetGamePage_FillActionPage(uint32_t* page);

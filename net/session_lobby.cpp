@@ -268,6 +268,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     } else if (!logged.joinInterval.exchange(true)) {
         Log_Write("network: join ack with tick interval %u (valid: even 2..14), kept %u", interval, NetTickInterval);
     }
+    NetGamePage_ShowSubPage(4);
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
     NetModeFlags |= 1;
@@ -277,6 +278,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetLobby.lobbyCount = 0;
     NetLastTickNumber = 1;
     NetLockstepPeer = NetLockstepPeerState{};
+    NetGamePage.listShows = 2;
     NetGamePage_RefreshPlayerList(root);
 }
 
@@ -488,7 +490,7 @@ static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
     for (uint32_t i = 0; i < 15 && digits[i] != 0; ++i) text[i] = static_cast<char16_t>(digits[i]);
 }
 
-void NetSession_HostLobbyStep(UiNode*) {
+void NetSession_HostLobbyStep(UiNode* root) {
     NetLobby.answeredCount = 0;
     NetLobby.pathingDecision = NetSession_DecidePathing(&NetLobby.pathingCapable);
     const uint32_t start = NetGamePage.startPending;
@@ -516,6 +518,8 @@ void NetSession_HostLobbyStep(UiNode*) {
         NetFrontendLockstep_StartHost(packet);
     }
     NetSession_LobbyBroadcast();
+    // The latencies the mailbox timer measured since the last step.
+    if (LobbyState == 2) NetGamePage_RefreshPlayerList(root);
 }
 
 // Removes client record i with its frontend slot; the list selection follows.

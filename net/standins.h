@@ -1,7 +1,5 @@
-// The network layer's headers for the start-up chain and the pages, and the
-// stand-ins left of the network game page: its list widgets (the session
-// list and the lobby's player list) are not in the frontend template yet, so
-// filling them does nothing.
+// The network layer's headers for the start-up chain and the pages, in one
+// include. No stand-ins are left in the network layer.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,0 +1,663 @@
+// The network game page by hand on the live frontend: the sample game
+// directory's fonts, window graphics and texts, the software renderer at
+// 640 x 480, pointer presses and typed keys routed by UI frames, the
+// frontend's own network step and page tick. The other machine of each
+// game is played by the test over the spy transport: it answers the
+// engine's queries with an advertisement, its join with an acknowledgement
+// and session packets (the engine as a client), or joins the engine's game
+// (the engine as the host). Hosting (name, game, create, a joiner listed,
+// chat, ready, start), joining (the advertised game listed, chosen and
+// joined, three players listed, chat and ready sent), Browse and a double
+// click that joins, the kick button and leaving, a typed host address, and
+// the setup page's sliders.
+//
+// Each sub-page's frame is compared with a checked-in image. To make the
+// images again (after a deliberate change of the pages), run the tests with
+// QORVANE_NETPAGES_WRITE_EXPECTED=1: the frames are written over the images
+// and the tests fail, so that the new images are looked at before they are
+// committed.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/random.h"
+#include "core/files.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "data/image_assets.h"
+#include "data/text_resource.h"
+#include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
+#include "net/lockstep.h"
+#include "net/net_game_page.h"
+#include "net/session_lobby.h"
+#include "net/transfer_mailbox.h"
+#include "net/udp_transport.h"
+#include "platform/display.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "render/driver.h"
+#include "render/standins.h"
+#include "session/tick.h"
+#include "tests/fixtures/game_directory.h"
+#include "tests/frontend/frontend_support.h"
+#include "tests/ingame/expected_frame.h"
+#include "tests/net/lobby_rig.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/font.h"
+#include "ui/frame.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "ui/slider.h"
+#include "ui/window_graphics.h"
+
+namespace {
+
+constexpr uint32_t kW = 640, kH = 480;
+constexpr uint32_t kPeerSession = 0x12340555u;
+constexpr uint32_t kHostSession = 0x12340111u;
+
+std::deque<PointerEvent> pointerEvents;
+uint64_t clockNow = 1000000;
+
+// The host's address text as the transport would write it.
+void addressText(char16_t* text, const NetPeerAddress* peer) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%u.%u.%u.%u", peer->address & 0xFF, peer->address >> 8 & 0xFF,
+                  peer->address >> 16 & 0xFF, peer->address >> 24);
+    for (uint32_t i = 0; i < 32; ++i) {
+        text[i] = static_cast<char16_t>(line[i]);
+        if (line[i] == 0) break;
+    }
+}
+
+using Sent = TransferRig::Sent;
+
+class NetPagesTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        setenv("OPEN_QORVANE_GPU", "software", 1);
+        FrontendTest::SetUp();
+        if (Settings_Block() == nullptr) Settings_Load();
+        // The pages store names, counts and strengths in the settings.
+        savedSettings_ = Settings_TakeSnapshot();
+        std::memcpy(savedPlayers_, LobbyPlayers, sizeof savedPlayers_);
+        savedRandom_[0] = RandomPrimaryState;
+        savedRandom_[1] = RandomSecondaryState;
+        savedPathing_ = PathingMode;
+        savedTickInterval_ = NetTickInterval;
+        savedPercent_ = LobbyComputerPercent;
+        savedSession_ = NetSessionId.load();
+        savedStartup_ = StartupHooks;
+        savedDriver_ = GraphicsDriverSlots;
+        savedAssets_ = GraphicsAssetSlots;
+        savedDraw_ = Draw2dSlots;
+        savedRamp_ = ColourRamp;
+        savedFonts_[0] = FontSlot[0];
+        savedFonts_[1] = FontSlot[1];
+        savedWindow_[0] = UiWindowGraphics;
+        savedWindow_[1] = UiWindowClassGraphics;
+        savedClock_ = NetLockstepSlots.ClockMicros;
+        savedKinds_ = NetTransportKindCount;
+
+        // The sample game directory's fonts, window graphics and texts.
+        std::vector<GameFile> files;
+        for (const GameFile& file : GameDirectory_StartFiles()) {
+            if (file.path == "engine\\font.gfx" || file.path == "engine\\fontk.gfx" || file.path == "engine\\win.gfx" ||
+                file.path == "engine\\winclass.gfx" || file.path == "texte\\menue.str" ||
+                file.path == "texte\\neterror.str") {
+                files.push_back({file.path, file.bytes, "", 0});
+            }
+        }
+        WriteFiles(files);
+        uintptr_t page = 0;
+        ASSERT_TRUE(TextPage_Load(33, u"texte\\menue.str", &page));
+        ASSERT_TRUE(TextPage_Load(255, u"texte\\neterror.str", &page));
+        TextLanguage_Select(kLanguageEnglish);
+
+        // The display as the program sets it up: the software renderer at 640 x 480.
+        Display_ResetForTests();
+        SoftwareRenderer_InitBlendTables();
+        ColourRamp = nullptr;
+        StartupHooks.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
+        StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
+        Render_InstallDefaultSlots();
+        GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
+        GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
+        ASSERT_TRUE(SdlWindow_Start("network pages test")) << SDL_GetError();
+        windowUp_ = true;
+        ASSERT_EQ(Renderers_Select(), 0u);
+        uint32_t error = 0;
+        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kH, kW, &error), 1u) << error;
+        Font_LoadAll();
+        ASSERT_NE(FontSlot[0], nullptr);
+        ASSERT_TRUE(UiWindowGraphics_Load());
+
+        // The network: the spy transport, the real mailbox timer and ring,
+        // a clock that moves one frame per reading.
+        SpyTransport::Install();
+        UseStaticMailboxBuffers();
+        UiTransferMailbox_Reset();
+        NetTransportSlots.Initialise = [](uint32_t) { return 0u; };
+        NetTransportSlots.Open = [](uint32_t) { return 0u; };
+        NetTransportSlots.Close = [] {};
+        NetTransportSlots.Shutdown = [] {};
+        NetTransportSlots.AddressToText = addressText;
+        NetTransportKindCount = 1;
+        NetLockstepSlots.ClockMicros = [] { return clockNow += 16667; };
+        NetLockstep_Reset();
+        NetLobby_Reset();
+        NetSession_ResetMessages();
+        NetCommandQueue_ResetFrontend();
+        NetGamePage = NetGamePageState{};
+        NetGamePage.chosenPlayers = 4;
+        NetSessionAdvertCount = 0;
+        NetSessionAdvertSelection = -1;
+        NetTickInterval = 4;
+        NetModeFlags = 0;
+        LobbyState = 0;
+        NetSessionPlayerCount.store(1);
+        LobbyPlayers[0] = LobbyPlayerRecord{};
+        // Nobody's name is in the settings yet.
+        const char16_t none[20] = {};
+        Settings_SetBytes(sizeof none, none, kSettingsPlayerName);
+        Settings_SetBytes(sizeof none, none, kSettingsGameName);
+
+        // No chat line of an earlier test is on the screen.
+        std::memset(UiMessageLines_Buffer(), 0, 2048);
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+
+        pointerEvents.clear();
+        PointerHook_NextEvent = [](PointerEvent* e) {
+            if (pointerEvents.empty()) return false;
+            *e = pointerEvents.front();
+            pointerEvents.pop_front();
+            return true;
+        };
+        // The frontend's handler page, as the core assets install it.
+        savedActions_ = UiAction_InstalledPage(0x20);
+        UiAction_InstallHandlerPage(0x20, FrontendActionPage());
+        ASSERT_NO_FATAL_FAILURE(Enter(1));
+        // The main loop's request 2.
+        NetGamePage_Enter(FrontendRoot);
+        Frame();
+    }
+
+    void TearDown() override {
+        NetCommandQueue_ResetFrontend();
+        Frontend_Leave();
+        UiAction_InstallHandlerPage(0x20, savedActions_);
+        NetGamePage = NetGamePageState{};
+        NetGamePage.chosenPlayers = 4;
+        NetModeFlags = 0;
+        LobbyState = 0;
+        NetSessionAdvertCount = 0;
+        NetSessionAdvertSelection = -1;
+        NetSessionPlayerCount.store(1);
+        NetLocalPlayerId = 0;
+        NetLobby_Reset();
+        UiTransferMailbox_Reset();
+        NetTransportSlots = NetTransportStubs;
+        NetTransportKindCount = savedKinds_;
+        NetLockstepSlots.ClockMicros = savedClock_;
+        FontSlot[0] = savedFonts_[0];
+        FontSlot[1] = savedFonts_[1];
+        UiWindowGraphics = savedWindow_[0];
+        UiWindowClassGraphics = savedWindow_[1];
+        if (windowUp_) {
+            Display_Shutdown();
+            SdlWindow_Quit();
+        }
+        SDL_ResetHints();
+        unsetenv("OPEN_QORVANE_GPU");
+        GraphicsDriver_FreeTables();
+        if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
+        ColourRamp = savedRamp_;
+        StartupHooks = savedStartup_;
+        GraphicsDriverSlots = savedDriver_;
+        GraphicsAssetSlots = savedAssets_;
+        Draw2dSlots = savedDraw_;
+        TextPageBindings[33] = {};
+        TextPageLocales[33] = {};
+        TextPageBindings[255] = {};
+        TextPageLocales[255] = {};
+        pointerEvents.clear();
+        std::memset(UiMessageLines_Buffer(), 0, 2048);
+        std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+        Settings_RestoreSnapshot(savedSettings_);
+        std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
+        Random_UsePrimary();
+        RandomPrimaryState = savedRandom_[0];
+        RandomSecondaryState = savedRandom_[1];
+        PathingMode = savedPathing_;
+        NetTickInterval = savedTickInterval_;
+        LobbyComputerPercent = savedPercent_;
+        NetFrontendLockstep = NetFrontendLockstepRecord{};
+        NetSessionId.store(savedSession_);
+        FrontendTest::TearDown();
+    }
+
+    // One frame as the main loop and the timers run it: the mailbox timer
+    // drains the transport, the network step is due, the UI frame routes the
+    // input and runs the step, the page tick follows.
+    static void Frame() {
+        UiTransferMailbox_ReceiveChunk();
+        FrontendStepWait.store(0);
+        UiFrame_Run();
+        Frontend_PageTick(FrontendRoot);
+    }
+    static UiNode* Node(uint32_t offset) {
+        return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset);
+    }
+    static bool Enabled(uint32_t offset) { return (Node(offset)->state & kUiDisabled) == 0; }
+    static uint32_t SubPage() { return UiPageStack_CurrentPage(Frontend_MainStack()); }
+    static std::u16string FieldText(uint32_t offset) {
+        return UiEditField_Text(reinterpret_cast<UiEditField*>(Node(offset)));
+    }
+    // A press and a release at (y, x), then a frame.
+    static void ClickAt(int32_t y, int32_t x) {
+        pointerEvents.push_back({1, 1, x, y, 0});
+        pointerEvents.push_back({4, 0, x, y, 0});
+        Frame();
+    }
+    // A click in the middle of a node (or `dy` pixels below its top).
+    static void Click(uint32_t offset, int32_t dy = -1) {
+        const UiNode* n = Node(offset);
+        ASSERT_LT(n->left, n->right) << "node " << offset << " is laid out";
+        ClickAt(dy < 0 ? (n->top + n->bottom) / 2 : n->top + dy, (n->left + n->right) / 2);
+    }
+    // A click on a check box's box (its image at the node's top left).
+    static void ClickBox(uint32_t offset) {
+        const UiNode* n = Node(offset);
+        ClickAt(n->top + 1, n->left + 2);
+    }
+    // Typed characters, one frame each; then Enter when asked.
+    static void Type(const std::u16string& text, bool enter = false) {
+        for (char16_t c : text) {
+            FakeKeys().push_back({c, 0});
+            Frame();
+        }
+        if (enter) {
+            FakeKeys().push_back({kUiKeyEnter, 0});
+            Frame();
+        }
+    }
+    static std::vector<std::u16string> PlayerNames() {
+        uint32_t count = 0;
+        const NetPagePlayerRow* rows = NetGamePage_PlayerRows(&count);
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; i < count; ++i) names.emplace_back(rows[i].name);
+        return names;
+    }
+    // The list node's rows as its column `column` shows them.
+    static std::vector<std::u16string> ListTexts(uint32_t offset, uint32_t column = 0) {
+        UiListBox* l = UiListBox_Of(Node(offset));
+        std::vector<std::u16string> texts;
+        const auto* rows = Ptr32_ToPointer<const uint32_t>(l->rows);
+        for (uint32_t i = 0; i < l->rowCount; ++i) {
+            texts.emplace_back(Ptr32_ToPointer<const char16_t>(rows[i] + l->columns[column].textOffset));
+        }
+        return texts;
+    }
+    static bool MessageShown(const std::u16string& line) {
+        const char16_t* buffer = UiMessageLines_Buffer();
+        for (uint32_t i = 0; buffer != nullptr && i < 8; ++i) {
+            if (std::u16string(buffer + 128 * i).find(line) != std::u16string::npos) return true;
+        }
+        return false;
+    }
+
+    // Draws the pages and compares the frame with the image `name`.
+    static void ExpectFrame(const std::string& name) {
+        UiRedraw_InvalidateAllPages();
+        UiRedraw_DrawPages();
+        void* frame = Display_Capture(kH, kW, 0, 0);
+        ASSERT_NE(frame, nullptr);
+        const auto* pixels = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(frame) + kCaptureHeaderBytes);
+        const std::vector<uint32_t> image(pixels, pixels + kW * kH);
+        ArenaHooks.Free(frame);
+        const std::string path = std::string(QORVANE_FRONTEND_TEST_DATA) + "/" + name + "_expected.pcx";
+        const char* write = std::getenv("QORVANE_NETPAGES_WRITE_EXPECTED");
+        if (write != nullptr && write[0] != 0) {
+            ExpectedFrame_Write(image, kW, kH, path);
+            ADD_FAILURE() << "wrote " << path << "; look at it and run again without QORVANE_NETPAGES_WRITE_EXPECTED";
+            return;
+        }
+        ExpectedFrame_Compare(image, kW, kH, path);
+    }
+
+    SettingsSnapshot savedSettings_{};
+    LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
+    uint32_t savedRandom_[2] = {};
+    PathingModeState savedPathing_{};
+    uint32_t savedTickInterval_ = 0, savedPercent_ = 0, savedSession_ = 0;
+    StartupHookTable savedStartup_{};
+    GraphicsDriverSlotTable savedDriver_{};
+    GraphicsAssetSlotTable savedAssets_{};
+    Draw2dSlotTable savedDraw_{};
+    uint32_t* savedRamp_ = nullptr;
+    void* savedFonts_[2] = {};
+    void* savedWindow_[2] = {};
+    uint64_t (*savedClock_)() = nullptr;
+    uint32_t savedKinds_ = 0;
+    const uint32_t* savedActions_ = nullptr;
+    bool windowUp_ = false;
+};
+
+// The other machine: a host at PeerAt(1) named Hana with the game "Duel".
+struct HostPeer {
+    NetPeerAddress address = PeerAt(1);
+    // Answers every query the engine sent with the advertisement.
+    void AnswerQueries(const std::vector<Sent>& sent) {
+        for (const Sent& s : LobbyRig::SentOfType(sent, kPacketSessionQuery)) {
+            (void)s;
+            std::vector<uint8_t> advert = LobbyRig::Packet(kPacketSessionAdvertisement, {32, 0xFFFFFFFFu});
+            LobbyRig::PutText(advert, kAdvertVersionLine, u"Version 1.0.8");
+            LobbyRig::PutText(advert, kAdvertSessionLine, u"Duel (Hana)");
+            LobbyRig::PutText(advert, kAdvertPlayerLine, u"1/4");
+            LobbyRig::Deliver(address, kHostSession, advert);
+        }
+    }
+    void Acknowledge(uint32_t id) {
+        std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {id, 4});
+        LobbyRig::Deliver(address, kHostSession, ack);
+    }
+    void SessionPacket(uint32_t k, uint32_t count, uint32_t id, const std::u16string& name, const std::u16string& ping) {
+        std::vector<uint8_t> packet = LobbyRig::Packet(kPacketSession, {0});
+        LobbyRig::Put(packet, 32, k);
+        LobbyRig::Put(packet, 36, count);
+        LobbyRig::Put(packet, 40, id);
+        LobbyRig::PutText(packet, 56, name);
+        LobbyRig::PutText(packet, 96, ping);
+        LobbyRig::Deliver(address, kHostSession, packet);
+    }
+};
+
+// The frontend commands the engine queued, taken out of the queue: (code, c).
+std::vector<std::pair<uint32_t, uint32_t>> TakeQueued() {
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+    uint8_t packet[32];
+    while (NetCommandQueue_FrontendCount() > 0) {
+        std::memset(packet, 0, sizeof packet);
+        NetCommandQueue_PopFrontend(packet);
+        uint32_t word = 0, c = 0;
+        std::memcpy(&word, packet + 16, 4);
+        std::memcpy(&c, packet + 20, 4);
+        records.push_back({word >> 8, c});
+    }
+    return records;
+}
+
+TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
+    ASSERT_EQ(SubPage(), 1u);
+    EXPECT_EQ(LobbyState, 1u);
+    EXPECT_FALSE(Enabled(kNetHostButtonNode)) << "no name yet";
+    EXPECT_FALSE(Enabled(kNetJoinNode));
+    EXPECT_EQ(UiListBox_Of(Node(kNetConnectionList))->rowCount, 1u) << "one connection kind";
+
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Hana");
+    EXPECT_EQ(FieldText(kNetPlayerNameNode), u"Hana");
+    EXPECT_EQ(std::u16string(NetGamePage.localName), u"Hana");
+    ASSERT_TRUE(Enabled(kNetHostButtonNode)) << "a name makes hosting possible";
+
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_EQ(SubPage(), 2u);
+    EXPECT_FALSE(Enabled(kNetCreateNode)) << "no game name yet";
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+    Type(u"Duel");
+    EXPECT_TRUE(Enabled(kNetCreateNode));
+    EXPECT_EQ(std::u16string(NetGamePage.sessionName), u"Duel");
+    EXPECT_EQ(std::u16string(NetGamePage.chosenCountText), u"4");
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_setup"));
+
+    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+    ASSERT_EQ(SubPage(), 3u);
+    EXPECT_EQ(LobbyState, 2u);
+    EXPECT_EQ(NetModeFlags & 2, 2u);
+    EXPECT_EQ(PlayerNames(), std::vector<std::u16string>{u"Hana"});
+
+    // Cleo joins from the other machine: the host admits her and lists her.
+    SpyTransport::Sent().clear();
+    std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+    LobbyRig::PutText(join, 24, u"Cleo");
+    LobbyRig::Deliver(PeerAt(5), kPeerSession, join);
+    Frame();
+    ASSERT_EQ(LobbyPlayers_Used(), 2u);
+    EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(ListTexts(kNetHostPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinAcknowledgement).size(), 1u);
+    EXPECT_FALSE(Enabled(kNetHostKickNode)) << "the host's own row is selected";
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_host_lobby"));
+
+    // Chat: the line shows while the game is networked; Enter sends it, and
+    // the lobby steps run it here as everywhere.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetChatLineNode));
+    Type(u"hello", true);
+    EXPECT_EQ(FieldText(kNetChatLineNode), u"") << "the line is emptied";
+    for (int i = 0; i < 8; ++i) Frame();
+    EXPECT_TRUE(MessageShown(u"Hana: hello"));
+
+    // The ready box: ticked, it reaches the host's record.
+    ClickBox(kNetHostReadyNode);
+    EXPECT_NE(Node(kNetHostReadyNode)->kindFlags & kUiButtonOn, 0u);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(LobbyPlayers[0].ready, 2u);
+
+    // Start: the next lobby step announces the fixed count to Cleo and the
+    // host enters the frontend lockstep.
+    TransferRig::TakeSent();
+    ASSERT_TRUE(Enabled(kNetHostStartNode));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostStartNode));
+    Frame();
+    EXPECT_EQ(LobbyState, 4u);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+    bool announced = false;
+    for (const Sent& s : LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSession)) {
+        announced = announced || (s.peer.address == PeerAt(5).address && s.Word(16) == 2);
+    }
+    EXPECT_TRUE(announced) << "the session packet carries the start";
+}
+
+TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
+    HostPeer host;
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Cleo");
+    // The engine queries; the host answers until its game is listed.
+    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        Frame();
+    }
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    EXPECT_EQ(ListTexts(kNetSessionList), std::vector<std::u16string>{u"Duel (Hana)"});
+    EXPECT_FALSE(Enabled(kNetJoinNode)) << "nothing chosen yet";
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_browser"));
+
+    // A click on the row chooses it; Join sends the request.
+    const UiListBox* list = UiListBox_Of(Node(kNetSessionList));
+    ASSERT_GT(list->rowHeight, 0);
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionList, list->rowHeight / 2));
+    EXPECT_EQ(NetSessionAdvertSelection, 0);
+    ASSERT_TRUE(Enabled(kNetJoinNode));
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+    const std::vector<Sent> requests = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].peer.address, host.address.address);
+    EXPECT_EQ(LobbyRig::TextAt(requests[0], 24, 19), u"Cleo");
+
+    // The host admits her and describes its three players.
+    host.Acknowledge(1);
+    Frame();
+    ASSERT_EQ(LobbyState, 3u);
+    ASSERT_EQ(SubPage(), 4u);
+    host.SessionPacket(0, 3, 0, u"Hana", u"0ms");
+    host.SessionPacket(1, 3, 1, u"Cleo", u"12ms");
+    host.SessionPacket(2, 3, 2, u"Bo", u"20ms");
+    Frame();
+    EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo", u"Bo"}));
+    EXPECT_EQ(ListTexts(kNetClientPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo", u"Bo"}));
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_client_lobby"));
+
+    // Chat and ready go to the host as frontend commands: begin, four
+    // pieces and the post, then the ready word.
+    TakeQueued();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetChatLineNode));
+    Type(u"hi", true);
+    ClickBox(kNetClientReadyNode);
+    const std::vector<std::pair<uint32_t, uint32_t>> queued = TakeQueued();
+    auto code = [](int32_t c) { return static_cast<uint32_t>(c); };
+    ASSERT_EQ(queued.size(), 7u);
+    EXPECT_EQ(queued[0].first, code(NetCommand_SenderCode<LobbyChatCommand_BeginMessage, kNetFrontendTableBase>()));
+    EXPECT_EQ(queued[1].first, code(NetCommand_SenderCode<LobbyChatCommand_AppendText, kNetFrontendTableBase>()));
+    EXPECT_EQ(queued[1].second, uint32_t{'h'} | uint32_t{'i'} << 8) << "the first piece's first word carries the text";
+    EXPECT_EQ(queued[5].first, code(NetCommand_SenderCode<LobbyChatCommand_PostMessage, kNetFrontendTableBase>()));
+    EXPECT_EQ(queued[6], (std::pair<uint32_t, uint32_t>{code(NetCommand_SenderCode<LobbyCommand_SetReady, kNetFrontendTableBase>()), 2u}));
+}
+
+TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Hana");
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+    Type(u"Duel");
+    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+    ASSERT_EQ(SubPage(), 3u);
+    const char16_t* names[2] = {u"Cleo", u"Bo"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+        LobbyRig::PutText(join, 24, names[i]);
+        LobbyRig::Deliver(PeerAt(5 + i), kPeerSession + i, join);
+    }
+    Frame();
+    ASSERT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo", u"Bo"}));
+    ASSERT_FALSE(Enabled(kNetHostKickNode));
+
+    // Cleo answers a latency probe late: the list's latency column follows
+    // what the mailbox timer measured.
+    const uint32_t sentAt = UiTransferMailboxTicks.load() - 3;
+    LobbyRig::Deliver(PeerAt(5), kPeerSession, LobbyRig::Packet(kPacketLatencyAnswer, {sentAt}));
+    Frame();
+    const uint32_t latency = LobbyPlayers[1].latency;
+    EXPECT_GE(latency, 3u);
+    const std::string text = std::to_string(4 * latency) + "ms";
+    EXPECT_EQ(ListTexts(kNetHostPlayerList, 1)[1], std::u16string(text.begin(), text.end()));
+
+    // Bo's row chosen: the kick button can be used, and removes Bo.
+    const UiListBox* list = UiListBox_Of(Node(kNetHostPlayerList));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostPlayerList, 2 * list->rowHeight + list->rowHeight / 2));
+    EXPECT_EQ(NetGamePage.selectedRow, 2);
+    ASSERT_TRUE(Enabled(kNetHostKickNode));
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostKickNode));
+    EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(ListTexts(kNetHostPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_FALSE(Enabled(kNetHostKickNode)) << "the selection went back to the host's row";
+
+    // Leave: the network is left at once, back to the main menu.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostLeaveNode));
+    EXPECT_EQ(SubPage(), 0u);
+    EXPECT_EQ(LobbyState, 0u);
+    EXPECT_EQ(NetModeFlags, 0u);
+}
+
+TEST_F(NetPagesTest, BrowseQueriesAgainAndADoubleClickOnAGameJoinsIt) {
+    HostPeer host;
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Cleo");
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
+    const std::vector<Sent> queries = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionQuery);
+    ASSERT_FALSE(queries.empty()) << "Browse sends a query";
+    host.AnswerQueries(queries);
+    Frame();
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+
+    TransferRig::TakeSent();
+    const UiNode* list = Node(kNetSessionList);
+    const int32_t y = list->top + UiListBox_Of(Node(kNetSessionList))->rowHeight / 2, x = (list->left + list->right) / 2;
+    pointerEvents.push_back({1, 0x80000001u, x, y, 0});
+    pointerEvents.push_back({4, 0, x, y, 0});
+    Frame();
+    EXPECT_EQ(NetSessionAdvertSelection, 0);
+    EXPECT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest).size(), 1u) << "joined at once";
+}
+
+TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {
+    // Every address resolves to PeerAt(9) but "nowhere".
+    NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t* text) -> uint32_t {
+        if (std::u16string(text) == u"nowhere") return 11001;
+        *peer = PeerAt(9);
+        return 0;
+    };
+    const NetPeerAddress before = NetGamePage.queryTarget;
+    ASSERT_NO_FATAL_FAILURE(Click(kNetAddressField));
+    FakeKeys().push_back({kUiKeyEnd, 0});
+    for (int i = 0; i < 16; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
+    Type(u"nowhere", true);
+    EXPECT_EQ(NetGamePage.addressValid, 0u);
+    EXPECT_EQ(NetGamePage.queryTarget.address, before.address) << "a host that does not resolve changes nothing";
+
+    TransferRig::TakeSent();
+    for (int i = 0; i < 8; ++i) FakeKeys().push_back({0x10003, 0});
+    Type(u"far.host", true);
+    EXPECT_EQ(NetGamePage.addressValid, 1u);
+    EXPECT_EQ(NetGamePage.queryTarget.address, PeerAt(9).address);
+    EXPECT_EQ(FieldText(kNetAddressField), u"127.0.0.9") << "the field shows the address queried";
+    bool queried = false;
+    for (const Sent& s : LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionQuery)) {
+        queried = queried || s.peer.address == PeerAt(9).address;
+    }
+    EXPECT_TRUE(queried);
+}
+
+TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    Type(u"Hana");
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_EQ(SubPage(), 2u);
+    struct Case {
+        uint32_t slider;
+        uint32_t presses;  // of the right arrow, after the left arrow took it to its minimum
+        int32_t value;     // the slider's value then
+    };
+    const Case cases[] = {{kNetPlayerCountNode, 2, 4}, {kNetPlayerCountNode, 9, 8}, {kNetPlayerCountNode, 0, 2},
+                          {kNetTickSliderNode, 3, 4},  {kNetTickSliderNode, 9, 7},  {kNetTickSliderNode, 0, 1}};
+    for (const Case& c : cases) {
+        const UiNode* n = Node(c.slider);
+        ASSERT_NO_FATAL_FAILURE(Click(c.slider));
+        for (uint32_t i = 0; i < 9; ++i) {
+            FakeKeys().push_back({kUiKeyLeft, 0});
+            Frame();
+        }
+        for (uint32_t i = 0; i < c.presses; ++i) {
+            FakeKeys().push_back({kUiKeyRight, 0});
+            Frame();
+        }
+        ASSERT_EQ(reinterpret_cast<const UiSlider*>(n)->value, c.value);
+        if (c.slider == kNetPlayerCountNode) {
+            EXPECT_EQ(NetGamePage.chosenPlayers, static_cast<uint32_t>(c.value));
+            EXPECT_EQ(std::u16string(NetGamePage.chosenCountText), std::u16string(1, char16_t(u'0' + c.value)));
+            EXPECT_EQ(Settings_GetU32(0, kSettingsPlayers), static_cast<uint32_t>(c.value));
+        } else {
+            EXPECT_EQ(NetTickInterval, 2u * static_cast<uint32_t>(c.value));
+            EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(kNetTickValue))->text, kNetTickTextBase + c.value);
+        }
+    }
+}
+
+}  // namespace
