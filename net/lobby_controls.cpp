@@ -27,6 +27,7 @@
 #include "ui/edit_field.h"
 #include "ui/page.h"
 #include "ui/slider.h"
+#include "world/faction.h"
 
 uint32_t LobbyComputerPercent = 100;
 uint32_t LobbyComputerStrength = 255;
@@ -140,6 +141,10 @@ void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) 
     if (senderRecord(player) < 0) return;
     closeMovie();
     LobbyComputerStrength = Lobby_StrengthOfPercent(LobbyComputerPercent);
+    // The game takes it from the faction table's trailer: after every
+    // computer step each computer-held faction extracts at this rate (of
+    // 256). Every peer runs this command, so all start with the same word.
+    Factions.word3A18 = LobbyComputerStrength;
     NetGamePage.starting = 1;
     setUsable(kBriefingReady, kBriefingActionReady, false);
     Lobby_ShowSetupAndRunRomAction(c);
