@@ -17,7 +17,6 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/frontend_send.h"
-#include "frontend/movie_slots.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -73,12 +72,7 @@ void refreshFactionSetup() {
     if (FrontendRoot != nullptr) FactionSetupPage_Refresh(FrontendRoot);
 }
 
-void closeMovie() {
-    if (FrontendMovieSlots.Close != nullptr) FrontendMovieSlots.Close();
-    if (FrontendRoot != nullptr) {
-        *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMovieWord) = 0;
-    }
-}
+void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
 uint32_t readWord(const uint8_t* bytes) {
     uint32_t value;
@@ -340,6 +334,8 @@ void Lobby_SendComputerLevel(UiNode* node) {
 }
 
 void Lobby_BackFromBriefing(UiNode*) {
+    // What the briefing holds is its movie; the page itself lives in the
+    // frontend root and is filled afresh by the next briefing.
     closeMovie();
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
     FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
