@@ -33,14 +33,19 @@ namespace {
 
 using namespace bench_peers;
 
+// The mailbox on static buffers and the in-memory transport, sending through `send`.
+void UseQueuedTransport(uint32_t (*send)(const NetPeerAddress*, uint32_t, const void*)) {
+    UseStaticMailboxBuffers();
+    NetTransportSlots = NetTransportStubs;
+    NetTransportSlots.Send = send;
+    NetTransportSlots.Receive = Receive;
+}
+
 void BM_HostLobbyStepFullRing(benchmark::State& state) {
     BenchRun run(state, BenchRun::kNoArena);
     if (!run.ok()) return;
     SavedLobby saved;
-    UseStaticMailboxBuffers();
-    NetTransportSlots = NetTransportStubs;
-    NetTransportSlots.Send = DropSend;
-    NetTransportSlots.Receive = Receive;
+    UseQueuedTransport(DropSend);
     const bool known = state.range(0) == 0;
     Incoming& q = Queue();
     for (uint32_t i = 0; i < kUiMailboxCapacity; ++i) {
@@ -86,10 +91,7 @@ void BM_EmblemExchangeSevenClients(benchmark::State& state) {
     BenchRun run(state, BenchRun::kWithArena);
     if (!run.ok()) return;
     SavedLobby saved;
-    UseStaticMailboxBuffers();
-    NetTransportSlots = NetTransportStubs;
-    NetTransportSlots.Send = KeepSend;
-    NetTransportSlots.Receive = Receive;
+    UseQueuedTransport(KeepSend);
     constexpr uint32_t kClients = 7;
     uint64_t steps = 0, exchanges = 0;
     for (auto _ : state) {
@@ -119,10 +121,7 @@ void BM_OfferPlayerDataEightPlayers(benchmark::State& state) {
     BenchRun run(state, BenchRun::kWithArena);
     if (!run.ok()) return;
     SavedLobby saved;
-    UseStaticMailboxBuffers();
-    NetTransportSlots = NetTransportStubs;
-    NetTransportSlots.Send = KeepSend;
-    NetTransportSlots.Receive = Receive;
+    UseQueuedTransport(KeepSend);
     HostLobby();
     if (ExchangeEmblems(7) == 0) run.Fail("the player table was not offered");
     uint32_t offered = 0;
