@@ -15,6 +15,11 @@
 // figures are its wall time, its frontend steps, and those steps beside the
 // floor of one chunk per step (21 per emblem, 147 in all) and in the game's
 // time (50 ms a step).
+//
+// Table offer: after such an exchange, the host's offer of the players' data
+// table alone (eight players with an emblem each: the table built, encoded,
+// copied into its block and offered, the previous offer freed), as the last
+// step of every exchange runs it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,14 +33,19 @@ namespace {
 
 using namespace bench_peers;
 
+// The mailbox on static buffers and the in-memory transport, sending through `send`.
+void UseQueuedTransport(uint32_t (*send)(const NetPeerAddress*, uint32_t, const void*)) {
+    UseStaticMailboxBuffers();
+    NetTransportSlots = NetTransportStubs;
+    NetTransportSlots.Send = send;
+    NetTransportSlots.Receive = Receive;
+}
+
 void BM_HostLobbyStepFullRing(benchmark::State& state) {
     BenchRun run(state, BenchRun::kNoArena);
     if (!run.ok()) return;
     SavedLobby saved;
-    UseStaticMailboxBuffers();
-    NetTransportSlots = NetTransportStubs;
-    NetTransportSlots.Send = DropSend;
-    NetTransportSlots.Receive = Receive;
+    UseQueuedTransport(DropSend);
     const bool known = state.range(0) == 0;
     Incoming& q = Queue();
     for (uint32_t i = 0; i < kUiMailboxCapacity; ++i) {
@@ -81,10 +91,7 @@ void BM_EmblemExchangeSevenClients(benchmark::State& state) {
     BenchRun run(state, BenchRun::kWithArena);
     if (!run.ok()) return;
     SavedLobby saved;
-    UseStaticMailboxBuffers();
-    NetTransportSlots = NetTransportStubs;
-    NetTransportSlots.Send = KeepSend;
-    NetTransportSlots.Receive = Receive;
+    UseQueuedTransport(KeepSend);
     constexpr uint32_t kClients = 7;
     uint64_t steps = 0, exchanges = 0;
     for (auto _ : state) {
@@ -109,5 +116,22 @@ void BM_EmblemExchangeSevenClients(benchmark::State& state) {
     state.counters["game_s"] = perExchange * 0.050;
 }
 BENCHMARK(BM_EmblemExchangeSevenClients)->Unit(benchmark::kMillisecond);
+
+void BM_OfferPlayerDataEightPlayers(benchmark::State& state) {
+    BenchRun run(state, BenchRun::kWithArena);
+    if (!run.ok()) return;
+    SavedLobby saved;
+    UseQueuedTransport(KeepSend);
+    HostLobby();
+    if (ExchangeEmblems(7) == 0) run.Fail("the player table was not offered");
+    uint32_t offered = 0;
+    for (auto _ : state) {
+        if (!NetFrontendLockstep_OfferPlayerData()) run.Fail("the player table was not offered again");
+        offered = UiTransferOutgoingSize.load();
+    }
+    ReleaseExchange();
+    state.counters["table_bytes"] = offered;
+}
+BENCHMARK(BM_OfferPlayerDataEightPlayers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

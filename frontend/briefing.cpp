@@ -157,6 +157,11 @@ void FrontendLevelTitle_Bind(uint32_t levelNumber, uint32_t pageTitle) {
     RichText_BindPlaceholder(0, title, TextResource_Get(pageTitle));
 }
 
+void MissionBriefingPage_Release(UiNode* root) {
+    if (FrontendMovieSlots.Close != nullptr) FrontendMovieSlots.Close();
+    if (root != nullptr) *wordAt(root, kFrontendMovieWord) = 0;
+}
+
 void MissionBriefingPage_ResetMessages() { speedLogged = recordLogged = movieNumberLogged = false; }
 
 void FrontendMissionBriefingPage_Initialize(UiNode* root) {

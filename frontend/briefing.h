@@ -54,6 +54,13 @@ void MissionBriefingPage_FillActionPage(uint32_t* page);
 // session records, the settings and the campaign record and shows it.
 void FrontendMissionBriefingPage_Initialize(UiNode* root);
 
+// Releases what the page took when it was filled: its movie (the movie
+// slots' Close, which frees the movie's record and buffer and its
+// soundtrack) and the movie word. Nothing else of the page is held: the
+// text, the title binding and the controls live in the frontend root. Safe
+// when no movie is open; a later Initialize opens the page afresh.
+void MissionBriefingPage_Release(UiNode* root);
+
 // The level title of level `levelNumber` as placeholder 0 of `pageTitle`:
 // the title takes the colour command 0 over its first unit only when it
 // already starts with a colour command (no letter is lost, the shared empty

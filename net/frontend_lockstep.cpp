@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -145,9 +144,10 @@ void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNo
 bool NetFrontendLockstep_OfferPlayerData() {
     const uint32_t count = LobbyPlayers_Used();
     if (count < 2) return false;
-    // The table, then the space its encoding may take (as much as a transfer carries).
-    std::vector<uint8_t> buffer(kTransferMaxBytes);
-    uint8_t* scratch = buffer.data();
+    // The table, then the space its encoding may take (as much as a transfer
+    // carries). The encoder writes every byte of its output, so what an
+    // earlier offer left in the buffer changes nothing.
+    uint8_t* scratch = UiTransferMailbox_EncodeBuffer();
     uint32_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const LobbyPlayerRecord& record = LobbyPlayers[i];

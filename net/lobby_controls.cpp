@@ -17,7 +17,6 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/frontend_send.h"
-#include "frontend/movie_slots.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -27,6 +26,7 @@
 #include "ui/edit_field.h"
 #include "ui/page.h"
 #include "ui/slider.h"
+#include "world/faction.h"
 
 uint32_t LobbyComputerPercent = 100;
 uint32_t LobbyComputerStrength = 255;
@@ -72,12 +72,7 @@ void refreshFactionSetup() {
     if (FrontendRoot != nullptr) FactionSetupPage_Refresh(FrontendRoot);
 }
 
-void closeMovie() {
-    if (FrontendMovieSlots.Close != nullptr) FrontendMovieSlots.Close();
-    if (FrontendRoot != nullptr) {
-        *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMovieWord) = 0;
-    }
-}
+void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
 
 uint32_t readWord(const uint8_t* bytes) {
     uint32_t value;
@@ -140,6 +135,10 @@ void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) 
     if (senderRecord(player) < 0) return;
     closeMovie();
     LobbyComputerStrength = Lobby_StrengthOfPercent(LobbyComputerPercent);
+    // The game takes it from the faction table's trailer: after every
+    // computer step each computer-held faction extracts at this rate (of
+    // 256). Every peer runs this command, so all start with the same word.
+    Factions.word3A18 = LobbyComputerStrength;
     NetGamePage.starting = 1;
     setUsable(kBriefingReady, kBriefingActionReady, false);
     Lobby_ShowSetupAndRunRomAction(c);
@@ -335,6 +334,8 @@ void Lobby_SendComputerLevel(UiNode* node) {
 }
 
 void Lobby_BackFromBriefing(UiNode*) {
+    // What the briefing holds is its movie; the page itself lives in the
+    // frontend root and is filled afresh by the next briefing.
     closeMovie();
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
     FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);

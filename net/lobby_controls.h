@@ -29,7 +29,9 @@ inline constexpr uint32_t kLobbyChatText = 0xFF07;
 // --- computer strength ---
 // The lobby slider's percent (setting speed_percent, 80..120) and the
 // fraction the session gives computer-controlled factions: percent x 167772
-// >> 16 (100 % gives 255).
+// >> 16 (100 % gives 255). The session's start stores the fraction into the
+// faction table's trailer word at 0x3A18, which the computer step hands to
+// every computer-held faction as its extraction rate.
 extern uint32_t LobbyComputerPercent;
 extern uint32_t LobbyComputerStrength;
 uint32_t Lobby_StrengthOfPercent(uint32_t percent);

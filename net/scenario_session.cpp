@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/arena.h"
 #include "core/errors.h"
@@ -101,11 +100,8 @@ bool offer(const uint8_t* bytes, uint32_t size) {
     return true;
 }
 
-// The encoder's scratch buffer: one for the run, as large as any transfer.
-std::vector<uint8_t>& scratch() {
-    static std::vector<uint8_t> buffer(kTransferMaxBytes);
-    return buffer;
-}
+// The encoder's scratch buffer: the mailbox's, shared by every offer.
+uint8_t* scratch() { return UiTransferMailbox_EncodeBuffer(); }
 
 uint32_t gridBytes(const FieldGridHeader* grid) {
     return kFieldGridHeaderBytes + kFieldCellBytes * grid->width * grid->height;
@@ -113,7 +109,7 @@ uint32_t gridBytes(const FieldGridHeader* grid) {
 
 // Host: one image offered as its decoded size and its stream.
 void offerSingle(const void* image, uint32_t size, bool grid) {
-    uint8_t* out = scratch().data();
+    uint8_t* out = scratch();
     std::memcpy(out, &size, 4);
     uint32_t packed = 0, error = 0;
     const bool ok = grid ? PckCodec_EncodeFieldGrid(kSingleStreamCapacity, out + 4, size, image, &packed, &error)
@@ -200,7 +196,7 @@ void awaitPayload(uint32_t kind) {
 
 // Host: the campaign bundle of the held level, campaign and grid offered.
 void offerBundle(const void* campaign, uint32_t campaignSize, const FieldGridHeader* grid) {
-    uint8_t* out = scratch().data();
+    uint8_t* out = scratch();
     uint8_t* streams = out + kBundleHeadBytes;
     uint32_t lengths[3] = {}, error = 0;
     const uint32_t levelSize = FrontendLevelImageSize, gridSize = gridBytes(grid);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/log.h"
@@ -236,6 +237,11 @@ void UiTransferMailbox_ReceiveChunk() {
     }
     if (drained) idleTick();
     UiMailboxWriter_Unlock();
+}
+
+uint8_t* UiTransferMailbox_EncodeBuffer() {
+    static std::vector<uint8_t> buffer(kTransferMaxBytes);
+    return buffer.data();
 }
 
 const void* UiTransferMailbox_SetOutgoing(uint32_t size, const void* payload) {

@@ -73,6 +73,12 @@ void UiTransferMailbox_ReceiveChunk();
 // free it then, and only then.
 const void* UiTransferMailbox_SetOutgoing(uint32_t size, const void* payload);
 
+// Host, main thread: the one buffer of kTransferMaxBytes in which a payload
+// is built and encoded before it is copied into the block it offers. Taken
+// at the first call and kept for the run, so an offer allocates and clears
+// nothing of that size; no builder reads what an earlier one left in it.
+uint8_t* UiTransferMailbox_EncodeBuffer();
+
 // Client, main thread: a payload from the host is awaited; the next idle
 // timer tick asks for offset 0. A block still held (whole or half filled)
 // is freed first. Nothing on the host or in a local game.

@@ -22,9 +22,11 @@
 #include "net/commands.h"
 #include "net/standins.h"
 #include "net/lobby_controls.h"
+#include "render/movie_player.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/movie_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/scenario_page_support.h"
 #include "ui/button.h"
@@ -88,6 +90,7 @@ protected:
         movie = FakeMovie{};
         FrontendMovieSlots = fakeSlots();
         MissionBriefingPage_ResetMessages();
+        savedStrength_ = Factions.word3A18;
         Level(1);
         Players({{0, 1}});
         std::memset(Factions.playState, 0, sizeof Factions.playState);
@@ -102,6 +105,7 @@ protected:
         std::memset(Factions.playState, 0, sizeof Factions.playState);
         Frontend_Leave();
         FrontendMovieSlots = saved_;
+        Factions.word3A18 = savedStrength_;  // a start hands the computer strength to the game
         ScenarioPageTest::TearDown();
     }
 
@@ -160,6 +164,7 @@ protected:
     bool Enabled(uint32_t stateOffset) { return (Word(stateOffset) & kUiDisabled) == 0; }
 
     FrontendMovieSlotTable saved_{};
+    uint32_t savedStrength_ = 0;
 };
 
 // The start controls by (campaign, client, prepared level) and the ready
@@ -406,6 +411,51 @@ TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
 }  // namespace
 
 namespace {
+
+// Back from the briefing, with the real movie player: what the briefing took
+// (the movie's record and buffer in the arena, its picture as the movie
+// word) is given back, page 0 is shown and ROM action 0 runs (at once in a
+// local game, through the frontend queue in a network game); a second
+// briefing then opens its movie afresh (no movie left open to replace) and
+// is given back alike.
+TEST_F(BriefingTest, BackFromTheBriefingGivesBackItsMovieAndASecondOneOpensCleanly) {
+    FrontendMovieSlots = saved_;
+    WriteFiles({{"flm\\lev0001.flm", FlmWriter_Build(MovieFixture_ShortSpec(0)), "", 1}});
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        size_t queued;  // frontend commands left queued
+    };
+    const Case cases[] = {{"local game", 0, 0}, {"host", 2, 1}, {"client", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetModeFlags = c.mode;
+        NetLocalPlayerId = 0;
+        Players({{0, 1}, {1, 2}});
+        FrontendQueue_Take();
+        const uint32_t freeBefore = ArenaHooks.TotalFree();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            LogCapture log;
+            Open();
+            ASSERT_NE(Word(kFrontendMovieWord), 0u) << "the briefing shows its movie";
+            ASSERT_NE(CurrentMovie.load(), nullptr);
+            EXPECT_LT(ArenaHooks.TotalFree(), freeBefore);
+            EXPECT_EQ(log.CountStartingWith("Movie_Open:"), 0u) << "no movie was left open";
+            Lobby_BackFromBriefing(Node(kBriefingStart));
+            EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+            EXPECT_EQ(CurrentMovie.load(), nullptr);
+            EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore) << "every block the briefing took is back";
+            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+            const std::vector<CommandRecord> queued = FrontendQueue_Take();
+            ASSERT_EQ(queued.size(), c.queued);
+            if (!queued.empty()) {
+                EXPECT_EQ(queued[0].word0 >> 8, 0xDC0u) << "FrontendCommand_RunRomAction";
+                EXPECT_EQ(queued[0].c, 0u);
+            }
+        }
+    }
+}
 
 // The ready button: on the host it becomes usable once every client has
 // reported (the host's own report is not awaited); a client's own report

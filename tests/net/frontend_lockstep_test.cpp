@@ -214,6 +214,67 @@ TEST_F(FrontendLockstepTest, HostFetchesEmblemsChunkByChunkAndOffersTheTable) {
     }
 }
 
+// The table is built and encoded in the mailbox's buffer, which keeps what
+// earlier payloads left in it: the offer is byte for byte the table encoded
+// in a cleared buffer of the same size, whatever the buffer held before.
+TEST_F(FrontendLockstepTest, TheOfferedTableDoesNotDependOnWhatTheEncodeBufferHeld) {
+    StartHost(5, 0b11011);
+    auto fillRecords = [](uint32_t players, uint32_t salt) {
+        for (uint32_t i = 0; i < players; ++i) {
+            for (uint32_t b = 0; b < kPlayerEmblemBytes; ++b) {
+                LobbyPlayers[i].emblem[b] = static_cast<uint8_t>((b * (i + 3) + salt) % 251 * ((b / 97) % 3));
+            }
+        }
+    };
+    // The old way: the table and its encoding in a freshly cleared buffer.
+    auto expected = [] {
+        std::vector<uint8_t> buffer(kTransferMaxBytes);
+        uint32_t size = 0;
+        for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+            std::memcpy(buffer.data() + size, &LobbyPlayers[i].dataFlags, 4);
+            size += 4;
+            if ((LobbyPlayers[i].dataFlags & 2) != 0) {
+                std::memcpy(buffer.data() + size, LobbyPlayers[i].emblem, kPlayerEmblemBytes);
+                size += kPlayerEmblemBytes;
+            }
+        }
+        uint32_t packed = 0, error = 0;
+        EXPECT_TRUE(PckCodec_EncodeHuffmanRle(kTransferMaxBytes - 4 - size, buffer.data() + size, size, buffer.data(),
+                                              &packed, &error));
+        std::vector<uint8_t> offer(4 + packed);
+        std::memcpy(offer.data(), &size, 4);
+        std::memcpy(offer.data() + 4, buffer.data() + size, packed);
+        return offer;
+    };
+    auto offered = [] {
+        const auto* block = static_cast<const uint8_t*>(NetFrontendLockstep.offeredTable);
+        EXPECT_EQ(UiTransfer.offer, NetFrontendLockstep.offeredTable);
+        return std::vector<uint8_t>(block, block + UiTransfer.offerSize);
+    };
+    struct Case {
+        const char* what;
+        int fill;            // byte the whole buffer is set to first, -1: as the last offer left it
+        uint32_t emblems;    // records with a complete emblem
+    };
+    const Case cases[] = {
+        {"cleared", 0x00, 0b11011},
+        {"all ones", 0xFF, 0b11011},
+        {"a pattern", 0xA5, 0b11011},
+        {"after a larger table", -1, 0b11111},
+        {"then a smaller one", -1, 0b00001},
+        {"no emblem at all", 0x5A, 0b00000},
+    };
+    uint32_t salt = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 5; ++i) LobbyPlayers[i].dataFlags = (c.emblems >> i & 1) != 0 ? 3 : 0;
+        fillRecords(5, salt += 7);
+        if (c.fill >= 0) std::memset(UiTransferMailbox_EncodeBuffer(), c.fill, kTransferMaxBytes);
+        ASSERT_TRUE(NetFrontendLockstep_OfferPlayerData());
+        EXPECT_EQ(offered(), expected());
+    }
+}
+
 TEST_F(FrontendLockstepTest, WithOnePlayerNoTableIsBuilt) {
     StartHost(1, 0b1);
     for (int step = 0; step < 6; ++step) NetSession_HostLockstepStep(nullptr);

@@ -14,6 +14,7 @@
 
 #include "core/arena.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -23,6 +24,7 @@
 #include "session/level_image.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/net_support.h"
+#include "ui/slider.h"
 #include "world/faction.h"
 
 namespace {
@@ -54,6 +56,8 @@ class LobbyControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!MemoryArena_Exists()) MemoryArena_Create();
+        savedSettings_ = Settings_TakeSnapshot();
+        savedStrength_ = Factions.word3A18;
         TakeQueue();
         for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
             LobbyPlayers[i] = LobbyPlayerRecord{};
@@ -74,6 +78,8 @@ protected:
         NetSessionPlayerCount.store(1);
         LobbyComputerPercent = 100;
         LobbyComputerStrength = 255;
+        Factions.word3A18 = savedStrength_;
+        Settings_RestoreSnapshot(savedSettings_);
         Random_UsePrimary();
     }
     void Session(uint32_t mode, uint32_t players, uint32_t local) {
@@ -82,6 +88,8 @@ protected:
         NetLocalPlayerId = local;
     }
     LogCapture log_;
+    SettingsSnapshot savedSettings_{};
+    uint32_t savedStrength_ = 0;
 };
 
 TEST_F(LobbyControlsTest, ChatLinesArriveWholeUpToFortyEightCharacters) {
@@ -187,6 +195,37 @@ TEST_F(LobbyControlsTest, ComputerStrengthOfThePercent) {
         EXPECT_EQ(LobbyComputerPercent, c.percent);
         LobbyCommand_StartSession(0, 0, 0, 1);
         EXPECT_EQ(LobbyComputerStrength, c.strength);
+        EXPECT_EQ(Factions.word3A18, c.strength) << "the rate the computer step hands out";
+    }
+}
+
+// The host's slider and start travel as frontend commands: the host and a
+// client that had its own strength before both start with the host's.
+TEST_F(LobbyControlsTest, EveryPeerStartsWithTheHostsComputerStrength) {
+    struct Case {
+        int32_t slider;
+        uint32_t strength;
+    };
+    for (const Case& c : {Case{80, 204}, Case{120, 307}}) {
+        SCOPED_TRACE(c.slider);
+        Session(2, 2, 0);
+        Factions.word3A18 = 0;
+        UiSlider slider{};
+        slider.value = c.slider;
+        Lobby_SendComputerLevel(&slider.node);
+        Lobby_PressStart(nullptr);
+        const std::vector<CommandRecord> sent = TakeQueue();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].word0 >> 8, 0x300u);
+        EXPECT_EQ(sent[1].word0 >> 8, 0x2C0u);
+        EXPECT_EQ(Factions.word3A18, 0u) << "nothing before the tick runs it";
+        for (uint32_t mode : {2u, 1u}) {
+            LobbyComputerPercent = 90;
+            Factions.word3A18 = 17;
+            Session(mode, 2, mode == 2 ? 0 : 1);
+            Deliver(sent, 0);
+            EXPECT_EQ(Factions.word3A18, c.strength) << "mode " << mode;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/service_slots.h"
 #include "core/startup.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -238,6 +239,7 @@ TEST_F(CursorTest, TheSetModeLinkRebuildsTheSaveUnderImages) {
     nextLinkResult = 1;
 
     SdlInput_Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     ScreenWidth = savedWidth;
     ScreenHeight = savedHeight;
     ScreenSurface = savedSurface;
@@ -246,6 +248,9 @@ TEST_F(CursorTest, TheSetModeLinkRebuildsTheSaveUnderImages) {
 TEST_F(CursorTest, InputStartRunsTheCursorTimerUntilShutdown) {
     writeCursorFiles(images(3), CursorFixture_BuildFrames({{0, 0, 0, 2, 0, 0}}));
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    const auto savedAdd = TimerHook_Add;
+    const auto savedRemove = TimerHook_Remove;
+    const auto savedPump = WindowHook_PumpEvents;
     SdlWindow_InstallHooks();
     GraphicsDriverSlots.SetMode = nullptr;
     uint32_t error = 0;
@@ -262,6 +267,10 @@ TEST_F(CursorTest, InputStartRunsTheCursorTimerUntilShutdown) {
     std::this_thread::sleep_for(120ms);
     EXPECT_EQ(CursorTickCount.load(), stopped);
     SdlTimer_RemoveAll();
+    TimerHook_Add = savedAdd;
+    TimerHook_Remove = savedRemove;
+    WindowHook_PumpEvents = savedPump;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 }  // namespace

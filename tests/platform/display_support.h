@@ -93,6 +93,9 @@ protected:
             if (!TestXServer().Start()) GTEST_SKIP() << "no Xvfb here";
             setenv("DISPLAY", TestXServer().Display().c_str(), 1);
         }
+        // The driver is chosen when SDL's video starts: one left running by
+        // an earlier test would be used instead.
+        ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "an earlier test left SDL's video started";
         SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
         for (const char* name : {"OPEN_QORVANE_GPU", "OPEN_QORVANE_UI_SCALE", "OPEN_QORVANE_VSYNC",
                                  "OPEN_QORVANE_FRAME_LIMIT"}) {

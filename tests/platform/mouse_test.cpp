@@ -8,6 +8,7 @@
 
 #include "platform/input.h"
 #include "platform/display.h"
+#include "platform/window.h"
 #include "tests/platform/platform_support.h"
 
 namespace {
@@ -204,6 +205,7 @@ TEST_F(MouseTest, ButtonsAndWheelBecomeRingEvents) {
         EXPECT_EQ(MouseState.buttons, c.buttons);
     }
     // Button events take the event's position (without a window: unscaled).
+    ASSERT_EQ(SdlWindow_Get(), nullptr) << "an earlier test left the main window open";
     SdlInput_Reset();
     SdlInput_MouseEvent(buttonEvent(true, 1, 12.7f, 33.2f));
     EXPECT_EQ(ringEntries().at(0).x, 12);

@@ -54,10 +54,18 @@ protected:
             LogCapture log;
             ASSERT_TRUE(SdlWindow_Start(kMainWindowTitle));
             startLines_ = log.Lines();
+            startedHere_ = true;
         }
+    }
+    // SDL stays started with the driver it chose: later tests that pick a
+    // driver of their own, or expect no window, need it stopped again.
+    static void TearDownTestSuite() {
+        if (startedHere_) SdlWindow_Quit();
+        startedHere_ = false;
     }
     void SetUp() override {
         SdlInput_Reset();
+        savedKeyFor_ = KeyboardLayoutHook_KeyFor;
         KeyboardLayoutHook_KeyFor = [](SDL_Scancode, SDL_Keymod) { return SDLK_UNKNOWN; };
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
@@ -67,9 +75,12 @@ protected:
     }
     void TearDown() override {
         GpuRendererSlots.NoteWindowChanged = nullptr;
+        KeyboardLayoutHook_KeyFor = savedKeyFor_;
         SdlInput_Reset();
     }
     static inline std::vector<std::string> startLines_;
+    static inline bool startedHere_ = false;
+    decltype(KeyboardLayoutHook_KeyFor) savedKeyFor_ = nullptr;
 };
 
 TEST_F(PumpTest, StartCreatesAHiddenWindowAndLogsTheVersions) {

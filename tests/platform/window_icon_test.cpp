@@ -278,6 +278,7 @@ TEST_P(WindowIconTest, AppliesTheFileOrLogsWhyNot) {
         if (!TestXServer().Start()) GTEST_SKIP() << "no Xvfb here";
         setenv("DISPLAY", TestXServer().Display().c_str(), 1);
     }
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "an earlier test left SDL's video started";
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, GetParam(), SDL_HINT_OVERRIDE);
     char pattern[] = "/tmp/qorvane-icon-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -23,6 +23,7 @@
 #include "core/random.h"
 #include "data/package.h"
 #include "net/commands.h"
+#include "net/lobby_controls.h"
 #include "net/lockstep.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
@@ -60,14 +61,18 @@ struct NetSimPlan {
     // The computer player's level: every player holds faction 1 and faction
     // 2, which no player holds, plays from the level's tuning file.
     bool computer = false;
+    // Not 0: the host's computer-strength slider at this percent and its
+    // start, run on every peer as the frontend tick carries them.
+    uint32_t strength = 0;
     std::chrono::seconds limit{150};
 };
 
 // What a peer writes back: "steps players left hostLost mode drew orders
-// decisions" (the computer player's) and
+// decisions extraction" (the computer player's decisions and its faction's
+// extraction rate at the end) and
 // then " step:stateHash/wideHash" for every lockstep tick it reached.
 struct NetSimResult : UdpPeerAnswer {
-    uint32_t drew = 0, orders = 0, decisions = 0;
+    uint32_t drew = 0, orders = 0, decisions = 0, extraction = 0;
 };
 
 NetPeerAddress PeerAt1(uint32_t peer) { return PeerAt(peer + 1); }
@@ -132,6 +137,11 @@ bool MiddleRelease() {
         AiTraceHook = [](const char*, uint32_t, int64_t, int64_t, int64_t) { ++decisions; };
     }
     LocalPlayerNumber = index;
+    if (plan.strength != 0) {
+        const uint32_t host = LobbyPlayers[0].playerId;
+        LobbyCommand_SetComputerLevel(host, 0, 0, plan.strength);
+        LobbyCommand_StartSession(host, 0, 0, 1);
+    }
     std::memset(Factions.playState, 0, sizeof Factions.playState);
     for (uint32_t f = 0; f < 3; ++f) Factions.playState[f] = 1;
     static uint32_t left = 0, hostLost = 0;
@@ -200,7 +210,8 @@ bool MiddleRelease() {
     std::string line = std::to_string(reached != 0 ? reached : SessionStepCounter) + " " +
                        std::to_string(NetSessionPlayerCount.load()) + " " + std::to_string(left) + " " +
                        std::to_string(hostLost) + " " + std::to_string(NetModeFlags) + " " + std::to_string(drew) +
-                       " " + std::to_string(orders) + " " + std::to_string(decisions);
+                       " " + std::to_string(orders) + " " + std::to_string(decisions) + " " +
+                       std::to_string(Factions.records[kSimComputerFaction].extractionRate);
     for (const auto& [step, hashes] : hashAt) line += " " + std::to_string(step) + ":" + hashes;
     WriteText(out, line + "\n");
     NetTransportSlots.Close();
@@ -214,10 +225,11 @@ std::vector<NetSimResult> RunSimPeers(const NetSimPlan& plan) {
     std::vector<NetSimResult> results(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         NetSimResult& r = results[i];
-        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 9);
         r.drew = r.numbers[5];
         r.orders = r.numbers[6];
         r.decisions = r.numbers[7];
+        r.extraction = r.numbers[8];
     }
     return results;
 }
@@ -304,6 +316,29 @@ TEST_F(SimUdpTest, TheComputerPlayerPlaysAlikeOnBothPeers) {
     ExpectInStep(results, plan);
     EXPECT_GT(results[0].decisions, 0u);
     EXPECT_EQ(results[0].decisions, results[1].decisions);
+}
+
+// The strength the host's lobby chose reaches the computer faction on every
+// peer: after its steps it extracts at that fraction of 256, and the peers
+// stay in step.
+TEST_F(SimUdpTest, TheLobbysComputerStrengthIsTheComputerFactionsRateOnEveryPeer) {
+    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), false, 4));
+    struct Case {
+        uint32_t percent, rate;
+    };
+    for (const Case& c : {Case{80, 204}, Case{120, 307}}) {
+        SCOPED_TRACE(c.percent);
+        NetSimPlan plan;
+        plan.peers = 2;
+        plan.steps = 160;
+        plan.computer = true;
+        plan.strength = c.percent;
+        const std::vector<NetSimResult> results = RunSimPeers(plan);
+        std::string reason;
+        if (Skipped(results, &reason)) GTEST_SKIP() << reason;
+        ExpectInStep(results, plan);
+        for (const NetSimResult& r : results) EXPECT_EQ(r.extraction, c.rate);
+    }
 }
 
 // A killed client is dropped with the "left" text and the others play on

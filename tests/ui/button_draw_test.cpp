@@ -55,11 +55,11 @@ protected:
         TextTest::SetUp();
         savedGraphics_ = UiWindowGraphics;
         UiWindowGraphics = Asset(WindowSetFile_Build());
-        static bool registered = false;
-        if (!registered) {
-            static char16_t caption[] = u"Ab";
+        // Registered when missing: a test that empties the text table takes it.
+        static char16_t caption[] = u"Ab";
+        char16_t* registered = nullptr;
+        if (!TextResource_Lookup(kCaption, &registered)) {
             ASSERT_TRUE(TextResource_Register(kCaption, caption));
-            registered = true;
         }
         UiFocusNode = kUiNone;
         childDraws.clear();
@@ -301,9 +301,16 @@ TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
 }
 
 TEST_F(ButtonDrawTest, OptionButtonVariantsBindTheirInsertsAndDrawNothingWhileDisabled) {
-    // "[insert 0]/[insert 1]"
-    char16_t* withInserts = Low(WithWord(WithWord(u"", 24, 0, 0) + u"/", 24, 0, 1));
-    ASSERT_TRUE(TextResource_Register(kInsertsText, withInserts));
+    // "[insert 0]/[insert 1]", registered once per process: the text table
+    // keeps the first registration of an id, so the text lives as long.
+    static char16_t withInserts[16];
+    const std::u16string inserts = WithWord(WithWord(u"", 24, 0, 0) + u"/", 24, 0, 1);
+    ASSERT_LT(inserts.size(), std::size(withInserts));
+    std::copy(inserts.begin(), inserts.end(), withInserts);
+    char16_t* registered = nullptr;
+    if (!TextResource_Lookup(kInsertsText, &registered)) {
+        ASSERT_TRUE(TextResource_Register(kInsertsText, withInserts));
+    }
     static const char16_t name0[] = u"Soft", name1[] = u"Vk";
     auto* renderers = static_cast<RendererNameRecord*>(Block(2 * sizeof(RendererNameRecord)));
     std::memset(renderers, 0, 2 * sizeof(RendererNameRecord));
