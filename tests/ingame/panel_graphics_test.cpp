@@ -406,7 +406,7 @@ TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
     EXPECT_EQ(h, 26u);
     EXPECT_TRUE(InGamePanels_PictureSize(2, &w, &h));
     EXPECT_EQ(w, 184u);
-    EXPECT_FALSE(InGamePanels_PictureSize(38, &w, &h));
+    EXPECT_FALSE(InGamePanels_PictureSize(kPanelFixtureEditorImages, &w, &h));
     // Cells of 30 x 26, borders 4 + 4 wide (27, 28) and 5 + 5 high (26, 31).
     const struct {
         uint32_t items, maxRows, maxColumns;
