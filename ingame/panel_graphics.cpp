@@ -323,7 +323,7 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     place(root, kInGameObjectivesButton, {0, width / 2 + 2, W, -base + 8, W, -4, W, -base + 30});
     // The terrain editor's tool bar and option rows in the lists' place, its
     // material buttons under the menu buttons.
-    TerrainEditorPanel_Layout(root, panel, {movieTop + i37.h, -base + 30});
+    TerrainEditorPanel_Layout(root, panel, {movieTop + i37.h, -base + 30, std::min(i37.w, i37.h)});
 }
 
 // The upgrade page: header on top, the seven rows (tech image 0; the rows'

@@ -750,6 +750,7 @@ UiNodeClass TerrainEditorMaterialButtonClass = UiKind_Class(materialButtonRoutin
 
 void TerrainEditorPanel_Layout(uint8_t* root, const void* panel, const TerrainEditorPanelRoom& room) {
     const uint32_t asset = panel != nullptr ? Ptr32_FromPointer(panel) : 0;
+    if (room.pictureSide > 0) TerrainEditorState.previewSize = static_cast<uint32_t>(room.pictureSide);
     const ImageSize tool = imageSize(panel, kEditorImageToolUp), option = imageSize(panel, kEditorImageOptionUp),
                     cell = imageSize(panel, kEditorImageMaterialCell);
     // The tool bar in the list area's top row.

@@ -130,15 +130,19 @@ extern UiNodeClass TerrainEditorPictureClass;
 extern UiNodeClass TerrainEditorMaterialButtonClass;
 
 // Where the side panel's layout leaves room for the editor (pixels from the
-// panel's top, and offsets from its bottom): the list area's top, and the
-// bottom of the menu buttons.
+// panel's top, and offsets from its bottom): the list area's top, the
+// bottom of the menu buttons, and the smaller side of the movie window's
+// place, where the design previews show.
 struct TerrainEditorPanelRoom {
     int32_t listsTop;
     int32_t buttonsBottom;  // from the panel's bottom (negative)
+    int32_t pictureSide;
 };
 // Gives the editor's buttons the panel asset's images and places the tool
 // bar, the option rows and the material grid from the images' sizes (a
 // page copy not yet opened). Images the asset lacks make empty buttons.
+// The design previews are made as large as the picture's place (when it
+// has a size), so that they show whole.
 void TerrainEditorPanel_Layout(uint8_t* root, const void* panel, const TerrainEditorPanelRoom& room);
 // Checks the option button of every group that the state's values choose
 // (entering the mode: a new page starts with none checked).

@@ -21,7 +21,10 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "data/army_asset.h"
+#include "data/asset_common.h"
 #include "data/image_assets.h"
+#include "data/screenshot.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
@@ -31,6 +34,7 @@
 #include "platform/display.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
+#include "render/packets.h"
 #include "render/primitives.h"
 #include "render/terrain_resources.h"
 #include "session/session.h"
@@ -47,6 +51,7 @@
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/page.h"
+#include "world/army_preview.h"
 
 namespace {
 
@@ -102,6 +107,39 @@ uint32_t Word32(const UiNode* node, uint32_t at) {
     return value;
 }
 
+// The design previews' renderer: the n-th image rendered is a square of
+// colour n with a frame of four pixels in another (two after the preview
+// halves it), so that a frame shows how it was placed and cut.
+uint32_t previewsRendered = 0;
+void* FramedPreview(uint32_t, uint32_t, const FixedVector*, const void*, int32_t width, int32_t height, uint32_t,
+                    const void*) {
+    static constexpr uint32_t kColours[3] = {0xFF40C080u, 0xFFC08040u, 0xFF8040C0u};
+    const uint32_t colour = kColours[previewsRendered++ % 3];
+    const uint32_t size = kPreviewImageHeaderBytes + static_cast<uint32_t>(width * height * 4);
+    void* image = nullptr;
+    if (ArenaHooks.Alloc(size, &image) != 0) return nullptr;
+    GfxImage_InitSingleImageHeader(image, size, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    auto* pixels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image) + kPreviewImageHeaderBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool frame = x < 4 || y < 4 || x >= width - 4 || y >= height - 4;
+            pixels[y * width + x] = frame ? 0xFFF0F0F0u : colour;
+        }
+    }
+    return image;
+}
+
+// Designs 1 and 2 of the level made a unit variant (kind 1) and a scenery
+// variant (kind 3), so that entering the editor chooses them.
+void MakeVariants() {
+    const std::pair<uint32_t, uint32_t> kinds[] = {{1, 1}, {2, 3}};
+    for (auto [id, kind] : kinds) {
+        ArmyAssetRecord* design = ArmyAsset_Find(id);
+        ASSERT_NE(design, nullptr) << id;
+        AssetBytes_Put32(design, 20, (AssetBytes_Get32(design, 20) & ~0x300u) | kind << 8);
+    }
+}
+
 UiNode* MaterialButton(uint32_t k) { return Node(kEditorMaterialButton0 + kEditorMaterialButtonStride * k); }
 
 class SimEditorPanelsTest : public SimSessionTest {
@@ -128,6 +166,14 @@ protected:
         savedRamp_ = ColourRamp;
         savedScreen_ = ScreenSurface;
         savedActions_ = UiAction_InstalledPage(0x11);
+        savedRender_ = ModelRenderSlots;
+        ModelRenderSlots.RenderToImage = FramedPreview;
+        // The previews ask the editor for their size and faction, as the program wires them.
+        savedPreview_ = ArmyPreviewSlots;
+        ArmyPreviewSlots.TerrainEditor_PreviewSize = TerrainEditor_PreviewSize;
+        ArmyPreviewSlots.TerrainEditor_Faction = TerrainEditor_CurrentFaction;
+        ArmyPreviewSlots.TerrainEditor_UnitChoices = TerrainEditor_UnitChoices;
+        previewsRendered = 0;
         ScreenPixelFormat = {8, 8, 8, 16, 8, 0, 0xFF0000, 0xFF00, 0xFF};
         ColourRamp = ramp_;
         SoftwareRenderer_SetColourRamp(0x10000, 0);
@@ -140,6 +186,8 @@ protected:
     void TearDown() override {
         UiFrame_FreeBuffers();
         UiAction_InstallHandlerPage(0x11, savedActions_);
+        ModelRenderSlots = savedRender_;
+        ArmyPreviewSlots = savedPreview_;
         InGamePanels_Release();
         ScreenSurface = savedScreen_;
         ArenaHooks.Free(pixels_);
@@ -178,6 +226,8 @@ protected:
     uint32_t* savedRamp_ = nullptr;
     RasterSurface savedScreen_{};
     const uint32_t* savedActions_ = nullptr;
+    ModelRenderSlotTable savedRender_{};
+    ArmyPreviewSlotTable savedPreview_{};
     void* pixels_ = nullptr;
     uint32_t ramp_[768] = {};
 };
@@ -187,7 +237,12 @@ protected:
 TEST_F(SimEditorPanelsTest, TheSidePanelShowsEachToolsPage) {
     InSession([] {
         const std::vector<uint32_t> play = SidePanel();
+        MakeVariants();
         NetCommand_IssueToggleTerrainEditor(0, 0, 0);
+        EXPECT_EQ(TerrainEditorState.unitDesign, 1u);
+        EXPECT_EQ(TerrainEditorState.sceneryDesign, 2u);
+        EXPECT_NE(Word32(Node(kEditorPictureNodes[1]), kEditorPictureWord), 0u) << "the unit's preview";
+        EXPECT_NE(Word32(Node(kEditorPictureNodes[2]), kEditorPictureWord), 0u) << "the scenery's preview";
         ASSERT_EQ(GameFlagWord & 0x5u, 0x5u) << "entered the editor";
         EXPECT_EQ(Node(kEditorToolBarStack)->firstChild, UiNode_Link(Node(kEditorToolBar)));
         EXPECT_NE(SidePanel(), play) << "the editor shows its tool bar";
