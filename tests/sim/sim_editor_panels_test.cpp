@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,7 +39,6 @@
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
-#include "tests/fixtures/panel_files.h"
 #include "tests/fixtures/terrain_files.h"
 #include "tests/ingame/expected_frame.h"
 #include "tests/sim/sim_harness.h"
@@ -148,10 +146,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimDirectory_Write(root_.path(), 6));
-        std::filesystem::create_directories(root_.path() + "/gfx/panel");
-        for (const GameFile& file : PanelFixture_SampleFiles()) {
-            ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/gfx/panel/" + file.path.substr(10), file.bytes));
-        }
+        ASSERT_TRUE(SimDirectory_WritePanelGraphics(root_.path()));
         for (uint32_t i = 0; i < kTerrainEditorMaterials; ++i) {
             if ((kMissingLetters >> i & 1) != 0) continue;
             const std::string path = root_.path() + "/gfx/ground" + static_cast<char>('a' + i) + ".gfx";
@@ -307,16 +302,25 @@ TEST_F(SimEditorPanelsTest, TheMaterialButtonsFollowTheChoice) {
 
 // Presses routed through the toolkit: each tool button chooses its tool and
 // is the one checked; each option of the tool's row chooses its sub-tool or
-// mode; the smoothing buttons send their command.
+// mode; the smoothing buttons send their command. A fresh page shows the
+// sub-tools and modes the state kept (from an earlier game) checked.
 TEST_F(SimEditorPanelsTest, ClicksOnTheToolBarAndTheOptionRowsChoose) {
     InSession([] {
-        NetCommand_IssueToggleTerrainEditor(0, 0, 0);
-        const uint32_t TerrainEditorStateRecord::*fields[kTerrainEditorTools] = {
+        uint32_t TerrainEditorStateRecord::*const fields[kTerrainEditorTools] = {
             &TerrainEditorStateRecord::heightSubTool, &TerrainEditorStateRecord::materialSubTool,
             &TerrainEditorStateRecord::cellSubTool,   &TerrainEditorStateRecord::unitMode,
             &TerrainEditorStateRecord::sceneryMode,   &TerrainEditorStateRecord::resourceIndex,
         };
         const uint32_t options[kTerrainEditorTools] = {4, 4, 3, 3, 3, 2};
+        const uint32_t kept[kTerrainEditorTools] = {2, 3, 1, 2, 1, 1};
+        for (uint32_t tool = 0; tool < kTerrainEditorTools; ++tool) TerrainEditorState.*fields[tool] = kept[tool];
+        NetCommand_IssueToggleTerrainEditor(0, 0, 0);
+        for (uint32_t tool = 0; tool < kTerrainEditorTools; ++tool) {
+            for (uint32_t k = 0; k < options[tool]; ++k) {
+                EXPECT_EQ((Node(kEditorOptionPageNodes[tool][k])->kindFlags & kUiButtonOn) != 0, k == kept[tool])
+                    << tool << " " << k;
+            }
+        }
         for (uint32_t t = 0; t < kTerrainEditorTools; ++t) {
             SCOPED_TRACE(t);
             // From the last tool back to the first, so that every click changes the tool.
