@@ -768,7 +768,7 @@ void TerrainEditorPanel_Layout(uint8_t* root, const void* panel, const TerrainEd
         uint32_t n = 0;
         while (n < 5 && page[n] != 0) ++n;
         for (uint32_t k = 0; k < n; ++k) {
-            const bool smoothing = page[k] == 47928 || page[k] == 48048;
+            const bool smoothing = page[k] == kEditorSmoothButtons[0] || page[k] == kEditorSmoothButtons[1];
             setSprite(root, page[k], asset, kEditorImageOptionUp, kEditorImageOptionPressed,
                       smoothing ? kUiSpriteRectHit : kUiSpriteToggles | kUiSpriteRectHit);
             placeInRow(root, page[k], k, n, option);

@@ -114,9 +114,12 @@ inline constexpr uint32_t kEditorImageToolPressed[kTerrainEditorTools] = {40, 41
 inline constexpr uint32_t kEditorImageOptionPressed = 46;
 inline constexpr uint32_t kEditorImageMaterialCell = 47;
 // The option buttons of each tool's page of stack 45468, left to right (the
-// cells page ends with the two smoothing buttons).
+// cells page ends with the two smoothing buttons, which are push buttons).
+inline constexpr uint32_t kEditorSmoothButtons[2] = {47928, 48048};
 inline constexpr uint32_t kEditorOptionPageNodes[kTerrainEditorTools][5] = {
-    {46608, 46728, 46848, 46968, 0}, {47088, 47208, 47328, 47448, 0}, {47568, 47688, 47808, 47928, 48048},
+    {46608, 46728, 46848, 46968, 0},
+    {47088, 47208, 47328, 47448, 0},
+    {47568, 47688, 47808, kEditorSmoothButtons[0], kEditorSmoothButtons[1]},
     {48168, 48408, 48288, 0, 0},     {48528, 48768, 48648, 0, 0},     {48888, 49008, 0, 0, 0},
 };
 
