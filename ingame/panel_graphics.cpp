@@ -22,6 +22,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
+#include "ingame/terrain_editor.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/kind_support.h"
@@ -320,6 +321,9 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     for (uint32_t stack : {17712u, 17988u}) place(root, stack, {0, 0, 0, movieTop + i37.h, W, 0, W, listsBottom});
     place(root, 17196, {0, 4, W, -base + 8, 0, width / 2 - 2, W, -base + 30});
     place(root, kInGameObjectivesButton, {0, width / 2 + 2, W, -base + 8, W, -4, W, -base + 30});
+    // The terrain editor's tool bar and option rows in the lists' place, its
+    // material buttons under the menu buttons.
+    TerrainEditorPanel_Layout(root, panel, {movieTop + i37.h, -base + 30, std::min(i37.w, i37.h)});
 }
 
 // The upgrade page: header on top, the seven rows (tech image 0; the rows'

@@ -17,6 +17,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
+#include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
@@ -207,9 +208,6 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(17408, 16644, K::kInGameKindCheckButton, 0x101F);
     add(17712, 16644, K::kInGameKindPageStack, 0, 3);
     add(17988, 16644, K::kInGameKindPageStack, 0, 3);
-    add(19364, 16644, K::kInGameKindSpriteButton, 0x1100);
-    add(19484, 16644, K::kInGameKindSpriteButton, 0x1101);
-    add(19604, 16644, K::kInGameKindSpriteButton, 0x1102);
     for (uint32_t k = 0; k < 7; ++k) add(19924 + 88 * k, 16644, K::kInGameKindPageStack, 0, 2);
     // Build lists: panel, grid, buttons.
     add(23988, 17712, K::kInGameKindPanel);
@@ -221,9 +219,6 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(35916, 17988, K::kInGameKindPanel);
     add(36024, 35916, K::kInGameKindPanel);
     for (uint32_t i = 0; i < 24; ++i) add(36116 + 124 * i, 36024, K::kInGameKindSpriteButton, 0x1001);
-    add(39096, 16644, K::kInGameKindSpriteButton, 0x1104);
-    add(39216, 16644, K::kInGameKindSpriteButton, 0x1105);
-    add(39336, 16644, K::kInGameKindSpriteButton, 0x1106);
     add(39452, 16644, K::kInGameKindMinimap, 0x1000);
     add(39564, 16644, K::kInGameKindPageStack, 0, 8);
     add(39676, 39564, K::kInGameKindPicture);  // the movie window (drawn under the frame lock)
@@ -247,6 +242,17 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(48768, 45468, K::kInGameKindSpriteButton, 0x1115);
     add(48888, 45468, K::kInGameKindSpriteButton, 0x111C);
     add(49008, 45468, K::kInGameKindSpriteButton, 0x111D);
+    // The editor's tool bar (page 1 of the list stack 17988) with the six
+    // tool buttons in tool order, and the pictures of the movie window's
+    // place (stack 39564) for the materials, units and scenery tools.
+    add(kEditorToolBar, kEditorToolBarStack, K::kInGameKindPanel);
+    add(19364, kEditorToolBar, K::kInGameKindSpriteButton, 0x1100);
+    add(19484, kEditorToolBar, K::kInGameKindSpriteButton, 0x1101);
+    add(19604, kEditorToolBar, K::kInGameKindSpriteButton, 0x1102);
+    add(39216, kEditorToolBar, K::kInGameKindSpriteButton, 0x1105);
+    add(39336, kEditorToolBar, K::kInGameKindSpriteButton, 0x1106);
+    add(39096, kEditorToolBar, K::kInGameKindSpriteButton, 0x1104);
+    for (uint32_t p : kEditorPictureNodes) add(p, kInGameAlertPageStack, K::kInGameKindPicture);
     return t;
 }
 
@@ -366,7 +372,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         for (uint32_t i = 0; i < e.pages; ++i) words[i] = N;
     }
     // The terrain editor's pages: each a chain of the tool's buttons (page
-    // 1 heights, 2 materials, 3 cells, 4 units, 5 scenery, 7 resources).
+    // 1 heights, 2 materials, 3 cells, 4 units, 5 scenery, 7 resources);
+    // the tool bar on page 1 of 17988 and the chosen material's picture and
+    // the two design previews on pages 2, 4 and 5 of 39564.
     struct PageChain {
         uint32_t stack, page;
         std::vector<uint32_t> nodes;
@@ -381,11 +389,18 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {45468, 5, {48528, 48768, 48648}},
         {45468, 7, {48888, 49008}},
         {40672, 2, materialButtons},
+        {kEditorToolBarStack, kEditorToolBarPage, {kEditorToolBar}},
+        {kInGameAlertPageStack, 2, {kEditorPictureNodes[0]}},
+        {kInGameAlertPageStack, 4, {kEditorPictureNodes[1]}},
+        {kInGameAlertPageStack, 5, {kEditorPictureNodes[2]}},
     };
     for (const PageChain& c : chains) {
         UiPageStack_Heads(at(bytes, c.stack))[c.page] = c.nodes[0];
         for (size_t i = 0; i + 1 < c.nodes.size(); ++i) at(bytes, c.nodes[i])->nextSibling = c.nodes[i + 1];
     }
+    at(bytes, kEditorToolBar)->classTable = Ptr32_FromPointer(&TerrainEditorToolBarClass);
+    for (uint32_t p : kEditorPictureNodes) at(bytes, p)->classTable = Ptr32_FromPointer(&TerrainEditorPictureClass);
+    for (uint32_t b : materialButtons) at(bytes, b)->classTable = Ptr32_FromPointer(&TerrainEditorMaterialButtonClass);
     UiPageRoot* root = reinterpret_cast<UiPageRoot*>(bytes);
     root->handlers = 0;
     root->pageBelow = N;

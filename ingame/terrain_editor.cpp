@@ -15,6 +15,7 @@
 #include "core/ptr32.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
+#include "data/image_assets.h"
 #include "data/screenshot.h"
 #include "ingame/build_lists.h"
 #include "ingame/hud.h"
@@ -28,10 +29,13 @@
 #include "terrain/field_area.h"
 #include "terrain/field_shading.h"
 #include "terrain/field_grid.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/frame.h"
+#include "ui/kind_support.h"
 #include "ui/node.h"
 #include "ui/page.h"
+#include "ui/panels.h"
 #include "world/army_preview.h"
 #include "world/faction.h"
 #include "world/selection.h"
@@ -650,4 +654,140 @@ void TerrainEditorPanel_StaticInit(uint32_t* page) {
     put(page, 0x111B, smoothVariant1);
     put(page, 0x111C, TerrainEditorOptions_ResourceIndex);
     put(page, 0x111D, TerrainEditorOptions_ResourceIndex);
+}
+
+// --- panels ---
+
+namespace {
+
+constexpr uint32_t kWhole = 0x80000000u, kHalf = 0x40000000u;
+constexpr int32_t kPanelGap = 2;
+
+// A gfx asset's image 0 centred on the rectangle and cut to it (and to the
+// clip): a texture shows a piece at its own size, a preview its middle.
+void drawCentred(void* asset, int32_t top, int32_t left, int32_t bottom, int32_t right, const int32_t clip[4]) {
+    if (asset == nullptr || Draw2dSlots.DrawImage == nullptr) return;
+    const uint64_t size = UiKind_ImageSize(0, asset);
+    const int32_t w = UiKind_Width(size), h = UiKind_Height(size);
+    if (w <= 0 || h <= 0) return;
+    Draw2dSlots.DrawImage(std::min(bottom, clip[0]), std::min(right, clip[1]), std::max(top, clip[2]),
+                          std::max(left, clip[3]), top + (bottom - top - h) / 2, left + (right - left - w) / 2, 0,
+                          asset, &ScreenSurface);
+}
+
+void drawPicture(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    void* asset = Ptr32_ToPointer<void>(wordAt(reinterpret_cast<uint8_t*>(node), kEditorPictureWord));
+    if ((node->state & kUiDisabled) != 0 || asset == nullptr || !UiKind_LockSurface()) return;
+    const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
+    drawCentred(asset, node->top, node->left, node->bottom, node->right, clip);
+    UiKind_UnlockSurface();
+}
+
+// The checked button lies on the cell image; the picture keeps a border of
+// two pixels of it.
+void drawMaterialButton(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if ((node->state & kUiDisabled) != 0 || !UiKind_LockSurface()) return;
+    const auto* button = reinterpret_cast<const UiSpriteButton*>(node);
+    void* panel = Ptr32_ToPointer<void>(button->asset);
+    if ((node->kindFlags & kUiSpriteOn) != 0 && panel != nullptr && Draw2dSlots.DrawImage != nullptr) {
+        Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, node->top, node->left, kEditorImageMaterialCell,
+                              panel, &ScreenSurface);
+    }
+    void* picture = Ptr32_ToPointer<void>(wordAt(reinterpret_cast<uint8_t*>(node), kEditorMaterialButtonPicture));
+    const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
+    drawCentred(picture, node->top + kPanelGap, node->left + kPanelGap, node->bottom - kPanelGap, node->right - kPanelGap,
+                clip);
+    UiKind_UnlockSurface();
+}
+
+UiNodeRoutines toolBarRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = UiNode_DrawChildren;
+    r.hitTest = UiNode_HitTestChildrenOnly;
+    return r;
+}
+UiNodeRoutines pictureRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = drawPicture;
+    r.hitTest = UiNode_HitTestChildrenOnly;
+    return r;
+}
+UiNodeRoutines materialButtonRoutines() {
+    UiNodeRoutines r = UiSpriteButton_Routines();
+    r.draw = drawMaterialButton;
+    return r;
+}
+
+struct ImageSize {
+    int32_t w, h;
+};
+ImageSize imageSize(const void* panel, uint32_t image) {
+    GfxImageEntry row{};
+    if (panel == nullptr || !GfxAsset_FindImage(panel, image, &row)) return {0, 0};
+    return {row.frameWidth, row.frameHeight};
+}
+
+void setSprite(uint8_t* root, uint32_t offset, uint32_t asset, uint32_t image, uint32_t onImage, uint32_t flags) {
+    auto* button = reinterpret_cast<UiSpriteButton*>(root + offset);
+    button->asset = asset;
+    button->image = image;
+    button->onImage = onImage;
+    button->node.kindFlags |= flags;
+}
+
+// Node k of a row of n, each w x h, centred in the parent with gaps between.
+void placeInRow(uint8_t* root, uint32_t offset, uint32_t k, uint32_t n, ImageSize size) {
+    const int32_t rowWidth = static_cast<int32_t>(n) * size.w + (static_cast<int32_t>(n) - 1) * kPanelGap;
+    const int32_t left = -rowWidth / 2 + static_cast<int32_t>(k) * (size.w + kPanelGap);
+    InGameNode_SetAnchor(nodeAt(root, offset), {kHalf, left, 0, 0, kHalf, left + size.w, 0, size.h});
+}
+
+}  // namespace
+
+UiNodeClass TerrainEditorToolBarClass = UiKind_Class(toolBarRoutines());
+UiNodeClass TerrainEditorPictureClass = UiKind_Class(pictureRoutines());
+UiNodeClass TerrainEditorMaterialButtonClass = UiKind_Class(materialButtonRoutines());
+
+void TerrainEditorPanel_Layout(uint8_t* root, const void* panel, const TerrainEditorPanelRoom& room) {
+    const uint32_t asset = panel != nullptr ? Ptr32_FromPointer(panel) : 0;
+    if (room.pictureSide > 0) TerrainEditorState.previewSize = static_cast<uint32_t>(room.pictureSide);
+    const ImageSize tool = imageSize(panel, kEditorImageToolUp), option = imageSize(panel, kEditorImageOptionUp),
+                    cell = imageSize(panel, kEditorImageMaterialCell);
+    // The tool bar in the list area's top row.
+    InGameNode_SetAnchor(nodeAt(root, kEditorToolBar), {0, 0, 0, kPanelGap, kWhole, 0, 0, kPanelGap + tool.h});
+    for (uint32_t t = 0; t < kTerrainEditorTools; ++t) {
+        setSprite(root, kEditorToolButtons[t], asset, kEditorImageToolUp, kEditorImageToolPressed[t],
+                  kUiSpriteToggles | kUiSpriteRectHit);
+        placeInRow(root, kEditorToolButtons[t], t, kTerrainEditorTools, tool);
+    }
+    // The current tool's options under it; the smoothing buttons act at
+    // their release like push buttons.
+    const int32_t optionsTop = room.listsTop + 2 * kPanelGap + tool.h;
+    InGameNode_SetAnchor(nodeAt(root, kEditorToolStacks[2]), {0, 0, 0, optionsTop, kWhole, 0, 0, optionsTop + option.h});
+    for (const auto& page : kEditorOptionPageNodes) {
+        uint32_t n = 0;
+        while (n < 5 && page[n] != 0) ++n;
+        for (uint32_t k = 0; k < n; ++k) {
+            const bool smoothing = page[k] == kEditorSmoothButtons[0] || page[k] == kEditorSmoothButtons[1];
+            setSprite(root, page[k], asset, kEditorImageOptionUp, kEditorImageOptionPressed,
+                      smoothing ? kUiSpriteRectHit : kUiSpriteToggles | kUiSpriteRectHit);
+            placeInRow(root, page[k], k, n, option);
+        }
+    }
+    // The material buttons, three a row, under the menu buttons.
+    const int32_t gridWidth = 3 * cell.w + 2 * kPanelGap, gridHeight = 4 * cell.h + 3 * kPanelGap;
+    const int32_t gridTop = room.buttonsBottom + 2 * kPanelGap;
+    InGameNode_SetAnchor(nodeAt(root, kEditorToolStacks[1]), {kHalf, -gridWidth / 2, kWhole, gridTop, kHalf,
+                                                              gridWidth - gridWidth / 2, kWhole, gridTop + gridHeight});
+    for (uint32_t k = 0; k < kTerrainEditorMaterialButtons; ++k) {
+        const uint32_t offset = kEditorMaterialButton0 + kEditorMaterialButtonStride * k;
+        setSprite(root, offset, asset, 0, 0, kUiSpriteToggles | kUiSpriteRectHit);
+        const int32_t x = static_cast<int32_t>(k % 3) * (cell.w + kPanelGap),
+                      y = static_cast<int32_t>(k / 3) * (cell.h + kPanelGap);
+        InGameNode_SetAnchor(nodeAt(root, offset), {0, x, 0, y, 0, x + cell.w, 0, y + cell.h});
+    }
+}
+
+void TerrainEditorOptions_ShowState(uint8_t* root) {
+    for (const OptionGroup& g : kOptionGroups) checkInGroup(root, g.nodes, g.count, TerrainEditorState.*g.field);
 }

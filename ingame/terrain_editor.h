@@ -16,6 +16,7 @@
 #include "ui/key_commands.h"
 
 struct UiNode;
+struct UiNodeClass;
 struct WorldContext;
 
 // --- state ---
@@ -86,6 +87,69 @@ inline constexpr uint32_t kEditorPanelStacks[2] = {17712, 17988};
 inline constexpr uint32_t kEditorOptionsStack = 17196;
 inline constexpr uint32_t kEditorViewMargin = 2564;
 inline constexpr uint32_t kEditorPanelWidth = 16676;
+
+// --- the editor's panels ---
+//
+// Page 1 of the list stack 17988 (shown only in editor mode) is the tool
+// bar: the six tool buttons in a row. The option buttons of the current tool
+// lie on stack 45468 under it; the material buttons (stack 40672, page 2)
+// under the menu buttons at the panel's foot; the movie window's place
+// (stack 39564) shows the chosen material's picture, the unit or the scenery
+// preview. Page 0 of the three tool stacks shows nothing of the editor.
+inline constexpr uint32_t kEditorToolBar = 19724;
+inline constexpr uint32_t kEditorToolBarStack = 17988;
+inline constexpr uint32_t kEditorToolBarPage = 1;
+// The picture nodes of stack 39564's pages 2, 4 and 5; each shows the
+// picture word 80 bytes into it (kEditorMaterialPicture, kEditorUnitPicture,
+// kEditorSceneryPicture).
+inline constexpr uint32_t kEditorPictureNodes[3] = {39872, 40148, 40332};
+inline constexpr uint32_t kEditorPictureWord = 80;
+// Images of the panel asset (gfx\panel\panelN.gfx): a tool button and an
+// option button up, each tool's pressed look, an option pressed, and the
+// material cell behind the checked material's picture (its size is the
+// material cell's).
+inline constexpr uint32_t kEditorImageToolUp = 38;
+inline constexpr uint32_t kEditorImageOptionUp = 39;
+inline constexpr uint32_t kEditorImageToolPressed[kTerrainEditorTools] = {40, 41, 42, 44, 45, 43};
+inline constexpr uint32_t kEditorImageOptionPressed = 46;
+inline constexpr uint32_t kEditorImageMaterialCell = 47;
+// The option buttons of each tool's page of stack 45468, left to right (the
+// cells page ends with the two smoothing buttons, which are push buttons).
+inline constexpr uint32_t kEditorSmoothButtons[2] = {47928, 48048};
+inline constexpr uint32_t kEditorOptionPageNodes[kTerrainEditorTools][5] = {
+    {46608, 46728, 46848, 46968, 0},
+    {47088, 47208, 47328, 47448, 0},
+    {47568, 47688, 47808, kEditorSmoothButtons[0], kEditorSmoothButtons[1]},
+    {48168, 48408, 48288, 0, 0},     {48528, 48768, 48648, 0, 0},     {48888, 49008, 0, 0, 0},
+};
+
+// The tool bar (draws its buttons; takes only the points they take), the
+// pictures of stack 39564 (a gfx asset's image 0 centred on the node and
+// cut to it) and the material buttons (the sprite button's presses; the
+// material's picture at +120 likewise, two pixels in, on the material cell
+// image while checked).
+extern UiNodeClass TerrainEditorToolBarClass;
+extern UiNodeClass TerrainEditorPictureClass;
+extern UiNodeClass TerrainEditorMaterialButtonClass;
+
+// Where the side panel's layout leaves room for the editor (pixels from the
+// panel's top, and offsets from its bottom): the list area's top, the
+// bottom of the menu buttons, and the smaller side of the movie window's
+// place, where the design previews show.
+struct TerrainEditorPanelRoom {
+    int32_t listsTop;
+    int32_t buttonsBottom;  // from the panel's bottom (negative)
+    int32_t pictureSide;
+};
+// Gives the editor's buttons the panel asset's images and places the tool
+// bar, the option rows and the material grid from the images' sizes (a
+// page copy not yet opened). Images the asset lacks make empty buttons.
+// The design previews are made as large as the picture's place (when it
+// has a size), so that they show whole.
+void TerrainEditorPanel_Layout(uint8_t* root, const void* panel, const TerrainEditorPanelRoom& room);
+// Checks the option button of every group that the state's values choose
+// (entering the mode: a new page starts with none checked).
+void TerrainEditorOptions_ShowState(uint8_t* root);
 
 // --- tool selection ---
 

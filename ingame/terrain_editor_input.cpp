@@ -594,6 +594,9 @@ void enterMode(uint8_t* root) {
     showPages(root, kEditorToolPages[tool], 1, 1);
     storeHooks(root, true);
     TerrainEditorToolTable[tool](nodeAt(root, kEditorToolButtons[tool]));
+    // The option buttons show the state's sub-tools and modes (the state
+    // outlives the page, which starts with none checked).
+    TerrainEditorOptions_ShowState(root);
     // The movie timer goes first, so that its callback cannot touch the
     // movie while the window is reset; it comes back afterwards.
     const EngineTimerFn timer = SessionHooks.InGameMoviePage_Tick;

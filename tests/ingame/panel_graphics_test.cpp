@@ -18,6 +18,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/terrain_editor.h"
 #include "session/session_state.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
@@ -395,6 +396,71 @@ TEST_F(PanelGraphicsTest, FilesThatDoNotLoadOrHoldTooFewImagesAreRefused) {
     EXPECT_EQ(log.CountStartingWith("InGamePanels_LoadGraphics: \"gfx\\panel\\window.gfx\" did not load"), 1u);
 }
 
+// The terrain editor's buttons on every screen size: the tool bar and the
+// option rows in the list area between the movie window and the diplomacy
+// rows, the material buttons between the menu buttons and the screen's
+// foot, none overlapping another of its page, each with the panel's images;
+// the pictures fill the movie window's place.
+TEST_F(PanelGraphicsTest, TheEditorsButtonsFitTheSidePanelOnEveryScreen) {
+    struct Rect {
+        int32_t l, t, r, b;
+    };
+    const auto rect = [](uint32_t offset) {
+        const UiNode* n = At(offset);
+        return Rect{n->left, n->top, n->right, n->bottom};
+    };
+    const auto inside = [](Rect a, Rect outer) {
+        return a.l < a.r && a.t < a.b && a.l >= outer.l && a.r <= outer.r && a.t >= outer.t && a.b <= outer.b;
+    };
+    const auto apart = [](Rect a, Rect b) { return a.r <= b.l || b.r <= a.l || a.b <= b.t || b.b <= a.t; };
+    const std::pair<int32_t, int32_t> screens[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+    for (const auto& [w, h] : screens) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(w, h, &error));
+        OpenAndLayOut();
+        const uint32_t panel = Ptr32_FromPointer(InGamePanels.panel);
+        const Rect side = rect(kInGameSidePanel), lists = rect(kEditorToolBarStack), movie = rect(kInGameAlertPageStack);
+        const Rect menu = rect(kInGameObjectivesButton), diplomacy = rect(kInGameDiplomacyStackFirst);
+        EXPECT_LE(movie.b, lists.t);
+        EXPECT_LE(lists.b, diplomacy.t);
+        std::vector<Rect> row;
+        for (uint32_t t = 0; t < kTerrainEditorTools; ++t) {
+            const auto* button = reinterpret_cast<const UiSpriteButton*>(At(kEditorToolButtons[t]));
+            EXPECT_EQ(button->asset, panel);
+            EXPECT_EQ(button->onImage, kEditorImageToolPressed[t]);
+            const Rect r = rect(kEditorToolButtons[t]);
+            EXPECT_TRUE(inside(r, lists)) << "tool " << t;
+            for (const Rect& other : row) EXPECT_TRUE(apart(r, other)) << "tool " << t;
+            row.push_back(r);
+        }
+        for (uint32_t t = 0; t < kTerrainEditorTools; ++t) {
+            std::vector<Rect> options;
+            for (uint32_t offset : kEditorOptionPageNodes[t]) {
+                if (offset == 0) continue;
+                EXPECT_EQ(reinterpret_cast<const UiSpriteButton*>(At(offset))->onImage, kEditorImageOptionPressed);
+                const Rect r = rect(offset);
+                EXPECT_TRUE(inside(r, lists)) << offset;
+                for (const Rect& other : options) EXPECT_TRUE(apart(r, other)) << offset;
+                for (const Rect& tool : row) EXPECT_TRUE(apart(r, tool)) << offset;
+                options.push_back(r);
+            }
+        }
+        const Rect foot = {side.l, menu.b, side.r, side.b};
+        std::vector<Rect> grid;
+        for (uint32_t k = 0; k < kTerrainEditorMaterialButtons; ++k) {
+            const Rect r = rect(kEditorMaterialButton0 + kEditorMaterialButtonStride * k);
+            EXPECT_TRUE(inside(r, foot)) << "material " << k;
+            for (const Rect& other : grid) EXPECT_TRUE(apart(r, other)) << "material " << k;
+            grid.push_back(r);
+        }
+        for (uint32_t p : kEditorPictureNodes) {
+            const Rect r = rect(p);
+            EXPECT_TRUE(r.l == movie.l && r.t == movie.t && r.r == movie.r && r.b == movie.b) << p;
+        }
+    }
+}
+
 TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
     uint32_t w = 1, h = 1;
     EXPECT_FALSE(InGamePanels_PictureSize(34, &w, &h)) << "no panel asset yet";
@@ -406,7 +472,7 @@ TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
     EXPECT_EQ(h, 26u);
     EXPECT_TRUE(InGamePanels_PictureSize(2, &w, &h));
     EXPECT_EQ(w, 184u);
-    EXPECT_FALSE(InGamePanels_PictureSize(38, &w, &h));
+    EXPECT_FALSE(InGamePanels_PictureSize(kPanelFixtureEditorImages, &w, &h));
     // Cells of 30 x 26, borders 4 + 4 wide (27, 28) and 5 + 5 high (26, 31).
     const struct {
         uint32_t items, maxRows, maxColumns;

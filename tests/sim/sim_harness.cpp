@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "core/arena.h"
@@ -27,6 +28,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/panel_files.h"
 #include "tests/fixtures/sprite_geometry.h"
 #include "tests/fixtures/terrain_files.h"
 #include "world/army.h"
@@ -49,6 +51,16 @@ bool SimDirectory_WriteArmyGraphics(const std::string& root) {
     for (auto [path, bytes] : files) {
         for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
+    return true;
+}
+
+bool SimDirectory_WritePanelGraphics(const std::string& root) {
+    std::error_code ignored;
+    std::filesystem::create_directories(root + "/gfx/panel", ignored);
+    for (GameFile file : PanelFixture_SampleFiles()) {
+        for (char& c : file.path) c = c == '\\' ? '/' : c;
+        if (!Bytes_WriteFile(root + "/" + file.path, file.bytes)) return false;
     }
     return true;
 }

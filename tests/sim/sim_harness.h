@@ -95,6 +95,8 @@ inline constexpr uint32_t kSimObjectDesign = 50;
 LevelAssetSet SimAssets_GroundUnits();
 // The army texture and palette of every colour digit under gfx/ (the pool load needs them).
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
+// The in-game panel graphics of the three screen sizes under gfx/panel/.
+bool SimDirectory_WritePanelGraphics(const std::string& root);
 // Replaces the empty "sprites/node.spr" the directory writers leave with a
 // box of `half` x `half` x `height` (12 faces of `colour`) whose shadow mesh
 // is a soft plate under the box and the box itself. Its id differs from the

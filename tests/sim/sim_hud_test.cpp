@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "core/arena.h"
@@ -51,10 +50,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
         ASSERT_TRUE(SimDirectory_Write(root_.path(), 6));
-        std::filesystem::create_directories(root_.path() + "/gfx/panel");
-        for (const GameFile& file : PanelFixture_SampleFiles()) {
-            ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/gfx/panel/" + file.path.substr(10), file.bytes));
-        }
+        ASSERT_TRUE(SimDirectory_WritePanelGraphics(root_.path()));
         savedAssetSlots_ = GraphicsAssetSlots;
         GraphicsAssets_InstallDefaultSlots();
         savedScreen_ = ScreenSurface;

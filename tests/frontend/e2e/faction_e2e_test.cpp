@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kProgram = QORVANE_FACTION_PROGRAM_PATH;
 // The frames the script compares, by the name its environment variables end
 // with: the page opened, after the choose button, after the active button
-// switched a computer faction off and on again, and after the colour button.
+// switched a computer faction off and on again, after the colour button, and
+// the running game in the terrain editor's materials tool.
 struct ExpectedFrame {
     const char* name;
     const char* image;
@@ -34,7 +35,8 @@ constexpr ExpectedFrame kFrames[] = {{"OPEN", QORVANE_FACTION_OPEN_IMAGE},
                                      {"CHOSEN", QORVANE_FACTION_CHOSEN_IMAGE},
                                      {"OFF", QORVANE_FACTION_OFF_IMAGE},
                                      {"ON", QORVANE_FACTION_ON_IMAGE},
-                                     {"CHANGED", QORVANE_FACTION_CHANGED_IMAGE}};
+                                     {"CHANGED", QORVANE_FACTION_CHANGED_IMAGE},
+                                     {"EDITOR", QORVANE_FACTION_EDITOR_IMAGE}};
 
 class FactionEndToEndTest : public ProgramRunTest {
 protected:
@@ -113,11 +115,14 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(game_)) {
         if (entry.path().extension() == ".fld") before.push_back(ProgramRun_ReadFile(entry.path().string()));
     }
-    std::vector<std::string> variables = FrameVariables(false);
+    const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
+    const bool writing = write != nullptr && write[0] != '\0';
+    std::vector<std::string> variables = FrameVariables(writing);
     variables.push_back("QORVANE_FACTION_EDITOR=1");
     ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "the mode command entered the terrain editor and paused the game",
+                       writing ? "terrain editor frame written" : "terrain editor frame equals the expected image",
                        "a pointer drag over the view marked a rectangle of cells",
                        "a pointer drag painted the marked cells with the next material",
                        "F2 saved the level and Alt+E left the editor; SIGTERM raised"});
@@ -131,6 +136,7 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     EXPECT_TRUE(std::filesystem::exists(game_ + "/level/canyon.lev")) << Diagnostics();
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_NE(log.find("comes from a package; it is written as loose files"), std::string::npos) << log;
+    EXPECT_FALSE(writing) << "the expected images were written: look at them, then run again";
 }
 
 // Playing through the real input path: a unit selected and moved by clicks

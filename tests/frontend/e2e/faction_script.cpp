@@ -33,7 +33,9 @@
 //
 // With QORVANE_FACTION_EDITOR set, the running game instead: the editor's
 // mode command enters the terrain editor (the game pauses); P and S choose
-// the materials tool's marking, a pointer drag over the game view marks a
+// the materials tool's marking, and with the pointer parked the side panel
+// under the minimap (the editor's tool bar, option row, material picture and
+// buttons) equals the EDITOR image; a pointer drag over the game view marks a
 // rectangle of cells; P and Right choose painting with the next material,
 // and a pointer drag inside it paints the marked cells (each a move, a
 // press, two moves and a release through SDL's queue, two frames apart, so
@@ -48,8 +50,8 @@
 // on; SIGTERM.
 //
 // Environment (set by the test):
-//   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON and
-//                                     CHANGED (after the colour button)
+//   QORVANE_FACTION_EXPECTED_<frame>  the expected image of each frame checked: OPEN, CHOSEN, OFF, ON,
+//                                     CHANGED (after the colour button) and EDITOR
 //   QORVANE_FACTION_WRITE_<frame>     write that frame there instead
 #include <SDL3/SDL.h>
 
@@ -122,6 +124,7 @@ enum Step {
     LeaveAwaitNextGame,
     EditorAwaitRunning,
     EditorAwaitMarkTool,
+    EditorCheckFrame,
     EditorMarkDrag,
     EditorAwaitMarked,
     EditorAwaitPaintTool,
@@ -456,8 +459,20 @@ void runStep() {
         return;
     case EditorAwaitMarkTool:
         if (TerrainEditorState.tool != 1 || TerrainEditorState.materialSubTool != 3) return;
+        settleThen(EditorCheckFrame);
+        return;
+    case EditorCheckFrame: {
+        if (E2eScript_StepFrames() < 2) return;
+        // The side panel under the minimap (which the revealed map redraws
+        // over a few frames).
+        const UiNode* panel = inGameNode(kInGameSidePanel);
+        const int32_t top = inGameNode(kInGameMinimap)->bottom;
+        E2eScript_CheckFrameArea("terrain editor", "QORVANE_FACTION_EXPECTED_EDITOR", "QORVANE_FACTION_WRITE_EDITOR", top,
+                                 panel->left, static_cast<uint32_t>(panel->bottom - top),
+                                 static_cast<uint32_t>(panel->right - panel->left));
         E2eScript_Next(EditorMarkDrag);
         return;
+    }
     case EditorMarkDrag:
         // Across the ground in the middle of the view.
         if (!dragDone(200, 180, 270, 260)) return;

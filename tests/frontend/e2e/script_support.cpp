@@ -200,14 +200,13 @@ namespace {
 // Reads the PCX file at `path` (three planes, the screen's size) and counts the
 // pixels of the captured frame `image` that differ from it in RGB; fails the
 // step when the file cannot be read or has another size.
-uint32_t differingFromPcx(const void* image, const char* path, uint32_t* firstX, uint32_t* firstY, uint32_t* got,
-                          uint32_t* wanted) {
+uint32_t differingFromPcx(const void* image, const char* path, uint32_t width, uint32_t height, uint32_t* firstX,
+                          uint32_t* firstY, uint32_t* got, uint32_t* wanted) {
     std::ifstream in(path, std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     PcxContent expected;
     std::string error;
     if (!PcxFile_Read(file, &expected, &error)) E2eScript_Fail("%s: %s", path, error.c_str());
-    const uint32_t width = ScreenSurface.width, height = ScreenSurface.height;
     if (expected.planes != 3 || expected.width != width || expected.height != height) {
         E2eScript_Fail("%s is %ux%u with %u planes, the frame %ux%u", path, expected.width, expected.height,
                        expected.planes, width, height);
@@ -224,9 +223,9 @@ uint32_t differingFromPcx(const void* image, const char* path, uint32_t* firstX,
     return differing;
 }
 
-void* captureFrame() {
+void* captureFrame(uint32_t height, uint32_t width, int32_t top, int32_t left) {
     if (CaptureHook == nullptr) E2eScript_Fail("no capture hook");
-    void* image = CaptureHook(ScreenSurface.height, ScreenSurface.width, 0, 0);
+    void* image = CaptureHook(height, width, top, left);
     if (image == nullptr) E2eScript_Fail("the frame could not be read back");
     return image;
 }
@@ -244,7 +243,12 @@ void writePcx(const void* image, const char* path) {
 }  // namespace
 
 void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable) {
-    void* image = captureFrame();
+    E2eScript_CheckFrameArea(what, expectedVariable, writeVariable, 0, 0, ScreenSurface.height, ScreenSurface.width);
+}
+
+void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, const char* writeVariable, int32_t top,
+                              int32_t left, uint32_t height, uint32_t width) {
+    void* image = captureFrame(height, width, top, left);
     const char* writeTo = std::getenv(writeVariable);
     if (writeTo != nullptr && writeTo[0] != 0) {
         writePcx(image, writeTo);
@@ -256,7 +260,7 @@ void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const 
     const char* expectedPath = std::getenv(expectedVariable);
     if (expectedPath == nullptr) E2eScript_Fail("%s is not set", expectedVariable);
     uint32_t firstX = 0, firstY = 0, got = 0, wanted = 0;
-    uint32_t differing = differingFromPcx(image, expectedPath, &firstX, &firstY, &got, &wanted);
+    uint32_t differing = differingFromPcx(image, expectedPath, width, height, &firstX, &firstY, &got, &wanted);
     ArenaHooks.Free(image);
     if (differing != 0) {
         E2eScript_Fail("the %s frame differs from the expected image in %u pixels, first at (%u,%u): %06X, expected %06X",
@@ -267,13 +271,14 @@ void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const 
 }
 
 void E2eScript_CheckScreenshot(const char* what, const char* writeTo) {
-    void* image = captureFrame();
+    void* image = captureFrame(ScreenSurface.height, ScreenSurface.width, 0, 0);
     // The name the program's screenshot is about to take, in the game directory.
     std::string name;
     for (const char16_t* c = ScreenshotName; *c != 0; ++c) name.push_back(static_cast<char>(*c));
     Screenshot_Save();
     uint32_t firstX = 0, firstY = 0, got = 0, wanted = 0;
-    uint32_t differing = differingFromPcx(image, name.c_str(), &firstX, &firstY, &got, &wanted);
+    uint32_t differing =
+        differingFromPcx(image, name.c_str(), ScreenSurface.width, ScreenSurface.height, &firstX, &firstY, &got, &wanted);
     if (differing != 0) {
         E2eScript_Fail("the screenshot %s differs from the captured %s frame in %u pixels, first at (%u,%u): "
                        "%06X captured, %06X in the screenshot",

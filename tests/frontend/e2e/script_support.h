@@ -64,6 +64,9 @@ void E2eScript_PushQuit();
 // `expectedVariable` names; when `writeVariable` names a path instead, the
 // frame is written there by the program's own screenshot encoder.
 void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const char* writeVariable);
+// The same for the area of height x width pixels at (top, left) of the frame.
+void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, const char* writeVariable, int32_t top,
+                              int32_t left, uint32_t height, uint32_t width);
 // Captures the frame, has the program save its screenshot (the next free
 // screenNN.pcx in the game directory) at the same step, and fails unless the
 // screenshot holds the captured frame exactly; the captured frame is also
