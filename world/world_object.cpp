@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -209,6 +210,26 @@ void ModelList_Check(const WorldContext* world) {
     }
 }
 
+// A listed slot's place in list order as one sortable word: its link stamp
+// above the slot number (stamps are distinct, so no two keys tie). Stamps
+// stay far below 2^48 (one per link); past that the keys stop being
+// distinct and InListOrder falls back to comparing stamps.
+uint64_t OrderKey(uint32_t slot) { return models.stamp[slot] << 16 | slot; }
+
+// The slots of `keys` (OrderKey words), head of the list first, into `out`.
+void InListOrder(std::vector<uint64_t>& keys, std::vector<WorldObject*>* out) {
+    out->clear();
+    if (models.lastStamp < (uint64_t{1} << 48)) {
+        std::sort(keys.begin(), keys.end(), std::greater<uint64_t>());
+        for (const uint64_t key : keys) out->push_back(&models.pool[key & 0xFFFF]);
+        return;
+    }
+    for (const uint64_t key : keys) out->push_back(&models.pool[key & 0xFFFF]);
+    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
+        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
+    });
+}
+
 }  // namespace
 
 void WorldModelList_Attach(WorldContext* world) {
@@ -299,23 +320,23 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
         memset(models.seen, 0, sizeof models.seen);
         models.generation = 1;
     }
-    const auto take = [](uint32_t slot, std::vector<WorldObject*>* to) {
+    static std::vector<uint64_t> keys;
+    keys.clear();
+    const auto take = [](uint32_t slot) {
         if (models.seen[slot] == models.generation) return;
         models.seen[slot] = models.generation;
-        to->push_back(&models.pool[slot]);
+        keys.push_back(OrderKey(slot));
     };
     for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
         const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
-            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot, out);
+            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot);
         }
     }
     for (uint16_t slot : models.wide) {
-        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot, out);
+        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
     }
-    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
-        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
-    });
+    InListOrder(keys, out);
     if (IndexCheckEnabled) {
         ModelList_Check(world);
         size_t at = 0;
@@ -341,10 +362,10 @@ bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vect
     if (IndexCheckEnabled) ModelList_Check(world);
     const auto group = models.byAsset.find(asset);
     if (group == models.byAsset.end()) return true;
-    for (uint16_t slot : group->second) out->push_back(&models.pool[slot]);
-    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
-        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
-    });
+    static std::vector<uint64_t> keys;
+    keys.clear();
+    for (uint16_t slot : group->second) keys.push_back(OrderKey(slot));
+    InListOrder(keys, out);
     return true;
 }
 
