@@ -65,7 +65,9 @@ struct ModelList {
     bool listed[kWorldObjectPoolCount];
     // The band index: each listed node filed under every (x band, y band)
     // pair of its band masks as they were when it was filed, or among the
-    // wide nodes when that is more than kMaxPairs pairs.
+    // wide nodes when that is more than kMaxPairs pairs. Each bucket and the
+    // wide nodes are kept in link order (ascending stamps: the list's order
+    // read from its tail), so that a query one bucket answers needs no sort.
     uint64_t stamp[kWorldObjectPoolCount];  // link order: larger is nearer the head
     uint64_t lastStamp = 0;
     uint32_t bandX[kWorldObjectPoolCount], bandY[kWorldObjectPoolCount];
@@ -100,14 +102,34 @@ void EraseSlot(std::vector<uint16_t>& bucket, uint32_t slot) {
     }
 }
 
+// Puts the slot into a bucket at its place by stamp: a node just linked
+// (the largest stamp) goes last; one filed anew after its bands changed
+// goes where its stamp belongs.
+void InsertByStamp(std::vector<uint16_t>& bucket, uint32_t slot) {
+    const uint64_t stamp = models.stamp[slot];
+    if (bucket.empty() || models.stamp[bucket.back()] < stamp) {
+        bucket.push_back(static_cast<uint16_t>(slot));
+        return;
+    }
+    const auto at = std::upper_bound(bucket.begin(), bucket.end(), stamp,
+                                     [](uint64_t value, uint16_t other) { return value < models.stamp[other]; });
+    bucket.insert(at, static_cast<uint16_t>(slot));
+}
+
+// Takes the slot out of a bucket, keeping the others in order.
+void EraseInOrder(std::vector<uint16_t>& bucket, uint32_t slot) {
+    const auto at = std::find(bucket.begin(), bucket.end(), static_cast<uint16_t>(slot));
+    if (at != bucket.end()) bucket.erase(at);
+}
+
 // Files the listed slot under its recorded bands, or takes it out.
 void Bands_File(uint32_t slot, bool add) {
     const uint32_t xMask = models.bandX[slot], yMask = models.bandY[slot];
     if (Pairs(xMask, yMask) > kMaxPairs) {
         if (add) {
-            models.wide.push_back(static_cast<uint16_t>(slot));
+            InsertByStamp(models.wide, slot);
         } else {
-            EraseSlot(models.wide, slot);
+            EraseInOrder(models.wide, slot);
         }
         return;
     }
@@ -116,9 +138,9 @@ void Bands_File(uint32_t slot, bool add) {
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
             std::vector<uint16_t>& bucket = models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))];
             if (add) {
-                bucket.push_back(static_cast<uint16_t>(slot));
+                InsertByStamp(bucket, slot);
             } else {
-                EraseSlot(bucket, slot);
+                EraseInOrder(bucket, slot);
             }
         }
     }
@@ -327,16 +349,28 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
         models.seen[slot] = models.generation;
         keys.push_back(OrderKey(slot));
     };
+    // Runs: the buckets and the wide list that gave candidates. Each run is
+    // in link order, so the candidates of a single run need only reversing.
+    uint32_t runs = 0;
     for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
         const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
-            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot);
+            const std::vector<uint16_t>& bucket = models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))];
+            runs += bucket.empty() ? 0 : 1;
+            for (uint16_t slot : bucket) take(slot);
         }
     }
+    const size_t fromBuckets = keys.size();
     for (uint16_t slot : models.wide) {
         if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
     }
-    InListOrder(keys, out);
+    runs += keys.size() > fromBuckets ? 1 : 0;
+    if (runs <= 1) {
+        out->clear();
+        for (size_t i = keys.size(); i > 0; --i) out->push_back(&models.pool[keys[i - 1] & 0xFFFF]);
+    } else {
+        InListOrder(keys, out);
+    }
     if (IndexCheckEnabled) {
         ModelList_Check(world);
         size_t at = 0;
