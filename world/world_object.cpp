@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -349,22 +350,32 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
         models.seen[slot] = models.generation;
         keys.push_back(OrderKey(slot));
     };
-    // Runs: the buckets and the wide list that gave candidates. Each run is
-    // in link order, so the candidates of a single run need only reversing.
+    // Runs: what each bucket and the wide list gave, each in link order
+    // (ascending keys). One run only needs reversing, a few are merged.
+    size_t runEnds[kMaxQueryPairs + 1];
     uint32_t runs = 0;
     for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
         const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
-            const std::vector<uint16_t>& bucket = models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))];
-            runs += bucket.empty() ? 0 : 1;
-            for (uint16_t slot : bucket) take(slot);
+            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot);
+            if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
         }
     }
-    const size_t fromBuckets = keys.size();
     for (uint16_t slot : models.wide) {
         if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
     }
-    runs += keys.size() > fromBuckets ? 1 : 0;
+    if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
+    if (runs > 1 && runs <= 8 && models.lastStamp < (uint64_t{1} << 48)) {
+        static std::vector<uint64_t> merged;
+        for (uint32_t r = 1; r < runs; ++r) {
+            merged.clear();
+            std::merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runEnds[r - 1]),
+                       keys.begin() + static_cast<ptrdiff_t>(runEnds[r - 1]),
+                       keys.begin() + static_cast<ptrdiff_t>(runEnds[r]), std::back_inserter(merged));
+            std::copy(merged.begin(), merged.end(), keys.begin());
+        }
+        runs = 1;
+    }
     if (runs <= 1) {
         out->clear();
         for (size_t i = keys.size(); i > 0; --i) out->push_back(&models.pool[keys[i - 1] & 0xFFFF]);
