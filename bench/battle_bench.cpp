@@ -6,6 +6,8 @@
 // (tests/sim/data/battle_speed<N>.trace): a run that computes another game
 // fails. With QORVANE_BATTLE_WRITE_TRACE naming a folder, the run writes
 // the trace there instead (regenerating the recorded files, on purpose only).
+// With QORVANE_BATTLE_CPU_TIME set, each step is timed in the thread's CPU
+// time instead of the wall clock's (for runs on a loaded machine).
 //
 // The second argument picks the model walks: 0 from the model list, 1 along
 // the whole world list (WorldModelListInUse off: the state before the list).
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -48,6 +51,19 @@ std::string FirstLines(const std::string& trace, uint32_t lines) {
     return trace.substr(0, at == std::string::npos ? trace.size() : at);
 }
 
+// Milliseconds of the clock the steps are timed with: the wall clock, or
+// with QORVANE_BATTLE_CPU_TIME set the thread's CPU time (on a loaded
+// machine, the step's own work without the time other programs ran).
+double NowMs() {
+    static const bool cpuTime = getenv("QORVANE_BATTLE_CPU_TIME") != nullptr;
+    if (!cpuTime) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 std::string TracePath(const std::string& folder, int64_t speed) {
     return folder + "/battle_speed" + std::to_string(speed) + ".trace";
 }
@@ -80,15 +96,15 @@ void BM_BattleStep(benchmark::State& state) {
     for (auto _ : state) {
         trace.clear();
         times.clear();
-        std::chrono::steady_clock::time_point start;
+        double start = 0;
         SimOptions options = SimBattle_Options(Steps(), speed, [&](uint32_t tick) {
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(NowMs() - start);
             trace += SimBattle_TraceLine(tick);
         });
         const auto before = options.beforeTick;
         options.beforeTick = [&](uint32_t tick) {
             before(tick);
-            start = std::chrono::steady_clock::now();
+            start = NowMs();
         };
         const SimResult result = Sim_Run(options);
         // The wave table the level start drew stays behind the session; its

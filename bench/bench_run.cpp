@@ -89,9 +89,10 @@ const KeptRange kKept[] = {
 // (16-bit weights in pairs), the low-memory pools' bitmaps, and the energy
 // step's consumer list (refilled from its start by every step; the engine
 // keeps it file-local), and the technology tree's per-level values (health
-// and speed maxima of the designs, and two bit sets of technologies), and
-// the model list's kept band masks (bit sets of 32 bands) and asset keys
-// (compared, never followed) of the last game's slots.
+// and speed maxima of the designs, and two bit sets of technologies), the
+// model list's kept band masks (bit sets of 32 bands) and asset keys
+// (compared, never followed) of the last game's slots, and the battle
+// scenario's generator state (a random word).
 const char* const kNotLinks[] = {
     "BlendWeightTables",
     "AffineWeightTables",
@@ -99,6 +100,7 @@ const char* const kNotLinks[] = {
     "(anonymous namespace)::consumers",
     "TechTreeLevels",
     "(anonymous namespace)::models",
+    "(anonymous namespace)::battleNumbers",
 };
 
 // Subsystems that must not be running between two runs, in words.

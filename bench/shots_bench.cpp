@@ -35,6 +35,7 @@
 #include "world/effects.h"
 #include "world/faction.h"
 #include "world/shots.h"
+#include "world/model_list.h"
 #include "world/world_object.h"
 
 namespace {
@@ -176,6 +177,7 @@ void BM_ShotEffectStep(benchmark::State& state) {
     }
     BenchNumbers numbers;
     TickStep = static_cast<int32_t>(state.range(0));
+    WorldModelListInUse = state.range(2) == 0;
     std::vector<double> steps, floors;
     uint64_t shotsAtStart = 0, effectsAtStart = 0;
     for (auto _ : state) {
@@ -191,6 +193,7 @@ void BM_ShotEffectStep(benchmark::State& state) {
         end = std::chrono::steady_clock::now();
         floors.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
+    WorldModelListInUse = true;
     uint32_t armies = 0, targeting = 0;
     for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
         armies += ArmyPool[slot].node != 0 ? 1 : 0;
@@ -210,13 +213,17 @@ void BM_ShotEffectStep(benchmark::State& state) {
     const bool effectsFull = state.range(1) == kShotsOnly || effectsAtStart == uint64_t{kEffectPoolCount} * stepCount;
     if (!shotsFull || !effectsFull) run.Fail("the pools were not full at every step");
 }
-// Arguments: the game speed and the pool mix (both pools; effects only;
-// shots only).
+// Arguments: the game speed, the pool mix (both pools; effects only; shots
+// only) and the model walks (0 from the model list and its band index, 1
+// along the whole world list: the searches as they were before the index).
 BENCHMARK(BM_ShotEffectStep)
-    ->Args({1, kBothPools})
-    ->Args({5, kBothPools})
-    ->Args({1, kEffectsOnly})
-    ->Args({1, kShotsOnly})
+    ->Args({1, kBothPools, 0})
+    ->Args({5, kBothPools, 0})
+    ->Args({1, kEffectsOnly, 0})
+    ->Args({1, kShotsOnly, 0})
+    ->Args({1, kBothPools, 1})
+    ->Args({5, kBothPools, 1})
+    ->Args({1, kShotsOnly, 1})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 

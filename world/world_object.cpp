@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +66,9 @@ struct ModelList {
     bool listed[kWorldObjectPoolCount];
     // The band index: each listed node filed under every (x band, y band)
     // pair of its band masks as they were when it was filed, or among the
-    // wide nodes when that is more than kMaxPairs pairs.
+    // wide nodes when that is more than kMaxPairs pairs. Each bucket and the
+    // wide nodes are kept in link order (ascending stamps: the list's order
+    // read from its tail), so that a query one bucket answers needs no sort.
     uint64_t stamp[kWorldObjectPoolCount];  // link order: larger is nearer the head
     uint64_t lastStamp = 0;
     uint32_t bandX[kWorldObjectPoolCount], bandY[kWorldObjectPoolCount];
@@ -99,14 +103,34 @@ void EraseSlot(std::vector<uint16_t>& bucket, uint32_t slot) {
     }
 }
 
+// Puts the slot into a bucket at its place by stamp: a node just linked
+// (the largest stamp) goes last; one filed anew after its bands changed
+// goes where its stamp belongs.
+void InsertByStamp(std::vector<uint16_t>& bucket, uint32_t slot) {
+    const uint64_t stamp = models.stamp[slot];
+    if (bucket.empty() || models.stamp[bucket.back()] < stamp) {
+        bucket.push_back(static_cast<uint16_t>(slot));
+        return;
+    }
+    const auto at = std::upper_bound(bucket.begin(), bucket.end(), stamp,
+                                     [](uint64_t value, uint16_t other) { return value < models.stamp[other]; });
+    bucket.insert(at, static_cast<uint16_t>(slot));
+}
+
+// Takes the slot out of a bucket, keeping the others in order.
+void EraseInOrder(std::vector<uint16_t>& bucket, uint32_t slot) {
+    const auto at = std::find(bucket.begin(), bucket.end(), static_cast<uint16_t>(slot));
+    if (at != bucket.end()) bucket.erase(at);
+}
+
 // Files the listed slot under its recorded bands, or takes it out.
 void Bands_File(uint32_t slot, bool add) {
     const uint32_t xMask = models.bandX[slot], yMask = models.bandY[slot];
     if (Pairs(xMask, yMask) > kMaxPairs) {
         if (add) {
-            models.wide.push_back(static_cast<uint16_t>(slot));
+            InsertByStamp(models.wide, slot);
         } else {
-            EraseSlot(models.wide, slot);
+            EraseInOrder(models.wide, slot);
         }
         return;
     }
@@ -115,9 +139,9 @@ void Bands_File(uint32_t slot, bool add) {
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
             std::vector<uint16_t>& bucket = models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))];
             if (add) {
-                bucket.push_back(static_cast<uint16_t>(slot));
+                InsertByStamp(bucket, slot);
             } else {
-                EraseSlot(bucket, slot);
+                EraseInOrder(bucket, slot);
             }
         }
     }
@@ -207,6 +231,26 @@ void ModelList_Check(const WorldContext* world) {
         Log_Write("WorldModelList: the model list holds more than the world list; stopping");
         abort();
     }
+}
+
+// A listed slot's place in list order as one sortable word: its link stamp
+// above the slot number (stamps are distinct, so no two keys tie). Stamps
+// stay far below 2^48 (one per link); past that the keys stop being
+// distinct and InListOrder falls back to comparing stamps.
+uint64_t OrderKey(uint32_t slot) { return models.stamp[slot] << 16 | slot; }
+
+// The slots of `keys` (OrderKey words), head of the list first, into `out`.
+void InListOrder(std::vector<uint64_t>& keys, std::vector<WorldObject*>* out) {
+    out->clear();
+    if (models.lastStamp < (uint64_t{1} << 48)) {
+        std::sort(keys.begin(), keys.end(), std::greater<uint64_t>());
+        for (const uint64_t key : keys) out->push_back(&models.pool[key & 0xFFFF]);
+        return;
+    }
+    for (const uint64_t key : keys) out->push_back(&models.pool[key & 0xFFFF]);
+    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
+        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
+    });
 }
 
 }  // namespace
@@ -299,23 +343,45 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
         memset(models.seen, 0, sizeof models.seen);
         models.generation = 1;
     }
-    const auto take = [](uint32_t slot, std::vector<WorldObject*>* to) {
+    static std::vector<uint64_t> keys;
+    keys.clear();
+    const auto take = [](uint32_t slot) {
         if (models.seen[slot] == models.generation) return;
         models.seen[slot] = models.generation;
-        to->push_back(&models.pool[slot]);
+        keys.push_back(OrderKey(slot));
     };
+    // Runs: what each bucket and the wide list gave, each in link order
+    // (ascending keys). One run only needs reversing, a few are merged.
+    size_t runEnds[kMaxQueryPairs + 1];
+    uint32_t runs = 0;
     for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
         const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
         for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
-            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot, out);
+            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot);
+            if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
         }
     }
     for (uint16_t slot : models.wide) {
-        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot, out);
+        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
     }
-    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
-        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
-    });
+    if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
+    if (runs > 1 && runs <= 8 && models.lastStamp < (uint64_t{1} << 48)) {
+        static std::vector<uint64_t> merged;
+        for (uint32_t r = 1; r < runs; ++r) {
+            merged.clear();
+            std::merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runEnds[r - 1]),
+                       keys.begin() + static_cast<ptrdiff_t>(runEnds[r - 1]),
+                       keys.begin() + static_cast<ptrdiff_t>(runEnds[r]), std::back_inserter(merged));
+            std::copy(merged.begin(), merged.end(), keys.begin());
+        }
+        runs = 1;
+    }
+    if (runs <= 1) {
+        out->clear();
+        for (size_t i = keys.size(); i > 0; --i) out->push_back(&models.pool[keys[i - 1] & 0xFFFF]);
+    } else {
+        InListOrder(keys, out);
+    }
     if (IndexCheckEnabled) {
         ModelList_Check(world);
         size_t at = 0;
@@ -341,10 +407,10 @@ bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vect
     if (IndexCheckEnabled) ModelList_Check(world);
     const auto group = models.byAsset.find(asset);
     if (group == models.byAsset.end()) return true;
-    for (uint16_t slot : group->second) out->push_back(&models.pool[slot]);
-    std::sort(out->begin(), out->end(), [](const WorldObject* a, const WorldObject* b) {
-        return models.stamp[a - models.pool] > models.stamp[b - models.pool];
-    });
+    static std::vector<uint64_t> keys;
+    keys.clear();
+    for (uint16_t slot : group->second) keys.push_back(OrderKey(slot));
+    InListOrder(keys, out);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/packets.h"
 #include "tests/world/world_support.h"
 #include "world/hit_test.h"
 #include "world/model_list.h"
@@ -159,6 +160,76 @@ TEST_F(ModelListTest, ARestoredPoolAndARebuildLeaveNoStaleRecord) {
     WorldObject_LinkIntoList(reused);
     EXPECT_EQ(Listed(), (std::vector<WorldObject*>{reused, kept}));
     EXPECT_EQ(Listed(), Walked());
+}
+
+// The band index against the walk it stands for: over seeded links, unlinks,
+// relinks at the head and band changes of linked nodes (filed anew with
+// their old place in the list), queries of one band pair, of a few and of
+// many, over nodes of one pair, of several and wide ones, answer the model
+// nodes whose masks overlap the query's, in list order, or decline.
+TEST_F(ModelListTest, BandQueriesGiveTheWalksNodesInListOrder) {
+    WorldModelList_Attach(world_);
+    Numbers numbers{58};
+    // A mask of `count` neighbouring bands from a random first one (wrapping).
+    auto bands = [&numbers](uint32_t count) {
+        const uint32_t first = numbers.Next() % 32;
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < count; ++i) mask |= 1u << ((first + i) % 32);
+        return mask;
+    };
+    // Nodes mostly of one pair, some of two to six, a few wide (more than 16 pairs).
+    auto nodeBands = [&](WorldObject* o) {
+        const uint32_t size = numbers.Next() % 16;
+        const uint32_t x = size < 10 ? 1 : size < 14 ? 2 : 6, y = size < 10 ? 1 : size < 14 ? 3 : 5;
+        o->bandX = bands(x);
+        o->bandY = bands(y);
+    };
+    std::vector<WorldObject*> records;
+    for (uint32_t i = 0; i < 400; ++i) {
+        WorldObject* o = WorldObject_Allocate(world_);
+        ASSERT_NE(o, nullptr);
+        o->kind = i % 8 == 7 ? kObjectShot : kObjectModelNode;
+        nodeBands(o);
+        WorldObject_LinkIntoList(o);
+        records.push_back(o);
+    }
+    uint32_t answered[3] = {};  // queries of 1 pair, 2 to 8, more
+    for (uint32_t op = 0; op < 6000; ++op) {
+        WorldObject* o = records[numbers.Next() % records.size()];
+        switch (numbers.Next() % 4) {
+        case 0:  // unlinked, or linked again at the head
+            if ((o->flags & kObjectLinked) != 0) {
+                WorldObject_Unlink(o);
+                o->flags = kObjectInUse;
+            } else {
+                WorldObject_LinkIntoList(o);
+            }
+            break;
+        case 1:  // moved: filed anew where its bands now are
+            nodeBands(o);
+            WorldModelList_BandsChanged(o);
+            break;
+        default: {
+            const uint32_t shape = numbers.Next() % 8;
+            const uint32_t x = shape < 3 ? 1 : shape < 6 ? 2 : 5, y = shape < 3 ? 1 : shape < 6 ? 1 + shape % 3 : 4;
+            const uint32_t xMask = bands(x), yMask = bands(y);
+            std::vector<WorldObject*> indexed;
+            if (!WorldModelList_Overlapping(world_, xMask, yMask, &indexed)) {
+                EXPECT_TRUE(indexed.empty());
+                break;
+            }
+            std::vector<WorldObject*> walked;
+            for (WorldObject* w : Walked()) {
+                if (WorldSpanMask_Overlap(w->bandX, w->bandY, xMask, yMask)) walked.push_back(w);
+            }
+            ASSERT_EQ(indexed, walked) << "operation " << op;
+            ++answered[x * y == 1 ? 0 : x * y <= 8 ? 1 : 2];
+        }
+        }
+    }
+    EXPECT_GT(answered[0], 300u);
+    EXPECT_GT(answered[1], 300u);
+    EXPECT_GT(answered[2], 100u);
 }
 
 TEST_F(ModelListTest, WithoutAnAttachedWorldTheWalkAnswers) {
