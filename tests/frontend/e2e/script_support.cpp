@@ -107,7 +107,7 @@ void E2eScript_Fail(const char* format, ...) {
     std::fprintf(stderr, "%s: step %d failed at frame %u: ", scriptName, step, frame);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    char state[512] = {};
+    char state[1024] = {};
     if (scriptDescribe != nullptr) scriptDescribe(state, sizeof state);
     std::fprintf(stderr, " (%s)\n", state);
     std::fflush(stderr);
