@@ -281,30 +281,10 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
         }
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string path = game_ + "/qorvane";
-        std::vector<std::string> all = {path, "-NOINTRO"};
+        std::vector<std::string> all = {"-NOINTRO"};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string output = root_ + "/output.txt";
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-                close(out);
-            }
-            if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
-            if (chdir(game_.c_str()) != 0) _exit(126);
-            execve(path.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        pid_ = ChildProcess_Start(game_ + "/qorvane", environment, game_, root_ + "/output.txt", all, true);
+        if (pid_ < 0) return -1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;

@@ -186,19 +186,6 @@ bool messageShown(const std::u16string& text) {
     return false;
 }
 
-// The row of level `name` in the levels list, or -1.
-int32_t levelRow(const char* name) {
-    UiListBox* l = UiListBox_Of(node(kScenarioLevelList));
-    if (l->rows == 0) return -1;
-    for (uint32_t i = 0; i < l->rowCount; ++i) {
-        const char16_t* text = Ptr32_ToPointer<char16_t>(Ptr32_ToPointer<uint32_t>(l->rows)[i]);
-        std::string row;
-        for (uint32_t k = 0; k < 32 && text[k] != 0; ++k) row.push_back(static_cast<char>(text[k]));
-        if (row == name) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 void describe(char* out, size_t size) {
     std::string records;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -316,7 +303,7 @@ void runStep() {
             return;
         }
         if (!settled(currentView(), 10) || FrontendAnimationRecord.load() != 0) return;
-        const int32_t row = levelRow("sample.");
+        const int32_t row = E2eScript_LevelRow("sample.");
         if (row < 0) return;
         UiListBox* levels = UiListBox_Of(node(kScenarioLevelList));
         const int32_t y = levels->node.top + levels->rowHeight * row + levels->rowHeight / 2,
