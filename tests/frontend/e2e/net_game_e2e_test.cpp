@@ -11,6 +11,11 @@
 // peer wrote at each step. c2 leaves and the others show its line; the host
 // is killed and c1 goes on alone. c1 runs in a real window under Xvfb, the
 // others offscreen. No log holds a fatal line.
+//
+// The 3,000 steps run as fast as the lockstep lets them (the scripts empty
+// the pulse countdown, vsync is off): one tick of two steps per round trip
+// through both mailbox timers, some 60 to 75 s of the test's 65 to 80 s
+// under the sanitizers here.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
