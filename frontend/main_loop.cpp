@@ -353,6 +353,9 @@ static bool gameFailed;
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
     gameFailed = false;
+    // The session plays the local player's block and knows its own commands
+    // by this number: in a network game it is the id the host gave.
+    if (networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
     if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                           FrontendScenarioPath, &error)) {
         if (networked()) {
@@ -689,6 +692,22 @@ static bool everyPlayerHas(uint32_t LobbyPlayerRecord::*word, uint32_t bits) {
     return true;
 }
 
+// The host's catalog offer: the used size, then its stream, written behind
+// the used part of the catalog buffer; the clients compare it with their own
+// and report the levels they hold.
+static void offerCatalog() {
+    if (ScenarioCatalog == nullptr) return;
+    const uint32_t used = ScenarioCatalogBytesUsed;
+    uint8_t* offer = ScenarioCatalog + used;
+    std::memcpy(offer, &used, 4);
+    uint32_t packed = 0, error = 0;
+    if (!PckCodec_EncodeHuffmanRle(kScenarioCatalogSpaceEnd - used, offer + 4, used, ScenarioCatalog, &packed, &error)) {
+        if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error != 0 ? error : kErrorRejected, 1);
+        return;
+    }
+    UiTransferMailbox_SetOutgoing(packed + 4, offer);
+}
+
 static void scenarioSelectionStep(UiNode* root) {
     if (NetSessionPlayerCount == 0) return;
     if (networked() && !everyPlayerHas(&LobbyPlayerRecord::dataFlags, 0x4)) {
@@ -716,6 +735,8 @@ static void scenarioSelectionStep(UiNode* root) {
         if ((NetModeFlags & 1) != 0) {
             UiTransferMailbox_AwaitPayload();
             FrontendScenarioTransferState = 1;
+        } else if ((NetModeFlags & 2) != 0) {
+            offerCatalog();
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "world/selection.h"
+#include "world/world_object.h"
 
 uint8_t NetInGameSlots[8][kNetSlotBytes];
 uint8_t NetInGameTickPacket[kNetPacketMaxBytes];
@@ -336,6 +337,8 @@ void NetLockstep_ClientLoseHost() {
     NetLocalPlayerId = 0;
     LocalPlayerNumber = 0;
     PlayerSelectionBlockTable[0] = PlayerSelectionBlockTable[oldId];
+    // The world knows its own player by the same number.
+    if (WorldContext* w = Session_World(); w != nullptr) w->localPlayer = 0;
     LobbyPlayers[0].playerId = 0;
     LobbyPlayers[0].name[0] = 0;
     LobbyPlayers[0].progress = 0;

@@ -189,6 +189,20 @@ LobbyPlayerRecord* ownClientRecord() {
     return nullptr;
 }
 
+// Every peer marks the clients whose level set holds the catalog row
+// `levelRow` (-1: a custom map, none) as holding the level locally, alike:
+// the steps that wait for every player's level, and a client's own choice
+// between loading the field grid and awaiting it, read these marks.
+void markLocalHolders(int32_t levelRow) {
+    if (levelRow < 0) return;
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t i = 1; i < count; ++i) {
+        if (!hasLevelRow(LobbyPlayers[i], levelRow)) continue;
+        LobbyPlayers[i].progress |= kProgressLevel | kProgressLocal;
+        LobbyPlayers[i].transferOffset = kNeedsNoTransfer;
+    }
+}
+
 void awaitPayload(uint32_t kind) {
     UiTransferMailbox_AwaitPayload();
     FrontendScenarioTransferState = kind;
@@ -296,6 +310,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
 
     if (isClient()) {
         leavePage(1);
+        markLocalHolders(levelRow);
         const LobbyPlayerRecord* own = ownClientRecord();
         if (levelRow >= 0 && players() > 1 && own != nullptr && hasLevelRow(*own, levelRow)) {
             uint32_t error = 0;
@@ -325,13 +340,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     (void)player;
     if (!isHost()) return;
     offerSingle(FrontendLevelImage, FrontendLevelImageSize, false);
-    if (levelRow < 0) return;
-    const uint32_t count = LobbyPlayers_Used();
-    for (uint32_t i = 1; i < count; ++i) {
-        if (!hasLevelRow(LobbyPlayers[i], levelRow)) continue;
-        LobbyPlayers[i].progress |= kProgressLevel | kProgressLocal;
-        LobbyPlayers[i].transferOffset = kNeedsNoTransfer;
-    }
+    markLocalHolders(levelRow);
 }
 
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {

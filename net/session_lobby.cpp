@@ -16,6 +16,7 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/lobby_controls.h"
@@ -621,7 +622,12 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
                        : NetLobby.hostHasMagic != 0 ? "Zovu Qorvane, other pathing protocol"
                                                     : "original";
     Log_Write("network: client pathing mode for the session: %s (host %s)", modeName(PathingMode.networkMode), host);
-    FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    // The page moves on with the host's start command, which every peer runs
+    // in the lockstep: a frontend action runs relative to the view it finds,
+    // so a second run here would move this client a page further than the
+    // others whenever the first flight ended before that command came.
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
+    if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;
     LobbyState = 5;
     NetFrontendLockstep_StartClient(start);
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "tests/e2e/x_server.h"
 #include "tests/e2e/x_windows.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
@@ -445,46 +446,6 @@ TEST_F(ProgramTest, CommandTableSelfCheckLinesReachTheGameDirectorysLog) {
     EXPECT_EQ(lines[first + 1], pair);
     EXPECT_FALSE(fs::exists(besideProgram)) << "a log line went beside the program file";
 }
-
-// An X server of the test's own (Xvfb picks a free display number itself).
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Under X the hidden window is shown by the first display mode.
 TEST_F(ProgramTest, ShowsItsWindowUnderX) {

@@ -16,6 +16,7 @@
 #include "data/scenario_catalog.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
+#include "net/transfer_mailbox.h"
 #include "net/standins.h"
 #include "net/udp_transport.h"
 #include "session/session_state.h"
@@ -165,6 +166,63 @@ TEST_F(MainLoopTest, RequestFiveTakesTwoFramesInALocalGame) {
     ScenarioCatalog = nullptr;
 }
 
+// A host offers its catalog (used size, then its stream, behind the used
+// part) once its data table is confirmed, and opens the selection when every
+// client reported the levels it holds, withdrawing the offer.
+TEST_F(MainLoopTest, RequestFiveOnAHostOffersTheCatalogUntilEveryClientReported) {
+    const ScenarioCatalogSlotTable savedSlots = ScenarioCatalogSlots;
+    ScenarioCatalogSlots.CustomMap_ScanFolder = [](uint8_t*) {};
+    UiTransferMailbox_Reset();
+    std::vector<uint8_t> offered;
+    uint32_t usedAtOffer = 0, pageAtFrame4 = 13, pageAtFrame6 = 13;
+    const uint8_t* offerAtFrame6 = nullptr;
+    script = [&](int n) {
+        UiNode* stack = Frontend_MainStack();
+        if (n == 2) {
+            // A host past the frontend's entry barrier.
+            NetModeFlags = 2;
+            NetSessionPlayerCount = 2;
+            for (uint32_t i = 0; i < 2; ++i) {
+                LobbyPlayers[i].progress = 0;
+                LobbyPlayers[i].dataFlags = 4;
+            }
+            FrontendRequest = 5;
+        }
+        if (n == 4) {
+            pageAtFrame4 = UiPageStack_CurrentPage(stack);
+            if (UiTransfer.offer != nullptr) offered.assign(UiTransfer.offer, UiTransfer.offer + UiTransfer.offerSize);
+            usedAtOffer = ScenarioCatalogBytesUsed;
+            LobbyPlayers[1].progress |= 1;  // the client's report came
+        }
+        if (n == 6) {
+            pageAtFrame6 = UiPageStack_CurrentPage(stack);
+            offerAtFrame6 = UiTransfer.offer;
+            UiPage_CloseAll();
+        }
+    };
+    EXPECT_TRUE(Run());
+    ASSERT_GE(offered.size(), 4u) << "the host offers its catalog";
+    uint32_t size = 0;
+    std::memcpy(&size, offered.data(), 4);
+    EXPECT_EQ(size, usedAtOffer);
+    std::vector<uint8_t> decoded(size);
+    uint32_t decodedBytes = 0, error = 0;
+    ASSERT_TRUE(PckCodec_DecodeHuffmanRle(size, decoded.data(), static_cast<uint32_t>(offered.size() - 4),
+                                          offered.data() + 4, &decodedBytes, &error));
+    EXPECT_EQ(decodedBytes, size);
+    EXPECT_EQ(std::memcmp(decoded.data(), ScenarioCatalog, size), 0) << "the stream is the catalog's used part";
+    EXPECT_EQ(pageAtFrame4, 0u) << "the selection waits for the client's report";
+    EXPECT_EQ(pageAtFrame6, 10u);
+    EXPECT_EQ(offerAtFrame6, nullptr) << "the offer is withdrawn";
+    NetModeFlags = 0;
+    NetSessionPlayerCount = 1;
+    LobbyPlayers[1] = LobbyPlayerRecord{};
+    UiTransferMailbox_Reset();
+    ScenarioCatalogSlots = savedSlots;
+    ArenaHooks.Free(ScenarioCatalog);
+    ScenarioCatalog = nullptr;
+}
+
 TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
     struct Case {
         const char* option;
@@ -172,14 +230,14 @@ TEST_F(MainLoopTest, CommandLineStartsRunTheirRecordSilentlyWithTheFlightDone) {
         std::string page;  // the service the posted request opened
         uint32_t mainPage;  // the main stack's page at frame 6
     };
-    // Entry 3 of view 1 flies to view 12 and posts 2 (the network page: HOST
+    // Entry 3 of view 1 flies to view 13 and posts 2 (the network page: HOST
     // without its keys stops on the setup, a CLIENT=" host that does not
     // resolve on the browser); entry 0 flies to view 12 and posts 5 (the
     // scenario selection opens two frames later); without an option nothing
     // runs.
     const Case cases[] = {{"", 1, "", 0},
-                          {"HOST", 12, "", 2},
-                          {"CLIENT=\"", 12, "", 1},
+                          {"HOST", 13, "", 2},
+                          {"CLIENT=\"", 13, "", 1},
                           {"KARTE=\"", 12, "", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);

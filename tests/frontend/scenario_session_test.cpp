@@ -176,9 +176,15 @@ TEST_F(ScenarioSessionTest, TheNinetySeventhRowIsAlwaysTransferred) {
     LobbyPlayers[1].levelSet[0] = LobbyPlayers[1].levelSet[1] = LobbyPlayers[1].levelSet[2] = 0xFFFFFFFFu;
     FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("l95."));
     EXPECT_NE(FrontendLevelImage, nullptr) << "row 95 is reported and held";
+    // A client marks the holders as the host does: the waits for every
+    // player's level and its own grid load read the marks.
+    EXPECT_EQ(LobbyPlayers[1].progress, 0x12u);
+    EXPECT_EQ(LobbyPlayers[1].transferOffset, 0x7FFFFFFFu);
+    LobbyPlayers[1].progress = 0;
     FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("l96."));
     EXPECT_EQ(FrontendLevelImage, nullptr);
     EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferLevel));
+    EXPECT_EQ(LobbyPlayers[1].progress, 0u) << "nobody is marked for row 96";
     // The host marks nobody for row 96.
     UiTransferMailbox_Reset();
     Session(2, 3, 0);

@@ -226,6 +226,7 @@ TEST_F(NetGamePageTest, ADirectJoinLearnsTheHostsSessionId) {
         NetPeerAddress sender = a.from;
         NetSession_HandleBrowsePacket(&sender, packet, nullptr);
         EXPECT_EQ(LobbyState, a.taken ? 3u : 1u);
+        EXPECT_EQ(NetGamePage.subPage, a.taken ? 4u : 1u) << "the client lobby, or still the browser";
         EXPECT_EQ(NetGamePage.hostSessionId, a.taken ? a.sessionId : kDirectJoinSessionId);
     }
     EXPECT_EQ(NetLocalPlayerId, 3u);

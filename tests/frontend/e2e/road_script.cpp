@@ -184,19 +184,6 @@ bool frameChecked(const char* what, const char* frame) {
     return true;
 }
 
-// The row of level `name` in the levels list, or -1.
-int32_t levelRow(const char* name) {
-    UiListBox* l = list(kScenarioLevelList);
-    if (l->rows == 0) return -1;
-    for (uint32_t i = 0; i < l->rowCount; ++i) {
-        const char16_t* text = Ptr32_ToPointer<char16_t>(Ptr32_ToPointer<uint32_t>(l->rows)[i]);
-        std::string row;
-        for (uint32_t k = 0; k < 32 && text[k] != 0; ++k) row.push_back(static_cast<char>(text[k]));
-        if (row == name) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 bool inGamePageOnTop() { return E2eScript_InGamePageOnTop(); }
 
 void runStep() {
@@ -215,8 +202,8 @@ void runStep() {
             TextResource_Get(kLevelTitleTextBase + kOutpostLevelNumber)[0] != 0x8000) {
             return;
         }
-        if (levelRow("outpost.") != 2) {
-            E2eScript_Fail("the outpost is row %d of the levels, not the third", levelRow("outpost."));
+        if (E2eScript_LevelRow("outpost.") != 2) {
+            E2eScript_Fail("the outpost is row %d of the levels, not the third", E2eScript_LevelRow("outpost."));
         }
         E2eScript_Note("the play model opened the scenario selection with the outpost third");
         settleThen(CheckScenario);

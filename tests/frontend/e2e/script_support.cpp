@@ -17,6 +17,7 @@
 #include "data/rom_asset.h"
 #include "data/screenshot.h"
 #include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
@@ -24,6 +25,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "tests/fixtures/image_files.h"
+#include "ui/list_box.h"
 #include "ui/page.h"
 
 namespace {
@@ -107,7 +109,7 @@ void E2eScript_Fail(const char* format, ...) {
     std::fprintf(stderr, "%s: step %d failed at frame %u: ", scriptName, step, frame);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    char state[512] = {};
+    char state[1024] = {};
     if (scriptDescribe != nullptr) scriptDescribe(state, sizeof state);
     std::fprintf(stderr, " (%s)\n", state);
     std::fflush(stderr);
@@ -172,6 +174,18 @@ void E2eScript_PushAltQ() {
     E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
     E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
     E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+}
+
+int32_t E2eScript_LevelRow(const char* name) {
+    UiListBox* l = UiListBox_Of(ScenarioSelection_Node(kScenarioLevelList));
+    if (l->rows == 0) return -1;
+    for (uint32_t i = 0; i < l->rowCount; ++i) {
+        const char16_t* text = Ptr32_ToPointer<char16_t>(Ptr32_ToPointer<uint32_t>(l->rows)[i]);
+        std::string row;
+        for (uint32_t k = 0; k < 32 && text[k] != 0; ++k) row.push_back(static_cast<char>(text[k]));
+        if (row == name) return static_cast<int32_t>(i);
+    }
+    return -1;
 }
 
 WorldObject* E2eScript_InstanceOf(uint32_t record) {

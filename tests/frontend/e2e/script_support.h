@@ -53,6 +53,10 @@ WorldObject* E2eScript_InstanceOf(uint32_t record);
 bool E2eScript_HitPlayModel(int32_t y, int32_t x, const WorldObject* object, const void* record, int32_t* depth);
 void E2eScript_ClickPlayModel();
 
+// The row of the level named `name` (as the catalog names it, "outpost.")
+// in the scenario selection's level list, or -1.
+int32_t E2eScript_LevelRow(const char* name);
+
 // The frontend's current ROM view (its record id) and the main page
 // stack's current page; 0xFFFFFFFF while there is none.
 uint32_t E2eScript_CurrentView();

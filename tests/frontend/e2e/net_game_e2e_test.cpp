@@ -1,0 +1,319 @@
+// A network game of the real program over real UDP, end to end: three
+// copies of the program with the network game's script linked in
+// (net_game_script.cpp), each in a process of its own on a loopback network
+// of its own (tests/net/loopback_net.h), each bound to its own address with
+// IP=". The host starts with HOST NAME="h" SPIELER="3" SPIEL="t"
+// NETZWERK="1"; client c1 joins it directly with CLIENT=", client c2 through
+// the fault proxy in front of it (loss, duplication, reordering), and c2's
+// game folder lacks the sample level, which it receives from the host. The
+// scripts chat, start, choose the sample level, get ready on the faction
+// setup and the briefing and play; the test compares the world hashes every
+// peer wrote at each step. c2 leaves and the others show its line; the host
+// is killed and c1 goes on alone. c1 runs in a real window under Xvfb, the
+// others offscreen. No log holds a fatal line.
+//
+// The 3,000 steps run as fast as the lockstep lets them (the scripts empty
+// the pulse countdown, vsync is off): one tick of two steps per round trip
+// through both mailbox timers, some 60 to 75 s of the test's 65 to 80 s
+// under the sanitizers here.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/x_server.h"
+#include "tests/fixtures/catalog_files.h"
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/game_directory.h"
+#include "tests/frontend/e2e/program_run.h"
+#include "tests/net/loopback_net.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = QORVANE_NET_GAME_PROGRAM_PATH;
+constexpr uint32_t kPeers = 3;
+constexpr uint32_t kSteps = 3000;
+constexpr uint32_t kAloneSteps = 100;
+
+// One peer: its role, game folder and command line.
+struct Peer {
+    const char* role;
+    const char* name;
+    std::vector<std::string> arguments;
+    bool lacksSampleLevel;
+};
+const Peer kPeerTable[kPeers] = {
+    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
+    {"client", "c1", {"-NOINTRO", "-SOFTWARE", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
+    {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.102"}, true},
+};
+
+class NetGameEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(GameDirectory_MakeTempRoot("net-e2e", &root_, &error)) << error;
+        shared_ = root_ + "/shared";
+        fs::create_directories(shared_);
+        for (uint32_t i = 0; i < kPeers; ++i) {
+            const std::string folder = Folder(i);
+            fs::create_directories(folder + "/tmp");
+            GameDirectoryOptions options;
+            if (kPeerTable[i].lacksSampleLevel) options.leaveOut = {"level\\sample.lev", "level\\sample.fld", "level\\level.dat"};
+            ASSERT_TRUE(GameDirectory_Create(folder + "/game", &error, options)) << error;
+            if (kPeerTable[i].lacksSampleLevel) WriteLevelsWithoutTheSample(folder + "/game");
+            ASSERT_TRUE(GameDirectory_LinkProgram(folder + "/game", kProgram, &error)) << error;
+        }
+        // The client in the X window plays in a window: without a window
+        // manager a fullscreen switch only waits for its time-out.
+        std::ofstream(Folder(1) + "/game/qorvane.ini") << "[display]\ndisplay_mode=window\n";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    // The level catalog without the sample level's row (its first): the
+    // level set this client reports lacks it, so the host sends it.
+    static void WriteLevelsWithoutTheSample(const std::string& game) {
+        for (const auto& [path, bytes] : CatalogFixture_SampleFiles()) {
+            if (path != "level\\level.dat") continue;
+            ASSERT_GE(bytes.size(), 512u);
+            fs::create_directories(game + "/level");
+            std::ofstream(game + "/level/level.dat", std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()) + 256, static_cast<std::streamsize>(bytes.size() - 256));
+        }
+    }
+    std::string Folder(uint32_t i) const { return root_ + "/" + kPeerTable[i].name; }
+    std::string Output(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/output.txt"); }
+    std::string Log(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/game/qorvane.log"); }
+    std::string Diagnostics(uint32_t i) const {
+        return std::string(kPeerTable[i].name) + " output:\n" + Output(i) + "\n" + kPeerTable[i].name + " log:\n" + Log(i);
+    }
+
+    // The environment of peer i: the test's own without the display and
+    // folder variables, then the peer's.
+    std::vector<std::string> Environment(uint32_t i) const {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            for (const char* name : {"SDL_VIDEO_DRIVER=", "SDL_AUDIO_DRIVER=", "TMPDIR=", "XDG_RUNTIME_DIR=",
+                                     "DISPLAY=", "WAYLAND_DISPLAY=", "QORVANE_NET_", "OPEN_QORVANE_", "VK_ICD_FILENAMES="}) {
+                if (entry.rfind(name, 0) == 0) entry.clear();
+            }
+            if (!entry.empty()) environment.push_back(entry);
+        }
+        const bool window = i == 1 && !display_.empty();
+        environment.push_back(std::string("SDL_VIDEO_DRIVER=") + (window ? "x11" : "offscreen"));
+        if (window) environment.push_back("DISPLAY=" + display_);
+        environment.push_back("SDL_AUDIO_DRIVER=dummy");
+        // Frames as fast as they come, so the steps are; the window's client
+        // presents through SDL's own renderer (no Vulkan driver to find),
+        // which Xvfb serves faster than the software Vulkan driver.
+        environment.push_back("OPEN_QORVANE_VSYNC=0");
+        if (window) environment.push_back("VK_ICD_FILENAMES=/nonexistent");
+        environment.push_back("TMPDIR=" + Folder(i) + "/tmp");
+        environment.push_back("XDG_RUNTIME_DIR=" + Folder(i) + "/tmp");
+        environment.push_back(std::string("QORVANE_NET_ROLE=") + kPeerTable[i].role);
+        environment.push_back("QORVANE_NET_STEPS=" + std::to_string(kSteps));
+        environment.push_back("QORVANE_NET_ALONE=" + std::to_string(kAloneSteps));
+        environment.push_back("QORVANE_NET_SHARED=" + shared_);
+        environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
+        return environment;
+    }
+
+    // Peer i's program, run to its end inside the namespace: its wait status.
+    void RunPeer(uint32_t i, int out) {
+        // The clients start once the host's lobby runs (its script's marker).
+        for (int wait = 0; i != 0 && wait < 6000 && !fs::exists(shared_ + "/host-lobby"); ++wait) usleep(10000);
+        const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
+                                             Folder(i) + "/output.txt", kPeerTable[i].arguments);
+        int status = -1;
+        if (pid > 0) waitpid(pid, &status, 0);
+        WriteText(out, std::to_string(status) + "\n");
+    }
+
+    // Step -> hash, as peer i wrote them.
+    std::map<uint32_t, std::string> Hashes(uint32_t i) const {
+        std::map<uint32_t, std::string> hashes;
+        std::istringstream in(ProgramRun_ReadFile(Folder(i) + "/hashes.txt"));
+        uint32_t tick = 0;
+        std::string hash;
+        while (in >> tick >> hash) hashes[tick] = hash;
+        return hashes;
+    }
+
+    std::string root_, shared_, display_;
+};
+
+TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDies) {
+    XServer server;
+    display_ = server.Display();
+    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0}); }};
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
+                         start + std::chrono::seconds(170));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(lines.size(), kPeers);
+    if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("the game took %.1f s\n", seconds);
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        SCOPED_TRACE(kPeerTable[i].name);
+        EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+        const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+        if (i == 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+        }
+        EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+    }
+    // What each script saw on its way (its notes), by peer.
+    const std::vector<std::vector<std::string>> seen = {
+        {"host: three players in the lobby", "host: the chat lines of the host and the staying client arrived",
+         "host: the scenario selection opened; the sample level double-clicked",
+         "host: every player is ready; Continue pressed", "host: the clients reported ready; start pressed",
+         "host: the game started", "host: the leaving client's line shows", "host: killed at step"},
+        {"client: three players in the lobby", "client: the host's chat line arrived",
+         "client: holds the level of its own folder", "client: every player is ready",
+         "client: holds the field grid of its own folder", "client: the game started",
+         "client: the leaving client's line shows", "its line shows", "client: went on alone to step",
+         "client: back at the main menu"},
+        {"leaver: three players in the lobby", "leaver: holds the level the host sent", "leaver: every player is ready",
+         "leaver: holds the field grid the host sent", "leaver: the game started",
+         "leaver: reached the last step; leaving the game", "leaver: back at the main menu"},
+    };
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        for (const std::string& line : seen[i]) {
+            EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+        }
+    }
+    // Every peer assigned the same factions.
+    std::string factions[kPeers];
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        const std::string output = Output(i);
+        const size_t at = output.find("factions by player");
+        factions[i] = at == std::string::npos ? "" : output.substr(at, output.find(" (", at) - at);
+    }
+    EXPECT_FALSE(factions[0].empty());
+    EXPECT_EQ(factions[1], factions[0]);
+    EXPECT_EQ(factions[2], factions[0]);
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        std::printf("%s wrote %zu step hashes\n", kPeerTable[i].name, Hashes(i).size());
+    }
+    // The first kSteps steps of the game, from the host's first.
+    const std::map<uint32_t, std::string> host = Hashes(0);
+    const uint32_t first = host.empty() ? 0 : host.begin()->first;
+    for (uint32_t i = 1; i < kPeers; ++i) {
+        const std::map<uint32_t, std::string> client = Hashes(i);
+        uint32_t compared = 0;
+        for (uint32_t step = first; step < first + kSteps; ++step) {
+            auto h = host.find(step), c = client.find(step);
+            if (h == host.end() || c == client.end()) {
+                ADD_FAILURE() << "step " << step << " missing on " << (h == host.end() ? "h" : kPeerTable[i].name);
+                break;
+            }
+            if (h->second != c->second) {
+                ADD_FAILURE() << "step " << step << ": h " << h->second << ", " << kPeerTable[i].name << " "
+                              << c->second;
+                break;
+            }
+            ++compared;
+        }
+        EXPECT_EQ(compared, kSteps);
+    }
+    for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Where this user may not bind the session port (as root: the user nobody,
+// with net.ipv4.ip_unprivileged_port_start above 929), the network page
+// entered from the command line shows error 42 with the socket error and its
+// remedy, and leaves for the main menu; the program runs on and quits in
+// order. Skipped where the port can be bound.
+bool CanBindSessionPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(929);
+    const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    return bound;
+}
+
+class NetPageRefusedEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kProgram;
+        ProgramRunTest::SetUp();
+    }
+    // The program as the user nobody when this test runs as root (the game
+    // folder handed to it), else as this user: its wait status, -1 when it
+    // did not end in time.
+    int RunUnprivileged(const std::vector<std::string>& arguments) {
+        const bool root = geteuid() == 0;
+        if (root) {
+            for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+                if (lchown(entry.path().c_str(), 65534, 65534) != 0) return -1;
+            }
+            if (chown(root_.c_str(), 65534, 65534) != 0) return -1;
+        }
+        std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "SDL_VIDEO_DRIVER=offscreen",
+                                                "SDL_AUDIO_DRIVER=dummy", "TMPDIR=" + tmp_, "XDG_RUNTIME_DIR=" + tmp_,
+                                                "HOME=" + tmp_, "QORVANE_NET_ROLE=refused"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        }
+        std::vector<std::string> all = {"-NOINTRO"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        pid_ = ChildProcess_Start(game_ + "/qorvane", environment, game_, root_ + "/output.txt", all, true);
+        if (pid_ < 0) return -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+};
+
+TEST_F(NetPageRefusedEndToEndTest, ARefusedPortShowsErrorFortyTwoWithItsRemedyAndTheMenuComesBack) {
+    const int canBind = ChildProcess_RunWithoutRoot([] { return CanBindSessionPort() ? 0 : 1; });
+    if (canBind == 0) GTEST_SKIP() << "port 929 can be bound here without root's rights";
+    if (canBind != 1) GTEST_SKIP() << "no process without root's rights could be made";
+    ExpectRanToItsEnd(RunUnprivileged({"-NAME=h", "-HOST"}),
+                      {"refused: the error box shows error 42 with the socket error 13 and the remedy \"Give the program "
+                       "the capability CAP_NET_BIND_SERVICE or lower net.ipv4.ip_unprivileged_port_start to 929.\"",
+                       "refused: the page was left for the main menu", "Alt+Q pressed"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_NE(log.find("network: binding UDP port 929 was refused"), std::string::npos) << Diagnostics();
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+}
+
+}  // namespace

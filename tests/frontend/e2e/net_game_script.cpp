@@ -1,0 +1,494 @@
+// Linked into a copy of the program for the network game's end-to-end test:
+// one peer of a three-peer game over real UDP, each peer a program of its
+// own started with the command-line keys (the host with HOST and its three
+// keys, the clients with CLIENT="). The script (tests/frontend/e2e/
+// script_support.h) plays one role, named by QORVANE_NET_ROLE:
+//
+//   host     waits for both clients in its lobby, chats, starts; on the
+//            scenario selection it double-clicks the sample level; on the
+//            faction setup it ticks its ready box and, once every player is
+//            ready, presses Continue; on the briefing it presses its start
+//            once the clients reported ready; in the game it waits for the
+//            leaving client's "left" line, then kills itself (SIGKILL)
+//            once the staying client has seen that line too.
+//   client   (the staying client) chats in the lobby, ticks its ready box,
+//            presses ready on the briefing; in the game it sees the leaving
+//            client's line, then its host falls silent and it goes on alone
+//            for QORVANE_NET_ALONE steps, leaves the game and quits.
+//   leaver   (the client behind the fault proxy, whose game folder lacks
+//            the sample level and its catalog row) as the client, and it
+//            receives the level and its grid from the host; after
+//            QORVANE_NET_STEPS steps it leaves the game with the leave key
+//            and quits from the main menu.
+//   refused  (a program that may not bind the session port, started with
+//            HOST) sees the error box of error 42 with the socket error and
+//            its remedy, closes it, sees the main menu come back and quits.
+//
+// Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
+// it runs (before the step's world tick, so the line holds the state the
+// previous step and the bundle's commands left), and a marker file of its
+// own into QORVANE_NET_SHARED at the points the others wait for. The game
+// runs its steps as fast as the lockstep lets it: the script empties the
+// step's pulse countdown every frame, so a step waits only for the host's
+// tick and the frame's step budget (two steps a frame). The lobby's and
+// the game's controls are the pages' own where a page has them (the level
+// list, the ready box, Continue, the briefing's buttons, the leave key);
+// the lobby's chat and the host's start call the senders the lobby's
+// widgets call.
+#include <SDL3/SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/lobby_players.h"
+#include "core/errors.h"
+#include "core/ptr32.h"
+#include "data/scenario_catalog.h"
+#include "data/text_resource.h"
+#include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "net/commands.h"
+#include "net/lobby_controls.h"
+#include "net/lockstep.h"
+#include "net/net_game_page.h"
+#include "net/session_lobby.h"
+#include "net/transfer_mailbox.h"
+#include "platform/input.h"
+#include "recorder/state_hash.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "ui/window_graphics.h"
+#include "core/service_slots.h"
+#include "world/faction.h"
+
+namespace {
+
+enum Role { kHost, kClient, kLeaver, kRefused };
+
+enum Step {
+    AwaitLobby,
+    Chat,
+    AwaitScenario,
+    AwaitFactionSetup,
+    AwaitAllReady,
+    AwaitBriefing,
+    AwaitClientsReady,
+    AwaitGame,
+    PlaySteps,
+    AwaitLeftLine,
+    AwaitOthersSawLeft,
+    AwaitHostLost,
+    GoOnAlone,
+    AwaitMenu,
+    AwaitEnd,
+    AwaitRefusal,
+    AwaitMenuAfterRefusal,
+};
+
+Role role = kHost;
+const char* roleName = "host";
+uint32_t targetSteps = 3000, aloneSteps = 100;
+std::string shared;
+FILE* hashes;
+uint32_t steady, lastTick, hostLostTick;
+bool spoken, heardHost;
+
+void (*chainedWorldStep)();
+
+// The hash of the world as the step finds it, one line a step.
+void hashThenStep() {
+    if (hashes != nullptr) {
+        std::fprintf(hashes, "%u %s\n", Tick_Number(), StateHash_FormatHex(StateHash_ComputeWorld()).c_str());
+        std::fflush(hashes);
+    }
+    chainedWorldStep();
+}
+
+std::string markerPath(const char* name) { return shared + "/" + name; }
+void writeMarker(const char* name) {
+    const std::string path = markerPath(name);
+    if (FILE* f = std::fopen((path + ".part").c_str(), "w")) {
+        std::fclose(f);
+        std::rename((path + ".part").c_str(), path.c_str());
+    }
+}
+bool markerThere(const char* name) { return access(markerPath(name).c_str(), F_OK) == 0; }
+
+uint32_t currentView() { return E2eScript_CurrentView(); }
+uint32_t currentPage() { return E2eScript_CurrentPage(); }
+UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
+bool usable(UiNode* n) { return (n->state & kUiDisabled) == 0; }
+void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// A check box takes a press on its box image's opaque pixels only (window
+// image 64, drawn at its top left): the click goes to the first of them.
+void clickBox(UiNode* n) {
+    for (int32_t dy = 0; dy < n->bottom - n->top; ++dy) {
+        for (int32_t dx = 0; dx < n->right - n->left; ++dx) {
+            if (GraphicsAssetSlots.HitTestPixel(n->top + dy, n->left + dx, n->top, n->left, 64, UiWindowGraphics)) {
+                E2eScript_Click(n->top + dy + 1, n->left + dx + 1);
+                return;
+            }
+        }
+    }
+    E2eScript_Fail("the check box has no opaque pixel");
+}
+void parkPointer() { E2eScript_MovePointer(4, 4); }
+
+bool settled(uint32_t view, uint32_t page) {
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
+    return steady >= 3;
+}
+
+// The players of the lobby or session as this peer lists them.
+uint32_t listedPlayers() { return LobbyState == 3 ? NetLobby.lobbyCount : LobbyPlayers_Used(); }
+
+// The local player's record in the session, or null.
+const LobbyPlayerRecord* ownRecord() {
+    for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
+        if (LobbyPlayers[i].playerId == NetLocalPlayerId) return &LobbyPlayers[i];
+    }
+    return nullptr;
+}
+
+// The chat line of the player named `name`, as this peer keeps it.
+std::u16string chatOf(const char16_t* name) {
+    const uint32_t count = listedPlayers();
+    for (uint32_t k = 0; k < count && k < kLobbyPlayerRecords; ++k) {
+        if (std::u16string(LobbyPlayers[k].name) != name) continue;
+        char16_t text[kLobbyChatLineBytes + 1];
+        LobbyChat_RecordText(k, text);
+        return text;
+    }
+    return u"";
+}
+
+// True when one of the message lines holds `text`.
+bool messageShown(const std::u16string& text) {
+    const char16_t* lines = UiMessageLines_Buffer();
+    if (lines == nullptr) return false;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const std::u16string line(lines + 128 * i);
+        if (line.find(text) != std::u16string::npos) return true;
+    }
+    return false;
+}
+
+void describe(char* out, size_t size) {
+    std::string records;
+    for (uint32_t i = 0; i < 3; ++i) {
+        char one[128];
+        const LobbyPlayerRecord& r = LobbyPlayers[i];
+        std::snprintf(one, sizeof one, "%s%u (%c%c) at %#x, time-out %d, data %#x, progress %#x, ready %u",
+                      i == 0 ? "" : "; ", r.playerId, r.name[0] != 0 ? static_cast<char>(r.name[0]) : '-',
+                      r.name[1] != 0 ? static_cast<char>(r.name[1]) : ' ', r.address.address, r.timeout, r.dataFlags,
+                      r.progress, r.ready);
+        records += one;
+    }
+    std::snprintf(out, size,
+                  "%s: lobby state %u, mode %u, players %u/%u, view %u, page %u, request %u, top page %u, wait %#x, "
+                  "game flags %#x, tick %u, host %#x at %#x; records %s",
+                  roleName, LobbyState, NetModeFlags, listedPlayers(), NetSessionPlayerCount.load(), currentView(),
+                  currentPage(), FrontendRequest, UiTopPage, FrontendWaitFlags, GameFlagWord, Tick_Number(),
+                  NetGamePage.hostSessionId, NetGamePage.hostAddress.address, records.c_str());
+}
+
+void note(const std::string& text) {
+    char at[32];
+    std::snprintf(at, sizeof at, " (%.1f s)", static_cast<double>(SDL_GetTicks()) / 1000.0);
+    E2eScript_Note((std::string(roleName) + ": " + text + at).c_str());
+}
+
+// Keeps progress in a long wait from counting as a stalled step.
+void progressed() {
+    if (Tick_Number() != lastTick) {
+        lastTick = Tick_Number();
+        E2eScript_Next(E2eScript_Step());
+    }
+}
+
+// A wait measured in time, not frames: frames come fast while the game
+// stands still, the time-outs count time. The step fails after `seconds`.
+uint64_t waitStart;
+void waitUpTo(uint64_t seconds) {
+    if (waitStart == 0) waitStart = SDL_GetTicks();
+    if (SDL_GetTicks() - waitStart < seconds * 1000) E2eScript_Next(E2eScript_Step());
+}
+
+// A line at every change of the lobby state, the request, the page and the
+// network mode: the road each peer took, for the diagnostics.
+void traceChanges() {
+    static uint32_t last[4] = {~0u, ~0u, ~0u, ~0u};
+    const uint32_t now[4] = {LobbyState, FrontendRequest, currentPage(), NetModeFlags};
+    if (std::memcmp(now, last, sizeof now) == 0) return;
+    std::memcpy(last, now, sizeof now);
+    char line[96];
+    std::snprintf(line, sizeof line, "lobby state %u, request %u, page %u, mode %u", now[0], now[1], now[2], now[3]);
+    note(line);
+}
+
+void runStep() {
+    traceChanges();
+    if (E2eScript_Frame() == 1) {
+        chainedWorldStep = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = hashThenStep;
+    }
+    // Steps as fast as the lockstep lets them.
+    if (Session_World() != nullptr) TickPulseCountdown.store(0);
+    switch (E2eScript_Step()) {
+    case AwaitLobby:
+        // The host may bind its port after a client's first request, and
+        // the proxy loses datagrams: the player asks again while no answer
+        // came, as a player would press join again.
+        if (role != kHost && LobbyState == 1 && E2eScript_StepFrames() % 30 == 29) NetSession_SendJoinRequest();
+        // The clients start once the host's lobby runs its frames: a host
+        // still starting up answers no lobby status, and a joined client
+        // would give up on it.
+        if (role == kHost && LobbyState == 2 && E2eScript_Frame() == 30) writeMarker("host-lobby");
+        if (role == kHost ? LobbyState != 2 || LobbyPlayers_Used() != 3 : LobbyState != 3 || NetLobby.lobbyCount != 3) {
+            return;
+        }
+        note("three players in the lobby");
+        E2eScript_Next(Chat);
+        return;
+    case Chat:
+        // A client's lobby commands leave only in answer to a tick of the
+        // host, which it sends for commands of its own or of the clients
+        // whose answers came in: the clients queue their lines first, then
+        // the host speaks. A line behind the lossy proxy may be lost (the
+        // lobby's ticks are not sent again): the host waits for the
+        // staying client's line only.
+        if (role != kHost) {
+            if (LobbyState == 1) E2eScript_Fail("the client lobby timed out: back on the browser");
+            if (E2eScript_StepFrames() == 10) {
+                LobbyChat_SendLine(role == kClient ? u"hello" : u"hey");
+                writeMarker((std::string(roleName) + "-chat").c_str());
+            }
+            // The lobby's list is read while it lasts: the start empties it.
+            if (LobbyState == 3 && !heardHost && chatOf(u"h") == u"hi") {
+                heardHost = true;
+                note("the host's chat line arrived");
+            }
+            if (LobbyState != 3) E2eScript_Next(AwaitScenario);
+            return;
+        }
+        if (!spoken) {
+            if (!markerThere("client-chat") || !markerThere("leaver-chat")) return;
+            LobbyChat_SendLine(u"hi");
+            spoken = true;
+        }
+        if (chatOf(u"h") != u"hi" || chatOf(u"c1") != u"hello") return;
+        note("the chat lines of the host and the staying client arrived");
+        Lobby_HostStartGame(nullptr);
+        E2eScript_Next(AwaitScenario);
+        return;
+    case AwaitScenario: {
+        // A client may see the page for a frame only: the host chooses at once.
+        if (role != kHost) {
+            if (currentPage() != 10 && currentPage() != 11) return;
+            steady = 0;
+            E2eScript_Next(AwaitFactionSetup);
+            return;
+        }
+        if (!settled(currentView(), 10) || FrontendAnimationRecord.load() != 0) return;
+        const int32_t row = E2eScript_LevelRow("sample.");
+        if (row < 0) return;
+        UiListBox* levels = UiListBox_Of(node(kScenarioLevelList));
+        const int32_t y = levels->node.top + levels->rowHeight * row + levels->rowHeight / 2,
+                      x = levels->node.left + 12;
+        E2eScript_MovePointer(y, x);
+        for (int i = 0; i < 2; ++i) {
+            E2eScript_PressButton(y, x, true, static_cast<uint8_t>(i + 1));
+            E2eScript_PressButton(y, x, false, static_cast<uint8_t>(i + 1));
+        }
+        note("the scenario selection opened; the sample level double-clicked");
+        steady = 0;
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    }
+    case AwaitFactionSetup: {
+        if (!settled(currentView(), 11)) return;
+        std::string factions;
+        for (uint32_t i = 0; i < NetSessionPlayerCount.load(); ++i) {
+            factions += " " + std::to_string(LobbyPlayers[i].playerId) + ":" + std::to_string(LobbyPlayers[i].faction);
+        }
+        note("the faction setup opened; factions by player" + factions);
+        if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost) {
+            const bool received = (own->progress & 0x12) == 0x2;
+            note(FrontendLevelImage == nullptr ? "holds no level"
+                 : received                    ? "holds the level the host sent"
+                                               : "holds the level of its own folder");
+        }
+        clickBox(node(kFactionSetupReady));
+        parkPointer();
+        E2eScript_Next(AwaitAllReady);
+        return;
+    }
+    case AwaitAllReady: {
+        bool all = true;
+        for (uint32_t i = 0; i < NetSessionPlayerCount.load(); ++i) all = all && LobbyPlayers[i].ready != 0;
+        if (!all) return;
+        if (role == kHost) {
+            if (!usable(node(kFactionSetupContinue))) return;
+            note("every player is ready; Continue pressed");
+            clickCentre(node(kFactionSetupContinue));
+            parkPointer();
+        } else {
+            note("every player is ready");
+        }
+        steady = 0;
+        E2eScript_Next(AwaitBriefing);
+        return;
+    }
+    case AwaitBriefing:
+        if (!settled(currentView(), 12)) return;
+        note("the briefing opened");
+        if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost && FrontendLevelImage != nullptr) {
+            const bool attached = static_cast<const LevelImage*>(FrontendLevelImage)->fieldPath > 0xFFFF;
+            note(!attached ? "holds no field grid"
+                 : (own->progress & 0x10) == 0 ? "holds the field grid the host sent"
+                                               : "holds the field grid of its own folder");
+        }
+        if (role != kHost) {
+            clickCentre(node(kBriefingReady));
+            parkPointer();
+            E2eScript_Next(AwaitGame);
+            return;
+        }
+        E2eScript_Next(AwaitClientsReady);
+        return;
+    case AwaitClientsReady:
+        if (!usable(node(kBriefingReady))) return;
+        note("the clients reported ready; start pressed");
+        clickCentre(node(kBriefingReady));
+        parkPointer();
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        note("the game started");
+        E2eScript_MovePointer(60, 240);
+        E2eScript_Next(PlaySteps);
+        return;
+    case PlaySteps:
+        progressed();
+        if (Tick_Number() < targetSteps) return;
+        if (role == kLeaver) {
+            note("reached the last step; leaving the game");
+            E2eScript_PushAltQ();
+            E2eScript_Next(AwaitMenu);
+            return;
+        }
+        E2eScript_Next(AwaitLeftLine);
+        return;
+    case AwaitLeftLine:
+        waitUpTo(40);
+        if (!messageShown(u"c2 left the game.")) return;
+        note("the leaving client's line shows");
+        waitStart = 0;
+        writeMarker(roleName);
+        E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
+        return;
+    case AwaitOthersSawLeft:
+        waitUpTo(40);
+        if (!markerThere("client")) return;
+        note("killed at step " + std::to_string(Tick_Number()));
+        kill(getpid(), SIGKILL);
+        return;
+    case AwaitHostLost:
+        waitUpTo(40);
+        if ((NetModeFlags & 3) != 0) return;
+        hostLostTick = Tick_Number();
+        waitStart = 0;
+        note("the host fell silent at step " + std::to_string(hostLostTick) + (messageShown(u"h does not answer") ? "; its line shows" : "; no line"));
+        E2eScript_Next(GoOnAlone);
+        return;
+    case GoOnAlone:
+        progressed();
+        if (Tick_Number() < hostLostTick + aloneSteps) return;
+        note("went on alone to step " + std::to_string(Tick_Number()));
+        E2eScript_PushAltQ();
+        E2eScript_Next(AwaitMenu);
+        return;
+    case AwaitMenu:
+        // A game left alone comes back to the briefing of its level,
+        // prepared again: discard leads to the main menu.
+        if (currentPage() == 12 && settled(currentView(), 12) && usable(node(kBriefingDiscard))) {
+            steady = 0;
+            clickCentre(node(kBriefingDiscard));
+            parkPointer();
+            return;
+        }
+        // A network game left comes back to the scenario selection: back.
+        if (currentPage() == 10 && settled(currentView(), 10) && usable(node(kScenarioBack))) {
+            steady = 0;
+            clickCentre(node(kScenarioBack));
+            parkPointer();
+            return;
+        }
+        if (!E2eScript_MainMenuShown()) return;
+        note("back at the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitRefusal: {
+        UiNode* box = static_cast<UiNode*>(MessageBox_Block());
+        if (box == nullptr || !UiPage_IsOpen(box)) return;
+        const uint32_t shown = *reinterpret_cast<const uint32_t*>(reinterpret_cast<uint8_t*>(box) + 88 + 84);
+        if (shown != Ptr32_FromPointer(TextResource_Get(kErrorSocket))) E2eScript_Fail("the box shows no error 42");
+        if (std::string(ErrorDetail_Narrow(0)) != "13") E2eScript_Fail("the detail is %s, not 13", ErrorDetail_Narrow(0));
+        if (std::string(ErrorDetail_Narrow(1)).find("net.ipv4.ip_unprivileged_port_start") == std::string::npos) {
+            E2eScript_Fail("the remedy is missing: %s", ErrorDetail_Narrow(1));
+        }
+        note(std::string("the error box shows error 42 with the socket error 13 and the remedy \"") +
+             ErrorDetail_Narrow(1) + "\"");
+        clickCentre(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(box) + 180));
+        parkPointer();
+        E2eScript_Next(AwaitMenuAfterRefusal);
+        return;
+    }
+    case AwaitMenuAfterRefusal:
+        if (!E2eScript_MainMenuShown() || LobbyState != 0 || NetModeFlags != 0) return;
+        if (steady++ == 0) note("the page was left for the main menu");
+        // The program runs on: a few more frames of the menu, then the quit key.
+        if (E2eScript_StepFrames() < 30) return;
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+bool install() {
+    if (const char* r = std::getenv("QORVANE_NET_ROLE")) {
+        roleName = r;
+        role = std::strcmp(r, "client") == 0   ? kClient
+               : std::strcmp(r, "leaver") == 0  ? kLeaver
+               : std::strcmp(r, "refused") == 0 ? kRefused
+                                                : kHost;
+        if (role == kRefused) E2eScript_Next(AwaitRefusal);
+    }
+    if (const char* s = std::getenv("QORVANE_NET_STEPS")) targetSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    if (const char* s = std::getenv("QORVANE_NET_ALONE")) aloneSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
+    if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
+    return E2eScript_Install("net game script", runStep, describe);
+}
+
+const bool installed = install();
+
+}  // namespace
