@@ -21,6 +21,7 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_send.h"
 #include "frontend/movie_slots.h"
 #include "frontend/scene_view.h"
 #include "frontend/template_builder.h"
@@ -39,6 +40,8 @@
 #include "ui/slider.h"
 #include "world/faction.h"
 
+static_assert(kBriefingComputerSlider + offsetof(UiSlider, value) == kBriefingComputerValue);
+
 FrontendMovieSlotTable FrontendMovieSlots = {Movie_Open, Movie_NextFrame, Movie_Close, Movie_Rewind};
 
 namespace {
@@ -53,8 +56,6 @@ constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;
 // Captions: "Back" and "Start" of the scenario selection, "Computer" of the
 // faction setup.
 constexpr uint32_t kBackText = 8543, kStartText = 8540, kComputerText = 8602;
-constexpr int32_t kSpeedMinimum = 80, kSpeedMaximum = 120, kSpeedDefault = 100;
-constexpr uint32_t kSpeedSetting = 68;
 
 bool speedLogged, recordLogged, movieNumberLogged;
 
@@ -167,18 +168,19 @@ void MissionBriefingPage_ResetMessages() { speedLogged = recordLogged = movieNum
 void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     if (root == nullptr) return;
     const bool client = (NetModeFlags & 1) != 0, host = (NetModeFlags & 2) != 0;
-    auto* speed = reinterpret_cast<UiSlider*>(at(root, kBriefingSpeedSlider));
     if (!client) {
-        const uint32_t value = Settings_GetU32(kSpeedDefault, kSpeedSetting);
-        const int32_t clamped = value < kSpeedMinimum   ? kSpeedMinimum
-                                : value > kSpeedMaximum ? kSpeedMaximum
-                                                        : static_cast<int32_t>(value);
-        if (static_cast<uint32_t>(clamped) != value && !speedLogged) {
+        // The strength slider starts from the stored percent, and the game
+        // from what it shows: the host sends it to every peer (a local game
+        // takes it at once). A client's slider shows what the host sends.
+        uint32_t stored = 0;
+        const uint32_t percent = Lobby_StoredComputerPercent(&stored);
+        if (percent != stored && !speedLogged) {
             speedLogged = true;
-            Log_Write("FrontendMissionBriefingPage_Initialize: speed_percent %u outside %d..%d, %d used", value,
-                      kSpeedMinimum, kSpeedMaximum, clamped);
+            Log_Write("FrontendMissionBriefingPage_Initialize: speed_percent %u outside %u..%u, %u used", stored,
+                      kComputerPercentMinimum, kComputerPercentMaximum, percent);
         }
-        speed->value = clamped;
+        reinterpret_cast<UiSlider*>(at(root, kBriefingComputerSlider))->value = static_cast<int32_t>(percent);
+        FrontendCommand_Send<LobbyCommand_SetComputerLevel>(0, 0, percent);
     }
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(12, stack);
     if (ScreenSurface.width <= 640) {
@@ -256,10 +258,8 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     p.label(kBriefingComputerLabel, &UiLabelClass, kBriefingPage, {kMargin, 304, 200, 324}, kComputerText, 0);
     auto* computer = reinterpret_cast<UiSlider*>(
         p.place(kBriefingComputerSlider, &UiSliderClass, kBriefingPage, {210, 300, 460, 322}));
-    *computer = UiSlider{computer->node, 0, 100, 50, 5, kBriefingActionComputerLevel, 0};
-    auto* speed = reinterpret_cast<UiSlider*>(
-        p.place(kBriefingSpeedSlider, &UiSliderClass, kBriefingPage, {210, 332, 460, 354}));
-    *speed = UiSlider{speed->node, kSpeedMinimum, kSpeedMaximum, kSpeedDefault, 1, kBriefingActionSpeed, 0};
+    *computer = UiSlider{computer->node, kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault,
+                         1, kBriefingActionComputerLevel, 0};
 
     p.button(kBriefingStart, &UiPushButtonClass, kBriefingPage,
              {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionStart, kBackText,
@@ -276,8 +276,8 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     for (uint32_t b : {kBriefingStart, kBriefingDiscard, kBriefingThird}) p.at(b)->state |= kUiDisabled;
 
     p.chain(kBriefingPage, {kBriefingTitle, kBriefingMoviePicture, kBriefingScrollBox, kBriefingComputerLabel,
-                            kBriefingComputerSlider, kBriefingSpeedSlider, kBriefingStart, kBriefingDiscard,
-                            kBriefingThird, kBriefingReady});
+                            kBriefingComputerSlider, kBriefingStart, kBriefingDiscard, kBriefingThird,
+                            kBriefingReady});
     // The window is page 12's head; the main stack's chain of heads is its own.
     window->nextSibling = kUiNone;
 }

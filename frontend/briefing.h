@@ -1,8 +1,8 @@
 // The mission briefing page (page 12 of the frontend's main page stack):
 // before a level is played it shows the level's briefing text in a scroll
-// box, its looping briefing movie, the game speed and computer-level
-// sliders, and the start controls, which of them shown depending on a
-// campaign, a client and a level prepared by the next-level step.
+// box, its looping briefing movie, the computer strength slider and the
+// start controls, which of them shown depending on a campaign, a client and
+// a level prepared by the next-level step.
 //
 // Main thread only; the movie is stepped and looped by the frontend's page
 // tick while the movie word is set.
@@ -25,10 +25,9 @@ enum BriefingOffset : uint32_t {
     kBriefingTextBlock = 2132,       // its text block (content size at 2172, width 2212, text 2216)
     kBriefingMoviePicture = 2224,    // picture; its image asset is the movie word (2308)
     kBriefingComputerLabel = 2324,   // label of the computer-level slider (state at 2396)
-    kBriefingComputerSlider = 2416,  // slider, widget 0x204A
-    kBriefingSpeedSlider = 2600,     // slider 80..120 (value at 2688)
+    kBriefingComputerSlider = 2600,  // slider 80..120, widget 0x204A (value at 2688)
 };
-inline constexpr uint32_t kBriefingSpeedValue = 2688;
+inline constexpr uint32_t kBriefingComputerValue = 2688;
 
 // UI action ids (a control's action id is also its widget id).
 enum BriefingAction : uint32_t {
@@ -36,7 +35,6 @@ enum BriefingAction : uint32_t {
     kBriefingActionComputerLevel = 0x204A,
     kBriefingActionDiscard = 0x204C,
     kBriefingActionReady = 0x204D,
-    kBriefingActionSpeed = 0x204F,
     kBriefingActionThird = 0x2050,
 };
 

@@ -6,8 +6,9 @@
 // 1 the session browser (connection, name and address fields, the session
 // list, Leave, Browse, Host and Join); 2 the game setup (game name, player
 // count and tick interval, Back and Create); 3 the host lobby (the player
-// list with its latency column, ready box, kick button, computer strength,
-// Leave and Start); 4 the client lobby (the list, the ready box and Back).
+// list with its latency column, ready box, player count, kick button,
+// computer strength, Leave and Start); 4 the client lobby (the list, the
+// ready box and Back).
 // The chat input line lies under the lobby windows, shown while the game is
 // networked. Every node sits at its fixed offset (net/net_game_page.h);
 // links are offsets until the copy is relocated.
@@ -226,14 +227,23 @@ void buildHostLobby(Page& p) {
                        kNetHostPlayerBox,  kNetHostPlayerList, kNetHostReadyNode,  kTextHostLobby};
     buildLobbyList(p, n);
     p.push(kNetHostKickNode, n.window, {kRight - kButtonWidth, 208, kRight, 230}, kNetPageKickButton, kTextKick);
+    // The player count between the ready box and the kick button: the
+    // lobby's players of the chosen count.
+    static char16_t slash[] = u"/";
+    p.label(kNetHostCountLabel, &UiLabelClass, n.window, {200, 204, 256, 220}, kTextPlayers);
+    p.streamLabel(kNetHostCountValue, n.window, {256, 204, 276, 220}, NetGamePage.lobbyCountText);
+    p.at(kNetHostCountValue)->kindFlags |= kUiLabelRight;
+    p.streamLabel(kNetHostCountSlash, n.window, {279, 204, 289, 220}, slash);
+    p.streamLabel(kNetHostChosenValue, n.window, {291, 204, 321, 220}, NetGamePage.chosenCountText);
     p.label(kNetHostStrengthLabel, &UiLabelClass, n.window, {kMargin, 243, kMargin + 170, 259}, kTextStrength);
-    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, 242, kRight, 260}, kBriefingActionComputerLevel, 80, 120,
-             100);
+    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, 242, kRight, 260}, kBriefingActionComputerLevel,
+             kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault);
     p.push(kNetHostLeaveNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
            kNetPageLeaveButton, kTextLeave, kUiButtonCancel);
     p.push(kNetHostStartNode, n.window, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom},
            kNetPageStartControl, kTextStart, kUiButtonDefault);
-    p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetHostKickNode, kNetHostStrengthLabel,
+    p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetHostCountLabel, kNetHostCountValue,
+                       kNetHostCountSlash, kNetHostChosenValue, kNetHostKickNode, kNetHostStrengthLabel,
                        kNetHostStrengthNode, kNetHostLeaveNode, kNetHostStartNode});
 }
 

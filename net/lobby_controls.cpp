@@ -24,11 +24,12 @@
 #include "net/session_lobby.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
+#include "ui/frame.h"
 #include "ui/page.h"
 #include "ui/slider.h"
 #include "world/faction.h"
 
-uint32_t LobbyComputerPercent = 100;
+uint32_t LobbyComputerPercent = kComputerPercentDefault;
 uint32_t LobbyComputerStrength = 255;
 
 namespace {
@@ -37,8 +38,6 @@ constexpr uint32_t kChatFirstOffset = 4;
 constexpr uint32_t kChatLastOffset = 40;
 constexpr uint32_t kChatClampedOffset = 52;
 constexpr uint32_t kChatPieceBytes = 12;
-constexpr uint32_t kSpeedMinimum = 80;
-constexpr uint32_t kSpeedMaximum = 120;
 
 bool chatOffsetLogged = false;
 
@@ -147,7 +146,16 @@ void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) 
 void LobbyCommand_SetComputerLevel(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     if (senderRecord(player) < 0) return;
     // The percent stays inside the slider's range, so the fraction does too.
-    LobbyComputerPercent = std::clamp(c, kSpeedMinimum, kSpeedMaximum);
+    LobbyComputerPercent = std::clamp(c, kComputerPercentMinimum, kComputerPercentMaximum);
+    // The other peers' sliders show the host's choice; the sender's own
+    // slider already shows it (and may have moved on while this travelled).
+    if (player == NetLocalPlayerId) return;
+    for (uint32_t offset : {uint32_t{kBriefingComputerSlider}, uint32_t{kNetHostStrengthNode}}) {
+        if (UiNode* slider = rootNode(offset)) {
+            reinterpret_cast<UiSlider*>(slider)->value = static_cast<int32_t>(LobbyComputerPercent);
+            UiNode_Invalidate(slider);
+        }
+    }
 }
 
 void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -325,10 +333,17 @@ void Lobby_SendStartSession(UiNode*) { FrontendCommand_Send<LobbyCommand_StartSe
 
 void Lobby_SendDiscardBundle(UiNode*) { FrontendCommand_Send<LobbyCommand_DiscardBundle>(0, 0, 0); }
 
+uint32_t Lobby_StoredComputerPercent(uint32_t* stored) {
+    const uint32_t value = Settings_GetU32(kComputerPercentDefault, kSettingsSpeedPercent);
+    if (stored != nullptr) *stored = value;
+    return std::clamp(value, kComputerPercentMinimum, kComputerPercentMaximum);
+}
+
 void Lobby_SendComputerLevel(UiNode* node) {
     if (node == nullptr) return;
     const auto* slider = reinterpret_cast<const UiSlider*>(node);
-    const uint32_t value = static_cast<uint32_t>(std::max(0, slider->value));
+    const uint32_t value = std::clamp(static_cast<uint32_t>(std::max(0, slider->value)), kComputerPercentMinimum,
+                                      kComputerPercentMaximum);
     FrontendCommand_Send<LobbyCommand_SetComputerLevel>(0, 0, value);
     Settings_SetU32(value, kSettingsSpeedPercent);
 }

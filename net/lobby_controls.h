@@ -32,9 +32,21 @@ inline constexpr uint32_t kLobbyChatText = 0xFF07;
 // >> 16 (100 % gives 255). The session's start stores the fraction into the
 // faction table's trailer word at 0x3A18, which the computer step hands to
 // every computer-held faction as its extraction rate.
+//
+// The strength slider (widget 0x204A, in the briefing and in the host
+// lobby) runs over the setting's range. The percent changes only through
+// 0x300, which the host sends (every peer applies it in the same tick), so
+// every peer starts the game with the same word: the host sends its stored
+// percent when the briefing opens, and each move of the slider.
+inline constexpr uint32_t kComputerPercentMinimum = 80;
+inline constexpr uint32_t kComputerPercentMaximum = 120;
+inline constexpr uint32_t kComputerPercentDefault = 100;
 extern uint32_t LobbyComputerPercent;
 extern uint32_t LobbyComputerStrength;
 uint32_t Lobby_StrengthOfPercent(uint32_t percent);
+// The stored percent (speed_percent, default 100) inside the slider's range;
+// `stored` (when given) receives the value as stored.
+uint32_t Lobby_StoredComputerPercent(uint32_t* stored = nullptr);
 
 // --- the frontend command handlers (player, a, b, c) ---
 void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t a, uint32_t b, uint32_t c);   // 0x1E0
@@ -67,7 +79,8 @@ void Lobby_PressStart(UiNode* node);
 void Lobby_HostStartGame(UiNode* node);
 void Lobby_SendStartSession(UiNode* node);   // 0x2C0 with c = 0
 void Lobby_SendDiscardBundle(UiNode* node);  // 0x320
-// The computer strength slider: 0x300 with its value, stored in the settings.
+// The computer strength slider: 0x300 with its value (in the slider's
+// range), stored in the settings.
 void Lobby_SendComputerLevel(UiNode* node);
 // Leaves the briefing: the movie closed, page 0, then 0xDC0 with c = 0.
 void Lobby_BackFromBriefing(UiNode* node);

@@ -31,9 +31,11 @@
 #include "session/tick.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
+#include "ui/frame.h"
 #include "ui/list_box.h"
 #include "ui/mailbox.h"
 #include "ui/page.h"
+#include "ui/richtext_layout.h"
 #include "ui/slider.h"
 
 NetGamePageState NetGamePage = {4, {}, {}, 0, {}, 0, 0, {}, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}, 1, {}};
@@ -133,6 +135,33 @@ void setFieldText(uint32_t offset, const char16_t* text) {
 
 void setSliderValue(uint32_t offset, int32_t value) {
     if (UiNode* n = node(offset)) reinterpret_cast<UiSlider*>(n)->value = value;
+}
+
+// The address field is marked invalid while the typed host does not
+// resolve: its caption is drawn in the toolkit's warning colour (red), and
+// the field keeps the typed text so that it can be corrected.
+constexpr uint32_t kWarningColourSet = 5;
+
+void markAddress(bool valid) {
+    NetGamePage.addressValid = valid ? 1 : 0;
+    UiNode* caption = node(kNetAddressLabel);
+    if (caption == nullptr) return;
+    auto* label = reinterpret_cast<UiLabel*>(caption);
+    if (valid) {
+        caption->kindFlags &= ~kUiButtonKeepColour;
+    } else {
+        caption->kindFlags |= kUiButtonKeepColour;
+        label->textFlags = (label->textFlags & ~(7u << kTextFlagColourShift)) | kWarningColourSet << kTextFlagColourShift;
+    }
+    UiNode_Invalidate(caption);
+}
+
+// The host lobby's strength slider starts from the stored percent; the host
+// is alone here, and the briefing sends the percent to every peer.
+void showHostStrength() {
+    LobbyComputerPercent = Lobby_StoredComputerPercent();
+    setSliderValue(kNetHostStrengthNode, static_cast<int32_t>(LobbyComputerPercent));
+    if (UiNode* r = root()) UiNode_CallById(kUiSlotEnableById, kBriefingActionComputerLevel, r);
 }
 
 void decimal(char16_t* out, uint32_t value) {
@@ -313,6 +342,7 @@ void NetGamePage_Enter(UiNode*) {
         NetSessionPlayerCount.store(1);
         NetGamePage.selectedRow = 0;
         showLobbyRows();
+        showHostStrength();
         return;
     }
     if ((NetModeFlags & 1) != 0) {
@@ -340,6 +370,7 @@ void NetGamePage_Enter(UiNode*) {
         return;
     }
     broadcastTarget();
+    markAddress(true);
 
     const char16_t none[kNameUnits] = {};
     if (NetGamePage.localName[0] == 0) {
@@ -353,6 +384,7 @@ void NetGamePage_Enter(UiNode*) {
         NetGamePage.sessionName[kNameUnits - 1] = 0;
     }
     NetGamePage.chosenPlayers = std::clamp<uint32_t>(Settings_GetU32(NetGamePage.chosenPlayers, kSettingsPlayers), 2, 8);
+    decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     char text[kKeyTextMax + 1];
     if (keyText("NAME=\"", text)) widen(NetGamePage.localName, kNameUnits, text);
@@ -378,12 +410,13 @@ void NetGamePage_Enter(UiNode*) {
         // A host that does not resolve is not joined: there is nobody to ask.
         if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, wide) != 0) {
             Log_Write("network: the host \"%s\" of CLIENT= does not resolve, not joined", text);
-            NetGamePage.addressValid = 0;
+            setFieldText(kNetAddressField, wide);
+            markAddress(false);
             return;
         }
         NetGamePage.hostAddress = peer;
         NetGamePage.queryTarget = peer;
-        NetGamePage.addressValid = 1;
+        markAddress(true);
         NetGamePage.hostSessionId = kDirectJoinSessionId;
         NetLastTickNumber = -1;
         sendJoin();
@@ -436,6 +469,7 @@ void NetGamePage_ChooseConnection(uint32_t row) {
     }
     NetGamePage.connectionRow = row;
     broadcastTarget();
+    markAddress(true);
     refreshQueryText();
     joinButton(false);
     showAdverts();
@@ -458,11 +492,11 @@ void NetGamePage_StartBrowsing(UiNode*) {
 void NetGamePage_SetHostAddress(const char16_t* text) {
     NetPeerAddress peer{};
     if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, text) != 0) {
-        NetGamePage.addressValid = 0;
+        markAddress(false);
         return;
     }
     NetGamePage.queryTarget = peer;
-    NetGamePage.addressValid = 1;
+    markAddress(true);
     NetSession_SendQuery();
     refreshQueryText();
 }
@@ -581,7 +615,7 @@ void NetGamePage_StartHosting(UiNode*) {
     NetGamePage.selectedRow = 0;
     showLobbyRows();
     if (UiNode* r = root()) UiNode_CallById(kUiSlotEnableById, kNetPageStartControl, r);
-    setSliderValue(kNetHostStrengthNode, static_cast<int32_t>(LobbyComputerPercent));
+    showHostStrength();
 }
 
 void NetGamePage_ShowSetupPage(UiNode*) {
@@ -649,6 +683,8 @@ void NetGamePage_RefreshSessionList(UiNode*) {
 void NetGamePage_RefreshPlayerList(UiNode*) {
     UiNode* r = root();
     const uint32_t count = buildPlayerRows();
+    // Every join, drop and kick passes here: the count shown follows.
+    decimal(NetGamePage.lobbyCountText, count);
     if (r == nullptr) {
         playerRowCount = count;
         return;

@@ -98,7 +98,13 @@ enum NetPageNode : uint32_t {
     kNetHostStrengthLabel = 23468,
     kNetHostStrengthNode = 23560,
     kNetHostLeaveNode = 23664,
-    kNetPageNodesEnd = 23768,
+    // The host lobby's player count: "Players:", the lobby count, "/", the
+    // chosen count.
+    kNetHostCountLabel = 23768,
+    kNetHostCountValue = 23860,
+    kNetHostCountSlash = 23952,
+    kNetHostChosenValue = 24044,
+    kNetPageNodesEnd = 24136,
     // The chat input line: page 1 of the root's chat-line stack, 48 units
     // from 372 up to the credits view.
     kNetChatLineNode = 264,
@@ -137,10 +143,10 @@ struct NetGamePageState {
     uint32_t subPage;             // the sub-page shown (0 none)
     uint32_t listShows;           // 1 the advertisements, 2 the lobby rows
     uint32_t hostUsable, joinUsable, createUsable, kickUsable, startUsable;
-    uint32_t addressValid;        // the typed host address resolved
+    uint32_t addressValid;        // the typed host address resolved (its caption is drawn red while not)
     uint32_t starting;            // the session start ran
-    char16_t lobbyCountText[4];
-    char16_t chosenCountText[4];
+    char16_t lobbyCountText[4];   // the lobby's players (the host lobby shows it)
+    char16_t chosenCountText[4];  // the chosen count (the setup page and the host lobby show it)
     uint32_t tickSlider;          // 1..7
     char16_t latencyText[8];      // the host's own row: "0ms"
 };

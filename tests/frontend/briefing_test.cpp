@@ -1,6 +1,6 @@
 // The mission briefing page on the entered frontend: the start controls by
 // campaign, client and prepared level, the ready button of a host with
-// others, the computer-level rule, the speed slider, the briefing text id by
+// others, the computer-level rule, the strength slider, the briefing text id by
 // level and faction, and the looping movie through fake movie slots (a
 // movie that cannot be opened, one without a first frame, the rewind at its
 // end). The page's fields are read at the offsets other code reaches them by.
@@ -91,6 +91,8 @@ protected:
         FrontendMovieSlots = fakeSlots();
         MissionBriefingPage_ResetMessages();
         savedStrength_ = Factions.word3A18;
+        savedPercent_ = LobbyComputerPercent;
+        NetCommandQueue_ResetFrontend();
         Level(1);
         Players({{0, 1}});
         std::memset(Factions.playState, 0, sizeof Factions.playState);
@@ -106,6 +108,8 @@ protected:
         Frontend_Leave();
         FrontendMovieSlots = saved_;
         Factions.word3A18 = savedStrength_;  // a start hands the computer strength to the game
+        LobbyComputerPercent = savedPercent_;
+        NetCommandQueue_ResetFrontend();  // a host's opening sends the strength
         ScenarioPageTest::TearDown();
     }
 
@@ -164,7 +168,7 @@ protected:
     bool Enabled(uint32_t stateOffset) { return (Word(stateOffset) & kUiDisabled) == 0; }
 
     FrontendMovieSlotTable saved_{};
-    uint32_t savedStrength_ = 0;
+    uint32_t savedStrength_ = 0, savedPercent_ = 0;
 };
 
 // The start controls by (campaign, client, prepared level) and the ready
@@ -250,31 +254,56 @@ TEST_F(BriefingTest, ComputerLevelOnlyWhereAPlayableFactionHasNoPlayer) {
     }
 }
 
-TEST_F(BriefingTest, SpeedSliderFromTheSettingExceptOnAClient) {
-    auto* slider = reinterpret_cast<UiSlider*>(Node(kBriefingSpeedSlider));
+// The strength slider starts from the stored percent (inside 80..120), and
+// the game takes what it shows: a local game at once, a host through the
+// frontend queue (every peer then holds the same percent); a client's slider
+// keeps what the host sent and sends nothing.
+TEST_F(BriefingTest, StrengthSliderFromTheSettingReachesTheGame) {
+    auto* slider = reinterpret_cast<UiSlider*>(Node(kBriefingComputerSlider));
+    EXPECT_EQ(slider->minimum, 80);
+    EXPECT_EQ(slider->maximum, 120);
+    EXPECT_EQ(slider->step, 1);
+    const uint32_t code = static_cast<uint32_t>(NetCommand_SenderCode<LobbyCommand_SetComputerLevel, kNetFrontendTableBase>());
     struct Case {
         const char* what;
         uint32_t mode;
         int64_t setting;  // -1: not set
         int32_t value;
+        uint32_t percent;  // LobbyComputerPercent afterwards (it was 93)
+        bool queued;       // 0x300 with the value in the frontend queue
         bool logged;
     };
     const Case cases[] = {
-        {"default", 0, -1, 100, false},
-        {"setting", 0, 110, 110, false},
-        {"lowest", 0, 80, 80, false},
-        {"above the slider", 0, 500, 120, true},
-        {"below the slider", 0, 3, 80, false},  // logged once per run, already above
-        {"client keeps its value", 1, 90, 77, false},
+        {"default", 0, -1, 100, 100, false, false},
+        {"setting", 0, 110, 110, 110, false, false},
+        {"lowest", 0, 80, 80, 80, false, false},
+        {"above the slider", 0, 500, 120, 120, false, true},
+        {"below the slider", 0, 3, 80, 80, false, false},  // logged once per run, already above
+        {"host sends it", 2, 115, 115, 93, true, false},
+        {"client keeps its value", 1, 90, 77, 93, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.setting >= 0) Settings_SetU32(static_cast<uint32_t>(c.setting), 68);
         NetModeFlags = c.mode;
         slider->value = 77;
+        LobbyComputerPercent = 93;
         LogCapture log;
         Open();
         EXPECT_EQ(Word(2688), static_cast<uint32_t>(c.value));
+        EXPECT_EQ(LobbyComputerPercent, c.percent);
+        const int queued = NetCommandQueue_FrontendCount();
+        EXPECT_EQ(queued, c.queued ? 1 : 0);
+        if (queued > 0) {
+            uint8_t packet[32] = {};
+            NetCommandQueue_PopFrontend(packet);
+            uint32_t word = 0, value = 0;
+            std::memcpy(&word, packet + 16, 4);
+            std::memcpy(&value, packet + 20, 4);
+            EXPECT_EQ(word >> 8, code);
+            EXPECT_EQ(value, static_cast<uint32_t>(c.value)) << "c is the slider's value";
+        }
+        NetCommandQueue_ResetFrontend();
         EXPECT_EQ(log.CountStartingWith("FrontendMissionBriefingPage_Initialize: speed_percent"), c.logged ? 1u : 0u);
     }
 }
@@ -424,9 +453,9 @@ TEST_F(BriefingTest, BackFromTheBriefingGivesBackItsMovieAndASecondOneOpensClean
     struct Case {
         const char* what;
         uint32_t mode;
-        size_t queued;  // frontend commands left queued
+        size_t queued;  // frontend commands left queued (a host's opening sends the strength first)
     };
-    const Case cases[] = {{"local game", 0, 0}, {"host", 2, 1}, {"client", 1, 1}};
+    const Case cases[] = {{"local game", 0, 0}, {"host", 2, 2}, {"client", 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NetModeFlags = c.mode;
@@ -450,8 +479,9 @@ TEST_F(BriefingTest, BackFromTheBriefingGivesBackItsMovieAndASecondOneOpensClean
             const std::vector<CommandRecord> queued = FrontendQueue_Take();
             ASSERT_EQ(queued.size(), c.queued);
             if (!queued.empty()) {
-                EXPECT_EQ(queued[0].word0 >> 8, 0xDC0u) << "FrontendCommand_RunRomAction";
-                EXPECT_EQ(queued[0].c, 0u);
+                EXPECT_EQ(queued.back().word0 >> 8, 0xDC0u) << "FrontendCommand_RunRomAction";
+                EXPECT_EQ(queued.back().c, 0u);
+                if (queued.size() > 1) EXPECT_EQ(queued[0].word0 >> 8, 0x300u) << "LobbyCommand_SetComputerLevel";
             }
         }
     }

@@ -29,12 +29,14 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/ptr32.h"
 #include "core/random.h"
 #include "core/files.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/text_resource.h"
+#include "frontend/briefing.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -320,6 +322,44 @@ protected:
         return false;
     }
 
+    // Hana hosts "Duel" through the browser and the setup page.
+    static void HostByHand() {
+        ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+        Type(u"Hana");
+        ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+        ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+        Type(u"Duel");
+        ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+        ASSERT_EQ(SubPage(), 3u);
+    }
+    // The text a stream label shows.
+    static std::u16string Shown(uint32_t offset) {
+        return Ptr32_ToPointer<const char16_t>(reinterpret_cast<const UiLabel*>(Node(offset))->text);
+    }
+    // Draws the pages and counts the pixels inside node `offset` that are
+    // plainly red (the toolkit's warning colour), and those drawn at all.
+    static std::pair<uint32_t, uint32_t> RedPixels(uint32_t offset) {
+        UiRedraw_InvalidateAllPages();
+        UiRedraw_DrawPages();
+        void* frame = Display_Capture(kH, kW, 0, 0);
+        EXPECT_NE(frame, nullptr);
+        if (frame == nullptr) return {0, 0};
+        const auto* pixels = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(frame) + kCaptureHeaderBytes);
+        const UiNode* n = Node(offset);
+        const uint32_t background = pixels[n->top * kW + n->left];
+        uint32_t red = 0, drawn = 0;
+        for (int32_t y = n->top; y < n->bottom; ++y) {
+            for (int32_t x = n->left; x < n->right; ++x) {
+                const uint32_t p = pixels[y * kW + x];
+                const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                red += r > 0xA0 && g < 0x60 && b < 0x60;
+                drawn += p != background;
+            }
+        }
+        ArenaHooks.Free(frame);
+        return {red, drawn};
+    }
+
     // Draws the pages and compares the frame with the image `name`.
     static void ExpectFrame(const std::string& name) {
         UiRedraw_InvalidateAllPages();
@@ -429,6 +469,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     EXPECT_EQ(LobbyState, 2u);
     EXPECT_EQ(NetModeFlags & 2, 2u);
     EXPECT_EQ(PlayerNames(), std::vector<std::u16string>{u"Hana"});
+    EXPECT_EQ(Shown(kNetHostCountValue) + Shown(kNetHostCountSlash) + Shown(kNetHostChosenValue), u"1/4");
 
     // Cleo joins from the other machine: the host admits her and lists her.
     SpyTransport::Sent().clear();
@@ -439,6 +480,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     ASSERT_EQ(LobbyPlayers_Used(), 2u);
     EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
     EXPECT_EQ(ListTexts(kNetHostPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(Shown(kNetHostCountValue), u"2") << "the lobby count follows the join";
     EXPECT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinAcknowledgement).size(), 1u);
     EXPECT_FALSE(Enabled(kNetHostKickNode)) << "the host's own row is selected";
     Frame();
@@ -531,13 +573,7 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
 }
 
 TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
-    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
-    Type(u"Hana");
-    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
-    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
-    Type(u"Duel");
-    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
-    ASSERT_EQ(SubPage(), 3u);
+    ASSERT_NO_FATAL_FAILURE(HostByHand());
     const char16_t* names[2] = {u"Cleo", u"Bo"};
     for (uint32_t i = 0; i < 2; ++i) {
         std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
@@ -546,6 +582,7 @@ TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
     }
     Frame();
     ASSERT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo", u"Bo"}));
+    EXPECT_EQ(Shown(kNetHostCountValue), u"3");
     ASSERT_FALSE(Enabled(kNetHostKickNode));
 
     // Cleo answers a latency probe late: the list's latency column follows
@@ -566,6 +603,7 @@ TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
     ASSERT_NO_FATAL_FAILURE(Click(kNetHostKickNode));
     EXPECT_EQ(PlayerNames(), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
     EXPECT_EQ(ListTexts(kNetHostPlayerList), (std::vector<std::u16string>{u"Hana", u"Cleo"}));
+    EXPECT_EQ(Shown(kNetHostCountValue), u"2") << "the lobby count follows the kick";
     EXPECT_FALSE(Enabled(kNetHostKickNode)) << "the selection went back to the host's row";
 
     // Leave: the network is left at once, back to the main menu.
@@ -605,17 +643,24 @@ TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {
         return 0;
     };
     const NetPeerAddress before = NetGamePage.queryTarget;
+    EXPECT_EQ(RedPixels(kNetAddressLabel).first, 0u) << "the broadcast address is valid";
     ASSERT_NO_FATAL_FAILURE(Click(kNetAddressField));
     FakeKeys().push_back({kUiKeyEnd, 0});
     for (int i = 0; i < 16; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
     Type(u"nowhere", true);
     EXPECT_EQ(NetGamePage.addressValid, 0u);
     EXPECT_EQ(NetGamePage.queryTarget.address, before.address) << "a host that does not resolve changes nothing";
+    EXPECT_EQ(FieldText(kNetAddressField), u"nowhere") << "the typed text stays to be corrected";
+    const auto invalid = RedPixels(kNetAddressLabel);
+    EXPECT_GT(invalid.first, 20u) << "the caption is drawn red while the host does not resolve";
 
     TransferRig::TakeSent();
     for (int i = 0; i < 8; ++i) FakeKeys().push_back({0x10003, 0});
     Type(u"far.host", true);
     EXPECT_EQ(NetGamePage.addressValid, 1u);
+    const auto valid = RedPixels(kNetAddressLabel);
+    EXPECT_EQ(valid.first, 0u) << "a host that resolves clears the mark";
+    EXPECT_GT(valid.second, 20u) << "the caption is still drawn";
     EXPECT_EQ(NetGamePage.queryTarget.address, PeerAt(9).address);
     EXPECT_EQ(FieldText(kNetAddressField), u"127.0.0.9") << "the field shows the address queried";
     bool queried = false;
@@ -658,6 +703,54 @@ TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
             EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(kNetTickValue))->text, kNetTickTextBase + c.value);
         }
     }
+}
+
+// The strength slider of the host lobby and the briefing's are one setting:
+// the lobby's starts from the stored percent, a move goes to every peer as
+// the lobby command and into the setting, the briefing then starts from it
+// and sends it again; a peer's sliders show what the host sent.
+TEST_F(NetPagesTest, TheLobbyAndTheBriefingShowOneComputerStrength) {
+    Settings_SetU32(90, kSettingsSpeedPercent);
+    LobbyComputerPercent = 100;
+    ASSERT_NO_FATAL_FAILURE(HostByHand());
+    const auto* lobby = reinterpret_cast<const UiSlider*>(Node(kNetHostStrengthNode));
+    const auto* briefing = reinterpret_cast<const UiSlider*>(Node(kBriefingComputerSlider));
+    EXPECT_EQ(lobby->value, 90) << "the stored percent";
+    EXPECT_EQ(LobbyComputerPercent, 90u);
+    for (const UiSlider* slider : {lobby, briefing}) {
+        EXPECT_EQ(slider->minimum, 80);
+        EXPECT_EQ(slider->maximum, 120);
+        EXPECT_EQ(slider->actionId, 0x204Au);
+    }
+
+    // The keys take the slider to its lowest, then 7 up: 87 %.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostStrengthNode));
+    for (uint32_t i = 0; i < 48; ++i) FakeKeys().push_back({kUiKeyLeft, 0});
+    for (uint32_t i = 0; i < 7; ++i) FakeKeys().push_back({kUiKeyRight, 0});
+    for (int i = 0; i < 64; ++i) Frame();
+    ASSERT_EQ(lobby->value, 87);
+    EXPECT_EQ(LobbyComputerPercent, 87u) << "the lobby's command ran";
+    EXPECT_EQ(Settings_GetU32(0, kSettingsSpeedPercent), 87u);
+
+    // The briefing starts from it and sends it to the peers.
+    TakeQueued();
+    FrontendMissionBriefingPage_Initialize(FrontendRoot);
+    EXPECT_EQ(briefing->value, 87);
+    const auto code = static_cast<uint32_t>(NetCommand_SenderCode<LobbyCommand_SetComputerLevel, kNetFrontendTableBase>());
+    bool sent = false;
+    for (const auto& [queued, c] : TakeQueued()) sent = sent || (queued == code && c == 87);
+    EXPECT_TRUE(sent);
+
+    // On another peer the host's command moves both sliders; the sender's
+    // own are left to the user.
+    NetLocalPlayerId = 1;
+    LobbyCommand_SetComputerLevel(0, 0, 0, 112);
+    EXPECT_EQ(lobby->value, 112);
+    EXPECT_EQ(briefing->value, 112);
+    NetLocalPlayerId = 0;
+    LobbyCommand_SetComputerLevel(0, 0, 0, 95);
+    EXPECT_EQ(LobbyComputerPercent, 95u);
+    EXPECT_EQ(briefing->value, 112);
 }
 
 }  // namespace

@@ -200,13 +200,14 @@ TEST_F(LobbyControlsTest, ComputerStrengthOfThePercent) {
 }
 
 // The host's slider and start travel as frontend commands: the host and a
-// client that had its own strength before both start with the host's.
+// client that had its own strength before both start with the host's. A
+// value outside the slider's range is sent at its edge.
 TEST_F(LobbyControlsTest, EveryPeerStartsWithTheHostsComputerStrength) {
     struct Case {
         int32_t slider;
-        uint32_t strength;
+        uint32_t percent, strength;
     };
-    for (const Case& c : {Case{80, 204}, Case{120, 307}}) {
+    for (const Case& c : {Case{80, 80, 204}, Case{120, 120, 307}, Case{200, 120, 307}, Case{-5, 80, 204}}) {
         SCOPED_TRACE(c.slider);
         Session(2, 2, 0);
         Factions.word3A18 = 0;
@@ -217,6 +218,7 @@ TEST_F(LobbyControlsTest, EveryPeerStartsWithTheHostsComputerStrength) {
         const std::vector<CommandRecord> sent = TakeQueue();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].word0 >> 8, 0x300u);
+        EXPECT_EQ(sent[0].c, c.percent);
         EXPECT_EQ(sent[1].word0 >> 8, 0x2C0u);
         EXPECT_EQ(Factions.word3A18, 0u) << "nothing before the tick runs it";
         for (uint32_t mode : {2u, 1u}) {
