@@ -9,8 +9,8 @@
 // list with its latency column, ready box, player count, kick button,
 // computer strength, Leave and Start); 4 the client lobby (the list, the
 // ready box and Back).
-// The chat input line lies under the lobby windows, shown while the game is
-// networked. Every node sits at its fixed offset (net/net_game_page.h);
+// The chat input line lies along the screen's bottom edge, shown while the
+// game is networked. Every node sits at its fixed offset (net/net_game_page.h);
 // links are offsets until the copy is relocated.
 #include <cstring>
 #include <initializer_list>
@@ -46,7 +46,8 @@ constexpr int32_t kWindowWidth = 600, kWindowTop = 108, kWindowBottom = 428;
 constexpr int32_t kMargin = 12, kLabelWidth = 130, kFieldLeft = 150, kFieldRight = 420;
 constexpr int32_t kRight = kWindowWidth - kMargin;
 constexpr int32_t kButtonWidth = 110, kButtonsTop = kWindowBottom - kWindowTop - 36, kButtonsBottom = kButtonsTop + 24;
-constexpr uint32_t kHalf = 0x40000000u;
+constexpr uint32_t kHalf = 0x40000000u, kWhole = 0x80000000u;
+constexpr int32_t kChatLineRows = 20;
 
 // Captions of the menu text page (0x2100 + string).
 enum : uint32_t {
@@ -286,17 +287,20 @@ void NetGamePages_BuildTemplate(uint8_t* bytes) {
     for (uint32_t head : {kNetBrowserWindow, kNetSetupWindow, kNetHostWindow, kNetClientWindow}) {
         p.at(head)->nextSibling = kUiNone;
     }
-    // The chat input line: page 1 of the chat-line stack, under the lobby
-    // windows; Enter sends it. The stack covers only the line, so that the
-    // pages below it keep their presses.
+    // The chat input line: page 1 of the chat-line stack, on the screen's
+    // last 20 rows; Enter sends it. The stack covers only the line, so that
+    // the pages below it keep their presses. The faction setup and the
+    // briefing are centred windows that the lobby's chat goes on over: the
+    // tallest, the briefing's 440 rows, ends 20 rows above the bottom of a
+    // screen 480 rows high or more, so the line never lies over their buttons.
     p.at(0)->classTable = Ptr32_FromPointer(&rootClass);
     UiNode* stack = p.at(kFrontendChatStack);
     stack->leftFraction = stack->rightFraction = kHalf;
-    stack->topFraction = stack->bottomFraction = 0;
+    stack->topFraction = stack->bottomFraction = kWhole;
     stack->leftOffset = -kWindowWidth / 2;
     stack->rightOffset = kWindowWidth / 2;
-    stack->topOffset = kWindowBottom + 8;
-    stack->bottomOffset = kWindowBottom + 30;
+    stack->topOffset = -kChatLineRows;
+    stack->bottomOffset = 0;
     UiEditField* chat = p.edit(kNetChatLineNode, kFrontendChatStack, {0, 0, 0, 0}, kNetPageChatLine, kNetChatLineUnits,
                                kUiEditActionOnEnter);
     chat->node.rightFraction = chat->node.bottomFraction = 0x80000000u;

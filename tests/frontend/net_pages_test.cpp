@@ -37,6 +37,7 @@
 #include "data/image_assets.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -701,6 +702,41 @@ TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
         } else {
             EXPECT_EQ(NetTickInterval, 2u * static_cast<uint32_t>(c.value));
             EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(kNetTickValue))->text, kNetTickTextBase + c.value);
+        }
+    }
+}
+
+// The lobby's chat goes on over the faction setup and the briefing: the chat
+// input line lies over no button of either page, and a press on each button's
+// middle reaches the button, not the line (the briefing's start lay under
+// the line once, and a client's ready never came).
+TEST_F(NetPagesTest, TheChatLineLiesOverNoButtonOfTheSetupAndBriefingPages) {
+    ASSERT_NO_FATAL_FAILURE(HostByHand());
+    const UiNode* line = Node(kNetChatLineNode);
+    ASSERT_LT(line->left, line->right) << "the chat line is shown and laid out";
+    struct Case {
+        uint32_t page;
+        std::vector<uint32_t> buttons;
+    };
+    const Case cases[] = {
+        {11, {kFactionSetupBack, kFactionSetupContinue, kFactionSetupReady}},
+        {12, {kBriefingStart, kBriefingDiscard, kBriefingThird, kBriefingReady, kBriefingComputerSlider}},
+    };
+    for (const Case& c : cases) {
+        UiPageStack_ShowPage(c.page, Frontend_MainStack());
+        Frame();
+        for (uint32_t offset : c.buttons) {
+            UiNode* b = Node(offset);
+            SCOPED_TRACE(testing::Message() << "page " << c.page << ", node " << offset);
+            ASSERT_LT(b->left, b->right) << "laid out";
+            const bool apart = b->bottom <= line->top || line->bottom <= b->top || b->right <= line->left ||
+                               line->right <= b->left;
+            EXPECT_TRUE(apart) << "button " << b->left << "," << b->top << ".." << b->right << "," << b->bottom
+                               << " under the line " << line->top << ".." << line->bottom;
+            const uint32_t saved = b->state;
+            b->state &= ~kUiDisabled;
+            EXPECT_EQ(UiNode_CallHitTest((b->top + b->bottom) / 2, (b->left + b->right) / 2, FrontendRoot), b);
+            b->state = saved;
         }
     }
 }
