@@ -43,7 +43,7 @@
 #include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "platform/display.h"
 #include "platform/input.h"

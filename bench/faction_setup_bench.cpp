@@ -22,7 +22,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "render/draw2d.h"
 #include "session/session.h"
 #include "tests/fixtures/level_file.h"

@@ -33,7 +33,7 @@
 #include "core/dllimports.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session_hooks.h"
 #include "tests/net/lockstep_peers.h"
 #include "tests/net/spy_transport.h"

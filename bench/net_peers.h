@@ -15,7 +15,7 @@
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "tests/net/spy_transport.h"
 #include "ui/mailbox.h"

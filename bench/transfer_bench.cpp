@@ -25,7 +25,7 @@
 #include "core/dllimports.h"
 #include "net/commands.h"
 #include "net/packet.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/transfer_peers.h"

@@ -26,7 +26,7 @@
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "ui/button.h"

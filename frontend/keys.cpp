@@ -9,7 +9,7 @@
 #include "frontend/frontend_messages.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "ui/frame.h"
 #include "ui/page.h"

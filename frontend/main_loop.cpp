@@ -42,7 +42,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "platform/input.h"
 #include "render/camera_flight.h"
 #include "render/standins.h"

@@ -20,7 +20,7 @@
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "render/camera.h"
 #include "render/camera_flight.h"

@@ -29,7 +29,7 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/autosave.h"
 #include "session/session.h"
 #include "ui/button.h"

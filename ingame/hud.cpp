@@ -26,7 +26,7 @@
 #include "ingame/selection_info.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "render/camera.h"
 #include "render/driver.h"
 #include "session/session.h"

@@ -21,7 +21,7 @@
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "platform/input.h"
 #include "render/camera.h"
 #include "render/dynamic_lights.h"

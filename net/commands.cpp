@@ -14,7 +14,7 @@
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
 #include "net/lobby.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "recorder/recorder.h"
 #include "session/session.h"
 #include "session/session_state.h"

@@ -18,7 +18,7 @@
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 

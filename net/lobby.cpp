@@ -7,7 +7,7 @@ void Lobby_ClearTargetsOfObject(ModelRuntime* runtime) { SelectionBlocks_ForgetT
 
 #include "ingame/ingame_windows.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 
 void SessionCommand_ReportReady(uint32_t player, uint32_t, uint32_t, uint32_t) {

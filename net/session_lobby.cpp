@@ -23,7 +23,7 @@
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_players.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 #include "session/tick.h"

@@ -24,7 +24,7 @@
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_players.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "ui/mailbox.h"
 
 inline constexpr uint32_t kMailboxDatagramsPerTick = 512;

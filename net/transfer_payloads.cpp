@@ -29,7 +29,7 @@
 #include "data/scenario_catalog.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "session/level_image.h"
 #include "terrain/field_grid.h"

@@ -20,7 +20,7 @@
 #include "frontend/movie_slots.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/lobby_controls.h"
 #include "render/movie_player.h"
 #include "session/campaign_record.h"

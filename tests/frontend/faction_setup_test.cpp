@@ -14,7 +14,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "tests/fixtures/level_file.h"

@@ -10,7 +10,7 @@
 #include "data/image_assets.h"
 #include "data/rom_asset.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "platform/input.h"
 #include "tests/fixtures/data_file.h"

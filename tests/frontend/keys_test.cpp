@@ -5,7 +5,7 @@
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"

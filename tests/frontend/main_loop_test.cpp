@@ -17,7 +17,7 @@
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/transfer_mailbox.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "session/session_state.h"
 #include "tests/fixtures/guarded_bytes.h"

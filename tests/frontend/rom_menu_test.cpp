@@ -9,7 +9,7 @@
 #include "platform/input.h"
 #include "data/rom_asset.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "render/standins_scene.h"
 #include "tests/frontend/frontend_support.h"

@@ -16,7 +16,7 @@
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/scenario_page_support.h"

@@ -16,7 +16,7 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "tests/frontend/scenario_page_support.h"
 #include "ui/page.h"

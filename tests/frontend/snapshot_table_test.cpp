@@ -5,7 +5,7 @@
 
 #include "data/pckcodec.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "tests/frontend/frontend_support.h"
 

@@ -19,7 +19,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "render/camera.h"
 #include "render/driver.h"
 #include "session/session.h"

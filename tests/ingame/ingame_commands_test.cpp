@@ -17,7 +17,7 @@
 #include "ingame/hud.h"
 #include "ingame/upgrade_page.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/ingame/action_support.h"

@@ -23,7 +23,7 @@
 #include "ingame/terrain_editor.h"
 #include "net/lobby.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "recorder/recorder.h"
 #include "session/session.h"
 #include "session/session_state.h"

@@ -15,7 +15,7 @@
 #include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
 #include "net/session_lobby.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/transfer_rig.h"
 #include "ui/mailbox.h"

@@ -12,7 +12,7 @@
 #include "core/settings.h"
 #include "core/standin_calls.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
 #include "tests/net/lobby_rig.h"

@@ -18,7 +18,7 @@
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/session_players.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"

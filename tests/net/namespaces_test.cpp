@@ -35,7 +35,7 @@
 #include "core/lobby_players.h"
 #include "frontend/frontend.h"
 #include "net/session_lobby.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"

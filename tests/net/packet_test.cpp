@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/standins.h"
+#include "net/net.h"
 #include "tests/net/spy_transport.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/arena.h"
 #include "net/commands.h"
 #include "net/packet.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "tests/net/spy_transport.h"
 

@@ -36,7 +36,7 @@
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/session_lobby.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"

@@ -49,7 +49,7 @@
 #include "core/dllimports.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"

@@ -24,7 +24,7 @@
 #include "core/ptr32.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/transfer_mailbox.h"
 #include "net/transfer_payloads.h"
 #include "net/udp_transport.h"

@@ -25,7 +25,7 @@
 #include "net/commands.h"
 #include "net/lobby_controls.h"
 #include "net/lockstep.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "net/udp_transport.h"
 #include "recorder/state_hash.h"
 #include "session/session.h"

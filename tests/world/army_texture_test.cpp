@@ -8,7 +8,7 @@
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "data/image_assets.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "world/army_texture.h"

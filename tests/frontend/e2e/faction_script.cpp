@@ -80,7 +80,7 @@
 #include "terrain/field_grid.h"
 #include "world/selection.h"
 #include "world/world_object.h"
-#include "net/standins.h"
+#include "net/net.h"
 #include "platform/input.h"
 #include "session/level_image.h"
 #include "session/session.h"

@@ -1,5 +1,5 @@
 // The network layer's headers for the start-up chain and the pages, in one
-// include. No stand-ins are left in the network layer.
+// include.
 #pragma once
 #include <atomic>
 #include <cstdint>
