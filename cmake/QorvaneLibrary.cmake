@@ -29,7 +29,7 @@ endfunction()
 
 # qorvane_test_headers(TARGET): the target's sources start from one shared
 # precompiled header of GoogleTest and the standard headers the tests use.
-# Parsing these took about a third of a test file's compile time; the header
+# Parsing these took about a fifth of a test file's compile time; the header
 # is built once, by qorvane_test_headers, with the test code's flags.
 function(qorvane_test_headers target)
   if(NOT TARGET qorvane_test_headers)
