@@ -18,8 +18,30 @@ endfunction()
 # suite's compile time, and optimising sanitizer-instrumented test bodies costs
 # about a third of it; the engine libraries they drive keep the build type's
 # flags, so the tests' run time hardly changes.
+#
+# The sanitizer checks of the test code call the runtime instead of being
+# inlined at every memory access: the same checks, in about a fifth less
+# compile time, and the test code is not where the tests spend their time.
 function(qorvane_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> ${QORVANE_TEST_CODE_OPTIONS})
+  qorvane_test_headers(${target})
+endfunction()
+
+# qorvane_test_headers(TARGET): the target's sources start from one shared
+# precompiled header of GoogleTest and the standard headers the tests use.
+# Parsing these took about a fifth of a test file's compile time; the header
+# is built once, by qorvane_test_headers, with the test code's flags.
+function(qorvane_test_headers target)
+  if(NOT TARGET qorvane_test_headers)
+    add_library(qorvane_test_headers OBJECT ${PROJECT_SOURCE_DIR}/tests/test_headers.cpp)
+    target_link_libraries(qorvane_test_headers PRIVATE GTest::gtest)
+    target_compile_options(qorvane_test_headers PRIVATE $<$<CONFIG:Debug>:-O0> ${QORVANE_TEST_CODE_OPTIONS})
+    target_precompile_headers(qorvane_test_headers PRIVATE
+      <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+      <filesystem> <fstream> <functional> <map> <memory> <optional> <random> <set> <sstream> <string>
+      <thread> <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qorvane_test_headers)
 endfunction()
 
 # qorvane_test(NAME LIBS...): one GoogleTest binary made of every .cpp in the folder.
