@@ -41,6 +41,7 @@
 #include "render/standins.h"
 #include "session/session.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/software_display.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/ingame/expected_frame.h"
 #include "tests/fixtures/log_capture.h"
@@ -110,19 +111,7 @@ protected:
         TextLanguage_Select(kLanguageEnglish);
 
         // The display as the program sets it up: the software renderer at 640 x 480.
-        Display_ResetForTests();
-        SoftwareRenderer_InitBlendTables();
-        ColourRamp = nullptr;
-        StartupHooks.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
-        StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
-        Render_InstallDefaultSlots();
-        GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
-        GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
-        ASSERT_TRUE(SdlWindow_Start("results page test")) << SDL_GetError();
-        windowUp_ = true;
-        ASSERT_EQ(Renderers_Select(), 0u);
-        uint32_t error = 0;
-        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kH, kW, &error), 1u) << error;
+        ASSERT_NO_FATAL_FAILURE(SoftwareDisplay_Start("results page test", kW, kH, &windowUp_));
 
         // The UI with the fonts of the data folder (its window graphics are
         // not needed here: a missing file's fatal error is ignored).
