@@ -10,7 +10,10 @@
 // setup and the briefing and play; the test compares the world hashes every
 // peer wrote at each step. c2 leaves and the others show its line; the host
 // is killed and c1 goes on alone. c1 runs in a real window under Xvfb, the
-// others offscreen. No log holds a fatal line.
+// others offscreen; c2 joins after c1, and c1's lobby page with the three
+// names is compared with net_client_lobby_e2e_expected.pcx outside its
+// latency column (QORVANE_NET_WRITE_EXPECTED=1 writes it again), and its
+// screenshot must hold the same frame. No log holds a fatal line.
 //
 // The 3,000 steps run as fast as the lockstep lets them (the scripts empty
 // the pulse countdown, vsync is off): one tick of two steps per round trip
@@ -48,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgram = QORVANE_NET_GAME_PROGRAM_PATH;
+constexpr const char* kImageFolder = QORVANE_NET_IMAGE_FOLDER;
 constexpr uint32_t kPeers = 3;
 constexpr uint32_t kSteps = 3000;
 constexpr uint32_t kAloneSteps = 100;
@@ -135,6 +139,13 @@ protected:
         environment.push_back("QORVANE_NET_ALONE=" + std::to_string(kAloneSteps));
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
+        if (window) {
+            // The client lobby's frame, compared with the checked-in image;
+            // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
+            const std::string image = std::string(kImageFolder) + "/net_client_lobby_e2e_expected.pcx";
+            const char* write = getenv("QORVANE_NET_WRITE_EXPECTED");
+            environment.push_back((write != nullptr && write[0] != 0 ? "QORVANE_NET_LOBBY_WRITE=" : "QORVANE_NET_LOBBY_EXPECTED=") + image);
+        }
         return environment;
     }
 
@@ -142,6 +153,9 @@ protected:
     void RunPeer(uint32_t i, int out) {
         // The clients start once the host's lobby runs (its script's marker).
         for (int wait = 0; i != 0 && wait < 6000 && !fs::exists(shared_ + "/host-lobby"); ++wait) usleep(10000);
+        // The leaver joins once the client is in the lobby: the lists' order
+        // is then the same in every run.
+        for (int wait = 0; i == 2 && wait < 6000 && !fs::exists(shared_ + "/client-lobby"); ++wait) usleep(10000);
         const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
                                              Folder(i) + "/output.txt", kPeerTable[i].arguments);
         int status = -1;
@@ -192,7 +206,8 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
          "host: the scenario selection opened; the sample level double-clicked",
          "host: every player is ready; Continue pressed", "host: the clients reported ready; start pressed",
          "host: the game started", "host: the leaving client's line shows", "host: killed at step"},
-        {"client: three players in the lobby", "client: the host's chat line arrived",
+        {"holds the captured client lobby frame", "client lobby frame equals the expected image",
+         "client: three players in the lobby", "client: the host's chat line arrived",
          "client: holds the level of its own folder", "client: every player is ready",
          "client: holds the field grid of its own folder", "client: the game started",
          "client: the leaving client's line shows", "its line shows", "client: went on alone to step",
@@ -203,6 +218,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
         for (const std::string& line : seen[i]) {
+            if (display_.empty() && line.find("client lobby frame") != std::string::npos) continue;  // no X window
             EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }

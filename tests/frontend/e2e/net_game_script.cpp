@@ -257,8 +257,24 @@ void runStep() {
         // still starting up answers no lobby status, and a joined client
         // would give up on it.
         if (role == kHost && LobbyState == 2 && E2eScript_Frame() == 30) writeMarker("host-lobby");
+        // The leaver joins after the client, so that every list shows h, c1
+        // and c2 in this order.
+        if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
         if (role == kHost ? LobbyState != 2 || LobbyPlayers_Used() != 3 : LobbyState != 3 || NetLobby.lobbyCount != 3) {
+            steady = 0;
             return;
+        }
+        if (role == kClient && (getenv("QORVANE_NET_LOBBY_EXPECTED") != nullptr || getenv("QORVANE_NET_LOBBY_WRITE") != nullptr)) {
+            // The client in the X window: its lobby page with the three
+            // names, a few frames after the list filled, the pointer out of
+            // the way. The latency column (from x 470) and the lines above
+            // and below the window change from run to run and are left out.
+            if (steady++ == 0) parkPointer();
+            if (steady < 12) return;
+            E2eScript_CheckScreenshot("client lobby", "");
+            E2eScript_CheckFrameArea("client lobby", "QORVANE_NET_LOBBY_EXPECTED", "QORVANE_NET_LOBBY_WRITE", 108, 20,
+                                     320, 450);
+            steady = 0;
         }
         note("three players in the lobby");
         E2eScript_Next(Chat);
