@@ -105,11 +105,7 @@ protected:
         savedTickInterval_ = NetTickInterval;
         savedPercent_ = LobbyComputerPercent;
         savedSession_ = NetSessionId.load();
-        savedStartup_ = StartupHooks;
-        savedDriver_ = GraphicsDriverSlots;
-        savedAssets_ = GraphicsAssetSlots;
-        savedDraw_ = Draw2dSlots;
-        savedRamp_ = ColourRamp;
+        savedDisplay_ = SoftwareDisplay_Save();
         savedFonts_[0] = FontSlot[0];
         savedFonts_[1] = FontSlot[1];
         savedWindow_[0] = UiWindowGraphics;
@@ -209,19 +205,7 @@ protected:
         FontSlot[1] = savedFonts_[1];
         UiWindowGraphics = savedWindow_[0];
         UiWindowClassGraphics = savedWindow_[1];
-        if (windowUp_) {
-            Display_Shutdown();
-            SdlWindow_Quit();
-        }
-        SDL_ResetHints();
-        unsetenv("OPEN_QORVANE_GPU");
-        GraphicsDriver_FreeTables();
-        if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
-        ColourRamp = savedRamp_;
-        StartupHooks = savedStartup_;
-        GraphicsDriverSlots = savedDriver_;
-        GraphicsAssetSlots = savedAssets_;
-        Draw2dSlots = savedDraw_;
+        SoftwareDisplay_Stop(savedDisplay_, windowUp_);
         TextPageBindings[33] = {};
         TextPageLocales[33] = {};
         TextPageBindings[255] = {};
@@ -374,11 +358,7 @@ protected:
     uint32_t savedRandom_[2] = {};
     PathingModeState savedPathing_{};
     uint32_t savedTickInterval_ = 0, savedPercent_ = 0, savedSession_ = 0;
-    StartupHookTable savedStartup_{};
-    GraphicsDriverSlotTable savedDriver_{};
-    GraphicsAssetSlotTable savedAssets_{};
-    Draw2dSlotTable savedDraw_{};
-    uint32_t* savedRamp_ = nullptr;
+    SoftwareDisplaySaved savedDisplay_{};
     void* savedFonts_[2] = {};
     void* savedWindow_[2] = {};
     uint64_t (*savedClock_)() = nullptr;

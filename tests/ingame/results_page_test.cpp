@@ -81,11 +81,7 @@ protected:
         setenv("OPEN_QORVANE_GPU", "software", 1);
         if (!MemoryArena_Exists()) MemoryArena_Create();
         if (Settings_Block() == nullptr) Settings_Load();
-        savedStartup_ = StartupHooks;
-        savedDriver_ = GraphicsDriverSlots;
-        savedAssets_ = GraphicsAssetSlots;
-        savedDraw_ = Draw2dSlots;
-        savedRamp_ = ColourRamp;
+        savedDisplay_ = SoftwareDisplay_Save();
         savedFactions_ = Factions;
         savedFactionSlots_ = FactionServiceSlots;
         savedFatal_ = ErrorHook_Fatal;
@@ -126,19 +122,7 @@ protected:
 
     void TearDown() override {
         UiTopPage = kUiNone;
-        if (windowUp_) {
-            Display_Shutdown();
-            SdlWindow_Quit();
-        }
-        SDL_ResetHints();
-        unsetenv("OPEN_QORVANE_GPU");
-        GraphicsDriver_FreeTables();
-        if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
-        ColourRamp = savedRamp_;
-        StartupHooks = savedStartup_;
-        GraphicsDriverSlots = savedDriver_;
-        GraphicsAssetSlots = savedAssets_;
-        Draw2dSlots = savedDraw_;
+        SoftwareDisplay_Stop(savedDisplay_, windowUp_);
         Factions = savedFactions_;
         FactionServiceSlots = savedFactionSlots_;
         ErrorHook_Fatal = savedFatal_;
@@ -151,11 +135,7 @@ protected:
 
     TempDataRoot root_;
     bool windowUp_ = false;
-    StartupHookTable savedStartup_{};
-    GraphicsDriverSlotTable savedDriver_{};
-    GraphicsAssetSlotTable savedAssets_{};
-    Draw2dSlotTable savedDraw_{};
-    uint32_t* savedRamp_ = nullptr;
+    SoftwareDisplaySaved savedDisplay_{};
     FactionTable savedFactions_{};
     FactionServiceSlotTable savedFactionSlots_{};
     ErrorHookFn savedFatal_{};
