@@ -149,6 +149,7 @@ void App_InstallSubsystems() {
 
     h.Package_MountFirstFree = Package_MountFirstFree;
     h.Package_MountLastFree = Package_MountLastFree;
+    h.Package_TryLoadEntry = Package_TryLoadEntry;
     h.LevelPackage_MountAndRegisterTexts = [](const char16_t* name) { LevelPackage_MountAndRegisterTexts(name); };
     h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;

@@ -89,6 +89,10 @@ struct StartupHookTable {
     // out word, else false with the error there.
     bool (*Package_MountFirstFree)(const char16_t* path, uint64_t* handleOrError);
     bool (*Package_MountLastFree)(const char16_t* path, uint64_t* handleOrError);
+    // Loads a data file from the mounted packages, else as a loose file, into
+    // a new arena block (free it through ArenaHooks.Free); false with the
+    // error number. Empty: loose files only (FileSystem_LoadFile).
+    bool (*Package_TryLoadEntry)(const char16_t* path, void** buffer, uint32_t* size, uint32_t* error);
     void (*LevelPackage_MountAndRegisterTexts)(const char16_t* name);
     uint32_t (*TextPage_Load)(uint32_t page, const char16_t* path);
     void (*TextLanguage_Select)(uint32_t code);

@@ -78,7 +78,9 @@ bool GraphicsCursor_LoadAssets(uint32_t* error) {
 
     void* rows = nullptr;
     uint32_t bytes = 0;
-    if (!FileSystem_LoadFile(u"engine\\mouse.dat", &rows, &bytes, error)) return false;
+    // The rows lie in engine.pck as the images do (loose files answer too).
+    auto* load = StartupHooks.Package_TryLoadEntry != nullptr ? StartupHooks.Package_TryLoadEntry : FileSystem_LoadFile;
+    if (!load(u"engine\\mouse.dat", &rows, &bytes, error)) return false;
     if (bytes < sizeof(CursorFrame)) {
         Log_Write("GraphicsCursor_LoadAssets: engine\\mouse.dat holds no cursor frame (%u bytes)", bytes);
         CursorFrameCount.store(0);

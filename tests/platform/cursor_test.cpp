@@ -5,9 +5,12 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/service_slots.h"
@@ -168,6 +171,35 @@ TEST_F(CursorTest, MissingFilesFailWithTheirError) {
     error = 0;
     EXPECT_FALSE(GraphicsCursor_LoadAssets(&error));
     EXPECT_EQ(error, static_cast<uint32_t>(kErrorFileOpen));
+}
+
+// A game directory whose engine files lie only in engine.pck: the rows come
+// through the start-up's package loader as the images do.
+TEST_F(CursorTest, TheRowsComeThroughThePackageLoader) {
+    std::error_code ignored;
+    writeCursorFiles(images(2), {});
+    std::filesystem::remove("engine/mouse.dat", ignored);
+    static std::vector<std::u16string> asked;
+    asked.clear();
+    auto saved = StartupHooks.Package_TryLoadEntry;
+    StartupHooks.Package_TryLoadEntry = [](const char16_t* path, void** buffer, uint32_t* size, uint32_t* error) {
+        asked.push_back(path);
+        const Bytes rows = CursorFixture_BuildFrames({{0, 0, 0, 1, 0, 1}, {4, 4, 1, 1, 1, 1}});
+        if (std::u16string(path) != u"engine\\mouse.dat" ||
+            ArenaHooks.Alloc(static_cast<uint32_t>(rows.size()), buffer) != 0) {
+            *error = kErrorFileOpen;
+            return false;
+        }
+        memcpy(*buffer, rows.data(), rows.size());
+        *size = static_cast<uint32_t>(rows.size());
+        return true;
+    };
+    uint32_t error = 0;
+    EXPECT_TRUE(GraphicsCursor_LoadAssets(&error)) << "error " << error;
+    StartupHooks.Package_TryLoadEntry = saved;
+    EXPECT_EQ(asked, std::vector<std::u16string>{u"engine\\mouse.dat"});
+    EXPECT_EQ(CursorFrameCount.load(), 2u);
+    std::filesystem::remove("engine/mouse.gfx", ignored);
 }
 
 std::vector<std::string> linkCalls;

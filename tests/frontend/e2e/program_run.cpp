@@ -33,7 +33,11 @@ void ProgramRunTest::SetUp() {
     bin_ = root_ + "/bin";
     fs::create_directories(tmp_);
     fs::create_directories(bin_);
-    ASSERT_TRUE(GameDirectory_Create(game_, &error, directory_)) << error;
+    if (sample_.has_value()) {
+        ASSERT_TRUE(SampleDirectory_Create(game_, *sample_, &error)) << error;
+    } else {
+        ASSERT_TRUE(GameDirectory_Create(game_, &error, directory_)) << error;
+    }
     ASSERT_TRUE(GameDirectory_LinkProgram(game_, program_, &error)) << error;
     opened_ = root_ + "/opened.txt";
     std::string opener = bin_ + "/xdg-open";

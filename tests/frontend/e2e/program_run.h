@@ -9,10 +9,12 @@
 #include <sys/types.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/sample_directory.h"
 
 std::string ProgramRun_ReadFile(const std::string& path);
 
@@ -37,6 +39,9 @@ protected:
     std::string root_, game_, tmp_, bin_, opened_;
     std::string program_;  // set by the test before SetUp
     GameDirectoryOptions directory_;  // the game directory's, set before SetUp
+    // Set before SetUp: the sample game directory in that form in place of
+    // the one directory_ describes.
+    std::optional<SampleForm> sample_;
     bool playIntro_ = false;
     pid_t pid_ = -1;
 };

@@ -3,7 +3,8 @@
 // with the timed level, from the main menu through the scenario selection,
 // the faction setup and the briefing into the game, which the level's
 // script ends; the end movie, the results, and back through the briefing to
-// the main menu; first from a KARTE=" start, then from the main menu. The
+// the main menu; first from a KARTE=" start, then from the main menu; on the
+// sample game directory in both its forms, packed and loose. The
 // script checks each step and frame from inside; this side checks that it
 // ran to its end, the program exited with 0 and its log holds no fatal line.
 //
@@ -38,11 +39,11 @@ const ExpectedFrame kFrames[] = {{"MENU", QORVANE_MENU_EXPECTED_IMAGE},
                                  {"RESULTS", std::string(kImageFolder) + "/road_results_expected.pcx"},
                                  {"AGAIN", std::string(kImageFolder) + "/road_briefing_again_expected.pcx"}};
 
-class RoadEndToEndTest : public ProgramRunTest {
+class RoadEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<SampleForm> {
 protected:
     void SetUp() override {
         program_ = kProgram;
-        directory_.timedLevel = true;
+        sample_ = GetParam();
         ProgramRunTest::SetUp();
     }
     static bool Writing() {
@@ -70,7 +71,7 @@ protected:
 };
 
 // The whole road from a KARTE=" start, then from the main menu.
-TEST_F(RoadEndToEndTest, FromAKarteStartThenFromTheMainMenu) {
+TEST_P(RoadEndToEndTest, FromAKarteStartThenFromTheMainMenu) {
     ExpectRanToItsEnd(
         Run(FrameVariables(), 170, {"-KARTE=outpost"}),
         {"KARTE=outpost started the level on the scenario selection's first visit (request 5)",
@@ -84,5 +85,10 @@ TEST_F(RoadEndToEndTest, FromAKarteStartThenFromTheMainMenu) {
          "discard led to the main menu again; requests 5, 7, 8, 1, 8; the arena's free size as after the first round"});
     ExpectNoFatalLine();
 }
+
+INSTANTIATE_TEST_SUITE_P(SampleForms, RoadEndToEndTest, ::testing::Values(SampleForm::kPacked, SampleForm::kLoose),
+                         [](const ::testing::TestParamInfo<SampleForm>& info) {
+                             return info.param == SampleForm::kPacked ? "Packed" : "Loose";
+                         });
 
 }  // namespace
