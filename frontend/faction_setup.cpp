@@ -242,7 +242,9 @@ void FactionSetup_CycleColour(uint32_t player, uint32_t, uint32_t, uint32_t row)
     UiNode* colour = cell(root, kFactionColumnColour, row);
     const uint32_t text = textOf(colour);
     LevelImage* image = level();
-    if (text + 1 <= limit) {
+    // The name steps while the next one lies below the limit (8570 is the
+    // seventh colour's, 8571 the eighth's), so that text and field wrap together.
+    if (text + 1 < limit) {
         setText(colour, text + 1);
         if (image != nullptr) image->factions[row].colourBase += 1;
     } else {

@@ -61,7 +61,7 @@ enum FactionSetupAction : uint32_t {
 
 // Text ids the page shows.
 inline constexpr uint32_t kFactionNameTextBase = 0x2191;  // + row: the faction's name
-inline constexpr uint32_t kFactionColourTextFirst = 8564;  // colour names 8564..8571 (8572: the eighth colour)
+inline constexpr uint32_t kFactionColourTextFirst = 8564;  // colour names 8564..8570 (8571: the eighth colour)
 inline constexpr uint32_t kFactionColourTextLast = 8571;
 inline constexpr uint32_t kFactionSetupTitleText = 8588;
 inline constexpr uint32_t kFactionSetupPanelText = 0x218B;

@@ -220,18 +220,20 @@ TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
 }
 
 // Cycling a colour: the text runs through the colour names, the level's
-// colour field with it; from the last name (8571, 8572 with the eighth
-// colour) both wrap, the field back by 6 (7).
+// colour field with it, so that the field stays the colour number minus the
+// row; from the last name (8570, 8571 with the eighth colour) both wrap, the
+// field back by 6 (7).
 TEST_F(FactionSetupTest, CyclingAColourWrapsTextAndField) {
     struct Case {
         uint32_t flags, row, field, presses, text, fieldAfter;
     } cases[] = {
         {0, 1, 2, 1, 8568, 3},
-        {0, 1, 2, 4, 8571, 6},  // the last name
-        {0, 1, 2, 5, 8564, 0},  // wraps: the field back by 6
-        {0, 0, 7, 1, 8564, 1},  // 8571 wraps at once
-        {1, 0, 7, 1, 8572, 8},  // with the eighth colour 8571 goes on to 8572
-        {1, 0, 7, 2, 8564, 1},  // and 8572 wraps with the field back by 7
+        {0, 1, 2, 3, 8570, 5},                           // the last name
+        {0, 1, 2, 4, 8564, static_cast<uint32_t>(-1)},  // wraps: the field back by 6, colour 0 minus row 1
+        {0, 0, 0, 8, 8565, 1},                           // eight presses: round once, then one on
+        {1, 0, 6, 1, 8571, 7},                           // with the eighth colour 8570 goes on to 8571
+        {1, 0, 6, 2, 8564, 0},                           // and 8571 wraps with the field back by 7
+        {1, 0, 0, 9, 8565, 1},                           // nine presses: round once over eight names
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", row " << c.row << ", field " << c.field << ", "
@@ -244,25 +246,27 @@ TEST_F(FactionSetupTest, CyclingAColourWrapsTextAndField) {
         for (uint32_t i = 0; i < c.presses; ++i) FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, c.row));
         EXPECT_EQ(Text(Cell(kFactionColumnColour, c.row)), c.text);
         EXPECT_EQ(Image()->factions[c.row].colourBase, c.fieldAfter);
+        EXPECT_EQ(Text(Cell(kFactionColumnColour, c.row)), kFactionColourTextFirst + c.row + c.fieldAfter)
+            << "the name shown is the colour played";
     }
 }
 
 // The ready key (Ctrl+F1 on page 11) toggles the local player's eighth
 // colour and refreshes the page.
 TEST_F(FactionSetupTest, TheReadyKeyGivesTheEighthColour) {
-    Level(7, 7, 1, {7});
+    Level(7, 7, 1, {6});
     Players({{0, u"Me"}});
     Open();
     constexpr uint32_t kF1 = 0x20001;
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
     EXPECT_EQ(LobbyPlayers[0].playerFlags, 1u);
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
-    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), 8572u);
+    EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), 8571u);
     EXPECT_EQ(Frontend_DispatchKey(0x0C, kF1), 0);
     EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
     EXPECT_EQ(Text(Cell(kFactionColumnColour, 0)), kFactionColourTextFirst);
-    EXPECT_EQ(Image()->factions[0].colourBase, 8u - 6u) << "without the flag the field goes back by 6";
+    EXPECT_EQ(Image()->factions[0].colourBase, 7u - 6u) << "without the flag the field goes back by 6";
 }
 
 TEST_F(FactionSetupTest, BadRowsAndUnknownPlayersChangeNothing) {
