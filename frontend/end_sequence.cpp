@@ -25,6 +25,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "core/text.h"
 #include "data/scenario_catalog.h"
 #include "data/screenshot.h"
 #include "data/text_resource.h"
@@ -162,6 +163,8 @@ void dropPlayersRow(uint8_t* root) {
     for (uint32_t i = 2; i + 1 < last; ++i) kinds[i] = kinds[i + 1];
 }
 
+char16_t playTime[24];
+
 void showResults(uint8_t* root) {
     // The results lie on the movie page, also when no movie played.
     UiPageStack_ShowPage(1, nodeAt(root, kRootTopPageStack));
@@ -174,13 +177,9 @@ void showResults(uint8_t* root) {
         ++present;
     }
     if (present == 0) return;
-    static char16_t playTime[64];
-    const uint64_t minutes = (uint64_t{Factions.tickNumber} + 4799) / 4800;
-    playTime[0] = 0;
-    if (LocaleHook_FormatHoursMinutes != nullptr) {
-        LocaleHook_FormatHoursMinutes(static_cast<uint32_t>(minutes / 60), static_cast<uint32_t>(minutes % 60),
-                                      playTime);
-    }
+    // A duration, not a time of day: the clock formatter would show a
+    // 13-hour game as "1:00PM".
+    EndSequence_FormatPlayTime(Factions.tickNumber, playTime);
     char16_t* title = TextResource_Get(kEndResultsTitleText);
     RichText_BindPlaceholder(1, playTime, title);
     RichText_BindPlaceholder(0, TextResource_Get(kLevelTitleTextBase + LevelNumber), title);
@@ -204,6 +203,19 @@ void showResults(uint8_t* root) {
 }  // namespace
 
 void EndSequence_ResetMessages() { selectionLogged = numberLogged = false; }
+
+void EndSequence_FormatPlayTime(uint32_t ticks, char16_t* out) {
+    // The world steps 20 times a second, one tick a step (the statistics
+    // block counts 1,200 ticks a minute too).
+    const uint32_t seconds = static_cast<uint32_t>((uint64_t{ticks} + 19) / 20);
+    uint32_t n = Text_FormatNumber(0, 0, 10, 1, seconds / 3600, out) / 2;
+    out[n++] = u':';
+    n += Text_FormatNumber(kFormatPadZeros, 0, 2, 1, seconds / 60 % 60, out + n) / 2;
+    out[n++] = u':';
+    Text_FormatNumber(kFormatPadZeros | kFormatTerminate, 0, 2, 1, seconds % 60, out + n);
+}
+
+const char16_t* EndSequence_PlayTime() { return playTime; }
 
 void Screen_ClearToBlack() {
     if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {

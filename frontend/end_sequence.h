@@ -46,6 +46,13 @@ void EndMovie_Tick(UiNode* root);
 // black and unlocked; then the frame is presented.
 void Screen_ClearToBlack();
 
+// The play time of `ticks` game ticks (20 a second, a started second
+// counted whole) as a duration, hours:minutes:seconds ("0:01:01", "13:00:00"),
+// into `out` (at least 24 units, terminated). The results title shows it.
+void EndSequence_FormatPlayTime(uint32_t ticks, char16_t* out);
+// The play time the results title of the last sequence showed.
+const char16_t* EndSequence_PlayTime();
+
 // What the sequence runs that a test replaces: the UI frame and the
 // screenshot. Defaults: UiFrame_Run, Screenshot_Save.
 struct EndSequenceSlotTable {

@@ -251,8 +251,29 @@ TEST_F(EndSequenceTest, DueFramesAreTakenOneByOneUntilTheMovieEnds) {
     EXPECT_EQ(*wordAt(556), 0u) << "no frame of a closed movie stays on the page";
     EXPECT_EQ(script.timers, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 1}, {0, 0}}));
     EXPECT_GE(script.closes, 2u) << "closed before and after";
-    EXPECT_EQ(script.clock, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}})) << "4,801 ticks: two minutes";
+    EXPECT_TRUE(script.clock.empty()) << "a duration, not a time of day";
+    EXPECT_EQ(std::u16string(EndSequence_PlayTime()), u"0:04:01") << "4,801 ticks: 240 seconds and a started one";
     ExpectHandlersRestored();
+}
+
+// The results title's play time: hours, minutes and seconds of play, a
+// started second counted whole, never a time of day.
+TEST(EndSequencePlayTimeTest, HoursMinutesAndSecondsOfPlay) {
+    const struct {
+        uint32_t ticks;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0:00:00"},      {1, u"0:00:01"},          {20, u"0:00:01"},
+        {21, u"0:00:02"},     {40, u"0:00:02"},         {1200, u"0:01:00"},
+        {4801, u"0:04:01"},   {72000, u"1:00:00"},      {936000, u"13:00:00"},
+        {936000 + 59 * 1200 + 59 * 20, u"13:59:59"},    {0xFFFFFFFFu, u"59652:19:25"},
+    };
+    for (const auto& c : cases) {
+        char16_t text[24];
+        std::fill(std::begin(text), std::end(text), u'#');
+        EndSequence_FormatPlayTime(c.ticks, text);
+        EXPECT_EQ(std::u16string(text), c.text) << c.ticks << " ticks";
+    }
 }
 
 TEST_F(EndSequenceTest, AMovieThatCannotBeOpenedOrGivesNoFrameStillShowsTheResults) {
