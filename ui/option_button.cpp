@@ -1,5 +1,6 @@
 // Option buttons and check boxes (ToggleMode set): a box image with the
-// caption beside it; only a press on the box's opaque pixels counts. Three
+// caption beside it; a press on the box's opaque pixels or on the caption
+// (from the box's right edge to the caption's end) counts. Three
 // variants bind inserts into the caption before drawing: two streams, two
 // numbers, or the video-mode dialog's entry values.
 #include <algorithm>
@@ -47,6 +48,25 @@ char16_t* formatNumber(uint32_t index, int32_t value) {
     return out;
 }
 
+// Where the caption lies beside the box image `image`, and its text flags.
+struct Caption {
+    uint32_t textFlags;
+    const char16_t* text;
+    int32_t y, x, width, height;
+};
+Caption captionOf(UiNode* node, uint32_t image, bool off) {
+    UiButton* button = UiButton_Of(node);
+    Caption c{};
+    c.textFlags = UiWidget_CaptionFlags(node->kindFlags, &button->textFlags, off ? 2 : 0);
+    c.text = UiWidget_Text(button->text);
+    uint64_t size = RichText_Measure(c.textFlags, c.text);
+    c.width = static_cast<int32_t>(size & 0xFFFFFFFFu);
+    c.height = static_cast<int32_t>(size >> 32);
+    c.x = node->left + UiWindowImage_Width(image) + 6;
+    c.y = node->top + (UiWindowImage_Height(image) - c.height) / 2;
+    return c;
+}
+
 // Checks the box or the option; false when nothing happens (an option that
 // is already on).
 bool activate(UiNode* node) {
@@ -71,9 +91,13 @@ UiNodeClass UiOptionButtonModeEntryClass = UiNodeClass_Make(optionRoutines(UiOpt
 void UiOptionButton_PressIfEnabled(int32_t, int32_t y, int32_t x, UiNode* node) {
     if (disabled(node)) return;
     uint32_t box = isCheckBox(node) ? 64 : 70;
-    if (GraphicsAssetSlots.HitTestPixel == nullptr || UiWindowGraphics == nullptr ||
-        !GraphicsAssetSlots.HitTestPixel(y, x, node->top, node->left, box, UiWindowGraphics)) {
-        return;
+    if (GraphicsAssetSlots.HitTestPixel == nullptr || UiWindowGraphics == nullptr) return;
+    if (!GraphicsAssetSlots.HitTestPixel(y, x, node->top, node->left, box, UiWindowGraphics)) {
+        // The caption is what a player aims at: the box is a few pixels wide.
+        const Caption c = captionOf(node, box, false);
+        const bool onCaption = c.width > 0 && x >= node->left + UiWindowImage_Width(box) && x < c.x + c.width &&
+                               y >= c.y && y < c.y + c.height;
+        if (!onCaption) return;
     }
     if (!activate(node)) return;
     UiAction_Enqueue(UiButton_Of(node)->actionId, node);
@@ -93,7 +117,6 @@ uint8_t UiOptionButton_Key(uint32_t, uint32_t key, UiNode* node) {
 
 void UiOptionButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
-    UiButton* button = UiButton_Of(node);
     uint32_t flags = node->kindFlags;
     bool off = disabled(node);
     if (off && (flags & kUiButtonHideWhenDisabled) != 0) return;
@@ -106,12 +129,10 @@ void UiOptionButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop,
     }
     if (off) ++image;
     UiWidget_DrawImage(clip, image, node->top, node->left, false);
-    uint32_t textFlags = UiWidget_CaptionFlags(flags, &button->textFlags, off ? 2 : 0);
-    const char16_t* text = UiWidget_Text(button->text);
-    uint64_t size = RichText_Measure(textFlags, text);
-    int32_t textWidth = static_cast<int32_t>(size & 0xFFFFFFFFu), textHeight = static_cast<int32_t>(size >> 32);
-    int32_t x = node->left + UiWindowImage_Width(image) + 6;
-    int32_t y = node->top + (UiWindowImage_Height(image) - textHeight) / 2;
+    const Caption caption = captionOf(node, image, off);
+    const uint32_t textFlags = caption.textFlags;
+    const char16_t* text = caption.text;
+    const int32_t textWidth = caption.width, x = caption.x, y = caption.y;
     bool frame = (node->state & kUiFocused) != 0 && (flags & kUiButtonNoFocusFrame) == 0;
     if (frame) UiWidget_CaptionFocusShadow(clip, y, x, textWidth, 1);
     RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, textFlags, text, y, x);

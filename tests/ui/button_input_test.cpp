@@ -20,6 +20,10 @@
 #include "tests/fixtures/window_files.h"
 #include "tests/ui/live_input.h"
 #include "tests/ui/ui_support.h"
+#include "ui/font.h"
+#include "data/richtext.h"
+#include "ui/richtext_layout.h"
+#include "tests/fixtures/font_files.h"
 #include "ui/button.h"
 #include "ui/icon_button.h"
 #include "ui/slider.h"
@@ -254,30 +258,83 @@ TEST_F(ButtonInputTest, ADefaultButtonIsTwoPixelsLargerOnEverySideAndItsRimIsNot
     }
 }
 
-TEST_F(ButtonInputTest, OnlyTheOpaquePixelsOfTheBoxCountNotTheCaption) {
+// A press counts on the box's opaque pixels and on the caption beside it,
+// from the box's right edge to the caption's end; not on the box's
+// transparent corner, nor past the caption within the node.
+TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
+    constexpr uint32_t kCaptionText = 0x7E5311;
+    static char16_t caption[] = u"Caption";
+    char16_t* registered = nullptr;
+    if (!TextResource_Lookup(kCaptionText, &registered)) ASSERT_TRUE(TextResource_Register(kCaptionText, caption));
+    // The caption is measured in font 0 through the run-time buffer.
+    void* const savedFont = FontSlot[0];
+    char16_t* const savedBuffer = RichTextRuntimeBuffer;
+    const Bytes font = FontFile_Build(FontGlyphs_Legible(12), false);
+    void* fontBlock = nullptr;
+    void* bufferBlock = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(font.size()), &fontBlock), 0u);
+    ASSERT_EQ(MemoryArena_Alloc(kRichTextRuntimeUnits * 2, &bufferBlock), 0u);
+    std::memcpy(fontBlock, font.data(), font.size());
+    FontSlot[0] = fontBlock;
+    RichTextRuntimeBuffer = static_cast<char16_t*>(bufferBlock);
+    RichTextRuntimeBuffer[0] = 0;
+    struct Restore {
+        void* font;
+        char16_t* buffer;
+        ~Restore() {
+            FontSlot[0] = font;
+            RichTextRuntimeBuffer = buffer;
+        }
+    } restore{savedFont, savedBuffer};
+
     const uint32_t box = kUiButtonToggles | kUiButtonToggleMode | kUiButtonSound | kUiButtonMixed;
-    OpenPage({ButtonNode("box", &UiOptionButtonClass, {100, 100, 300, 120}, box, 0x3110),
-              ButtonNode("option", &UiOptionButtonClass, {100, 200, 300, 220}, kUiButtonToggles | kUiButtonSound, 0x3111)});
+    UiTemplateNode boxNode = ButtonNode("box", &UiOptionButtonClass, {100, 100, 300, 120}, box, 0x3110);
+    UiTemplateNode optionNode =
+        ButtonNode("option", &UiOptionButtonClass, {100, 200, 300, 220}, kUiButtonToggles | kUiButtonSound, 0x3111);
+    boxNode.kindWords[1] = optionNode.kindWords[1] = kCaptionText;
+    OpenPage({boxNode, optionNode});
     UiNode* check = N("box");
     UiNode* option = N("option");
-    // The transparent corner pixel and the caption do nothing.
+    const uint64_t size = RichText_Measure(0, caption);
+    const int32_t width = static_cast<int32_t>(size & 0xFFFFFFFFu), height = static_cast<int32_t>(size >> 32);
+    ASSERT_GT(width, 20);
+    // The caption's middle row, its first and last columns, and the columns
+    // just before and after it, for the box image `image` of a node.
+    struct Row {
+        int32_t y, boxEnd, first, last;
+    };
+    auto row = [&](UiNode* node, uint32_t image) {
+        const int32_t x = node->left + WindowTile_Width(image) + 6;
+        return Row{node->top + (WindowTile_Height(image) - height) / 2 + height / 2, node->left + WindowTile_Width(image),
+                   x, x + width - 1};
+    };
+    const Row boxRow = row(check, 64), optionRow = row(option, 70);
+    ASSERT_LT(boxRow.last + 2, 300);
+
+    // The transparent corner pixel and the column past the caption do nothing.
     Click(100, 100);
-    Click(102, 100 + WindowTile_Width(64) + 8);
+    Click(boxRow.y, boxRow.last + 1);
     Click(200, 100);
-    Click(202, 100 + WindowTile_Width(70) + 8);
+    Click(optionRow.y, optionRow.last + 1);
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(check->kindFlags, box);
-    // The box: flips On and clears Mixed on each press.
+    // The box: flips On and clears Mixed on each press, on the box, on the
+    // caption's last column and in the gap before the caption.
     Click(101, 101);
+    EXPECT_EQ(check->kindFlags, (box | kUiButtonOn) & ~kUiButtonMixed);
+    Click(boxRow.y, boxRow.last);
+    EXPECT_EQ(check->kindFlags, box & ~kUiButtonMixed);
+    Click(boxRow.y, boxRow.boxEnd);
     EXPECT_EQ(check->kindFlags, (box | kUiButtonOn) & ~kUiButtonMixed);
     Click(101, 101);
     EXPECT_EQ(check->kindFlags, box & ~kUiButtonMixed);
-    // The option: sets On once; a second press changes nothing and queues nothing.
-    Click(201, 101);
+    // The option: its caption's first column sets On once; a second press
+    // (on the box) changes nothing and queues nothing.
+    Click(optionRow.y, optionRow.first);
     Click(201, 101);
     EXPECT_NE(option->kindFlags & kUiButtonOn, 0u);
-    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "option"}));
-    EXPECT_EQ(clicks, Sounds(3));
+    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "option"}));
+    EXPECT_EQ(clicks, Sounds(5));
 
     // Space on the focus: the box flips, an option that is on does not take it.
     UiFocus_Set(check);
@@ -285,7 +342,7 @@ TEST_F(ButtonInputTest, OnlyTheOpaquePixelsOfTheBoxCountNotTheCaption) {
     EXPECT_NE(check->kindFlags & kUiButtonOn, 0u);
     UiFocus_Set(option);
     Key(SDL_SCANCODE_SPACE);
-    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "option", "box"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "option", "box"}));
     EXPECT_EQ(fallbackKeys, std::vector<uint32_t>{kUiKeySpace});
     // Option buttons take no other key, and none while disabled.
     Key(SDL_SCANCODE_RETURN);
@@ -293,7 +350,7 @@ TEST_F(ButtonInputTest, OnlyTheOpaquePixelsOfTheBoxCountNotTheCaption) {
     option->state |= kUiDisabled;
     Key(SDL_SCANCODE_SPACE);
     EXPECT_EQ(fallbackKeys, (std::vector<uint32_t>{kUiKeySpace, kUiKeyEnter, kUiKeySpace}));
-    EXPECT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions.size(), 6u);
 }
 
 TEST_F(ButtonInputTest, DisableAndEnableByIdMoveTheFocus) {
