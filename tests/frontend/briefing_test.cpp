@@ -86,6 +86,8 @@ protected:
     void SetUp() override {
         ScenarioPageTest::SetUp();
         if (Settings_Block() == nullptr) Settings_Load();
+        // The strength setting a case sets would reach the later tests' pages.
+        savedSettings_ = Settings_TakeSnapshot();
         saved_ = FrontendMovieSlots;
         movie = FakeMovie{};
         FrontendMovieSlots = fakeSlots();
@@ -110,6 +112,7 @@ protected:
         Factions.word3A18 = savedStrength_;  // a start hands the computer strength to the game
         LobbyComputerPercent = savedPercent_;
         NetCommandQueue_ResetFrontend();  // a host's opening sends the strength
+        Settings_RestoreSnapshot(savedSettings_);
         ScenarioPageTest::TearDown();
     }
 
@@ -169,6 +172,7 @@ protected:
 
     FrontendMovieSlotTable saved_{};
     uint32_t savedStrength_ = 0, savedPercent_ = 0;
+    SettingsSnapshot savedSettings_{};
 };
 
 // The start controls by (campaign, client, prepared level) and the ready
