@@ -363,7 +363,11 @@ uint32_t FileSystem_MoveFile(const char16_t* target, const char16_t* source) {
     bool converted = FileSystem_PathToBytes(source, from, sizeof from);
     File_NoteCurrentPath(target);
     if (!converted || !FileSystem_PathToBytes(target, to, sizeof to)) return kErrorFileOpen;
-    return OsFile_Move(to, from) ? 0u : uint32_t{kErrorFileOpen};
+    bool synced = true;
+    if (!OsFile_Move(to, from, &synced)) return kErrorFileOpen;
+    // The rename stands, but may not survive a power loss: reported as the
+    // file's own failed flush is.
+    return synced ? 0u : uint32_t{kErrorWriteFailed};
 }
 
 uint32_t FileSystem_FlushFile(FileHandle file) { return OsFile_Flush(file) ? 0u : uint32_t{kErrorWriteFailed}; }
@@ -388,7 +392,9 @@ static uint32_t writeAndReplace(const char16_t* path, const char16_t* temporary,
     uint32_t result = size > 0 ? FileHook_Write(static_cast<uint32_t>(size), data, file) : 0;
     if (result == 0) result = FileSystem_FlushFile(file);
     FileHook_Close(file);
-    if (result == 0 && FileHook_Move(path, temporary) != 0) result = kErrorFileOpen;
+    if (result == 0) {
+        if (uint32_t moved = FileHook_Move(path, temporary); moved != 0) result = moved;
+    }
     if (result != 0) {
         FileHook_Delete(1, temporary);
         File_NoteCurrentPath(path);

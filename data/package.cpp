@@ -616,18 +616,22 @@ uint32_t rewritePackage(int slot, int skip, const NewEntry* added) {
     if (result == 0) result = FileSystem_FlushFile(out);
     FileHook_Close(out);
     if (result == 0) result = FileSystem_MoveFile(origin.path.c_str(), temporary);
-    if (result != 0) {
+    // A write failure here is the folder's: the new file is in place, so the
+    // handle goes on with it and the failure is reported after.
+    const uint32_t moveResult = result;
+    if (result != 0 && result != kErrorWriteFailed) {
         FileHook_Delete(1, temporary);
         File_NoteCurrentPath(origin.path.c_str());
         return result;
     }
+    if (moveResult != 0) File_NoteCurrentPath(origin.path.c_str());
     // The package's handle goes on with the new file.
     FileHandle reopened = 0;
     result = FileHook_Open(origin.openFlags, origin.path.c_str(), &reopened);
     if (result == 0) result = FileSystem_ReplaceHandle(mount.file, reopened);
     uint32_t directoryError = 0;
     if (!Package_ReadDirectory(mount.file, &directoryError) && result == 0) result = directoryError;
-    return result;
+    return result != 0 ? result : moveResult;
 }
 
 }  // namespace
@@ -753,6 +757,12 @@ bool Package_CommitTemporary(FileHandle package, const char16_t* temporaryPath, 
     uint32_t result = package != 0 ? FileSystem_FlushFile(package) : 0;
     Package_Unmount(package);
     if (result == 0) result = FileSystem_MoveFile(finalPath, temporaryPath);
+    if (result == kErrorWriteFailed) {
+        Log_Write("Package_CommitTemporary: \"%ls\" replaced, but its folder could not be written to the disk "
+                  "(error 0x%08X)",
+                  finalPath, result);
+        return false;
+    }
     if (result != 0) {
         Log_Write("Package_CommitTemporary: replacing \"%ls\" failed (error 0x%08X), the old file is kept", finalPath,
                   result);

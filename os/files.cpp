@@ -280,19 +280,25 @@ static std::string folderOf(const std::string& native) {
     return native.substr(0, slash);
 }
 
-static void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
+// A file system that cannot sync a folder (EINVAL) has nothing to write.
+static bool syncFolder(const char* folder) {
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
+    return synced;
 }
 
-bool OsFile_Move(const char* target, const char* source) {
+bool (*OsFile_SyncFolder)(const char* folder) = syncFolder;
+
+bool OsFile_Move(const char* target, const char* source, bool* synced) {
     std::string to, from;
+    if (synced != nullptr) *synced = true;
     if (!OsFile_NativePath(target, &to) || !OsFile_NativePath(source, &from)) return false;
     if (rename(from.c_str(), to.c_str()) != 0) return false;
-    syncFolder(folderOf(to));
-    if (folderOf(from) != folderOf(to)) syncFolder(folderOf(from));
+    bool written = OsFile_SyncFolder(folderOf(to).c_str());
+    if (folderOf(from) != folderOf(to)) written = OsFile_SyncFolder(folderOf(from).c_str()) && written;
+    if (synced != nullptr) *synced = written;
     return true;
 }
 

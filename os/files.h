@@ -67,8 +67,14 @@ bool OsFile_Delete(const char* path);
 // Creates one folder (its parent must exist); false when it already exists.
 bool OsFile_MakeDirectory(const char* path);
 // Replaces `target` by `source` (a rename on one file system) and writes the
-// folder's change to the disk.
-bool OsFile_Move(const char* target, const char* source);
+// folder's change to the disk. False when nothing was moved; `synced` (when
+// given) is false when the move was made but a folder's change could not be
+// written to the disk.
+bool OsFile_Move(const char* target, const char* source, bool* synced = nullptr);
+// Writes a folder's entries to the disk: false when the folder cannot be
+// opened or its sync fails (a file system without folder syncs succeeds).
+// A slot so that a test can make it fail.
+extern bool (*OsFile_SyncFolder)(const char* folder);
 bool OsFile_IsDirectory(const char* path);
 
 // Directory listing with the engine's wildcards: the pattern's last component

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -660,7 +661,8 @@ void CampaignProgress_KeepAsBad(const char16_t* path, const std::string& reason)
     }
     std::u16string bad(path, stem);
     bad += u".bad";
-    if (FileSystem_MoveFile(bad.c_str(), path) != 0) {
+    // A move whose folder could not be written to the disk has still moved.
+    if (uint32_t moved = FileSystem_MoveFile(bad.c_str(), path); moved != 0 && moved != kErrorWriteFailed) {
         Log_Write("campaign progress: \"%ls\" %s; renaming it to .bad failed, ignored", path, reason.c_str());
         return;
     }

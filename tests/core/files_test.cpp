@@ -15,6 +15,7 @@
 #include "core/arena.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "os/files.h"
 #include "os/process.h"
 #include "tests/fixtures/data_file.h"
 
@@ -453,6 +454,24 @@ TEST_F(FilesTest, AtomicWritersReplaceOrKeepTheOldFile) {
         // The temporary file cannot be created (its folder is missing).
         EXPECT_EQ(writer.write(Path("nofolder/target.bin"), payload), 1u);
         EXPECT_FALSE(Exists("nofolder"));
+
+        // The folder's change cannot be written to the disk after the
+        // rename: reported as a failed flush of the file is, the path noted.
+        Make("target.bin", "old content");
+        ErrorDetailText[0][0] = 0;
+        static std::vector<std::string> synced;
+        synced.clear();
+        auto savedSync = OsFile_SyncFolder;
+        OsFile_SyncFolder = [](const char* folder) {
+            synced.push_back(folder);
+            return false;
+        };
+        EXPECT_EQ(writer.write(Path("target.bin"), payload), static_cast<uint32_t>(kErrorWriteFailed));
+        OsFile_SyncFolder = savedSync;
+        EXPECT_EQ(synced.size(), 1u) << "one folder: the rename stays in it";
+        EXPECT_EQ(Content("target.bin"), payload) << "the rename itself stands";
+        EXPECT_FALSE(Exists("target.bin.tmp"));
+        EXPECT_EQ(Narrow(ErrorDetailText[0]), Narrow(Path("target.bin").c_str()));
     }
 }
 
