@@ -344,7 +344,8 @@ void SavePage_ShowDescription(UiNode* label, const uint8_t* record) {
     char16_t* description = nullptr;
     if (campaign) {
         if (descriptionId > kTextIdLimit) {
-            Log_Write("save page: title text id 0x%08X of a save is out of range; no description shown", descriptionId);
+            Log_Write("save page: description text id 0x%08X of a save is out of range; no description shown",
+                      descriptionId);
             return;
         }
         if (!TextResource_Lookup(descriptionId, &description) || description == nullptr) return;

@@ -294,7 +294,8 @@ TEST_F(SavePageTest, DescriptionsOfSavesAndCampaignSaves) {
     EXPECT_EQ(log.CountStartingWith("save page: title text id 0x00012230 of a save is out of range"), 2u);
     Choose(3);
     EXPECT_EQ(Label(), 8541u);
-    EXPECT_TRUE(log.Has("save page: title text id 0x0001221F of a save is out of range; no description shown"));
+    EXPECT_TRUE(log.Has("save page: description text id 0x0001221F of a save is out of range; no description shown"));
+    EXPECT_EQ(log.CountStartingWith("save page: title text id 0x0001221F"), 0u) << "the id named for what it is";
 }
 
 }  // namespace
