@@ -233,8 +233,13 @@ bool Movie_Open(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t*
     };
     // 2. The header.
     uint8_t* header = static_cast<uint8_t*>(PackageIoBuffer);
-    if (uint32_t result = FileHook_Read(kFlmHeaderBytes, header, file); result != 0) return fail(result);
+    if (uint32_t result = FileHook_Read(kFlmHeaderBytes, header, file); result != 0) {
+        Log_Write("Movie_Open: \"%ls\" is shorter than an FLM header (error 0x%X); movie skipped", path, result);
+        return fail(result);
+    }
     if (WordAt(header, kFlmOffsetMagic) != kFlmMagic || WordAt(header, kFlmOffsetVersion) != kFlmVersion) {
+        Log_Write("Movie_Open: \"%ls\" has no FLM header (magic 0x%08X, version 0x%08X); movie skipped", path,
+                  WordAt(header, kFlmOffsetMagic), WordAt(header, kFlmOffsetVersion));
         return fail(kErrorBadMovie);
     }
     if (!shared) {

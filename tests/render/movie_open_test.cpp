@@ -38,8 +38,10 @@ std::string WithSize(std::string line, size_t size) {
 TEST_F(MovieFixture, OpenTable) {
     const OpenCase cases[] = {
         {"a good movie", [](FlmSpec&) {}, 0, ""},
-        {"wrong magic", [](FlmSpec& s) { s.magic = "flx"; }, 48, ""},
-        {"wrong version", [](FlmSpec& s) { s.version = 0x20002; }, 48, ""},
+        {"wrong magic", [](FlmSpec& s) { s.magic = "flx"; }, 48,
+         "Movie_Open: \"flm\\test.flm\" has no FLM header (magic 0x00786C66, version 0x00020001); movie skipped"},
+        {"wrong version", [](FlmSpec& s) { s.version = 0x20002; }, 48,
+         "Movie_Open: \"flm\\test.flm\" has no FLM header (magic 0x006D6C66, version 0x00020002); movie skipped"},
         {"width 3", [](FlmSpec& s) { s.width = 3; }, 48,
          "Movie_Open: invalid FLM header (3x16 pixels, 256 video bytes, entry %u bytes); movie skipped"},
         {"height 4097", [](FlmSpec& s) { s.height = 4097; }, 48,
@@ -62,7 +64,14 @@ TEST_F(MovieFixture, OpenTable) {
              s.soundtrackCount = 2;
              s.soundtrackSizes = std::array<uint32_t, 14>{0xFFFFFFF0u, 64};
          },
-         48, "", 10, 0},
+         48, "Movie_Open: soundtrack 1 (64 bytes at 4294968048) lies past the end (%u bytes); movie skipped", 10, 0},
+        // Seed 11 picks soundtrack 3 of 5: the two before it sum past 32 bits.
+        {"soundtrack offsets whose sum wraps 32 bits",
+         [](FlmSpec& s) {
+             s.soundtracks.assign(5, Track(5));
+             s.soundtrackSizes = std::array<uint32_t, 14>{0x80000000u, 0x80000000u, 0x10, 64, 64};
+         },
+         48, "Movie_Open: soundtrack 3 (64 bytes at 4294968080) lies past the end (%u bytes); movie skipped", 10, 0},
         {"frame rate 0", [](FlmSpec& s) { s.frameRate = 0; }, 0, "", 1},
         {"frame rate 5000", [](FlmSpec& s) { s.frameRate = 5000; }, 0, "", 1000},
     };
@@ -108,6 +117,21 @@ TEST_F(MovieFixture, OpenTable) {
             }
         }
     }
+    // A loose file shorter than the header: refused with the read's error, logged.
+    Packages_UnmountAll();
+    WriteLoose("flm/test.flm", Bytes(100, 0x66));
+    const uint32_t freeBefore = ArenaHooks.TotalFree();
+    LogCapture log;
+    MovieInfo info{};
+    uint32_t error = 0;
+    EXPECT_FALSE(Movie_Open(kMovieNoCdPath | 1, u"flm\\test.flm", &info, &error));
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(CurrentMovie.load(), nullptr);
+    EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
+    char line[128];
+    snprintf(line, sizeof line, "Movie_Open: \"flm\\test.flm\" is shorter than an FLM header (error 0x%X); movie skipped",
+             error);
+    EXPECT_TRUE(log.Has(line)) << line;
 }
 
 TEST_F(MovieFixture, FrameRateOutsideItsRangeIsLoggedOnce) {
