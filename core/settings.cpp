@@ -38,6 +38,9 @@ static SettingsKeptKeys* keptKeys;
 static OriginalModeListener listeners[kOriginalModeMaxListeners];
 static uint32_t listenerCount;
 static bool saveFailureReported;
+// A settings file that exists but could not be read stays as it is: nothing
+// is written over it until a setting changes, and then it is set aside first.
+static bool unreadFileKept;
 
 // The kept keys live on the heap; they are freed at exit.
 static SettingsKeptKeys& kept() {
@@ -74,12 +77,25 @@ static bool openForReading(const char16_t* path, FileHandle* file) {
 }
 
 // Reads an open file whole when it is at most `limit` bytes, into a zeroed
-// buffer one byte longer; false when it is larger or cannot be read.
-static bool readWhole(FileHandle file, uint32_t limit, std::vector<char>* out) {
+// buffer one byte longer; false when it is larger or cannot be read, with
+// the reason in `why`.
+static bool readWhole(FileHandle file, uint32_t limit, std::vector<char>* out, std::string* why) {
     uint32_t size = 0;
-    if (FileHook_Size(file, &size) == 0 || size > limit) return false;
+    if (FileHook_Size(file, &size) == 0) {
+        *why = "its size cannot be read";
+        return false;
+    }
+    if (size > limit) {
+        *why = Log_Format("it holds %u bytes, more than %u", size, limit);
+        return false;
+    }
     out->assign(static_cast<size_t>(size) + 1, 0);
-    return size == 0 || FileHook_Read(size, out->data(), file) == 0;
+    if (size == 0) return true;
+    if (uint32_t error = FileHook_Read(size, out->data(), file); error != 0) {
+        *why = Log_Format("reading it failed (error 0x%08X)", error);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,6 +176,7 @@ void Settings_Load() {
     writtenMask = 0;
     loadedSize = 0;
     changeCounter = 0;
+    unreadFileKept = false;
     Text_CopyWide(settingsPath, u"qorvane.ini");
 
     void* memory = nullptr;
@@ -178,7 +195,8 @@ void Settings_Load() {
         if (open) Text_CopyWide(settingsPath, full);
     }
     std::vector<char> text;
-    if (open && readWhole(file, kSettingsFileLimit, &text)) {
+    std::string why;
+    if (open && readWhole(file, kSettingsFileLimit, &text, &why)) {
         FileHook_Close(file);
         presentMask = Settings_ParseIni(text.data(), static_cast<uint32_t>(text.size() - 1), fresh, &kept());
         if ((presentMask & Settings_WordBits(kSettingsLanguage, 4)) != 0) {
@@ -188,8 +206,20 @@ void Settings_Load() {
         loadedSize = kSettingsBlockBytes;
         changeCounter = 0;
         Log_Write("settings: loaded qorvane.ini");
+    } else if (open) {
+        // Too large or unreadable: the defaults hold, but the file is the
+        // player's and is not written over (nor is the older file migrated).
+        FileHook_Close(file);
+        Settings_ResetExtensions();
+        Settings_FinishExtensions();
+        blockField = Ptr32_FromPointer(fresh);
+        loadedSize = 0;
+        changeCounter = 0;
+        unreadFileKept = true;
+        Log_Write("settings: \"%ls\" cannot be used (%s); it is kept, defaults hold, and it is set aside as "
+                  "qorvane.ini.bad when a setting changes",
+                  settingsPath, why.c_str());
     } else {
-        if (open) FileHook_Close(file);  // too large or unreadable: counts as missing
         Settings_ResetExtensions();
         Settings_FinishExtensions();
         blockField = Ptr32_FromPointer(fresh);
@@ -221,8 +251,26 @@ static void reportSaveFailureOnce(const std::string& line) {
     Log_Write("%s", line.c_str());
 }
 
+// Moves the settings file that could not be read to "<path>.bad" (an older
+// one of that name is replaced); false when it stays where it is.
+static bool setUnreadFileAside() {
+    std::u16string bad(settingsPath);
+    bad += u".bad";
+    uint32_t error = FileSystem_MoveFile(bad.c_str(), settingsPath);
+    if (error != 0 && error != kErrorWriteFailed) {
+        reportSaveFailureOnce(Log_Format("settings: setting \"%ls\" aside failed (error 0x%08X); not written",
+                                         settingsPath, error));
+        return false;
+    }
+    Log_Write("settings: \"%ls\" set aside as \"%ls\"", settingsPath, bad.c_str());
+    return true;
+}
+
 void Settings_Save() {
     if (blockField == 0) return;
+    // Only a change the player made replaces a file that could not be read.
+    if (unreadFileKept && (changeCounter == 0 || !setUnreadFileAside())) return;
+    unreadFileKept = false;
     SettingsBlock* b = block();
     writtenMask |= Settings_WordBits(kSettingsLanguage, 4);
     if (b->words[kSettingsLanguage / 4] != requestedLanguage) {

@@ -19,7 +19,7 @@ inline constexpr uint32_t kSettingsBlockBytes = 256;
 inline constexpr uint32_t kSettingsWords = 64;
 inline constexpr uint32_t kSettingsTextBytes = 40;  // 20 UTF-16 units
 inline constexpr uint32_t kSettingsPathUnits = 1024;
-inline constexpr uint32_t kSettingsFileLimit = 0x100000;  // a larger file counts as missing
+inline constexpr uint32_t kSettingsFileLimit = 0x100000;  // a larger file is kept, not read
 inline constexpr uint32_t kSettingsTextCapacity = 65536;   // the ini text as written
 inline constexpr uint32_t kSettingsKeptBytesLimit = 32768;
 

@@ -538,11 +538,34 @@ TEST_F(SettingsTest, FileOfOneMebibyteAndOneByteMore) {
     EXPECT_EQ(logLines, std::vector<std::string>{"settings: loaded qorvane.ini"});
     EXPECT_EQ(Settings_GetU32(640, kSettingsWidth), 1024u);
 
+    // One byte more: not read, but kept. Defaults hold, the older file is
+    // not migrated over it, and nothing is written until a setting changes;
+    // then the file is set aside as qorvane.ini.bad before the new one.
+    WriteFile(Program("qorvane.dat"), std::string(200, '\0'));
     WriteFile(Work("qorvane.ini"), text + ";");
     logLines.clear();
-    Settings_Load();  // counts as missing
-    EXPECT_EQ(logLines, std::vector<std::string>{"settings: no qorvane.ini or qorvane.dat, defaults"});
+    Settings_Load();
+    EXPECT_EQ(logLines, std::vector<std::string>{"settings: \"qorvane.ini\" cannot be used (it holds 1048577 bytes, "
+                                                 "more than 1048576); it is kept, defaults hold, and it is set "
+                                                 "aside as qorvane.ini.bad when a setting changes"});
     EXPECT_EQ(Settings_GetU32(640, kSettingsWidth), 640u);
+    Settings_Save();
+    Settings_Save();
+    EXPECT_EQ(ReadFile(Work("qorvane.ini")), text + ";") << "no change: the file stays as it is";
+    EXPECT_FALSE(std::filesystem::exists(Work("qorvane.ini.bad")));
+    Settings_SetU32(800, kSettingsWidth);
+    Settings_Save();
+    EXPECT_EQ(ReadFile(Work("qorvane.ini.bad")), text + ";") << "every line of the old file kept";
+    EXPECT_NE(ReadFile(Work("qorvane.ini")).find("width = 800"), std::string::npos);
+    EXPECT_EQ(logLines.back(), "settings: \"qorvane.ini\" set aside as \"qorvane.ini.bad\"");
+    // The new file loads; the next save writes over it as usual.
+    logLines.clear();
+    Settings_Load();
+    EXPECT_EQ(logLines, std::vector<std::string>{"settings: loaded qorvane.ini"});
+    Settings_SetU32(1024, kSettingsWidth);
+    Settings_Save();
+    EXPECT_EQ(ReadFile(Work("qorvane.ini.bad")), text + ";");
+    EXPECT_NE(ReadFile(Work("qorvane.ini")).find("width = 1024"), std::string::npos);
 }
 
 std::string OlderFile(uint32_t bytes, uint32_t width, uint32_t height) {
