@@ -192,3 +192,13 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag);
 void MessageBox_ButtonPressed(UiNode* node);
 // The live block (null before the install).
 void* MessageBox_Block();
+// The button's caption: text 256, or "OK" where that text is missing.
+inline constexpr uint32_t kMessageBoxCaptionText = 256;
+inline constexpr uint32_t kMessageBoxFallbackCaptionText = 0x7E0100;  // registered "OK"
+// The report of a savegame that could not be started: logs the save's path
+// and the error, and answers the box's text naming the save by its title
+// (its file name without the folder and extension), in the language of the
+// texts. The text stays valid until the next call.
+const char16_t* MessageBox_SaveFailureText(const char16_t* path, uint32_t error);
+// True when `path` names a savegame (its extension is ".sve").
+bool MessageBox_IsSavePath(const char16_t* path);

@@ -332,7 +332,14 @@ static void freeLevelImage() { FrontendScenario_ReleaseHeldLevel(); }
 // A local game that cannot go on: reported to the player, the path, the
 // campaign record and the prepared count dropped.
 static void dropLocalScenario(uintptr_t error) {
-    if (ErrorHook_Report != nullptr) ErrorHook_Report(error, 1);
+    // A savegame is named by its title, not by a path inside it or around it.
+    if (ErrorHook_Report != nullptr && MessageBox_IsSavePath(FrontendScenarioPath)) {
+        ErrorHook_Report(reinterpret_cast<uintptr_t>(
+                             MessageBox_SaveFailureText(FrontendScenarioPath, static_cast<uint32_t>(error))),
+                         1);
+    } else if (ErrorHook_Report != nullptr) {
+        ErrorHook_Report(error, 1);
+    }
     FrontendScenarioPath[0] = 0;
     if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
     FrontendCampaignRecord = nullptr;

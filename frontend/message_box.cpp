@@ -5,8 +5,11 @@
 // The box's three nodes are the UI toolkit's panel (background and frame),
 // text block and push button (MessageBoxKinds; tests put kinds of their own
 // there). Without them the install fails and the slot keeps its default.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "core/arena.h"
 #include "core/diagnostics.h"
@@ -74,8 +77,56 @@ static void buildTemplate() {
     button->kindFlags = 0xC;
     button->state = kUiTabStop;
     uint32_t* words = reinterpret_cast<uint32_t*>(button + 1);
-    words[0] = 1;    // action: the message box's button
-    words[1] = 256;  // its caption
+    words[0] = 1;                        // action: the message box's button
+    words[1] = kMessageBoxCaptionText;   // its caption (see captionText)
+}
+
+// The caption's text id: a missing text 256 would leave the one way out of
+// the box without a word on it.
+static uint32_t captionText() {
+    char16_t* caption = nullptr;
+    if (TextResource_Lookup(kMessageBoxCaptionText, &caption) && caption != nullptr && caption[0] != 0) {
+        return kMessageBoxCaptionText;
+    }
+    static char16_t ok[] = u"OK";
+    char16_t* registered = nullptr;
+    if (!TextResource_Lookup(kMessageBoxFallbackCaptionText, &registered)) {
+        TextResource_Register(kMessageBoxFallbackCaptionText, ok);
+    }
+    return kMessageBoxFallbackCaptionText;
+}
+
+bool MessageBox_IsSavePath(const char16_t* path) {
+    uint32_t n = 0;
+    while (path[n] != 0) ++n;
+    if (n < 4 || path[n - 4] != u'.') return false;
+    for (uint32_t i = 0; i < 3; ++i) {
+        char16_t unit = path[n - 3 + i];
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+        if (unit != u"sve"[i]) return false;
+    }
+    return true;
+}
+
+const char16_t* MessageBox_SaveFailureText(const char16_t* path, uint32_t error) {
+    Log_Write("message box: the savegame \"%ls\" could not be started (error 0x%08X)", path, error);
+    // The title: the file name without its folder (either slash) and extension.
+    const char16_t* name = path;
+    for (const char16_t* p = path; *p != 0; ++p) {
+        if (*p == u'\\' || *p == u'/') name = p + 1;
+    }
+    std::u16string title(name);
+    if (MessageBox_IsSavePath(title.c_str())) title.resize(title.size() - 4);
+    if (title.size() > 63) title.resize(63);
+    const bool german = TextLanguage_IsGerman();
+    const std::u16string text =
+        german ? u"Der Spielstand \"" + title + u"\" kann nicht geladen werden: er ist besch\u00e4digt oder unvollst\u00e4ndig."
+               : u"The savegame \"" + title + u"\" cannot be loaded: it is damaged or incomplete.";
+    static char16_t shown[160];
+    const size_t units = std::min(text.size(), std::size(shown) - 1);
+    std::memcpy(shown, text.data(), units * sizeof(char16_t));
+    shown[units] = 0;
+    return shown;
 }
 
 static UiPageHandlers boxHandlers;
@@ -133,6 +184,7 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     const char16_t* text = textOf(value);
     uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + 84);
     *textField = Ptr32_FromPointer(text);
+    reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, 180) + 1)[1] = captionText();
     std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
     uint64_t laid = RichText_BeginStream(0x20001, text, 320 - 12);
     nodeAt(static_cast<uint8_t*>(liveBlock), 0)->topOffset -= static_cast<int32_t>(laid >> 32);

@@ -153,6 +153,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     if (!Package_MountFirstFree(path, &handleOrError)) {
         *error = static_cast<uint32_t>(handleOrError);
         if (*error == 0) *error = kErrorFileOpen;
+        Log_Write("loaded session: \"%ls\" is no readable save package (error 0x%X), load rejected", path, *error);
         return false;
     }
     FileHandle package = handleOrError;
@@ -180,7 +181,10 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
 
     uint32_t size = 0;
     image = static_cast<LevelImage*>(Package_LoadEntry(u"level.hex", &size, &result));
-    if (image == nullptr) return fail(result == 0 ? kErrorRejected : result);
+    if (image == nullptr) {
+        Log_Write("loaded session: no readable level entry (error 0x%X), load rejected", result);
+        return fail(result == 0 ? kErrorRejected : result);
+    }
     if (size < sizeof(LevelImage)) {
         Log_Write("loaded session: level entry of %u bytes is shorter than a level record, load rejected", size);
         return fail(kLevelRejected);

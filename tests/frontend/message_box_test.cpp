@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/str_page.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
@@ -111,6 +112,63 @@ TEST_F(MessageBoxTest, AnErrorNumberShowsItsTextWithTheDetailTexts) {
     EXPECT_EQ(shownTexts.back(), u"The level \"level\\x.lev\" is damaged.");
     EXPECT_EQ(MessageBoxPressCount, 1u);
     EXPECT_EQ(UiTopPage, kUiNone) << "the button closed the box";
+}
+
+// The button's caption is text 256; where that text is missing the button
+// still says "OK" rather than nothing.
+TEST_F(MessageBoxTest, TheButtonSaysOkWhereItsTextIsMissing) {
+    auto caption = [] {
+        const uint32_t id = reinterpret_cast<uint32_t*>(static_cast<UiNode*>(static_cast<void*>(
+                                static_cast<uint8_t*>(MessageBox_Block()) + 180)) + 1)[1];
+        return std::u16string(TextResource_Get(id));
+    };
+    std::u16string shown;
+    script = [&](int n) {
+        if (n == 1) shown = caption();
+        if (n == 2) pressButton();
+    };
+    uintptr_t out = 0;
+    TextResource_ResetForTests();
+    ErrorHook_Report(300, 1);
+    EXPECT_EQ(shown, u"OK");
+    for (SampleTextPage& page : SampleTextPages()) {
+        if (page.page == 1) WriteFiles({{page.path, page.bytes, "", 0}});
+    }
+    ASSERT_TRUE(TextPage_Load(1, u"texte\\winclass.str", &out));
+    frame = 0;
+    ErrorHook_Report(300, 1);
+    EXPECT_EQ(shown, TextResource_Get(256)) << "the page's own text once it is there";
+    EXPECT_NE(shown, u"OK");
+    TextResource_ResetForTests();
+}
+
+// A savegame that cannot be started: the box names it by its title, never
+// by a path in or around the game folder, in the language of the texts, and
+// the cause goes to the log.
+TEST(MessageBoxSaveFailure, NamesTheSaveByItsTitleAndLogsTheCause) {
+    const struct {
+        const char16_t* path;
+        uint32_t language;
+        const char16_t* text;
+    } cases[] = {
+        {u"/home/player/game\\save\\Mission 3.sve", 44,
+         u"The savegame \"Mission 3\" cannot be loaded: it is damaged or incomplete."},
+        {u"save/head only.SVE", 44, u"The savegame \"head only\" cannot be loaded: it is damaged or incomplete."},
+        {u"C:\\spiele\\save\\Insel.sve", 49,
+         u"Der Spielstand \"Insel\" kann nicht geladen werden: er ist besch\u00e4digt oder unvollst\u00e4ndig."},
+    };
+    for (const auto& c : cases) {
+        TextLanguage_Select(c.language);
+        LogCapture log;
+        EXPECT_TRUE(MessageBox_IsSavePath(c.path));
+        EXPECT_EQ(std::u16string(MessageBox_SaveFailureText(c.path, 1)), c.text);
+        const std::u16string wide(c.path);
+        EXPECT_TRUE(log.Has("message box: the savegame \"" + std::string(wide.begin(), wide.end()) +
+                            "\" could not be started (error 0x00000001)"));
+    }
+    TextLanguage_Select(44);
+    EXPECT_FALSE(MessageBox_IsSavePath(u"level\\x.lev"));
+    EXPECT_FALSE(MessageBox_IsSavePath(u"sve"));
 }
 
 TEST_F(MessageBoxTest, OwnTextsAndLargeNumbers) {

@@ -749,7 +749,8 @@ TEST_F(SessionStartTest, SavegameRejections) {
          "", "x"},
         {"runtime prefix past the entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", prefixPastEntry, 1)},
          kLevelRejected, pastEntryLine(prefixPastEntry), "x"},
-        {"no level entry", std::u16string(40, u'x'), {}, 1, "", ""},
+        {"no level entry", std::u16string(40, u'x'), {}, 1,
+         "loaded session: no readable level entry (error 0x1), load rejected", ""},
         {"no daten entry", u"x.sve", {PackageEntrySpec_Make(u"level.hex", goodFaction, 1)}, 1, "", "x"},
         {"daten of a wrong size", u"x.sve",
          {PackageEntrySpec_Make(u"level.hex", goodFaction, 1), PackageEntrySpec_Make(u"daten.hex", Bytes(100, 0), 1)}, 57,
@@ -782,8 +783,10 @@ TEST_F(SessionStartTest, SavegameRejections) {
         EXPECT_EQ(ArenaHooks.TotalFree(), freeBefore);
     }
     uint32_t error = 0;
+    LogCapture log;
     EXPECT_FALSE(Session_LoadSaved(u"save\\missing.sve", &error));
     EXPECT_NE(error, 0u);
+    EXPECT_EQ(log.CountStartingWith("loaded session: \"save\\missing.sve\" is no readable save package (error 0x"), 1u);
 }
 
 }  // namespace
