@@ -19,6 +19,7 @@
 #include "data/scenario_catalog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "core/log.h"
 #include "data/package.h"
 #include "data/richtext.h"
+#include "data/text_resource.h"
 
 uint8_t* ScenarioCatalog = nullptr;
 uint32_t ScenarioCatalogBytesUsed = 0;
@@ -55,6 +57,18 @@ void cleanText(uint8_t* row, uint32_t offset, uint32_t units) {
 }
 
 // The drawn short texts of a level or campaign row.
+// The save's date text in the format of the texts' language, from its
+// date and time values, so that saves written under different locales list
+// alike; values that are no date keep the stored text.
+void formatSaveDate(uint8_t* row) {
+    char16_t text[kSaveRowDateTextUnits];
+    if (!ScenarioCatalog_FormatSaveDate(get32(row + kSaveRowDateValue), get32(row + kSaveRowTimeValue),
+                                        TextLanguage_IsGerman(), text)) {
+        return;
+    }
+    std::memcpy(row + kSaveRowDateText, text, sizeof text);
+}
+
 void cleanSection(uint32_t offset, uint32_t rows) {
     for (uint32_t i = 0; i < rows; ++i) {
         uint8_t* row = ScenarioCatalog + offset + kScenarioCatalogRowBytes * i;
@@ -138,6 +152,7 @@ void listSaves() {
         }
         takeListedName(row, name);
         cleanText(row, kSaveRowDateText, kSaveRowDateTextUnits);
+        formatSaveDate(row);
         put32(row + kSaveRowLevelTextOffset, get32(row + kSaveRowLevelTextOffset) + kLevelTitleTextBase);
         const uint32_t campaign = get32(row + kSaveRowCampaignTextOffset);
         if (static_cast<int32_t>(campaign) >= 0) put32(row + kSaveRowCampaignTextOffset, campaign + kCampaignNameTextBase);
@@ -151,6 +166,25 @@ void listSaves() {
 }
 
 }  // namespace
+
+bool ScenarioCatalog_FormatSaveDate(uint32_t date, uint32_t time, bool german, char16_t* out) {
+    const uint32_t year = date >> 16, month = (date >> 8) & 0xFF, day = date & 0xFF;
+    const uint32_t hour = time >> 16, minute = (time >> 8) & 0xFF;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) {
+        return false;
+    }
+    char bytes[kSaveRowDateTextUnits];
+    if (german) {
+        snprintf(bytes, sizeof bytes, "%u.%u.%u, %02u:%02u", day, month, year, hour, minute);
+    } else {
+        const uint32_t twelve = hour % 12 == 0 ? 12 : hour % 12;
+        snprintf(bytes, sizeof bytes, "%u/%u/%u, %u:%02u%s", month, day, year, twelve, minute, hour < 12 ? "AM" : "PM");
+    }
+    uint32_t i = 0;
+    for (; bytes[i] != 0; ++i) out[i] = static_cast<char16_t>(bytes[i]);
+    for (; i < kSaveRowDateTextUnits; ++i) out[i] = 0;
+    return true;
+}
 
 uint32_t ScenarioCatalog_RowsThatFit(uint32_t bytesUsed) {
     return bytesUsed > kScenarioCatalogSpaceEnd - 1 ? 0 : (kScenarioCatalogSpaceEnd - bytesUsed) / kScenarioCatalogRowSpace;

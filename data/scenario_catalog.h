@@ -43,6 +43,8 @@ inline constexpr uint32_t kScenarioRowShortTextUnits = 4;
 inline constexpr uint32_t kScenarioSaveTitleUnits = 56;    // the title at 0: the file name
 inline constexpr uint32_t kSaveRowDateText = 192;           // "date, time", up to the date value at 240
 inline constexpr uint32_t kSaveRowDateTextUnits = 24;
+inline constexpr uint32_t kSaveRowDateValue = 240;          // year << 16 | month << 8 | day
+inline constexpr uint32_t kSaveRowTimeValue = 244;          // hour << 16 | minute << 8 | second
 inline constexpr uint32_t kSaveRowLevelTextOffset = 112;    // level number, then 0x2230 + number
 inline constexpr uint32_t kSaveRowCampaignTextOffset = 144;  // campaign word, then 0x2220 + word
 inline constexpr uint32_t kLevelTitleTextBase = 0x2230;
@@ -71,6 +73,10 @@ void ScenarioCatalog_Rebuild();
 
 // How many more rows fit at `bytesUsed` (0 above 0x2FFFB).
 uint32_t ScenarioCatalog_RowsThatFit(uint32_t bytesUsed);
+// A save row's date text from its date and time values: "12/16/2026, 3:41AM"
+// in English, "16.12.2026, 03:41" in German, into `out` (kSaveRowDateTextUnits
+// units, the rest zero). False, writing nothing, for values that are no date.
+bool ScenarioCatalog_FormatSaveDate(uint32_t date, uint32_t time, bool german, char16_t* out);
 
 // Copies a catalog file's whole 256-byte records into the section's rows,
 // as many as fit at the current bytes used (a trailing partial record is

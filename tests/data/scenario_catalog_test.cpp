@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "data/package.h"
 #include "data/scenario_catalog.h"
+#include "data/text_resource.h"
 #include "tests/fixtures/catalog_files.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_services.h"
@@ -235,6 +236,7 @@ TEST_F(ScenarioCatalogTest, SaveRowsAreConvertedHeads) {
     Write("save/b.sve", SaveHead_Build(campaign, 1000));
     Write("save/a.sve", SaveHead_Build(single));
     Write("save/notes.txt", Bytes(600, 1));
+    TextLanguage_Select(44);
     LogCapture log;
     ScenarioCatalog_Rebuild();
     const ScenarioCatalogHeader& h = Header();
@@ -252,6 +254,7 @@ TEST_F(ScenarioCatalogTest, SaveRowsAreConvertedHeads) {
     EXPECT_EQ(U32(b + 144), 0x2223u);
     EXPECT_EQ(U32(b + 240), 0x07EA0C0Fu);
     EXPECT_EQ(U32(b + 244), 0x000A1E00u);
+    EXPECT_EQ(std::memcmp(b + 192, u"12/15/2026, 10:30AM", 40), 0) << "the date text of the texts' language";
     ASSERT_EQ(formattedRows.size(), 2u);
     EXPECT_EQ(std::memcmp(formattedRows[0].data(), a, 256), 0) << "formatted after the conversion";
     EXPECT_EQ(std::memcmp(formattedRows[1].data(), b, 256), 0);
@@ -406,6 +409,39 @@ TEST_F(ScenarioCatalogTest, SampleGameDirectory) {
     EXPECT_EQ(U32(first + 0), 2u) << "selection 0 goes on to level 2";
     EXPECT_EQ(U32(first + 260) & 1, 1u) << "and carries units over";
     Package_FreeEntry(campaign);
+}
+
+// One date format in the save list, the language's, whatever locale wrote
+// each save; values that are no date keep the text the save holds.
+TEST(ScenarioCatalogSaveDate, OneFormatTheLanguages) {
+    const struct {
+        uint32_t date, time;
+        bool german;
+        const char16_t* text;  // null: no date, nothing written
+    } cases[] = {
+        {0x07EA0C10, 0x00032900, false, u"12/16/2026, 3:41AM"},
+        {0x07EA0C10, 0x00032900, true, u"16.12.2026, 03:41"},
+        {0x07EA0C0E, 0x00122800, false, u"12/14/2026, 6:40PM"},
+        {0x07EA0C0E, 0x00122800, true, u"14.12.2026, 18:40"},
+        {0x07EA0101, 0x00000000, false, u"1/1/2026, 12:00AM"},
+        {0x07EA0101, 0x000C0000, false, u"1/1/2026, 12:00PM"},
+        {0x270F0C1F, 0x00173B3B, true, u"31.12.9999, 23:59"},
+        {0x07EA0D01, 0, false, nullptr},   // month 13
+        {0x07EA0C00, 0, true, nullptr},    // day 0
+        {0x07EA0C01, 0x00180000, false, nullptr},  // hour 24
+        {5, 6, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        char16_t text[kSaveRowDateTextUnits];
+        std::fill(std::begin(text), std::end(text), u'#');
+        EXPECT_EQ(ScenarioCatalog_FormatSaveDate(c.date, c.time, c.german, text), c.text != nullptr);
+        if (c.text == nullptr) {
+            EXPECT_EQ(text[0], u'#');
+            continue;
+        }
+        EXPECT_EQ(std::u16string(text), c.text);
+        EXPECT_EQ(text[kSaveRowDateTextUnits - 1], 0);
+    }
 }
 
 TEST(CampaignFileHasLevel, Table) {
