@@ -282,23 +282,30 @@ void UiListBox_SortByKey(uint32_t offset, UiNode* list) {
 
 // Text_CompareNoCase(q, p) is -1 only when p's text sorts strictly before
 // q's; equal texts and prefixes are exchanged. Each row's text is flattened
-// once up front (not twice per comparison), and the flattened texts move with
-// their rows, so the order is that of the plain exchange sort.
+// once up front (not twice per comparison) into one pool, each only as long
+// as it is (a fixed 512 units a row would be a large block to clear for
+// short names), and the texts move with their rows, so the order is that of
+// the plain exchange sort.
 void UiListBox_SortByText(uint32_t offset, UiNode* list) {
     UiListBox* l = UiListBox_Of(list);
     if (l->rows == 0 || l->rowCount < 2) return;
     const uint32_t count = l->rowCount;
     const uint32_t* rows = rowsOf(l);
-    std::vector<char16_t> flattened(size_t{count} * kFlattenedUnits);
-    std::vector<uint32_t> textOf(count);
+    std::vector<char16_t> pool;
+    pool.reserve(size_t{count} * 32);
+    std::vector<size_t> start(count);
+    char16_t scratch[kFlattenedUnits];
     for (uint32_t i = 0; i < count; ++i) {
-        textOf[i] = i;
-        RichText_FlattenToUtf16(kFlattenedUnits * sizeof(char16_t), &flattened[size_t{i} * kFlattenedUnits],
-                                Ptr32_ToPointer<const char16_t>(rows[i] + offset), nullptr);
+        uint32_t bytes = 0;
+        RichText_FlattenToUtf16(sizeof scratch, scratch, Ptr32_ToPointer<const char16_t>(rows[i] + offset), &bytes);
+        start[i] = pool.size();
+        pool.insert(pool.end(), scratch, scratch + bytes / 2);
+        pool.push_back(0);
     }
-    auto text = [&](uint32_t position) { return &flattened[size_t{textOf[position]} * kFlattenedUnits]; };
+    std::vector<const char16_t*> textOf(count);
+    for (uint32_t i = 0; i < count; ++i) textOf[i] = pool.data() + start[i];
     exchangeSortPositions(
-        l, [&](uint32_t p, uint32_t q) { return Text_CompareNoCase(text(q), text(p)) != -1; },
+        l, [&](uint32_t p, uint32_t q) { return Text_CompareNoCase(textOf[q], textOf[p]) != -1; },
         [&](uint32_t p, uint32_t q) { std::swap(textOf[p], textOf[q]); });
 }
 

@@ -511,6 +511,74 @@ TEST_F(ScrollListTest, SortsOrderTheRowsAndKeepTheSelectedRecord) {
     EXPECT_EQ(UiListBox_SelectedRow(&l->node, nullptr), 4u);
 }
 
+// The boundaries of the text and key sorts: equal texts (also equal but for
+// case) are exchanged whenever compared, as the exchange sort does, so two
+// equal rows change places on every sort; saves of one date are ordered by
+// their time word, the newest first, whichever comes first.
+TEST_F(ScrollListTest, EqualTextsAndSavesOfOneDate) {
+    UiListBox* l = OpenList(false, 0);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::u16string, uint32_t>> rows;  // text at 0, tag at 68
+        bool text;                                              // the text sort, else the key sort
+        std::vector<uint32_t> once, twice;                      // the tags after one and two sorts
+    } cases[] = {
+        {"two equal texts", {{u"echo", 1}, {u"echo", 2}}, true, {2, 1}, {1, 2}},
+        {"equal but for case", {{u"Echo", 1}, {u"echo", 2}, {u"delta", 3}}, true, {3, 2, 1}, {3, 1, 2}},
+        {"equal texts among others", {{u"b", 1}, {u"a", 2}, {u"b", 3}}, true, {2, 3, 1}, {2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ListRowSpec> specs;
+        for (const auto& [text, tag] : c.rows) specs.push_back({{{0, text}}, {{64, 0}, {68, tag}}});
+        const uint32_t n = static_cast<uint32_t>(specs.size());
+        uint32_t* rows = ListRows_Build(specs, 72, LowBlock(ListRows_Bytes(n, 72)));
+        UiListBox_SetRows(n, rows, &l->node);
+        auto tags = [&] {
+            std::vector<uint32_t> out;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t v;
+                std::memcpy(&v, ListRows_Record(rows[i]) + 68, 4);
+                out.push_back(v);
+            }
+            return out;
+        };
+        UiListBox_SortByText(0, &l->node);
+        EXPECT_EQ(tags(), c.once);
+        UiListBox_SortByText(0, &l->node);
+        EXPECT_EQ(tags(), c.twice);
+    }
+    // Saves: date word at 64, time word at 68.
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        std::vector<uint32_t> times;  // after the sort
+    } saves[] = {
+        {"one date, the newer first", {{0x07EA0C10, 0x0A0000}, {0x07EA0C10, 0x090000}}, {0x0A0000, 0x090000}},
+        {"one date, the older first", {{0x07EA0C10, 0x090000}, {0x07EA0C10, 0x0A0000}}, {0x0A0000, 0x090000}},
+        {"three of one date between others",
+         {{0x07EA0C0F, 0x170000}, {0x07EA0C10, 0x010000}, {0x07EA0C10, 0x0C0000}, {0x07EA0C11, 0},
+          {0x07EA0C10, 0x063B00}},
+         {0, 0x0C0000, 0x063B00, 0x010000, 0x170000}},
+    };
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.what);
+        std::vector<ListRowSpec> specs;
+        for (const auto& [date, time] : c.rows) specs.push_back({{{0, u"save"}}, {{64, date}, {68, time}}});
+        const uint32_t n = static_cast<uint32_t>(specs.size());
+        uint32_t* rows = ListRows_Build(specs, 72, LowBlock(ListRows_Bytes(n, 72)));
+        UiListBox_SetRows(n, rows, &l->node);
+        UiListBox_SortByKey(64, &l->node);
+        std::vector<uint32_t> times;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, ListRows_Record(rows[i]) + 68, 4);
+            times.push_back(v);
+        }
+        EXPECT_EQ(times, c.times);
+    }
+}
+
 TEST_F(ScrollListTest, AShrinkingRelayoutKeepsTheOldIndex) {
     UiListBox* l = OpenList(false, 20);
     UiListBox_SelectRow(15, &l->node);
