@@ -97,6 +97,10 @@ void Frontend_Leave();
 void FrontendMainLoop_RunGame(uint32_t mode);
 bool FrontendMainLoop_NextCampaignLevel(uint32_t* error);
 bool FrontendMainLoop_LoadSelectedLevel();
+// Requests 7 and 8 (waiting for a network game's level, then its grid or
+// bundle): takes a received payload; once every player holds it, the host's
+// offer is withdrawn and the faction setup (7) or the briefing (8) opens.
+void FrontendMainLoop_TransferStep(UiNode* root, uint32_t request);
 void FrontendMainLoop_TakeReceivedSnapshots();
 // Where the snapshot tables come from: the transfer mailbox's complete
 // received block and its release (tests feed their own tables).

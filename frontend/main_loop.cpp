@@ -748,6 +748,23 @@ static void scenarioSelectionStep(UiNode* root) {
     }
 }
 
+void FrontendMainLoop_TransferStep(UiNode* root, uint32_t request) {
+    FrontendScenarioTransfer();
+    uint32_t bits = request == 7 ? 0x2 : 0xC;
+    if (!everyPlayerHas(&LobbyPlayerRecord::progress, bits)) return;
+    // Every player holds what the host offered: the offer is withdrawn and
+    // its block freed by the scenario session, which owns it (freeing it here
+    // too left the session a stale block to free again, which by then could
+    // be the level's field grid).
+    if ((NetModeFlags & 2) != 0) FrontendScenarioSession_ReleaseOffer();
+    if (request == 7) {
+        FactionSetupPage_Open(root);
+    } else {
+        FrontendMissionBriefingPage_Initialize(root);
+    }
+    FrontendRequest = 0;
+}
+
 bool FrontendMainLoop(uint32_t first, uint32_t* error) {
     LobbyState = 0;
     if (!Frontend_Enter(first, error)) {
@@ -802,26 +819,7 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         case 4: FrontendMainLoop_OpenPageNine(root); FrontendRequest = 0; break;
         case 5: scenarioSelectionStep(root); break;
         case 7:
-        case 8: {
-            FrontendScenarioTransfer();
-            uint32_t bits = request == 7 ? 0x2 : 0xC;
-            if (everyPlayerHas(&LobbyPlayerRecord::progress, bits)) {
-                // The offered level or bundle is the host's own block: freed
-                // once the offer is withdrawn, never while it may be served.
-                if ((NetModeFlags & 2) != 0) {
-                    if (const void* offer = UiTransferMailbox_SetOutgoing(0, nullptr)) {
-                        ArenaHooks.Free(const_cast<void*>(offer));
-                    }
-                }
-                if (request == 7) {
-                    FactionSetupPage_Open(root);
-                } else {
-                    FrontendMissionBriefingPage_Initialize(root);
-                }
-                FrontendRequest = 0;
-            }
-            break;
-        }
+        case 8: FrontendMainLoop_TransferStep(root, request); break;
         case 9: Credits_Open(root); FrontendRequest = 0; break;
         default:
             Frontend_Leave();

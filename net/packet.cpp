@@ -7,6 +7,8 @@
 
 #include "core/log.h"
 #include "core/random.h"
+#include "net/session_lobby.h"
+#include "os/process.h"
 #include "ui/mailbox.h"
 
 std::atomic<uint32_t> NetSessionId{0x12340000u};
@@ -19,7 +21,27 @@ static std::atomic<bool> badSendLengthLogged{false};
 // both can be handed the same place; their copies into it take turns.
 static std::mutex sendRingCopy;
 
-void NetSession_NewSessionId() { NetSessionId.fetch_xor(Random_Next() & 0xFFFFu); }
+static std::atomic<bool> randomSourceLogged{false};
+
+void NetSession_NewSessionId() {
+    // The primary generator still gives one draw here, so that its later
+    // draws (the seed the host hands out at the start among them) are the
+    // same as ever; the id itself comes from the system's random source, so
+    // nobody outside the session can predict it.
+    const uint32_t drawn = Random_Next();
+    const uint32_t old = NetSessionId.load();
+    uint16_t low = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!OsProcess_RandomBytes(&low, sizeof low)) {
+            if (!randomSourceLogged.exchange(true)) {
+                Log_Write("network: the system's random source gave nothing; session id from the generator");
+            }
+            low = static_cast<uint16_t>(old ^ drawn ^ static_cast<uint32_t>(attempt) * 0x9E37u);
+        }
+        if ((kSessionIdMark | low) != old) break;
+    }
+    NetSessionId.store(kSessionIdMark | low);
+}
 
 uint32_t NetPacket_CheckWord(const void* packet, uint32_t units) {
     const auto* bytes = static_cast<const uint8_t*>(packet);

@@ -61,7 +61,9 @@ enum NetPacketType : uint32_t {
 extern std::atomic<uint32_t> NetSessionId;
 // Incremented by the lockstep before it sends a tick or a client command.
 extern std::atomic<uint32_t> NetPacketCounter;
-// XORs the low 16 bits of Random_Next() into the session id.
+// A new session id: the mark in the high half, the low half from the
+// system's random source, never the id it replaces. The primary generator
+// gives one draw as it always did (the id does not depend on it).
 void NetSession_NewSessionId();
 
 // The length of the datagram the transport's Receive delivered last (0: the

@@ -47,6 +47,10 @@ bool OsProcess_AcquireSingleInstance(const char* title);
 // The lock file's path for a title (for tests).
 std::string OsProcess_SingleInstancePath(const char* title);
 
+// Fills `size` bytes from the operating system's random source (getrandom,
+// falling back to /dev/urandom); false when neither gives them all.
+bool OsProcess_RandomBytes(void* out, size_t size);
+
 // Shows a warning box (SDL) with the default caption "Error", or writes the
 // text to standard error when no display can be used or the box fails.
 void OsProcess_MessageBox(const char* text);

@@ -7,6 +7,7 @@
 // level is dropped alike everywhere; a second offer frees the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +125,71 @@ TEST_F(ScenarioSessionTest, TheHostOffersAndMarksTheClientsThatHoldTheRow) {
     FrontendScenario_ReleaseHeldLevel();
     EXPECT_EQ(UiTransfer.offer, nullptr);
     EXPECT_EQ(ArenaHooks.TotalFree(), freeAtStart) << "a second offer frees the first";
+    EXPECT_TRUE(FatalErrors().empty());
+}
+
+// The arena's frees while a test runs: a block given back twice without
+// being handed out between is a double free.
+struct ArenaFreeWatch {
+    ArenaHookTable saved = ArenaHooks;
+    static std::vector<void*>& Freed() {
+        static std::vector<void*> freed;
+        return freed;
+    }
+    static std::vector<void*>& Twice() {
+        static std::vector<void*> twice;
+        return twice;
+    }
+    static ArenaHookTable& Inner() {
+        static ArenaHookTable inner;
+        return inner;
+    }
+    ArenaFreeWatch() {
+        Inner() = ArenaHooks;
+        Freed().clear();
+        Twice().clear();
+        ArenaHooks.Alloc = [](uint32_t size, void** out) {
+            const uint32_t error = Inner().Alloc(size, out);
+            if (error == 0) std::erase(Freed(), *out);
+            return error;
+        };
+        ArenaHooks.Free = [](void* address) {
+            if (address != nullptr && std::find(Freed().begin(), Freed().end(), address) != Freed().end()) {
+                Twice().push_back(address);
+            }
+            if (address != nullptr) Freed().push_back(address);
+            return Inner().Free(address);
+        };
+    }
+    ~ArenaFreeWatch() { ArenaHooks = saved; }
+    static bool WasFreed(const void* address) {
+        return std::find(Freed().begin(), Freed().end(), address) != Freed().end();
+    }
+};
+
+// The host's road through a level whose every player holds it (the canyon
+// here): its level offer, withdrawn by the main loop once every player holds
+// the level, then the field grid loaded and offered. The withdrawn offer is
+// freed once, by its owner: the grid the level holds stays allocated (it was
+// freed as the stale offer once, and the game then started on whatever
+// reused its bytes).
+TEST_F(ScenarioSessionTest, TheWithdrawnLevelOfferIsFreedOnceAndTheGridStaysTheLevels) {
+    ArenaFreeWatch watch;
+    Session(2, 2, 0);
+    LobbyPlayers[1].levelSet[0] = 1u << 2;  // canyon's catalog row
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+    ASSERT_NE(UiTransfer.offer, nullptr);
+    const void* levelOffer = UiTransfer.offer;
+    FrontendMainLoop_TransferStep(FrontendRoot, 7);
+    EXPECT_EQ(UiTransfer.offer, nullptr) << "withdrawn once every player holds the level";
+    EXPECT_TRUE(ArenaFreeWatch::WasFreed(levelOffer));
+    FrontendScenarioSession_LoadFieldGridOfLevel(0, 0, 0, 0);
+    ASSERT_NE(UiTransfer.offer, nullptr) << "the grid offered";
+    ASSERT_GT(GridWord(), 0xFFFFu);
+    const auto* grid = Ptr32_ToPointer<FieldGridHeader>(GridWord());
+    EXPECT_FALSE(ArenaFreeWatch::WasFreed(grid)) << "the level's grid was freed while the level holds it";
+    EXPECT_TRUE(ArenaFreeWatch::Twice().empty()) << "a block was freed twice";
+    EXPECT_EQ(grid->magic, kFieldGridMagic);
     EXPECT_TRUE(FatalErrors().empty());
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "core/random.h"
 #include "net/net.h"
 #include "tests/net/spy_transport.h"
 
@@ -274,3 +276,30 @@ TEST_F(PacketTest, TwoSendingThreadsNeverMixPackets) {
 }
 
 }  // namespace
+
+// A new session id keeps the mark in its high half and takes its low half
+// from the system's random source: programs whose generators stand alike
+// (every program starts at the same state) get different ids, the id never
+// repeats the one it replaces, and the primary generator moves by exactly
+// the one draw it always made here, so the seed the host hands out later is
+// unchanged.
+TEST(SessionId, ComesFromTheSystemNotTheGeneratorWhichStillDrawsOnce) {
+    const uint32_t savedState = RandomPrimaryState, savedId = NetSessionId.load();
+    std::vector<uint32_t> ids;
+    for (int program = 0; program < 16; ++program) {
+        RandomPrimaryState = 6543;
+        NetSessionId = 0x12340000u;
+        NetSession_NewSessionId();
+        ids.push_back(NetSessionId.load());
+        EXPECT_EQ(NetSessionId.load() & 0xFFFF0000u, 0x12340000u);
+        EXPECT_NE(NetSessionId.load(), 0x12340000u) << "never the id it replaces";
+        const uint32_t after = RandomPrimaryState;
+        RandomPrimaryState = 6543;
+        Random_Next();
+        EXPECT_EQ(after, RandomPrimaryState) << "one draw of the primary generator";
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_GT(std::unique(ids.begin(), ids.end()) - ids.begin(), 8) << "sixteen programs alike, their ids apart";
+    RandomPrimaryState = savedState;
+    NetSessionId = savedId;
+}
