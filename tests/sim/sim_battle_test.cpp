@@ -1,11 +1,12 @@
 // The battle scenario (tests/sim/sim_battle.h) against its checked-in
 // traces: the small battle's first 40 steps at game speeds 1 and 5 give the
-// recorded lines, in this process and in another. The whole battle is the
-// benchmark's (bench/battle_bench.cpp): it compares all 2,000 steps of both
-// speeds with their recorded traces.
+// recorded lines, in this process and in another; the whole battle's first
+// steps at both speeds give the first lines of the benchmark's traces
+// (bench/battle_bench.cpp compares all 2,000 steps of both).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "tests/sim/sim_battle.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/army.h"
+#include "world/effects.h"
 
 namespace {
 
@@ -84,6 +87,56 @@ TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
     ASSERT_NO_FATAL_FAILURE(Sim_RunTestInAnotherProcess("SimBattleTest.DISABLED_WriteTraceForAnotherProcess",
                                                         kTraceFileVariable, root_.path() + "/trace.txt", &other));
     Sim_ExpectSameLines(both, other);
+}
+
+// The whole battle (1,024 armies) for its first 62 steps at game speeds 1
+// and 5: contact from the first step, the army pool full from the aircraft's
+// first launches, the effect pool full at speed 5, and at step 61 the
+// re-planning round in which every unit of the 944 asks for a path. Each
+// step's trace line equals the line the benchmark's trace holds for it. The
+// indexes are not checked against their walks here (the small battle does
+// that): at this size the checks' walks of the whole list would take the
+// test far beyond its time, and the trace is the stronger check.
+constexpr uint32_t kWholeBattleSteps = 62;
+
+class SimWholeBattleTest : public SimSessionTest {
+protected:
+    SimWholeBattleTest() : SimSessionTest("whole-battle") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        ASSERT_TRUE(SimBattle_WriteDirectory(root_.path(), kSimBattleWhole));
+    }
+};
+
+TEST_F(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTraces) {
+    struct IndexCheckOff {
+        bool was = IndexCheckEnabled;
+        IndexCheckOff() { IndexCheckEnabled = false; }
+        ~IndexCheckOff() { IndexCheckEnabled = was; }
+    } indexCheckOff;
+    for (int32_t speed : {1, 5}) {
+        SCOPED_TRACE(speed);
+        std::ifstream in(std::string(QORVANE_SIM_TEST_DATA) + "/battle_speed" + std::to_string(speed) + ".trace");
+        std::string line, recorded;
+        for (uint32_t n = 0; n < kWholeBattleSteps && std::getline(in, line); ++n) recorded += line + "\n";
+        ASSERT_FALSE(recorded.empty()) << "no recorded trace for speed " << speed;
+        std::string trace;
+        uint32_t mostArmies = 0, mostEffects = 0;
+        const SimResult result = Sim_Run(SimBattle_Options(kWholeBattleSteps, speed, [&](uint32_t tick) {
+            trace += SimBattle_TraceLine(tick);
+            uint32_t armies = 0, effects = 0;
+            for (uint32_t s = 0; s < kArmyPoolCount; ++s) armies += ArmyPool[s].node != 0 ? 1 : 0;
+            for (uint32_t s = 0; s < kEffectPoolCount; ++s) effects += EffectPool[s].node != 0 ? 1 : 0;
+            mostArmies = std::max(mostArmies, armies);
+            mostEffects = std::max(mostEffects, effects);
+        }));
+        ASSERT_TRUE(result.started) << result.error;
+        // What the steps must cover, so that a change of the battle's size
+        // cannot leave the test looking at less.
+        EXPECT_EQ(mostArmies, kArmyPoolCount);
+        if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
+        Sim_ExpectSameLines(recorded, trace);
+    }
 }
 
 }  // namespace

@@ -97,6 +97,131 @@ TEST_F(PathSearchTest, WavefrontCostsEqualDijkstraOnSeededGrids) {
     }
 }
 
+// The wavefront as a plain first-in first-out queue: every pop relaxes the
+// six neighbours in order, a cell is queued again whenever its cost falls,
+// nothing is queued once kPathOpenListCount entries were, and the search
+// stops at the end of a stage of 65,536 pops when the goal or a neighbour
+// holds a cost (or after `stages` stages, or with the queue empty). Its costs
+// over the whole grid are what the search must leave, stopped part way.
+struct QueueWalk {
+    std::vector<uint32_t> cost;
+    uint64_t pops = 0, queued = 0;
+    bool full = false;
+};
+QueueWalk WalkTheQueue(uint32_t stages, int32_t goalRow, int32_t goalColumn, int32_t sourceRow, int32_t sourceColumn) {
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    QueueWalk walk;
+    walk.cost.assign(static_cast<size_t>(w) * h, kPathNoCost);
+    std::vector<int32_t> queue;
+    queue.reserve(kPathOpenListCount);
+    const int32_t source = sourceRow * w + sourceColumn;
+    walk.cost[source] = 0;
+    queue.push_back(source);
+    auto goalReached = [&] {
+        if (goalRow < 0) return false;
+        const int32_t around[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
+        for (const auto& a : around) {
+            const int32_t r = goalRow + a[0], c = goalColumn + a[1];
+            if (r >= 0 && c >= 0 && r < h && c < w && walk.cost[r * w + c] != kPathNoCost) return true;
+        }
+        return false;
+    };
+    for (size_t head = 0; head < queue.size();) {
+        const int32_t index = queue[head++];
+        ++walk.pops;
+        if ((ActivePathGrid.cells[index].word & kPathMark) == 0) {
+            for (const auto& s : kSteps) {
+                const int32_t next = index + s[0] * w + s[1];
+                const uint32_t word = ActivePathGrid.cells[next].word;
+                if (PathSearch_IsClosed(word)) continue;
+                const uint32_t step = (word & PathSearchMask.factionBit) == 0    ? 4
+                                      : (word & PathSearchMask.armyRingBit) != 0 ? 12
+                                                                                 : 3;
+                if (walk.cost[index] + step >= walk.cost[next]) continue;
+                if (queue.size() == kPathOpenListCount) {
+                    walk.full = true;
+                    continue;
+                }
+                walk.cost[next] = walk.cost[index] + step;
+                queue.push_back(next);
+            }
+        }
+        if (walk.pops % 65536 == 0) {
+            if (goalReached() || stages <= 1) break;
+            --stages;
+        }
+    }
+    walk.queued = queue.size();
+    return walk;
+}
+
+// Seeded grids of the battle's size (556 x 556 path cells): patches and
+// single cells explored, ringed and blocked, searches stopped after one to
+// six stages by a near, a far or no goal, with and without an army ring
+// bit, one of them filling the open list. The search's costs over the whole
+// grid equal the plain queue's, stopped where it stops.
+TEST_F(PathSearchTest, WavefrontStoppedPartWayLeavesThePlainQueuesCosts) {
+    PathField field(139, 139);
+    testWorld.Reset(field.grid());
+    Build(field);
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    struct Case {
+        uint32_t seed;
+        uint32_t exploredPercent, ringPercent, blockedPercent;
+        uint32_t patch;  // side of the square patches the draws are made for (1: every cell)
+        uint32_t ringBit;
+        uint32_t stages;
+        int32_t goalDistance;  // rows and columns from the source; -1: no goal
+        bool fillsTheList;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1, 0x10000, 6, 120, false},       // unexplored ground: costs 4 only
+        {2, 100, 0, 3, 1, 0x10000, 6, 300, false},     // explored, a few blocked cells
+        {3, 60, 20, 10, 8, 0x10000, 6, 200, false},    // patches of every kind
+        {4, 60, 20, 10, 8, 0, 6, 200, false},          // the same without an army ring bit (the battle's units)
+        {5, 70, 30, 15, 1, 0x10000, 6, -1, true},      // every cell drawn, no goal: the list fills
+        {6, 50, 10, 5, 16, 0x10000, 1, 400, false},    // one stage only
+        {7, 50, 10, 5, 4, 0x10000, 3, -1, false},      // three stages, no goal
+        {8, 90, 40, 0, 2, 0x10000, 6, 40, false},      // a near goal: the first stage's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        std::mt19937 random(c.seed);
+        std::vector<uint32_t> patchWords((w / c.patch + 1) * (h / c.patch + 1));
+        for (uint32_t& word : patchWords) {
+            word = 0;
+            if (random() % 100 < c.exploredPercent) word |= 0x2;
+            if (random() % 100 < c.ringPercent) word |= 0x10000;
+            if (random() % 100 < c.blockedPercent) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
+        }
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t col = 0; col < w; ++col) {
+                uint32_t& word = PathGrid_Cell(r, col)->word;
+                if ((word & kPathOutside) != 0) continue;
+                word = patchWords[(r / c.patch) * (w / c.patch + 1) + col / c.patch];
+            }
+        }
+        PathSearchMask = {0x2, c.ringBit, 0x10000100};
+        const int32_t sourceRow = 150 + static_cast<int32_t>(random() % 250);
+        const int32_t sourceColumn = 150 + static_cast<int32_t>(random() % 250);
+        int32_t goalRow = -1, goalColumn = -1;
+        if (c.goalDistance >= 0) {
+            goalRow = std::clamp(sourceRow + c.goalDistance, 5, h - 6);
+            goalColumn = std::clamp(sourceColumn - c.goalDistance / 2, 5, w - 6);
+        }
+        PathSearch_Reset();
+        PathSearch_Wavefront(c.stages, goalRow < 0 ? nullptr : PathGrid_Cell(goalRow, goalColumn), sourceRow,
+                             sourceColumn);
+        const QueueWalk walk = WalkTheQueue(c.stages, goalRow, goalColumn, sourceRow, sourceColumn);
+        EXPECT_EQ(walk.full, c.fillsTheList) << walk.queued << " queued, " << walk.pops << " popped";
+        // A search stopped at a stage's end, not one run out.
+        EXPECT_EQ(walk.pops % 65536, 0u) << walk.pops;
+        for (int32_t i = 0; i < w * h; ++i) {
+            ASSERT_EQ(ActivePathGrid.cells[i].cost, walk.cost[i]) << "cell " << i;
+        }
+    }
+}
+
 TEST_F(PathSearchTest, UpwardLineWalkReachesItsEndByNeighbourSteps) {
     for (int64_t dr = -1; dr >= -128; --dr) {
         for (int64_t dc = 0; dc <= 128; ++dc) {
