@@ -26,6 +26,7 @@
 #include "core/service_slots.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/worker_pool.h"
 #include "data/package.h"
 #include "data/richtext.h"
 #include "data/rom_asset.h"
@@ -330,6 +331,9 @@ BenchRun::~BenchRun() {
     } else {
         for (size_t i = 0; i < std::size(kKept); ++i) memcpy(kKept[i].address, kept_[i].data(), kKept[i].bytes);
     }
+    // The drawing workers a run started (any packet list drawn on more than
+    // one core) end with the run, as they do with the display.
+    WorkerPool_Stop();
     const std::string running = RunningSubsystems();
     if (!running.empty()) Fail("left running: " + running);
     const uint32_t files = BenchProcess_OpenFiles();

@@ -12,6 +12,7 @@
 #include "data/rom_asset.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "gpu/renderer.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
 #include "platform/input.h"
@@ -26,8 +27,12 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 
-FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run) {
+FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run, bool vulkan) : vulkan(vulkan) {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
+    if (vulkan) {
+        setenv("OPEN_QORVANE_GPU", "vulkan", 1);
+        GpuRenderer_InstallSlots();
+    }
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     FileSystem_InstallSlots();
     if (!root.Enter("menu-bench")) {
@@ -78,7 +83,14 @@ FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& ru
         run.Fail("no packet pool");
         return;
     }
-    PresentHook = nullptr;  // the present has its own benchmark
+    if (vulkan && !GpuRenderer_IsActive()) {
+        run.Fail("no Vulkan device (run under xvfb-run with SDL_VIDEO_DRIVER=x11)");
+        return;
+    }
+    // The software present has its own benchmark; the GPU's present is
+    // where its frame is drawn.
+    if (!vulkan) PresentHook = nullptr;
+    PresentGuard = 0;
     WindowHook_PumpEvents = nullptr;
     TimerHook_Add = nullptr;
     TimerHook_Remove = nullptr;
@@ -108,6 +120,7 @@ FrontendBenchRig::~FrontendBenchRig() {
         SdlWindow_Quit();
     }
     Display_ResetForTests();
+    if (vulkan) unsetenv("OPEN_QORVANE_GPU");
     TextResource_ResetForTests();
     Settings_Release();
     // Start-up tables that live as long as the program.

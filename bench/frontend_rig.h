@@ -15,9 +15,12 @@ struct FrontendBenchRig {
     TempDataRoot root;
     bool ready = false;
     bool windowStarted = false;
+    bool vulkan = false;
 
-    // A window of width x height in software, the UI started, the ROM table
-    // taken; `ready` when all went well (else the run failed with the reason).
-    FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run);
+    // A window of width x height in software (or, with `vulkan`, on the GPU
+    // renderer's Vulkan device, which presents every UI frame), the UI
+    // started, the ROM table taken; `ready` when all went well (else the run
+    // failed with the reason).
+    FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run, bool vulkan = false);
     ~FrontendBenchRig();
 };

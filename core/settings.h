@@ -60,6 +60,7 @@ enum SettingsOffset : uint32_t {
     kSettingsOriginalMode = 200,
     kSettingsRecordGames = 204,
     kSettingsHdFont = 208,
+    kSettingsDrawThreads = 212,
 };
 
 // 64 little-endian 32-bit words; player_name and game_name are 20 UTF-16
@@ -94,7 +95,7 @@ struct SettingsKeyRow {
     uint32_t wordDefault;  // BoolBit: the shared word before the first of its keys is read
     const char* comment;   // written above the key
 };
-inline constexpr uint32_t kSettingsKeyCount = 37;
+inline constexpr uint32_t kSettingsKeyCount = 38;
 extern const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount];
 
 // True when the value is within the row's range; else logs

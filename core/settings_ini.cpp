@@ -61,6 +61,9 @@ const SettingsKeyRow SettingsKeyTable[kSettingsKeyCount] = {
     {"graphics", "frame_limit", 196, T::Unsigned, true, 0, 1000, nullptr, 0, 0, 0,
      "frame rate limit in frames per second: 0 (default, no limit), 60, 120, 144; at least 60 recommended (below 60 "
      "the game runs slower, its steps wait for drawn frames)"},
+    {"graphics", "draw_threads", 212, T::Unsigned, true, 0, 64, nullptr, 0, 0, 0,
+     "software renderer: at most this many threads draw a frame, 0 (default) = one per processor; 1 draws on the "
+     "main thread alone (the picture is the same either way)"},
     {"sound", "effects", 32, T::BoolBit, false, 0, 0, nullptr, 0, 0x1, 0x3, "sound effects (default true)"},
     {"sound", "music", 32, T::BoolBit, false, 0, 0, nullptr, 0, 0x2, 0x3, "music (default true)"},
     {"sound", "reverse_stereo", 32, T::BoolBit, false, 0, 0, nullptr, 0, 0x4, 0x3,

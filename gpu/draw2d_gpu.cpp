@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "gpu/shaders.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
 
 Gpu2dResources Gpu2d;
@@ -177,6 +178,95 @@ void appendScaled(const DrawCommand& c, UiTextureRef ref) {
     Gpu2d_AppendQuad(c.dest, c.clip, &ref, 0xFFFFFFFFu, 0, kGpu2dScaled);
 }
 
+// A grid of one image's tiles (as a tiled blit records them: rows top to
+// bottom, each left to right, every tile at the image's size, edge to edge,
+// with one colour and variant, each clipped by one rectangle) is drawn as a
+// few quads over the image repeated in one cached texture, in blocks of at
+// most this many texels a side.
+constexpr int32_t kTiledBlockTexels = 512;
+constexpr uint32_t kTiledRunMinimum = 4;
+
+bool sameTile(const DrawCommand& a, const UiTextureRef& ra, const DrawCommand& b, const UiTextureRef& rb) {
+    return b.kind == 0 && b.variant == a.variant && b.asset == a.asset && b.image == a.image &&
+           b.paletteBank == a.paletteBank && b.colour == a.colour && rb.texture == ra.texture && rb.left == ra.left &&
+           rb.top == ra.top && rb.right == ra.right && rb.bottom == ra.bottom && rb.width == ra.width &&
+           rb.height == ra.height;
+}
+
+// The part of a command's destination its clip lets through; false when none.
+bool visiblePart(const DrawCommand& c, int32_t out[4]) { return intersect(c.dest, c.clip, out); }
+
+// The tiles from command `first` on that form a grid (columns x rows, at
+// least kTiledRunMinimum tiles) whose clips are one rectangle, drawn as
+// blocks of the repeated image clipped by it; returns the number of commands
+// taken, 0 when they form no such grid.
+uint32_t appendTiledRun(const DrawCommand* commands, uint32_t count, const UiTextureRef* references,
+                        uint32_t referenceCount, uint32_t first) {
+    const uint32_t limit = std::min(count, referenceCount);
+    const DrawCommand& a = commands[first];
+    const UiTextureRef& ra = references[first];
+    const int64_t w = int64_t{a.dest[2]} - a.dest[0], h = int64_t{a.dest[3]} - a.dest[1];
+    if (w != ra.width || h != ra.height || w <= 0 || h <= 0 || a.asset == nullptr) return 0;
+    auto tileAt = [&](uint32_t k, int64_t left, int64_t top) {
+        return k < limit && sameTile(a, ra, commands[k], references[k]) && commands[k].dest[0] == left &&
+               commands[k].dest[1] == top && commands[k].dest[2] == left + w && commands[k].dest[3] == top + h;
+    };
+    uint32_t columns = 1;
+    while (tileAt(first + columns, a.dest[0] + w * columns, a.dest[1])) ++columns;
+    uint32_t rows = 1;
+    for (;; ++rows) {
+        bool whole = true;
+        for (uint32_t c = 0; c < columns && whole; ++c) {
+            whole = tileAt(first + rows * columns + c, a.dest[0] + w * c, a.dest[1] + h * rows);
+        }
+        if (!whole) break;
+    }
+    const uint32_t taken = columns * rows;
+    if (taken < kTiledRunMinimum) return 0;
+    // One clip for all: the box around what each tile shows must show of
+    // every tile exactly what its own clip does.
+    int32_t clip[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (uint32_t k = first; k < first + taken; ++k) {
+        int32_t shown[4];
+        if (!visiblePart(commands[k], shown)) continue;
+        clip[0] = std::min(clip[0], shown[0]);
+        clip[1] = std::min(clip[1], shown[1]);
+        clip[2] = std::max(clip[2], shown[2]);
+        clip[3] = std::max(clip[3], shown[3]);
+    }
+    for (uint32_t k = first; k < first + taken; ++k) {
+        int32_t own[4], boxed[4];
+        const bool ownShown = visiblePart(commands[k], own), boxShown = intersect(commands[k].dest, clip, boxed);
+        if (ownShown != boxShown || (ownShown && !std::equal(own, own + 4, boxed))) return 0;
+    }
+    const auto blockColumns = static_cast<uint32_t>(std::max<int64_t>(kTiledBlockTexels / w, 1));
+    const auto blockRows = static_cast<uint32_t>(std::max<int64_t>(kTiledBlockTexels / h, 1));
+    for (uint32_t row = 0; row < rows; row += blockRows) {
+        const uint32_t down = std::min(blockRows, rows - row);
+        for (uint32_t column = 0; column < columns; column += blockColumns) {
+            const uint32_t across = std::min(blockColumns, columns - column);
+            UiTextureRef block{};
+            if (across * down > 1 &&
+                UiTexturePages_CacheTiledImage(a.asset, a.image, a.paletteBank, across, down, &block)) {
+                const int32_t dest[4] = {static_cast<int32_t>(a.dest[0] + w * column),
+                                         static_cast<int32_t>(a.dest[1] + h * row),
+                                         static_cast<int32_t>(a.dest[0] + w * (column + across)),
+                                         static_cast<int32_t>(a.dest[1] + h * (row + down))};
+                Gpu2d_AppendQuad(dest, clip, &block, a.colour, a.paletteBank != -1 ? 1u : 0u, a.variant);
+                continue;
+            }
+            for (uint32_t r = row; r < row + down; ++r) {
+                for (uint32_t c = column; c < column + across; ++c) {
+                    const DrawCommand& tile = commands[first + r * columns + c];
+                    Gpu2d_AppendQuad(tile.dest, tile.clip, &ra, tile.colour, tile.paletteBank != -1 ? 1u : 0u,
+                                     tile.variant);
+                }
+            }
+        }
+    }
+    return taken;
+}
+
 }  // namespace
 
 // --- set-up and release ------------------------------------------------------------------
@@ -262,6 +352,10 @@ void Gpu2d_BuildBatches(const DrawCommand* commands, uint32_t count, const UiTex
         switch (c.kind) {
         case 0:
             if (textured && destination && c.variant <= 3) {
+                if (uint32_t taken = appendTiledRun(commands, count, references, referenceCount, i); taken != 0) {
+                    i += taken - 1;
+                    break;
+                }
                 Gpu2d_AppendQuad(c.dest, c.clip, ref, c.colour, c.paletteBank != -1 ? 1u : 0u, c.variant);
             }
             break;

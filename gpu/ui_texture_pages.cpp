@@ -88,10 +88,12 @@ void copyRowsIn(uint32_t* region, uint32_t pitch, const void* pixels, uint64_t s
     }
 }
 
-// Writes an image one texel in from the region's corner and extends its border.
+// Writes an image one texel in from the region's corner, repeated tilesX
+// times across and tilesY times down, and extends its border.
 void convertImage(uint32_t page, uint32_t x, uint32_t y, const uint8_t* pixels, const uint32_t* palette, uint32_t width,
-                  uint32_t height) {
-    uint32_t* region = UiTexturePages_StageRegion(false, page, nullptr, x, y, width, height);
+                  uint32_t height, uint32_t tilesX = 1, uint32_t tilesY = 1) {
+    const uint32_t wide = width * tilesX, high = height * tilesY;
+    uint32_t* region = UiTexturePages_StageRegion(false, page, nullptr, x, y, wide, high);
     uint32_t pitch = UiTextures.pending.back().rowPitch;
     if (palette != nullptr) {
         // The colour word of each 8-byte entry.
@@ -105,7 +107,16 @@ void convertImage(uint32_t page, uint32_t x, uint32_t y, const uint8_t* pixels, 
     } else {
         copyRowsIn(region, pitch, pixels, static_cast<uint64_t>(width) * 4, width, height);
     }
-    UiTexturePages_ExtendBorder(region, pitch, width, height);
+    // The first tile's rows across the row of tiles, then that row of tiles down.
+    for (uint32_t row = 0; row < height && tilesX > 1; ++row) {
+        uint32_t* line = region + static_cast<uint64_t>(row + 1) * pitch + 1;
+        for (uint32_t t = 1; t < tilesX; ++t) memcpy(line + static_cast<uint64_t>(t) * width, line, size_t{width} * 4);
+    }
+    for (uint32_t row = height; row < high; ++row) {
+        memcpy(region + static_cast<uint64_t>(row + 1) * pitch + 1,
+               region + static_cast<uint64_t>(row % height + 1) * pitch + 1, size_t{wide} * 4);
+    }
+    UiTexturePages_ExtendBorder(region, pitch, wide, high);
 }
 
 uint32_t contentHash(const uint8_t* pixels, const uint32_t* palette, uint32_t width, uint32_t height) {
@@ -253,10 +264,11 @@ bool allocateInPages(std::vector<UiTexturePage>* pages, uint32_t width, uint32_t
     return false;
 }
 
-// Allocates a new index entry for the image in the main pages, adding a page
-// when none has room, and converts the image into it.
-bool placeNewImage(const UiCachedImageKey& key, const uint8_t* pixels, const uint32_t* palette, uint32_t width,
-                   uint32_t height, uint32_t hash) {
+// Allocates a new index entry for the image (repeated as the key says) in
+// the main pages, adding a page when none has room, and converts it into it.
+bool placeNewImage(const UiCachedImageKey& key, const uint8_t* pixels, const uint32_t* palette, uint32_t tileWidth,
+                   uint32_t tileHeight, uint32_t hash) {
+    const uint32_t width = tileWidth * key.tilesX, height = tileHeight * key.tilesY;
     UiTextureRect rect{};
     uint32_t page = 0;
     if (!allocateInPages(&UiTextures.mainPages, width + 2, height + 2, &page, &rect)) {
@@ -274,20 +286,30 @@ bool placeNewImage(const UiCachedImageKey& key, const uint8_t* pixels, const uin
     }
     UiTextures.mainPages[page].lastUse = UiTextures.frame;
     UiTextures.index[key] = {page, rect.x, rect.y, rect.width, rect.height, width, height, hash, UiTextures.frame};
-    convertImage(page, rect.x, rect.y, pixels, palette, width, height);
+    convertImage(page, rect.x, rect.y, pixels, palette, tileWidth, tileHeight, key.tilesX, key.tilesY);
     return true;
 }
 
 }  // namespace
 
-bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, UiTextureRef* out) {
+namespace {
+
+// The cached image of the key's image repeated tilesX x tilesY times: placed
+// at its first use, its content hashed once a frame and converted again when
+// the hash changed.
+bool cacheImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, uint32_t tilesX, uint32_t tilesY,
+                UiTextureRef* out) {
     if (!UiTextures.started || out == nullptr || asset == nullptr || !GfxAsset_HasMagic(asset) ||
-        imageIndex >= GfxAsset_ImageCount(asset)) {
+        imageIndex >= GfxAsset_ImageCount(asset) || tilesX == 0 || tilesY == 0) {
         return false;
     }
     GfxImageEntry row = GfxAsset_Row(asset, imageIndex);
-    if (!validImageSize(row.pixelWidth, row.pixelHeight)) return false;
-    uint32_t width = static_cast<uint32_t>(row.pixelWidth), height = static_cast<uint32_t>(row.pixelHeight);
+    if (!validImageSize(row.pixelWidth, row.pixelHeight) ||
+        !validImageSize(int64_t{row.pixelWidth} * tilesX, int64_t{row.pixelHeight} * tilesY)) {
+        return false;
+    }
+    uint32_t tileWidth = static_cast<uint32_t>(row.pixelWidth), tileHeight = static_cast<uint32_t>(row.pixelHeight);
+    uint32_t width = tileWidth * tilesX, height = tileHeight * tilesY;
     int32_t bank = -1;
     const uint32_t* palette = nullptr;
     if (row.bank != -1) {
@@ -296,10 +318,10 @@ bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t p
         palette = GfxAsset_Bank(asset, bank);
     }
     const uint8_t* pixels = GfxAsset_Pixels(asset, row);
-    UiCachedImageKey key{asset, imageIndex, static_cast<uint32_t>(bank)};
+    UiCachedImageKey key{asset, imageIndex, static_cast<uint32_t>(bank), tilesX, tilesY};
     auto found = UiTextures.index.find(key);
     if (found == UiTextures.index.end() || found->second.lastUse != UiTextures.frame) {
-        uint32_t hash = contentHash(pixels, palette, width, height);
+        uint32_t hash = contentHash(pixels, palette, tileWidth, tileHeight);
         if (found != UiTextures.index.end() &&
             (found->second.imageWidth != width || found->second.imageHeight != height)) {
             releaseRect(found->second.page, found->second);
@@ -308,7 +330,7 @@ bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t p
             found = UiTextures.index.end();
         }
         if (found == UiTextures.index.end()) {
-            if (!placeNewImage(key, pixels, palette, width, height, hash)) return false;
+            if (!placeNewImage(key, pixels, palette, tileWidth, tileHeight, hash)) return false;
             found = UiTextures.index.find(key);
         } else {
             UiCachedImage& entry = found->second;
@@ -317,7 +339,7 @@ bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t p
             if (entry.hash != hash) {
                 entry.hash = hash;
                 ++UiTextures.reconverted;
-                convertImage(entry.page, entry.x, entry.y, pixels, palette, width, height);
+                convertImage(entry.page, entry.x, entry.y, pixels, palette, tileWidth, tileHeight, tilesX, tilesY);
             }
         }
     }
@@ -325,6 +347,17 @@ bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t p
     const UiTexturePage& page = UiTextures.mainPages[entry.page];
     *out = referenceFor(page.texture, page, entry.x, entry.y, width, height);
     return true;
+}
+
+}  // namespace
+
+bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, UiTextureRef* out) {
+    return cacheImage(asset, imageIndex, paletteBank, 1, 1, out);
+}
+
+bool UiTexturePages_CacheTiledImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, uint32_t tilesX,
+                                    uint32_t tilesY, UiTextureRef* out) {
+    return cacheImage(asset, imageIndex, paletteBank, tilesX, tilesY, out);
 }
 
 UiTextureRef UiTexturePages_StageTransientImage(const void* pixels, uint32_t width, uint32_t height, uint32_t pitch) {

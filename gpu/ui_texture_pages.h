@@ -56,10 +56,15 @@ struct UiCachedImageKey {
     const void* asset;
     uint32_t image;
     uint32_t bank;  // 0xFFFFFFFF for 32-bit images
+    // The image repeated tilesX times across and tilesY times down (1 x 1:
+    // the image itself), for a grid of tiles drawn as one quad.
+    uint32_t tilesX = 1, tilesY = 1;
     bool operator<(const UiCachedImageKey& other) const {
         if (asset != other.asset) return asset < other.asset;
         if (image != other.image) return image < other.image;
-        return bank < other.bank;
+        if (bank != other.bank) return bank < other.bank;
+        if (tilesX != other.tilesX) return tilesX < other.tilesX;
+        return tilesY < other.tilesY;
     }
 };
 struct UiCachedImage {
@@ -137,6 +142,11 @@ UiTextureRef UiTexturePages_ResolveDrawCommand(uint32_t index, const DrawCommand
 // The same in the form of DrawCommandTextureHook.
 void UiTexturePages_DrawCommandHook(uint32_t index, DrawCommand* command);
 bool UiTexturePages_CacheImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, UiTextureRef* out);
+// The image repeated tilesX x tilesY times as one cached image (refreshed with
+// the image's content), for a grid of the image's tiles drawn as one quad;
+// false when it cannot be cached (the caller draws the tiles one by one).
+bool UiTexturePages_CacheTiledImage(const void* asset, uint32_t imageIndex, int32_t paletteBank, uint32_t tilesX,
+                                    uint32_t tilesY, UiTextureRef* out);
 UiTextureRef UiTexturePages_StageTransientImage(const void* pixels, uint32_t width, uint32_t height, uint32_t pitch);
 bool UiTexturePages_CacheOwnTexture(const void* asset, uint32_t version, const void* pixels, uint32_t width,
                                     uint32_t height, uint32_t pitch, UiTextureRef* out);

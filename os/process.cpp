@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -52,6 +53,20 @@ void OsProcess_RestorePriority() {
     if (!priorityRaised) return;
     setpriority(PRIO_PROCESS, 0, priorityBefore);
     priorityRaised = false;
+}
+
+// ---------------------------------------------------------------------------
+// Processors
+
+uint32_t OsProcess_UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<uint32_t>(count);
+    }
+    int online = SDL_GetNumLogicalCPUCores();
+    return online > 0 ? static_cast<uint32_t>(online) : 1u;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,10 @@
 void OsProcess_RaisePriority();
 void OsProcess_RestorePriority();
 
+// The processors this process may run on (its affinity, so a run pinned to
+// one core gets 1); at least 1.
+uint32_t OsProcess_UsableCores();
+
 // Remembers argv[0] so that the program path is the path as it was started
 // (made absolute against the current directory, links not resolved); call
 // first in main. Null forgets it again (the path falls back to

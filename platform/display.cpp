@@ -17,6 +17,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "core/worker_pool.h"
 #include "os/commandline.h"
 #include "platform/display_internal.h"
 #include "platform/gpu_slots.h"
@@ -646,6 +647,8 @@ void Display_Shutdown() {
     GpuSlot_Stop();
     destroySoftwareRenderer();
     RendererInUse = kRendererNone;
+    // The drawing threads draw into the frame buffer: they end with it.
+    WorkerPool_Stop();
     freeFrameBuffer();
     SdlWindow_Destroy();
 }
@@ -665,6 +668,7 @@ struct DisplayExitCleanup {
 
 void Display_ResetForTests() {
     GpuSlot_Stop();
+    WorkerPool_Stop();
     destroySoftwareRenderer();
     freeFrameBuffer();
     RendererInUse = kRendererNone;

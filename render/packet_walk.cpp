@@ -1,15 +1,31 @@
 // The packet list walks: every packet of a sorted list prepared, its raster
 // handler picked by its render flags, counted and called, into the screen
 // within a clip rectangle or into an offscreen image.
+//
+// The screen walk prepares and counts every packet on the calling thread,
+// then draws the rectangle in bands of rows: each band gets the packets that
+// reach its rows, in list order, and draws them clipped to itself. A pixel
+// lies in one band and sees the packets in list order, and a handler clipped
+// to a band draws that band's rows exactly as it draws them unclipped (it
+// steps over the rows above in one exact move), so any split gives the bytes
+// of the plain walk. Bands are drawn by the worker pool; a band touches only
+// its own rows of the frame and depth buffers.
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "core/settings.h"
+#include "core/worker_pool.h"
+#include "os/process.h"
 #include "data/image_assets.h"
 #include "render/driver.h"
 #include "render/raster.h"
 
 uint8_t* ImageTargetPixels;
+uint32_t RasterDrawThreadsForced;
+uint32_t RasterBandRows = kRasterBandRowsDefault;
 
 static bool clipMessageWritten;
 static bool noHandlerMessageWritten;
@@ -38,6 +54,56 @@ void SoftwareRenderer_DrawPacketList(int32_t clipBottom, int32_t clipRight, int3
     if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
 }
 
+uint32_t SoftwareRenderer_DrawThreads() {
+    if (RasterDrawThreadsForced != 0) return std::min(RasterDrawThreadsForced, kRasterDrawThreadsMax);
+    uint32_t threads = std::min(OsProcess_UsableCores(), kRasterDrawThreadsMax);
+    uint32_t cap = Settings_GetU32(0, kSettingsDrawThreads);
+    if (cap != 0) threads = std::min(threads, cap);
+    return std::max(threads, 1u);
+}
+
+namespace {
+
+struct BandPacket {
+    RasterHandlerFn handler;
+    RenderPacket* packet;
+};
+
+// One split walk: the prepared packets, and for each band the indexes of the
+// packets that reach it (band b's run starts at bandStart[b]). Kept between
+// walks so that a frame allocates nothing once the lists have grown.
+struct BandWalk {
+    std::vector<BandPacket> packets;
+    std::vector<int32_t> firstBand, lastBand;
+    std::vector<uint32_t> bandStart, cursor, indexes;
+    int32_t bottom, right, top, left, rows;
+};
+BandWalk bandWalk;
+
+void drawBand(void* context, uint32_t band) {
+    const BandWalk& w = *static_cast<const BandWalk*>(context);
+    int32_t top = w.top + static_cast<int32_t>(band) * w.rows;
+    int32_t bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + w.rows, w.bottom));
+    for (uint32_t i = w.bandStart[band]; i < w.bandStart[band + 1]; ++i) {
+        const BandPacket& p = w.packets[w.indexes[i]];
+        p.handler(bottom, w.right, top, w.left, p.packet);
+    }
+}
+
+// The rows [first, end) a prepared packet can touch: from its top vertex's
+// row down by the rows to its bottom vertex; none when that height is not
+// positive (the set-up refuses the packet).
+bool packetRows(const RenderPacket* packet, int64_t* first, int64_t* end) {
+    const RenderPacketVertex* v = packet->vertex;
+    auto height = static_cast<int32_t>(static_cast<uint32_t>(v[2].screenY) - static_cast<uint32_t>(v[0].screenY));
+    if (height <= 0) return false;
+    *first = v[0].screenY >> 12;
+    *end = *first + (height >> 12) + 1;
+    return true;
+}
+
+}  // namespace
+
 void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t top, int32_t left,
                                          RenderPacketList* list) {
     if (int64_t{right} > ScreenWidth || int64_t{bottom} > ScreenHeight || top < 0 || left < 0) {
@@ -58,6 +124,8 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     bottom = static_cast<int32_t>(std::min<int64_t>(bottom, depthRows(depthColumns)));
     if (ScreenSurface.pixels == 0) bottom = 0;
     if (list == nullptr) return;
+    BandWalk& w = bandWalk;
+    w.packets.clear();
     for (RenderPacket* packet = RenderPacketList_First(list); packet != nullptr; packet = RenderPacketList_Next(list)) {
         SoftwareRenderer_SortTriangleVertices(packet);
         RasterHandlerFn handler = RasterScreenHandlers[(packet->renderFlags >> 12) & 63];
@@ -65,9 +133,44 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
             reportNoHandler(packet->renderFlags);
             continue;
         }
-        handler(bottom, right, top, left, packet);
+        w.packets.push_back({handler, packet});
         RasterPacketCount += 1;
     }
+    if (w.packets.empty() || top >= bottom || left >= right) return;
+    w.bottom = bottom;
+    w.right = right;
+    w.top = top;
+    w.left = left;
+    w.rows = static_cast<int32_t>(std::max(RasterBandRows, 1u));
+    const int64_t height = int64_t{bottom} - top;
+    const auto bands = static_cast<uint32_t>((height + w.rows - 1) / w.rows);
+    // Each packet goes to the bands its rows reach, counted first.
+    const auto count = static_cast<uint32_t>(w.packets.size());
+    w.firstBand.resize(count);
+    w.lastBand.resize(count);
+    w.bandStart.assign(bands + 1, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        int64_t first = 0, end = 0;
+        if (packetRows(w.packets[i].packet, &first, &end)) {
+            first = std::max<int64_t>(first, top);
+            end = std::min<int64_t>(end, bottom);
+        }
+        if (first >= end) {
+            w.firstBand[i] = 0;
+            w.lastBand[i] = -1;
+            continue;
+        }
+        w.firstBand[i] = static_cast<int32_t>((first - top) / w.rows);
+        w.lastBand[i] = static_cast<int32_t>((end - 1 - top) / w.rows);
+        for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) ++w.bandStart[b + 1];
+    }
+    for (uint32_t b = 0; b < bands; ++b) w.bandStart[b + 1] += w.bandStart[b];
+    w.indexes.resize(w.bandStart[bands]);
+    w.cursor.assign(w.bandStart.begin(), w.bandStart.end() - 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) w.indexes[w.cursor[b]++] = i;
+    }
+    WorkerPool_Run(SoftwareRenderer_DrawThreads(), bands, drawBand, &w);
 }
 
 void SoftwareRenderer_DrawPacketsToImage(int32_t height, int32_t width, uint8_t* pixels, RenderPacketList* list) {

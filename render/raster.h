@@ -157,6 +157,18 @@ void RasterHandler_ImageTextured(int32_t clipBottom, int32_t clipRight, int32_t 
 // The pixels the image walk hands to the image handlers.
 extern uint8_t* ImageTargetPixels;
 
+// The screen walk draws in bands of RasterBandRows rows, spread over
+// SoftwareRenderer_DrawThreads() threads (the caller's among them): the
+// processors the process may use, at most kRasterDrawThreadsMax, capped by
+// [graphics] draw_threads when that is not 0. RasterDrawThreadsForced, when
+// not 0, replaces that count (tests and benchmarks). Every split gives the
+// bytes of the one-thread walk.
+inline constexpr uint32_t kRasterDrawThreadsMax = 64;
+inline constexpr uint32_t kRasterBandRowsDefault = 32;
+extern uint32_t RasterDrawThreadsForced;
+extern uint32_t RasterBandRows;
+uint32_t SoftwareRenderer_DrawThreads();
+
 // The default DrawPackets slot.
 void SoftwareRenderer_DrawPacketList(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                      void* list);

@@ -352,20 +352,25 @@ void ShadowTexture_Soften() {
             origin[i * row + j] = t >= 0 && t < texels ? static_cast<uint8_t>(images[t] >> 5) : 0;
         }
     }
-    // Weights around the centre by (vertical steps, column steps).
-    static const struct {
-        int8_t dy, dx, weight;
-    } kWeights[] = {{0, 0, 4},   {0, -1, 3},  {0, 1, 3},  {-1, 0, 3},  {1, 0, 3},  {0, -2, 1}, {0, 2, 1},
-                    {-1, -1, 1}, {-1, 1, 1},  {-1, -2, 1}, {-1, 2, 1}, {1, -1, 1},  {1, 1, 1},  {1, -2, 1},
-                    {1, 2, 1},   {-2, 0, 1},  {-2, -1, 1}, {-2, 1, 1}, {2, 0, 1},   {2, -1, 1}, {2, 1, 1}};
+    // Weights around the centre by (vertical steps, column steps): 4 at the
+    // centre, 3 at the four next, 1 at sixteen more. The weighted texels are
+    // never negative, so clamping the sum once at 255 is clamping it after
+    // every term; each row's texels inside the images are summed in one run.
+    const int64_t v = vertical;
     for (int64_t i = 0; i < cell; ++i) {
-        for (int64_t j = 0; j < cell; ++j) {
-            const int64_t t = first + i * size + j;
-            if (t < 0 || t >= texels) continue;
-            const uint8_t* at = origin + i * row + j;
-            uint32_t sum = 0;
-            for (const auto& w : kWeights) sum = std::min<uint32_t>(sum + w.weight * at[w.dy * vertical + w.dx * c], 255);
-            images[t] = static_cast<uint8_t>(sum);
+        const int64_t rowFirst = first + i * size;
+        const int64_t begin = std::clamp<int64_t>(-rowFirst, 0, cell);
+        const int64_t end = std::clamp<int64_t>(texels - rowFirst, 0, cell);
+        const uint8_t* __restrict at = origin + i * row;
+        uint8_t* __restrict out = images + rowFirst;
+        for (int64_t j = begin; j < end; ++j) {
+            const uint8_t* p = at + j;
+            const uint32_t centre = p[0];
+            const uint32_t next = p[-c] + p[c] + p[-v] + p[v];
+            const uint32_t far = p[-2 * c] + p[2 * c] + p[-v - c] + p[-v + c] + p[-v - 2 * c] + p[-v + 2 * c] +
+                                 p[v - c] + p[v + c] + p[v - 2 * c] + p[v + 2 * c] + p[-2 * v] + p[-2 * v - c] +
+                                 p[-2 * v + c] + p[2 * v] + p[2 * v - c] + p[2 * v + c];
+            out[j] = static_cast<uint8_t>(std::min<uint32_t>(4 * centre + 3 * next + far, 255));
         }
     }
 }

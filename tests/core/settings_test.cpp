@@ -157,6 +157,9 @@ TEST_F(SettingsTest, ParsesEveryTypeAndRange) {
         {"[graphics]\nui_scale = Auto", 188, true, 0, {}},
         {"[graphics]\nframe_limit = 1001", 196, false, 0,
          {"settings: [graphics] frame_limit = 1001 not 0..1000, default used"}},
+        {"[graphics]\ndraw_threads = 8", 212, true, 8, {}},
+        {"[graphics]\ndraw_threads = 65", 212, false, 0,
+         {"settings: [graphics] draw_threads = 65 not 0..64, default used"}},
         {"[sound]\neffects_volume = 50%", 36, true, 16384, {}},
         {"[sound]\neffects_volume = 50.5%", 36, true, 16548, {}},
         {"[sound]\neffects_volume = 50,5%", 36, true, 16548, {}},
@@ -403,7 +406,7 @@ SettingsBlock FullBlock() {
     auto set = [&](uint32_t offset, uint32_t value) { block.words[offset / 4] = value; };
     set(0, 1), set(4, 1024), set(8, 768), set(12, 32), set(176, 2), set(180, 1);
     set(28, 1), set(16, 64), set(20, 128), set(24, 16), set(48, 1), set(52, 65536), set(184, 1), set(188, 2);
-    set(192, 1), set(196, 144);
+    set(192, 1), set(196, 144), set(212, 4);
     set(32, 0x5), set(36, 16384), set(44, 32768), set(40, 0), set(76, 16548);
     set(68, 110), set(72, 48), set(64, 0x5), set(92, 0x3);
     const char16_t name[] = u"J\u00F6rg \U0001F600";

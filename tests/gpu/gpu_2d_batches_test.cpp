@@ -1,14 +1,18 @@
 // The 2D batches without a device: batch breaks by texture, pipeline and
 // scene marker, clipping, texture coordinates of plain, scaled and rotated
-// images, and the scaled image's 8.8 step.
+// images, the scaled image's 8.8 step, and grids of tiles drawn as few quads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "gpu/draw2d_gpu.h"
+#include "gpu/ui_texture_pages.h"
 #include "render/draw2d.h"
+#include "tests/fixtures/image_files.h"
 
 namespace {
 
@@ -221,4 +225,144 @@ TEST_F(Gpu2dBatchTest, TheRotatedImageSamplesTheWalksTexelUnderEachPixelCentre) 
         EXPECT_TRUE(v.position[0] == 7 || v.position[0] == 25);
         EXPECT_TRUE(v.position[1] == 6 || v.position[1] == 20);
     }
+}
+
+// --- grids of tiles ------------------------------------------------------------------------
+
+namespace {
+
+uintptr_t nextFakePage = 0x7000;
+SDL_GPUTexture* fakePage(SDL_GPUDevice*, uint32_t, uint32_t) {
+    nextFakePage += 0x10;
+    return reinterpret_cast<SDL_GPUTexture*>(nextFakePage);
+}
+void keepPage(SDL_GPUDevice*, SDL_GPUTexture*) {}
+SDL_GPUDevice* const kFakeDevice = reinterpret_cast<SDL_GPUDevice*>(uintptr_t{0x900});
+
+// The tiled blit's records of one image: tiles of w x h from (x, y), `columns`
+// across and `rows` down, each clipped by `clip` (its draw clip narrowed to
+// the tile, as the recorder does); tiles the clip hides are not recorded.
+void recordTiles(std::vector<DrawCommand>* commands, std::vector<UiTextureRef>* refs, const void* asset,
+                 int32_t bank, const UiTextureRef& tile, int32_t x, int32_t y, int32_t w, int32_t h, int32_t columns,
+                 int32_t rows, const int32_t clip[4]) {
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            DrawCommand command = image(x + c * w, y + r * h, w, h);
+            command.asset = asset;
+            command.paletteBank = bank;
+            int32_t shown[4];
+            const int32_t dest[4] = {command.dest[0], command.dest[1], command.dest[2], command.dest[3]};
+            shown[0] = std::max(dest[0], clip[0]);
+            shown[1] = std::max(dest[1], clip[1]);
+            shown[2] = std::min(dest[2], clip[2]);
+            shown[3] = std::min(dest[3], clip[3]);
+            if (shown[0] >= shown[2] || shown[1] >= shown[3]) continue;
+            for (int i = 0; i < 4; ++i) command.clip[i] = shown[i];
+            commands->push_back(command);
+            refs->push_back(tile);
+        }
+    }
+}
+
+// What each pixel shows, as the texel (x, y) of the tile image, from the
+// frame's quads: each pixel centre's texture coordinate looked up in the
+// cached image it falls in (a repeated image's texel taken modulo the tile).
+std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, uint32_t>> shownTexels(uint32_t tileW, uint32_t tileH) {
+    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, uint32_t>> shown;
+    for (const UiDrawItem& batch : GpuFrame.batches) {
+        const UiTexturePage* page = nullptr;
+        uint32_t pageIndex = 0;
+        for (uint32_t p = 0; p < UiTextures.mainPages.size(); ++p) {
+            if (UiTextures.mainPages[p].texture == batch.texture) page = &UiTextures.mainPages[pageIndex = p];
+        }
+        if (page == nullptr) continue;
+        for (uint32_t q = batch.firstVertex; q + 5 < batch.firstVertex + batch.vertexCount; q += 6) {
+            const Gpu2dVertex& a = GpuFrame.vertices[q];
+            const Gpu2dVertex& b = GpuFrame.vertices[q + 4];
+            for (int32_t y = static_cast<int32_t>(a.position[1]); y < static_cast<int32_t>(b.position[1]); ++y) {
+                for (int32_t x = static_cast<int32_t>(a.position[0]); x < static_cast<int32_t>(b.position[0]); ++x) {
+                    double fx = (x + 0.5 - a.position[0]) / (b.position[0] - a.position[0]);
+                    double fy = (y + 0.5 - a.position[1]) / (b.position[1] - a.position[1]);
+                    auto tx = static_cast<uint32_t>(std::floor((a.texCoord[0] + fx * (b.texCoord[0] - a.texCoord[0])) * page->width));
+                    auto ty = static_cast<uint32_t>(std::floor((a.texCoord[1] + fy * (b.texCoord[1] - a.texCoord[1])) * page->height));
+                    for (const auto& [key, entry] : UiTextures.index) {
+                        if (entry.page != pageIndex || tx < entry.x + 1 || tx >= entry.x + 1 + entry.imageWidth ||
+                            ty < entry.y + 1 || ty >= entry.y + 1 + entry.imageHeight) {
+                            continue;
+                        }
+                        shown[{x, y}] = {(tx - entry.x - 1) % tileW, (ty - entry.y - 1) % tileH};
+                    }
+                }
+            }
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+// A grid of one image's tiles becomes a few quads over the image repeated in
+// one cached texture, and every pixel shows the texel its own tile showed;
+// tiles that are few, clipped apart from the rest or out of line are not
+// merged with the others.
+TEST_F(Gpu2dBatchTest, AGridOfTilesIsDrawnAsFewQuadsShowingTheTilesTexels) {
+    const UiTexturePagesCallTable savedCalls = UiTexturePagesCalls;
+    UiTexturePagesCalls = {fakePage, keepPage};
+    GfxBank bank{};
+    for (uint32_t i = 0; i < 256; ++i) bank[i] = 0xFF000000u | i * 0x010203u;
+    Bytes indices(4 * 3);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 17);
+    std::vector<uint32_t> texels(4 * 3);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x111111u);
+    Bytes asset = GfxFile_Build({bank}, {GfxImage_Argb(4, 3, texels), GfxImage_Indexed(4, 3, 0, indices)});
+    const int32_t whole[4] = {0, 0, 1000, 600};
+    const int32_t inside[4] = {6, 4, 30, 17};
+    struct Case {
+        const char* name;
+        uint32_t image;
+        int32_t x, y, columns, rows;
+        const int32_t* clip;
+        int32_t skip;   // a tile of the second row left out (-1: none)
+        int32_t oddClip;  // a tile whose clip is narrowed on its own (-1: none)
+        size_t quads;
+    } cases[] = {
+        {"a grid of 9 x 7", 0, 2, 1, 9, 7, whole, -1, -1, 1},
+        {"a palette grid", 1, 2, 1, 9, 7, whole, -1, -1, 1},
+        {"clipped by one rectangle", 0, 2, 1, 9, 7, inside, -1, -1, 1},
+        {"wider than a block", 0, 0, 0, 200, 3, whole, -1, -1, 2},
+        {"three tiles", 0, 0, 0, 3, 1, whole, -1, -1, 3},
+        {"a tile out of the second row", 0, 2, 1, 9, 7, whole, 4, -1, 4},
+        // Tile 20 (row 2) and the runs holding it stay apart: 9 quads.
+        {"a clip of its own", 0, 2, 1, 9, 7, whole, -1, 20, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(UiTexturePages_Start(kFakeDevice));
+        UiTextureRef tile{};
+        ASSERT_TRUE(UiTexturePages_CacheImage(asset.data(), c.image, -1, &tile));
+        std::vector<DrawCommand> commands;
+        std::vector<UiTextureRef> refs;
+        recordTiles(&commands, &refs, asset.data(), -1, tile, c.x, c.y, 4, 3, c.columns, c.rows, c.clip);
+        if (c.skip >= 0) {
+            commands.erase(commands.begin() + c.columns + c.skip);
+            refs.erase(refs.begin() + c.columns + c.skip);
+        }
+        if (c.oddClip >= 0) commands[c.oddClip].clip[2] -= 1;
+        // What the tiles show one by one: each pixel of a tile's clipped
+        // destination shows the tile's texel under it.
+        std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, uint32_t>> expected;
+        for (const DrawCommand& d : commands) {
+            for (int32_t y = std::max(d.dest[1], d.clip[1]); y < std::min(d.dest[3], d.clip[3]); ++y) {
+                for (int32_t x = std::max(d.dest[0], d.clip[0]); x < std::min(d.dest[2], d.clip[2]); ++x) {
+                    expected[{x, y}] = {static_cast<uint32_t>(x - d.dest[0]), static_cast<uint32_t>(y - d.dest[1])};
+                }
+            }
+        }
+        Build(commands, refs);
+        EXPECT_EQ(GpuFrame.vertices.size() / 6, c.quads);
+        EXPECT_EQ(shownTexels(4, 3), expected);
+        for (const Gpu2dVertex& v : GpuFrame.vertices) EXPECT_EQ(v.flags, 0u);
+        UiTexturePages_Stop(kFakeDevice);
+    }
+    UiTexturePagesCalls = savedCalls;
 }

@@ -330,3 +330,41 @@ TEST_F(GpuDeviceFrame2dCompareTest, ShadersDiscardWhatTheyMustAndADrawTakesWhole
     EXPECT_EQ(out[2 * kWidth + 2], 0xFFFFFFFFu);
     EXPECT_EQ(out[46 * kWidth + 62], 0xFF000000u);
 }
+
+// Tiled areas (a blended 32-bit tile, a palette tile, a half-RGB tile, one
+// area clipped through its tiles) drawn by the GPU from the tile repeated in
+// one texture, a few quads for hundreds of tiles, as the software draws them
+// tile by tile.
+TEST_F(GpuDeviceFrame2dCompareTest, TiledAreasAreDrawnInAFewQuadsAsTheSoftwareDrawsThem) {
+    std::mt19937 rng(90);
+    const uint32_t alphas[] = {0x00, 0x01, 0x80, 0xFE, 0xFF};
+    std::vector<uint32_t> tile(5 * 3);
+    for (size_t i = 0; i < tile.size(); ++i) tile[i] = randomArgb(rng, alphas[i % 5]);
+    GfxBank colours{};
+    for (uint32_t i = 0; i < 256; ++i) colours[i] = randomArgb(rng, 0xFF);
+    Bytes indices(3 * 2);
+    for (uint8_t& i : indices) i = static_cast<uint8_t>(rng());
+    std::vector<uint32_t> bankColours(colours.begin(), colours.end());
+    void* tiles = Asset(LoadedGfx_Build({MakeBank(bankColours)},
+                                        {GfxImage_Argb(5, 3, tile), GfxImage_Indexed(3, 2, 0, indices)}));
+    GraphicsAssetSlotTable savedAssets = GraphicsAssetSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    auto draw = [&]() {
+        RasterSurface* screen = &ScreenSurface;
+        Draw2dSlots.FillRect(kHeight, kWidth, 0, 0, kHeight, kWidth, 0, 0, 0xFF406080u, screen);
+        // 6 x 5 tiles of the blended tile, and the palette tile under a clip that cuts through it.
+        GraphicsTextureSource_BlitTiled(kHeight, kWidth, 0, 0, 16, 31, 1, 1, 0, tiles, screen);
+        GraphicsTextureSource_BlitTiled(40, 60, 21, 35, 47, 64, 18, 33, 1, tiles, screen);
+        GraphicsTextureSource_BlitTiledScene(46, 30, 20, 2, 46, 30, 20, 2, 0, tiles, screen);
+    };
+    const std::vector<Zone> zones = {{1, 1, 31, 16, kBlended, "blended tiles"},
+                                     {2, 20, 30, 46, kBlended, "half-RGB tiles"}};
+    std::vector<uint32_t> software = Software(draw);
+    for (int32_t scale : {1, 2}) {
+        std::vector<uint32_t> gpu = Gpu(draw, scale);
+        ExpectAlike(software, gpu, zones, "gpu_2d_tiles_scale" + std::to_string(scale), scale);
+        // 30 + 80 + 98 tiles and the background in a handful of quads.
+        EXPECT_LE(GpuFrame.vertices.size() / 6, 8u) << scale;
+    }
+    GraphicsAssetSlots = savedAssets;
+}

@@ -90,6 +90,13 @@ protected:
         DepthBufferEntries = uint64_t{width} * height;
         DepthPitch = width * 4;
     }
+    // Gives back the frame's blocks (a test that goes through many large frames).
+    void ReleaseFrame() {
+        FreeBlock(pixelBlock_);
+        FreeBlock(depthBlock_);
+        pixelBlock_ = depthBlock_ = nullptr;
+        DepthBuffer = nullptr;
+    }
     uint32_t& PixelAt(int32_t x, int32_t y) {
         return Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels)[int64_t{y} * (ScreenPitch / 4) + x];
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -51,6 +52,13 @@ protected:
         EXPECT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(bytes), &block), 0u);
         blocks_.push_back(block);
         return block;
+    }
+    // Gives back a block Block took, before the test's end.
+    void FreeBlock(void* block) {
+        auto at = std::find(blocks_.begin(), blocks_.end(), block);
+        if (at == blocks_.end()) return;
+        blocks_.erase(at);
+        MemoryArena_Free(block);
     }
     // A surface of width x height pixels, every pixel `fill`.
     RasterSurface* Surface(uint32_t width, uint32_t height, uint32_t fill) {

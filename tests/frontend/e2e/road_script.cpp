@@ -35,6 +35,11 @@
 // frame presented two frames later, the view drawn with the world of that
 // step; then the budget is set back and the game runs on.
 //
+// Each compared frame of the scenario selection, the faction setup and the
+// game is also drawn again as the GPU renderer batches it
+// (E2eScript_CheckGpuBatches), in at most kGpuBatchesMost batches and
+// kGpuQuadsMost quads.
+//
 // The models have no drawn faces yet: the script's hit test places the play
 // model on a square of the screen (E2eScript_HitPlayModel).
 //
@@ -77,6 +82,11 @@
 namespace {
 
 constexpr uint32_t kOutpostLevelNumber = 3;
+// The scenario selection, the faction setup and the in-game frame, as the GPU
+// renderer takes them, each fit into a few dozen 2D batches of at most a
+// thousand quads (the pages' tiled backgrounds are some 20,000 tiles).
+constexpr uint32_t kGpuBatchesMost = 40;
+constexpr uint32_t kGpuQuadsMost = 1000;
 
 enum Step {
     KarteAwaitStart,
@@ -211,6 +221,7 @@ void runStep() {
     }
     case CheckScenario: {
         if (!frameChecked("scenario selection", "SCENARIO")) return;
+        E2eScript_CheckGpuBatches("the scenario selection", kGpuBatchesMost, kGpuQuadsMost);
         UiListBox* levels = list(kScenarioLevelList);
         const int32_t y = levels->node.top + levels->rowHeight * 2 + levels->rowHeight / 2, x = levels->node.left + 12;
         E2eScript_MovePointer(y, x);
@@ -238,6 +249,7 @@ void runStep() {
         return;
     case CheckFactionSetup:
         if (!frameChecked("faction setup", "FACTION")) return;
+        E2eScript_CheckGpuBatches("the faction setup", kGpuBatchesMost, kGpuQuadsMost);
         clickCentre(node(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
@@ -278,6 +290,7 @@ void runStep() {
                            kHeldStep);
         }
         checkFrameNow("game", "GAME");
+        E2eScript_CheckGpuBatches("the game", kGpuBatchesMost, kGpuQuadsMost);
         holdGame = held = false;
         FrameTickBudget = 0;
         gameTick = Factions.tickNumber;

@@ -18,12 +18,16 @@
 #include "data/screenshot.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "gpu/draw2d_gpu.h"
+#include "gpu/ui_texture_pages.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/draw2d.h"
 #include "session/session.h"
 #include "session/session_state.h"
+#include "ui/frame.h"
 #include "tests/fixtures/image_files.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -282,6 +286,60 @@ void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, co
     }
     std::string line = std::string(what) + " frame equals the expected image";
     E2eScript_Note(line.c_str());
+}
+
+namespace {
+
+uintptr_t standInTexture = 0x1000;
+SDL_GPUTexture* createStandIn(SDL_GPUDevice*, uint32_t, uint32_t) {
+    standInTexture += 0x10;
+    return reinterpret_cast<SDL_GPUTexture*>(standInTexture);
+}
+void releaseStandIn(SDL_GPUDevice*, SDL_GPUTexture*) {}
+
+}  // namespace
+
+void E2eScript_CheckGpuBatches(const char* what, uint32_t most, uint32_t mostQuads) {
+    const UiTexturePagesCallTable savedCalls = UiTexturePagesCalls;
+    auto* const savedHook = DrawCommandTextureHook;
+    const uint8_t savedMode = DrawDispatch_GetMode();
+    auto* const device = reinterpret_cast<SDL_GPUDevice*>(uintptr_t{0x800});
+    UiTexturePagesCalls = {createStandIn, releaseStandIn};
+    UiTexturePages_Start(device);
+    DrawCommandTextureHook = UiTexturePages_DrawCommandHook;
+    DrawDispatch_SelectMode(1);
+    GpuFrame.references.clear();
+    UiRedraw_InvalidateAllPages();
+    UiRedraw_DrawPages();
+    DrawCommandList_EndRunMerge();
+    uint32_t count = 0;
+    const DrawCommand* commands = DrawCommandList_Get(&count);
+    GpuFrame.vertices.clear();
+    GpuFrame.batches.clear();
+    Gpu2d_BuildBatches(commands, count, GpuFrame.references.data(), static_cast<uint32_t>(GpuFrame.references.size()));
+    uint32_t batches = 0, scenes = 0;
+    for (const UiDrawItem& item : GpuFrame.batches) {
+        if (item.sceneMarker != 0) {
+            ++scenes;
+        } else if (item.vertexCount > 0) {
+            ++batches;
+        }
+    }
+    const size_t quads = GpuFrame.vertices.size() / 6;
+    DrawDispatch_SelectMode(savedMode);
+    DrawCommandTextureHook = savedHook;
+    UiTexturePages_Stop(device);
+    UiTexturePagesCalls = savedCalls;
+    GpuFrame.vertices.clear();
+    GpuFrame.batches.clear();
+    GpuFrame.references.clear();
+    UiRedraw_InvalidateAllPages();
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %u draws in %u GPU batches (%zu quads) and %u scenes", what, count, batches,
+                  quads, scenes);
+    E2eScript_Note(line);
+    if (batches > most) E2eScript_Fail("%s takes %u GPU batches, more than %u", what, batches, most);
+    if (quads > mostQuads) E2eScript_Fail("%s takes %zu GPU quads, more than %u", what, quads, mostQuads);
 }
 
 void E2eScript_CheckScreenshot(const char* what, const char* writeTo) {

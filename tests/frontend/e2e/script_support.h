@@ -71,6 +71,12 @@ void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const 
 // The same for the area of height x width pixels at (top, left) of the frame.
 void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, const char* writeVariable, int32_t top,
                               int32_t left, uint32_t height, uint32_t width);
+// Draws the current frame's pages again as the GPU renderer takes them (the
+// 2D draws recorded, their images resolved by the UI texture cache with
+// stand-in textures, no device needed), batches them as its frame does, and
+// fails when they need more than `most` batches or `mostQuads` quads; notes
+// the counts. The next frame is drawn whole again in software.
+void E2eScript_CheckGpuBatches(const char* what, uint32_t most, uint32_t mostQuads);
 // Captures the frame, has the program save its screenshot (the next free
 // screenNN.pcx in the game directory) at the same step, and fails unless the
 // screenshot holds the captured frame exactly; the captured frame is also
