@@ -22,13 +22,16 @@
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/udp_transport.h"
+#include "platform/input.h"
 #include "render/camera.h"
 #include "render/camera_flight.h"
 #include "render/standins_scene.h"
 #include "ui/frame.h"
 #include "ui/input.h"
+#include "ui/kind_support.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
+#include "ui/window_graphics.h"
 #include "world/world_object.h"
 
 std::atomic<int32_t> FrontendAnimationRecord{0};
@@ -309,12 +312,21 @@ static void showTooltip(uint32_t text) {
     reinterpret_cast<uint32_t*>(tip)[21] = text;
     const char16_t* string = TextResource_Get(text);
     uint64_t size = string != nullptr ? RichText_Measure(0x20001, string) : 0;
-    int32_t halfW = static_cast<int32_t>((static_cast<uint32_t>(size) + 1) / 2) + 3;
-    int32_t halfH = static_cast<int32_t>((static_cast<uint32_t>(size >> 32) + 1) / 2);
-    tip->leftOffset = -halfW;
-    tip->rightOffset = halfW;
-    tip->topOffset = -halfH;
-    tip->bottomOffset = halfH;
+    // The box's frame (window image 114) and 3 pixels before the text widen it.
+    const uint64_t frame = UiKind_ImageSize(114, UiWindowGraphics);
+    int32_t halfW = static_cast<int32_t>((static_cast<uint32_t>(size) + 1) / 2) + UiKind_Width(frame) + 3;
+    int32_t halfH = static_cast<int32_t>((static_cast<uint32_t>(size >> 32) + 1) / 2) + UiKind_Height(frame);
+    // The anchor: above the pointer (below it at the screen's top), the box
+    // kept inside the screen. The tooltip's parent spans the screen from its
+    // top-left corner, so the offsets are screen coordinates.
+    const int32_t screenWidth = static_cast<int32_t>(ScreenSurface.width);
+    int32_t x = std::min(std::max(MouseState.x, halfW), std::max(screenWidth - halfW, halfW));
+    int32_t y = MouseState.y - halfH - 8;
+    if (y - halfH < 0) y = MouseState.y + halfH + 24;
+    tip->leftOffset = x - halfW;
+    tip->rightOffset = x + halfW;
+    tip->topOffset = y - halfH;
+    tip->bottomOffset = y + halfH;
     tip->kindFlags = 1;  // shown
     if (UiNode* parent = UiNode_At(tip->parent)) UiNode_CallLayout(parent);
     UiNode_Invalidate(tip);

@@ -3,6 +3,7 @@
 // the layout sits at its fixed offset; the pages' contents come with the
 // pages themselves (their heads are plain nodes until then); the four panels
 // are the toolkit's panels without background or frame.
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/campaign_tab.h"
@@ -14,9 +15,14 @@
 #include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
+#include "data/text_resource.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/kind_support.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+#include "ui/richtext_layout.h"
+#include "ui/window_graphics.h"
 
 static_assert(kFrontendTemplateBytes == kOptionsDisplayExtensionHead + kFrontendOptionsExtension);
 static_assert(kOptionsDisplayTailHead >= kCampaignTabStatus + sizeof(UiLabel));
@@ -26,11 +32,45 @@ const uint32_t kFrontendMainPageHeads[13] = {kUiNone, 18440, 20188, 21380, 22220
 
 // Nodes without a kind of their own draw their children.
 static UiNodeClass plainClass;
+// The main menu's tooltip: while shown (kind flags 1, a text id in the
+// label's text word) on the main menu's page, a box of window images 114 to
+// 123 around the text. It
+// and the screen-wide panel that holds it take no pointer hits.
+static UiNodeClass tooltipClass, tooltipPanelClass;
+
+static void drawTooltip(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    const UiLabel* tip = reinterpret_cast<const UiLabel*>(node);
+    // It belongs to the main menu's scene at rest or hovered: a click's
+    // flight to another view, its request, or another page of the main stack
+    // hides it. (A page that covers the scene leaves the last frame's pixels
+    // around it, so the frame before a page opens must not hold the tooltip.)
+    UiNode* stack = Frontend_MainStack();
+    if ((stack != nullptr && UiPageStack_CurrentPage(stack) != 0) || FrontendAnimationRecord.load() > 0 ||
+        FrontendRequest != 0) {
+        return;
+    }
+    if (node->kindFlags != 1 || tip->text == 0 || node->right <= node->left || !UiKind_LockSurface()) return;
+    int32_t rect[4] = {0, 0, node->width, node->height};
+    UiWindowGraphics_DrawBox(clipBottom, clipRight, clipTop, clipLeft, node, 114, rect);
+    UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 123, rect[3], rect[2], rect[1], rect[0], node);
+    UiKind_UnlockSurface();
+    const int32_t left = std::max(clipLeft, node->left + rect[0]), top = std::max(clipTop, node->top + rect[1]);
+    const int32_t right = std::min(clipRight, node->left + rect[2]), bottom = std::min(clipBottom, node->top + rect[3]);
+    if (left < right && top < bottom) {
+        RichText_DrawClipped(bottom, right, top, left, 0, TextResource_Get(tip->text), node->top + rect[1],
+                             node->left + rect[0] + 3);
+    }
+}
 
 static const bool classesReady = [] {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = UiNode_DrawChildren;
     UiNodeClass_Fill(&plainClass, r);
+    r.hitTest = UiNode_HitTestChildrenOnly;
+    UiNodeClass_Fill(&tooltipPanelClass, r);
+    r.draw = drawTooltip;
+    r.hitTest = [](int32_t, int32_t, UiNode*) -> UiNode* { return nullptr; };
+    UiNodeClass_Fill(&tooltipClass, r);
     return true;
 }();
 
@@ -92,11 +132,11 @@ static void build(uint8_t* bytes) {
     b.stack(kFrontendMainStack, kFrontendOuterStack,
             {kUiNone, 18440, 20188, 21380, 22220, 9756, 29088, 14052, 15888, 9380, 7224, 2704, 1420});
     b.place(kFrontendPanelA, &UiPanelClass, kFrontendOuterStack, true);
-    b.place(kFrontendPanelB, &UiPanelClass, kFrontendOuterStack, true);
+    b.place(kFrontendPanelB, &tooltipPanelClass, kFrontendOuterStack);
     b.chain({kFrontendSceneView, kFrontendMainStack, kFrontendPanelA, kFrontendPanelB});
     b.place(kFrontendPersistentLabel, &plainClass, kFrontendPanelA, true);
     b.at(kFrontendPanelA)->firstChild = kFrontendPersistentLabel;
-    b.place(kFrontendTooltip, &plainClass, kFrontendPanelB, true);
+    b.place(kFrontendTooltip, &tooltipClass, kFrontendPanelB, true);
     b.at(kFrontendPanelB)->firstChild = kFrontendTooltip;
     // Outer page 1: the credits view and two panels.
     b.place(kFrontendCreditsView, &plainClass, kFrontendOuterStack);

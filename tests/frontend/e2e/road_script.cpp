@@ -11,8 +11,9 @@
 // 5), whose levels list the outpost third (a frame compared), and a double
 // click on its row starts it. From there both rounds run alike: request 7
 // opens the faction setup (a frame); Continue sends the field-grid command,
-// and request 8 opens the briefing with the outpost's briefing text and
-// start in place of discard (a frame); its ready button starts the game
+// and request 8 opens the briefing with the outpost's briefing text, its
+// looping movie and start in place of discard (a frame, taken at the movie's
+// second picture); its ready button starts the game
 // (request 1) on the in-game page; in the first round the game is held at
 // step 31 and the frame drawn then is compared (below). The level's script
 // ends the game won with end selection 1; the end movie plays full screen (a frame
@@ -65,6 +66,7 @@
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/movie_slots.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
 #include "render/movie_player.h"
@@ -130,6 +132,27 @@ void worldStepThenHold() {
         held = true;
     }
 }
+
+// The briefing's looping movie shows the picture its page tick reached, and
+// the ticks follow the clock: the briefing frames are compared while the
+// movie shows its second picture (the page's start decodes the first, each
+// tick the next, a rewind starts again).
+FrontendMovieSlotTable movieSlots;
+uint32_t moviePictures;
+bool openMovie(uint32_t flags, const char16_t* path, MovieInfo* info, uint32_t* error) {
+    moviePictures = 0;
+    return movieSlots.Open(flags, path, info, error);
+}
+bool nextMoviePicture(void** frame, uint32_t* code) {
+    const bool decoded = movieSlots.NextFrame(frame, code);
+    if (decoded) ++moviePictures;
+    return decoded;
+}
+void rewindMovie() {
+    moviePictures = 0;
+    movieSlots.Rewind();
+}
+bool briefingMovieAtSecondPicture() { return moviePictures == 2; }
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
@@ -201,6 +224,10 @@ void runStep() {
     if (E2eScript_Frame() == 1) {
         chainedFrameWait = FrontendHook_FrameWait;
         FrontendHook_FrameWait = noteRequest;
+        movieSlots = FrontendMovieSlots;
+        FrontendMovieSlots.Open = openMovie;
+        FrontendMovieSlots.NextFrame = nextMoviePicture;
+        FrontendMovieSlots.Rewind = rewindMovie;
         chainedWorldStep = TickSteps.WorldObjectsTick;
         TickSteps.WorldObjectsTick = worldStepThenHold;
         holdGame = true;
@@ -267,7 +294,7 @@ void runStep() {
         settleThen(CheckBriefing);
         return;
     case CheckBriefing:
-        if (!frameChecked("briefing", "BRIEFING")) return;
+        if (!briefingMovieAtSecondPicture() || !frameChecked("briefing", "BRIEFING")) return;
         holdGame = round == 1;
         clickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
@@ -343,7 +370,7 @@ void runStep() {
         settleThen(CheckBriefingAgain);
         return;
     case CheckBriefingAgain:
-        if (!frameChecked("briefing after the game", "AGAIN")) return;
+        if (!briefingMovieAtSecondPicture() || !frameChecked("briefing after the game", "AGAIN")) return;
         clickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenuAgain);

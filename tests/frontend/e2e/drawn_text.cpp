@@ -1,0 +1,72 @@
+#include "tests/frontend/e2e/drawn_text.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/service_slots.h"
+#include "ui/font.h"
+
+namespace {
+
+struct Glyph {
+    const void* asset;
+    int32_t top, x;
+    uint32_t character;
+};
+
+std::vector<Glyph> glyphs;
+decltype(Draw2dSlots.DrawImageModulated) chained;
+
+uint8_t record(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y, int32_t x,
+               uint32_t colour, uint32_t image, void* asset, RasterSurface* target) {
+    // The shadow pass draws in its own colour; the glyph itself in the text colour.
+    // A glyph that starts outside its clip shows nothing of itself.
+    const bool shown = clipLeft < clipRight && clipTop < clipBottom && x < clipRight && y < clipBottom;
+    if (shown && asset != nullptr && (asset == FontSlot[0] || asset == FontSlot[1]) && colour == TextDrawState.colour) {
+        glyphs.push_back({asset, y, x, image});
+    }
+    return chained(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
+}
+
+}  // namespace
+
+void DrawnText_Chain() {
+    if (Draw2dSlots.DrawImageModulated == record || Draw2dSlots.DrawImageModulated == nullptr) return;
+    chained = Draw2dSlots.DrawImageModulated;
+    Draw2dSlots.DrawImageModulated = record;
+}
+
+std::vector<DrawnRun> DrawnText_Take() {
+    std::vector<DrawnRun> runs;
+    const Glyph* last = nullptr;
+    for (const Glyph& g : glyphs) {
+        // A glyph drawn again within a pixel of itself is a halo pass.
+        if (last != nullptr && g.asset == last->asset && g.character == last->character && std::abs(g.x - last->x) <= 1 &&
+            std::abs(g.top - last->top) <= 1) {
+            continue;
+        }
+        // A new line, a new text elsewhere or another font starts a run.
+        const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
+                           std::abs(g.top - last->top) <= 8;
+        if (!joins) runs.push_back({"", g.x, g.top});
+        runs.back().text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        last = &g;
+    }
+    glyphs.clear();
+    return runs;
+}
+
+bool DrawnText_IsPlaceholder(const std::string& run) {
+    static const char* const kPages[] = {"error", "winclass", "help",     "hilfe",  "menue",
+                                         "level", "inhalt",   "tastatur", "techno", "neterror"};
+    for (const char* page : kPages) {
+        const std::string name = std::string(page) + " ";
+        for (size_t at = run.find(name); at != std::string::npos; at = run.find(name, at + 1)) {
+            const bool wordStart = at == 0 || !std::isalpha(static_cast<unsigned char>(run[at - 1]));
+            const size_t digit = at + name.size();
+            if (wordStart && digit < run.size() && std::isdigit(static_cast<unsigned char>(run[digit]))) return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,32 @@
+// What the program drew as text, read back from the glyph draws: the two
+// interface fonts draw every glyph as an image of their gfx asset (image j is
+// character j) through Draw2dSlots.DrawImageModulated, so a link chained into
+// that slot sees each glyph with its place, whatever page, window, tooltip or
+// message box drew it. Glyphs are joined into runs (one line of one text) in
+// the order they are drawn; the drop shadow's pass is left out.
+//
+// Reading the drawn glyphs rather than the text lookup is what makes the
+// check hold: a text looked up but never shown does not count, and a text
+// built by the program itself (a number formatted into a message) does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Chains the recorder into the draw slot again when the slot changed (a
+// renderer or mode switch fills the slots anew); call once a frame.
+void DrawnText_Chain();
+// One run: its characters (above 0x7F as '?') and where its first glyph was drawn.
+struct DrawnRun {
+    std::string text;
+    int32_t x, top;
+};
+// The runs drawn since the last call, in drawing order; empties the record.
+std::vector<DrawnRun> DrawnText_Take();
+// True when `run` holds a text page's stand-in: the sample pages fill every
+// string they do not give a text with "<page name> <number>" ("menue 164",
+// "winclass 0", "error 12 (Fehler)"), and the message box shows a number it
+// has no text for as "error <number>". The page names are the file names of
+// the "texte" folder; a real text never holds one in lower case before a digit.
+bool DrawnText_IsPlaceholder(const std::string& run);

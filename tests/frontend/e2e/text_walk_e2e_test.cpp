@@ -1,0 +1,45 @@
+// The text walk end to end: the program with the text walk's script linked
+// in (text_walk_script.cpp) started headless on a fresh sample game
+// directory written by the sample-data generator, once in English and once
+// in German (qorvane.ini's language); the script walks every page a player
+// reaches, reads back every text drawn and fails on a text page's stand-in.
+// This side checks that it ran to its end and exited with 0.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        program_ = QORVANE_TEXT_WALK_PROGRAM_PATH;
+        ProgramRunTest::SetUp();
+        // The game directory is the sample's, as tools/run.sh writes it.
+        std::error_code ignored;
+        std::filesystem::remove_all(game_, ignored);
+        const std::string command = std::string(QORVANE_SAMPLE_DATA_PATH) + " '" + game_ + "' '" + program_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary) << "[game]\r\nlanguage = " << GetParam() << "\r\n";
+    }
+};
+
+TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
+    ExpectRanToItsEnd(
+        Run({}, 170),
+        {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12", "the saves tab",
+         "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
+         "the outpost's faction setup", "the briefing", "the game", "the message window", "the results",
+         "the options", "the graphics options", "the sound options", "the display settings", "the game options",
+         "the key bindings", "the credits", "the options window", "the save window", "the quit window",
+         "the objectives window", "the game left", "no stand-in was drawn"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest, ::testing::Values("en", "de"));
+
+}  // namespace

@@ -1,0 +1,372 @@
+// Linked into a copy of the program for the text walk's end-to-end test: a
+// script stepped at each presented frame (tests/frontend/e2e/script_support.h)
+// on the sample game directory with the timed level "outpost.", that shows
+// every page a player reaches and reads back every text drawn on the way
+// (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
+// "winclass 0", "error 0") fails the walk at the end, with each stand-in, the
+// row it was drawn in and the texts drawn beside it.
+//
+// The walk, row by row from a table: the main menu with the tooltip of each
+// of its three blocks under the pointer; the scenario selection (a click on
+// the play block) with its tabs, a savegame that does not load (the message
+// box and its button), each level's description and the campaign's; the
+// faction setup, the briefing and the game with its side panel and message
+// window, which the level ends; the end movie and the results; the options
+// pages, the key bindings and the credits; a second game, in which the
+// options, save, quit and objectives windows open in turn by their keys; the
+// game left with Alt+Q, the main menu, and Alt+Q ends the program.
+//
+// The blocks of the main menu are placed on squares of the screen by the
+// script's hit test, as in the other frontend scripts.
+//
+// Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
+// what a page shows). A failed row prints "text walk: ..." on standard error
+// and ends the program with exit code 3.
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "data/asset_common.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/options_pages.h"
+#include "frontend/options_support.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
+#include "platform/input.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/key_bindings_panel.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "ui/window_frame.h"
+#include "ui/window_graphics.h"
+#include "world/faction.h"
+#include "world/hit_test.h"
+
+namespace {
+
+// The blocks of the main menu (ROM records 10 play, 3 options, 12 credits)
+// on three squares of the screen.
+struct Square {
+    uint32_t record;
+    int32_t left, top, right, bottom;
+    int32_t y() const { return (top + bottom) / 2; }
+    int32_t x() const { return (left + right) / 2; }
+};
+constexpr Square kBlocks[] = {{10, 40, 40, 120, 120}, {3, 160, 40, 240, 120}, {12, 280, 40, 360, 120}};
+constexpr uint32_t kTooltipBase = 8192;
+
+bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
+    for (const Square& s : kBlocks) {
+        if (object == E2eScript_InstanceOf(s.record) && x >= s.left && x < s.right && y >= s.top && y < s.bottom) {
+            *depth = 1000;
+            return true;
+        }
+    }
+    return false;
+}
+
+UiNode* scenario(uint32_t offset) { return ScenarioSelection_Node(offset); }
+UiNode* options(uint32_t offset) { return OptionsNode(FrontendRoot, offset); }
+UiNode* inGame(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+bool enabled(UiNode* n) { return (n->state & kUiDisabled) == 0; }
+bool checked(UiNode* n) { return (n->kindFlags & kUiButtonOn) != 0; }
+uint32_t page() { return E2eScript_CurrentPage(); }
+uint32_t window() { return UiPageStack_CurrentPage(inGame(kInGameWindowStack)); }
+
+void click(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// Inputs pushed on later frames, one a frame.
+std::vector<std::function<void()>> later;
+// A press held over a few frames, as a hand gives it.
+void press(UiNode* n) {
+    const int32_t y = (n->top + n->bottom) / 2, x = (n->left + n->right) / 2;
+    E2eScript_MovePointer(y, x);
+    later.push_back([y, x] { E2eScript_PressButton(y, x, true); });
+    later.push_back([] {});
+    later.push_back([y, x] { E2eScript_PressButton(y, x, false); });
+}
+// An option button takes presses on its box image at its top-left corner.
+void clickBox(UiNode* n) {
+    const uint32_t image = (n->kindFlags & kUiButtonToggleMode) != 0 ? 64 : 70;
+    E2eScript_Click(n->top + UiWindowImage_Height(image) / 2, n->left + UiWindowImage_Width(image) / 2);
+}
+void key(SDL_Scancode scancode, SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
+    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, mod, true);
+    E2eScript_PushKey(scancode, k, mod, true);
+    E2eScript_PushKey(scancode, k, mod, false);
+    if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+}
+void parkPointer() { E2eScript_MovePointer(4, 4); }
+void clickRow(uint32_t listOffset, uint32_t row) {
+    UiListBox* l = UiListBox_Of(scenario(listOffset));
+    E2eScript_Click(l->node.top + l->rowHeight * static_cast<int32_t>(row) + l->rowHeight / 2, l->node.left + 12);
+}
+void doubleClickRow(uint32_t listOffset, uint32_t row) {
+    UiListBox* l = UiListBox_Of(scenario(listOffset));
+    const int32_t y = l->node.top + l->rowHeight * static_cast<int32_t>(row) + l->rowHeight / 2, x = l->node.left + 12;
+    E2eScript_MovePointer(y, x);
+    for (uint8_t i = 1; i <= 2; ++i) {
+        E2eScript_PressButton(y, x, true, i);
+        E2eScript_PressButton(y, x, false, i);
+    }
+}
+uint32_t levelRows() { return UiListBox_Of(scenario(kScenarioLevelList))->rowCount; }
+
+// One row: what it shows, when it may run (else it waits a frame), what it
+// pushes, and what must hold before the next row (checked until it holds,
+// failed after 300 frames); then `settle` frames are drawn and read.
+struct Row {
+    std::string note;
+    std::function<bool()> ready;
+    std::function<void()> act;
+    std::function<bool()> done;
+    uint32_t settle = 3;
+};
+bool always() { return true; }
+
+// Nodes of the in-game page's windows: the objectives window's tabs, the
+// options window's graphics and sound buttons and its close button, and the
+// back buttons of the graphics and sound windows.
+constexpr uint32_t kObjectivesTabs[3] = {3972, 4068, 4164};
+constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840, kOptionsClose = 11060;
+constexpr uint32_t kGraphicsBack = 12816, kSoundBack = 14560;
+// The message box's button in its block.
+constexpr uint32_t kMessageBoxButton = 180;
+
+void finish();
+void appendRows(std::vector<Row>& table, const std::vector<Row>& rows) { table.insert(table.end(), rows.begin(), rows.end()); }
+
+// From the scenario selection through the outpost's faction setup and
+// briefing into its game; `again` ends each row's note.
+std::vector<Row> toTheGame(const std::string& again) {
+    return {{"the outpost's faction setup" + again, always,
+             [] { doubleClickRow(kScenarioLevelList, static_cast<uint32_t>(E2eScript_LevelRow("outpost."))); },
+             [] { return E2eScript_OnFrontendPage(11, 11); }},
+            {"the briefing" + again, always, [] { click(scenario(kFactionSetupContinue)); },
+             [] { return E2eScript_OnFrontendPage(10, 12); }},
+            {"the game" + again, always, [] { click(scenario(kBriefingReady)); },
+             [] {
+                 if (!E2eScript_InGamePageOnTop()) return false;
+                 E2eScript_MovePointer(60, 240);
+                 return true;
+             },
+             20}};
+}
+// The texts drawn since the current row acted.
+std::set<std::string> drawnInRow;
+bool drawn(TextId id) {
+    char text[256];
+    RichText_FlattenToBytes(sizeof text, text, TextResource_Get(id));
+    return text[0] != 0 && drawnInRow.count(text) != 0;
+}
+void closeWindow() { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); }
+
+std::vector<Row> rows() {
+    std::vector<Row> table = {
+        {"the main menu", [] { return E2eScript_MainMenuShown(); }, [] {}, always, 3},
+    };
+    for (const Square& s : kBlocks) {
+        const uint32_t tooltip = kTooltipBase + (s.record == 10 ? 2 : s.record == 3 ? 3 : 4);
+        table.push_back({"the tooltip of block " + std::to_string(s.record), always,
+                         [s] { E2eScript_MovePointer(s.y(), s.x()); },
+                         [tooltip] { return FrontendScene_TooltipText() == tooltip && drawn(tooltip); }, 3});
+    }
+    const std::vector<Row> frontend = {
+        {"the scenario selection", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
+         [] { return E2eScript_OnFrontendPage(12, 10); }},
+        {"the saves tab", always, [] { clickBox(scenario(kScenarioSavesTab)); },
+         [] { return checked(scenario(kScenarioSavesTab)); }},
+        {"the first save", always, [] { clickRow(kScenarioSaveList, 0); }, always},
+        {"a savegame that does not load", always, [] { doubleClickRow(kScenarioSaveList, 0); },
+         [] { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
+        {"the message box closed", always,
+         [] { click(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton)); },
+         [] { return !UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
+        {"the campaigns tab", always, [] { clickBox(scenario(kScenarioCampaignsTab)); },
+         [] { return checked(scenario(kScenarioCampaignsTab)); }},
+        {"the custom maps tab", always, [] { clickBox(scenario(kScenarioCustomMapsTab)); },
+         [] { return checked(scenario(kScenarioCustomMapsTab)); }},
+        {"the levels tab", always, [] { clickBox(scenario(kScenarioLevelsTab)); },
+         [] { return checked(scenario(kScenarioLevelsTab)); }},
+    };
+    appendRows(table, frontend);
+    for (uint32_t r = 0; r < 4; ++r) {
+        table.push_back({"level row " + std::to_string(r), always,
+                         [r] {
+                             if (r < levelRows()) clickRow(kScenarioLevelList, r);
+                         },
+                         always});
+    }
+    appendRows(table, toTheGame(""));
+    const std::vector<Row> game = {
+        {"the message window", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
+        {"the message window closed", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
+        {"the game goes on", always, [] {},
+         [] { return (GameFlagWord & kGameFlagLevelEnded) != 0; }, 1},
+        {"the results", always, [] {},
+         [] {
+             if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return false;
+             return UiPageStack_CurrentPage(inGame(kEndResultsStack)) == 1 && enabled(inGame(kEndContinueButton));
+         }},
+        {"the briefing after the game", always, [] { E2eScript_PushAltQ(); },
+         [] { return E2eScript_OnFrontendPage(10, 12); }},
+        {"the main menu again", always, [] { click(scenario(kBriefingDiscard)); },
+         [] { return E2eScript_MainMenuShown(); }},
+        {"the options", always, [] { E2eScript_Click(kBlocks[1].y(), kBlocks[1].x()); }, [] { return page() == 5; }},
+        {"the graphics options", always, [] { click(options(kOptionsHubGraphics)); }, [] { return page() == 7; }},
+        {"back from the graphics options", always, [] { click(options(kOptionsGraphicsBack)); }, [] { return page() == 5; }},
+        {"the sound options", always, [] { click(options(kOptionsHubSound)); }, [] { return page() == 8; }},
+        {"back from the sound options", always, [] { click(options(kOptionsSoundBack)); }, [] { return page() == 5; }},
+        {"the display settings", always, [] { click(options(kOptionsHubDisplay)); }, [] { return page() == 6; }},
+        {"back from the display settings", always, [] { click(options(kOptionsDisplayBack)); }, [] { return page() == 5; }},
+        {"the game options", always, [] { click(options(kOptionsHubAdvanced)); }, [] { return page() == 6; }},
+        {"back from the game options", always, [] { click(options(kOptionsAdvancedBack)); }, [] { return page() == 5; }},
+        {"the key bindings", always, [] { click(options(kOptionsHubKeys)); },
+         [] { return KeyBindingsPanel_IsAttached(); }},
+        {"back from the key bindings", always, [] { click(KeyBindingsPanel_Part(4)); },
+         [] { return !KeyBindingsPanel_IsAttached() && page() == 5; }},
+        {"the main menu from the options", always, [] { click(options(kOptionsHubBack)); },
+         [] { return E2eScript_MainMenuShown(); }},
+        {"the credits", always, [] { E2eScript_Click(kBlocks[2].y(), kBlocks[2].x()); },
+         [] { return UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) +
+                                                                        kFrontendOuterStack)) == 1; },
+         20},
+        {"the main menu after the credits", always, [] { E2eScript_Click(240, 320); },
+         [] { return E2eScript_MainMenuShown(); }},
+        {"the scenario selection again", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
+         [] { return E2eScript_OnFrontendPage(12, 10); }},
+    };
+    appendRows(table, game);
+    appendRows(table, toTheGame(" again"));
+    const std::vector<Row> windows = {
+        {"the options window", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); },
+         [] { return window() == kWindowOptions; }},
+        {"the save window", always, [] { key(SDL_SCANCODE_F2, SDLK_F2); }, [] { return window() == kWindowSave; }},
+        {"the quit window", always, [] { key(SDL_SCANCODE_F4, SDLK_F4, SDL_KMOD_LALT); },
+         [] { return window() == kWindowQuit; }},
+        {"the objectives window", always, [] { key(SDL_SCANCODE_F1, SDLK_F1); },
+         [] { return window() == kWindowObjectives; }},
+        {"the game left", always, [] { E2eScript_PushAltQ(); }, [] { return E2eScript_OnFrontendPage(10, 12); }},
+        {"the main menu at the end", always, [] { click(scenario(kBriefingDiscard)); },
+         [] { return E2eScript_MainMenuShown(); }},
+        {"Alt+Q pressed", always,
+         [] {
+             finish();
+             E2eScript_PushAltQ();
+         },
+         always, 0},
+    };
+    appendRows(table, windows);
+    return table;
+}
+
+std::vector<Row> table;
+size_t at = 0;
+enum Phase { Ready, Acted, Settling } phase = Ready;
+uint32_t settled;
+bool listAll;
+std::set<std::string> seen;
+// Stand-ins by text, with the row they were first drawn in.
+std::map<std::string, std::string> standIns;
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size, "row %zu (%s), view %u, page %u, top page %u, pointer %d,%d", at,
+                  at < table.size() ? table[at].note.c_str() : "end", E2eScript_CurrentView(), page(), UiTopPage,
+                  MouseState.x, MouseState.y);
+}
+
+void readTexts() {
+    const std::string where = at < table.size() ? table[at].note : "the end";
+    for (const DrawnRun& run : DrawnText_Take()) {
+        if (run.text.empty()) continue;
+        drawnInRow.insert(run.text);
+        const std::string place = " at " + std::to_string(run.x) + "," + std::to_string(run.top);
+        if (listAll && seen.insert(run.text).second) {
+            const std::string line = "drawn in " + where + place + ": \"" + run.text + "\"";
+            E2eScript_Note(line.c_str());
+        }
+        if (DrawnText_IsPlaceholder(run.text) && standIns.emplace(run.text, where + place).second) {
+            const std::string line = "stand-in drawn in " + where + place + ": \"" + run.text + "\"";
+            E2eScript_Note(line.c_str());
+        }
+    }
+}
+
+// Fails the walk when a stand-in was drawn anywhere on the way.
+void finish() {
+    std::string all;
+    for (const auto& [text, where] : standIns) all += "\n  \"" + text + "\" in " + where;
+    if (!standIns.empty()) E2eScript_Fail("%zu stand-ins were drawn:%s", standIns.size(), all.c_str());
+    E2eScript_Note("no stand-in was drawn");
+}
+
+void runStep() {
+    ModelHitTestHook = hitTest;
+    DrawnText_Chain();
+    readTexts();
+    if (table.empty()) {
+        const char* all = std::getenv("QORVANE_TEXT_WALK_ALL");
+        listAll = all != nullptr && all[0] != 0;
+        table = rows();
+    }
+    if (!later.empty()) {
+        later.front()();
+        later.erase(later.begin());
+        return;
+    }
+    if (at >= table.size()) return;
+    Row& row = table[at];
+    switch (phase) {
+    case Ready:
+        if (!row.ready()) return;
+        drawnInRow.clear();
+        row.act();
+        phase = Acted;
+        E2eScript_Next(static_cast<int>(at) * 3);
+        return;
+    case Acted:
+        if (!row.done()) {
+            if (E2eScript_StepFrames() > 300) E2eScript_Fail("\"%s\" did not come true", row.note.c_str());
+            return;
+        }
+        phase = Settling;
+        settled = 0;
+        E2eScript_Next(static_cast<int>(at) * 3 + 1);
+        return;
+    case Settling:
+        if (settled++ < row.settle) return;
+        E2eScript_Note(row.note.c_str());
+        // QORVANE_TEXT_WALK_FRAMES=FOLDER: each row's last frame is written there.
+        if (const char* folder = std::getenv("QORVANE_TEXT_WALK_FRAMES"); folder != nullptr && folder[0] != 0) {
+            char path[512];
+            std::snprintf(path, sizeof path, "%s/row%02zu.pcx", folder, at);
+            setenv("QORVANE_TEXT_WALK_FRAME", path, 1);
+            E2eScript_CheckFrame(row.note.c_str(), "QORVANE_TEXT_WALK_FRAME", "QORVANE_TEXT_WALK_FRAME");
+        }
+        ++at;
+        phase = Ready;
+        E2eScript_Next(static_cast<int>(at) * 3 + 2);
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("text walk", runStep, describe);
+
+}  // namespace
