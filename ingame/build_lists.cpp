@@ -81,10 +81,12 @@ constexpr uint32_t kCursorBuildCtrl = 12;
 constexpr uint32_t kTextNormal = 4;
 constexpr uint32_t kTextAlert = 5;
 constexpr uint32_t kQueueLimit = 64;
+constexpr uint32_t kWhole = 0x80000000u;
+// The page stacks of the list area: construction and production, ready.
+constexpr uint32_t kListStack = 17712, kReadyStack = 17988;
 
 struct ListShape {
     uint32_t panel, grid, firstButton, stride, capacity, maxRows, maxColumns;
-    int32_t bottomWide, bottomNarrow;
     uint32_t* items;
     uint32_t* columns;
     uint32_t* count;
@@ -99,8 +101,6 @@ const ListShape kConstruction = {kConstructionPanel,
                                  kConstructionMenuCapacity,
                                  6,
                                  8,
-                                 -89,
-                                 -71,
                                  ConstructionMenuItems,
                                  &ConstructionMenuColumns,
                                  &ConstructionMenuCount,
@@ -113,8 +113,6 @@ const ListShape kProduction = {kProductionPanel,
                                kProductionMenuCapacity,
                                7,
                                6,
-                               -55,
-                               -42,
                                ProductionMenuItems,
                                &ProductionMenuColumns,
                                &ProductionMenuCount,
@@ -127,8 +125,6 @@ const ListShape kReady = {kReadyPanel,
                           kReadyListCapacity,
                           6,
                           4,
-                          -18,
-                          -13,
                           ReadyListItems,
                           &ReadyListColumns,
                           &ReadyListCount,
@@ -211,21 +207,42 @@ void setDisabled(UiNode* node, bool disabled) {
     node->state = disabled ? node->state | kUiDisabled : node->state & ~kUiDisabled;
 }
 
-// Grid size and anchors, the panel's disabled bit (build lists; the ready
-// list's grid node), the buttons through the layout, then the panel's Layout.
-void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
+// The grids' place: the three grids stand on each other at the bottom of the
+// list area (the side panel's room between the movie window and the
+// diplomacy rows, which fills the list panels): the ready grid lowest, the
+// production grid on it, the construction grid on top; a grid without items
+// takes no room. Each keeps its right edge 31 (narrow screens) or 39 pixels
+// in from the panel's.
+constexpr int32_t kGridGap = 2;
+const ListShape* const kStackOrder[3] = {&kReady, &kProduction, &kConstruction};
+
+InGameGridPlacement placementOf(const ListShape& list, int32_t bottom) {
     const bool wide = ScreenWidth >= 800;
-    const InGameGridPlacement m = InGamePanels_GridPlacement(n, list.maxRows, list.maxColumns, wide ? -39 : -31,
-                                                             wide ? list.bottomWide : list.bottomNarrow,
-                                                             BuildMenu_PictureSize);
+    return InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31, bottom,
+                                      BuildMenu_PictureSize);
+}
+
+// The list panels share the area: each panel takes its grid's rectangle (the
+// grid fills it), so that a point goes to the grid it lies in.
+void placeGrids(uint8_t* root) {
+    int32_t bottom = -kGridGap;
+    for (const ListShape* list : kStackOrder) {
+        const InGameGridPlacement m = placementOf(*list, bottom);
+        InGameNode_SetAnchor(nodeAt(root, list->panel), {kWhole, m.left, kWhole, m.top, kWhole, m.right, kWhole, m.bottom});
+        if (*list->count != 0) bottom = m.top - kGridGap;
+    }
+}
+
+// Grid size and anchors, the panel's disabled bit (build lists; the ready
+// list's grid node), the buttons through the layout, then the panels'
+// Layout (every grid moves when one below it changes its height).
+void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
+    *list.count = n;
+    const InGameGridPlacement m = placementOf(list, 0);
     const uint32_t columns = m.columns;
     *list.columns = columns;
-    *list.count = n;
+    placeGrids(root);
     UiNode* grid = nodeAt(root, list.grid);
-    grid->leftOffset = m.left;
-    grid->topOffset = m.top;
-    grid->rightOffset = m.right;
-    grid->bottomOffset = m.bottom;
     setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
     const uint32_t* layout = layoutOf(list);
     const uint32_t perRow = std::max<uint32_t>(columns, 1);
@@ -243,9 +260,10 @@ void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
         button->sprite.asset = designWord(design, kDesignPicture);
         if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
     }
-    UiNode* panel = nodeAt(root, list.panel);
-    UiNode_CallLayout(panel);
-    UiNode_Invalidate(panel);
+    for (uint32_t stack : {kListStack, kReadyStack}) {
+        UiNode_CallLayout(nodeAt(root, stack));
+        UiNode_Invalidate(nodeAt(root, stack));
+    }
 }
 
 // The construction list's producer mask: the selection's, else what all own
@@ -539,9 +557,7 @@ void BuildLists_PrepareTemplate(uint8_t* bytes) {
     constexpr uint32_t kBuildButtonKind = 0xA60;
     constexpr uint32_t kBuildPressedImage = 35;
     for (const ListShape* list : {&kConstruction, &kProduction, &kReady}) {
-        UiNode* grid = nodeAt(bytes, list->grid);
-        grid->leftFraction = grid->topFraction = grid->rightFraction = grid->bottomFraction = 0x80000000u;
-        grid->leftOffset = grid->topOffset = grid->rightOffset = grid->bottomOffset = 0;
+        InGameNode_SetAnchor(nodeAt(bytes, list->grid), {0, 0, 0, 0, kWhole, 0, kWhole, 0});
         for (uint32_t i = 0; i < list->capacity; ++i) {
             UiNode* node = nodeAt(bytes, list->firstButton + list->stride * i);
             if (!list->priced) {

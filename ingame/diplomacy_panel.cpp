@@ -185,6 +185,10 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             stack->firstChild = UiPageStack_Heads(stack)[page];
         }
     }
+    // The build lists take the room above the active rows.
+    for (uint32_t listStack : {17712u, 17988u}) {
+        reinterpret_cast<UiNode*>(root + listStack)->bottomOffset = -base - static_cast<int32_t>(active) * rowHeight;
+    }
     if (open) {
         UiNode* panel = reinterpret_cast<UiNode*>(root + kInGameSidePanel);
         if (panel->classTable != 0) UiNode_CallLayout(panel);

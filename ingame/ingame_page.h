@@ -28,6 +28,7 @@ enum InGameRootOffset : uint32_t {
     kInGameTopStack = 380,
     kInGameResultsOverlay = 472,
     kInGameNoticeBox = 2176,
+    kInGameNoticeLabel = 2280,
     kInGameMessageWindow = 2400,
     kInGameMessageLineList = 2488,
     kInGameGameViewStack = 2524,

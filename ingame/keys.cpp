@@ -28,6 +28,7 @@
 #include "ingame/save_page.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/upgrade_page.h"
 #include "net/commands.h"
 #include "render/camera.h"
 #include "session/session_state.h"
@@ -181,6 +182,43 @@ UiNode* pageHead(UiNode* stack, uint32_t page) {
     return page < UiPageStack_Count(stack) ? UiNode_At(UiPageStack_Heads(stack)[page]) : nullptr;
 }
 
+// Esc over an open window closes it the way its own close button does: the
+// options pages through the unchecked options button, the objectives window
+// through its close, the upgrade page through its close (which gives the
+// building back its research), the chat window through its close. True when
+// a window (or the chat line) was open.
+bool closeShownWindow(uint8_t* root) {
+    UiNode* line = nodeAt(root, kRootChatLineStack);
+    if (UiPageStack_CurrentPage(line) == 1) {
+        UiPageStack_ShowPage(0, line);
+        return true;
+    }
+    UiNode* stack = nodeAt(root, kRootWindowStack);
+    UiNode* shown = pageHead(stack, UiPageStack_CurrentPage(stack));
+    switch (UiPageStack_CurrentPage(stack)) {
+    case kWindowNone:
+        return false;
+    case 1:
+        ChatPanel_Close(shown);
+        return true;
+    case kWindowUpgrade:
+        UpgradePage_StartClick(shown);
+        return true;
+    case kWindowObjectives:
+        ObjectivesWindow_CloseClick(shown);
+        return true;
+    default: {
+        UiNode* button = nodeAt(root, kRootOptionsButton);
+        UiButton_SetChecked(0, button);
+        InGameOptionsPage_Refresh(button);
+        // A page the options button does not hold closes all the same.
+        if (UiPageStack_CurrentPage(stack) != kWindowNone) InGameWindow_Close(root);
+        return true;
+    }
+    }
+}
+
+
 // Cheat keys 13..15: only with the cheat mode on and in a local game.
 void cheat(uint32_t action, uint8_t* root) {
     if ((GameFlagWord & kFlagCheatMode) == 0 || networkGame()) return;
@@ -306,9 +344,17 @@ uint32_t InGameUiKeys_RegisterBindings() {
 
 void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (overlayOpen || rootNode == nullptr) return;
+    uint8_t* root = rootBytes(rootNode);
+    // Enter in the save page's name field is the field's: it saves as the
+    // save button does (while the name is valid), and never opens the chat
+    // line over the window.
+    if (key == kUiKeyEnter && modifiers == 0 && UiFocusNode == UiNode_Link(nodeAt(root, kSavePageNameField))) {
+        UiNode* save = nodeAt(root, kSavePageSaveButton);
+        if ((save->state & kUiDisabled) == 0) UiAction_Enqueue(kSavePageSaveId, save);
+        return;
+    }
     const KeyCommandRow* row = KeyCommandTable_Find(InGameKeyTable, modifiers, key, true);
     if (row == nullptr) return;
-    uint8_t* root = rootBytes(rootNode);
     switch (row->action) {
     case 1:
         if ((NetModeFlags & 2) == 0) NetCommand_IssueLeaveGame(0, 0, 0);
@@ -320,7 +366,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         toggleMessageWindow(root);
         break;
     case 4:
-        pressOptions(root);
+        if (!closeShownWindow(root)) pressOptions(root);
         break;
     case 5: {
         UiNode* button = nodeAt(root, kRootObjectivesButton);
@@ -576,23 +622,54 @@ void KeyBindingsOverlay_CloseIfOpen() {
 bool KeyBindingsOverlay_IsOpen() { return overlayOpen; }
 UiNode* KeyBindingsOverlay_Node() { return overlayOpen ? &overlayNode : nullptr; }
 
+// One child of the root and what lies in it at the point: the child's own
+// answer, null when the child does not hold the point (a page stack whose
+// shown page does not reach it answers null too).
+static UiNode* hitChild(int32_t y, int32_t x, UiNode* child) {
+    const bool candidate = (child->state & kUiHitAll) != 0 ||
+                           (child->left <= x && x < child->right && child->top <= y && y < child->bottom);
+    if (!candidate || (child->state & kUiDisabled) != 0) return nullptr;
+    if (UiNode* hit = UiNode_HitTestChildren(y, x, UiNode_At(child->firstChild))) return hit;
+    return UiNode_CallHitTest(y, x, child);
+}
+
 UiNode* InGameRoot_HitTest(int32_t y, int32_t x, UiNode* root) {
     UiNode* overlay = KeyBindingsOverlay_Node();
     if (overlay != nullptr && overlay->parent == UiNode_Link(root) && x >= overlay->left && x < overlay->right &&
         y >= overlay->top && y < overlay->bottom) {
         return UiNode_CallHitTest(y, x, overlay);
     }
-    // The objectives box lies over the game view, which would take every
-    // point of it first.
-    if (ObjectivesOverlay.page == reinterpret_cast<uint8_t*>(root)) {
-        if (UiNode* box = ObjectivesOverlay_HitTest(y, x, &ObjectivesOverlay.node); box != nullptr) return box;
+    // The root's children are drawn in chain order (the game view first, the
+    // windows over it, the top stack with the side panel and the results, the
+    // chat line last): the point goes to the topmost that holds it.
+    UiNode* children[16];
+    uint32_t count = 0;
+    for (UiNode* child = UiNode_At(root->firstChild); child != nullptr && count < 16;
+         child = UiNode_At(child->nextSibling)) {
+        if (child != overlay) children[count++] = child;
     }
-    // The labels and the text block over the game view only show text (and
-    // fill the view until the HUD sizes them): the view takes the pointer.
-    UiNode* hit = UiNode_HitTest(y, x, root);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(root);
-    for (uint32_t offset : {9092u, 9184u, 9276u, 9368u}) {
-        if (hit == reinterpret_cast<UiNode*>(bytes + offset)) return reinterpret_cast<UiNode*>(bytes + kInGameGameView);
+    UiNode* view = reinterpret_cast<UiNode*>(bytes + kInGameGameView);
+    for (uint32_t i = count; i-- > 0;) {
+        // The objectives box lies over the game view, under the windows.
+        if (children[i] == reinterpret_cast<UiNode*>(bytes + kInGameGameViewStack) &&
+            ObjectivesOverlay.page == bytes && (view->state & kUiDisabled) == 0) {
+            if (UiNode* box = ObjectivesOverlay_HitTest(y, x, &ObjectivesOverlay.node); box != nullptr) return box;
+        }
+        UiNode* hit = hitChild(y, x, children[i]);
+        // The notice box (a picture and its label) only shows a notice: the
+        // pointer goes through it to what lies under it.
+        if (hit == nullptr || hit == reinterpret_cast<UiNode*>(bytes + kInGameNoticeBox) ||
+            hit == reinterpret_cast<UiNode*>(bytes + kInGameNoticeLabel)) {
+            continue;
+        }
+        // The labels and the text block over the game view only show text
+        // (and fill the view until the HUD sizes them): the view takes the
+        // pointer.
+        for (uint32_t offset : {9092u, 9184u, 9276u, 9368u}) {
+            if (hit == reinterpret_cast<UiNode*>(bytes + offset)) return view;
+        }
+        return hit;
     }
-    return hit;
+    return root;
 }

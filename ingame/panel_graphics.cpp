@@ -23,6 +23,8 @@
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/upgrade_page.h"
+#include "ingame/window_layouts.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/kind_support.h"
@@ -342,6 +344,12 @@ void layOutUpgradePage(uint8_t* root) {
         placeRect(root, offset, 8, top, 8 + row.w, top + row.h);
     }
     place(root, kInGameUpgradeList, {0, 16 + row.w, 0, 32, W, -8, 0, 32 + 7 * row.h});
+    // The window: the rows and a list 200 pixels wide beside them, the start
+    // button under the list, centred on the game view.
+    const int32_t width = 16 + row.w + 200 + 8, height = 32 + 7 * row.h + 8 + 24 + 8;
+    constexpr uint32_t Half = W / 2;
+    place(root, kInGameUpgradeWindow, {Half, -width / 2, Half, -height / 2, Half, width - width / 2, Half, height - height / 2});
+    place(root, kUpgradeStartButton, {W, -8 - 120, W, -8 - 24, W, -8, W, -8});
 }
 
 void bindUnitInfoTexts() {
@@ -404,6 +412,7 @@ bool InGamePanels_LoadGraphics(void* rootPointer, uint32_t* error) {
         layOutSidePanel(root, width >= 800 && height >= 600, height);
         for (uint32_t window : kInGamePanelWindows) at(root, window)->classTable = Ptr32_FromPointer(&PanelWindowClass);
         layOutUpgradePage(root);
+        InGameWindows_LayOut(root, InGamePanels.window);
     }
     bindUnitInfoTexts();
     return true;

@@ -60,6 +60,7 @@ inline constexpr uint32_t kInGameInfoIcons = 12;
 // The nine windows over the game view that get the window asset's frame.
 inline constexpr uint32_t kInGamePanelWindows[9] = {3780, 5152, 7136, 9460, 11252, 12436, 12912, 14656, 472};
 // The upgrade page's header, rows (image buttons 104 bytes apart) and list.
+inline constexpr uint32_t kInGameUpgradeWindow = 5152;
 inline constexpr uint32_t kInGameUpgradeHeader = 5248;
 inline constexpr uint32_t kInGameUpgradeRowFirst = 5444;
 inline constexpr uint32_t kInGameUpgradeRowBytes = 104;

@@ -24,6 +24,10 @@ inline constexpr uint32_t kSavePageList = 11680;
 inline constexpr uint32_t kSavePageLabel = 11896;  // the description; its text id at +84
 inline constexpr uint32_t kSavePageNameStack = 11988;  // page 0 the description, page 1 the name field
 inline constexpr uint32_t kSavePageNameField = 12076;
+inline constexpr uint32_t kSavePageBackButton = 11156;
+inline constexpr uint32_t kSavePageSaveButton = 11332;
+inline constexpr uint32_t kSavePageOverButton = 11428;  // saves over the selected save (the list's row, activated)
+inline constexpr uint32_t kSavePageDeleteButton = 11524;
 // Node ids (UI action ids of page 0x12) of the page's controls.
 inline constexpr uint32_t kSavePageFillId = 0x120E;   // the options window's save button
 inline constexpr uint32_t kSavePageNameId = 0x120F;   // the name field's changes

@@ -19,6 +19,7 @@
 #include "ingame/save_page.h"
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
+#include "ingame/window_layouts.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/kind_support.h"
@@ -362,6 +363,10 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         for (size_t i = 0; i < s.heads.size(); ++i) words[i] = s.heads[i];
         at(bytes, s.stack)->firstChild = s.heads.empty() ? N : s.heads[0];
     }
+    // The play page of the list stack shows the construction list and the
+    // production list under it; the editor's page (1) the production list
+    // alone.
+    at(bytes, 23988)->nextSibling = 30336;
     // Stacks whose pages are not listed show nothing on every page.
     for (const InGameTemplateNode& e : table) {
         if (e.kind != K::kInGameKindPageStack) continue;
@@ -434,8 +439,11 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // smallest screen (640 pixels less the side panel) beside the scroll bar.
     for (uint32_t box : {4352u, 4588u, 4916u}) {
         at(bytes, box + 144)->kindFlags |= kUiTextBlockKeepWrap;
-        reinterpret_cast<UiTextBlock*>(bytes + box + 144)->wrapWidth = 640 - kSidePanelWidth - 2 * 12 - 24;
+        reinterpret_cast<UiTextBlock*>(bytes + box + 144)->wrapWidth = kObjectivesWrapWidth;
     }
+    // The chat line acts on Enter only (ChatInput_Enter hides it); its
+    // typed characters stay in it until then.
+    at(bytes, kInGameChatInput)->kindFlags |= kUiEditActionOnEnter;
     // The chat panel's "everybody" option starts checked.
     at(bytes, 8004)->kindFlags |= kUiButtonOn;
     // Shading size options: (half size, 4 x depth).
@@ -454,6 +462,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {kInGameMessageWindow, 0, 0, 0, 0, 0, 416, 0, 58},                   // top left, 416 x 58
         {7136, H, -228, H, -100, H, 228, H, 100},                             // chat window, centred 456 x 200
         {kInGameGameViewStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},       // beside the side panel
+        {kInGameWindowStack, 0, 0, 0, 0, W, -kSidePanelWidth, W, 0},         // the windows over the view
         {kInGameSidePanel, W, -kSidePanelWidth, 0, 0, W, 0, W, 0},           // the right edge
         // The results page: title, three tabs and two display options in
         // a row, the graphs, continue at the bottom right.

@@ -99,6 +99,9 @@ TEST(BuildListLayoutTest, EveryCountPlacesItemsByRowAndColumnOverTheTemplatesOrd
 
 // --- sizes and anchors -----------------------------------------------------
 
+// The grids stand on each other at the bottom of the list area (the list
+// panels' stack): ready lowest, production on it, construction on top, two
+// pixels apart; each list panel takes its grid's rectangle.
 TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
     const struct {
         uint32_t n, columns, rows;
@@ -109,7 +112,7 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
     for (uint32_t i = 0; i < 48; ++i) designs.push_back(AddDesign(100 + i, 1 | kFactoryFlags, 1, picture_, 160 + i));
     for (int32_t screen : {800, 640}) {
         Layout(screen, 600);
-        const int32_t right = screen >= 800 ? -39 : -31, bottom = screen >= 800 ? -89 : -71;
+        const int32_t right = screen >= 800 ? -39 : -31, bottom = -2;
         for (const auto& s : shapes) {
             SCOPED_TRACE(std::to_string(screen) + " wide, " + std::to_string(s.n) + " items");
             for (uint32_t i = 0; i < 48; ++i) AssetBytes_Put32(designs[i], 20, i < s.n ? 1 | kFactoryFlags : 0);
@@ -117,16 +120,22 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
             EXPECT_EQ(ConstructionMenuColumns, s.columns);
             const int32_t w = static_cast<int32_t>(s.columns) * kCellW + kBorderW;
             const int32_t h = static_cast<int32_t>(s.rows) * kCellH + kBorderH;
-            UiNode* grid = Node(24096);
-            EXPECT_EQ(grid->leftOffset, right - w);
-            EXPECT_EQ(grid->topOffset, bottom - h);
-            EXPECT_EQ(grid->rightOffset, right);
-            EXPECT_EQ(grid->bottomOffset, bottom);
-            // Laid out: the grid's right edge lies 31 or 39 pixels in from the panel's.
             UiNode* panel = Node(23988);
-            EXPECT_EQ(grid->right, panel->right + right);
-            EXPECT_EQ(grid->bottom, panel->bottom + bottom);
-            EXPECT_EQ(grid->right - grid->left, w);
+            EXPECT_EQ(panel->leftOffset, right - w);
+            EXPECT_EQ(panel->topOffset, bottom - h);
+            EXPECT_EQ(panel->rightOffset, right);
+            EXPECT_EQ(panel->bottomOffset, bottom);
+            // Laid out: the panel's right edge lies 31 or 39 pixels in from
+            // the list area's, its bottom 2 above the area's; the grid fills it.
+            UiNode* area = Node(17712);
+            UiNode* grid = Node(24096);
+            EXPECT_EQ(panel->right, area->right + right);
+            EXPECT_EQ(panel->bottom, area->bottom + bottom);
+            EXPECT_EQ(panel->right - panel->left, w);
+            EXPECT_EQ(grid->left, panel->left);
+            EXPECT_EQ(grid->top, panel->top);
+            EXPECT_EQ(grid->right, panel->right);
+            EXPECT_EQ(grid->bottom, panel->bottom);
             EXPECT_EQ((panel->state & kUiDisabled) != 0, s.n == 0);
             // Items in their layout positions and cells, the rest disabled without picture and price.
             for (uint32_t i = 0; i < 48; ++i) {
@@ -144,18 +153,38 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
             }
         }
     }
-    // The production and ready grids keep their own bottoms (wide, narrow).
+    // One ready item, one production item and three construction items:
+    // three one-row grids on each other, each panel on the one below; a
+    // point in each grid goes to that grid's button.
     AddArmy(kLocal, producerModel_);
     AddDesign(200, 1 | 0x10, 1, picture_, 50);
+    for (uint32_t i = 0; i < 48; ++i) AssetBytes_Put32(designs[i], 20, i < 3 ? 1 | kFactoryFlags : 0);
     Factions.records[kLocal].readyCount = 1;
     Factions.records[kLocal].readyList[0] = Link(designs[0]);
     for (int32_t screen : {800, 640}) {
+        SCOPED_TRACE(screen);
         Layout(screen, 600);
+        Construction();
         Production();
         ReadyListPanel_Refresh(View());
-        EXPECT_EQ(Node(30444)->bottomOffset, screen >= 800 ? -55 : -42);
-        EXPECT_EQ(Node(36024)->bottomOffset, screen >= 800 ? -18 : -13);
-        EXPECT_EQ(Node(36024)->rightOffset, screen >= 800 ? -39 : -31);
+        const int32_t row = kCellH + kBorderH;
+        EXPECT_EQ(Node(35916)->bottomOffset, -2);
+        EXPECT_EQ(Node(35916)->rightOffset, screen >= 800 ? -39 : -31);
+        EXPECT_EQ(Node(30336)->bottomOffset, -2 - row - 2);
+        EXPECT_EQ(Node(23988)->bottomOffset, -2 - 2 * (row + 2));
+        Layout(screen, 600);
+        const std::pair<UiNode*, uint32_t> hits[] = {
+            {ReadyButton(0), 17988}, {ProductionButton(0), 17712}, {ConstructionButton(2), 17712}};
+        for (const auto& [button, stack] : hits) {
+            const int32_t y = (button->top + button->bottom) / 2, x = (button->left + button->right) / 2;
+            EXPECT_EQ(UiNode_CallHitTest(y, x, Node(stack)), button);
+        }
+        // Without the ready item the production grid sits lowest.
+        Factions.records[kLocal].readyCount = 0;
+        ReadyListPanel_Refresh(View());
+        EXPECT_EQ(Node(30336)->bottomOffset, -2);
+        EXPECT_EQ(Node(23988)->bottomOffset, -2 - row - 2);
+        Factions.records[kLocal].readyCount = 1;
     }
 }
 

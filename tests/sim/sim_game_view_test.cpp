@@ -44,6 +44,9 @@
 #include "tests/fixtures/log_capture.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/ingame_options.h"
+#include "ingame/ingame_windows.h"
+#include "ingame/window_layouts.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
@@ -1014,6 +1017,76 @@ TEST_F(SimGameViewLiveTest, ClicksAndDragsThroughTheEventQueueBecomeCommandRecor
         ASSERT_EQ(records.size(), 1u) << "closed, the view takes the click again";
         EXPECT_EQ(records[0].word0, kMoveTo << 8);
         Select({});
+    });
+}
+
+// Every window over the game view takes the points it covers, before the
+// view under it: each is opened as the player opens it (its key through
+// SDL's queue, or the button's handler where a window has no key), the page
+// laid out on a 640 x 480 screen, and a click at a point inside the window
+// sends no order; Esc (or the overlay's own close) closes it and the view
+// takes the point again. With no window open the view takes it.
+TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) {
+    InSession([this] {
+        uint8_t* page = InGamePageRoot;
+        UiNode* root = reinterpret_cast<UiNode*>(page);
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        InGameWindows_LayOut(page, nullptr);
+        UiNode_CallLayout(root);
+        UiNode* windows = reinterpret_cast<UiNode*>(page + kInGameWindowStack);
+        auto node = [page](uint32_t offset) { return reinterpret_cast<UiNode*>(page + offset); };
+        const struct {
+            const char* name;
+            std::function<void()> open;
+            uint32_t window;  // 0: the key bindings overlay
+            bool network;
+        } cases[] = {
+            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false},
+            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false},
+            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false},
+            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false},
+            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false},
+            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false},
+            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false},
+            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true},
+            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            NetModeFlags = c.network ? 2 : 0;
+            // No window: the view takes the window's centre.
+            c.open();
+            UiNode_CallLayout(root);
+            UiNode* window = c.window != 0 ? node(c.window) : KeyBindingsOverlay_Node();
+            ASSERT_NE(window, nullptr);
+            if (c.window != 0) {
+                ASSERT_EQ(UiNode_At(windows->firstChild), window) << "the window is the shown page";
+            }
+            ASSERT_GT(window->right - window->left, 40);
+            ASSERT_GT(window->bottom - window->top, 40);
+            if (c.window != 0) ASSERT_LE(window->right, View()->right) << "the window lies over the view";
+            const int32_t y = (window->top + window->bottom) / 2, x = (window->left + window->right) / 2;
+            const UiNode* hit = InGameRoot_HitTest(y, x, root);
+            while (hit != nullptr && hit != window && hit != root) hit = UiNode_At(hit->parent);
+            EXPECT_EQ(hit, window) << "the window or a node inside it";
+            // A click a few pixels inside the window's corner reaches no order.
+            MoveTo(window->top + 3, window->left + 3);
+            Button(true);
+            Button(false);
+            EXPECT_TRUE(TakeQueue().empty());
+            if (c.window != 0) {
+                Chord({SDL_SCANCODE_ESCAPE});
+                EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "Esc closed the window";
+            } else {
+                KeyBindingsOverlay_Close();
+            }
+            EXPECT_EQ(View()->state & kUiDisabled, 0u) << "the view is enabled again";
+            EXPECT_EQ(InGameRoot_HitTest(y, x, root), View());
+            TakeQueue();
+        }
+        NetModeFlags = 2;
     });
 }
 

@@ -661,6 +661,11 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         EXPECT_EQ(UiPageStack_CurrentPage(panel), 0u);
         EXPECT_EQ(RootWord(kRootViewRightMargin), 160u);
         EXPECT_EQ(Settings_GetU32(0, 64) & 4, 0u);
+        // Esc over the chat line hides it (and opens nothing).
+        ASSERT_EQ(UiPageStack_CurrentPage(chatStack), 1u);
+        PageKey(0, kEsc);
+        EXPECT_EQ(UiPageStack_CurrentPage(chatStack), 0u);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 0u);
         // Esc, F1 and Alt+F4 press their buttons (this page is no template
         // copy, so the windows themselves are the window tests'); Z flips the
         // objectives box's setting.
