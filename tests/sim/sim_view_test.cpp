@@ -28,6 +28,7 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "render/camera.h"
+#include "render/model_render.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
 #include "render/packets.h"
@@ -40,15 +41,18 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/results_texts.h"
 #include "tests/render/raster_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/army.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
+constexpr int32_t kW = 320, kH = 240;
 
 // Every packet list the driver draws, copied in the order the walk takes it,
 // with the depth epoch of its scene.
@@ -216,6 +220,31 @@ private:
     AssetServiceSlotTable savedAssetServices_{};
 };
 
+// The sample level with its own models, army textures and light.
+void WriteSampleLevel(const std::string& root) {
+    for (auto [path, bytes] : LevelFixture_SampleFiles()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        ASSERT_TRUE(Bytes_WriteFile(root + "/" + path, bytes)) << path;
+    }
+}
+
+// The frame as a binary PPM, for a look at a failure.
+void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    fprintf(file, "P6\n%d %d\n255\n", width, height);
+    for (uint32_t p : pixels) {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+        fwrite(rgb, 1, 3, file);
+    }
+    fclose(file);
+}
+
+// The channel (0 blue, 1 green, 2 red) that is largest in a colour.
+int LargestChannel(uint64_t blue, uint64_t green, uint64_t red) {
+    return red > green && red > blue ? 2 : (green > blue ? 1 : 0);
+}
+
 size_t CountNot(const std::vector<uint32_t>& pixels, uint32_t colour) {
     return size_t(std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != colour; }));
 }
@@ -281,6 +310,128 @@ TEST_F(SimViewTest, TheSampleLevelShowsItsTerrain) {
         for (int32_t x = 0; x < kW; ++x) bottomRows += actual[size_t(y) * kW + x] != 0 ? 1 : 0;
     }
     EXPECT_GT(bottomRows, size_t{kW} * (kH / 4) * 9 / 10);
+}
+
+// The sample level's models in a real session's game view: every army of
+// the local faction (its five units, its depot and its factory) selected,
+// the view drawn with its model, terrain and shadow passes and the
+// selection overlay. Inside the screen rectangle of each unit's model in
+// view (where the overlay draws its selection frame) the models and their
+// shadows cover at least a third of the pixels, compared with the same view
+// with the armies' models left out, and those pixels carry the faction's
+// army colour; the depot and the factory add theirs beside them. Near, the first detail level is drawn; with the model
+// detail distance below the camera's, the third, of fewer faces, in the
+// same frames.
+TEST_F(SimViewTest, TheSampleLevelsArmiesAreDrawnInsideTheirSelectionFrames) {
+    ASSERT_NO_FATAL_FAILURE(WriteSampleLevel(root_.path()));
+    ASSERT_NO_FATAL_FAILURE(Start(u"level\\sample.lev", u"level\\sample.fld"));
+    ShadowTexture_InitDepthFade();
+    ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
+    struct AtlasGuard {
+        ~AtlasGuard() { ShadowTexture_FreeAtlas(); }
+    } atlasGuard;
+    WorldContext* world = Session_World();
+    ASSERT_NE(world, nullptr);
+    // The level's own light, as the game view shows it (the fixture's
+    // daylight replaced the level's colours only where they were 0).
+    Sim_FadeInUnits(world);
+    PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+    ASSERT_NE(block, nullptr);
+    std::vector<Army*> armies;
+    for (uint32_t slot = 0; slot < kArmyPoolCount && armies.size() < kSelectionSlots; ++slot) {
+        Army& army = ArmyPool[slot];
+        if (army.node != 0 && army.faction == world->viewFaction) {
+            block->selection[armies.size()] = Ptr32_FromPointer(&army);
+            armies.push_back(&army);
+        }
+    }
+    ASSERT_EQ(armies.size(), 7u) << "five units, the depot and the factory";
+    const uint32_t armyColour = ResultsFixture_NameColour(Factions.records[world->viewFaction].colour);
+    const int factionChannel = LargestChannel(armyColour & 0xFF, (armyColour >> 8) & 0xFF, (armyColour >> 16) & 0xFF);
+
+    const uint32_t detailBefore = ModelDetailDistance;
+    struct Case {
+        const char* name;
+        uint32_t detailDistance;
+    } cases[] = {{"near", 65536}, {"far", 1000}};
+    size_t nearPackets = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelDetailDistance = c.detailDistance;
+        // Over the faction's row of armies (cell row 8, columns 10 to 30) and
+        // its factory behind them, looking south as the faction's start
+        // camera does: the units of columns 18 to 26, the depot and the
+        // factory in view.
+        SceneViewNode* v = View(10, 22, 40000);
+        const FieldCell* target = FieldGrid_Cell(grid_, 10, 22);
+        Camera_SetOrbit(-0x1800, 0xC000, 40000, target->ground, target->y, target->x, v);
+        v->node.kindFlags |= kViewShadowPass | kViewSelectionOverlay;
+        lists_.clear();
+        SceneView_Draw(kH, kW, 0, 0, &v->node);
+        const std::vector<uint32_t> drawn = Capture();
+        ASSERT_EQ(lists_.size(), 4u);
+        const size_t modelPackets = lists_[3].packets.size();
+        EXPECT_GT(lists_[2].packets.size(), 0u) << "the armies cast shadows";
+        // The screen rectangles the selection frames were drawn at.
+        std::vector<std::array<int32_t, 4>> frames;
+        for (Army* army : armies) {
+            std::array<int32_t, 4> b = {0x10000, 0x10000, -0x10000, -0x10000};  // left, top, right, bottom
+            ModelRender_ScreenBounds(b.data(), Ptr32_ToPointer<WorldObject>(army->node));
+            frames.push_back(b);
+        }
+        // The same view with the armies' models left out (their tint's alpha
+        // cleared for the draw, then put back).
+        std::vector<std::pair<WorldObject*, uint32_t>> tints;
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr; o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            tints.emplace_back(o, o->tint);
+            o->tint &= 0x00FFFFFFu;
+        }
+        lists_.clear();
+        SceneView_Draw(kH, kW, 0, 0, &v->node);
+        const std::vector<uint32_t> bare = Capture();
+        for (auto [o, tint] : tints) o->tint = tint;
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            WritePpm(std::string(folder) + "/sample_armies_" + c.name + ".ppm", drawn, kW, kH);
+            WritePpm(std::string(folder) + "/sample_bare_" + c.name + ".ppm", bare, kW, kH);
+        }
+        uint32_t inView = 0;
+        std::vector<bool> framed(drawn.size(), false);
+        for (size_t a = 0; a < armies.size(); ++a) {
+            SCOPED_TRACE(a);
+            const std::array<int32_t, 4>& b = frames[a];
+            if (b[0] >= kW || b[2] <= 0 || b[1] >= kH || b[3] <= 0) continue;  // not in view, or no frame
+            ++inView;
+            uint32_t inside = 0, covered = 0;
+            uint64_t sums[3] = {};
+            for (int32_t y = std::max(b[1], 0); y < std::min(b[3], kH); ++y) {
+                for (int32_t x = std::max(b[0], 0); x < std::min(b[2], kW); ++x) {
+                    const size_t i = size_t(y) * kW + x;
+                    framed[i] = true;
+                    ++inside;
+                    if (drawn[i] == bare[i]) continue;
+                    ++covered;
+                    for (int k = 0; k < 3; ++k) sums[k] += (drawn[i] >> (8 * k)) & 0xFF;
+                }
+            }
+            EXPECT_GE(inside, 16u) << "a frame of at least 4 x 4 pixels on the screen";
+            EXPECT_GE(covered * 3, inside) << covered << " of " << inside << " pixels drawn";
+            EXPECT_EQ(LargestChannel(sums[0], sums[1], sums[2]), factionChannel)
+                << "the army texture's colour " << std::hex << armyColour;
+        }
+        EXPECT_EQ(inView, 3u) << "three units in view";
+        // The depot and the factory have no frames (their meshes have no
+        // radius, which also keeps the pointer from picking them): what the
+        // models add outside the units' frames is theirs.
+        uint32_t buildings = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) buildings += !framed[i] && drawn[i] != bare[i] ? 1 : 0;
+        EXPECT_GT(buildings, 600u) << "the depot and the factory drawn";
+        if (c.detailDistance == 65536) {
+            nearPackets = modelPackets;
+        } else {
+            EXPECT_LT(modelPackets * 2, nearPackets) << "the far detail level has fewer faces";
+        }
+    }
+    ModelDetailDistance = detailBefore;
 }
 
 }  // namespace
