@@ -131,14 +131,12 @@ TEST_F(MessageBoxTest, TheButtonSaysOkWhereItsTextIsMissing) {
     TextResource_ResetForTests();
     ErrorHook_Report(300, 1);
     EXPECT_EQ(shown, u"OK");
-    for (SampleTextPage& page : SampleTextPages()) {
-        if (page.page == 1) WriteFiles({{page.path, page.bytes, "", 0}});
-    }
+    // A page of our own whose button text differs from the fallback's.
+    WriteFiles({{"texte\\winclass.str", StrPage_Write({{44, {u"Fine"}}, {49, {u"Fine"}}}), "", 0}});
     ASSERT_TRUE(TextPage_Load(1, u"texte\\winclass.str", &out));
     frame = 0;
     ErrorHook_Report(300, 1);
-    EXPECT_EQ(shown, TextResource_Get(256)) << "the page's own text once it is there";
-    EXPECT_NE(shown, u"OK");
+    EXPECT_EQ(shown, u"Fine") << "the page's own text once it is there";
     TextResource_ResetForTests();
 }
 
