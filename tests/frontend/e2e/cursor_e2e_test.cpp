@@ -59,7 +59,9 @@ TEST_F(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEv
                                "cursor 0 drawn at the pointer over the results page's Continue button",
                                "the game won and its results' Continue led back to the briefing; the count as before",
                                "the briefing's Ready started the level again; the game shows the cursor",
-                               "Alt+Q left the game; the count as before"});
+                               "Alt+Q left the game; the count as before",
+                               "the save loaded from the scenario selection; the game shows the cursor",
+                               "Alt+Q left the loaded game for the scenario selection; the count as before"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
 }

@@ -20,11 +20,13 @@
 // whose click leads back to the briefing.
 //
 // The cursor show count is the one the frontend had before the game on
-// every road out of a game and back: the game won (through the results
-// page and its Continue button), then the briefing's Ready button starting
-// the level again and the quit key (Alt+Q) leaving it at once. In the game
-// and on the results page the count shows the cursor. Alt+Q at the main
-// menu ends the program with 0.
+// every road into a game and out of it: the game won (through the results
+// page and its Continue button); the briefing's Ready button starting the
+// level again and the quit key (Alt+Q) leaving it at once; a savegame
+// (written in that second game) started from the scenario selection's
+// saves and left by Alt+Q for the scenario selection. In the games and on
+// the results page the count shows the cursor. Alt+Q there ends the program
+// with 0.
 //
 // Environment: TMPDIR (set by the test) holds the grabs.
 #include <SDL3/SDL.h>
@@ -46,13 +48,18 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "render/model_render.h"
+#include "session/savegame.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/xwd_grab.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/list_box.h"
 #include "ui/page.h"
+#include "ui/window_frame.h"
 #include "world/army.h"
+#include "world/hit_test.h"
 #include "world/faction.h"
 #include "world/selection.h"
 #include "world/world_object.h"
@@ -73,7 +80,13 @@ enum Step {
     AwaitBriefingAgain,
     AwaitSecondGame,
     AwaitLeft,
-    AwaitEnd,
+    AwaitMenu,
+    AwaitScenario,
+    AwaitSavesTab,
+    AwaitSaveSelected,
+    AwaitLoadedGame,
+    AwaitLeftLoaded,
+    Ended,
 };
 
 uint32_t steady, frontendCount;
@@ -104,12 +117,27 @@ bool settled(uint32_t view, uint32_t page) {
 
 uint32_t selectedCount();
 
+// From the briefing the frontend shows after a game (the level prepared
+// again), its Discard leads to the main menu.
+void toTheMainMenu() {
+    steady = E2eScript_OnFrontendPage(10, 12) ? steady + 1 : 0;
+    if (steady == 3) clickCentre(frontendNode(kBriefingDiscard));
+}
+
+// The frontend's page on top again, for three frames, after a game.
+bool backInTheFrontend() {
+    const bool back = InGamePageRoot == nullptr && FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot);
+    steady = back ? steady + 1 : 0;
+    return steady >= 3;
+}
+
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
-                  "pointer %d,%d, shape %u, show count %d, drawn %d at %d,%d, round %d, step %u, %u selected",
+                  "pointer %d,%d, shape %u, show count %d, drawn %d at %d,%d, round %d, step %u, %u selected, view %u, "
+                  "page %u",
                   MouseState.x, MouseState.y, Cursor_Current(), CursorShowCount.load(), PresentCursorState,
                   PresentCursorX, PresentCursorY, round, Factions.tickNumber,
-                  Session_World() != nullptr ? selectedCount() : 0u);
+                  Session_World() != nullptr ? selectedCount() : 0u, E2eScript_CurrentView(), E2eScript_CurrentPage());
 }
 
 // The count the frontend shows the cursor with, the same on every visit.
@@ -398,30 +426,81 @@ void runStep() {
         clickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitSecondGame);
         return;
-    case AwaitSecondGame:
+    case AwaitSecondGame: {
         if (!E2eScript_InGamePageOnTop() || (GameFlagWord & kGameFlagWaitingAtStart) != 0) return;
         if (CursorShowCount.load() != countBefore) E2eScript_Fail("the count in the second game");
         E2eScript_Note("the briefing's Ready started the level again; the game shows the cursor");
+        // The savegame the third road loads (written as the save page writes
+        // one; the page itself is not what this script is about).
+        if (const uint32_t error = Savegame_Save(u"save\\cursor.sve", 0); error != 0) {
+            E2eScript_Fail("the game was not saved (error %u)", error);
+        }
         E2eScript_PushAltQ();
         steady = 0;
         E2eScript_Next(AwaitLeft);
         return;
+    }
     case AwaitLeft:
-        if (InGamePageRoot != nullptr || FrontendRoot == nullptr || UiTopPage != UiNode_Link(FrontendRoot)) return;
-        if (++steady < 3) return;
+        if (!backInTheFrontend()) return;
         checkFrontendCount("after the game was left by Alt+Q");
         E2eScript_Note("Alt+Q left the game; the count as before");
-        E2eScript_Next(AwaitEnd);
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
         return;
-    case AwaitEnd:
-        if (E2eScript_MainMenuShown()) {
-            E2eScript_PushQuit();
-            E2eScript_Next(AwaitEnd + 1);
+    case AwaitMenu:
+        // To the main menu from the page the frontend showed, and on to the
+        // scenario selection by the play model (placed on a square of the
+        // screen: the menu's models have no faces to hit).
+        if (!E2eScript_MainMenuShown()) {
+            toTheMainMenu();
             return;
         }
-        // Back to the main menu from the page the frontend showed.
-        if (E2eScript_StepFrames() == 3 && FrontendRoot != nullptr) clickCentre(frontendNode(kBriefingDiscard));
+        ModelHitTestHook = E2eScript_HitPlayModel;
+        E2eScript_ClickPlayModel();
+        E2eScript_Next(AwaitScenario);
         return;
+    case AwaitScenario: {
+        if (E2eScript_CurrentPage() != 10 || FrontendAnimationRecord.load() != 0) return;
+        ModelHitTestHook = nullptr;
+        UiNode* tab = frontendNode(kScenarioSavesTab);
+        E2eScript_Click(tab->top + UiWindowImage_Height(70) / 2, tab->left + UiWindowImage_Width(70) / 2);
+        E2eScript_Next(AwaitSavesTab);
+        return;
+    }
+    case AwaitSavesTab: {
+        const int32_t row = E2eScript_ListRow(kScenarioSaveList, "cursor.sve");
+        if ((frontendNode(kScenarioSavesTab)->kindFlags & kUiButtonOn) == 0 || row < 0) return;
+        UiListBox* saves = UiListBox_Of(frontendNode(kScenarioSaveList));
+        E2eScript_Click(saves->node.top + saves->rowHeight * row + saves->rowHeight / 2, saves->node.left + 12);
+        E2eScript_Next(AwaitSaveSelected);
+        return;
+    }
+    case AwaitSaveSelected:
+        if (UiListBox_SelectedRow(frontendNode(kScenarioSaveList), nullptr) !=
+            E2eScript_ListRow(kScenarioSaveList, "cursor.sve")) {
+            return;
+        }
+        clickCentre(frontendNode(kScenarioStart));
+        E2eScript_Next(AwaitLoadedGame);
+        return;
+    case AwaitLoadedGame:
+        if (!E2eScript_InGamePageOnTop() || (GameFlagWord & kGameFlagWaitingAtStart) != 0) return;
+        if (CursorShowCount.load() != countBefore) E2eScript_Fail("the count in the loaded game");
+        E2eScript_Note("the save loaded from the scenario selection; the game shows the cursor");
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(AwaitLeftLoaded);
+        return;
+    case AwaitLeftLoaded:
+        // The game left, the save's level is not prepared again: the
+        // scenario selection follows.
+        if (!backInTheFrontend() || E2eScript_CurrentPage() != 10) return;
+        checkFrontendCount("after the loaded game was left by Alt+Q");
+        E2eScript_Note("Alt+Q left the loaded game for the scenario selection; the count as before");
+        E2eScript_PushQuit();
+        E2eScript_Next(Ended);
+        return;
+    case Ended:
     default:
         return;
     }
