@@ -1,6 +1,7 @@
 // The pointer drawn wherever the player can point, end to end: the program
 // with the cursor script linked in (cursor_script.cpp) started in a window
-// of an X server of the test's own, with the software renderer, on a fresh
+// of an X server of the test's own, with the software renderer and with the
+// GPU renderer, on a fresh
 // sample game directory whose outpost level has an enemy unit beside the
 // player's units; the script checks the cursor on the screen in the game
 // and on the results page and the cursor show count on the roads in and
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/x_server.h"
 #include "tests/fixtures/data_file.h"
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* kProgram = QORVANE_CURSOR_PROGRAM_PATH;
 
-class CursorEndToEndTest : public ProgramRunTest {
+class CursorEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         program_ = kProgram;
@@ -41,12 +43,22 @@ protected:
     }
 };
 
-TEST_F(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEveryRoad) {
+// The same road with the software renderer and with the GPU renderer
+// (Vulkan on the machine's device; the GPU run is skipped when the program
+// found none and fell back to software, unless QORVANE_REQUIRE_GPU is 1).
+TEST_P(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEveryRoad) {
+    const std::string renderer = GetParam();
     XServer server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    const int status = Run({"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(), "OPEN_QORVANE_GPU=software",
-                            "VK_ICD_FILENAMES=/nonexistent"},
-                           170, {"-KARTE=outpost"});
+    std::vector<std::string> variables = {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(),
+                                          "OPEN_QORVANE_GPU=" + renderer};
+    if (renderer == "software") variables.push_back("VK_ICD_FILENAMES=/nonexistent");
+    const int status = Run(variables, 170, {"-KARTE=outpost"});
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    if (renderer == "vulkan" && output.find("frames presented by renderer Vulkan") == std::string::npos) {
+        const char* required = getenv("QORVANE_REQUIRE_GPU");
+        if (required == nullptr || required[0] != '1') GTEST_SKIP() << "no Vulkan device: the program ran in software";
+    }
     ExpectRanToItsEnd(status, {"the faction setup shows the cursor", "the game shows the cursor",
                                "cursor 0 drawn at the pointer over the ground, nothing selected",
                                "cursor 21 drawn at the pointer over an own unit",
@@ -62,8 +74,15 @@ TEST_F(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEv
                                "Alt+Q left the game; the count as before",
                                "the save loaded from the scenario selection; the game shows the cursor",
                                "Alt+Q left the loaded game for the scenario selection; the count as before"});
+    EXPECT_NE(output.find(renderer == "vulkan" ? "frames presented by renderer Vulkan"
+                                               : "frames presented by renderer Software"),
+              std::string::npos)
+        << Diagnostics();
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, CursorEndToEndTest, ::testing::Values("software", "vulkan"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

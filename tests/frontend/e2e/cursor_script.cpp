@@ -1,7 +1,7 @@
 // Linked into a copy of the program for the pointer's end-to-end test: a
 // script stepped at each presented frame (tests/frontend/e2e/script_support.h)
 // on the sample game directory, run in a window of an X server with the
-// software renderer, whose outpost level (tests/frontend/e2e/
+// software or the GPU renderer, whose outpost level (tests/frontend/e2e/
 // cursor_e2e_test.cpp) has an enemy unit beside the player's units. The
 // program is started with -KARTE=outpost.
 //
@@ -45,6 +45,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
 #include "render/model_render.h"
@@ -188,7 +189,10 @@ void expectCursorDrawn(uint32_t shape, const char* where) {
     if (frames == nullptr || shape >= CursorFrameCount.load()) E2eScript_Fail("no cursor row %u", shape);
     const CursorFrame& row = frames[shape];
     const int32_t left = MouseState.x - row.hotSpotX, top = MouseState.y - row.hotSpotY;
-    if (PresentCursorState < 0 || PresentCursorX != left || PresentCursorY != top) {
+    // The software present composes the cursor there itself; the GPU
+    // renderer's frame draws it from the cursor record.
+    const bool software = RendererInUse == kRendererSoftware;
+    if (PresentCursorState < 0 || (software && (PresentCursorX != left || PresentCursorY != top))) {
         E2eScript_Fail("the cursor was not presented at %d,%d %s", left, top, where);
     }
     const std::vector<uint32_t> grab = grabWindow();
@@ -342,6 +346,10 @@ void runStep() {
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
         if (!settled(11, 11)) return;
+        if (countBefore == 0x7FFFFFFF) {
+            const std::string line = std::string("frames presented by renderer ") + Renderer_Name(RendererInUse);
+            E2eScript_Note(line.c_str());
+        }
         checkFrontendCount("on the faction setup");
         E2eScript_Note("the faction setup shows the cursor");
         clickCentre(frontendNode(kFactionSetupContinue));
