@@ -72,7 +72,6 @@ enum Step {
     AwaitBriefing,
     AwaitGame,
     AwaitHeld,
-    PointAt,
     AwaitShape,
     AwaitRubberBand,
     AwaitLevelEnd,
@@ -90,19 +89,19 @@ enum Step {
     Ended,
 };
 
-uint32_t steady, frontendCount;
+uint32_t steady;
 int round = 1;
 int32_t countBefore = 0x7FFFFFFF;
 
-// Holding the game after step kHeldStep: a step finds the frame's step
-// budget above 2 and does not run while it stays there.
+// Holding the first game after step kHeldStep: a step finds the frame's
+// step budget above 2 and does not run while it stays there.
 constexpr int32_t kHeldBudget = 0x40000000;
 constexpr uint32_t kHeldStep = 31;
 bool held;
 void (*chainedWorldStep)();
 void worldStepThenHold() {
     chainedWorldStep();
-    if (!held && Tick_Number() >= kHeldStep) {
+    if (round == 1 && !held && Tick_Number() >= kHeldStep) {
         FrameTickBudget = kHeldBudget;
         held = true;
     }
@@ -430,7 +429,6 @@ void runStep() {
         checkFrontendCount("after the game won");
         E2eScript_Note("the game won and its results' Continue led back to the briefing; the count as before");
         round = 2;
-        held = false;
         clickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitSecondGame);
         return;
