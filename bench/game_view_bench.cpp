@@ -30,6 +30,7 @@
 #include "core/service_slots.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "data/asset_services.h"
 #include "data/image_assets.h"
 #include "frontend/scene_view.h"
 #include "platform/display.h"
@@ -44,12 +45,14 @@
 #include "render/raster.h"
 #include "render/shadow_texture.h"
 #include "render/standins.h"
+#include "render/terrain_resources.h"
 #include "session/session.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "terrain/field_waves.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/fixtures/overlay_files.h"
 #include "tests/fixtures/sample_level_meshes.h"
 #include "tests/sim/sim_harness.h"
@@ -286,13 +289,21 @@ void BM_GameViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GameViewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->Unit(benchmark::kMillisecond);
 
-// The pack level with every node the sample level's unit mesh (its three
-// detail levels, its shadow mesh, textured with the army textures of the
-// sample level).
+// The pack level in the sample level's light, with every node the sample
+// level's unit mesh (its three detail levels, its shadow mesh, textured
+// with the army textures of the sample level).
+LevelFileSpec ArmiesLevel() {
+    LevelFileSpec level = BenchPack_Level();
+    const LevelFileSpec sample = LevelFixture_SampleLevelSpec();
+    level.lightColours = sample.lightColours;
+    level.lightDirection1 = sample.lightDirection1;
+    level.lightDirection2 = sample.lightDirection2;
+    return level;
+}
 struct ArmiesSession : BenchSession {
     ArmiesSession()
         : BenchSession("bench-armies", [](const std::string& dir) {
-              if (!SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
+              if (!SimDirectory_WriteCustom(dir, ArmiesLevel(), SimAssets_GroundUnits(), GameViewField(),
                                             TechFile_Write()) ||
                   !Bytes_WriteFile(dir + "/sprites/node.spr", SampleLevelMesh_Unit())) {
                   return false;
@@ -313,9 +324,10 @@ double ThreadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// One in-game frame with the 1,024 armies of the pack in view: the game
-// view drawn (both model passes, the terrain, the shadows, the selection
-// overlay of 32 units) and presented, at 640 x 480 (arg 0: 0) or 1920 x
+// One in-game frame with the 1,024 armies of the pack in view, in the sample
+// level's light, from a game camera's distance: the game view drawn (both
+// model passes, the terrain, the shadows, the selection overlay of 32
+// units) and presented, at 640 x 480 (arg 0: 0) or 1920 x
 // 1080 (1), with the armies' models drawn (arg 1: 1) or left out (0: their
 // tint's alpha cleared, which leaves out their shadows too). Median and
 // 99th percentile of the main thread's CPU time per frame, in ms and as a
@@ -325,11 +337,20 @@ void BM_GameViewArmies(benchmark::State& state) {
     if (!run.ok()) return;
     const bool wide = state.range(0) != 0, models = state.range(1) != 0;
     const uint32_t width = wide ? 1920 : 640, height = wide ? 1080 : 480;
+    // The blend weights the program builds at start: the models' shadows
+    // and the alpha-tested faces blend with them.
+    SoftwareRenderer_InitBlendTables();
     GameViewDisplay display(width, height);
     if (!display.ok) {
         run.Fail("no window or display mode");
         return;
     }
+    // The terrain's soil textures, as the program wires them.
+    struct AssetServices {
+        AssetServiceSlotTable saved = AssetServiceSlots;
+        AssetServices() { AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets; }
+        ~AssetServices() { AssetServiceSlots = saved; }
+    } assetServices;
     ArmiesSession session;
     if (!session.ok) {
         run.Fail("the session did not start");
@@ -348,6 +369,11 @@ void BM_GameViewArmies(benchmark::State& state) {
     GameViewOverlays overlays;
     WorldContext* world = Session_World();
     SceneViewNode* v = GameView_Place(world, width, height);
+    // As close as a game's camera (the sample level's start camera looks
+    // from about 36,000 away), with the whole pack in view.
+    const int32_t x = (BenchPack_X(0) + BenchPack_X(kPackPerSide * kPackPerSide - 1)) / 2;
+    const int32_t y = (BenchPack_Y(0) + BenchPack_Y(kPackPerSide * kPackPerSide - 1)) / 2;
+    Camera_SetOrbit(-0x1800, 0xC000, 36000, 200, y, x, v);
     if (!GameView_Select(world, v)) {
         run.Fail("fewer than 32 units to select");
         return;
