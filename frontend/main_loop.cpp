@@ -372,6 +372,13 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
             gameFailed = true;
         }
     }
+    // A savegame's path names the save, not a level: the frontend goes on
+    // with the level the game was saved in (the session's current level,
+    // emptied when the game ended), as after a level it started itself.
+    if ((mode & 1) != 0 && !gameFailed) {
+        std::memcpy(FrontendScenarioPath, CurrentLevelPath, sizeof FrontendScenarioPath);
+        FrontendScenarioPath[std::size(FrontendScenarioPath) - 1] = 0;
+    }
     Settings_Save();
     UiPointer_FlushCapture();
     FrontendLevelPrepared = 0;
@@ -400,9 +407,15 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     char16_t gridName[256] = {};
     uint32_t at = level->fieldPath;
     if (at <= 0xFFFF && at + 2 <= size) {
-        const char16_t* own = reinterpret_cast<const char16_t*>(static_cast<uint8_t*>(image) + at);
+        // The file may place the path at any byte: read it unit by unit.
+        const uint8_t* own = static_cast<uint8_t*>(image) + at;
         uint32_t limit = std::min<uint32_t>(255, (size - at) / 2);
-        for (uint32_t i = 0; i < limit && own[i] != 0; ++i) gridName[i] = own[i];
+        for (uint32_t i = 0; i < limit; ++i) {
+            char16_t unit = 0;
+            std::memcpy(&unit, own + 2 * i, 2);
+            if (unit == 0) break;
+            gridName[i] = unit;
+        }
     }
     Path_ReplaceExtension('f' | 'l' << 8 | 'd' << 16, gridName, 256);
     // The file services resolve data paths inside the game folder (and refuse

@@ -216,8 +216,9 @@ protected:
         return v;
     }
 
-    // The sample level started with its own models, army textures and
-    // light, and the shadow atlas of a session start (freed in TearDown).
+    // The sample level started with its own models and army textures (under
+    // the harness's daylight; the models' ambient is the level's), and the
+    // shadow atlas of a session start (freed in TearDown).
     void StartSampleLevel() {
         for (auto [path, bytes] : LevelFixture_SampleFiles()) {
             for (char& c : path) c = c == '\\' ? '/' : c;

@@ -180,8 +180,10 @@ void E2eScript_PushAltQ() {
     E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
 }
 
-int32_t E2eScript_LevelRow(const char* name) {
-    UiListBox* l = UiListBox_Of(ScenarioSelection_Node(kScenarioLevelList));
+int32_t E2eScript_LevelRow(const char* name) { return E2eScript_ListRow(kScenarioLevelList, name); }
+
+int32_t E2eScript_ListRow(uint32_t list, const char* name) {
+    UiListBox* l = UiListBox_Of(ScenarioSelection_Node(list));
     if (l->rows == 0) return -1;
     for (uint32_t i = 0; i < l->rowCount; ++i) {
         const char16_t* text = Ptr32_ToPointer<char16_t>(Ptr32_ToPointer<uint32_t>(l->rows)[i]);

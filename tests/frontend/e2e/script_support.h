@@ -56,6 +56,8 @@ void E2eScript_ClickPlayModel();
 // The row of the level named `name` (as the catalog names it, "outpost.")
 // in the scenario selection's level list, or -1.
 int32_t E2eScript_LevelRow(const char* name);
+// The same in the scenario selection's list at node offset `list`.
+int32_t E2eScript_ListRow(uint32_t list, const char* name);
 
 // The frontend's current ROM view (its record id) and the main page
 // stack's current page; 0xFFFFFFFF while there is none.
