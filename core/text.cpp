@@ -191,21 +191,6 @@ TextFormatNumberFn TextHook_FormatNumber = Text_FormatNumber;
 static inline bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 static inline bool isLower(char16_t c) { return c >= u'a' && c <= u'z'; }
 
-int32_t Text_CompareNoCase(const char16_t* first, const char16_t* second) {
-    for (uint32_t i = 0;; ++i) {
-        char16_t a = first[i];
-        char16_t b = second[i];
-        if (b == 0) return a == 0 ? 0 : 1;
-        if (a == 0) return 1;
-        if (isUpper(b) && isLower(a)) {
-            b = static_cast<char16_t>(b + 0x20);
-        } else if (isUpper(a) && b > 0x60) {
-            a = static_cast<char16_t>(a + 0x20);
-        }
-        if (a != b) return b < a ? -1 : 1;
-    }
-}
-
 uint32_t Text_WidenAscii(uint32_t capacityBytes, char16_t* out, const char* text) {
     uint32_t remaining = capacityBytes;
     uint32_t i = 0;

@@ -51,8 +51,23 @@ extern TextFormatNumberFn TextHook_FormatNumber;
 
 // -1, 0 or 1; letters compare without regard to case. Not a strict ordering
 // (a prefix compares as 1 both ways): never hand it to std::sort or another
-// algorithm that needs one.
-int32_t Text_CompareNoCase(const char16_t* first, const char16_t* second);
+// algorithm that needs one. Inline: the list sorts call it n (n - 1) / 2 times.
+inline int32_t Text_CompareNoCase(const char16_t* first, const char16_t* second) {
+    auto upper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    auto lower = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    for (uint32_t i = 0;; ++i) {
+        char16_t a = first[i];
+        char16_t b = second[i];
+        if (b == 0) return a == 0 ? 0 : 1;
+        if (a == 0) return 1;
+        if (upper(b) && lower(a)) {
+            b = static_cast<char16_t>(b + 0x20);
+        } else if (upper(a) && b > 0x60) {
+            a = static_cast<char16_t>(a + 0x20);
+        }
+        if (a != b) return b < a ? -1 : 1;
+    }
+}
 // Widens an 8-bit text into out (capacity in bytes). Returns the bytes used,
 // NUL included, or 0 when the text had to be cut (out is still terminated
 // when the capacity holds at least one unit).

@@ -46,14 +46,15 @@ bool readValue(const char* option, char16_t* value, bool* fits) {
     }
     if (quote == nullptr || quote[1] != 0) return false;
     const uint32_t length = static_cast<uint32_t>(quote - start);
-    // Widened with room for the dot the extension rule may append.
-    char16_t wide[kNameUnits + 2] = {};
+    // Widened with room for the dot the extension rule may append (it asks
+    // for room for a dot, three letters and the NUL past the name).
+    char16_t wide[kNameUnits + 4] = {};
     *fits = length < kNameUnits;
     const uint32_t copied = *fits ? length : 0;
     for (uint32_t i = 0; i < copied; ++i) wide[i] = static_cast<unsigned char>(start[i]);
     if (*fits) {
         // Everything after the last dot goes; without a dot one is appended.
-        Path_ReplaceExtension(0, wide, kNameUnits + 2);
+        Path_ReplaceExtension(0, wide, kNameUnits + 4);
         uint32_t units = 0;
         while (wide[units] != 0) ++units;
         *fits = units < kNameUnits;

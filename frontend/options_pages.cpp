@@ -317,7 +317,8 @@ void OptionsPage_AttachKeyBindings(UiNode* node) {
     UiPageStack_ShowPage(1, OptionsNode(root, kOptionsDisplayStack));
     UiPageStack_ShowPage(1, OptionsNode(root, kOptionsInnerStack));
     UiNode* host = OptionsNode(root, kOptionsKeysPage);
-    KeyBindingsPanel_Attach(host, -304, -132, 304, 152, kKeyPanelCentre, keyBindingsClosed,
+    // With its frame and background: the page under it has none of its own.
+    KeyBindingsPanel_Attach(host, -304, -132, 304, 152, kKeyPanelCentre | kKeyPanelInset, keyBindingsClosed,
                             reinterpret_cast<uintptr_t>(host));
     UiNode_Invalidate(host);
 }

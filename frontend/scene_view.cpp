@@ -149,7 +149,20 @@ static void modelPass(DrawPass& pass, uint32_t wanted) {
 }
 
 void SceneView_DrawSlot(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
-    if ((node->kindFlags & kViewNotDrawn) != 0) return;
+    if ((node->kindFlags & kViewNotDrawn) != 0) {
+        // The scene is left out on small screens, but its place is still
+        // cleared: else a larger page drawn there before would show through
+        // the pages over it.
+        if (Draw2dSlots.FillRect == nullptr || ScreenSurface.pixels == 0) return;
+        if (GraphicsAssetSlots.LockSurface != nullptr && GraphicsAssetSlots.LockSurface() != 0) return;
+        const int32_t bottom = std::min(clipBottom, node->bottom), right = std::min(clipRight, node->right);
+        const int32_t top = std::max(clipTop, node->top), left = std::max(clipLeft, node->left);
+        if (bottom > top && right > left) {
+            Draw2dSlots.FillRect(bottom, right, top, left, bottom, right, top, left, 0xFF000000u, &ScreenSurface);
+        }
+        if (GraphicsAssetSlots.UnlockSurface != nullptr) GraphicsAssetSlots.UnlockSurface();
+        return;
+    }
     SceneView_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
 }
 

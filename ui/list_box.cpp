@@ -6,6 +6,7 @@
 #include "ui/list_box.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/text.h"
@@ -209,6 +210,49 @@ uint32_t wordAt(uint32_t record, uint32_t offset) { return *Ptr32_ToPointer<cons
 // Units of one flattened row text in the text sort.
 constexpr uint32_t kFlattenedUnits = 512;
 
+// A flattened text for the text sort in the form most pairs compare in: its
+// units up to the first NUL with ASCII letters in lower case, four to a
+// 64-bit word (first unit highest), the last word holding a zero unit. Only
+// for texts without a unit in '[' .. '`': Text_CompareNoCase compares those
+// with upper-case letters as they are, so that case matters; every other
+// unit lies below 'A' or above 'z' and compares alike either way.
+bool foldedWords(const char16_t* text, std::vector<uint64_t>* words) {
+    uint64_t word = 0;
+    uint32_t lanes = 0;
+    for (const char16_t* p = text;; ++p) {
+        char16_t unit = *p;
+        if (unit >= u'[' && unit <= u'`') return false;
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 0x20);
+        word = word << 16 | unit;
+        if (++lanes == 4) {
+            words->push_back(word);
+            word = 0;
+            lanes = 0;
+            if (unit == 0) return true;
+        }
+        if (unit == 0) break;
+    }
+    words->push_back(word << (16 * (4 - lanes)));
+    return true;
+}
+
+// Whether the exchange sort exchanges p's text `second` and q's `first`
+// (Text_CompareNoCase(first, second) is not -1), for two folded texts: the
+// first unit that differs decides, a text that ends first is a prefix
+// (exchanged), equal texts are exchanged.
+bool foldedExchange(const uint64_t* first, const uint64_t* second) {
+    constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    for (;; ++first, ++second) {
+        const uint64_t a = *first, b = *second;
+        if (a != b) {
+            const int shift = 48 - __builtin_clzll(a ^ b) / 16 * 16;
+            const uint64_t unitA = a >> shift & 0xFFFF, unitB = b >> shift & 0xFFFF;
+            return unitA == 0 || unitB == 0 || unitB > unitA;
+        }
+        if (((a - kLow) & ~a & kHigh) != 0) return true;  // both ended: equal
+    }
+}
+
 UiNodeRoutines listRoutines(bool text) {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = text ? UiTextList_Draw : UiColumnList_Draw;
@@ -302,10 +346,35 @@ void UiListBox_SortByText(uint32_t offset, UiNode* list) {
         pool.insert(pool.end(), scratch, scratch + bytes / 2);
         pool.push_back(0);
     }
-    std::vector<const char16_t*> textOf(count);
-    for (uint32_t i = 0; i < count; ++i) textOf[i] = pool.data() + start[i];
+    // Texts that fold are compared as folded words; a pair with one that
+    // does not goes through Text_CompareNoCase. Either gives its answer.
+    std::vector<uint64_t> words;
+    words.reserve(size_t{count} * 8);
+    std::vector<size_t> wordStart(count, SIZE_MAX);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t before = words.size();
+        if (foldedWords(pool.data() + start[i], &words)) {
+            wordStart[i] = before;
+        } else {
+            words.resize(before);
+        }
+    }
+    struct Text {
+        const char16_t* units;
+        const uint64_t* folded;  // null: compared unit by unit
+    };
+    std::vector<Text> textOf(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        textOf[i] = {pool.data() + start[i], wordStart[i] == SIZE_MAX ? nullptr : words.data() + wordStart[i]};
+    }
     exchangeSortPositions(
-        l, [&](uint32_t p, uint32_t q) { return Text_CompareNoCase(textOf[q], textOf[p]) != -1; },
+        l,
+        [&](uint32_t p, uint32_t q) {
+            const Text& tp = textOf[p];
+            const Text& tq = textOf[q];
+            if (tp.folded != nullptr && tq.folded != nullptr) return foldedExchange(tq.folded, tp.folded);
+            return Text_CompareNoCase(tq.units, tp.units) != -1;
+        },
         [&](uint32_t p, uint32_t q) { std::swap(textOf[p], textOf[q]); });
 }
 

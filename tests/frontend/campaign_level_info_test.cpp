@@ -245,6 +245,7 @@ TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
     good.triggers[1] = {1, 1, 0, 1, 9, 0};  // selection above 7
     good.triggers[2] = {0, 1, 0, 1, 5, 0};  // not active
     good.triggers[3] = {1, 0, 0, 1, 6, 0};  // a loss
+    good.triggers[4] = {1, 1, 0, 1, 7, 0};  // selection 7, the last that counts
     Write("level/good.lev", LevelFile_Write(good));
     LevelFileSpec rejected;
     rejected.conditions[0] = {2, 9};
@@ -306,9 +307,9 @@ TEST_F(CampaignLevelInfoTest, ReadTheLevelFactsOfEachRow) {
         uint8_t found, valid, scriptOk;
         uint32_t titleNumber, winMask;
     } expected[] = {
-        {1, 1, 1, 42, 0x8}, {1, 1, 0, 1, 0},    {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0},    {1, 0, 0, 0, 0},    {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
-        {1, 1, 1, 42, 0x8}, {1, 1, 1, 7, 0x8},  {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+        {1, 1, 1, 42, 0x88}, {1, 1, 0, 1, 0},    {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
+        {1, 0, 0, 0, 0},     {1, 0, 0, 0, 0},    {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+        {1, 1, 1, 42, 0x88}, {1, 1, 1, 7, 0x88}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
         {0, 0, 0, 0, 0},
     };
     static_assert(std::size(expected) == 16);

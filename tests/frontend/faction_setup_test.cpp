@@ -347,6 +347,19 @@ TEST_F(FactionSetupTest, OnlyTheFirstChooserChangesTheColour) {
         EXPECT_EQ(FactionsOfPlayers(), (std::vector<uint32_t>{2, 2}));
         EXPECT_EQ(Disabled(Cell(kFactionColumnColour, 1)), guestFirst);
     }
+    // A tie (the same choice order, as two players who never chose): neither
+    // chose earlier, so the local player keeps the button.
+    Players({{0, u"Host"}, {1, u"Guest"}});
+    Open();
+    for (uint32_t i = 0; i < 2; ++i) {
+        LobbyPlayers[i].faction = 2;
+        LobbyPlayers[i].syncArrivals = 5;
+    }
+    FactionSetupPage_Refresh(FrontendRoot);
+    EXPECT_FALSE(Disabled(Cell(kFactionColumnColour, 1))) << "a tie is no earlier choice";
+    LobbyPlayers[1].syncArrivals = 4;
+    FactionSetupPage_Refresh(FrontendRoot);
+    EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, 1))) << "one order less is";
 }
 
 // The names buffers: ready players after 0x8000, others after 0x8001, joined

@@ -45,8 +45,14 @@ std::vector<DisplayModeRecord>& SetModeCalls() {
 // SetMode answers: the first `failFirst` calls fail with error 27; a
 // success makes the screen the asked size.
 uint32_t failFirst = 0;
+// The window mode requested at each SetMode call.
+std::vector<int32_t>& RequestedWindowModes() {
+    static std::vector<int32_t> modes;
+    return modes;
+}
 uint32_t fakeSetMode(uint32_t index, uint32_t bits, uint32_t height, uint32_t width, uint32_t* error) {
     SetModeCalls().push_back({width, height, bits, index});
+    RequestedWindowModes().push_back(DisplayState.pendingWindowMode);
     if (failFirst > 0) {
         --failFirst;
         *error = 27;
@@ -542,6 +548,31 @@ TEST_F(OptionsPagesTest, ApplySetsTheChosenModeOrRollsBackAndKeepsTheCursorCount
     Press(ResolutionButton(640, 480));
     Action(kOptionsActionApply, N(kOptionsApply));
     EXPECT_EQ(FatalErrors(), (std::vector<uintptr_t>{27}));
+}
+
+// A refused mode after the window mode was changed too: the previous mode
+// is set again in the previous window mode, which stays the setting and the
+// choice shown.
+TEST_F(OptionsPagesTest, ARefusedModeRollsTheWindowModeBackToo) {
+    Modes({{640, 480}, {800, 600}});
+    const int32_t savedMode = DisplayState.windowMode;
+    DisplayState.windowMode = 2;  // a window
+    DisplayOptions_SetWindowMode(2);
+    Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
+    EXPECT_EQ(DisplaySettingsChosen.windowMode, 2u);
+    Press(Cell(kOptionsWindowModeFirst, 0));  // full screen
+    Press(ResolutionButton(800, 600));
+    EXPECT_EQ(DisplaySettingsChosen.windowMode, 0u);
+    SetModeCalls().clear();
+    RequestedWindowModes().clear();
+    failFirst = 1;
+    Action(kOptionsActionApply, N(kOptionsApply));
+    ASSERT_EQ(SetModeCalls().size(), 2u);
+    EXPECT_EQ(RequestedWindowModes(), (std::vector<int32_t>{0, 2})) << "the old mode again in its own window mode";
+    EXPECT_EQ(ReportedErrors(), (std::vector<uintptr_t>{27}));
+    EXPECT_EQ(DisplayOptions_WindowMode(), 2u) << "the setting keeps the old window mode";
+    EXPECT_EQ(DisplaySettingsChosen.windowMode, 2u) << "and the page shows it";
+    DisplayState.windowMode = savedMode;
 }
 
 TEST_F(OptionsPagesTest, UiScaleChangeSetsTheModeAgainWithoutMovingTheCursorCount) {

@@ -210,6 +210,14 @@ TEST_F(ScenarioNetworkTest, MapOptionTable) {
         {"text after the quote", "qorvane -KARTE=\"canyon\"x", -1, false, false, nullptr},
         {"40 characters", "qorvane -KARTE=\"" + forty + "\"", -1, false, true,
          "scenario selection: KARTE=\" names 40 characters, more than a level name holds; no level matches"},
+        // A name holds 32 units with its NUL: 30 characters and the dot fit,
+        // 31 and the dot leave no room for the NUL, 32 do not fit at all.
+        {"30 characters and the dot fit", "qorvane -KARTE=\"" + std::string(30, 'a') + "\"", -1, false, true, nullptr},
+        {"31 characters and the dot", "qorvane -KARTE=\"" + std::string(31, 'a') + "\"", -1, false, true,
+         "scenario selection: KARTE=\" names 31 characters, more than a level name holds; no level matches"},
+        {"31 units with the dot given", "qorvane -KARTE=\"" + std::string(30, 'a') + ".\"", -1, false, true, nullptr},
+        {"32 characters", "qorvane -KARTE=\"" + std::string(32, 'a') + "\"", -1, false, true,
+         "scenario selection: KARTE=\" names 32 characters, more than a level name holds; no level matches"},
     };
     const CommandLineFindOptionFn savedFind = CommandLineHook_FindOption;
     for (const auto& c : cases) {

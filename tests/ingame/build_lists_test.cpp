@@ -355,6 +355,16 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     record.queueCount = 3;
     ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                                                     {u" 2 ", 5, 0, 8, 8}});
+    // A queue count above 64 reads as 64: the word after the queue (the
+    // ready list's first) is not counted.
+    for (uint32_t& entry : record.productionQueue) entry = Link(design);
+    record.readyList[0] = Link(design);
+    for (uint32_t count : {64u, 65u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        record.queueCount = count;
+        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}, {u" 64 ", 5, 0, 8, 8}});
+    }
+    record.readyList[0] = 0;
     // Progress of the best producer at the top right: green, red when unpowered.
     record.queueCount = 0;
     ModelRuntime* runtime = RuntimeOf(factory);
@@ -373,6 +383,18 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
                                                         {u" 37% ", unpowered ? 5u : 4u, kTextFlagRight, 8, 8 + kCellW}});
     }
+    // A tie: the producer counted last (the factory: the count visits the
+    // pad first) gives the colour.
+    ModelRuntime_Word(RuntimeOf(second), 100) = 37;
+    for (bool padUnpowered : {true, false}) {
+        SCOPED_TRACE(padUnpowered);
+        runtime->state = padUnpowered ? 0 : kRuntimeUnpowered;
+        RuntimeOf(second)->state = padUnpowered ? kRuntimeUnpowered : 0;
+        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
+                           {u" 37% ", padUnpowered ? 4u : 5u, kTextFlagRight, 8, 8 + kCellW}});
+    }
+    RuntimeOf(second)->state = 0;
+    ModelRuntime_Word(RuntimeOf(second), 100) = 10;
     // Progress in 64 bits: 50,000,000 of 100,000,000 is 50 %, not a wrapped product.
     ModelRuntime_Word(runtime, 100) = 50000000;
     ModelRuntime_Word(runtime, 104) = 100000000;

@@ -175,6 +175,9 @@ ChildResult RunGame(const std::vector<std::pair<std::string, std::string>>& env,
             unsetenv(name);
         }
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        // The recorder's temporary folder goes into the test's folder (the
+        // child ends without removing it).
+        setenv("TMPDIR", logPath.substr(0, logPath.rfind('/')).c_str(), 1);
         script = run;
         frame = 0;
         Sim_InstallHooks();

@@ -380,6 +380,10 @@ TEST_F(StateHashTest, RestoringAContextChecksItAndKeepsTheRunningGamesEndBits) {
         RecorderActiveFlag = 1;
         Recorder.armed = true;
         Recorder.events = 4;
+        // The place of the comparison: tick and step differ, so that the line
+        // shows which is which.
+        Recorder.compareTick = 640;
+        Recorder.compareStep = 700;
         RecorderStateWords recorded = live;
         recorded.words[row.word] = row.value;
         EXPECT_FALSE(Replay_RestoreContext(recorded));
@@ -389,7 +393,8 @@ TEST_F(StateHashTest, RestoringAContextChecksItAndKeepsTheRunningGamesEndBits) {
         const bool compared = row.word < 2;
         const std::vector<std::string> lines = log.Lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0].rfind("replay: first difference at tick ", 0) == 0, compared) << lines[0];
+        EXPECT_EQ(lines[0].rfind("replay: first difference at tick 640 / step 700 (event 4, ", 0) == 0, compared)
+            << lines[0];
         EXPECT_EQ(log.CountStartingWith("replay: first difference at tick "), compared ? 1u : 0u);
     }
     // A valid context goes in place; the level-end, leave-requested and left

@@ -479,6 +479,19 @@ TEST_F(ModelRenderTest, UnculledNodesDropFacesBehindTheFocalPlaneAndLightWithNea
     EXPECT_EQ(v[3].screenX, 0x7FFFFFFF);
     // The lit corner: ambient with the tint plus the orange light, which reaches it.
     EXPECT_NE(packets[0].vertex[0].colour & 0x00FF0000, 0x00400000u & packets[0].vertex[0].colour);
+    // A tint that is not white already: the unlit face keeps its alpha and
+    // takes white for its colour.
+    for (const auto& [tint, unlit] : {std::pair{0x80306090u, 0x80FFFFFFu}, std::pair{0x00102030u, 0x00FFFFFFu}}) {
+        SCOPED_TRACE(tint);
+        RenderPacketList* again = View(64, 48, 0);
+        View_SetCamera(2, 0, 0x4000, 2048, 0, 0, 0);
+        View_BuildFrustumPlanes();
+        DynamicLights_TransformToView();
+        node->tint = tint;
+        ModelRender_QueueModelUnculled(node);
+        ASSERT_EQ(again->count, 2u);
+        EXPECT_EQ(Ptr32_ToPointer<const RenderPacket>(again->packets)[1].vertex[0].colour, unlit);
+    }
 }
 
 TEST_F(ModelRenderTest, ScreenBoundsWidenOverProjectedBoxCorners) {

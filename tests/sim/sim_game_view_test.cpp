@@ -7,10 +7,12 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ptr32.h"
@@ -365,7 +367,56 @@ TEST_F(SimGameViewTest, TheRubberBandStartsPast23PixelsAndSendsAtMost12UnitsAMov
         EXPECT_EQ(records[0].word0, kMoveTo << 8);
         Select({});
 
-        // 24 pixels: the band starts with a cleared selection; the rectangle
+        // 24 pixels in one axis start the band (with a cleared selection);
+        // the rectangle holds no projected point, so nothing is added, and
+        // the release ends the band.
+        for (const auto& [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{{24, 0}, {0, -24}, {-24, 23}, {-23, 24}}) {
+            SCOPED_TRACE(testing::Message() << dx << ", " << dy);
+            Press(ground);
+            v->dragX = 100 + dx;
+            v->dragY = 100 + dy;
+            Drag(ground);
+            EXPECT_NE(View()->kindFlags & kGameViewRubberBand, 0u);
+            records = TakeQueue();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].word0, kClearSelection << 8);
+            Release(ground);
+            EXPECT_EQ(View()->kindFlags & kGameViewRubberBand, 0u);
+            EXPECT_TRUE(TakeQueue().empty());
+        }
+        // The rectangle's edges belong to it: a corner one pixel short of the
+        // projected point (200, 150) holds none, one on it holds them all.
+        for (const auto& [x, y, holds] : std::vector<std::tuple<int32_t, int32_t, bool>>{
+                 {199, 150, false}, {200, 149, false}, {200, 150, true}}) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            Press(ground);
+            v->dragX = x;
+            v->dragY = y;
+            Drag(ground);
+            records = TakeQueue();
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records[0].word0, kClearSelection << 8);
+            EXPECT_EQ(records.size() > 1, holds);
+            Release(ground);
+            NetCommandQueue_ResetInGame();
+        }
+        // The own units in the world's list order: a full list of 12 keeps
+        // the first 11 and takes each later unit in its 12th entry, so the
+        // first move sends the first 11 and the last.
+        std::vector<uint32_t> order;
+        for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(Session_World()->objects); o != nullptr;
+             o = Ptr32_ToPointer<const WorldObject>(o->next)) {
+            if (o->kind != kObjectModelNode || (o->flags & 0x22) != 0x22) continue;
+            const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(o->owner);
+            Army* army = runtime != nullptr ? SelectionLink_Army(runtime->army) : nullptr;
+            if (army == nullptr || army->faction != 1) continue;
+            if (std::find(order.begin(), order.end(), Ref(army)) == order.end()) order.push_back(Ref(army));
+        }
+        ASSERT_EQ(order.size(), 30u);
+        std::set<uint32_t> firstMove(order.begin(), order.begin() + 11);
+        firstMove.insert(order.back());
+
+        // 124 pixels: the band starts with a cleared selection; the rectangle
         // (100, 100)-(224, 160) holds the projected point.
         Press(ground);
         v->dragX = 224;
@@ -393,6 +444,7 @@ TEST_F(SimGameViewTest, TheRubberBandStartsPast23PixelsAndSendsAtMost12UnitsAMov
             }
             EXPECT_LE(units, 12u) << "move " << move;
             EXPECT_EQ(units, move < 2 ? 12u : (move == 2 ? 6u : 0u)) << "move " << move;
+            if (move == 0) EXPECT_EQ(added, firstMove) << "the first 11 and the 12th entry replaced by the last";
             // Sent records stay pending: they go back into the queue.
             for (size_t i = first; i < records.size(); ++i) pending.push_back(records[i]);
             for (const CommandRecord& r : pending) NetCommandQueue_PushInGame(r.word0 >> 8, r.a, r.b, r.c);

@@ -415,11 +415,22 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
         ViewKey(0, L('a'));
         EXPECT_EQ(TakeQueue().size(), 1u) << "the airports selection still goes";
         block->selection[0] = saved;
-        // A group key rebound outside the digits names no group: ignored.
+        // A group key rebound outside the digits 1..8 names no group 0..7:
+        // ignored, for a letter, for 9 (group 8, one past the last) and for 0.
         const KeyCommandRow saved0 = InGameUiKeyTable[0];
-        InGameUiKeyTable[0] = {L('u'), 0, 1};
-        EXPECT_EQ(ViewKey(0, L('u')), 0);
-        EXPECT_TRUE(TakeQueue().empty());
+        for (uint32_t key : {L('u'), L('9'), L('0')}) {
+            SCOPED_TRACE(key);
+            for (uint32_t action : {1u, 4u}) {
+                InGameUiKeyTable[0] = {key, 0, action};
+                EXPECT_EQ(ViewKey(0, key), 0);
+                EXPECT_TRUE(TakeQueue().empty());
+            }
+        }
+        InGameUiKeyTable[0] = {L('8'), 0, 1};
+        EXPECT_EQ(ViewKey(0, L('8')), 0);
+        const std::vector<CommandRecord> eighth = TakeQueue();
+        ASSERT_EQ(eighth.size(), 1u) << "8 is the last group";
+        EXPECT_EQ(eighth[0].c, 7u);
         InGameUiKeyTable[0] = saved0;
         NetModeFlags = 0;
     });

@@ -27,8 +27,10 @@
 
 // A test on a headless session: SetUp makes the memory arena, installs the
 // file system slots, allocates the file I/O buffer and enters a temporary
-// game directory "/tmp/qorvane-<tag>-XXXXXX" as the data root (root_);
-// TearDown undoes it all. A fixture with more to set up calls both from its
+// game directory as the data root and current folder (root_), inside a
+// temporary folder of its own ("/tmp/qorvane-<tag>-XXXXXX/qorvane-<tag>-
+// XXXXXX"), so that a path that climbs out of the game directory still lands
+// in the test's folder; TearDown undoes it all. A fixture with more to set up calls both from its
 // own (SetUp under ASSERT_NO_FATAL_FAILURE).
 class SimSessionTest : public ::testing::Test {
 protected:
@@ -37,7 +39,8 @@ protected:
         MemoryArena_Create();
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
-        ASSERT_TRUE(root_.Enter(tag_));
+        ASSERT_TRUE(outer_.Enter(tag_));
+        ASSERT_TRUE(root_.Enter(tag_, outer_.path().c_str()));
     }
     void TearDown() override {
         ArenaHooks.Free(FileIoBuffer);
@@ -45,8 +48,9 @@ protected:
         Settings_Release();  // a settings block a test loaded goes with the arena
         MemoryArena_Destroy();
         root_.Leave();
+        outer_.Leave();
     }
-    TempDataRoot root_;
+    TempDataRoot outer_, root_;
 
 private:
     const char* tag_;

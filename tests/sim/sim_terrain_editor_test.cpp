@@ -661,6 +661,10 @@ TEST_F(SimTerrainEditorTest, AnAbsoluteOrClimbingFieldPathIsRefused) {
     ASSERT_GE(level.size(), sizeof(LevelImage));
     uint32_t offset = 0;
     std::memcpy(&offset, level.data() + 176, 4);
+    // A climbing path lands in the test's outer folder should the check
+    // fail; an absolute one outside every folder of the test, and is removed
+    // again then (when it was not there before).
+    const bool rootFileBefore = std::filesystem::exists("/evil.fld");
     for (const char16_t* path : {u"..\\evil", u"c:\\evil", u"\\evil"}) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(path[0]));
         std::vector<char> bent = level;
@@ -687,6 +691,8 @@ TEST_F(SimTerrainEditorTest, AnAbsoluteOrClimbingFieldPathIsRefused) {
         EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), bent) << "the level is not written";
         std::ofstream out(lev, std::ios::binary | std::ios::trunc);
         out.write(level.data(), static_cast<std::streamsize>(level.size()));
+        std::error_code ignored;
+        if (!rootFileBefore) std::filesystem::remove("/evil.fld", ignored);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "audio/sound_driver.h"
 #include "core/service_slots.h"
 #include "data/image_assets.h"
+#include "core/text.h"
 #include "tests/fixtures/font_files.h"
 #include "tests/fixtures/list_rows.h"
 #include "tests/fixtures/window_files.h"
@@ -17,6 +18,7 @@
 #include "tests/ui/ui_support.h"
 #include "ui/button.h"
 #include "ui/font.h"
+#include "core/text.h"
 #include "ui/list_box.h"
 #include "ui/scroll_list.h"
 #include "ui/window_graphics.h"
@@ -576,6 +578,66 @@ TEST_F(ScrollListTest, EqualTextsAndSavesOfOneDate) {
             times.push_back(v);
         }
         EXPECT_EQ(times, c.times);
+    }
+}
+
+// The text sort against the plain exchange sort with Text_CompareNoCase, on
+// seeded texts of letters of both cases, the units between the upper- and
+// lower-case letters, others below and above them, prefixes and equal texts.
+TEST_F(ScrollListTest, TheTextSortIsThePlainExchangeSort) {
+    UiListBox* l = OpenList(false, 0);
+    const std::u16string alphabet = u"AaBbYyZz[\\]^_`{|~ 0@\u00e4\u00c4";
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        uint32_t state = seed;
+        auto next = [&state] {
+            state = state * 1103515245u + 12345u;
+            return state >> 16;
+        };
+        std::vector<std::u16string> texts;
+        for (uint32_t i = 0; i < 300; ++i) {
+            std::u16string t;
+            if (!texts.empty() && next() % 8 == 0) t = texts[next() % texts.size()];  // an equal text or its prefix
+            if (!t.empty() && next() % 2 == 0) t.resize(next() % t.size());
+            const uint32_t length = next() % 9;
+            while (t.size() < length) t += alphabet[next() % alphabet.size()];
+            texts.push_back(t);
+        }
+        std::vector<ListRowSpec> specs;
+        for (uint32_t i = 0; i < texts.size(); ++i) specs.push_back({{{0, texts[i]}}, {{64, i}}});
+        const uint32_t n = static_cast<uint32_t>(specs.size());
+        uint32_t* rows = ListRows_Build(specs, 68, LowBlock(ListRows_Bytes(n, 68)));
+        UiListBox_SetRows(n, rows, &l->node);
+        // The reference: the exchange sort of the indexes, unit by unit.
+        std::vector<uint32_t> reference(n);
+        for (uint32_t i = 0; i < n; ++i) reference[i] = i;
+        for (uint32_t p = 0; p + 1 < n; ++p) {
+            for (uint32_t q = p + 1; q < n; ++q) {
+                if (Text_CompareNoCase(texts[reference[q]].c_str(), texts[reference[p]].c_str()) != -1) {
+                    std::swap(reference[p], reference[q]);
+                }
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            UiListBox_SortByText(0, &l->node);
+            std::vector<uint32_t> order;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t v;
+                std::memcpy(&v, ListRows_Record(rows[i]) + 64, 4);
+                order.push_back(v);
+            }
+            ASSERT_EQ(order, reference) << "round " << round;
+            // The second round sorts the sorted rows again, as the reference does.
+            std::vector<uint32_t> again = reference;
+            for (uint32_t p = 0; p + 1 < n; ++p) {
+                for (uint32_t q = p + 1; q < n; ++q) {
+                    if (Text_CompareNoCase(texts[again[q]].c_str(), texts[again[p]].c_str()) != -1) {
+                        std::swap(again[p], again[q]);
+                    }
+                }
+            }
+            reference = again;
+        }
     }
 }
 

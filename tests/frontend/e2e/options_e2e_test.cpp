@@ -30,7 +30,8 @@ struct Frame {
 constexpr Frame kFrames[] = {{"HUB", "options"},           {"GRAPHICS", "graphics"},
                              {"SOUND", "sound"},           {"DISPLAY", "display settings"},
                              {"ADVANCED", "game options"}, {"GERMAN", "German game options"},
-                             {"DISPLAY_LARGE", "large display settings"}, {"REFUSED", "refused mode"}};
+                             {"DISPLAY_LARGE", "large display settings"}, {"REFUSED", "refused mode"},
+                             {"KEYS", "key bindings"}};
 
 class OptionsEndToEndTest : public ProgramRunTest {
 protected:

@@ -14,7 +14,8 @@
 // the program, which writes qorvane.ini; the test reads it back.
 //
 // Environment: QORVANE_OPTIONS_EXPECTED_<NAME> / QORVANE_OPTIONS_WRITE_<NAME>
-// for each compared frame (HUB, GRAPHICS, SOUND, DISPLAY, ADVANCED, GERMAN).
+// for each compared frame (HUB, GRAPHICS, SOUND, DISPLAY, ADVANCED, GERMAN,
+// DISPLAY_LARGE, REFUSED, KEYS).
 // A failed step prints "options script: ..." on standard error and ends the
 // program with exit code 3.
 #include <SDL3/SDL.h>
@@ -279,6 +280,7 @@ std::vector<Row> rows() {
         // The key bindings.
         {"the keys button attached the key bindings panel", always, [] { click(node(kOptionsHubKeys)); },
          [] { return KeyBindingsPanel_IsAttached() && page() == 6; }},
+        {"", always, [] { frame("key bindings", "KEYS"); }, always},
         {"an action's row captures a key", always,
          [] {
              iniBefore = readFile(Settings_FilePath());

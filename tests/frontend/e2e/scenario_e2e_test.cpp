@@ -61,6 +61,7 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
                              "a press 2 pixels outside the link opened the map editor's page",
                              "a save without a file title starts nothing",
                              "Start on a save ran ROM action 2 with save\\island.sve",
+                             "the message box names the save by its title",
                              "the failed load led back to the scenario selection",
                              "an empty save folder: no rows, Start disabled", "Back led to the main menu",
                              "a double click started level\\canyon.lev",
@@ -70,7 +71,9 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
     EXPECT_EQ(ProgramRun_ReadFile(opened_), "https://zovu-qorvane.org/map-editor\n");
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     for (const char* line : {"custom maps: map editor link clicked, opening https://zovu-qorvane.org/map-editor\n",
-                             "scenario selection: savegame row 2 has no file name to load, nothing started\n"}) {
+                             "scenario selection: savegame row 2 has no file name to load, nothing started\n",
+                             "loaded session: no readable level entry (error 0x1), load rejected\n",
+                             "message box: the savegame \"save\\island.sve\" could not be started (error 0x00000001)\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << Diagnostics();
     }
     EXPECT_TRUE(EndedInOrder()) << Diagnostics();

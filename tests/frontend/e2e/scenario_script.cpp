@@ -43,6 +43,7 @@
 #include "core/files.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
+#include "data/richtext.h"
 #include "data/rom_asset.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
@@ -315,6 +316,19 @@ void runStep() {
         void* box = MessageBox_Block();
         if (box == nullptr || UiTopPage != Ptr32_FromPointer(box)) return;
         if (E2eScript_StepFrames() < 2) return;
+        {
+            // The box names the save by its title, in a line a player
+            // understands, not by a file inside it.
+            const char16_t* text = Ptr32_ToPointer<const char16_t>(
+                *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(box) + 88 + 84));
+            char16_t flat[256] = {};
+            uint32_t bytes = 0;
+            if (text != nullptr) RichText_FlattenToUtf16(sizeof flat, flat, text, &bytes);
+            if (std::u16string(flat) != u"The savegame \"island\" cannot be loaded: it is damaged or incomplete.") {
+                E2eScript_Fail("the message box shows another text");
+            }
+            E2eScript_Note("the message box names the save by its title");
+        }
         // The catalog is rebuilt when the frontend comes back after a game:
         // without the saves.
         std::string folder;
