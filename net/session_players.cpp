@@ -12,6 +12,14 @@ int NetSessionPlayers_FindSender(const NetPeerAddress* sender, uint32_t sessionI
     return -1;
 }
 
+int NetSessionPlayers_FindAddress(const NetPeerAddress* sender) {
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (LobbyPlayers[i].address.address == sender->address) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int NetSessionPlayers_FindId(uint32_t playerId) {
     const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {

@@ -8,6 +8,9 @@
 // The index of the record whose session id and IPv4 word match, from index
 // 0; -1 when none does.
 int NetSessionPlayers_FindSender(const NetPeerAddress* sender, uint32_t sessionId);
+// The index of the record whose IPv4 word matches, whatever its session id,
+// from index 0; -1 when none does.
+int NetSessionPlayers_FindAddress(const NetPeerAddress* sender);
 // The index of the record with that player id; -1 when none.
 int NetSessionPlayers_FindId(uint32_t playerId);
 // Removes record `index` (moving the rest down); nothing for an index out of range.

@@ -7,7 +7,12 @@
 // cannot hold the timer thread (which the UI timer shares); the rest waits in
 // the socket for the next tick. Time-outs a chunk or a chunk request refresh
 // grow by 64 frames but never past the lockstep's 256, so a stream of chunks
-// can neither keep a silent peer alive for hours nor wrap the counter.
+// can neither keep a silent peer alive for hours nor wrap the counter. One
+// sending address holds at most kStrangerPendingMessages messages of the
+// ring at once, or kPlayerPendingMessages when it is a record of the player
+// list (the host this program joined has no bound): one address that floods
+// the port (joins, queries, status packets) cannot fill the ring and lose
+// the other players' own packets.
 #include "net/transfer_mailbox.h"
 
 #include <algorithm>
@@ -29,6 +34,8 @@
 
 inline constexpr uint32_t kMailboxDatagramsPerTick = 512;
 inline constexpr int32_t kTransferTimeoutGain = 64;
+inline constexpr uint32_t kStrangerPendingMessages = 16;
+inline constexpr uint32_t kPlayerPendingMessages = 32;
 
 std::atomic<uint32_t> UiTransferMailboxTicks{0};
 UiTransferState UiTransfer = {};
@@ -178,6 +185,25 @@ void takeLatency(const uint8_t* message, const NetPeerAddress* sender) {
     std::memcpy(record.latencyText, text, sizeof text);
 }
 
+// How many messages of `sender` may wait in the ring.
+uint32_t pendingBound(const NetPeerAddress* sender) {
+    if (sender->address == NetGamePage.hostAddress.address && NetGamePage.hostAddress.address != 0) return kUiMailboxSlots;
+    return NetSessionPlayers_FindAddress(sender) >= 0 ? kPlayerPendingMessages : kStrangerPendingMessages;
+}
+
+// The messages from `sender`'s address waiting in the ring (under the lock).
+uint32_t pendingFrom(const NetPeerAddress* sender) {
+    const UiMailboxRingRecord& ring = UiMailboxRing;
+    uint32_t count = 0;
+    for (uint32_t slot = ring.readIndex; slot != ring.writeIndex; slot = (slot + 1) % kUiMailboxSlots) {
+        const auto* from = reinterpret_cast<const NetPeerAddress*>(ring.addresses + slot * kUiMailboxAddressBytes);
+        if (from->address == sender->address) ++count;
+    }
+    return count;
+}
+
+std::atomic<bool> strangerLogged{false};
+
 // What the timer does with one valid packet: true when it stays in the ring.
 bool handle(const uint8_t* message, const NetPeerAddress* sender) {
     switch (word(message, 0)) {
@@ -185,7 +211,14 @@ bool handle(const uint8_t* message, const NetPeerAddress* sender) {
     case kPacketTransferChunkRequest: serveChunkRequest(message, sender); return false;
     case kPacketLatencyProbe: sendSmall(sender, kPacketLatencyAnswer, word(message, 16)); return false;
     case kPacketLatencyAnswer: takeLatency(message, sender); return false;
-    default: return true;
+    default:
+        if (const uint32_t bound = pendingBound(sender); pendingFrom(sender) < bound) return true;
+        if (!strangerLogged.exchange(true)) {
+            Log_Write("UiTransferMailbox_ReceiveChunk: a sender holds its share of the ring (%u messages, %u as a "
+                      "player); its further packets are dropped until they are taken",
+                      kStrangerPendingMessages, kPlayerPendingMessages);
+        }
+        return false;
     }
 }
 
@@ -308,4 +341,5 @@ void UiTransferMailbox_ResetMessages() {
     badFirstChunkLogged = false;
     badRequestLogged = false;
     allocationLogged = false;
+    strangerLogged = false;
 }

@@ -14,9 +14,10 @@
 //
 // Strangers flood the same run: join floods from a few addresses, names full
 // of command units, query floods, packets posing as client 1 toward the host
-// and as the host toward client 1 (the session checks the sender's address,
-// not its port) with forged status time-outs, record indexes, emblem offsets
-// and start words, and bytes that are no packet at all. The session still
+// (the host checks the sender's address, not its port) and as the host
+// toward client 1 (from another port, which a client refuses) with forged
+// status time-outs, record indexes, emblem offsets and start words, and
+// bytes that are no packet at all. The session still
 // starts, every sender holds at most one record, and no line comes twice.
 #include <gtest/gtest.h>
 
@@ -69,16 +70,20 @@ constexpr uint32_t kClient1SessionId = SessionIdOf(1);
 constexpr uint32_t kJoiningStrangers = 3;
 constexpr uint32_t kStrangerOctet = 50;
 
-// The lines the flood must bring out, once each, as bits of a peer's answer.
+// The lines the flood brings out, once each, as bits of a peer's answer. The
+// packets posing as the host come from another source port than the host's
+// (its address and port 929 are the host's own): client 1 drops them before
+// any handler, so their lines must not show.
 struct FloodLine {
     const char* text;  // a part of the line
     uint32_t peer;     // who logs it: the host (0) or client 1
+    bool logged;
 };
 constexpr FloodLine kFloodLines[] = {
-    {"network: join request name with pointer commands or without terminator, cleaned", 0},
-    {" status time-out ", 0},
-    {"network: session packet with ", 1},
-    {"network: snapshot chunk request at offset ", 1},
+    {"network: join request name with pointer commands or without terminator, cleaned", 0, true},
+    {" status time-out ", 0, true},
+    {"network: session packet with ", 1, false},
+    {"network: snapshot chunk request at offset ", 1, false},
 };
 
 // Peer i's fixture emblem: bytes of its own pattern.
@@ -464,7 +469,7 @@ TEST_F(UdpLobby, StrangersFloodingTheHostAndAClientDoNotStopTheSession) {
     EXPECT_EQ(results[0].perSender, 1u) << "one record per sender, however often it asks";
     for (uint32_t k = 0; k < std::size(kFloodLines); ++k) {
         const LobbyResult& r = results[kFloodLines[k].peer];
-        EXPECT_NE(r.floodLines & 1u << k, 0u) << "logged once: " << kFloodLines[k].text;
+        EXPECT_EQ((r.floodLines & 1u << k) != 0, kFloodLines[k].logged) << kFloodLines[k].text;
     }
 }
 
