@@ -219,7 +219,8 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     GameFlagWord = 0;
     NetTickInterval = plan.interval;
     // A client comes from the frontend's lockstep, whose last tick the game's
-    // first is measured against: here a tick with the host's first counter, 0.
+    // first is measured against: here a tick with the host's counter, 0.
+    NetPacketCounter = 0;
     NetLastTickNumber = 0;
     NetLockstepPeer.clientHasTick = index != 0;
     NetLockstep_StartSession();
