@@ -57,6 +57,7 @@ struct LobbyPlan {
     bool strangers = false;  // the stranger flood runs beside the peers
     uint32_t faultPercent = 10;  // the proxy's faults on client 2's way
     std::chrono::seconds limit{12};
+    const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
 constexpr uint32_t kPeers = 3;
@@ -169,11 +170,11 @@ std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initiali
     return packet;
 }
 
-// The strangers, for the whole run: joins from three addresses (the first
-// two seconds only, so that the host can drop them and start), a query
+// The strangers, for the whole run: joins from three addresses (until the
+// host has held all three at once, so that it can drop them and start), a query
 // flood from one address, and packets that pose as client 1 toward the host
 // and as the host toward client 1, every 10 ms.
-[[noreturn]] void RunStrangers() {
+[[noreturn]] void RunStrangers(const UdpMarkers* markers) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::vector<int> joiners;
     for (uint32_t k = 0; k < kJoiningStrangers; ++k) joiners.push_back(StrangerSocket(kStrangerOctet + k, 929));
@@ -186,9 +187,8 @@ std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initiali
     for (uint32_t i = 0; i < 19; ++i) name[i] = static_cast<char16_t>(0x8000 | (24 + i % 3));
     const PathingCapability own = PathingCapability_Own(0);
     std::mt19937 random(65);
-    const Clock::time_point start = Clock::now();
     for (uint32_t round = 0;; ++round) {
-        const bool joining = Clock::now() - start < std::chrono::seconds(2);
+        const bool joining = !UdpMarkers::Has(markers->folder + "/strangers-in");
         for (uint32_t k = 0; k < kJoiningStrangers && joining; ++k) {
             // A join flood: the same sender (address and session id) again and again.
             const std::vector<uint8_t> join =
@@ -304,12 +304,16 @@ bool OnlyPeersJoined() {
     uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
     bool wasInLobby = false;
     JoinWatch joins;
-    Clock::time_point graceEnd = end;
-    while (Clock::now() < std::min(end, graceEnd)) {
+    // A peer at its end goes on serving the others until every peer that
+    // lives is at its own (a killed host is not waited for).
+    const uint32_t absent = plan.kill == Kill::None ? ~0u : 0u;
+    bool atEnd = false;
+    while (Clock::now() < end && !(atEnd && plan.markers->AllReached(kPeers, absent))) {
         Frame();
         ++frame;
         if (index == 0) {
             joins.Look();
+            if (plan.strangers && joins.strangers == kJoiningStrangers) plan.markers->Set(plan.markers->folder + "/strangers-in");
             // The start waits for 40 frames with only the peers in the lobby.
             const bool onlyPeers = LobbyPlayers_Used() == kPeers && OnlyPeersJoined();
             if (LobbyState == 2 && !onlyPeers) startFrame = 0;
@@ -322,7 +326,8 @@ bool OnlyPeersJoined() {
             offered = offered || NetFrontendLockstep.offeredTable != nullptr;
             if (offered && NetFrontendLockstep.offeredTable == nullptr && UiTransfer.offer == nullptr && withdrawn == 0) {
                 withdrawn = 1;
-                graceEnd = Clock::now() + std::chrono::milliseconds(600);
+                atEnd = true;
+                plan.markers->Reached(index);
             }
         } else {
             if (LobbyState == 1 && NetSessionAdvertCount > 0 && frame % 8 == 0) {
@@ -352,7 +357,10 @@ bool OnlyPeersJoined() {
             const bool done = (plan.kill == Kill::None && AllConfirmed()) ||
                               (plan.kill == Kill::InLobby && wasInLobby && LobbyState == 1) ||
                               (plan.kill == Kill::InLockstep && LobbyState == 0 && NetModeFlags == 0 && wasInLobby);
-            if (done && graceEnd == end) graceEnd = Clock::now() + std::chrono::milliseconds(plan.kill == Kill::None ? 600 : 50);
+            if (done && !atEnd) {
+                atEnd = true;
+                plan.markers->Reached(index);
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1500));
     }
@@ -382,9 +390,11 @@ struct LobbyResult : UdpPeerAnswer {
     std::string names, latencies;
 };
 
-std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
+std::vector<LobbyResult> RunPeers(LobbyPlan plan) {
+    const UdpMarkers markers;
+    plan.markers = &markers;
     std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0}); }};
-    if (plan.strangers) helpers.push_back([] { RunStrangers(); });
+    if (plan.strangers) helpers.push_back([&] { RunStrangers(&markers); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
         kPeers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },
         Clock::now() + plan.limit + std::chrono::seconds(10));

@@ -95,6 +95,7 @@ struct PeerPlan {
     uint32_t blackoutMs = 0;       // ... for this long
     bool fuzzer = false;
     bool spoofer = false;          // forged packets in the host's and client 1's names (raw socket)
+    const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
 // Where peer `viewer` reaches peer `peer`: directly, or through the proxy's
@@ -236,11 +237,12 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     std::map<uint32_t, uint64_t> hashAt;
     const Clock::time_point end = Clock::now() + plan.limit;
     uint32_t frame = 0;
-    // A peer that reached its target goes on serving the others for a while
-    // (a client behind it may still need a resend), without recording more.
+    // A peer that reached its target goes on serving the others (a client
+    // behind it may still need a resend), without recording more, until
+    // every peer that lives reached its own.
     uint32_t reached = 0;
-    Clock::time_point graceEnd = end;
-    while (Clock::now() < std::min(end, graceEnd)) {
+    const uint32_t absent = plan.dieAtStep >= 0 ? plan.dying : ~0u;
+    while (Clock::now() < end && !(reached != 0 && plan.markers->AllReached(plan.peers, absent))) {
         const uint32_t before = SessionStepCounter;
         UiTransferMailbox_ReceiveChunk();
         if ((frame + index) % 3 == 0 && NetCommandQueue_InGameCount() < 8) {
@@ -252,8 +254,10 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
         if (reached == 0) hashAt[SessionStepCounter] = peerHash;
         if (reached == 0 && SessionStepCounter >= plan.steps) {
             reached = SessionStepCounter;
-            graceEnd = Clock::now() + std::chrono::milliseconds(500);
+            plan.markers->Reached(index);
         }
+        // A client whose host went is on its own: nobody needs it any more.
+        if (reached != 0 && index != 0 && (NetModeFlags & 3) == 0) break;
         if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
         if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
         if (plan.dieAtStep >= 0 && index == plan.dying && SessionStepCounter > static_cast<uint32_t>(plan.dieAtStep)) {
@@ -285,7 +289,9 @@ struct PeerResult : UdpPeerAnswer {
     uint32_t repeatedLogLines = 0, forgedRuns = 0, commandRuns = 0, forgedTickRuns = 0;
 };
 
-std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
+std::vector<PeerResult> RunPeers(PeerPlan plan) {
+    const UdpMarkers markers;
+    plan.markers = &markers;
     std::vector<std::function<void()>> helpers;
     if (plan.proxy) {
         helpers.push_back([&] {
