@@ -306,6 +306,9 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     }
     if (FrontendCustomMapSlots.ActivateByPath != nullptr) FrontendCustomMapSlots.ActivateByPath(FrontendScenarioPath);
     FrontendScenario_ReleaseHeldLevel();
+    // Nobody is ready for the new level: cleared here, where every peer
+    // clears them alike, and not by each peer's faction setup as it opens.
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].ready = 0;
     LobbyPlayers[0].progress |= kProgressLevel;
     const int32_t levelRow = custom ? -1 : reportedLevelRow(row);
 
