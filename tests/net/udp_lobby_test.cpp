@@ -322,7 +322,12 @@ bool OnlyPeersJoined() {
                 if (plan.kill == Kill::InLobby) _exit(0);
                 NetGamePage.startPending = kPeers;
             }
-            if (LobbyState == 4 && ++lockstepFrames == 30 && plan.kill == Kill::InLockstep) _exit(0);
+            // Killed in the lockstep once every client is in it (each asked
+            // for a record), after 30 frames of it at least.
+            if (LobbyState == 4 && ++lockstepFrames >= 30 && NetFrontendLockstep.startUnanswered == 0 &&
+                plan.kill == Kill::InLockstep) {
+                _exit(0);
+            }
             offered = offered || NetFrontendLockstep.offeredTable != nullptr;
             if (offered && NetFrontendLockstep.offeredTable == nullptr && UiTransfer.offer == nullptr && withdrawn == 0) {
                 withdrawn = 1;

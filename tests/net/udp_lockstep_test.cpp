@@ -223,6 +223,13 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     // first is measured against: here a tick with the host's counter, 0.
     NetPacketCounter = 0;
     NetLastTickNumber = 0;
+    // The steps count from the session's start, and the frames against the
+    // real clock, whatever the tests before left in this process.
+    SessionStepCounter = 0;
+    NetLockstepSlots.ClockMicros = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+    };
     NetLockstepPeer.clientHasTick = index != 0;
     NetLockstep_StartSession();
     NetCommandQueue_ResetInGame();

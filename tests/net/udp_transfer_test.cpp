@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,17 +60,25 @@ void RunHost(const TransferPlan& plan, int out) {
         return;
     }
     // A probe every 25 ticks; the round trip of each shows in the record's
-    // latency and its text. On a loaded machine a probe or its answer may
-    // wait for the scheduler: the fastest of at least five probes counts.
-    uint32_t ticks = 0, answers = 0, fastest = ~0u, last = 0;
+    // latency (in ticks) and its text. On a loaded machine either side may
+    // wait for the scheduler, and the ticks then no longer follow the clock:
+    // of at least five answers, the one whose round trip took the least
+    // wall time (the least disturbed) counts.
+    uint32_t ticks = 0, answers = 0, last = 0;
+    std::map<uint32_t, Clock::time_point> sent;  // probe tick -> its wall time
+    auto best = Clock::duration::max();
     std::string text;
     TransferPeers::Tick(std::chrono::microseconds(8000), Clock::now() + plan.limit, [&] {
-        if (++ticks % 25 == 0) UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
+        if (++ticks % 25 == 0) {
+            sent[UiTransferMailboxTicks.load()] = Clock::now();
+            UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
+        }
         const uint32_t latency = LobbyPlayers[1].latency;
         if (latency != 0 && latency != last) {
             ++answers;
-            if (latency < fastest) {
-                fastest = latency;
+            const auto probe = sent.find(UiTransferMailboxTicks.load() - latency);
+            if (probe != sent.end() && Clock::now() - probe->second < best) {
+                best = Clock::now() - probe->second;
                 text.clear();
                 for (const char16_t* unit = LobbyPlayers[1].latencyText; *unit != 0; ++unit) {
                     text.push_back(static_cast<char>(*unit));
@@ -222,7 +231,7 @@ TEST_F(UdpTransfer, TwoClientsPullTheSampleLevelBundleOneThroughFaults) {
 
 // A latency probe through the proxy with 40 ms of delay each way: the host's
 // record of the client reads 40 to 56 ms (ticks x 4 of a round trip in 8 ms
-// ticks), the fastest of five probes.
+// ticks), of the five probes the one least held up by the scheduler.
 TEST_F(UdpTransfer, LatencyThroughFortyMillisecondsEachWay) {
     TransferPlan plan;
     plan.run = Run::Latency;
