@@ -135,6 +135,46 @@ inline void DrainInto(void (*handler)(void*, void*, UiNode*)) {
     while (UiMailbox_Take(&message, &address)) handler(const_cast<uint8_t*>(address), const_cast<uint8_t*>(message), nullptr);
 }
 
+// The lobby's joins: the host takes a new session id, then `clients` clients
+// (client i at Address(i + 1) with session 0x12340000 | (i + 1)) send their
+// join request and a status packet before each of the host's lobby steps
+// (a drain of the mailbox into the host lobby's handler, then its step)
+// until every one of them is in. The host's lobby steps, or 0 when they were
+// not all in within 1,000 steps.
+inline uint64_t JoinClients(uint32_t clients) {
+    NetSession_NewSessionId();
+    LobbyPlayers[0].sessionId = NetSessionId.load();
+    Queue() = Incoming{};
+    uint32_t counter = 1;
+    uint64_t steps = 0;
+    while (LobbyPlayers_Used() < clients + 1) {
+        if (++steps > 1000) return 0;
+        Incoming next;
+        for (uint32_t i = 1; i <= clients; ++i) {
+            const uint32_t session = 0x12340000u | (i + 1);
+            std::vector<uint8_t> join(64, 0);
+            NetPacket_SetWord(join.data(), 0, kPacketJoinRequest);
+            NetPacket_SetWord(join.data(), 16, 64);
+            join[24] = static_cast<uint8_t>('a' + i);
+            std::vector<uint8_t> status(32, 0);
+            NetPacket_SetWord(status.data(), 0, kPacketClientStatus);
+            NetPacket_SetWord(status.data(), 16, 0x10000);
+            NetPacket_SetWord(status.data(), 20, 64);
+            for (std::vector<uint8_t>* packet : {&join, &status}) {
+                next.bytes.push_back(Enciphered(*packet, session, counter));
+                next.from.push_back(Address(i + 1));
+            }
+        }
+        ++counter;
+        Queue() = std::move(next);
+        DrainInto(NetSession_HandleHostLobbyPacket);
+        NetSession_HostLobbyStep(nullptr);
+        SentPlain().clear();
+        SentTo().clear();
+    }
+    return steps;
+}
+
 // Records 1..`clients` as joined clients, each with an emblem to send.
 inline void FillClients(uint32_t clients) {
     NetSessionPlayerCount = clients + 1;

@@ -1,12 +1,15 @@
-// From the host's start in the lobby to the first simulation step, with 1, 3
-// and 7 clients, beside the same level started in a local game in the same
-// iteration. Peers are in-process (one set of engine globals): the host is
+// From the clients' joins in the host's lobby to the first simulation step,
+// with 1, 3 and 7 clients, beside the same level started in a local game in
+// the same iteration. Peers are in-process (one set of engine globals): the host is
 // run for real over an in-memory transport, its clients answer every packet
 // on the host's next step (bench/net_peers.h). The level is the simulation
 // harness's (100 armies a faction, level\sim.lev on level\sim.fld); half the
 // clients (rounded down) have it on disk, the rest receive it.
 //
 // Phases, each as wall time and, where the network paces it, as game time:
+//   join:     the host's new session id, then every client's join request
+//             and status packet through the mailbox into the host lobby
+//             until all are in (wall; the host's lobby steps are counted).
 //   lockstep: Lobby_HostStartGame and the frontend lockstep up to the
 //             offered player table (records, emblems); host steps x 50 ms.
 //   scenario: the host loads level and grid and encodes both; a client
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -160,9 +164,10 @@ double FirstStep(HeldScenario& held) {
 }
 
 struct Phases {
+    double join = 0, joinSteps = 0;
     double lockstep = 0, lockstepGame = 0, scenario = 0, factions = 0, firstStep = 0, transferBytes = 0;
     double hostScenario = 0, pullGame = 0, decode = 0;
-    double Total() const { return lockstepGame + scenario + factions + firstStep; }
+    double Total() const { return join + lockstepGame + scenario + factions + firstStep; }
     // The host's and a receiving client's own work, without the pacing.
     double Work() const { return lockstep + hostScenario + decode + factions + firstStep; }
 };
@@ -193,8 +198,13 @@ bool LocalStart(Phases* out) {
 // The network game with `clients` clients, the first `local` of them with the files.
 bool NetworkStart(uint32_t clients, uint32_t local, Phases* out) {
     HostLobby();
-    FillClients(clients);
     Clock::time_point t = Clock::now();
+    const uint64_t joinSteps = JoinClients(clients);
+    out->join = MsSince(t);
+    out->joinSteps = static_cast<double>(joinSteps);
+    if (joinSteps == 0) return false;
+    FillClients(clients);
+    t = Clock::now();
     Lobby_HostStartGame(nullptr);
     const uint64_t steps = ExchangeEmblems(clients);
     out->lockstep = MsSince(t);
@@ -236,7 +246,7 @@ bool NetworkStart(uint32_t clients, uint32_t local, Phases* out) {
 }
 
 // Argument: the clients (1, 3, 7).
-void BM_HostStartToFirstStep(benchmark::State& state) {
+void BM_LobbyJoinToFirstStep(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
     FileSystem_InstallSlots();
@@ -253,6 +263,7 @@ void BM_HostStartToFirstStep(benchmark::State& state) {
     for (const char* name : {"OPEN_QORVANE_RECORD", "OPEN_QORVANE_REPLAY"}) unsetenv(name);
     const uint32_t clients = static_cast<uint32_t>(state.range(0));
     Phases net, local, netSum, localSum;
+    std::vector<double> totals, joins;
     {
         SavedLobby saved;
         UseStaticMailboxBuffers();
@@ -274,6 +285,10 @@ void BM_HostStartToFirstStep(benchmark::State& state) {
                 break;
             }
             state.SetIterationTime(net.Total() / 1000.0);
+            totals.push_back(net.Total());
+            joins.push_back(net.join);
+            netSum.join += net.join;
+            netSum.joinSteps += net.joinSteps;
             for (auto [sum, one] : {std::pair{&netSum, &net}, std::pair{&localSum, &local}}) {
                 sum->lockstep += one->lockstep;
                 sum->lockstepGame += one->lockstepGame;
@@ -288,6 +303,18 @@ void BM_HostStartToFirstStep(benchmark::State& state) {
         }
     }
     const double n = std::max<double>(1, static_cast<double>(state.iterations()));
+    // The median and the 99th percentile (nearest rank) of the iterations.
+    auto rank = [](std::vector<double> v, double q) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        const size_t at = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1;
+        return v[std::min(at, v.size() - 1)];
+    };
+    state.counters["total_median_ms"] = rank(totals, 0.5);
+    state.counters["total_p99_ms"] = rank(totals, 0.99);
+    state.counters["join_median_ms"] = rank(joins, 0.5);
+    state.counters["join_p99_ms"] = rank(joins, 0.99);
+    state.counters["join_steps"] = netSum.joinSteps / n;
     state.counters["lockstep_wall_ms"] = netSum.lockstep / n;
     state.counters["lockstep_ms"] = netSum.lockstepGame / n;
     state.counters["scenario_ms"] = netSum.scenario / n;
@@ -317,6 +344,6 @@ void BM_HostStartToFirstStep(benchmark::State& state) {
         FileIoBuffer = previousIoBuffer;
     }
 }
-BENCHMARK(BM_HostStartToFirstStep)->ArgName("clients")->Arg(1)->Arg(3)->Arg(7)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LobbyJoinToFirstStep)->ArgName("clients")->Arg(1)->Arg(3)->Arg(7)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

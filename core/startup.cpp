@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "core/arena.h"
 #include "core/commandline.h"
@@ -75,7 +76,14 @@ void WinMain(void*, void*, const char*) {
 void Engine_Main() {
     OsProcess_RaisePriority();
     CommandLine_Parse();
-    if (!OsProcess_AcquireSingleInstance(kMainWindowTitle)) OsProcess_Exit(0);
+    if (!OsProcess_AcquireSingleInstance(kMainWindowTitle)) {
+        // Another copy runs: this one ends with 0 as before, but says why
+        // (in the log, and in a box or on standard error), naming the lock.
+        const std::string lock = OsProcess_SingleInstancePath(kMainWindowTitle);
+        Log_Write("single instance: another copy of the program runs (it holds \"%s\"); this copy ends", lock.c_str());
+        OsProcess_MessageBox(("Zovu Qorvane is running already (it holds \"" + lock + "\"): this copy ends.").c_str());
+        OsProcess_Exit(0);
+    }
     if (StartupHooks.SdlWindow_Start != nullptr && !StartupHooks.SdlWindow_Start(kMainWindowTitle)) OsProcess_Exit(0);
     if (StartupHooks.KeyBindings_RegisterIniSection) StartupHooks.KeyBindings_RegisterIniSection();
     MemoryArena_Create();

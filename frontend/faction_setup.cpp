@@ -336,7 +336,10 @@ void FactionSetupPage_Open(UiNode* root) {
     for (uint32_t i = 0; i < playerCount(); ++i) {
         LobbyPlayers[i].faction = 1 + i % a;
         LobbyPlayers[i].syncArrivals = 0;
-        LobbyPlayers[i].ready = 0;
+        // In a network game the level's load command, which every peer runs
+        // at the same point of the lockstep, cleared the ready words: a
+        // player's ready that arrived before this peer's page opened stays.
+        if (!networked()) LobbyPlayers[i].ready = 0;
         setText(cell(root, kFactionColumnPlayers, LobbyPlayers[i].faction - 1), kFactionPlayerText);
     }
     const int local = localRecord();

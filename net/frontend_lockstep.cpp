@@ -340,7 +340,8 @@ void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) 
         });
 }
 
-void LobbyCommand_AwaitPlayerData(uint32_t, uint32_t, uint32_t, uint32_t) {
+void LobbyCommand_AwaitPlayerData(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    if (!NetSessionPlayers_IsHostCommand(player, "the player data's await")) return;
     if ((NetModeFlags & 1) != 0) UiTransferMailbox_AwaitPayload();
 }
 

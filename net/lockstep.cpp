@@ -54,11 +54,22 @@ void setWord(uint8_t* bytes, uint32_t offset, uint32_t word) { std::memcpy(bytes
 // 32-bit serial order: a is newer than b.
 bool newer(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
+// The host's address, port (every copy sends from the session port) and
+// session id.
 bool fromHost(const NetPeerAddress* sender, const uint8_t* packet) {
     if (LobbyPlayers_Used() == 0) return false;
     const LobbyPlayerRecord& host = LobbyPlayers[0];
+    if (host.address.port != 0 && sender->port != host.address.port) return false;
     return sender->address == host.address.address && wordAt(packet, 4) == host.sessionId;
 }
+
+// The host counts one packet counter step per tick it broadcasts: a tick
+// further ahead than this of the last one taken is no tick of the host's
+// (taken, it would make every real tick look old: the client would stop
+// answering and the host drop it). A blind forger lands inside the window
+// with odds of 1 in 65,536 per packet.
+constexpr uint32_t kTickCounterWindow = 0x10000;
+std::atomic<bool> farTickLogged{false};
 
 void postInGame(uint32_t textId, const LobbyPlayerRecord& record) {
     char16_t name[20];
@@ -103,6 +114,7 @@ bool NetFramePacer_Count(NetFramePacer* pacer) {
 }
 
 void NetLockstep_Reset() {
+    farTickLogged.store(false);
     std::memset(NetInGameSlots, 0, sizeof NetInGameSlots);
     std::memset(NetInGameTickPacket, 0, sizeof NetInGameTickPacket);
     std::memset(NetClientCommandPacket, 0, sizeof NetClientCommandPacket);
@@ -113,7 +125,16 @@ void NetLockstep_Reset() {
 }
 
 void NetLockstep_StartSession() {
+    // A client measures the game's ticks against the last tick of the
+    // frontend (the host's counter only grows): a forged tick far ahead
+    // cannot be the first one taken.
+    const uint32_t lastTick = NetLastTickNumber;
+    const bool hadTick = NetLockstepPeer.clientHasTick;
     NetLockstep_Reset();
+    if ((NetModeFlags & 1) != 0 && hadTick) {
+        NetLastTickNumber = lastTick;
+        NetLockstepPeer.clientHasTick = true;
+    }
     HostTickSent = 0;
     const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
@@ -152,6 +173,13 @@ bool NetLockstepChannel_ClientTakeTick(const NetLockstepChannel& channel, const 
             return false;
         }
         if (!newer(counter, NetLastTickNumber)) return false;
+        if (counter - NetLastTickNumber > kTickCounterWindow) {
+            if (!farTickLogged.exchange(true)) {
+                Log_Write("network: tick counter %u is more than %u ahead of the last tick %u, dropped", counter,
+                          kTickCounterWindow, NetLastTickNumber);
+            }
+            return false;
+        }
     }
     NetLockstepPeer.clientHasTick = true;
     NetLastTickNumber = counter;
@@ -210,8 +238,8 @@ bool NetLockstepChannel_HostTakeCommand(const NetLockstepChannel& channel, uint3
     const uint32_t id = record.playerId & 0xFF;
     if (word0 >= 256 && (word0 & 0xFF) != id) {
         // A record in another player's name: the owner checks trust the
-        // player byte, so the command goes; the packet still counts as the
-        // client's answer for this tick.
+        // player byte, so the command is dropped (its record word cleared);
+        // the packet still counts as the client's answer for this tick.
         NetLockstepForeignRecords.fetch_add(1);
         if (!NetLockstepPeer.foreignLogged[index]) {
             NetLockstepPeer.foreignLogged[index] = true;

@@ -287,6 +287,7 @@ void* FrontendScenarioSession_LoadLevelFile(const char* name, uint32_t* error) {
 }
 
 void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+    if (!NetSessionPlayers_IsHostCommand(player, "the level's load or request")) return;
     const uint32_t row = listRow(ScenarioLevelList, c);
     if (row == 0) {
         Log_Write("FrontendScenarioSession_LoadOrRequestLevelAsset: level list has no row %u, nothing started", c);
@@ -305,6 +306,9 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     }
     if (FrontendCustomMapSlots.ActivateByPath != nullptr) FrontendCustomMapSlots.ActivateByPath(FrontendScenarioPath);
     FrontendScenario_ReleaseHeldLevel();
+    // Nobody is ready for the new level: cleared here, where every peer
+    // clears them alike, and not by each peer's faction setup as it opens.
+    for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].ready = 0;
     LobbyPlayers[0].progress |= kProgressLevel;
     const int32_t levelRow = custom ? -1 : reportedLevelRow(row);
 
@@ -337,13 +341,13 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     }
     holdLevel(image, FrontendLevelImageSize);
     leavePage(1);
-    (void)player;
     if (!isHost()) return;
     offerSingle(FrontendLevelImage, FrontendLevelImageSize, false);
     markLocalHolders(levelRow);
 }
 
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    if (!NetSessionPlayers_IsHostCommand(player, "the field grid's load")) return;
     const uint32_t count = players();
     bool missing = false;
     for (uint32_t i = 0; i < count; ++i) missing = missing || (LobbyPlayers[i].progress & kProgressGrid) == 0;
@@ -396,7 +400,8 @@ void FrontendScenarioSession_IssueLoadFieldGridOfLevel(UiNode*) {
     FrontendCommand_Send<FrontendScenarioSession_LoadFieldGridOfLevel>(0, 0, 0);
 }
 
-void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t, uint32_t a, uint32_t, uint32_t c) {
+void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32_t a, uint32_t, uint32_t c) {
+    if (!NetSessionPlayers_IsHostCommand(player, "the campaign bundle's load or request")) return;
     LobbyPlayers[0].progress |= kProgressBundle;
     if (isClient()) {
         awaitPayload(kTransferCampaignBundle);

@@ -39,7 +39,8 @@ const NetPeerAddress* senderOf(const void* record) { return static_cast<const Ne
 
 // Once-per-run lines.
 struct Logged {
-    std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout;
+    std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout,
+        joinRepeated;
 };
 Logged logged;
 void logOnce(std::atomic<bool>& flag, const char* line) {
@@ -51,7 +52,7 @@ void logOnce(std::atomic<bool>& flag, const char* line) {
 void NetSession_ResetMessages() {
     for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
                                     &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
-                                    &logged.statusTimeout}) {
+                                    &logged.statusTimeout, &logged.joinRepeated}) {
         flag->store(false);
     }
 }
@@ -214,6 +215,8 @@ void NetSession_SendJoinRequest() {
 uint32_t NetSession_HostSessionId() { return NetGamePage.hostSessionId; }
 
 bool NetSession_FromHost(const NetPeerAddress* sender, const uint8_t* packet) {
+    // Every copy sends from the session port: another source port is no host's.
+    if (NetGamePage.hostAddress.port != 0 && sender->port != NetGamePage.hostAddress.port) return false;
     return sender->address == NetGamePage.hostAddress.address && NetPacket_Word(packet, 4) == NetGamePage.hostSessionId;
 }
 
@@ -361,11 +364,17 @@ static void answerQuery(const NetPeerAddress* sender, const uint8_t* packet) {
 }
 
 static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNode* root) {
-    const int known = NetSessionPlayers_FindSender(sender, NetPacket_Word(packet, 4));
+    // One player per sending address: a join from an address already in the
+    // lobby, under any session id, adds no record. From the player's own
+    // session it is the same player again (its acknowledgement was lost):
+    // the same acknowledgement goes back. Under another session id it is
+    // answered alike, as a repeated join; the record keeps the session id it
+    // joined with, so such a sender can neither replace nor add a player.
+    const int known = NetSessionPlayers_FindAddress(sender);
     if (known == 0) return;  // posing as the host itself
     if (known > 0) {
-        // The same player again (its acknowledgement was lost): the same
-        // record, the same acknowledgement; no second record.
+        if (LobbyPlayers[known].sessionId != NetPacket_Word(packet, 4)) logOnce(logged.joinRepeated,
+            "network: join from an address already in the lobby under another session id, answered as a repeated join");
         sendJoinAcknowledgement(LobbyPlayers[known]);
         return;
     }

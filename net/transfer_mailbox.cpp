@@ -7,7 +7,13 @@
 // cannot hold the timer thread (which the UI timer shares); the rest waits in
 // the socket for the next tick. Time-outs a chunk or a chunk request refresh
 // grow by 64 frames but never past the lockstep's 256, so a stream of chunks
-// can neither keep a silent peer alive for hours nor wrap the counter.
+// can neither keep a silent peer alive for hours nor wrap the counter. Of the
+// lobby's own kinds (joins, status packets, queries) one per sending address,
+// session id and kind, and four per address, wait in the ring at most, and a
+// sender outside the session (neither the host this program joined nor a
+// record of the player list) holds at most kStrangerPendingMessages messages
+// there: one address that floods the port cannot fill the ring and lose the
+// players' own packets.
 #include "net/transfer_mailbox.h"
 
 #include <algorithm>
@@ -29,6 +35,8 @@
 
 inline constexpr uint32_t kMailboxDatagramsPerTick = 512;
 inline constexpr int32_t kTransferTimeoutGain = 64;
+inline constexpr uint32_t kStrangerPendingMessages = 16;
+inline constexpr uint32_t kLobbyKindsPending = 4;
 
 std::atomic<uint32_t> UiTransferMailboxTicks{0};
 UiTransferState UiTransfer = {};
@@ -178,6 +186,51 @@ void takeLatency(const uint8_t* message, const NetPeerAddress* sender) {
     std::memcpy(record.latencyText, text, sizeof text);
 }
 
+// True for the host this program joined and the addresses of the player list.
+bool knownSender(const NetPeerAddress* sender) {
+    if (sender->address == NetGamePage.hostAddress.address && NetGamePage.hostAddress.address != 0) return true;
+    return NetSessionPlayers_FindAddress(sender) >= 0;
+}
+
+// The messages from `sender`'s address waiting in the ring; of type word
+// `typeWord` only when it is nonzero, of session `sessionId` only when that
+// is nonzero (under the lock).
+uint32_t pendingFrom(const NetPeerAddress* sender, uint32_t typeWord, uint32_t sessionId) {
+    const UiMailboxRingRecord& ring = UiMailboxRing;
+    uint32_t count = 0;
+    for (uint32_t slot = ring.readIndex; slot != ring.writeIndex; slot = (slot + 1) % kUiMailboxSlots) {
+        const auto* from = reinterpret_cast<const NetPeerAddress*>(ring.addresses + slot * kUiMailboxAddressBytes);
+        if (from->address != sender->address) continue;
+        const uint8_t* message = ring.messages + slot * kUiMailboxMessageBytes;
+        if (typeWord != 0 && word(message, 0) != typeWord) continue;
+        if (sessionId != 0 && word(message, 4) != sessionId) continue;
+        ++count;
+    }
+    return count;
+}
+
+bool lobbyKind(uint32_t typeWord) {
+    return typeWord == kPacketJoinRequest || typeWord == kPacketClientStatus || typeWord == kPacketSessionQuery;
+}
+
+// Whether a message from `sender` may wait in the ring: of the lobby's kinds
+// one per address, session and kind, and kLobbyKindsPending per address; of
+// a sender outside the session kStrangerPendingMessages in all.
+bool fileable(const uint8_t* message, const NetPeerAddress* sender) {
+    const uint32_t typeWord = word(message, 0);
+    if (lobbyKind(typeWord)) {
+        if (pendingFrom(sender, typeWord, word(message, 4)) > 0) return false;
+        uint32_t lobbyPending = 0;
+        for (uint32_t kind : {kPacketJoinRequest, kPacketClientStatus, kPacketSessionQuery}) {
+            lobbyPending += pendingFrom(sender, kind, 0);
+        }
+        if (lobbyPending >= kLobbyKindsPending) return false;
+    }
+    return knownSender(sender) || pendingFrom(sender, 0, 0) < kStrangerPendingMessages;
+}
+
+std::atomic<bool> strangerLogged{false};
+
 // What the timer does with one valid packet: true when it stays in the ring.
 bool handle(const uint8_t* message, const NetPeerAddress* sender) {
     switch (word(message, 0)) {
@@ -185,7 +238,14 @@ bool handle(const uint8_t* message, const NetPeerAddress* sender) {
     case kPacketTransferChunkRequest: serveChunkRequest(message, sender); return false;
     case kPacketLatencyProbe: sendSmall(sender, kPacketLatencyAnswer, word(message, 16)); return false;
     case kPacketLatencyAnswer: takeLatency(message, sender); return false;
-    default: return true;
+    default:
+        if (fileable(message, sender)) return true;
+        if (!strangerLogged.exchange(true)) {
+            Log_Write("UiTransferMailbox_ReceiveChunk: a sender's join, status or query waits already, or %u of its "
+                      "messages as a sender outside the session; further ones are dropped until they are taken",
+                      kStrangerPendingMessages);
+        }
+        return false;
     }
 }
 
@@ -308,4 +368,5 @@ void UiTransferMailbox_ResetMessages() {
     badFirstChunkLogged = false;
     badRequestLogged = false;
     allocationLogged = false;
+    strangerLogged = false;
 }

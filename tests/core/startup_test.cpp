@@ -293,8 +293,9 @@ TEST_F(EngineMainTest, FailuresAndOptions) {
 }
 
 // Another process holds the single-instance lock: Engine_Main ends at once
-// with code 0, before any subsystem starts and without a line in the log.
-TEST_F(EngineMainTest, SecondInstanceEndsAtOnce) {
+// with code 0, before any subsystem starts, with one line in the log and one
+// on standard error (no display here for a box), both naming the lock.
+TEST_F(EngineMainTest, SecondInstanceEndsAtOnceNamingTheRunningCopysLock) {
     engine = {};
     auto child = [&] {
         setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
@@ -304,8 +305,11 @@ TEST_F(EngineMainTest, SecondInstanceEndsAtOnce) {
         CHILD_CHECK(flock(held, LOCK_EX | LOCK_NB) == 0);
         RunEngineMain(dir_);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(NewLogLines(), Lines{});
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "Zovu Qorvane is running already \\(it holds \".*/qorvane-KX\\.lock\"\\): this copy ends\\.");
+    const Lines lines = NewLogLines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "single instance: another copy of the program runs (it holds \"" + dir_ +
+                            "/tmp/qorvane-KX.lock\"); this copy ends");
 }
 
 TEST_F(StartupTest, ShutdownRunsOnceInOrder) {

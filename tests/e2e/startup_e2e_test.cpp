@@ -132,6 +132,11 @@ protected:
         return lines;
     }
 
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     size_t CountPrefix(const std::string& prefix) const {
         size_t n = 0;
         for (const std::string& line : LogLines()) n += line.rfind(prefix, 0) == 0;
@@ -253,14 +258,21 @@ TEST_F(ProgramTest, StartsLoadsRefusesASecondInstanceAndEndsOnSigterm) {
     // The lock lives in this test's own temporary folder.
     EXPECT_TRUE(fs::exists(tmp_ + "/qorvane-KX.lock"));
 
-    // A second instance, started the same way, ends at once with code 0 and
-    // creates no arena of its own.
+    // A second instance, started the same way, ends at once with code 0,
+    // saying so with the running copy's lock, and creates no arena of its own.
+    const std::string secondOutput = root_ + "/output-" + std::to_string(started_.size()) + ".txt";
     pid_t second = Start();
     ASSERT_GT(second, 0);
     int status = WaitForExit(second, std::chrono::seconds(15));
     ASSERT_NE(status, -1) << "the second instance kept running\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string lock = tmp_ + "/qorvane-KX.lock";
+    EXPECT_NE(ReadAll(secondOutput).find("Zovu Qorvane is running already (it holds \"" + lock + "\"): this copy ends."),
+              std::string::npos)
+        << ReadAll(secondOutput);
+    EXPECT_EQ(CountPrefix("single instance: another copy of the program runs (it holds \"" + lock + "\")"), 1u)
+        << Diagnostics();
     EXPECT_EQ(CountPrefix("memory arena at "), 1u) << Diagnostics();
     EXPECT_EQ(CountPrefix("Game_LoadCoreAssets -> "), 1u) << Diagnostics();
 

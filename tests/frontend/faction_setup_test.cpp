@@ -516,6 +516,32 @@ TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
     EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, 0)));
 }
 
+
+// A busy host opens its page after the guest's: the guest's ready, run by the
+// lockstep before the host's page opened, still counts there when it opens
+// (the page cleared every ready word as it opened, on each machine at its own
+// time, so the host waited for a guest that the guest itself showed ready).
+TEST_F(FactionSetupNetworkTest, AReadyRunBeforeThisMachinesPageOpenedStays) {
+    Become(kClient);
+    UiButton_SetChecked(1, Node(kFactionSetupReady));
+    NetGamePage_ToggleReady(Node(kFactionSetupReady));
+    const std::vector<CommandRecord> ready = TakeQueue();
+    ASSERT_EQ(ready.size(), 1u);
+    Deliver(ready);
+    EXPECT_EQ(LobbyPlayers[1].ready, 2u) << "the guest is ready on its own machine";
+    // The host runs the same record before its page opens.
+    Frontend_Leave();
+    NetModeFlags = 0;
+    Enter(12);
+    NetModeFlags = kHost.mode;
+    NetLocalPlayerId = kHost.local;
+    Level(2, 4);
+    Players({{0, u"Host"}, {1, u"Guest"}});
+    Deliver(ready);
+    Open();
+    EXPECT_EQ(LobbyPlayers[1].ready, 2u) << "the guest is ready on the host's machine too";
+    EXPECT_EQ(LobbyPlayers[0].ready, 0u);
+}
 }  // namespace
 
 namespace {

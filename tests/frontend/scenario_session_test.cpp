@@ -17,6 +17,7 @@
 #include "core/ptr32.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
 #include "net/scenario_session.h"
 #include "net/transfer_mailbox.h"
 #include "net/transfer_payloads.h"
@@ -190,6 +191,39 @@ TEST_F(ScenarioSessionTest, TheWithdrawnLevelOfferIsFreedOnceAndTheGridStaysTheL
     EXPECT_FALSE(ArenaFreeWatch::WasFreed(grid)) << "the level's grid was freed while the level holds it";
     EXPECT_TRUE(ArenaFreeWatch::Twice().empty()) << "a block was freed twice";
     EXPECT_EQ(grid->magic, kFieldGridMagic);
+    EXPECT_TRUE(FatalErrors().empty());
+}
+
+// A client's command that would load, offer or await a payload (a client
+// cannot send one from its pages, but its lockstep packets may carry any
+// code): every peer drops it alike, the host offers nothing, no client
+// awaits anything; the host's own command still runs.
+TEST_F(ScenarioSessionTest, OnlyTheHostsCommandsLoadOfferOrAwaitPayloads) {
+    LogCapture log;
+    struct Case {
+        const char* what;
+        uint32_t mode, local;
+    };
+    const Case cases[] = {{"on the host", 2, 0}, {"on a client", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiTransferMailbox_Reset();
+        FrontendScenarioTransferState = 0;
+        Session(c.mode, 2, c.local);
+        LobbyPlayers[1].levelSet[0] = 0;  // the client holds nothing: it would await every payload
+        FrontendScenarioSession_LoadOrRequestLevelAsset(1, 0, 0, RowOf("canyon."));
+        FrontendScenarioSession_LoadFieldGridOfLevel(1, 0, 0, 0);
+        FrontendScenarioSession_LoadOrRequestCampaignBundle(1, 0, 0, 0);
+        LobbyCommand_AwaitPlayerData(1, 0, 0, 0);
+        EXPECT_EQ(FrontendLevelImage, nullptr);
+        EXPECT_EQ(UiTransfer.offer, nullptr);
+        EXPECT_EQ(UiTransfer.buffer, 0u) << "nothing awaited";
+        EXPECT_EQ(FrontendScenarioTransferState, 0u);
+    }
+    EXPECT_EQ(log.CountStartingWith("network: "), 1u) << "logged once";
+    Session(2, 2, 0);
+    FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+    EXPECT_NE(UiTransfer.offer, nullptr) << "the host's own command offers";
     EXPECT_TRUE(FatalErrors().empty());
 }
 

@@ -277,6 +277,60 @@ TEST_F(LobbyTest, JoinsTakeTheSmallestFreeIdOneRecordPerPlayerAndAnEmptyRecord) 
     EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement).size(), 1u);
 }
 
+// Hostile senders against a host lobby of three (the host, P1 at PeerAt(2),
+// P2 at PeerAt(3)) with room for eight. Each row's packets come first, then
+// P1's and P2's own status packets (time-out 100): the lobby keeps P1 and P2
+// with their ids and session ids, their status still arrives, and the
+// stranger gains at most the one record a join may give it.
+TEST_F(LobbyTest, HostileSendersNeitherPushOutNorLockOutThePlayersIn) {
+    struct Case {
+        const char* what;
+        NetPeerAddress from;
+        uint32_t typeWord;
+        uint32_t packets;      // each under session id 0x12346000 + i, or `session` when nonzero
+        uint32_t session;
+        uint32_t players;      // after the row
+        bool acked;            // join acknowledgements sent (as many as the ring kept), all with one player id
+    };
+    const Case cases[] = {
+        {"joins from one address under eleven session ids", PeerAt(60), kPacketJoinRequest, 11, 0, 4, true},
+        {"joins from P1's address under other session ids", PeerAt(2), kPacketJoinRequest, 3, 0, 3, true},
+        {"a status flood from a stranger", PeerAt(61), kPacketClientStatus, 3000, 0x12346161u, 3, false},
+        {"status packets from P1's address under other session ids", PeerAt(2), kPacketClientStatus, 3, 0, 3, false},
+        {"a join flood from one address", PeerAt(62), kPacketJoinRequest, 3000, 0x12346262u, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(2, 3);
+        NetGamePage.chosenPlayers = 8;
+        for (uint32_t i = 0; i < c.packets; ++i) {
+            // A status packet that would make the player droppable at once.
+            std::vector<uint8_t> packet = LobbyRig::Packet(c.typeWord, {0x10000, c.typeWord == kPacketClientStatus ? 1u : 64u});
+            LobbyRig::PutText(packet, 24, u"x");
+            LobbyRig::Deliver(c.from, c.session != 0 ? c.session : 0x12346000u + i, packet);
+        }
+        for (uint32_t k = 1; k <= 2; ++k) {
+            LobbyRig::Deliver(PeerAt(k + 1), 0x12340000u | (0x111u * (k + 1)), LobbyRig::Packet(kPacketClientStatus, {0x10000, 100}));
+        }
+        for (uint32_t pump = 0; pump < c.packets / 256 + 4; ++pump) LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        EXPECT_EQ(NetSessionPlayerCount.load(), c.players);
+        for (uint32_t k = 1; k <= 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(LobbyPlayers[k].playerId, k);
+            EXPECT_EQ(LobbyPlayers[k].sessionId, 0x12340000u | (0x111u * (k + 1)));
+            EXPECT_EQ(LobbyPlayers[k].address.address, PeerAt(k + 1).address);
+            EXPECT_EQ(LobbyPlayers[k].timeout, 100) << "the player's own status arrived";
+        }
+        const std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
+        if (c.acked) {
+            ASSERT_FALSE(acks.empty());
+            EXPECT_LE(acks.size(), c.packets);
+            for (const Sent& ack : acks) EXPECT_EQ(ack.Word(16), acks[0].Word(16)) << "one player id for one address";
+        }
+        rig_.StopLobby();
+    }
+}
+
 TEST_F(LobbyTest, StatusPacketsSetTimeOutsAndCapabilities) {
     struct Case {
         const char* what;

@@ -274,6 +274,43 @@ TEST_F(LockstepHandlerTest, ClientTakesOnlyNewerTicksFromItsHost) {
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 
+// Forged ticks in the host's name: from the host's address but another
+// source port, or with a counter far ahead of the last tick (taken, it made
+// every real tick look old, so the client stopped answering and the host
+// dropped it). Each is dropped, and the host's next real tick still runs.
+TEST_F(LockstepHandlerTest, ForgedTicksFromAnotherPortOrFarAheadAreDropped) {
+    Be(1);
+    LogCapture log;
+    auto tick = [&](uint32_t counter, const NetPeerAddress& from) {
+        std::vector<uint8_t> p = PacketOf(1u << 16 | kPacketInGameTick, SessionOf(0), counter, kSpyCode << 8 | 0);
+        return NetLockstep_ClientHandlePacket(&from, p.data());
+    };
+    ASSERT_TRUE(tick(10, AddressOf(0)));
+    NetPeerAddress otherPort = AddressOf(0);
+    otherPort.port = static_cast<uint16_t>(otherPort.port + 1);
+    struct Case {
+        const char* what;
+        uint32_t counter;
+        NetPeerAddress from;
+    };
+    const Case cases[] = {
+        {"another source port", 11, otherPort},
+        {"65,537 ahead", 10 + 0x10001, AddressOf(0)},
+        {"far ahead", 10 + 0x40000000, AddressOf(0)},
+        {"just under half the counter space ahead", 10 + 0x7FFFFFF0u, AddressOf(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(tick(c.counter, c.from));
+        EXPECT_EQ(SpyRuns(), 1u);
+    }
+    EXPECT_EQ(log.CountStartingWith("network: tick counter"), 1u);
+    EXPECT_TRUE(tick(11, AddressOf(0))) << "the host's next tick";
+    EXPECT_TRUE(tick(11 + 0x10000, AddressOf(0))) << "65,536 ahead is still the host's";
+    EXPECT_EQ(SpyRuns(), 3u);
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
+}
+
 TEST_F(LockstepHandlerTest, ClientPlayerLeftAndKeepAlive) {
     Be(1);
     NetHostTimeout = 5;

@@ -222,6 +222,23 @@ const ClientRow kClientRows[] = {
          UiTransferMailbox_ReceiveChunk();
          EXPECT_EQ(UiTransfer.remaining, 465u);
      }},
+    {"chunks from another client of the session are ignored: only the host's record offers",
+     [](TransferRig& rig, LogCapture&) {
+         LobbyPlayers[2] = LobbyPlayerRecord{};
+         LobbyPlayers[2].sessionId = 0x12340333u;
+         LobbyPlayers[2].address = PeerAt(3);
+         LobbyPlayers[2].playerId = 2;
+         NetSessionPlayerCount.store(3);
+         const std::vector<uint8_t> payload = Pattern(465, 10);
+         GetBlock(rig, 465, payload);
+         for (const NetPeerAddress& from : {PeerAt(3), rig.client}) {
+             const uint32_t session = from.address == rig.client.address ? TransferRig::kClientSession : 0x12340333u;
+             SpyTransport::Deliver(from, TransferRig::Craft(kPacketTransferChunk, session, {0, 465}, payload.data(), 232));
+         }
+         UiTransferMailbox_ReceiveChunk();
+         EXPECT_EQ(UiTransfer.remaining, 465u);
+         NetSessionPlayerCount.store(2);
+     }},
 };
 
 class TransferMailbox : public ::testing::Test {

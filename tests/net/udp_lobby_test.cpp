@@ -14,9 +14,10 @@
 //
 // Strangers flood the same run: join floods from a few addresses, names full
 // of command units, query floods, packets posing as client 1 toward the host
-// and as the host toward client 1 (the session checks the sender's address,
-// not its port) with forged status time-outs, record indexes, emblem offsets
-// and start words, and bytes that are no packet at all. The session still
+// (the host checks the sender's address, not its port) and as the host
+// toward client 1 (from another port, which a client refuses) with forged
+// status time-outs, record indexes, emblem offsets and start words, and
+// bytes that are no packet at all. The session still
 // starts, every sender holds at most one record, and no line comes twice.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ struct LobbyPlan {
     bool strangers = false;  // the stranger flood runs beside the peers
     uint32_t faultPercent = 10;  // the proxy's faults on client 2's way
     std::chrono::seconds limit{12};
+    const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
 constexpr uint32_t kPeers = 3;
@@ -69,16 +71,20 @@ constexpr uint32_t kClient1SessionId = SessionIdOf(1);
 constexpr uint32_t kJoiningStrangers = 3;
 constexpr uint32_t kStrangerOctet = 50;
 
-// The lines the flood must bring out, once each, as bits of a peer's answer.
+// The lines the flood brings out, once each, as bits of a peer's answer. The
+// packets posing as the host come from another source port than the host's
+// (its address and port 929 are the host's own): client 1 drops them before
+// any handler, so their lines must not show.
 struct FloodLine {
     const char* text;  // a part of the line
     uint32_t peer;     // who logs it: the host (0) or client 1
+    bool logged;
 };
 constexpr FloodLine kFloodLines[] = {
-    {"network: join request name with pointer commands or without terminator, cleaned", 0},
-    {" status time-out ", 0},
-    {"network: session packet with ", 1},
-    {"network: snapshot chunk request at offset ", 1},
+    {"network: join request name with pointer commands or without terminator, cleaned", 0, true},
+    {" status time-out ", 0, true},
+    {"network: session packet with ", 1, false},
+    {"network: snapshot chunk request at offset ", 1, false},
 };
 
 // Peer i's fixture emblem: bytes of its own pattern.
@@ -164,11 +170,11 @@ std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initiali
     return packet;
 }
 
-// The strangers, for the whole run: joins from three addresses (the first
-// two seconds only, so that the host can drop them and start), a query
+// The strangers, for the whole run: joins from three addresses (until the
+// host has held all three at once, so that it can drop them and start), a query
 // flood from one address, and packets that pose as client 1 toward the host
 // and as the host toward client 1, every 10 ms.
-[[noreturn]] void RunStrangers() {
+[[noreturn]] void RunStrangers(const UdpMarkers* markers) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::vector<int> joiners;
     for (uint32_t k = 0; k < kJoiningStrangers; ++k) joiners.push_back(StrangerSocket(kStrangerOctet + k, 929));
@@ -181,9 +187,8 @@ std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initiali
     for (uint32_t i = 0; i < 19; ++i) name[i] = static_cast<char16_t>(0x8000 | (24 + i % 3));
     const PathingCapability own = PathingCapability_Own(0);
     std::mt19937 random(65);
-    const Clock::time_point start = Clock::now();
     for (uint32_t round = 0;; ++round) {
-        const bool joining = Clock::now() - start < std::chrono::seconds(2);
+        const bool joining = !UdpMarkers::Has(markers->folder + "/strangers-in");
         for (uint32_t k = 0; k < kJoiningStrangers && joining; ++k) {
             // A join flood: the same sender (address and session id) again and again.
             const std::vector<uint8_t> join =
@@ -299,12 +304,16 @@ bool OnlyPeersJoined() {
     uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
     bool wasInLobby = false;
     JoinWatch joins;
-    Clock::time_point graceEnd = end;
-    while (Clock::now() < std::min(end, graceEnd)) {
+    // A peer at its end goes on serving the others until every peer that
+    // lives is at its own (a killed host is not waited for).
+    const uint32_t absent = plan.kill == Kill::None ? ~0u : 0u;
+    bool atEnd = false;
+    while (Clock::now() < end && !(atEnd && plan.markers->AllReached(kPeers, absent))) {
         Frame();
         ++frame;
         if (index == 0) {
             joins.Look();
+            if (plan.strangers && joins.strangers == kJoiningStrangers) plan.markers->Set(plan.markers->folder + "/strangers-in");
             // The start waits for 40 frames with only the peers in the lobby.
             const bool onlyPeers = LobbyPlayers_Used() == kPeers && OnlyPeersJoined();
             if (LobbyState == 2 && !onlyPeers) startFrame = 0;
@@ -313,11 +322,17 @@ bool OnlyPeersJoined() {
                 if (plan.kill == Kill::InLobby) _exit(0);
                 NetGamePage.startPending = kPeers;
             }
-            if (LobbyState == 4 && ++lockstepFrames == 30 && plan.kill == Kill::InLockstep) _exit(0);
+            // Killed in the lockstep once every client is in it (each asked
+            // for a record), after 30 frames of it at least.
+            if (LobbyState == 4 && ++lockstepFrames >= 30 && NetFrontendLockstep.startUnanswered == 0 &&
+                plan.kill == Kill::InLockstep) {
+                _exit(0);
+            }
             offered = offered || NetFrontendLockstep.offeredTable != nullptr;
             if (offered && NetFrontendLockstep.offeredTable == nullptr && UiTransfer.offer == nullptr && withdrawn == 0) {
                 withdrawn = 1;
-                graceEnd = Clock::now() + std::chrono::milliseconds(600);
+                atEnd = true;
+                plan.markers->Reached(index);
             }
         } else {
             if (LobbyState == 1 && NetSessionAdvertCount > 0 && frame % 8 == 0) {
@@ -347,7 +362,10 @@ bool OnlyPeersJoined() {
             const bool done = (plan.kill == Kill::None && AllConfirmed()) ||
                               (plan.kill == Kill::InLobby && wasInLobby && LobbyState == 1) ||
                               (plan.kill == Kill::InLockstep && LobbyState == 0 && NetModeFlags == 0 && wasInLobby);
-            if (done && graceEnd == end) graceEnd = Clock::now() + std::chrono::milliseconds(plan.kill == Kill::None ? 600 : 50);
+            if (done && !atEnd) {
+                atEnd = true;
+                plan.markers->Reached(index);
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1500));
     }
@@ -377,9 +395,11 @@ struct LobbyResult : UdpPeerAnswer {
     std::string names, latencies;
 };
 
-std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
+std::vector<LobbyResult> RunPeers(LobbyPlan plan) {
+    const UdpMarkers markers;
+    plan.markers = &markers;
     std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0}); }};
-    if (plan.strangers) helpers.push_back([] { RunStrangers(); });
+    if (plan.strangers) helpers.push_back([&] { RunStrangers(&markers); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
         kPeers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },
         Clock::now() + plan.limit + std::chrono::seconds(10));
@@ -464,7 +484,7 @@ TEST_F(UdpLobby, StrangersFloodingTheHostAndAClientDoNotStopTheSession) {
     EXPECT_EQ(results[0].perSender, 1u) << "one record per sender, however often it asks";
     for (uint32_t k = 0; k < std::size(kFloodLines); ++k) {
         const LobbyResult& r = results[kFloodLines[k].peer];
-        EXPECT_NE(r.floodLines & 1u << k, 0u) << "logged once: " << kFloodLines[k].text;
+        EXPECT_EQ((r.floodLines & 1u << k) != 0, kFloodLines[k].logged) << kFloodLines[k].text;
     }
 }
 

@@ -69,12 +69,14 @@ constexpr uint32_t kSpyCode = 0xE10;  // a command without argument or owner rul
 constexpr uint32_t kForgedMark = 0xF0F0;  // argument a of the spoofer's commands
 uint64_t peerHash = 1469598103934665603ull;
 uint32_t forgedRuns = 0;
+uint32_t forgedTickRuns = 0;  // forged commands in the host's name: only a forged tick carries them
 uint32_t spyRuns = 0;
 
 void Mix(uint64_t value) { peerHash = (peerHash ^ value) * 1099511628211ull; }
 void SpyHandler(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {
     ++spyRuns;
     if (a == kForgedMark) ++forgedRuns;
+    if (a == kForgedMark && player == 0) ++forgedTickRuns;
     Mix(0x100000000ull * SessionStepCounter + (player << 24 | a << 8 | b << 4 | c));
 }
 void WorldStep() { Mix(0xABC00000ull ^ Tick_Number()); }
@@ -93,6 +95,7 @@ struct PeerPlan {
     uint32_t blackoutMs = 0;       // ... for this long
     bool fuzzer = false;
     bool spoofer = false;          // forged packets in the host's and client 1's names (raw socket)
+    const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
 // Where peer `viewer` reaches peer `peer`: directly, or through the proxy's
@@ -216,6 +219,18 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     }
     GameFlagWord = 0;
     NetTickInterval = plan.interval;
+    // A client comes from the frontend's lockstep, whose last tick the game's
+    // first is measured against: here a tick with the host's counter, 0.
+    NetPacketCounter = 0;
+    NetLastTickNumber = 0;
+    // The steps count from the session's start, and the frames against the
+    // real clock, whatever the tests before left in this process.
+    SessionStepCounter = 0;
+    NetLockstepSlots.ClockMicros = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+    };
+    NetLockstepPeer.clientHasTick = index != 0;
     NetLockstep_StartSession();
     NetCommandQueue_ResetInGame();
     // The message lines are the in-game page's: here each post is counted.
@@ -229,11 +244,12 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     std::map<uint32_t, uint64_t> hashAt;
     const Clock::time_point end = Clock::now() + plan.limit;
     uint32_t frame = 0;
-    // A peer that reached its target goes on serving the others for a while
-    // (a client behind it may still need a resend), without recording more.
+    // A peer that reached its target goes on serving the others (a client
+    // behind it may still need a resend), without recording more, until
+    // every peer that lives reached its own.
     uint32_t reached = 0;
-    Clock::time_point graceEnd = end;
-    while (Clock::now() < std::min(end, graceEnd)) {
+    const uint32_t absent = plan.dieAtStep >= 0 ? plan.dying : ~0u;
+    while (Clock::now() < end && !(reached != 0 && plan.markers->AllReached(plan.peers, absent))) {
         const uint32_t before = SessionStepCounter;
         UiTransferMailbox_ReceiveChunk();
         if ((frame + index) % 3 == 0 && NetCommandQueue_InGameCount() < 8) {
@@ -245,8 +261,10 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
         if (reached == 0) hashAt[SessionStepCounter] = peerHash;
         if (reached == 0 && SessionStepCounter >= plan.steps) {
             reached = SessionStepCounter;
-            graceEnd = Clock::now() + std::chrono::milliseconds(500);
+            plan.markers->Reached(index);
         }
+        // A client whose host went is on its own: nobody needs it any more.
+        if (reached != 0 && index != 0 && (NetModeFlags & 3) == 0) break;
         if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
         if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
         if (plan.dieAtStep >= 0 && index == plan.dying && SessionStepCounter > static_cast<uint32_t>(plan.dieAtStep)) {
@@ -265,20 +283,22 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     std::vector<std::string> lines = log.Lines();
     std::sort(lines.begin(), lines.end());
     const uint32_t repeated = static_cast<uint32_t>(lines.end() - std::unique(lines.begin(), lines.end()));
-    char line[128];
-    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u", reached != 0 ? reached : SessionStepCounter,
+    char line[160];
+    std::snprintf(line, sizeof line, "%u %u %u %u %u %u %u %u %u", reached != 0 ? reached : SessionStepCounter,
                   NetSessionPlayerCount.load(),
-                  left, hostLost, NetModeFlags, repeated, forgedRuns, spyRuns);
+                  left, hostLost, NetModeFlags, repeated, forgedRuns, spyRuns, forgedTickRuns);
     WriteText(out, std::string(line) + hashes + "\n");
     NetTransportSlots.Close();
     _exit(0);
 }
 
 struct PeerResult : UdpPeerAnswer {
-    uint32_t repeatedLogLines = 0, forgedRuns = 0, commandRuns = 0;
+    uint32_t repeatedLogLines = 0, forgedRuns = 0, commandRuns = 0, forgedTickRuns = 0;
 };
 
-std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
+std::vector<PeerResult> RunPeers(PeerPlan plan) {
+    const UdpMarkers markers;
+    plan.markers = &markers;
     std::vector<std::function<void()>> helpers;
     if (plan.proxy) {
         helpers.push_back([&] {
@@ -293,10 +313,11 @@ std::vector<PeerResult> RunPeers(const PeerPlan& plan) {
     std::vector<PeerResult> results(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         PeerResult& r = results[i];
-        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 8);
+        static_cast<UdpPeerAnswer&>(r) = UdpProcesses_ParseAnswer(lines[i], 9);
         r.repeatedLogLines = r.numbers[5];
         r.forgedRuns = r.numbers[6];
         r.commandRuns = r.numbers[7];
+        r.forgedTickRuns = r.numbers[8];
     }
     return results;
 }
@@ -442,10 +463,14 @@ TEST_F(UdpLockstep, AStrangersFloodChangesNothing) {
 namespace {
 
 // The protocol authenticates nothing: whoever can write raw datagrams can
-// pose as the host to a client and as a client to the host. The forged ticks
-// and commands are taken (the peers then differ), yet nothing crashes, every
-// peer goes on, and nobody is dropped.
-TEST_F(UdpLockstep, SpoofedPeersAreTakenButNothingEnds) {
+// pose as the host to a client and as a client to the host. The spoofer's
+// counters run far ahead of the real ones (it cannot read them): client 1
+// drops its forged ticks (taken, one such tick made every real one look old,
+// and the host dropped the client), while the host still takes the forged
+// commands in client 1's name into its bundles (each counts as client 1's
+// answer, so client 1 may miss a tick and leave the step). Client 2 stays in
+// step with the host, nothing crashes, every peer goes on, nobody is dropped.
+TEST_F(UdpLockstep, SpoofedTicksFarAheadAreDroppedAndNothingEnds) {
     PeerPlan plan;
     plan.peers = 3;
     plan.steps = 2000;
@@ -454,8 +479,9 @@ TEST_F(UdpLockstep, SpoofedPeersAreTakenButNothingEnds) {
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
     ExpectAllWentOn(results, plan, false);
-    EXPECT_GT(results[1].forgedRuns, 0u) << "forged ticks reach client 1";
     EXPECT_GT(results[0].forgedRuns, 0u) << "forged commands in client 1's name reach the host's bundles";
+    for (const PeerResult& r : results) EXPECT_EQ(r.forgedTickRuns, 0u) << "no forged tick was taken";
+    EXPECT_GT(UdpExpect_EqualSteps(results[0], results[2]), plan.steps - 100) << "client 2 in step";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // a peer's answer line.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,3 +150,36 @@ inline size_t UdpProcesses_CommonSteps(const UdpPeerAnswer& a, const UdpPeerAnsw
     }
     return common;
 }
+
+// Marker files the peer processes of one run share: a peer that reached its
+// end says so, and waits for the others' markers (the event) instead of a
+// grace time that a loaded machine may overrun. The test makes the folder
+// before the run and removes it after.
+struct UdpMarkers {
+    std::string folder;
+    UdpMarkers() {
+        char name[] = "/tmp/qorvane-udp-markers-XXXXXX";
+        if (mkdtemp(name) != nullptr) folder = name;
+    }
+    ~UdpMarkers() {
+        if (folder.empty()) return;
+        for (uint32_t i = 0; i < 32; ++i) std::remove(Path(i).c_str());
+        std::remove((folder + "/strangers-in").c_str());
+        ::rmdir(folder.c_str());
+    }
+    UdpMarkers(const UdpMarkers&) = delete;
+    UdpMarkers& operator=(const UdpMarkers&) = delete;
+    std::string Path(uint32_t peer) const { return folder + "/peer-" + std::to_string(peer); }
+    void Set(const std::string& path) const {
+        if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+    }
+    static bool Has(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+    void Reached(uint32_t peer) const { Set(Path(peer)); }
+    // Every peer of `peers` but `absent` (none when it is out of range) reached its end.
+    bool AllReached(uint32_t peers, uint32_t absent = ~0u) const {
+        for (uint32_t i = 0; i < peers; ++i) {
+            if (i != absent && !Has(Path(i))) return false;
+        }
+        return true;
+    }
+};

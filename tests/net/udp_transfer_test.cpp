@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@ struct TransferPlan {
     Run run = Run::Pull;
     TransferPeers peers{3, 0};
     std::chrono::seconds limit{20};
+    const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
 // The host offers the sample level bundle and serves it; with latency
@@ -57,14 +59,37 @@ void RunHost(const TransferPlan& plan, int out) {
         TransferPeers::Tick(std::chrono::microseconds(1000), end, [] { return false; });
         return;
     }
-    uint32_t ticks = 0;
-    TransferPeers::Tick(std::chrono::microseconds(8000), Clock::now() + std::chrono::milliseconds(1500), [&] {
-        if (++ticks % 25 == 0) UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
-        return false;
-    });
+    // A probe every 25 ticks; the round trip of each shows in the record's
+    // latency (in ticks) and its text. On a loaded machine either side may
+    // wait for the scheduler, and the ticks then no longer follow the clock:
+    // of at least five answers, the one whose round trip took the least
+    // wall time (the least disturbed) counts.
+    uint32_t ticks = 0, answers = 0, last = 0;
+    std::map<uint32_t, Clock::time_point> sent;  // probe tick -> its wall time
+    auto best = Clock::duration::max();
     std::string text;
-    for (const char16_t* unit = LobbyPlayers[1].latencyText; *unit != 0; ++unit) text.push_back(static_cast<char>(*unit));
+    TransferPeers::Tick(std::chrono::microseconds(8000), Clock::now() + plan.limit, [&] {
+        if (++ticks % 25 == 0) {
+            sent[UiTransferMailboxTicks.load()] = Clock::now();
+            UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
+        }
+        const uint32_t latency = LobbyPlayers[1].latency;
+        if (latency != 0 && latency != last) {
+            ++answers;
+            const auto probe = sent.find(UiTransferMailboxTicks.load() - latency);
+            if (probe != sent.end() && Clock::now() - probe->second < best) {
+                best = Clock::now() - probe->second;
+                text.clear();
+                for (const char16_t* unit = LobbyPlayers[1].latencyText; *unit != 0; ++unit) {
+                    text.push_back(static_cast<char>(*unit));
+                }
+            }
+        }
+        last = latency;
+        return answers >= 5;
+    });
     WriteText(out, "latency " + (text.empty() ? std::string("none") : text) + "\n");
+    plan.markers->Reached(0);
 }
 
 // A client pulls the payload, compares it with the bundle and unpacks it:
@@ -76,7 +101,8 @@ void RunPullingClient(const TransferPlan& plan, int out) {
     const Clock::time_point start = Clock::now();
     bool identical = false, complete = false;
     TransferPeers::Tick(std::chrono::microseconds(plan.run == Run::Latency ? 8000 : 1000), start + plan.limit, [&] {
-        if (plan.run == Run::Latency) return Clock::now() > start + std::chrono::milliseconds(1600);
+        // Answers probes until the host has its figure.
+        if (plan.run == Run::Latency) return UdpMarkers::Has(plan.markers->Path(0));
         uint32_t size = 0;
         const void* payload = UiTransferMailbox_TakeReceived(&size);
         if (payload == nullptr) return false;
@@ -164,8 +190,10 @@ void RunPeer(const TransferPlan& plan, uint32_t index, int out) {
 }
 
 // Each listed peer's line.
-std::vector<std::string> RunPeers(const TransferPlan& plan, const FaultProxyPlan* proxy,
+std::vector<std::string> RunPeers(TransferPlan plan, const FaultProxyPlan* proxy,
                                   const std::vector<uint32_t>& listened) {
+    const UdpMarkers markers;
+    plan.markers = &markers;
     return LoopbackPeers_Run(plan.peers.peers, proxy, [&](uint32_t i, int out) { RunPeer(plan, i, out); }, listened,
                              plan.limit + std::chrono::seconds(20));
 }
@@ -202,7 +230,8 @@ TEST_F(UdpTransfer, TwoClientsPullTheSampleLevelBundleOneThroughFaults) {
 }
 
 // A latency probe through the proxy with 40 ms of delay each way: the host's
-// record of the client reads 40 to 56 ms (ticks x 4 of a round trip in 8 ms ticks).
+// record of the client reads 40 to 56 ms (ticks x 4 of a round trip in 8 ms
+// ticks), of the five probes the one least held up by the scheduler.
 TEST_F(UdpTransfer, LatencyThroughFortyMillisecondsEachWay) {
     TransferPlan plan;
     plan.run = Run::Latency;

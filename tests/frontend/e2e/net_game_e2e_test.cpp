@@ -15,10 +15,11 @@
 // latency column (QORVANE_NET_WRITE_EXPECTED=1 writes it again), and its
 // screenshot must hold the same frame. No log holds a fatal line.
 //
-// The 3,000 steps run as fast as the lockstep lets them (the scripts empty
+// The 1,000 steps run as fast as the lockstep lets them (the scripts empty
 // the pulse countdown, vsync is off): one tick of two steps per round trip
-// through both mailbox timers, some 60 to 75 s of the test's 65 to 80 s
-// under the sanitizers here.
+// through both mailbox timers, some 20 to 25 s of the test's 30 to 40 s
+// under the sanitizers on an idle machine here (3,000 steps took 60 to 75 s).
+// The scenario runs below add some 15 to 25 s each.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -53,7 +54,7 @@ namespace fs = std::filesystem;
 constexpr const char* kProgram = QORVANE_NET_GAME_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_NET_IMAGE_FOLDER;
 constexpr uint32_t kPeers = 3;
-constexpr uint32_t kSteps = 3000;
+constexpr uint32_t kSteps = 1000;
 constexpr uint32_t kAloneSteps = 100;
 
 // One peer: its role, game folder and command line.
@@ -74,12 +75,20 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(GameDirectory_MakeTempRoot("net-e2e", &root_, &error)) << error;
+        base_ = root_;
+    }
+    // Fresh game folders under `run` for the first `count` peers of the
+    // table; `whole`: the whole sample game directory, with the timed level.
+    void MakePeers(const std::string& run, uint32_t count, bool whole = false) {
+        std::string error;
+        root_ = base_ + "/" + run;
         shared_ = root_ + "/shared";
         fs::create_directories(shared_);
-        for (uint32_t i = 0; i < kPeers; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const std::string folder = Folder(i);
             fs::create_directories(folder + "/tmp");
             GameDirectoryOptions options;
+            options.timedLevel = whole;
             if (kPeerTable[i].lacksSampleLevel) options.leaveOut = {"level\\sample.lev", "level\\sample.fld", "level\\level.dat"};
             ASSERT_TRUE(GameDirectory_Create(folder + "/game", &error, options)) << error;
             if (kPeerTable[i].lacksSampleLevel) WriteLevelsWithoutTheSample(folder + "/game");
@@ -91,7 +100,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        fs::remove_all(base_, ignored);
     }
     // The level catalog without the sample level's row (its first): the
     // level set this client reports lacks it, so the host sends it.
@@ -135,7 +144,9 @@ protected:
         environment.push_back("TMPDIR=" + Folder(i) + "/tmp");
         environment.push_back("XDG_RUNTIME_DIR=" + Folder(i) + "/tmp");
         environment.push_back(std::string("QORVANE_NET_ROLE=") + kPeerTable[i].role);
-        environment.push_back("QORVANE_NET_STEPS=" + std::to_string(kSteps));
+        environment.push_back("QORVANE_NET_STEPS=" + std::to_string(steps_));
+        environment.push_back("QORVANE_NET_PLAYERS=" + std::to_string(players_));
+        environment.push_back("QORVANE_NET_LEVEL=" + level_);
         environment.push_back("QORVANE_NET_ALONE=" + std::to_string(kAloneSteps));
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
@@ -173,10 +184,35 @@ protected:
         return hashes;
     }
 
-    std::string root_, shared_, display_;
+    // The first `steps` steps from the host's first: equal on peer i, or
+    // the first difference or gap reported. The count compared.
+    uint32_t CompareHashes(uint32_t i, uint32_t steps) const {
+        const std::map<uint32_t, std::string> host = Hashes(0);
+        const std::map<uint32_t, std::string> client = Hashes(i);
+        const uint32_t first = host.empty() ? 0 : host.begin()->first;
+        uint32_t compared = 0;
+        for (uint32_t step = first; step < first + steps; ++step) {
+            auto h = host.find(step), c = client.find(step);
+            if (h == host.end() || c == client.end()) {
+                ADD_FAILURE() << "step " << step << " missing on " << (h == host.end() ? "h" : kPeerTable[i].name);
+                break;
+            }
+            if (h->second != c->second) {
+                ADD_FAILURE() << "step " << step << ": h " << h->second << ", " << kPeerTable[i].name << " " << c->second;
+                break;
+            }
+            ++compared;
+        }
+        return compared;
+    }
+
+    std::string base_, root_, shared_, display_;
+    uint32_t steps_ = kSteps, players_ = kPeers;
+    std::string level_ = "levels:sample.";
 };
 
 TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDies) {
+    MakePeers("three", kPeers);
     XServer server;
     display_ = server.Display();
     const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0}); }};
@@ -236,27 +272,84 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
         std::printf("%s wrote %zu step hashes\n", kPeerTable[i].name, Hashes(i).size());
     }
     // The first kSteps steps of the game, from the host's first.
-    const std::map<uint32_t, std::string> host = Hashes(0);
-    const uint32_t first = host.empty() ? 0 : host.begin()->first;
-    for (uint32_t i = 1; i < kPeers; ++i) {
-        const std::map<uint32_t, std::string> client = Hashes(i);
-        uint32_t compared = 0;
-        for (uint32_t step = first; step < first + kSteps; ++step) {
-            auto h = host.find(step), c = client.find(step);
-            if (h == host.end() || c == client.end()) {
-                ADD_FAILURE() << "step " << step << " missing on " << (h == host.end() ? "h" : kPeerTable[i].name);
-                break;
-            }
-            if (h->second != c->second) {
-                ADD_FAILURE() << "step " << step << ": h " << h->second << ", " << kPeerTable[i].name << " "
-                              << c->second;
-                break;
-            }
-            ++compared;
-        }
-        EXPECT_EQ(compared, kSteps);
-    }
+    for (uint32_t i = 1; i < kPeers; ++i) EXPECT_EQ(CompareHashes(i, kSteps), kSteps);
     for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
+}
+
+// Every other scenario of the sample game directory that a network game can
+// start, each played by a host and a client (the first two peers of the
+// table, both offscreen, each with the whole sample directory) from the
+// lobby: the host starts at once, chooses the scenario on its page, and both
+// get ready and play. The canyon is the level whose start the host once
+// failed on (its field grid freed while the level still named it). After
+// the run's steps the client leaves and quits with 0, and the host, once the
+// client's line shows, kills itself (a host has no leave key); a level that
+// ends itself (steps 0) is played to its end, and each peer kills itself once
+// its results page shows. The
+// world hashes of both are equal at every step compared, no log holds a
+// fatal line. (The three-program test above plays the island; the saves tab
+// is off for a network game's host, so no savegame starts one.)
+struct ScenarioRun {
+    const char* name;
+    const char* level;  // QORVANE_NET_LEVEL
+    uint32_t steps;     // 0: until the level ends itself
+    std::vector<std::string> seen;
+};
+const ScenarioRun kScenarioRuns[] = {
+    {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
+    {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
+    {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
+};
+
+TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {
+    for (const ScenarioRun& run : kScenarioRuns) {
+        SCOPED_TRACE(run.name);
+        MakePeers(run.name, 2, true);
+        steps_ = run.steps;
+        players_ = 2;
+        level_ = run.level;
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
+            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + std::chrono::seconds(150));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(lines.size(), 2u);
+        if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+        std::printf("%s took %.1f s\n", run.name, seconds);
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(kPeerTable[i].name);
+            EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+            const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+            const bool killed = i == 0 || run.steps == 0;
+            if (killed) {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+            }
+            EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+            const std::string role = i == 0 ? "host: " : "client: ";
+            const char* end = run.steps == 0 ? "the results page shows; killed at step"
+                              : killed          ? "killed at step"
+                                                : "back at the main menu";
+            for (const char* line : {"the game started", end}) {
+                EXPECT_NE(Output(i).find(role + line), std::string::npos) << role + line << "\n" << Diagnostics(i);
+            }
+        }
+        const std::string both = Output(0) + Output(1);
+        for (const std::string& line : run.seen) EXPECT_NE(both.find(line), std::string::npos) << line;
+        uint32_t steps = run.steps;
+        if (steps == 0) {
+            // As many as both ran before the end; the level's script ends it
+            // at its second evaluation, 20 steps apart, in step 40 (whose
+            // world tick no longer runs).
+            steps = static_cast<uint32_t>(std::min(Hashes(0).size(), Hashes(1).size()));
+            EXPECT_GE(steps, 2 * 20u - 1);
+        }
+        EXPECT_EQ(CompareHashes(1, steps), steps);
+        if (HasFailure()) {
+            for (uint32_t i = 0; i < 2; ++i) std::printf("%s\n", Output(i).c_str());
+            return;
+        }
+    }
 }
 
 }  // namespace

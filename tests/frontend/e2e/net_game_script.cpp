@@ -24,6 +24,15 @@
 //            HOST) sees the error box of error 42 with the socket error and
 //            its remedy, closes it, sees the main menu come back and quits.
 //
+// With QORVANE_NET_PLAYERS="2" the game is a pair, a host and the staying
+// client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
+// the level list's row, or "campaigns:<name>", the campaign's first
+// mission; "levels:sample." by default) without chatting: after
+// QORVANE_NET_STEPS steps the client leaves the game and quits from the main
+// menu, and the host, once the client's "left" line shows, kills itself. A
+// level that ends itself before (QORVANE_NET_STEPS="0") is played to its end
+// on both peers, each of which kills itself once its results page shows.
+//
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
 // previous step and the bundle's commands left), and a marker file of its
@@ -50,6 +59,8 @@
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
+#include "frontend/campaign_tab.h"
+#include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
@@ -70,6 +81,7 @@
 #include "ui/frame.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
+#include "ui/window_frame.h"
 #include "ui/window_graphics.h"
 #include "core/service_slots.h"
 #include "world/faction.h"
@@ -82,12 +94,15 @@ enum Step {
     AwaitLobby,
     Chat,
     AwaitScenario,
+    AwaitCampaignTab,
+    AwaitCampaignMission,
     AwaitFactionSetup,
     AwaitAllReady,
     AwaitBriefing,
     AwaitClientsReady,
     AwaitGame,
     PlaySteps,
+    AwaitResultsLeft,
     AwaitLeftLine,
     AwaitOthersSawLeft,
     AwaitHostLost,
@@ -100,7 +115,10 @@ enum Step {
 
 Role role = kHost;
 const char* roleName = "host";
-uint32_t targetSteps = 3000, aloneSteps = 100;
+uint32_t targetSteps = 3000, aloneSteps = 100, players = 3;
+// The scenario the host starts: the tab and the row's or campaign's name.
+std::string levelTab = "levels", levelName = "sample.";
+bool pair() { return players == 2; }
 std::string shared;
 FILE* hashes;
 uint32_t steady, lastTick, hostLostTick;
@@ -260,7 +278,15 @@ void runStep() {
         // The leaver joins after the client, so that every list shows h, c1
         // and c2 in this order.
         if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
-        if (role == kHost ? LobbyState != 2 || LobbyPlayers_Used() != 3 : LobbyState != 3 || NetLobby.lobbyCount != 3) {
+        // A pair's host starts as soon as its client is in: the client may
+        // see its lobby for a frame or two only.
+        if (pair() && role != kHost && LobbyState == 5) {
+            note("the host started the session");
+            E2eScript_Next(AwaitScenario);
+            return;
+        }
+        if (role == kHost ? LobbyState != 2 || LobbyPlayers_Used() != players
+                          : LobbyState != 3 || NetLobby.lobbyCount != players) {
             steady = 0;
             return;
         }
@@ -276,7 +302,7 @@ void runStep() {
                                      320, 450);
             steady = 0;
         }
-        note("three players in the lobby");
+        note(pair() ? "two players in the lobby" : "three players in the lobby");
         E2eScript_Next(Chat);
         return;
     case Chat:
@@ -288,7 +314,7 @@ void runStep() {
         // staying client's line only.
         if (role != kHost) {
             if (LobbyState == 1) E2eScript_Fail("the client lobby timed out: back on the browser");
-            if (E2eScript_StepFrames() == 10) {
+            if (E2eScript_StepFrames() == 10 && !pair()) {
                 LobbyChat_SendLine(role == kClient ? u"hello" : u"hey");
                 writeMarker((std::string(roleName) + "-chat").c_str());
             }
@@ -298,6 +324,12 @@ void runStep() {
                 note("the host's chat line arrived");
             }
             if (LobbyState != 3) E2eScript_Next(AwaitScenario);
+            return;
+        }
+        if (pair()) {
+            note("the host starts");
+            Lobby_HostStartGame(nullptr);
+            E2eScript_Next(AwaitScenario);
             return;
         }
         if (!spoken) {
@@ -313,13 +345,21 @@ void runStep() {
     case AwaitScenario: {
         // A client may see the page for a frame only: the host chooses at once.
         if (role != kHost) {
-            if (currentPage() != 10 && currentPage() != 11) return;
+            if (currentPage() != 10 && currentPage() != 11 && currentPage() != 12) return;
             steady = 0;
-            E2eScript_Next(AwaitFactionSetup);
+            E2eScript_Next(levelTab == "campaigns" ? AwaitBriefing : AwaitFactionSetup);
             return;
         }
         if (!settled(currentView(), 10) || FrontendAnimationRecord.load() != 0) return;
-        const int32_t row = E2eScript_LevelRow("sample.");
+        if (levelTab == "campaigns") {
+            // An option button takes presses on its box image (window image 70).
+            UiNode* tab = node(kScenarioCampaignsTab);
+            E2eScript_Click(tab->top + UiWindowImage_Height(70) / 2, tab->left + UiWindowImage_Width(70) / 2);
+            parkPointer();
+            E2eScript_Next(AwaitCampaignTab);
+            return;
+        }
+        const int32_t row = E2eScript_LevelRow(levelName.c_str());
         if (row < 0) return;
         UiListBox* levels = UiListBox_Of(node(kScenarioLevelList));
         const int32_t y = levels->node.top + levels->rowHeight * row + levels->rowHeight / 2,
@@ -329,9 +369,41 @@ void runStep() {
             E2eScript_PressButton(y, x, true, static_cast<uint8_t>(i + 1));
             E2eScript_PressButton(y, x, false, static_cast<uint8_t>(i + 1));
         }
-        note("the scenario selection opened; the sample level double-clicked");
+        note("the scenario selection opened; the " + (levelName == "sample." ? std::string("sample") : "\"" + levelName + "\"") +
+             " level double-clicked");
         steady = 0;
         E2eScript_Next(AwaitFactionSetup);
+        return;
+    }
+    case AwaitCampaignTab: {
+        // The campaign's button on the tab form, then its first mission.
+        if (!CampaignTab_IsTabForm() || CampaignTab_Entries().empty()) return;
+        const std::vector<CampaignTabEntry>& entries = CampaignTab_Entries();
+        int32_t at = -1;
+        for (size_t i = 0; i < entries.size() && i < kCampaignTabButtonCount; ++i) {
+            if (entries[i].progressKey == levelName) at = static_cast<int32_t>(i);
+        }
+        if (at < 0) E2eScript_Fail("no campaign \"%s\" on the tab form", levelName.c_str());
+        clickCentre(node(kCampaignTabButtons + kCampaignTabButtonStride * static_cast<uint32_t>(at)));
+        parkPointer();
+        steady = static_cast<uint32_t>(at);
+        E2eScript_Next(AwaitCampaignMission);
+        return;
+    }
+    case AwaitCampaignMission: {
+        if (CampaignTab_SelectedCampaign() != static_cast<int32_t>(steady) || E2eScript_StepFrames() < 3) return;
+        UiNode* map = node(kCampaignTabMap);
+        const CampaignMissionPosition& p = CampaignTab_Entries()[steady].layout.positions[0];
+        const int32_t y = map->top + p.y, x = map->left + p.x;
+        E2eScript_MovePointer(y, x);
+        for (uint8_t i = 1; i <= 2; ++i) {
+            E2eScript_PressButton(y, x, true, i);
+            E2eScript_PressButton(y, x, false, i);
+        }
+        note("the campaign \"" + levelName + "\"'s first mission double-clicked");
+        steady = 0;
+        // A campaign's mission has no faction setup: its briefing follows.
+        E2eScript_Next(AwaitBriefing);
         return;
     }
     case AwaitFactionSetup: {
@@ -400,8 +472,16 @@ void runStep() {
         return;
     case PlaySteps:
         progressed();
+        if (targetSteps == 0) {
+            // The level ends itself: its end movie plays, then its results
+            // page shows.
+            if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
+            note("the level ended at step " + std::to_string(Tick_Number()));
+            E2eScript_Next(AwaitResultsLeft);
+            return;
+        }
         if (Tick_Number() < targetSteps) return;
-        if (role == kLeaver) {
+        if (role == kLeaver || (pair() && role == kClient)) {
             note("reached the last step; leaving the game");
             E2eScript_PushAltQ();
             E2eScript_Next(AwaitMenu);
@@ -409,11 +489,28 @@ void runStep() {
         }
         E2eScript_Next(AwaitLeftLine);
         return;
+    case AwaitResultsLeft: {
+        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
+        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
+        auto* next = reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton);
+        if (UiPageStack_CurrentPage(stack) != 1 || (next->state & kUiDisabled) != 0) return;
+        // The frontend's return after a network game that ended itself is
+        // not this script's: each peer's run ends at its results page.
+        note("the results page shows; killed at step " + std::to_string(Tick_Number()));
+        kill(getpid(), SIGKILL);
+        return;
+    }
     case AwaitLeftLine:
         waitUpTo(40);
-        if (!messageShown(u"c2 left the game.")) return;
+        if (!messageShown(pair() ? u"c1 left the game." : u"c2 left the game.")) return;
         note("the leaving client's line shows");
         waitStart = 0;
+        if (pair()) {
+            // A network game's host has no leave key: its run ends here.
+            note("killed at step " + std::to_string(Tick_Number()));
+            kill(getpid(), SIGKILL);
+            return;
+        }
         writeMarker(roleName);
         E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
         return;
@@ -500,6 +597,15 @@ bool install() {
     }
     if (const char* s = std::getenv("QORVANE_NET_STEPS")) targetSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
     if (const char* s = std::getenv("QORVANE_NET_ALONE")) aloneSteps = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    if (const char* s = std::getenv("QORVANE_NET_PLAYERS")) players = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    if (const char* s = std::getenv("QORVANE_NET_LEVEL")) {
+        const std::string level = s;
+        const size_t colon = level.find(':');
+        if (colon != std::string::npos) {
+            levelTab = level.substr(0, colon);
+            levelName = level.substr(colon + 1);
+        }
+    }
     if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
     if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
     return E2eScript_Install("net game script", runStep, describe);
