@@ -91,8 +91,9 @@ TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
 
 // The whole battle (1,024 armies) for its first 62 steps at game speeds 1
 // and 5: contact from the first step, the army pool full from the aircraft's
-// first launches, the effect pool full at speed 5, and at step 61 the
-// re-planning round in which every unit of the 944 asks for a path. Each
+// first launches (steps 21 to 25), the effect pool full at speed 5 (from
+// step 54), and at step 61 the re-planning round in which every unit of the
+// 944 is sent to a new point and asks for a path. Each
 // step's trace line equals the line the benchmark's trace holds for it. The
 // indexes are not checked against their walks here (the small battle does
 // that): at this size the checks' walks of the whole list would take the
