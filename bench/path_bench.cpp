@@ -333,6 +333,9 @@ void PlainQueueWavefront(uint32_t stages, const PathCell* goalCell, int32_t sour
     *tail++ = source;
     const ptrdiff_t w = ActivePathGrid.width;
     const ptrdiff_t order[6] = {-w, -w + 1, 1, -1, w - 1, w};
+    const uint32_t ring = PathSearchMask.armyRingBit;
+    const uint32_t faction = PathSearchMask.factionBit;
+    PathCell** const end = ActivePathGrid.openEnd;
     uint32_t taken = 0;
     while (head != tail) {
         PathCell* cell = *head++;
@@ -342,11 +345,10 @@ void PlainQueueWavefront(uint32_t stages, const PathCell* goalCell, int32_t sour
                 PathCell* next = cell + offset;
                 const uint32_t word = next->word;
                 if (PathSearch_IsClosed(word)) continue;
-                const uint32_t step = (word & PathSearchMask.factionBit) == 0      ? 4
-                                      : (word & PathSearchMask.armyRingBit) != 0 ? 12
-                                                                                 : 3;
-                if (tail != ActivePathGrid.openEnd && cost + step < next->cost) {
-                    next->cost = cost + step;
+                const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
+                const uint32_t nextCost = cost + step;
+                if (tail != end && nextCost < next->cost) {
+                    next->cost = nextCost;
                     *tail++ = next;
                 }
             }
