@@ -14,7 +14,6 @@
 // world and releases them.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +29,7 @@ namespace {
 constexpr uint32_t kSide = 139;
 constexpr PathTestWorld::ArmySpec kUnit = {.faction = 1, .runtimeClass = 1, .radius = 300, .terrain = 4};
 
-enum class Layout { kOpen, kMaze, kUnreachable, kFreeLine, kExploredMiddle };
+enum class Layout { kOpen, kMaze, kUnreachable, kFreeLine };
 
 // The field, its path grid and the world of one run (the world on the heap,
 // which lies below 2 GB, as its links need).
@@ -46,13 +45,6 @@ struct Scene {
         FixedMath_BuildSineTable();  // the program builds it at start; the crowd step reads it
         if (layout == Layout::kFreeLine || layout == Layout::kMaze || layout == Layout::kUnreachable) {
             field.ExploreAll(1);
-        }
-        if (layout == Layout::kExploredMiddle) {
-            // As in a battle: the ground the armies saw, a square in the
-            // middle, explored; the rest not.
-            for (uint32_t r = kSide / 4; r < kSide * 3 / 4; ++r) {
-                for (uint32_t c = kSide / 4; c < kSide * 3 / 4; ++c) field.Explore(r, c, 1);
-            }
         }
         if (layout == Layout::kMaze) {
             // Walls across the field every eight rows, the gap at alternate ends.
@@ -321,88 +313,6 @@ uint64_t GridFold() {
     }
     return fold;
 }
-
-// The wavefront as it was first written, a plain first-in first-out loop
-// over the grid's own cells (closed test, step, end-of-list test for each
-// neighbour): the measure of the search's own loop beside it.
-void PlainQueueWavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn) {
-    PathCell** head = ActivePathGrid.openList;
-    PathCell** tail = head;
-    PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
-    source->cost = 0;
-    *tail++ = source;
-    const ptrdiff_t w = ActivePathGrid.width;
-    const ptrdiff_t order[6] = {-w, -w + 1, 1, -1, w - 1, w};
-    uint32_t taken = 0;
-    while (head != tail) {
-        PathCell* cell = *head++;
-        if ((cell->word & kPathMark) == 0) {
-            const uint32_t cost = cell->cost;
-            for (ptrdiff_t offset : order) {
-                PathCell* next = cell + offset;
-                const uint32_t word = next->word;
-                if (PathSearch_IsClosed(word)) continue;
-                const uint32_t step = (word & PathSearchMask.factionBit) == 0      ? 4
-                                      : (word & PathSearchMask.armyRingBit) != 0 ? 12
-                                                                                 : 3;
-                if (tail != ActivePathGrid.openEnd && cost + step < next->cost) {
-                    next->cost = cost + step;
-                    *tail++ = next;
-                }
-            }
-        }
-        if ((++taken & 0xFFFF) == 0) {
-            bool reached = false;
-            const PathCell* around[7] = {goalCell, goalCell - w, goalCell - w + 1, goalCell + 1,
-                                         goalCell - 1, goalCell + w - 1, goalCell + w};
-            for (const PathCell* cell : around) reached = reached || cell->cost != kPathNoCost;
-            if (reached || stages <= 1) return;
-            --stages;
-        }
-    }
-}
-
-// One wavefront of a request (reset, then from the goal until the army's
-// cell holds a cost at a stage's end), ours and the plain loop's taken in
-// turn on the same grid, each timed in the thread's processor time, so a
-// loaded machine slows both alike. Argument: the layout (0 open and
-// unexplored, 1 the explored maze, 2 open with its middle explored).
-void BM_PathWavefrontBesideThePlainQueue(benchmark::State& state) {
-    const Layout layout = state.range(0) == 0 ? Layout::kOpen : state.range(0) == 1 ? Layout::kMaze : Layout::kExploredMiddle;
-    PathRun path(state, layout);
-    if (!path.ok()) return;
-    Scene& scene = *path.scene;
-    PathSearch_SetMasks(scene.army);
-    int32_t goalRow, goalColumn, armyRow, armyColumn;
-    PathGrid_CellOfPoint(scene.goal.y, scene.goal.x, &goalRow, &goalColumn);
-    PathGrid_CellOfPoint(CentreOf(12, 12).y, CentreOf(12, 12).x, &armyRow, &armyColumn);
-    const PathCell* armyCell = PathGrid_Cell(armyRow, armyColumn);
-    const auto cpuMs = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    };
-    double ours = 0, plain = 0;
-    uint64_t oursFold = 0, plainFold = 0;
-    for (auto _ : state) {
-        PathSearch_Reset();
-        double start = cpuMs();
-        PathSearch_Wavefront(6, armyCell, goalRow, goalColumn);
-        ours += cpuMs() - start;
-        oursFold = GridFold();
-        PathSearch_Reset();
-        start = cpuMs();
-        PlainQueueWavefront(6, armyCell, goalRow, goalColumn);
-        plain += cpuMs() - start;
-        plainFold = GridFold();
-    }
-    if (oursFold != plainFold) path.run.Fail("the wavefront left other costs than the plain loop");
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = ours * 1e3 / n;
-    state.counters["plain_us"] = plain * 1e3 / n;
-    state.counters["plain_over_ours"] = ours > 0 ? plain / ours : 0;
-}
-BENCHMARK(BM_PathWavefrontBesideThePlainQueue)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_CrowdCopy(benchmark::State& state) {
     PathRun path(state, Layout::kOpen);

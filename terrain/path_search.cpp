@@ -104,10 +104,6 @@ void PathSearch_Reset() {
     }
 }
 
-// A plain first-in first-out wavefront: a cell is queued again whenever its
-// cost falls, and the search stops only at the end of a stage of 65,536 pops,
-// so the costs it leaves depend on the exact order of its pops. Everything
-// below keeps that order and only makes a pop cheaper.
 void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn) {
     if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
     PathCell** list = ActivePathGrid.openList;
@@ -117,46 +113,26 @@ void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sou
     PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
     source->cost = 0;
     *tail++ = source;
-    const ptrdiff_t w = ActivePathGrid.width;
+    const Offsets o = offsets();
+    const ptrdiff_t order[6] = {o.up, o.upRight, o.right, o.left, o.downLeft, o.down};
     const uint32_t ring = PathSearchMask.armyRingBit;
     const uint32_t faction = PathSearchMask.factionBit;
-    // Closed: an explored cell outside or blocked for the masks, an
-    // unexplored one outside (PathSearch_IsClosed).
-    const uint32_t exploredClosed = PathSearchMask.blockingMask | kPathOutside;
-    // The cells some pops ahead are queued already: their rows above and
-    // below are fetched before they are taken.
-    constexpr ptrdiff_t kAhead = 24;
     uint32_t taken = 0;
     while (head != tail) {
         PathCell* cell = *head++;
-        if (tail - head > kAhead) {
-            __builtin_prefetch(head[kAhead] - w, 1);
-            __builtin_prefetch(head[kAhead] + w, 1);
-        }
         if ((cell->word & kPathMark) == 0) {
             const uint32_t cost = cell->cost;
-            // With room for six more entries the list's end needs no test.
-            const bool room = end - tail >= 6;
-            const auto relax = [&](PathCell* next) {
+            for (ptrdiff_t offset : order) {
+                PathCell* next = cell + offset;
                 const uint32_t word = next->word;
-                // Both kinds of ground in one pass, no branch between them.
-                const bool explored = (word & faction) != 0;
-                if ((word & (explored ? exploredClosed : kPathOutside)) != 0) return;
-                const uint32_t step = !explored ? 4 : (word & ring) != 0 ? 12 : 3;
+                if (PathSearch_IsClosed(word)) continue;
+                const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
                 const uint32_t nextCost = cost + step;
-                if (nextCost < next->cost && (room || tail != end)) {
+                if (tail != end && nextCost < next->cost) {
                     next->cost = nextCost;
                     *tail++ = next;
                 }
-            };
-            PathCell* const above = cell - w;
-            PathCell* const below = cell + w;
-            relax(above);
-            relax(above + 1);
-            relax(cell + 1);
-            relax(cell - 1);
-            relax(below - 1);
-            relax(below);
+            }
         }
         if ((++taken & 0xFFFF) == 0) {
             if (goalCell != nullptr && hasCostAround(goalCell)) return;

@@ -88,8 +88,14 @@ int32_t TargetClassPriority_Of(uint32_t runtimeClass) {
     return runtimeClass < 24 ? TargetClassPriority[runtimeClass] : 0;
 }
 
-int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yMask, uint32_t xMask,
-                                         const Army* candidate, const Army* army) {
+namespace {
+
+// A candidate's score before the line of fire is tested, and the cannot-hurt
+// shift of a candidate scored that far (*scored false when it fell out
+// earlier, with nothing to shift).
+int32_t ScoreBeforeLineOfFire(int64_t mode, uint32_t yMask, uint32_t xMask, const Army* candidate, const Army* army,
+                              bool* scored, uint32_t* shift) {
+    *scored = false;
     const WorldObject* target = NodeOf(candidate);
     const WorldObject* self = NodeOf(army);
     const ModelRuntime* targetRuntime = RuntimeOf(candidate);
@@ -117,7 +123,8 @@ int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yM
 
     int64_t against = EffectivenessAgainst(candidate, DefinitionWord(selfDefinition, kDefinitionCategory));
     int64_t effect = EffectivenessAgainst(army, DefinitionWord(targetDefinition, kDefinitionCategory));
-    TargetAcquisitionLastShift = against == 0 ? 2 : 0;
+    *scored = true;
+    *shift = against == 0 ? 2 : 0;
     if (effect == 0) return 0;
     if (effect < 0) {
         // A repairer: its magnitude counts, and the candidate's threat does not.
@@ -135,25 +142,45 @@ int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yM
     sum += static_cast<__int128>(against) * 32 + static_cast<__int128>(effect) * 18;
     sum += (static_cast<__int128>(4096) - health) * 4352 / 4096;
     if (against == 0) sum /= 4;
-    int32_t score = Saturate32(sum);
-    if (score <= best) return score;
+    return Saturate32(sum);
+}
 
-    if (ModelRuntime* weapon = WeaponOf(selfRuntime); weapon != nullptr) {
-        // Aim at the candidate's root, or an aircraft's body (the root's first
-        // child) where it has one, raised by the candidate's aim height.
-        const WorldObject* aimed = target;
-        if (runtimeClass == kAircraftClass && target->childCount != 0 && target->children[0] != 0) {
-            aimed = Ptr32_ToPointer<const WorldObject>(target->children[0]);
-        }
-        const int32_t z = static_cast<int32_t>(static_cast<uint32_t>(aimed->matrix.m[11]) +
-                                               AssetBytes_Get32(targetDefinition, kDefinitionAimHeight));
-        WorldContext* world = Ptr32_ToPointer<WorldContext>(self->world);
-        if (Army_CheckLineOfFire(z, aimed->matrix.m[10], aimed->matrix.m[9], world, weapon)) {
-            // A gun that cannot move cannot find a clear line; a mobile army can.
-            score = DefinitionWord(selfDefinition, kDefinitionMobile) == 0 ? 0 : score / 4;
-        }
+// The score after the line of fire: unchanged when the army has no weapon
+// or its line to the candidate is clear; a quarter for a blocked mobile
+// army (it can move to a clear line), 0 for a blocked gun that cannot.
+int32_t ScoreAfterLineOfFire(int32_t score, const Army* candidate, const Army* army) {
+    const WorldObject* target = NodeOf(candidate);
+    const WorldObject* self = NodeOf(army);
+    const uint8_t* targetDefinition = DefinitionOf(RuntimeOf(candidate));
+    const uint8_t* selfDefinition = DefinitionOf(RuntimeOf(army));
+    ModelRuntime* weapon = WeaponOf(RuntimeOf(army));
+    if (weapon == nullptr) return score;
+    // Aim at the candidate's root, or an aircraft's body (the root's first
+    // child) where it has one, raised by the candidate's aim height.
+    const WorldObject* aimed = target;
+    const uint32_t runtimeClass = AssetBytes_Get32(targetDefinition, kDefinitionRuntimeClass);
+    if (runtimeClass == kAircraftClass && target->childCount != 0 && target->children[0] != 0) {
+        aimed = Ptr32_ToPointer<const WorldObject>(target->children[0]);
+    }
+    const int32_t z = static_cast<int32_t>(static_cast<uint32_t>(aimed->matrix.m[11]) +
+                                           AssetBytes_Get32(targetDefinition, kDefinitionAimHeight));
+    WorldContext* world = Ptr32_ToPointer<WorldContext>(self->world);
+    if (Army_CheckLineOfFire(z, aimed->matrix.m[10], aimed->matrix.m[9], world, weapon)) {
+        return DefinitionWord(selfDefinition, kDefinitionMobile) == 0 ? 0 : score / 4;
     }
     return score;
+}
+
+}  // namespace
+
+int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yMask, uint32_t xMask,
+                                         const Army* candidate, const Army* army) {
+    bool scored = false;
+    uint32_t shift = 0;
+    const int32_t score = ScoreBeforeLineOfFire(mode, yMask, xMask, candidate, army, &scored, &shift);
+    if (scored) TargetAcquisitionLastShift = shift;
+    if (score <= best) return score;
+    return ScoreAfterLineOfFire(score, candidate, army);
 }
 
 Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t* mode) {
@@ -176,41 +203,50 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
 
     Army* best = nullptr;
     int32_t bestScore = 0;
-    // The walk's rule: the highest score, the first of equal ones in list order.
-    const auto consider = [&](const WorldObject* object, Army** chosen, int32_t* chosenScore) {
+    // The army the listed object stands for, when it may be a candidate at all.
+    const auto candidateOf = [&](const WorldObject* object) -> Army* {
         const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(object->owner);
-        if (runtime == nullptr) return;
+        if (runtime == nullptr) return nullptr;
         Army* candidate = Ptr32_ToPointer<Army>(runtime->army);
-        if (candidate == nullptr) return;
+        if (candidate == nullptr) return nullptr;
         const uint32_t faction = candidate->faction;
         if (sum > 0) {
-            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) return;
+            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) return nullptr;
         } else {
             if ((runtime->state & kHaltedRepair) != 0 || faction == 0 || faction != army->faction ||
                 candidate == army) {
-                return;
+                return nullptr;
             }
         }
-        if ((candidate->visibleMask & visibleBit) == 0) return;
-        const int32_t score = TargetAcquisition_ScoreCandidate(*chosenScore, sum, yMask, xMask, candidate, army);
-        if (score > *chosenScore) {
-            *chosenScore = score;
-            *chosen = candidate;
-            TargetAcquisitionBestShift = TargetAcquisitionLastShift;
-        }
+        if ((candidate->visibleMask & visibleBit) == 0) return nullptr;
+        return candidate;
     };
+    // The walk's rule: the highest score, the first of equal ones in list order.
     const auto walk = [&](Army** chosen, int32_t* chosenScore) {
         for (const WorldObject* object = WorldModelList_First(world); object != nullptr;
              object = WorldModelList_Next(world, object)) {
-            consider(object, chosen, chosenScore);
+            Army* candidate = candidateOf(object);
+            if (candidate == nullptr) continue;
+            const int32_t score = TargetAcquisition_ScoreCandidate(*chosenScore, sum, yMask, xMask, candidate, army);
+            if (score > *chosenScore) {
+                *chosenScore = score;
+                *chosen = candidate;
+                TargetAcquisitionBestShift = TargetAcquisitionLastShift;
+            }
         }
     };
     // A candidate whose node's band masks miss the search's is scored 0
-    // before anything else is looked at, so the band index's nodes, in list
-    // order, give the walk's answer (an army's node is the listed object
-    // that names its runtime).
-    static std::vector<WorldObject*> candidates;
-    if (!WorldModelList_Overlapping(world, xMask, yMask, &candidates)) {
+    // before anything else is looked at, so the band index's nodes are the
+    // walk's candidates (an army's node is the listed object that names its
+    // runtime). They come in no order: each is scored up to its line of
+    // fire, and then, highest score first (of equal ones the nearer the
+    // list's head), the line of fire is tested until no later candidate can
+    // beat the best. That is the walk's answer whatever the order, since a
+    // line of fire only ever lowers a score, and ties fall to the larger
+    // rank as they fall to the earlier object; the shift left behind is the
+    // one of the scored candidate the walk meets last, the lowest rank.
+    std::vector<WorldRankedNode>& nodes = WorldModelList_Scratch().targets;
+    if (!WorldModelList_OverlappingRanked(world, xMask, yMask, &nodes)) {
         walk(&best, &bestScore);
         return best;
     }
@@ -225,7 +261,39 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
         TargetAcquisitionBestShift = 0;
         TargetAcquisitionLastShift = lastShift;
     }
-    for (const WorldObject* object : candidates) consider(object, &best, &bestScore);
+    using Scored = WorldScoredCandidate;
+    std::vector<Scored>& scored = WorldModelList_Scratch().scoredTargets;
+    scored.clear();
+    bool anyScored = false;
+    uint64_t lastRank = 0;
+    for (const WorldRankedNode& node : nodes) {
+        Army* candidate = candidateOf(node.node);
+        if (candidate == nullptr) continue;
+        bool reached = false;
+        uint32_t shift = 0;
+        const int32_t score = ScoreBeforeLineOfFire(sum, yMask, xMask, candidate, army, &reached, &shift);
+        if (reached && (!anyScored || node.rank < lastRank)) {
+            anyScored = true;
+            lastRank = node.rank;
+            TargetAcquisitionLastShift = shift;
+        }
+        if (score > 0) scored.push_back({score, shift, node.rank, candidate});
+    }
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        return a.score != b.score ? a.score > b.score : a.rank > b.rank;
+    });
+    uint64_t bestRank = 0;
+    for (const Scored& candidate : scored) {
+        // Sorted: nothing from here on can beat the best.
+        if (candidate.score < bestScore || (candidate.score == bestScore && candidate.rank < bestRank)) break;
+        const int32_t score = ScoreAfterLineOfFire(candidate.score, candidate.army, army);
+        if (score > bestScore || (score == bestScore && score > 0 && candidate.rank > bestRank)) {
+            bestScore = score;
+            bestRank = candidate.rank;
+            best = candidate.army;
+            TargetAcquisitionBestShift = candidate.shift;
+        }
+    }
     if (IndexCheckEnabled && (walked != best || walkedShift != TargetAcquisitionBestShift ||
                               walkedLastShift != TargetAcquisitionLastShift)) {
         Log_Write("TargetAcquisition_FindBest: the band index answers otherwise than the walk; stopping");

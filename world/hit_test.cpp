@@ -165,21 +165,37 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
     FixedMath_UnitVectorFromAngles(&ray.direction, elevation, heading);
     const uint32_t xMask = WorldSpanMask_Build(length, x);
     const uint32_t yMask = WorldSpanMask_Build(length, y);
-    // The nearest hit; of equal ones the later object's (visited in list order).
+    // The walk's rule: the nearest hit; of equal ones the later object's
+    // (visited in list order, each hit as near replaces the last).
+    const auto hitOf = [&](WorldObject* object, WorldObject** hit) {
+        *hit = nullptr;
+        if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) return kRayMiss;
+        if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) return kRayMiss;
+        return ModelNode_RayHitSubtree(object, ray, hit);
+    };
     const auto consider = [&](WorldObject* object, int32_t* best, WorldObject** bestNode) {
-        if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) return;
-        if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) return;
         WorldObject* hit = nullptr;
-        const int32_t d = ModelNode_RayHitSubtree(object, ray, &hit);
+        const int32_t d = hitOf(object, &hit);
         if (d == kRayMiss || d > *best) return;
         *best = d;
         *bestNode = hit;
     };
-    // Model nodes: those the band index files under the ray's bands, in list
-    // order (the walk's objects that pass the band test, in its order).
-    static std::vector<WorldObject*> candidates;
-    if (kind == kObjectModelNode && WorldModelList_Overlapping(world, xMask, yMask, &candidates)) {
-        for (WorldObject* object : candidates) consider(object, distance, node);
+    // Model nodes: those the band index files under the ray's bands (the
+    // walk's objects that pass the band test), in no order; the list's order
+    // is their rank, so of equal hits the lowest rank's is the walk's.
+    std::vector<WorldRankedNode>& candidates = WorldModelList_Scratch().rays;
+    if (kind == kObjectModelNode && WorldModelList_OverlappingRanked(world, xMask, yMask, &candidates)) {
+        uint64_t bestRank = 0;
+        for (const WorldRankedNode& candidate : candidates) {
+            WorldObject* hit = nullptr;
+            const int32_t d = hitOf(candidate.node, &hit);
+            if (d == kRayMiss || d > *distance || (d == *distance && *node != nullptr && candidate.rank > bestRank)) {
+                continue;
+            }
+            *distance = d;
+            *node = hit;
+            bestRank = candidate.rank;
+        }
         if (IndexCheckEnabled) {
             int32_t walked = kRayMiss;
             WorldObject* walkedNode = nullptr;

@@ -15,9 +15,35 @@
 // only those pairs, and gets them back in list order.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "world/world_object.h"
+
+// A listed model node and its place in list order: of two nodes, the one
+// of the larger rank lies nearer the list's head (ranks are distinct).
+struct WorldRankedNode {
+    WorldObject* node;
+    uint64_t rank;
+};
+
+// A candidate of a target search scored before its line of fire: the score,
+// the cannot-hurt shift, the node's rank and the candidate's army.
+struct WorldScoredCandidate {
+    int32_t score;
+    uint32_t shift;
+    uint64_t rank;
+    Army* army;
+};
+
+// Working space of the searches over the attached world's models, one
+// vector per kind of search, so that a search may run inside another (the
+// line of fire's rays inside target acquisition) without sharing one.
+struct WorldSearchScratch {
+    std::vector<WorldRankedNode> rays, targets;
+    std::vector<WorldScoredCandidate> scoredTargets;
+    std::vector<WorldObject*> blockers, sameType;
+};
 
 // Attaches the model list to `world` (one world at a time), built from its list.
 void WorldModelList_Attach(WorldContext* world);
@@ -39,6 +65,15 @@ WorldObject* WorldModelList_Next(const WorldContext* world, const WorldObject* o
 // list's nodes): the caller walks.
 bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
                                 std::vector<WorldObject*>* out);
+// The nodes WorldModelList_Overlapping gives, with their ranks, in no
+// particular order: for a search whose answer does not depend on the order
+// it looks in, the rank standing in for list order where it breaks ties.
+// False (and `out` empty) where WorldModelList_Overlapping is.
+bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask,
+                                      std::vector<WorldRankedNode>* out);
+// The working space of the searches over the model list (the list's own,
+// like its index: nothing of it is hashed or saved).
+WorldSearchScratch& WorldModelList_Scratch();
 // The listed model nodes whose army was of `asset` when they were linked
 // (an army's asset is set before its node is linked and never changes), in
 // list order, into `out`; false (and `out` empty) when the index cannot

@@ -190,7 +190,7 @@ ModelRuntime* ModelCollision_FindBlocker(int32_t y, int32_t x, ModelRuntime* run
     };
     // Every moving unit asks each tick: the band index gives the nodes that
     // pass the band test, in list order, so the walk's first blocker.
-    static std::vector<WorldObject*> candidates;
+    std::vector<WorldObject*>& candidates = WorldModelList_Scratch().blockers;
     if (!WorldModelList_Overlapping(world, self->bandX, self->bandY, &candidates)) return walk();
     ModelRuntime* found = nullptr;
     for (const WorldObject* o : candidates) {

@@ -110,7 +110,7 @@ std::vector<Army*> ArmiesOfAssetInList(uint32_t asset, uint32_t faction) {
             return true;
         });
     };
-    static std::vector<WorldObject*> objects;
+    std::vector<WorldObject*>& objects = WorldModelList_Scratch().sameType;
     if (!WorldModelList_OfAsset(SessionWorld(), asset, &objects)) {
         walk();
         return walked;

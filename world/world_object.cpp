@@ -82,6 +82,11 @@ struct ModelList {
     uint32_t assetKey[kWorldObjectPoolCount];
     std::unordered_map<uint32_t, std::vector<uint16_t>> byAsset;
     uint64_t changes = 0;  // moves with every change of the list or its index
+    // The queries' own working space (sort keys, merge runs, the rebuild's
+    // slots) and the searches' (WorldModelList_Scratch).
+    std::vector<uint64_t> keys, merged;
+    std::vector<uint32_t> slots;
+    WorldSearchScratch scratch;
 };
 ModelList models;
 static_assert(kWorldObjectPoolCount <= 65536, "band buckets hold 16-bit slots");
@@ -273,7 +278,7 @@ void WorldModelList_Rebuild() {
     Bands_Clear();
     // The list's model nodes pushed to the front from the tail: the list's
     // order (the next links alone are followed).
-    static std::vector<uint32_t> slots;
+    std::vector<uint32_t>& slots = models.slots;
     slots.clear();
     for (WorldObject* o = ListedModelFrom(models.world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
         const uint32_t slot = ModelSlot(o);
@@ -324,13 +329,15 @@ void WorldModelList_BandsChanged(const WorldObject* object) {
     Bands_File(slot, true);
 }
 
-bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
-                                std::vector<WorldObject*>* out) {
-    out->clear();
+namespace {
+
+// Whether the band index answers a query over (xMask, yMask): the attached
+// world with its list in use, few enough pairs, and pairs that hold at most
+// half the list's nodes (else the walk is the cheaper way).
+bool IndexAnswers(const WorldContext* world, uint32_t xMask, uint32_t yMask) {
     if (world == nullptr || world != models.world || !WorldModelListInUse || Pairs(xMask, yMask) > kMaxQueryPairs) {
         return false;
     }
-    // Where the pairs hold most of the list, the walk is the cheaper way.
     size_t filed = models.wide.size();
     for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
         const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
@@ -338,35 +345,76 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
             filed += models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))].size();
         }
     }
-    if (filed * 2 > models.listedCount) return false;
+    return filed * 2 <= models.listedCount;
+}
+
+// Calls take(slot) once for every listed slot filed under a pair of
+// (xMask, yMask) or wide and overlapping them, bucket by bucket, each
+// bucket in link order, the wide ones last; endOfBucket() after each
+// bucket and after the wide ones.
+template <class Take, class EndOfBucket>
+void ForEachOverlapping(uint32_t xMask, uint32_t yMask, Take take, EndOfBucket endOfBucket) {
     if (++models.generation == 0) {
         memset(models.seen, 0, sizeof models.seen);
         models.generation = 1;
     }
-    static std::vector<uint64_t> keys;
-    keys.clear();
-    const auto take = [](uint32_t slot) {
+    const auto once = [&take](uint32_t slot) {
         if (models.seen[slot] == models.generation) return;
         models.seen[slot] = models.generation;
-        keys.push_back(OrderKey(slot));
+        take(slot);
     };
+    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
+        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
+        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
+            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) once(slot);
+            endOfBucket();
+        }
+    }
+    for (uint16_t slot : models.wide) {
+        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) once(slot);
+    }
+    endOfBucket();
+}
+
+// The walk's answer to a band query (the listed model nodes that pass the
+// band test, in list order) against `found`, or the program ends
+// (IndexCheckEnabled only).
+void CheckOverlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask, const std::vector<WorldObject*>& found) {
+    ModelList_Check(world);
+    size_t at = 0;
+    for (WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
+        if (!WorldSpanMask_Overlap(o->bandX, o->bandY, xMask, yMask)) continue;
+        if (at == found.size() || found[at] != o) {
+            Log_Write("WorldModelList: the band index differs from the world list; stopping");
+            abort();
+        }
+        ++at;
+    }
+    if (at != found.size()) {
+        Log_Write("WorldModelList: the band index holds more than the world list; stopping");
+        abort();
+    }
+}
+
+}  // namespace
+
+bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint32_t yMask,
+                                std::vector<WorldObject*>* out) {
+    out->clear();
+    if (!IndexAnswers(world, xMask, yMask)) return false;
+    std::vector<uint64_t>& keys = models.keys;
+    keys.clear();
     // Runs: what each bucket and the wide list gave, each in link order
     // (ascending keys). One run only needs reversing, a few are merged.
     size_t runEnds[kMaxQueryPairs + 1];
     uint32_t runs = 0;
-    for (uint32_t xs = xMask; xs != 0; xs &= xs - 1) {
-        const uint32_t bx = static_cast<uint32_t>(std::countr_zero(xs));
-        for (uint32_t ys = yMask; ys != 0; ys &= ys - 1) {
-            for (uint16_t slot : models.buckets[bx * 32 + static_cast<uint32_t>(std::countr_zero(ys))]) take(slot);
+    ForEachOverlapping(
+        xMask, yMask, [&keys](uint32_t slot) { keys.push_back(OrderKey(slot)); },
+        [&] {
             if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
-        }
-    }
-    for (uint16_t slot : models.wide) {
-        if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
-    }
-    if (keys.size() > (runs == 0 ? 0 : runEnds[runs - 1])) runEnds[runs++] = keys.size();
+        });
     if (runs > 1 && runs <= 8 && models.lastStamp < (uint64_t{1} << 48)) {
-        static std::vector<uint64_t> merged;
+        std::vector<uint64_t>& merged = models.merged;
         for (uint32_t r = 1; r < runs; ++r) {
             merged.clear();
             std::merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runEnds[r - 1]),
@@ -382,24 +430,35 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
     } else {
         InListOrder(keys, out);
     }
+    if (IndexCheckEnabled) CheckOverlapping(world, xMask, yMask, *out);
+    return true;
+}
+
+bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask,
+                                      std::vector<WorldRankedNode>* out) {
+    out->clear();
+    if (!IndexAnswers(world, xMask, yMask)) return false;
+    ForEachOverlapping(
+        xMask, yMask, [out](uint32_t slot) { out->push_back({&models.pool[slot], models.stamp[slot]}); }, [] {});
     if (IndexCheckEnabled) {
-        ModelList_Check(world);
-        size_t at = 0;
-        for (WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
-            if (!WorldSpanMask_Overlap(o->bandX, o->bandY, xMask, yMask)) continue;
-            if (at == out->size() || (*out)[at] != o) {
-                Log_Write("WorldModelList: the band index differs from the world list; stopping");
+        // The same nodes as the walk's, and ranks that give its order.
+        std::vector<WorldRankedNode> ranked = *out;
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+        std::vector<WorldObject*> nodes;
+        for (size_t i = 0; i < ranked.size(); ++i) {
+            if (i > 0 && ranked[i].rank == ranked[i - 1].rank) {
+                Log_Write("WorldModelList: two nodes of a band query share a rank; stopping");
                 abort();
             }
-            ++at;
+            nodes.push_back(ranked[i].node);
         }
-        if (at != out->size()) {
-            Log_Write("WorldModelList: the band index holds more than the world list; stopping");
-            abort();
-        }
+        CheckOverlapping(world, xMask, yMask, nodes);
     }
     return true;
 }
+
+WorldSearchScratch& WorldModelList_Scratch() { return models.scratch; }
 
 bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out) {
     out->clear();
@@ -407,7 +466,7 @@ bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vect
     if (IndexCheckEnabled) ModelList_Check(world);
     const auto group = models.byAsset.find(asset);
     if (group == models.byAsset.end()) return true;
-    static std::vector<uint64_t> keys;
+    std::vector<uint64_t>& keys = models.keys;
     keys.clear();
     for (uint16_t slot : group->second) keys.push_back(OrderKey(slot));
     InListOrder(keys, out);

@@ -91,15 +91,17 @@ TEST_F(SimBattleTest, TraceAgreesWithTheRecordedOneInOneProcessAndAnother) {
 
 // The whole battle (1,024 armies) for its first 62 steps at game speeds 1
 // and 5: contact from the first step, the army pool full from the aircraft's
-// first launches, the effect pool full at speed 5, and at step 61 the
-// re-planning round in which every unit of the 944 asks for a path. Each
+// first launches (steps 21 to 25), the effect pool full at speed 5 (from
+// step 54), and at step 61 the re-planning round in which every unit of the
+// 944 is sent to a new point and asks for a path. Each
 // step's trace line equals the line the benchmark's trace holds for it. The
 // indexes are not checked against their walks here (the small battle does
 // that): at this size the checks' walks of the whole list would take the
-// test far beyond its time, and the trace is the stronger check.
+// test far beyond its time, and the trace is the stronger check. One test
+// per speed, so that each has its own time limit and both may run at once.
 constexpr uint32_t kWholeBattleSteps = 62;
 
-class SimWholeBattleTest : public SimSessionTest {
+class SimWholeBattleTest : public SimSessionTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     SimWholeBattleTest() : SimSessionTest("whole-battle") {}
     void SetUp() override {
@@ -108,35 +110,35 @@ protected:
     }
 };
 
-TEST_F(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTraces) {
+TEST_P(SimWholeBattleTest, FirstStepsAgreeWithTheBenchmarksTrace) {
     struct IndexCheckOff {
         bool was = IndexCheckEnabled;
         IndexCheckOff() { IndexCheckEnabled = false; }
         ~IndexCheckOff() { IndexCheckEnabled = was; }
     } indexCheckOff;
-    for (int32_t speed : {1, 5}) {
-        SCOPED_TRACE(speed);
-        std::ifstream in(std::string(QORVANE_SIM_TEST_DATA) + "/battle_speed" + std::to_string(speed) + ".trace");
-        std::string line, recorded;
-        for (uint32_t n = 0; n < kWholeBattleSteps && std::getline(in, line); ++n) recorded += line + "\n";
-        ASSERT_FALSE(recorded.empty()) << "no recorded trace for speed " << speed;
-        std::string trace;
-        uint32_t mostArmies = 0, mostEffects = 0;
-        const SimResult result = Sim_Run(SimBattle_Options(kWholeBattleSteps, speed, [&](uint32_t tick) {
-            trace += SimBattle_TraceLine(tick);
-            uint32_t armies = 0, effects = 0;
-            for (uint32_t s = 0; s < kArmyPoolCount; ++s) armies += ArmyPool[s].node != 0 ? 1 : 0;
-            for (uint32_t s = 0; s < kEffectPoolCount; ++s) effects += EffectPool[s].node != 0 ? 1 : 0;
-            mostArmies = std::max(mostArmies, armies);
-            mostEffects = std::max(mostEffects, effects);
-        }));
-        ASSERT_TRUE(result.started) << result.error;
-        // What the steps must cover, so that a change of the battle's size
-        // cannot leave the test looking at less.
-        EXPECT_EQ(mostArmies, kArmyPoolCount);
-        if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
-        Sim_ExpectSameLines(recorded, trace);
-    }
+    const int32_t speed = GetParam();
+    std::ifstream in(std::string(QORVANE_SIM_TEST_DATA) + "/battle_speed" + std::to_string(speed) + ".trace");
+    std::string line, recorded;
+    for (uint32_t n = 0; n < kWholeBattleSteps && std::getline(in, line); ++n) recorded += line + "\n";
+    ASSERT_FALSE(recorded.empty()) << "no recorded trace for speed " << speed;
+    std::string trace;
+    uint32_t mostArmies = 0, mostEffects = 0;
+    const SimResult result = Sim_Run(SimBattle_Options(kWholeBattleSteps, speed, [&](uint32_t tick) {
+        trace += SimBattle_TraceLine(tick);
+        uint32_t armies = 0, effects = 0;
+        for (uint32_t s = 0; s < kArmyPoolCount; ++s) armies += ArmyPool[s].node != 0 ? 1 : 0;
+        for (uint32_t s = 0; s < kEffectPoolCount; ++s) effects += EffectPool[s].node != 0 ? 1 : 0;
+        mostArmies = std::max(mostArmies, armies);
+        mostEffects = std::max(mostEffects, effects);
+    }));
+    ASSERT_TRUE(result.started) << result.error;
+    // What the steps must cover, so that a change of the battle's size
+    // cannot leave the test looking at less.
+    EXPECT_EQ(mostArmies, kArmyPoolCount);
+    if (speed == 5) EXPECT_EQ(mostEffects, kEffectPoolCount);
+    Sim_ExpectSameLines(recorded, trace);
 }
+INSTANTIATE_TEST_SUITE_P(GameSpeeds, SimWholeBattleTest, ::testing::Values(1, 5),
+                         [](const ::testing::TestParamInfo<int32_t>& info) { return "Speed" + std::to_string(info.param); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/standin_calls.h"
@@ -419,6 +420,191 @@ TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
     }
     EXPECT_GT(found, 2000);
     EXPECT_GT(blocked, 1000);
+    WorldModelList_Detach();
+}
+
+// A line of fire that each candidate's direction decides: blocked by the
+// searcher's own hull (a hit that is no enemy and no target) for one
+// heading in three, clear otherwise; never blocked while `blockNone` is set.
+bool blockNone = false;
+bool BlockByHeading(uint32_t, uint32_t heading, int32_t, int32_t, int32_t, int32_t, const WorldObject* excluded,
+                    int32_t* distance, WorldObject** node) {
+    if (blockNone || excluded == nullptr || (heading * 2654435761u >> 16) % 3 != 0) return false;
+    *distance = 10;
+    *node = const_cast<WorldObject*>(excluded);
+    return true;
+}
+
+// Lines of fire along heading 0 blocked (by the searcher's own hull).
+bool BlockHeadingZero(uint32_t, uint32_t heading, int32_t, int32_t, int32_t, int32_t, const WorldObject* excluded,
+                      int32_t* distance, WorldObject** node) {
+    if (heading != 0 || excluded == nullptr) return false;
+    *distance = 10;
+    *node = const_cast<WorldObject*>(excluded);
+    return true;
+}
+
+// A blocked line that brings a score down to another's: candidate A (6000
+// off on heading 0, class 1, a threat of 262144) scores four times B (6000
+// off on heading 0x4000, class 18, no threat), so A's quartered score ties
+// B's. The walk's choice, from the band index and from the walk.
+struct LoweredTieCase {
+    const char* name;
+    bool mobile;         // the searcher: a blocked line quarters A (else clears it)
+    bool blockA;         // A's line blocked
+    bool bFirstInList;   // B nearer the list's head than A
+    const char* chosen;  // "A" or "B"
+};
+const LoweredTieCase kLoweredTieCases[] = {
+    {"A quartered ties B, B first in the list: B", true, true, true, "B"},
+    {"A quartered ties B, A first in the list: A", true, true, false, "A"},
+    {"a fixed gun: A blocked scores nothing", false, true, false, "B"},
+    {"A's line clear: A", true, false, true, "A"},
+};
+
+TEST_F(TargetAcquisitionTest, ABlockedLineThatTiesAnotherScoreChoosesAsTheWalk) {
+    for (const LoweredTieCase& c : kLoweredTieCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+        testWorld.world.objectCount = PathTestWorld::kCount;
+        Army* army = Add(0, 0, 1, 1, 0, c.mobile ? 1 : 0);
+        army->classDamage[0] = 50;
+        // Armies far away, so that the band index answers (it leaves a
+        // search whose bands hold most of the list to the walk).
+        for (int i = 0; i < 40; ++i) Add(400000 + 20000 * i, 300000, 2);
+        // The list runs from the last added army to the first.
+        Army* a = nullptr;
+        Army* b = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            if ((i == 0) == c.bFirstInList) {
+                a = Add(6000, 0, 2, 1);
+                a->classDamage[0] = 262144;
+            } else {
+                b = Add(0, 6000, 2, 18);
+            }
+        }
+        ModelRuntime* runtime = PathTestWorld::RuntimeOf(army);
+        runtime->attachmentCount = 1;
+        runtime->attachments[0].child = Ptr32_FromPointer(&weapons[0]);
+        memset(weaponNodes, 0, sizeof weaponNodes);
+        memset(weaponDefinitions, 0, sizeof weaponDefinitions);
+        weapons[0].root = Ptr32_FromPointer(&weaponNodes[0]);
+        weapons[0].army = Ptr32_FromPointer(army);
+        weapons[0].definition = Ptr32_FromPointer(weaponDefinitions[0]);
+        RayScript_ArmDefinition(weaponDefinitions[0], &weaponShots[0]);
+        // The scores the case is built on, both lines clear.
+        WorldRayHitHook = [](uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*, int32_t*,
+                             WorldObject**) { return false; };
+        ASSERT_EQ(Score(a, army, 50), 4 * Score(b, army, 50));
+        WorldRayHitHook = c.blockA ? BlockHeadingZero : nullptr;
+        WorldModelList_Attach(&testWorld.world);
+        Army* expected = std::string(c.chosen) == "A" ? a : b;
+        for (bool indexed : {false, true}) {
+            WorldModelListInUse = indexed;
+            int64_t mode = 0;
+            EXPECT_EQ(TargetAcquisition_FindBest(&testWorld.world, army, &mode), expected) << (indexed ? "index" : "walk");
+        }
+        WorldModelListInUse = true;
+        WorldRayHitHook = nullptr;
+        WorldModelList_Detach();
+    }
+}
+
+// The lines of fire tested highest score first against the walk, which
+// tests them in list order: 5,000 seeded searches over 800 armed armies of
+// five factions spread past the band masks' wrap, a third of them at the
+// field's edges (around 0 and beyond the last band, negative places too),
+// with twins at equal places (ties, also among lowered scores), mobile and
+// fixed searchers (a blocked line quarters or clears a score), and lines
+// blocked by direction. The choice and both shifts equal the walk's, and
+// the blocked lines change many choices.
+TEST_F(TargetAcquisitionTest, LinesOfFireTestedByScoreChooseAsTheWalk) {
+    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+    testWorld.world.objectCount = PathTestWorld::kCount;
+    WorldModelList_Attach(&testWorld.world);
+    WorldRayHitHook = BlockByHeading;
+    std::mt19937 random(89);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    constexpr int32_t kBand = 16384, kSpan = 40 * kBand;
+    auto spot = [&]() {
+        switch (uniform(0, 5)) {
+            case 0: return uniform(-3 * kBand, kBand);            // at and before the first edge
+            case 1: return uniform(kSpan - kBand, kSpan + 3 * kBand);  // at and past the last
+            case 2: return uniform(0, 39) * kBand + uniform(-600, 600);  // on a band boundary
+            default: return uniform(0, kSpan);
+        }
+    };
+    auto place = [](Army* army, int32_t x, int32_t y) {
+        WorldObject* node = Node(army);
+        node->matrix.m[9] = x;
+        node->matrix.m[10] = y;
+        ModelNode_UpdateBandMasks(500, node);
+    };
+    std::vector<Army*> armies;
+    for (int i = 0; i < 800; ++i) {
+        Army* army = Add(0, 0, static_cast<uint32_t>(uniform(1, 5)), static_cast<uint32_t>(uniform(0, 23)),
+                         static_cast<uint32_t>(uniform(0, 7)), static_cast<uint32_t>(uniform(0, 1)));
+        Node(army)->flags = kObjectInUse;
+        for (uint32_t k = 0; k < 8; ++k) army->classDamage[k] = uniform(0, 4) == 0 ? 0 : uniform(1, 90);
+        army->partMaxima[2] = static_cast<uint32_t>(uniform(5000, 40000));
+        if (uniform(0, 2) == 0) SetHealth(army, uniform(0, 1000));
+        armies.push_back(army);
+    }
+    testWorld.world.objects = 0;
+    for (Army* army : armies) WorldObject_LinkIntoList(Node(army));
+    for (size_t i = 0; i < armies.size(); ++i) {
+        const bool twin = i % 8 == 7;
+        place(armies[i], twin ? Node(armies[i - 1])->matrix.m[9] : spot(), twin ? Node(armies[i - 1])->matrix.m[10] : spot());
+    }
+    // The searcher's weapon: a straight shot of reach 100000 on a node where
+    // the searcher stands.
+    memset(weaponNodes, 0, sizeof weaponNodes);
+    memset(weaponDefinitions, 0, sizeof weaponDefinitions);
+    weapons[0].root = Ptr32_FromPointer(&weaponNodes[0]);
+    weapons[0].definition = Ptr32_FromPointer(weaponDefinitions[0]);
+    RayScript_ArmDefinition(weaponDefinitions[0], &weaponShots[0]);
+    int found = 0, changedByLines = 0;
+    for (int search = 0; search < 5000; ++search) {
+        if (search % 20 == 0) {
+            place(armies[static_cast<size_t>(uniform(0, 799))], spot(), spot());
+            WorldObject* relinked = Node(armies[static_cast<size_t>(uniform(0, 799))]);
+            WorldObject_Unlink(relinked);
+            relinked->flags = kObjectInUse;
+            WorldObject_LinkIntoList(relinked);
+        }
+        Army* army = armies[static_cast<size_t>(uniform(0, 799))];
+        if (search % 2 == 0) {
+            const WorldObject* other = Node(armies[static_cast<size_t>(uniform(0, 799))]);
+            place(army, other->matrix.m[9] + uniform(-3000, 3000), other->matrix.m[10] + uniform(-3000, 3000));
+        }
+        ModelRuntime* runtime = PathTestWorld::RuntimeOf(army);
+        runtime->attachmentCount = 1;
+        runtime->attachments[0].child = Ptr32_FromPointer(&weapons[0]);
+        weapons[0].army = Ptr32_FromPointer(army);
+        weaponNodes[0].matrix = Node(army)->matrix;
+        int64_t walkedMode = 0, indexedMode = 0;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = false;
+        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
+        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = true;
+        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
+        ASSERT_EQ(indexed, walked) << "search " << search;
+        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        found += walked != nullptr ? 1 : 0;
+        blockNone = true;
+        changedByLines += TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode) != walked ? 1 : 0;
+        blockNone = false;
+        runtime->attachmentCount = 0;
+        runtime->attachments[0].child = 0;
+    }
+    EXPECT_GT(found, 2000);
+    EXPECT_GT(changedByLines, 500);
+    WorldRayHitHook = nullptr;
     WorldModelList_Detach();
 }
 

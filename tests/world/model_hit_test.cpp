@@ -406,10 +406,11 @@ TEST_F(ModelHitTest, SeededRandomRaysAgreeWithEveryFaceTested) {
 // 400 models spread past the band masks' wrap, with twins at equal places
 // (ties), nodes on band boundaries, models wider than the index files by
 // pairs, shots in the list, the excluded object and flag 0x2000, models
-// moved, unlinked and linked again between rays, and rays too long for the
-// index (the walk answers those). Distance and node equal the walk's.
+// moved, unlinked and linked again between rays, rays from outside the
+// field, and rays too long for the index (the walk answers those). Distance
+// and node equal the walk's.
 TEST_F(ModelHitTest, TheBandIndexAnswersAsTheWalkOverSeededRays) {
-    std::mt19937 random(58);
+    std::mt19937 random(58), outside(89);
     auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
     AddModel(1, BoxMesh(11, {-900, -900, 0}, {900, 900, 1200}));
     AddModel(2, BoxMesh(12, {-300, -300, 0}, {300, 300, 600}), BoxMesh(13, {-100, -100, 0}, {100, 100, 300}),
@@ -480,6 +481,17 @@ TEST_F(ModelHitTest, TheBandIndexAnswersAsTheWalkOverSeededRays) {
             y = uniform(0, 3) == 0 ? uniform(0, 39) * kBand : uniform(-kBand, kSpan + kBand);
             heading = uniform(0, 1) == 0 ? static_cast<uint32_t>(uniform(0, 3)) * 0x4000 : static_cast<uint32_t>(uniform(0, 0xFFFF));
             elevation = static_cast<uint32_t>(uniform(-0x800, 0x800)) & 0xFFFF;
+            if (r % 13 == 12) {
+                // From outside the field: a few bands to far past the wrap
+                // before or beyond it, on a side or at a corner (drawn from
+                // a generator of their own, so the other rays stay as drawn).
+                auto draw = [&](int32_t low, int32_t high) {
+                    return std::uniform_int_distribution<int32_t>(low, high)(outside);
+                };
+                const int32_t out = draw(0, 1) == 0 ? draw(2, 12) * kBand : draw(40, 4000) * kBand;
+                if (draw(0, 2) != 0) x = draw(0, 1) == 0 ? -out : kSpan + out;
+                if (draw(0, 2) != 0) y = draw(0, 1) == 0 ? -out : kSpan + out;
+            }
         }
         const int32_t pick = uniform(0, 99);
         const int32_t length = pick < 2 ? 0 : pick < 5 ? uniform(300000, 1000000) : uniform(1000, 40000);
