@@ -2,8 +2,9 @@
 // handler picked by its render flags, counted and called, into the screen
 // within a clip rectangle or into an offscreen image.
 //
-// The screen walk prepares and counts every packet on the calling thread,
-// then draws the rectangle in bands of rows: each band gets the packets that
+// The screen walk prepares every packet (in parts, on the drawing threads),
+// picks its handler and counts it in list order on the calling thread, then
+// draws the rectangle in bands of rows: each band gets the packets that
 // reach its rows, in list order, and draws them clipped to itself. A pixel
 // lies in one band and sees the packets in list order, and a handler clipped
 // to a band draws that band's rows exactly as it draws them unclipped (it
@@ -80,6 +81,14 @@ struct BandWalk {
 };
 BandWalk bandWalk;
 
+constexpr size_t kPreparePart = 2048;
+
+void preparePart(void* context, uint32_t part) {
+    BandWalk& w = *static_cast<BandWalk*>(context);
+    const size_t end = std::min(w.packets.size(), (part + 1) * kPreparePart);
+    for (size_t i = part * kPreparePart; i < end; ++i) SoftwareRenderer_SortTriangleVertices(w.packets[i].packet);
+}
+
 void drawBand(void* context, uint32_t band) {
     const BandWalk& w = *static_cast<const BandWalk*>(context);
     int32_t top = w.top + static_cast<int32_t>(band) * w.rows;
@@ -127,15 +136,23 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     BandWalk& w = bandWalk;
     w.packets.clear();
     for (RenderPacket* packet = RenderPacketList_First(list); packet != nullptr; packet = RenderPacketList_Next(list)) {
-        SoftwareRenderer_SortTriangleVertices(packet);
-        RasterHandlerFn handler = RasterScreenHandlers[(packet->renderFlags >> 12) & 63];
+        w.packets.push_back({nullptr, packet});
+    }
+    // Each packet's preparation touches only the packet: in parts on the
+    // drawing threads; the handlers are picked and counted in list order.
+    const uint32_t threads = SoftwareRenderer_DrawThreads();
+    WorkerPool_Run(threads, static_cast<uint32_t>((w.packets.size() + kPreparePart - 1) / kPreparePart), preparePart, &w);
+    size_t kept = 0;
+    for (const BandPacket& p : w.packets) {
+        RasterHandlerFn handler = RasterScreenHandlers[(p.packet->renderFlags >> 12) & 63];
         if (handler == nullptr) {
-            reportNoHandler(packet->renderFlags);
+            reportNoHandler(p.packet->renderFlags);
             continue;
         }
-        w.packets.push_back({handler, packet});
+        w.packets[kept++] = {handler, p.packet};
         RasterPacketCount += 1;
     }
+    w.packets.resize(kept);
     if (w.packets.empty() || top >= bottom || left >= right) return;
     w.bottom = bottom;
     w.right = right;
@@ -170,7 +187,7 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     for (uint32_t i = 0; i < count; ++i) {
         for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) w.indexes[w.cursor[b]++] = i;
     }
-    WorkerPool_Run(SoftwareRenderer_DrawThreads(), bands, drawBand, &w);
+    WorkerPool_Run(threads, bands, drawBand, &w);
 }
 
 void SoftwareRenderer_DrawPacketsToImage(int32_t height, int32_t width, uint8_t* pixels, RenderPacketList* list) {
