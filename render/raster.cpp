@@ -359,104 +359,6 @@ inline __m128i mixSse2(__m128i s, __m128i d) {
     return _mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)), _mm_mulhi_epi16(w, _mm_slli_epi16(s, 2)));
 }
 
-template <int Source>
-inline uint32_t texelOf(const RasterTexture* t, int32_t u, int32_t v) {
-    uint32_t index = (((static_cast<uint32_t>(v) & t->vMask) >> 12) << t->log2Width) +
-                     ((static_cast<uint32_t>(u) & t->uMask) >> 12);
-    if constexpr (Source == 2) return t->palette[2 * size_t{t->pixels[index]}];
-    uint32_t texel;
-    memcpy(&texel, t->pixels + 4 * size_t{index}, 4);
-    return texel;
-}
-
-// Two pixels of the same form as one, their lanes side by side in one
-// register (the first in the low half): the same lane operations on both,
-// the depth test, the writes and the fallback blend still per pixel. Draws
-// pairs while two pixels are left and returns the pixels left over; the
-// running values come back stepped past the pairs.
-template <PixelOp Op, DepthRule Rule, int Source>
-int32_t texturedPairs(const RasterSpan* span, int32_t n, uint8_t*& pixel, uint32_t*& depthEntry, uint32_t& depth,
-                      __m128i& colour, int32_t& u, int32_t& v) {
-    const uint32_t depthPerPixel = static_cast<uint32_t>(span->depthPerPixel);
-    const int32_t pixelStep = span->pixelStep, depthStep = span->depthStep;
-    const int32_t uStep = span->uStep, vStep = span->vStep;
-    const __m128i colourStep = lanesOf(span->colourStep);
-    const __m128i colourStep2 = _mm_add_epi16(colourStep, colourStep);
-    const RasterTexture texture = *span->texture;
-    for (; n >= 2; n -= 2) {
-        const uint32_t depth1 = depth + depthPerPixel;
-        uint32_t* entry1 = depthEntry + depthStep;
-        const bool pass0 = *depthEntry >= depth, pass1 = *entry1 >= depth1;
-        if (pass0 || pass1) {
-            uint8_t* pixel1 = pixel + pixelStep;
-            const uint32_t t0 = texelOf<Source>(&texture, u, v);
-            const uint32_t t1 = texelOf<Source>(&texture, wrapAdd(u, uStep), wrapAdd(v, vStep));
-            const __m128i texels = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t0)),
-                                                      _mm_cvtsi32_si128(static_cast<int>(t1)));
-            const __m128i colours = _mm_unpacklo_epi64(colour, _mm_add_epi16(colour, colourStep));
-            const __m128i m = _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2), colours);
-            __m128i out;
-            if constexpr (Op == PixelOp::Textured) {
-                out = _mm_srai_epi16(m, 4);
-            } else {
-                uint32_t d0, d1;
-                memcpy(&d0, pixel, 4);
-                memcpy(&d1, pixel1, 4);
-                const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(d0)),
-                                                        _mm_cvtsi32_si128(static_cast<int>(d1)));
-                const __m128i d = _mm_srli_epi16(_mm_unpacklo_epi8(both, both), 4);
-                if constexpr (Op == PixelOp::TexturedAdd) {
-                    out = _mm_srai_epi16(_mm_add_epi16(m, d), 4);
-                } else {
-                    const uint32_t index0 = static_cast<uint32_t>(_mm_extract_epi16(m, 3)) >> 4;
-                    const uint32_t index1 = static_cast<uint32_t>(_mm_extract_epi16(m, 7)) >> 4;
-                    if (index0 < 256 && index1 < 256) [[likely]] {
-                        const __m128i w = _mm_unpacklo_epi64(
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[index0])),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[index1])));
-                        const __m128i c = _mm_unpacklo_epi64(
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[index0])),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[index1])));
-                        out = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)),
-                                                           _mm_mulhi_epi16(w, _mm_slli_epi16(m, 2))),
-                                             4);
-                    } else {
-                        const __m128i low = mixSse2(m, d);
-                        const __m128i high = mixSse2(_mm_srli_si128(m, 8), _mm_srli_si128(d, 8));
-                        out = _mm_srai_epi16(_mm_unpacklo_epi64(low, high), 4);
-                    }
-                }
-            }
-            const __m128i packed = _mm_packus_epi16(out, out);
-            if (pass0) {
-                auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-                memcpy(pixel, &value, 4);
-                if constexpr (Rule == DepthRule::Always) {
-                    *depthEntry = depth;
-                } else if constexpr (Rule == DepthRule::Alpha) {
-                    if (static_cast<uint32_t>(_mm_extract_epi16(m, 3)) > 0x7FF) *depthEntry = depth;
-                }
-            }
-            if (pass1) {
-                auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
-                memcpy(pixel1, &value, 4);
-                if constexpr (Rule == DepthRule::Always) {
-                    *entry1 = depth1;
-                } else if constexpr (Rule == DepthRule::Alpha) {
-                    if (static_cast<uint32_t>(_mm_extract_epi16(m, 7)) > 0x7FF) *entry1 = depth1;
-                }
-            }
-        }
-        pixel += 2 * pixelStep;
-        depthEntry += 2 * depthStep;
-        depth = depth1 + depthPerPixel;
-        colour = _mm_add_epi16(colour, colourStep2);
-        u = wrapAdd(wrapAdd(u, uStep), uStep);
-        v = wrapAdd(wrapAdd(v, vStep), vStep);
-    }
-    return n;
-}
-
 // Source: the texels' form, known for the whole span (0 untextured, 1 32-bit, 2 palette).
 template <PixelOp Op, DepthRule Rule, int Source>
 RasterSpan* spanLoopSse2Of(RasterSpan* span) {
@@ -471,11 +373,7 @@ RasterSpan* spanLoopSse2Of(RasterSpan* span) {
     int32_t u = span->u, v = span->v;
     const int32_t uStep = span->uStep, vStep = span->vStep;
     const RasterTexture* texture = span->texture;
-    int32_t n = span->count;
-    if constexpr (kTextured) {
-        n = texturedPairs<Op, Rule, Source>(span, n, pixel, depthEntry, depth, colour, u, v);
-    }
-    for (; n > 0; --n) {
+    for (int32_t n = span->count; n > 0; --n) {
         if (*depthEntry >= depth) {
             __m128i out;
             uint32_t alphaTest;
