@@ -25,6 +25,7 @@
 #include "gpu/renderer.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "platform/present.h"
 #include "tests/fixtures/level_file.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -42,6 +43,7 @@ void BM_PageFrame(benchmark::State& state) {
     {
         FrontendBenchRig rig(kWidth, kHeight, run, vulkan);
         if (!rig.ready) return;
+        FramePacing_SetVsync(false);  // the frame's own time, not the display's refresh
         uint32_t error = 0;
         if (!FrontendBench_LoadTexts(true)) {
             run.Fail("the pages' texts");
