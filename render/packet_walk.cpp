@@ -65,9 +65,12 @@ uint32_t SoftwareRenderer_DrawThreads() {
 
 namespace {
 
+// A prepared packet with its handler and the rows [first, end) it can
+// touch (first >= end: none).
 struct BandPacket {
     RasterHandlerFn handler;
     RenderPacket* packet;
+    int64_t first, end;
 };
 
 // One split walk: the prepared packets, and for each band the indexes of the
@@ -83,10 +86,17 @@ BandWalk bandWalk;
 
 constexpr size_t kPreparePart = 2048;
 
+bool packetRows(const RenderPacket* packet, int64_t* first, int64_t* end);
+
 void preparePart(void* context, uint32_t part) {
     BandWalk& w = *static_cast<BandWalk*>(context);
     const size_t end = std::min(w.packets.size(), (part + 1) * kPreparePart);
-    for (size_t i = part * kPreparePart; i < end; ++i) SoftwareRenderer_SortTriangleVertices(w.packets[i].packet);
+    for (size_t i = part * kPreparePart; i < end; ++i) {
+        BandPacket& p = w.packets[i];
+        SoftwareRenderer_SortTriangleVertices(p.packet);
+        p.handler = RasterScreenHandlers[(p.packet->renderFlags >> 12) & 63];
+        if (!packetRows(p.packet, &p.first, &p.end)) p.first = p.end = 0;
+    }
 }
 
 void drawBand(void* context, uint32_t band) {
@@ -136,20 +146,20 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     BandWalk& w = bandWalk;
     w.packets.clear();
     for (RenderPacket* packet = RenderPacketList_First(list); packet != nullptr; packet = RenderPacketList_Next(list)) {
-        w.packets.push_back({nullptr, packet});
+        w.packets.push_back({nullptr, packet, 0, 0});
     }
-    // Each packet's preparation touches only the packet: in parts on the
-    // drawing threads; the handlers are picked and counted in list order.
+    // Each packet's preparation (with its handler and rows) touches only the
+    // packet: in parts on the drawing threads; the packets are counted, and
+    // those without a handler reported, in list order here.
     const uint32_t threads = SoftwareRenderer_DrawThreads();
     WorkerPool_Run(threads, static_cast<uint32_t>((w.packets.size() + kPreparePart - 1) / kPreparePart), preparePart, &w);
     size_t kept = 0;
     for (const BandPacket& p : w.packets) {
-        RasterHandlerFn handler = RasterScreenHandlers[(p.packet->renderFlags >> 12) & 63];
-        if (handler == nullptr) {
+        if (p.handler == nullptr) {
             reportNoHandler(p.packet->renderFlags);
             continue;
         }
-        w.packets[kept++] = {handler, p.packet};
+        w.packets[kept++] = p;
         RasterPacketCount += 1;
     }
     w.packets.resize(kept);
@@ -167,11 +177,8 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     w.lastBand.resize(count);
     w.bandStart.assign(bands + 1, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        int64_t first = 0, end = 0;
-        if (packetRows(w.packets[i].packet, &first, &end)) {
-            first = std::max<int64_t>(first, top);
-            end = std::min<int64_t>(end, bottom);
-        }
+        const int64_t first = std::max<int64_t>(w.packets[i].first, top);
+        const int64_t end = std::min<int64_t>(w.packets[i].end, bottom);
         if (first >= end) {
             w.firstBand[i] = 0;
             w.lastBand[i] = -1;
