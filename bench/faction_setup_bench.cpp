@@ -33,36 +33,6 @@ namespace {
 
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
-bool loadTexts() {
-    for (const auto& [page, path] : {std::pair<uint32_t, const char16_t*>{33, u"texte\\menue.str"},
-                                     {35, u"texte\\inhalt.str"}}) {
-        uintptr_t out = 0;
-        if (!TextPage_Load(page, path, &out)) return false;
-    }
-    TextLanguage_Select(44);
-    return true;
-}
-
-void* heldLevel() {
-    LevelFileSpec spec;
-    spec.assignableFactionCount = 4;
-    spec.activeFactionCount = 7;
-    Bytes bytes = LevelFile_Write(spec);
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &block) != 0) return nullptr;
-    std::memcpy(block, bytes.data(), bytes.size());
-    return block;
-}
-
-void eightPlayers() {
-    NetSessionPlayerCount = 8;
-    for (uint32_t i = 0; i < 8; ++i) {
-        LobbyPlayers[i] = LobbyPlayerRecord{};
-        LobbyPlayers[i].playerId = i;
-        for (uint32_t u = 0; u < 19; ++u) LobbyPlayers[i].name[u] = static_cast<char16_t>(u'a' + (i + u) % 26);
-    }
-}
-
 // Arg: 0 the empty frame, 1 the refresh, 2 Open with its first frame.
 void BM_FactionSetupFrame(benchmark::State& state) {
     const int64_t kind = state.range(0);
@@ -72,15 +42,12 @@ void BM_FactionSetupFrame(benchmark::State& state) {
         FrontendBenchRig rig(kWidth, kHeight, run);
         if (!rig.ready) return;
         uint32_t error = 0;
-        if (!loadTexts()) {
+        if (!FrontendBench_LoadTexts(false)) {
             run.Fail("the page's texts");
         } else if (kind != 0 && !Frontend_Enter(12, &error)) {
             run.Fail("Frontend_Enter failed: " + std::to_string(error));
         } else {
-            FrontendLevelImage = heldLevel();
-            NetModeFlags = 2;
-            NetLocalPlayerId = 0;
-            eightPlayers();
+            FrontendLevelImage = FrontendBench_FactionSetupLevel();
             if (kind != 0) FactionSetupPage_Open(FrontendRoot);
             std::vector<double> ms = BenchTimes_PerIteration(state, [&] {
                 if (kind == 0 && Draw2dSlots.FillRect != nullptr) {

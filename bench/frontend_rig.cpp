@@ -1,6 +1,8 @@
 #include "bench/frontend_rig.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <string>
 
 #include "core/arena.h"
@@ -12,6 +14,9 @@
 #include "data/rom_asset.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "net/commands.h"
+#include "net/net.h"
+#include "tests/fixtures/level_file.h"
 #include "gpu/renderer.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
@@ -132,3 +137,33 @@ FrontendBenchRig::~FrontendBenchRig() {
     DisplayModeList = nullptr;
 }
 
+
+bool FrontendBench_LoadTexts(bool levels) {
+    const std::pair<uint32_t, const char16_t*> pages[] = {
+        {33, u"texte\\menue.str"}, {35, u"texte\\inhalt.str"}, {34, u"texte\\level.str"}};
+    for (size_t i = 0; i < (levels ? 3u : 2u); ++i) {
+        uintptr_t out = 0;
+        if (!TextPage_Load(pages[i].first, pages[i].second, &out)) return false;
+    }
+    TextLanguage_Select(44);
+    return true;
+}
+
+void* FrontendBench_FactionSetupLevel() {
+    LevelFileSpec spec;
+    spec.assignableFactionCount = 4;
+    spec.activeFactionCount = 7;
+    Bytes bytes = LevelFile_Write(spec);
+    void* block = nullptr;
+    if (ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &block) != 0) return nullptr;
+    std::memcpy(block, bytes.data(), bytes.size());
+    NetModeFlags = 2;
+    NetLocalPlayerId = 0;
+    NetSessionPlayerCount = 8;
+    for (uint32_t i = 0; i < 8; ++i) {
+        LobbyPlayers[i] = LobbyPlayerRecord{};
+        LobbyPlayers[i].playerId = i;
+        for (uint32_t u = 0; u < 19; ++u) LobbyPlayers[i].name[u] = static_cast<char16_t>(u'a' + (i + u) % 26);
+    }
+    return block;
+}

@@ -24,3 +24,11 @@ struct FrontendBenchRig {
     FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& run, bool vulkan = false);
     ~FrontendBenchRig();
 };
+
+// The frontend pages' texts (menue.str and inhalt.str as pages 33 and 35,
+// with `levels` level.str as 34) in English; false when one fails to load.
+bool FrontendBench_LoadTexts(bool levels);
+// The faction setup's level held in the arena (seven factions, four for
+// players) with eight network players of 19-unit names on a host; the
+// caller frees the block.
+void* FrontendBench_FactionSetupLevel();

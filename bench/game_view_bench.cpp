@@ -7,11 +7,14 @@
 // frame: the scene cleared and the frame presented. The terrain's transform
 // path (the camera moved every frame) beside its reshade path (a still
 // camera). Median and 99th percentile in ms and as a share of one 60 Hz frame
-// (16.7 ms). And the frame of 1,024 armies drawn with the sample level's
-// unit model at 640 x 480 and 1920 x 1080, beside the same frame with the
-// armies' models left out, timed in the main thread's CPU time
-// (BM_GameViewArmies). Offscreen video driver unless SDL_VIDEO_DRIVER names
-// another. Run on one core (taskset -c 7).
+// (16.7 ms), and the drawing threads the frame had. Beside them the empty
+// frame's clear and present apart, and a memcpy of the frame's bytes. And
+// the frame of 1,024 armies drawn with the sample level's unit model at
+// 640 x 480 and 1920 x 1080, beside the same frame with the armies' models
+// left out, timed in the main thread's CPU time (BM_GameViewArmies).
+// Offscreen video driver unless SDL_VIDEO_DRIVER names another. Run on one
+// core (taskset -c 7) for the one-thread frame, unpinned for the frame drawn
+// on every core.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -211,7 +214,8 @@ void GameView_PlaceLights() {
 }
 
 // Arg 0: the empty frame; 1: the transform path (the camera moved each
-// frame); 2: the reshade path (a still camera).
+// frame); 2: the reshade path (a still camera); 3: the empty frame's clear
+// alone; 4: its present alone.
 void BM_GameViewFrame(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
@@ -246,14 +250,14 @@ void BM_GameViewFrame(benchmark::State& state) {
     GameView_PlaceLights();
     const int64_t mode = state.range(0);
     auto frame = [&] {
-        if (mode == 0) {
+        if (mode == 0 || mode == 3) {
             GraphicsDriverSlots.BeginScene(kHeight, kWidth, 0, 0);
             GraphicsDriverSlots.EndScene();
-        } else {
+        } else if (mode != 4) {
             if (mode == 1) Camera_Invalidate(&v->node);
             SceneView_Draw(kHeight, kWidth, 0, 0, &v->node);
         }
-        Display_Present(&ScreenSurface);
+        if (mode != 3) Display_Present(&ScreenSurface);
     };
     frame();  // the first frame always transforms
     const uint32_t presentedBefore = PresentedFrameCount.load();
@@ -262,8 +266,11 @@ void BM_GameViewFrame(benchmark::State& state) {
     const uint32_t packets = v->packetsDrawn;
     state.counters["packets"] = packets;
     state.SetLabel(SDL_GetRendererName(SoftwareSdlRenderer));
-    if (PresentedFrameCount.load() - presentedBefore != state.iterations()) run.Fail("not every frame was presented");
-    if (mode != 0) {
+    state.counters["threads"] = SoftwareRenderer_DrawThreads();
+    if (mode != 3 && PresentedFrameCount.load() - presentedBefore != state.iterations()) {
+        run.Fail("not every frame was presented");
+    }
+    if (mode == 1 || mode == 2) {
         // What the frame held: the model passes alone, and the whole frame
         // without the shadow pass; the shadows are the difference.
         const uint32_t flags = v->node.kindFlags;
@@ -287,7 +294,20 @@ void BM_GameViewFrame(benchmark::State& state) {
     DynamicLights_Clear();
     DynamicLightViewCount = DynamicLightNearCount = 0;
 }
-BENCHMARK(BM_GameViewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameViewFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// The floor beside the frames: the frame's bytes (1920 x 1080 x 4) copied
+// from one buffer into another, as the present's upload at least moves them.
+void BM_GameViewFrameBytesMemcpy(benchmark::State& state) {
+    std::vector<uint8_t> from(size_t{kWidth} * kHeight * 4, 0x5A), to(from.size());
+    std::vector<double> ms = BenchTimes_PerIteration(state, [&] {
+        memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    });
+    BenchTimes_ReportFrame(state, BenchTimes_Percentiles(ms));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * from.size()));
+}
+BENCHMARK(BM_GameViewFrameBytesMemcpy)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // The pack level in the sample level's light, with every node the sample
 // level's unit mesh (its three detail levels, its shadow mesh, textured

@@ -25,6 +25,7 @@
 #include "gpu/renderer.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "platform/present.h"
 #include "tests/fixtures/level_file.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -32,36 +33,6 @@
 namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
-
-bool loadTexts() {
-    for (const auto& [page, path] : {std::pair<uint32_t, const char16_t*>{33, u"texte\\menue.str"},
-                                     {34, u"texte\\level.str"}, {35, u"texte\\inhalt.str"}}) {
-        uintptr_t out = 0;
-        if (!TextPage_Load(page, path, &out)) return false;
-    }
-    TextLanguage_Select(44);
-    return true;
-}
-
-// The faction setup page's level and players, as BM_FactionSetupFrame has them.
-void* factionSetupLevel() {
-    LevelFileSpec spec;
-    spec.assignableFactionCount = 4;
-    spec.activeFactionCount = 7;
-    Bytes bytes = LevelFile_Write(spec);
-    void* block = nullptr;
-    if (ArenaHooks.Alloc(static_cast<uint32_t>(bytes.size()), &block) != 0) return nullptr;
-    std::memcpy(block, bytes.data(), bytes.size());
-    NetModeFlags = 2;
-    NetLocalPlayerId = 0;
-    NetSessionPlayerCount = 8;
-    for (uint32_t i = 0; i < 8; ++i) {
-        LobbyPlayers[i] = LobbyPlayerRecord{};
-        LobbyPlayers[i].playerId = i;
-        for (uint32_t u = 0; u < 19; ++u) LobbyPlayers[i].name[u] = static_cast<char16_t>(u'a' + (i + u) % 26);
-    }
-    return block;
-}
 
 // Args: renderer (0 software, 1 Vulkan), page (0 faction setup, 1 scenario selection).
 void BM_PageFrame(benchmark::State& state) {
@@ -72,14 +43,15 @@ void BM_PageFrame(benchmark::State& state) {
     {
         FrontendBenchRig rig(kWidth, kHeight, run, vulkan);
         if (!rig.ready) return;
+        FramePacing_SetVsync(false);  // the frame's own time, not the display's refresh
         uint32_t error = 0;
-        if (!loadTexts()) {
+        if (!FrontendBench_LoadTexts(true)) {
             run.Fail("the pages' texts");
         } else if (!Frontend_Enter(12, &error)) {
             run.Fail("Frontend_Enter failed: " + std::to_string(error));
         } else {
             if (page == 0) {
-                FrontendLevelImage = factionSetupLevel();
+                FrontendLevelImage = FrontendBench_FactionSetupLevel();
                 FactionSetupPage_Open(FrontendRoot);
             } else {
                 ScenarioSelectionPage_Open(FrontendRoot);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "os/process.h"
+
 namespace {
 
 struct Pool {
@@ -33,6 +35,16 @@ struct Pool {
 // program that ends without WorkerPool_Stop leaves them blocked, not running
 // over a destroyed mutex.
 Pool* pool;
+// True while a run is under way: a part that runs a job of its own (or a
+// second thread) runs it alone, in order, instead of disturbing the pool.
+std::atomic<bool> running{false};
+
+// A forked child has none of the workers: it forgets the pool (left as it
+// was, since a worker may have held its mutex at the fork) and starts anew.
+void forgetInChild() {
+    pool = nullptr;
+    running.store(false);
+}
 
 void takeParts(Pool& p) {
     for (uint32_t i = p.next.fetch_add(1); i < p.parts; i = p.next.fetch_add(1)) p.part(p.context, i);
@@ -60,11 +72,16 @@ void WorkerPool_Run(uint32_t threads, uint32_t parts, WorkerPoolPartFn part, voi
     if (parts == 0 || part == nullptr) return;
     uint32_t workers = threads > 1 ? threads - 1 : 0;
     if (workers > parts - 1) workers = parts - 1;
-    if (workers == 0) {
+    bool idle = false;
+    if (workers == 0 || !running.compare_exchange_strong(idle, true)) {
         for (uint32_t i = 0; i < parts; ++i) part(context, i);
         return;
     }
-    if (pool == nullptr) pool = new Pool;
+    if (pool == nullptr) {
+        static const bool forkHandled = (OsProcess_AtForkChild(forgetInChild), true);
+        (void)forkHandled;
+        pool = new Pool;
+    }
     Pool& p = *pool;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
@@ -84,10 +101,11 @@ void WorkerPool_Run(uint32_t threads, uint32_t parts, WorkerPoolPartFn part, voi
     std::unique_lock<std::mutex> lock(p.mutex);
     p.open = false;
     p.left.wait(lock, [&] { return p.inside == 0; });
+    running.store(false);
 }
 
 void WorkerPool_Stop() {
-    if (pool == nullptr) return;
+    if (pool == nullptr || running.load()) return;
     {
         std::lock_guard<std::mutex> lock(pool->mutex);
         pool->stop = true;

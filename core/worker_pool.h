@@ -5,7 +5,9 @@
 // The caller takes parts itself until none is left, so a job finishes even
 // when no worker gets the processor; the join then waits only for the parts
 // workers have already begun. Parts must not touch what other parts touch.
-// One job at a time, started from one thread (the main thread).
+// One job at a time: a job started while another runs (from a part, or from
+// a second thread) runs all its parts on its caller. A forked child starts
+// with no workers.
 #pragma once
 
 #include <cstdint>

@@ -427,6 +427,10 @@ bool Gpu2d_CreateVertexBuffer(SDL_GPUCommandBuffer* commands, const Gpu2dVertex*
             return false;
         }
         Gpu2d.vertexBytes = static_cast<uint32_t>(size);
+        Gpu2d.uploaded.clear();
+    }
+    if (Gpu2d.uploaded.size() == count && memcmp(Gpu2d.uploaded.data(), vertices, static_cast<size_t>(bytes)) == 0) {
+        return true;
     }
     void* mapped = GpuLogged_MapTransferBuffer(device, Gpu2d.vertexUpload, true, "2D vertices");
     if (mapped == nullptr) return false;
@@ -437,6 +441,8 @@ bool Gpu2d_CreateVertexBuffer(SDL_GPUCommandBuffer* commands, const Gpu2dVertex*
     SDL_GPUBufferRegion target{Gpu2d.vertexBuffer, 0, static_cast<Uint32>(bytes)};
     SDL_UploadToGPUBuffer(copy, &source, &target, true);
     SDL_EndGPUCopyPass(copy);
+    Gpu2d.uploaded.assign(vertices, vertices + count);
+    ++Gpu2d.vertexUploads;
     return true;
 }
 

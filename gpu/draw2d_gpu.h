@@ -9,6 +9,7 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "gpu/renderer.h"
 
@@ -42,6 +43,10 @@ struct Gpu2dResources {
     SDL_GPUTransferBuffer* vertexUpload;
     uint32_t vertexBytes;  // the common size of both
     uint64_t imageRegions;  // scaled images batched (for the statistics)
+    // The vertices the buffer holds: a frame with the same ones (a still
+    // page) uploads nothing. vertexUploads counts the uploads made.
+    std::vector<Gpu2dVertex> uploaded;
+    uint64_t vertexUploads;
 };
 extern Gpu2dResources Gpu2d;
 
@@ -57,7 +62,8 @@ void Gpu2d_BuildBatches(const DrawCommand* commands, uint32_t count, const UiTex
 // appends its six vertices, starting a batch where texture or pipeline change.
 void Gpu2d_AppendQuad(const int32_t destination[4], const int32_t clip[4], const UiTextureRef* reference,
                       uint32_t colour, uint32_t flag, uint8_t pipeline);
-// Uploads the vertex list into the vertex buffer in a copy pass of the frame.
+// Uploads the vertex list into the vertex buffer in a copy pass of the frame,
+// unless the buffer holds that list already.
 bool Gpu2d_CreateVertexBuffer(SDL_GPUCommandBuffer* commands, const Gpu2dVertex* vertices, uint32_t count);
 void Gpu2d_Draw(SDL_GPURenderPass* pass, SDL_GPUCommandBuffer* commands, SDL_GPUTexture* texture,
                 uint32_t firstVertex, uint32_t vertexCount, const SDL_Rect* scissor, uint8_t pipeline,

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -67,6 +68,10 @@ uint32_t OsProcess_UsableCores() {
     }
     int online = SDL_GetNumLogicalCPUCores();
     return online > 0 ? static_cast<uint32_t>(online) : 1u;
+}
+
+void OsProcess_AtForkChild(void (*handler)()) {
+    if (handler != nullptr) pthread_atfork(nullptr, nullptr, handler);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,10 @@ void OsProcess_RestorePriority();
 // The processors this process may run on (its affinity, so a run pinned to
 // one core gets 1); at least 1.
 uint32_t OsProcess_UsableCores();
+// Has `handler` run in the child of every later fork (where only the forking
+// thread goes on): state that belongs to the parent's other threads is then
+// dropped there. Handlers run in the order given.
+void OsProcess_AtForkChild(void (*handler)());
 
 // Remembers argv[0] so that the program path is the path as it was started
 // (made absolute against the current directory, links not resolved); call

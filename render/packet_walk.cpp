@@ -2,8 +2,9 @@
 // handler picked by its render flags, counted and called, into the screen
 // within a clip rectangle or into an offscreen image.
 //
-// The screen walk prepares and counts every packet on the calling thread,
-// then draws the rectangle in bands of rows: each band gets the packets that
+// The screen walk prepares every packet (in parts, on the drawing threads),
+// picks its handler and counts it in list order on the calling thread, then
+// draws the rectangle in bands of rows: each band gets the packets that
 // reach its rows, in list order, and draws them clipped to itself. A pixel
 // lies in one band and sees the packets in list order, and a handler clipped
 // to a band draws that band's rows exactly as it draws them unclipped (it
@@ -64,9 +65,12 @@ uint32_t SoftwareRenderer_DrawThreads() {
 
 namespace {
 
+// A prepared packet with its handler and the rows [first, end) it can
+// touch (first >= end: none).
 struct BandPacket {
     RasterHandlerFn handler;
     RenderPacket* packet;
+    int64_t first, end;
 };
 
 // One split walk: the prepared packets, and for each band the indexes of the
@@ -79,6 +83,21 @@ struct BandWalk {
     int32_t bottom, right, top, left, rows;
 };
 BandWalk bandWalk;
+
+constexpr size_t kPreparePart = 2048;
+
+bool packetRows(const RenderPacket* packet, int64_t* first, int64_t* end);
+
+void preparePart(void* context, uint32_t part) {
+    BandWalk& w = *static_cast<BandWalk*>(context);
+    const size_t end = std::min(w.packets.size(), (part + 1) * kPreparePart);
+    for (size_t i = part * kPreparePart; i < end; ++i) {
+        BandPacket& p = w.packets[i];
+        SoftwareRenderer_SortTriangleVertices(p.packet);
+        p.handler = RasterScreenHandlers[(p.packet->renderFlags >> 12) & 63];
+        if (!packetRows(p.packet, &p.first, &p.end)) p.first = p.end = 0;
+    }
+}
 
 void drawBand(void* context, uint32_t band) {
     const BandWalk& w = *static_cast<const BandWalk*>(context);
@@ -127,15 +146,23 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     BandWalk& w = bandWalk;
     w.packets.clear();
     for (RenderPacket* packet = RenderPacketList_First(list); packet != nullptr; packet = RenderPacketList_Next(list)) {
-        SoftwareRenderer_SortTriangleVertices(packet);
-        RasterHandlerFn handler = RasterScreenHandlers[(packet->renderFlags >> 12) & 63];
-        if (handler == nullptr) {
-            reportNoHandler(packet->renderFlags);
+        w.packets.push_back({nullptr, packet, 0, 0});
+    }
+    // Each packet's preparation (with its handler and rows) touches only the
+    // packet: in parts on the drawing threads; the packets are counted, and
+    // those without a handler reported, in list order here.
+    const uint32_t threads = SoftwareRenderer_DrawThreads();
+    WorkerPool_Run(threads, static_cast<uint32_t>((w.packets.size() + kPreparePart - 1) / kPreparePart), preparePart, &w);
+    size_t kept = 0;
+    for (const BandPacket& p : w.packets) {
+        if (p.handler == nullptr) {
+            reportNoHandler(p.packet->renderFlags);
             continue;
         }
-        w.packets.push_back({handler, packet});
+        w.packets[kept++] = p;
         RasterPacketCount += 1;
     }
+    w.packets.resize(kept);
     if (w.packets.empty() || top >= bottom || left >= right) return;
     w.bottom = bottom;
     w.right = right;
@@ -150,11 +177,8 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     w.lastBand.resize(count);
     w.bandStart.assign(bands + 1, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        int64_t first = 0, end = 0;
-        if (packetRows(w.packets[i].packet, &first, &end)) {
-            first = std::max<int64_t>(first, top);
-            end = std::min<int64_t>(end, bottom);
-        }
+        const int64_t first = std::max<int64_t>(w.packets[i].first, top);
+        const int64_t end = std::min<int64_t>(w.packets[i].end, bottom);
         if (first >= end) {
             w.firstBand[i] = 0;
             w.lastBand[i] = -1;
@@ -170,7 +194,7 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     for (uint32_t i = 0; i < count; ++i) {
         for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) w.indexes[w.cursor[b]++] = i;
     }
-    WorkerPool_Run(SoftwareRenderer_DrawThreads(), bands, drawBand, &w);
+    WorkerPool_Run(threads, bands, drawBand, &w);
 }
 
 void SoftwareRenderer_DrawPacketsToImage(int32_t height, int32_t width, uint8_t* pixels, RenderPacketList* list) {

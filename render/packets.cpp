@@ -129,6 +129,8 @@ void RenderPacketList_Sort(uint32_t dim, RenderPacketList* list) {
         for (int shift = 0; shift < 32; shift += 8) {
             uint32_t counts[256] = {};
             for (uint32_t i = 0; i < count; ++i) ++counts[(from[i].key >> shift) & 0xFF];
+            // Every key with the same byte here: the stable pass would keep the order.
+            if (counts[(from[0].key >> shift) & 0xFF] == count) continue;
             uint32_t positions[256];
             uint32_t next = 0;
             for (int bucket = 255; bucket >= 0; --bucket) {
@@ -141,6 +143,12 @@ void RenderPacketList_Sort(uint32_t dim, RenderPacketList* list) {
                 out.packet = from[i].packet;
             }
             std::swap(from, to);
+        }
+        if (from != cells) {
+            for (uint32_t i = 0; i < count; ++i) {
+                cells[i].key = from[i].key;
+                cells[i].packet = from[i].packet;
+            }
         }
     }
     list->cursor = Ptr32_FromPointer(&cells[0]);

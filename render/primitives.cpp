@@ -13,9 +13,11 @@
 
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "core/worker_pool.h"
 #include "data/image_assets.h"
 #include "platform/display.h"
 #include "render/driver.h"
+#include "render/raster.h"
 
 AffineWeightTableSet AffineWeightTables;
 uint32_t GreyRamp[256];
@@ -275,6 +277,25 @@ void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, 
     }
 }
 
+namespace {
+
+struct OpaqueFill {
+    uint32_t* pixels;
+    uint32_t width;
+    int64_t x0, x1, y0, y1;
+    uint32_t value;
+};
+constexpr int64_t kFillBandRows = 64;
+constexpr uint64_t kFillSplitArea = 1u << 18;
+
+void fillBand(void* context, uint32_t part) {
+    const OpaqueFill& f = *static_cast<const OpaqueFill*>(context);
+    const int64_t first = f.y0 + int64_t{part} * kFillBandRows, end = std::min(first + kFillBandRows, f.y1);
+    for (int64_t py = first; py < end; ++py) std::fill(f.pixels + py * f.width + f.x0, f.pixels + py * f.width + f.x1, f.value);
+}
+
+}  // namespace
+
 void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
                                int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
                                RasterSurface* target) {
@@ -286,8 +307,12 @@ void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32
     if (x1 <= x0 || y1 <= y0 || a == 0) return;
     auto* pixels = Ptr32_ToPointer<uint32_t>(target->pixels);
     if (a == 0xFF) {
-        uint32_t value = ColourRamp_Opaque(colour);
-        for (int64_t py = y0; py < y1; ++py) std::fill(pixels + py * target->width + x0, pixels + py * target->width + x1, value);
+        OpaqueFill fill{pixels, target->width, x0, x1, y0, y1, ColourRamp_Opaque(colour)};
+        // A scene's clear covers the screen: its rows are filled in bands
+        // by the drawing threads (every pixel gets the same value either way).
+        const uint64_t area = static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+        const auto parts = static_cast<uint32_t>((y1 - y0 + kFillBandRows - 1) / kFillBandRows);
+        WorkerPool_Run(area >= kFillSplitArea ? SoftwareRenderer_DrawThreads() : 1, parts, fillBand, &fill);
         return;
     }
     int32_t lanes[4] = {wide(channel(colour, 0)), wide(channel(colour, 1)), wide(channel(colour, 2)),

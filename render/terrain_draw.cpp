@@ -13,8 +13,10 @@
 
 #include "core/log.h"
 #include "core/ptr32.h"
+#include "core/worker_pool.h"
 #include "data/image_assets.h"
 #include "render/dynamic_lights.h"
+#include "render/raster.h"
 #include "render/terrain_resources.h"
 #include "terrain/field_waves.h"
 
@@ -445,6 +447,33 @@ void TerrainProjectedTriangle_QueueSoilTriangles(uint32_t surfacePacketIndex, Fi
 
 // --- the frame ----------------------------------------------------------------------
 
+namespace {
+
+// The grid's rows in parts of perPart rows, some four parts per thread.
+struct CellRows {
+    FieldGridHeader* grid;
+    uint32_t width, height, perPart;
+    bool reshade;
+};
+
+void transformRows(void* context, uint32_t part) {
+    const CellRows& rows = *static_cast<const CellRows*>(context);
+    const uint32_t end = std::min(rows.height, (part + 1) * rows.perPart);
+    for (uint32_t r = part * rows.perPart; r < end; ++r) {
+        const TerrainRowSpan s = spanOf(r, rows.width);
+        FieldCell* row = FieldGrid_Cell(rows.grid, r, 0);
+        for (int32_t c = s.first; c < s.end; ++c) {
+            if (rows.reshade) {
+                TerrainCell_Reshade(row + c);
+            } else {
+                TerrainCell_TransformAndShade(row + c);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void TerrainProjectedGrid_TransformShadeAndQueue(void* gridBlock, void* node) {
     auto* grid = static_cast<FieldGridHeader*>(gridBlock);
     const uint32_t width = grid->width, height = grid->height;
@@ -463,17 +492,12 @@ void TerrainProjectedGrid_TransformShadeAndQueue(void* gridBlock, void* node) {
         grid->runtimeFlags &= ~kFieldGridChanged;
         view->kindFlags &= ~kTerrainViewValid;
     }
-    for (uint32_t r = 0; r < height; ++r) {
-        const TerrainRowSpan s = spanOf(r, width);
-        FieldCell* row = FieldGrid_Cell(grid, r, 0);
-        for (int32_t c = s.first; c < s.end; ++c) {
-            if (reshade) {
-                TerrainCell_Reshade(row + c);
-            } else {
-                TerrainCell_TransformAndShade(row + c);
-            }
-        }
-    }
+    // Each cell's transform and shading reads the view and writes only the
+    // cell's own view words, so the rows are spread over the drawing threads;
+    // the packets are queued in order afterwards on this thread.
+    const uint32_t threads = SoftwareRenderer_DrawThreads();
+    CellRows rows{grid, width, height, std::max(height / (threads * 4), 1u), reshade};
+    WorkerPool_Run(threads, (height + rows.perPart - 1) / rows.perPart, transformRows, &rows);
     for (uint32_t r = 0; r + 1 < height; ++r) {
         const TerrainRowSpan s = spanOf(r, width);
         if (int64_t{s.end} - s.first < 2) continue;

@@ -9,7 +9,8 @@
 // Every cell keeps its last transform (FieldCell +12..+60, +96, +100 and the
 // flag bits in kFieldCellDrawBits), so a frame whose camera and terrain did
 // not change only reshades. Those words, the spans and the two words below
-// are view state: no simulation code reads them. Main thread only.
+// are view state: no simulation code reads them. Called on the main thread;
+// the cells' transform and shading is spread over the drawing threads.
 #pragma once
 
 #include <cstddef>

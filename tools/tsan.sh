@@ -15,7 +15,8 @@
 # the in-game alert list takes inserts at full speed while the movie timer
 # shifts it on another thread; a streamed movie is refilled by its thread
 # while the main thread decodes, compacts, rewinds and closes it; the screen's
-# bands of one packet list are drawn by the worker pool's threads.
+# bands of one packet list are drawn by the worker pool's threads, and a
+# grid's cells transformed and shaded by them.
 # Extra arguments go to the audio and UI test binaries (for example
 # --gtest_filter='*Stress*').
 set -euo pipefail
@@ -43,4 +44,4 @@ run "$build/tests/ui/qorvane_ui_tests" "$@"
 run "$build/tests/session/qorvane_session_tests" --gtest_filter='TickTest.PulsesFromTheTimerThread'
 run "$build/tests/frontend/qorvane_frontend_tests" --gtest_filter='FrontendTimerThread*'
 run "$build/tests/ingame/qorvane_ingame_tests" --gtest_filter='MovieFixture.InsertsWhileTheTimerShifts*'
-run "$build/tests/render/qorvane_render_tests" --gtest_filter='*MovieStreaming*:BandWalkTest.*:WorkerPoolTest.*'
+run "$build/tests/render/qorvane_render_tests" --gtest_filter='*MovieStreaming*:BandWalkTest.*:WorkerPoolTest.*:TerrainDrawTest.EveryPacket*'

@@ -270,11 +270,14 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
     for (int32_t scale : {1, 2}) {
         std::vector<uint32_t> gpu = Gpu(draw, scale);
         ExpectAlike(software, gpu, zones, "gpu_2d_compare_scale" + std::to_string(scale), scale);
-        // The same frame again draws from the cached pages without converting anything.
+        // The same frame again draws from the cached pages without converting
+        // anything, and from the vertices the buffer holds without uploading them.
         uint32_t converted = UiTextures.reconverted;
+        const uint64_t uploads = Gpu2d.vertexUploads;
         std::vector<uint32_t> again = Gpu(draw, scale);
         EXPECT_EQ(again, gpu) << scale;
         EXPECT_EQ(UiTextures.reconverted, converted);
+        EXPECT_EQ(Gpu2d.vertexUploads, uploads) << scale;
     }
     FontSlot[0] = savedFonts[0];
     FontSlot[1] = savedFonts[1];

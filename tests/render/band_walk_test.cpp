@@ -2,6 +2,10 @@
 // size the game offers, the frame and depth buffers after a split walk hold
 // the bytes of the one-thread walk drawn as one band, whatever the band
 // height and thread count, and the packets are counted once.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/worker_pool.h"
 #include "tests/render/raster_support.h"
 
@@ -176,6 +180,64 @@ TEST(WorkerPoolTest, RunsEveryPartOnceAndStopsBetweenRuns) {
         WorkerPool_Stop();
         EXPECT_EQ(WorkerPool_Workers(), 0u);
     }
+}
+
+// A part that runs a job of its own gets it run on its own thread, in order,
+// while the outer job goes on over the pool.
+TEST(WorkerPoolTest, RunsANestedJobOnThePartsThread) {
+    struct Context {
+        std::vector<std::atomic<uint32_t>> outer;
+        std::vector<std::vector<uint32_t>> inner;
+    } context{std::vector<std::atomic<uint32_t>>(16), std::vector<std::vector<uint32_t>>(16)};
+    WorkerPool_Run(4, 16, [](void* p, uint32_t part) {
+        auto* x = static_cast<Context*>(p);
+        x->outer[part].fetch_add(1);
+        struct Inner {
+            std::vector<uint32_t>* order;
+            std::thread::id thread;
+            bool sameThread = true;
+        } inner{&x->inner[part], std::this_thread::get_id()};
+        WorkerPool_Run(4, 5, [](void* q, uint32_t i) {
+            auto* in = static_cast<Inner*>(q);
+            in->order->push_back(i);
+            in->sameThread = in->sameThread && std::this_thread::get_id() == in->thread;
+        }, &inner);
+        if (!inner.sameThread) x->outer[part].fetch_add(100);
+    }, &context);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(context.outer[i].load(), 1u) << "part " << i;
+        EXPECT_EQ(context.inner[i], (std::vector<uint32_t>{0, 1, 2, 3, 4})) << "part " << i;
+    }
+    WorkerPool_Stop();
+}
+
+// A child forked after the workers started has none of them: its jobs run
+// and its stop returns, and the parent's pool goes on.
+TEST(WorkerPoolForkTest, AForkedChildRunsAndStopsWithoutTheParentsWorkers) {
+    std::atomic<uint32_t> count{0};
+    auto add = [](void* p, uint32_t) { static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1); };
+    WorkerPool_Run(4, 64, add, &count);
+    ASSERT_GT(WorkerPool_Workers(), 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<uint32_t> inChild{0};
+        WorkerPool_Run(4, 64, add, &inChild);
+        const bool ok = inChild.load() == 64 && WorkerPool_Workers() <= 3;
+        WorkerPool_Stop();
+        _exit(ok && WorkerPool_Workers() == 0 ? 0 : 1);
+    }
+    // The child's end, waited for with a limit that holds on a busy machine.
+    int status = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (std::chrono::steady_clock::now() >= limit) kill(child, SIGKILL);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    WorkerPool_Run(4, 64, add, &count);
+    EXPECT_EQ(count.load(), 128u);
+    WorkerPool_Stop();
 }
 
 }  // namespace

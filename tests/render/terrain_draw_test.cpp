@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/worker_pool.h"
 #include "render/camera.h"
 #include "render/dynamic_lights.h"
 #include "render/raster.h"
@@ -19,6 +20,7 @@
 #include "terrain/field_waves.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/terrain_files.h"
+#include "core/worker_pool.h"
 #include "tests/render/raster_support.h"
 
 namespace {
@@ -382,6 +384,7 @@ void FixtureWaves() {
 
 // --- packets against the reference --------------------------------------------------
 
+// With the cells' transform on one thread and spread over three and eight.
 TEST_F(TerrainDrawTest, EveryPacketOfTheGridEqualsTheReferenceFieldByField) {
     Tables();
     FixtureWaves();
@@ -390,8 +393,16 @@ TEST_F(TerrainDrawTest, EveryPacketOfTheGridEqualsTheReferenceFieldByField) {
     DynamicLights_Add(0, 4000, 0xFFC080, 600, -8000, 9000);
     DynamicLights_Add(0, 3000, 0x4080FF, 200, -1000, 2000);
     View(64, 48, 12100, 26000, 22000, 0xC000, -0x1800);
-    for (uint32_t surfaceEverywhere = 0; surfaceEverywhere < 2; ++surfaceEverywhere) {
+    const uint32_t savedThreads = RasterDrawThreadsForced;
+    for (uint32_t run = 0; run < 6; ++run) {
+        const uint32_t surfaceEverywhere = run % 2;
+        RasterDrawThreadsForced = run < 2 ? 1 : run < 4 ? 3 : 8;
         SCOPED_TRACE(surfaceEverywhere ? "water surface over every cell" : "water surface where wet");
+        SCOPED_TRACE(testing::Message() << RasterDrawThreadsForced << " threads");
+        grid->runtimeFlags |= kFieldGridChanged;
+        for (uint32_t r = 0; r < 8; ++r) {
+            for (uint32_t c = 0; c < 8; ++c) FieldGrid_Cell(grid, r, c)->flags &= ~kFieldCellDrawBits;
+        }
         void* node = Node(surfaceEverywhere ? kTerrainViewSurfaceEverywhere : 0);
         TerrainProjectedGrid_TransformShadeAndQueue(grid, node);
         for (uint32_t r = 0; r < 8; ++r) {
@@ -421,6 +432,8 @@ TEST_F(TerrainDrawTest, EveryPacketOfTheGridEqualsTheReferenceFieldByField) {
         // The transform cleared the dirty bit and left the view to be marked valid.
         EXPECT_EQ(grid->runtimeFlags & kFieldGridChanged, 0u);
     }
+    RasterDrawThreadsForced = savedThreads;
+    WorkerPool_Stop();
 }
 
 // The packets rasterised by the walk equal the rasteriser's reference on them.
