@@ -31,7 +31,7 @@ protected:
 
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(
-        Run({}, 170),
+        Run({}),
         {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12", "the saves tab",
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the message window", "the results",
