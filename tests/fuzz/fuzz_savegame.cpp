@@ -1,6 +1,6 @@
 // Fuzz target: a savegame file, loaded through Session_LoadSaved. The input
 // is the whole file as the game's writer leaves it: the package header, then
-// each entry's header and its stored bytes. The seeds are real saves, written
+// each entry's header and its packed bytes. The seeds are real saves, written
 // by Savegame_Save from running games of the harness level: at its start, a
 // few steps later with a shot in flight, and in the improved pathing mode
 // (with the "oqpath.hex" entry). The entries are packed as the writer packs

@@ -44,7 +44,7 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
         Run({}),
         {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12", "the saves tab",
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
-         "the outpost's faction setup", "the briefing", "the game", "the message window", "the results",
+         "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
          "the key bindings", "the credits", "the options window", "the save window", "the quit window",
          "the objectives window", "the game left", "no stand-in was drawn"});

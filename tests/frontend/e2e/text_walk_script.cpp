@@ -10,8 +10,9 @@
 // of its three blocks under the pointer; the scenario selection (a click on
 // the play block) with its tabs, a savegame that does not load (the message
 // box and its button), each level's description and the campaign's; the
-// faction setup, the briefing and the game with its side panel and message
-// window, which the level ends; the end movie and the results; the options
+// faction setup, the briefing and the game with its side panel, where the
+// chat line opens (and stays open: neither Enter nor Esc closes an empty
+// line), until the level ends; the end movie and the results; the options
 // pages, the key bindings and the credits; a second game, in which the
 // options, save, quit and objectives windows open in turn by their keys; the
 // game left with Alt+Q, the main menu, and Alt+Q ends the program.
@@ -223,8 +224,8 @@ std::vector<Row> rows() {
     }
     appendRows(table, toTheGame(""));
     const std::vector<Row> game = {
-        {"the message window", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
-        {"the message window closed", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
+        {"the chat line", always, [] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); },
+         [] { return UiPageStack_CurrentPage(inGame(kInGameChatLineStack)) == 1; }},
         {"the game goes on", always, [] {},
          [] { return (GameFlagWord & kGameFlagLevelEnded) != 0; }, 1},
         {"the results", always, [] {},
