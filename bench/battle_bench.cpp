@@ -10,7 +10,8 @@
 // time instead of the wall clock's (for runs on a loaded machine).
 //
 // The second argument picks the model walks: 0 from the model list, 1 along
-// the whole world list (WorldModelListInUse off: the state before the list).
+// the whole world list (WorldModelListInUse off: the state before the list;
+// 60 steps by default, see Steps).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -35,10 +36,13 @@
 namespace {
 
 // QORVANE_BATTLE_STEPS runs fewer steps (compared with the first lines of
-// the recorded trace): a quick check that a change keeps the game.
-uint32_t Steps() {
-    const char* steps = getenv("QORVANE_BATTLE_STEPS");
-    return steps != nullptr && atoi(steps) > 0 ? static_cast<uint32_t>(atoi(steps)) : 2000;
+// the recorded trace): a quick check that a change keeps the game. The
+// walks along the whole world list take about a second a step, so their
+// variants run the first 60 steps unless QORVANE_BATTLE_WALK_STEPS names
+// another count (2000 for the whole battle).
+uint32_t Steps(bool worldWalk) {
+    const char* steps = getenv(worldWalk ? "QORVANE_BATTLE_WALK_STEPS" : "QORVANE_BATTLE_STEPS");
+    return steps != nullptr && atoi(steps) > 0 ? static_cast<uint32_t>(atoi(steps)) : worldWalk ? 60 : 2000;
 }
 
 // The first `lines` lines of `trace`.
@@ -82,14 +86,15 @@ void BM_BattleStep(benchmark::State& state) {
         return;
     }
     const int32_t speed = static_cast<int32_t>(state.range(0));
-    WorldModelListInUse = state.range(1) == 0;
+    const bool worldWalk = state.range(1) != 0;
+    WorldModelListInUse = !worldWalk;
     const char* writeTo = getenv("QORVANE_BATTLE_WRITE_TRACE");
     std::string golden;
     if (writeTo == nullptr) {
         std::ifstream in(TracePath(QORVANE_SIM_TEST_DATA, speed));
         std::stringstream text;
         text << in.rdbuf();
-        golden = FirstLines(text.str(), Steps());
+        golden = FirstLines(text.str(), Steps(worldWalk));
     }
     std::vector<double> times;
     std::string trace;
@@ -97,7 +102,7 @@ void BM_BattleStep(benchmark::State& state) {
         trace.clear();
         times.clear();
         double start = 0;
-        SimOptions options = SimBattle_Options(Steps(), speed, [&](uint32_t tick) {
+        SimOptions options = SimBattle_Options(Steps(worldWalk), speed, [&](uint32_t tick) {
             times.push_back(NowMs() - start);
             trace += SimBattle_TraceLine(tick);
         });
@@ -121,6 +126,7 @@ void BM_BattleStep(benchmark::State& state) {
         run.Fail("the battle's trace differs from the recorded one");
     }
     if (times.empty()) return;
+    state.counters["steps"] = static_cast<double>(times.size());
     BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
 }
 BENCHMARK(BM_BattleStep)->Args({1, 0})->Args({5, 0})->Args({1, 1})->Args({5, 1})->Iterations(1)->Unit(benchmark::kMillisecond);

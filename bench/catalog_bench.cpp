@@ -8,13 +8,15 @@
 // catalogs whole and of each save's 256 row bytes) and one rebuild; the
 // counters give median and 99th percentile of both in ms, the rebuild's as a
 // share of a 60 Hz frame (16.7 ms), and the rebuild over the floor. The run
-// checks the counts, the bytes used and the rows the floor read.
+// checks the counts, the bytes used and that every save row holds the
+// bytes the floor read of one save.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,8 +63,10 @@ void BM_ScenarioCatalogRebuild(benchmark::State& state) {
     std::vector<std::string> saves;
     for (uint32_t i = 0; i < kSaves; ++i) {
         SaveHeadSpec spec;
+        // The title a save carries is its file name, as the program writes it.
         std::string name = "save" + std::to_string(1000 + i);
-        spec.fileName = std::u16string(name.begin(), name.end());
+        const std::string file = name + ".sve";
+        spec.fileName = std::u16string(file.begin(), file.end());
         spec.levelNumber = i % 40;
         spec.campaignWord = i % 3 == 0 ? -1 : static_cast<int32_t>(i % 7);
         saves.push_back(dir + "/save/" + name + ".sve");
@@ -105,8 +109,21 @@ void BM_ScenarioCatalogRebuild(benchmark::State& state) {
     if (h == nullptr || h->levelCount != 500 || h->campaignCount != 56 || h->saveCount != kSaves ||
         ScenarioCatalogBytesUsed != 24 + 756 * 260) {
         run.Fail("the catalog does not hold 500 levels, 56 campaigns and 200 saves in 756 rows");
-    } else if (std::memcmp(ScenarioCatalog + h->saveOffset, floorRows.data(), 112) != 0) {
-        run.Fail("the first save row is not the floor's bytes");
+    } else {
+        // Every save row is the floor's bytes of one save (its title, date
+        // and the words before the level's): the rows come in the listing's
+        // order, which need not be the order the floor read them in.
+        std::set<std::string> read;
+        for (uint32_t i = 0; i < kSaves; ++i) {
+            read.emplace(reinterpret_cast<const char*>(floorRows.data()) + 256 * i, 112);
+        }
+        for (uint32_t i = 0; i < kSaves; ++i) {
+            const std::string row(reinterpret_cast<const char*>(ScenarioCatalog + h->saveOffset) + 256 * i, 112);
+            if (read.erase(row) == 0) {
+                run.Fail("save row " + std::to_string(i) + " is not the floor's bytes of any save");
+                break;
+            }
+        }
     }
     ArenaHooks.Free(ScenarioCatalog);
     ScenarioCatalog = nullptr;

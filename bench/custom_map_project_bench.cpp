@@ -28,17 +28,24 @@ namespace {
 constexpr int kProjects = 200;
 
 // A game folder with 200 valid projects; DataRoot points at it while the
-// folder lives.
+// folder lives. The run's arena (BenchRun) holds the file buffer and the
+// settings block, which the folder gives back when it goes.
 struct ProjectFolder {
     TempDataRoot root;
     Bytes catalog = CustomMapCatalog_Empty();
     std::vector<std::string> paths;
     bool ok = false;
+    bool ownsBuffer = false, ownsSettings = false;
     ProjectFolder() {
-        if (!MemoryArena_Exists()) MemoryArena_Create();
-        if (FileIoBuffer == nullptr && ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) return;
+        if (FileIoBuffer == nullptr) {
+            if (ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) return;
+            ownsBuffer = true;
+        }
         FileSystem_InstallSlots();
-        if (Settings_Block() == nullptr) Settings_Load();
+        if (Settings_Block() == nullptr) {
+            Settings_Load();
+            ownsSettings = true;
+        }
         if (!root.Enter("custommap-bench")) return;
         std::filesystem::create_directories(root.path() + "/maps");
         const Bytes project = CustomMapProject_Zip();
@@ -49,9 +56,21 @@ struct ProjectFolder {
         CustomMapCheckTimeStepNs = 0;
         ok = true;
     }
+    ~ProjectFolder() {
+        if (ownsSettings) {
+            if (Settings_Block() != nullptr) ArenaHooks.Free(Settings_Block());
+            Settings_Release();
+        }
+        if (ownsBuffer) {
+            ArenaHooks.Free(FileIoBuffer);
+            FileIoBuffer = nullptr;
+        }
+    }
 };
 
 void BM_CustomMapRescanUnchanged(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ProjectFolder folder;
     if (!folder.ok) return state.SkipWithError("cannot write the projects");
     CustomMap_ScanFolder(folder.catalog.data());
@@ -67,6 +86,8 @@ void BM_CustomMapRescanUnchanged(benchmark::State& state) {
 
 // The cache's part of the rescan: one cached check per unchanged project.
 void BM_CustomMapCheckCachedUnchanged(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ProjectFolder folder;
     if (!folder.ok) return state.SkipWithError("cannot write the projects");
     std::vector<std::string> names;
@@ -82,6 +103,8 @@ void BM_CustomMapCheckCachedUnchanged(benchmark::State& state) {
 }
 
 void BM_StatOfTheSameFiles(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ProjectFolder folder;
     if (!folder.ok) return state.SkipWithError("cannot write the projects");
     for (auto _ : state) {
@@ -94,6 +117,8 @@ void BM_StatOfTheSameFiles(benchmark::State& state) {
 }
 
 void BM_CustomMapFirstScan(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ProjectFolder folder;
     if (!folder.ok) return state.SkipWithError("cannot write the projects");
     for (auto _ : state) {
@@ -110,6 +135,8 @@ void BM_CustomMapFirstScan(benchmark::State& state) {
 // `serve`: CustomMap_ServeFile of the active project's level; else
 // Package_FindEntry of the same path in a mounted package.
 void ServeOrFind(benchmark::State& state, bool serve) {
+    BenchRun run(state);
+    if (!run.ok()) return;
     ProjectFolder folder;
     if (!folder.ok) return state.SkipWithError("cannot write the projects");
     const Bytes level = LevelFile_Write(CustomMapLevel_ValidSpec());

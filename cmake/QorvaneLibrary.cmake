@@ -44,6 +44,12 @@ function(qorvane_test_headers target)
   target_precompile_headers(${target} REUSE_FROM qorvane_test_headers)
 endfunction()
 
+# The CTest limit of every test, so that a hang fails and names itself. The
+# tests wait for their events with a limit below it (tests/fixtures/
+# wait_limit.h); it holds for the slowest test on a machine loaded at four
+# times its cores, where a test runs five and more times slower than alone.
+set(QORVANE_TEST_TIMEOUT 900)
+
 # qorvane_test(NAME LIBS...): one GoogleTest binary made of every .cpp in the folder.
 function(qorvane_test name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -64,8 +70,8 @@ function(qorvane_test name)
   qorvane_symbol_file(${name})
   # Every test has a time limit, so that a hang fails and names itself
   # instead of holding the whole run.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 240 ENVIRONMENT SDL_VIDEO_DRIVER=offscreen ENVIRONMENT_MODIFICATION SDL_AUDIO_DRIVER=set:dummy)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300
+    PROPERTIES TIMEOUT ${QORVANE_TEST_TIMEOUT} ENVIRONMENT SDL_VIDEO_DRIVER=offscreen ENVIRONMENT_MODIFICATION SDL_AUDIO_DRIVER=set:dummy)
 endfunction()
 
 # qorvane_symbol_file(TARGET): writes "qorvane.sym" beside the executable after

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio_support.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     static void UseDriver(const char* name) { SetHint(SDL_HINT_AUDIO_DRIVER, name); }
 };
 
-bool WaitUntilDone(uint64_t voice, std::chrono::milliseconds limit) {
+bool WaitUntilDone(uint64_t voice, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (SoundDriver_IsVoiceDone(voice)) return true;
@@ -53,11 +54,11 @@ TEST_F(SdlDeviceTest, DummyDriverPlaysAVoiceToItsEndAndShutdownRestoresSilence) 
     EXPECT_EQ(SoundDriverTable.LoadSample, SdlAudio_DecodeSample);
     EXPECT_TRUE(CapturedLines.empty());
 
-    // 0.1 s of sound ends by itself in bounded time (five seconds leave room for a loaded machine).
+    // 0.1 s of sound ends by itself.
     const uint64_t sample = LoadSam(ConstantSam(std::vector<int16_t>(9, 500)));
     uint64_t voice = 0;
     ASSERT_TRUE(SoundDriver_Play(0x8000, 0x8000, sample, &voice));
-    EXPECT_TRUE(WaitUntilDone(voice, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(WaitUntilDone(voice, kTestWaitLimit));
     // A loop keeps playing until it is stopped.
     ASSERT_TRUE(SoundDriver_PlayLooped(0x8000, 0x8000, sample, &voice));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -149,7 +150,7 @@ TEST_F(SdlDeviceTest, DiskDriverWritesTheExactMixOfAKnownVoice) {
     const uint64_t sample = LoadSam(ConstantSam(dc));
     uint64_t voice = 0;
     ASSERT_TRUE(SoundDriver_Play(0x8000, 0x4000, sample, &voice));  // right full, left at 10^-0.5
-    ASSERT_TRUE(WaitUntilDone(voice, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitUntilDone(voice, kTestWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SdlAudio_Shutdown();
 

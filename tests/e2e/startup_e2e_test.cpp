@@ -38,6 +38,7 @@
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/image_files.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/fixtures/xwd_grab.h"
 
 extern char** environ;
@@ -53,9 +54,10 @@ constexpr const char* kPlantedProgram = QORVANE_PLANTED_PROGRAM_PATH;
 // The program with the main menu's script linked in.
 constexpr const char* kMenuProgram = QORVANE_MENU_PROGRAM_PATH;
 // Start-up under the sanitizers, with other tests running beside it, can take
-// a while; a healthy start takes well under a second.
-constexpr std::chrono::seconds kStartTimeout{30};
-constexpr std::chrono::seconds kExitTimeout{30};
+// a while; a healthy start takes well under a second. Every wait for the
+// program (a log line, a window, its exit) ends at its event.
+constexpr std::chrono::seconds kStartTimeout = kTestWaitLimit;
+constexpr std::chrono::seconds kExitTimeout = kTestWaitLimit;
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -263,7 +265,7 @@ TEST_F(ProgramTest, StartsLoadsRefusesASecondInstanceAndEndsOnSigterm) {
     const std::string secondOutput = root_ + "/output-" + std::to_string(started_.size()) + ".txt";
     pid_t second = Start();
     ASSERT_GT(second, 0);
-    int status = WaitForExit(second, std::chrono::seconds(15));
+    int status = WaitForExit(second, kExitTimeout);
     ASSERT_NE(status, -1) << "the second instance kept running\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(status), 0);

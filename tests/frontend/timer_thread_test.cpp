@@ -11,6 +11,7 @@
 #include "data/asset_common.h"
 #include "platform/window.h"
 #include "tests/frontend/frontend_support.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(FrontendTimerThreadTest, StepCountdownAndAnimationClockRunOnSdlsTimerThre
     uint32_t steps = FrontendStepCount;
     Clock::time_point start = Clock::now();
     Clock::time_point end = start + std::chrono::milliseconds(500);
-    Clock::time_point limit = start + std::chrono::seconds(20);
+    Clock::time_point limit = start + kTestWaitLimit;
     while (Clock::now() < limit && (Clock::now() < end || FrontendStepCount - steps < 4)) {
         Frontend_NetworkStep();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -55,7 +56,7 @@ TEST_F(FrontendTimerThreadTest, StepCountdownAndAnimationClockRunOnSdlsTimerThre
     // Action 1 of view 1 flies to view 3 on the 256 Hz animation clock.
     FrontendRomActionTable_ExecuteRecord(0, 0, 0, 1);
     ASSERT_EQ(FrontendAnimationRecord.load(), 3);
-    end = Clock::now() + std::chrono::seconds(10);
+    end = Clock::now() + kTestWaitLimit;
     while (FrontendAnimationRecord.load() != 0 && Clock::now() < end) {
         FrontendScene_StepAnimation();
         Frontend_NetworkStep();

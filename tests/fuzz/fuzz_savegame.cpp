@@ -1,14 +1,23 @@
-// Fuzz target: a savegame of the harness level, changed by the input, loaded
-// through Session_LoadSaved. The input is a list of 12-byte edits (entry,
-// offset, value) applied to the saved form of a small running world (eight
-// armies and a shot in flight); a leading flag byte can also cut or grow an
-// entry. A load that passes its checks runs a few steps. Every input must end
-// with the arena's free total where it was. Run by tools/fuzz.sh (bounded),
-// not by the test suite.
+// Fuzz target: a savegame file, loaded through Session_LoadSaved. The input
+// is the whole file as the game's writer leaves it: the package header, then
+// each entry's header and its packed bytes. The seeds are real saves, written
+// by Savegame_Save from running games of the harness level: at its start, a
+// few steps later with a shot in flight, and in the improved pathing mode
+// (with the "oqpath.hex" entry). The entries are packed as the writer packs
+// them (method 0), so the changes reach the records through the entry
+// decoder, as a damaged file's would. A load that passes its checks runs
+// five steps.
+// Every input must end with the arena's free total where it was.
+//
+// The level is kept small (a field of 17 x 17 cells, one army per faction of
+// the three in play) so that a load, and the path grid it rebuilds, takes
+// milliseconds: the fuzzer then runs thousands of inputs a minute. Run by
+// tools/fuzz.sh (bounded), not by the test suite.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +27,8 @@
 #include "core/ptr32.h"
 #include "data/package.h"
 #include "data/shot_asset.h"
+#include "session/savegame.h"
 #include "session/session.h"
-#include "tests/fixtures/savegame_file.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
@@ -27,17 +36,51 @@
 
 namespace {
 
-SavegameEntries base;
+constexpr uint32_t kArmiesPerFaction = 1;
+constexpr uint32_t kFieldSide = 17;
+
 uint32_t freeBefore;
 // The game folder the loads run in, and the folder the fuzzer was started in
 // (its corpus paths are relative to it): each input runs in the game folder.
 std::string gameFolder;
 std::string startFolder;
+std::vector<Bytes> seeds;
 
-Bytes* EntryAt(SavegameEntries& entries, uint32_t index) {
-    Bytes* all[] = {&entries.army, &entries.modul, &entries.shot, &entries.effect, &entries.widget,
-                    &entries.light, &entries.field, &entries.level, &entries.daten, &entries.stat};
-    return all[index % 10];
+void EndSession(LevelImage* image, FieldGridHeader* grid) {
+    GameSession_End();
+    if (FactionStatisticsHistory != nullptr) {
+        ArenaHooks.Free(FactionStatisticsHistory);
+        FactionStatisticsHistory = nullptr;
+    }
+    if (image != nullptr) Package_FreeEntry(image);
+    if (grid != nullptr) Package_FreeEntry(grid);
+}
+
+// A shot of the first loaded definition from army 0 towards army 1's node.
+void FireAShot() {
+    ShotDefinition* shot = nullptr;
+    for (ShotDefinition* d : ShotDefinitionTable) shot = shot != nullptr ? shot : d;
+    const WorldObject* from = Ptr32_ToPointer<WorldObject>(ArmyPool[0].node);
+    const WorldObject* to = Ptr32_ToPointer<WorldObject>(ArmyPool[1].node);
+    if (shot == nullptr || from == nullptr || to == nullptr) return;
+    Shot_Create(Ptr32_ToPointer<ModelRuntime>(ArmyPool[1].runtime), &ArmyPool[0], to->matrix.m[11], to->matrix.m[10],
+                to->matrix.m[9], from->matrix.m[11] + 100, from->matrix.m[10], from->matrix.m[9], shot,
+                Session_World());
+}
+
+// Starts the level, runs `steps` steps (a shot fired first when asked),
+// saves with the game's writer and ends the session: the save's bytes.
+Bytes RealSave(bool improvedPathing, uint32_t steps, bool shot) {
+    LevelImage* image = nullptr;
+    FieldGridHeader* grid = nullptr;
+    Bytes bytes;
+    if (Sim_StartBenchLevel(&image, &grid, improvedPathing)) {
+        if (shot) FireAShot();
+        for (uint32_t i = 0; i < steps; ++i) Sim_Step();
+        if (Savegame_Save(u"save\\seed.sve", 0) == 0) bytes = Bytes_ReadFile(gameFolder + "/save/seed.sve");
+    }
+    EndSession(image, grid);
+    return bytes;
 }
 
 void Init() {
@@ -52,54 +95,35 @@ void Init() {
     char here[4096];
     if (getcwd(here, sizeof here) == nullptr) abort();
     startFolder = here;
-    if (mkdtemp(pattern) == nullptr || !SimDirectory_Write(pattern, 4) || chdir(pattern) != 0) abort();
-    std::string dir = pattern;
-    gameFolder = dir;
-    for (size_t i = 0; i < dir.size() && i + 1 < kDataRootUnits; ++i) {
-        DataRoot[i] = dir[i] == '/' ? u'\\' : static_cast<char16_t>(dir[i]);
+    if (mkdtemp(pattern) == nullptr || !SimDirectory_Write(pattern, kArmiesPerFaction, kFieldSide) ||
+        chdir(pattern) != 0) {
+        abort();
     }
-    LevelImage* image = nullptr;
-    FieldGridHeader* grid = nullptr;
-    if (!Sim_StartBenchLevel(&image, &grid)) abort();
-    ShotDefinition* shot = nullptr;
-    for (ShotDefinition* d : ShotDefinitionTable) shot = shot != nullptr ? shot : d;
-    const WorldObject* from = Ptr32_ToPointer<WorldObject>(ArmyPool[0].node);
-    const WorldObject* to = Ptr32_ToPointer<WorldObject>(ArmyPool[4].node);
-    if (shot != nullptr && from != nullptr && to != nullptr) {
-        Shot_Create(Ptr32_ToPointer<ModelRuntime>(ArmyPool[4].runtime), &ArmyPool[0], to->matrix.m[11],
-                    to->matrix.m[10], to->matrix.m[9], from->matrix.m[11] + 100, from->matrix.m[10], from->matrix.m[9],
-                    shot, Session_World());
+    gameFolder = pattern;
+    std::error_code ignored;
+    std::filesystem::create_directories(gameFolder + "/save", ignored);
+    for (size_t i = 0; i < gameFolder.size() && i + 1 < kDataRootUnits; ++i) {
+        DataRoot[i] = gameFolder[i] == '/' ? u'\\' : static_cast<char16_t>(gameFolder[i]);
     }
-    base = SavegameEntries_Capture(Session_World());
-    GameSession_End();
-    if (FactionStatisticsHistory != nullptr) {
-        ArenaHooks.Free(FactionStatisticsHistory);
-        FactionStatisticsHistory = nullptr;
+    Sim_InstallHooks();
+    for (Bytes save : {RealSave(false, 0, false), RealSave(false, 8, true), RealSave(true, 8, true)}) {
+        if (save.empty()) abort();
+        seeds.push_back(std::move(save));
     }
-    Package_FreeEntry(image);
-    Package_FreeEntry(grid);
     freeBefore = ArenaHooks.TotalFree();
     if (chdir(startFolder.c_str()) != 0) abort();
-}
-
-Bytes Script(std::initializer_list<uint32_t> words) {
-    Bytes bytes(1, 0);
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    }
-    return bytes;
 }
 
 }  // namespace
 
 std::vector<Bytes> Fuzz_Seeds() {
-    return {Script({}), Script({4, 16383 * 256 + 252, 3}), Script({0, 4, 0x3FFF01}), Script({2, 16, 2})};
+    Init();
+    return seeds;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Init();
     if (const char* dir = getenv("QORVANE_FUZZ_SEEDS"); dir != nullptr) {
-        std::vector<Bytes> seeds = Fuzz_Seeds();
         for (size_t i = 0; i < seeds.size(); ++i) Bytes_WriteFile(std::string(dir) + "/seed" + std::to_string(i), seeds[i]);
     }
     return 0;
@@ -107,36 +131,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Init();
-    if (size == 0 || chdir(gameFolder.c_str()) != 0) return 0;
-    SavegameSpec spec;
-    spec.entries = base;
-    const uint8_t flags = data[0];
-    for (size_t at = 1; at + 12 <= size && at < 1 + 12 * 64; at += 12) {
-        uint32_t words[3];
-        std::memcpy(words, data + at, 12);
-        Bytes* entry = EntryAt(spec.entries, words[0]);
-        if (entry->size() < 4) continue;
-        const size_t offset = (words[1] % (entry->size() / 4)) * 4;
-        std::memcpy(entry->data() + offset, &words[2], 4);
-    }
-    if ((flags & 0x80) != 0) {
-        const char16_t* names[] = {u"army.hex", u"modul.hex", u"shot.hex", u"effect.hex", u"widget.hex",
-                                   u"light.hex", u"field.hex", u"level.hex", u"daten.hex", u"stat.hex"};
-        const int32_t delta = (flags & 0x40) != 0 ? -4 * (1 + (flags & 7)) : 4 * (flags & 7);
-        if (delta != 0) spec.resized.push_back({names[(flags >> 3) & 7], delta});
-        else spec.omitted.push_back(names[(flags >> 3) & 7]);
-    }
-    if (!Bytes_WriteFile("save/fuzz.sve", SavegameFile_Build(spec))) abort();
+    if (chdir(gameFolder.c_str()) != 0) return 0;
+    if (!Bytes_WriteFile("save/fuzz.sve", Bytes(data, data + size))) abort();
     Sim_InstallHooks();
     uint32_t error = 0;
     if (Session_LoadSaved(u"save\\fuzz.sve", &error)) {
         for (int i = 0; i < 5; ++i) Sim_Step();
     }
-    GameSession_End();
-    if (FactionStatisticsHistory != nullptr) {
-        ArenaHooks.Free(FactionStatisticsHistory);
-        FactionStatisticsHistory = nullptr;
-    }
+    EndSession(nullptr, nullptr);
     if (ArenaHooks.TotalFree() != freeBefore) abort();
     if (chdir(startFolder.c_str()) != 0) abort();
     return 0;

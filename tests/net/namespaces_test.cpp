@@ -44,6 +44,7 @@
 #include "session/tick.h"
 #include "tests/net/net_support.h"
 #include "tests/net/udp_processes.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kHostAddress = "10.77.0.1";
 constexpr const char* kPeerAddress = "10.77.0.2";
 // The longest a peer may take to answer one command (set-up included).
-constexpr std::chrono::seconds kAnswerTimeout{20};
+constexpr std::chrono::seconds kAnswerTimeout = kTestWaitLimit;
 
 // iproute2's ip, wherever the system keeps it (sbin is often not on a
 // user's path).
@@ -398,7 +399,7 @@ protected:
         // Closed pipes end both peers; peers that do not end in time are
         // killed (the other peer also dies with the host process).
         if (host_ > 0) {
-            const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+            const Clock::time_point end = Clock::now() + kTestWaitLimit;
             bool ended = false;
             while (!ended && Clock::now() < end) {
                 ended = waitpid(host_, nullptr, WNOHANG) == host_;

@@ -36,6 +36,7 @@
 #include "tests/net/pipes.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_processes.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ bool ChatSeen() { return ChatSeen(0, u"hi") && ChatSeen(1, u"hello"); }
     CommandLine_ParseText(line);
     CommandLineHook_FindOption = CommandLine_FindOption;
     NetGamePage_Enter(nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kTestWaitLimit;
     auto graceEnd = end;
     uint32_t frame = 0, startFrame = 0, fullFrame = 0;
     bool chatted = false, started = false, learned = false;
@@ -467,7 +468,8 @@ protected:
 TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {
     const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPagePeers, 10, 0, -1, 0, 0}); }};
     const std::vector<UdpPeerLine> lines =
-        UdpProcesses_Run(kPagePeers, helpers, RunPagePeer, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        UdpProcesses_Run(kPagePeers, helpers, RunPagePeer,
+                         std::chrono::steady_clock::now() + kTestWaitLimit + std::chrono::seconds(10));
     ASSERT_EQ(lines.size(), kPagePeers);
     for (uint32_t i = 0; i < kPagePeers; ++i) {
         SCOPED_TRACE(i);

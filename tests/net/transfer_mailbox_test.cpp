@@ -17,6 +17,7 @@
 #include "core/ptr32.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/net/transfer_rig.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -395,9 +396,8 @@ TEST_F(TransferMailbox, WithdrawnOffersAreNeverServed) {
     std::mt19937 random(5);
     void* offered = nullptr;
     uint32_t offeredSize = 0;
-    // At least 3,000 offers, and on until the timer served 2,000 chunks (at
-    // most a few seconds).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // At least 3,000 offers, and on until the timer served 2,000 chunks.
+    const auto end = std::chrono::steady_clock::now() + kTestWaitLimit;
     for (int i = 0; i < 3000 || (race::chunksSent.load() < 2000 && std::chrono::steady_clock::now() < end); ++i) {
         void* block = nullptr;
         const uint32_t size = 1 + random() % 4096;

@@ -45,6 +45,7 @@
 #include "tests/net/fuzz/seal_packet.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/udp_processes.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct LobbyPlan {
     Kill kill = Kill::None;
     bool strangers = false;  // the stranger flood runs beside the peers
     uint32_t faultPercent = 10;  // the proxy's faults on client 2's way
-    std::chrono::seconds limit{12};
+    std::chrono::seconds limit = kTestWaitLimit;
     const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
@@ -474,7 +475,6 @@ TEST_F(UdpLobby, StrangersFloodingTheHostAndAClientDoNotStopTheSession) {
     LobbyPlan plan;
     plan.strangers = true;
     plan.faultPercent = 0;
-    plan.limit = std::chrono::seconds(15);
     const std::vector<LobbyResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;

@@ -60,6 +60,7 @@
 #include "tests/net/udp_expect.h"
 #include "tests/net/udp_processes.h"
 #include "world/selection.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ struct PeerPlan {
     uint32_t interval = 2;         // NetTickInterval
     int32_t dieAtStep = -1;        // the peer `dying` ends (as if killed) once past this step
     uint32_t dying = 0;
-    std::chrono::seconds limit{60};
+    std::chrono::seconds limit = kTestWaitLimit;
     bool proxy = false;            // the clients and the host reach each other through the fault proxy
     uint32_t faultPercent = 0;     // loss, duplication, reordering and delay, each, per direction
     int32_t blackoutClient = -1;   // the proxy drops everything of this client ...

@@ -12,6 +12,7 @@
 
 #include "tests/fixtures/log_capture.h"
 #include "tests/render/movie_support.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -50,16 +51,16 @@ struct MovieStreaming : MovieFixture, ::testing::WithParamInterface<bool> {
     }
     // The next decoded frame: steps until the frame index moves (the player
     // waits for refills by handing out the old picture); false at the end or
-    // after 10 s.
+    // after the wait limit.
     static bool NextDecoded(void** frame, uint32_t* bytes) {
         const uint32_t before = Movie()->frameIndex;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + kTestWaitLimit;
         while (Clock::now() < deadline) {
             if (!Movie_NextFrame(frame, bytes)) return false;
             if (Movie()->frameIndex != before) return true;
             std::this_thread::yield();
         }
-        ADD_FAILURE() << "no frame within 10 s";
+        ADD_FAILURE() << "no frame within the wait limit";
         return false;
     }
     // Steps through the whole open movie: every frame equal to the movie
@@ -118,7 +119,7 @@ TEST_P(MovieStreaming, ACutFileEndsTheMovieWith48) {
     std::filesystem::resize_file(Under("flm/long.flm"), 0x3A2200 + 0x10000);
     void* frame = nullptr;
     uint32_t bytes = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + kTestWaitLimit;
     bool ended = false;
     while (!ended && Clock::now() < deadline) {
         if (!Movie_NextFrame(&frame, &bytes)) ended = true;

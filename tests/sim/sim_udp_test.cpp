@@ -46,6 +46,7 @@
 #include "world/computer_player.h"
 #include "world/faction.h"
 #include "world/selection.h"
+#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct NetSimPlan {
     // Not 0: the host's computer-strength slider at this percent and its
     // start, run on every peer as the frontend tick carries them.
     uint32_t strength = 0;
-    std::chrono::seconds limit{150};
+    std::chrono::seconds limit = kTestWaitLimit;
 };
 
 // What a peer writes back: "steps players left hostLost mode drew orders

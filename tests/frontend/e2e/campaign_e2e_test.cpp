@@ -37,7 +37,7 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
         variables.push_back(std::string("QORVANE_CAMPAIGN_WRITE_TAB=") + kTabImage);
         variables.push_back(std::string("QORVANE_CAMPAIGN_WRITE_MAP=") + kMapImage);
     }
-    ExpectRanToItsEnd(Run(variables, 120),
+    ExpectRanToItsEnd(Run(variables),
                       {"one button per campaign with won and total missions", "the second button shows its campaign",
                        writing ? "campaign tab frame written" : "campaign tab frame equals the expected image",
                        "a click selects a won mission",

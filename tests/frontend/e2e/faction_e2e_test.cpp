@@ -61,7 +61,7 @@ protected:
 TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
     const char* write = getenv("QORVANE_FACTION_WRITE_EXPECTED");
     const bool writing = write != nullptr && write[0] != '\0';
-    ExpectRanToItsEnd(Run(FrameVariables(writing), 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(FrameVariables(writing), {"-KARTE=canyon"}),
               {"request 7 opened the faction setup",
                writing ? "faction setup frame written" : "faction setup frame equals the expected image",
                "the choose button checked faction 2 and refreshed the page",
@@ -84,7 +84,7 @@ TEST_F(FactionEndToEndTest, ChooseSwitchColourAndPlay) {
 }
 
 TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
-    ExpectRanToItsEnd(Run({"QORVANE_FACTION_BACK=1"}, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run({"QORVANE_FACTION_BACK=1"}, {"-KARTE=canyon"}),
                       {"Back led to the main menu", "Alt+Q pressed"});
 }
 
@@ -94,7 +94,7 @@ TEST_F(FactionEndToEndTest, BackLeadsToTheMainMenu) {
 TEST_F(FactionEndToEndTest, OptionsSaveAndLeaveTheGame) {
     std::vector<std::string> variables = FrameVariables(false);
     variables.push_back("QORVANE_FACTION_LEAVE=1");
-    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "Esc opened the options and paused the game",
                        "the close button's action closed the options and the game ran again",
@@ -119,7 +119,7 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
     const bool writing = write != nullptr && write[0] != '\0';
     std::vector<std::string> variables = FrameVariables(writing);
     variables.push_back("QORVANE_FACTION_EDITOR=1");
-    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "the mode command entered the terrain editor and paused the game",
                        writing ? "terrain editor frame written" : "terrain editor frame equals the expected image",
@@ -144,7 +144,7 @@ TEST_F(FactionEndToEndTest, TheTerrainEditorMarksPaintsAndSaves) {
 TEST_F(FactionEndToEndTest, ClicksSelectAndMoveAUnitAndKeysChangeSpeedAndPause) {
     std::vector<std::string> variables = FrameVariables(false);
     variables.push_back("QORVANE_FACTION_PLAY=1");
-    ExpectRanToItsEnd(Run(variables, 170, {"-KARTE=canyon"}),
+    ExpectRanToItsEnd(Run(variables, {"-KARTE=canyon"}),
                       {"the game started on the in-game page with the factions as set up",
                        "a click on a unit selected it", "a click on the ground sent the unit there",
                        "the unit drove there and arrived", "G made the game faster", "P paused the game",

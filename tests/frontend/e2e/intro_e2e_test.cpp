@@ -76,7 +76,7 @@ protected:
 
 TEST_F(IntroEndToEndTest, FramesAsDecodedSoundtrackInTheOutputKeysSkipThenTheMenu) {
     const std::string audio = root_ + "/audio.raw";
-    const int status = Run({"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio}, 170);
+    const int status = Run({"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio});
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                    << Diagnostics();

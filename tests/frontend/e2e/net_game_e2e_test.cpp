@@ -42,6 +42,7 @@
 #include "tests/fixtures/catalog_files.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/frontend/e2e/program_run.h"
 #include "tests/net/loopback_net.h"
 
@@ -163,10 +164,10 @@ protected:
     // Peer i's program, run to its end inside the namespace: its wait status.
     void RunPeer(uint32_t i, int out) {
         // The clients start once the host's lobby runs (its script's marker).
-        for (int wait = 0; i != 0 && wait < 6000 && !fs::exists(shared_ + "/host-lobby"); ++wait) usleep(10000);
+        if (i != 0) TestWait_Until([&] { return fs::exists(shared_ + "/host-lobby"); });
         // The leaver joins once the client is in the lobby: the lists' order
         // is then the same in every run.
-        for (int wait = 0; i == 2 && wait < 6000 && !fs::exists(shared_ + "/client-lobby"); ++wait) usleep(10000);
+        if (i == 2) TestWait_Until([&] { return fs::exists(shared_ + "/client-lobby"); });
         const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
                                              Folder(i) + "/output.txt", kPeerTable[i].arguments);
         int status = -1;
@@ -219,7 +220,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
-                         start + std::chrono::seconds(170));
+                         start + kTestWaitLimit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(lines.size(), kPeers);
     if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
@@ -399,16 +400,10 @@ protected:
         all.insert(all.end(), arguments.begin(), arguments.end());
         pid_ = ChildProcess_Start(game_ + "/qorvane", environment, game_, root_ + "/output.txt", all, true);
         if (pid_ < 0) return -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            usleep(20000);
-        }
-        return -1;
+        int status = 0;
+        if (!TestWait_Until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+        pid_ = -1;
+        return status;
     }
 };
 

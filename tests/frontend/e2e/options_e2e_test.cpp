@@ -52,7 +52,7 @@ TEST_F(OptionsEndToEndTest, EveryPageItsControlsAndTheSettingsFile) {
         if (writing) variables.push_back(std::string("QORVANE_OPTIONS_WRITE_") + f.name + "=" + image);
         frameLines.push_back(std::string(f.what) + (writing ? " frame written" : " frame equals the expected image"));
     }
-    const int status = Run(variables, 120);
+    const int status = Run(variables);
     ASSERT_NO_FATAL_FAILURE(ExpectRanToItsEnd(
         status, {"request 3 opened page 5", "auto zoom off by a click", "auto rotation off by Space",
                  "rotation linked with zoom disables the tilt link", "and unlinked enables it again",

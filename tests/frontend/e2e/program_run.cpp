@@ -13,6 +13,7 @@
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/wait_limit.h"
 
 extern char** environ;
 
@@ -57,8 +58,7 @@ void ProgramRunTest::TearDown() {
     fs::remove_all(root_, ignored);
 }
 
-int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSeconds,
-                        const std::vector<std::string>& arguments) {
+int ProgramRunTest::Run(const std::vector<std::string>& variables, const std::vector<std::string>& arguments) {
     std::vector<std::string> environment;
     const char* path = getenv("PATH");
     for (char** e = environ; *e != nullptr; ++e) {
@@ -86,16 +86,10 @@ int ProgramRunTest::Run(const std::vector<std::string>& variables, int timeoutSe
     all.insert(all.end(), arguments.begin(), arguments.end());
     pid_ = ChildProcess_Start(game_ + "/qorvane", std::move(environment), game_, root_ + "/output.txt", all);
     if (pid_ < 0) return -1;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() > end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = 0;
+    if (!TestWait_Until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    pid_ = -1;
+    return status;
 }
 
 std::string ProgramRunTest::Diagnostics() const {

@@ -25,10 +25,9 @@ protected:
     // Starts the program through the link in the game directory with the
     // variables added (a variable given replaces the run's default of the
     // same name) and its command-line arguments after -NOINTRO (left out
-    // when playIntro_ is set), and waits for its end: the wait status, or -1
-    // after the timeout.
-    int Run(const std::vector<std::string>& variables, int timeoutSeconds = 120,
-            const std::vector<std::string>& arguments = {});
+    // when playIntro_ is set), and waits for its end (at most the limit of
+    // tests/fixtures/wait_limit.h): the wait status, or -1 when it did not end.
+    int Run(const std::vector<std::string>& variables, const std::vector<std::string>& arguments = {});
     std::string Diagnostics() const;
     // True when the program's log ends with the shutdown's last line.
     bool EndedInOrder() const;

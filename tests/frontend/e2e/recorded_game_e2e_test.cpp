@@ -50,7 +50,7 @@ protected:
 
 TEST_F(RecordedGameEndToEndTest, TheProgramReplaysItsRecordedGameToCompleteAndStopsAtADamagedOne) {
     const std::string recording = root_ + "/outpost-game.oqr";
-    ExpectRanToItsEnd(Run({"QORVANE_RECORDED_GAME_ORDERS=1", "OPEN_QORVANE_RECORD=" + recording}, 150,
+    ExpectRanToItsEnd(Run({"QORVANE_RECORDED_GAME_ORDERS=1", "OPEN_QORVANE_RECORD=" + recording},
                           {"-KARTE=outpost"}),
                       {"KARTE=outpost started the level", "the ready button started the game",
                        "the level's script ended the game won after the player's orders", "back at the main menu"});
@@ -66,7 +66,7 @@ TEST_F(RecordedGameEndToEndTest, TheProgramReplaysItsRecordedGameToCompleteAndSt
 
     // The replay: the same level, the recorded commands, COMPLETE and exit code 0.
     size_t from = LogSize();
-    int status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"}, 150,
+    int status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"},
                      {"-KARTE=outpost", "-REPLAY=" + recording});
     ASSERT_NE(status, -1) << "the replay did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
@@ -96,7 +96,7 @@ TEST_F(RecordedGameEndToEndTest, TheProgramReplaysItsRecordedGameToCompleteAndSt
     bytes[middleEvent + 2] = static_cast<char>(bytes[middleEvent + 2] ^ 0x5A);
     std::ofstream(damaged, std::ios::binary) << bytes;
     from = LogSize();
-    status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"}, 150,
+    status = Run({"OPEN_QORVANE_REPLAY_QUIT=1", "OPEN_QORVANE_REPLAY_FAST=1"},
                  {"-KARTE=outpost", "-REPLAY=" + damaged});
     ASSERT_NE(status, -1) << "the damaged replay did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();

@@ -73,7 +73,7 @@ protected:
 // The whole road from a KARTE=" start, then from the main menu.
 TEST_P(RoadEndToEndTest, FromAKarteStartThenFromTheMainMenu) {
     ExpectRanToItsEnd(
-        Run(FrameVariables(), 170, {"-KARTE=outpost"}),
+        Run(FrameVariables(), {"-KARTE=outpost"}),
         {"KARTE=outpost started the level on the scenario selection's first visit (request 5)",
          "request 7 opened the faction setup of level\\outpost.lev", "request 8 opened the outpost's briefing",
          "the ready button started the game on the in-game page",

@@ -46,7 +46,7 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
         variables.push_back(std::string("QORVANE_SCENARIO_WRITE_PAGE=") + kPageImage);
         variables.push_back(std::string("QORVANE_SCENARIO_WRITE_CUSTOM=") + kCustomMapsImage);
     }
-    const int status = Run(variables, 170);
+    const int status = Run(variables);
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                    << Diagnostics();
@@ -84,7 +84,7 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
 // The real program's first visit with -KARTE=canyon: the scenario selection
 // opens by itself and starts the level on the first visit.
 TEST_F(ScenarioEndToEndTest, KarteStartsItsLevelOnTheFirstVisit) {
-    const int status = Run({"QORVANE_SCENARIO_KARTE=1"}, 170, {"-KARTE=canyon"});
+    const int status = Run({"QORVANE_SCENARIO_KARTE=1"}, {"-KARTE=canyon"});
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();

@@ -2,7 +2,8 @@
 // in (text_walk_script.cpp) started headless on a fresh sample game
 // directory written by the sample-data generator, once in English and once
 // in German (qorvane.ini's language); the script walks every page a player
-// reaches, reads back every text drawn and fails on a text page's stand-in.
+// reaches (the network pages in a run of their own), reads back every text
+// drawn and fails on a text page's stand-in.
 // This side checks that it ran to its end and exited with 0.
 #include <gtest/gtest.h>
 
@@ -29,12 +30,21 @@ protected:
     }
 };
 
+// The network pages from a -HOST start: the game setup, the host's lobby and
+// the session browser where the session port can be bound, else the message
+// box of the refused port.
+TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
+                      {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
+                       "the main menu from the network pages", "no stand-in was drawn"});
+}
+
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(
-        Run({}, 170),
+        Run({}),
         {"the tooltip of block 10", "the tooltip of block 3", "the tooltip of block 12", "the saves tab",
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
-         "the outpost's faction setup", "the briefing", "the game", "the message window", "the results",
+         "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
          "the key bindings", "the credits", "the options window", "the save window", "the quit window",
          "the objectives window", "the game left", "no stand-in was drawn"});

@@ -10,14 +10,18 @@
 // of its three blocks under the pointer; the scenario selection (a click on
 // the play block) with its tabs, a savegame that does not load (the message
 // box and its button), each level's description and the campaign's; the
-// faction setup, the briefing and the game with its side panel and message
-// window, which the level ends; the end movie and the results; the options
+// faction setup, the briefing and the game with its side panel, where the
+// chat line opens (and stays open: neither Enter nor Esc closes an empty
+// line), until the level ends; the end movie and the results; the options
 // pages, the key bindings and the credits; a second game, in which the
 // options, save, quit and objectives windows open in turn by their keys; the
 // game left with Alt+Q, the main menu, and Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
 // script's hit test, as in the other frontend scripts.
+//
+// Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
+// network pages instead (networkRows).
 //
 // Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
 // what a page shows). A failed row prints "text walk: ..." on standard error
@@ -46,6 +50,7 @@
 #include "frontend/scenario_selection.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
+#include "net/net_game_page.h"
 #include "platform/input.h"
 #include "session/session_state.h"
 #include "session/tick.h"
@@ -149,6 +154,9 @@ constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840, kOptionsClose = 
 constexpr uint32_t kGraphicsBack = 12816, kSoundBack = 14560;
 // The message box's button in its block.
 constexpr uint32_t kMessageBoxButton = 180;
+// The network game page's sub-pages: the session browser, the game setup,
+// the host's lobby.
+constexpr uint32_t kNetBrowserPage = 1, kNetSetupPage = 2, kNetHostLobbyPage = 3;
 
 void finish();
 void appendRows(std::vector<Row>& table, const std::vector<Row>& rows) { table.insert(table.end(), rows.begin(), rows.end()); }
@@ -216,8 +224,8 @@ std::vector<Row> rows() {
     }
     appendRows(table, toTheGame(""));
     const std::vector<Row> game = {
-        {"the message window", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
-        {"the message window closed", always, [] { key(SDL_SCANCODE_C, SDLK_C); }, always, 10},
+        {"the chat line", always, [] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); },
+         [] { return UiPageStack_CurrentPage(inGame(kInGameChatLineStack)) == 1; }},
         {"the game goes on", always, [] {},
          [] { return (GameFlagWord & kGameFlagLevelEnded) != 0; }, 1},
         {"the results", always, [] {},
@@ -277,6 +285,52 @@ std::vector<Row> rows() {
     return table;
 }
 
+// The network pages, for a run started with -HOST (QORVANE_TEXT_WALK_NETWORK
+// set): the game setup, whose Back leads to the session browser, whose host
+// button leads to the setup again, where Create hosts the game; the host's
+// lobby, whose leave button goes to the main menu. Where the session port cannot be bound, the start
+// shows the message box of its error instead, and its button leads to the
+// main menu.
+bool refused;
+bool boxOpen() { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }
+UiNode* boxButton() { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton); }
+std::vector<Row> networkRows() {
+    return {
+        {"the network game's setup", always, [] {},
+         [] {
+             refused = boxOpen();
+             return refused || page() == kNetSetupPage;
+         }},
+        {"the session browser", always,
+         [] {
+             if (refused) click(boxButton());
+             else click(scenario(kNetSetupBackNode));
+         },
+         [] { return refused ? !boxOpen() : page() == kNetBrowserPage; }},
+        {"the network game's setup again", always,
+         [] {
+             if (!refused) click(scenario(kNetHostButtonNode));
+         },
+         [] { return refused || page() == kNetSetupPage; }},
+        {"the host's lobby", always,
+         [] {
+             if (!refused) click(scenario(kNetCreateNode));
+         },
+         [] { return refused || page() == kNetHostLobbyPage; }},
+        {"the main menu from the network pages", always,
+         [] {
+             if (!refused) click(scenario(kNetHostLeaveNode));
+         },
+         [] { return E2eScript_MainMenuShown(); }},
+        {"Alt+Q pressed", always,
+         [] {
+             finish();
+             E2eScript_PushAltQ();
+         },
+         always, 0},
+    };
+}
+
 std::vector<Row> table;
 size_t at = 0;
 enum Phase { Ready, Acted, Settling } phase = Ready;
@@ -324,7 +378,8 @@ void runStep() {
     if (table.empty()) {
         const char* all = std::getenv("QORVANE_TEXT_WALK_ALL");
         listAll = all != nullptr && all[0] != 0;
-        table = rows();
+        const char* network = std::getenv("QORVANE_TEXT_WALK_NETWORK");
+        table = network != nullptr && network[0] != 0 ? networkRows() : rows();
     }
     if (!later.empty()) {
         later.front()();
