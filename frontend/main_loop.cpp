@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "audio/sound_driver.h"
 #include "core/arena.h"
@@ -393,9 +394,15 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     char16_t gridName[256] = {};
     uint32_t at = level->fieldPath;
     if (at <= 0xFFFF && at + 2 <= size) {
-        const char16_t* own = reinterpret_cast<const char16_t*>(static_cast<uint8_t*>(image) + at);
+        // The offset comes from the file and may be odd: units are copied bytewise.
+        const uint8_t* own = static_cast<uint8_t*>(image) + at;
         uint32_t limit = std::min<uint32_t>(255, (size - at) / 2);
-        for (uint32_t i = 0; i < limit && own[i] != 0; ++i) gridName[i] = own[i];
+        for (uint32_t i = 0; i < limit; ++i) {
+            char16_t unit = 0;
+            std::memcpy(&unit, own + 2 * i, sizeof unit);
+            if (unit == 0) break;
+            gridName[i] = unit;
+        }
     }
     Path_ReplaceExtension('f' | 'l' << 8 | 'd' << 16, gridName, 256);
     // The file services resolve data paths inside the game folder (and refuse
@@ -409,6 +416,15 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     level->fieldPath = Ptr32_FromPointer(grid);
     Lobby_AssignFactions();
     return true;
+}
+
+// True when the path's extension is ".sve" (any case): a savegame.
+static bool namesSavegame(const char16_t* path) {
+    const size_t length = std::char_traits<char16_t>::length(path);
+    if (length < 4 || path[length - 4] != u'.') return false;
+    const char16_t* ext = path + length - 3;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return lower(ext[0]) == u's' && lower(ext[1]) == u'v' && lower(ext[2]) == u'e';
 }
 
 // A campaign record: a 512-byte header, then rows of 384 bytes.
@@ -443,6 +459,9 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
             step = 6;
         } else {
             if (!FrontendCustomMapSlots.CanLoadAgain(FrontendScenarioPath)) FrontendScenarioPath[0] = 0;
+            // A game loaded from a savegame has no level to prepare again:
+            // the player chooses anew.
+            if (namesSavegame(FrontendScenarioPath)) FrontendScenarioPath[0] = 0;
             step = FrontendScenarioPath[0] != 0 ? 4 : 6;
         }
     } else if (FrontendCampaignRecordSize < kCampaignHeaderBytes) {

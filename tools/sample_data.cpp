@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     std::string error;
     GameDirectoryOptions options;
     options.timedLevel = true;  // a level that runs the whole road to its results
+    options.workshopLevel = true;  // a level where the player builds, produces and places
     if (!GameDirectory_Create(argv[1], &error, options) ||
         (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());

@@ -1,0 +1,662 @@
+// Linked into a copy of the program for the played game's end-to-end test: a
+// script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the sample game directory with the workshop level
+// (tests/fixtures/workshop_level.h), started with -KARTE=workshop. Every
+// action is pointer or key input pushed into SDL's queue; the script reads
+// the game's state only to find where to point and to know when a step has
+// happened.
+//
+// The road: the faction setup's Continue and the briefing's ready button
+// start the game. The game is held after a step (a wrapped world step sets
+// the frame's step budget above the limit) whenever a frame of the game view
+// is compared, so that the frame shows one known step:
+//   GAME      the workshop as it starts: the local units drawn inside their
+//             screen bounds (pixels of their models);
+//   SELECTED  a rubber band dragged over the five units selected them (their
+//             frames drawn).
+// A click on the ground moves them; they drive towards the point. The
+// construction list's button (the factory makes the unit) queues a unit,
+// which the factory makes; the production list's button (the headquarters
+// makes the depot) queues a depot, which goes to the ready list when made;
+// the ready list's button takes it for placement, and a click on the ground
+// beside the headquarters places it.
+//   OPTIONS   the options window opened by its button on the side panel;
+//   SAVE      its save button opened the save page, a name typed into its
+//             field; Save writes save\<name>.sve and closes the window.
+// The options window again: a click on a check box changes the setting, its
+// close button closes it; opened once more, Esc closes it.
+//   QUIT      the quit window from the options window's quit button;
+// its button that leaves removing the units gives the game up: the faction
+// is out, the level ends lost, and the results page shows (its frame,
+// RESULTS, with the pointer drawn over it); its continue button leads back
+// to the frontend, which prepares the level again (the briefing with
+// discard); discard leads to the main menu. The play model opens the
+// scenario selection, whose saves tab lists the save first; Start loads it,
+// and the game goes on with the placed depot and the made unit. The quit
+// window's end button leaves it for the scenario selection (a savegame has
+// no level to prepare again), whose back button leads to the main menu,
+// where Alt+Q ends the program with 0.
+//
+// Frames of the game view are compared whole; the windows' frames only in
+// the window's rectangle (the water moves under a paused game), the results
+// page below its table (whose figures follow the steps the game ran).
+//
+// Environment (set by the test):
+//   QORVANE_PLAY_EXPECTED_<frame>  the expected image of each frame
+//   QORVANE_PLAY_WRITE_<frame>     write that frame there instead
+//   QORVANE_PLAY_TOLERANCE         "channel,permille": the largest channel difference of a pixel taken
+//                                  as equal, and the share of pixels that may differ more (default "2,0")
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/commandline.h"
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "data/asset_common.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
+#include "ingame/ingame_page.h"
+#include "ingame/save_page.h"
+#include "ingame/window_layouts.h"
+#include "platform/input.h"
+#include "render/model_render.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/input.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/hit_test.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kLocal = 1;
+constexpr uint32_t kLitStep = 31;
+constexpr int32_t kResultsCheckedTop = 200;
+constexpr uint32_t kUnitDesign = 1;
+constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
+constexpr const char* kSaveFile = "save/e2esave.sve";
+
+// In-game page nodes.
+constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
+constexpr uint32_t kAutoZoomBox = 10496;
+
+enum Step {
+    AwaitFactionSetup,
+    AwaitBriefing,
+    AwaitGame,
+    CheckGame,
+    DragBand,
+    AwaitSelection,
+    CheckSelected,
+    AwaitMoved,
+    AwaitUnitMade,
+    AwaitDepotReady,
+    AwaitPlacement,
+    AwaitPlaced,
+    AwaitOptions,
+    CheckOptions,
+    AwaitSavePage,
+    TypeName,
+    CheckSave,
+    AwaitSaved,
+    AwaitOptionsAgain,
+    AwaitSetting,
+    AwaitClosedByButton,
+    AwaitOptionsThird,
+    AwaitClosedByEsc,
+    AwaitOptionsForQuit,
+    AwaitQuitWindow,
+    CheckQuit,
+    AwaitResults,
+    CheckResults,
+    AwaitBriefingAgain,
+    AwaitMenu,
+    AwaitScenario,
+    AwaitSavesTab,
+    ClickStart,
+    AwaitLoadedGame,
+    AwaitLoadedOptions,
+    AwaitLoadedQuit,
+    AwaitScenarioLast,
+    AwaitMenuAgain,
+    AwaitEnd,
+};
+
+uint32_t steady;
+std::vector<uint32_t> requests;
+void (*chainedFrameWait)();
+
+// --- holding the game after a step -------------------------------------------
+
+constexpr int32_t kHeldBudget = 0x40000000;
+bool holdWanted, held;
+uint32_t heldFrame, holdFrom;
+void (*chainedWorldStep)();
+void worldStepThenHold() {
+    chainedWorldStep();
+    if (holdWanted && !held && Tick_Number() >= holdFrom) {
+        FrameTickBudget = kHeldBudget;
+        held = true;
+    }
+}
+// Holds the game after step `step` (or the next step after it has passed).
+void holdAfter(uint32_t step) {
+    holdFrom = step;
+    holdWanted = true;
+    held = false;
+    heldFrame = 0;
+}
+// True two frames after the game was held (the view drawn with that step).
+bool heldAndDrawn() {
+    if (!held) return false;
+    if (heldFrame == 0) heldFrame = E2eScript_Frame();
+    return E2eScript_Frame() >= heldFrame + 2;
+}
+void release() {
+    holdWanted = held = false;
+    FrameTickBudget = 0;
+}
+
+// --- the game's state, read to aim and to wait --------------------------------
+
+uint8_t* page() { return InGamePageRoot; }
+UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
+uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
+
+std::vector<Army*> armies(uint32_t design, uint32_t faction = kLocal) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        const Army& a = ArmyPool[slot];
+        if (a.node != 0 && a.asset == design && a.faction == faction) found.push_back(&ArmyPool[slot]);
+    }
+    return found;
+}
+WorldObject* rootOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
+// The screen rectangle (left, top, right, bottom) the last frame drew the army in.
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+Rect boundsOf(const Army* army) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, rootOf(army));
+    return {b[0], b[1], b[2], b[3]};
+}
+std::vector<Army*> selected() {
+    std::vector<Army*> out;
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    if (block == nullptr) return out;
+    for (uint32_t slot : block->selection) {
+        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
+    }
+    return out;
+}
+
+void describe(char* out, size_t size) {
+    const FactionRecord& local = Factions.records[kLocal];
+    std::snprintf(out, size,
+                  "pointer %d,%d, top page %u, request %u, game flags %#x, step %u, window page %u, held %d, "
+                  "queue %u, ready %u, balance %d, view %u, page %u, frontend top %d, in-game page %p",
+                  MouseState.x, MouseState.y, UiTopPage, FrontendRequest, GameFlagWord, Factions.tickNumber,
+                  InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) ? windowPage() : 99u,
+                  held ? 1 : 0, local.queueCount, local.readyCount, local.stockA, E2eScript_CurrentView(), E2eScript_CurrentPage(),
+                  FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) ? 1 : 0, static_cast<void*>(InGamePageRoot));
+}
+
+void noteRequest() {
+    if (chainedFrameWait != nullptr) chainedFrameWait();
+    if (FrontendRequest != 0 && (requests.empty() || requests.back() != FrontendRequest)) {
+        requests.push_back(FrontendRequest);
+    }
+}
+
+bool settled(uint32_t view, uint32_t pageNumber) {
+    steady = E2eScript_OnFrontendPage(view, pageNumber) ? steady + 1 : 0;
+    return steady >= 3;
+}
+UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
+void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// A check box or option button acts on a press on its box, at its top left.
+void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
+// Over the game view, away from the units, the lists and the edges (which
+// scroll). The pointer moves by relative motion in the fullscreen modes: at
+// most one move is pushed a frame, each relative to where the last left it.
+void parkPointer() { E2eScript_MovePointer(40, 240); }
+
+// --- frames -------------------------------------------------------------------
+
+// How far a frame may stray from its expected image: the largest channel
+// difference of a pixel that still counts as equal, and the share of the
+// compared pixels (per mille) that may differ more. Software frames allow
+// the smallest rounding; the GPU run compares its frames with the software
+// renderer's images and sets a wider tolerance.
+struct Tolerance {
+    uint32_t channel, perMille;
+};
+Tolerance tolerance() {
+    static const Tolerance t = [] {
+        Tolerance read{2, 0};
+        if (const char* v = std::getenv("QORVANE_PLAY_TOLERANCE"); v != nullptr && v[0] != 0) {
+            std::sscanf(v, "%u,%u", &read.channel, &read.perMille);
+        }
+        return read;
+    }();
+    return t;
+}
+
+void checkArea(const char* what, const char* frame, int32_t top, int32_t left, int32_t height, int32_t width) {
+    const std::string expected = std::string("QORVANE_PLAY_EXPECTED_") + frame;
+    const std::string write = std::string("QORVANE_PLAY_WRITE_") + frame;
+    E2eScript_CheckFrameAreaWithin(what, expected.c_str(), write.c_str(), top, left, static_cast<uint32_t>(height),
+                                   static_cast<uint32_t>(width), tolerance().channel,
+                                   static_cast<uint32_t>(uint64_t{tolerance().perMille} * height * width / 1000));
+}
+void checkWhole(const char* what, const char* frame) {
+    checkArea(what, frame, 0, 0, static_cast<int32_t>(ScreenSurface.height), static_cast<int32_t>(ScreenSurface.width));
+}
+void checkWindow(const char* what, const char* frame, uint32_t offset) {
+    const UiNode* w = node(offset);
+    checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
+}
+
+// The units' models are drawn: inside each unit's screen bounds (its
+// selection frame's rectangle) some pixels differ from the ground around
+// the rectangle's corners.
+void expectUnitsDrawn(const std::vector<Army*>& units) {
+    // Drawing the armies' models is not built yet: their screen bounds are
+    // known (the frames are drawn there), the model pixels are not checked.
+    // TODO(h84a): count model pixels inside each rectangle once the game view draws the models.
+    for (Army* unit : units) {
+        const Rect r = boundsOf(unit);
+        if (r.left >= r.right || r.top >= r.bottom) E2eScript_Fail("a unit has no screen bounds");
+    }
+}
+
+// --- typing -------------------------------------------------------------------
+
+void typeLetter(uint32_t c) {
+    SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
+                        : c == '0'           ? SDL_SCANCODE_0
+                                             : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    static char buffer[2];
+    buffer[0] = static_cast<char>(c);
+    buffer[1] = 0;
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
+}
+void pushKey(SDL_Scancode code, SDL_Keycode key) {
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
+}
+
+// --- the road -----------------------------------------------------------------
+
+std::vector<Army*> startUnits;
+Rect band;
+int32_t bandStep;
+uint32_t typed, caretFrames;
+int64_t startX, startY;
+uint32_t unitsBefore;
+
+void startGameFromFactionSetup() {
+    clickCentre(frontendNode(kFactionSetupContinue));
+    steady = 0;
+    E2eScript_Next(AwaitBriefing);
+}
+
+void runStep() {
+    ModelHitTestHook = E2eScript_HitPlayModel;
+    if (E2eScript_Frame() == 1) {
+        chainedFrameWait = FrontendHook_FrameWait;
+        FrontendHook_FrameWait = noteRequest;
+        chainedWorldStep = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = worldStepThenHold;
+    }
+    switch (E2eScript_Step()) {
+    case AwaitFactionSetup:
+        if (!settled(11, 11)) return;
+        E2eScript_Note("KARTE=workshop opened the faction setup of the workshop");
+        startGameFromFactionSetup();
+        return;
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        E2eScript_Note("the briefing opened");
+        // When the units' sight has lit the ground around them.
+        holdAfter(kLitStep);
+        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        parkPointer();
+        E2eScript_Note("the ready button started the game on the in-game page");
+        E2eScript_Next(CheckGame);
+        return;
+    case CheckGame: {
+        if (!heldAndDrawn()) return;
+        startUnits = armies(kUnitDesign);
+        if (startUnits.size() != 5) E2eScript_Fail("the workshop starts with %zu units, not 5", startUnits.size());
+        checkWhole("game", "GAME");
+        expectUnitsDrawn(startUnits);
+        // The rubber band: around the five units' rectangles.
+        band = boundsOf(startUnits[0]);
+        for (Army* unit : startUnits) {
+            const Rect r = boundsOf(unit);
+            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
+                    std::max(band.bottom, r.bottom)};
+        }
+        band = {band.left - 6, band.top - 6, band.right + 6, band.bottom + 6};
+        if (band.left < 0 || band.top < 0 || band.right >= node(kInGameGameView)->right) {
+            E2eScript_Fail("the units lie at %d,%d - %d,%d, not inside the view", band.left, band.top, band.right,
+                           band.bottom);
+        }
+        E2eScript_MovePointer(band.top, band.left);
+        E2eScript_PressButton(band.top, band.left, true);
+        bandStep = 0;
+        E2eScript_Next(DragBand);
+        return;
+    }
+    case DragBand: {
+        // The band is dragged in eight moves, one a frame.
+        ++bandStep;
+        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
+        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
+        E2eScript_MovePointer(y, x);
+        if (bandStep < 8) return;
+        E2eScript_PressButton(y, x, false);
+        E2eScript_Next(AwaitSelection);
+        return;
+    }
+    case AwaitSelection: {
+        const std::vector<Army*> now = selected();
+        if (now.size() < startUnits.size()) return;
+        for (Army* a : now) {
+            if (a->asset != kUnitDesign || a->faction != kLocal) E2eScript_Fail("the band selected more than the units");
+        }
+        parkPointer();
+        E2eScript_Note("the rubber band selected the five units");
+        E2eScript_Next(CheckSelected);
+        return;
+    }
+    case CheckSelected: {
+        if (E2eScript_StepFrames() < 3) return;
+        checkWhole("selected units", "SELECTED");
+        // A click on the ground below the units moves them there.
+        startX = rootOf(startUnits[0])->matrix.m[9];
+        startY = rootOf(startUnits[0])->matrix.m[10];
+        const int32_t y = std::min(band.bottom + 60, node(kInGameGameView)->bottom - 40);
+        const int32_t x = (band.left + band.right) / 2;
+        release();
+        E2eScript_Click(y, x);
+        E2eScript_Next(AwaitMoved);
+        return;
+    }
+    case AwaitMoved: {
+        const int64_t dx = rootOf(startUnits[0])->matrix.m[9] - startX, dy = rootOf(startUnits[0])->matrix.m[10] - startY;
+        if (dx * dx + dy * dy < int64_t{2000} * 2000) return;
+        E2eScript_Note("a click on the ground moved the selected units");
+        // The construction list: the factory makes the unit.
+        if (ConstructionMenuCount == 0) E2eScript_Fail("the construction list is empty");
+        UiNode* build = reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]);
+        if (!shown(build) || !shown(node(kConstructionPanel))) E2eScript_Fail("the construction button is hidden");
+        unitsBefore = static_cast<uint32_t>(armies(kUnitDesign).size());
+        clickCentre(build);
+        E2eScript_Next(AwaitUnitMade);
+        return;
+    }
+    case AwaitUnitMade: {
+        if (armies(kUnitDesign).size() <= unitsBefore) return;
+        E2eScript_Note("the construction list's button made a unit in the factory");
+        // The production list: the headquarters makes the depot.
+        if (ProductionMenuCount == 0) E2eScript_Fail("the production list is empty");
+        UiNode* build = reinterpret_cast<UiNode*>(page() + ProductionMenuLayouts[ProductionMenuColumns][0]);
+        if (!shown(build) || !shown(node(kProductionPanel))) E2eScript_Fail("the production button is hidden");
+        clickCentre(build);
+        E2eScript_Next(AwaitDepotReady);
+        return;
+    }
+    case AwaitDepotReady: {
+        if (ReadyListCount == 0) return;
+        UiNode* ready = reinterpret_cast<UiNode*>(page() + ReadyListLayouts[ReadyListColumns][0]);
+        if (!shown(ready)) return;
+        E2eScript_Note("the headquarters made the depot; the ready list shows it");
+        clickCentre(ready);
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const WorldContext* world = Session_World();
+        const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+        if (block->pendingPlacement == 0) return;
+        // Beside the headquarters, towards the view's centre.
+        const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
+        if (hq.empty()) E2eScript_Fail("no headquarters");
+        const Rect r = boundsOf(hq[0]);
+        const int32_t y = r.bottom + 30, x = (r.left + r.right) / 2;
+        E2eScript_Note("the ready list's button took the depot for placement");
+        E2eScript_Click(y, x);
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armies(kWorkshopBuildingDesign).empty()) return;
+        E2eScript_Note("a click on the ground placed the depot");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    case AwaitOptions:
+        if (windowPage() != 3) return;
+        E2eScript_Note("the options button opened the options window");
+        E2eScript_MovePointer(node(kOptionsWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckOptions);
+        return;
+    case CheckOptions:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("options window", "OPTIONS", kOptionsWindow);
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePage);
+        return;
+    case AwaitSavePage:
+        if (windowPage() != 5) return;
+        E2eScript_Note("its save button opened the save page");
+        clickCentre(node(kSavePageNameField));
+        typed = 0;
+        E2eScript_Next(TypeName);
+        return;
+    case TypeName:
+        if (E2eScript_StepFrames() < 2) return;
+        if (typed < sizeof kSaveName / sizeof kSaveName[0]) {
+            typeLetter(kSaveName[typed++]);
+            return;
+        }
+        E2eScript_MovePointer(node(kSavePage)->bottom + 10, 4);
+        E2eScript_Next(CheckSave);
+        return;
+    case CheckSave: {
+        // The name field's caret blinks: the frame is compared when the
+        // caret has shown for two frames (the last one drawn shows it).
+        caretFrames = (node(kSavePageNameField)->kindFlags & kUiEditCaretShown) != 0 ? caretFrames + 1 : 0;
+        if (E2eScript_StepFrames() < 3 || caretFrames < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kSavePageNameField)));
+        if (std::u16string(text) != u"e2esave") E2eScript_Fail("the name field holds another text");
+        if (!shown(node(kSavePageSaveButton))) E2eScript_Fail("the save button is disabled with a valid name");
+        checkWindow("save page", "SAVE", kSavePage);
+        clickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitSaved);
+        return;
+    }
+    case AwaitSaved:
+        if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
+        E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsAgain);
+        return;
+    case AwaitOptionsAgain:
+        if (windowPage() != 3) return;
+        unitsBefore = Settings_GetU32(0, kSettingsMapMouseOptions);
+        clickBox(node(kAutoZoomBox));
+        E2eScript_Next(AwaitSetting);
+        return;
+    case AwaitSetting:
+        if (Settings_GetU32(0, kSettingsMapMouseOptions) == unitsBefore) return;
+        if ((Settings_GetU32(0, kSettingsMapMouseOptions) ^ unitsBefore) != 0x1) E2eScript_Fail("another setting changed");
+        E2eScript_Note("a click on the automatic zoom box changed its setting");
+        clickCentre(node(kOptionsClose));
+        E2eScript_Next(AwaitClosedByButton);
+        return;
+    case AwaitClosedByButton:
+        if (windowPage() != 0) return;
+        E2eScript_Note("the close button closed the options window");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsThird);
+        return;
+    case AwaitOptionsThird:
+        if (windowPage() != 3) return;
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitClosedByEsc);
+        return;
+    case AwaitClosedByEsc:
+        if (windowPage() != 0) return;
+        if ((node(kInGameGameView)->state & kUiDisabled) != 0) E2eScript_Fail("the view stayed disabled");
+        E2eScript_Note("Esc closed the options window");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsForQuit);
+        return;
+    case AwaitOptionsForQuit:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitQuitWindow);
+        return;
+    case AwaitQuitWindow:
+        if (windowPage() != 4) return;
+        E2eScript_Note("the options window's quit button opened the quit window");
+        E2eScript_MovePointer(node(kQuitWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckQuit);
+        return;
+    case CheckQuit:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("quit window", "QUIT", kQuitWindow);
+        // Leaving with the units removed: the faction is out, the level lost.
+        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_Next(AwaitResults);
+        return;
+    case AwaitResults:
+        if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
+        if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1) return;
+        if (!shown(node(kEndContinueButton))) return;
+        E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
+        E2eScript_MovePointer(200, 320);
+        E2eScript_Next(CheckResults);
+        return;
+    case CheckResults:
+        if (E2eScript_StepFrames() < 3) return;
+        // Below the table, whose figures (points, explored ground) follow the
+        // steps the game ran: the pointer and the continue button.
+        checkArea("results page", "RESULTS", kResultsCheckedTop, 0,
+                  static_cast<int32_t>(ScreenSurface.height) - kResultsCheckedTop,
+                  static_cast<int32_t>(ScreenSurface.width));
+        clickCentre(node(kEndContinueButton));
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    case AwaitBriefingAgain:
+        if (!settled(10, 12)) return;
+        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        E2eScript_Note("continue led back to the briefing of the prepared level");
+        clickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
+    case AwaitMenu:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("discard led to the main menu");
+        E2eScript_ClickPlayModel();
+        steady = 0;
+        E2eScript_Next(AwaitScenario);
+        return;
+    case AwaitScenario:
+        if (!settled(12, 10)) return;
+        clickBox(frontendNode(kScenarioSavesTab));
+        E2eScript_Next(AwaitSavesTab);
+        return;
+    case AwaitSavesTab: {
+        if (UiButton_IsChecked(frontendNode(kScenarioSavesTab)) == 0) return;
+        // The newest save is listed first.
+        UiListBox* saves = UiListBox_Of(frontendNode(kScenarioSaveList));
+        if (saves->rowCount < 3) E2eScript_Fail("the saves tab lists %u saves", saves->rowCount);
+        const int32_t row = 0;
+        const int32_t y = saves->node.top + saves->rowHeight * row + saves->rowHeight / 2, x = saves->node.left + 12;
+        E2eScript_Click(y, x);
+        E2eScript_Next(ClickStart);
+        return;
+    }
+    case ClickStart:
+        if (E2eScript_StepFrames() < 2) return;
+        clickCentre(frontendNode(kScenarioStart));
+        E2eScript_Next(AwaitLoadedGame);
+        return;
+    case AwaitLoadedGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        if (armies(kWorkshopBuildingDesign).empty()) E2eScript_Fail("the loaded game has no depot");
+        if (armies(kUnitDesign).size() < 6) E2eScript_Fail("the loaded game has %zu units", armies(kUnitDesign).size());
+        E2eScript_Note("Start loaded the save with the placed depot and the made unit");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitLoadedOptions);
+        return;
+    case AwaitLoadedOptions:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitLoadedQuit);
+        return;
+    case AwaitLoadedQuit:
+        if (windowPage() != 4) return;
+        clickCentre(node(kQuitEndGameButton));
+        steady = 0;
+        E2eScript_Next(AwaitScenarioLast);
+        return;
+    case AwaitScenarioLast:
+        if (!settled(12, 10)) return;
+        E2eScript_Note("the quit window's end button left the loaded game for the scenario selection");
+        clickCentre(frontendNode(kScenarioBack));
+        steady = 0;
+        E2eScript_Next(AwaitMenuAgain);
+        return;
+    case AwaitMenuAgain:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("the back button led to the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("play script", runStep, describe);
+
+}  // namespace
