@@ -7,13 +7,18 @@
 // frame: the scene cleared and the frame presented. The terrain's transform
 // path (the camera moved every frame) beside its reshade path (a still
 // camera). Median and 99th percentile in ms and as a share of one 60 Hz frame
-// (16.7 ms). Offscreen video driver unless SDL_VIDEO_DRIVER names another.
-// Run on one core (taskset -c 7).
+// (16.7 ms). And the frame of 1,024 armies drawn with the sample level's
+// unit model at 640 x 480 and 1920 x 1080, beside the same frame with the
+// armies' models left out, timed in the main thread's CPU time
+// (BM_GameViewArmies). Offscreen video driver unless SDL_VIDEO_DRIVER names
+// another. Run on one core (taskset -c 7).
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/overlay_files.h"
+#include "tests/fixtures/sample_level_meshes.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/selection.h"
@@ -86,7 +92,7 @@ struct GameViewDisplay {
     GraphicsDriverSlotTable driver = GraphicsDriverSlots;
     GraphicsAssetSlotTable assets = GraphicsAssetSlots;
 
-    GameViewDisplay() {
+    explicit GameViewDisplay(uint32_t width = kWidth, uint32_t height = kHeight) {
         setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
         setenv("OPEN_QORVANE_GPU", "software", 1);
         Settings_Load();
@@ -102,7 +108,7 @@ struct GameViewDisplay {
         windowStarted = SdlWindow_Start("game view bench");
         if (!windowStarted || Renderers_Select() != 0) return;
         uint32_t error = 0;
-        if (GraphicsDriverSlots.SetMode(0, 32, kHeight, kWidth, &error) == 0) return;
+        if (GraphicsDriverSlots.SetMode(0, 32, height, width, &error) == 0) return;
         if (SoftwareRenderer_InstallDepthBuffer() != 0) return;
         if (RenderPacketPool == nullptr && RenderPacketPool_Init(kRenderPacketPoolCount) != 0) return;
         PresentGuard = 0;
@@ -162,12 +168,12 @@ struct GameViewOverlays {
 // The session's world record is the game view node: placed over the whole
 // screen, looking at the middle of the pack from the game view's largest
 // distance, every cell revealed.
-SceneViewNode* GameView_Place(WorldContext* world) {
+SceneViewNode* GameView_Place(WorldContext* world, uint32_t width = kWidth, uint32_t height = kHeight) {
     auto* v = reinterpret_cast<SceneViewNode*>(world);
     v->node.nextSibling = v->node.firstChild = v->node.parent = kUiNone;
     v->node.left = v->node.top = 0;
-    v->node.right = v->node.width = kWidth;
-    v->node.bottom = v->node.height = kHeight;
+    v->node.right = v->node.width = static_cast<int32_t>(width);
+    v->node.bottom = v->node.height = static_cast<int32_t>(height);
     // Shadows: the shadow pass flag is set; it queues shadows once the
     // shadow texture is built.
     v->node.kindFlags = kViewTerrainPass | kViewShadowPass | kViewSelectionOverlay;
@@ -279,5 +285,124 @@ void BM_GameViewFrame(benchmark::State& state) {
     DynamicLightViewCount = DynamicLightNearCount = 0;
 }
 BENCHMARK(BM_GameViewFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// The pack level with every node the sample level's unit mesh (its three
+// detail levels, its shadow mesh, textured with the army textures of the
+// sample level).
+struct ArmiesSession : BenchSession {
+    ArmiesSession()
+        : BenchSession("bench-armies", [](const std::string& dir) {
+              if (!SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), GameViewField(),
+                                            TechFile_Write()) ||
+                  !Bytes_WriteFile(dir + "/sprites/node.spr", SampleLevelMesh_Unit())) {
+                  return false;
+              }
+              for (auto [path, bytes] : SampleLevelMesh_ArmyGraphicsFiles()) {
+                  for (char& c : path) c = c == '\\' ? '/' : c;
+                  if (!Bytes_WriteFile(dir + "/" + path, bytes)) return false;
+              }
+              return true;
+          }) {}
+};
+
+// The main thread's CPU time in ms (the machine the benchmarks run on is
+// shared: wall time counts the other programs' turns too).
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One in-game frame with the 1,024 armies of the pack in view: the game
+// view drawn (both model passes, the terrain, the shadows, the selection
+// overlay of 32 units) and presented, at 640 x 480 (arg 0: 0) or 1920 x
+// 1080 (1), with the armies' models drawn (arg 1: 1) or left out (0: their
+// tint's alpha cleared, which leaves out their shadows too). Median and
+// 99th percentile of the main thread's CPU time per frame, in ms and as a
+// share of 16.7 ms; the wall time's median beside them.
+void BM_GameViewArmies(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    const bool wide = state.range(0) != 0, models = state.range(1) != 0;
+    const uint32_t width = wide ? 1920 : 640, height = wide ? 1080 : 480;
+    GameViewDisplay display(width, height);
+    if (!display.ok) {
+        run.Fail("no window or display mode");
+        return;
+    }
+    ArmiesSession session;
+    if (!session.ok) {
+        run.Fail("the session did not start");
+        return;
+    }
+    ShadowTexture_InitDepthFade();
+    if (ShadowTexture_AllocateAtlas(Settings_GetU32(16, kSettingsShadingDepth),
+                                    Settings_GetU32(32, kSettingsShadingGridHalfSize),
+                                    Settings_GetU32(64, kSettingsShadingTextureSize)) != 0) {
+        run.Fail("no shadow atlas");
+        return;
+    }
+    struct AtlasGuard {
+        ~AtlasGuard() { ShadowTexture_FreeAtlas(); }
+    } atlasGuard;
+    GameViewOverlays overlays;
+    WorldContext* world = Session_World();
+    SceneViewNode* v = GameView_Place(world, width, height);
+    if (!GameView_Select(world, v)) {
+        run.Fail("fewer than 32 units to select");
+        return;
+    }
+    uint32_t armies = 0;
+    for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) armies += ArmyPool[slot].node != 0 ? 1 : 0;
+    // Left out: every object's tint alpha cleared for the run, then put back.
+    std::vector<std::pair<WorldObject*, uint32_t>> tints;
+    if (!models) {
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            tints.emplace_back(o, o->tint);
+            o->tint &= 0x00FFFFFFu;
+        }
+    }
+    auto frame = [&] {
+        SceneView_Draw(static_cast<int32_t>(height), static_cast<int32_t>(width), 0, 0, &v->node);
+        Display_Present(&ScreenSurface);
+    };
+    frame();
+    std::vector<double> cpu, wall;
+    for (auto _ : state) {
+        const double c0 = ThreadCpuMs();
+        const auto w0 = std::chrono::steady_clock::now();
+        frame();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+        cpu.push_back(ThreadCpuMs() - c0);
+    }
+    BenchTimes_ReportFrame(state, BenchTimes_Percentiles(cpu));
+    state.counters["wall_median_ms"] = BenchTimes_Percentiles(wall).median;
+    state.counters["armies"] = armies;
+    state.counters["packets"] = v->packetsDrawn;
+    for (auto [o, tint] : tints) o->tint = tint;
+    if (armies != kPackPerSide * kPackPerSide) run.Fail(std::to_string(armies) + " armies");
+    // The model packets the frame held (none when the models are left out).
+    const uint32_t flags = v->node.kindFlags;
+    v->node.kindFlags = 0;
+    if (!models) {
+        for (auto& [o, tint] : tints) o->tint &= 0x00FFFFFFu;
+    }
+    SceneView_Draw(static_cast<int32_t>(height), static_cast<int32_t>(width), 0, 0, &v->node);
+    state.counters["model_packets"] = v->packetsDrawn;
+    if (models && v->packetsDrawn < 10000) run.Fail(std::to_string(v->packetsDrawn) + " model packets");
+    if (!models && v->packetsDrawn != 0) run.Fail("models drawn while left out");
+    for (auto [o, tint] : tints) o->tint = tint;
+    v->node.kindFlags = flags;
+    DynamicLights_Clear();
+    DynamicLightViewCount = DynamicLightNearCount = 0;
+}
+BENCHMARK(BM_GameViewArmies)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

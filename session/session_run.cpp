@@ -12,6 +12,7 @@
 #include "data/package.h"
 #include "data/sprite_asset.h"
 #include "data/text_resource.h"
+#include "platform/input.h"
 #include "session/autosave.h"
 #include "session/campaign_rules.h"
 #include "session/carry_over.h"
@@ -61,6 +62,20 @@ WorldContext* Session_World() {
 
 static void setCursor(uint32_t shape) {
     if (SessionHooks.Cursor_SetShape != nullptr) SessionHooks.Cursor_SetShape(shape);
+}
+
+// The cursor is shown while a game runs: the frontend took its count back
+// when it was left, and the game view and the results page both want the
+// pointer. The gate word says whether this session holds a count, so that a
+// start that failed before play, or a second end, leaves the count as it
+// found it.
+static void raiseCursorGate() {
+    if (CursorAnimationGate < 0) CursorShowCount.fetch_add(1);
+    CursorAnimationGate = 0;
+}
+static void lowerCursorGate() {
+    if (CursorAnimationGate >= 0) CursorShowCount.fetch_sub(1);
+    CursorAnimationGate = -1;
 }
 
 static void closeMovie() {
@@ -305,7 +320,7 @@ void Session_WaitForStart(uint8_t* root) {
     SpinLock_Unlock(&TickLock);
     if (SessionHooks.UiPointer_FlushCapture != nullptr) SessionHooks.UiPointer_FlushCapture();
     setCursor(6);
-    CursorAnimationGate = 0;
+    raiseCursorGate();
     if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
     do {
         if (SessionHooks.UiNode_Invalidate != nullptr) SessionHooks.UiNode_Invalidate(root + kRootLoadingNode);
@@ -599,7 +614,7 @@ void GameSession_End() {
     SpriteAsset_ClearList();
     Session_ReleaseSavedBuffers();
     if (SessionHooks.UiPointer_FlushCapture != nullptr) SessionHooks.UiPointer_FlushCapture();
-    CursorAnimationGate = -1;
+    lowerCursorGate();
     if (ownPlayerBlocks && PlayerSelectionBlocks != nullptr) {
         ArenaHooks.Free(PlayerSelectionBlocks);
         ownPlayerBlocks = false;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,12 +27,16 @@
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "frontend/scene_view.h"
+#include "gpu/renderer.h"
 #include "platform/display.h"
+#include "platform/display_internal.h"
+#include "platform/gpu_slots.h"
 #include "platform/present.h"
 #include "platform/window.h"
 #include "render/camera.h"
 #include "render/driver.h"
 #include "render/dynamic_lights.h"
+#include "render/model_render.h"
 #include "render/packets.h"
 #include "render/raster.h"
 #include "render/shadow_texture.h"
@@ -39,16 +46,20 @@
 #include "session/session.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
+#include "tests/e2e/x_server.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/results_texts.h"
 #include "tests/render/raster_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/army.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
 
-constexpr int32_t kW = 160, kH = 120;
+constexpr int32_t kW = 320, kH = 240;
 
 // Every packet list the driver draws, copied in the order the walk takes it,
 // with the depth epoch of its scene.
@@ -75,35 +86,16 @@ protected:
     SimViewTest() : SimSessionTest("view") {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
-        setenv("OPEN_QORVANE_GPU", "software", 1);
         if (Settings_Block() == nullptr) Settings_Load();
         FixedMath_BuildSineTable();
         DynamicLights_InitFalloffTable();
-        Display_ResetForTests();
-        savedStartup_ = StartupHooks;
-        savedDriver_ = GraphicsDriverSlots;
-        savedAssets_ = GraphicsAssetSlots;
         savedAssetServices_ = AssetServiceSlots;
-        savedRamp_ = ColourRamp;
-        ColourRamp = nullptr;  // the mode set takes one from this test's arena
-        StartupHooks.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
-        StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
-        Render_InstallDefaultSlots();
-        GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
-        GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
-        ASSERT_TRUE(SdlWindow_Start("game view test")) << SDL_GetError();
-        windowUp_ = true;
-        ASSERT_EQ(Renderers_Select(), 0u);
-        uint32_t error = 0;
-        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kH, kW, &error), 1u) << error;
-        ASSERT_EQ(SoftwareRenderer_InstallDepthBuffer(), 0u);
+        ASSERT_NO_FATAL_FAILURE(StartDisplay("offscreen", "software"));
         if (RenderPacketPool == nullptr) ASSERT_EQ(RenderPacketPool_Init(kRenderPacketPoolCount), 0u);
-        realDrawPackets = GraphicsDriverSlots.DrawPackets;
-        GraphicsDriverSlots.DrawPackets = RecordingDrawPackets;
         drawnLists = &lists_;
     }
     void TearDown() override {
+        if (atlas_) ShadowTexture_FreeAtlas();
         if (started_) {
             GameSession_End();
             if (FactionStatisticsHistory != nullptr) {
@@ -118,23 +110,59 @@ protected:
         if (RenderPacketPool != nullptr) ArenaHooks.Free(RenderPacketPool);
         RenderPacketPool = nullptr;
         DynamicLights_Clear();
+        StopDisplay();
+        drawnLists = nullptr;
+        AssetServiceSlots = savedAssetServices_;
+        SimSessionTest::TearDown();
+    }
+
+    // The window on SDL's video driver `driver` with the renderer
+    // `renderer` (as OPEN_QORVANE_GPU names it), in a kW x kH mode with its
+    // depth buffer; the driver's packet lists recorded on their way.
+    void StartDisplay(const char* driver, const char* renderer) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, driver, SDL_HINT_OVERRIDE);
+        setenv("OPEN_QORVANE_GPU", renderer, 1);
+        Display_ResetForTests();
+        SoftwareRenderer_InitBlendTables();
+        savedStartup_ = StartupHooks;
+        savedDriver_ = GraphicsDriverSlots;
+        savedAssets_ = GraphicsAssetSlots;
+        savedRamp_ = ColourRamp;
+        ColourRamp = nullptr;  // the mode set takes one from this test's arena
+        StartupHooks.GraphicsDriver_AllocateTables = GraphicsDriver_AllocateTables;
+        StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;
+        Render_InstallDefaultSlots();
+        GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
+        GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
+        ASSERT_TRUE(SdlWindow_Start("game view test")) << SDL_GetError();
+        windowUp_ = true;
+        ASSERT_EQ(Renderers_Select(), 0u);
+        uint32_t error = 0;
+        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, kH, kW, &error), 1u) << error;
+        ASSERT_EQ(SoftwareRenderer_InstallDepthBuffer(), 0u);
+        PresentGuard = 0;  // frames are presented (the input layer's start opens the guard)
+        realDrawPackets = GraphicsDriverSlots.DrawPackets;
+        GraphicsDriverSlots.DrawPackets = RecordingDrawPackets;
+    }
+    // Shuts the display and window down and puts back what StartDisplay changed.
+    void StopDisplay() {
+        PresentGuard = -1;
         if (DepthBuffer != nullptr) ArenaHooks.Free(DepthBuffer);
+        DepthBuffer = nullptr;
         SoftwareRenderer_ResetDepthBufferLink();
         if (windowUp_) {
             Display_Shutdown();
             SdlWindow_Quit();
         }
+        windowUp_ = false;
         SDL_ResetHints();
         unsetenv("OPEN_QORVANE_GPU");
-        drawnLists = nullptr;
         GraphicsDriver_FreeTables();
         if (ColourRamp != nullptr) ArenaHooks.Free(ColourRamp);
         ColourRamp = savedRamp_;
         GraphicsDriverSlots = savedDriver_;
         GraphicsAssetSlots = savedAssets_;
-        AssetServiceSlots = savedAssetServices_;
         StartupHooks = savedStartup_;
-        SimSessionTest::TearDown();
     }
 
     // Starts the level `stem` of the data root with the harness's hooks.
@@ -188,6 +216,46 @@ protected:
         return v;
     }
 
+    // The sample level started with its own models, army textures and
+    // light, and the shadow atlas of a session start (freed in TearDown).
+    void StartSampleLevel() {
+        for (auto [path, bytes] : LevelFixture_SampleFiles()) {
+            for (char& c : path) c = c == '\\' ? '/' : c;
+            ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
+        }
+        ASSERT_NO_FATAL_FAILURE(Start(u"level\\sample.lev", u"level\\sample.fld"));
+        ShadowTexture_InitDepthFade();
+        ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
+        atlas_ = true;
+        Sim_FadeInUnits(Session_World());
+    }
+    // Every army of the local faction selected: its five units, its depot
+    // and its factory.
+    void SelectLocalArmies(std::vector<Army*>* armies) {
+        WorldContext* world = Session_World();
+        PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+        ASSERT_NE(block, nullptr);
+        for (uint32_t slot = 0; slot < kArmyPoolCount && armies->size() < kSelectionSlots; ++slot) {
+            Army& army = ArmyPool[slot];
+            if (army.node != 0 && army.faction == world->viewFaction) {
+                block->selection[armies->size()] = Ptr32_FromPointer(&army);
+                armies->push_back(&army);
+            }
+        }
+        ASSERT_EQ(armies->size(), 7u) << "five units, the depot and the factory";
+    }
+    // Over the faction's row of armies (cell row 8, columns 10 to 30) and
+    // its factory behind them, looking south as the faction's start camera
+    // does: the units of columns 18 to 26, the depot and the factory in
+    // view; with the shadow pass and the selection overlay.
+    SceneViewNode* SampleArmiesView() {
+        SceneViewNode* v = View(10, 22, 40000);
+        const FieldCell* target = FieldGrid_Cell(grid_, 10, 22);
+        Camera_SetOrbit(-0x1800, 0xC000, 40000, target->ground, target->y, target->x, v);
+        v->node.kindFlags |= kViewShadowPass | kViewSelectionOverlay;
+        return v;
+    }
+
     std::vector<uint32_t> Capture() {
         void* capture = Display_Capture(kH, kW, 0, 0);
         EXPECT_NE(capture, nullptr);
@@ -206,7 +274,10 @@ protected:
     FieldGridHeader* grid_ = nullptr;
     bool started_ = false;
     bool windowUp_ = false;
+    bool atlas_ = false;
     alignas(8) std::array<uint8_t, sizeof(SceneViewNode)> block_{};
+    // An X server of the test's own; it goes after TearDown closed the window.
+    std::unique_ptr<XServer> xServer_;
 
 private:
     StartupHookTable savedStartup_{};
@@ -215,6 +286,23 @@ private:
     uint32_t* savedRamp_ = nullptr;
     AssetServiceSlotTable savedAssetServices_{};
 };
+
+// The frame as a binary PPM, for a look at a failure.
+void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    fprintf(file, "P6\n%d %d\n255\n", width, height);
+    for (uint32_t p : pixels) {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+        fwrite(rgb, 1, 3, file);
+    }
+    fclose(file);
+}
+
+// The channel (0 blue, 1 green, 2 red) that is largest in a colour.
+int LargestChannel(uint64_t blue, uint64_t green, uint64_t red) {
+    return red > green && red > blue ? 2 : (green > blue ? 1 : 0);
+}
 
 size_t CountNot(const std::vector<uint32_t>& pixels, uint32_t colour) {
     return size_t(std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != colour; }));
@@ -281,6 +369,221 @@ TEST_F(SimViewTest, TheSampleLevelShowsItsTerrain) {
         for (int32_t x = 0; x < kW; ++x) bottomRows += actual[size_t(y) * kW + x] != 0 ? 1 : 0;
     }
     EXPECT_GT(bottomRows, size_t{kW} * (kH / 4) * 9 / 10);
+}
+
+// What a frame of the sample level's armies shows: the frame, the same
+// view with the armies' models left out (their tint's alpha cleared for the
+// draw and then put back), the screen rectangles of the selected armies'
+// models (where the selection overlay draws their frames; empty for a
+// model without a radius), and the packets of the second model pass.
+struct ArmiesFrame {
+    std::vector<uint32_t> drawn, bare;
+    std::vector<std::array<int32_t, 4>> frames;  // left, top, right, bottom
+    size_t modelPackets = 0;
+};
+
+// Inside the frame of each unit in view the models and their shadows cover
+// at least a third of the pixels, and those pixels carry the faction's army
+// colour (its largest channel); the depot and the factory, which have no
+// frames, add theirs beside them.
+void ExpectArmiesDrawn(const ArmiesFrame& f, uint32_t armyColour) {
+    const int factionChannel = LargestChannel(armyColour & 0xFF, (armyColour >> 8) & 0xFF, (armyColour >> 16) & 0xFF);
+    uint32_t inView = 0;
+    std::vector<bool> framed(f.drawn.size(), false);
+    for (size_t a = 0; a < f.frames.size(); ++a) {
+        SCOPED_TRACE(a);
+        const std::array<int32_t, 4>& b = f.frames[a];
+        if (b[0] >= kW || b[2] <= 0 || b[1] >= kH || b[3] <= 0) continue;  // not in view, or no frame
+        ++inView;
+        uint32_t inside = 0, covered = 0;
+        uint64_t sums[3] = {};
+        for (int32_t y = std::max(b[1], 0); y < std::min(b[3], kH); ++y) {
+            for (int32_t x = std::max(b[0], 0); x < std::min(b[2], kW); ++x) {
+                const size_t i = size_t(y) * kW + x;
+                framed[i] = true;
+                ++inside;
+                if (f.drawn[i] == f.bare[i]) continue;
+                ++covered;
+                for (int k = 0; k < 3; ++k) sums[k] += (f.drawn[i] >> (8 * k)) & 0xFF;
+            }
+        }
+        EXPECT_GE(inside, 16u) << "a frame of at least 4 x 4 pixels on the screen";
+        EXPECT_GE(covered * 3, inside) << covered << " of " << inside << " pixels drawn";
+        EXPECT_EQ(LargestChannel(sums[0], sums[1], sums[2]), factionChannel)
+            << "the army texture's colour " << std::hex << armyColour;
+    }
+    EXPECT_EQ(inView, 3u) << "three units in view";
+    uint32_t buildings = 0;
+    for (size_t i = 0; i < f.drawn.size(); ++i) buildings += !framed[i] && f.drawn[i] != f.bare[i] ? 1 : 0;
+    EXPECT_GT(buildings, 600u) << "the depot and the factory drawn";
+}
+
+// The most any channel of two colours differs by.
+int ChannelDistance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    }
+    return most;
+}
+
+class SimSampleViewTest : public SimViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimViewTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(StartSampleLevel());
+        ASSERT_NO_FATAL_FAILURE(SelectLocalArmies(&armies_));
+        armyColour_ = ResultsFixture_NameColour(Factions.records[Session_World()->viewFaction].colour);
+    }
+    // The sample view drawn, presented and read back, with and without the
+    // armies' models; the pictures written to QORVANE_SIM_VIEW_PICTURES
+    // (a folder) when it is set.
+    ArmiesFrame DrawArmies(const std::string& name) {
+        ArmiesFrame f;
+        SceneViewNode* v = SampleArmiesView();
+        lists_.clear();
+        SceneView_Draw(kH, kW, 0, 0, &v->node);
+        Display_Present(&ScreenSurface);
+        f.drawn = Capture();
+        if (lists_.size() == 4) f.modelPackets = lists_[3].packets.size();
+        for (Army* army : armies_) {
+            std::array<int32_t, 4> b = {0x10000, 0x10000, -0x10000, -0x10000};
+            ModelRender_ScreenBounds(b.data(), Ptr32_ToPointer<WorldObject>(army->node));
+            f.frames.push_back(b);
+        }
+        std::vector<std::pair<WorldObject*, uint32_t>> tints;
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            tints.emplace_back(o, o->tint);
+            o->tint &= 0x00FFFFFFu;
+        }
+        SceneView_Draw(kH, kW, 0, 0, &v->node);
+        Display_Present(&ScreenSurface);
+        f.bare = Capture();
+        for (auto [o, tint] : tints) o->tint = tint;
+        if (const char* folder = getenv("QORVANE_SIM_VIEW_PICTURES")) {
+            WritePpm(std::string(folder) + "/sample_" + name + ".ppm", f.drawn, kW, kH);
+            WritePpm(std::string(folder) + "/sample_" + name + "_bare.ppm", f.bare, kW, kH);
+        }
+        return f;
+    }
+    std::vector<Army*> armies_;
+    uint32_t armyColour_ = 0;
+};
+
+// The sample level's models in a real session's game view: every army of
+// the local faction (its five units, its depot and its factory) selected,
+// the view drawn with its model, terrain and shadow passes and the
+// selection overlay, and the units and buildings found drawn as
+// ExpectArmiesDrawn tells. Near, the first detail level is drawn; with the
+// model detail distance below the camera's, the third, of fewer faces, in
+// the same frames.
+TEST_F(SimSampleViewTest, TheArmiesAreDrawnInsideTheirSelectionFrames) {
+    const uint32_t detailBefore = ModelDetailDistance;
+    ModelDetailDistance = 65536;
+    const ArmiesFrame near = DrawArmies("near");
+    {
+        SCOPED_TRACE("near");
+        ExpectArmiesDrawn(near, armyColour_);
+    }
+    ModelDetailDistance = 1000;
+    const ArmiesFrame far = DrawArmies("far");
+    ModelDetailDistance = detailBefore;
+    SCOPED_TRACE("far");
+    ExpectArmiesDrawn(far, armyColour_);
+    EXPECT_GT(near.modelPackets, 0u);
+    EXPECT_LT(far.modelPackets * 2, near.modelPackets) << "the far detail level has fewer faces";
+}
+
+// The same frame on the GPU renderer (Vulkan on the machine's device,
+// Mesa's software one here, in an X server of the test's own): in the
+// software-exact rasterization, read back and compared with the software
+// renderer's frame as the GPU scene tests compare pictures (within two
+// levels a channel everywhere, and beyond that only on edges, where either
+// picture changes colour, at most 5 pixels in 1,000); in the smooth one the
+// armies are drawn as in software. Skipped without a Vulkan device unless
+// QORVANE_REQUIRE_GPU is 1.
+TEST_F(SimSampleViewTest, TheFrameOnTheGpuMatchesTheSoftwareFrame) {
+    const char* required = getenv("QORVANE_REQUIRE_GPU");
+    const bool gpuRequired = required != nullptr && required[0] == '1';
+    xServer_ = std::make_unique<XServer>();
+    if (xServer_->Display().empty()) {
+        if (gpuRequired) GTEST_FAIL() << "no X server (Xvfb) for the GPU renderer";
+        GTEST_SKIP() << "no X server (Xvfb) for the GPU renderer";
+    }
+    const char* displayBefore = getenv("DISPLAY");
+    struct Restore {
+        std::string display;
+        bool hadDisplay;
+        GpuRendererSlotTable slots;
+        ~Restore() {
+            GpuRendererSlots = slots;
+            if (hadDisplay) {
+                setenv("DISPLAY", display.c_str(), 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
+        }
+    } restore{displayBefore != nullptr ? displayBefore : "", displayBefore != nullptr, GpuRendererSlots};
+    setenv("DISPLAY", xServer_->Display().c_str(), 1);
+    // A window of the game's size (no full-screen mode on the X server).
+    Settings_SetU32(2, kDisplaySettingWindowMode);
+    Settings_SetU32(1, kDisplaySettingVsync);  // 1: off
+    Settings_SetU32(0, kDisplaySettingFrameLimit);
+
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "software"));
+    ASSERT_EQ(RendererInUse, kRendererSoftware);
+    const ArmiesFrame software = DrawArmies("software");
+    ExpectArmiesDrawn(software, armyColour_);
+
+    GpuRenderer_InstallSlots();
+    StopDisplay();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay("x11", "vulkan"));
+    if (RendererInUse != kRendererVulkan) {
+        const std::string why = std::string("no Vulkan device (") + SDL_GetError() + ")";
+        if (gpuRequired) GTEST_FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    GpuRenderer_SetExactRaster(false);
+    {
+        SCOPED_TRACE("smooth");
+        ExpectArmiesDrawn(DrawArmies("gpu_smooth"), armyColour_);
+    }
+    GpuRenderer_SetExactRaster(true);
+    const ArmiesFrame gpu = DrawArmies("gpu_exact");
+    constexpr int kTolerance = 2;
+    constexpr uint32_t kEdgesPerThousand = 5;
+    uint32_t beyond = 0, inside = 0;
+    std::ostringstream listed;
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            if (ChannelDistance(software.drawn[i], gpu.drawn[i]) <= kTolerance) continue;
+            ++beyond;
+            bool edge = false;
+            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, kH - 1) && !edge; ++ny) {
+                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, kW - 1) && !edge; ++nx) {
+                    const size_t n = size_t(ny) * kW + nx;
+                    edge = ChannelDistance(software.drawn[n], software.drawn[i]) > kTolerance ||
+                           ChannelDistance(gpu.drawn[n], gpu.drawn[i]) > kTolerance;
+                }
+            }
+            inside += edge ? 0 : 1;
+            if (beyond <= 20) {
+                listed << "\n  (" << x << ", " << y << ")" << (edge ? "" : " inside") << ": software 0x" << std::hex
+                       << software.drawn[i] << ", GPU 0x" << gpu.drawn[i] << std::dec;
+            }
+        }
+    }
+    const bool alike = inside == 0 && beyond <= uint32_t(kW * kH) * kEdgesPerThousand / 1000;
+    const std::string base = (std::filesystem::temp_directory_path() / "sample_level_frame_").string();
+    if (!alike) {
+        WritePpm(base + "software.ppm", software.drawn, kW, kH);
+        WritePpm(base + "gpu.ppm", gpu.drawn, kW, kH);
+    }
+    EXPECT_TRUE(alike) << beyond << " pixels beyond " << kTolerance << " levels (" << inside
+                       << " inside a surface); pictures in " << base << "*.ppm" << listed.str();
 }
 
 }  // namespace

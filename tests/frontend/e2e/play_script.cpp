@@ -10,8 +10,10 @@
 // start the game. The game is held after a step (a wrapped world step sets
 // the frame's step budget above the limit) whenever a frame of the game view
 // is compared, so that the frame shows one known step:
-//   GAME      the workshop as it starts: the local units drawn inside their
-//             screen bounds (pixels of their models);
+//   GAME      the workshop as it starts, the pointer drawn; the local
+//             units' models are drawn inside their screen rectangles (where
+//             their frames go), in their army's colour: the frame differs
+//             there from the same view drawn with the models left out;
 //   SELECTED  a rubber band dragged over the five units selected them (their
 //             frames drawn).
 // A click on the ground moves them; they drive towards the point. The
@@ -28,7 +30,7 @@
 //   QUIT      the quit window from the options window's quit button;
 // its button that leaves removing the units gives the game up: the faction
 // is out, the level ends lost, and the results page shows (its frame,
-// RESULTS, with the pointer drawn over it); its continue button leads back
+// RESULTS, with the pointer drawn); its continue button leads back
 // to the frontend, which prepares the level again (the briefing with
 // discard); discard leads to the main menu. The play model opens the
 // scenario selection, whose saves tab lists the save first; Start loads it,
@@ -55,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/commandline.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
@@ -69,6 +72,7 @@
 #include "ingame/save_page.h"
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "render/model_render.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -104,6 +108,7 @@ enum Step {
     AwaitBriefing,
     AwaitGame,
     CheckGame,
+    CheckModels,
     DragBand,
     AwaitSelection,
     CheckSelected,
@@ -279,17 +284,67 @@ void checkWindow(const char* what, const char* frame, uint32_t offset) {
     checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
 }
 
-// The units' models are drawn: inside each unit's screen bounds (its
-// selection frame's rectangle) some pixels differ from the ground around
-// the rectangle's corners.
-void expectUnitsDrawn(const std::vector<Army*>& units) {
-    // Drawing the armies' models is not built yet: their screen bounds are
-    // known (the frames are drawn there), the model pixels are not checked.
-    // TODO(h84a): count model pixels inside each rectangle once the game view draws the models.
-    for (Army* unit : units) {
-        const Rect r = boundsOf(unit);
-        if (r.left >= r.right || r.top >= r.bottom) E2eScript_Fail("a unit has no screen bounds");
+// The screen as 0x00RRGGBB words, row by row.
+std::vector<uint32_t> captureScreen() {
+    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
+    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
+    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
+    std::vector<uint32_t> out(pixels, pixels + size_t{w} * h);
+    ArenaHooks.Free(image);
+    for (uint32_t& p : out) p &= 0xFFFFFFu;
+    return out;
+}
+
+// The units' models are drawn: inside each unit's screen rectangle (where
+// its selection frame goes) at least a third of the pixels differ from the
+// same view drawn with the models left out (their tint's alpha cleared for
+// a frame), and those pixels carry the local faction's army colour, blue.
+std::vector<uint32_t> drawnFrame;
+std::vector<Rect> unitRects;
+std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
+void leaveModelsOut() {
+    const WorldContext* world = Session_World();
+    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
+         o = Ptr32_ToPointer<WorldObject>(o->next)) {
+        clearedTints.emplace_back(o, o->tint);
+        o->tint &= 0x00FFFFFFu;
     }
+}
+void expectUnitsDrawn(const std::vector<uint32_t>& bare) {
+    for (auto [o, tint] : clearedTints) o->tint = tint;
+    clearedTints.clear();
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+    for (const Rect& r : unitRects) {
+        uint32_t inside = 0, covered = 0;
+        uint64_t sums[3] = {};
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const size_t i = size_t(y) * w + x;
+                ++inside;
+                if (drawnFrame[i] == bare[i]) continue;
+                ++covered;
+                for (int k = 0; k < 3; ++k) sums[k] += (drawnFrame[i] >> (8 * k)) & 0xFF;
+            }
+        }
+        if (inside < 16 || covered * 3 < inside) {
+            E2eScript_Fail("a unit's model covers %u of the %u pixels of its frame at %d,%d", covered, inside, r.left, r.top);
+        }
+        if (sums[0] <= sums[1] || sums[0] <= sums[2]) E2eScript_Fail("a unit's model is not drawn in its army's blue");
+    }
+    E2eScript_Note("the units' models are drawn inside their frames in their army's colour");
+}
+// The last present drew the pointer into the frame at the pointer's place
+// (its top-left corner within the cursor's size of the hot spot).
+void expectPointerDrawn(const char* where) {
+    const int32_t dx = MouseState.x - PresentCursorX, dy = MouseState.y - PresentCursorY;
+    if (PresentCursorState < 0 || dx < 0 || dy < 0 || dx > static_cast<int32_t>(CursorWidth) ||
+        dy > static_cast<int32_t>(CursorHeight)) {
+        E2eScript_Fail("no pointer drawn %s (state %d at %d,%d, pointer %d,%d)", where, PresentCursorState,
+                       PresentCursorX, PresentCursorY, MouseState.x, MouseState.y);
+    }
+    const std::string line = std::string("the pointer is drawn ") + where;
+    E2eScript_Note(line.c_str());
 }
 
 // --- typing -------------------------------------------------------------------
@@ -316,7 +371,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 // --- the road -----------------------------------------------------------------
 
 std::vector<Army*> startUnits;
-Rect band;
+Rect band, headquarters;
 int32_t bandStep;
 uint32_t typed, caretFrames;
 int64_t startX, startY;
@@ -361,7 +416,19 @@ void runStep() {
         startUnits = armies(kUnitDesign);
         if (startUnits.size() != 5) E2eScript_Fail("the workshop starts with %zu units, not 5", startUnits.size());
         checkWhole("game", "GAME");
-        expectUnitsDrawn(startUnits);
+        expectPointerDrawn("over the game view");
+        drawnFrame = captureScreen();
+        unitRects.clear();
+        for (Army* unit : startUnits) unitRects.push_back(boundsOf(unit));
+        const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
+        if (hq.size() != 1) E2eScript_Fail("the workshop has %zu headquarters", hq.size());
+        headquarters = boundsOf(hq[0]);
+        const UiNode* view = node(kInGameGameView);
+        if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
+            headquarters.bottom + 40 > view->bottom) {
+            E2eScript_Fail("the headquarters lies at %d,%d - %d,%d, not inside the view", headquarters.left,
+                           headquarters.top, headquarters.right, headquarters.bottom);
+        }
         // The rubber band: around the five units' rectangles.
         band = boundsOf(startUnits[0]);
         for (Army* unit : startUnits) {
@@ -374,12 +441,19 @@ void runStep() {
             E2eScript_Fail("the units lie at %d,%d - %d,%d, not inside the view", band.left, band.top, band.right,
                            band.bottom);
         }
+        leaveModelsOut();
+        E2eScript_Next(CheckModels);
+        return;
+    }
+    case CheckModels:
+        // Two frames later the view is drawn without the models.
+        if (E2eScript_StepFrames() < 2) return;
+        expectUnitsDrawn(captureScreen());
         E2eScript_MovePointer(band.top, band.left);
         E2eScript_PressButton(band.top, band.left, true);
         bandStep = 0;
         E2eScript_Next(DragBand);
         return;
-    }
     case DragBand: {
         // The band is dragged in eight moves, one a frame.
         ++bandStep;
@@ -452,11 +526,10 @@ void runStep() {
         const WorldContext* world = Session_World();
         const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
         if (block->pendingPlacement == 0) return;
-        // Beside the headquarters, towards the view's centre.
-        const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
-        if (hq.empty()) E2eScript_Fail("no headquarters");
-        const Rect r = boundsOf(hq[0]);
-        const int32_t y = r.bottom + 30, x = (r.left + r.right) / 2;
+        // In front of the headquarters (where the first frame showed it),
+        // on free ground within its build radius.
+        const Rect& r = headquarters;
+        const int32_t y = r.bottom + 20, x = r.left - 10;
         E2eScript_Note("the ready list's button took the depot for placement");
         E2eScript_Click(y, x);
         E2eScript_Next(AwaitPlaced);
@@ -576,6 +649,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 3) return;
         // Below the table, whose figures (points, explored ground) follow the
         // steps the game ran: the pointer and the continue button.
+        expectPointerDrawn("on the results page");
         checkArea("results page", "RESULTS", kResultsCheckedTop, 0,
                   static_cast<int32_t>(ScreenSurface.height) - kResultsCheckedTop,
                   static_cast<int32_t>(ScreenSurface.width));
