@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/x_server.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
@@ -56,9 +58,9 @@ protected:
     }
 };
 
-TEST_F(PlayEndToEndTest, SelectMoveBuildPlaceSaveOptionsQuitAndLoad) {
-    ExpectRanToItsEnd(Run(FrameVariables(), 300, {"-KARTE=workshop"}),
-                      {"KARTE=workshop opened the faction setup of the workshop",
+// The road's notes, in order.
+const std::initializer_list<const char*> kRoad = {
+                       "KARTE=workshop opened the faction setup of the workshop",
                        "the ready button started the game on the in-game page",
                        "the pointer is drawn over the game view",
                        "the units' models are drawn inside their frames in their army's colour",
@@ -81,10 +83,42 @@ TEST_F(PlayEndToEndTest, SelectMoveBuildPlaceSaveOptionsQuitAndLoad) {
                        "discard led to the main menu",
                        "Start loaded the save with the placed depot and the made unit",
                        "the quit window's end button left the loaded game for the scenario selection",
-                       "the back button led to the main menu"});
+                       "the back button led to the main menu"};
+
+TEST_F(PlayEndToEndTest, SelectMoveBuildPlaceSaveOptionsQuitAndLoad) {
+    ExpectRanToItsEnd(Run(FrameVariables(), 300, {"-KARTE=workshop"}), kRoad);
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
     EXPECT_FALSE(Writing()) << "the expected images were written to " << kImageFolder << ": look at them, then run again";
+}
+
+// The same road drawn by the GPU renderer (Vulkan, Mesa's software driver
+// on an X server of the test's own), its frames compared with the software
+// renderer's images within a wider tolerance: a channel may differ by 24,
+// and 1 per cent of the pixels by more (edges of faces and the minimap's
+// turned picture fall on other pixels; the game frame differs in 0.4 per
+// cent). Without a Vulkan device the test is
+// skipped, unless QORVANE_REQUIRE_GPU=1 asks for a failure.
+TEST_F(PlayEndToEndTest, TheSameRoadOnTheGpuRendererMatchesTheSoftwareFrames) {
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    std::ofstream(game_ + "/qorvane.ini") << "[display]\ndisplay_mode=window\n";
+    std::vector<std::string> variables = FrameVariables();
+    for (const std::string& v : std::vector<std::string>{"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(),
+                                                         "QORVANE_PLAY_RENDERER=gpu", "QORVANE_PLAY_TOLERANCE=24,10"}) {
+        variables.push_back(v);
+    }
+    // The GPU's frames are compared, never written.
+    std::erase_if(variables, [](const std::string& v) { return v.rfind("QORVANE_PLAY_WRITE_", 0) == 0; });
+    const int status = Run(variables, 300, {"-KARTE=workshop", "-GPU"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    if (log.find("Vulkan not available") != std::string::npos) {
+        const char* required = getenv("QORVANE_REQUIRE_GPU");
+        if (required != nullptr && required[0] == '1') GTEST_FAIL() << "no Vulkan device\n" << Diagnostics();
+        GTEST_SKIP() << "no Vulkan device for the GPU renderer";
+    }
+    ExpectRanToItsEnd(status, kRoad);
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
 }
 
 }  // namespace

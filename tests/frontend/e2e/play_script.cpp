@@ -46,6 +46,7 @@
 // Environment (set by the test):
 //   QORVANE_PLAY_EXPECTED_<frame>  the expected image of each frame
 //   QORVANE_PLAY_WRITE_<frame>     write that frame there instead
+//   QORVANE_PLAY_RENDERER          "gpu": the road fails unless the GPU renderer draws it
 //   QORVANE_PLAY_TOLERANCE         "channel,permille": the largest channel difference of a pixel taken
 //                                  as equal, and the share of pixels that may differ more (default "2,0")
 #include <SDL3/SDL.h>
@@ -71,6 +72,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "ingame/window_layouts.h"
+#include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
 #include "render/model_render.h"
@@ -392,11 +394,16 @@ void runStep() {
         TickSteps.WorldObjectsTick = worldStepThenHold;
     }
     switch (E2eScript_Step()) {
-    case AwaitFactionSetup:
+    case AwaitFactionSetup: {
         if (!settled(11, 11)) return;
+        const char* wanted = std::getenv("QORVANE_PLAY_RENDERER");
+        if (wanted != nullptr && std::string(wanted) == "gpu" && RendererInUse != kRendererVulkan) {
+            E2eScript_Fail("the renderer in use is %s, not the GPU's", Renderer_Name(RendererInUse));
+        }
         E2eScript_Note("KARTE=workshop opened the faction setup of the workshop");
         startGameFromFactionSetup();
         return;
+    }
     case AwaitBriefing:
         if (!settled(10, 12)) return;
         E2eScript_Note("the briefing opened");
