@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kProgram = QORVANE_PLAY_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_PLAY_IMAGE_FOLDER;
 // The frames the script compares, by the name its environment variables end with.
-constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "QUIT", "RESULTS"};
+constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "CHAT", "OBJECTIVES", "QUIT", "RESULTS"};
 
 std::string imageOf(const char* frame) {
     std::string name = frame;
@@ -73,9 +73,16 @@ const std::initializer_list<const char*> kRoad = {
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",
+                       "Save on the save's row saved over it",
+                       "Delete on the third row deleted save\\campaign.sve and listed the saves again",
+                       "the save page's back button led back to the options window",
                        "a click on the automatic zoom box changed its setting",
                        "the close button closed the options window",
                        "Esc closed the options window",
+                       "Enter opened the chat line",
+                       "the chat line showed the typed text and the second Enter closed it",
+                       "the objectives button opened the objectives window",
+                       "its close button closed the objectives window",
                        "the options window's quit button opened the quit window",
                        "the quit window's leave button gave the game up; the results page shows",
                        "the pointer is drawn on the results page",

@@ -25,8 +25,15 @@
 //   OPTIONS   the options window opened by its button on the side panel;
 //   SAVE      its save button opened the save page, a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
-// The options window again: a click on a check box changes the setting, its
-// close button closes it; opened once more, Esc closes it.
+// The save page again: on the new save's row Save saves over it; once more:
+// on the third row (campaign.sve) Delete deletes it and the list shows the
+// rest, and the page's back button leads back to the options window, which
+// Esc closes. The options window again: a click on a check box changes the
+// setting, its close button closes it; opened once more, Esc closes it.
+// With the game held, Enter opens the chat line, the typed text shows in it
+//   CHAT      (the line's frame, the caret shown)
+// and a second Enter closes it. The objectives button opens the objectives
+//   OBJECTIVES window, and its close button closes it.
 //   QUIT      the quit window from the options window's quit button;
 // its button that leaves removing the units gives the game up: the faction
 // is out, the level ends lost, and the results page shows (its frame,
@@ -100,6 +107,7 @@ constexpr int32_t kResultsCheckedTop = 200;
 constexpr uint32_t kUnitDesign = 1;
 constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
 constexpr const char* kSaveFile = "save/e2esave.sve";
+constexpr const char* kDeletedFile = "save/campaign.sve";
 
 // In-game page nodes.
 constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
@@ -125,11 +133,29 @@ enum Step {
     TypeName,
     CheckSave,
     AwaitSaved,
+    AwaitOptionsOver,
+    AwaitSavePageOver,
+    AwaitRowOver,
+    AwaitSavedOver,
+    AwaitOptionsDelete,
+    AwaitSavePageDelete,
+    AwaitRowDelete,
+    AwaitDeleted,
+    AwaitBackToOptions,
+    AwaitClosedAfterBack,
     AwaitOptionsAgain,
     AwaitSetting,
     AwaitClosedByButton,
     AwaitOptionsThird,
     AwaitClosedByEsc,
+    AwaitHeldForChat,
+    AwaitChatLine,
+    TypeChat,
+    CheckChat,
+    AwaitChatClosed,
+    AwaitObjectives,
+    CheckObjectives,
+    AwaitObjectivesClosed,
     AwaitOptionsForQuit,
     AwaitQuitWindow,
     CheckQuit,
@@ -349,6 +375,14 @@ void expectPointerDrawn(const char* where) {
     E2eScript_Note(line.c_str());
 }
 
+// The save page's list: its rows, and a click on row `row`.
+uint32_t saveRows() { return UiListBox_Of(node(kSavePageList))->rowCount; }
+void clickSaveRow(uint32_t row) {
+    const UiListBox* list = UiListBox_Of(node(kSavePageList));
+    E2eScript_Click(list->node.top + list->rowHeight * static_cast<int32_t>(row) + list->rowHeight / 2,
+                    list->node.left + 40);
+}
+
 // --- typing -------------------------------------------------------------------
 
 void typeLetter(uint32_t c) {
@@ -376,6 +410,7 @@ std::vector<Army*> startUnits;
 Rect band, headquarters;
 int32_t bandStep;
 uint32_t typed, caretFrames;
+std::filesystem::file_time_type savedAt;
 int64_t startX, startY;
 uint32_t unitsBefore;
 
@@ -592,6 +627,64 @@ void runStep() {
     case AwaitSaved:
         if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
         E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
+        savedAt = std::filesystem::last_write_time(kSaveFile);
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsOver);
+        return;
+    case AwaitOptionsOver:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageOver);
+        return;
+    case AwaitSavePageOver:
+        // The saves newest first: e2esave, island, campaign, then the new-save row.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        if (saveRows() != 4) E2eScript_Fail("the save page lists %u rows, not 4", saveRows());
+        clickSaveRow(0);
+        E2eScript_Next(AwaitRowOver);
+        return;
+    case AwaitRowOver:
+        if (UiPageStack_CurrentPage(node(kSavePageNameStack)) != 0 || !shown(node(kSavePageSaveButton))) return;
+        if (!shown(node(kSavePageDeleteButton))) E2eScript_Fail("delete is disabled on a save's row");
+        clickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitSavedOver);
+        return;
+    case AwaitSavedOver:
+        if (windowPage() != 0 || std::filesystem::last_write_time(kSaveFile) == savedAt) return;
+        E2eScript_Note("Save on the save's row saved over it");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsDelete);
+        return;
+    case AwaitOptionsDelete:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageDelete);
+        return;
+    case AwaitSavePageDelete:
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        clickSaveRow(2);
+        E2eScript_Next(AwaitRowDelete);
+        return;
+    case AwaitRowDelete:
+        if (!shown(node(kSavePageDeleteButton))) return;
+        clickCentre(node(kSavePageDeleteButton));
+        E2eScript_Next(AwaitDeleted);
+        return;
+    case AwaitDeleted:
+        if (std::filesystem::exists(kDeletedFile) || saveRows() != 3) return;
+        if (windowPage() != 5) E2eScript_Fail("the save page closed after the delete");
+        E2eScript_Note("Delete on the third row deleted save\\campaign.sve and listed the saves again");
+        clickCentre(node(kSavePageBackButton));
+        E2eScript_Next(AwaitBackToOptions);
+        return;
+    case AwaitBackToOptions:
+        if (windowPage() != 3) return;
+        E2eScript_Note("the save page's back button led back to the options window");
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitClosedAfterBack);
+        return;
+    case AwaitClosedAfterBack:
+        if (windowPage() != 0) return;
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsAgain);
         return;
@@ -623,6 +716,67 @@ void runStep() {
         if (windowPage() != 0) return;
         if ((node(kInGameGameView)->state & kUiDisabled) != 0) E2eScript_Fail("the view stayed disabled");
         E2eScript_Note("Esc closed the options window");
+        // The chat line over a held game: Enter opens it, the typed text
+        // shows in it, a second Enter closes it.
+        holdAfter(Tick_Number());
+        E2eScript_Next(AwaitHeldForChat);
+        return;
+    case AwaitHeldForChat:
+        if (!heldAndDrawn()) return;
+        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_Next(AwaitChatLine);
+        return;
+    case AwaitChatLine:
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) return;
+        if (UiFocusNode != UiNode_Link(node(kInGameChatInput))) E2eScript_Fail("the chat line has no focus");
+        E2eScript_Note("Enter opened the chat line");
+        typed = 0;
+        E2eScript_Next(TypeChat);
+        return;
+    case TypeChat:
+        if (E2eScript_StepFrames() < 2) return;
+        if (typed < 2) {
+            typeLetter("hi"[typed++]);
+            return;
+        }
+        caretFrames = 0;
+        E2eScript_Next(CheckChat);
+        return;
+    case CheckChat: {
+        caretFrames = (node(kInGameChatInput)->kindFlags & kUiEditCaretShown) != 0 ? caretFrames + 1 : 0;
+        if (E2eScript_StepFrames() < 3 || caretFrames < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kInGameChatInput)));
+        if (std::u16string(text) != u"hi") E2eScript_Fail("the chat line holds another text");
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) E2eScript_Fail("typing closed the chat line");
+        checkArea("chat line", "CHAT", node(kInGameChatInput)->top, 0, node(kInGameChatInput)->bottom - node(kInGameChatInput)->top,
+                  static_cast<int32_t>(ScreenSurface.width));
+        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_Next(AwaitChatClosed);
+        return;
+    }
+    case AwaitChatClosed:
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) return;
+        E2eScript_Note("the chat line showed the typed text and the second Enter closed it");
+        release();
+        // The objectives window from its button on the side panel.
+        clickBox(node(kInGameObjectivesButton));
+        E2eScript_Next(AwaitObjectives);
+        return;
+    case AwaitObjectives:
+        if (windowPage() != 8) return;
+        E2eScript_Note("the objectives button opened the objectives window");
+        E2eScript_MovePointer(node(kObjectivesWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckObjectives);
+        return;
+    case CheckObjectives:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("objectives window", "OBJECTIVES", kObjectivesWindow);
+        clickCentre(node(kObjectivesCloseButton));
+        E2eScript_Next(AwaitObjectivesClosed);
+        return;
+    case AwaitObjectivesClosed:
+        if (windowPage() != 0) return;
+        E2eScript_Note("its close button closed the objectives window");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsForQuit);
         return;
@@ -688,7 +842,7 @@ void runStep() {
         if (UiButton_IsChecked(frontendNode(kScenarioSavesTab)) == 0) return;
         // The newest save is listed first.
         UiListBox* saves = UiListBox_Of(frontendNode(kScenarioSaveList));
-        if (saves->rowCount < 3) E2eScript_Fail("the saves tab lists %u saves", saves->rowCount);
+        if (saves->rowCount != 2) E2eScript_Fail("the saves tab lists %u saves, not e2esave and island", saves->rowCount);
         const int32_t row = 0;
         const int32_t y = saves->node.top + saves->rowHeight * row + saves->rowHeight / 2, x = saves->node.left + 12;
         E2eScript_Click(y, x);
