@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kProgram = QORVANE_PLAY_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_PLAY_IMAGE_FOLDER;
 // The frames the script compares, by the name its environment variables end with.
-constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "CHAT", "OBJECTIVES", "QUIT", "RESULTS"};
+constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "UPGRADE", "CHAT", "OBJECTIVES", "QUIT", "RESULTS"};
 
 std::string imageOf(const char* frame) {
     std::string name = frame;
@@ -70,6 +70,9 @@ const std::initializer_list<const char*> kRoad = {
                        "the headquarters made the depot; the ready list shows it",
                        "the ready list's button took the depot for placement",
                        "a click on the ground placed the depot",
+                       "a click on the headquarters selected it; the selection info describes it",
+                       "the upgrade key opened the upgrade page",
+                       "Esc closed the upgrade page",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",

@@ -21,7 +21,10 @@
 // which the factory makes; the production list's button (the headquarters
 // makes the depot) queues a depot, which goes to the ready list when made;
 // the ready list's button takes it for placement, and a click on the ground
-// beside the headquarters places it.
+// beside the headquarters places it. A click of the secondary button clears
+// the selection, a click on the headquarters selects it, and the upgrade
+// key (F) opens the upgrade page with its three
+//   UPGRADE   upgrades; Esc closes it.
 //   OPTIONS   the options window opened by its button on the side panel;
 //   SAVE      its save button opened the save page, a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
@@ -77,11 +80,13 @@
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/window_layouts.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
+#include "platform/window.h"
 #include "render/model_render.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -127,6 +132,11 @@ enum Step {
     AwaitDepotReady,
     AwaitPlacement,
     AwaitPlaced,
+    AwaitSelectionCleared,
+    AwaitHeadquartersSelected,
+    AwaitUpgrade,
+    CheckUpgrade,
+    AwaitUpgradeClosed,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
@@ -176,6 +186,7 @@ enum Step {
 
 uint32_t steady;
 std::vector<uint32_t> requests;
+decltype(ModelHitTestHook) gameModelHitTest;
 void (*chainedFrameWait)();
 
 // --- holding the game after a step -------------------------------------------
@@ -399,6 +410,22 @@ void typeLetter(uint32_t c) {
     SDL_PushEvent(&text);
     E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
 }
+// A press and release of the secondary button where the pointer is.
+void secondaryClick() {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(MouseState.x), static_cast<float>(MouseState.y), &wx, &wy);
+    for (bool down : {true, false}) {
+        SDL_Event event{};
+        event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.windowID = SDL_GetWindowID(SdlWindow_Get());
+        event.button.button = SDL_BUTTON_RIGHT;
+        event.button.down = down;
+        event.button.clicks = 1;
+        event.button.x = wx;
+        event.button.y = wy;
+        SDL_PushEvent(&event);
+    }
+}
 void pushKey(SDL_Scancode code, SDL_Keycode key) {
     E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
     E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
@@ -421,8 +448,8 @@ void startGameFromFactionSetup() {
 }
 
 void runStep() {
-    ModelHitTestHook = E2eScript_HitPlayModel;
     if (E2eScript_Frame() == 1) {
+        gameModelHitTest = ModelHitTestHook;
         chainedFrameWait = FrontendHook_FrameWait;
         FrontendHook_FrameWait = noteRequest;
         chainedWorldStep = TickSteps.WorldObjectsTick;
@@ -580,6 +607,44 @@ void runStep() {
     case AwaitPlaced:
         if (armies(kWorkshopBuildingDesign).empty()) return;
         E2eScript_Note("a click on the ground placed the depot");
+        // A click of the secondary button clears the selection; a click on
+        // the headquarters then selects it alone.
+        secondaryClick();
+        E2eScript_Next(AwaitSelectionCleared);
+        return;
+    case AwaitSelectionCleared:
+        if (!selected().empty()) return;
+        E2eScript_Click((headquarters.top + headquarters.bottom) / 2, (headquarters.left + headquarters.right) / 2);
+        E2eScript_Next(AwaitHeadquartersSelected);
+        return;
+    case AwaitHeadquartersSelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kWorkshopHeadquartersDesign) return;
+        if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
+        E2eScript_Note("a click on the headquarters selected it; the selection info describes it");
+        pushKey(SDL_SCANCODE_F, SDLK_F);
+        E2eScript_Next(AwaitUpgrade);
+        return;
+    }
+    case AwaitUpgrade:
+        if (windowPage() != 2) return;
+        E2eScript_Note("the upgrade key opened the upgrade page");
+        E2eScript_MovePointer(node(kInGameUpgradeWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckUpgrade);
+        return;
+    case CheckUpgrade: {
+        if (E2eScript_StepFrames() < 3) return;
+        uint32_t rows = 0;
+        for (uint32_t r = 0; r < 7; ++r) rows += shown(node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r)) ? 1 : 0;
+        if (rows != 3) E2eScript_Fail("the upgrade page offers %u upgrades, not 3", rows);
+        checkWindow("upgrade page", "UPGRADE", kInGameUpgradeWindow);
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitUpgradeClosed);
+        return;
+    }
+    case AwaitUpgradeClosed:
+        if (windowPage() != 0) return;
+        E2eScript_Note("Esc closed the upgrade page");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
@@ -829,12 +894,17 @@ void runStep() {
     case AwaitMenu:
         if (!settled(1, 0)) return;
         E2eScript_Note("discard led to the main menu");
+        // The main menu's models are picked by their bounding boxes, which
+        // the sample's menu models do not have: the play model is placed on
+        // a square of the screen for the click.
+        ModelHitTestHook = E2eScript_HitPlayModel;
         E2eScript_ClickPlayModel();
         steady = 0;
         E2eScript_Next(AwaitScenario);
         return;
     case AwaitScenario:
         if (!settled(12, 10)) return;
+        ModelHitTestHook = gameModelHitTest;
         clickBox(frontendNode(kScenarioSavesTab));
         E2eScript_Next(AwaitSavesTab);
         return;
