@@ -79,6 +79,7 @@ const std::initializer_list<const char*> kRoad = {
                        "Save on the save's row saved over it",
                        "Delete on the third row deleted save\\campaign.sve and listed the saves again",
                        "the save page's back button led back to the options window",
+                       "Enter in the name field saved save\\keyed.sve and opened no chat line",
                        "a click on the automatic zoom box changed its setting",
                        "the close button closed the options window",
                        "Esc closed the options window",

@@ -30,8 +30,10 @@
 //             field; Save writes save\<name>.sve and closes the window.
 // The save page again: on the new save's row Save saves over it; once more:
 // on the third row (campaign.sve) Delete deletes it and the list shows the
-// rest, and the page's back button leads back to the options window, which
-// Esc closes. The options window again: a click on a check box changes the
+// rest, and the page's back button leads back to the options window; its
+// save button opens the page once more, where the name field is emptied
+// with End and Backspace, and a name typed and Enter in it save (and open no
+// chat line). The options window again: a click on a check box changes the
 // setting, its close button closes it; opened once more, Esc closes it.
 // With the game held, Enter opens the chat line, the typed text shows in it
 //   CHAT      (the line's frame, the caret shown)
@@ -113,6 +115,7 @@ constexpr uint32_t kUnitDesign = 1;
 constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
 constexpr const char* kSaveFile = "save/e2esave.sve";
 constexpr const char* kDeletedFile = "save/campaign.sve";
+constexpr const char* kKeyedFile = "save/keyed.sve";
 
 // In-game page nodes.
 constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
@@ -152,7 +155,9 @@ enum Step {
     AwaitRowDelete,
     AwaitDeleted,
     AwaitBackToOptions,
-    AwaitClosedAfterBack,
+    AwaitSavePageKeyed,
+    TypeKeyedName,
+    AwaitKeyedSaved,
     AwaitOptionsAgain,
     AwaitSetting,
     AwaitClosedByButton,
@@ -745,11 +750,45 @@ void runStep() {
     case AwaitBackToOptions:
         if (windowPage() != 3) return;
         E2eScript_Note("the save page's back button led back to the options window");
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-        E2eScript_Next(AwaitClosedAfterBack);
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageKeyed);
         return;
-    case AwaitClosedAfterBack:
-        if (windowPage() != 0) return;
+    case AwaitSavePageKeyed:
+        // A name typed and Enter in the field: the field's, it saves.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kSavePageNameField));
+        typed = 0;
+        E2eScript_Next(TypeKeyedName);
+        return;
+    case TypeKeyedName: {
+        if (E2eScript_StepFrames() < 2) return;
+        // The field keeps the last name typed: End and a Backspace for each
+        // of its seven characters empty it, a key a frame.
+        UiEditField* field = reinterpret_cast<UiEditField*>(node(kSavePageNameField));
+        if (typed == 0) {
+            pushKey(SDL_SCANCODE_END, SDLK_END);
+        } else if (typed <= 7) {
+            pushKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+        } else if (typed == 8) {
+            if (UiEditField_Text(field)[0] != 0) {
+                E2eScript_Fail("End and Backspace left %zu units in the name field",
+                               std::u16string(UiEditField_Text(field)).size());
+            }
+        } else if (typed <= 13) {
+            typeLetter("keyed"[typed - 9]);
+        } else {
+            pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+            E2eScript_Next(AwaitKeyedSaved);
+            return;
+        }
+        ++typed;
+        E2eScript_Next(TypeKeyedName);
+        return;
+    }
+    case AwaitKeyedSaved:
+        if (windowPage() != 0 || !std::filesystem::exists(kKeyedFile)) return;
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) E2eScript_Fail("Enter opened the chat line");
+        E2eScript_Note("Enter in the name field saved save\\keyed.sve and opened no chat line");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsAgain);
         return;
@@ -912,7 +951,9 @@ void runStep() {
         if (UiButton_IsChecked(frontendNode(kScenarioSavesTab)) == 0) return;
         // The newest save is listed first.
         UiListBox* saves = UiListBox_Of(frontendNode(kScenarioSaveList));
-        if (saves->rowCount != 2) E2eScript_Fail("the saves tab lists %u saves, not e2esave and island", saves->rowCount);
+        if (saves->rowCount != 3) {
+            E2eScript_Fail("the saves tab lists %u saves, not keyed, e2esave and island", saves->rowCount);
+        }
         const int32_t row = 0;
         const int32_t y = saves->node.top + saves->rowHeight * row + saves->rowHeight / 2, x = saves->node.left + 12;
         E2eScript_Click(y, x);
