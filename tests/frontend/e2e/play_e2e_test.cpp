@@ -73,6 +73,8 @@ const std::initializer_list<const char*> kRoad = {
                        "a click on the headquarters selected it; the selection info describes it",
                        "the upgrade key opened the upgrade page",
                        "Esc closed the upgrade page",
+                       "a click on the pad selected it; the construction list offers its aircraft",
+                       "the pad made the aircraft",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",

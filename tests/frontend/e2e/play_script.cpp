@@ -24,7 +24,8 @@
 // beside the headquarters places it. A click of the secondary button clears
 // the selection, a click on the headquarters selects it, and the upgrade
 // key (F) opens the upgrade page with its three
-//   UPGRADE   upgrades; Esc closes it.
+//   UPGRADE   upgrades; Esc closes it. The pad, selected alone, has the
+// construction list offer its aircraft, whose button has the pad make one.
 //   OPTIONS   the options window opened by its button on the side panel;
 //   SAVE      its save button opened the save page, a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
@@ -100,9 +101,11 @@
 #include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
+#include "world/aircraft.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/hit_test.h"
+#include "world/model_runtime.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 
@@ -140,6 +143,9 @@ enum Step {
     AwaitUpgrade,
     CheckUpgrade,
     AwaitUpgradeClosed,
+    AwaitClearedForPad,
+    AwaitPadSelected,
+    AwaitAircraftMade,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
@@ -439,7 +445,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 // --- the road -----------------------------------------------------------------
 
 std::vector<Army*> startUnits;
-Rect band, headquarters;
+Rect band, headquarters, padRect;
 int32_t bandStep;
 uint32_t typed, caretFrames;
 std::filesystem::file_time_type savedAt;
@@ -497,6 +503,10 @@ void runStep() {
         const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
         if (hq.size() != 1) E2eScript_Fail("the workshop has %zu headquarters", hq.size());
         headquarters = boundsOf(hq[0]);
+        const std::vector<Army*> pads = armies(kWorkshopPadDesign);
+        if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
+        padRect = boundsOf(pads[0]);
+        if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
         const UiNode* view = node(kInGameGameView);
         if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
             headquarters.bottom + 40 > view->bottom) {
@@ -650,9 +660,36 @@ void runStep() {
     case AwaitUpgradeClosed:
         if (windowPage() != 0) return;
         E2eScript_Note("Esc closed the upgrade page");
+        // The pad, selected alone, has the construction list offer its aircraft.
+        secondaryClick();
+        E2eScript_Next(AwaitClearedForPad);
+        return;
+    case AwaitClearedForPad:
+        if (!selected().empty()) return;
+        E2eScript_Click((padRect.top + padRect.bottom) / 2, (padRect.left + padRect.right) / 2);
+        E2eScript_Next(AwaitPadSelected);
+        return;
+    case AwaitPadSelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kWorkshopPadDesign) return;
+        if (ConstructionMenuCount != 1 ||
+            AssetBytes_Get32(Ptr32_ToPointer<void>(ConstructionMenuItems[0]), 8) != kWorkshopAircraftDesign) {
+            E2eScript_Fail("the construction list of the pad offers %u designs, not its aircraft", ConstructionMenuCount);
+        }
+        E2eScript_Note("a click on the pad selected it; the construction list offers its aircraft");
+        clickCentre(reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]));
+        E2eScript_Next(AwaitAircraftMade);
+        return;
+    }
+    case AwaitAircraftMade: {
+        const std::vector<Army*> pad = armies(kWorkshopPadDesign);
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(pad.at(0)->runtime);
+        if (ModelRuntime_Word(runtime, kPadAssigned) < 1) return;
+        E2eScript_Note("the pad made the aircraft");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
+    }
     case AwaitOptions:
         if (windowPage() != 3) return;
         E2eScript_Note("the options button opened the options window");
