@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "audio/sound_driver.h"
 #include "core/arena.h"
@@ -431,6 +432,15 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     return true;
 }
 
+// True when the path's extension is ".sve" (any case): a savegame.
+static bool namesSavegame(const char16_t* path) {
+    const size_t length = std::char_traits<char16_t>::length(path);
+    if (length < 4 || path[length - 4] != u'.') return false;
+    const char16_t* ext = path + length - 3;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return lower(ext[0]) == u's' && lower(ext[1]) == u'v' && lower(ext[2]) == u'e';
+}
+
 // A campaign record: a 512-byte header, then rows of 384 bytes.
 constexpr uint32_t kCampaignHeaderBytes = 512;
 constexpr uint32_t kCampaignRowBytes = 384;
@@ -463,6 +473,9 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
             step = 6;
         } else {
             if (!FrontendCustomMapSlots.CanLoadAgain(FrontendScenarioPath)) FrontendScenarioPath[0] = 0;
+            // A game loaded from a savegame has no level to prepare again:
+            // the player chooses anew.
+            if (namesSavegame(FrontendScenarioPath)) FrontendScenarioPath[0] = 0;
             step = FrontendScenarioPath[0] != 0 ? 4 : 6;
         }
     } else if (FrontendCampaignRecordSize < kCampaignHeaderBytes) {

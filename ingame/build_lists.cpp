@@ -562,6 +562,9 @@ void BuildLists_PrepareTemplate(uint8_t* bytes) {
             UiNode* node = nodeAt(bytes, list->firstButton + list->stride * i);
             if (!list->priced) {
                 node->classTable = Ptr32_FromPointer(&ReadyListButtonClass);
+                // The whole cell takes the pointer, as a build button's does,
+                // not only the opaque pixels of the building's picture.
+                node->kindFlags |= kUiSpriteRectHit;
                 continue;
             }
             node->classTable = Ptr32_FromPointer(&BuildMenuButtonClass);

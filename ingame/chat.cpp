@@ -18,6 +18,7 @@
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
@@ -177,6 +178,7 @@ void ChatPanel_Close(UiNode* node) {
     if (root == nullptr) return;
     nodeAt(root, kInGameGameView)->state &= ~kUiDisabled;
     UiPageStack_ShowPage(0, nodeAt(root, kInGameWindowStack));
+    UiFocus_Offer(nodeAt(root, kInGameGameView));
 }
 
 void ChatPanel_Send(UiNode* node) {

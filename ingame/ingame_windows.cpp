@@ -140,6 +140,8 @@ void InGameWindow_Open(uint8_t* root, uint32_t page) {
 void InGameWindow_Close(uint8_t* root) {
     UiPageStack_ShowPage(kWindowNone, windowStack(root));
     viewOf(root)->state &= ~kUiDisabled;
+    // The view takes the keys again (unless something else holds the focus).
+    UiFocus_Offer(viewOf(root));
     if (!localGame() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
     if ((GameFlagWord & kFlagWindowPausedBefore) != 0) {
         GameFlagWord &= ~(kFlagWindowHoldsPause | kFlagWindowPausedBefore);
@@ -238,6 +240,7 @@ void UpgradePage_Toggle(UiNode* node) {
     viewOf(root)->state &= ~kUiDisabled;
     if (UiPageStack_CurrentPage(windowStack(root)) == kWindowUpgrade) {
         UiPageStack_ShowPage(kWindowNone, windowStack(root));
+        UiFocus_Offer(viewOf(root));
         return;
     }
     UiPageStack_ShowPage(kWindowUpgrade, windowStack(root));

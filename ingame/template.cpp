@@ -413,6 +413,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // The game view draws the terrain (which also finds the ground under the
     // pointer, where clicks send their orders) and the selection overlay.
     at(bytes, kInGameGameView)->kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
+    // The view takes the focus when the page opens (and back when a window
+    // over it closes): its key hook gives the unit orders.
+    at(bytes, kInGameGameView)->state |= kUiFocusable;
     // The movie window shows panel image 37; the info line starts at 274.
     at(bytes, kInGameAlertJumpPage)->classTable = Ptr32_FromPointer(&movieWindowClass);
     const uint32_t image = kMovieWindowPanelImage, infoLine = 274;

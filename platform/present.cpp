@@ -288,6 +288,8 @@ void Display_Present(RasterSurface* surface) {
             cursorPosition(&x, &y);
             record = {CursorGfxAsset, cursorImage(row), x - row->hotSpotX, y - row->hotSpotY};
             cursor = &record;
+            PresentCursorX = x - row->hotSpotX;
+            PresentCursorY = y - row->hotSpotY;
         }
         GpuSlot_Frame(cursor);
         PresentGuard_Give();

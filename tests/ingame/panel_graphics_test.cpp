@@ -18,7 +18,10 @@
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/save_page.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/upgrade_page.h"
+#include "ingame/window_layouts.h"
 #include "session/session_state.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
@@ -457,6 +460,68 @@ TEST_F(PanelGraphicsTest, TheEditorsButtonsFitTheSidePanelOnEveryScreen) {
         for (uint32_t p : kEditorPictureNodes) {
             const Rect r = rect(p);
             EXPECT_TRUE(r.l == movie.l && r.t == movie.t && r.r == movie.r && r.b == movie.b) << p;
+        }
+    }
+}
+
+// Every window over the game view lies inside the view on every screen
+// size, and its controls lie inside it, clear of its frame (the widest
+// frame piece and six pixels), each at least 16 pixels high, none over
+// another.
+TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
+    struct Rect {
+        int32_t l, t, r, b;
+    };
+    const auto rect = [](uint32_t offset) {
+        const UiNode* n = At(offset);
+        return Rect{n->left, n->top, n->right, n->bottom};
+    };
+    const auto apart = [](Rect a, Rect b) { return a.r <= b.l || b.r <= a.l || a.b <= b.t || b.b <= a.t; };
+    const struct {
+        const char* name;
+        uint32_t window;
+        std::vector<uint32_t> controls;
+    } windows[] = {
+        {"save", kSavePage,
+         {kSavePageList, kSavePageNameStack, kSavePageLabel, kSavePageSaveButton, kSavePageOverButton,
+          kSavePageDeleteButton, kSavePageBackButton}},
+        {"quit", kQuitWindow, {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton}},
+        {"objectives", kObjectivesWindow,
+         {kObjectivesTabFirst, kObjectivesTabFirst + 96, kObjectivesTabFirst + 192, kObjectivesPages,
+          kObjectivesCloseButton}},
+        {"upgrade", kInGameUpgradeWindow,
+         {kInGameUpgradeHeader, kInGameUpgradeRowFirst, kInGameUpgradeRowFirst + 6 * kInGameUpgradeRowBytes,
+          kInGameUpgradeList, kUpgradeStartButton}},
+        {"options", 9460, {9552, 9648, 9744, 9840, 11060}},
+        {"chat", 7136, {7224, 7320, 7524, 7620, 7716}},
+    };
+    const std::pair<int32_t, int32_t> screens[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}};
+    for (const auto& [w, h] : screens) {
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(w, h, &error));
+        OpenAndLayOut();
+        const int32_t inset = InGameWindows_Inset(InGamePanels.window);
+        EXPECT_EQ(inset, 12) << "the fixture's frame pieces are 6 pixels";
+        const Rect view = rect(kInGameGameViewStack);
+        for (const auto& wnd : windows) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + wnd.name);
+            const Rect r = rect(wnd.window);
+            EXPECT_TRUE(r.l >= view.l && r.t >= view.t && r.r <= view.r && r.b <= view.b)
+                << r.l << "," << r.t << " - " << r.r << "," << r.b;
+            // Centred on the view.
+            EXPECT_LE(std::abs((r.l + r.r) - (view.l + view.r)), 1);
+            EXPECT_LE(std::abs((r.t + r.b) - (view.t + view.b)), 1);
+            std::vector<Rect> placed;
+            for (uint32_t offset : wnd.controls) {
+                const Rect c = rect(offset);
+                const int32_t margin = wnd.window == 7136 || wnd.window == 9460 || wnd.window == kInGameUpgradeWindow ? 8 : inset;
+                EXPECT_TRUE(c.l >= r.l + margin && c.r <= r.r - margin && c.t >= r.t + margin && c.b <= r.b - margin)
+                    << offset << ": " << c.l << "," << c.t << " - " << c.r << "," << c.b;
+                EXPECT_GE(c.b - c.t, 16) << offset;
+                EXPECT_GT(c.r - c.l, 40) << offset;
+                for (const Rect& other : placed) EXPECT_TRUE(apart(c, other)) << offset;
+                placed.push_back(c);
+            }
         }
     }
 }

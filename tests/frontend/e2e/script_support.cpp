@@ -221,7 +221,7 @@ namespace {
 // pixels of the captured frame `image` that differ from it in RGB; fails the
 // step when the file cannot be read or has another size.
 uint32_t differingFromPcx(const void* image, const char* path, uint32_t width, uint32_t height, uint32_t* firstX,
-                          uint32_t* firstY, uint32_t* got, uint32_t* wanted) {
+                          uint32_t* firstY, uint32_t* got, uint32_t* wanted, uint32_t channelTolerance = 0) {
     std::ifstream in(path, std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     PcxContent expected;
@@ -237,6 +237,12 @@ uint32_t differingFromPcx(const void* image, const char* path, uint32_t width, u
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t a = pixels[y * width + x] & 0xFFFFFFu, b = expected.pixels[y * width + x] & 0xFFFFFFu;
             if (a == b) continue;
+            uint32_t largest = 0;
+            for (uint32_t shift : {0u, 8u, 16u}) {
+                const int32_t d = static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF);
+                largest = std::max<uint32_t>(largest, static_cast<uint32_t>(d < 0 ? -d : d));
+            }
+            if (largest <= channelTolerance) continue;
             if (differing++ == 0) *firstX = x, *firstY = y, *got = a, *wanted = b;
         }
     }
@@ -268,6 +274,12 @@ void E2eScript_CheckFrame(const char* what, const char* expectedVariable, const 
 
 void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, const char* writeVariable, int32_t top,
                               int32_t left, uint32_t height, uint32_t width) {
+    E2eScript_CheckFrameAreaWithin(what, expectedVariable, writeVariable, top, left, height, width, 0, 0);
+}
+
+void E2eScript_CheckFrameAreaWithin(const char* what, const char* expectedVariable, const char* writeVariable,
+                                    int32_t top, int32_t left, uint32_t height, uint32_t width,
+                                    uint32_t channelTolerance, uint32_t pixelsAllowed) {
     void* image = captureFrame(height, width, top, left);
     const char* writeTo = std::getenv(writeVariable);
     if (writeTo != nullptr && writeTo[0] != 0) {
@@ -280,9 +292,10 @@ void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, co
     const char* expectedPath = std::getenv(expectedVariable);
     if (expectedPath == nullptr) E2eScript_Fail("%s is not set", expectedVariable);
     uint32_t firstX = 0, firstY = 0, got = 0, wanted = 0;
-    uint32_t differing = differingFromPcx(image, expectedPath, width, height, &firstX, &firstY, &got, &wanted);
+    uint32_t differing =
+        differingFromPcx(image, expectedPath, width, height, &firstX, &firstY, &got, &wanted, channelTolerance);
     ArenaHooks.Free(image);
-    if (differing != 0) {
+    if (differing > pixelsAllowed) {
         E2eScript_Fail("the %s frame differs from the expected image in %u pixels, first at (%u,%u): %06X, expected %06X",
                        what, differing, firstX, firstY, got, wanted);
     }

@@ -79,6 +79,12 @@ void E2eScript_CheckFrameArea(const char* what, const char* expectedVariable, co
 // fails when they need more than `most` batches or `mostQuads` quads; notes
 // the counts. The next frame is drawn whole again in software.
 void E2eScript_CheckGpuBatches(const char* what, uint32_t most, uint32_t mostQuads);
+// The same within a tolerance: a pixel counts as differing only when one of
+// its channels differs by more than `channelTolerance`, and the frame
+// passes with at most `pixelsAllowed` differing pixels.
+void E2eScript_CheckFrameAreaWithin(const char* what, const char* expectedVariable, const char* writeVariable,
+                                    int32_t top, int32_t left, uint32_t height, uint32_t width,
+                                    uint32_t channelTolerance, uint32_t pixelsAllowed);
 // Captures the frame, has the program save its screenshot (the next free
 // screenNN.pcx in the game directory) at the same step, and fails unless the
 // screenshot holds the captured frame exactly; the captured frame is also

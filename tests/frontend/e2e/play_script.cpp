@@ -1,0 +1,1045 @@
+// Linked into a copy of the program for the played game's end-to-end test: a
+// script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the sample game directory with the workshop level
+// (tests/fixtures/workshop_level.h), started with -KARTE=workshop. Every
+// action is pointer or key input pushed into SDL's queue; the script reads
+// the game's state only to find where to point and to know when a step has
+// happened.
+//
+// The road: the faction setup's Continue and the briefing's ready button
+// start the game. The game is held after a step (a wrapped world step sets
+// the frame's step budget above the limit) whenever a frame of the game view
+// is compared, so that the frame shows one known step:
+//   GAME      the workshop as it starts, the pointer drawn; the local
+//             units' models are drawn inside their screen rectangles (where
+//             their frames go), in their army's colour: the frame differs
+//             there from the same view drawn with the models left out;
+//   SELECTED  a rubber band dragged over the five units selected them (their
+//             frames drawn).
+// A click on the ground moves them; they drive towards the point. The
+// construction list's button (the factory makes the unit) queues a unit,
+// which the factory makes; the production list's button (the headquarters
+// makes the depot) queues a depot, which goes to the ready list when made;
+// the ready list's button takes it for placement, and a click on the ground
+// beside the headquarters places it. A click of the secondary button clears
+// the selection, a click on the headquarters selects it, and the upgrade
+// key (F) opens the upgrade page with its three
+//   UPGRADE   upgrades; Esc closes it. The pad, selected alone, has the
+// construction list offer its aircraft, whose button has the pad make one.
+//   OPTIONS   the options window opened by its button on the side panel;
+//   SAVE      its save button opened the save page, a name typed into its
+//             field; Save writes save\<name>.sve and closes the window.
+// The save page again: on the new save's row Save saves over it; once more:
+// on the third row (campaign.sve) Delete deletes it and the list shows the
+// rest, and the page's back button leads back to the options window; its
+// save button opens the page once more, where the name field is emptied
+// with End and Backspace, and a name typed and Enter in it save (and open no
+// chat line). The options window again: a click on a check box changes the
+// setting, its close button closes it; opened once more, Esc closes it.
+// With the game held, Enter opens the chat line, the typed text shows in it
+//   CHAT      (the line's frame, the caret shown)
+// and a second Enter closes it. The objectives button opens the objectives
+//   OBJECTIVES window, and its close button closes it.
+//   QUIT      the quit window from the options window's quit button;
+// its button that leaves removing the units gives the game up: the faction
+// is out, the level ends lost, and the results page shows (its frame,
+// RESULTS, with the pointer drawn); its continue button leads back
+// to the frontend, which prepares the level again (the briefing with
+// discard); discard leads to the main menu. The play model opens the
+// scenario selection, whose saves tab lists the save first; Start loads it,
+// and the game goes on with the placed depot and the made unit. The quit
+// window's end button leaves it for the scenario selection (a savegame has
+// no level to prepare again), whose back button leads to the main menu,
+// where Alt+Q ends the program with 0.
+//
+// Frames of the game view are compared whole; the windows' frames only in
+// the window's rectangle (the water moves under a paused game), the results
+// page below its table (whose figures follow the steps the game ran).
+//
+// Environment (set by the test):
+//   QORVANE_PLAY_EXPECTED_<frame>  the expected image of each frame
+//   QORVANE_PLAY_WRITE_<frame>     write that frame there instead
+//   QORVANE_PLAY_RENDERER          "gpu": the road fails unless the GPU renderer draws it
+//   QORVANE_PLAY_TOLERANCE         "channel,permille": the largest channel difference of a pixel taken
+//                                  as equal, and the share of pixels that may differ more (default "2,0")
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/commandline.h"
+#include "core/ptr32.h"
+#include "core/settings.h"
+#include "data/asset_common.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
+#include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
+#include "ingame/save_page.h"
+#include "ingame/window_layouts.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/present.h"
+#include "platform/window.h"
+#include "render/model_render.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/edit_field.h"
+#include "ui/input.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "world/aircraft.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/hit_test.h"
+#include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kLocal = 1;
+constexpr uint32_t kLitStep = 31;
+constexpr int32_t kResultsCheckedTop = 200;
+constexpr uint32_t kUnitDesign = 1;
+constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
+constexpr const char* kSaveFile = "save/e2esave.sve";
+constexpr const char* kDeletedFile = "save/campaign.sve";
+constexpr const char* kKeyedFile = "save/keyed.sve";
+
+// In-game page nodes.
+constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
+constexpr uint32_t kAutoZoomBox = 10496;
+
+enum Step {
+    AwaitFactionSetup,
+    AwaitBriefing,
+    AwaitGame,
+    CheckGame,
+    CheckModels,
+    DragBand,
+    AwaitSelection,
+    CheckSelected,
+    AwaitMoved,
+    AwaitUnitMade,
+    AwaitDepotReady,
+    AwaitPlacement,
+    AwaitPlaced,
+    AwaitSelectionCleared,
+    AwaitHeadquartersSelected,
+    AwaitUpgrade,
+    CheckUpgrade,
+    AwaitUpgradeClosed,
+    AwaitClearedForPad,
+    AwaitPadSelected,
+    AwaitAircraftMade,
+    AwaitOptions,
+    CheckOptions,
+    AwaitSavePage,
+    TypeName,
+    CheckSave,
+    AwaitSaved,
+    AwaitOptionsOver,
+    AwaitSavePageOver,
+    AwaitRowOver,
+    AwaitSavedOver,
+    AwaitOptionsDelete,
+    AwaitSavePageDelete,
+    AwaitRowDelete,
+    AwaitDeleted,
+    AwaitBackToOptions,
+    AwaitSavePageKeyed,
+    TypeKeyedName,
+    AwaitKeyedSaved,
+    AwaitOptionsAgain,
+    AwaitSetting,
+    AwaitClosedByButton,
+    AwaitOptionsThird,
+    AwaitClosedByEsc,
+    AwaitHeldForChat,
+    AwaitChatLine,
+    TypeChat,
+    CheckChat,
+    AwaitChatClosed,
+    AwaitObjectives,
+    CheckObjectives,
+    AwaitObjectivesClosed,
+    AwaitOptionsForQuit,
+    AwaitQuitWindow,
+    CheckQuit,
+    AwaitResults,
+    CheckResults,
+    AwaitBriefingAgain,
+    AwaitMenu,
+    AwaitScenario,
+    AwaitSavesTab,
+    ClickStart,
+    AwaitLoadedGame,
+    AwaitLoadedOptions,
+    AwaitLoadedQuit,
+    AwaitScenarioLast,
+    AwaitMenuAgain,
+    AwaitEnd,
+};
+
+uint32_t steady;
+std::vector<uint32_t> requests;
+decltype(ModelHitTestHook) gameModelHitTest;
+void (*chainedFrameWait)();
+
+// --- holding the game after a step -------------------------------------------
+
+constexpr int32_t kHeldBudget = 0x40000000;
+bool holdWanted, held;
+uint32_t heldFrame, holdFrom;
+void (*chainedWorldStep)();
+void worldStepThenHold() {
+    chainedWorldStep();
+    if (holdWanted && !held && Tick_Number() >= holdFrom) {
+        FrameTickBudget = kHeldBudget;
+        held = true;
+    }
+}
+// Holds the game after step `step` (or the next step after it has passed).
+void holdAfter(uint32_t step) {
+    holdFrom = step;
+    holdWanted = true;
+    held = false;
+    heldFrame = 0;
+}
+// True two frames after the game was held (the view drawn with that step).
+bool heldAndDrawn() {
+    if (!held) return false;
+    if (heldFrame == 0) heldFrame = E2eScript_Frame();
+    return E2eScript_Frame() >= heldFrame + 2;
+}
+void release() {
+    holdWanted = held = false;
+    FrameTickBudget = 0;
+}
+
+// --- the game's state, read to aim and to wait --------------------------------
+
+uint8_t* page() { return InGamePageRoot; }
+UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
+uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
+
+std::vector<Army*> armies(uint32_t design, uint32_t faction = kLocal) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        const Army& a = ArmyPool[slot];
+        if (a.node != 0 && a.asset == design && a.faction == faction) found.push_back(&ArmyPool[slot]);
+    }
+    return found;
+}
+WorldObject* rootOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
+// The screen rectangle (left, top, right, bottom) the last frame drew the army in.
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+Rect boundsOf(const Army* army) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, rootOf(army));
+    return {b[0], b[1], b[2], b[3]};
+}
+std::vector<Army*> selected() {
+    std::vector<Army*> out;
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    if (block == nullptr) return out;
+    for (uint32_t slot : block->selection) {
+        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
+    }
+    return out;
+}
+
+void describe(char* out, size_t size) {
+    const FactionRecord& local = Factions.records[kLocal];
+    std::snprintf(out, size,
+                  "pointer %d,%d, top page %u, request %u, game flags %#x, step %u, window page %u, held %d, "
+                  "queue %u, ready %u, balance %d, view %u, page %u, frontend top %d, in-game page %p",
+                  MouseState.x, MouseState.y, UiTopPage, FrontendRequest, GameFlagWord, Factions.tickNumber,
+                  InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) ? windowPage() : 99u,
+                  held ? 1 : 0, local.queueCount, local.readyCount, local.stockA, E2eScript_CurrentView(), E2eScript_CurrentPage(),
+                  FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) ? 1 : 0, static_cast<void*>(InGamePageRoot));
+}
+
+void noteRequest() {
+    if (chainedFrameWait != nullptr) chainedFrameWait();
+    if (FrontendRequest != 0 && (requests.empty() || requests.back() != FrontendRequest)) {
+        requests.push_back(FrontendRequest);
+    }
+}
+
+bool settled(uint32_t view, uint32_t pageNumber) {
+    steady = E2eScript_OnFrontendPage(view, pageNumber) ? steady + 1 : 0;
+    return steady >= 3;
+}
+UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
+void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// A check box or option button acts on a press on its box, at its top left.
+void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
+// Over the game view, away from the units, the lists and the edges (which
+// scroll). The pointer moves by relative motion in the fullscreen modes: at
+// most one move is pushed a frame, each relative to where the last left it.
+void parkPointer() { E2eScript_MovePointer(40, 240); }
+
+// --- frames -------------------------------------------------------------------
+
+// How far a frame may stray from its expected image: the largest channel
+// difference of a pixel that still counts as equal, and the share of the
+// compared pixels (per mille) that may differ more. Software frames allow
+// the smallest rounding; the GPU run compares its frames with the software
+// renderer's images and sets a wider tolerance.
+struct Tolerance {
+    uint32_t channel, perMille;
+};
+Tolerance tolerance() {
+    static const Tolerance t = [] {
+        Tolerance read{2, 0};
+        if (const char* v = std::getenv("QORVANE_PLAY_TOLERANCE"); v != nullptr && v[0] != 0) {
+            std::sscanf(v, "%u,%u", &read.channel, &read.perMille);
+        }
+        return read;
+    }();
+    return t;
+}
+
+void checkArea(const char* what, const char* frame, int32_t top, int32_t left, int32_t height, int32_t width) {
+    const std::string expected = std::string("QORVANE_PLAY_EXPECTED_") + frame;
+    const std::string write = std::string("QORVANE_PLAY_WRITE_") + frame;
+    E2eScript_CheckFrameAreaWithin(what, expected.c_str(), write.c_str(), top, left, static_cast<uint32_t>(height),
+                                   static_cast<uint32_t>(width), tolerance().channel,
+                                   static_cast<uint32_t>(uint64_t{tolerance().perMille} * height * width / 1000));
+}
+void checkWhole(const char* what, const char* frame) {
+    checkArea(what, frame, 0, 0, static_cast<int32_t>(ScreenSurface.height), static_cast<int32_t>(ScreenSurface.width));
+}
+void checkWindow(const char* what, const char* frame, uint32_t offset) {
+    const UiNode* w = node(offset);
+    checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
+}
+
+// The screen as 0x00RRGGBB words, row by row.
+std::vector<uint32_t> captureScreen() {
+    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
+    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
+    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
+    std::vector<uint32_t> out(pixels, pixels + size_t{w} * h);
+    ArenaHooks.Free(image);
+    for (uint32_t& p : out) p &= 0xFFFFFFu;
+    return out;
+}
+
+// The units' models are drawn: inside each unit's screen rectangle (where
+// its selection frame goes) at least a third of the pixels differ from the
+// same view drawn with the models left out (their tint's alpha cleared for
+// a frame), and those pixels carry the local faction's army colour, blue.
+std::vector<uint32_t> drawnFrame;
+std::vector<Rect> unitRects;
+std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
+void leaveModelsOut() {
+    const WorldContext* world = Session_World();
+    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
+         o = Ptr32_ToPointer<WorldObject>(o->next)) {
+        clearedTints.emplace_back(o, o->tint);
+        o->tint &= 0x00FFFFFFu;
+    }
+}
+void expectUnitsDrawn(const std::vector<uint32_t>& bare) {
+    for (auto [o, tint] : clearedTints) o->tint = tint;
+    clearedTints.clear();
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+    for (const Rect& r : unitRects) {
+        uint32_t inside = 0, covered = 0;
+        uint64_t sums[3] = {};
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const size_t i = size_t(y) * w + x;
+                ++inside;
+                if (drawnFrame[i] == bare[i]) continue;
+                ++covered;
+                for (int k = 0; k < 3; ++k) sums[k] += (drawnFrame[i] >> (8 * k)) & 0xFF;
+            }
+        }
+        if (inside < 16 || covered * 3 < inside) {
+            E2eScript_Fail("a unit's model covers %u of the %u pixels of its frame at %d,%d", covered, inside, r.left, r.top);
+        }
+        if (sums[0] <= sums[1] || sums[0] <= sums[2]) E2eScript_Fail("a unit's model is not drawn in its army's blue");
+    }
+    E2eScript_Note("the units' models are drawn inside their frames in their army's colour");
+}
+// The last present drew the pointer into the frame at the pointer's place
+// (its top-left corner within the cursor's size of the hot spot).
+void expectPointerDrawn(const char* where) {
+    const int32_t dx = MouseState.x - PresentCursorX, dy = MouseState.y - PresentCursorY;
+    if (PresentCursorState < 0 || dx < 0 || dy < 0 || dx > static_cast<int32_t>(CursorWidth) ||
+        dy > static_cast<int32_t>(CursorHeight)) {
+        E2eScript_Fail("no pointer drawn %s (state %d at %d,%d, pointer %d,%d)", where, PresentCursorState,
+                       PresentCursorX, PresentCursorY, MouseState.x, MouseState.y);
+    }
+    const std::string line = std::string("the pointer is drawn ") + where;
+    E2eScript_Note(line.c_str());
+}
+
+// The save page's list: its rows, and a click on row `row`.
+uint32_t saveRows() { return UiListBox_Of(node(kSavePageList))->rowCount; }
+void clickSaveRow(uint32_t row) {
+    const UiListBox* list = UiListBox_Of(node(kSavePageList));
+    E2eScript_Click(list->node.top + list->rowHeight * static_cast<int32_t>(row) + list->rowHeight / 2,
+                    list->node.left + 40);
+}
+
+// --- typing -------------------------------------------------------------------
+
+void typeLetter(uint32_t c) {
+    SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
+                        : c == '0'           ? SDL_SCANCODE_0
+                                             : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    static char buffer[2];
+    buffer[0] = static_cast<char>(c);
+    buffer[1] = 0;
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
+}
+// A press and release of the secondary button where the pointer is.
+void secondaryClick() {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(MouseState.x), static_cast<float>(MouseState.y), &wx, &wy);
+    for (bool down : {true, false}) {
+        SDL_Event event{};
+        event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.windowID = SDL_GetWindowID(SdlWindow_Get());
+        event.button.button = SDL_BUTTON_RIGHT;
+        event.button.down = down;
+        event.button.clicks = 1;
+        event.button.x = wx;
+        event.button.y = wy;
+        SDL_PushEvent(&event);
+    }
+}
+void pushKey(SDL_Scancode code, SDL_Keycode key) {
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
+}
+
+// --- the road -----------------------------------------------------------------
+
+std::vector<Army*> startUnits;
+Rect band, headquarters, padRect;
+int32_t bandStep;
+uint32_t typed, caretFrames;
+std::filesystem::file_time_type savedAt;
+int64_t startX, startY;
+uint32_t unitsBefore;
+
+void startGameFromFactionSetup() {
+    clickCentre(frontendNode(kFactionSetupContinue));
+    steady = 0;
+    E2eScript_Next(AwaitBriefing);
+}
+
+void runStep() {
+    if (E2eScript_Frame() == 1) {
+        gameModelHitTest = ModelHitTestHook;
+        chainedFrameWait = FrontendHook_FrameWait;
+        FrontendHook_FrameWait = noteRequest;
+        chainedWorldStep = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = worldStepThenHold;
+    }
+    switch (E2eScript_Step()) {
+    case AwaitFactionSetup: {
+        if (!settled(11, 11)) return;
+        const char* wanted = std::getenv("QORVANE_PLAY_RENDERER");
+        if (wanted != nullptr && std::string(wanted) == "gpu" && RendererInUse != kRendererVulkan) {
+            E2eScript_Fail("the renderer in use is %s, not the GPU's", Renderer_Name(RendererInUse));
+        }
+        E2eScript_Note("KARTE=workshop opened the faction setup of the workshop");
+        startGameFromFactionSetup();
+        return;
+    }
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        E2eScript_Note("the briefing opened");
+        // When the units' sight has lit the ground around them.
+        holdAfter(kLitStep);
+        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        parkPointer();
+        E2eScript_Note("the ready button started the game on the in-game page");
+        E2eScript_Next(CheckGame);
+        return;
+    case CheckGame: {
+        if (!heldAndDrawn()) return;
+        startUnits = armies(kUnitDesign);
+        if (startUnits.size() != 5) E2eScript_Fail("the workshop starts with %zu units, not 5", startUnits.size());
+        checkWhole("game", "GAME");
+        expectPointerDrawn("over the game view");
+        drawnFrame = captureScreen();
+        unitRects.clear();
+        for (Army* unit : startUnits) unitRects.push_back(boundsOf(unit));
+        const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
+        if (hq.size() != 1) E2eScript_Fail("the workshop has %zu headquarters", hq.size());
+        headquarters = boundsOf(hq[0]);
+        const std::vector<Army*> pads = armies(kWorkshopPadDesign);
+        if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
+        padRect = boundsOf(pads[0]);
+        if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
+        const UiNode* view = node(kInGameGameView);
+        if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
+            headquarters.bottom + 40 > view->bottom) {
+            E2eScript_Fail("the headquarters lies at %d,%d - %d,%d, not inside the view", headquarters.left,
+                           headquarters.top, headquarters.right, headquarters.bottom);
+        }
+        // The rubber band: around the five units' rectangles.
+        band = boundsOf(startUnits[0]);
+        for (Army* unit : startUnits) {
+            const Rect r = boundsOf(unit);
+            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
+                    std::max(band.bottom, r.bottom)};
+        }
+        band = {band.left - 6, band.top - 6, band.right + 6, band.bottom + 6};
+        if (band.left < 0 || band.top < 0 || band.right >= node(kInGameGameView)->right) {
+            E2eScript_Fail("the units lie at %d,%d - %d,%d, not inside the view", band.left, band.top, band.right,
+                           band.bottom);
+        }
+        leaveModelsOut();
+        E2eScript_Next(CheckModels);
+        return;
+    }
+    case CheckModels:
+        // Two frames later the view is drawn without the models.
+        if (E2eScript_StepFrames() < 2) return;
+        expectUnitsDrawn(captureScreen());
+        E2eScript_MovePointer(band.top, band.left);
+        E2eScript_PressButton(band.top, band.left, true);
+        bandStep = 0;
+        E2eScript_Next(DragBand);
+        return;
+    case DragBand: {
+        // The band is dragged in eight moves, one a frame.
+        ++bandStep;
+        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
+        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
+        E2eScript_MovePointer(y, x);
+        if (bandStep < 8) return;
+        E2eScript_PressButton(y, x, false);
+        E2eScript_Next(AwaitSelection);
+        return;
+    }
+    case AwaitSelection: {
+        const std::vector<Army*> now = selected();
+        if (now.size() < startUnits.size()) return;
+        for (Army* a : now) {
+            if (a->asset != kUnitDesign || a->faction != kLocal) E2eScript_Fail("the band selected more than the units");
+        }
+        parkPointer();
+        E2eScript_Note("the rubber band selected the five units");
+        E2eScript_Next(CheckSelected);
+        return;
+    }
+    case CheckSelected: {
+        if (E2eScript_StepFrames() < 3) return;
+        checkWhole("selected units", "SELECTED");
+        // A click on the ground below the units moves them there.
+        startX = rootOf(startUnits[0])->matrix.m[9];
+        startY = rootOf(startUnits[0])->matrix.m[10];
+        const int32_t y = std::min(band.bottom + 60, node(kInGameGameView)->bottom - 40);
+        const int32_t x = (band.left + band.right) / 2;
+        release();
+        E2eScript_Click(y, x);
+        E2eScript_Next(AwaitMoved);
+        return;
+    }
+    case AwaitMoved: {
+        const int64_t dx = rootOf(startUnits[0])->matrix.m[9] - startX, dy = rootOf(startUnits[0])->matrix.m[10] - startY;
+        if (dx * dx + dy * dy < int64_t{2000} * 2000) return;
+        E2eScript_Note("a click on the ground moved the selected units");
+        // The construction list: the factory makes the unit.
+        if (ConstructionMenuCount == 0) E2eScript_Fail("the construction list is empty");
+        UiNode* build = reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]);
+        if (!shown(build) || !shown(node(kConstructionPanel))) E2eScript_Fail("the construction button is hidden");
+        unitsBefore = static_cast<uint32_t>(armies(kUnitDesign).size());
+        clickCentre(build);
+        E2eScript_Next(AwaitUnitMade);
+        return;
+    }
+    case AwaitUnitMade: {
+        if (armies(kUnitDesign).size() <= unitsBefore) return;
+        E2eScript_Note("the construction list's button made a unit in the factory");
+        // The production list: the headquarters makes the depot.
+        if (ProductionMenuCount == 0) E2eScript_Fail("the production list is empty");
+        UiNode* build = reinterpret_cast<UiNode*>(page() + ProductionMenuLayouts[ProductionMenuColumns][0]);
+        if (!shown(build) || !shown(node(kProductionPanel))) E2eScript_Fail("the production button is hidden");
+        clickCentre(build);
+        E2eScript_Next(AwaitDepotReady);
+        return;
+    }
+    case AwaitDepotReady: {
+        if (ReadyListCount == 0) return;
+        UiNode* ready = reinterpret_cast<UiNode*>(page() + ReadyListLayouts[ReadyListColumns][0]);
+        if (!shown(ready)) return;
+        E2eScript_Note("the headquarters made the depot; the ready list shows it");
+        clickCentre(ready);
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const WorldContext* world = Session_World();
+        const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
+        if (block->pendingPlacement == 0) return;
+        // In front of the headquarters (where the first frame showed it),
+        // on free ground within its build radius.
+        const Rect& r = headquarters;
+        const int32_t y = r.bottom + 20, x = r.left - 10;
+        E2eScript_Note("the ready list's button took the depot for placement");
+        E2eScript_Click(y, x);
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armies(kWorkshopBuildingDesign).empty()) return;
+        E2eScript_Note("a click on the ground placed the depot");
+        // A click of the secondary button clears the selection; a click on
+        // the headquarters then selects it alone.
+        secondaryClick();
+        E2eScript_Next(AwaitSelectionCleared);
+        return;
+    case AwaitSelectionCleared:
+        if (!selected().empty()) return;
+        E2eScript_Click((headquarters.top + headquarters.bottom) / 2, (headquarters.left + headquarters.right) / 2);
+        E2eScript_Next(AwaitHeadquartersSelected);
+        return;
+    case AwaitHeadquartersSelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kWorkshopHeadquartersDesign) return;
+        if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
+        E2eScript_Note("a click on the headquarters selected it; the selection info describes it");
+        pushKey(SDL_SCANCODE_F, SDLK_F);
+        E2eScript_Next(AwaitUpgrade);
+        return;
+    }
+    case AwaitUpgrade:
+        if (windowPage() != 2) return;
+        E2eScript_Note("the upgrade key opened the upgrade page");
+        E2eScript_MovePointer(node(kInGameUpgradeWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckUpgrade);
+        return;
+    case CheckUpgrade: {
+        if (E2eScript_StepFrames() < 3) return;
+        uint32_t rows = 0;
+        for (uint32_t r = 0; r < 7; ++r) rows += shown(node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r)) ? 1 : 0;
+        if (rows != 3) E2eScript_Fail("the upgrade page offers %u upgrades, not 3", rows);
+        checkWindow("upgrade page", "UPGRADE", kInGameUpgradeWindow);
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitUpgradeClosed);
+        return;
+    }
+    case AwaitUpgradeClosed:
+        if (windowPage() != 0) return;
+        E2eScript_Note("Esc closed the upgrade page");
+        // The pad, selected alone, has the construction list offer its aircraft.
+        secondaryClick();
+        E2eScript_Next(AwaitClearedForPad);
+        return;
+    case AwaitClearedForPad:
+        if (!selected().empty()) return;
+        E2eScript_Click((padRect.top + padRect.bottom) / 2, (padRect.left + padRect.right) / 2);
+        E2eScript_Next(AwaitPadSelected);
+        return;
+    case AwaitPadSelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kWorkshopPadDesign) return;
+        if (ConstructionMenuCount != 1 ||
+            AssetBytes_Get32(Ptr32_ToPointer<void>(ConstructionMenuItems[0]), 8) != kWorkshopAircraftDesign) {
+            E2eScript_Fail("the construction list of the pad offers %u designs, not its aircraft", ConstructionMenuCount);
+        }
+        E2eScript_Note("a click on the pad selected it; the construction list offers its aircraft");
+        clickCentre(reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]));
+        E2eScript_Next(AwaitAircraftMade);
+        return;
+    }
+    case AwaitAircraftMade: {
+        const std::vector<Army*> pad = armies(kWorkshopPadDesign);
+        ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(pad.at(0)->runtime);
+        if (ModelRuntime_Word(runtime, kPadAssigned) < 1) return;
+        E2eScript_Note("the pad made the aircraft");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    }
+    case AwaitOptions:
+        if (windowPage() != 3) return;
+        E2eScript_Note("the options button opened the options window");
+        E2eScript_MovePointer(node(kOptionsWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckOptions);
+        return;
+    case CheckOptions:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("options window", "OPTIONS", kOptionsWindow);
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePage);
+        return;
+    case AwaitSavePage:
+        if (windowPage() != 5) return;
+        E2eScript_Note("its save button opened the save page");
+        clickCentre(node(kSavePageNameField));
+        typed = 0;
+        E2eScript_Next(TypeName);
+        return;
+    case TypeName:
+        if (E2eScript_StepFrames() < 2) return;
+        if (typed < sizeof kSaveName / sizeof kSaveName[0]) {
+            typeLetter(kSaveName[typed++]);
+            return;
+        }
+        E2eScript_MovePointer(node(kSavePage)->bottom + 10, 4);
+        E2eScript_Next(CheckSave);
+        return;
+    case CheckSave: {
+        // The name field's caret blinks: the frame is compared when the
+        // caret has shown for two frames (the last one drawn shows it).
+        caretFrames = (node(kSavePageNameField)->kindFlags & kUiEditCaretShown) != 0 ? caretFrames + 1 : 0;
+        if (E2eScript_StepFrames() < 3 || caretFrames < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kSavePageNameField)));
+        if (std::u16string(text) != u"e2esave") E2eScript_Fail("the name field holds another text");
+        if (!shown(node(kSavePageSaveButton))) E2eScript_Fail("the save button is disabled with a valid name");
+        checkWindow("save page", "SAVE", kSavePage);
+        clickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitSaved);
+        return;
+    }
+    case AwaitSaved:
+        if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
+        E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
+        savedAt = std::filesystem::last_write_time(kSaveFile);
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsOver);
+        return;
+    case AwaitOptionsOver:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageOver);
+        return;
+    case AwaitSavePageOver:
+        // The saves newest first: e2esave, island, campaign, then the new-save row.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        if (saveRows() != 4) E2eScript_Fail("the save page lists %u rows, not 4", saveRows());
+        clickSaveRow(0);
+        E2eScript_Next(AwaitRowOver);
+        return;
+    case AwaitRowOver:
+        if (UiPageStack_CurrentPage(node(kSavePageNameStack)) != 0 || !shown(node(kSavePageSaveButton))) return;
+        if (!shown(node(kSavePageDeleteButton))) E2eScript_Fail("delete is disabled on a save's row");
+        clickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitSavedOver);
+        return;
+    case AwaitSavedOver:
+        if (windowPage() != 0 || std::filesystem::last_write_time(kSaveFile) == savedAt) return;
+        E2eScript_Note("Save on the save's row saved over it");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsDelete);
+        return;
+    case AwaitOptionsDelete:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageDelete);
+        return;
+    case AwaitSavePageDelete:
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        clickSaveRow(2);
+        E2eScript_Next(AwaitRowDelete);
+        return;
+    case AwaitRowDelete:
+        if (!shown(node(kSavePageDeleteButton))) return;
+        clickCentre(node(kSavePageDeleteButton));
+        E2eScript_Next(AwaitDeleted);
+        return;
+    case AwaitDeleted:
+        if (std::filesystem::exists(kDeletedFile) || saveRows() != 3) return;
+        if (windowPage() != 5) E2eScript_Fail("the save page closed after the delete");
+        E2eScript_Note("Delete on the third row deleted save\\campaign.sve and listed the saves again");
+        clickCentre(node(kSavePageBackButton));
+        E2eScript_Next(AwaitBackToOptions);
+        return;
+    case AwaitBackToOptions:
+        if (windowPage() != 3) return;
+        E2eScript_Note("the save page's back button led back to the options window");
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageKeyed);
+        return;
+    case AwaitSavePageKeyed:
+        // A name typed and Enter in the field: the field's, it saves.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kSavePageNameField));
+        typed = 0;
+        E2eScript_Next(TypeKeyedName);
+        return;
+    case TypeKeyedName: {
+        if (E2eScript_StepFrames() < 2) return;
+        // The field keeps the last name typed: End and a Backspace for each
+        // of its seven characters empty it, a key a frame.
+        UiEditField* field = reinterpret_cast<UiEditField*>(node(kSavePageNameField));
+        if (typed == 0) {
+            pushKey(SDL_SCANCODE_END, SDLK_END);
+        } else if (typed <= 7) {
+            pushKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+        } else if (typed == 8) {
+            if (UiEditField_Text(field)[0] != 0) {
+                E2eScript_Fail("End and Backspace left %zu units in the name field",
+                               std::u16string(UiEditField_Text(field)).size());
+            }
+        } else if (typed <= 13) {
+            typeLetter("keyed"[typed - 9]);
+        } else {
+            pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+            E2eScript_Next(AwaitKeyedSaved);
+            return;
+        }
+        ++typed;
+        E2eScript_Next(TypeKeyedName);
+        return;
+    }
+    case AwaitKeyedSaved:
+        if (windowPage() != 0 || !std::filesystem::exists(kKeyedFile)) return;
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) E2eScript_Fail("Enter opened the chat line");
+        E2eScript_Note("Enter in the name field saved save\\keyed.sve and opened no chat line");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsAgain);
+        return;
+    case AwaitOptionsAgain:
+        if (windowPage() != 3) return;
+        unitsBefore = Settings_GetU32(0, kSettingsMapMouseOptions);
+        clickBox(node(kAutoZoomBox));
+        E2eScript_Next(AwaitSetting);
+        return;
+    case AwaitSetting:
+        if (Settings_GetU32(0, kSettingsMapMouseOptions) == unitsBefore) return;
+        if ((Settings_GetU32(0, kSettingsMapMouseOptions) ^ unitsBefore) != 0x1) E2eScript_Fail("another setting changed");
+        E2eScript_Note("a click on the automatic zoom box changed its setting");
+        clickCentre(node(kOptionsClose));
+        E2eScript_Next(AwaitClosedByButton);
+        return;
+    case AwaitClosedByButton:
+        if (windowPage() != 0) return;
+        E2eScript_Note("the close button closed the options window");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsThird);
+        return;
+    case AwaitOptionsThird:
+        if (windowPage() != 3) return;
+        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitClosedByEsc);
+        return;
+    case AwaitClosedByEsc:
+        if (windowPage() != 0) return;
+        if ((node(kInGameGameView)->state & kUiDisabled) != 0) E2eScript_Fail("the view stayed disabled");
+        E2eScript_Note("Esc closed the options window");
+        // The chat line over a held game: Enter opens it, the typed text
+        // shows in it, a second Enter closes it.
+        holdAfter(Tick_Number());
+        E2eScript_Next(AwaitHeldForChat);
+        return;
+    case AwaitHeldForChat:
+        if (!heldAndDrawn()) return;
+        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_Next(AwaitChatLine);
+        return;
+    case AwaitChatLine:
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) return;
+        if (UiFocusNode != UiNode_Link(node(kInGameChatInput))) E2eScript_Fail("the chat line has no focus");
+        E2eScript_Note("Enter opened the chat line");
+        typed = 0;
+        E2eScript_Next(TypeChat);
+        return;
+    case TypeChat:
+        if (E2eScript_StepFrames() < 2) return;
+        if (typed < 2) {
+            typeLetter("hi"[typed++]);
+            return;
+        }
+        caretFrames = 0;
+        E2eScript_Next(CheckChat);
+        return;
+    case CheckChat: {
+        caretFrames = (node(kInGameChatInput)->kindFlags & kUiEditCaretShown) != 0 ? caretFrames + 1 : 0;
+        if (E2eScript_StepFrames() < 3 || caretFrames < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kInGameChatInput)));
+        if (std::u16string(text) != u"hi") E2eScript_Fail("the chat line holds another text");
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) E2eScript_Fail("typing closed the chat line");
+        checkArea("chat line", "CHAT", node(kInGameChatInput)->top, 0, node(kInGameChatInput)->bottom - node(kInGameChatInput)->top,
+                  static_cast<int32_t>(ScreenSurface.width));
+        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_Next(AwaitChatClosed);
+        return;
+    }
+    case AwaitChatClosed:
+        if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) return;
+        E2eScript_Note("the chat line showed the typed text and the second Enter closed it");
+        release();
+        // The objectives window from its button on the side panel.
+        clickBox(node(kInGameObjectivesButton));
+        E2eScript_Next(AwaitObjectives);
+        return;
+    case AwaitObjectives:
+        if (windowPage() != 8) return;
+        E2eScript_Note("the objectives button opened the objectives window");
+        E2eScript_MovePointer(node(kObjectivesWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckObjectives);
+        return;
+    case CheckObjectives:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("objectives window", "OBJECTIVES", kObjectivesWindow);
+        clickCentre(node(kObjectivesCloseButton));
+        E2eScript_Next(AwaitObjectivesClosed);
+        return;
+    case AwaitObjectivesClosed:
+        if (windowPage() != 0) return;
+        E2eScript_Note("its close button closed the objectives window");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsForQuit);
+        return;
+    case AwaitOptionsForQuit:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitQuitWindow);
+        return;
+    case AwaitQuitWindow:
+        if (windowPage() != 4) return;
+        E2eScript_Note("the options window's quit button opened the quit window");
+        E2eScript_MovePointer(node(kQuitWindow)->bottom + 10, 4);
+        E2eScript_Next(CheckQuit);
+        return;
+    case CheckQuit:
+        if (E2eScript_StepFrames() < 3) return;
+        checkWindow("quit window", "QUIT", kQuitWindow);
+        // Leaving with the units removed: the faction is out, the level lost.
+        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_Next(AwaitResults);
+        return;
+    case AwaitResults:
+        if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
+        if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1) return;
+        if (!shown(node(kEndContinueButton))) return;
+        E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
+        E2eScript_MovePointer(200, 320);
+        E2eScript_Next(CheckResults);
+        return;
+    case CheckResults:
+        if (E2eScript_StepFrames() < 3) return;
+        // Below the table, whose figures (points, explored ground) follow the
+        // steps the game ran: the pointer and the continue button.
+        expectPointerDrawn("on the results page");
+        checkArea("results page", "RESULTS", kResultsCheckedTop, 0,
+                  static_cast<int32_t>(ScreenSurface.height) - kResultsCheckedTop,
+                  static_cast<int32_t>(ScreenSurface.width));
+        clickCentre(node(kEndContinueButton));
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    case AwaitBriefingAgain:
+        if (!settled(10, 12)) return;
+        if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
+        E2eScript_Note("continue led back to the briefing of the prepared level");
+        clickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
+    case AwaitMenu:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("discard led to the main menu");
+        // The main menu's models are picked by their bounding boxes, which
+        // the sample's menu models do not have: the play model is placed on
+        // a square of the screen for the click.
+        ModelHitTestHook = E2eScript_HitPlayModel;
+        E2eScript_ClickPlayModel();
+        steady = 0;
+        E2eScript_Next(AwaitScenario);
+        return;
+    case AwaitScenario:
+        if (!settled(12, 10)) return;
+        ModelHitTestHook = gameModelHitTest;
+        clickBox(frontendNode(kScenarioSavesTab));
+        E2eScript_Next(AwaitSavesTab);
+        return;
+    case AwaitSavesTab: {
+        if (UiButton_IsChecked(frontendNode(kScenarioSavesTab)) == 0) return;
+        // The newest save is listed first.
+        UiListBox* saves = UiListBox_Of(frontendNode(kScenarioSaveList));
+        if (saves->rowCount != 3) {
+            E2eScript_Fail("the saves tab lists %u saves, not keyed, e2esave and island", saves->rowCount);
+        }
+        const int32_t row = 0;
+        const int32_t y = saves->node.top + saves->rowHeight * row + saves->rowHeight / 2, x = saves->node.left + 12;
+        E2eScript_Click(y, x);
+        E2eScript_Next(ClickStart);
+        return;
+    }
+    case ClickStart:
+        if (E2eScript_StepFrames() < 2) return;
+        clickCentre(frontendNode(kScenarioStart));
+        E2eScript_Next(AwaitLoadedGame);
+        return;
+    case AwaitLoadedGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        if (armies(kWorkshopBuildingDesign).empty()) E2eScript_Fail("the loaded game has no depot");
+        if (armies(kUnitDesign).size() < 6) E2eScript_Fail("the loaded game has %zu units", armies(kUnitDesign).size());
+        E2eScript_Note("Start loaded the save with the placed depot and the made unit");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitLoadedOptions);
+        return;
+    case AwaitLoadedOptions:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitLoadedQuit);
+        return;
+    case AwaitLoadedQuit:
+        if (windowPage() != 4) return;
+        clickCentre(node(kQuitEndGameButton));
+        steady = 0;
+        E2eScript_Next(AwaitScenarioLast);
+        return;
+    case AwaitScenarioLast:
+        if (!settled(12, 10)) return;
+        E2eScript_Note("the quit window's end button left the loaded game for the scenario selection");
+        clickCentre(frontendNode(kScenarioBack));
+        steady = 0;
+        E2eScript_Next(AwaitMenuAgain);
+        return;
+    case AwaitMenuAgain:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("the back button led to the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("play script", runStep, describe);
+
+}  // namespace
