@@ -151,8 +151,10 @@ TEST_F(AiTest, ExecutionSpendsTheStockInScoreOrderOnIdleProducers) {
     AiWork.wishCount = 0;
     put(80, 2, 41);
     EXPECT_TRUE(Ai_ExecuteWishes(3, world_));
+    // An empty table answers "executed": a review round with no cached wish
+    // ends the review instead of repeating it for the rest of the game.
     AiWork.wishCount = 0;
-    EXPECT_TRUE(Ai_ExecuteWishes(3, world_));  // nothing to execute
+    EXPECT_FALSE(Ai_ExecuteWishes(3, world_));
 }
 
 TEST_F(AiTest, TheCacheKeepsThreeWishes) {
