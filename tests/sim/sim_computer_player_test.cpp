@@ -289,29 +289,4 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
     EXPECT_TRUE(checked);
 }
 
-// Two computer factions against each other and the player for 20,000 ticks
-// (about four minutes under the sanitizers: run by hand).
-TEST_F(SimComputerPlayerTest, DISABLED_TwoComputerFactionsPlay20000Ticks) {
-    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), true));
-    uint32_t error = 0;
-    ASSERT_TRUE(Ai_Load(&error));
-    SimOptions options;
-    options.seed = 9;
-    options.ticks = 20000;
-    options.every = 2000;
-    options.playMask = 0b1111;
-    options.beforeTick = [](uint32_t tick) {
-        if (tick != 1) return;
-        for (uint32_t f : {1u, 2u, 3u}) {
-            Factions.records[f].capacityA = 1000000;
-            Factions.records[f].stockA = 50000;
-        }
-    };
-    const SimResult result = Sim_Run(options);
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_EQ(result.checkpoints.size(), 10u);
-    EXPECT_GT(Factions.records[2].buildingsBuilt, 0u);
-    EXPECT_GT(Factions.records[3].buildingsBuilt, 0u);
-}
-
 }  // namespace
