@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     }
     std::string error;
     GameDirectoryOptions options;
-    options.timedLevel = true;  // a level that runs the whole road to its results
+    options.timedLevel = true;     // a level that runs the whole road to its results
+    options.skirmishLevel = true;  // a level against the computer
     if (!GameDirectory_Create(argv[1], &error, options) ||
         (argc == 3 && !GameDirectory_LinkProgram(argv[1], argv[2], &error))) {
         fprintf(stderr, "qorvane-sample-data: %s\n", error.c_str());

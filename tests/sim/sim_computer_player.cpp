@@ -102,7 +102,7 @@ bool SimComputer_WriteDirectory(const std::string& root, bool rival, uint32_t fi
 bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& options) {
     SkirmishOptions named = options;
     named.effectPath = u"units\\sim.eff";
-    if (!SimDirectory_WriteNamed(root, "sim", Skirmish_Level(named), Skirmish_Assets(), FieldFile_Build(Skirmish_Field()),
+    if (!SimDirectory_WriteNamed(root, "sim", Skirmish_Level(named), Skirmish_Assets(), FieldFile_Build(Skirmish_Field(options.side)),
                                  Skirmish_Technologies()) ||
         !Bytes_WriteFile(root + "/units/sim.eff", Skirmish_Effects())) {
         return false;

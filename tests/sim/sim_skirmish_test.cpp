@@ -18,6 +18,8 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "recorder/state_hash.h"
+#include "tests/fixtures/ki_file.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_computer_player.h"
@@ -79,7 +81,7 @@ bool BaseOf(uint32_t faction, int64_t* x, int64_t* y) {
     const SkirmishOptions& level = watch.game->level;
     for (size_t i = 0; i < level.factions.size() && i < level.starts.size(); ++i) {
         if (level.factions[i] != faction) continue;
-        const SkirmishStart start = Skirmish_Start(level.starts[i]);
+        const SkirmishStart start = Skirmish_Start(level.starts[i], level.side);
         *x = FieldLattice_X(start.row, start.column);
         *y = FieldLattice_Y(start.row);
         return true;
@@ -299,6 +301,37 @@ TEST_F(SimSkirmishTest, TheComputerDestroysAnIdlePlayersBase) {
     EXPECT_NE(watch.tally[1].beatenTick, 0u);
     EXPECT_TRUE(watch.tally[1].headquartersLost);
     EXPECT_EQ(watch.tally[2].beatenTick, 0u);
+}
+
+// The sample game directory's skirmish level, from its own files: the
+// computer's faction 2 builds its base and makes its first tank, with the
+// player's faction 1 looking on.
+TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
+    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
+    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
+    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
+    for (auto [path, bytes] : files) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
+    }
+    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+    uint32_t error = 0;
+    ASSERT_TRUE(Ai_Load(&error)) << error;
+    SimOptions options;
+    options.levelPath = u"level\\skirmish.lev";
+    options.fieldPath = u"level\\skirmish.fld";
+    options.ticks = 1600;
+    options.every = 1600;
+    options.improvedPathing = true;
+    options.beforeTick = [](uint32_t tick) {
+        if (tick == 1) Factions.word3A18 = 256;
+    };
+    const SimResult result = Sim_Run(options);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.checkpoints.size(), 1u);
+    EXPECT_GE(Factions.records[2].buildingsBuilt, 3u);
+    EXPECT_GE(Factions.records[2].unitsBuilt, 1u);
+    EXPECT_EQ(Factions.records[1].buildingsBuilt, 0u);
 }
 
 }  // namespace
