@@ -560,7 +560,10 @@ bool IdleProducer(uint32_t flags) {
 
 bool Ai_ExecuteWishes(uint32_t k, WorldContext* world) {
     static_cast<void>(world);
-    if (AiWork.wishCount == 0 || k >= 8) return true;
+    if (k >= 8) return true;
+    // An empty table counts as executed: a review round that restores no
+    // cached wish ends the review, and a full plan without wishes caches none.
+    if (AiWork.wishCount == 0) return false;
     Ai_SortWishes();
     int64_t budget = Factions.records[k].stockA;
     bool executed = false;

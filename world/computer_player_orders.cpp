@@ -583,6 +583,16 @@ void JoinAttackGroup(Army* army) {
     AiWork.attackGroup.Add(Ptr32_FromPointer(army));
 }
 
+// An army launched at a target that has left the game since (its slot freed
+// or taken by another army) is free for the next attack again: otherwise it
+// would stand where its target fell for the rest of the game.
+void ReleaseFinishedAttack(Army* army) {
+    if ((army->word148 & kAttackGroupBit) == 0) return;
+    const Army* target = Ptr32_ToPointer<Army>(army->assigned);
+    if (target != nullptr && target->node != 0 && target->faction != army->faction) return;
+    army->word148 &= ~kAttackGroupBit;
+}
+
 // (weight x ((max(0, reach - distance) x factor + extra) >> 12).
 int64_t Attraction(int64_t weight, int64_t reach, int64_t distance, int64_t factor, int64_t extra) {
     return weight * ((std::max<int64_t>(0, reach - distance) * factor + extra) >> 12);
@@ -605,6 +615,7 @@ void Ai_DirectArmies(uint32_t k, WorldContext* world) {
             }
             if (timer == 1) army->ai = 0;
         }
+        ReleaseFinishedAttack(army);
         const int32_t cls = Get(definition, kDefClass);
         if (cls == 18) {
             Ai_DirectBuilder(army, k, world);
@@ -755,7 +766,18 @@ void Ai_LaunchAttack() {
     if (target == nullptr) return;
     for (uint32_t link : group) {
         Army* army = Ptr32_ToPointer<Army>(link);
+        // The attack sets off a chase towards the target. A goal kept from
+        // the army's last move order (the factory's send-off, a gathering
+        // move) or a path request made in the last ticks lets the chase be
+        // skipped, which would leave the army standing with a target out of
+        // its sight and reach for good: it then drives to the target's place.
+        army->flags &= ~kArmyKeepGoal;
         Army_AttackTarget(target, army);
+        if ((army->flags & kArmyChase) == 0) {
+            int32_t tx = 0, ty = 0;
+            ArmyPoint(target, &tx, &ty);
+            Army_OrderMoveTo(ty, tx, army);
+        }
         army->ai = kOrderTimer;
         army->mode |= kArmyModeChanged;
         army->gen = 32;

@@ -8,6 +8,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/ki_file.h"
+#include "tests/fixtures/skirmish_level.h"
 #include "tests/sim/sim_harness.h"
 
 namespace {
@@ -97,3 +98,18 @@ bool SimComputer_WriteDirectory(const std::string& root, bool rival, uint32_t fi
            Bytes_WriteFile(root + "/engine/ki.dat", KiFile_Write(KiFile_Playing()));
 }
 
+
+bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& options) {
+    SkirmishOptions named = options;
+    named.effectPath = u"units\\sim.eff";
+    if (!SimDirectory_WriteNamed(root, "sim", Skirmish_Level(named), Skirmish_Assets(), FieldFile_Build(Skirmish_Field(options.side)),
+                                 Skirmish_Technologies()) ||
+        !Bytes_WriteFile(root + "/units/sim.eff", Skirmish_Effects())) {
+        return false;
+    }
+    for (auto [path, bytes] : Skirmish_Meshes()) {
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
+    }
+    return Bytes_WriteFile(root + "/engine/ki.dat", KiFile_Write(KiFile_Playing()));
+}

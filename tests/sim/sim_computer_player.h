@@ -30,3 +30,9 @@ inline constexpr uint32_t kSimFighterDesign = 2;
 // `fighters`: faction 2 also has that many fighters (kSimFighterDesign) in a
 // row between its headquarters and faction 1's units, within their reach.
 bool SimComputer_WriteDirectory(const std::string& root, bool rival = false, uint32_t fighters = 0);
+
+struct SkirmishOptions;
+// Writes the skirmish level (tests/fixtures/skirmish_level.h) as the
+// harness's level "level\\sim.lev" under `root`, with its meshes and the
+// tuning file of KiFile_Playing.
+bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& options);

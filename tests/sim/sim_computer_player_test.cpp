@@ -236,9 +236,7 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
         Request(331);
         EXPECT_FALSE(Ai_PlaceRequestedBuildings(kComputer, world));
 
-        // 345 near the building alert: with no enemy threat a site counts when
-        // the nearest enemy unit is at most 0x8000 away. One site, one enemy
-        // unit moved to 0x8001 and then 0x8000 from it.
+        // 345 near the building alert: one site, one enemy unit moved around it.
         Request(345);
         ASSERT_GT(AiWork.enemyUnits.count, 0u);
         uint32_t chosen = 0;
@@ -268,14 +266,33 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
             Ptr32_ToPointer<WorldObject>(Ptr32_ToPointer<ModelRuntime>(AiWork.enemyUnits.entries[i].runtime)->root)
                 ->matrix.m[9] += 1000000;
         }
-        AiWork.buildingSites.entries[0] = chosen;
-        AiWork.buildingSites.count = 1;
-        enemy->matrix.m[9] = sx + 0x8001;
-        enemy->matrix.m[10] = sy;
-        EXPECT_FALSE(Ai_PlaceRequestedBuildings(kComputer, world));
-        enemy->matrix.m[9] = sx + 0x8000;
-        EXPECT_TRUE(Ai_PlaceRequestedBuildings(kComputer, world));
-        EXPECT_EQ(Sim_ArmiesOfDesign(345).size(), 1u);
+        // The boundaries: without a threat the nearest enemy unit at most
+        // 0x8000 away; with one, the nearest threat at most 20,480 away (the
+        // enemy unit taken as a threat). A placed 345 is taken away again.
+        struct Boundary {
+            bool threat;
+            int32_t distance;
+            bool placed;
+        };
+        const Boundary boundaries[] = {
+            {false, 0x8001, false}, {false, 0x8000, true}, {true, 20481, false}, {true, 20480, true},
+            {true, 0x8000, false},
+        };
+        for (const Boundary& b : boundaries) {
+            SCOPED_TRACE(std::to_string(b.threat) + " " + std::to_string(b.distance));
+            Request(345);
+            AiWork.buildingSites.entries[0] = chosen;
+            AiWork.buildingSites.count = 1;
+            if (b.threat) AiWork.enemyThreats.Add(AiWork.enemyUnits.entries[0]);
+            enemy->matrix.m[9] = sx + b.distance;
+            enemy->matrix.m[10] = sy;
+            EXPECT_EQ(Ai_PlaceRequestedBuildings(kComputer, world), b.placed);
+            EXPECT_EQ(Sim_ArmiesOfDesign(345).size(), b.placed ? 1u : 0u);
+            for (Army* placed : Sim_ArmiesOfDesign(345)) {
+                Ptr32_ToPointer<ModelRuntime>(placed->runtime)->state |= kRuntimeNoRemains;
+                Army_Destroy(world, placed);
+            }
+        }
         enemy->matrix.m[9] = keepX;
         enemy->matrix.m[10] = keepY;
         for (uint32_t i = 1; i < AiWork.enemyUnits.count; ++i) {
@@ -287,31 +304,6 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_TRUE(checked);
-}
-
-// Two computer factions against each other and the player for 20,000 ticks
-// (about four minutes under the sanitizers: run by hand).
-TEST_F(SimComputerPlayerTest, DISABLED_TwoComputerFactionsPlay20000Ticks) {
-    ASSERT_TRUE(SimComputer_WriteDirectory(root_.path(), true));
-    uint32_t error = 0;
-    ASSERT_TRUE(Ai_Load(&error));
-    SimOptions options;
-    options.seed = 9;
-    options.ticks = 20000;
-    options.every = 2000;
-    options.playMask = 0b1111;
-    options.beforeTick = [](uint32_t tick) {
-        if (tick != 1) return;
-        for (uint32_t f : {1u, 2u, 3u}) {
-            Factions.records[f].capacityA = 1000000;
-            Factions.records[f].stockA = 50000;
-        }
-    };
-    const SimResult result = Sim_Run(options);
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_EQ(result.checkpoints.size(), 10u);
-    EXPECT_GT(Factions.records[2].buildingsBuilt, 0u);
-    EXPECT_GT(Factions.records[3].buildingsBuilt, 0u);
 }
 
 }  // namespace

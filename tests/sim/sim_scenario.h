@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -72,35 +76,73 @@ inline void Sim_RunFirstStep(const std::function<void()>& installHooks, const st
     ASSERT_TRUE(result.started) << result.error;
 }
 
-// Runs this test binary again in a process of its own, with only the
-// (disabled) test `test` ("Suite.DISABLED_Name") and the environment
-// variable `variable` naming `file`, and hands back what that run wrote
-// there in `written`. A fatal failure when the binary cannot be found, the
-// variable cannot be set or the run fails.
-inline void Sim_RunTestInAnotherProcess(const char* test, const char* variable, const std::string& file,
-                                        std::string* written) {
+// The same run of this binary in another process, started before and
+// awaited after the caller's own run, so that both play at once.
+struct SimOtherProcess {
+    pid_t pid = -1;
+    std::string file, log;
+};
+inline void Sim_StartTestInAnotherProcess(const char* test, const char* variable, const std::string& file,
+                                          SimOtherProcess* other) {
     char self[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
-    ASSERT_EQ(setenv(variable, file.c_str(), 1), 0);
-    // The other run's output is kept beside `file` and shown when it fails.
-    const std::string log = file + ".log";
-    const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + test +
-                                " >'" + log + "' 2>&1";
-    const int status = system(command.c_str());
-    unsetenv(variable);
-    if (status != 0) {
-        std::ifstream failed(log);
+    other->file = file;
+    other->log = file + ".log";
+    const std::string filter = std::string("--gtest_filter=") + test;
+    const std::string setting = std::string(variable) + "=" + file;
+    std::vector<std::string> environment = {setting};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind(std::string(variable) + "=", 0) != 0) environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string also = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, also.data(), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, other->log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int failed = posix_spawn(&other->pid, self, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(failed, 0) << "the other process did not start";
+}
+// Waits for the other process to end (its exit is the event; the test's own
+// time limit bounds the wait) and hands back what it wrote.
+inline void Sim_FinishTestInAnotherProcess(SimOtherProcess* other, std::string* written) {
+    ASSERT_GT(other->pid, 0);
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = waitpid(other->pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    other->pid = -1;
+    ASSERT_GT(ended, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream failed(other->log);
         std::stringstream text;
         text << failed.rdbuf();
         const std::string all = text.str();
         FAIL() << "the other process ended with status " << status << "; its output ends:\n"
                << all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
     }
-    std::ifstream in(file);
-    std::stringstream other;
-    other << in.rdbuf();
-    *written = other.str();
+    std::ifstream in(other->file);
+    std::stringstream text;
+    text << in.rdbuf();
+    *written = text.str();
+}
+
+// Runs this test binary again in a process of its own, with only the
+// (disabled) test `test` ("Suite.DISABLED_Name") and the environment
+// variable `variable` naming `file`, and hands back what that run wrote
+// there in `written`. A fatal failure when the binary cannot be found, the
+// process cannot be started or the run fails.
+inline void Sim_RunTestInAnotherProcess(const char* test, const char* variable, const std::string& file,
+                                        std::string* written) {
+    SimOtherProcess other;
+    ASSERT_NO_FATAL_FAILURE(Sim_StartTestInAnotherProcess(test, variable, file, &other));
+    ASSERT_NO_FATAL_FAILURE(Sim_FinishTestInAnotherProcess(&other, written));
 }
 
 // Expects `other` to hold the lines of `expected`, no more and no fewer; the

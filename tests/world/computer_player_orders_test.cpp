@@ -129,6 +129,55 @@ TEST_F(AiOrdersTest, TheScanFillsTheSiteListsOfAnExploredField) {
     EXPECT_EQ(AiWork.depositSites.count, 0u);
 }
 
+// The spacing of the scored points at its boundary: a second gathering or
+// staging point at exactly its spacing (ki 128, ki 192: 8,000, Chebyshev)
+// from the first is left out, one unit further is taken; a second deposit
+// cell exactly 6000 x 85 / 256 = 1,992 from a site merges into it (and takes
+// it only with a higher score), 1,993 away it is a site of its own.
+TEST_F(AiOrdersTest, PointsAndSitesKeepTheirSpacingToTheUnit) {
+    FieldGridHeader* grid = AttachGrid(4, 3);
+    FieldCell* first = FieldGrid_Cell(grid, 1, 1);
+    FieldCell* second = FieldGrid_Cell(grid, 1, 2);
+    first->x = 100000;
+    first->y = -50000;
+    const uint32_t firstCell = 5, secondCell = 6;
+    Own(0, 2, 300, 300, 100000, -50000);
+    struct Case {
+        const char* kind;  // "gathering", "staging" or "deposit"
+        int32_t dx, dy;    // of the second cell from the first
+        uint32_t count;    // points or sites afterwards
+    };
+    const Case cases[] = {
+        {"gathering", 8000, 0, 1},   {"gathering", 8001, 0, 2},    {"gathering", -3000, 8000, 1},
+        {"gathering", 0, -8001, 2},  {"staging", 8000, 8000, 1},   {"staging", 8001, 0, 2},
+        {"deposit", 1992, 0, 1},     {"deposit", 1993, 0, 2},      {"deposit", -1992, 1992, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.dx) + " " + std::to_string(c.dy));
+        Ai_CollectCandidates(1, 2, world_);
+        second->x = first->x + c.dx;
+        second->y = first->y + c.dy;
+        const std::string kind = c.kind;
+        if (kind == "deposit") {
+            first->flags = second->flags = kFieldCellResource0;
+            AiWork.depositSites.count = 0;
+            Ai_AddDepositSite(firstCell);
+            Ai_AddDepositSite(secondCell);
+            EXPECT_EQ(AiWork.depositSites.count, c.count);
+            // Merged: the nearer cell to the headquarters scores higher and
+            // keeps the site.
+            if (c.count == 1) EXPECT_EQ(AiWork.depositSites.entries[0].cell, firstCell);
+            first->flags = second->flags = 0;
+        } else {
+            AiList<AiPoint>& list = kind == "gathering" ? AiWork.gatheringPoints : AiWork.stagingPoints;
+            list.count = 0;
+            (kind == "gathering" ? Ai_AddGatheringPoint : Ai_AddStagingPoint)(firstCell);
+            (kind == "gathering" ? Ai_AddGatheringPoint : Ai_AddStagingPoint)(secondCell);
+            EXPECT_EQ(list.count, c.count);
+        }
+    }
+}
+
 TEST_F(AiOrdersTest, SurvivalCountsBuildingsAndArmedUnits) {
     struct Case {
         std::vector<uint32_t> buildings;
@@ -219,6 +268,66 @@ TEST_F(AiOrdersTest, FightersWeighGatheringAlertsAndTargets) {
     army->gatherWeight = army->alertWeight = 0;
     Ai_DirectFighter(nullptr, army, 2, world_);
     EXPECT_EQ(AiWork.attackGroup.count, 0u);
+}
+
+// Ties between equal choices, which every peer must break alike: of two
+// gathering points of equal value the first in the list takes the fighter;
+// of enemy targets of equal class priority the last valid one is attacked,
+// and while enemy targets are listed the enemy units do not count, however
+// high their priority.
+TEST_F(AiOrdersTest, TiesGoToTheFirstGatheringPointAndTheLastTarget) {
+    Own(0, 2, 1, 1);
+    Army* army = ArmyAt(0, 2);
+    struct Point {
+        int32_t x, y, score;
+    };
+    struct Case {
+        std::vector<Point> points;
+        size_t chosen;  // the point the fighter is sent to
+    };
+    // From the origin, the destination the origin: points at equal Manhattan
+    // distances and scores tie; a score 4,096 higher wins by one.
+    const Case cases[] = {
+        {{{3000, 0, 0}, {0, 3000, 0}}, 0},
+        {{{0, 3000, 0}, {3000, 0, 0}}, 0},
+        {{{1500, 1500, 0}, {3000, 0, 0}, {0, -3000, 0}}, 0},
+        {{{3000, 0, 0}, {0, 3000, 4096}}, 1},
+        {{{3000, 0, 4095}, {0, 3000, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points.size() * 100 + c.points[0].score);
+        Ai_CollectCandidates(0, 2, world_);
+        traced_.clear();
+        army->gatherWeight = 1;
+        army->alertWeight = army->attackWeight = 0;
+        army->word148 = 0;
+        army->destination[0] = army->destination[1] = 0;
+        for (const Point& p : c.points) AiWork.gatheringPoints.Add({p.x, p.y, p.score, 0});
+        Ai_DirectFighter(nullptr, army, 2, world_);
+        const Point& p = c.points[c.chosen];
+        const std::vector<std::string> expected = {"order " + std::to_string(ArmyPool_IndexOf(army)) + " " +
+                                                   std::to_string(p.x) + " " + std::to_string(p.y)};
+        EXPECT_EQ(traced_, expected);
+        EXPECT_EQ(AiWork.gatheringPoints.entries[c.chosen].score, 0);
+    }
+
+    // Targets: faction 4's units of classes 2, 2 and 1 as enemy targets
+    // (class 2 twice: the later wins), and a class-18 builder (the highest
+    // priority, 6144) only in the enemy units.
+    Own(1, 2, 1, 1);
+    Own(2, 4, 2, 2);
+    Own(3, 4, 2, 2);
+    Own(4, 4, 1, 1);
+    Own(5, 4, 18, 18);
+    for (size_t i = 0; i < 2; ++i) Runtime(ArmyAt(i, 2)->runtime)->health = 400;
+    Factions.records[2].allies = 1u << 2;
+    Ai_CollectCandidates(0, 2, world_);
+    AiWork.enemyTargets.count = 0;
+    for (size_t slot : {2u, 3u, 4u}) AiWork.enemyTargets.Add({0, 0, ArmyAt(slot, 4)->runtime, 0});
+    for (size_t i = 0; i < 2; ++i) AiWork.attackGroup.Add(Ptr32_FromPointer(ArmyAt(i, 2)));
+    Ai_LaunchAttack();
+    EXPECT_EQ(ArmyAt(0, 2)->assigned, Ptr32_FromPointer(ArmyAt(3, 4)));
+    EXPECT_EQ(ArmyAt(1, 2)->assigned, Ptr32_FromPointer(ArmyAt(3, 4)));
 }
 
 TEST_F(AiOrdersTest, OrderTimersAndParkedBuilders) {

@@ -151,8 +151,56 @@ TEST_F(AiTest, ExecutionSpendsTheStockInScoreOrderOnIdleProducers) {
     AiWork.wishCount = 0;
     put(80, 2, 41);
     EXPECT_TRUE(Ai_ExecuteWishes(3, world_));
+    // An empty table answers "executed": a review round with no cached wish
+    // ends the review instead of repeating it for the rest of the game.
     AiWork.wishCount = 0;
-    EXPECT_TRUE(Ai_ExecuteWishes(3, world_));  // nothing to execute
+    EXPECT_FALSE(Ai_ExecuteWishes(3, world_));
+}
+
+// The order of equal wishes decides which of them the stock pays for, on
+// every machine alike: the selection sort takes the first highest word 0
+// for each place and swaps it there, so ties keep their order only while no
+// higher entry is swapped past them; at equal scores research (kind 2) goes
+// before an army type (kind 0).
+TEST_F(AiTest, EqualWishesSortAsTheSelectionSortLeavesThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> wishes;  // (score, kind), ids 60, 61, 62 in table order
+        std::vector<uint32_t> ids;                          // after the sort
+    };
+    const Case cases[] = {
+        {"two equal", {{5, 0}, {5, 0}}, {60, 61}},
+        {"equal after the highest", {{7, 0}, {5, 0}, {5, 0}}, {60, 61, 62}},
+        {"the highest swapped past two equal", {{5, 0}, {5, 0}, {7, 0}}, {62, 61, 60}},
+        {"the highest between two equal", {{5, 0}, {7, 0}, {5, 0}}, {61, 60, 62}},
+        {"research before an army type of equal score", {{5, 0}, {5, 2}}, {61, 60}},
+        {"a score one higher beats the kind", {{5, 2}, {6, 0}}, {61, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiWork.wishCount = 0;
+        uint32_t id = 60;
+        for (const auto& [score, kind] : c.wishes) {
+            AiWork.wishes->entries[AiWork.wishCount++] = {Word0(score, kind), Word1(id++, 1)};
+        }
+        Ai_SortWishes();
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < AiWork.wishCount; ++i) ids.push_back(AiWish_Id(AiWork.wishes->entries[i]));
+        EXPECT_EQ(ids, c.ids);
+    }
+    // Of two equal wishes for the one factory the first in sorted order is
+    // made: 61 after the swap (60 and 61 cost 100 each, 62 is higher).
+    Own(0, 3, 13, 311);
+    Ai_CollectCandidates(1, 3, world_);
+    AiWork.wishCount = 0;
+    AiWork.wishes->entries[AiWork.wishCount++] = {Word0(5, 0), Word1(60, 1)};
+    AiWork.wishes->entries[AiWork.wishCount++] = {Word0(5, 0), Word1(61, 1)};
+    AiWork.wishes->entries[AiWork.wishCount++] = {Word0(9, 0), Word1(62, 1)};
+    Factions.records[3].stockA = 10000;
+    traced_.clear();
+    EXPECT_FALSE(Ai_ExecuteWishes(3, world_));
+    const std::vector<std::string> expected = {"execute 61 0"};
+    EXPECT_EQ(traced_, expected);
 }
 
 TEST_F(AiTest, TheCacheKeepsThreeWishes) {
