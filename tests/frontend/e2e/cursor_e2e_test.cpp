@@ -53,7 +53,7 @@ TEST_P(CursorEndToEndTest, DrawnInTheGameAndOnTheResultsWithTheShowCountKeptOnEv
     std::vector<std::string> variables = {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(),
                                           "OPEN_QORVANE_GPU=" + renderer};
     if (renderer == "software") variables.push_back("VK_ICD_FILENAMES=/nonexistent");
-    const int status = Run(variables, 170, {"-KARTE=outpost"});
+    const int status = Run(variables, {"-KARTE=outpost"});
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
     if (renderer == "vulkan" && output.find("frames presented by renderer Vulkan") == std::string::npos) {
         const char* required = getenv("QORVANE_REQUIRE_GPU");

@@ -99,7 +99,7 @@ const std::initializer_list<const char*> kRoad = {
                        "the back button led to the main menu"};
 
 TEST_F(PlayEndToEndTest, SelectMoveBuildPlaceSaveOptionsQuitAndLoad) {
-    ExpectRanToItsEnd(Run(FrameVariables(), 300, {"-KARTE=workshop"}), kRoad);
+    ExpectRanToItsEnd(Run(FrameVariables(), {"-KARTE=workshop"}), kRoad);
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
     EXPECT_FALSE(Writing()) << "the expected images were written to " << kImageFolder << ": look at them, then run again";
@@ -123,7 +123,7 @@ TEST_F(PlayEndToEndTest, TheSameRoadOnTheGpuRendererMatchesTheSoftwareFrames) {
     }
     // The GPU's frames are compared, never written.
     std::erase_if(variables, [](const std::string& v) { return v.rfind("QORVANE_PLAY_WRITE_", 0) == 0; });
-    const int status = Run(variables, 300, {"-KARTE=workshop", "-GPU"});
+    const int status = Run(variables, {"-KARTE=workshop", "-GPU"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     if (log.find("Vulkan not available") != std::string::npos) {
         const char* required = getenv("QORVANE_REQUIRE_GPU");
