@@ -11,6 +11,7 @@
 // nearest object counts as infinitely far.
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/fixedmath.h"
 #include "core/log.h"
@@ -742,7 +743,11 @@ constexpr uint32_t kFirstAircraft = 240;  // the designs 240, 242 and 244
 void SendPadsAlong(const Army* target, uint32_t k) {
     int32_t tx = 0, ty = 0;
     ArmyPoint(target, &tx, &ty);
-    for (const AiListEntry& e : AiWork.ownBuildings) {
+    // Pads are found by their class, whatever their design's id: in the own
+    // buildings' list and in the own units'.
+    std::vector<AiListEntry> own(AiWork.ownBuildings.begin(), AiWork.ownBuildings.end());
+    own.insert(own.end(), AiWork.ownUnits.begin(), AiWork.ownUnits.end());
+    for (const AiListEntry& e : own) {
         ModelRuntime* pad = RuntimeAt(e.runtime);
         const ModelDefinition* definition = DefinitionAt(e.runtime);
         int32_t px = 0, py = 0;
