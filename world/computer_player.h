@@ -222,6 +222,7 @@ void Ai_CheckSurvival(uint32_t faction, WorldContext* world);
 void Ai_DirectArmies(uint32_t faction, WorldContext* world);
 void Ai_DirectFighter(const ModelDefinition* definition, Army* army, uint32_t faction, WorldContext* world);
 void Ai_DirectBuilder(Army* army, uint32_t faction, WorldContext* world);
+// Also sends the faction's pads' aircraft at the attacked army.
 void Ai_LaunchAttack();
 
 // Shared helpers of the two halves.
@@ -235,5 +236,6 @@ int64_t Ai_Chebyshev(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 int64_t Ai_Divide(int64_t a, int64_t b, const char* divisor);
 
 // A trace of the decisions for tests and replays (null: none). Each line
-// says what was decided: "wish", "execute", "place", "order", "attack".
+// says what was decided: "wish", "execute", "place", "order", "attack",
+// "mission" (a pad's aircraft sent along with an attack).
 extern void (*AiTraceHook)(const char* what, uint32_t faction, int64_t a, int64_t b, int64_t c);

@@ -11,6 +11,7 @@
 // nearest object counts as infinitely far.
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/fixedmath.h"
 #include "core/log.h"
@@ -726,6 +727,59 @@ void Ai_DirectBuilder(Army* army, uint32_t k, WorldContext* world) {
     if (best != nullptr && AiCell_Point(world, best->cell, &x, &y)) OrderMove(army, x, y);
 }
 
+namespace {
+
+constexpr uint32_t kPadClass = 22;
+constexpr uint32_t kPadSlots = 120;      // 13 words: the aircraft design of each slot
+constexpr uint32_t kPadSlotCount = 13;
+constexpr uint32_t kPadOrders = 184;     // per aircraft design k: target x, y, approach heading
+constexpr uint32_t kPadPending = 220;    // per aircraft design k: launches pending (a byte)
+constexpr uint32_t kFirstAircraft = 240;  // the designs 240, 242 and 244
+
+// The faction's pads send their aircraft along with an attack: a pad with no
+// mission pending gets one launch for every aircraft of each design in its
+// slots (as the pad command of a player gives them), at the attacked army's
+// place, approached along the line from the pad to it.
+void SendPadsAlong(const Army* target, uint32_t k) {
+    int32_t tx = 0, ty = 0;
+    ArmyPoint(target, &tx, &ty);
+    // Pads are found by their class, whatever their design's id: in the own
+    // buildings' list and in the own units'.
+    std::vector<AiListEntry> own(AiWork.ownBuildings.begin(), AiWork.ownBuildings.end());
+    own.insert(own.end(), AiWork.ownUnits.begin(), AiWork.ownUnits.end());
+    for (const AiListEntry& e : own) {
+        ModelRuntime* pad = RuntimeAt(e.runtime);
+        const ModelDefinition* definition = DefinitionAt(e.runtime);
+        int32_t px = 0, py = 0;
+        if (pad == nullptr || definition == nullptr || Get(definition, kDefClass) != static_cast<int32_t>(kPadClass) ||
+            !AiRuntime_Point(e.runtime, &px, &py)) {
+            continue;
+        }
+        uint8_t* pending = reinterpret_cast<uint8_t*>(pad) + kPadPending;
+        if ((pending[0] | pending[1] | pending[2]) != 0) continue;
+        uint32_t counts[3] = {};
+        for (uint32_t slot = 0; slot < kPadSlotCount; ++slot) {
+            const int32_t design = ModelRuntime_Word(pad, kPadSlots + 4 * slot);
+            for (uint32_t a = 0; a < 3; ++a) counts[a] += design == static_cast<int32_t>(kFirstAircraft + 2 * a) ? 1 : 0;
+        }
+        if (counts[0] + counts[1] + counts[2] == 0) continue;
+        const int64_t dx = std::clamp<int64_t>(int64_t{tx} - px, INT32_MIN, INT32_MAX);
+        const int64_t dy = std::clamp<int64_t>(int64_t{ty} - py, INT32_MIN, INT32_MAX);
+        const uint32_t heading =
+            static_cast<uint32_t>(FixedMath_Atan2(static_cast<int32_t>(dy), static_cast<int32_t>(dx))) & 0xFFFF;
+        for (uint32_t a = 0; a < 3; ++a) {
+            if (counts[a] == 0) continue;
+            pending[a] = static_cast<uint8_t>(counts[a]);
+            ModelRuntime_Word(pad, kPadOrders + 12 * a) = tx;
+            ModelRuntime_Word(pad, kPadOrders + 12 * a + 4) = ty;
+            ModelRuntime_Word(pad, kPadOrders + 12 * a + 8) = static_cast<int32_t>(heading);
+        }
+        Trace("mission", k, ArmyPool_IndexOf(Ptr32_ToPointer<Army>(pad->army)), tx, ty);
+    }
+}
+
+}  // namespace
+
 void Ai_LaunchAttack() {
     const AiList<uint32_t>& group = AiWork.attackGroup;
     if (group.count < 2) return;
@@ -786,4 +840,5 @@ void Ai_LaunchAttack() {
         army->assigned = Ptr32_FromPointer(target);
         Trace("attack", army->faction, ArmyPool_IndexOf(army), ArmyPool_IndexOf(target));
     }
+    SendPadsAlong(target, AiWork.faction);
 }

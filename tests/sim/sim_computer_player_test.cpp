@@ -23,6 +23,7 @@
 #include "tests/fixtures/field_file.h"
 #include "tests/fixtures/ki_file.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_computer_player.h"
 #include "tests/sim/sim_harness.h"
@@ -304,6 +305,53 @@ TEST_F(SimComputerPlayerTest, RequestsArePlacedByKindAndProbesLeaveTheGameAsItWa
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_TRUE(checked);
+}
+
+// A computer faction's pad sends its aircraft along with an attack: faction
+// 2, which no player holds, has a pad with two aircraft at home and two
+// ground units beside it; the local player's faction 1 has one unit far off.
+// The two units form the attack group and go at that unit, and the pad
+// launches both aircraft at its place.
+TEST_F(SimComputerPlayerTest, APadsAircraftFlyWithTheComputersAttack) {
+    ASSERT_TRUE(SimBuildings_WriteDirectory(root_.path(), {{kSimPadDesign, kComputer, 20, 10},
+                                                           {kSimUnitDesign, kComputer, 20, 14},
+                                                           {kSimUnitDesign, kComputer, 23, 14},
+                                                           {kSimUnitDesign, 1, 20, 32}}));
+    ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/engine/ki.dat", KiFile_Write(KiFile_Playing())));
+    uint32_t error = 0;
+    ASSERT_TRUE(Ai_Load(&error));
+    traceLines.clear();
+    AiTraceHook = TraceDecision;
+    uint32_t launched = 0, firstLaunch = 0;
+    SimOptions options;
+    options.ticks = 200;
+    options.every = 200;
+    options.beforeTick = [](uint32_t tick) {
+        const std::vector<ModelRuntime*> pads = Sim_RuntimesOfClass(22);
+        if (tick == 1 && pads.size() == 1) SimPad_Stock(pads[0], 240, 2);
+    };
+    options.afterTick = [&](uint32_t tick) {
+        uint32_t flying = 0;
+        for (ModelRuntime* aircraft : Sim_RuntimesOfClass(21)) {
+            flying += Ptr32_ToPointer<Army>(aircraft->army)->faction == kComputer ? 1 : 0;
+        }
+        if (flying != 0 && firstLaunch == 0) firstLaunch = tick;
+        launched = std::max(launched, flying);
+    };
+    const SimResult result = Sim_Run(options);
+    AiTraceHook = nullptr;
+    ASSERT_TRUE(result.started) << result.error;
+    auto count = [](const std::string& what) {
+        size_t n = 0;
+        for (const std::string& line : traceLines) n += line.find(" " + what + " ") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count("attack"), 2u);
+    EXPECT_EQ(count("mission"), 1u);
+    // The attack and the mission at the first directing round of faction 2
+    // (step 18); the pad's tick in the same step launches the first aircraft.
+    EXPECT_EQ(firstLaunch, 18u);
+    EXPECT_EQ(launched, 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,6 +51,7 @@ struct SkirmishTally {
     uint32_t beatenTick = 0;   // the step it lost its headquarters or its last army (0: never)
     bool headquartersLost = false;
     uint32_t standing = 0;     // its armies after the last step
+    std::map<uint32_t, uint32_t> placedByDesign;  // the computer's placements by design
 };
 
 // A game: the factions (the first may be the idle player's), their start
@@ -106,6 +108,7 @@ void WatchDecision(const char* what, uint32_t faction, int64_t a, int64_t b, int
     } else if (kind == "execute" && b == kAiWishResearch) {
         watch.researchStarted[faction].push_back(static_cast<uint32_t>(a));
     } else if (kind == "place") {
+        ++t.placedByDesign[static_cast<uint32_t>(a)];
         auto fallen = watch.fallenDesigns[faction].find(static_cast<uint32_t>(a));
         if (fallen == watch.fallenDesigns[faction].end()) return;
         ++t.rebuilt;
@@ -210,6 +213,9 @@ void PrintTally(uint32_t faction) {
            faction, t.produced, t.firstProducedTick, t.researched, t.buildingsBuilt, t.buildingsLost, t.unitsLost,
            t.attacks, t.baseAttacks, t.rebuilt, t.beatenTick,
            t.beatenTick == 0 ? "" : t.headquartersLost ? " (headquarters destroyed)" : " (no army left)");
+    printf("  placed by design:");
+    for (const auto& [design, count] : t.placedByDesign) printf(" %u x%u", design, count);
+    printf("\n");
 }
 
 class SimSkirmishTest : public SimSessionTest {
@@ -259,8 +265,9 @@ TEST_F(SimSkirmishTest, TwoComputerFactionsPlayUntilOneIsBeaten) {
     ASSERT_TRUE(result.started) << trace;
     PrintTally(2);
     PrintTally(3);
-    // Every faction made units by step 2,000, researched, launched armies at
-    // the other's base and built again what it lost.
+    // Every faction made units by step 2,000, researched, put a store by a
+    // deposit, launched armies at the other's base and built again what it
+    // lost.
     for (uint32_t f : {2u, 3u}) {
         SCOPED_TRACE(f);
         const SkirmishTally& t = watch.tally[f];
@@ -268,12 +275,14 @@ TEST_F(SimSkirmishTest, TwoComputerFactionsPlayUntilOneIsBeaten) {
         EXPECT_NE(t.firstProducedTick, 0u);
         EXPECT_LE(t.firstProducedTick, 2000u);
         EXPECT_GE(t.researched, 1u);
+        EXPECT_GE(t.placedByDesign.count(kSkirmishGuard), 1u);
         EXPECT_GE(t.baseAttacks, 1u);
         EXPECT_GE(t.rebuilt, 1u);
     }
     // One of them is beaten before the end, the other is not.
     const uint32_t beaten2 = watch.tally[2].beatenTick, beaten3 = watch.tally[3].beatenTick;
     EXPECT_TRUE((beaten2 == 0) != (beaten3 == 0)) << beaten2 << ' ' << beaten3;
+    EXPECT_TRUE(watch.tally[beaten2 != 0 ? 2 : 3].headquartersLost);
     EXPECT_EQ(result.checkpoints.size(), game.ticks / 1000);
     // Step for step the same game in the other process.
     Sim_ExpectSameLines(trace, written);
@@ -300,6 +309,7 @@ TEST_F(SimSkirmishTest, TheComputerDestroysAnIdlePlayersBase) {
     EXPECT_GE(watch.tally[2].baseAttacks, 1u);
     EXPECT_NE(watch.tally[1].beatenTick, 0u);
     EXPECT_TRUE(watch.tally[1].headquartersLost);
+    EXPECT_EQ(watch.tally[1].standing, 0u);
     EXPECT_EQ(watch.tally[2].beatenTick, 0u);
 }
 

@@ -16,13 +16,14 @@ protected:
         FactionTest::SetUp();
         WriteMesh("leaf", {.id = 103, .radius = 300});
         // 300: the headquarters (class 11, keep radius 7000); 1: a ground
-        // unit of class 1; 18: a builder; 345: a class-4 building.
+        // unit of class 1; 18: a builder; 345: a class-4 building; 22 a pad.
         models_.models = {
             ModelSpec{.id = 300, .runtimeClass = 11, .health = 1000, .nodes = {MeshNode("leaf")}},
             ModelSpec{.id = 1, .runtimeClass = 1, .targetClass = 2, .health = 400, .nodes = {MeshNode("leaf")}},
             ModelSpec{.id = 18, .runtimeClass = 18, .health = 400, .nodes = {MeshNode("leaf")}},
             ModelSpec{.id = 345, .runtimeClass = 4, .health = 400, .nodes = {MeshNode("leaf")}},
             ModelSpec{.id = 2, .runtimeClass = 2, .targetClass = 2, .health = 400, .nodes = {MeshNode("leaf")}},
+            ModelSpec{.id = 22, .runtimeClass = 22, .health = 1000, .nodes = {MeshNode("leaf")}},
         };
         ASSERT_TRUE(LoadModels(models_, {ModelWord(models_, 0, 412, 7000), ModelWord(models_, 1, 24, 1)}));
         Write("engine\\ki.dat", KiFile_Write(KiFile_Playing()));
@@ -396,6 +397,49 @@ TEST_F(AiOrdersTest, AttacksNeedTwoArmiesAndGoToTheLastBestTarget) {
         EXPECT_EQ(a->word148 & 1, 1u);
         EXPECT_NE(a->mode & kArmyModeChanged, 0u);
     }
+}
+
+// An attack takes the faction's pads along: each pad with no mission
+// pending is given one launch per aircraft in its slots, by design (240, 242,
+// 244), at the attacked army's place, approached from the pad; a pad already
+// on a mission keeps it.
+TEST_F(AiOrdersTest, PadsSendTheirAircraftWithAnAttack) {
+    Own(0, 2, 1, 1);
+    Own(1, 2, 1, 1);
+    ModelRuntime* pad = Own(2, 2, 22, 321, 10000, 0);
+    ModelRuntime* busy = Own(3, 2, 22, 321, -10000, 0);
+    ModelRuntime* empty = Own(4, 2, 22, 321, 0, 10000);
+    Own(5, 4, 1, 1, 10000, 20000);
+    for (size_t i = 0; i < 2; ++i) Runtime(ArmyAt(i, 2)->runtime)->health = 400;
+    const int32_t slots[] = {240, 0, 244, 240, 242, 240};
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        ModelRuntime_Word(pad, 120 + 4 * i) = slots[i];
+        ModelRuntime_Word(busy, 120 + 4 * i) = slots[i];
+    }
+    auto pending = [](ModelRuntime* r, uint32_t k) { return reinterpret_cast<uint8_t*>(r)[220 + k]; };
+    reinterpret_cast<uint8_t*>(busy)[221] = 1;
+    ModelRuntime_Word(busy, 196) = 777;
+    Factions.records[2].allies = 1u << 2;
+    Ai_CollectCandidates(0, 2, world_);
+    for (size_t i = 0; i < 2; ++i) AiWork.attackGroup.Add(Ptr32_FromPointer(ArmyAt(i, 2)));
+    traced_.clear();
+    Ai_LaunchAttack();
+    // Three of 240, one of 242, one of 244; all at (10000, 20000), heading
+    // north from the pad (0x4000).
+    EXPECT_EQ(pending(pad, 0), 3);
+    EXPECT_EQ(pending(pad, 1), 1);
+    EXPECT_EQ(pending(pad, 2), 1);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(ModelRuntime_Word(pad, 184 + 12 * k), 10000);
+        EXPECT_EQ(ModelRuntime_Word(pad, 188 + 12 * k), 20000);
+        EXPECT_EQ(ModelRuntime_Word(pad, 192 + 12 * k), 0x4000);
+    }
+    // The busy pad keeps its one pending launch; the empty one gets none.
+    EXPECT_EQ(pending(busy, 0), 0);
+    EXPECT_EQ(pending(busy, 1), 1);
+    EXPECT_EQ(ModelRuntime_Word(busy, 196), 777);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(pending(empty, k), 0);
+    EXPECT_EQ(std::count_if(traced_.begin(), traced_.end(), [](const std::string& l) { return l.rfind("mission", 0) == 0; }), 1);
 }
 
 }  // namespace
