@@ -347,6 +347,9 @@ bool Display_CreateFrameTexture(int32_t width, int32_t height) {
 // then a borderless window is laid over the whole display by hand, and the
 // picture is scaled into it as into any window, its aspect kept.
 static void coverDisplayIfNotFullscreen(SDL_Window* window) {
+    // An offscreen or dummy video driver shows no screen: nothing to cover.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
     SDL_DisplayID display = SDL_GetDisplayForWindow(window);
     SDL_Rect bounds{};
     int width = 0, height = 0;
