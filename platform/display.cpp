@@ -334,16 +334,42 @@ bool Display_CreateFrameTexture(int32_t width, int32_t height) {
     SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     FrameTexture = texture;
-    SDL_SetRenderLogicalPresentation(SoftwareSdlRenderer, width, height, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    // No logical presentation: the present scales the frame into the game's
+    // rectangle itself (Display_GameRectInWindow, the one the pointer is
+    // mapped through). SDL's own letterbox draws through a target texture,
+    // which Mesa's software Vulkan driver ends the program on.
     return true;
 }
 
 // --- window modes --------------------------------------------------------------
 
+// A window system may refuse or ignore a full-screen request (X without a
+// window manager leaves the window as it was, at its size in the corner):
+// then a borderless window is laid over the whole display by hand, and the
+// picture is scaled into it as into any window, its aspect kept.
+static void coverDisplayIfNotFullscreen(SDL_Window* window) {
+    // An offscreen or dummy video driver shows no screen: nothing to cover.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
+    SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+    SDL_Rect bounds{};
+    int width = 0, height = 0;
+    if (display == 0 || !SDL_GetDisplayBounds(display, &bounds) || !SDL_GetWindowSize(window, &width, &height)) return;
+    if (width >= bounds.w && height >= bounds.h) return;
+    Log_Write("fullscreen not taken (window %dx%d on a %dx%d display); a borderless window covers the display instead",
+              width, height, bounds.w, bounds.h);
+    SDL_SetWindowFullscreen(window, false);
+    SDL_SetWindowBordered(window, false);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    SDL_SyncWindow(window);
+}
+
 static void showBorderless(SDL_Window* window) {
     SDL_SetWindowFullscreenMode(window, nullptr);
     SDL_SetWindowFullscreen(window, true);
     SDL_SyncWindow(window);
+    coverDisplayIfNotFullscreen(window);
 }
 
 void Display_ApplyWindowMode(int32_t mode, int32_t width, int32_t height) {
@@ -369,6 +395,7 @@ void Display_ApplyWindowMode(int32_t mode, int32_t width, int32_t height) {
                       static_cast<double>(closest.refresh_rate));
             SDL_SetWindowFullscreen(window, true);
             SDL_SyncWindow(window);
+            coverDisplayIfNotFullscreen(window);
             return;
         }
         Log_Write("no fullscreen display mode for %dx%d (%s), borderless instead", width, height, SDL_GetError());
@@ -605,6 +632,12 @@ DisplayRect Display_CenterScaledRect(int32_t windowWidth, int32_t windowHeight, 
     float h = std::floor(static_cast<float>(contentHeight) * factor + 0.5f);
     return {std::floor((static_cast<float>(windowWidth) - w) / 2), std::floor((static_cast<float>(windowHeight) - h) / 2),
             w, h};
+}
+
+float Display_WindowPixelsPerGamePixel() {
+    const DisplayRect rect = Display_GameRectInWindow();
+    if (rect.width <= 0 || FrameBuffer.width == 0) return static_cast<float>(std::max(DisplayState.uiScale, 1));
+    return rect.width / static_cast<float>(FrameBuffer.width);
 }
 
 DisplayRect Display_GameRectInWindow() {

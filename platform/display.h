@@ -130,6 +130,9 @@ DisplayRect Display_CenterScaledRect(int32_t windowWidth, int32_t windowHeight, 
                                      int32_t contentHeight, int32_t scale);
 // The game image's rectangle in the window (window size in points).
 DisplayRect Display_GameRectInWindow();
+// Window points per game pixel in that rectangle (the UI scale while there
+// is no window or frame yet): relative pointer moves are divided by it.
+float Display_WindowPixelsPerGamePixel();
 void Display_WindowToGame(float windowX, float windowY, float* gameX, float* gameY);
 void Display_GameToWindow(float gameX, float gameY, float* windowX, float* windowY);
 int32_t Display_UiScaleInUse();

@@ -170,8 +170,10 @@ void SdlInput_MouseEvent(const SDL_Event& event) {
         if (Display_UsesAbsoluteMouse()) {
             takeWindowPosition(event.motion.x, event.motion.y);
         } else {
-            int32_t scale = Display_UiScaleInUse();
-            float divisor = scale > 0 ? static_cast<float>(scale) : 1.0f;
+            // The cursor moves as far on the screen as the hand moves the
+            // pointer: through the scale the picture is shown at.
+            const float scale = Display_WindowPixelsPerGamePixel();
+            const float divisor = scale > 0 ? scale : 1.0f;
             float dx = event.motion.xrel / divisor + MouseState.remainder[0];
             float dy = event.motion.yrel / divisor + MouseState.remainder[1];
             int32_t wholeX = wholePixels(dx), wholeY = wholePixels(dy);

@@ -15,6 +15,7 @@
 #include "core/ptr32.h"
 #include "platform/display.h"
 #include "platform/display_internal.h"
+#include "platform/window.h"
 #include "platform/gpu_slots.h"
 
 CaptureHookFn CaptureHook;
@@ -323,7 +324,16 @@ void Display_Present(RasterSurface* surface) {
         SDL_UpdateTexture(FrameTexture, nullptr, FrameBuffer.bytes, static_cast<int>(FrameBuffer.pitch));
         SDL_SetRenderDrawColor(SoftwareSdlRenderer, 0, 0, 0, 255);
         SDL_RenderClear(SoftwareSdlRenderer);
-        SDL_RenderTexture(SoftwareSdlRenderer, FrameTexture, nullptr, nullptr);
+        // The frame fills the game's rectangle in the window, its aspect
+        // kept (bars beside or above it), in the renderer's output pixels.
+        int outW = 0, outH = 0, winW = 0, winH = 0;
+        SDL_GetCurrentRenderOutputSize(SoftwareSdlRenderer, &outW, &outH);
+        if (SDL_Window* window = SdlWindow_Get(); window != nullptr) SDL_GetWindowSize(window, &winW, &winH);
+        const DisplayRect r = Display_GameRectInWindow();
+        const float sx = winW > 0 ? static_cast<float>(outW) / static_cast<float>(winW) : 1.0f;
+        const float sy = winH > 0 ? static_cast<float>(outH) / static_cast<float>(winH) : 1.0f;
+        const SDL_FRect dst{r.x * sx, r.y * sy, r.width * sx, r.height * sy};
+        SDL_RenderTexture(SoftwareSdlRenderer, FrameTexture, nullptr, r.width > 0 && r.height > 0 ? &dst : nullptr);
         SDL_RenderPresent(SoftwareSdlRenderer);
     }
     if (PresentCursorState >= 0) Display_CopyImageRect(saveUnder, PresentCursorY, PresentCursorX, false);

@@ -55,6 +55,8 @@ WorldContext* Session_World();
 // (`imageBytes`); a savegame (flags bit 0) needs neither.
 bool GameSession_Play(LevelImage* image, uint32_t imageBytes, uint32_t flags, const char16_t* path, uint32_t* error);
 bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* path, uint32_t* error);
+// Test hook: the once-per-run log lines (the loading movie's) may be written again.
+void Session_ResetMessages();
 bool Session_LoadSaved(const char16_t* path, uint32_t* error);
 void GameSession_End();
 void LoadingProgress_Step(uint32_t position);

@@ -55,6 +55,8 @@ static bool ownPlayerBlocks = false;
 static bool loadingMovieOpen = false;
 static bool loadingMovieReported = false;
 
+void Session_ResetMessages() { loadingMovieReported = false; }
+
 WorldContext* Session_World() {
     return InGamePageRoot == nullptr ? nullptr
                                      : reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameRootWorldOffset);

@@ -771,6 +771,63 @@ TEST_F(ProgramTest, VulkanUnderXShowsWhatSoftwareShowsAndOffscreenRunsSoftware) 
     ExpectOrderlyEndAfter(pid, SIGTERM);
 }
 
+// Full screen on a display without the game's mode, under an X server
+// without a window manager (which takes no window full screen): a
+// borderless window covers the 1280 x 720 screen and the 640 x 480 picture
+// fills it scaled by 1.5 with its aspect kept, black bars of 160 pixels
+// beside it; the menu's red, green and blue models and its floor lie where
+// the scale puts them.
+TEST_F(ProgramTest, FullScreenWithoutItsModeFillsTheScreenWithItsAspectKept) {
+    for (const char* mode : {"fullscreen", "borderless"}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(game_ + "/qorvane.ini")
+            << "[display]\r\nwidth = 640\r\nheight = 480\r\ndisplay_mode = " << mode << "\r\n";
+        XServer server("1280x720x24");
+        if (server.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        arguments_ = {"-NOINTRO", "-SOFTWARE"};
+        pid_t pid = StartAndWaitUntilLoaded("", "x11", server.Display());
+        ASSERT_FALSE(HasFailure());
+        // The window system's refusal comes after its own time-out.
+        ASSERT_TRUE(WaitForLogPrefix(pid, "fullscreen not taken")) << Diagnostics();
+        ASSERT_TRUE(WaitForLogPrefix(pid, "mouse focus gained")) << Diagnostics();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint32_t> grab = GrabSettledWindow(server.Display(), root_ + "/grab.xwd", &w, &h);
+        ASSERT_FALSE(grab.empty()) << Diagnostics();
+        ASSERT_EQ(w, 1280u) << Diagnostics();
+        ASSERT_EQ(h, 720u);
+        // The bars: black but for a pixel of filtering at their inner edge.
+        size_t lit = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                if ((x < 158 || x >= 1122) && grab[static_cast<size_t>(y) * w + x] != 0) ++lit;
+            }
+        }
+        EXPECT_EQ(lit, 0u) << "pixels lit in the bars";
+        // Points of the 640 x 480 picture, at 160 + 1.5 x, 1.5 y on the screen.
+        const struct {
+            int32_t x, y;
+            int channel;  // 0 red, 1 green, 2 blue: the one far above the others; 3: grey floor
+        } points[] = {{150, 190, 0}, {320, 120, 1}, {490, 190, 2}, {320, 300, 3}};
+        for (const auto& p : points) {
+            SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+            const uint32_t pixel = grab[static_cast<size_t>(p.y * 3 / 2) * w + static_cast<size_t>(160 + p.x * 3 / 2)];
+            const int c[3] = {static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
+                              static_cast<int>(pixel & 0xFF)};
+            if (p.channel == 3) {
+                EXPECT_GT(c[0], 60);
+                EXPECT_LT(std::abs(c[0] - c[2]), 60) << std::hex << pixel;
+            } else {
+                for (int other = 0; other < 3; ++other) {
+                    if (other != p.channel) EXPECT_GT(c[p.channel], c[other] + 60) << std::hex << pixel;
+                }
+            }
+        }
+        EXPECT_GE(CountPrefix("fullscreen not taken (window 640x480 on a 1280x720 display)"), 1u) << Diagnostics();
+        ExpectOrderlyEndAfter(pid, SIGTERM);
+        fs::remove(game_ + "/qorvane.log");
+    }
+}
+
 // A start marker left by a start that never reached its first frame (a killed
 // start leaves one): the next start falls back to Software and saves that
 // choice; with -GPU the choice stands and Vulkan starts.

@@ -13,7 +13,8 @@
 
 class XServer {
 public:
-    XServer() {
+    // The screen as Xvfb takes it: "<width>x<height>x<depth>".
+    explicit XServer(const char* screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -26,7 +27,7 @@ public:
                 dup2(null, 2);
             }
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -6,6 +6,7 @@
 #include "tests/platform/display_support.h"
 
 #include "core/ptr32.h"
+#include "platform/input.h"
 
 namespace {
 
@@ -262,6 +263,40 @@ TEST_P(DisplayTest, WindowModeResizesAndCentresOnlyWhenTheSizeChanges) {
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     EXPECT_EQ(DisplayState.lastWindowWidth, 1024);
+}
+
+// The picture shown larger than the frame (a 640 x 480 mode in a 1280 x 720
+// window): the pointer goes through the scale it is shown at, 1.5 with bars
+// of 160 pixels; absolute positions through the picture's rectangle,
+// relative moves divided by the scale.
+TEST_P(DisplayTest, ThePointerIsMappedThroughTheScaleThePictureIsShownAt) {
+    Select();
+    ASSERT_EQ(SetMode(0, 640, 480), 1u);
+    SDL_Window* window = SdlWindow_Get();
+    SDL_SetWindowSize(window, 1280, 720);
+    SDL_SyncWindow(window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w != 1280 || h != 720) GTEST_SKIP() << "the window system keeps the window at " << w << "x" << h;
+    EXPECT_FLOAT_EQ(Display_WindowPixelsPerGamePixel(), 1.5f);
+    float x = 0, y = 0;
+    Display_WindowToGame(160 + 1.5f * 200, 1.5f * 100, &x, &y);
+    EXPECT_FLOAT_EQ(x, 200);
+    EXPECT_FLOAT_EQ(y, 100);
+    const int32_t savedMode = DisplayState.windowMode;
+    DisplayState.windowMode = kWindowBorderlessFullscreen;
+    SdlInput_Reset();
+    MouseState.x = 100;
+    MouseState.y = 100;
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.xrel = 150;
+    event.motion.yrel = -75;
+    SdlInput_MouseEvent(event);
+    EXPECT_EQ(MouseState.x, 200) << "150 screen pixels are 100 of the picture";
+    EXPECT_EQ(MouseState.y, 50);
+    DisplayState.windowMode = savedMode;
+    SdlInput_Reset();
 }
 
 TEST_P(DisplayTest, ExclusiveFullscreenShowsAsBorderlessDuringMovies) {

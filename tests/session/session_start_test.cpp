@@ -42,6 +42,7 @@ class SessionStartTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        Session_ResetMessages();  // a start of an earlier test may have written the once-only lines
         ASSERT_TRUE(SessionTest_EnterHarnessGame(dir_));
     }
     void TearDown() override {

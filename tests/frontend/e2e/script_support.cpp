@@ -126,12 +126,13 @@ void E2eScript_Note(const char* text) {
 }
 
 // A move to a game-screen point: window coordinates for the absolute
-// pointer, and the motion in game pixels times the UI scale for the relative
-// pointer of the fullscreen modes.
+// pointer, and the motion in game pixels times the scale the picture is
+// shown at (window pixels, as a hand moves it) for the relative pointer of
+// the fullscreen modes.
 void E2eScript_MovePointer(int32_t y, int32_t x) {
     float wx = 0, wy = 0;
     Display_GameToWindow(static_cast<float>(x), static_cast<float>(y), &wx, &wy);
-    const float scale = static_cast<float>(std::max(Display_UiScaleInUse(), 1));
+    const float scale = Display_WindowPixelsPerGamePixel();
     SDL_Event event{};
     event.motion.type = SDL_EVENT_MOUSE_MOTION;
     event.motion.windowID = windowId();
