@@ -6,7 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "core/worker_pool.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/render/raster_support.h"
 
 namespace {
@@ -218,6 +224,27 @@ TEST(WorkerPoolForkTest, AForkedChildRunsAndStopsWithoutTheParentsWorkers) {
     auto add = [](void* p, uint32_t) { static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1); };
     WorkerPool_Run(4, 64, add, &count);
     ASSERT_GT(WorkerPool_Workers(), 0u);
+    // The fork waits until every worker has run a part: a worker still
+    // starting may hold the sanitizer's allocator lock, which the child would
+    // then never get (its own workers would wait for it for ever).
+    struct Gathering {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::chrono::steady_clock::time_point limit = std::chrono::steady_clock::now() + kTestWaitLimit;
+    } gathering;
+    auto gather = [](void* p, uint32_t) {
+        auto* g = static_cast<Gathering*>(p);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(g->mutex);
+                g->threads.insert(std::this_thread::get_id());
+                if (g->threads.size() == 4 || std::chrono::steady_clock::now() > g->limit) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    WorkerPool_Run(4, 64, gather, &gathering);
+    ASSERT_EQ(gathering.threads.size(), 4u) << "not every worker ran a part";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -229,7 +256,7 @@ TEST(WorkerPoolForkTest, AForkedChildRunsAndStopsWithoutTheParentsWorkers) {
     }
     // The child's end, waited for with a limit that holds on a busy machine.
     int status = -1;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto limit = std::chrono::steady_clock::now() + kTestWaitLimit;
     while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
