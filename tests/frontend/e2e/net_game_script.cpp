@@ -278,8 +278,6 @@ void runStep() {
         // The leaver joins after the client, so that every list shows h, c1
         // and c2 in this order.
         if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
-        // A pair's host starts as soon as its client is in: the client may
-        // see its lobby for a frame or two only.
         if (pair() && role != kHost && LobbyState == 5) {
             note("the host started the session");
             E2eScript_Next(AwaitScenario);
@@ -314,6 +312,10 @@ void runStep() {
         // staying client's line only.
         if (role != kHost) {
             if (LobbyState == 1) E2eScript_Fail("the client lobby timed out: back on the browser");
+            // A pair's client stays on its lobby page for a while before its
+            // host starts: a start that finds a client's frontend still on
+            // its way to the lobby leads that client to another page.
+            if (pair() && LobbyState == 3 && E2eScript_StepFrames() == 20) writeMarker("client-settled");
             if (E2eScript_StepFrames() == 10 && !pair()) {
                 LobbyChat_SendLine(role == kClient ? u"hello" : u"hey");
                 writeMarker((std::string(roleName) + "-chat").c_str());
@@ -327,6 +329,7 @@ void runStep() {
             return;
         }
         if (pair()) {
+            if (!markerThere("client-settled")) return;
             note("the host starts");
             Lobby_HostStartGame(nullptr);
             E2eScript_Next(AwaitScenario);
