@@ -395,9 +395,10 @@ TEST_F(TransferMailbox, WithdrawnOffersAreNeverServed) {
     std::mt19937 random(5);
     void* offered = nullptr;
     uint32_t offeredSize = 0;
-    // At least 3,000 offers, and on until the timer served 2,000 chunks (at
-    // most a few seconds).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // At least 3,000 offers, and on until the timer served 2,000 chunks (a
+    // few seconds; the limit only ends a run that hangs, and holds on a
+    // machine loaded at several times its cores).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int i = 0; i < 3000 || (race::chunksSent.load() < 2000 && std::chrono::steady_clock::now() < end); ++i) {
         void* block = nullptr;
         const uint32_t size = 1 + random() % 4096;

@@ -215,7 +215,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     MakePeers("three", kPeers);
     XServer server;
     display_ = server.Display();
-    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0}); }};
+    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0, {}}); }};
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
