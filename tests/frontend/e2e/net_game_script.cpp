@@ -447,7 +447,7 @@ void runStep() {
         if (!settled(currentView(), 12)) return;
         note("the briefing opened");
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost && FrontendLevelImage != nullptr) {
-            const bool attached = static_cast<const LevelImage*>(FrontendLevelImage)->fieldPath > 0xFFFF;
+            const bool attached = FrontendFieldGrid != nullptr;
             note(!attached ? "holds no field grid"
                  : (own->progress & 0x10) == 0 ? "holds the field grid the host sent"
                                                : "holds the field grid of its own folder");
