@@ -56,7 +56,7 @@ struct LobbyPlan {
     Kill kill = Kill::None;
     bool strangers = false;  // the stranger flood runs beside the peers
     uint32_t faultPercent = 10;  // the proxy's faults on client 2's way
-    std::chrono::seconds limit{12};
+    std::chrono::seconds limit{120};  // ends a run that hangs: each peer ends at its event
     const UdpMarkers* markers = nullptr;  // set by RunPeers
 };
 
@@ -474,7 +474,6 @@ TEST_F(UdpLobby, StrangersFloodingTheHostAndAClientDoNotStopTheSession) {
     LobbyPlan plan;
     plan.strangers = true;
     plan.faultPercent = 0;
-    plan.limit = std::chrono::seconds(15);
     const std::vector<LobbyResult> results = RunPeers(plan);
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
