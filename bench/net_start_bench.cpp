@@ -129,7 +129,7 @@ bool DecodeReceived(const std::vector<uint8_t>& level, const std::vector<uint8_t
 
 // The game from GameSession_Play's call to its first step's end, in ms; <0: failed.
 double FirstStep(HeldScenario& held) {
-    static_cast<LevelImage*>(held.level)->fieldPath = Ptr32_FromPointer(held.grid);
+    LevelStartGrid = held.grid;
     const uint32_t players = NetSessionPlayerCount.load();
     const uint32_t mode = NetModeFlags, lobby = LobbyState;
     // Every peer starts its own copy; the benchmark's copy plays as a local game.

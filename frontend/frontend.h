@@ -16,6 +16,8 @@
 #include "ui/node.h"
 #include "ui/page.h"
 
+struct FieldGridHeader;
+
 // --- the frontend page template ----------------------------------------------
 // The original layout's 34,504 bytes and behind them the extension that
 // holds the options' display page cells for which the layout has no room
@@ -69,6 +71,10 @@ extern void* FrontendCampaignRecord;
 extern uint32_t FrontendCampaignRecordSize;
 // The loaded level image (package entry) and its size; null when none.
 extern void* FrontendLevelImage;
+// The held level's field grid (an arena block), or null: its own field, as
+// the level image's word at 176 keeps the offset of the grid's path text.
+// FrontendScenario_ReleaseHeldLevel frees both.
+extern FieldGridHeader* FrontendFieldGrid;
 extern uint32_t FrontendLevelImageSize;
 extern char16_t FrontendFieldGridPath[1024];
 // 100 sample handles by the two digits of "sound\menueNN.sam" (0 unused).

@@ -64,6 +64,7 @@ char16_t FrontendScenarioPath[256];
 void* FrontendCampaignRecord;
 uint32_t FrontendCampaignRecordSize;
 void* FrontendLevelImage;
+FieldGridHeader* FrontendFieldGrid;
 uint32_t FrontendLevelImageSize;
 char16_t FrontendFieldGridPath[1024];
 uint64_t MenuSampleTable[100];
@@ -364,8 +365,11 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     // The session plays the local player's block and knows its own commands
     // by this number: in a network game it is the id the host gave.
     if (networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
-    if (!GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
-                          FrontendScenarioPath, &error)) {
+    LevelStartGrid = FrontendFieldGrid;
+    const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
+                                         FrontendScenarioPath, &error);
+    LevelStartGrid = nullptr;
+    if (!played) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         } else {
@@ -406,8 +410,8 @@ bool FrontendMainLoop_LoadSelectedLevel() {
     }
     LevelImage* level = static_cast<LevelImage*>(image);
     char16_t gridName[256] = {};
-    uint32_t at = level->fieldPath;
-    if (at <= 0xFFFF && at + 2 <= size) {
+    const uint32_t at = level->fieldPath;
+    if (at < size && size - at >= 2) {
         // The file may place the path at any byte: read it unit by unit.
         const uint8_t* own = static_cast<uint8_t*>(image) + at;
         uint32_t limit = std::min<uint32_t>(255, (size - at) / 2);
@@ -427,7 +431,7 @@ bool FrontendMainLoop_LoadSelectedLevel() {
         freeLevelImage();
         return failScenario(error);
     }
-    level->fieldPath = Ptr32_FromPointer(grid);
+    FrontendFieldGrid = grid;
     Lobby_AssignFactions();
     return true;
 }

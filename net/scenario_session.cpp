@@ -165,7 +165,7 @@ void deriveGridPath() {
     const auto* level = static_cast<const LevelImage*>(FrontendLevelImage);
     char16_t path[kPathUnits] = {};
     const uint32_t at = level->fieldPath;
-    if (at <= 0xFFFF && at < FrontendLevelImageSize) {
+    if (at < FrontendLevelImageSize) {
         const uint32_t units = std::min<uint32_t>(kPathUnits - 1, (FrontendLevelImageSize - at) / 2);
         std::memcpy(path, static_cast<const uint8_t*>(FrontendLevelImage) + at, 2 * units);
         path[kPathUnits - 1] = 0;
@@ -258,10 +258,7 @@ const uint8_t* campaignRow(const uint8_t* record, uint32_t size, int32_t id) {
 void campaignFinalSteps(const CampaignStartChoice* choice) {
     CarryOver_Clear();
     if (choice != nullptr && choice->hasSnapshot) {
-        const auto* level = static_cast<const LevelImage*>(FrontendLevelImage);
-        const FieldGridHeader* grid =
-            level != nullptr && level->fieldPath > 0xFFFF ? Ptr32_ToPointer<FieldGridHeader>(level->fieldPath) : nullptr;
-        CampaignStart_RestoreSnapshot(*choice, grid);
+        CampaignStart_RestoreSnapshot(*choice, FrontendLevelImage != nullptr ? FrontendFieldGrid : nullptr);
     }
     leavePage(3);
 }
@@ -359,7 +356,7 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uin
             return;
         }
         LobbyPlayers[0].progress |= kProgressGrid;
-        if (level->fieldPath > 0xFFFF) {
+        if (FrontendFieldGrid != nullptr) {
             Log_Write("FrontendScenarioSession_LoadFieldGridOfLevel: field grid already attached, kept");
         } else if (!Level_CheckDecodedImage(level, FrontendLevelImageSize, "FrontendScenarioSession_LoadFieldGridOfLevel")) {
             failOwn(kLevelRejected);
@@ -368,7 +365,6 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uin
             deriveGridPath();
             const LobbyPlayerRecord* own = isClient() ? ownClientRecord() : nullptr;
             if (isClient() && (own == nullptr || (own->progress & kProgressLocal) == 0)) {
-                // The level's path word stays as it is until the grid arrives.
                 awaitPayload(kTransferFieldGrid);
             } else {
                 uint32_t error = 0;
@@ -381,7 +377,7 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uin
                     failOwn(error != 0 ? error : kLevelRejected);
                     return;
                 } else {
-                    level->fieldPath = Ptr32_FromPointer(grid);
+                    FrontendFieldGrid = grid;
                     if (isHost()) offerSingle(grid, gridBytes(grid), true);
                 }
             }
@@ -470,7 +466,7 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
         return;
     }
     if (isHost()) offerBundle(file, size, grid);
-    static_cast<LevelImage*>(FrontendLevelImage)->fieldPath = Ptr32_FromPointer(grid);
+    FrontendFieldGrid = grid;
     Lobby_AssignFactions();
     campaignFinalSteps(&choice);
 }

@@ -7,8 +7,8 @@
 // client loads a level itself when its reported level set says it has the
 // very same level row, and otherwise awaits the host's payload
 // (net/transfer_payloads.h installs it). The held level is
-// FrontendLevelImage: its word at byte 176 holds the offset of its path text
-// until a field grid is attached, then the grid's 32-bit address.
+// FrontendLevelImage, its field grid FrontendFieldGrid (the image's word at
+// byte 176 keeps the offset of the grid's path text).
 //
 // Failures of the host's own files are fatal (its clients await its offer);
 // a local game reports them and stays on its page; a client whose own load

@@ -279,16 +279,12 @@ bool takeLevel(const uint8_t* payload, uint32_t size) {
     return true;
 }
 
-// Attaches `grid` to the held level (a grid attached before is freed); the
-// grid's name comes from the level's path text, read before it is replaced.
+// Gives the held level `grid` (a grid held before is freed); the grid's name
+// comes from the level's path text.
 void attachGrid(void* grid) {
-    auto* level = static_cast<LevelImage*>(FrontendLevelImage);
-    if (level->fieldPath > 0xFFFF) {
-        ArenaHooks.Free(Ptr32_ToPointer<void>(level->fieldPath));
-    } else {
-        setFieldGridPath(level, FrontendLevelImageSize);
-    }
-    level->fieldPath = Ptr32_FromPointer(grid);
+    if (FrontendFieldGrid != nullptr) ArenaHooks.Free(FrontendFieldGrid);
+    setFieldGridPath(FrontendLevelImage, FrontendLevelImageSize);
+    FrontendFieldGrid = static_cast<FieldGridHeader*>(grid);
 }
 
 bool takeFieldGrid(const uint8_t* payload, uint32_t size) {
@@ -437,9 +433,9 @@ bool Level_CheckPathText(const void* image, uint32_t size) {
 }
 
 void FrontendScenario_ReleaseHeldLevel() {
+    if (FrontendFieldGrid != nullptr) ArenaHooks.Free(FrontendFieldGrid);
+    FrontendFieldGrid = nullptr;
     if (FrontendLevelImage == nullptr) return;
-    const uint32_t grid = static_cast<LevelImage*>(FrontendLevelImage)->fieldPath;
-    if (grid > 0xFFFF) ArenaHooks.Free(Ptr32_ToPointer<void>(grid));
     Package_FreeEntry(FrontendLevelImage);
     FrontendLevelImage = nullptr;
     FrontendLevelImageSize = 0;

@@ -363,7 +363,12 @@ bool NewLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     Factions.word3A00 = image->activeFactionCount;
 
     if (!Level_LoadAssetLists(image, error)) return false;
-    FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(image->fieldPath);
+    FieldGridHeader* grid = LevelStartGrid;
+    if (grid == nullptr) {
+        Log_Write("NewLevel_Build: no field grid was given for the level");
+        *error = kFieldGridRejected;
+        return false;
+    }
     if (!Level_LoadPools(image, world, grid, false, error)) return false;
     Level_AttachLightAndField(image, world, grid);
     Level_PlaceCameraAndLight(image, world);

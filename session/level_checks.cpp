@@ -14,6 +14,7 @@
 LevelAssetList* LevelAssets = nullptr;
 uint32_t LevelAssetCount = 0;
 LevelImage* LevelRecord = nullptr;
+FieldGridHeader* LevelStartGrid = nullptr;
 uint32_t LevelNumber = 0;
 uint32_t LevelCampaignWord = 0;
 void* TechnologyTable = nullptr;

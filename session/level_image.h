@@ -59,7 +59,7 @@ struct LevelImage {
     uint32_t formatVersion;
     uint32_t converterVersion;       // 0x70001
     uint8_t header[160];             // the rest of the data-file header's head
-    uint32_t fieldPath;              // 176: the field grid; after the frontend's load the grid's address
+    uint32_t fieldPath;              // 176: the field grid's path text (the loaded grid is LevelStartGrid)
     uint32_t groundPath;             // 180: second argument of the terrain visual load
     uint32_t visualPath;             // 184: first argument of the terrain visual load
     uint32_t sparePath;              // 188: checked, not used by the build
@@ -172,6 +172,12 @@ static_assert(sizeof(LevelAssetList) == 2048);
 extern LevelAssetList* LevelAssets;       // null while no level is loaded
 extern uint32_t LevelAssetCount;
 extern LevelImage* LevelRecord;           // the running level record; null while none
+// The field grid a level is built on: set by whoever starts a level (the
+// frontend for its held level, the savegame load for the saved grid), which
+// keeps and frees it. A level image's word at 176 only ever holds the offset
+// of the grid's path text, as in the file.
+struct FieldGridHeader;
+extern FieldGridHeader* LevelStartGrid;
 extern uint32_t LevelNumber;
 extern uint32_t LevelCampaignWord;
 extern void* TechnologyTable;             // the loaded tec file; null while none

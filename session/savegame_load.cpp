@@ -648,7 +648,12 @@ bool SavedLevel_Build(LevelImage* image, WorldContext* world, uint32_t* error) {
     if (!Level_LoadTechFile(image, error)) return false;
 
     if (!Level_LoadAssetLists(image, error)) return false;
-    FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(image->fieldPath);
+    FieldGridHeader* grid = LevelStartGrid;
+    if (grid == nullptr) {
+        Log_Write("SavedLevel_Build: no field grid was given for the level");
+        *error = kFieldGridRejected;
+        return false;
+    }
     if (!Level_LoadPools(image, world, grid, true, error)) return false;
     if (!Savegame_RestoreFactions(error)) return false;
     Level_AttachLightAndField(image, world, grid);

@@ -242,9 +242,14 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     if (Savegame_RestoreGameData(&result)) return fail(result);
     savedFieldGrid = FieldGrid_LoadValidated(u"field.hex", &result);
     if (savedFieldGrid == nullptr) return fail(result == 0 ? kErrorRejected : result);
-    image->fieldPath = Ptr32_FromPointer(savedFieldGrid);
+    // The saved grid is this build's alone: the grid a caller set for its
+    // own level (a next game's) stays set.
+    FieldGridHeader* const startGrid = LevelStartGrid;
+    LevelStartGrid = savedFieldGrid;
     buildStarted = true;
-    if (!SavedLevel_Build(image, world, &result)) return fail(result == 0 ? kErrorRejected : result);
+    const bool built = SavedLevel_Build(image, world, &result);
+    LevelStartGrid = startGrid;
+    if (!built) return fail(result == 0 ? kErrorRejected : result);
     // The running record keeps its level file's size word as it was saved.
     if (LevelRecord != nullptr) LevelRecord->imageSize = savedImageSize;
     result = TerrainEditor_AllocatePlanes(Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid));

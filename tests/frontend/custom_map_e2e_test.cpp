@@ -113,7 +113,7 @@ TEST(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
     EXPECT_EQ(levelId, CustomMap_CurrentList()[0]->levelId);
     FieldGridHeader* grid = FieldGrid_LoadValidated(u"level\\map01.fld", &error);
     ASSERT_NE(grid, nullptr) << "served from the project: the game folder has no such file";
-    image->fieldPath = Ptr32_FromPointer(grid);
+    LevelStartGrid = grid;
 
     NetModeFlags = 0;
     NetSessionPlayerCount = 1;

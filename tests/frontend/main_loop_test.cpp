@@ -431,7 +431,9 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     EXPECT_EQ(FrontendLevelPrepared, 1u);
     EXPECT_NE(LobbyPlayers[0].progress & 0x4, 0u);
     ASSERT_NE(FrontendLevelImage, nullptr);
-    EXPECT_GT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), 0xFFFFu);
+    EXPECT_NE(FrontendFieldGrid, nullptr) << "the field grid is held beside the level";
+    EXPECT_LT(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(FrontendLevelImage) + 176), FrontendLevelImageSize)
+        << "the level's word at 176 stays the offset of the grid's path text";
     Frontend_Leave();
     // Freed by the next load or at the end.
     FrontendScenarioPath[0] = 0;

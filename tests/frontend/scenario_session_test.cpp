@@ -79,7 +79,9 @@ protected:
         NetSessionPlayerCount = players;
         NetLocalPlayerId = local;
     }
-    uint32_t GridWord() { return static_cast<LevelImage*>(FrontendLevelImage)->fieldPath; }
+    // The held grid's 32-bit address, 0 while none is held.
+    uint32_t GridWord() { return FrontendFieldGrid != nullptr ? Ptr32_FromPointer(FrontendFieldGrid) : 0; }
+    uint32_t PathWord() { return static_cast<LevelImage*>(FrontendLevelImage)->fieldPath; }
     uint32_t OfferedSize() {
         uint32_t size = 0;
         std::memcpy(&size, UiTransfer.offer, 4);
@@ -303,11 +305,12 @@ TEST_F(ScenarioSessionTest, FieldGridFallbacksAndAMissingLevel) {
     ASSERT_NE(FrontendLevelImage, nullptr);
     LobbyPlayers[1].progress = 0x12;  // as the host marked it
     Remove("level\\island.fld");
-    const uint32_t pathWord = GridWord();
+    const uint32_t pathWord = PathWord();
     FrontendScenarioSession_LoadFieldGridOfLevel(0, 0, 0, 0);
     EXPECT_EQ(FrontendScenarioTransferState, static_cast<uint32_t>(kTransferFieldGrid));
     EXPECT_EQ(UiTransfer.buffer, kTransferAwaited);
-    EXPECT_EQ(GridWord(), pathWord);
+    EXPECT_EQ(PathWord(), pathWord);
+    EXPECT_EQ(GridWord(), 0u);
     EXPECT_EQ(std::u16string(FrontendFieldGridPath), u"level\\island.fld");
     EXPECT_TRUE(FatalErrors().empty());
 

@@ -75,7 +75,8 @@ struct FaultProxyPlan {
     uint32_t delayMs = 0;          // every datagram's delay, each direction
     int32_t blackoutClient = -1;   // the proxy drops everything of this client ...
     uint32_t blackoutFromMs = 0;   // ... from this long after its start ...
-    uint32_t blackoutMs = 0;       // ... for this long
+    uint32_t blackoutMs = 0;       // ... for this long at least, and on until every file
+    std::vector<std::string> blackoutUntil;  // named here exists (the peers' marks of what the blackout did)
 };
 
 inline int BoundSocket(uint32_t lastOctet) {
@@ -135,9 +136,11 @@ inline void SendTo(int s, uint32_t lastOctet, const std::vector<uint8_t>& bytes)
                 if (n < 0) break;
                 const bool fromHost = ntohl(from.sin_addr.s_addr) == 0x7F000001u;
                 const uint32_t direction = 2 * k + (fromHost ? 1 : 0);
+                bool marked = true;
+                for (const std::string& path : plan.blackoutUntil) marked = marked && access(path.c_str(), F_OK) == 0;
                 const bool blackout = static_cast<int32_t>(k) == plan.blackoutClient &&
                                       sinceStart >= plan.blackoutFromMs &&
-                                      sinceStart < plan.blackoutFromMs + plan.blackoutMs;
+                                      (sinceStart < plan.blackoutFromMs + plan.blackoutMs || !marked);
                 if (blackout || random() % 100 < plan.faultPercent) continue;
                 const uint32_t copies = random() % 100 < plan.faultPercent ? 2 : 1;
                 for (uint32_t c = 0; c < copies; ++c) {

@@ -466,7 +466,7 @@ protected:
 };
 
 TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {
-    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPagePeers, 10, 0, -1, 0, 0}); }};
+    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPagePeers, 10, 0, -1, 0, 0, {}}); }};
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPagePeers, helpers, RunPagePeer,
                          std::chrono::steady_clock::now() + kTestWaitLimit + std::chrono::seconds(10));

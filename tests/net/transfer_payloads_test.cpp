@@ -338,7 +338,9 @@ TEST_F(TransferPayloads, EachKindIsCheckedBeforeUse) {
             ASSERT_NE(FrontendLevelImage, nullptr);
         }
         if (row.kind >= 3) {
-            EXPECT_GT(static_cast<LevelImage*>(FrontendLevelImage)->fieldPath, 0xFFFFu) << "the grid is attached";
+            EXPECT_NE(FrontendFieldGrid, nullptr) << "the grid is held";
+            EXPECT_EQ(static_cast<LevelImage*>(FrontendLevelImage)->fieldPath, Bytes_GetU32(SampleLevel(), 176))
+                << "the level keeps its path offset";
             EXPECT_EQ(std::u16string(FrontendFieldGridPath), u"level\\sample.fld");
         }
         if (row.kind == 4) {

@@ -399,7 +399,7 @@ struct LobbyResult : UdpPeerAnswer {
 std::vector<LobbyResult> RunPeers(LobbyPlan plan) {
     const UdpMarkers markers;
     plan.markers = &markers;
-    std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0}); }};
+    std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0, {}}); }};
     if (plan.strangers) helpers.push_back([&] { RunStrangers(&markers); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
         kPeers, helpers, [&](uint32_t index, int out) { RunPeer(plan, index, out); },

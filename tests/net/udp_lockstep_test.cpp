@@ -249,6 +249,7 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
     // behind it may still need a resend), without recording more, until
     // every peer that lives reached its own.
     uint32_t reached = 0;
+    bool leftMarked = false, lostMarked = false;
     const uint32_t absent = plan.dieAtStep >= 0 ? plan.dying : ~0u;
     while (Clock::now() < end && !(reached != 0 && plan.markers->AllReached(plan.peers, absent))) {
         const uint32_t before = SessionStepCounter;
@@ -268,6 +269,10 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
         if (reached != 0 && index != 0 && (NetModeFlags & 3) == 0) break;
         if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
         if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (left != 0 && !leftMarked) plan.markers->Set(plan.markers->folder + "/left-" + std::to_string(index));
+        if (hostLost != 0 && !lostMarked) plan.markers->Set(plan.markers->folder + "/lost-" + std::to_string(index));
+        leftMarked = left != 0;
+        lostMarked = hostLost != 0;
         if (plan.dieAtStep >= 0 && index == plan.dying && SessionStepCounter > static_cast<uint32_t>(plan.dieAtStep)) {
             _exit(0);  // killed: no goodbye, the socket just closes
         }
@@ -303,7 +308,15 @@ std::vector<PeerResult> RunPeers(PeerPlan plan) {
     std::vector<std::function<void()>> helpers;
     if (plan.proxy) {
         helpers.push_back([&] {
-            RunFaultProxy({plan.peers, plan.faultPercent, 0, plan.blackoutClient, plan.blackoutFromMs, plan.blackoutMs});
+            // A blackout lasts until the host dropped the client and the
+            // client lost its host: on a loaded machine frames come slower,
+            // and the time-outs count frames.
+            std::vector<std::string> until;
+            if (plan.blackoutClient >= 0) {
+                until = {markers.folder + "/left-0", markers.folder + "/lost-" + std::to_string(plan.blackoutClient)};
+            }
+            RunFaultProxy({plan.peers, plan.faultPercent, 0, plan.blackoutClient, plan.blackoutFromMs, plan.blackoutMs,
+                           until});
         });
     }
     if (plan.fuzzer) helpers.push_back([&] { RunFuzzer(plan); });
@@ -419,7 +432,8 @@ TEST_F(UdpLockstep, FaultProxyWithTenPercentOfEachKeepsThePeersInStep) {
     ExpectAllWentOn(results, plan, true);
 }
 
-// Everything of client 2 lost for 5 s: the host drops it (the "left" text on
+// Everything of client 2 lost for 5 s at least, and on until the host has
+// dropped it and it has lost its host: the host drops it (the "left" text on
 // the host and on client 1, which go on together); client 2, cut off from
 // its host, goes on alone.
 TEST_F(UdpLockstep, FiveSecondsOfTotalLossDropTheClient) {

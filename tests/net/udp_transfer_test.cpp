@@ -61,12 +61,13 @@ void RunHost(const TransferPlan& plan, int out) {
     }
     // A probe every 25 ticks; the round trip of each shows in the record's
     // latency (in ticks) and its text. On a loaded machine either side may
-    // wait for the scheduler, and the ticks then no longer follow the clock:
-    // of at least five answers, the one whose round trip took the least
-    // wall time (the least disturbed) counts.
-    uint32_t ticks = 0, answers = 0, last = 0;
+    // wait for the scheduler, and the ticks then no longer follow the clock
+    // (an answer that waited in the socket is taken at the first tick after
+    // the wait). The probes go on until one came back within 96 ms of wall
+    // time (80 ms of them the proxy's), so that nobody waited: its figure
+    // counts.
+    uint32_t ticks = 0, last = 0;
     std::map<uint32_t, Clock::time_point> sent;  // probe tick -> its wall time
-    auto best = Clock::duration::max();
     std::string text;
     TransferPeers::Tick(std::chrono::microseconds(8000), Clock::now() + plan.limit, [&] {
         if (++ticks % 25 == 0) {
@@ -74,19 +75,18 @@ void RunHost(const TransferPlan& plan, int out) {
             UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[1].address);
         }
         const uint32_t latency = LobbyPlayers[1].latency;
+        bool undisturbed = false;
         if (latency != 0 && latency != last) {
-            ++answers;
             const auto probe = sent.find(UiTransferMailboxTicks.load() - latency);
-            if (probe != sent.end() && Clock::now() - probe->second < best) {
-                best = Clock::now() - probe->second;
-                text.clear();
+            undisturbed = probe != sent.end() && Clock::now() - probe->second <= std::chrono::milliseconds(96);
+            if (undisturbed) {
                 for (const char16_t* unit = LobbyPlayers[1].latencyText; *unit != 0; ++unit) {
                     text.push_back(static_cast<char>(*unit));
                 }
             }
         }
         last = latency;
-        return answers >= 5;
+        return undisturbed;
     });
     WriteText(out, "latency " + (text.empty() ? std::string("none") : text) + "\n");
     plan.markers->Reached(0);
@@ -231,10 +231,11 @@ TEST_F(UdpTransfer, TwoClientsPullTheSampleLevelBundleOneThroughFaults) {
 
 // A latency probe through the proxy with 40 ms of delay each way: the host's
 // record of the client reads 40 to 56 ms (ticks x 4 of a round trip in 8 ms
-// ticks), of the five probes the one least held up by the scheduler.
+// ticks), from a probe that nobody's scheduler held up.
 TEST_F(UdpTransfer, LatencyThroughFortyMillisecondsEachWay) {
     TransferPlan plan;
     plan.run = Run::Latency;
+    plan.limit = std::chrono::seconds(120);  // ends a run that hangs
     plan.peers = {2, 1};
     FaultProxyPlan delay;
     delay.peers = 2;

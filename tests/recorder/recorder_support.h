@@ -70,7 +70,7 @@ inline bool Recorder_LoadHarnessLevel(RecorderHarnessLevel* level, uint32_t play
     level->image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &level->size, &error));
     level->grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
     if (level->image == nullptr || level->grid == nullptr) return false;
-    level->image->fieldPath = Ptr32_FromPointer(level->grid);
+    LevelStartGrid = level->grid;
     NetModeFlags = 0;
     NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};

@@ -74,7 +74,7 @@ inline bool SessionTest_LoadHarnessLevel(LevelImage** image, uint32_t* imageByte
     *image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", imageBytes, &error));
     *grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
     if (*image == nullptr || *grid == nullptr) return false;
-    (*image)->fieldPath = Ptr32_FromPointer(*grid);
+    LevelStartGrid = *grid;
     return true;
 }
 

@@ -529,7 +529,7 @@ SimResult Sim_Run(const SimOptions& options) {
         Package_FreeEntry(grid);
         return result;
     }
-    image->fieldPath = Ptr32_FromPointer(grid);
+    LevelStartGrid = grid;
     NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].playerId = 0;
@@ -582,7 +582,7 @@ bool Sim_StartBenchLevel(LevelImage** image, FieldGridHeader** grid, bool improv
     *image = static_cast<LevelImage*>(Package_LoadEntry(u"level\\sim.lev", &size, &error));
     *grid = FieldGrid_LoadValidated(u"level\\sim.fld", &error);
     if (*image == nullptr || *grid == nullptr) return false;
-    (*image)->fieldPath = Ptr32_FromPointer(*grid);
+    LevelStartGrid = *grid;
     NetSessionPlayerCount = 1;
     LobbyPlayers[0] = LobbyPlayerRecord{};
     LobbyPlayers[0].faction = 1;

@@ -125,7 +125,7 @@ bool MiddleRelease() {
         WriteText(out, "fail level " + std::to_string(error) + "\n");
         _exit(0);
     }
-    image->fieldPath = Ptr32_FromPointer(grid);
+    LevelStartGrid = grid;
 
     NetTickInterval = plan.interval;
     for (uint32_t j = 0; j < plan.peers; ++j) LobbyPlayers[j].faction = plan.computer ? 1 : 1 + j % 2;

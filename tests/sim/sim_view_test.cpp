@@ -176,7 +176,7 @@ protected:
         grid_ = FieldGrid_LoadValidated(fieldPath, &error);
         ASSERT_NE(image_, nullptr) << error;
         ASSERT_NE(grid_, nullptr) << error;
-        image_->fieldPath = Ptr32_FromPointer(grid_);
+        LevelStartGrid = grid_;
         // The fixture levels are unlit (every light colour 0): a daylight,
         // a dim ambient and a blue-grey water colour.
         image_->lightColour0 = 0xFFC0B0A0u;

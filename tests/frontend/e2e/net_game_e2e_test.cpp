@@ -216,7 +216,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     MakePeers("three", kPeers);
     XServer server;
     display_ = server.Display();
-    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0}); }};
+    const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0, {}}); }};
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
@@ -280,16 +280,16 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // Every other scenario of the sample game directory that a network game can
 // start, each played by a host and a client (the first two peers of the
 // table, both offscreen, each with the whole sample directory) from the
-// lobby: the host starts at once, chooses the scenario on its page, and both
-// get ready and play. The canyon is the level whose start the host once
+// lobby: the host starts once its client is in, chooses the scenario on its
+// page, and both get ready and play. The canyon is the level whose start the host once
 // failed on (its field grid freed while the level still named it). After
-// the run's steps the client leaves and quits with 0, and the host, once the
-// client's line shows, kills itself (a host has no leave key); a level that
-// ends itself (steps 0) is played to its end, and each peer kills itself once
-// its results page shows. The
-// world hashes of both are equal at every step compared, no log holds a
-// fatal line. (The three-program test above plays the island; the saves tab
-// is off for a network game's host, so no savegame starts one.)
+// the run's steps both peers end themselves (the client first); a level that
+// ends itself (steps 0) is played to its end, and each peer ends itself once
+// its results page shows. Leaving a game and the way back to the menu are
+// the three programs' test. The world hashes of both are equal at every
+// step compared, no log holds a fatal line. (The three-program test above
+// plays the island; the saves tab is off for a network game's host, so no
+// savegame starts one.)
 struct ScenarioRun {
     const char* name;
     const char* level;  // QORVANE_NET_LEVEL
@@ -320,17 +320,10 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
             SCOPED_TRACE(kPeerTable[i].name);
             EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
             const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
-            const bool killed = i == 0 || run.steps == 0;
-            if (killed) {
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
-            } else {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
-            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
             const std::string role = i == 0 ? "host: " : "client: ";
-            const char* end = run.steps == 0 ? "the results page shows; killed at step"
-                              : killed          ? "killed at step"
-                                                : "back at the main menu";
+            const char* end = run.steps == 0 ? "the results page shows; killed at step" : "killed at step";
             for (const char* line : {"the game started", end}) {
                 EXPECT_NE(Output(i).find(role + line), std::string::npos) << role + line << "\n" << Diagnostics(i);
             }

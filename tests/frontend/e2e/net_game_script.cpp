@@ -28,10 +28,10 @@
 // client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
 // the level list's row, or "campaigns:<name>", the campaign's first
 // mission; "levels:sample." by default) without chatting: after
-// QORVANE_NET_STEPS steps the client leaves the game and quits from the main
-// menu, and the host, once the client's "left" line shows, kills itself. A
-// level that ends itself before (QORVANE_NET_STEPS="0") is played to its end
-// on both peers, each of which kills itself once its results page shows.
+// QORVANE_NET_STEPS steps the client marks its end and kills itself, and the
+// host kills itself once that mark is there. A level that ends itself before
+// (QORVANE_NET_STEPS="0") is played to its end on both peers, each of which
+// kills itself once its results page shows.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -278,8 +278,6 @@ void runStep() {
         // The leaver joins after the client, so that every list shows h, c1
         // and c2 in this order.
         if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
-        // A pair's host starts as soon as its client is in: the client may
-        // see its lobby for a frame or two only.
         if (pair() && role != kHost && LobbyState == 5) {
             note("the host started the session");
             E2eScript_Next(AwaitScenario);
@@ -314,6 +312,10 @@ void runStep() {
         // staying client's line only.
         if (role != kHost) {
             if (LobbyState == 1) E2eScript_Fail("the client lobby timed out: back on the browser");
+            // A pair's client stays on its lobby page for a while before its
+            // host starts: a start that finds a client's frontend still on
+            // its way to the lobby leads that client to another page.
+            if (pair() && LobbyState == 3 && E2eScript_StepFrames() == 20) writeMarker("client-settled");
             if (E2eScript_StepFrames() == 10 && !pair()) {
                 LobbyChat_SendLine(role == kClient ? u"hello" : u"hey");
                 writeMarker((std::string(roleName) + "-chat").c_str());
@@ -327,6 +329,7 @@ void runStep() {
             return;
         }
         if (pair()) {
+            if (!markerThere("client-settled")) return;
             note("the host starts");
             Lobby_HostStartGame(nullptr);
             E2eScript_Next(AwaitScenario);
@@ -444,7 +447,7 @@ void runStep() {
         if (!settled(currentView(), 12)) return;
         note("the briefing opened");
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost && FrontendLevelImage != nullptr) {
-            const bool attached = static_cast<const LevelImage*>(FrontendLevelImage)->fieldPath > 0xFFFF;
+            const bool attached = FrontendFieldGrid != nullptr;
             note(!attached ? "holds no field grid"
                  : (own->progress & 0x10) == 0 ? "holds the field grid the host sent"
                                                : "holds the field grid of its own folder");
@@ -481,7 +484,20 @@ void runStep() {
             return;
         }
         if (Tick_Number() < targetSteps) return;
-        if (role == kLeaver || (pair() && role == kClient)) {
+        if (pair()) {
+            // A few steps past the target, so that every compared step is
+            // hashed on both (the first hashed step is not step 1).
+            if (Tick_Number() < targetSteps + 20) return;
+            // A pair's run ends here on both peers: the client marks its
+            // end and goes, the host goes once the client's mark is there
+            // (leaving a game and its way back are the three programs' test).
+            if (role == kClient) writeMarker("client-done");
+            if (role == kHost && !markerThere("client-done")) return;
+            note("killed at step " + std::to_string(Tick_Number()));
+            kill(getpid(), SIGKILL);
+            return;
+        }
+        if (role == kLeaver) {
             note("reached the last step; leaving the game");
             E2eScript_PushAltQ();
             E2eScript_Next(AwaitMenu);
@@ -505,12 +521,6 @@ void runStep() {
         if (!messageShown(pair() ? u"c1 left the game." : u"c2 left the game.")) return;
         note("the leaving client's line shows");
         waitStart = 0;
-        if (pair()) {
-            // A network game's host has no leave key: its run ends here.
-            note("killed at step " + std::to_string(Tick_Number()));
-            kill(getpid(), SIGKILL);
-            return;
-        }
         writeMarker(roleName);
         E2eScript_Next(role == kHost ? AwaitOthersSawLeft : AwaitHostLost);
         return;
