@@ -18,13 +18,17 @@
 // not its port) with forged status time-outs, record indexes, emblem offsets
 // and start words, and bytes that are no packet at all. The session still
 // starts, every sender holds at most one record, and no line comes twice.
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +45,10 @@
 #include "net/udp_transport.h"
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/net/fuzz/seal_packet.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/udp_processes.h"
-#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
@@ -69,6 +73,24 @@ constexpr uint32_t kClient1SessionId = SessionIdOf(1);
 // session id of its own.
 constexpr uint32_t kJoiningStrangers = 3;
 constexpr uint32_t kStrangerOctet = 50;
+
+// What the processes of one run tell each other, in memory they share (made
+// before the peers and helpers are forked): the clients that have seen their
+// lobby, and the most joining strangers the host held at once. The host
+// ends itself in the lobby only once both clients saw it, and the strangers
+// flood with joins until the host held them all: events, not a guess at how
+// long either takes on a busy machine.
+struct LobbyShared {
+    std::atomic<uint32_t> clientsInLobby{0};
+    std::atomic<uint32_t> strangersHeld{0};
+};
+LobbyShared* Shared() {
+    static LobbyShared* shared = [] {
+        void* block = mmap(nullptr, sizeof(LobbyShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : new (block) LobbyShared;
+    }();
+    return shared;
+}
 
 // The lines the flood must bring out, once each, as bits of a peer's answer.
 struct FloodLine {
@@ -184,7 +206,7 @@ std::vector<uint8_t> Sealed(uint32_t typeWord, uint32_t sessionId, std::initiali
     std::mt19937 random(65);
     const Clock::time_point start = Clock::now();
     for (uint32_t round = 0;; ++round) {
-        const bool joining = Clock::now() - start < std::chrono::seconds(2);
+        const bool joining = Shared()->strangersHeld.load() < kJoiningStrangers && Clock::now() - start < kTestWaitLimit;
         for (uint32_t k = 0; k < kJoiningStrangers && joining; ++k) {
             // A join flood: the same sender (address and session id) again and again.
             const std::vector<uint8_t> join =
@@ -298,6 +320,7 @@ bool OnlyPeersJoined() {
     const Clock::time_point end = Clock::now() + plan.limit;
     std::string names, latencies;
     uint32_t frame = 0, startFrame = 0, lockstepFrames = 0, withdrawn = 0, offered = 0;
+    bool startAsked = false;
     bool wasInLobby = false;
     JoinWatch joins;
     Clock::time_point graceEnd = end;
@@ -306,13 +329,17 @@ bool OnlyPeersJoined() {
         ++frame;
         if (index == 0) {
             joins.Look();
-            // The start waits for 40 frames with only the peers in the lobby.
+            Shared()->strangersHeld.store(joins.strangers);
+            // The start waits for 40 frames with only the peers in the lobby,
+            // and until both clients have seen their lobby.
             const bool onlyPeers = LobbyPlayers_Used() == kPeers && OnlyPeersJoined();
             if (LobbyState == 2 && !onlyPeers) startFrame = 0;
             if (LobbyState == 2 && onlyPeers && startFrame == 0) startFrame = frame;
-            if (startFrame != 0 && LobbyState == 2 && frame == startFrame + 40) {
+            if (startFrame != 0 && LobbyState == 2 && frame >= startFrame + 40 && !startAsked &&
+                Shared()->clientsInLobby.load() == kPeers - 1) {
                 if (plan.kill == Kill::InLobby) _exit(0);
                 NetGamePage.startPending = kPeers;
+                startAsked = true;
             }
             if (LobbyState == 4 && ++lockstepFrames == 30 && plan.kill == Kill::InLockstep) _exit(0);
             offered = offered || NetFrontendLockstep.offeredTable != nullptr;
@@ -329,6 +356,7 @@ bool OnlyPeersJoined() {
                 if (!wasInLobby) NetSession_SendJoinRequest();
             }
             if (LobbyState == 3) {
+                if (!wasInLobby) Shared()->clientsInLobby.fetch_add(1);
                 wasInLobby = true;
                 names.clear();
                 latencies.clear();
@@ -379,6 +407,10 @@ struct LobbyResult : UdpPeerAnswer {
 };
 
 std::vector<LobbyResult> RunPeers(const LobbyPlan& plan) {
+    // Made (and cleared) before any process of the run is forked.
+    if (Shared() == nullptr) return {};
+    Shared()->clientsInLobby.store(0);
+    Shared()->strangersHeld.store(0);
     std::vector<std::function<void()>> helpers = {[&] { RunFaultProxy({kPeers, plan.faultPercent, 0, -1, 0, 0}); }};
     if (plan.strangers) helpers.push_back([] { RunStrangers(); });
     const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
