@@ -112,11 +112,6 @@ void FillEmblem(uint8_t* emblem, uint32_t peer) {
 // Client 2 reaches the host (and the host client 2) through the proxy.
 NetPeerAddress HostAddressFor(uint32_t client) { return client == 2 ? PeerAt(102) : PeerAt(1); }
 
-uint64_t FastClock() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count() * 4);
-}
-
 // The page tick's network part, as the frontend page runs it by state.
 void PageTick() {
     switch (LobbyState) {
@@ -286,7 +281,8 @@ bool OnlyPeersJoined() {
         _exit(0);
     }
     if (!MemoryArena_Exists()) MemoryArena_Create();
-    NetLockstepSlots.ClockMicros = FastClock;
+    // The peers keep the real clock: on a fast one the lobby's time-outs
+    // would drop a peer that a busy machine holds back.
     LogCapture log;
     NetSessionId = SessionIdOf(index);
     // With strangers about, the lobby has room for them beside the peers.
