@@ -11,7 +11,7 @@
 //
 // The second argument picks the model walks: 0 from the model list, 1 along
 // the whole world list (WorldModelListInUse off: the state before the list;
-// 60 steps by default, see Steps).
+// 15 steps by default, see Steps).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -38,11 +38,11 @@ namespace {
 // QORVANE_BATTLE_STEPS runs fewer steps (compared with the first lines of
 // the recorded trace): a quick check that a change keeps the game. The
 // walks along the whole world list take about a second a step, so their
-// variants run the first 60 steps unless QORVANE_BATTLE_WALK_STEPS names
+// variants run the first 15 steps unless QORVANE_BATTLE_WALK_STEPS names
 // another count (2000 for the whole battle).
 uint32_t Steps(bool worldWalk) {
     const char* steps = getenv(worldWalk ? "QORVANE_BATTLE_WALK_STEPS" : "QORVANE_BATTLE_STEPS");
-    return steps != nullptr && atoi(steps) > 0 ? static_cast<uint32_t>(atoi(steps)) : worldWalk ? 60 : 2000;
+    return steps != nullptr && atoi(steps) > 0 ? static_cast<uint32_t>(atoi(steps)) : worldWalk ? 15 : 2000;
 }
 
 // The first `lines` lines of `trace`.

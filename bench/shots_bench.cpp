@@ -216,15 +216,20 @@ void BM_ShotEffectStep(benchmark::State& state) {
 // Arguments: the game speed, the pool mix (both pools; effects only; shots
 // only) and the model walks (0 from the model list and its band index, 1
 // along the whole world list: the searches as they were before the index).
+// A step along the whole world list takes about half a second at speed 1,
+// so those variants run 10 steps.
 BENCHMARK(BM_ShotEffectStep)
     ->Args({1, kBothPools, 0})
     ->Args({5, kBothPools, 0})
     ->Args({1, kEffectsOnly, 0})
     ->Args({1, kShotsOnly, 0})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShotEffectStep)
     ->Args({1, kBothPools, 1})
     ->Args({5, kBothPools, 1})
     ->Args({1, kShotsOnly, 1})
-    ->Iterations(200)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "data/asset_common.h"
 #include "platform/window.h"
-#include "tests/frontend/frontend_support.h"
 #include "tests/fixtures/wait_limit.h"
+#include "tests/frontend/frontend_support.h"
 
 namespace {
 

@@ -42,9 +42,9 @@
 #include "net/lockstep.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/net/net_support.h"
 #include "tests/net/udp_processes.h"
-#include "tests/fixtures/wait_limit.h"
 
 namespace {
 

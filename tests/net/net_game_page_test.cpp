@@ -32,11 +32,11 @@
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/temp_data_root.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/pipes.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_processes.h"
-#include "tests/fixtures/wait_limit.h"
 
 namespace {
 

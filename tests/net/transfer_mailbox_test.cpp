@@ -16,8 +16,8 @@
 
 #include "core/ptr32.h"
 #include "tests/fixtures/log_capture.h"
-#include "tests/net/transfer_rig.h"
 #include "tests/fixtures/wait_limit.h"
+#include "tests/net/transfer_rig.h"
 
 namespace {
 

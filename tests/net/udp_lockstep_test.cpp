@@ -55,12 +55,12 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/net/loopback_net.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_expect.h"
 #include "tests/net/udp_processes.h"
 #include "world/selection.h"
-#include "tests/fixtures/wait_limit.h"
 
 namespace {
 

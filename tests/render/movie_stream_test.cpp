@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "tests/fixtures/log_capture.h"
-#include "tests/render/movie_support.h"
 #include "tests/fixtures/wait_limit.h"
+#include "tests/render/movie_support.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/net/spy_transport.h"
 #include "tests/net/udp_expect.h"
 #include "tests/net/udp_processes.h"
@@ -46,7 +47,6 @@
 #include "world/computer_player.h"
 #include "world/faction.h"
 #include "world/selection.h"
-#include "tests/fixtures/wait_limit.h"
 
 namespace {
 
