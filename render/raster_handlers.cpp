@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ptr32.h"
 #include "render/raster.h"
 
@@ -24,16 +28,46 @@ inline int32_t wrapAddTimes(int32_t value, int32_t step, uint32_t times) {
 }
 inline int16_t lane16(int32_t value) { return static_cast<int16_t>(value); }
 
+// The four colour lanes: a + b x times and a + ((b x f) >> 4), each wrapping
+// in 16 bits (with SSE2 where the machine has it: the low 16 bits of the
+// product, and bits 4 to 19 of it put together from its low and high halves).
+#if defined(__SSE2__)
+inline __m128i lanesIn(const RasterLanes& lanes) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
+}
+inline void lanesOut(__m128i v, RasterLanes* lanes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), v); }
+#endif
+inline void lanesAddTimes(RasterLanes* a, const RasterLanes& b, uint32_t times) {
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi16(static_cast<int16_t>(times));
+    lanesOut(_mm_add_epi16(lanesIn(*a), _mm_mullo_epi16(lanesIn(b), t)), a);
+#else
+    for (int k = 0; k < 4; ++k) {
+        a->lane[k] = lane16(static_cast<int32_t>(static_cast<uint16_t>(a->lane[k]) +
+                                                 static_cast<uint16_t>(b.lane[k]) * times));
+    }
+#endif
+}
+inline RasterLanes lanesAddScaled(const RasterLanes& a, const RasterLanes& b, int16_t factor) {
+    RasterLanes out;
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi16(factor), g = lanesIn(b);
+    const __m128i scaled =
+        _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(g, f), 4), _mm_slli_epi16(_mm_mulhi_epi16(g, f), 12));
+    lanesOut(_mm_add_epi16(lanesIn(a), scaled), &out);
+#else
+    for (int k = 0; k < 4; ++k) out.lane[k] = lane16(a.lane[k] + lane16((int32_t{factor} * b.lane[k]) >> 4));
+#endif
+    return out;
+}
+
 // Moves the long and the short edge down by `rows` rows: n x step, wrapping,
 // is the same as n single steps.
 inline void advanceEdge(RasterEdge& e, int32_t shortStep, uint32_t rows) {
     e.x = wrapAddTimes(e.x, e.xStep, rows);
     e.shortX = wrapAddTimes(e.shortX, shortStep, rows);
     e.depth += static_cast<uint32_t>(e.depthStep) * rows;
-    for (int k = 0; k < 4; ++k) {
-        e.colour.lane[k] = lane16(static_cast<int32_t>(static_cast<uint16_t>(e.colour.lane[k]) +
-                                                       static_cast<uint16_t>(e.colourStep.lane[k]) * rows));
-    }
+    lanesAddTimes(&e.colour, e.colourStep, rows);
     e.u = wrapAddTimes(e.u, e.uStep, rows);
     e.v = wrapAddTimes(e.v, e.vStep, rows);
 }
@@ -73,11 +107,8 @@ inline void drawRow(int32_t row, int32_t clipRight, int32_t clipLeft, const Rast
     span.depth = e.depth + advanced(g.depth);
     span.u = static_cast<int32_t>(static_cast<uint32_t>(e.u) + advanced(g.u));
     span.v = static_cast<int32_t>(static_cast<uint32_t>(e.v) + advanced(g.v));
-    int32_t laneOffset = static_cast<int16_t>(offset >> 8);
-    for (int k = 0; k < 4; ++k) {
-        span.colour.lane[k] = lane16(e.colour.lane[k] + lane16((laneOffset * g.colour.lane[k]) >> 4));
-        span.colourStep.lane[k] = steps->colour.lane[k];
-    }
+    span.colour = lanesAddScaled(e.colour, g.colour, static_cast<int16_t>(offset >> 8));
+    span.colourStep = steps->colour;
     span.depthPerPixel = steps->depth;
     span.uStep = steps->u;
     span.vStep = steps->v;
