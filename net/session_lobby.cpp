@@ -288,8 +288,11 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
 
 void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
     // An acknowledgement taken earlier in the same drain made this a client
-    // lobby: the rest of the drain is that state's.
-    if (LobbyState == 3) {
+    // lobby, and a start after it a client of the lockstep: the rest of the
+    // drain is that state's (a slow client finds the host's first tick here,
+    // and the host, which counts the start's own packet as its answer, never
+    // sends that tick again).
+    if (LobbyState == 3 || LobbyState == 5) {
         NetSession_HandleClientLobbyPacket(record, message, root);
         return;
     }

@@ -601,6 +601,30 @@ TEST_F(LobbyTest, AStartTwiceInOneDrainStartsOnce) {
     EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).size(), 1u);
 }
 
+// A slow client may find the host's acknowledgement, its start and its first
+// tick in one drain of the browser's mailbox: the tick is the lockstep's and
+// runs (answered after the start's own packet), since the host counts that
+// packet as the answer to its first tick and never sends the tick again.
+TEST_F(LobbyTest, AnAcknowledgementTheStartAndTheFirstTickInOneBrowserDrainRunTheTick) {
+    rig_.StartLobby(0, 1);
+    LobbyState = 1;
+    std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {1, 2});
+    const PathingCapability own = PathingCapability_Own(0);
+    std::memcpy(ack.data() + 24, &own, 8);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, ack);
+    std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {2});
+    LobbyRig::Put(start, 36, 2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession,
+                      LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x3B0, 0), 1, 0, 0}), 9);
+    LobbyRig::Pump(NetSession_HandleBrowsePacket);
+    EXPECT_EQ(LobbyState, 5u);
+    EXPECT_TRUE(NetLockstepPeer.clientHasTick) << "the first tick was taken";
+    EXPECT_EQ(NetLastTickNumber, 9u);
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).size(), 2u)
+        << "the start's packet and the tick's answer";
+}
+
 TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {
     rig_.StartLobby(1, 2);
     NetModeFlags = 1;

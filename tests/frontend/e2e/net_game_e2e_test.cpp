@@ -79,7 +79,8 @@ protected:
         base_ = root_;
     }
     // Fresh game folders under `run` for the first `count` peers of the
-    // table; `whole`: the whole sample game directory, with the timed level.
+    // table; `whole`: the whole sample game directory, with the timed, the
+    // workshop and the skirmish levels.
     void MakePeers(const std::string& run, uint32_t count, bool whole = false) {
         std::string error;
         root_ = base_ + "/" + run;
@@ -90,6 +91,8 @@ protected:
             fs::create_directories(folder + "/tmp");
             GameDirectoryOptions options;
             options.timedLevel = whole;
+            options.workshopLevel = whole;
+            options.skirmishLevel = whole;
             if (kPeerTable[i].lacksSampleLevel) options.leaveOut = {"level\\sample.lev", "level\\sample.fld", "level\\level.dat"};
             ASSERT_TRUE(GameDirectory_Create(folder + "/game", &error, options)) << error;
             if (kPeerTable[i].lacksSampleLevel) WriteLevelsWithoutTheSample(folder + "/game");
@@ -285,8 +288,9 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // failed on (its field grid freed while the level still named it). After
 // the run's steps both peers end themselves (the client first); a level that
 // ends itself (steps 0) is played to its end, and each peer ends itself once
-// its results page shows. Leaving a game and the way back to the menu are
-// the three programs' test. The world hashes of both are equal at every
+// its results page shows. The workshop and the skirmish run 200 steps: what
+// is new in them is their start. Leaving a game and the way back to the menu
+// are the three programs' test. The world hashes of both are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
 // savegame starts one.)
@@ -300,6 +304,8 @@ const ScenarioRun kScenarioRuns[] = {
     {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
     {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
     {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
+    {"workshop", "levels:workshop.", 200, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
+    {"skirmish", "levels:skirmish.", 200, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
 };
 
 TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {

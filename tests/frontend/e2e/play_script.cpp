@@ -52,7 +52,9 @@
 // no level to prepare again), whose back button leads to the main menu,
 // where Alt+Q ends the program with 0.
 //
-// Frames of the game view are compared whole; the windows' frames only in
+// Frames of the game view are compared whole, once the minimap (composed at
+// every fourth page tick of the UI timer, whatever the frames do) shows the
+// state they show; the windows' frames only in
 // the window's rectangle (the water moves under a paused game), the results
 // page below its table (whose figures follow the steps the game ran).
 //
@@ -202,15 +204,21 @@ void (*chainedFrameWait)();
 
 // --- holding the game after a step -------------------------------------------
 
+// The minimap is composed at every fourth page tick, and page ticks follow
+// the UI timer, not the frames: the frame just drawn shows the minimap of a
+// state reached at page tick `tick` once a compose has run after it.
+bool minimapComposedSince(uint32_t tick) { return InGameTick.pageTicks / 4 > tick / 4; }
+
 constexpr int32_t kHeldBudget = 0x40000000;
 bool holdWanted, held;
-uint32_t heldFrame, holdFrom;
+uint32_t heldFrame, holdFrom, heldPageTick;
 void (*chainedWorldStep)();
 void worldStepThenHold() {
     chainedWorldStep();
     if (holdWanted && !held && Tick_Number() >= holdFrom) {
         FrameTickBudget = kHeldBudget;
         held = true;
+        heldPageTick = InGameTick.pageTicks;
     }
 }
 // Holds the game after step `step` (or the next step after it has passed).
@@ -220,11 +228,12 @@ void holdAfter(uint32_t step) {
     held = false;
     heldFrame = 0;
 }
-// True two frames after the game was held (the view drawn with that step).
+// True two frames after the game was held (the view drawn with that step),
+// once the minimap shows that step too.
 bool heldAndDrawn() {
     if (!held) return false;
     if (heldFrame == 0) heldFrame = E2eScript_Frame();
-    return E2eScript_Frame() >= heldFrame + 2;
+    return E2eScript_Frame() >= heldFrame + 2 && minimapComposedSince(heldPageTick);
 }
 void release() {
     holdWanted = held = false;
@@ -447,7 +456,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 std::vector<Army*> startUnits;
 Rect band, headquarters, padRect;
 int32_t bandStep;
-uint32_t typed, caretFrames;
+uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
 int64_t startX, startY;
 uint32_t unitsBefore;
@@ -557,11 +566,14 @@ void runStep() {
         }
         parkPointer();
         E2eScript_Note("the rubber band selected the five units");
+        // The minimap's dots, left out with the models two frames before the
+        // band, come back (in the selection's colour) at its next compose.
+        selectedPageTick = InGameTick.pageTicks;
         E2eScript_Next(CheckSelected);
         return;
     }
     case CheckSelected: {
-        if (E2eScript_StepFrames() < 3) return;
+        if (E2eScript_StepFrames() < 3 || !minimapComposedSince(selectedPageTick)) return;
         checkWhole("selected units", "SELECTED");
         // A click on the ground below the units moves them there.
         startX = rootOf(startUnits[0])->matrix.m[9];
