@@ -7,7 +7,9 @@
 // fails. With QORVANE_BATTLE_WRITE_TRACE naming a folder, the run writes
 // the trace there instead (regenerating the recorded files, on purpose only).
 // With QORVANE_BATTLE_CPU_TIME set, each step is timed in the thread's CPU
-// time instead of the wall clock's (for runs on a loaded machine).
+// time instead of the wall clock's (for runs on a loaded machine). With
+// QORVANE_BATTLE_STEP_TIMES naming a folder, each step's time goes to a file
+// there (battle_speed<N>[_walk].times, one "step ms" line per step).
 //
 // The second argument picks the model walks: 0 from the model list, 1 along
 // the whole world list (WorldModelListInUse off: the state before the list;
@@ -126,6 +128,11 @@ void BM_BattleStep(benchmark::State& state) {
         run.Fail("the battle's trace differs from the recorded one");
     }
     if (times.empty()) return;
+    if (const char* timesTo = getenv("QORVANE_BATTLE_STEP_TIMES"); timesTo != nullptr) {
+        std::ofstream out(std::string(timesTo) + "/battle_speed" + std::to_string(speed) +
+                          (worldWalk ? "_walk" : "") + ".times");
+        for (size_t i = 0; i < times.size(); ++i) out << i + 1 << ' ' << times[i] << '\n';
+    }
     state.counters["steps"] = static_cast<double>(times.size());
     BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
 }

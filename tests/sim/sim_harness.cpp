@@ -567,6 +567,7 @@ SimResult Sim_Run(const SimOptions& options) {
     }
     Package_FreeEntry(image);
     Package_FreeEntry(grid);
+    LevelStartGrid = nullptr;  // the grid went with the run
     Random_UsePrimary();
     result.freeAfter = ArenaHooks.TotalFree();
     if (padding != nullptr) ArenaHooks.Free(padding);
