@@ -19,27 +19,13 @@ void FieldRegion_VisitCell(uint32_t mask, FieldCell* cell) {
     cell->claimingRuntime = 0;
 }
 
-namespace {
-
-// One span being scanned: the next cell index to look at and the ends of the
-// two ranges (inclusive), the row above first.
-struct SpanScan {
-    int64_t next;
-    int64_t aboveEnd;
-    int64_t belowStart;
-    int64_t belowEnd;
-    bool below;
-};
-
-}  // namespace
-
-void FieldRegion_FloodFill(uint32_t mask, FieldGridHeader* grid, FieldCell* start) {
+void FieldRegion_FloodFill(uint32_t mask, FieldGridHeader* grid, FieldCell* start, FieldRegionFillStack* scratch) {
     FieldCell* cells = FieldGrid_Cells(grid);
     const int64_t count = static_cast<int64_t>(grid->width) * grid->height;
     const int64_t stride = grid->width;
     auto qualifies = [&](int64_t i) { return i >= 0 && i < count && FieldRegion_Qualifies(&cells[i], mask); };
 
-    static std::vector<SpanScan> stack;
+    std::vector<FieldRegionSpanScan>& stack = scratch->scans;
     stack.clear();
     // Visits the span around cell i and pushes the scan of its neighbour rows.
     auto fillSpan = [&](int64_t i) {
@@ -61,7 +47,7 @@ void FieldRegion_FloodFill(uint32_t mask, FieldGridHeader* grid, FieldCell* star
     if (!qualifies(first)) return;
     fillSpan(first);
     while (!stack.empty()) {
-        SpanScan& scan = stack.back();
+        FieldRegionSpanScan& scan = stack.back();
         if (!scan.below && scan.next > scan.aboveEnd) {
             scan.below = true;
             scan.next = scan.belowStart;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "terrain/field_grid.h"
 
@@ -39,4 +40,16 @@ void FieldRegion_VisitCell(uint32_t mask, FieldCell* cell);
 // run (from above its first cell to above the cell after it) and of the row
 // below (from below-left of its first cell to below-left of the cell after
 // it), each filled in turn. The walk never leaves the grid's cells.
-void FieldRegion_FloodFill(uint32_t mask, FieldGridHeader* grid, FieldCell* start);
+// The fill's stack lives in `scratch`, which the caller keeps (and may use
+// for fill after fill).
+struct FieldRegionSpanScan {
+    int64_t next;       // the next cell index to look at
+    int64_t aboveEnd;   // the ends of the two ranges (inclusive), the row above first
+    int64_t belowStart;
+    int64_t belowEnd;
+    bool below;
+};
+struct FieldRegionFillStack {
+    std::vector<FieldRegionSpanScan> scans;
+};
+void FieldRegion_FloodFill(uint32_t mask, FieldGridHeader* grid, FieldCell* start, FieldRegionFillStack* scratch);

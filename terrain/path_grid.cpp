@@ -107,19 +107,18 @@ void PathGrid_Release() {
     PathGridRegionsPending = false;
 }
 
-// The undo log of the ring marking: cell index << 32 | old word, in order.
-static std::vector<uint64_t> markUndo;
+// The undo log of the ring marking is the grid's markUndo.
 static bool markUndoActive;
 static bool skipArmyRings;
 
 static inline void noteOldWord(const PathCell* cell) {
     if (markUndoActive) {
-        markUndo.push_back(static_cast<uint64_t>(cell - ActivePathGrid.cells) << 32 | cell->word);
+        ActivePathGrid.markUndo.push_back(static_cast<uint64_t>(cell - ActivePathGrid.cells) << 32 | cell->word);
     }
 }
 
 void PathGrid_BeginMarkUndo() {
-    markUndo.clear();
+    ActivePathGrid.markUndo.clear();
     markUndoActive = true;
 }
 
@@ -129,6 +128,7 @@ void PathGrid_UndoMarks() {
     markUndoActive = false;
     skipArmyRings = false;
     PathCell* cells = ActivePathGrid.cells;
+    std::vector<uint64_t>& markUndo = ActivePathGrid.markUndo;
     for (size_t i = markUndo.size(); i > 0; --i) {
         const uint64_t entry = markUndo[i - 1];
         cells[entry >> 32].word = static_cast<uint32_t>(entry);
@@ -233,15 +233,8 @@ void PathGrid_BuildFromField(const FieldGridHeader* fieldGrid) {
 
 namespace {
 
-struct FillSeed {
-    int32_t row, column;
-};
-std::vector<FillSeed>* fillStack;
-
-std::vector<FillSeed>& stack() {
-    if (fillStack == nullptr) fillStack = new std::vector<FillSeed>();
-    return *fillStack;
-}
+using FillSeed = PathFillSeed;
+std::vector<FillSeed>& stack() { return ActivePathGrid.fillSeeds; }
 
 }  // namespace
 
@@ -309,10 +302,7 @@ void PathRegion_FloodFrom(int32_t row, int32_t column, uint32_t stopMask) {
         [](PathCell* cell) { cell->word |= kPathMark; }, [](int32_t, int32_t, int32_t) {});
 }
 
-void PathRegion_ReleaseStack() {
-    delete fillStack;
-    fillStack = nullptr;
-}
+void PathRegion_ReleaseStack() { std::vector<PathFillSeed>().swap(ActivePathGrid.fillSeeds); }
 
 // The same fill for other modules of the terrain.
 void PathRegion_ScanFill(int32_t row, int32_t column, bool (*canStart)(const PathCell*),

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "terrain/field_grid.h"
 
@@ -45,7 +46,15 @@ inline constexpr uint32_t kPathNoCost = 0x7FFFFFFF;
 // Entries of the open list (3 MiB of 8-byte cell addresses).
 inline constexpr uint32_t kPathOpenListCount = 0x60000;
 
+// A cell waiting in the region fills' stack.
+struct PathFillSeed {
+    int32_t row, column;
+};
+
 // The session's path grid (all blocks from the arena). Null blocks: no grid.
+// The working space of the ring marking's undo log and of the region fills
+// stays with the grid, so that neither allocates once it has grown, and goes
+// with it.
 struct PathGrid {
     PathCell* cells;     // current grid, width x height
     PathCell* scratch;   // the crowd step's copy, same size
@@ -53,6 +62,8 @@ struct PathGrid {
     PathCell** openEnd;  // openList + kPathOpenListCount
     int32_t width;       // path cells per row: 4 x field width
     int32_t height;      // path rows: 4 x field height
+    std::vector<uint64_t> markUndo;      // cell index << 32 | old word, in order
+    std::vector<PathFillSeed> fillSeeds;
 };
 extern PathGrid ActivePathGrid;
 

@@ -181,11 +181,12 @@ void FactionResources_Extract(FieldGridHeader* grid, uint32_t mask, uint32_t kin
     const uint64_t count = uint64_t{grid->width} * grid->height;
     for (uint64_t i = 0; i < count; ++i) cells[i].flags &= ~kFieldCellVisited;
     static bool factionLogged = false;
+    FieldRegionFillStack fillStack;
     for (uint64_t i = 0; i < count; ++i) {
         if (!FieldRegion_Qualifies(&cells[i], mask)) continue;
         FieldRegionClaimList.count = 0;
         FieldRegionClaimList.visited = 0;
-        FieldRegion_FloodFill(mask, grid, &cells[i]);
+        FieldRegion_FloodFill(mask, grid, &cells[i], &fillStack);
         const uint32_t claims = FieldRegionClaimList.count;
         if (claims == 0) continue;
         const uint64_t share = FieldRegionClaimList.visited / claims;

@@ -14,6 +14,7 @@ constexpr uint32_t kMask = kFieldCellResource0;
 // An exactly sized grid image, so that AddressSanitizer sees a read past it.
 struct RegionGrid {
     std::vector<uint8_t> bytes;
+    FieldRegionFillStack stack;  // kept from fill to fill, as the extraction keeps it
     RegionGrid(uint32_t width, uint32_t height) : bytes(sizeof(FieldGridHeader) + size_t{width} * height * 128) {
         grid()->width = width;
         grid()->height = height;
@@ -31,7 +32,7 @@ struct RegionGrid {
     std::vector<uint32_t> Fill(uint32_t row, uint32_t column) {
         FieldRegionClaimList.count = 0;
         FieldRegionClaimList.visited = 0;
-        FieldRegion_FloodFill(kMask, grid(), cell(row, column));
+        FieldRegion_FloodFill(kMask, grid(), cell(row, column), &stack);
         std::vector<uint32_t> order;
         for (uint32_t i = 0; i < FieldRegionClaimList.count; ++i) order.push_back(FieldRegionClaimList.entries[i].claim >> 16);
         return order;
