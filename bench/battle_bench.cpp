@@ -9,7 +9,10 @@
 // With QORVANE_BATTLE_CPU_TIME set, each step is timed in the thread's CPU
 // time instead of the wall clock's (for runs on a loaded machine). With
 // QORVANE_BATTLE_STEP_TIMES naming a folder, each step's time goes to a file
-// there (battle_speed<N>[_walk].times, one "step ms" line per step).
+// there (battle_speed<N>[_walk].times, one "step ms" line per step). The
+// clock does not run while the battle's own actions are taken before each
+// step; the move orders of the re-planning rounds, which plan every unit's
+// path there, are reported apart (orders_median_ms, orders_max_ms).
 //
 // The second argument picks the model walks: 0 from the model list, 1 along
 // the whole world list (WorldModelListInUse off: the state before the list;
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -98,11 +102,12 @@ void BM_BattleStep(benchmark::State& state) {
         text << in.rdbuf();
         golden = FirstLines(text.str(), Steps(worldWalk));
     }
-    std::vector<double> times;
+    std::vector<double> times, orders;
     std::string trace;
     for (auto _ : state) {
         trace.clear();
         times.clear();
+        orders.clear();
         double start = 0;
         SimOptions options = SimBattle_Options(Steps(worldWalk), speed, [&](uint32_t tick) {
             times.push_back(NowMs() - start);
@@ -110,8 +115,13 @@ void BM_BattleStep(benchmark::State& state) {
         });
         const auto before = options.beforeTick;
         options.beforeTick = [&](uint32_t tick) {
+            const double ordersStart = NowMs();
             before(tick);
             start = NowMs();
+            // The battle's own actions run before the step's clock starts;
+            // the move orders of the re-planning rounds (each unit's path
+            // request) are timed apart.
+            if (tick % kSimBattleOrderPeriod == 1) orders.push_back(start - ordersStart);
         };
         const SimResult result = Sim_Run(options);
         // The wave table the level start drew stays behind the session; its
@@ -135,6 +145,10 @@ void BM_BattleStep(benchmark::State& state) {
     }
     state.counters["steps"] = static_cast<double>(times.size());
     BenchTimes_ReportStep(state, BenchTimes_Percentiles(times));
+    if (!orders.empty()) {
+        state.counters["orders_median_ms"] = BenchTimes_Percentiles(orders).median;
+        state.counters["orders_max_ms"] = *std::max_element(orders.begin(), orders.end());
+    }
 }
 BENCHMARK(BM_BattleStep)->Args({1, 0})->Args({5, 0})->Args({1, 1})->Args({5, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
