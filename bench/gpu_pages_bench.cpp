@@ -47,6 +47,18 @@ namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 
+// The frame's times, frames a second from the median, and on the GPU the
+// last frame's 2D batches and quads.
+void ReportPageFrame(benchmark::State& state, std::vector<double>& ms, bool vulkan) {
+    const BenchPercentiles p = BenchTimes_Percentiles(ms);
+    BenchTimes_ReportFrame(state, p);
+    state.counters["fps"] = p.median > 0 ? 1000.0 / p.median : 0;
+    if (vulkan) {
+        state.counters["batches"] = static_cast<double>(GpuFrame.batches.size());
+        state.counters["quads"] = static_cast<double>(GpuFrame.vertices.size() / 6);
+    }
+}
+
 // Args: renderer (0 software, 1 Vulkan), page (0 faction setup, 1 scenario selection).
 void BM_PageFrame(benchmark::State& state) {
     const bool vulkan = state.range(0) == 1;
@@ -78,13 +90,7 @@ void BM_PageFrame(benchmark::State& state) {
             frame();
             frame();
             std::vector<double> ms = BenchTimes_PerIteration(state, frame);
-            const BenchPercentiles p = BenchTimes_Percentiles(ms);
-            BenchTimes_ReportFrame(state, p);
-            state.counters["fps"] = p.median > 0 ? 1000.0 / p.median : 0;
-            if (vulkan) {
-                state.counters["batches"] = static_cast<double>(GpuFrame.batches.size());
-                state.counters["quads"] = static_cast<double>(GpuFrame.vertices.size() / 6);
-            }
+            ReportPageFrame(state, ms, vulkan);
             NetModeFlags = 0;
             NetSessionPlayerCount = 1;
             LobbyPlayers[0] = LobbyPlayerRecord{};
@@ -129,12 +135,7 @@ void BM_InGamePageFrame(benchmark::State& state) {
     }
     {
         InGameBenchSession session;
-        uint8_t* root = InGamePageRoot;
-        if (!session.ok || root == nullptr) {
-            run.Fail("the session did not start");
-        } else if (!InGameBench_MakePage(root, kWidth, kHeight)) {
-            run.Fail("the page's graphics or minimap did not load");
-        } else {
+        if (uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight); root != nullptr) {
             auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
             auto* v = reinterpret_cast<SceneViewNode*>(world);
             v->node.kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
@@ -148,14 +149,8 @@ void BM_InGamePageFrame(benchmark::State& state) {
             frame();
             frame();
             std::vector<double> ms = BenchTimes_PerIteration(state, frame);
-            const BenchPercentiles p = BenchTimes_Percentiles(ms);
-            BenchTimes_ReportFrame(state, p);
-            state.counters["fps"] = p.median > 0 ? 1000.0 / p.median : 0;
+            ReportPageFrame(state, ms, vulkan);
             state.counters["packets"] = v->packetsDrawn;
-            if (vulkan) {
-                state.counters["batches"] = static_cast<double>(GpuFrame.batches.size());
-                state.counters["quads"] = static_cast<double>(GpuFrame.vertices.size() / 6);
-            }
         }
         MinimapImage_Free();
     }

@@ -234,11 +234,9 @@ void BM_InGameHudFrame(benchmark::State& state) {
     GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
     {
         InGameBenchSession session;
-        uint8_t* root = InGamePageRoot;
-        if (!session.ok || root == nullptr) {
-            run.Fail("the session did not start");
-        } else if (!InGameBench_MakePage(root, kWidth, kHeight)) {
-            run.Fail("the page's graphics or minimap did not load");
+        uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight);
+        if (root == nullptr) {
+            // the run failed with the reason
         } else if (!SelectOwn(root)) {
             run.Fail("fewer than 12 own units");
         } else if (FullLists lists(reinterpret_cast<WorldContext*>(root + kInGameGameView)); !lists.ok) {

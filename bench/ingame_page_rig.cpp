@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "session/session_state.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
@@ -50,4 +51,17 @@ bool InGameBench_MakePage(uint8_t* root, uint32_t width, uint32_t height) {
     page->bottom = page->height = static_cast<int32_t>(height);
     UiNode_CallLayout(page);
     return MinimapImage_Create(root) == 0;
+}
+
+uint8_t* InGameBench_OpenPage(const InGameBenchSession& session, BenchRun& run, uint32_t width, uint32_t height) {
+    uint8_t* root = InGamePageRoot;
+    if (!session.ok || root == nullptr) {
+        run.Fail("the session did not start");
+        return nullptr;
+    }
+    if (!InGameBench_MakePage(root, width, height)) {
+        run.Fail("the page's graphics or minimap did not load");
+        return nullptr;
+    }
+    return root;
 }

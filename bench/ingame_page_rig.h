@@ -21,3 +21,6 @@ inline UiNode* InGameBench_Node(uint8_t* root, uint32_t offset) { return reinter
 // its minimap image made (freed by MinimapImage_Free). False when the
 // graphics or the minimap did not load.
 bool InGameBench_MakePage(uint8_t* root, uint32_t width, uint32_t height);
+// The started session's root made into the page: the root, or null when the
+// run failed (with the reason).
+uint8_t* InGameBench_OpenPage(const InGameBenchSession& session, BenchRun& run, uint32_t width, uint32_t height);

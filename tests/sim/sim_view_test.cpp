@@ -501,14 +501,9 @@ TEST_F(SimSampleViewTest, TheArmiesAreDrawnInsideTheirSelectionFrames) {
 // shaded, the packets prepared and drawn in bands, both model passes, the
 // shadows and the selection overlay) drawn on several threads holds the
 // bytes of the one-thread frame, pixels and depths, at every screen size
-// the game offers (the list of a 3840 x 2160 desktop with the common modes;
-// odd heights end a band part way).
+// the game offers.
 TEST_F(SimSampleViewTest, TheFrameDrawnOnEveryCoreEqualsTheOneThreadFrameAtEveryScreenSize) {
-    const std::vector<DisplayModeRecord> offered = DisplayModeList_CollectSizes(
-        3840, 2160,
-        {{800, 600, 32, 0}, {1024, 768, 32, 0}, {1280, 720, 32, 0}, {1280, 1024, 32, 0}, {1366, 768, 32, 0},
-         {1600, 900, 32, 0}, {1680, 1050, 32, 0}, {1920, 1080, 32, 0}, {1920, 1200, 32, 0}, {2560, 1440, 32, 0},
-         {1111, 777, 32, 0}});
+    const std::vector<DisplayModeRecord> offered = RasterTest_OfferedScreenSizes();
     ASSERT_GE(offered.size(), 12u);
     const uint32_t savedThreads = RasterDrawThreadsForced, savedRows = RasterBandRows;
     struct Restore {
