@@ -30,6 +30,7 @@
 #include "render/dynamic_lights.h"
 #include "render/packets.h"
 #include "render/raster.h"
+#include "session/level_image.h"
 #include "session/session.h"
 #include "terrain/field_waves.h"
 #include "tests/fixtures/asset_files.h"
@@ -142,6 +143,8 @@ BenchSession::~BenchSession() {
     }
     Package_FreeEntry(image_);
     Package_FreeEntry(grid_);
+    // The level start's grid link goes with the grid.
+    LevelStartGrid = nullptr;
     Random_UsePrimary();
     // The wave table the level start drew stays behind the session; its
     // random words would read as links into the arena the run gives back.

@@ -1,12 +1,17 @@
-// Two frontend pages drawn and presented at 1024 x 768, on the GPU
-// renderer's Vulkan device beside the software renderer in one run:
+// Two frontend pages and the in-game page drawn and presented at 1024 x 768,
+// on the GPU renderer's Vulkan device beside the software renderer in one
+// run:
 //   SDL_VIDEO_DRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" qorvane_bench --benchmark_filter=PageFrame
 // page 0: the faction setup page with seven factions and eight network
 // players (a static page); page 1: the scenario selection on the sample
 // catalog. Each iteration is one UI frame with every page redrawn and the
 // frame presented (on the GPU: the draw list batched, uploaded, drawn and
-// presented). Median and p99 in ms, frames a second from the median, and on
-// the GPU the frame's 2D batches and draw calls.
+// presented; the software frontend pages' present has its own benchmark).
+// BM_InGamePageFrame: the in-game page over the packed level's 1,024
+// box-meshed units (the game view looking at the pack, the side panel with
+// its minimap), drawn and presented on both renderers. Median and p99 in ms,
+// frames a second from the median, and on the GPU the frame's 2D batches
+// and quads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,15 +22,23 @@
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "bench/frontend_rig.h"
+#include "bench/ingame_page_rig.h"
 #include "core/arena.h"
 #include "data/text_resource.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/scene_view.h"
 #include "gpu/renderer.h"
+#include "ingame/ingame_page.h"
+#include "ingame/minimap.h"
+#include "ingame/panel_graphics.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "platform/present.h"
+#include "render/driver.h"
+#include "render/raster.h"
+#include "session/session_state.h"
 #include "tests/fixtures/level_file.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -33,6 +46,18 @@
 namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
+
+// The frame's times, frames a second from the median, and on the GPU the
+// last frame's 2D batches and quads.
+void ReportPageFrame(benchmark::State& state, std::vector<double>& ms, bool vulkan) {
+    const BenchPercentiles p = BenchTimes_Percentiles(ms);
+    BenchTimes_ReportFrame(state, p);
+    state.counters["fps"] = p.median > 0 ? 1000.0 / p.median : 0;
+    if (vulkan) {
+        state.counters["batches"] = static_cast<double>(GpuFrame.batches.size());
+        state.counters["quads"] = static_cast<double>(GpuFrame.vertices.size() / 6);
+    }
+}
 
 // Args: renderer (0 software, 1 Vulkan), page (0 faction setup, 1 scenario selection).
 void BM_PageFrame(benchmark::State& state) {
@@ -65,13 +90,7 @@ void BM_PageFrame(benchmark::State& state) {
             frame();
             frame();
             std::vector<double> ms = BenchTimes_PerIteration(state, frame);
-            const BenchPercentiles p = BenchTimes_Percentiles(ms);
-            BenchTimes_ReportFrame(state, p);
-            state.counters["fps"] = p.median > 0 ? 1000.0 / p.median : 0;
-            if (vulkan) {
-                state.counters["batches"] = static_cast<double>(GpuFrame.batches.size());
-                state.counters["quads"] = static_cast<double>(GpuFrame.vertices.size() / 6);
-            }
+            ReportPageFrame(state, ms, vulkan);
             NetModeFlags = 0;
             NetSessionPlayerCount = 1;
             LobbyPlayers[0] = LobbyPlayerRecord{};
@@ -89,5 +108,54 @@ BENCHMARK(BM_PageFrame)
     ->Args({1, 1})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
+
+// Arg: renderer (0 software, 1 Vulkan).
+void BM_InGamePageFrame(benchmark::State& state) {
+    const bool vulkan = state.range(0) == 1;
+    BenchRun run(state, BenchRun::kProgramArena);
+    if (!run.ok()) return;
+    FrontendBenchRig rig(kWidth, kHeight, run, vulkan);
+    if (!rig.ready) return;
+    FramePacing_SetVsync(false);
+    // The software scenes' depth buffer, as the display's start takes it.
+    struct Depth {
+        bool taken = false;
+        ~Depth() {
+            if (!taken) return;
+            if (DepthBuffer != nullptr) ArenaHooks.Free(DepthBuffer);
+            SoftwareRenderer_ResetDepthBufferLink();
+        }
+    } depth;
+    if (!vulkan) {
+        if (SoftwareRenderer_InstallDepthBuffer() != 0) {
+            run.Fail("no depth buffer");
+            return;
+        }
+        depth.taken = true;
+    }
+    {
+        InGameBenchSession session;
+        if (uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight); root != nullptr) {
+            auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
+            auto* v = reinterpret_cast<SceneViewNode*>(world);
+            v->node.kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
+            BenchPack_AimView(world, v);
+            Minimap_BuildHeightImage(root);
+            Minimap_Compose(root);
+            auto frame = [&] {
+                UiNode_CallDraw(kHeight, kWidth, 0, 0, InGameBench_Node(root, 0));
+                Display_Present(&ScreenSurface);
+            };
+            frame();
+            frame();
+            std::vector<double> ms = BenchTimes_PerIteration(state, frame);
+            ReportPageFrame(state, ms, vulkan);
+            state.counters["packets"] = v->packetsDrawn;
+        }
+        MinimapImage_Free();
+    }
+    InGamePanels_Release();
+}
+BENCHMARK(BM_InGamePageFrame)->ArgName("vulkan")->Arg(0)->Arg(1)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
+#include "bench/ingame_page_rig.h"
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -67,49 +68,7 @@ namespace {
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 constexpr uint32_t kSelected = 12;
 
-struct HudSession : BenchSession {
-    HudSession()
-        : BenchSession("bench-hud", [](const std::string& dir) {
-              if (!SimDirectory_WriteCustom(dir, BenchPack_Level(), SimAssets_GroundUnits(), BenchPack_Field(),
-                                            TechFile_Write()) ||
-                  !SimDirectory_WriteBoxNodes(dir, 250, 300, 0xFFA08060u)) {
-                  return false;
-              }
-              std::filesystem::create_directories(dir + "/gfx/panel");
-              for (const GameFile& file : PanelFixture_SampleFiles()) {
-                  if (!Bytes_WriteFile(dir + "/gfx/panel/" + file.path.substr(10), file.bytes)) return false;
-              }
-              return true;
-          }) {}
-};
-
-UiNode* At(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
-
-// The running session's root becomes a copy of the page template with the
-// session's game view words kept, its panel graphics loaded; it is
-// relocated and laid out as opening the page does.
-bool MakePage(uint8_t* root) {
-    constexpr uint32_t kViewHead = 76;  // the view's head (links, class, anchors, state) comes from the template
-    std::vector<uint8_t> view(root + kInGameGameView + kViewHead, root + kInGameGameView + 416);
-    InGamePageTemplate_SetGameViewClass(&SceneViewClass);
-    std::memcpy(root, InGamePageTemplate(), kInGameTemplateBytes);
-    std::memcpy(root + kInGameGameView + kViewHead, view.data(), view.size());
-    At(root, kInGameGameView)->width = -1;
-    uint32_t error = 0;
-    if (!InGamePanels_LoadGraphics(root, &error)) return false;
-    UiNode* page = At(root, 0);
-    const uint32_t base = Ptr32_FromPointer(root);
-    page->width = 0;
-    page->firstChild += base;
-    UiNode_CallRelocate(base, page);
-    UiNode* top = At(root, kInGameTopStack);
-    top->firstChild = UiPageStack_Heads(top)[2];
-    page->left = page->top = 0;
-    page->right = page->width = kWidth;
-    page->bottom = page->height = kHeight;
-    UiNode_CallLayout(page);
-    return MinimapImage_Create(root) == 0;
-}
+UiNode* At(uint8_t* root, uint32_t offset) { return InGameBench_Node(root, offset); }
 
 // The side panel shown or hidden as the side-panel key does it.
 void ShowSidePanel(uint8_t* root, bool shown) {
@@ -274,12 +233,10 @@ void BM_InGameHudFrame(benchmark::State& state) {
     GraphicsAssetSlots.LockSurface = GraphicsSurface_LockDefault;
     GraphicsAssetSlots.UnlockSurface = GraphicsSurface_UnlockDefault;
     {
-        HudSession session;
-        uint8_t* root = InGamePageRoot;
-        if (!session.ok || root == nullptr) {
-            run.Fail("the session did not start");
-        } else if (!MakePage(root)) {
-            run.Fail("the page's graphics or minimap did not load");
+        InGameBenchSession session;
+        uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight);
+        if (root == nullptr) {
+            // the run failed with the reason
         } else if (!SelectOwn(root)) {
             run.Fail("fewer than 12 own units");
         } else if (FullLists lists(reinterpret_cast<WorldContext*>(root + kInGameGameView)); !lists.ok) {

@@ -359,6 +359,174 @@ inline __m128i mixSse2(__m128i s, __m128i d) {
     return _mm_add_epi16(_mm_mulhi_epi16(c, _mm_slli_epi16(d, 2)), _mm_mulhi_epi16(w, _mm_slli_epi16(s, 2)));
 }
 
+// Four pixels at a time: a span along its row (+4 bytes and +1 depth entry
+// a pixel, or both backwards) whose texture lies apart from the rows it
+// writes. Drawn pixels only depend on the texel and the destination under
+// them, so the four are fetched, tested, coloured and written together,
+// each exactly as the one-pixel loop does it.
+inline bool quadsFit(const RasterSpan* span) {
+    const bool forward = span->pixelStep == 4 && span->depthStep == 1;
+    const bool backward = span->pixelStep == -4 && span->depthStep == -1;
+    if (!forward && !backward) return false;
+    const RasterTexture* t = span->texture;
+    const uint64_t last = (uint64_t{(t->vMask >> 12)} << t->log2Width) + (t->uMask >> 12);
+    const auto texelsFirst = reinterpret_cast<uintptr_t>(t->pixels);
+    const uintptr_t texelsEnd = texelsFirst + (t->palette != nullptr ? last + 1 : (last + 1) * 4);
+    const auto paletteFirst = reinterpret_cast<uintptr_t>(t->palette);
+    const uintptr_t paletteEnd = paletteFirst + (t->palette != nullptr ? 256 * 8 : 0);
+    const uint64_t bytes = uint64_t(static_cast<uint32_t>(span->count)) * 4;
+    auto apart = [&](const void* at) {
+        const auto first = reinterpret_cast<uintptr_t>(at) - (forward ? 0 : bytes - 4);
+        const uintptr_t end = first + bytes;
+        return (end <= texelsFirst || first >= texelsEnd) && (end <= paletteFirst || first >= paletteEnd);
+    };
+    return apart(span->pixel) && apart(span->depthEntry);
+}
+
+// A texture's fields held in registers for a span: the frame's bytes the
+// span writes never lie in the record itself.
+struct TexelSource {
+    const uint8_t* pixels;
+    const uint32_t* palette;
+    uint32_t uMask, vMask, log2Width;
+    explicit TexelSource(const RasterTexture* t) : pixels(nullptr), palette(nullptr), uMask(0), vMask(0), log2Width(0) {
+        if (t != nullptr) *this = {t->pixels, t->palette, t->uMask, t->vMask, t->log2Width};
+    }
+    TexelSource(const uint8_t* p, const uint32_t* c, uint32_t uM, uint32_t vM, uint32_t l)
+        : pixels(p), palette(c), uMask(uM), vMask(vM), log2Width(l) {}
+};
+
+template <int Source>
+inline uint32_t texelAt(const TexelSource& t, int32_t u, int32_t v) {
+    uint32_t index = (((static_cast<uint32_t>(v) & t.vMask) >> 12) << t.log2Width) +
+                     ((static_cast<uint32_t>(u) & t.uMask) >> 12);
+    if constexpr (Source == 2) {
+        return t.palette[2 * size_t{t.pixels[index]}];
+    } else {
+        uint32_t texel;
+        memcpy(&texel, t.pixels + 4 * size_t{index}, 4);
+        return texel;
+    }
+}
+
+// The blend rows of two pixels' source lanes (low and high half of `m`);
+// false when either index lies past the tables.
+inline bool blendRows(__m128i m, __m128i* weights, __m128i* complements) {
+    const uint32_t i0 = static_cast<uint32_t>(_mm_extract_epi16(m, 3)) >> 4;
+    const uint32_t i1 = static_cast<uint32_t>(_mm_extract_epi16(m, 7)) >> 4;
+    if (i0 >= 256 || i1 >= 256) return false;
+    *weights = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[i0])),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.weights3[i1])));
+    *complements =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[i0])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(BlendWeightTables.complements3[i1])));
+    return true;
+}
+
+// Runs whole groups of four pixels of the span and leaves the running values
+// after them (`n` the pixels still to draw). Lane j of a register holds
+// pixel j of the group forwards, pixel 3 - j backwards.
+template <PixelOp Op, DepthRule Rule, int Source, bool Forward>
+void quadLoop(const RasterSpan* span, int32_t& count, uint8_t*& pixelAt, uint32_t*& entryAt, uint32_t& depthAt,
+              __m128i& colourAt, int32_t& uAt, int32_t& vAt) {
+    const TexelSource texture(span->texture);
+    const auto dpp = static_cast<uint32_t>(span->depthPerPixel);
+    const int32_t uStep = span->uStep, vStep = span->vStep;
+    int32_t n = count, u = uAt, v = vAt;
+    uint32_t depth = depthAt;
+    uint8_t* pixel = pixelAt;
+    uint32_t* entry = entryAt;
+    const __m128i colourStep = lanesOf(span->colourStep);
+    const __m128i depthOffsets =
+        Forward ? _mm_setr_epi32(0, static_cast<int>(dpp), static_cast<int>(2 * dpp), static_cast<int>(3 * dpp))
+                : _mm_setr_epi32(static_cast<int>(3 * dpp), static_cast<int>(2 * dpp), static_cast<int>(dpp), 0);
+    const __m128i depthQuad = _mm_set1_epi32(static_cast<int>(4 * dpp));
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i step2 = _mm_add_epi16(colourStep, colourStep);
+    const __m128i step4 = _mm_add_epi16(step2, step2);
+    const __m128i step4Both = _mm_unpacklo_epi64(step4, step4);
+    // The colours in memory order: forwards pixels 0, 1 | 2, 3; backwards 3, 2 | 1, 0.
+    const __m128i first = _mm_unpacklo_epi64(colourAt, _mm_add_epi16(colourAt, colourStep));
+    const __m128i second = _mm_add_epi16(first, _mm_unpacklo_epi64(step2, step2));
+    __m128i coloursLow = Forward ? first : _mm_shuffle_epi32(second, 0x4E);
+    __m128i coloursHigh = Forward ? second : _mm_shuffle_epi32(first, 0x4E);
+    __m128i colour = colourAt;
+    __m128i depths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(depth)), depthOffsets);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(-1);
+    for (; n >= 4; n -= 4) {
+        uint8_t* pixels = Forward ? pixel : pixel - 12;
+        uint32_t* entries = Forward ? entry : entry - 3;
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+        // Drawn where the stored depth >= the pixel's (unsigned).
+        const __m128i drawn =
+            _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(depths, sign), _mm_xor_si128(stored, sign)), ones);
+        if (_mm_movemask_epi8(drawn) != 0) {
+            const uint32_t t0 = texelAt<Source>(texture, u, v);
+            const uint32_t t1 = texelAt<Source>(texture, wrapAdd(u, uStep), wrapAdd(v, vStep));
+            const uint32_t t2 = texelAt<Source>(texture, wrapAdd(u, static_cast<int32_t>(2u * static_cast<uint32_t>(uStep))),
+                                                wrapAdd(v, static_cast<int32_t>(2u * static_cast<uint32_t>(vStep))));
+            const uint32_t t3 = texelAt<Source>(texture, wrapAdd(u, static_cast<int32_t>(3u * static_cast<uint32_t>(uStep))),
+                                                wrapAdd(v, static_cast<int32_t>(3u * static_cast<uint32_t>(vStep))));
+            auto reg = [](uint32_t x) { return _mm_cvtsi32_si128(static_cast<int>(x)); };
+            const __m128i t = Forward ? _mm_unpacklo_epi64(_mm_unpacklo_epi32(reg(t0), reg(t1)),
+                                                           _mm_unpacklo_epi32(reg(t2), reg(t3)))
+                                      : _mm_unpacklo_epi64(_mm_unpacklo_epi32(reg(t3), reg(t2)),
+                                                           _mm_unpacklo_epi32(reg(t1), reg(t0)));
+            const __m128i mLow = _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(t, t), 2), coloursLow);
+            const __m128i mHigh = _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpackhi_epi8(t, t), 2), coloursHigh);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+            __m128i outLow, outHigh;
+            if constexpr (Op == PixelOp::Textured) {
+                outLow = _mm_srai_epi16(mLow, 4);
+                outHigh = _mm_srai_epi16(mHigh, 4);
+            } else {
+                __m128i wLow, cLow, wHigh, cHigh;
+                if (!blendRows(mLow, &wLow, &cLow) || !blendRows(mHigh, &wHigh, &cHigh)) {
+                    break;  // a weight past the tables: the one-pixel loop takes the rest
+                }
+                const __m128i dLow = _mm_srli_epi16(_mm_unpacklo_epi8(old, old), 4);
+                const __m128i dHigh = _mm_srli_epi16(_mm_unpackhi_epi8(old, old), 4);
+                outLow = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(cLow, _mm_slli_epi16(dLow, 2)),
+                                                      _mm_mulhi_epi16(wLow, _mm_slli_epi16(mLow, 2))),
+                                        4);
+                outHigh = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(cHigh, _mm_slli_epi16(dHigh, 2)),
+                                                       _mm_mulhi_epi16(wHigh, _mm_slli_epi16(mHigh, 2))),
+                                         4);
+            }
+            const __m128i out = _mm_packus_epi16(outLow, outHigh);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                             _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, old)));
+            if constexpr (Rule != DepthRule::Never) {
+                __m128i written = drawn;
+                if constexpr (Rule == DepthRule::Alpha) {
+                    // The alpha lane (the 4th of each pixel) past 0x7FF as an unsigned 16-bit value.
+                    const __m128i high = _mm_packus_epi16(_mm_srli_epi16(mLow, 11), _mm_srli_epi16(mHigh, 11));
+                    written = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(high, 24), zero), drawn);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),
+                                 _mm_or_si128(_mm_and_si128(written, depths), _mm_andnot_si128(written, stored)));
+            }
+        }
+        pixel += Forward ? 16 : -16;
+        entry += Forward ? 4 : -4;
+        depth += 4 * dpp;
+        depths = _mm_add_epi32(depths, depthQuad);
+        colour = _mm_add_epi16(colour, step4);
+        coloursLow = _mm_add_epi16(coloursLow, step4Both);
+        coloursHigh = _mm_add_epi16(coloursHigh, step4Both);
+        u = static_cast<int32_t>(static_cast<uint32_t>(u) + 4 * static_cast<uint32_t>(uStep));
+        v = static_cast<int32_t>(static_cast<uint32_t>(v) + 4 * static_cast<uint32_t>(vStep));
+    }
+    count = n;
+    pixelAt = pixel;
+    entryAt = entry;
+    depthAt = depth;
+    colourAt = colour;
+    uAt = u;
+    vAt = v;
+}
+
 // Source: the texels' form, known for the whole span (0 untextured, 1 32-bit, 2 palette).
 template <PixelOp Op, DepthRule Rule, int Source>
 RasterSpan* spanLoopSse2Of(RasterSpan* span) {
@@ -372,20 +540,23 @@ RasterSpan* spanLoopSse2Of(RasterSpan* span) {
     const __m128i colourStep = lanesOf(span->colourStep);
     int32_t u = span->u, v = span->v;
     const int32_t uStep = span->uStep, vStep = span->vStep;
-    const RasterTexture* texture = span->texture;
-    for (int32_t n = span->count; n > 0; --n) {
+    const TexelSource source(span->texture);
+    int32_t n = span->count;
+    if constexpr (Op == PixelOp::Textured || Op == PixelOp::TexturedBlend) {
+        if (n >= 4 && quadsFit(span)) {
+            if (span->pixelStep > 0) {
+                quadLoop<Op, Rule, Source, true>(span, n, pixel, depthEntry, depth, colour, u, v);
+            } else {
+                quadLoop<Op, Rule, Source, false>(span, n, pixel, depthEntry, depth, colour, u, v);
+            }
+        }
+    }
+    for (; n > 0; --n) {
         if (*depthEntry >= depth) {
             __m128i out;
             uint32_t alphaTest;
             if constexpr (kTextured) {
-                uint32_t index = (((static_cast<uint32_t>(v) & texture->vMask) >> 12) << texture->log2Width) +
-                                 ((static_cast<uint32_t>(u) & texture->uMask) >> 12);
-                uint32_t texel;
-                if constexpr (Source == 2) {
-                    texel = texture->palette[2 * size_t{texture->pixels[index]}];
-                } else {
-                    memcpy(&texel, texture->pixels + 4 * size_t{index}, 4);
-                }
+                const uint32_t texel = texelAt<Source>(source, u, v);
                 __m128i t = _mm_srli_epi16(doubledBytes(texel), 2);
                 __m128i m = _mm_mulhi_epi16(t, colour);
                 alphaTest = static_cast<uint32_t>(_mm_extract_epi16(m, 3));

@@ -113,13 +113,7 @@ protected:
 };
 
 TEST_F(BandWalkTest, EverySplitOfEveryScreenSizeGivesTheOneThreadBytes) {
-    // The sizes the game lists on a 3840 x 2160 desktop that offers the
-    // common modes (odd heights among them, so that bands end part way).
-    const std::vector<DisplayModeRecord> offered = DisplayModeList_CollectSizes(
-        3840, 2160,
-        {{800, 600, 32, 0}, {1024, 768, 32, 0}, {1280, 720, 32, 0}, {1280, 1024, 32, 0}, {1366, 768, 32, 0},
-         {1600, 900, 32, 0}, {1680, 1050, 32, 0}, {1920, 1080, 32, 0}, {1920, 1200, 32, 0}, {2560, 1440, 32, 0},
-         {1111, 777, 32, 0}});
+    const std::vector<DisplayModeRecord> offered = RasterTest_OfferedScreenSizes();
     ASSERT_GE(offered.size(), 12u);
     EXPECT_EQ(offered.front().width, 640u);
     EXPECT_EQ(offered.back().width, 3840u);

@@ -115,8 +115,12 @@ TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
         ASSERT_NE(scalar, nullptr);
         for (int trial = 0; trial < 300; ++trial) {
             SCOPED_TRACE(testing::Message() << "span " << which << " trial " << trial);
-            uint32_t pixels[2][40], depths[2][40];
-            for (int i = 0; i < 40; ++i) {
+            // Rows of 40 pixels, long enough to hold a whole texture: some
+            // trials draw a row with itself as the texture (each form its own
+            // copy), where every texel must be read as the pixels before it
+            // left it.
+            uint32_t pixels[2][128], depths[2][128];
+            for (int i = 0; i < 128; ++i) {
                 pixels[0][i] = pixels[1][i] = random();
                 depths[0][i] = depths[1][i] = random() % 4 ? random() : 0x80000000u;
             }
@@ -138,8 +142,15 @@ TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
             span.v = static_cast<int32_t>(random());
             span.uStep = static_cast<int32_t>(random()) >> 12;
             span.vStep = static_cast<int32_t>(random()) >> 12;
-            span.texture = &texture;
+            const bool onItself = trial % 5 == 0;
+            RasterTexture own[2] = {texture, texture};
+            if (onItself) {
+                own[0].pixels = reinterpret_cast<const uint8_t*>(pixels[0]);
+                own[1].pixels = reinterpret_cast<const uint8_t*>(pixels[1]);
+            }
+            span.texture = &own[0];
             RasterSpan copy = span;
+            copy.texture = &own[1];
             int start = backwards ? 39 : 0;
             span.pixel = reinterpret_cast<uint8_t*>(&pixels[0][start]);
             span.depthEntry = &depths[0][start];

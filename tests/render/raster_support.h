@@ -33,6 +33,16 @@ inline void ExpectSameFrame(const std::vector<uint32_t>& actual, const std::vect
     EXPECT_EQ(count, 0) << count << " " << what << " differ:" << differences.str();
 }
 
+// The screen sizes the game lists on a 3840 x 2160 desktop that offers the
+// common modes (odd heights among them, so that bands of rows end part way).
+inline std::vector<DisplayModeRecord> RasterTest_OfferedScreenSizes() {
+    return DisplayModeList_CollectSizes(
+        3840, 2160,
+        {{800, 600, 32, 0}, {1024, 768, 32, 0}, {1280, 720, 32, 0}, {1280, 1024, 32, 0}, {1366, 768, 32, 0},
+         {1600, 900, 32, 0}, {1680, 1050, 32, 0}, {1920, 1080, 32, 0}, {1920, 1200, 32, 0}, {2560, 1440, 32, 0},
+         {1111, 777, 32, 0}});
+}
+
 class RasterTest : public RenderTest {
 protected:
     void SetUp() override {

@@ -22,6 +22,7 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/worker_pool.h"
 #include "core/startup.h"
 #include "data/asset_services.h"
 #include "data/image_assets.h"
@@ -494,6 +495,76 @@ TEST_F(SimSampleViewTest, TheArmiesAreDrawnInsideTheirSelectionFrames) {
     ExpectArmiesDrawn(far, armyColour_);
     EXPECT_GT(near.modelPackets, 0u);
     EXPECT_LT(far.modelPackets * 2, near.modelPackets) << "the far detail level has fewer faces";
+}
+
+// The whole game-view frame (the clear, the terrain's rows transformed and
+// shaded, the packets prepared and drawn in bands, both model passes, the
+// shadows and the selection overlay) drawn on several threads holds the
+// bytes of the one-thread frame, pixels and depths, at every screen size
+// the game offers.
+TEST_F(SimSampleViewTest, TheFrameDrawnOnEveryCoreEqualsTheOneThreadFrameAtEveryScreenSize) {
+    const std::vector<DisplayModeRecord> offered = RasterTest_OfferedScreenSizes();
+    ASSERT_GE(offered.size(), 12u);
+    const uint32_t savedThreads = RasterDrawThreadsForced, savedRows = RasterBandRows;
+    struct Restore {
+        uint32_t threads, rows;
+        ~Restore() {
+            RasterDrawThreadsForced = threads;
+            RasterBandRows = rows;
+            WorkerPool_Stop();
+        }
+    } restore{savedThreads, savedRows};
+    Settings_SetU32(2, kDisplaySettingWindowMode);
+    struct Frame {
+        std::vector<uint32_t> pixels, depths;
+        size_t packets = 0;
+    };
+    // The view over the armies at the screen's size, drawn afresh (its first
+    // frame transforms the terrain) with `threads` threads and bands of
+    // `rows` rows; its depth buffer cleared whole, as the epoch's wrap does.
+    auto draw = [&](uint32_t width, uint32_t height, uint32_t threads, uint32_t rows) {
+        DepthEpoch = 0;
+        RasterDrawThreadsForced = threads;
+        RasterBandRows = rows;
+        SceneViewNode* v = SampleArmiesView();
+        v->node.right = v->node.width = static_cast<int32_t>(width);
+        v->node.bottom = v->node.height = static_cast<int32_t>(height);
+        lists_.clear();
+        SceneView_Draw(static_cast<int32_t>(height), static_cast<int32_t>(width), 0, 0, &v->node);
+        Frame f;
+        f.packets = v->packetsDrawn;
+        f.pixels.resize(size_t{width} * height);
+        f.depths.resize(f.pixels.size());
+        const auto* pixels = Ptr32_ToPointer<const uint8_t>(ScreenSurface.pixels);
+        const auto* depths = reinterpret_cast<const uint8_t*>(DepthBuffer);
+        for (uint32_t y = 0; y < height; ++y) {
+            memcpy(f.pixels.data() + size_t{y} * width, pixels + size_t{y} * ScreenPitch, size_t{width} * 4);
+            memcpy(f.depths.data() + size_t{y} * width, depths + size_t{y} * DepthPitch, size_t{width} * 4);
+        }
+        return f;
+    };
+    // The machine's own threads and bands, many threads with thin bands, a
+    // count that leaves the last band short.
+    const uint32_t splits[][2] = {{0, kRasterBandRowsDefault}, {8, 5}, {3, 77}};
+    for (const DisplayModeRecord& size : offered) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        uint32_t error = 0;
+        ASSERT_EQ(GraphicsDriverSlots.SetMode(0, 32, size.height, size.width, &error), 1u) << error;
+        ASSERT_EQ(ScreenSurface.width, size.width);
+        ASSERT_EQ(ScreenSurface.height, size.height);
+        const Frame one = draw(size.width, size.height, 1, size.height);
+        ASSERT_EQ(lists_.size(), 4u) << "both model passes, the terrain and the shadows";
+        EXPECT_GT(lists_[2].packets.size(), 0u) << "the units cast shadows";
+        EXPECT_GT(CountNot(one.pixels, one.pixels[0]), one.pixels.size() / 2) << "the field fills the view";
+        for (const auto& split : splits) {
+            SCOPED_TRACE(testing::Message() << split[0] << " threads, bands of " << split[1] << " rows");
+            const Frame banded = draw(size.width, size.height, split[0], split[1]);
+            EXPECT_EQ(banded.packets, one.packets);
+            if (banded.pixels != one.pixels) ExpectSameFrame(banded.pixels, one.pixels, size.width, "pixels");
+            if (banded.depths != one.depths) ExpectSameFrame(banded.depths, one.depths, size.width, "depths");
+            if (HasFailure()) return;
+        }
+    }
 }
 
 // The same frame on the GPU renderer (Vulkan on the machine's device,
