@@ -3,7 +3,8 @@
 // the workshop level, driven only by pointer and key events through SDL:
 // the units selected by a rubber band and moved, a unit made from the
 // construction list, a depot made from the production list and placed from
-// the ready list, the game saved from the save page, an option changed and
+// the ready list, an aircraft made at the pad and launched with a click, the
+// game saved from the save page, an option changed and
 // the options window closed by its button and by Esc, the game ended from
 // the quit window through the results page, the save loaded from the
 // scenario selection. The script checks each step and frame from inside;
@@ -75,6 +76,8 @@ const std::initializer_list<const char*> kRoad = {
                        "Esc closed the upgrade page",
                        "a click on the pad selected it; the construction list offers its aircraft",
                        "the pad made the aircraft",
+                       "a click on the ground launched the pad's aircraft",
+                       "the aircraft's model is drawn over the pad in its army's colour",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",
