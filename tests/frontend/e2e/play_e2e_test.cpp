@@ -93,6 +93,7 @@ const std::initializer_list<const char*> kRoad = {
                        "the objectives button opened the objectives window",
                        "its close button closed the objectives window",
                        "the options window's quit button opened the quit window",
+                       "the quit window's leave-network button is disabled in a local game",
                        "the quit window's leave button gave the game up; the results page shows",
                        "the pointer is drawn on the results page",
                        "continue led back to the briefing of the prepared level",

@@ -187,6 +187,7 @@ enum Step {
     AwaitOptionsForQuit,
     AwaitQuitWindow,
     CheckQuit,
+    CheckLeaveNetworkRefused,
     AwaitResults,
     CheckResults,
     AwaitBriefingAgain,
@@ -987,6 +988,17 @@ void runStep() {
     case CheckQuit:
         if (E2eScript_StepFrames() < 3) return;
         checkWindow("quit window", "QUIT", kQuitWindow);
+        // A local game has no network game to leave: that button is
+        // disabled, and a click on it leaves nothing (the game ending
+        // without its results would show no results page below).
+        if (shown(node(kQuitLeaveNetworkButton))) E2eScript_Fail("the local game's quit window offers to leave a network game");
+        clickCentre(node(kQuitLeaveNetworkButton));
+        E2eScript_Next(CheckLeaveNetworkRefused);
+        return;
+    case CheckLeaveNetworkRefused:
+        if (E2eScript_StepFrames() < 3) return;
+        if (windowPage() != 4 || (GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the disabled leave button acted");
+        E2eScript_Note("the quit window's leave-network button is disabled in a local game");
         // Leaving with the units removed: the faction is out, the level lost.
         clickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitResults);
