@@ -78,6 +78,7 @@ const std::initializer_list<const char*> kRoad = {
                        "the pad made the aircraft",
                        "a click on the ground launched the pad's aircraft",
                        "the aircraft's model is drawn over the pad in its army's colour",
+                       "a click on the factory selected it; the selection info describes it",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",

@@ -28,6 +28,7 @@
 // construction list offer its aircraft, whose button has the pad make one;
 // a click on the ground launches it there, and with the game held a few
 // steps later its model is drawn rising from the pad (as the units' are).
+// The selection cleared again, a click on the factory selects it.
 //   OPTIONS   the options window opened by its button on the side panel;
 //   SAVE      its save button opened the save page, a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
@@ -118,7 +119,7 @@ namespace {
 constexpr uint32_t kLocal = 1;
 constexpr uint32_t kLitStep = 31;
 constexpr int32_t kResultsCheckedTop = 200;
-constexpr uint32_t kUnitDesign = 1;
+constexpr uint32_t kUnitDesign = 1, kFactoryDesign = 3;
 constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
 constexpr const char* kSaveFile = "save/e2esave.sve";
 constexpr const char* kDeletedFile = "save/campaign.sve";
@@ -153,6 +154,8 @@ enum Step {
     AwaitLaunch,
     CheckAircraft,
     CheckAircraftModel,
+    AwaitClearedForFactory,
+    AwaitFactorySelected,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
@@ -460,7 +463,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 // --- the road -----------------------------------------------------------------
 
 std::vector<Army*> startUnits;
-Rect band, headquarters, padRect;
+Rect band, headquarters, padRect, factoryRect;
 int32_t bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
@@ -522,6 +525,10 @@ void runStep() {
         if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
         padRect = boundsOf(pads[0]);
         if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
+        const std::vector<Army*> factories = armies(kFactoryDesign);
+        if (factories.size() != 1) E2eScript_Fail("the workshop has %zu factories", factories.size());
+        factoryRect = boundsOf(factories[0]);
+        if (factoryRect.left >= factoryRect.right || factoryRect.left < 0) E2eScript_Fail("the factory is not in view");
         const UiNode* view = node(kInGameGameView);
         if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
             headquarters.bottom + 40 > view->bottom) {
@@ -740,9 +747,24 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn(captureScreen(), "the aircraft's model is drawn over the pad in its army's colour");
         release();
+        // The factory, as every building, is picked by a click on it.
+        secondaryClick();
+        E2eScript_Next(AwaitClearedForFactory);
+        return;
+    case AwaitClearedForFactory:
+        if (!selected().empty()) return;
+        E2eScript_Click((factoryRect.top + factoryRect.bottom) / 2, (factoryRect.left + factoryRect.right) / 2);
+        E2eScript_Next(AwaitFactorySelected);
+        return;
+    case AwaitFactorySelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kFactoryDesign) return;
+        if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
+        E2eScript_Note("a click on the factory selected it; the selection info describes it");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
+    }
     case AwaitOptions:
         if (windowPage() != 3) return;
         E2eScript_Note("the options button opened the options window");
