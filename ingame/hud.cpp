@@ -493,7 +493,7 @@ void Hud_Refresh() {
         if (selected == 1 && owned == 1) {
             page = armyPage(root, own[0]);
         } else if (owned > 1) {
-            iconPage(root, own, std::min<uint32_t>(owned, kInGameInfoIcons));
+            iconPage(root, own, std::min(owned, InGamePanels_InfoIconsShown()));
             page = 2;
         }
     }

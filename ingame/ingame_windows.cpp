@@ -259,10 +259,15 @@ void QuitWindow_Open(UiNode* node) {
     if (root == nullptr) return;
     UiPageStack_ShowPage(kWindowQuit, windowStack(root));
     UiNode* rootNode = reinterpret_cast<UiNode*>(root);
+    // A network game cannot be ended for all from here, only left; a local
+    // game has no network game to leave (leaving it would drop the game
+    // without its results).
     if (InGameWindow_NetworkGame()) {
         UiNodes_DisableById(0x1027, rootNode);
+        UiNodes_EnableById(0x101D, rootNode);
     } else {
         UiNodes_EnableById(0x1027, rootNode);
+        UiNodes_DisableById(0x101D, rootNode);
     }
     if ((GameFlagWord & kFlagInputBlocked) != 0) {
         UiNodes_DisableById(0x101E, rootNode);

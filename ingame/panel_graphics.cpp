@@ -125,6 +125,21 @@ UiNodeRoutines sidePanelRoutines() {
     r.hitTest = SidePanel_HitTest;
     return r;
 }
+// The page of the selection's icons draws them clipped to its own
+// rectangle: a picture larger than its square stays inside the info area.
+void infoIconPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    const int32_t bottom = std::min(clipBottom, node->bottom), right = std::min(clipRight, node->right);
+    const int32_t top = std::max(clipTop, node->top), left = std::max(clipLeft, node->left);
+    if (bottom <= top || right <= left) return;
+    UiNode_DrawChildren(bottom, right, top, left, node);
+}
+UiNodeRoutines infoIconPageRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = infoIconPageDraw;
+    return r;
+}
+UiNodeClass InfoIconPageClass = UiKind_Class(infoIconPageRoutines());
+
 UiNodeRoutines panelWindowRoutines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = panelWindowDraw;
@@ -267,7 +282,8 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     std::memset(InfoLinePlaceholderTexts, 0, sizeof InfoLinePlaceholderTexts);
 
     // Selection info (image 2): the page stack with its heads; page 2's
-    // twelve icons, three a row.
+    // icons in rows of three as InGamePanels_InfoIconsShown counts them,
+    // drawn inside the area only; the icons past the last row get no room.
     const int32_t infoTop = i0.h + i3.h;
     placeRect(root, kInGameInfoStack, 0, infoTop, i2.w, infoTop + i2.h);
     uint32_t* heads = UiPageStack_Heads(at(root, kInGameInfoStack));
@@ -281,8 +297,9 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         reinterpret_cast<UiTextBlock*>(block)->wrapWidth = i2.w;
     }
     const uint32_t iconPage = kInGameInfoPages[2];
-    makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &UiPanelClass);
+    makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const int32_t icon = i2.w / 3;
+    const uint32_t shown = InGamePanels_InfoIconsShown();
     for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
         const uint32_t offset = kInGameInfoIconFirst + kInGameInfoIconBytes * k;
         UiNode* n = makeNode(root, offset, kInGameInfoIconBytes, iconPage, &UiSpriteButtonClass);
@@ -290,8 +307,12 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         n->state = kUiDisabled;
         as<UiSpriteButton>(root, offset)->action = N;
         appendChild(root, iconPage, offset);
+        if (k >= shown) {
+            placeRect(root, offset, 0, 0, 0, 0);
+            continue;
+        }
         const int32_t x = static_cast<int32_t>(k % 3) * icon, y = static_cast<int32_t>(k / 3) * icon;
-        placeRect(root, offset, x, y, x + icon, y + icon);
+        placeRect(root, offset, x, y, x + icon, std::min(y + icon, i2.h));
     }
 
     // The movie window under the info area.
@@ -424,6 +445,14 @@ void InGamePanels_Release() {
         *slot = nullptr;
     }
     MovieWindowPanelAsset.store(0);
+}
+
+uint32_t InGamePanels_InfoIconsShown() {
+    const Size area = sizeOf(InGamePanels.panel, 2);
+    const int32_t icon = area.w / 3;
+    if (!area.found || icon <= 0) return 0;
+    const uint32_t rows = static_cast<uint32_t>(std::clamp(area.h / icon, 1, 4));
+    return std::min(kInGameInfoIcons, 3 * rows);
 }
 
 bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {

@@ -93,6 +93,11 @@ void InGamePanels_Release();
 // The frame size of panel image `picture`; false without the panel asset or
 // such an image.
 bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* height);
+// How many of the selection info's icons the info area (panel image 2)
+// shows: rows of three icons, each a square of a third of the area's width
+// (the size the designs' square previews are drawn at), as many rows as the
+// area's height holds, one at least and four at most; 0 without the panel.
+uint32_t InGamePanels_InfoIconsShown();
 
 // The build-list grid of `items` buttons (10.109's lists): columns and rows
 // from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns

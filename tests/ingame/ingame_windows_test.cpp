@@ -266,12 +266,15 @@ TEST_F(WindowsTest, TheUpgradeKeyTwiceOpensAndClosesThePageAndPicksOnce) {
     EXPECT_EQ(Shown(), kWindowUpgrade);
 }
 
-TEST_F(WindowsTest, TheQuitWindowOfANetworkGameCannotEndTheGame) {
+// A network game's quit window cannot end the game for all; a local game's
+// has no network game to leave.
+TEST_F(WindowsTest, TheQuitWindowOffersWhatTheGameAllows) {
     struct Case {
         uint32_t net, flags;
-        bool endDisabled, removeDisabled;
+        bool endDisabled, removeDisabled, leaveNetworkDisabled;
     };
-    for (Case c : {Case{0, 0, false, false}, Case{2, 0, true, false}, Case{1, 0x100, true, true}, Case{0, 0x100, false, true}}) {
+    for (Case c : {Case{0, 0, false, false, true}, Case{2, 0, true, false, false}, Case{1, 0x100, true, true, false},
+                   Case{0, 0x100, false, true, true}, Case{3, 0, true, false, false}}) {
         SCOPED_TRACE(c.net * 1000 + c.flags);
         NetModeFlags = c.net;
         GameFlagWord = c.flags;
@@ -279,7 +282,7 @@ TEST_F(WindowsTest, TheQuitWindowOfANetworkGameCannotEndTheGame) {
         EXPECT_EQ(Shown(), kWindowQuit);
         EXPECT_EQ(Disabled(12516), c.endDisabled);
         EXPECT_EQ(Disabled(12612), c.removeDisabled);
-        EXPECT_FALSE(Disabled(12708));
+        EXPECT_EQ(Disabled(12708), c.leaveNetworkDisabled);
     }
 }
 

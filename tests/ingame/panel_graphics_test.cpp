@@ -464,6 +464,70 @@ TEST_F(PanelGraphicsTest, TheEditorsButtonsFitTheSidePanelOnEveryScreen) {
     }
 }
 
+// The selection's icons on the smallest and the largest screens, with the
+// sample's info areas and taller ones: rows of three squares of a third of
+// the area's width, as many rows as the area holds (one at least, four at
+// most), each inside the area and apart from the others, the rest without
+// room; pictures larger than their squares are drawn inside the area only.
+TEST_F(PanelGraphicsTest, TheSelectionIconsStayInsideTheInfoArea) {
+    const struct {
+        int32_t w, h, infoHeight;
+        uint32_t shown;
+    } cases[] = {{640, 480, 0, 3},     {640, 480, 106, 6},    {640, 480, 400, 12},
+                 {1920, 1080, 0, 3},   {1920, 1080, 207, 9},  {1920, 1080, 68, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " info " + std::to_string(c.infoHeight));
+        const uint32_t digit = InGamePanels_ScreenDigit(c.w, c.h);
+        Write("panel" + std::to_string(digit) + ".gfx", PanelFile_Build(digit, kPanelFixtureEditorImages, c.infoHeight));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(c.w, c.h, &error)) << error;
+        EXPECT_EQ(InGamePanels_InfoIconsShown(), c.shown);
+        OpenAndLayOut();
+        UiNode* info = At(kInGameInfoStack);
+        info->firstChild = UiPageStack_Heads(info)[2];
+        UiNode_CallLayout(info);
+        const UiNode* area = At(kInGameInfoPages[2]);
+        EXPECT_TRUE(area->left == info->left && area->top == info->top && area->right == info->right &&
+                    area->bottom == info->bottom);
+        const int32_t square = PanelFixture_ImageSize(digit, 2).w / 3;
+        for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
+            const UiNode* icon = At(kInGameInfoIconFirst + kInGameInfoIconBytes * k);
+            if (k >= c.shown) {
+                EXPECT_TRUE(icon->left == icon->right || icon->top == icon->bottom) << "icon " << k << " has room";
+                continue;
+            }
+            EXPECT_EQ(icon->left, info->left + static_cast<int32_t>(k % 3) * square) << k;
+            EXPECT_EQ(icon->top, info->top + static_cast<int32_t>(k / 3) * square) << k;
+            EXPECT_EQ(icon->right - icon->left, square) << k;
+            EXPECT_TRUE(icon->top < icon->bottom && icon->bottom <= info->bottom && icon->right <= info->right) << k;
+        }
+        // The side panel drawn without icons, then with every icon showing
+        // panel image 0 (wider and higher than a square): only pixels of
+        // the area change, and some do.
+        UiNode_CallDraw(c.h, c.w, 0, 0, At(kInGameSidePanel));
+        const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+        const std::vector<uint32_t> bare(pixels, pixels + size_t(c.w) * c.h);
+        for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
+            auto* icon = reinterpret_cast<UiSpriteButton*>(At(kInGameInfoIconFirst + kInGameInfoIconBytes * k));
+            icon->asset = Ptr32_FromPointer(InGamePanels.panel);
+            icon->image = 0;
+            icon->node.state &= ~kUiDisabled;
+        }
+        UiNode_CallDraw(c.h, c.w, 0, 0, At(kInGameSidePanel));
+        uint32_t outside = 0, inside = 0;
+        for (int32_t y = 0; y < c.h; ++y) {
+            for (int32_t x = 0; x < c.w; ++x) {
+                if (pixels[size_t(y) * c.w + x] == bare[size_t(y) * c.w + x]) continue;
+                const bool within = x >= info->left && x < info->right && y >= info->top && y < info->bottom;
+                ++(within ? inside : outside);
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "pixels drawn outside the info area";
+        EXPECT_GT(inside, 0u) << "no icon drawn";
+        InGamePanels_Release();
+    }
+}
+
 // Every window over the game view lies inside the view on every screen
 // size, and its controls lie inside it, clear of its frame (the widest
 // frame piece and six pixels), each at least 16 pixels high, none over

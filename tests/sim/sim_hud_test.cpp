@@ -265,6 +265,23 @@ TEST_F(SimHudTest, SelectionInfoPages) {
             const bool shown = (reinterpret_cast<const UiNode*>(icon)->state & kUiDisabled) == 0;
             EXPECT_EQ(shown, k < 3 && own[k]->asset == own[1]->asset) << k;
         }
+        // More own armies than the info area has icons for: the first
+        // ones fill the icons it shows, the rest carry none.
+        const uint32_t shown = InGamePanels_InfoIconsShown();
+        ASSERT_GT(shown, 0u);
+        const uint32_t many = std::min<uint32_t>(static_cast<uint32_t>(own.size()), std::size(block->selection));
+        if (many > shown) {
+            for (uint32_t k = 0; k < many; ++k) block->selection[k] = Ptr32_FromPointer(own[k]);
+            Hud_Refresh();
+            EXPECT_EQ(InfoPage(), 2u);
+            for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
+                uint32_t army = 0;
+                std::memcpy(&army, InGamePageRoot + kInGameInfoIconFirst + kInGameInfoIconBytes * k + kInGameInfoIconArmy, 4);
+                EXPECT_EQ(army, k < shown ? Ptr32_FromPointer(own[k]) : 0u) << k;
+            }
+        } else {
+            ADD_FAILURE() << "the level has " << own.size() << " own armies, not more than the " << shown << " icons";
+        }
         AssetBytes_Put32(design, 24, savedPicture);
         // A design taken for placement wins: page 3 with its price.
         block->pendingPlacement = Ptr32_FromPointer(design);

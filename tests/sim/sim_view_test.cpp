@@ -376,22 +376,21 @@ TEST_F(SimViewTest, TheSampleLevelShowsItsTerrain) {
 // What a frame of the sample level's armies shows: the frame, the same
 // view with the armies' models left out (their tint's alpha cleared for the
 // draw and then put back), the screen rectangles of the selected armies'
-// models (where the selection overlay draws their frames; empty for a
-// model without a radius), and the packets of the second model pass.
+// models (where the selection overlay draws their frames), and the packets
+// of the second model pass.
 struct ArmiesFrame {
     std::vector<uint32_t> drawn, bare;
     std::vector<std::array<int32_t, 4>> frames;  // left, top, right, bottom
     size_t modelPackets = 0;
 };
 
-// Inside the frame of each unit in view the models and their shadows cover
-// at least a third of the pixels, and those pixels carry the faction's army
-// colour (its largest channel); the depot and the factory, which have no
-// frames, add theirs beside them.
+// Inside the frame of each army in view (three units, the depot and the
+// factory) the models and their shadows cover at least a third of the
+// pixels, and those pixels carry the faction's army colour (its largest
+// channel).
 void ExpectArmiesDrawn(const ArmiesFrame& f, uint32_t armyColour) {
     const int factionChannel = LargestChannel(armyColour & 0xFF, (armyColour >> 8) & 0xFF, (armyColour >> 16) & 0xFF);
     uint32_t inView = 0;
-    std::vector<bool> framed(f.drawn.size(), false);
     for (size_t a = 0; a < f.frames.size(); ++a) {
         SCOPED_TRACE(a);
         const std::array<int32_t, 4>& b = f.frames[a];
@@ -402,7 +401,6 @@ void ExpectArmiesDrawn(const ArmiesFrame& f, uint32_t armyColour) {
         for (int32_t y = std::max(b[1], 0); y < std::min(b[3], kH); ++y) {
             for (int32_t x = std::max(b[0], 0); x < std::min(b[2], kW); ++x) {
                 const size_t i = size_t(y) * kW + x;
-                framed[i] = true;
                 ++inside;
                 if (f.drawn[i] == f.bare[i]) continue;
                 ++covered;
@@ -414,10 +412,7 @@ void ExpectArmiesDrawn(const ArmiesFrame& f, uint32_t armyColour) {
         EXPECT_EQ(LargestChannel(sums[0], sums[1], sums[2]), factionChannel)
             << "the army texture's colour " << std::hex << armyColour;
     }
-    EXPECT_EQ(inView, 3u) << "three units in view";
-    uint32_t buildings = 0;
-    for (size_t i = 0; i < f.drawn.size(); ++i) buildings += !framed[i] && f.drawn[i] != f.bare[i] ? 1 : 0;
-    EXPECT_GT(buildings, 600u) << "the depot and the factory drawn";
+    EXPECT_EQ(inView, 5u) << "three units, the depot and the factory in view";
 }
 
 // The most any channel of two colours differs by.

@@ -10,9 +10,10 @@
 // model flies to its view and opens its page; Alt+Q ends the program, which
 // then exits with 0 as after any orderly end.
 //
-// Models have no drawn faces yet, so nothing on screen can be hit: the
-// script's hit test places the play and options models on two squares of
-// the screen. Everything else is the program's own.
+// The play model is pointed at where it is drawn and found by the program's
+// own hit test. The options model is placed by the script's hit test on a
+// square of the screen, so that the click lands on it wherever the hover
+// flight has moved the camera. Everything else is the program's own.
 //
 // Environment (set by the test that starts the program):
 //   QORVANE_MENU_EXPECTED  the expected image (PCX, three planes)
@@ -39,6 +40,7 @@
 #include "frontend/frontend.h"
 #include "frontend/scene_view.h"
 #include "platform/input.h"
+#include "render/model_render.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
 #include "world/hit_test.h"
@@ -52,18 +54,19 @@ struct Square {
     int32_t CentreY() const { return (top + bottom) / 2; }
     bool Holds(int32_t y, int32_t x) const { return x >= left && x < right && y >= top && y < bottom; }
 };
-// Where the script's hit test places the models of the main menu (ROM
-// records 10, play, and 3, options): away from the screen's centre, where
-// the pointer starts, and from the title line at the bottom.
+// The models of the main menu: ROM records 10, play, and 3, options, the
+// square where the script's hit test places the options model: away from
+// the screen's centre, where the pointer starts, from the title line at the
+// bottom and from the play model's place.
 constexpr uint32_t kPlayRecord = 10, kOptionsRecord = 3;
-constexpr Square kPlaySquare{40, 40, 120, 120};
-constexpr Square kOptionsSquare{160, 40, 240, 120};
+constexpr Square kOptionsSquare{160, 20, 240, 60};
 constexpr uint32_t kPlayTooltip = 8194;
 constexpr uint32_t kOptionsPage = 5;
 
 enum class Step { ReachMenu, Hover, HoverFlight, ClickLink, AwaitOpener, PointAtOptions, PressOptions, ReleaseOptions, AwaitOptionsPage, Quit, AwaitEnd, Hold };
 
 Step step = Step::ReachMenu;
+Square playSquare;
 uint32_t steadyFrames;
 // Frames of the hover flight whose eye lay strictly between its two ends,
 // and its clock at the last frame (a flight started again runs it back).
@@ -90,13 +93,24 @@ WorldObject* instanceOf(uint32_t record) {
     return RomAsset_FindInstanceOfRecord(record, &instance) ? Ptr32_ToPointer<WorldObject>(instance) : nullptr;
 }
 
-bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
-    if ((object == instanceOf(kPlayRecord) && kPlaySquare.Holds(y, x)) ||
-        (object == instanceOf(kOptionsRecord) && kOptionsSquare.Holds(y, x))) {
+bool hitTest(int32_t y, int32_t x, const WorldObject* object, const void* view, int32_t* depth) {
+    if (object == instanceOf(kOptionsRecord)) {
+        if (!kOptionsSquare.Holds(y, x)) return false;
         *depth = 1000;
         return true;
     }
-    return false;
+    // Every other model as the program tests it.
+    ModelHitTestHook = nullptr;
+    const bool hit = ModelNode_HitTestPointer(y, x, object, view, depth);
+    ModelHitTestHook = hitTest;
+    return hit;
+}
+
+// The centre of the screen rectangle the model of a record is drawn in.
+Square drawnSquareOf(uint32_t record) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, instanceOf(record));
+    return {b[0], b[1], b[2], b[3]};
 }
 
 uint32_t currentView() { return E2eScript_CurrentView(); }
@@ -129,7 +143,9 @@ void runStep() {
             return;
         }
         checkFrame();
-        movePointer(kPlaySquare.CentreY(), kPlaySquare.CentreX());
+        playSquare = drawnSquareOf(kPlayRecord);
+        if (playSquare.left >= playSquare.right || playSquare.left < 0) E2eScript_Fail("the play model is not drawn");
+        movePointer(playSquare.CentreY(), playSquare.CentreX());
         next(Step::Hover);
         return;
     case Step::Hover: {

@@ -3,7 +3,8 @@
 // the workshop level, driven only by pointer and key events through SDL:
 // the units selected by a rubber band and moved, a unit made from the
 // construction list, a depot made from the production list and placed from
-// the ready list, the game saved from the save page, an option changed and
+// the ready list, an aircraft made at the pad and launched with a click, the
+// game saved from the save page, an option changed and
 // the options window closed by its button and by Esc, the game ended from
 // the quit window through the results page, the save loaded from the
 // scenario selection. The script checks each step and frame from inside;
@@ -75,6 +76,9 @@ const std::initializer_list<const char*> kRoad = {
                        "Esc closed the upgrade page",
                        "a click on the pad selected it; the construction list offers its aircraft",
                        "the pad made the aircraft",
+                       "a click on the ground launched the pad's aircraft",
+                       "the aircraft's model is drawn over the pad in its army's colour",
+                       "a click on the factory selected it; the selection info describes it",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "Save wrote save\\e2esave.sve and closed the window",
@@ -90,6 +94,7 @@ const std::initializer_list<const char*> kRoad = {
                        "the objectives button opened the objectives window",
                        "its close button closed the objectives window",
                        "the options window's quit button opened the quit window",
+                       "the quit window's leave-network button is disabled in a local game",
                        "the quit window's leave button gave the game up; the results page shows",
                        "the pointer is drawn on the results page",
                        "continue led back to the briefing of the prepared level",

@@ -25,7 +25,10 @@
 // the selection, a click on the headquarters selects it, and the upgrade
 // key (F) opens the upgrade page with its three
 //   UPGRADE   upgrades; Esc closes it. The pad, selected alone, has the
-// construction list offer its aircraft, whose button has the pad make one.
+// construction list offer its aircraft, whose button has the pad make one;
+// a click on the ground launches it there, and with the game held a few
+// steps later its model is drawn rising from the pad (as the units' are).
+// The selection cleared again, a click on the factory selects it.
 //   OPTIONS   the options window opened by its button on the side panel;
 //   SAVE      its save button opened the save page, a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
@@ -116,7 +119,7 @@ namespace {
 constexpr uint32_t kLocal = 1;
 constexpr uint32_t kLitStep = 31;
 constexpr int32_t kResultsCheckedTop = 200;
-constexpr uint32_t kUnitDesign = 1;
+constexpr uint32_t kUnitDesign = 1, kFactoryDesign = 3;
 constexpr uint32_t kSaveName[] = {'e', '2', 'e', 's', 'a', 'v', 'e'};
 constexpr const char* kSaveFile = "save/e2esave.sve";
 constexpr const char* kDeletedFile = "save/campaign.sve";
@@ -148,6 +151,11 @@ enum Step {
     AwaitClearedForPad,
     AwaitPadSelected,
     AwaitAircraftMade,
+    AwaitLaunch,
+    CheckAircraft,
+    CheckAircraftModel,
+    AwaitClearedForFactory,
+    AwaitFactorySelected,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
@@ -182,6 +190,7 @@ enum Step {
     AwaitOptionsForQuit,
     AwaitQuitWindow,
     CheckQuit,
+    CheckLeaveNetworkRefused,
     AwaitResults,
     CheckResults,
     AwaitBriefingAgain,
@@ -355,8 +364,8 @@ std::vector<uint32_t> captureScreen() {
     return out;
 }
 
-// The units' models are drawn: inside each unit's screen rectangle (where
-// its selection frame goes) at least a third of the pixels differ from the
+// The models are drawn: inside each model's screen rectangle (where a
+// unit's selection frame goes) at least a third of the pixels differ from the
 // same view drawn with the models left out (their tint's alpha cleared for
 // a frame), and those pixels carry the local faction's army colour, blue.
 std::vector<uint32_t> drawnFrame;
@@ -370,7 +379,7 @@ void leaveModelsOut() {
         o->tint &= 0x00FFFFFFu;
     }
 }
-void expectUnitsDrawn(const std::vector<uint32_t>& bare) {
+void expectModelsDrawn(const std::vector<uint32_t>& bare, const char* note) {
     for (auto [o, tint] : clearedTints) o->tint = tint;
     clearedTints.clear();
     const int32_t w = static_cast<int32_t>(ScreenSurface.width);
@@ -387,11 +396,11 @@ void expectUnitsDrawn(const std::vector<uint32_t>& bare) {
             }
         }
         if (inside < 16 || covered * 3 < inside) {
-            E2eScript_Fail("a unit's model covers %u of the %u pixels of its frame at %d,%d", covered, inside, r.left, r.top);
+            E2eScript_Fail("a model covers %u of the %u pixels of its frame at %d,%d", covered, inside, r.left, r.top);
         }
-        if (sums[0] <= sums[1] || sums[0] <= sums[2]) E2eScript_Fail("a unit's model is not drawn in its army's blue");
+        if (sums[0] <= sums[1] || sums[0] <= sums[2]) E2eScript_Fail("a model is not drawn in its army's blue");
     }
-    E2eScript_Note("the units' models are drawn inside their frames in their army's colour");
+    E2eScript_Note(note);
 }
 // The last present drew the pointer into the frame at the pointer's place
 // (its top-left corner within the cursor's size of the hot spot).
@@ -454,7 +463,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 // --- the road -----------------------------------------------------------------
 
 std::vector<Army*> startUnits;
-Rect band, headquarters, padRect;
+Rect band, headquarters, padRect, factoryRect;
 int32_t bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
@@ -516,6 +525,10 @@ void runStep() {
         if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
         padRect = boundsOf(pads[0]);
         if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
+        const std::vector<Army*> factories = armies(kFactoryDesign);
+        if (factories.size() != 1) E2eScript_Fail("the workshop has %zu factories", factories.size());
+        factoryRect = boundsOf(factories[0]);
+        if (factoryRect.left >= factoryRect.right || factoryRect.left < 0) E2eScript_Fail("the factory is not in view");
         const UiNode* view = node(kInGameGameView);
         if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
             headquarters.bottom + 40 > view->bottom) {
@@ -541,7 +554,7 @@ void runStep() {
     case CheckModels:
         // Two frames later the view is drawn without the models.
         if (E2eScript_StepFrames() < 2) return;
-        expectUnitsDrawn(captureScreen());
+        expectModelsDrawn(captureScreen(), "the units' models are drawn inside their frames in their army's colour");
         E2eScript_MovePointer(band.top, band.left);
         E2eScript_PressButton(band.top, band.left, true);
         bandStep = 0;
@@ -698,6 +711,56 @@ void runStep() {
         ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(pad.at(0)->runtime);
         if (ModelRuntime_Word(runtime, kPadAssigned) < 1) return;
         E2eScript_Note("the pad made the aircraft");
+        // The pad, still selected, has an aircraft at home: a click on the
+        // ground sends it there (to the open ground left of the start).
+        const UiNode* view = node(kInGameGameView);
+        E2eScript_Click(view->top + (view->bottom - view->top) * 9 / 20, view->left + 60);
+        E2eScript_Next(AwaitLaunch);
+        return;
+    }
+    case AwaitLaunch: {
+        const std::vector<Army*> craft = armies(kWorkshopAircraftDesign);
+        if (craft.empty()) return;
+        E2eScript_Note("a click on the ground launched the pad's aircraft");
+        // Held a few steps on, the aircraft rises on the pad's lift.
+        holdAfter(Tick_Number() + 4);
+        parkPointer();
+        E2eScript_Next(CheckAircraft);
+        return;
+    }
+    case CheckAircraft: {
+        if (!heldAndDrawn()) return;
+        const std::vector<Army*> craft = armies(kWorkshopAircraftDesign);
+        if (craft.size() != 1) E2eScript_Fail("%zu aircraft in the air, not 1", craft.size());
+        drawnFrame = captureScreen();
+        unitRects = {boundsOf(craft[0])};
+        const Rect& r = unitRects[0];
+        const UiNode* view = node(kInGameGameView);
+        if (r.left < view->left || r.top < view->top || r.right > view->right || r.bottom > view->bottom) {
+            E2eScript_Fail("the aircraft lies at %d,%d - %d,%d, not inside the view", r.left, r.top, r.right, r.bottom);
+        }
+        leaveModelsOut();
+        E2eScript_Next(CheckAircraftModel);
+        return;
+    }
+    case CheckAircraftModel:
+        if (E2eScript_StepFrames() < 2) return;
+        expectModelsDrawn(captureScreen(), "the aircraft's model is drawn over the pad in its army's colour");
+        release();
+        // The factory, as every building, is picked by a click on it.
+        secondaryClick();
+        E2eScript_Next(AwaitClearedForFactory);
+        return;
+    case AwaitClearedForFactory:
+        if (!selected().empty()) return;
+        E2eScript_Click((factoryRect.top + factoryRect.bottom) / 2, (factoryRect.left + factoryRect.right) / 2);
+        E2eScript_Next(AwaitFactorySelected);
+        return;
+    case AwaitFactorySelected: {
+        const std::vector<Army*> now = selected();
+        if (now.size() != 1 || now[0]->asset != kFactoryDesign) return;
+        if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
+        E2eScript_Note("a click on the factory selected it; the selection info describes it");
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
@@ -947,6 +1010,17 @@ void runStep() {
     case CheckQuit:
         if (E2eScript_StepFrames() < 3) return;
         checkWindow("quit window", "QUIT", kQuitWindow);
+        // A local game has no network game to leave: that button is
+        // disabled, and a click on it leaves nothing (the game ending
+        // without its results would show no results page below).
+        if (shown(node(kQuitLeaveNetworkButton))) E2eScript_Fail("the local game's quit window offers to leave a network game");
+        clickCentre(node(kQuitLeaveNetworkButton));
+        E2eScript_Next(CheckLeaveNetworkRefused);
+        return;
+    case CheckLeaveNetworkRefused:
+        if (E2eScript_StepFrames() < 3) return;
+        if (windowPage() != 4 || (GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the disabled leave button acted");
+        E2eScript_Note("the quit window's leave-network button is disabled in a local game");
         // Leaving with the units removed: the faction is out, the level lost.
         clickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitResults);
