@@ -55,6 +55,7 @@ constexpr uint32_t kNeedsNoTransfer = 0x7FFFFFFF;
 constexpr uint32_t kSingleStreamCapacity = 0x7FFFFC;
 constexpr uint32_t kBundleStreamCapacity = 0x7FFFE8;
 constexpr uint32_t kBundleHeadBytes = 24;
+constexpr uint32_t kLevelBundleHeadBytes = 16;
 constexpr uint32_t kCampaignLevelFileUnits = 58;
 
 bool factionCountsLogged = false;
@@ -234,6 +235,29 @@ void offerBundle(const void* campaign, uint32_t campaignSize, const FieldGridHea
     const uint32_t head[6] = {levelSize, campaignSize, gridSize, lengths[0], lengths[1], lengths[2]};
     std::memcpy(out, head, sizeof head);
     offer(out, kBundleHeadBytes + used + lengths[2]);
+}
+
+// Host: the level bundle of the held level and its grid offered.
+void offerLevelBundle(const FieldGridHeader* grid) {
+    uint8_t* out = scratch();
+    uint8_t* streams = out + kLevelBundleHeadBytes;
+    uint32_t lengths[2] = {}, error = 0;
+    const uint32_t levelSize = FrontendLevelImageSize, gridSize = gridBytes(grid);
+    if (!PckCodec_EncodeHuffmanRle(kBundleStreamCapacity, streams, levelSize, FrontendLevelImage, &lengths[0], &error) ||
+        lengths[0] >= kBundleStreamCapacity) {
+        Log_Write("FrontendMainLoop_OfferLevelToClients: encoded level %u bytes exceed the transfer buffer", lengths[0]);
+        failOwn(kErrorRejected);
+        return;
+    }
+    if (!PckCodec_EncodeFieldGrid(kBundleStreamCapacity - lengths[0], streams + lengths[0], gridSize, grid, &lengths[1],
+                                  &error)) {
+        Log_Write("level bundle: encoding the field grid failed (error 0x%08X)", error);
+        failOwn(error != 0 ? error : kErrorRejected);
+        return;
+    }
+    const uint32_t head[4] = {levelSize, gridSize, lengths[0], lengths[1]};
+    std::memcpy(out, head, sizeof head);
+    offer(out, kLevelBundleHeadBytes + lengths[0] + lengths[1]);
 }
 
 // Page 0 of the frontend page stack without the pending flag, then frontend
@@ -469,6 +493,11 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
     FrontendFieldGrid = grid;
     Lobby_AssignFactions();
     campaignFinalSteps(&choice);
+}
+
+void FrontendScenarioSession_OfferLevelBundle(const FieldGridHeader* grid) {
+    if (!isHost() || FrontendLevelImage == nullptr || grid == nullptr) return;
+    offerLevelBundle(grid);
 }
 
 void FrontendScenarioSession_ReleaseOffer() {

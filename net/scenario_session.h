@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+struct FieldGridHeader;
 struct UiNode;
 
 // Loads the level named by FrontendScenarioPath and checks it: the decoded
@@ -33,6 +34,13 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 // The widget callback that issues 0x460.
 void FrontendScenarioSession_IssueLoadFieldGridOfLevel(UiNode* node);
+
+// Host: offers the held level and `grid` as one level bundle, which every
+// client awaits after a game (the level just played prepared again, or a
+// campaign's next level). Nothing on a client or a local game. A level or
+// grid that does not encode is fatal, as every failure of the host's own
+// scenario in a network game.
+void FrontendScenarioSession_OfferLevelBundle(const FieldGridHeader* grid);
 
 // Host: withdraws the scenario this session offered and frees it (leaving
 // the network page, or a game that ends the frontend's network phase).

@@ -287,8 +287,10 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // page, and both get ready and play. The canyon is the level whose start the host once
 // failed on (its field grid freed while the level still named it). After
 // the run's steps both peers end themselves (the client first); a level that
-// ends itself (steps 0) is played to its end, and each peer ends itself once
-// its results page shows. The workshop and the skirmish run 200 steps: what
+// ends itself (steps 0) is played to its end: each peer presses Continue on
+// its results page, the host offers the level again and the client takes it,
+// both see its briefing again, the host discards it, and both reach the main
+// menu and quit in order. The workshop and the skirmish run 200 steps: what
 // is new in them is their start. Leaving a game and the way back to the menu
 // are the three programs' test. The world hashes of both are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
@@ -326,12 +328,24 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
             SCOPED_TRACE(kPeerTable[i].name);
             EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
             const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            if (run.steps == 0) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            }
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
             const std::string role = i == 0 ? "host: " : "client: ";
-            const char* end = run.steps == 0 ? "the results page shows; killed at step" : "killed at step";
-            for (const char* line : {"the game started", end}) {
-                EXPECT_NE(Output(i).find(role + line), std::string::npos) << role + line << "\n" << Diagnostics(i);
+            std::vector<std::string> lines = {"the game started"};
+            if (run.steps == 0) {
+                lines.insert(lines.end(), {"the results page shows at step", "; Continue pressed",
+                                           "the briefing of the level played opened again", "back at the main menu"});
+                if (i == 1) lines.push_back("holds the level and its grid the host sent again");
+            } else {
+                lines.push_back("killed at step");
+            }
+            for (const std::string& line : lines) {
+                EXPECT_NE(Output(i).find(line[0] == ';' ? line : role + line), std::string::npos)
+                    << role + line << "\n" << Diagnostics(i);
             }
         }
         const std::string both = Output(0) + Output(1);
