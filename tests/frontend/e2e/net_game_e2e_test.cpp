@@ -15,11 +15,10 @@
 // latency column (QORVANE_NET_WRITE_EXPECTED=1 writes it again), and its
 // screenshot must hold the same frame. No log holds a fatal line.
 //
-// The 1,000 steps run as fast as the lockstep lets them (the scripts empty
+// The 3,000 steps run as fast as the lockstep lets them (the scripts empty
 // the pulse countdown, vsync is off): one tick of two steps per round trip
-// through both mailbox timers, some 20 to 25 s of the test's 30 to 40 s
-// under the sanitizers on an idle machine here (3,000 steps took 60 to 75 s).
-// The scenario runs below add some 15 to 25 s each.
+// through both mailbox timers, some 60 to 75 s under the sanitizers on an
+// idle machine here. The scenario runs below take some 7 to 15 s each.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -55,7 +54,7 @@ namespace fs = std::filesystem;
 constexpr const char* kProgram = QORVANE_NET_GAME_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_NET_IMAGE_FOLDER;
 constexpr uint32_t kPeers = 3;
-constexpr uint32_t kSteps = 1000;
+constexpr uint32_t kSteps = 3000;
 constexpr uint32_t kAloneSteps = 100;
 
 // One peer: its role, game folder and command line.
@@ -319,7 +318,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         level_ = run.level;
         const auto start = std::chrono::steady_clock::now();
         const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
-            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + std::chrono::seconds(150));
+            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(lines.size(), 2u);
         if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
