@@ -330,6 +330,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     // Nobody is ready for the new level: cleared here, where every peer
     // clears them alike, and not by each peer's faction setup as it opens.
     for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].ready = 0;
+    const bool heldBefore = FrontendScenarioSession_EveryPlayerHoldsTheLevel();
     LobbyPlayers[0].progress |= kProgressLevel;
     const int32_t levelRow = custom ? -1 : reportedLevelRow(row);
 
@@ -342,6 +343,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
             const uint32_t sizeBefore = FrontendLevelImageSize;
             if (void* image = FrontendScenarioSession_LoadLevelFile("FrontendScenarioSession_LoadOrRequestLevelAsset", &error)) {
                 holdLevel(image, FrontendLevelImageSize);
+                FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
                 return;
             }
             // The host's offer is the fallback.
@@ -365,6 +367,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     if (!isHost()) return;
     offerSingle(FrontendLevelImage, FrontendLevelImageSize, false);
     markLocalHolders(levelRow);
+    FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
 }
 
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -525,6 +528,19 @@ void Lobby_AssignFactions() {
         LobbyPlayers[k].syncArrivals = 0;
         LobbyPlayers[k].ready = 0;
     }
+}
+
+bool FrontendScenarioSession_EveryPlayerHoldsTheLevel() {
+    const uint32_t count = players();
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((LobbyPlayers[i].progress & kProgressLevel) == 0) return false;
+    }
+    return true;
+}
+
+void FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(bool heldBefore) {
+    if (!networked() || heldBefore || !FrontendScenarioSession_EveryPlayerHoldsTheLevel()) return;
+    Lobby_AssignFactions();
 }
 
 void FrontendScenarioSession_ResetMessages() { factionCountsLogged = false; }

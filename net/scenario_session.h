@@ -53,5 +53,15 @@ void FrontendScenarioSession_ReleaseOffer();
 // logged (once per run) and change nothing.
 void Lobby_AssignFactions();
 
+// True when every session player's progress word says it holds the level.
+bool FrontendScenarioSession_EveryPlayerHoldsTheLevel();
+// A network game's faction setup starts where every peer runs it at the same
+// point of the lockstep: the command after which every player holds the
+// chosen level assigns the factions (Lobby_AssignFactions). The page, opened
+// on each peer at its own time, keeps what commands run before it changed.
+// `heldBefore`: EveryPlayerHoldsTheLevel before the command; nothing happens
+// unless the command completed it.
+void FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(bool heldBefore);
+
 // Test hook: the once-per-run lines may be written again.
 void FrontendScenarioSession_ResetMessages();
