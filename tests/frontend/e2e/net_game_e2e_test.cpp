@@ -220,9 +220,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     display_ = server.Display();
     const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0, {}}); }};
     const auto start = std::chrono::steady_clock::now();
+    // Twice the common limit: the 3,000 steps alone took some 300 s with
+    // the test pinned to two cores beside eight busy loops (load four times
+    // those cores); both limits stay below the test's CTest limit.
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
-                         start + kTestWaitLimit);
+                         start + 2 * kTestWaitLimit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(lines.size(), kPeers);
     if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
