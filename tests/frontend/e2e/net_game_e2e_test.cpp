@@ -293,8 +293,8 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // its results page, the host offers the level again and the client takes it,
 // both see its briefing again, the host discards it, and both reach the main
 // menu and quit in order. The workshop and the skirmish run 200 steps: what
-// is new in them is their start. Leaving a game and the way back to the menu
-// are the three programs' test. The world hashes of both are equal at every
+// is new in them is their start. Leaving a game while it runs is the three
+// programs' test. The world hashes of both are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
 // savegame starts one.)
