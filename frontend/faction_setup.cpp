@@ -79,6 +79,24 @@ LevelImage* level() { return static_cast<LevelImage*>(FrontendLevelImage); }
 
 bool disabled(const UiNode* n) { return (n->state & kUiDisabled) != 0; }
 bool checked(const UiNode* n) { return (n->kindFlags & kUiButtonOn) != 0; }
+// The held level's assignable and active faction counts as the page plays
+// them (bounded to 1 <= assignable <= active <= 7); false when the level's
+// own counts were out of those bounds.
+bool boundedCounts(uint32_t* assignable, uint32_t* active) {
+    const LevelImage* image = level();
+    uint32_t a = image != nullptr ? image->assignableFactionCount : 0;
+    uint32_t n = image != nullptr ? image->activeFactionCount : 0;
+    const bool valid = !(a == 0 || n > 7 || n < a);
+    if (!valid) {
+        n = std::min<uint32_t>(n, 7);
+        a = std::max<uint32_t>(a, 1);
+        if (n < a) a = n = std::max<uint32_t>(n, 1);
+    }
+    *assignable = a;
+    *active = n;
+    return valid;
+}
+
 bool buttonHidden(const UiNode* n) { return (n->kindFlags & kUiButtonHideWhenDisabled) != 0; }
 bool labelHidden(const UiNode* n) { return (n->kindFlags & kUiLabelHideWhenDisabled) != 0; }
 
@@ -207,7 +225,11 @@ void FactionSetup_ChooseFaction(uint32_t player, uint32_t, uint32_t, uint32_t ro
     UiNode* root = FrontendRoot;
     if (root == nullptr) return;
     UiNode* choose = cell(root, kFactionColumnChoose, row);
-    if (buttonHidden(choose)) return;
+    // Only a player's faction can be chosen: the level's counts say which,
+    // alike on every peer, whether or not its page has opened yet.
+    uint32_t a = 0, n = 0;
+    boundedCounts(&a, &n);
+    if (row >= a) return;
     const int i = senderRecord(player, "choose faction");
     if (i < 0) return;
     if (isLocal(player)) {
@@ -284,21 +306,24 @@ void FactionSetupPage_Open(UiNode* root) {
         if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
     }
     LevelImage* image = level();
-    uint32_t a = image != nullptr ? image->assignableFactionCount : 0;
-    uint32_t n = image != nullptr ? image->activeFactionCount : 0;
-    if (a == 0 || n > 7 || n < a) {
-        Log_Write("faction setup: invalid level counts (assignable %u, active %u), bounded", a, n);
-        n = std::min<uint32_t>(n, 7);
-        a = std::max<uint32_t>(a, 1);
-        if (n < a) a = n = std::max<uint32_t>(n, 1);
+    uint32_t a = 0, n = 0;
+    const bool valid = boundedCounts(&a, &n);
+    if (!valid) {
+        Log_Write("faction setup: invalid level counts (assignable %u, active %u), bounded",
+                  image != nullptr ? image->assignableFactionCount : 0, image != nullptr ? image->activeFactionCount : 0);
     }
+    // In a network game the command after which every player held the level
+    // assigned the factions and the rows in play on every peer alike; choices
+    // that ran before this peer's page opened stay. (Assigned again here, on
+    // each peer at its own time, they were lost where they had run already.)
+    const bool assign = !networked() || !valid;
     for (uint32_t r = 0; r < kRows; ++r) {
         UiNode* name = cell(root, kFactionColumnName, r);
         UiNode* players = cell(root, kFactionColumnPlayers, r);
         UiNode* buttons[3] = {cell(root, kFactionColumnActive, r), cell(root, kFactionColumnColour, r),
                               cell(root, kFactionColumnChoose, r)};
         if (r < a) {
-            Factions.playState[r + 1] = 1;
+            if (assign) Factions.playState[r + 1] = 1;
             for (UiNode* b : buttons) {
                 setButtonHidden(b, false);
                 setDisabled(b, false);
@@ -308,7 +333,7 @@ void FactionSetupPage_Open(UiNode* root) {
                 setDisabled(l, false);
             }
         } else if (r < n) {
-            Factions.playState[r + 1] = 1;
+            if (assign) Factions.playState[r + 1] = 1;
             for (FactionSetupColumn c : {kFactionColumnName, kFactionColumnActive, kFactionColumnColour,
                                          kFactionColumnPlayers}) {
                 restoreFromTemplate(root, c, r);
@@ -318,7 +343,7 @@ void FactionSetupPage_Open(UiNode* root) {
             setButtonHidden(choose, true);
             setDisabled(choose, true);
         } else {
-            Factions.playState[r + 1] = 0;
+            if (assign) Factions.playState[r + 1] = 0;
             setText(buttons[0], kFactionAbsentText);
             for (UiNode* b : buttons) {
                 setButtonHidden(b, true);
@@ -334,8 +359,10 @@ void FactionSetupPage_Open(UiNode* root) {
         UiButton_SetChecked(0, buttons[2]);
     }
     for (uint32_t i = 0; i < playerCount(); ++i) {
-        LobbyPlayers[i].faction = 1 + i % a;
-        LobbyPlayers[i].syncArrivals = 0;
+        if (assign || LobbyPlayers[i].faction < 1 || LobbyPlayers[i].faction > a) {
+            LobbyPlayers[i].faction = 1 + i % a;
+            LobbyPlayers[i].syncArrivals = 0;
+        }
         // In a network game the level's load command, which every peer runs
         // at the same point of the lockstep, cleared the ready words: a
         // player's ready that arrived before this peer's page opened stays.

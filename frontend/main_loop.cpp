@@ -431,6 +431,9 @@ bool FrontendMainLoop_LoadSelectedLevel() {
         freeLevelImage();
         return failScenario(error);
     }
+    // The clients of a network game await the level and its grid from the
+    // host: without the offer every peer waited at the briefing's request.
+    FrontendScenarioSession_OfferLevelBundle(grid);
     FrontendFieldGrid = grid;
     Lobby_AssignFactions();
     return true;

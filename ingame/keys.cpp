@@ -30,6 +30,7 @@
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "render/camera.h"
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
@@ -357,7 +358,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (row == nullptr) return;
     switch (row->action) {
     case 1:
-        if ((NetModeFlags & 2) == 0) NetCommand_IssueLeaveGame(0, 0, 0);
+        if ((NetModeFlags & 2) == 0) NetLockstep_LeaveGame();
         break;
     case 2:
         openChatLine(root);

@@ -22,6 +22,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "render/camera.h"
 #include "render/terrain_draw.h"
 #include "render/terrain_resources.h"
@@ -398,7 +399,7 @@ void editorAction(uint32_t action, uint32_t modifiers, uint8_t* root) {
     switch (action) {
     case kKeyLeaveGame:
         NetCommand_IssueToggleTerrainEditor(0, 0, 4);
-        NetCommand_IssueLeaveGame(0, 0, 0);
+        NetLockstep_LeaveGame();
         break;
     case kKeyInfoLine:
         if (root != nullptr) InfoLine_Step(nodeAt(root, kInGameInfoLabel));

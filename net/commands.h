@@ -143,13 +143,29 @@ QORVANE_NET_SENDERS(QORVANE_DECLARE_SENDER)
 using NetSenderCodeFn = int32_t (*)();
 void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn code, std::atomic<bool>* warned, uint32_t a,
                           uint32_t b, uint32_t c);
+// The code a sender looked up (kNetSenderCodeUnknown before its first
+// lookup): the table is fixed while the program runs, so the lookup is made
+// once. NetCommand_ForgetSender makes the next send look it up again and
+// log again (for tests that change the table).
+inline constexpr int32_t kNetSenderCodeUnknown = INT32_MIN;
+template <CommandHandlerFn Handler, uint32_t Base>
+inline std::atomic<int32_t> NetCommand_SenderCodeCache{kNetSenderCodeUnknown};
 template <CommandHandlerFn Handler, uint32_t Base = kNetInGameTableBase>
 int32_t NetCommand_SenderCode() {
-    static const int32_t code = NetCommandTable_CodeForHandler(Base, Handler);
+    int32_t code = NetCommand_SenderCodeCache<Handler, Base>.load();
+    if (code == kNetSenderCodeUnknown) {
+        code = NetCommandTable_CodeForHandler(Base, Handler);
+        NetCommand_SenderCodeCache<Handler, Base>.store(code);
+    }
     return code;
 }
 template <CommandHandlerFn Handler>
 inline std::atomic<bool> NetCommand_SenderWarned{false};
+template <CommandHandlerFn Handler, uint32_t Base = kNetInGameTableBase>
+void NetCommand_ForgetSender() {
+    NetCommand_SenderCodeCache<Handler, Base>.store(kNetSenderCodeUnknown);
+    NetCommand_SenderWarned<Handler>.store(false);
+}
 template <CommandHandlerFn Handler>
 void NetCommand_IssueInGame(uint32_t a, uint32_t b, uint32_t c) {
     NetCommand_IssueWith(Handler, &NetCommand_SenderCode<Handler>, &NetCommand_SenderWarned<Handler>, a, b, c);

@@ -21,6 +21,7 @@
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/net_game_page.h"
+#include "net/scenario_session.h"
 #include "net/session_lobby.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -203,7 +204,10 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t, uint32_t, uint32_t c) {
 
 void LobbyCommand_ConfirmLevelReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const int i = senderRecord(player);
-    if (i >= 0) LobbyPlayers[i].progress |= 0x2;
+    if (i < 0) return;
+    const bool heldBefore = FrontendScenarioSession_EveryPlayerHoldsTheLevel();
+    LobbyPlayers[i].progress |= 0x2;
+    FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
 }
 
 void FrontendCommand_RunRomAction(uint32_t, uint32_t, uint32_t, uint32_t c) { Lobby_ShowSetupAndRunRomAction(c); }

@@ -370,6 +370,12 @@ void NetLockstep_ClientLoseHost() {
     LobbyPlayers[0].playerId = 0;
     LobbyPlayers[0].name[0] = 0;
     LobbyPlayers[0].progress = 0;
+    if (NetLockstepPeer.leaveAsked) GameFlagWord |= kGameFlagLeft;
+}
+
+void NetLockstep_LeaveGame() {
+    if ((NetModeFlags & 1) != 0) NetLockstepPeer.leaveAsked = true;
+    NetCommand_IssueLeaveGame(0, 0, 0);
 }
 
 void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)()) {

@@ -70,6 +70,7 @@ struct NetLockstepPeerState {
     bool foreignLogged[8];      // once-only message per peer index
     NetFramePacer hostPacer;    // the host's watch over its clients
     NetFramePacer clientPacer;  // a client's watch over its host
+    bool leaveAsked;            // a client's own leave is on its way to the host
 };
 extern NetLockstepPeerState NetLockstepPeer;
 
@@ -102,8 +103,16 @@ void NetLockstep_HostExecuteTick();
 // packets to the rest, the sync barrier re-evaluated).
 void NetLockstep_HostDropSilentPlayers();
 // Client, once per frame: counts the host's time-out down; at 0 the game
-// goes on as a local game (ids swapped so the local player is player 0).
+// goes on as a local game (ids swapped so the local player is player 0), or
+// ends as left when the local player's leave was asked (NetLockstep_LeaveGame).
 void NetLockstep_ClientLoseHost();
+
+// The local player leaves the game (the leave key): the leave command goes
+// out as every command does. A client notes it: the host drops a leaver once
+// it ran the tick that carries the leave, so should that tick never come
+// back, the host falls silent for this client, which then leaves the game as
+// it asked instead of going on alone.
+void NetLockstep_LeaveGame();
 // The tick handler while the end movie plays: keeps the lockstep going
 // without simulation steps.
 void GameSession_NetworkTick(void* self = nullptr, SpinLockWord* lock = nullptr);

@@ -55,6 +55,7 @@ constexpr uint32_t kNeedsNoTransfer = 0x7FFFFFFF;
 constexpr uint32_t kSingleStreamCapacity = 0x7FFFFC;
 constexpr uint32_t kBundleStreamCapacity = 0x7FFFE8;
 constexpr uint32_t kBundleHeadBytes = 24;
+constexpr uint32_t kLevelBundleHeadBytes = 16;
 constexpr uint32_t kCampaignLevelFileUnits = 58;
 
 bool factionCountsLogged = false;
@@ -236,6 +237,29 @@ void offerBundle(const void* campaign, uint32_t campaignSize, const FieldGridHea
     offer(out, kBundleHeadBytes + used + lengths[2]);
 }
 
+// Host: the level bundle of the held level and its grid offered.
+void offerLevelBundle(const FieldGridHeader* grid) {
+    uint8_t* out = scratch();
+    uint8_t* streams = out + kLevelBundleHeadBytes;
+    uint32_t lengths[2] = {}, error = 0;
+    const uint32_t levelSize = FrontendLevelImageSize, gridSize = gridBytes(grid);
+    if (!PckCodec_EncodeHuffmanRle(kBundleStreamCapacity, streams, levelSize, FrontendLevelImage, &lengths[0], &error) ||
+        lengths[0] >= kBundleStreamCapacity) {
+        Log_Write("FrontendMainLoop_OfferLevelToClients: encoded level %u bytes exceed the transfer buffer", lengths[0]);
+        failOwn(kErrorRejected);
+        return;
+    }
+    if (!PckCodec_EncodeFieldGrid(kBundleStreamCapacity - lengths[0], streams + lengths[0], gridSize, grid, &lengths[1],
+                                  &error)) {
+        Log_Write("level bundle: encoding the field grid failed (error 0x%08X)", error);
+        failOwn(error != 0 ? error : kErrorRejected);
+        return;
+    }
+    const uint32_t head[4] = {levelSize, gridSize, lengths[0], lengths[1]};
+    std::memcpy(out, head, sizeof head);
+    offer(out, kLevelBundleHeadBytes + lengths[0] + lengths[1]);
+}
+
 // Page 0 of the frontend page stack without the pending flag, then frontend
 // ROM action `entry`.
 void leavePage(uint32_t entry) { Lobby_ShowSetupAndRunRomAction(entry); }
@@ -306,6 +330,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     // Nobody is ready for the new level: cleared here, where every peer
     // clears them alike, and not by each peer's faction setup as it opens.
     for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].ready = 0;
+    const bool heldBefore = FrontendScenarioSession_EveryPlayerHoldsTheLevel();
     LobbyPlayers[0].progress |= kProgressLevel;
     const int32_t levelRow = custom ? -1 : reportedLevelRow(row);
 
@@ -318,6 +343,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
             const uint32_t sizeBefore = FrontendLevelImageSize;
             if (void* image = FrontendScenarioSession_LoadLevelFile("FrontendScenarioSession_LoadOrRequestLevelAsset", &error)) {
                 holdLevel(image, FrontendLevelImageSize);
+                FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
                 return;
             }
             // The host's offer is the fallback.
@@ -341,6 +367,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, 
     if (!isHost()) return;
     offerSingle(FrontendLevelImage, FrontendLevelImageSize, false);
     markLocalHolders(levelRow);
+    FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
 }
 
 void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {
@@ -471,6 +498,11 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
     campaignFinalSteps(&choice);
 }
 
+void FrontendScenarioSession_OfferLevelBundle(const FieldGridHeader* grid) {
+    if (!isHost() || FrontendLevelImage == nullptr || grid == nullptr) return;
+    offerLevelBundle(grid);
+}
+
 void FrontendScenarioSession_ReleaseOffer() {
     if (ownOffer == nullptr) return;
     if (UiTransfer.offer == ownOffer) UiTransferMailbox_SetOutgoing(0, nullptr);
@@ -496,6 +528,19 @@ void Lobby_AssignFactions() {
         LobbyPlayers[k].syncArrivals = 0;
         LobbyPlayers[k].ready = 0;
     }
+}
+
+bool FrontendScenarioSession_EveryPlayerHoldsTheLevel() {
+    const uint32_t count = players();
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((LobbyPlayers[i].progress & kProgressLevel) == 0) return false;
+    }
+    return true;
+}
+
+void FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(bool heldBefore) {
+    if (!networked() || heldBefore || !FrontendScenarioSession_EveryPlayerHoldsTheLevel()) return;
+    Lobby_AssignFactions();
 }
 
 void FrontendScenarioSession_ResetMessages() { factionCountsLogged = false; }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+struct FieldGridHeader;
 struct UiNode;
 
 // Loads the level named by FrontendScenarioPath and checks it: the decoded
@@ -34,6 +35,13 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t a, u
 // The widget callback that issues 0x460.
 void FrontendScenarioSession_IssueLoadFieldGridOfLevel(UiNode* node);
 
+// Host: offers the held level and `grid` as one level bundle, which every
+// client awaits after a game (the level just played prepared again, or a
+// campaign's next level). Nothing on a client or a local game. A level or
+// grid that does not encode is fatal, as every failure of the host's own
+// scenario in a network game.
+void FrontendScenarioSession_OfferLevelBundle(const FieldGridHeader* grid);
+
 // Host: withdraws the scenario this session offered and frees it (leaving
 // the network page, or a game that ends the frontend's network phase).
 void FrontendScenarioSession_ReleaseOffer();
@@ -44,6 +52,16 @@ void FrontendScenarioSession_ReleaseOffer();
 // arrivals and ready cleared. Counts with A 0, N 8 or more, or N below A are
 // logged (once per run) and change nothing.
 void Lobby_AssignFactions();
+
+// True when every session player's progress word says it holds the level.
+bool FrontendScenarioSession_EveryPlayerHoldsTheLevel();
+// A network game's faction setup starts where every peer runs it at the same
+// point of the lockstep: the command after which every player holds the
+// chosen level assigns the factions (Lobby_AssignFactions). The page, opened
+// on each peer at its own time, keeps what commands run before it changed.
+// `heldBefore`: EveryPlayerHoldsTheLevel before the command; nothing happens
+// unless the command completed it.
+void FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(bool heldBefore);
 
 // Test hook: the once-per-run lines may be written again.
 void FrontendScenarioSession_ResetMessages();

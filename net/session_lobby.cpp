@@ -6,6 +6,7 @@
 // session packets, the start, the time-out).
 #include "net/session_lobby.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ const NetPeerAddress* senderOf(const void* record) { return static_cast<const Ne
 // Once-per-run lines.
 struct Logged {
     std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout,
-        joinRepeated;
+        joinRepeated, joinAfterStart;
 };
 Logged logged;
 void logOnce(std::atomic<bool>& flag, const char* line) {
@@ -52,7 +53,7 @@ void logOnce(std::atomic<bool>& flag, const char* line) {
 void NetSession_ResetMessages() {
     for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
                                     &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
-                                    &logged.statusTimeout, &logged.joinRepeated}) {
+                                    &logged.statusTimeout, &logged.joinRepeated, &logged.joinAfterStart}) {
         flag->store(false);
     }
 }
@@ -381,6 +382,12 @@ static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNod
         sendJoinAcknowledgement(LobbyPlayers[known]);
         return;
     }
+    // Once Start is pressed the players are those in the lobby: a record
+    // added now would start with the host and stay unknown to the clients.
+    if (NetGamePage.startPending != 0) {
+        logOnce(logged.joinAfterStart, "network: join after the host pressed start, not admitted");
+        return;
+    }
     const uint32_t count = LobbyPlayers_Used();
     if (count >= capacity()) return;
     uint32_t id = 0;
@@ -506,8 +513,11 @@ static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
 void NetSession_HostLobbyStep(UiNode* root) {
     NetLobby.answeredCount = 0;
     NetLobby.pathingDecision = NetSession_DecidePathing(&NetLobby.pathingCapable);
-    const uint32_t start = NetGamePage.startPending;
     const uint32_t count = LobbyPlayers_Used();
+    // The session starts with the players in the lobby now: one may have
+    // left (or been kicked) since Start was pressed, and the clients fix
+    // the count the session packets carry, which must be the host's.
+    const uint32_t start = NetGamePage.startPending == 0 ? 0 : std::max(count, 1u);
     if (start != 0) {
         const uint8_t setting = PathingMode_ForNetwork();
         PathingMode.networkMode = NetLobby.pathingDecision;

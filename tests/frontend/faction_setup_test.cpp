@@ -340,6 +340,7 @@ TEST_F(FactionSetupTest, OnlyTheFirstChooserChangesTheColour) {
     for (bool guestFirst : {true, false}) {
         SCOPED_TRACE(guestFirst);
         Players({{0, u"Host"}, {1, u"Guest"}});
+        Lobby_AssignFactions();  // as the lockstep assigns them in a network game
         Open();
         const uint32_t first = guestFirst ? 1 : 0, second = guestFirst ? 0 : 1;
         FactionSetup_ChooseFaction(first, 0, 0, 1);
@@ -350,6 +351,7 @@ TEST_F(FactionSetupTest, OnlyTheFirstChooserChangesTheColour) {
     // A tie (the same choice order, as two players who never chose): neither
     // chose earlier, so the local player keeps the button.
     Players({{0, u"Host"}, {1, u"Guest"}});
+    Lobby_AssignFactions();
     Open();
     for (uint32_t i = 0; i < 2; ++i) {
         LobbyPlayers[i].faction = 2;
@@ -431,8 +433,10 @@ protected:
     };
     static constexpr Machine kHost{2, 0}, kClient{1, 1};
 
-    // The frontend built again for a machine, the page opened on a fresh level.
-    void Become(Machine m) {
+    // The frontend built again for a machine on a fresh level, its factions
+    // assigned as the lockstep's command after which every player held the
+    // level assigns them; the page opened unless `open` is false.
+    void Become(Machine m, bool open = true) {
         Frontend_Leave();
         NetModeFlags = 0;
         Enter(12);
@@ -441,7 +445,8 @@ protected:
         Level(2, 4);
         Players({{0, u"Host"}, {1, u"Guest"}});
         FactionSetupChoiceCounter = 0;
-        Open();
+        Lobby_AssignFactions();
+        if (open) Open();
     }
     struct State {
         std::vector<uint32_t> presence, factions, colourFields, colourTexts, activeTexts;
@@ -516,6 +521,30 @@ TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
     EXPECT_TRUE(Disabled(Cell(kFactionColumnColour, 0)));
 }
 
+
+// A busy host opens its page after the guest's, whose choices (faction 1 for
+// the guest, computer faction 4 out of play) the lockstep ran on the host
+// before its page opened: they stay when it opens, and both machines show
+// the same. (The page assigned the factions and rows in play as it opened,
+// on each machine at its own time, and the host lost them.)
+TEST_F(FactionSetupNetworkTest, ChoicesRunBeforeThisMachinesPageOpenedStay) {
+    Become(kClient);
+    FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 0));
+    FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 3));
+    const std::vector<CommandRecord> choices = TakeQueue();
+    ASSERT_EQ(choices.size(), 2u);
+    Deliver(choices);
+    const State onClient = Snapshot();
+    EXPECT_EQ(onClient.factions, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(onClient.presence, (std::vector<uint32_t>{1, 1, 1, 0, 0, 0, 0}));
+    Become(kHost, false);
+    Deliver(choices);
+    Open();
+    const State onHost = Snapshot();
+    EXPECT_EQ(onHost.factions, onClient.factions);
+    EXPECT_EQ(onHost.presence, onClient.presence);
+    EXPECT_EQ(onHost.activeTexts, onClient.activeTexts);
+}
 
 // A busy host opens its page after the guest's: the guest's ready, run by the
 // lockstep before the host's page opened, still counts there when it opens

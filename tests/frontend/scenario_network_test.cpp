@@ -150,10 +150,15 @@ TEST_F(ScenarioNetworkTest, AHandlerMissingFromTheCommandTableIsLoggedOnceAndNot
     ASSERT_NE(row, nullptr);
     const CommandTableRow saved = *row;
     row->handler = nullptr;
+    // The sender looks its code up once a run: it looks again here, with the
+    // row gone, and again after the row is back (whatever ran before or runs
+    // after this test).
+    NetCommand_ForgetSender<ScenarioSelectionCommand_ShowSaveList, kNetFrontendTableBase>();
     LogCapture log;
     ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
     ScenarioSelectionPage_ShowSavesTab(Node(kScenarioSavesTab));
     *row = saved;
+    NetCommand_ForgetSender<ScenarioSelectionCommand_ShowSaveList, kNetFrontendTableBase>();
     const std::vector<CommandRecord> sent = TakeQueue();
     ASSERT_EQ(sent.size(), 2u) << "the select commands, whose row is there";
     for (const CommandRecord& r : sent) EXPECT_EQ(CodeOf(r), 0x11F0u);

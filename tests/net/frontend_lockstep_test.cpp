@@ -125,7 +125,9 @@ TEST_F(FrontendLockstepTest, ClientAnswersEmblemChunkRequestsOnlyAtValidOffsetsO
         uint32_t offset;
         uint32_t bytes;  // 0: ignored
     };
-    const Case cases[] = {{0, 232}, {4640, 224}, {100, 0}, {4864, 0}, {static_cast<uint32_t>(-232), 0}};
+    // 4,872 is a whole number of chunks, but past the last: only the bound
+    // refuses it (a chunk there would be read from behind the emblem).
+    const Case cases[] = {{0, 232}, {4640, 224}, {100, 0}, {4864, 0}, {4872, 0}, {static_cast<uint32_t>(-232), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(kPacketEmblemChunkRequest, {0, c.offset}));

@@ -666,3 +666,56 @@ TEST_F(LobbyTest, StatusAndJoinRequestCarryTheDescriptorAndTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host presses Start, and before its next lobby step a join arrives or a
+// player leaves the lobby: the session starts with the players in the lobby
+// at that step, and every session packet says so. (A join admitted after
+// the press got its acknowledgement and a record, while the session packets
+// still named the count of the press: the clients fixed one player fewer
+// than the host, which waited for a player the others did not know.)
+TEST_F(LobbyTest, TheStartTakesThePlayersInTheLobbyWhenItGoesOut) {
+    struct Case {
+        const char* what;
+        uint32_t players;  // in the lobby when Start is pressed
+        bool join;         // a join from a new address arrives after the press
+        bool kick;         // the last player is kicked after the press
+        uint32_t started;  // players of the session
+    };
+    const Case cases[] = {
+        {"nothing between", 3, false, false, 3},
+        {"a join between the press and the step", 2, true, false, 2},
+        {"a player kicked between the press and the step", 3, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(2, c.players);
+        NetGamePage.chosenPlayers = 4;
+        Lobby_HostStartGame(nullptr);
+        if (c.join) {
+            std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+            LobbyRig::PutText(join, 24, u"late");
+            LobbyRig::Deliver(PeerAt(9), 0x12349999u, join);
+            LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+            EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement).empty());
+        }
+        if (c.kick) {
+            NetGamePage.selectedRow = static_cast<int32_t>(c.players - 1);
+            Lobby_KickSelectedPlayer(nullptr);
+        }
+        NetSession_HostLobbyStep(nullptr);
+        EXPECT_EQ(LobbyState, 4u);
+        EXPECT_EQ(NetSessionPlayerCount.load(), c.started);
+        EXPECT_EQ(NetFrontendLockstep.fixedPlayers, c.started);
+        const std::vector<Sent> sessions = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSession);
+        ASSERT_EQ(sessions.size(), c.started - 1) << "one to each client";
+        for (const Sent& s : sessions) {
+            EXPECT_EQ(s.Word(16), c.started) << "the players the clients fix";
+            EXPECT_EQ(s.Word(36), c.started) << "the lobby's count";
+        }
+        rig_.StopLobby();
+    }
+}
+
+}  // namespace

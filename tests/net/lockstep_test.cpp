@@ -530,6 +530,32 @@ TEST_F(LockstepHandlerTest, LostHostCompletesTheOpenBarrierThroughTheRecorder) {
     }
 }
 
+// A client that asked to leave and whose host then falls silent (the host
+// drops a leaver once it ran the tick carrying the leave; a lost tick never
+// comes back) leaves the game; one that did not ask goes on alone. A new
+// session forgets the leave.
+TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        MakePeers(3);
+        Be(2);
+        NetCommandQueue_ResetInGame();
+        GameFlagWord = 0;
+        if (asked) NetLockstep_LeaveGame();
+        EXPECT_EQ(NetCommandQueue_InGameCount(), asked ? 1 : 0) << "the leave goes out as a command";
+        NetHostTimeout = 1;
+        LockstepNetwork::Now() += 20000;
+        NetLockstep_ClientLoseHost();
+        EXPECT_EQ(NetModeFlags, 0u);
+        EXPECT_EQ((GameFlagWord & kGameFlagLeft) != 0, asked);
+        NetLockstep_StartSession();
+        EXPECT_FALSE(NetLockstepPeer.leaveAsked);
+        NetCommandQueue_ResetInGame();
+        GameFlagWord = 0;
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
+    }
+}
+
 TEST_F(LockstepHandlerTest, OtherPlayersTargets) {
     Be(0);
     alignas(8) static uint8_t runtime[64];

@@ -243,6 +243,26 @@ const PayloadRow kRows[] = {
          return TransferPayload_Bundle(SampleLevel(), &campaign, FieldFile_Sample());
      },
      false},
+    // The current level's name is safe; another row's is not, or is empty
+    // (a row without a level is no path).
+    {"campaign whose other row names ..\\x", 4,
+     [] {
+         const Bytes campaign = CampaignOf(2, u"sample", u"..\\x");
+         return TransferPayload_Bundle(SampleLevel(), &campaign, FieldFile_Sample());
+     },
+     false},
+    {"campaign whose other row names c:\\x", 4,
+     [] {
+         const Bytes campaign = CampaignOf(2, u"sample", u"c:\\x");
+         return TransferPayload_Bundle(SampleLevel(), &campaign, FieldFile_Sample());
+     },
+     false},
+    {"campaign whose other row has no level name", 4,
+     [] {
+         const Bytes campaign = CampaignOf(2, u"sample", u"");
+         return TransferPayload_Bundle(SampleLevel(), &campaign, FieldFile_Sample());
+     },
+     true},
     {"campaign bundle whose grid fails validation", 4,
      [] {
          const Bytes campaign = CampaignOf(2, u"sample");

@@ -15,11 +15,10 @@
 // latency column (QORVANE_NET_WRITE_EXPECTED=1 writes it again), and its
 // screenshot must hold the same frame. No log holds a fatal line.
 //
-// The 1,000 steps run as fast as the lockstep lets them (the scripts empty
+// The 3,000 steps run as fast as the lockstep lets them (the scripts empty
 // the pulse countdown, vsync is off): one tick of two steps per round trip
-// through both mailbox timers, some 20 to 25 s of the test's 30 to 40 s
-// under the sanitizers on an idle machine here (3,000 steps took 60 to 75 s).
-// The scenario runs below add some 15 to 25 s each.
+// through both mailbox timers, some 60 to 75 s under the sanitizers on an
+// idle machine here. The scenario runs below take some 7 to 15 s each.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -55,7 +54,7 @@ namespace fs = std::filesystem;
 constexpr const char* kProgram = QORVANE_NET_GAME_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_NET_IMAGE_FOLDER;
 constexpr uint32_t kPeers = 3;
-constexpr uint32_t kSteps = 1000;
+constexpr uint32_t kSteps = 3000;
 constexpr uint32_t kAloneSteps = 100;
 
 // One peer: its role, game folder and command line.
@@ -221,9 +220,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     display_ = server.Display();
     const std::vector<std::function<void()>> helpers = {[] { RunFaultProxy({kPeers, 5, 0, -1, 0, 0, {}}); }};
     const auto start = std::chrono::steady_clock::now();
+    // Twice the common limit: the 3,000 steps alone took some 300 s with
+    // the test pinned to two cores beside eight busy loops (load four times
+    // those cores); both limits stay below the test's CTest limit.
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, helpers, [this](uint32_t i, int out) { RunPeer(i, out); },
-                         start + kTestWaitLimit);
+                         start + 2 * kTestWaitLimit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(lines.size(), kPeers);
     if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
@@ -287,10 +289,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // page, and both get ready and play. The canyon is the level whose start the host once
 // failed on (its field grid freed while the level still named it). After
 // the run's steps both peers end themselves (the client first); a level that
-// ends itself (steps 0) is played to its end, and each peer ends itself once
-// its results page shows. The workshop and the skirmish run 200 steps: what
-// is new in them is their start. Leaving a game and the way back to the menu
-// are the three programs' test. The world hashes of both are equal at every
+// ends itself (steps 0) is played to its end: each peer presses Continue on
+// its results page, the host offers the level again and the client takes it,
+// both see its briefing again, the host discards it, and both reach the main
+// menu and quit in order. The workshop and the skirmish run 200 steps: what
+// is new in them is their start. Leaving a game while it runs is the three
+// programs' test. The world hashes of both are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
 // savegame starts one.)
@@ -317,7 +321,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         level_ = run.level;
         const auto start = std::chrono::steady_clock::now();
         const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
-            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + std::chrono::seconds(150));
+            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(lines.size(), 2u);
         if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
@@ -326,12 +330,24 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
             SCOPED_TRACE(kPeerTable[i].name);
             EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
             const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            if (run.steps == 0) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            }
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
             const std::string role = i == 0 ? "host: " : "client: ";
-            const char* end = run.steps == 0 ? "the results page shows; killed at step" : "killed at step";
-            for (const char* line : {"the game started", end}) {
-                EXPECT_NE(Output(i).find(role + line), std::string::npos) << role + line << "\n" << Diagnostics(i);
+            std::vector<std::string> lines = {"the game started"};
+            if (run.steps == 0) {
+                lines.insert(lines.end(), {"the results page shows at step", "; Continue pressed",
+                                           "the briefing of the level played opened again", "back at the main menu"});
+                if (i == 1) lines.push_back("holds the level and its grid the host sent again");
+            } else {
+                lines.push_back("killed at step");
+            }
+            for (const std::string& line : lines) {
+                EXPECT_NE(Output(i).find(line[0] == ';' ? line : role + line), std::string::npos)
+                    << role + line << "\n" << Diagnostics(i);
             }
         }
         const std::string both = Output(0) + Output(1);

@@ -30,8 +30,11 @@
 // mission; "levels:sample." by default) without chatting: after
 // QORVANE_NET_STEPS steps the client marks its end and kills itself, and the
 // host kills itself once that mark is there. A level that ends itself before
-// (QORVANE_NET_STEPS="0") is played to its end on both peers, each of which
-// kills itself once its results page shows.
+// (QORVANE_NET_STEPS="0") is played to its end on both peers: each presses
+// Continue on its results page and sees the briefing of the level prepared
+// again (the client with the level and grid the host sent), the host
+// discards it, both come to the main menu, leave the session with the leave
+// key (the client first) and quit.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -103,11 +106,14 @@ enum Step {
     AwaitGame,
     PlaySteps,
     AwaitResultsLeft,
+    AwaitBriefingAgain,
+    DiscardAgain,
     AwaitLeftLine,
     AwaitOthersSawLeft,
     AwaitHostLost,
     GoOnAlone,
     AwaitMenu,
+    AwaitSessionLeft,
     AwaitEnd,
     AwaitRefusal,
     AwaitMenuAfterRefusal,
@@ -510,12 +516,35 @@ void runStep() {
         auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
         auto* next = reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton);
         if (UiPageStack_CurrentPage(stack) != 1 || (next->state & kUiDisabled) != 0) return;
-        // The frontend's return after a network game that ended itself is
-        // not this script's: each peer's run ends at its results page.
-        note("the results page shows; killed at step " + std::to_string(Tick_Number()));
-        kill(getpid(), SIGKILL);
+        note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
+        clickCentre(next);
+        parkPointer();
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
         return;
     }
+    case AwaitBriefingAgain:
+        // The level just played is prepared again on every peer (the host
+        // offers it, a client takes it), and its briefing follows.
+        waitUpTo(60);
+        if (InGamePageRoot != nullptr || !settled(currentView(), 12)) return;
+        waitStart = 0;
+        if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost) {
+            note(FrontendLevelImage == nullptr || FrontendFieldGrid == nullptr ? "holds no level again"
+                 : (own->progress & 0x4) != 0 ? "holds the level and its grid the host sent again"
+                                              : "holds a level the host did not send");
+        }
+        note("the briefing of the level played opened again");
+        E2eScript_Next(role == kHost ? DiscardAgain : AwaitMenu);
+        return;
+    case DiscardAgain:
+        if (!usable(node(kBriefingDiscard))) return;
+        note("discard pressed");
+        clickCentre(node(kBriefingDiscard));
+        parkPointer();
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
     case AwaitLeftLine:
         waitUpTo(40);
         if (!messageShown(pair() ? u"c1 left the game." : u"c2 left the game.")) return;
@@ -547,24 +576,41 @@ void runStep() {
         return;
     case AwaitMenu:
         // A game left alone comes back to the briefing of its level,
-        // prepared again: discard leads to the main menu.
-        if (currentPage() == 12 && settled(currentView(), 12) && usable(node(kBriefingDiscard))) {
+        // prepared again: discard leads to the main menu. (A pair's host
+        // discarded its briefing already; its client follows the host.)
+        if (!pair() && currentPage() == 12 && settled(currentView(), 12) && usable(node(kBriefingDiscard))) {
             steady = 0;
             clickCentre(node(kBriefingDiscard));
             parkPointer();
             return;
         }
         // A network game left comes back to the scenario selection: back.
-        if (currentPage() == 10 && settled(currentView(), 10) && usable(node(kScenarioBack))) {
+        if (!pair() && currentPage() == 10 && settled(currentView(), 10) && usable(node(kScenarioBack))) {
             steady = 0;
             clickCentre(node(kScenarioBack));
             parkPointer();
             return;
         }
         if (!E2eScript_MainMenuShown()) return;
+        if ((NetModeFlags & 3) != 0) {
+            // The main menu while the session lasts: the leave key leaves
+            // the session, the next one quits. The client leaves first, its
+            // host once the client's mark is there.
+            if (role == kHost && !markerThere("client-left")) return;
+            note("at the main menu of the session; the leave key pressed");
+            E2eScript_PushAltQ();
+            E2eScript_Next(AwaitSessionLeft);
+            return;
+        }
         note("back at the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitSessionLeft:
+        if ((NetModeFlags & 3) != 0 || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
+        note("left the session");
+        if (role == kClient) writeMarker("client-left");
+        E2eScript_Next(AwaitMenu);
         return;
     case AwaitRefusal: {
         UiNode* box = static_cast<UiNode*>(MessageBox_Block());
