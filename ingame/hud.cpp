@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "core/locale.h"
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "core/spinlock.h"
@@ -185,17 +184,16 @@ void HudStatistics_Format(const HudStatisticsInputs& in, char16_t (*texts)[16]) 
         }
     }
     formatUnsigned(in.freeBytes, texts[12]);
+    // The time played (1,200 ticks a minute, a started minute counted) as
+    // hours and minutes: a duration, never a time of day, so no 12-hour
+    // clock's designator and no wrap at 24 hours.
     const uint64_t rounded = uint64_t{in.ticks} + 1199;
     const uint32_t hours = static_cast<uint32_t>(rounded / 72000);
     const uint32_t minutes = static_cast<uint32_t>(rounded / 1200 % 60);
-    char16_t time[64] = {};
-    if (LocaleHook_FormatHoursMinutes != nullptr) {
-        LocaleHook_FormatHoursMinutes(hours, minutes, time);
-    } else {
-        const uint32_t n = Text_FormatNumber(0, 0, 10, 1, hours, time) / 2;
-        time[n] = u':';
-        Text_FormatNumber(kFormatPadZeros | kFormatTerminate, 0, 2, 1, minutes, time + n + 1);
-    }
+    char16_t time[32] = {};
+    const uint32_t n = Text_FormatNumber(0, 0, 10, 1, hours, time) / 2;
+    time[n] = u':';
+    Text_FormatNumber(kFormatPadZeros | kFormatTerminate, 0, 2, 1, minutes, time + n + 1);
     copyText(texts[13], 16, time);
 }
 

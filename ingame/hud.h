@@ -26,7 +26,7 @@ void HudResources_Update();
 // The fourteen texts of the info line (texts 274..279, placeholders 0..13):
 // frames, packets per frame, two fields of 0.00, camera position (3), camera
 // angles (3), the ground point under the pointer (2, "-" without ground),
-// free arena memory, game time.
+// free arena memory, the time played (hours:minutes).
 inline constexpr uint32_t kHudStatisticsFields = 14;
 inline constexpr uint32_t kHudRefreshCalls = 20;
 // A refresh period with at most this many frames counts as slow.

@@ -1,6 +1,9 @@
 // An X server of a test's own: Xvfb started at once, picking a free display
 // number itself (-displayfd), and stopped when the object goes. It dies with
-// the test process that started it.
+// the test process that started it. It keeps running when its last client
+// leaves (-noreset): a reset would refuse the next client until it is done,
+// and a window opened again right after another closed (a renderer switch)
+// would find no display on a busy machine.
 #pragma once
 
 #include <fcntl.h>
@@ -27,7 +30,7 @@ public:
                 dup2(null, 2);
             }
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -5,9 +5,11 @@
 // eight factions, the press) and the minimap's press to the camera target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/arena.h"
@@ -210,18 +212,22 @@ TEST_F(HudTest, StatisticsTexts) {
         for (auto& t : texts) got.emplace_back(t);
         EXPECT_EQ(got, c.texts);
     }
-    // The locale's hours-and-minutes service formats the time when present.
+    // The time played is a duration: a 12-hour clock's formatter (a game of
+    // 13 hours would read "1:05PM") is not asked.
     LocaleHook_FormatHoursMinutes = [](uint32_t hours, uint32_t minutes, char16_t* out) -> uint32_t {
-        out[0] = static_cast<char16_t>(u'0' + hours);
-        out[1] = u'h';
-        out[2] = static_cast<char16_t>(u'0' + minutes / 10);
-        out[3] = static_cast<char16_t>(u'0' + minutes % 10);
-        out[4] = 0;
-        return 8;
+        const std::u16string clock = std::u16string(1, static_cast<char16_t>(u'0' + hours % 12)) + u":" +
+                                     static_cast<char16_t>(u'0' + minutes / 10) +
+                                     static_cast<char16_t>(u'0' + minutes % 10) + (hours < 12 ? u"AM" : u"PM");
+        std::copy(clock.begin(), clock.end(), out);
+        out[clock.size()] = 0;
+        return static_cast<uint32_t>(2 * clock.size());
     };
-    char16_t texts[14][16] = {};
-    HudStatistics_Format({1, 1, {}, {}, {}, 0, 72000 * 2 + 1200 * 5}, texts);
-    EXPECT_EQ(std::u16string(texts[13]), u"2h05");
+    for (const auto& [ticks, shown] : {std::pair<uint32_t, std::u16string>{1200 * 5, u"0:05"},
+                                       {72000 * 13 + 1200 * 5, u"13:05"}}) {
+        char16_t texts[14][16] = {};
+        HudStatistics_Format({1, 1, {}, {}, {}, 0, ticks}, texts);
+        EXPECT_EQ(std::u16string(texts[13]), shown);
+    }
     LocaleHook_FormatHoursMinutes = saved;
 }
 

@@ -1,10 +1,13 @@
 #include "tests/frontend/e2e/drawn_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/service_slots.h"
+#include "data/image_assets.h"
 #include "ui/font.h"
 
 namespace {
@@ -13,7 +16,28 @@ struct Glyph {
     const void* asset;
     int32_t top, x;
     uint32_t character;
+    bool blank;
 };
+
+// True when image `image` of a font asset covers no pixel: every 32-bit
+// pixel's alpha, or every palette entry's colour alpha, is 0.
+bool inkless(const void* asset, uint32_t image) {
+    GfxImageEntry row{};
+    if (!GfxAsset_HasMagic(asset) || !GfxAsset_FindImage(asset, image, &row)) return true;
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+    const uint32_t* bank = row.bank >= 0 ? GfxAsset_Bank(asset, row.bank) : nullptr;
+    const size_t count = static_cast<size_t>(std::max(row.pixelWidth, 0)) * static_cast<size_t>(std::max(row.pixelHeight, 0));
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t colour = 0;
+        if (bank != nullptr) {
+            colour = bank[2 * size_t{pixels[i]}];
+        } else {
+            std::memcpy(&colour, pixels + 4 * i, 4);
+        }
+        if ((colour >> 24) != 0) return false;
+    }
+    return true;
+}
 
 std::vector<Glyph> glyphs;
 decltype(Draw2dSlots.DrawImageModulated) chained;
@@ -24,7 +48,8 @@ uint8_t record(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t c
     // A glyph that starts outside its clip shows nothing of itself.
     const bool shown = clipLeft < clipRight && clipTop < clipBottom && x < clipRight && y < clipBottom;
     if (shown && asset != nullptr && (asset == FontSlot[0] || asset == FontSlot[1]) && colour == TextDrawState.colour) {
-        glyphs.push_back({asset, y, x, image});
+        const bool space = image == u' ' || image == 0xA0;
+        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image)});
     }
     return chained(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
 }
@@ -49,8 +74,9 @@ std::vector<DrawnRun> DrawnText_Take() {
         // A new line, a new text elsewhere or another font starts a run.
         const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
                            std::abs(g.top - last->top) <= 8;
-        if (!joins) runs.push_back({"", g.x, g.top});
+        if (!joins) runs.push_back({"", g.x, g.top, {}});
         runs.back().text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        if (g.blank) runs.back().blank.push_back(g.character);
         last = &g;
     }
     glyphs.clear();
@@ -64,8 +90,13 @@ bool DrawnText_IsPlaceholder(const std::string& run) {
         const std::string name = std::string(page) + " ";
         for (size_t at = run.find(name); at != std::string::npos; at = run.find(name, at + 1)) {
             const bool wordStart = at == 0 || !std::isalpha(static_cast<unsigned char>(run[at - 1]));
+            // The refused network's message box names the system's number
+            // as "socket error 98": a real text.
+            const bool socketError = at >= 7 && run.compare(at - 7, 7, "socket ") == 0;
             const size_t digit = at + name.size();
-            if (wordStart && digit < run.size() && std::isdigit(static_cast<unsigned char>(run[digit]))) return true;
+            if (wordStart && !socketError && digit < run.size() && std::isdigit(static_cast<unsigned char>(run[digit]))) {
+                return true;
+            }
         }
     }
     return false;

@@ -17,10 +17,13 @@
 // Chains the recorder into the draw slot again when the slot changed (a
 // renderer or mode switch fills the slots anew); call once a frame.
 void DrawnText_Chain();
-// One run: its characters (above 0x7F as '?') and where its first glyph was drawn.
+// One run: its characters (above 0x7F as '?'), where its first glyph was
+// drawn, and the characters it drew with a glyph image that covers no pixel
+// (a letter the font lacks shows as a gap; the spaces are left out).
 struct DrawnRun {
     std::string text;
     int32_t x, top;
+    std::vector<uint32_t> blank;
 };
 // The runs drawn since the last call, in drawing order; empties the record.
 std::vector<DrawnRun> DrawnText_Take();
@@ -28,5 +31,6 @@ std::vector<DrawnRun> DrawnText_Take();
 // string they do not give a text with "<page name> <number>" ("menue 164",
 // "winclass 0", "error 12 (Fehler)"), and the message box shows a number it
 // has no text for as "error <number>". The page names are the file names of
-// the "texte" folder; a real text never holds one in lower case before a digit.
+// the "texte" folder; a real text never holds one in lower case before a
+// digit, but for the refused network's "socket error <number>".
 bool DrawnText_IsPlaceholder(const std::string& run);

@@ -3,7 +3,7 @@
 // directory written by the sample-data generator, once in English and once
 // in German (qorvane.ini's language); the script walks every page a player
 // reaches (the network pages in a run of their own), reads back every text
-// drawn and fails on a text page's stand-in.
+// drawn and fails on a text page's stand-in or a letter drawn without ink.
 // This side checks that it ran to its end and exited with 0.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ protected:
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the main menu from the network pages", "no stand-in was drawn"});
+                       "the main menu from the network pages", "no stand-in was drawn",
+                       "no letter was drawn without its glyph"});
 }
 
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
@@ -47,7 +48,7 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
          "the key bindings", "the credits", "the options window", "the save window", "the quit window",
-         "the objectives window", "the game left", "no stand-in was drawn"});
+         "the objectives window", "the game left", "no stand-in was drawn", "no letter was drawn without its glyph"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest, ::testing::Values("en", "de"));

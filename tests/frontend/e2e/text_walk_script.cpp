@@ -3,8 +3,10 @@
 // on the sample game directory with the timed level "outpost.", that shows
 // every page a player reaches and reads back every text drawn on the way
 // (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
-// "winclass 0", "error 0") fails the walk at the end, with each stand-in, the
-// row it was drawn in and the texts drawn beside it.
+// "winclass 0", "error 0"), or a letter drawn with a glyph that covers no
+// pixel (a letter the font lacks, which shows as a gap), fails the walk at
+// the end, with each stand-in or letter, the row it was drawn in and the
+// texts drawn beside it.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
@@ -339,6 +341,9 @@ bool listAll;
 std::set<std::string> seen;
 // Stand-ins by text, with the row they were first drawn in.
 std::map<std::string, std::string> standIns;
+// Characters drawn as a gap (the font has no ink for them), with the text
+// and row they were first drawn in.
+std::map<uint32_t, std::string> gaps;
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "row %zu (%s), view %u, page %u, top page %u, pointer %d,%d", at,
@@ -356,6 +361,14 @@ void readTexts() {
             const std::string line = "drawn in " + where + place + ": \"" + run.text + "\"";
             E2eScript_Note(line.c_str());
         }
+        for (uint32_t character : run.blank) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", character);
+            if (gaps.emplace(character, "\"" + run.text + "\" in " + where + place).second) {
+                const std::string line = std::string("a gap for ") + code + " drawn in " + where + place + ": \"" + run.text + "\"";
+                E2eScript_Note(line.c_str());
+            }
+        }
         if (DrawnText_IsPlaceholder(run.text) && standIns.emplace(run.text, where + place).second) {
             const std::string line = "stand-in drawn in " + where + place + ": \"" + run.text + "\"";
             E2eScript_Note(line.c_str());
@@ -363,12 +376,22 @@ void readTexts() {
     }
 }
 
-// Fails the walk when a stand-in was drawn anywhere on the way.
+// Fails the walk when a stand-in, or a letter the font has no glyph for,
+// was drawn anywhere on the way.
 void finish() {
     std::string all;
     for (const auto& [text, where] : standIns) all += "\n  \"" + text + "\" in " + where;
-    if (!standIns.empty()) E2eScript_Fail("%zu stand-ins were drawn:%s", standIns.size(), all.c_str());
+    for (const auto& [character, where] : gaps) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", character);
+        all += std::string("\n  a gap for ") + code + " in " + where;
+    }
+    if (!standIns.empty() || !gaps.empty()) {
+        E2eScript_Fail("%zu stand-ins and %zu letters without a glyph were drawn:%s", standIns.size(), gaps.size(),
+                       all.c_str());
+    }
     E2eScript_Note("no stand-in was drawn");
+    E2eScript_Note("no letter was drawn without its glyph");
 }
 
 void runStep() {
