@@ -292,8 +292,7 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // ends itself (steps 0) is played to its end: each peer presses Continue on
 // its results page, the host offers the level again and the client takes it,
 // both see its briefing again, the host discards it, and both reach the main
-// menu and quit in order. The workshop and the skirmish run 200 steps: what
-// is new in them is their start. Leaving a game while it runs is the three
+// menu and quit in order. Leaving a game while it runs is the three
 // programs' test. The world hashes of both are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
@@ -308,8 +307,8 @@ const ScenarioRun kScenarioRuns[] = {
     {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
     {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
     {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
-    {"workshop", "levels:workshop.", 200, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
-    {"skirmish", "levels:skirmish.", 200, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
+    {"workshop", "levels:workshop.", 500, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
+    {"skirmish", "levels:skirmish.", 500, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
 };
 
 TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {
