@@ -203,6 +203,24 @@ void SavePage_ReleaseRows() {
     rows = Rows{};
 }
 
+namespace {
+
+// The list sits in the window itself, not in a scrolling box: setting its
+// rows gives it the content size as its offsets, which would stretch it from
+// the window's corner past the window's right edge. Its place in the window
+// is kept instead, so that rows and selection bar stay inside it.
+void setRowsInPlace(uint32_t count, UiNode* list, const uint32_t* pointers) {
+    const int32_t offsets[4] = {list->leftOffset, list->topOffset, list->rightOffset, list->bottomOffset};
+    UiListBox_SetRows(count, pointers, list);
+    list->leftOffset = offsets[0];
+    list->topOffset = offsets[1];
+    list->rightOffset = offsets[2];
+    list->bottomOffset = offsets[3];
+    if (list->parent != 0 && list->parent != kUiNone) UiNode_CallLayout(UiNode_At(list->parent));
+}
+
+}  // namespace
+
 void SavePage_Fill(UiNode* node) {
     uint8_t* root = InGamePanels_RootOf(node);
     if (root == nullptr) return;
@@ -217,7 +235,7 @@ void SavePage_Fill(UiNode* node) {
     }
     UiNode* list = nodeAt(root, kSavePageList);
     if (block == nullptr) {
-        UiListBox_SetRows(0, nullptr, list);
+        setRowsInPlace(0, list, nullptr);
         return;
     }
     const uint32_t n = static_cast<uint32_t>(names.size());
@@ -231,9 +249,9 @@ void SavePage_Fill(UiNode* node) {
     rows.files = std::move(names);
     TextResource_Copy(kTextNewSave, kTitleUnits, reinterpret_cast<char16_t*>(recordAt(n)));
     rowPointers()[n] = Ptr32_FromPointer(recordAt(n));
-    UiListBox_SetRows(n, rowPointers(), list);
+    setRowsInPlace(n, list, rowPointers());
     UiListBox_SortByKey(kSortKey, list);
-    UiListBox_SetRows(n + 1, rowPointers(), list);
+    setRowsInPlace(n + 1, list, rowPointers());
     UiListBox_SelectRow(n, list);
     UiPageStack_ShowPage(5, nodeAt(root, kInGameWindowStack));
     UiPageStack_ShowPage(1, nodeAt(root, kSavePageNameStack));

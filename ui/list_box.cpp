@@ -452,6 +452,11 @@ void UiTextList_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
 }
 
 void UiColumnList_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    // Rows stay within the list's own height: a list placed straight in a
+    // window, with no scrolling box to clip it, draws no row below its bottom.
+    clipBottom = std::min(clipBottom, node->bottom);
+    clipTop = std::max(clipTop, node->top);
+    if (clipBottom <= clipTop) return;
     const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
     UiListBox* l = UiListBox_Of(node);
     const uint32_t selected = selectedIndex(l);

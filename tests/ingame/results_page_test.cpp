@@ -160,11 +160,12 @@ TEST_F(ResultsPageTest, PageOfThreeGraphsEqualsTheExpectedFrame) {
     FrontendResultsGraph_InstallInTemplate(InGamePageTemplate());
 
     // A game of 1,000 samples and a bit between factions 1 to 4 (3 is out),
-    // colour offsets 0, 1, 2 and 11 (a second-round name).
+    // colours 1, 2, 3 and 8 (the eighth colour, the last a faction in play
+    // can have).
     std::memset(&Factions, 0, sizeof Factions);
     const uint8_t states[8] = {0, 1, 1, 2, 1, 0, 0, 0};
     std::memcpy(Factions.playState, states, sizeof states);
-    const uint32_t colours[8] = {0, 0, 1, 2, 11, 5, 6, 7};
+    const uint32_t colours[8] = {0, 1, 2, 3, 8, 5, 6, 7};
     for (uint32_t f = 1; f <= 7; ++f) Factions.records[f].colour = colours[f];
     Factions.tickNumber = 1000 * 128 + 77;
     history.assign(kFactionStatisticsRows, FactionStatisticsRow{});

@@ -326,4 +326,24 @@ TEST_F(ListDrawTest, OnlyTheVisibleRowsAreDrawnWithTheSelectionBar) {
     }
 }
 
+// A column list placed straight in a window (its rectangle shorter than its
+// rows, no scrolling box to clip it) draws no row below its own bottom, even
+// under a clip that reaches further down.
+TEST_F(ListDrawTest, AColumnListDrawsNoRowBelowItsBottom) {
+    const int32_t W = 120, H = 80;
+    Screen(W, H, kFill);
+    UiListBox* l = List(false, 10, 4);
+    UiListBox_SelectRow(2, &l->node);
+    l->node.bottom = l->node.top + 30;
+    const int32_t screenClip[4] = {H, W, 0, 0};
+    RasterSurface* actual = Screen(W, H, kFill);
+    UiNode_CallDraw(screenClip[0], screenClip[1], screenClip[2], screenClip[3], &l->node);
+    std::vector<uint32_t> got = Pixels(actual);
+    const int32_t listClip[4] = {l->node.bottom, W, 0, 0};
+    ExpectImage(Reference(l, false, 0, 2, 2, W, H, listClip), got);
+    for (int32_t y = l->node.bottom; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) ASSERT_EQ(got[size_t(y) * W + x], kFill) << x << "," << y;
+    }
+}
+
 }  // namespace

@@ -81,6 +81,7 @@ const std::initializer_list<const char*> kRoad = {
                        "a click on the factory selected it; the selection info describes it",
                        "the options button opened the options window",
                        "its save button opened the save page",
+                       "the save list and its selected row's bar stay inside the window",
                        "Save wrote save\\e2esave.sve and closed the window",
                        "Save on the save's row saved over it",
                        "Delete on the third row deleted save\\campaign.sve and listed the saves again",

@@ -423,6 +423,32 @@ void clickSaveRow(uint32_t row) {
                     list->node.left + 40);
 }
 
+// The save page's list lies inside its window, and its selected row's bar
+// (its colour read at the row's left end) is drawn nowhere right of the
+// window on the row's lines.
+void checkSaveListInside() {
+    const UiNode* window = node(kSavePage);
+    const UiListBox* list = UiListBox_Of(node(kSavePageList));
+    const UiNode& n = list->node;
+    if (n.left <= window->left || n.top <= window->top || n.right >= window->right || n.bottom >= window->bottom) {
+        E2eScript_Fail("the save list (%d,%d to %d,%d) is not inside its window (%d,%d to %d,%d)", n.left, n.top, n.right,
+                       n.bottom, window->left, window->top, window->right, window->bottom);
+    }
+    const uint32_t selected = UiListBox_SelectedRow(node(kSavePageList), nullptr);
+    const std::vector<uint32_t> screen = captureScreen();
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+    const int32_t rowTop = n.top + list->rowHeight * static_cast<int32_t>(selected);
+    const uint32_t bar = screen[size_t(rowTop + 1) * w + n.left + 1];
+    for (int32_t y = rowTop; y < rowTop + list->rowHeight; ++y) {
+        for (int32_t x = window->right; x < w; ++x) {
+            if (screen[size_t(y) * w + x] == bar) {
+                E2eScript_Fail("the save list's bar (%06X) is drawn at %d,%d, right of the window", bar, x, y);
+            }
+        }
+    }
+    E2eScript_Note("the save list and its selected row's bar stay inside the window");
+}
+
 // --- typing -------------------------------------------------------------------
 
 void typeLetter(uint32_t c) {
@@ -801,6 +827,7 @@ void runStep() {
         const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kSavePageNameField)));
         if (std::u16string(text) != u"e2esave") E2eScript_Fail("the name field holds another text");
         if (!shown(node(kSavePageSaveButton))) E2eScript_Fail("the save button is disabled with a valid name");
+        checkSaveListInside();
         checkWindow("save page", "SAVE", kSavePage);
         clickCentre(node(kSavePageSaveButton));
         E2eScript_Next(AwaitSaved);
