@@ -177,6 +177,11 @@ void BM_ReplayUnpaced(benchmark::State& state) {
     Recorder.elapsedNs = 0;  // about a second in nanoseconds reads like an arena address
     Recorder.stepEvent = RecordingEvent{};
     Recorder.commandEvent = RecordingEvent{};
+    // The writer's and the reader's running hashes and last words stay too
+    // (a hash's low half may read like an arena address).
+    for (auto* side : {&Recorder.writer.previousWords, &Recorder.reader.previousWords}) std::memset(*side, 0, sizeof *side);
+    Recorder.writer.previousHashAfter = Recorder.reader.previousHashAfter = 0;
+    Recorder.writer.runningHash = Recorder.reader.runningHash = kRecordingHashBasis;
     Diagnostics_SetStatusText(std::string(1023, 'z').c_str());
     Diagnostics_SetStatusText(nullptr);
     if (FileIoBuffer != previousIoBuffer) {

@@ -87,6 +87,8 @@ inline void Recorder_FreeHarnessLevel(RecorderHarnessLevel* level) {
     }
     Package_FreeEntry(level->image);
     Package_FreeEntry(level->grid);
+    // The level start's grid link goes with the grid.
+    if (LevelStartGrid == level->grid) LevelStartGrid = nullptr;
     *level = RecorderHarnessLevel{};
 }
 
