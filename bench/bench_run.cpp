@@ -30,6 +30,7 @@
 #include "data/package.h"
 #include "data/richtext.h"
 #include "data/rom_asset.h"
+#include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/udp_transport.h"
 #include "platform/input.h"
@@ -59,7 +60,9 @@ namespace {
 
 // The slot tables, hooks and screen records the benchmarks fill (directly or
 // through the engine's installers); a run keeps them on entry and puts them
-// back when it ends.
+// back when it ends. The in-game page tick's loop state is kept too: the
+// program resets it when a game starts, a benchmark session does not, and its
+// generator is a random word that may read as a link into the arena.
 struct KeptRange {
     void* address;
     size_t bytes;
@@ -81,7 +84,7 @@ const KeptRange kKept[] = {
     KEEP(FontSlot),            KEEP(TextDrawState),       KEEP(UiWindowGraphics),       KEEP(RichTextRuntimeBuffer),
     KEEP(ErrorHook_Report),    KEEP(ErrorHook_Fatal),     KEEP(MouseState),             KEEP(Factions),
     KEEP(RandomPrimaryState),  KEEP(RandomSecondaryState), KEEP(RasterPacketCount),     KEEP(UiWindowClassGraphics),
-    KEEP(ViewState),           KEEP(FieldRegionClaimList),
+    KEEP(ViewState),           KEEP(FieldRegionClaimList), KEEP(InGameTick),
 };
 #undef KEEP
 
