@@ -16,11 +16,13 @@
 // frames unpaced for two seconds; the figure is the host's steps per second.
 // Skipped with the reason where the system refuses the namespaces.
 //
-// Mailbox drain: 256 valid datagrams (a full ring) taken from the transport,
-// deciphered, checked and filed by one UiTransferMailbox_ReceiveChunk; the
-// time against the 8 ms mailbox period.
+// Mailbox drain: 255 valid tick datagrams (a full ring) from the seven
+// clients of a full session, taken from the transport, deciphered, checked
+// and filed by one UiTransferMailbox_ReceiveChunk; the time against the 8 ms
+// mailbox period.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -202,16 +204,37 @@ void BM_MailboxDrainFullRing(benchmark::State& state) {
     const NetPeerAddress client = PeerAt(2);
     NetPacket_Send(&client, packet);
     const SpyDatagram datagram = SpyTransport::Sent().back();
+    // A host's full session: the host at PeerAt(1) and seven clients at
+    // PeerAt(2..8). The mailbox holds only 16 messages of a sender outside
+    // the session, so the ring fills with the clients' ticks in turn.
+    constexpr uint32_t kPlayers = 8;
+    std::vector<LobbyPlayerRecord> savedPlayers(LobbyPlayers, LobbyPlayers + kPlayers);
+    const uint32_t savedCount = NetSessionPlayerCount.load();
+    const NetPeerAddress savedHost = NetGamePage.hostAddress;
+    NetGamePage.hostAddress = NetPeerAddress{};
+    for (uint32_t i = 0; i < kPlayers; ++i) {
+        LobbyPlayers[i] = LobbyPlayerRecord{};
+        LobbyPlayers[i].address = PeerAt(i + 1);
+        LobbyPlayers[i].playerId = i;
+    }
+    NetSessionPlayerCount.store(kPlayers);
     const uint32_t capacity = kUiMailboxCapacity;
     uint64_t filed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         UiMailboxRing.readIndex = UiMailboxRing.writeIndex = 0;
-        for (uint32_t i = 0; i < capacity; ++i) SpyTransport::Incoming().push_back(datagram);
+        for (uint32_t i = 0; i < capacity; ++i) {
+            SpyDatagram from = datagram;
+            from.peer = PeerAt(2 + i % (kPlayers - 1));
+            SpyTransport::Incoming().push_back(std::move(from));
+        }
         state.ResumeTiming();
         UiTransferMailbox_ReceiveChunk();
         filed += UiMailboxRing.writeIndex;
     }
+    std::copy(savedPlayers.begin(), savedPlayers.end(), LobbyPlayers);
+    NetSessionPlayerCount.store(savedCount);
+    NetGamePage.hostAddress = savedHost;
     if (filed != static_cast<uint64_t>(state.iterations()) * capacity) run.Fail("not every datagram was filed");
     state.SetItemsProcessed(static_cast<int64_t>(filed));
     // Time per drain over the 8 ms period: elapsed / (iterations x 8 ms).

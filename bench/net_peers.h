@@ -123,6 +123,7 @@ inline void HostLobby() {
     LobbyState = 2;
     NetLocalPlayerId = 0;
     NetGamePage.chosenPlayers = 8;
+    NetGamePage.startPending = 0;  // a new lobby: no start pressed yet
     NetLobby_Reset();
     UiMailboxRing.readIndex = UiMailboxRing.writeIndex = 0;
     UiSendRing.writeIndex = 0;
@@ -196,6 +197,9 @@ inline void FillClients(uint32_t clients) {
 // when the table was not offered within a million steps.
 inline uint64_t ExchangeEmblems(uint32_t clients) {
     FillClients(clients);
+    // As the host's lobby step that takes a pending start: the start is
+    // consumed, so the next lobby admits joins again.
+    NetGamePage.startPending = 0;
     LobbyState = 4;
     uint8_t start[128] = {};
     NetFrontendLockstep_StartHost(start);

@@ -91,6 +91,8 @@ struct HeldScenario {
     uint32_t GridBytes() const { return kFieldGridHeaderBytes + kFieldCellBytes * grid->width * grid->height; }
     ~HeldScenario() {
         if (level != nullptr) Package_FreeEntry(level);
+        // The level start's grid link goes with the grid.
+        if (LevelStartGrid == grid) LevelStartGrid = nullptr;
         if (grid != nullptr) Package_FreeEntry(grid);
     }
 };
