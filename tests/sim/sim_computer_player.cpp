@@ -107,9 +107,6 @@ bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& o
         !Bytes_WriteFile(root + "/units/sim.eff", Skirmish_Effects())) {
         return false;
     }
-    for (auto [path, bytes] : Skirmish_Meshes()) {
-        for (char& c : path) c = c == '\\' ? '/' : c;
-        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
-    }
+    if (!SimDirectory_WriteFiles(root, Skirmish_Meshes())) return false;
     return Bytes_WriteFile(root + "/engine/ki.dat", KiFile_Write(KiFile_Playing()));
 }

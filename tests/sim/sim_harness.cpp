@@ -44,15 +44,19 @@ uint32_t startWaitFrames = 0;
 
 }  // namespace
 
-bool SimDirectory_WriteArmyGraphics(const std::string& root) {
-    auto files = LevelFixture_ArmyGraphicsFiles();
-    for (auto& file : LevelFixture_EffectGraphicsFiles()) files.push_back(std::move(file));
-    for (auto& file : LevelFixture_EffectGraphicsFiles("gfx\\shots")) files.push_back(std::move(file));
+bool SimDirectory_WriteFiles(const std::string& root, const std::vector<std::pair<std::string, Bytes>>& files) {
     for (auto [path, bytes] : files) {
         for (char& c : path) c = c == '\\' ? '/' : c;
         if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
     }
     return true;
+}
+
+bool SimDirectory_WriteArmyGraphics(const std::string& root) {
+    auto files = LevelFixture_ArmyGraphicsFiles();
+    for (auto& file : LevelFixture_EffectGraphicsFiles()) files.push_back(std::move(file));
+    for (auto& file : LevelFixture_EffectGraphicsFiles("gfx\\shots")) files.push_back(std::move(file));
+    return SimDirectory_WriteFiles(root, files);
 }
 
 bool SimDirectory_WritePanelGraphics(const std::string& root) {
@@ -193,11 +197,7 @@ bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, c
     TerrainFilesSpec terrain;
     terrain.letters = field.size() >= 180 ? Bytes_GetU32(field, 176) & 0x3FFFFFF : 0;
     terrain.materials = 26;
-    for (auto [path, bytes] : TerrainFiles_Level(terrain)) {
-        for (char& c : path) c = c == '\\' ? '/' : c;
-        if (!Bytes_WriteFile(root + "/" + path, bytes)) return false;
-    }
-    return SimDirectory_WriteArmyGraphics(root);
+    return SimDirectory_WriteFiles(root, TerrainFiles_Level(terrain)) && SimDirectory_WriteArmyGraphics(root);
 }
 
 void Sim_InstallHooks() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/data_file.h"
@@ -93,6 +94,8 @@ bool SimDirectory_WriteNamed(const std::string& root, const std::string& stem, c
 // a standing object of class 0 (health 100). Units drive at up to 240 a tick.
 inline constexpr uint32_t kSimObjectDesign = 50;
 LevelAssetSet SimAssets_GroundUnits();
+// Writes game files named by their game paths (backslashes) under root.
+bool SimDirectory_WriteFiles(const std::string& root, const std::vector<std::pair<std::string, Bytes>>& files);
 // The army texture and palette of every colour digit under gfx/ (the pool load needs them).
 bool SimDirectory_WriteArmyGraphics(const std::string& root);
 // The in-game panel graphics of the three screen sizes under gfx/panel/.

@@ -421,10 +421,7 @@ namespace {
 class SimSampleLevelTest : public SimPanelsTest {};
 
 TEST_F(SimSampleLevelTest, TheFactoryOffersTheUnitAndMakesIt) {
-    for (auto [path, bytes] : LevelFixture_SampleFiles()) {
-        for (char& c : path) c = c == '\\' ? '/' : c;
-        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
-    }
+    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), LevelFixture_SampleFiles()));
     ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
     SimOptions options;
     options.levelPath = u"level\\sample.lev";

@@ -63,10 +63,7 @@ TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
         for (auto& file : more()) files.push_back(std::move(file));
     }
     files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    for (auto [path, bytes] : files) {
-        for (char& c : path) c = c == '\\' ? '/' : c;
-        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
-    }
+    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
     ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
     uint32_t error = 0;
     ASSERT_TRUE(Ai_Load(&error)) << error;

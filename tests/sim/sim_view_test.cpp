@@ -221,10 +221,7 @@ protected:
     // the harness's daylight; the models' ambient is the level's), and the
     // shadow atlas of a session start (freed in TearDown).
     void StartSampleLevel() {
-        for (auto [path, bytes] : LevelFixture_SampleFiles()) {
-            for (char& c : path) c = c == '\\' ? '/' : c;
-            ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
-        }
+        ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), LevelFixture_SampleFiles()));
         ASSERT_NO_FATAL_FAILURE(Start(u"level\\sample.lev", u"level\\sample.fld"));
         ShadowTexture_InitDepthFade();
         ASSERT_EQ(ShadowTexture_AllocateAtlas(16, 32, 64), 0u);
@@ -352,10 +349,7 @@ TEST_F(SimViewTest, TheHarnessLevelDrawnThroughTheSceneViewEqualsTheReference) {
 }
 
 TEST_F(SimViewTest, TheSampleLevelShowsItsTerrain) {
-    for (auto [path, bytes] : LevelFixture_SampleFiles()) {
-        for (char& c : path) c = c == '\\' ? '/' : c;
-        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/" + path, bytes)) << path;
-    }
+    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), LevelFixture_SampleFiles()));
     ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
     ASSERT_NO_FATAL_FAILURE(Start(u"level\\sample.lev", u"level\\sample.fld"));
     SceneViewNode* v = View(grid_->height / 2, grid_->width / 2, 9000);
