@@ -157,6 +157,6 @@ void BM_ComputerPlayerTick(benchmark::State& state) {
     state.counters["sites"] = static_cast<double>(sites) / n;
     state.counters["enemy_units"] = static_cast<double>(units) / n;
 }
-BENCHMARK(BM_ComputerPlayerTick)->Arg(0)->Arg(1)->Arg(2)->Iterations(140)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputerPlayerTick)->Arg(0)->Arg(1)->Arg(2)->Iterations(70)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The credits: one Credits_Tick on a 640 x 360 and on a 1,920 x 1,080 mask,
-// stepping through every phase (1,500 ticks, then from the start again),
+// stepping once through every phase (1,500 ticks),
 // beside its ceiling, a memset of the same bytes (what one pass over the
 // mask costs at memory speed); and one credits frame drawn by the cross-fade
 // kind's primitive (DrawGreyScaleScaled: the blend of two pictures under the
@@ -99,6 +99,6 @@ void BM_CreditsTick(benchmark::State& state) {
     report(state, "frame", frameMs);
     state.counters["tick_over_memset"] = tick.median / ceiling.median;
 }
-BENCHMARK(BM_CreditsTick)->Args({640, 360})->Args({1920, 1080})->Iterations(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreditsTick)->Args({640, 360})->Args({1920, 1080})->Iterations(1500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,9 @@
 // own (as the network tests run them; skipped where the system refuses the
 // namespaces), the client reaching the host through the fault proxy with 0%
 // or 5% loss (and as much duplication, reordering and extra delay). Payloads
-// of 64 KiB and 1 MiB; the mailbox timer every 8 ms (the game's period) and,
-// for comparison, every 1 ms. The figure is the payload's bytes over the
+// of 64 KiB with the mailbox timer every 8 ms (the game's period) and, for
+// comparison, every 1 ms; 1 MiB every 1 ms only (at 8 ms one such pull takes
+// over half a minute and shows no more than the 64 KiB pull's rate). The figure is the payload's bytes over the
 // client's time from AwaitPayload to the complete block, beside the
 // stop-and-wait ceiling of one 232-byte chunk per period (29,000 bytes a
 // second at 8 ms).
@@ -112,7 +113,8 @@ void BM_TransferOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferOverLoopback)
     ->ArgNames({"bytes", "loss_percent", "period_us"})
-    ->ArgsProduct({{64 << 10, 1 << 20}, {0, 5}, {8000, 1000}})
+    ->ArgsProduct({{64 << 10}, {0, 5}, {8000, 1000}})
+    ->ArgsProduct({{1 << 20}, {0, 5}, {1000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
