@@ -124,6 +124,12 @@ void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sou
             const uint32_t cost = cell->cost;
             for (ptrdiff_t offset : order) {
                 PathCell* next = cell + offset;
+                // No step costs less than 3, so a neighbour at cost + 3 or
+                // below is never lowered: most neighbours of the front are
+                // passed over by this one comparison, before their words are
+                // tested. (Taken costs stay far below 2^32 - 12: each is at
+                // most 12 per entry queued before it.)
+                if (cost + 3 >= next->cost) continue;
                 const uint32_t word = next->word;
                 if (PathSearch_IsClosed(word)) continue;
                 const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
