@@ -298,7 +298,17 @@ bool Renderer_Start(int32_t renderer) {
     RendererInUse = kRendererNone;
     SDL_Window* window = SdlWindow_Get();
     if (renderer == kRendererSoftware) {
-        const char* drivers[] = {"vulkan", "direct3d12", "direct3d11", nullptr};
+        // The frame is finished in memory: SDL's "software" renderer shows it
+        // by copying it into the window system's own buffer (shared memory
+        // under X), which costs about a copy of the frame. A GPU renderer
+        // first uploads it, samples it onto a quad and swaps, which on a
+        // software GPU device (llvmpipe, lavapipe) costs many times that, so
+        // the GPU renderers come after it, for video drivers without a
+        // window buffer of their own. The hint keeps SDL from putting that
+        // window buffer on a GPU renderer itself; SDL reads it once, when the
+        // first window buffer is made.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const char* drivers[] = {"software", "vulkan", "direct3d12", "direct3d11", nullptr};
         for (const char* driver : drivers) {
             if (driver != nullptr && strcmp(driver, "vulkan") == 0 && SdlWindow_HasVulkan() == 0) continue;
             SoftwareSdlRenderer = SDL_CreateRenderer(window, driver);

@@ -259,6 +259,11 @@ static void restartAfterGpuFailure() {
     Log_Write("no renderer could start after the GPU device failure: frames are not shown");
 }
 
+static bool frameCoversOutput(const SDL_FRect& dst, int outputWidth, int outputHeight) {
+    return dst.x <= 0.0f && dst.y <= 0.0f && dst.x + dst.w >= static_cast<float>(outputWidth) &&
+           dst.y + dst.h >= static_cast<float>(outputHeight);
+}
+
 void Display_Present(RasterSurface* surface) {
     PresentedFrameCount.fetch_add(1);  // the hang watchdog watches it
     if (PointerFreeze == 0) frozenKept = false;
@@ -322,8 +327,6 @@ void Display_Present(RasterSurface* surface) {
         GpuSlot_UploadSoftwareFrame(FrameBuffer.bytes, FrameBuffer.pitch, FrameBuffer.width, FrameBuffer.height);
     } else if (FrameTexture != nullptr && SoftwareSdlRenderer != nullptr) {
         SDL_UpdateTexture(FrameTexture, nullptr, FrameBuffer.bytes, static_cast<int>(FrameBuffer.pitch));
-        SDL_SetRenderDrawColor(SoftwareSdlRenderer, 0, 0, 0, 255);
-        SDL_RenderClear(SoftwareSdlRenderer);
         // The frame fills the game's rectangle in the window, its aspect
         // kept (bars beside or above it), in the renderer's output pixels.
         int outW = 0, outH = 0, winW = 0, winH = 0;
@@ -332,8 +335,15 @@ void Display_Present(RasterSurface* surface) {
         const DisplayRect r = Display_GameRectInWindow();
         const float sx = winW > 0 ? static_cast<float>(outW) / static_cast<float>(winW) : 1.0f;
         const float sy = winH > 0 ? static_cast<float>(outH) / static_cast<float>(winH) : 1.0f;
+        const bool placed = r.width > 0 && r.height > 0;
         const SDL_FRect dst{r.x * sx, r.y * sy, r.width * sx, r.height * sy};
-        SDL_RenderTexture(SoftwareSdlRenderer, FrameTexture, nullptr, r.width > 0 && r.height > 0 ? &dst : nullptr);
+        // Bars are cleared to black only where the frame leaves any: the
+        // opaque frame overwrites every output pixel it covers.
+        if (placed && !frameCoversOutput(dst, outW, outH)) {
+            SDL_SetRenderDrawColor(SoftwareSdlRenderer, 0, 0, 0, 255);
+            SDL_RenderClear(SoftwareSdlRenderer);
+        }
+        SDL_RenderTexture(SoftwareSdlRenderer, FrameTexture, nullptr, placed ? &dst : nullptr);
         SDL_RenderPresent(SoftwareSdlRenderer);
     }
     if (PresentCursorState >= 0) Display_CopyImageRect(saveUnder, PresentCursorY, PresentCursorX, false);

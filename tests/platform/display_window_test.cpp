@@ -16,7 +16,9 @@ TEST_P(DisplayTest, SetModeAt640x480SetsUpTheSoftwareFrame) {
     ASSERT_EQ(SetMode(0, 640, 480), 1u);
 
     EXPECT_EQ(RendererInUse, kRendererSoftware);
-    EXPECT_NE(SoftwareSdlRenderer, nullptr);
+    ASSERT_NE(SoftwareSdlRenderer, nullptr);
+    // Shown through the window system's own buffer, not uploaded to a GPU.
+    EXPECT_STREQ(SDL_GetRendererName(SoftwareSdlRenderer), "software");
     EXPECT_NE(FrameTexture, nullptr);
     EXPECT_EQ(FrameBuffer.width, 640u);
     EXPECT_EQ(FrameBuffer.height, 480u);
