@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/arena.h"
 #include "core/diagnostics.h"
 #include "core/ptr32.h"
 #include "platform/display.h"
@@ -188,6 +189,19 @@ void BM_UiListPageFrameBesideEmptyFrame(benchmark::State& state) {
     if (PresentedFrameCount.load() - presentedBefore != 2 * state.iterations()) {
         run.Fail("not every frame was presented");
     }
+    // The presented frame as the display captures it: the frame buffer on the
+    // software renderer, the frame target read back on the GPU (whose 2D
+    // drawing never touches the frame buffer).
+    std::vector<uint32_t> shown(size_t{kWidth} * kHeight, 0);
+    if (auto* block = static_cast<uint8_t*>(Display_Capture(kHeight, kWidth, 0, 0)); block != nullptr) {
+        std::memcpy(shown.data(), block + kCaptureHeaderBytes, shown.size() * 4);
+        ArenaHooks.Free(block);
+    } else {
+        run.Fail("the frame could not be captured");
+    }
+    // The capture's alpha is opaque; the page's untouched pixels stay black.
+    for (uint32_t& p : shown) p &= 0xFFFFFF;
+    pixels = shown.data();
     uint32_t visible = 0;
     const uint32_t rows = rowsWithText(pixels, UiListBox_Of(page.list),
                                        UiScrollList_Of(page.box), &visible);

@@ -19,6 +19,7 @@
 #include "gpu/start_marker.h"
 #include "gpu/ui_texture_pages.h"
 #include "os/display_adapters.h"
+#include "os/heap.h"
 #include "platform/display.h"
 #include "platform/present.h"
 #include "render/draw2d.h"
@@ -196,6 +197,15 @@ bool GpuRenderer_Start(int32_t renderer, SDL_Window* window, bool) {
     GpuRenderer_Shutdown();
     GpuDiag_ListAdapters();
     GpuDiag_Report("before the GPU device");
+    // The driver's threads take and free their per-frame memory (a software
+    // device bins every frame's triangles in megabytes of it): the C library
+    // keeps those pages instead of mapping them in again each frame.
+    static bool heapKept = false;
+    if (!heapKept) {
+        heapKept = true;
+        Log_Write("SDL_GPU: the C library's heap %s freed pages for the driver's threads",
+                  OsProcessHeap_KeepFreedPages() ? "keeps" : "could not be set to keep");
+    }
     const char* name = deviceName(renderer);
     SDL_PropertiesID properties = createDeviceProperties(renderer);
     SDL_GPUDevice* device = SDL_CreateGPUDeviceWithProperties(properties);

@@ -538,6 +538,17 @@ uint64_t GpuScene_VertexBufferSize(uint64_t oldSize, uint64_t bytes) {
     return size > 0xFFFFFFFFull ? 0 : size;
 }
 
+GpuSceneViewport GpuScene_GuardedViewport(uint32_t targetWidth, uint32_t targetHeight) {
+    constexpr uint32_t kViewportLimit = 8192;
+    uint32_t side = std::max(targetWidth, targetHeight);
+    // An odd side would put the viewport's corner on half a pixel, which
+    // devices may round away.
+    uint32_t factor = (targetWidth | targetHeight) % 2 != 0 ? 1 : 4;
+    while (factor > 1 && uint64_t{side} * factor > kViewportLimit) factor /= 2;
+    float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight), k = static_cast<float>(factor);
+    return GpuSceneViewport{-(k - 1) * w / 2, -(k - 1) * h / 2, k * w, k * h, 1.0f / k};
+}
+
 namespace {
 
 void sceneFailed(GpuSceneRecord* scene) {
@@ -622,9 +633,13 @@ SDL_GPURenderPass* beginScenePass(SDL_GPUCommandBuffer* commands, bool resume) {
     depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
     SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &colour, 1, &depth);
     if (pass == nullptr) return nullptr;
-    SDL_GPUViewport viewport{0, 0, static_cast<float>(GpuRenderer.targetWidth),
-                             static_cast<float>(GpuRenderer.targetHeight), 0.0f, 1.0f};
+    GpuSceneViewport guarded = GpuScene_GuardedViewport(GpuRenderer.targetWidth, GpuRenderer.targetHeight);
+    SDL_GPUViewport viewport{guarded.x, guarded.y, guarded.width, guarded.height, 0.0f, 1.0f};
     SDL_SetGPUViewport(pass, &viewport);
+    // The vertex stage's clip-space scale (the 2D draws push their own uniform
+    // into the same slot, so it is pushed for every scene pass).
+    float clipScale[4] = {guarded.clipScale, guarded.clipScale, 0, 0};
+    SDL_PushGPUVertexUniformData(commands, 0, clipScale, sizeof clipScale);
     SDL_GPUBufferBinding binding{GpuScene.vertexBuffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &binding, 1);
     return pass;

@@ -101,6 +101,20 @@ bool GpuScene_UploadBytes(uint64_t texels, uint64_t vertices, uint64_t* bytes);
 // that passes 32 bits.
 uint64_t GpuScene_VertexBufferSize(uint64_t oldSize, uint64_t bytes);
 
+// The scene passes draw through a viewport `factor` times the target's size,
+// centred on it, with the vertex stage dividing clip-space x and y by the same
+// power of two: every vertex lands on the pixel it would have without it, and
+// triangles reaching up to (factor - 1) / 2 target sizes past the edges need
+// no clipping (a device without a guard band of its own, such as Mesa's
+// software one, clips them on its slowest path). 4, 2 or 1, whichever keeps
+// the viewport within 8192 pixels a side, which every device takes; 1 for a
+// target of an odd side (the corner would lie on half a pixel).
+struct GpuSceneViewport {
+    float x, y, width, height;
+    float clipScale;
+};
+GpuSceneViewport GpuScene_GuardedViewport(uint32_t targetWidth, uint32_t targetHeight);
+
 // Writes the statistics line for the scenes of the last `elapsed` seconds;
 // nothing when no scene was counted.
 void GpuScene_LogStatistics(double elapsedSeconds, const char* driver);

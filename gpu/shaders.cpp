@@ -11,7 +11,7 @@ namespace {
 
 const GpuShaderEntry kShaders[] = {
     {"FragmentTestMain", "test_sample", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
-    {"VertexMain", "scene_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 0},
+    {"VertexMain", "scene_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 1},
     {"FragmentMain", "scene_fragment", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
     {"FragmentAlphaTestMain", "scene_alpha_test", nullptr, 0, SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 0},
     {"Ui2dVertexMain", "ui2d_vertex", nullptr, 0, SDL_GPU_SHADERSTAGE_VERTEX, 0, 1},

@@ -994,3 +994,11 @@ void OsProcessHeap_Free(void* address) { free(address); }
 size_t OsProcessHeap_Size(const void* address) {
     return address != nullptr ? malloc_usable_size(const_cast<void*>(address)) : 0;
 }
+
+bool OsProcessHeap_KeepFreedPages() {
+    // A fixed mapping threshold also ends the allocator's own raising of it.
+    constexpr int kTrimAbove = 256 << 20, kOwnMappingFrom = 4 << 20;
+    bool trim = mallopt(M_TRIM_THRESHOLD, kTrimAbove) == 1;
+    bool mapping = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1;
+    return trim && mapping;
+}

@@ -42,3 +42,12 @@ bool OsHeap_Contains(const OsHeap* heap, const void* address);
 void* OsProcessHeap_Alloc(uint32_t flags, size_t size);
 void OsProcessHeap_Free(void* address);
 size_t OsProcessHeap_Size(const void* address);
+// Makes the C library's allocator keep the pages of freed blocks for its next
+// blocks, process-wide: its heaps are trimmed only when hundreds of megabytes
+// lie free at their top, and blocks up to a few megabytes come from the heaps
+// rather than from mappings of their own. A driver that takes and frees
+// megabytes on a thread of its own every frame (a software GPU bins each
+// frame's triangles so) otherwise gets its pages back zeroed, faulted in one by
+// one, every frame. False when the allocator refused a setting (the
+// AddressSanitizer build's allocator takes none).
+bool OsProcessHeap_KeepFreedPages();

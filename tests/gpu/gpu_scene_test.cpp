@@ -212,6 +212,34 @@ TEST(GpuSceneExactTest, SliversAndFarCornersStayDefined) {
     EXPECT_GT(produced, 0u);
 }
 
+// The scene pass's viewport: the largest factor of 4, 2 and 1 that keeps it
+// within 8192 pixels a side (a larger one is past what devices must take),
+// centred on the target (every vertex keeps its pixel) with its corner on a
+// whole pixel (1 for an odd side), and the vertex stage's clip-space scale
+// its inverse.
+TEST(GpuSceneViewportTest, GuardFactorByTargetSize) {
+    struct Case {
+        uint32_t width, height, factor;
+    } cases[] = {
+        {1024, 768, 4}, {2048, 1536, 4}, {2050, 100, 2}, {100, 3000, 2}, {4096, 4096, 2}, {4098, 10, 1}, {16384, 16384, 1}, {1023, 768, 1}, {1024, 767, 1},
+    };
+    for (const Case& c : cases) {
+        GpuSceneViewport v = GpuScene_GuardedViewport(c.width, c.height);
+        float k = static_cast<float>(c.factor);
+        EXPECT_EQ(v.width, k * static_cast<float>(c.width)) << c.width << "x" << c.height;
+        EXPECT_EQ(v.height, k * static_cast<float>(c.height)) << c.width << "x" << c.height;
+        EXPECT_EQ(v.clipScale, 1.0f / k) << c.width << "x" << c.height;
+        EXPECT_EQ(v.x + v.width / 2, static_cast<float>(c.width) / 2) << c.width << "x" << c.height;
+        EXPECT_EQ(v.y + v.height / 2, static_cast<float>(c.height) / 2) << c.width << "x" << c.height;
+        EXPECT_EQ(v.x, std::floor(v.x)) << c.width << "x" << c.height;
+        EXPECT_EQ(v.y, std::floor(v.y)) << c.width << "x" << c.height;
+        if (c.factor > 1) {
+            EXPECT_LE(v.width, 8192.0f);
+            EXPECT_LE(v.height, 8192.0f);
+        }
+    }
+}
+
 TEST_F(GpuSceneTest, SmoothDepthZeroGivesWOneAndATextureSpansItsTexels) {
     const PacketTextureSet& set = Textures({}, {GfxImage_Argb(64, 32, std::vector<uint32_t>(64 * 32, 0xFF102030u))});
     GraphicsTextureSetImage* entry = Entry(set, 0);

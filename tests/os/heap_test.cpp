@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -402,6 +404,38 @@ TEST(OsProcessHeap, AllocZeroSizeFree) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], 0);
     OsProcessHeap_Free(p);
     EXPECT_EQ(OsProcessHeap_Size(nullptr), 0u);
+}
+
+// Whether every page wholly inside [p, p + size) is resident.
+bool PagesResident(const void* p, size_t size) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
+    std::vector<unsigned char> resident((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, resident.data()) != 0) return false;
+    return std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// A thread of its own (a driver's thread has its own allocator heap) takes a
+// block, writes it and frees it, then takes one of the same size: with freed
+// pages kept, the second block gets the first one's pages, still resident,
+// instead of pages the system maps in again one by one as they are written.
+TEST(OsProcessHeap, FreedPagesServeTheNextBlock) {
+    if (!OsProcessHeap_KeepFreedPages()) GTEST_SKIP() << "this build's allocator takes no settings";
+    for (size_t size : {size_t{256} << 10, size_t{3} << 20}) {
+        bool resident = false;
+        std::thread([&] {
+            auto* first = static_cast<unsigned char*>(malloc(size));
+            ASSERT_NE(first, nullptr);
+            memset(first, 0x5A, size);
+            free(first);
+            void* second = malloc(size);
+            ASSERT_NE(second, nullptr);
+            resident = PagesResident(second, size);
+            free(second);
+        }).join();
+        EXPECT_TRUE(resident) << size << " bytes";
+    }
 }
 
 }  // namespace
