@@ -259,11 +259,6 @@ static void requestRecord() {
     NetPacket_Send(&NetGamePage.hostAddress, request);
 }
 
-void NetSession_ClientSendFrontendTick() {
-    NetLockstepChannel_ClientSend(NetFrontendChannel, &NetGamePage.hostAddress);
-    requestRecord();
-}
-
 static void takePlayerRecord(const uint8_t* packet) {
     const uint32_t index = NetPacket_Word(packet, 16);
     const uint32_t count = NetSessionPlayerCount.load();

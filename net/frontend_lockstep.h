@@ -63,9 +63,6 @@ bool NetSession_HandleClientLockstepPacket(void* sender, void* packet, UiNode* r
 bool NetSession_ConsumeLockstepArrival();
 void Lobby_ScanPlayerTimeouts();
 void NetSession_ClientLoseHost();
-// Client: the next frontend command packet, then a record request while
-// records are missing.
-void NetSession_ClientSendFrontendTick();
 
 // Host: the emblem table of the session players in record order (data flags,
 // then the emblem where flag 2 is set) encoded and offered; false when
