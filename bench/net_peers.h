@@ -193,7 +193,8 @@ inline void FillClients(uint32_t clients) {
 // The host with `clients` clients (records 1.. with an emblem each to send,
 // LobbyState 4) through one whole emblem exchange, from the start of the
 // frontend lockstep to the offered player table; the clients answer what
-// the host sent in a step on its next step. The host's frontend steps, or 0
+// the host sent in a step on its next step (the start by answering the
+// keep-alive beside it). The host's frontend steps, or 0
 // when the table was not offered within a million steps.
 inline uint64_t ExchangeEmblems(uint32_t clients) {
     FillClients(clients);
@@ -203,7 +204,6 @@ inline uint64_t ExchangeEmblems(uint32_t clients) {
     LobbyState = 4;
     uint8_t start[128] = {};
     NetFrontendLockstep_StartHost(start);
-    NetFrontendLockstep.startUnanswered = 0;
     Queue() = Incoming{};
     SentPlain().clear();
     SentTo().clear();
@@ -225,6 +225,10 @@ inline uint64_t ExchangeEmblems(uint32_t clients) {
             if ((type & 0xFFFF) == kPacketFrontendTick) {
                 answer.assign(32, 0);
                 NetPacket_SetWord(answer.data(), 0, kPacketClientFrontendCommand);
+            } else if (type == kPacketFrontendKeepAlive) {
+                // The answer to the start: the client runs the lockstep.
+                answer.assign(32, 0);
+                NetPacket_SetWord(answer.data(), 0, kPacketFrontendKeepAliveAnswer);
             } else if (type == kPacketEmblemChunkRequest) {
                 answer.assign(256, static_cast<uint8_t>(client));
                 NetPacket_SetWord(answer.data(), 0, kPacketEmblemChunk);

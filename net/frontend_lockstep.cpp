@@ -64,6 +64,8 @@ void NetFrontendLockstep_ResetMessages() {
     for (std::atomic<bool>* flag : {&chunkOffsetLogged, &scanLogged, &recordIdLogged, &recordNameLogged}) flag->store(false);
 }
 
+static void requestRecord();
+
 // --- the start ---
 
 void NetFrontendLockstep_StartHost(const uint8_t* startPacket) {
@@ -74,23 +76,40 @@ void NetFrontendLockstep_StartHost(const uint8_t* startPacket) {
     NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
     NetFrontendLockstep.startUnanswered = 0;
     std::memcpy(NetFrontendLockstep.startPacket, startPacket, sizeof NetFrontendLockstep.startPacket);
+    // No client has reported: the first tick waits until every client
+    // answered the start, so that it goes only to clients in the lockstep
+    // (a client still in its lobby would run it as a lobby tick) and the
+    // packet a client sends as it starts answers no tick.
     for (uint32_t i = 0; i < count; ++i) {
         LobbyPlayerRecord& record = LobbyPlayers[i];
         record.timeout = i == 0 ? record.timeout : kNetLockstepTimeout;
-        record.reported = 1;
+        record.reported = i == 0 ? 1 : 0;
         record.emblemOffset = 0;
         if (i > 0) NetFrontendLockstep.startUnanswered |= 1u << i;
     }
 }
 
-void NetFrontendLockstep_StartClient(uint32_t fixedPlayers) {
+void NetFrontendLockstep_StartClient(uint32_t fixedPlayers, uint32_t startCounter) {
     NetFrontendLockstep.fixedPlayers = fixedPlayers;
     NetSessionPlayerCount.store(0);
     for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
         LobbyPlayers[i].progress = 0;
         LobbyPlayers[i].dataFlags = 0;
     }
-    NetSession_ClientSendFrontendTick();
+    // The start carries the counter of the host's last lobby tick: the
+    // lockstep's ticks are newer, and a lobby tick that comes after the
+    // start is late and not run.
+    NetLastTickNumber = startCounter;
+    NetLockstepPeer.clientHasTick = true;
+    // The packet that answers the start carries no command: a host may lose
+    // it, take it after the answer to its first tick (and drop it as old) or
+    // count it as that answer. What is queued goes with the answer to the
+    // first tick.
+    std::memset(NetClientFrontendPacket, 0, sizeof NetClientFrontendPacket);
+    NetPacket_SetWord(NetClientFrontendPacket, 0, kPacketClientFrontendCommand);
+    NetPacketCounter.fetch_add(1);
+    NetPacket_Send(&NetGamePage.hostAddress, NetClientFrontendPacket);
+    requestRecord();
 }
 
 // --- host ---
@@ -121,6 +140,28 @@ static void takeEmblemChunk(LobbyPlayerRecord& record, const uint8_t* packet) {
     requestChunk(record);
 }
 
+static bool startUnanswered(uint32_t index) { return (NetFrontendLockstep.startUnanswered & 1u << index) != 0; }
+
+// Client `index` answered the start: a record request or a keep-alive
+// answer comes only from a client in the lockstep, and before its first tick
+// it carries the counter of the packet the client sent as it started (a
+// client counts up only with its command packets). That packet, and a lobby
+// command still on its way, answer no tick: the slot takes their counter, so
+// that only newer command packets count as answers. A command already in
+// the slot stays and goes with the first tick.
+static void answerStart(uint32_t index, uint32_t counter) {
+    NetFrontendLockstep.startUnanswered &= ~(1u << index);
+    LobbyPlayers[index].reported = 1;
+    uint8_t* slot = NetFrontendSlots[index];
+    if (NetPacket_Word(slot, 0) == 0) {
+        std::memset(slot, 0, kNetSlotBytes);
+        NetPacket_SetWord(slot, 0, kPacketClientFrontendCommand);
+        NetPacket_SetWord(slot, 8, counter);
+    } else if (static_cast<int32_t>(counter - NetPacket_Word(slot, 8)) > 0) {
+        NetPacket_SetWord(slot, 8, counter);
+    }
+}
+
 void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNode*) {
     const auto* sender = static_cast<const NetPeerAddress*>(senderRecord);
     const auto* packet = static_cast<const uint8_t*>(message);
@@ -128,13 +169,18 @@ void NetSession_HandleHostLockstepPacket(void* senderRecord, void* message, UiNo
     if (index <= 0) return;
     LobbyPlayerRecord& record = LobbyPlayers[index];
     const uint32_t typeWord = NetPacket_Word(packet, 0);
+    const uint32_t counter = NetPacket_Word(packet, 8);
     if (typeWord == kPacketClientFrontendCommand) {
         record.timeout = kNetLockstepTimeout;
+        const bool starting = startUnanswered(static_cast<uint32_t>(index));
         NetLockstepChannel_HostTakeCommand(NetFrontendChannel, static_cast<uint32_t>(index), packet);
+        // Before its start is answered the client has had no tick to answer.
+        if (starting) record.reported = 0;
     } else if (typeWord == kPacketFrontendKeepAliveAnswer) {
         record.timeout = kNetLockstepTimeout;
+        if (startUnanswered(static_cast<uint32_t>(index))) answerStart(static_cast<uint32_t>(index), counter);
     } else if (typeWord == kPacketPlayerRecordRequest) {
-        NetFrontendLockstep.startUnanswered &= ~(1u << index);
+        if (startUnanswered(static_cast<uint32_t>(index))) answerStart(static_cast<uint32_t>(index), counter);
         serveRecord(record, NetPacket_Word(packet, 16));
     } else if (typeWord == kPacketEmblemChunk) {
         takeEmblemChunk(record, packet);
@@ -172,10 +218,15 @@ bool NetFrontendLockstep_OfferPlayerData() {
 }
 
 bool NetSession_HostLockstepStep(UiNode*) {
-    // A client that missed the start word hears it again until it asks for a record.
+    // A client that has not answered the start hears it again, and a
+    // keep-alive, which it answers once it runs the lockstep (its own
+    // answer to the start may be lost).
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
-        if ((NetFrontendLockstep.startUnanswered & 1u << i) != 0) {
+        if (startUnanswered(i)) {
             NetPacket_Send(&LobbyPlayers[i].address, NetFrontendLockstep.startPacket);
+            alignas(4) uint8_t keepAlive[32] = {};
+            NetPacket_SetWord(keepAlive, 0, kPacketFrontendKeepAlive);
+            NetPacket_Send(&LobbyPlayers[i].address, keepAlive);
         }
     }
     if (NetLockstepChannel_HostBroadcast(NetFrontendChannel, true)) return true;
@@ -206,11 +257,6 @@ static void requestRecord() {
     NetPacket_SetWord(request, 0, kPacketPlayerRecordRequest);
     NetPacket_SetWord(request, 16, count);
     NetPacket_Send(&NetGamePage.hostAddress, request);
-}
-
-void NetSession_ClientSendFrontendTick() {
-    NetLockstepChannel_ClientSend(NetFrontendChannel, &NetGamePage.hostAddress);
-    requestRecord();
 }
 
 static void takePlayerRecord(const uint8_t* packet) {
@@ -295,7 +341,17 @@ void Lobby_ScanPlayerTimeouts() {
     }
     if (LobbyPlayers_Used() < 2) return;
     if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
-    if (NetLockstepChannel_DropSilent(NetFrontendChannel)) LobbyCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
+    // The clients whose start is unanswered, by id: the records move down over the dropped ones.
+    bool unanswered[256] = {};
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+        if (startUnanswered(i)) unanswered[LobbyPlayers[i].playerId & 0xFF] = true;
+    }
+    if (!NetLockstepChannel_DropSilent(NetFrontendChannel)) return;
+    NetFrontendLockstep.startUnanswered = 0;
+    for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+        if (unanswered[LobbyPlayers[i].playerId & 0xFF]) NetFrontendLockstep.startUnanswered |= 1u << i;
+    }
+    LobbyCommand_ReachSyncPoint(0xFFFFFFFFu, 0, 0, 0);
 }
 
 void NetSession_ClientLoseHost() {

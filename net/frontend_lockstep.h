@@ -40,14 +40,19 @@ struct NetFrontendLockstepRecord {
 };
 extern NetFrontendLockstepRecord NetFrontendLockstep;
 
-// Host, LobbyState 2 -> 4: the slots emptied, every client counted as
-// reported and its time-out full, the emblem countdown armed; `startPacket`
-// (the session packet with the start word) goes again to every client that
-// has not asked for a record yet.
+// Host, LobbyState 2 -> 4: the slots emptied, every client's time-out full
+// and its start unanswered, the emblem countdown armed. Until a client
+// answers the start (a record request or a keep-alive answer, which it
+// sends only from the lockstep) it gets `startPacket` (the session packet
+// with the start word) and a keep-alive at every step, and no tick is
+// built: the first tick goes out once every client runs the lockstep, and
+// a client's packets from before its answer answer no tick.
 void NetFrontendLockstep_StartHost(const uint8_t* startPacket);
 // Client, LobbyState 3 -> 5: the fixed player count, the records' progress
-// and data flags cleared, the first command packet and record request out.
-void NetFrontendLockstep_StartClient(uint32_t fixedPlayers);
+// and data flags cleared, ticks taken only when newer than `startCounter`
+// (the start packet's counter), a command packet without a command and the
+// first record request out.
+void NetFrontendLockstep_StartClient(uint32_t fixedPlayers, uint32_t startCounter);
 
 void NetSession_HandleHostLockstepPacket(void* sender, void* packet, UiNode* root);
 // True while clients are missing.
@@ -58,9 +63,6 @@ bool NetSession_HandleClientLockstepPacket(void* sender, void* packet, UiNode* r
 bool NetSession_ConsumeLockstepArrival();
 void Lobby_ScanPlayerTimeouts();
 void NetSession_ClientLoseHost();
-// Client: the next frontend command packet, then a record request while
-// records are missing.
-void NetSession_ClientSendFrontendTick();
 
 // Host: the emblem table of the session players in record order (data flags,
 // then the emblem where flag 2 is set) encoded and offered; false when

@@ -535,12 +535,17 @@ void NetSession_HostLobbyStep(UiNode* root) {
             UiTransferMailbox_SendLatencyProbe(&LobbyPlayers[i].address);
         }
     }
+    // No lobby tick beside the start: a lobby tick goes out once, and the
+    // host's start command (it moves every page on) must reach every client.
+    // It waits in the queue for the lockstep's first tick, which goes again
+    // to each client until that client answers it.
     if (start != 0) {
         NetGamePage.startPending = 0;
         LobbyState = 4;
         NetFrontendLockstep_StartHost(packet);
+    } else {
+        NetSession_LobbyBroadcast();
     }
-    NetSession_LobbyBroadcast();
     // The latencies the mailbox timer measured since the last step.
     if (LobbyState == 2) NetGamePage_RefreshPlayerList(root);
 }
@@ -651,7 +656,7 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
     if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;
     LobbyState = 5;
-    NetFrontendLockstep_StartClient(start);
+    NetFrontendLockstep_StartClient(start, NetPacket_Word(packet, 8));
 }
 
 // A lobby tick: run once (only when newer than the last one run), then the

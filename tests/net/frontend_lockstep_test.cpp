@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/random.h"
 #include "core/standin_calls.h"
 #include "data/pckcodec.h"
 #include "net/commands.h"
+#include "net/lobby_controls.h"
 #include "net/transfer_mailbox.h"
 #include "tests/net/lobby_rig.h"
 
@@ -38,7 +41,7 @@ protected:
         rig_.StartLobby(1, 1);
         NetModeFlags = 1;
         LobbyState = 5;
-        NetFrontendLockstep_StartClient(players);
+        NetFrontendLockstep_StartClient(players, 0);
         LobbyRig::TakeSent();
     }
     // The host's record `index` of a `players` session as it serves it.
@@ -156,6 +159,12 @@ TEST_F(FrontendLockstepTest, HostFetchesEmblemsChunkByChunkAndOffersTheTable) {
         if (offset <= 4640) std::memcpy(packet.data() + 24, clientEmblem.data() + offset, bytes);
         return packet;
     };
+    // Both clients answer the start.
+    for (uint32_t i = 1; i < 3; ++i) {
+        LobbyRig::Deliver(PeerAt(i + 1), 0x12340000u | (0x111u * (i + 1)),
+                          LobbyRig::Packet(kPacketFrontendKeepAliveAnswer), 99);
+    }
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
     uint32_t steps = 0, requestsSeen = 0;
     while ((LobbyPlayers[1].dataFlags & 2) == 0 && steps < 200) {
         LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
@@ -289,26 +298,222 @@ TEST_F(FrontendLockstepTest, HostStepWaitsForSilentClientsAndResendsTheStart) {
     StartHost(3, 0);
     std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {3});
     NetFrontendLockstep_StartHost(start.data());
-    EXPECT_FALSE(NetSession_HostLockstepStep(nullptr)) << "the first tick goes with the host's command alone";
+    EXPECT_TRUE(NetSession_HostLockstepStep(nullptr)) << "no tick before every client answered the start";
     std::vector<Sent> sent = LobbyRig::TakeSent();
     EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketSession).size(), 2u) << "the start again to both";
-    EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketFrontendTick).size(), 2u);
-    // Client 1 answers and asks for a record; client 2 is silent.
+    EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketFrontendKeepAlive).size(), 2u) << "and a keep-alive";
+    EXPECT_TRUE(LobbyRig::SentOfType(sent, kPacketFrontendTick).empty());
+    // Client 1 answers the start (its command packet and a record request); client 2 is silent.
     LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientFrontendCommand), 3);
-    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketPlayerRecordRequest, {0}));
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketPlayerRecordRequest, {0}), 3);
     LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
     LobbyRig::TakeSent();
     EXPECT_TRUE(NetSession_HostLockstepStep(nullptr));
     sent = LobbyRig::TakeSent();
-    const std::vector<Sent> keepAlives = LobbyRig::SentOfType(sent, kPacketFrontendKeepAlive);
+    std::vector<Sent> keepAlives = LobbyRig::SentOfType(sent, kPacketFrontendKeepAlive);
+    ASSERT_EQ(keepAlives.size(), 2u);
+    EXPECT_EQ(keepAlives[0].peer.address, PeerAt(3).address) << "beside the start";
+    EXPECT_EQ(keepAlives[1].peer.address, PeerAt(2).address) << "to the client that answered";
+    std::vector<Sent> starts = LobbyRig::SentOfType(sent, kPacketSession);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].peer.address, PeerAt(3).address);
+    EXPECT_TRUE(LobbyRig::SentOfType(sent, kPacketFrontendTick).empty());
+    // Client 2's keep-alive answer answers its start: the first tick goes to both.
+    LobbyRig::Deliver(PeerAt(3), 0x12340333u, LobbyRig::Packet(kPacketFrontendKeepAliveAnswer), 7);
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    EXPECT_FALSE(NetSession_HostLockstepStep(nullptr));
+    sent = LobbyRig::TakeSent();
+    EXPECT_EQ(LobbyRig::SentOfType(sent, kPacketFrontendTick).size(), 2u);
+    EXPECT_TRUE(LobbyRig::SentOfType(sent, kPacketSession).empty());
+    // The clients' packets of the start, again or late, answer no tick.
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientFrontendCommand), 3);
+    LobbyRig::Deliver(PeerAt(3), 0x12340333u, LobbyRig::Packet(kPacketClientFrontendCommand), 7);
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    EXPECT_TRUE(NetSession_HostLockstepStep(nullptr));
+    EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketFrontendTick).size(), 2u) << "the tick again to both";
+    // Client 1 answers the tick, client 2 stays silent: it alone gets the tick again, client 1 a keep-alive.
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientFrontendCommand), 4);
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    EXPECT_TRUE(NetSession_HostLockstepStep(nullptr));
+    sent = LobbyRig::TakeSent();
+    keepAlives = LobbyRig::SentOfType(sent, kPacketFrontendKeepAlive);
     ASSERT_EQ(keepAlives.size(), 1u);
     EXPECT_EQ(keepAlives[0].peer.address, PeerAt(2).address);
     const std::vector<Sent> ticks = LobbyRig::SentOfType(sent, kPacketFrontendTick);
     ASSERT_EQ(ticks.size(), 1u);
     EXPECT_EQ(ticks[0].peer.address, PeerAt(3).address);
-    const std::vector<Sent> starts = LobbyRig::SentOfType(sent, kPacketSession);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].peer.address, PeerAt(3).address);
+    EXPECT_TRUE(LobbyRig::SentOfType(sent, kPacketSession).empty());
+}
+
+// A client of the start below, played by the rig as the protocol has it:
+// it answers the start with a command packet and a record request, runs a
+// tick newer than the last one it ran and answers it, answers a tick of the
+// last counter with its last command packet again (same counter), answers
+// keep-alives once it started, and runs a tick before the start as a lobby
+// tick (unanswered, as it has nothing queued).
+struct PlayedClient {
+    NetPeerAddress address;
+    uint32_t session = 0;
+    bool started = false, hasTick = false;
+    uint32_t lastTick = 0, counter = 0;
+    std::vector<uint8_t> lastCommand;
+    uint32_t lastCommandCounter = 0;
+    std::vector<uint32_t> ticksRun;  // the counters of the ticks run since the start
+    uint32_t startCommandRuns = 0;
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> outbox;  // plaintext and counter
+
+    void Run(const Sent& tick, uint32_t startCode) {
+        for (uint32_t k = 0; k < (tick.typeWord >> 16) && k < 8; ++k) {
+            if (tick.Word(32 * k + 16) >> 8 == startCode) ++startCommandRuns;
+        }
+    }
+    void Answer() {
+        ++counter;
+        lastCommand = LobbyRig::Packet(kPacketClientFrontendCommand);
+        lastCommandCounter = counter;
+        outbox.push_back({lastCommand, counter});
+    }
+    void Take(const Sent& s, uint32_t startCode) {
+        const uint32_t tick = s.Word(8);
+        if (s.typeWord == kPacketSession && s.Word(16) != 0 && !started) {
+            started = true;
+            Answer();
+            outbox.push_back({LobbyRig::Packet(kPacketPlayerRecordRequest, {0}), counter});
+        } else if ((s.typeWord & 0xFFFF) == kPacketFrontendTick) {
+            if (hasTick && tick == lastTick) {
+                if (started) outbox.push_back({lastCommand, lastCommandCounter});
+                return;
+            }
+            if (hasTick && static_cast<int32_t>(tick - lastTick) < 0) return;
+            hasTick = true;
+            lastTick = tick;
+            Run(s, startCode);
+            if (!started) return;
+            ticksRun.push_back(tick);
+            Answer();
+        } else if (s.typeWord == kPacketFrontendKeepAlive && started) {
+            outbox.push_back({LobbyRig::Packet(kPacketFrontendKeepAliveAnswer), counter});
+        }
+    }
+};
+
+// The host presses Start with two clients in its lobby, over a link that
+// loses chosen datagrams of client 2's, or carries client 2's late. Whatever
+// the link does, each client runs the host's start command (it moves every
+// page on) once and every tick the host built since the start, in order:
+// the host built no tick before each client had run the one before. (The
+// start command went out once in a lobby tick, and a tick lost after a
+// client's start packet arrived late was never sent again: that packet had
+// counted as the answer to it.)
+TEST_F(FrontendLockstepTest, EveryClientRunsTheStartCommandAndEveryTickWhateverTheLinkLosesAroundTheStart) {
+    using Loss = std::pair<uint32_t, uint32_t>;  // the type word (ticks: its low half) and which of them, from 0
+    struct Case {
+        const char* what;
+        std::vector<Loss> toClient;    // lost on their way to client 2
+        std::vector<Loss> fromClient;  // lost on their way from client 2
+        uint32_t late;                 // client 2's datagrams reach the host this many steps late
+    };
+    const Case cases[] = {
+        {"nothing lost", {}, {}, 0},
+        {"the first tick after the start lost", {{kPacketFrontendTick, 0}}, {}, 0},
+        {"the first two ticks lost", {{kPacketFrontendTick, 0}, {kPacketFrontendTick, 1}}, {}, 0},
+        {"a late client's second tick lost", {{kPacketFrontendTick, 1}}, {}, 2},
+        {"a late client's first tick lost", {{kPacketFrontendTick, 0}}, {}, 3},
+        {"a late client's seventh tick lost", {{kPacketFrontendTick, 6}}, {}, 2},
+        {"a late client's thirteenth tick lost", {{kPacketFrontendTick, 12}}, {}, 1},
+        {"a late client's twenty-first tick lost", {{kPacketFrontendTick, 20}}, {}, 1},
+        {"the start lost twice", {{kPacketSession, 0}, {kPacketSession, 1}}, {}, 0},
+        {"the client's start packet lost", {}, {{kPacketClientFrontendCommand, 0}}, 0},
+        {"the client's first record request lost", {}, {{kPacketPlayerRecordRequest, 0}}, 0},
+        {"both answers to the start lost",
+         {},
+         {{kPacketClientFrontendCommand, 0}, {kPacketPlayerRecordRequest, 0}, {kPacketFrontendKeepAliveAnswer, 0}},
+         1},
+    };
+    const int32_t startCode = NetCommandTable_CodeForHandler(kNetFrontendTableBase, FrontendCommand_RunRomAction);
+    ASSERT_GE(startCode, 0);
+    auto lost = [](const std::vector<Loss>& losses, std::map<uint32_t, uint32_t>& seen, uint32_t typeWord) {
+        const uint32_t type = (typeWord & 0xFFFF) == kPacketFrontendTick ? kPacketFrontendTick : typeWord;
+        const uint32_t nth = seen[type]++;
+        for (const Loss& l : losses) {
+            if (l.first == type && l.second == nth) return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(2, 3);
+        NetModeFlags = 2;
+        PlayedClient clients[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            clients[i].address = PeerAt(i + 2);
+            clients[i].session = 0x12340000u | (0x111u * (i + 2));
+            clients[i].counter = 50 * (i + 1);
+        }
+        Lobby_HostStartGame(nullptr);
+        std::map<uint32_t, uint32_t> seenTo, seenFrom;
+        // Datagrams of the clients on their way: client << 24 | the step due, the datagram.
+        std::vector<std::pair<uint32_t, std::pair<std::vector<uint8_t>, uint32_t>>> inFlight;
+        std::vector<uint32_t> hostTicks;
+        for (uint32_t step = 0; step < 60; ++step) {
+            // What is due reaches the host, each datagram from its client.
+            for (size_t k = 0; k < inFlight.size();) {
+                const uint32_t due = inFlight[k].first & 0xFFFFFF, client = inFlight[k].first >> 24;
+                if (due > step) {
+                    ++k;
+                    continue;
+                }
+                LobbyRig::Deliver(clients[client].address, clients[client].session, inFlight[k].second.first,
+                                  inFlight[k].second.second);
+                inFlight.erase(inFlight.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            if (LobbyState == 2) {
+                NetSession_HostLobbyStep(nullptr);
+                LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+            } else {
+                LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+                NetSession_HostLockstepStep(nullptr);
+            }
+            for (const Sent& s : LobbyRig::TakeSent()) {
+                if ((s.typeWord & 0xFFFF) == kPacketFrontendTick &&
+                    (hostTicks.empty() || static_cast<int32_t>(s.Word(8) - hostTicks.back()) > 0)) {
+                    hostTicks.push_back(s.Word(8));
+                }
+                for (uint32_t i = 0; i < 2; ++i) {
+                    if (s.peer.address != clients[i].address.address) continue;
+                    if (i == 1 && lost(c.toClient, seenTo, s.typeWord)) continue;
+                    clients[i].Take(s, static_cast<uint32_t>(startCode));
+                }
+            }
+            for (uint32_t i = 0; i < 2; ++i) {
+                for (auto& datagram : clients[i].outbox) {
+                    const uint32_t typeWord = NetPacket_Word(datagram.first.data(), 0);
+                    if (i == 1 && lost(c.fromClient, seenFrom, typeWord)) continue;
+                    const uint32_t due = step + 1 + (i == 1 ? c.late : 0);
+                    inFlight.push_back({i << 24 | due, std::move(datagram)});
+                }
+                clients[i].outbox.clear();
+            }
+        }
+        EXPECT_EQ(LobbyState, 4u);
+        EXPECT_GE(hostTicks.size(), 10u) << "the lockstep went on";
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i + 1);
+            const PlayedClient& client = clients[i];
+            EXPECT_EQ(client.startCommandRuns, 1u);
+            // Every tick of the host's in order, but for the last, which may still be on its way.
+            ASSERT_LE(client.ticksRun.size(), hostTicks.size());
+            EXPECT_GE(client.ticksRun.size() + 1, hostTicks.size());
+            const std::vector<uint32_t> first(hostTicks.begin(), hostTicks.begin() + client.ticksRun.size());
+            EXPECT_EQ(client.ticksRun, first);
+        }
+        if (NetFrontendLockstep.offeredTable != nullptr) {
+            UiTransferMailbox_SetOutgoing(0, nullptr);
+            ArenaHooks.Free(NetFrontendLockstep.offeredTable);
+        }
+        NetFrontendLockstep = NetFrontendLockstepRecord{};
+        rig_.StopLobby();
+    }
 }
 
 TEST_F(FrontendLockstepTest, SilentClientsAreDroppedWithTheirSlotsAndTheOthersTold) {
@@ -324,6 +529,39 @@ TEST_F(FrontendLockstepTest, SilentClientsAreDroppedWithTheirSlotsAndTheOthersTo
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].Word(16), 1u);
     EXPECT_EQ(left[0].peer.address, PeerAt(3).address);
+}
+
+// A client dropped while the start is on its way: the clients behind it
+// move down, each with its own answer to the start (the one that answered
+// hears no start again, the one that did not still does).
+TEST_F(FrontendLockstepTest, ClientsMovedDownOverADroppedOneKeepTheirAnswerToTheStart) {
+    struct Case {
+        const char* what;
+        uint32_t answering;    // the client (1 or 2) that answered the start
+        uint32_t unanswered;   // the start's unanswered marks after client 1 was dropped
+    };
+    const Case cases[] = {
+        {"the client behind answered", 2, 0},
+        {"the dropped client answered", 1, 1u << 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartHost(3, 0);
+        std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {3});
+        NetFrontendLockstep_StartHost(start.data());
+        LobbyRig::Deliver(PeerAt(c.answering + 1), 0x12340000u | (0x111u * (c.answering + 1)),
+                          LobbyRig::Packet(kPacketFrontendKeepAliveAnswer), 5);
+        LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+        LobbyPlayers[1].timeout = 1;
+        Lobby_ScanPlayerTimeouts();
+        ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+        EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
+        EXPECT_EQ(NetFrontendLockstep.startUnanswered, c.unanswered);
+        LobbyRig::TakeSent();
+        NetSession_HostLockstepStep(nullptr);
+        EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketSession).size(), c.unanswered != 0 ? 1u : 0u);
+        rig_.StopLobby();
+    }
 }
 
 TEST_F(FrontendLockstepTest, FrontendBarrierCompletesOnTheHostsSecondArrival) {

@@ -603,8 +603,8 @@ TEST_F(LobbyTest, AStartTwiceInOneDrainStartsOnce) {
 
 // A slow client may find the host's acknowledgement, its start and its first
 // tick in one drain of the browser's mailbox: the tick is the lockstep's and
-// runs (answered after the start's own packet), since the host counts that
-// packet as the answer to its first tick and never sends the tick again.
+// runs (answered after the start's own packet), since a host may count that
+// packet as the answer to its first tick and never send the tick again.
 TEST_F(LobbyTest, AnAcknowledgementTheStartAndTheFirstTickInOneBrowserDrainRunTheTick) {
     rig_.StartLobby(0, 1);
     LobbyState = 1;
@@ -623,6 +623,61 @@ TEST_F(LobbyTest, AnAcknowledgementTheStartAndTheFirstTickInOneBrowserDrainRunTh
     EXPECT_EQ(NetLastTickNumber, 9u);
     EXPECT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).size(), 2u)
         << "the start's packet and the tick's answer";
+}
+
+// The start carries the counter of the host's last lobby tick, and the
+// client answers it at once. A tick that is not newer is the lobby's, late
+// (a lobby tick that waited behind the start on the way), and neither runs
+// nor counts as an answer; the lockstep's ticks are newer. The packet that
+// answers the start carries no command, since a host may take it after the
+// answer to its first tick, or not at all: what the client has queued goes
+// with the answer to the first tick. (A late lobby tick ran and was
+// answered, and that answer counted for the lockstep's first tick, which
+// the host then never sent again.)
+TEST_F(LobbyTest, TheClientAnswersTheStartWithoutACommandAndRunsOnlyTicksAfterIt) {
+    struct Case {
+        const char* what;
+        uint32_t tick;  // the counter of the tick after the start's (20)
+        bool runs;
+        uint32_t answers;  // command packets sent for it
+    };
+    const Case cases[] = {
+        {"a lobby tick from before the start, late", 19, false, 0},
+        {"a tick of the start's own counter", 20, false, 1},
+        {"the lockstep's first tick", 21, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(1, 1);
+        NetModeFlags = 1;
+        NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+        std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {2});
+        LobbyRig::Put(start, 36, 2);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, start, 20);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+        ASSERT_EQ(LobbyState, 5u);
+        std::vector<Sent> sent = LobbyRig::TakeSent();
+        const std::vector<Sent> answer = LobbyRig::SentOfType(sent, kPacketClientFrontendCommand);
+        const std::vector<Sent> request = LobbyRig::SentOfType(sent, kPacketPlayerRecordRequest);
+        ASSERT_EQ(answer.size(), 1u);
+        ASSERT_EQ(request.size(), 1u);
+        EXPECT_EQ(answer[0].Word(16), 0u) << "no command in the start's answer";
+        EXPECT_EQ(request[0].Word(8), answer[0].Word(8)) << "the request carries the answer's counter";
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession,
+                          LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x3B0, 0), 1, 0, 0}), c.tick);
+        EXPECT_EQ(LobbyRig::PumpClientLockstep(), c.runs);
+        EXPECT_EQ(NetLastTickNumber, c.runs ? c.tick : 20u);
+        sent = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+        ASSERT_EQ(sent.size(), c.answers);
+        if (c.runs) {
+            EXPECT_EQ(sent[0].Word(16) >> 8, 0x1540u) << "the queued command answers the first tick";
+            EXPECT_NE(sent[0].Word(8), answer[0].Word(8));
+        } else if (c.answers != 0) {
+            EXPECT_EQ(sent[0].Word(8), answer[0].Word(8)) << "the start's answer again";
+            EXPECT_EQ(sent[0].Word(16), 0u);
+        }
+        rig_.StopLobby();
+    }
 }
 
 TEST_F(LobbyTest, ASilentHostSendsTheClientBackToTheBrowserAfter64Frames) {

@@ -97,7 +97,7 @@ void StartSession(uint32_t role) {
     NetModeFlags = role == 0 ? 2 : 1;
     LobbyState = role == 0 ? 2 : 5;
     FrontendWaitFlags = 0x10;
-    if (role == 1) NetFrontendLockstep_StartClient(kPlayers);
+    if (role == 1) NetFrontendLockstep_StartClient(kPlayers, 0);
 }
 
 void Setup() {
