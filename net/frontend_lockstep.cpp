@@ -355,6 +355,16 @@ void Lobby_ScanPlayerTimeouts() {
 }
 
 void NetSession_ClientLoseHost() {
+    // The host fell silent during the game: the game's lockstep ended the
+    // session (its line posted, the transport closed, the ids reset) and the
+    // frontend came back as a local one. Losing the host again here would
+    // post the line twice and clear the local record's progress that the
+    // level prepared again for its briefing had just set: the briefing's
+    // request then waited for that progress for ever.
+    if ((NetModeFlags & 1) == 0) {
+        LobbyState = 0;
+        return;
+    }
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
     if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
     // The session is gone: the transfer half received is freed and nothing

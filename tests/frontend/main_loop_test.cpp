@@ -10,21 +10,25 @@
 #include "core/arena.h"
 #include "core/commandline.h"
 #include "platform/input.h"
+#include "core/service_slots.h"
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "data/pckcodec.h"
 #include "data/scenario_catalog.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
+#include "net/lockstep.h"
 #include "net/transfer_mailbox.h"
 #include "net/net.h"
 #include "net/udp_transport.h"
+#include "session/session.h"
 #include "session/session_state.h"
 #include "tests/fixtures/guarded_bytes.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
+#include "world/selection.h"
 
 namespace {
 
@@ -437,6 +441,68 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     Frontend_Leave();
     // Freed by the next load or at the end.
     FrontendScenarioPath[0] = 0;
+}
+
+// A client whose host fell silent during the game goes on alone, then
+// leaves it: its level is prepared again locally and its briefing opens. The
+// session ended in the game, so the frontend's page tick, which may run
+// between the preparation and the request's next step, must not lose the
+// host a second time: that cleared the local record's progress, and the
+// request waited for ever for a level it held.
+TEST_F(NextLevelTest, AClientThatLostItsHostInTheGameGetsItsBriefingBack) {
+    for (auto& [path, bytes] : LevelFixture_SampleFiles()) WriteFiles({{path, bytes, "", 0}});
+    const std::u16string path = u"level\\sample.lev";
+    std::memcpy(FrontendScenarioPath, path.c_str(), (path.size() + 1) * 2);
+    LobbyPlayerRecord savedPlayers[2];
+    std::memcpy(savedPlayers, LobbyPlayers, sizeof savedPlayers);
+    const NetTransportSlotTable savedTransport = NetTransportSlots;
+    uint64_t (*savedClock)() = NetLockstepSlots.ClockMicros;
+    void* savedBlock = PlayerSelectionBlockTable[0];
+    static uint64_t now;
+    now = 1000000;
+    NetLockstepSlots.ClockMicros = [] { return now; };
+    NetTransportSlots = NetTransportStubs;
+    NetLockstepPeer.clientPacer = {};
+
+    // The client c1 (id 1) of the host h (id 0), both past the start barrier.
+    NetModeFlags = 1;
+    LobbyState = 5;
+    NetSessionPlayerCount = 2;
+    NetLocalPlayerId = 1;
+    const char16_t* names[2] = {u"h", u"c1"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        LobbyPlayers[i] = {};
+        LobbyPlayers[i].playerId = i;
+        std::memcpy(LobbyPlayers[i].name, names[i], (std::char_traits<char16_t>::length(names[i]) + 1) * 2);
+        LobbyPlayers[i].syncArrivals = 1;
+    }
+    // The game's watch over the host runs out.
+    NetHostTimeout = 1;
+    NetLockstep_ClientLoseHost();
+    ASSERT_EQ(NetModeFlags, 0u);
+    now += 5000000;  // alone for five seconds, then the game is left
+
+    uint32_t error = 0;
+    ASSERT_TRUE(FrontendMainLoop_NextCampaignLevel(&error));
+    EXPECT_EQ(FrontendRequest, 8u);
+    ASSERT_NE(FrontendLevelImage, nullptr) << "prepared locally, no payload awaited";
+    now += 50000;
+    Frontend_PageTick(FrontendRoot);
+    FrontendMainLoop_TransferStep(FrontendRoot, FrontendRequest);
+    EXPECT_EQ(FrontendRequest, 0u);
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 12u) << "the briefing opened";
+    EXPECT_EQ(LobbyState, 0u) << "a local frontend";
+
+    Frontend_Leave();
+    FrontendScenarioPath[0] = 0;
+    LobbyState = 0;
+    NetLocalPlayerId = 0;
+    LocalPlayerNumber = 0;
+    std::memcpy(LobbyPlayers, savedPlayers, sizeof savedPlayers);
+    PlayerSelectionBlockTable[0] = savedBlock;
+    NetTransportSlots = savedTransport;
+    NetLockstepSlots.ClockMicros = savedClock;
+    NetLockstepPeer.clientPacer = {};
 }
 
 TEST_F(MainLoopTest, PersistentFieldsGoBackIntoTheTemplates) {
