@@ -26,9 +26,13 @@ void BM_SoftwarePresent(benchmark::State& state) {
     const auto height = static_cast<uint32_t>(state.range(1));
     BenchRun run(state);
     if (!run.ok()) return;
+    // The software renderer's present, whatever renderer the machine would
+    // choose first (a Vulkan device under an X server).
+    setenv("OPEN_QORVANE_GPU", "software", 1);
     BenchWindow window(width, height);
-    if (!window.ok) {
-        run.Fail("no window or display mode");
+    unsetenv("OPEN_QORVANE_GPU");
+    if (!window.ok || SoftwareSdlRenderer == nullptr) {
+        run.Fail("no window, display mode or software renderer");
         return;
     }
     auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
