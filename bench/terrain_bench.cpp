@@ -633,14 +633,24 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     WorldModelListInUse = state.range(1) == 0;
     // The nodes a search visits, on average: those of its band pairs from
     // the index, or the whole list where the walk answers.
-    double visited = 0;
+    // And the nodes within a search's reach (what it must score, the
+    // floor of its cost): fewer at the smaller sizes, where more of the
+    // units stand near the block's edge with part of their reach empty.
+    double visited = 0, inReach = 0;
     std::vector<WorldObject*> candidates;
+    std::vector<WorldRankedNode> reached;
     for (uint32_t u = 0; u < units; ++u) {
         const WorldObject* node = &world->objects[u];
-        const int32_t span = static_cast<int32_t>(world->armies[u].partMaxima[2]) + 0x4000;
-        const bool indexed = WorldModelList_Overlapping(&world->world, WorldSpanMask_Build(span, node->matrix.m[9]),
-                                                        WorldSpanMask_Build(span, node->matrix.m[10]), &candidates);
+        const int32_t range = static_cast<int32_t>(world->armies[u].partMaxima[2]);
+        const int32_t span = range + 0x4000;
+        const uint32_t xMask = WorldSpanMask_Build(span, node->matrix.m[9]);
+        const uint32_t yMask = WorldSpanMask_Build(span, node->matrix.m[10]);
+        const bool indexed = WorldModelList_Overlapping(&world->world, xMask, yMask, &candidates);
         visited += indexed ? static_cast<double>(candidates.size()) : units;
+        if (WorldModelList_WithinReachRanked(&world->world, xMask, yMask, node->matrix.m[9], node->matrix.m[10],
+                                             int64_t{range} + 8192, &reached)) {
+            inReach += static_cast<double>(reached.size());
+        }
     }
     uint32_t i = 0;
     int64_t mode = 0;
@@ -661,6 +671,7 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     // Every unit searching once, and the same per unit (flat: linear
     // growth), in the thread's processor time.
     state.counters["visited"] = visited / units;
+    state.counters["in_reach"] = inReach / units;
     const double perSearch = state.iterations() == 0 ? 0.0 : ms / static_cast<double>(state.iterations());
     state.counters["round_ms"] = perSearch * units;
     state.counters["per_unit_us"] = perSearch * 1000.0;

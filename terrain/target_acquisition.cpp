@@ -115,9 +115,8 @@ int32_t ScoreBeforeLineOfFire(int64_t mode, uint32_t yMask, uint32_t xMask, cons
     const int64_t reach = std::llabs(int64_t{range} + 8192);
     const int64_t dx = int64_t{target->matrix.m[9]} - self->matrix.m[9];
     const int64_t dy = int64_t{target->matrix.m[10]} - self->matrix.m[10];
-    if (std::llabs(dx) > reach || std::llabs(dy) > reach) return 0;
+    if (!WorldReach_Contains(dx, dy, reach)) return 0;
     const int64_t s = reach * reach - dx * dx - dy * dy;
-    if (s < 0) return 0;
     const int64_t slack = static_cast<int64_t>(
         FixedMath_Sqrt64(static_cast<uint32_t>(static_cast<uint64_t>(s) >> 32), static_cast<uint32_t>(s)));
 
@@ -137,8 +136,9 @@ int32_t ScoreBeforeLineOfFire(int64_t mode, uint32_t yMask, uint32_t xMask, cons
 
     const uint32_t runtimeClass = AssetBytes_Get32(targetDefinition, kDefinitionRuntimeClass);
     __int128 sum = static_cast<__int128>(TargetClassPriority_Of(runtimeClass)) * 2048;
-    // A weapon without range has no slack to weigh.
-    if (range > 0) sum += static_cast<__int128>(slack) * 1536 / range;
+    // A weapon without range has no slack to weigh. The slack is at most the
+    // reach (under 2^32), so the term fits 64 bits.
+    if (range > 0) sum += slack * 1536 / range;
     sum += static_cast<__int128>(against) * 32 + static_cast<__int128>(effect) * 18;
     sum += (static_cast<__int128>(4096) - health) * 4352 / 4096;
     if (against == 0) sum /= 4;
@@ -235,18 +235,21 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
             }
         }
     };
-    // A candidate whose node's band masks miss the search's is scored 0
-    // before anything else is looked at, so the band index's nodes are the
-    // walk's candidates (an army's node is the listed object that names its
-    // runtime). They come in no order: each is scored up to its line of
-    // fire, and then, highest score first (of equal ones the nearer the
-    // list's head), the line of fire is tested until no later candidate can
-    // beat the best. That is the walk's answer whatever the order, since a
-    // line of fire only ever lowers a score, and ties fall to the larger
-    // rank as they fall to the earlier object; the shift left behind is the
-    // one of the scored candidate the walk meets last, the lowest rank.
+    // A candidate scores nothing, and leaves no shift, unless its node's
+    // band masks meet the search's and its node lies within the reach (an
+    // army's node is the listed object that names its runtime), so the
+    // index's nodes of the search's band pairs within the reach are the
+    // walk's candidates: what lies beyond the reach costs one look at its
+    // place. They come in no order: each is scored up to its line of fire,
+    // and then, highest score first (of equal ones the nearer the list's
+    // head), the line of fire is tested until no later candidate can beat
+    // the best. That is the walk's answer whatever the order, since a line
+    // of fire only ever lowers a score, and ties fall to the larger rank as
+    // they fall to the earlier object; the shift left behind is the one of
+    // the scored candidate the walk meets last, the lowest rank.
+    const int64_t reach = std::llabs(int64_t{static_cast<int32_t>(army->partMaxima[2])} + 8192);
     std::vector<WorldRankedNode>& nodes = WorldModelList_Scratch().targets;
-    if (!WorldModelList_OverlappingRanked(world, xMask, yMask, &nodes)) {
+    if (!WorldModelList_WithinReachRanked(world, xMask, yMask, self->matrix.m[9], self->matrix.m[10], reach, &nodes)) {
         walk(&best, &bestScore);
         return best;
     }
@@ -266,6 +269,7 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
     scored.clear();
     bool anyScored = false;
     uint64_t lastRank = 0;
+    size_t top = 0;  // the highest score, of equal ones the largest rank
     for (const WorldRankedNode& node : nodes) {
         Army* candidate = candidateOf(node.node);
         if (candidate == nullptr) continue;
@@ -277,21 +281,39 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
             lastRank = node.rank;
             TargetAcquisitionLastShift = shift;
         }
-        if (score > 0) scored.push_back({score, shift, node.rank, candidate});
+        if (score <= 0) continue;
+        if (!scored.empty() &&
+            (score > scored[top].score || (score == scored[top].score && node.rank > scored[top].rank))) {
+            top = scored.size();
+        }
+        scored.push_back({score, shift, node.rank, candidate});
     }
-    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-        return a.score != b.score ? a.score > b.score : a.rank > b.rank;
-    });
+    // Tests in order of score, from the top; the first kept or raised by a
+    // better one ends them. The top's line of fire first: a clear line (or
+    // no weapon) leaves it the best, as no other candidate can beat it.
     uint64_t bestRank = 0;
-    for (const Scored& candidate : scored) {
-        // Sorted: nothing from here on can beat the best.
-        if (candidate.score < bestScore || (candidate.score == bestScore && candidate.rank < bestRank)) break;
-        const int32_t score = ScoreAfterLineOfFire(candidate.score, candidate.army, army);
+    const auto test = [&](const Scored& candidate, int32_t score) {
         if (score > bestScore || (score == bestScore && score > 0 && candidate.rank > bestRank)) {
             bestScore = score;
             bestRank = candidate.rank;
             best = candidate.army;
             TargetAcquisitionBestShift = candidate.shift;
+        }
+    };
+    if (!scored.empty()) {
+        std::swap(scored[0], scored[top]);
+        const int32_t topScore = ScoreAfterLineOfFire(scored[0].score, scored[0].army, army);
+        test(scored[0], topScore);
+        if (topScore != scored[0].score) {
+            std::sort(scored.begin() + 1, scored.end(), [](const Scored& a, const Scored& b) {
+                return a.score != b.score ? a.score > b.score : a.rank > b.rank;
+            });
+            for (size_t i = 1; i < scored.size(); ++i) {
+                const Scored& candidate = scored[i];
+                // Sorted: nothing from here on can beat the best.
+                if (candidate.score < bestScore || (candidate.score == bestScore && candidate.rank < bestRank)) break;
+                test(candidate, ScoreAfterLineOfFire(candidate.score, candidate.army, army));
+            }
         }
     }
     if (IndexCheckEnabled && (walked != best || walkedShift != TargetAcquisitionBestShift ||

@@ -71,6 +71,24 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
 // False (and `out` empty) where WorldModelList_Overlapping is.
 bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask,
                                       std::vector<WorldRankedNode>* out);
+// Whether a place (dx, dy) off a point lies within `reach` (>= 0) of it:
+// inside both the square of half-side `reach` and the disc of radius
+// `reach`. Exact in 64 bits for a reach up to 2^31 + 2^13 (every square
+// below is then under 2^62 + 2^45).
+inline bool WorldReach_Contains(int64_t dx, int64_t dy, int64_t reach) {
+    if (dx > reach || -dx > reach || dy > reach || -dy > reach) return false;
+    return reach * reach - dx * dx - dy * dy >= 0;
+}
+// The listed model nodes whose band masks overlap (xMask, yMask) and whose
+// place (matrix x, y) lies within `reach` of (x, y) (WorldReach_Contains),
+// with their ranks, in no particular order: the nodes of the pairs of bands
+// the masks cover, each looked at once by its place alone. A search that
+// scores only what its reach holds gets every node that walk would score,
+// and no more, at a cost that follows the nodes its bands hold rather than
+// the list. False (and `out` empty) when the index cannot answer (another
+// world, the list off, masks of more than 64 pairs): the caller walks.
+bool WorldModelList_WithinReachRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask, int32_t x, int32_t y,
+                                      int64_t reach, std::vector<WorldRankedNode>* out);
 // The working space of the searches over the model list (the list's own,
 // like its index: nothing of it is hashed or saved).
 WorldSearchScratch& WorldModelList_Scratch();

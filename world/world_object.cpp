@@ -458,6 +458,50 @@ bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask,
     return true;
 }
 
+bool WorldModelList_WithinReachRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask, int32_t x, int32_t y,
+                                      int64_t reach, std::vector<WorldRankedNode>* out) {
+    out->clear();
+    // No half-of-the-list rule here: the walk looks at every node this
+    // looks at, and at more of each.
+    if (world == nullptr || world != models.world || !WorldModelListInUse || Pairs(xMask, yMask) > kMaxQueryPairs) {
+        return false;
+    }
+    ForEachOverlapping(
+        xMask, yMask,
+        [out, x, y, reach](uint32_t slot) {
+            const WorldObject& node = models.pool[slot];
+            if (WorldReach_Contains(int64_t{node.matrix.m[9]} - x, int64_t{node.matrix.m[10]} - y, reach)) {
+                out->push_back({&models.pool[slot], models.stamp[slot]});
+            }
+        },
+        [] {});
+    if (IndexCheckEnabled) {
+        // The walk's nodes that pass the band test and lie within the reach,
+        // in list order, against what the index gave ordered by rank.
+        ModelList_Check(world);
+        std::vector<WorldRankedNode> ranked = *out;
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+        size_t at = 0;
+        for (WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
+            if (!WorldSpanMask_Overlap(o->bandX, o->bandY, xMask, yMask) ||
+                !WorldReach_Contains(int64_t{o->matrix.m[9]} - x, int64_t{o->matrix.m[10]} - y, reach)) {
+                continue;
+            }
+            if (at == ranked.size() || ranked[at].node != o || (at > 0 && ranked[at].rank == ranked[at - 1].rank)) {
+                Log_Write("WorldModelList: the reach query differs from the world list; stopping");
+                abort();
+            }
+            ++at;
+        }
+        if (at != ranked.size()) {
+            Log_Write("WorldModelList: the reach query holds more than the world list; stopping");
+            abort();
+        }
+    }
+    return true;
+}
+
 WorldSearchScratch& WorldModelList_Scratch() { return models.scratch; }
 
 bool WorldModelList_OfAsset(const WorldContext* world, uint32_t asset, std::vector<WorldObject*>* out) {

@@ -608,6 +608,174 @@ TEST_F(TargetAcquisitionTest, LinesOfFireTestedByScoreChooseAsTheWalk) {
     WorldModelList_Detach();
 }
 
+// The reach query against the walk where a search by place goes wrong:
+// searchers at the field's corners and edges, outside it and at the ends of
+// the 32-bit range, candidates exactly on the reach (on an axis, on the disc)
+// and one unit beyond it, twins at equal places (tied scores) and a twin a
+// wrap of the band masks away (the same bands, far out of reach). The reach
+// is 10000 (kRange + 8192). Each case: the index chooses as the walk, with
+// the same mode and both shifts, and the choice is the case's.
+struct ReachCase {
+    const char* name;
+    int32_t x, y;  // the searcher
+    // Candidates' offsets, head of the list first; (0, 0) ends the list.
+    struct Offset {
+        int32_t dx, dy;
+    } offsets[6];
+    int chosen;  // index into offsets, -1 none
+};
+
+constexpr int32_t kWrap = 32 * 16384;  // the band masks' period
+const ReachCase kReachCases[] = {
+    {"on the reach along x", 100000, -100000, {{10000, 0}, {0, 0}}, 0},
+    {"on the reach along -y", 100000, -100000, {{0, -10000}, {0, 0}}, 0},
+    {"on the disc (6000, 8000)", 100000, -100000, {{6000, 8000}, {0, 0}}, 0},
+    {"one beyond on the disc", 100000, -100000, {{6000, 8001}, {-8001, -6000}, {0, 0}}, -1},
+    {"one beyond on an axis", 100000, -100000, {{10001, 0}, {0, -10001}, {0, 0}}, -1},
+    {"the corner of the reach square is out", 100000, -100000, {{10000, 10000}, {-7072, 7072}, {0, 0}}, -1},
+    {"a wrap of the bands away on x", 100000, -100000, {{kWrap, 0}, {kWrap + 3000, 0}, {0, 0}}, -1},
+    {"a wrap away on y, then one in reach", 100000, -100000, {{0, -kWrap}, {0, 9000}, {0, 0}}, 1},
+    {"tied twins: the head's", 100000, -100000, {{-3000, 0}, {3000, 0}, {0, -3000}, {0, 3000}, {0, 0}}, 0},
+    {"tied twins at one place", 100000, -100000, {{2000, 2000}, {2000, 2000}, {0, 0}}, 0},
+    {"the nearer beats the tie", 100000, -100000, {{-3000, 0}, {3000, 0}, {0, 2000}, {0, 0}}, 2},
+    {"at the field's corner (0, 0)", 0, 0, {{-9000, 0}, {0, 9000}, {9000, 0}, {0, -9000}, {0, 0}}, 0},
+    {"on a band boundary", 16384, -16384, {{-1, 1}, {1, -1}, {10000, 0}, {0, 0}}, 0},
+    {"outside the field, before its first edge", -30000, 25000, {{4000, 0}, {-4000, 0}, {0, 0}}, 0},
+    {"past the last band", kWrap + 500, -kWrap - 500, {{-1000, 0}, {-1000 - kWrap, 0}, {0, 0}}, 0},
+    {"at the top of the 32-bit range", INT32_MAX - 10000, INT32_MIN + 10000, {{10000, 0}, {0, -10000}, {0, 0}}, 0},
+    {"at the bottom of the 32-bit range", INT32_MIN + 10000, INT32_MAX - 10000, {{-10000, 0}, {-10000, 1}, {0, 0}}, 0},
+};
+
+TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkAtEdgesTiesAndTheReach) {
+    for (const ReachCase& c : kReachCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+        testWorld.world.objectCount = PathTestWorld::kCount;
+        // The list runs from the last added army to the first: the
+        // offsets are added from the last.
+        int count = 0;
+        while (count < 6 && (c.offsets[count].dx != 0 || c.offsets[count].dy != 0)) ++count;
+        std::vector<Army*> candidates(static_cast<size_t>(count));
+        for (int i = count - 1; i >= 0; --i) {
+            candidates[static_cast<size_t>(i)] = Add(c.x + c.offsets[i].dx, c.y + c.offsets[i].dy, 2);
+        }
+        Army* army = Add(c.x, c.y, 1);
+        army->classDamage[0] = 50;
+        // Linked as the game links (the list's order kept), bands as the
+        // game files them.
+        std::vector<WorldObject*> order;
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(testWorld.world.objects); o != nullptr;
+             o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            order.push_back(o);
+        }
+        testWorld.world.objects = 0;
+        for (auto o = order.rbegin(); o != order.rend(); ++o) {
+            (*o)->flags = kObjectInUse;
+            WorldObject_LinkIntoList(*o);
+            ModelNode_UpdateBandMasks(500, *o);
+        }
+        WorldModelList_Attach(&testWorld.world);
+        Army* chosen[2] = {};
+        int64_t modes[2] = {};
+        uint32_t bestShifts[2] = {}, lastShifts[2] = {};
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            WorldModelListInUse = indexed == 1;
+            TargetAcquisitionLastShift = 7;
+            chosen[indexed] = TargetAcquisition_FindBest(&testWorld.world, army, &modes[indexed]);
+            bestShifts[indexed] = TargetAcquisitionBestShift;
+            lastShifts[indexed] = TargetAcquisitionLastShift;
+        }
+        WorldModelListInUse = true;
+        EXPECT_EQ(chosen[1], chosen[0]);
+        EXPECT_EQ(modes[1], modes[0]);
+        EXPECT_EQ(bestShifts[1], bestShifts[0]);
+        EXPECT_EQ(lastShifts[1], lastShifts[0]);
+        EXPECT_EQ(chosen[1], c.chosen < 0 ? nullptr : candidates[static_cast<size_t>(c.chosen)]);
+        WorldModelList_Detach();
+    }
+}
+
+// A crowd of equal armies on a 1000-unit lattice (every score ties with its
+// mirror images), with reaches that put lattice points exactly on the reach
+// (multiples of 1000, and 5000 through the points (3000, 4000)): 3,000
+// seeded searches from anywhere on the crowd, its edges and corners and
+// outside it, armies moved and relinked between them, against the walk.
+TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkOnATiedLattice) {
+    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+    testWorld.world.objectCount = PathTestWorld::kCount;
+    WorldModelList_Attach(&testWorld.world);
+    std::mt19937 random(1024);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    auto place = [](Army* army, int32_t x, int32_t y) {
+        WorldObject* node = Node(army);
+        node->matrix.m[9] = x;
+        node->matrix.m[10] = y;
+        ModelNode_UpdateBandMasks(500, node);
+    };
+    constexpr int32_t kSide = 28, kStep = 1000, kOrigin = 16384 - 3 * kStep;  // across band boundaries
+    std::vector<Army*> armies;
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+        Army* army = Add(0, 0, 1 + static_cast<uint32_t>((i + i / kSide) & 1));
+        Node(army)->flags = kObjectInUse;
+        army->classDamage[0] = 50;
+        armies.push_back(army);
+    }
+    testWorld.world.objects = 0;
+    for (Army* army : armies) WorldObject_LinkIntoList(Node(army));
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+        place(armies[static_cast<size_t>(i)], kOrigin + kStep * (i % kSide), -kOrigin - kStep * (i / kSide));
+    }
+    const int32_t kRanges[] = {5000 - 8192, 10000 - 8192, 7000 - 8192, 3000, 12000, 20000 - 8192};
+    int found = 0, tiedAway = 0;
+    for (int search = 0; search < 3000; ++search) {
+        if (search % 25 == 0) {
+            // A move off the lattice, and a relink (list order changes).
+            place(armies[static_cast<size_t>(uniform(0, kSide * kSide - 1))],
+                  kOrigin + uniform(-3, kSide + 3) * kStep + uniform(0, 1) * 500,
+                  -kOrigin - uniform(-3, kSide + 3) * kStep);
+            WorldObject* relinked = Node(armies[static_cast<size_t>(uniform(0, kSide * kSide - 1))]);
+            WorldObject_Unlink(relinked);
+            relinked->flags = kObjectInUse;
+            WorldObject_LinkIntoList(relinked);
+        }
+        Army* army = armies[static_cast<size_t>(uniform(0, kSide * kSide - 1))];
+        const WorldObject* node = Node(army);
+        const int32_t homeX = node->matrix.m[9], homeY = node->matrix.m[10];
+        // On a lattice point anywhere from outside the corner to outside the
+        // far edge, or half a step off one.
+        const int32_t x = kOrigin + uniform(-2, kSide + 1) * kStep + (uniform(0, 3) == 0 ? kStep / 2 : 0);
+        const int32_t y = -kOrigin - uniform(-2, kSide + 1) * kStep;
+        place(army, x, y);
+        army->partMaxima[2] = static_cast<uint32_t>(kRanges[uniform(0, 5)]);
+        int64_t walkedMode = 0, indexedMode = 0;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = false;
+        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
+        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
+        TargetAcquisitionLastShift = 7;
+        WorldModelListInUse = true;
+        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
+        ASSERT_EQ(indexed, walked) << "search " << search;
+        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
+        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        found += walked != nullptr ? 1 : 0;
+        // The choice is one of several at its score: the walk's tie rule
+        // decided it (the first in list order).
+        if (walked != nullptr) {
+            const int32_t score = Score(walked, army);
+            int ties = 0;
+            for (Army* other : armies) ties += other != army && Score(other, army) == score ? 1 : 0;
+            tiedAway += ties > 1 ? 1 : 0;
+        }
+        place(army, homeX, homeY);
+    }
+    EXPECT_GT(found, 2000);
+    EXPECT_GT(tiedAway, 1000);
+    WorldModelList_Detach();
+}
+
 TEST_F(TargetAcquisitionTest, FindBestWithoutEffectivenessLooksForNothing) {
     Army* army = Add(0, 0, 1);
     army->classDamage[0] = 50;
