@@ -599,7 +599,11 @@ BENCHMARK(BM_TargetAcquisition_FindBest)
 // square block; 4,096 fill 128 x 128 cells of a 139-cell field), factions
 // alternating so every unit has enemies in reach (range 20,000). One
 // iteration is one unit's search, the units in turn: time per search that
-// stays flat means a round of every unit searching grows linearly.
+// stays flat means a round of every unit searching grows linearly. The
+// density per cell is the same at every N, but the share of units near the
+// block's edge is not: 256 units fill 32 x 32 cells, hardly wider than one
+// reach, so a search there has fewer units in reach (in_reach, and the time
+// per unit in reach, per_reach_ns).
 // Argument 0: N; argument 1: 0 the band index, 1 the walk of the whole list.
 using GrowthWorld = PathTestWorldOf<4096>;
 
@@ -631,26 +635,27 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     }
     WorldModelList_Attach(&world->world);
     WorldModelListInUse = state.range(1) == 0;
-    // The nodes a search visits, on average: those of its band pairs from
-    // the index, or the whole list where the walk answers.
-    // And the nodes within a search's reach (what it must score, the
-    // floor of its cost): fewer at the smaller sizes, where more of the
-    // units stand near the block's edge with part of their reach empty.
+    // The nodes a search looks at, on average: those of its band pairs
+    // with the index (each at its place alone), the whole list without it;
+    // and those within its reach, which it must score (the floor of its
+    // cost): fewer at the smaller sizes, where more of the units stand near
+    // the block's edge with part of their reach empty.
     double visited = 0, inReach = 0;
-    std::vector<WorldObject*> candidates;
-    std::vector<WorldRankedNode> reached;
     for (uint32_t u = 0; u < units; ++u) {
         const WorldObject* node = &world->objects[u];
         const int32_t range = static_cast<int32_t>(world->armies[u].partMaxima[2]);
-        const int32_t span = range + 0x4000;
-        const uint32_t xMask = WorldSpanMask_Build(span, node->matrix.m[9]);
-        const uint32_t yMask = WorldSpanMask_Build(span, node->matrix.m[10]);
-        const bool indexed = WorldModelList_Overlapping(&world->world, xMask, yMask, &candidates);
-        visited += indexed ? static_cast<double>(candidates.size()) : units;
-        if (WorldModelList_WithinReachRanked(&world->world, xMask, yMask, node->matrix.m[9], node->matrix.m[10],
-                                             int64_t{range} + 8192, &reached)) {
-            inReach += static_cast<double>(reached.size());
+        const uint32_t xMask = WorldSpanMask_Build(range + 0x4000, node->matrix.m[9]);
+        const uint32_t yMask = WorldSpanMask_Build(range + 0x4000, node->matrix.m[10]);
+        for (uint32_t v = 0; v < units; ++v) {
+            const WorldObject* other = &world->objects[v];
+            if (!WorldSpanMask_Overlap(other->bandX, other->bandY, xMask, yMask)) continue;
+            visited += WorldModelListInUse ? 1 : 0;
+            inReach += WorldReach_Contains(int64_t{other->matrix.m[9]} - node->matrix.m[9],
+                                           int64_t{other->matrix.m[10]} - node->matrix.m[10], int64_t{range} + 8192)
+                           ? 1
+                           : 0;
         }
+        visited += WorldModelListInUse ? 0 : units;
     }
     uint32_t i = 0;
     int64_t mode = 0;
@@ -675,6 +680,9 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     const double perSearch = state.iterations() == 0 ? 0.0 : ms / static_cast<double>(state.iterations());
     state.counters["round_ms"] = perSearch * units;
     state.counters["per_unit_us"] = perSearch * 1000.0;
+    // The time per node within reach: flat when a search costs what its
+    // reach holds.
+    state.counters["per_reach_ns"] = inReach == 0 ? 0.0 : perSearch * 1e6 / (inReach / units);
 }
 BENCHMARK(BM_TargetAcquisition_Growth)
     ->ArgsProduct({{256, 512, 1024, 2048, 4096}, {0, 1}})

@@ -209,12 +209,14 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
         if (runtime == nullptr) return nullptr;
         Army* candidate = Ptr32_ToPointer<Army>(runtime->army);
         if (candidate == nullptr) return nullptr;
+        // The faction first: it turns most away, and its word shares a
+        // cache line with the army pointer's way in.
         const uint32_t faction = candidate->faction;
         if (sum > 0) {
-            if ((runtime->state & kHaltedEnemy) != 0 || faction == 0 || faction == army->faction) return nullptr;
+            if (faction == 0 || faction == army->faction || (runtime->state & kHaltedEnemy) != 0) return nullptr;
         } else {
-            if ((runtime->state & kHaltedRepair) != 0 || faction == 0 || faction != army->faction ||
-                candidate == army) {
+            if (faction == 0 || faction != army->faction || candidate == army ||
+                (runtime->state & kHaltedRepair) != 0) {
                 return nullptr;
             }
         }
