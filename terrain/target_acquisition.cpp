@@ -209,8 +209,9 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
         if (runtime == nullptr) return nullptr;
         Army* candidate = Ptr32_ToPointer<Army>(runtime->army);
         if (candidate == nullptr) return nullptr;
-        // The faction first: it turns most away, and its word shares a
-        // cache line with the army pointer's way in.
+        // The faction first: it turns away the friends (half of what lies in
+        // reach) from the army's first cache line, before the runtime's
+        // flags on another line are read.
         const uint32_t faction = candidate->faction;
         if (sum > 0) {
             if (faction == 0 || faction == army->faction || (runtime->state & kHaltedEnemy) != 0) return nullptr;
