@@ -7,6 +7,7 @@
 #include "render/dynamic_lights.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/fixedmath.h"
@@ -141,6 +142,12 @@ void DynamicLights_CollectNear(int32_t radius, int32_t z, int32_t y, int32_t x) 
     const uint32_t viewCount = std::min(DynamicLightViewCount, kDynamicLightCount);
     for (uint32_t i = 0; i < viewCount; ++i) {
         const DynamicLight& light = DynamicLightViewList[i];
+        // A light farther than the reach along one axis is out at once.
+        const int64_t span = std::abs(int64_t{radius} + light.radius);
+        if (std::abs(int64_t{x} - light.x) > span || std::abs(int64_t{y} - light.y) > span ||
+            std::abs(int64_t{z} - light.z) > span) {
+            continue;
+        }
         const __int128 reach = __int128{radius} + light.radius;
         const __int128 dx = __int128{x} - light.x, dy = __int128{y} - light.y, dz = __int128{z} - light.z;
         if (reach * reach - dy * dy - dx * dx - dz * dz < 0) continue;
