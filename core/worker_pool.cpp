@@ -3,9 +3,16 @@
 // open enters it, takes parts from an atomic counter and leaves. The caller
 // closes the job once it finds no part left and waits until every worker that
 // entered has left, so no worker reads a job's fields after its run returned.
+//
+// Those last parts usually end within a fraction of a millisecond, and waking
+// a sleeping thread costs about as much (far more on a virtual machine's idle
+// processor, and a loaded machine may not give the woken caller its processor
+// back for longer): so the caller watches the workers leave for up to a
+// millisecond before it sleeps on them.
 #include "core/worker_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,8 +30,9 @@ struct Pool {
     uint64_t generation = 0;
     bool open = false;
     bool stop = false;
-    uint32_t wanted = 0;  // workers allowed into the current job
-    uint32_t inside = 0;  // workers in the current job
+    uint32_t wanted = 0;              // workers allowed into the current job
+    std::atomic<uint32_t> inside{0};  // workers in the current job; changed under the mutex
+    bool callerSleeps = false;        // the caller waits on `left`
     WorkerPoolPartFn part = nullptr;
     void* context = nullptr;
     uint32_t parts = 0;
@@ -50,6 +58,21 @@ void takeParts(Pool& p) {
     for (uint32_t i = p.next.fetch_add(1); i < p.parts; i = p.next.fetch_add(1)) p.part(p.context, i);
 }
 
+// True once `done` holds, watched for up to a millisecond.
+template <typename Done>
+bool watch(Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
 void workerMain(Pool* p, uint32_t id) {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(p->mutex);
@@ -58,11 +81,11 @@ void workerMain(Pool* p, uint32_t id) {
         if (p->stop) return;
         seen = p->generation;
         if (!p->open || id >= p->wanted) continue;
-        ++p->inside;
+        p->inside.fetch_add(1);
         lock.unlock();
         takeParts(*p);
         lock.lock();
-        if (--p->inside == 0) p->left.notify_one();
+        if (p->inside.fetch_sub(1) == 1 && p->callerSleeps) p->left.notify_one();
     }
 }
 
@@ -98,9 +121,17 @@ void WorkerPool_Run(uint32_t threads, uint32_t parts, WorkerPoolPartFn part, voi
     }
     p.wake.notify_all();
     takeParts(p);
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.open = false;
-    p.left.wait(lock, [&] { return p.inside == 0; });
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.open = false;
+    }
+    // No worker enters after the close; those inside finish the parts they took.
+    if (!watch([&] { return p.inside.load() == 0; })) {
+        std::unique_lock<std::mutex> lock(p.mutex);
+        p.callerSleeps = true;
+        p.left.wait(lock, [&] { return p.inside.load() == 0; });
+        p.callerSleeps = false;
+    }
     running.store(false);
 }
 

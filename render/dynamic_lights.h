@@ -77,5 +77,15 @@ int32_t DynamicLights_FalloffRow(int64_t radiusSquared, int64_t dx, int64_t dy, 
 // each lane saturating at 0xFFFF.
 struct FixedVector;
 uint64_t DynamicLights_ShadeVertex(const FixedVector* point, uint64_t colour);
+// The view lights, in list order, that may reach a view-space point inside
+// the box [low, high] (corners included): every light left out gives every
+// point of the box nothing. Writes at most kDynamicLightCount pointers and
+// returns how many.
+uint32_t DynamicLights_ReachingBox(const FixedVector* low, const FixedVector* high, const DynamicLight** out);
+// DynamicLights_ShadeVertex over the given lights alone, in their order:
+// for a point inside a box, over DynamicLights_ReachingBox's lights it gives
+// the same lanes as over the whole view list.
+uint64_t DynamicLights_ShadeVertexWith(const DynamicLight* const* lights, uint32_t count, const FixedVector* point,
+                                       uint64_t colour);
 // Forgets that the fade clamp was logged (tests).
 void DynamicLights_ResetMessages();

@@ -71,6 +71,7 @@ struct BandPacket {
     RasterHandlerFn handler;
     RenderPacket* packet;
     int64_t first, end;
+    int64_t columns;  // the columns its vertices span
 };
 
 // One split walk: the prepared packets, and for each band the indexes of the
@@ -80,9 +81,30 @@ struct BandWalk {
     std::vector<BandPacket> packets;
     std::vector<int32_t> firstBand, lastBand;
     std::vector<uint32_t> bandStart, cursor, indexes;
+    std::vector<uint64_t> bandArea;  // the pixels of the band its packets' bounds cover, summed
     int32_t bottom, right, top, left, rows;
 };
 BandWalk bandWalk;
+
+// Prefetches only: the compiler takes a loop of __builtin_prefetch alone for
+// one without effects and drops it, so the instruction is written out.
+inline void prefetchLine(const uint8_t* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht1 %0" : : "m"(*at));
+#else
+    (void)at;
+#endif
+}
+
+inline void prefetchPacket(const RenderPacket* packet) {
+    const auto* at = reinterpret_cast<const uint8_t*>(packet);
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+    asm volatile("prefetcht0 %0" : : "m"(at[64]));
+#else
+    (void)at;
+#endif
+}
 
 constexpr size_t kPreparePart = 2048;
 
@@ -92,10 +114,32 @@ void preparePart(void* context, uint32_t part) {
     BandWalk& w = *static_cast<BandWalk*>(context);
     const size_t end = std::min(w.packets.size(), (part + 1) * kPreparePart);
     for (size_t i = part * kPreparePart; i < end; ++i) {
+        if (i + 8 < end) prefetchPacket(w.packets[i + 8].packet);
         BandPacket& p = w.packets[i];
         SoftwareRenderer_SortTriangleVertices(p.packet);
         p.handler = RasterScreenHandlers[(p.packet->renderFlags >> 12) & 63];
         if (!packetRows(p.packet, &p.first, &p.end)) p.first = p.end = 0;
+        const RenderPacketVertex* v = p.packet->vertex;
+        const int32_t low = std::min({v[0].screenX, v[1].screenX, v[2].screenX}) >> 12;
+        const int32_t high = std::max({v[0].screenX, v[1].screenX, v[2].screenX}) >> 12;
+        p.columns = int64_t{high} - low + 1;
+    }
+}
+
+// A band whose packets cover it about once or more is read into the cache
+// row by row before it is drawn: its triangles then find their pixels and
+// depths there instead of each row's first touch waiting on memory.
+void prefetchBand(const BandWalk& w, int32_t top, int32_t bottom) {
+    auto* pixels = Ptr32_ToPointer<uint8_t>(ScreenSurface.pixels);
+    auto* depths = reinterpret_cast<uint8_t*>(DepthBuffer);
+    const int64_t first = int64_t{w.left} * 4 & ~int64_t{63}, end = int64_t{w.right} * 4;
+    for (int64_t row = top; row < bottom; ++row) {
+        uint8_t* pixelRow = pixels + row * int64_t{ScreenPitch};
+        uint8_t* depthRow = depths + row * int64_t{DepthPitch};
+        for (int64_t at = first; at < end; at += 64) {
+            prefetchLine(pixelRow + at);
+            prefetchLine(depthRow + at);
+        }
     }
 }
 
@@ -103,7 +147,16 @@ void drawBand(void* context, uint32_t band) {
     const BandWalk& w = *static_cast<const BandWalk*>(context);
     int32_t top = w.top + static_cast<int32_t>(band) * w.rows;
     int32_t bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + w.rows, w.bottom));
-    for (uint32_t i = w.bandStart[band]; i < w.bandStart[band + 1]; ++i) {
+    if (w.bandArea[band] >= uint64_t(int64_t{bottom} - top) * uint64_t(int64_t{w.right} - w.left)) {
+        prefetchBand(w, top, bottom);
+    }
+    // The packets lie in list order, scattered over the pool: each is
+    // fetched a few packets ahead of its set-up.
+    constexpr uint32_t kAhead = 8;
+    const uint32_t first = w.bandStart[band], end = w.bandStart[band + 1];
+    for (uint32_t i = first; i < std::min(end, first + kAhead); ++i) prefetchPacket(w.packets[w.indexes[i]].packet);
+    for (uint32_t i = first; i < end; ++i) {
+        if (i + kAhead < end) prefetchPacket(w.packets[w.indexes[i + kAhead]].packet);
         const BandPacket& p = w.packets[w.indexes[i]];
         p.handler(bottom, w.right, top, w.left, p.packet);
     }
@@ -146,7 +199,7 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     BandWalk& w = bandWalk;
     w.packets.clear();
     for (RenderPacket* packet = RenderPacketList_First(list); packet != nullptr; packet = RenderPacketList_Next(list)) {
-        w.packets.push_back({nullptr, packet, 0, 0});
+        w.packets.push_back({nullptr, packet, 0, 0, 0});
     }
     // Each packet's preparation (with its handler and rows) touches only the
     // packet: in parts on the drawing threads; the packets are counted, and
@@ -176,6 +229,7 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
     w.firstBand.resize(count);
     w.lastBand.resize(count);
     w.bandStart.assign(bands + 1, 0);
+    w.bandArea.assign(bands, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const int64_t first = std::max<int64_t>(w.packets[i].first, top);
         const int64_t end = std::min<int64_t>(w.packets[i].end, bottom);
@@ -186,7 +240,13 @@ void SoftwareRenderer_DrawPacketsClipped(int32_t bottom, int32_t right, int32_t 
         }
         w.firstBand[i] = static_cast<int32_t>((first - top) / w.rows);
         w.lastBand[i] = static_cast<int32_t>((end - 1 - top) / w.rows);
-        for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) ++w.bandStart[b + 1];
+        const auto columns = static_cast<uint64_t>(std::clamp<int64_t>(w.packets[i].columns, 0, int64_t{right} - left));
+        for (int32_t b = w.firstBand[i]; b <= w.lastBand[i]; ++b) {
+            ++w.bandStart[b + 1];
+            const int64_t bandTop = int64_t{top} + int64_t{b} * w.rows;
+            const int64_t rows = std::min(end, bandTop + w.rows) - std::max(first, bandTop);
+            w.bandArea[b] += columns * static_cast<uint64_t>(rows);
+        }
     }
     for (uint32_t b = 0; b < bands; ++b) w.bandStart[b + 1] += w.bandStart[b];
     w.indexes.resize(w.bandStart[bands]);

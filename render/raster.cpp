@@ -155,6 +155,19 @@ void RasterTexture_FromEntry(uint32_t textureEntry, RasterTexture* texture) {
     texture->log2Width = log2Width;
 }
 
+bool RasterTexture_ApartFrom(const RasterTexture* t, const void* first, uint64_t bytes) {
+    const uint64_t last = (uint64_t{(t->vMask >> 12)} << t->log2Width) + (t->uMask >> 12);
+    const auto texelsFirst = reinterpret_cast<uintptr_t>(t->pixels);
+    const uintptr_t texelsEnd = texelsFirst + (t->palette != nullptr ? last + 1 : (last + 1) * 4);
+    const auto paletteFirst = reinterpret_cast<uintptr_t>(t->palette);
+    const uintptr_t paletteEnd = paletteFirst + (t->palette != nullptr ? 256 * 8 : 0);
+    if (bytes == 0) return true;
+    const auto begin = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t end = begin + bytes;
+    if (end < begin) return false;
+    return (end <= texelsFirst || begin >= texelsEnd) && (end <= paletteFirst || begin >= paletteEnd);
+}
+
 // ---- The blend mix and its fallback over the earlier memory layout ---------
 
 const uint8_t LayoutBlendNeighbourhood[2048] = {};
@@ -397,6 +410,17 @@ struct TexelSource {
 };
 
 template <int Source>
+inline uint32_t texelOf(const TexelSource& t, uint32_t index) {
+    if constexpr (Source == 2) {
+        return t.palette[2 * size_t{t.pixels[index]}];
+    } else {
+        uint32_t texel;
+        memcpy(&texel, t.pixels + 4 * size_t{index}, 4);
+        return texel;
+    }
+}
+
+template <int Source>
 inline uint32_t texelAt(const TexelSource& t, int32_t u, int32_t v) {
     uint32_t index = (((static_cast<uint32_t>(v) & t.vMask) >> 12) << t.log2Width) +
                      ((static_cast<uint32_t>(u) & t.uMask) >> 12);
@@ -454,6 +478,15 @@ void quadLoop(const RasterSpan* span, int32_t& count, uint8_t*& pixelAt, uint32_
     __m128i depths = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(depth)), depthOffsets);
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi32(-1);
+    // u and v of the group's four pixels in span order, stepping by four
+    // pixels' worth (32-bit lanes wrap as the scalar values do).
+    auto times = [](int32_t step, uint32_t k) { return static_cast<int>(static_cast<uint32_t>(step) * k); };
+    __m128i us = _mm_add_epi32(_mm_set1_epi32(u), _mm_setr_epi32(0, uStep, times(uStep, 2), times(uStep, 3)));
+    __m128i vs = _mm_add_epi32(_mm_set1_epi32(v), _mm_setr_epi32(0, vStep, times(vStep, 2), times(vStep, 3)));
+    const __m128i uQuad = _mm_set1_epi32(times(uStep, 4)), vQuad = _mm_set1_epi32(times(vStep, 4));
+    const __m128i uMask = _mm_set1_epi32(static_cast<int>(texture.uMask));
+    const __m128i vMask = _mm_set1_epi32(static_cast<int>(texture.vMask));
+    const __m128i widthShift = _mm_cvtsi32_si128(static_cast<int>(texture.log2Width));
     for (; n >= 4; n -= 4) {
         uint8_t* pixels = Forward ? pixel : pixel - 12;
         uint32_t* entries = Forward ? entry : entry - 3;
@@ -462,12 +495,17 @@ void quadLoop(const RasterSpan* span, int32_t& count, uint8_t*& pixelAt, uint32_
         const __m128i drawn =
             _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(depths, sign), _mm_xor_si128(stored, sign)), ones);
         if (_mm_movemask_epi8(drawn) != 0) {
-            const uint32_t t0 = texelAt<Source>(texture, u, v);
-            const uint32_t t1 = texelAt<Source>(texture, wrapAdd(u, uStep), wrapAdd(v, vStep));
-            const uint32_t t2 = texelAt<Source>(texture, wrapAdd(u, static_cast<int32_t>(2u * static_cast<uint32_t>(uStep))),
-                                                wrapAdd(v, static_cast<int32_t>(2u * static_cast<uint32_t>(vStep))));
-            const uint32_t t3 = texelAt<Source>(texture, wrapAdd(u, static_cast<int32_t>(3u * static_cast<uint32_t>(uStep))),
-                                                wrapAdd(v, static_cast<int32_t>(3u * static_cast<uint32_t>(vStep))));
+            // The four texel indexes in one register, in span order.
+            const __m128i index = _mm_add_epi32(
+                _mm_sll_epi32(_mm_srli_epi32(_mm_and_si128(vs, vMask), 12), widthShift),
+                _mm_srli_epi32(_mm_and_si128(us, uMask), 12));
+            const uint32_t t0 = texelOf<Source>(texture, static_cast<uint32_t>(_mm_cvtsi128_si32(index)));
+            const uint32_t t1 =
+                texelOf<Source>(texture, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55))));
+            const uint32_t t2 =
+                texelOf<Source>(texture, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA))));
+            const uint32_t t3 =
+                texelOf<Source>(texture, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF))));
             auto reg = [](uint32_t x) { return _mm_cvtsi32_si128(static_cast<int>(x)); };
             const __m128i t = Forward ? _mm_unpacklo_epi64(_mm_unpacklo_epi32(reg(t0), reg(t1)),
                                                            _mm_unpacklo_epi32(reg(t2), reg(t3)))
@@ -517,6 +555,8 @@ void quadLoop(const RasterSpan* span, int32_t& count, uint8_t*& pixelAt, uint32_
         coloursHigh = _mm_add_epi16(coloursHigh, step4Both);
         u = static_cast<int32_t>(static_cast<uint32_t>(u) + 4 * static_cast<uint32_t>(uStep));
         v = static_cast<int32_t>(static_cast<uint32_t>(v) + 4 * static_cast<uint32_t>(vStep));
+        us = _mm_add_epi32(us, uQuad);
+        vs = _mm_add_epi32(vs, vQuad);
     }
     count = n;
     pixelAt = pixel;
@@ -543,7 +583,8 @@ RasterSpan* spanLoopSse2Of(RasterSpan* span) {
     const TexelSource source(span->texture);
     int32_t n = span->count;
     if constexpr (Op == PixelOp::Textured || Op == PixelOp::TexturedBlend) {
-        if (n >= 4 && quadsFit(span)) {
+        const bool along = (span->pixelStep == 4 && span->depthStep == 1) || (span->pixelStep == -4 && span->depthStep == -1);
+        if (n >= 4 && (span->texelsApart != 0 ? along : quadsFit(span))) {
             if (span->pixelStep > 0) {
                 quadLoop<Op, Rule, Source, true>(span, n, pixel, depthEntry, depth, colour, u, v);
             } else {

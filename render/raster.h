@@ -75,6 +75,10 @@ struct RasterSpan {
     int32_t u, v;
     int32_t uStep, vStep;
     const RasterTexture* texture;  // null for untextured spans
+    // Not 0: the caller found the texture's texels and palette apart from
+    // every byte the span may write (a whole triangle's rows of the frame
+    // and depth buffer), so the span need not look again.
+    int32_t texelsApart;
 };
 
 using RasterSpanFn = RasterSpan* (*)(RasterSpan* span);
@@ -84,6 +88,9 @@ uint32_t RasterEdge_Setup(const RenderPacket* packet, uint32_t colourMode, uint3
                           RasterGradients* gradients);
 // The texel source of a packet's texture-set entry.
 void RasterTexture_FromEntry(uint32_t textureEntry, RasterTexture* texture);
+// True when the texture's texels and palette share no byte with
+// [first, first + bytes).
+bool RasterTexture_ApartFrom(const RasterTexture* texture, const void* first, uint64_t bytes);
 RasterLanes RasterBlend_Mix(RasterLanes source, RasterLanes destination);
 
 RasterSpan* RasterSpan_Colour(RasterSpan* span);

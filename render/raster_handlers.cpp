@@ -134,6 +134,19 @@ void walk(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLe
     for (int k = 0; k < 4; ++k) negated.colour.lane[k] = lane16(-g.colour.lane[k]);
     RasterSpan span{};
     span.texture = textured != 0 ? &texture : nullptr;
+    if (textured != 0 && clipBottom > clipTop && clipRight > clipLeft && clipTop >= 0 && clipLeft >= 0) {
+        // Every span lies in rows [clipTop, clipBottom) and columns [clipLeft, clipRight).
+        const auto at = [&](const uint8_t* base, uint64_t pitch, int32_t row, int32_t column) {
+            return base + static_cast<uint64_t>(row) * pitch + 4 * static_cast<uint64_t>(column);
+        };
+        const uint8_t* depth = reinterpret_cast<const uint8_t*>(DepthBuffer);
+        const uint8_t* pixelsFirst = at(target.pixels, target.pitch, clipTop, clipLeft);
+        const uint8_t* pixelsEnd = at(target.pixels, target.pitch, clipBottom - 1, clipRight);
+        const uint8_t* depthFirst = at(depth, target.depthPitch, clipTop, clipLeft);
+        const uint8_t* depthEnd = at(depth, target.depthPitch, clipBottom - 1, clipRight);
+        span.texelsApart = RasterTexture_ApartFrom(&texture, pixelsFirst, static_cast<uint64_t>(pixelsEnd - pixelsFirst)) &&
+                           RasterTexture_ApartFrom(&texture, depthFirst, static_cast<uint64_t>(depthEnd - depthFirst));
+    }
 
     int32_t row = e.firstRow;
     for (int half = 0; half < 2; ++half) {

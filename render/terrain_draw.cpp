@@ -148,10 +148,20 @@ static FixedVector surfaceViewOf(const FieldCell* cell) {
     return {cell->surfaceViewX, cell->surfaceViewY, cell->surfaceViewZ};
 }
 
-uint32_t TerrainCell_ShadeVertex(uint32_t tint, uint32_t visibility, uint32_t colour, const FixedVector* viewPoint) {
+// The lights a vertex is shaded with: null for the whole view list.
+struct VertexLights {
+    const DynamicLight* const* lights;
+    uint32_t count;
+};
+
+static uint32_t shadeVertex(uint32_t tint, uint32_t visibility, uint32_t colour, const FixedVector* viewPoint,
+                            VertexLights near) {
     uint64_t lanes = 0;
     for (int i = 0; i < 4; ++i) lanes |= uint64_t{(((colour >> (8 * i)) & 0xFF) * 257) >> 6} << (16 * i);
-    if (visibility == 255) lanes = DynamicLights_ShadeVertex(viewPoint, lanes);
+    if (visibility == 255) {
+        lanes = near.lights == nullptr ? DynamicLights_ShadeVertex(viewPoint, lanes)
+                                       : DynamicLights_ShadeVertexWith(near.lights, near.count, viewPoint, lanes);
+    }
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         const auto lane = static_cast<int16_t>(static_cast<uint16_t>(lanes >> (16 * i)));
@@ -159,6 +169,10 @@ uint32_t TerrainCell_ShadeVertex(uint32_t tint, uint32_t visibility, uint32_t co
         out |= static_cast<uint32_t>(std::clamp((int32_t{lane} * t) >> 16, 0, 255)) << (8 * i);
     }
     return out;
+}
+
+uint32_t TerrainCell_ShadeVertex(uint32_t tint, uint32_t visibility, uint32_t colour, const FixedVector* viewPoint) {
+    return shadeVertex(tint, visibility, colour, viewPoint, {nullptr, 0});
 }
 
 uint32_t TerrainCell_ProjectSurfacePoint(FieldCell* cell, uint32_t flags) {
@@ -175,8 +189,22 @@ uint32_t TerrainCell_ProjectSurfacePoint(FieldCell* cell, uint32_t flags) {
     return flags | insideBits(cell->surfaceScreenX, cell->surfaceScreenY, 0x400000);
 }
 
-void TerrainCell_TransformAndShade(FieldCell* cell) {
-    if ((cell->flags & kFieldCellMaterialMask) == 0xFF) return;
+// A cell's transform and shading in two steps: placing it (the transform and
+// projection, or the reshade's projection of a queued surface) and shading
+// the points placing left in its view words. Placing reads no shading, so a
+// row of cells can be placed first and shaded with the lights that reach the
+// row.
+
+// False for a cell the transform leaves alone (material 255).
+static bool placeCell(FieldCell* cell, bool reshade) {
+    if (reshade) {
+        if ((cell->flags & kTerrainSurfaceQueued) != 0) {
+            cell->flags =
+                TerrainCell_ProjectSurfacePoint(cell, cell->flags & ~(kTerrainSurfaceInsideBits | kTerrainSurfaceBehind));
+        }
+        return true;
+    }
+    if ((cell->flags & kFieldCellMaterialMask) == 0xFF) return false;
     uint32_t flags = cell->flags & ~kFieldCellDrawBits;
     const FixedVector point = {cell->x, cell->y, cell->ground};
     FixedVector view;
@@ -190,21 +218,31 @@ void TerrainCell_TransformAndShade(FieldCell* cell) {
     } else {
         flags |= kTerrainGroundBehind;
     }
-    cell->shadedGroundColour = TerrainCell_ShadeVertex(cell->tint, cell->display, cell->lightColour, &view);
-    flags = TerrainCell_ProjectSurfacePoint(cell, flags);
-    const FixedVector surface = surfaceViewOf(cell);
-    cell->shadedSurfaceColour = TerrainCell_ShadeVertex(cell->tint, cell->display, cell->lightTag, &surface);
-    cell->flags = flags;
+    cell->flags = TerrainCell_ProjectSurfacePoint(cell, flags);
+    return true;
+}
+
+// The reshade shades the surface only where it was queued (and projected again).
+static bool shadesSurface(const FieldCell* cell, bool reshade) {
+    return !reshade || (cell->flags & kTerrainSurfaceQueued) != 0;
+}
+
+static void shadeCell(FieldCell* cell, bool reshade, VertexLights near) {
+    const FixedVector ground = groundViewOf(cell);
+    cell->shadedGroundColour = shadeVertex(cell->tint, cell->display, cell->lightColour, &ground, near);
+    if (shadesSurface(cell, reshade)) {
+        const FixedVector surface = surfaceViewOf(cell);
+        cell->shadedSurfaceColour = shadeVertex(cell->tint, cell->display, cell->lightTag, &surface, near);
+    }
+}
+
+void TerrainCell_TransformAndShade(FieldCell* cell) {
+    if (placeCell(cell, false)) shadeCell(cell, false, {nullptr, 0});
 }
 
 void TerrainCell_Reshade(FieldCell* cell) {
-    if ((cell->flags & kTerrainSurfaceQueued) != 0) {
-        cell->flags = TerrainCell_ProjectSurfacePoint(cell, cell->flags & ~(kTerrainSurfaceInsideBits | kTerrainSurfaceBehind));
-        const FixedVector surface = surfaceViewOf(cell);
-        cell->shadedSurfaceColour = TerrainCell_ShadeVertex(cell->tint, cell->display, cell->lightTag, &surface);
-    }
-    const FixedVector ground = groundViewOf(cell);
-    cell->shadedGroundColour = TerrainCell_ShadeVertex(cell->tint, cell->display, cell->lightColour, &ground);
+    placeCell(cell, true);
+    shadeCell(cell, true, {nullptr, 0});
 }
 
 // --- the pointer pick ---------------------------------------------------------------
@@ -456,18 +494,34 @@ struct CellRows {
     bool reshade;
 };
 
+// A row's cells placed, then shaded with the view lights that reach the box
+// around the row's lit points (a light left out adds nothing to any of them,
+// so every colour is the one the whole list gives).
 void transformRows(void* context, uint32_t part) {
     const CellRows& rows = *static_cast<const CellRows*>(context);
     const uint32_t end = std::min(rows.height, (part + 1) * rows.perPart);
+    const DynamicLight* near[kDynamicLightCount];
     for (uint32_t r = part * rows.perPart; r < end; ++r) {
         const TerrainRowSpan s = spanOf(r, rows.width);
         FieldCell* row = FieldGrid_Cell(rows.grid, r, 0);
+        bool any = false;
+        FixedVector low{INT32_MAX, INT32_MAX, INT32_MAX}, high{INT32_MIN, INT32_MIN, INT32_MIN};
+        auto take = [&](const FixedVector& p) {
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            any = true;
+        };
         for (int32_t c = s.first; c < s.end; ++c) {
-            if (rows.reshade) {
-                TerrainCell_Reshade(row + c);
-            } else {
-                TerrainCell_TransformAndShade(row + c);
-            }
+            FieldCell* cell = row + c;
+            if (!placeCell(cell, rows.reshade) || cell->display != 255) continue;
+            take(groundViewOf(cell));
+            if (shadesSurface(cell, rows.reshade)) take(surfaceViewOf(cell));
+        }
+        const uint32_t count = any ? DynamicLights_ReachingBox(&low, &high, near) : 0;
+        for (int32_t c = s.first; c < s.end; ++c) {
+            FieldCell* cell = row + c;
+            if (!rows.reshade && (cell->flags & kFieldCellMaterialMask) == 0xFF) continue;
+            shadeCell(cell, rows.reshade, {near, count});
         }
     }
 }

@@ -3,7 +3,9 @@
 // savegame may hold them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <cstring>
 #include <vector>
 
@@ -173,6 +175,59 @@ TEST_F(DynamicLightsTest, ShadeVertexAddsEveryReachingViewLightAndSaturates) {
     EXPECT_EQ(DynamicLights_ShadeVertex(&blue, 0), 0x0000'0000'0000'0201ull);
     // No lane passes 0xFFFF.
     EXPECT_EQ(DynamicLights_ShadeVertex(&centre, 0xFFFF'FFF0'FE00'0100ull), 0xFFFF'FFFF'FFFF'0301ull);
+}
+
+TEST_F(DynamicLightsTest, TheLightsReachingABoxShadeItsPointsAsTheWholeViewListDoes) {
+    // Lights in and around the box [-1000, 1000] x [0, 500] x [2000, 2600]:
+    // one just touching each face (its sphere reaches the face's nearest
+    // point), one just short of it, a negative radius squared, radius 0,
+    // and a spread of random ones near and far; points on the corners,
+    // faces and inside.
+    const FixedVector low{-1000, 0, 2000}, high{1000, 500, 2600};
+    uint32_t count = 0;
+    auto add = [&](int32_t x, int32_t y, int32_t z, int64_t radiusSquared, int32_t radius) {
+        DynamicLightViewList[count++] = {x, y, z, 0x102030u + 0x010101u * count, radiusSquared, 0, 0, radius, {}};
+    };
+    add(-1300, 250, 2300, 300 * 300, 300);   // touches x = -1000
+    add(1300, 250, 2300, 299 * 299, 300);    // one short of x = 1000
+    add(0, 700, 2300, 200 * 200, 200);       // touches y = 500
+    add(0, 250, 1000, 1000 * 1000, 1000);    // touches z = 2000
+    add(1500, 900, 3000, 500 * 500 + 2 * 400 * 400, 800);  // touches the corner (1000, 500, 2600)
+    add(1500, 900, 3000, 500 * 500 + 2 * 400 * 400 - 1, 800);
+    add(0, 250, 2300, -1, 500);
+    add(0, 250, 2300, 400 * 400, 0);
+    std::mt19937 random(17);
+    auto within = [&](int32_t first, int32_t last) {
+        return static_cast<int32_t>(first + static_cast<int64_t>(random() % (uint64_t(int64_t{last} - first) + 1)));
+    };
+    while (count < 200) {
+        const int32_t r = within(1, 3000);
+        add(within(-5000, 5000), within(-4000, 4500), within(-2000, 7000), int64_t{r} * r, r);
+    }
+    DynamicLightViewCount = count;
+    const DynamicLight* reaching[kDynamicLightCount];
+    const uint32_t kept = DynamicLights_ReachingBox(&low, &high, reaching);
+    EXPECT_LT(kept, count);
+    EXPECT_EQ(std::count(reaching, reaching + kept, &DynamicLightViewList[0]), 1);
+    EXPECT_EQ(std::count(reaching, reaching + kept, &DynamicLightViewList[1]), 0);
+    EXPECT_EQ(std::count(reaching, reaching + kept, &DynamicLightViewList[4]), 1);
+    EXPECT_EQ(std::count(reaching, reaching + kept, &DynamicLightViewList[5]), 0);
+    EXPECT_TRUE(std::is_sorted(reaching, reaching + kept));
+    std::vector<FixedVector> points;
+    for (int corner = 0; corner < 8; ++corner) {
+        points.push_back({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
+    }
+    points.push_back({-1000, 250, 2300});
+    points.push_back({0, 500, 2300});
+    points.push_back({0, 250, 2000});
+    for (int i = 0; i < 2000; ++i) {
+        points.push_back({within(low.x, high.x), within(low.y, high.y), within(low.z, high.z)});
+    }
+    for (const FixedVector& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        const uint64_t colour = uint64_t{random()} << 32 | random();
+        EXPECT_EQ(DynamicLights_ShadeVertexWith(reaching, kept, &p, colour), DynamicLights_ShadeVertex(&p, colour));
+    }
 }
 
 TEST_F(DynamicLightsTest, ViewAndNearListsKeepTableOrder) {

@@ -124,8 +124,12 @@ TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
                 pixels[0][i] = pixels[1][i] = random();
                 depths[0][i] = depths[1][i] = random() % 4 ? random() : 0x80000000u;
             }
+            // Texture shapes of 128 texels or fewer, wide, square and tall.
+            constexpr uint32_t kShapes[][2] = {{4, 3}, {7, 0}, {0, 7}, {3, 3}, {1, 2}};
+            const auto& shape = kShapes[(trial / 2) % std::size(kShapes)];
             RasterTexture texture{trial % 2 ? reinterpret_cast<const uint8_t*>(texels.data()) : indices,
-                                  trial % 2 ? nullptr : palette.data(), 15u << 12, 7u << 12, 4};
+                                  trial % 2 ? nullptr : palette.data(), ((1u << shape[0]) - 1) << 12,
+                                  ((1u << shape[1]) - 1) << 12, shape[0]};
             RasterSpan span{};
             span.count = static_cast<int32_t>(random() % 40);
             bool backwards = random() % 2;
@@ -149,6 +153,8 @@ TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
                 own[1].pixels = reinterpret_cast<const uint8_t*>(pixels[1]);
             }
             span.texture = &own[0];
+            // A caller that found the texture apart from the rows says so.
+            span.texelsApart = !onItself && random() % 2 ? 1 : 0;
             RasterSpan copy = span;
             copy.texture = &own[1];
             int start = backwards ? 39 : 0;
@@ -164,6 +170,39 @@ TEST_F(RasterSpanTest, TheVectorFormsWriteTheSameBytesAsTheScalarForms) {
             EXPECT_EQ(span.u, copy.u);
             EXPECT_EQ(memcmp(&span.colour, &copy.colour, sizeof span.colour), 0);
         }
+    }
+}
+
+TEST_F(RasterSpanTest, ATextureIsApartFromARangeThatOnlyTouchesItsTexelsOrPalette) {
+    alignas(8) uint8_t memory[4096] = {};
+    // 4 x 2 texels of 32 bits at 1024 (32 bytes); 4 x 2 palette indexes at
+    // 3000 (8 bytes) with the palette at 100 (2,048 bytes).
+    const RasterTexture direct{memory + 1024, nullptr, 3u << 12, 1u << 12, 2};
+    const RasterTexture indexed{memory + 3000, reinterpret_cast<const uint32_t*>(memory + 100), 3u << 12, 1u << 12,
+                                2};
+    struct {
+        const char* name;
+        const RasterTexture* texture;
+        uint32_t first, bytes;
+        bool apart;
+    } cases[] = {
+        {"ends where the texels begin", &direct, 1000, 24, true},
+        {"ends one byte into the texels", &direct, 1000, 25, false},
+        {"begins where the texels end", &direct, 1056, 100, true},
+        {"begins at the last texel byte", &direct, 1055, 100, false},
+        {"covers the texels", &direct, 0, 4000, false},
+        {"empty inside the texels", &direct, 1030, 0, true},
+        {"ends where the indexes begin", &indexed, 2900, 100, true},
+        {"begins at the last index", &indexed, 3007, 4, false},
+        {"begins where the indexes end", &indexed, 3008, 8, true},
+        {"ends where the palette begins", &indexed, 50, 50, true},
+        {"ends one byte into the palette", &indexed, 50, 51, false},
+        {"begins at the palette's last byte", &indexed, 2147, 50, false},
+        {"begins where the palette ends", &indexed, 2148, 50, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RasterTexture_ApartFrom(c.texture, memory + c.first, c.bytes), c.apart);
     }
 }
 
