@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
+#include "terrain/path_search.h"
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -90,6 +91,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
     ActivePathGrid.openEnd = ActivePathGrid.openList + kPathOpenListCount;
     ActivePathGrid.width = static_cast<int32_t>(width);
     ActivePathGrid.height = static_cast<int32_t>(height);
+    ActivePathGrid.pausedWavefront = {};  // its queue and words went with the old blocks
     memset(ActivePathGrid.cells, 0, bytes);
     memset(ActivePathGrid.scratch, 0, bytes);
     markBorderOutside();
@@ -138,10 +140,12 @@ void PathGrid_UndoMarks() {
 
 void PathGrid_CopyToScratch() {
     if (!PathGrid_Exists()) return;
+    PathSearch_FinishWavefront();  // the copy takes every cost
     memcpy(ActivePathGrid.scratch, ActivePathGrid.cells, cellCount() * sizeof(PathCell));
 }
 
 void PathGrid_SwapScratch() {
+    PathSearch_FinishWavefront();
     PathCell* cells = ActivePathGrid.cells;
     ActivePathGrid.cells = ActivePathGrid.scratch;
     ActivePathGrid.scratch = cells;

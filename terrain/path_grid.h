@@ -51,6 +51,22 @@ struct PathFillSeed {
     int32_t row, column;
 };
 
+// A wavefront the request paused once the costs its descent reads were
+// settled (see PathSearch_WavefrontForDescent): the queue window still to
+// pop, the stages left, the pops taken, the goal and the masks it ran with.
+// The words it reads from here on were copied (pausedWords) when it paused,
+// so that PathSearch_FinishWavefront ends it on the words of its own run
+// whatever was marked since.
+struct PathPausedWavefront {
+    bool paused;
+    PathCell** head;
+    PathCell** tail;
+    uint32_t stages;
+    uint32_t taken;
+    const PathCell* goalCell;
+    uint32_t factionBit, armyRingBit, blockingMask;
+};
+
 // The session's path grid (all blocks from the arena). Null blocks: no grid.
 // The working space of the ring marking's undo log and of the region fills
 // stays with the grid, so that neither allocates once it has grown, and goes
@@ -60,10 +76,12 @@ struct PathGrid {
     PathCell* scratch;   // the crowd step's copy, same size
     PathCell** openList; // kPathOpenListCount entries
     PathCell** openEnd;  // openList + kPathOpenListCount
+    PathPausedWavefront pausedWavefront;
     int32_t width;       // path cells per row: 4 x field width
     int32_t height;      // path rows: 4 x field height
     std::vector<uint64_t> markUndo;      // cell index << 32 | old word, in order
     std::vector<PathFillSeed> fillSeeds;
+    std::vector<uint32_t> pausedWords;  // every cell's word when the wavefront paused
 };
 extern PathGrid ActivePathGrid;
 
@@ -123,6 +141,8 @@ extern bool PathGridRegionsPending;
 // True without a grid, outside it, on an outside cell, or where the cell has
 // static ring bit 8 + clearanceClass or class bit 24 + terrainClass.
 bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass);
+// Both end a paused wavefront first (the copy takes its costs; the swap
+// moves the cells its queue points into).
 void PathGrid_CopyToScratch();
 void PathGrid_SwapScratch();
 // The cheaper form of working on a copy when only ring marking writes: from
