@@ -54,9 +54,9 @@ struct PathFillSeed {
 // A wavefront the request paused once the costs its descent reads were
 // settled (see PathSearch_WavefrontForDescent): the queue window still to
 // pop, the stages left, the pops taken, the goal and the masks it ran with.
-// The words it reads from here on were copied (pausedWords) when it paused,
-// so that PathSearch_FinishWavefront ends it on the words of its own run
-// whatever was marked since.
+// While it is paused the first change of every cell's word is noted with the
+// old word (PathGrid_NoteWordChange), so that PathSearch_FinishWavefront can
+// end it on the words of its own run whatever was marked since.
 struct PathPausedWavefront {
     bool paused;
     PathCell** head;
@@ -81,11 +81,26 @@ struct PathGrid {
     int32_t height;      // path rows: 4 x field height
     std::vector<uint64_t> markUndo;      // cell index << 32 | old word, in order
     std::vector<PathFillSeed> fillSeeds;
-    std::vector<uint32_t> pausedWords;  // every cell's word when the wavefront paused
+    std::vector<uint64_t> pausedWords;  // cell index << 32 | word when paused, each cell once
+    std::vector<uint64_t> pausedNoted;  // one bit a cell: its word is in pausedWords
 };
 extern PathGrid ActivePathGrid;
 
 inline bool PathGrid_Exists() { return ActivePathGrid.cells != nullptr; }
+
+// Called before a cell's word changes: while a wavefront is paused, the
+// cell's word is noted the first time. Every writer of words calls it, or
+// ends a paused wavefront first (PathSearch_FinishWavefront) when it
+// rewrites the whole grid.
+void PathGrid_NotePausedWord(const PathCell* cell);
+inline void PathGrid_NoteWordChange(const PathCell* cell) {
+    if (ActivePathGrid.pausedWavefront.paused) PathGrid_NotePausedWord(cell);
+}
+// Starts the notes of a wavefront pausing now.
+void PathGrid_BeginPausedWords();
+// Exchanges every noted word with the cell's: once to put the paused
+// wavefront's words back, once more to have the words of now again.
+void PathGrid_SwapPausedWords();
 inline bool PathGrid_Contains(int64_t row, int64_t column) {
     return row >= 0 && column >= 0 && row < ActivePathGrid.height && column < ActivePathGrid.width;
 }

@@ -130,9 +130,9 @@ void PathSearch_Reset() {
 // cell it stops on holds its final cost, so "at the source" (cost 0) is
 // answered alike. The request therefore pauses the flood there: its queue
 // window, stages, pops and masks stay with the grid (pausedWavefront) and
-// every cell's word is copied (pausedWords), so that the rest of the very
-// same loop can be run later, on the words of its own run, to exactly the
-// costs the plain run leaves. Whatever reads the cost field as a whole
+// the first change of each word from then on is noted with the old word
+// (pausedWords), so that the rest of the very same loop can be run later,
+// on the words of its own run, to exactly the costs the plain run leaves. Whatever reads the cost field as a whole
 // finishes it first, whatever overwrites the costs forgets it.
 
 namespace {
@@ -159,22 +159,12 @@ DescentCells descentCellsOf(const PathCell* cell) {
     return around;
 }
 
-// The wavefront loop from the state in `run` (the words from the copy taken
-// when it paused with kPausedWords). With kPausable it looks, no more often than once
+// The wavefront loop from the state in `run`. With kPausable it looks, no more often than once
 // per queued entry popped since, for the point where the descent from
 // `descentCell` reads only settled costs (see above), and there leaves the
 // state in `run` and answers true. False: the loop ran to its end.
-template <bool kPausable, bool kPausedWords>
+template <bool kPausable>
 bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
-    PathCell* const cells = ActivePathGrid.cells;
-    const uint32_t* const words = ActivePathGrid.pausedWords.data();
-    auto wordOf = [&](const PathCell* cell) {
-        if constexpr (kPausedWords) {
-            return words[cell - cells];
-        } else {
-            return cell->word;
-        }
-    };
     PathCell** const end = ActivePathGrid.openEnd;
     PathCell** head = run.head;
     PathCell** tail = run.tail;
@@ -188,7 +178,7 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     uint32_t nextLook = taken + kDescentLookPeriod;
     while (head != tail) {
         PathCell* cell = *head++;
-        if ((wordOf(cell) & kPathMark) == 0) {
+        if ((cell->word & kPathMark) == 0) {
             const uint32_t cost = cell->cost;
             for (ptrdiff_t offset : order) {
                 PathCell* next = cell + offset;
@@ -198,7 +188,7 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                 // tested. (Taken costs stay far below 2^32 - 12: each is at
                 // most 12 per entry queued before it.)
                 if (cost + 3 >= next->cost) continue;
-                const uint32_t word = wordOf(next);
+                const uint32_t word = next->word;
                 // PathSearch_IsClosed with the run's masks.
                 if ((word & kPathOutside) != 0 || ((word & faction) != 0 && (word & blocking) != 0)) continue;
                 const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
@@ -256,7 +246,7 @@ void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sou
     PathSearch_FinishWavefront();  // the flood builds on the costs there are
     if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
     PathPausedWavefront run = startWavefront(stages, goalCell, sourceRow, sourceColumn);
-    runWavefront<false, false>(run, nullptr);
+    runWavefront<false>(run, nullptr);
 }
 
 namespace {
@@ -271,15 +261,11 @@ void PathSearch_WavefrontForDescent(uint32_t stages, const PathCell* goalCell, i
     if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
     PathPausedWavefront run = startWavefront(stages, goalCell, sourceRow, sourceColumn);
     if (!wavefrontPausing || descentCell == nullptr) {
-        runWavefront<false, false>(run, nullptr);
+        runWavefront<false>(run, nullptr);
         return;
     }
-    if (!runWavefront<true, false>(run, descentCell)) return;
-    const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
-    std::vector<uint32_t>& words = ActivePathGrid.pausedWords;
-    words.resize(count);
-    const PathCell* cells = ActivePathGrid.cells;
-    for (size_t i = 0; i < count; ++i) words[i] = cells[i].word;
+    if (!runWavefront<true>(run, descentCell)) return;
+    PathGrid_BeginPausedWords();
     run.paused = true;
     ActivePathGrid.pausedWavefront = run;
 }
@@ -288,7 +274,10 @@ void PathSearch_FinishWavefront() {
     if (!ActivePathGrid.pausedWavefront.paused) return;
     PathPausedWavefront run = ActivePathGrid.pausedWavefront;
     ActivePathGrid.pausedWavefront = {};
-    runWavefront<false, true>(run, nullptr);
+    PathGrid_SwapPausedWords();  // the words it paused with
+    runWavefront<false>(run, nullptr);
+    PathGrid_SwapPausedWords();  // the words of now
+    ActivePathGrid.pausedWords.clear();
 }
 
 void PathSearch_ForgetPausedWavefront() { ActivePathGrid.pausedWavefront = {}; }

@@ -311,27 +311,43 @@ TEST_F(PathSearchTest, PausedWavefrontDescendsAndFinishesAsThePlainOne) {
         PathSearch_Wavefront(c.stages, goal, sourceRow, sourceColumn);
         const std::vector<uint32_t> plain = AllCosts();
         const Descent plainDescent = DescendFrom(goalRow, goalColumn);
+        if (c.seed == 26) {
+            EXPECT_TRUE(WalkTheQueue(c.stages, goalRow, goalColumn, sourceRow, sourceColumn).full);
+        }
 
         PathSearch_Reset();
         PathSearch_WavefrontForDescent(c.stages, goal, sourceRow, sourceColumn, PathGrid_Cell(goalRow, goalColumn));
         EXPECT_EQ(PathSearch_WavefrontPaused(), c.pauses);
         pausedCount += PathSearch_WavefrontPaused() ? 1 : 0;
-        if (c.pauses) EXPECT_NE(AllCosts(), plain) << "paused with nothing left to do";
+        if (c.pauses) {
+            EXPECT_NE(AllCosts(), plain) << "paused with nothing left to do";
+        }
         EXPECT_EQ(DescendFrom(goalRow, goalColumn), plainDescent);
-        // Rings and explored bits change and another army's masks are set
-        // before the paused search is run out.
-        for (int32_t i = 0; i < w * h; i += 7) ActivePathGrid.cells[i].word ^= 0x10002;
+        // Rings are marked over the front and the goal (some of them undone
+        // again, as the crowd step does) and another army's masks are set
+        // before the paused search is run out; it ends on its own words and
+        // masks and leaves the words of now.
+        PathGrid_BeginMarkUndo();
+        PathRings_MarkStaticAt(1500, CentreOf(goalRow, goalColumn).y, CentreOf(goalRow, goalColumn).x);
+        PathGrid_UndoMarks();
+        for (int32_t k = 0; k < 12; ++k) {
+            const int32_t r = std::clamp(sourceRow + (goalRow - sourceRow) * k / 11, 8, h - 9);
+            const int32_t col = std::clamp(sourceColumn + (goalColumn - sourceColumn) * k / 11 + 9, 8, w - 9);
+            PathRings_SetFastMarking(k % 3 != 0);
+            PathRings_MarkArmyAt(600, CentreOf(r, col).y, CentreOf(r, col).x);
+            PathRings_MarkStaticAt(0, CentreOf(r + 5, col).y, CentreOf(r + 5, col).x);
+        }
+        PathRings_SetFastMarking(true);
+        PathRings_UnmarkArmyAt(600, CentreOf(goalRow, goalColumn).y, CentreOf(goalRow, goalColumn).x);
+        std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = ActivePathGrid.cells[i].word;
         PathSearchMask = {0x4, 0x20000, 0x20000200};
         PathSearch_FinishWavefront();
         EXPECT_FALSE(PathSearch_WavefrontPaused());
         EXPECT_EQ(PathSearchMask.factionBit, 0x4u);
+        for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(ActivePathGrid.cells[i].word, words[i]) << "cell " << i;
         const std::vector<uint32_t> finished = AllCosts();
         for (size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], plain[i]) << "cell " << i;
-        if (c.seed == 26) {
-            PathSearchMask = masks;
-            for (int32_t i = 0; i < w * h; i += 7) ActivePathGrid.cells[i].word ^= 0x10002;
-            EXPECT_TRUE(WalkTheQueue(c.stages, goalRow - (c.goalAbove ? 1 : 0), goalColumn, sourceRow, sourceColumn).full);
-        }
     }
     EXPECT_EQ(pausedCount, 5u);
 }
@@ -397,7 +413,9 @@ TEST_F(PathSearchTest, APausedSearchIsForgottenByOverwritesAndFinishedByReaders)
         } else {
             PathSearch_FinishWavefront();  // nothing left to run
             EXPECT_EQ(AllCosts(), after);
-            if (std::string(c.name) != "forget") EXPECT_NE(after, plain);
+            if (std::string(c.name) != "forget") {
+                EXPECT_NE(after, plain);
+            }
         }
     }
 }
