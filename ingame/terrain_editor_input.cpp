@@ -441,6 +441,7 @@ struct TrialSnapshot {
             std::memcpy(r->at, buffer.data() + at, r->bytes);
         }
         PathSearch_ForgetPausedWavefront();
+        if (PathGrid_Exists()) PathGrid_NoteAllRowsDirty();  // costs and marks as saved
         PlacementFailureCount = failures;
         HoveredDesign = hovered;
     }

@@ -95,15 +95,28 @@ void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFo
 // ---------------------------------------------------------------------------
 // Reset and wavefront
 
-void PathSearch_Reset() {
-    if (!PathGrid_Exists()) return;
+namespace {
+
+void clearRows(int32_t first, int32_t end) {
     ActivePathGrid.pausedWavefront = {};  // every cost it would store is cleared
     PathCell* cells = ActivePathGrid.cells;
-    const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
-    for (size_t i = 0; i < count; ++i) {
+    const size_t width = static_cast<size_t>(ActivePathGrid.width);
+    const size_t last = static_cast<size_t>(end) * width;
+    for (size_t i = static_cast<size_t>(first) * width; i < last; ++i) {
         cells[i].word &= ~kPathMark;
         cells[i].cost = kPathNoCost;
     }
+    ActivePathGrid.dirtyFirstRow = ActivePathGrid.dirtyEndRow = 0;
+}
+
+}  // namespace
+
+void PathSearch_Reset() {
+    if (PathGrid_Exists()) clearRows(0, ActivePathGrid.height);
+}
+
+void PathSearch_ResetNotedRows() {
+    if (PathGrid_Exists()) clearRows(ActivePathGrid.dirtyFirstRow, ActivePathGrid.dirtyEndRow);
 }
 
 // The wavefront is a first-in first-out label-correcting flood from the
@@ -132,8 +145,9 @@ void PathSearch_Reset() {
 // window, stages, pops and masks stay with the grid (pausedWavefront) and
 // the first change of each word from then on is noted with the old word
 // (pausedWords), so that the rest of the very same loop can be run later,
-// on the words of its own run, to exactly the costs the plain run leaves. Whatever reads the cost field as a whole
-// finishes it first, whatever overwrites the costs forgets it.
+// on the words of its own run, to exactly the costs the plain run leaves.
+// Whatever reads the cost field as a whole finishes it first, whatever
+// overwrites the costs forgets it.
 
 namespace {
 
@@ -154,15 +168,18 @@ DescentCells descentCellsOf(const PathCell* cell) {
     static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
     for (const auto& step : kAround) {
         const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
-        if (PathGrid_Contains(r, c)) around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+        if (PathGrid_Contains(r, c)) {
+            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+        }
     }
     return around;
 }
 
-// The wavefront loop from the state in `run`. With kPausable it looks, no more often than once
-// per queued entry popped since, for the point where the descent from
-// `descentCell` reads only settled costs (see above), and there leaves the
-// state in `run` and answers true. False: the loop ran to its end.
+// The wavefront loop from the state in `run`. With kPausable it looks, no
+// more often than once per queued entry popped since, for the point where
+// the descent from `descentCell` reads only settled costs (see above), and
+// there leaves the state in `run` and answers true. False: the loop ran to
+// its end. The rows of the cells given a cost are noted for the reset.
 template <bool kPausable>
 bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     PathCell** const end = ActivePathGrid.openEnd;
@@ -176,6 +193,11 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     DescentCells descent{};
     if constexpr (kPausable) descent = descentCellsOf(descentCell);
     uint32_t nextLook = taken + kDescentLookPeriod;
+    // The first and last cells given a cost.
+    PathCell* const cells = ActivePathGrid.cells;
+    PathCell* lowest = cells + static_cast<ptrdiff_t>(ActivePathGrid.width) * ActivePathGrid.height;
+    PathCell* highest = cells;
+    bool paused = false;
     while (head != tail) {
         PathCell* cell = *head++;
         if ((cell->word & kPathMark) == 0) {
@@ -196,12 +218,14 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                 if (tail != end && nextCost < next->cost) {
                     next->cost = nextCost;
                     *tail++ = next;
+                    lowest = std::min(lowest, next);
+                    highest = std::max(highest, next);
                 }
             }
         }
         if ((++taken & (kWavefrontStage - 1)) == 0) {
-            if (goalCell != nullptr && hasCostAround(goalCell)) return false;
-            if (stages <= 1) return false;
+            if (goalCell != nullptr && hasCostAround(goalCell)) break;
+            if (stages <= 1) break;
             --stages;
         }
         if constexpr (kPausable) {
@@ -212,21 +236,29 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                     nextLook = taken + kDescentLookPeriod;
                     continue;
                 }
-                uint32_t lowest = kPathNoCost;
-                for (PathCell** queued = head; queued != tail; ++queued) lowest = std::min(lowest, (*queued)->cost);
-                if (uint64_t{settled} < uint64_t{lowest} + 3) {
+                uint32_t lowestQueued = kPathNoCost;
+                for (PathCell** queued = head; queued != tail; ++queued) {
+                    lowestQueued = std::min(lowestQueued, (*queued)->cost);
+                }
+                if (uint64_t{settled} < uint64_t{lowestQueued} + 3) {
                     run.head = head;
                     run.tail = tail;
                     run.stages = stages;
                     run.taken = taken;
-                    return true;
+                    paused = true;
+                    break;
                 }
                 // The scan is paid for by as many pops again.
                 nextLook = taken + std::max(static_cast<uint32_t>(tail - head), kDescentLookPeriod);
             }
         }
     }
-    return false;
+    if (lowest <= highest) {
+        const ptrdiff_t width = ActivePathGrid.width;
+        PathGrid_NoteDirtyRows(static_cast<int32_t>((lowest - cells) / width),
+                               static_cast<int32_t>((highest - cells) / width + 1));
+    }
+    return paused;
 }
 
 // The state of a wavefront about to pop the source.
@@ -234,6 +266,7 @@ PathPausedWavefront startWavefront(uint32_t stages, const PathCell* goalCell, in
                                    int32_t sourceColumn) {
     PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
     source->cost = 0;
+    PathGrid_NoteDirtyRows(sourceRow, sourceRow + 1);
     PathCell** list = ActivePathGrid.openList;
     *list = source;
     return {false, list, list + 1, stages, 0, goalCell, PathSearchMask.factionBit, PathSearchMask.armyRingBit,
@@ -746,12 +779,12 @@ void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t 
                                        PathGrid_Cell(destinationRow, destinationColumn))) {
         waypoint = PathSearch_CrowdStep(destinationY, destinationX, runtime, world);
     } else {
-        PathSearch_Reset();
+        PathSearch_ResetNotedRows();
         PathSearch_WavefrontForDescent(6, armyCell, destinationRow, destinationColumn, armyCell);
         if (!hasCostAround(armyCell)) {
             int32_t nearRow, nearColumn;
             PathSearch_NearestReachable(destinationRow, destinationColumn, armyRow, armyColumn, &nearRow, &nearColumn);
-            PathSearch_Reset();
+            PathSearch_ResetNotedRows();
             PathSearch_WavefrontForDescent(6, armyCell - ActivePathGrid.width, nearRow, nearColumn, armyCell);
             destinationY = PathGrid_CentreY(nearRow);
             destinationX = PathGrid_CentreX(nearRow, nearColumn);
@@ -835,6 +868,7 @@ void noSpan(void*, int32_t, int32_t, int32_t) {}
 bool PathFlood_SiteSplitsArea(int32_t radius, int32_t y, int32_t x) {
     if (!PathGrid_Exists()) return true;
     ActivePathGrid.pausedWavefront = {};  // every cost is overwritten
+    PathGrid_NoteAllRowsDirty();
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {

@@ -468,6 +468,80 @@ TEST_F(PathSearchTest, RequestsAnswerAsWithThePlainWavefront) {
     EXPECT_GE(paused, 3u);
 }
 
+// The request's reset visits only the rows noted as holding a cost or a
+// mark: after searches, fills and the other writers of costs and marks it
+// leaves the grid PathSearch_Reset leaves, word for word.
+TEST_F(PathSearchTest, TheRequestsResetLeavesTheGridOfAFullReset) {
+    PathField field(40, 40);
+    field.ExploreAll(1);
+    for (uint32_t r = 5; r <= 30; ++r) field.Set(r, 20, -100, 9000, 9000);  // a wall
+    for (uint32_t r = 28; r <= 34; ++r) {
+        for (uint32_t c = 26; c <= 34; ++c) {
+            if (r == 28 || r == 34 || c == 26 || c == 34) field.Set(r, c, -100, 9000, 9000);  // a pocket
+        }
+    }
+    testWorld.Reset(field.grid());
+    Army* army = testWorld.Add(CentreOf(60, 40).y, CentreOf(60, 40).x, kUnit);
+    static Army* requester;
+    requester = army;
+    struct Case {
+        const char* name;
+        void (*action)();
+    };
+    const Case cases[] = {
+        {"after create", [] {}},
+        {"a request", [] {
+             PathSearchResult result;
+             PathSearch_Request(&result, CentreOf(60, 120).y, CentreOf(60, 120).x, PathTestWorld::RuntimeOf(requester),
+                                &testWorld.world);
+         }},
+        {"a request into the pocket", [] {
+             PathSearchResult result;
+             PathSearch_Request(&result, CentreOf(124, 120).y, CentreOf(124, 120).x,
+                                PathTestWorld::RuntimeOf(requester), &testWorld.world);
+         }},
+        {"a paused request run out", [] {
+             PathSearchResult result;
+             PathSearch_Request(&result, CentreOf(140, 60).y, CentreOf(140, 60).x, PathTestWorld::RuntimeOf(requester),
+                                &testWorld.world);
+             PathSearch_FinishWavefront();
+         }},
+        {"the regions", [] { PathGrid_RefreshRegions(&testWorld.world); }},
+        {"the site test", [] { PathFlood_SiteSplitsArea(300, CentreOf(60, 60).y, CentreOf(60, 60).x); }},
+        {"a nearest-reachable fill", [] {
+             int32_t row, column;
+             PathSearch_NearestReachable(120, 120, 150, 40, &row, &column);
+         }},
+        {"a scratch swap", [] {
+             PathGrid_SwapScratch();
+             PathGrid_SwapScratch();
+         }},
+    };
+    Build(field);
+    const size_t count = static_cast<size_t>(ActivePathGrid.width) * ActivePathGrid.height;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathSearch_ResetNotedRows();
+        c.action();
+        const std::vector<PathCell> before(ActivePathGrid.cells, ActivePathGrid.cells + count);
+        const int32_t first = ActivePathGrid.dirtyFirstRow, end = ActivePathGrid.dirtyEndRow;
+        PathSearch_Reset();
+        const std::vector<PathCell> full(ActivePathGrid.cells, ActivePathGrid.cells + count);
+        std::copy(before.begin(), before.end(), ActivePathGrid.cells);
+        ActivePathGrid.dirtyFirstRow = first;
+        ActivePathGrid.dirtyEndRow = end;
+        PathSearch_ResetNotedRows();
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(ActivePathGrid.cells[i].word, full[i].word) << "cell " << i;
+            ASSERT_EQ(ActivePathGrid.cells[i].cost, full[i].cost) << "cell " << i;
+        }
+        if (std::string(c.name) == "a request") {
+            EXPECT_GT(first, 0);  // the rows below the source's flood are left alone
+            EXPECT_LT(end, ActivePathGrid.height);
+        }
+    }
+}
+
 TEST_F(PathSearchTest, UpwardLineWalkReachesItsEndByNeighbourSteps) {
     for (int64_t dr = -1; dr >= -128; --dr) {
         for (int64_t dc = 0; dc <= 128; ++dc) {
