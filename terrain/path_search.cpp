@@ -193,13 +193,16 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     DescentCells descent{};
     if constexpr (kPausable) descent = descentCellsOf(descentCell);
     uint32_t nextLook = taken + kDescentLookPeriod;
-    // The first and last cells given a cost.
+    // The first and last cells popped: every cell given a cost by this run
+    // was queued by one of them, so it lies no more than a row away.
     PathCell* const cells = ActivePathGrid.cells;
     PathCell* lowest = cells + static_cast<ptrdiff_t>(ActivePathGrid.width) * ActivePathGrid.height;
     PathCell* highest = cells;
     bool paused = false;
     while (head != tail) {
         PathCell* cell = *head++;
+        lowest = std::min(lowest, cell);
+        highest = std::max(highest, cell);
         if ((cell->word & kPathMark) == 0) {
             const uint32_t cost = cell->cost;
             for (ptrdiff_t offset : order) {
@@ -218,8 +221,6 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                 if (tail != end && nextCost < next->cost) {
                     next->cost = nextCost;
                     *tail++ = next;
-                    lowest = std::min(lowest, next);
-                    highest = std::max(highest, next);
                 }
             }
         }
@@ -255,8 +256,9 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     }
     if (lowest <= highest) {
         const ptrdiff_t width = ActivePathGrid.width;
-        PathGrid_NoteDirtyRows(static_cast<int32_t>((lowest - cells) / width),
-                               static_cast<int32_t>((highest - cells) / width + 1));
+        const int32_t first = static_cast<int32_t>((lowest - cells) / width) - 1;
+        const int32_t last = static_cast<int32_t>((highest - cells) / width) + 1;
+        PathGrid_NoteDirtyRows(std::max(first, 0), std::min(last + 1, ActivePathGrid.height));
     }
     return paused;
 }
