@@ -159,10 +159,7 @@ void saveState(WorldContext* world, bool ghost) {
 
 void restoreState() {
     for (const SavedRegion& r : build.regions) std::memcpy(r.bytes, build.buffer.data() + r.at, r.size);
-    if (build.pathGridSaved) {
-        PathSearch_ForgetPausedWavefront();  // the costs are the saved ones again
-        PathGrid_NoteAllRowsDirty();         // and the marks
-    }
+    if (build.pathGridSaved) PathSearch_ForgetPausedWavefront();  // the costs are the saved ones again
     WorldContext* world = build.world;
     WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
     const uint32_t count = std::min<uint32_t>(build.objectCount, static_cast<uint32_t>(build.objects.size() / sizeof(WorldObject)));

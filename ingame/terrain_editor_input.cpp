@@ -441,7 +441,6 @@ struct TrialSnapshot {
             std::memcpy(r->at, buffer.data() + at, r->bytes);
         }
         PathSearch_ForgetPausedWavefront();
-        if (PathGrid_Exists()) PathGrid_NoteAllRowsDirty();  // costs and marks as saved
         PlacementFailureCount = failures;
         HoveredDesign = hovered;
     }

@@ -93,7 +93,6 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
     ActivePathGrid.height = static_cast<int32_t>(height);
     ActivePathGrid.pausedWavefront = {};  // its queue and words went with the old blocks
     memset(ActivePathGrid.cells, 0, bytes);
-    PathGrid_NoteAllRowsDirty();  // costs of 0
     memset(ActivePathGrid.scratch, 0, bytes);
     markBorderOutside();
     return true;
@@ -173,7 +172,6 @@ void PathGrid_CopyToScratch() {
 
 void PathGrid_SwapScratch() {
     PathSearch_FinishWavefront();
-    PathGrid_NoteAllRowsDirty();  // whatever the copy holds
     PathCell* cells = ActivePathGrid.cells;
     ActivePathGrid.cells = ActivePathGrid.scratch;
     ActivePathGrid.scratch = cells;
@@ -293,7 +291,6 @@ static void scanFill(int32_t row, int32_t column, CanStart canStart, CanTake can
         while (left >= 0 && canTake(PathGrid_Cell(seed.row, left))) take(PathGrid_Cell(seed.row, left--));
         int32_t right = seed.column + 1;
         while (right < width && canTake(PathGrid_Cell(seed.row, right))) take(PathGrid_Cell(seed.row, right++));
-        PathGrid_NoteDirtyRows(seed.row, seed.row + 1);  // `take` may mark
         onSpan(seed.row, left + 1, right - 1);
         // Above: the cells above L + 1 .. R; below: below L .. R - 1.
         auto scanRow = [&](int32_t r, int32_t first, int32_t last) {
@@ -317,7 +314,6 @@ bool PathRegion_FillSpan(int32_t row, int32_t column, uint32_t stopMask, int32_t
     PathSearch_FinishWavefront();  // the fills mark words a paused wavefront reads
     PathCell* start = PathGrid_Cell(row, column);
     if ((start->word & (kPathOutside | kPathMark)) != 0) return false;
-    PathGrid_NoteDirtyRows(row, row + 1);
     start->word |= kPathMark;
     int32_t l = column - 1;
     while (l >= 0 && (PathGrid_Cell(row, l)->word & stopMask) == 0) PathGrid_Cell(row, l--)->word |= kPathMark;

@@ -77,11 +77,6 @@ struct PathGrid {
     PathCell** openList; // kPathOpenListCount entries
     PathCell** openEnd;  // openList + kPathOpenListCount
     PathPausedWavefront pausedWavefront;
-    // Rows [dirtyFirstRow, dirtyEndRow) may hold a cost or a mark bit; no
-    // cell of any other row has either (as PathSearch_Reset leaves them), so
-    // the reset clears these rows only. Whatever stores a cost or a mark
-    // notes its rows (PathGrid_NoteDirtyRows).
-    int32_t dirtyFirstRow, dirtyEndRow;
     int32_t width;       // path cells per row: 4 x field width
     int32_t height;      // path rows: 4 x field height
     std::vector<uint64_t> markUndo;      // cell index << 32 | old word, in order
@@ -92,18 +87,6 @@ struct PathGrid {
 extern PathGrid ActivePathGrid;
 
 inline bool PathGrid_Exists() { return ActivePathGrid.cells != nullptr; }
-
-inline void PathGrid_NoteDirtyRows(int32_t first, int32_t end) {
-    if (first >= end) return;
-    if (ActivePathGrid.dirtyFirstRow >= ActivePathGrid.dirtyEndRow) {
-        ActivePathGrid.dirtyFirstRow = first;
-        ActivePathGrid.dirtyEndRow = end;
-        return;
-    }
-    if (first < ActivePathGrid.dirtyFirstRow) ActivePathGrid.dirtyFirstRow = first;
-    if (end > ActivePathGrid.dirtyEndRow) ActivePathGrid.dirtyEndRow = end;
-}
-inline void PathGrid_NoteAllRowsDirty() { PathGrid_NoteDirtyRows(0, ActivePathGrid.height); }
 
 // Called before a cell's word changes: while a wavefront is paused, the
 // cell's word is noted the first time. Every writer of words calls it, or

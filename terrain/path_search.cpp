@@ -95,28 +95,15 @@ void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFo
 // ---------------------------------------------------------------------------
 // Reset and wavefront
 
-namespace {
-
-void clearRows(int32_t first, int32_t end) {
+void PathSearch_Reset() {
+    if (!PathGrid_Exists()) return;
     ActivePathGrid.pausedWavefront = {};  // every cost it would store is cleared
     PathCell* cells = ActivePathGrid.cells;
-    const size_t width = static_cast<size_t>(ActivePathGrid.width);
-    const size_t last = static_cast<size_t>(end) * width;
-    for (size_t i = static_cast<size_t>(first) * width; i < last; ++i) {
+    const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
+    for (size_t i = 0; i < count; ++i) {
         cells[i].word &= ~kPathMark;
         cells[i].cost = kPathNoCost;
     }
-    ActivePathGrid.dirtyFirstRow = ActivePathGrid.dirtyEndRow = 0;
-}
-
-}  // namespace
-
-void PathSearch_Reset() {
-    if (PathGrid_Exists()) clearRows(0, ActivePathGrid.height);
-}
-
-void PathSearch_ResetNotedRows() {
-    if (PathGrid_Exists()) clearRows(ActivePathGrid.dirtyFirstRow, ActivePathGrid.dirtyEndRow);
 }
 
 // The wavefront is a first-in first-out label-correcting flood from the
@@ -145,9 +132,8 @@ void PathSearch_ResetNotedRows() {
 // window, stages, pops and masks stay with the grid (pausedWavefront) and
 // the first change of each word from then on is noted with the old word
 // (pausedWords), so that the rest of the very same loop can be run later,
-// on the words of its own run, to exactly the costs the plain run leaves.
-// Whatever reads the cost field as a whole finishes it first, whatever
-// overwrites the costs forgets it.
+// on the words of its own run, to exactly the costs the plain run leaves. Whatever reads the cost field as a whole
+// finishes it first, whatever overwrites the costs forgets it.
 
 namespace {
 
@@ -168,18 +154,15 @@ DescentCells descentCellsOf(const PathCell* cell) {
     static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
     for (const auto& step : kAround) {
         const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
-        if (PathGrid_Contains(r, c)) {
-            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
-        }
+        if (PathGrid_Contains(r, c)) around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
     }
     return around;
 }
 
-// The wavefront loop from the state in `run`. With kPausable it looks, no
-// more often than once per queued entry popped since, for the point where
-// the descent from `descentCell` reads only settled costs (see above), and
-// there leaves the state in `run` and answers true. False: the loop ran to
-// its end. The rows of the cells given a cost are noted for the reset.
+// The wavefront loop from the state in `run`. With kPausable it looks, no more often than once
+// per queued entry popped since, for the point where the descent from
+// `descentCell` reads only settled costs (see above), and there leaves the
+// state in `run` and answers true. False: the loop ran to its end.
 template <bool kPausable>
 bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     PathCell** const end = ActivePathGrid.openEnd;
@@ -193,16 +176,8 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     DescentCells descent{};
     if constexpr (kPausable) descent = descentCellsOf(descentCell);
     uint32_t nextLook = taken + kDescentLookPeriod;
-    // The first and last cells popped: every cell given a cost by this run
-    // was queued by one of them, so it lies no more than a row away.
-    PathCell* const cells = ActivePathGrid.cells;
-    PathCell* lowest = cells + static_cast<ptrdiff_t>(ActivePathGrid.width) * ActivePathGrid.height;
-    PathCell* highest = cells;
-    bool paused = false;
     while (head != tail) {
         PathCell* cell = *head++;
-        lowest = std::min(lowest, cell);
-        highest = std::max(highest, cell);
         if ((cell->word & kPathMark) == 0) {
             const uint32_t cost = cell->cost;
             for (ptrdiff_t offset : order) {
@@ -225,8 +200,8 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
             }
         }
         if ((++taken & (kWavefrontStage - 1)) == 0) {
-            if (goalCell != nullptr && hasCostAround(goalCell)) break;
-            if (stages <= 1) break;
+            if (goalCell != nullptr && hasCostAround(goalCell)) return false;
+            if (stages <= 1) return false;
             --stages;
         }
         if constexpr (kPausable) {
@@ -237,30 +212,21 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                     nextLook = taken + kDescentLookPeriod;
                     continue;
                 }
-                uint32_t lowestQueued = kPathNoCost;
-                for (PathCell** queued = head; queued != tail; ++queued) {
-                    lowestQueued = std::min(lowestQueued, (*queued)->cost);
-                }
-                if (uint64_t{settled} < uint64_t{lowestQueued} + 3) {
+                uint32_t lowest = kPathNoCost;
+                for (PathCell** queued = head; queued != tail; ++queued) lowest = std::min(lowest, (*queued)->cost);
+                if (uint64_t{settled} < uint64_t{lowest} + 3) {
                     run.head = head;
                     run.tail = tail;
                     run.stages = stages;
                     run.taken = taken;
-                    paused = true;
-                    break;
+                    return true;
                 }
                 // The scan is paid for by as many pops again.
                 nextLook = taken + std::max(static_cast<uint32_t>(tail - head), kDescentLookPeriod);
             }
         }
     }
-    if (lowest <= highest) {
-        const ptrdiff_t width = ActivePathGrid.width;
-        const int32_t first = static_cast<int32_t>((lowest - cells) / width) - 1;
-        const int32_t last = static_cast<int32_t>((highest - cells) / width) + 1;
-        PathGrid_NoteDirtyRows(std::max(first, 0), std::min(last + 1, ActivePathGrid.height));
-    }
-    return paused;
+    return false;
 }
 
 // The state of a wavefront about to pop the source.
@@ -268,7 +234,6 @@ PathPausedWavefront startWavefront(uint32_t stages, const PathCell* goalCell, in
                                    int32_t sourceColumn) {
     PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
     source->cost = 0;
-    PathGrid_NoteDirtyRows(sourceRow, sourceRow + 1);
     PathCell** list = ActivePathGrid.openList;
     *list = source;
     return {false, list, list + 1, stages, 0, goalCell, PathSearchMask.factionBit, PathSearchMask.armyRingBit,
@@ -781,12 +746,12 @@ void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t 
                                        PathGrid_Cell(destinationRow, destinationColumn))) {
         waypoint = PathSearch_CrowdStep(destinationY, destinationX, runtime, world);
     } else {
-        PathSearch_ResetNotedRows();
+        PathSearch_Reset();
         PathSearch_WavefrontForDescent(6, armyCell, destinationRow, destinationColumn, armyCell);
         if (!hasCostAround(armyCell)) {
             int32_t nearRow, nearColumn;
             PathSearch_NearestReachable(destinationRow, destinationColumn, armyRow, armyColumn, &nearRow, &nearColumn);
-            PathSearch_ResetNotedRows();
+            PathSearch_Reset();
             PathSearch_WavefrontForDescent(6, armyCell - ActivePathGrid.width, nearRow, nearColumn, armyCell);
             destinationY = PathGrid_CentreY(nearRow);
             destinationX = PathGrid_CentreX(nearRow, nearColumn);
@@ -870,7 +835,6 @@ void noSpan(void*, int32_t, int32_t, int32_t) {}
 bool PathFlood_SiteSplitsArea(int32_t radius, int32_t y, int32_t x) {
     if (!PathGrid_Exists()) return true;
     ActivePathGrid.pausedWavefront = {};  // every cost is overwritten
-    PathGrid_NoteAllRowsDirty();
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {

@@ -49,11 +49,6 @@ void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t 
 // Mark bit cleared and cost := kPathNoCost in every cell (a paused
 // wavefront is forgotten).
 void PathSearch_Reset();
-// The same grid, visiting only the rows noted as holding a cost or a mark
-// (PathGrid_NoteDirtyRows): the request's reset. Valid while every writer of
-// costs and marks notes its rows; a test that stores costs by hand uses
-// PathSearch_Reset after them.
-void PathSearch_ResetNotedRows();
 // The wavefront from the source over the costs there are, to its end (see
 // path_search.cpp for the stops); a paused one is finished first.
 void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn);
