@@ -132,8 +132,9 @@ void PathSearch_Reset() {
 // window, stages, pops and masks stay with the grid (pausedWavefront) and
 // the first change of each word from then on is noted with the old word
 // (pausedWords), so that the rest of the very same loop can be run later,
-// on the words of its own run, to exactly the costs the plain run leaves. Whatever reads the cost field as a whole
-// finishes it first, whatever overwrites the costs forgets it.
+// on the words of its own run, to exactly the costs the plain run leaves.
+// Whatever reads the cost field as a whole finishes it first, whatever
+// overwrites the costs forgets it.
 
 namespace {
 
@@ -154,15 +155,18 @@ DescentCells descentCellsOf(const PathCell* cell) {
     static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
     for (const auto& step : kAround) {
         const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
-        if (PathGrid_Contains(r, c)) around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+        if (PathGrid_Contains(r, c)) {
+            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+        }
     }
     return around;
 }
 
-// The wavefront loop from the state in `run`. With kPausable it looks, no more often than once
-// per queued entry popped since, for the point where the descent from
-// `descentCell` reads only settled costs (see above), and there leaves the
-// state in `run` and answers true. False: the loop ran to its end.
+// The wavefront loop from the state in `run`. With kPausable it looks, no
+// more often than once per queued entry popped since, for the point where
+// the descent from `descentCell` reads only settled costs (see above), and
+// there leaves the state in `run` and answers true. False: the loop ran to
+// its end.
 template <bool kPausable>
 bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     PathCell** const end = ActivePathGrid.openEnd;
@@ -212,9 +216,11 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                     nextLook = taken + kDescentLookPeriod;
                     continue;
                 }
-                uint32_t lowest = kPathNoCost;
-                for (PathCell** queued = head; queued != tail; ++queued) lowest = std::min(lowest, (*queued)->cost);
-                if (uint64_t{settled} < uint64_t{lowest} + 3) {
+                uint32_t lowestQueued = kPathNoCost;
+                for (PathCell** queued = head; queued != tail; ++queued) {
+                    lowestQueued = std::min(lowestQueued, (*queued)->cost);
+                }
+                if (uint64_t{settled} < uint64_t{lowestQueued} + 3) {
                     run.head = head;
                     run.tail = tail;
                     run.stages = stages;
