@@ -39,6 +39,7 @@
 #include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
+#include "terrain/path_search.h"
 #include "terrain/path_reservation.h"
 #include "ui/node.h"
 #include "world/army.h"
@@ -70,6 +71,7 @@ struct MarkerBuild {
     WorldObject headObject;        // the list's head object as it was (its links)
     uint32_t markers, factoryMarkers;
     bool ghost;
+    bool pathGridSaved;  // the path grid's cells are among the regions
     uint32_t random[2];
     RandomFn randomHook;
     uint32_t placementFailures;
@@ -100,6 +102,7 @@ std::pair<uint32_t, uint32_t> freeStretch(const Record* pool, uint32_t count, ui
 // it, else what markers alone change (see the top of this file).
 void saveState(WorldContext* world, bool ghost) {
     build.regions.clear();
+    build.pathGridSaved = false;
     WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
     const uint32_t objectCount = pool != nullptr ? world->objectCount : 0;
     if (ghost) {
@@ -108,6 +111,10 @@ void saveState(WorldContext* world, bool ghost) {
         addRegion(EffectPool, kEffectPoolBytes);
         addRegion(PathReservationTable, sizeof PathReservationTable);
         if (PathGrid_Exists()) {
+            // The costs as a whole: a paused search is run out first, and
+            // one paused meanwhile is forgotten when they are put back.
+            PathSearch_FinishWavefront();
+            build.pathGridSaved = true;
             addRegion(ActivePathGrid.cells,
                       size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
         }
@@ -152,6 +159,7 @@ void saveState(WorldContext* world, bool ghost) {
 
 void restoreState() {
     for (const SavedRegion& r : build.regions) std::memcpy(r.bytes, build.buffer.data() + r.at, r.size);
+    if (build.pathGridSaved) PathSearch_ForgetPausedWavefront();  // the costs are the saved ones again
     WorldContext* world = build.world;
     WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
     const uint32_t count = std::min<uint32_t>(build.objectCount, static_cast<uint32_t>(build.objects.size() / sizeof(WorldObject)));
@@ -190,6 +198,7 @@ void restoreState() {
     build.random[0] = build.random[1] = build.placementFailures = 0;
     build.markers = build.factoryMarkers = 0;
     build.ghost = false;
+    build.pathGridSaved = false;
 }
 
 uint32_t localFaction(WorldContext* world) { return world->viewFaction & 7; }

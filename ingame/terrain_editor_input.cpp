@@ -37,6 +37,7 @@
 #include "terrain/field_visibility.h"
 #include "terrain/field_waves.h"
 #include "terrain/path_grid.h"
+#include "terrain/path_search.h"
 #include "terrain/terrain_editor.h"
 #include "ui/node.h"
 #include "ui/page.h"
@@ -414,6 +415,9 @@ struct TrialSnapshot {
         add(&RandomPrimaryState, sizeof RandomPrimaryState);
         add(&RandomSecondaryState, sizeof RandomSecondaryState);
         if (PathGrid_Exists()) {
+            // The costs as a whole: a paused search is run out first, and
+            // one the trial pauses is forgotten when they are put back.
+            PathSearch_FinishWavefront();
             add(ActivePathGrid.cells, size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
         }
         add(DynamicLightTable, sizeof DynamicLightTable);
@@ -436,6 +440,7 @@ struct TrialSnapshot {
             at -= r->bytes;
             std::memcpy(r->at, buffer.data() + at, r->bytes);
         }
+        PathSearch_ForgetPausedWavefront();
         PlacementFailureCount = failures;
         HoveredDesign = hovered;
     }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/ptr32.h"
 #include "data/asset_common.h"
+#include "terrain/path_search.h"
 #include "world/army.h"
 #include "world/hook_tables.h"
 #include "world/model_runtime.h"
@@ -90,6 +91,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
     ActivePathGrid.openEnd = ActivePathGrid.openList + kPathOpenListCount;
     ActivePathGrid.width = static_cast<int32_t>(width);
     ActivePathGrid.height = static_cast<int32_t>(height);
+    ActivePathGrid.pausedWavefront = {};  // its queue and words went with the old blocks
     memset(ActivePathGrid.cells, 0, bytes);
     memset(ActivePathGrid.scratch, 0, bytes);
     markBorderOutside();
@@ -115,6 +117,31 @@ static inline void noteOldWord(const PathCell* cell) {
     if (markUndoActive) {
         ActivePathGrid.markUndo.push_back(static_cast<uint64_t>(cell - ActivePathGrid.cells) << 32 | cell->word);
     }
+    PathGrid_NoteWordChange(cell);
+}
+
+void PathGrid_NotePausedWord(const PathCell* cell) {
+    const size_t index = static_cast<size_t>(cell - ActivePathGrid.cells);
+    uint64_t& noted = ActivePathGrid.pausedNoted[index >> 6];
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if ((noted & bit) != 0) return;
+    noted |= bit;
+    ActivePathGrid.pausedWords.push_back(static_cast<uint64_t>(index) << 32 | cell->word);
+}
+
+void PathGrid_BeginPausedWords() {
+    ActivePathGrid.pausedWords.clear();
+    ActivePathGrid.pausedNoted.assign(cellCount() / 64 + 1, 0);
+}
+
+void PathGrid_SwapPausedWords() {
+    PathCell* cells = ActivePathGrid.cells;
+    for (uint64_t& entry : ActivePathGrid.pausedWords) {
+        PathCell& cell = cells[entry >> 32];
+        const uint32_t word = cell.word;
+        cell.word = static_cast<uint32_t>(entry);
+        entry = (entry >> 32) << 32 | word;
+    }
 }
 
 void PathGrid_BeginMarkUndo() {
@@ -131,6 +158,7 @@ void PathGrid_UndoMarks() {
     std::vector<uint64_t>& markUndo = ActivePathGrid.markUndo;
     for (size_t i = markUndo.size(); i > 0; --i) {
         const uint64_t entry = markUndo[i - 1];
+        PathGrid_NoteWordChange(&cells[entry >> 32]);
         cells[entry >> 32].word = static_cast<uint32_t>(entry);
     }
     markUndo.clear();
@@ -138,10 +166,12 @@ void PathGrid_UndoMarks() {
 
 void PathGrid_CopyToScratch() {
     if (!PathGrid_Exists()) return;
+    PathSearch_FinishWavefront();  // the copy takes every cost
     memcpy(ActivePathGrid.scratch, ActivePathGrid.cells, cellCount() * sizeof(PathCell));
 }
 
 void PathGrid_SwapScratch() {
+    PathSearch_FinishWavefront();
     PathCell* cells = ActivePathGrid.cells;
     ActivePathGrid.cells = ActivePathGrid.scratch;
     ActivePathGrid.scratch = cells;
@@ -218,6 +248,7 @@ bool fieldMatchesGrid(const FieldGridHeader* field) {
 
 void PathGrid_BuildFromField(const FieldGridHeader* fieldGrid) {
     if (!fieldMatchesGrid(fieldGrid)) return;
+    PathSearch_FinishWavefront();  // words all over the grid change
     const uint32_t width = fieldGrid->width;
     const uint32_t height = fieldGrid->height;
     for (uint32_t r = 1; r + 1 < height; ++r) {
@@ -280,6 +311,7 @@ static void scanFill(int32_t row, int32_t column, CanStart canStart, CanTake can
 
 bool PathRegion_FillSpan(int32_t row, int32_t column, uint32_t stopMask, int32_t* left, int32_t* right) {
     if (!PathGrid_Contains(row, column)) return false;
+    PathSearch_FinishWavefront();  // the fills mark words a paused wavefront reads
     PathCell* start = PathGrid_Cell(row, column);
     if ((start->word & (kPathOutside | kPathMark)) != 0) return false;
     start->word |= kPathMark;
@@ -295,6 +327,7 @@ bool PathRegion_FillSpan(int32_t row, int32_t column, uint32_t stopMask, int32_t
 }
 
 void PathRegion_FloodFrom(int32_t row, int32_t column, uint32_t stopMask) {
+    PathSearch_FinishWavefront();
     stopMask |= kPathMark | kPathOutside;
     scanFill(
         row, column, [](const PathCell* cell) { return (cell->word & (kPathOutside | kPathMark)) == 0; },
@@ -308,6 +341,7 @@ void PathRegion_ReleaseStack() { std::vector<PathFillSeed>().swap(ActivePathGrid
 void PathRegion_ScanFill(int32_t row, int32_t column, bool (*canStart)(const PathCell*),
                          bool (*canTake)(const PathCell*), void (*take)(PathCell*),
                          void (*onSpan)(void*, int32_t, int32_t, int32_t), void* argument) {
+    PathSearch_FinishWavefront();
     scanFill(row, column, canStart, canTake, take,
              [&](int32_t r, int32_t first, int32_t last) { onSpan(argument, r, first, last); });
 }
@@ -344,6 +378,7 @@ static void forEachModelObject(WorldContext* world, Function function) {
 
 void PathGrid_RefreshRegions(WorldContext* world) {
     if (!PathGrid_Exists()) return;
+    PathSearch_FinishWavefront();  // every word is rewritten
     ++outsideGeneration;
     const FieldGridHeader* field = world == nullptr ? nullptr : Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid);
     const size_t count = cellCount();
@@ -1102,6 +1137,7 @@ void PathGrid_RemarkAllRings(WorldContext* world) {
             PathGrid_RefreshRegions(world);
         }
     }
+    PathSearch_FinishWavefront();  // every word is rewritten
     const size_t count = cellCount();
     for (size_t i = 0; i < count; ++i) ActivePathGrid.cells[i].word &= ~(kPathStaticRings | kPathArmyRings);
     forEachModelObject(world, [world](WorldObject*, ModelRuntime* runtime) { PathRings_CallMarkHook(world, runtime); });

@@ -51,6 +51,22 @@ struct PathFillSeed {
     int32_t row, column;
 };
 
+// A wavefront the request paused once the costs its descent reads were
+// settled (see PathSearch_WavefrontForDescent): the queue window still to
+// pop, the stages left, the pops taken, the goal and the masks it ran with.
+// While it is paused the first change of every cell's word is noted with the
+// old word (PathGrid_NoteWordChange), so that PathSearch_FinishWavefront can
+// end it on the words of its own run whatever was marked since.
+struct PathPausedWavefront {
+    bool paused;
+    PathCell** head;
+    PathCell** tail;
+    uint32_t stages;
+    uint32_t taken;
+    const PathCell* goalCell;
+    uint32_t factionBit, armyRingBit, blockingMask;
+};
+
 // The session's path grid (all blocks from the arena). Null blocks: no grid.
 // The working space of the ring marking's undo log and of the region fills
 // stays with the grid, so that neither allocates once it has grown, and goes
@@ -60,14 +76,31 @@ struct PathGrid {
     PathCell* scratch;   // the crowd step's copy, same size
     PathCell** openList; // kPathOpenListCount entries
     PathCell** openEnd;  // openList + kPathOpenListCount
+    PathPausedWavefront pausedWavefront;
     int32_t width;       // path cells per row: 4 x field width
     int32_t height;      // path rows: 4 x field height
     std::vector<uint64_t> markUndo;      // cell index << 32 | old word, in order
     std::vector<PathFillSeed> fillSeeds;
+    std::vector<uint64_t> pausedWords;  // cell index << 32 | word when paused, each cell once
+    std::vector<uint64_t> pausedNoted;  // one bit a cell: its word is in pausedWords
 };
 extern PathGrid ActivePathGrid;
 
 inline bool PathGrid_Exists() { return ActivePathGrid.cells != nullptr; }
+
+// Called before a cell's word changes: while a wavefront is paused, the
+// cell's word is noted the first time. Every writer of words calls it, or
+// ends a paused wavefront first (PathSearch_FinishWavefront) when it
+// rewrites the whole grid.
+void PathGrid_NotePausedWord(const PathCell* cell);
+inline void PathGrid_NoteWordChange(const PathCell* cell) {
+    if (ActivePathGrid.pausedWavefront.paused) PathGrid_NotePausedWord(cell);
+}
+// Starts the notes of a wavefront pausing now.
+void PathGrid_BeginPausedWords();
+// Exchanges every noted word with the cell's: once to put the paused
+// wavefront's words back, once more to have the words of now again.
+void PathGrid_SwapPausedWords();
 inline bool PathGrid_Contains(int64_t row, int64_t column) {
     return row >= 0 && column >= 0 && row < ActivePathGrid.height && column < ActivePathGrid.width;
 }
@@ -123,6 +156,8 @@ extern bool PathGridRegionsPending;
 // True without a grid, outside it, on an outside cell, or where the cell has
 // static ring bit 8 + clearanceClass or class bit 24 + terrainClass.
 bool PathGrid_IsPointBlocked(int32_t y, int32_t x, uint32_t clearanceClass, uint32_t terrainClass);
+// Both end a paused wavefront first (the copy takes its costs; the swap
+// moves the cells its queue points into).
 void PathGrid_CopyToScratch();
 void PathGrid_SwapScratch();
 // The cheaper form of working on a copy when only ring marking writes: from

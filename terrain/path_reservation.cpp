@@ -278,7 +278,10 @@ struct SavedWindow {
 SavedWindow window;
 
 uint8_t ringByte(const PathCell* cell) { return static_cast<uint8_t>(cell->word >> 8); }
-void putRingByte(PathCell* cell, uint8_t byte) { cell->word = (cell->word & ~kPathStaticRings) | uint32_t{byte} << 8; }
+void putRingByte(PathCell* cell, uint8_t byte) {
+    PathGrid_NoteWordChange(cell);
+    cell->word = (cell->word & ~kPathStaticRings) | uint32_t{byte} << 8;
+}
 
 // The saved byte of (row, column), or null outside the window.
 uint8_t* savedByte(int32_t row, int32_t column) {

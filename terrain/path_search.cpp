@@ -3,6 +3,7 @@
 // step with its straight-move plans, and the computer player's site test.
 #include "terrain/path_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -96,6 +97,7 @@ void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFo
 
 void PathSearch_Reset() {
     if (!PathGrid_Exists()) return;
+    ActivePathGrid.pausedWavefront = {};  // every cost it would store is cleared
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {
@@ -104,20 +106,80 @@ void PathSearch_Reset() {
     }
 }
 
-void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn) {
-    if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
-    PathCell** list = ActivePathGrid.openList;
+// The wavefront is a first-in first-out label-correcting flood from the
+// source: a popped cell passes its cost plus the step into each neighbour
+// that gets cheaper by it, and that neighbour is queued again. It runs in
+// stages of 65,536 pops and stops at a stage's end when the goal or one of
+// its neighbours holds a cost, after the last stage, or with the queue
+// empty; nothing more is queued once the open list is full. Those stops
+// decide which costs are left behind, so every form below runs the one loop.
+//
+// The request only descends from the army's cell, and most of the flood
+// after the costs that descent reads are settled is not needed for its
+// path. No step costs less than 3 and every store comes from a popped cell's
+// current cost, so with m the lowest cost of the cells still queued, every
+// cost stored from now on is m + 3 or more: a cell at m + 3 or below keeps
+// its cost to the end. Let c be the lowest cost of the army's cell and its
+// six neighbours, c < m + 3. Those at c keep it, and every other cell of the
+// seven ends at c or above (it is above c now, and a store is >= m + 3 > c),
+// so the first step of the descent (the first neighbour in its order at the
+// lowest cost below the cell's own) picks the same neighbour, or stops, as
+// on the final costs. From a cell at a cost below m + 3 on, the neighbours
+// cheaper than it are final already and no other one can fall below it, so
+// every later step is the same too; the line tests read words only, and the
+// cell it stops on holds its final cost, so "at the source" (cost 0) is
+// answered alike. The request therefore pauses the flood there: its queue
+// window, stages, pops and masks stay with the grid (pausedWavefront) and
+// the first change of each word from then on is noted with the old word
+// (pausedWords), so that the rest of the very same loop can be run later,
+// on the words of its own run, to exactly the costs the plain run leaves.
+// Whatever reads the cost field as a whole finishes it first, whatever
+// overwrites the costs forgets it.
+
+namespace {
+
+constexpr uint32_t kWavefrontStage = 0x10000;
+// Pops between looks at the descent's cells while none has a cost yet.
+constexpr uint32_t kDescentLookPeriod = 256;
+
+// The cells of a descent's first step: the cell and its neighbours that
+// lie on the grid.
+struct DescentCells {
+    const PathCell* cells[7];
+    uint32_t count;
+};
+DescentCells descentCellsOf(const PathCell* cell) {
+    DescentCells around{};
+    int32_t row, column;
+    cellPosition(cell, &row, &column);
+    static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
+    for (const auto& step : kAround) {
+        const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
+        if (PathGrid_Contains(r, c)) {
+            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
+        }
+    }
+    return around;
+}
+
+// The wavefront loop from the state in `run`. With kPausable it looks, no
+// more often than once per queued entry popped since, for the point where
+// the descent from `descentCell` reads only settled costs (see above), and
+// there leaves the state in `run` and answers true. False: the loop ran to
+// its end.
+template <bool kPausable>
+bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
     PathCell** const end = ActivePathGrid.openEnd;
-    PathCell** head = list;
-    PathCell** tail = list;
-    PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
-    source->cost = 0;
-    *tail++ = source;
+    PathCell** head = run.head;
+    PathCell** tail = run.tail;
+    uint32_t stages = run.stages, taken = run.taken;
+    const PathCell* const goalCell = run.goalCell;
     const Offsets o = offsets();
     const ptrdiff_t order[6] = {o.up, o.upRight, o.right, o.left, o.downLeft, o.down};
-    const uint32_t ring = PathSearchMask.armyRingBit;
-    const uint32_t faction = PathSearchMask.factionBit;
-    uint32_t taken = 0;
+    const uint32_t ring = run.armyRingBit, faction = run.factionBit, blocking = run.blockingMask;
+    DescentCells descent{};
+    if constexpr (kPausable) descent = descentCellsOf(descentCell);
+    uint32_t nextLook = taken + kDescentLookPeriod;
     while (head != tail) {
         PathCell* cell = *head++;
         if ((cell->word & kPathMark) == 0) {
@@ -131,7 +193,8 @@ void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sou
                 // most 12 per entry queued before it.)
                 if (cost + 3 >= next->cost) continue;
                 const uint32_t word = next->word;
-                if (PathSearch_IsClosed(word)) continue;
+                // PathSearch_IsClosed with the run's masks.
+                if ((word & kPathOutside) != 0 || ((word & faction) != 0 && (word & blocking) != 0)) continue;
                 const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
                 const uint32_t nextCost = cost + step;
                 if (tail != end && nextCost < next->cost) {
@@ -140,13 +203,92 @@ void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sou
                 }
             }
         }
-        if ((++taken & 0xFFFF) == 0) {
-            if (goalCell != nullptr && hasCostAround(goalCell)) return;
-            if (stages <= 1) return;
+        if ((++taken & (kWavefrontStage - 1)) == 0) {
+            if (goalCell != nullptr && hasCostAround(goalCell)) return false;
+            if (stages <= 1) return false;
             --stages;
         }
+        if constexpr (kPausable) {
+            if (taken == nextLook && head != tail) {
+                uint32_t settled = kPathNoCost;
+                for (uint32_t i = 0; i < descent.count; ++i) settled = std::min(settled, descent.cells[i]->cost);
+                if (settled == kPathNoCost) {
+                    nextLook = taken + kDescentLookPeriod;
+                    continue;
+                }
+                uint32_t lowestQueued = kPathNoCost;
+                for (PathCell** queued = head; queued != tail; ++queued) {
+                    lowestQueued = std::min(lowestQueued, (*queued)->cost);
+                }
+                if (uint64_t{settled} < uint64_t{lowestQueued} + 3) {
+                    run.head = head;
+                    run.tail = tail;
+                    run.stages = stages;
+                    run.taken = taken;
+                    return true;
+                }
+                // The scan is paid for by as many pops again.
+                nextLook = taken + std::max(static_cast<uint32_t>(tail - head), kDescentLookPeriod);
+            }
+        }
     }
+    return false;
 }
+
+// The state of a wavefront about to pop the source.
+PathPausedWavefront startWavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow,
+                                   int32_t sourceColumn) {
+    PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
+    source->cost = 0;
+    PathCell** list = ActivePathGrid.openList;
+    *list = source;
+    return {false, list, list + 1, stages, 0, goalCell, PathSearchMask.factionBit, PathSearchMask.armyRingBit,
+            PathSearchMask.blockingMask};
+}
+
+}  // namespace
+
+void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn) {
+    PathSearch_FinishWavefront();  // the flood builds on the costs there are
+    if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
+    PathPausedWavefront run = startWavefront(stages, goalCell, sourceRow, sourceColumn);
+    runWavefront<false>(run, nullptr);
+}
+
+namespace {
+bool wavefrontPausing = true;
+}
+
+void PathSearch_SetWavefrontPausing(bool on) { wavefrontPausing = on; }
+
+void PathSearch_WavefrontForDescent(uint32_t stages, const PathCell* goalCell, int32_t sourceRow,
+                                    int32_t sourceColumn, const PathCell* descentCell) {
+    PathSearch_FinishWavefront();
+    if (!PathGrid_Exists() || !PathGrid_Contains(sourceRow, sourceColumn)) return;
+    PathPausedWavefront run = startWavefront(stages, goalCell, sourceRow, sourceColumn);
+    if (!wavefrontPausing || descentCell == nullptr) {
+        runWavefront<false>(run, nullptr);
+        return;
+    }
+    if (!runWavefront<true>(run, descentCell)) return;
+    PathGrid_BeginPausedWords();
+    run.paused = true;
+    ActivePathGrid.pausedWavefront = run;
+}
+
+void PathSearch_FinishWavefront() {
+    if (!ActivePathGrid.pausedWavefront.paused) return;
+    PathPausedWavefront run = ActivePathGrid.pausedWavefront;
+    ActivePathGrid.pausedWavefront = {};
+    PathGrid_SwapPausedWords();  // the words it paused with
+    runWavefront<false>(run, nullptr);
+    PathGrid_SwapPausedWords();  // the words of now
+    ActivePathGrid.pausedWords.clear();
+}
+
+void PathSearch_ForgetPausedWavefront() { ActivePathGrid.pausedWavefront = {}; }
+
+bool PathSearch_WavefrontPaused() { return ActivePathGrid.pausedWavefront.paused; }
 
 // ---------------------------------------------------------------------------
 // Line test
@@ -337,6 +479,7 @@ void nearestOnSpan(void* argument, int32_t row, int32_t first, int32_t last) {
 
 void PathSearch_NearestReachable(int32_t destinationRow, int32_t destinationColumn, int32_t startRow,
                                  int32_t startColumn, int32_t* row, int32_t* column) {
+    PathSearch_FinishWavefront();  // the fill takes only cells without a cost
     NearestState state{destinationRow, destinationColumn, INT64_MAX, startRow, startColumn};
     PathRegion_ScanFill(startRow, startColumn, nearestCanStart, nearestCanTake, markCell, nearestOnSpan, &state);
     *row = state.row;
@@ -610,12 +753,12 @@ void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t 
         waypoint = PathSearch_CrowdStep(destinationY, destinationX, runtime, world);
     } else {
         PathSearch_Reset();
-        PathSearch_Wavefront(6, armyCell, destinationRow, destinationColumn);
+        PathSearch_WavefrontForDescent(6, armyCell, destinationRow, destinationColumn, armyCell);
         if (!hasCostAround(armyCell)) {
             int32_t nearRow, nearColumn;
             PathSearch_NearestReachable(destinationRow, destinationColumn, armyRow, armyColumn, &nearRow, &nearColumn);
             PathSearch_Reset();
-            PathSearch_Wavefront(6, armyCell - ActivePathGrid.width, nearRow, nearColumn);
+            PathSearch_WavefrontForDescent(6, armyCell - ActivePathGrid.width, nearRow, nearColumn, armyCell);
             destinationY = PathGrid_CentreY(nearRow);
             destinationX = PathGrid_CentreX(nearRow, nearColumn);
         }
@@ -697,6 +840,7 @@ void noSpan(void*, int32_t, int32_t, int32_t) {}
 
 bool PathFlood_SiteSplitsArea(int32_t radius, int32_t y, int32_t x) {
     if (!PathGrid_Exists()) return true;
+    ActivePathGrid.pausedWavefront = {};  // every cost is overwritten
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {

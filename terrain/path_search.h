@@ -46,9 +46,26 @@ inline bool PathSearch_IsClosed(uint32_t word) {
 
 void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t destinationX, ModelRuntime* runtime,
                         WorldContext* world);
-// Mark bit cleared and cost := kPathNoCost in every cell.
+// Mark bit cleared and cost := kPathNoCost in every cell (a paused
+// wavefront is forgotten).
 void PathSearch_Reset();
+// The wavefront from the source over the costs there are, to its end (see
+// path_search.cpp for the stops); a paused one is finished first.
 void PathSearch_Wavefront(uint32_t stages, const PathCell* goalCell, int32_t sourceRow, int32_t sourceColumn);
+// The same wavefront, paused as soon as every cost a descent from
+// `descentCell` reads is the one the full run leaves (or holds no less, where
+// that cannot change the descent). PathSearch_FinishWavefront then runs the
+// rest of it on the words it paused with: the cost field ends word for word
+// as PathSearch_Wavefront leaves it. Whatever reads the cost field as a whole
+// finishes it first; whatever overwrites every cost forgets it (Reset, the
+// site test, grid create and release, PathSearch_ForgetPausedWavefront).
+void PathSearch_WavefrontForDescent(uint32_t stages, const PathCell* goalCell, int32_t sourceRow,
+                                    int32_t sourceColumn, const PathCell* descentCell);
+void PathSearch_FinishWavefront();
+void PathSearch_ForgetPausedWavefront();
+bool PathSearch_WavefrontPaused();
+// Tests switch the pausing off to compare the requests with full wavefronts.
+void PathSearch_SetWavefrontPausing(bool on);
 bool PathSearch_DescendToWaypoint(uint32_t extraMask, int32_t startRow, int32_t startColumn, PathCell* startCell,
                                   int32_t* row, int32_t* column, uint32_t* outExtraMask);
 bool PathSearch_FindEscapeCell(int32_t row, int32_t column, int32_t* outRow, int32_t* outColumn);

@@ -24,6 +24,7 @@
 #include "render/terrain_resources.h"
 #include "terrain/field_grid.h"
 #include "terrain/path_grid.h"
+#include "terrain/path_search.h"
 #include "ui/page.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/field_file.h"
@@ -249,6 +250,7 @@ uint64_t Sim_ArmyPoolHash() {
 uint64_t Sim_PathGridHash() {
     uint64_t h = kStateHashBasis;
     if (!PathGrid_Exists()) return 0;
+    PathSearch_FinishWavefront();  // the costs a paused search leaves once run out, as a full search leaves them
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {
         h = StateHash_Fold(h, ActivePathGrid.cells[i].word);

@@ -10,6 +10,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "terrain/path_search.h"
@@ -220,6 +221,251 @@ TEST_F(PathSearchTest, WavefrontStoppedPartWayLeavesThePlainQueuesCosts) {
             ASSERT_EQ(ActivePathGrid.cells[i].cost, walk.cost[i]) << "cell " << i;
         }
     }
+}
+
+// Seeded words over every inner cell: square patches of `patch` cells drawn
+// explored, ringed and blocked with the given percentages.
+void DrawWords(std::mt19937& random, uint32_t exploredPercent, uint32_t ringPercent, uint32_t blockedPercent,
+               uint32_t patch) {
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    std::vector<uint32_t> patchWords((w / patch + 1) * (h / patch + 1));
+    for (uint32_t& word : patchWords) {
+        word = 0;
+        if (random() % 100 < exploredPercent) word |= 0x2;
+        if (random() % 100 < ringPercent) word |= 0x10000;
+        if (random() % 100 < blockedPercent) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
+    }
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            uint32_t& word = PathGrid_Cell(r, c)->word;
+            if ((word & kPathOutside) == 0) word = patchWords[(r / patch) * (w / patch + 1) + c / patch];
+        }
+    }
+}
+
+std::vector<uint32_t> AllCosts() {
+    std::vector<uint32_t> costs(static_cast<size_t>(ActivePathGrid.width) * ActivePathGrid.height);
+    for (size_t i = 0; i < costs.size(); ++i) costs[i] = ActivePathGrid.cells[i].cost;
+    return costs;
+}
+
+struct Descent {
+    int32_t row, column;
+    bool atSource;
+    bool operator==(const Descent&) const = default;
+};
+Descent DescendFrom(int32_t row, int32_t column) {
+    Descent d{};
+    d.atSource = PathSearch_DescendToWaypoint(PathSearchMask.armyRingBit, row, column, PathGrid_Cell(row, column),
+                                              &d.row, &d.column, nullptr);
+    return d;
+}
+
+// The request's wavefront pauses once the costs its descent reads are
+// settled. On seeded grids of the battle's size (goals near, far, walled
+// off, above the descent's cell as after the nearest-reachable fallback; one
+// stage; a full open list), the descent from the paused costs ends where it
+// ends on the plain run's, and the finished search leaves every cost as the
+// plain one, though words and masks were changed meanwhile.
+TEST_F(PathSearchTest, PausedWavefrontDescendsAndFinishesAsThePlainOne) {
+    PathField field(139, 139);
+    testWorld.Reset(field.grid());
+    Build(field);
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    struct Case {
+        uint32_t seed;
+        uint32_t exploredPercent, ringPercent, blockedPercent, patch;
+        uint32_t ringBit;
+        uint32_t stages;
+        int32_t goalDistance;
+        bool walledGoal;  // the goal and its neighbours closed: nothing to descend
+        bool goalAbove;   // the stop tested one row above the descent's cell
+        bool pauses;
+    };
+    const Case cases[] = {
+        {21, 60, 20, 10, 8, 0x10000, 6, 200, false, false, true},   // far
+        {22, 60, 20, 10, 8, 0, 6, 30, false, false, true},          // near, no army ring bit
+        {23, 90, 40, 0, 2, 0x10000, 6, 3, false, false, true},      // next to the source
+        {24, 0, 0, 0, 1, 0x10000, 6, 120, false, false, true},      // unexplored ground
+        {25, 50, 10, 5, 16, 0x10000, 1, 400, false, false, false},  // one stage, never reached
+        {26, 70, 30, 15, 1, 0x10000, 6, 250, true, false, false},   // every cell drawn, walled off: the list fills
+        {27, 60, 20, 10, 8, 0x10000, 6, 150, true, false, false},   // walled off
+        {28, 60, 20, 10, 4, 0x10000, 6, 180, false, true, true},    // the stop above the descent's cell
+    };
+    uint32_t pausedCount = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        std::mt19937 random(c.seed);
+        DrawWords(random, c.exploredPercent, c.ringPercent, c.blockedPercent, c.patch);
+        const PathSearchMasks masks = {0x2, c.ringBit, 0x10000100};
+        PathSearchMask = masks;
+        const int32_t sourceRow = 150 + static_cast<int32_t>(random() % 250);
+        const int32_t sourceColumn = 150 + static_cast<int32_t>(random() % 250);
+        const int32_t goalRow = std::clamp(sourceRow + c.goalDistance, 6, h - 7);
+        const int32_t goalColumn = std::clamp(sourceColumn - c.goalDistance / 2, 6, w - 7);
+        if (c.walledGoal) {
+            for (const auto& step : kSteps) PathGrid_Cell(goalRow + step[0], goalColumn + step[1])->word = 0x10000102;
+        }
+        const PathCell* goal = PathGrid_Cell(goalRow, goalColumn) - (c.goalAbove ? w : 0);
+        PathSearch_Reset();
+        PathSearch_Wavefront(c.stages, goal, sourceRow, sourceColumn);
+        const std::vector<uint32_t> plain = AllCosts();
+        const Descent plainDescent = DescendFrom(goalRow, goalColumn);
+        if (c.seed == 26) {
+            EXPECT_TRUE(WalkTheQueue(c.stages, goalRow, goalColumn, sourceRow, sourceColumn).full);
+        }
+
+        PathSearch_Reset();
+        PathSearch_WavefrontForDescent(c.stages, goal, sourceRow, sourceColumn, PathGrid_Cell(goalRow, goalColumn));
+        EXPECT_EQ(PathSearch_WavefrontPaused(), c.pauses);
+        pausedCount += PathSearch_WavefrontPaused() ? 1 : 0;
+        if (c.pauses) {
+            EXPECT_NE(AllCosts(), plain) << "paused with nothing left to do";
+        }
+        EXPECT_EQ(DescendFrom(goalRow, goalColumn), plainDescent);
+        // Rings are marked over the front and the goal (some of them undone
+        // again, as the crowd step does) and another army's masks are set
+        // before the paused search is run out; it ends on its own words and
+        // masks and leaves the words of now.
+        PathGrid_BeginMarkUndo();
+        PathRings_MarkStaticAt(1500, CentreOf(goalRow, goalColumn).y, CentreOf(goalRow, goalColumn).x);
+        PathGrid_UndoMarks();
+        for (int32_t k = 0; k < 12; ++k) {
+            const int32_t r = std::clamp(sourceRow + (goalRow - sourceRow) * k / 11, 8, h - 9);
+            const int32_t col = std::clamp(sourceColumn + (goalColumn - sourceColumn) * k / 11 + 9, 8, w - 9);
+            PathRings_SetFastMarking(k % 3 != 0);
+            PathRings_MarkArmyAt(600, CentreOf(r, col).y, CentreOf(r, col).x);
+            PathRings_MarkStaticAt(0, CentreOf(r + 5, col).y, CentreOf(r + 5, col).x);
+        }
+        PathRings_SetFastMarking(true);
+        PathRings_UnmarkArmyAt(600, CentreOf(goalRow, goalColumn).y, CentreOf(goalRow, goalColumn).x);
+        std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = ActivePathGrid.cells[i].word;
+        PathSearchMask = {0x4, 0x20000, 0x20000200};
+        PathSearch_FinishWavefront();
+        EXPECT_FALSE(PathSearch_WavefrontPaused());
+        EXPECT_EQ(PathSearchMask.factionBit, 0x4u);
+        for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(ActivePathGrid.cells[i].word, words[i]) << "cell " << i;
+        const std::vector<uint32_t> finished = AllCosts();
+        for (size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], plain[i]) << "cell " << i;
+    }
+    EXPECT_EQ(pausedCount, 5u);
+}
+
+// What overwrites every cost forgets a paused search; what reads the costs
+// as a whole runs it out first and then sees the plain run's costs.
+TEST_F(PathSearchTest, APausedSearchIsForgottenByOverwritesAndFinishedByReaders) {
+    PathField field(48, 48);
+    testWorld.Reset(field.grid());
+    Build(field);
+    std::mt19937 random(31);
+    DrawWords(random, 80, 20, 5, 4);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    const int32_t sourceRow = 40, sourceColumn = 40, goalRow = 150, goalColumn = 120;
+    PathCell* goal = PathGrid_Cell(goalRow, goalColumn);
+    PathSearch_Reset();
+    PathSearch_Wavefront(6, goal, sourceRow, sourceColumn);
+    const std::vector<uint32_t> plain = AllCosts();
+    const std::vector<uint32_t> cleared(plain.size(), kPathNoCost);
+    struct Case {
+        const char* name;
+        void (*action)();
+        bool finishes;  // else the grid's costs are overwritten (or gone)
+    };
+    static FieldGridHeader* grid;
+    grid = field.grid();
+    const Case cases[] = {
+        {"reset", [] { PathSearch_Reset(); }, false},
+        {"forget", [] { PathSearch_ForgetPausedWavefront(); }, false},
+        {"site test", [] { PathFlood_SiteSplitsArea(300, CentreOf(60, 60).y, CentreOf(60, 60).x); }, false},
+        {"create", [] {
+             uint32_t error = 0;
+             PathGrid_Create(grid, &error);
+         }, false},
+        {"release", [] { PathGrid_Release(); }, false},
+        {"finish", [] { PathSearch_FinishWavefront(); }, true},
+        {"nearest reachable", [] {
+             int32_t row, column;
+             PathSearch_NearestReachable(150, 120, 150, 120, &row, &column);
+         }, true},
+        {"copy to scratch", [] { PathGrid_CopyToScratch(); }, true},
+        {"swap twice", [] {
+             PathGrid_SwapScratch();
+             PathGrid_SwapScratch();
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(field);  // again: the create and release cases leave another grid or none
+        std::mt19937 again(31);
+        DrawWords(again, 80, 20, 5, 4);
+        PathSearchMask = {0x2, 0x10000, 0x10000100};
+        goal = PathGrid_Cell(goalRow, goalColumn);
+        PathSearch_Reset();
+        PathSearch_WavefrontForDescent(6, goal, sourceRow, sourceColumn, goal);
+        ASSERT_TRUE(PathSearch_WavefrontPaused());
+        c.action();
+        EXPECT_FALSE(PathSearch_WavefrontPaused());
+        if (!PathGrid_Exists()) continue;
+        const std::vector<uint32_t> after = AllCosts();
+        if (c.finishes) {
+            for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], plain[i]) << "cell " << i;
+        } else {
+            PathSearch_FinishWavefront();  // nothing left to run
+            EXPECT_EQ(AllCosts(), after);
+            if (std::string(c.name) != "forget") {
+                EXPECT_NE(after, plain);
+            }
+        }
+    }
+}
+
+// Requests answer as with the plain wavefront, on a battle-sized field with
+// walls, a lake and a closed pocket, their costs run out the same.
+TEST_F(PathSearchTest, RequestsAnswerAsWithThePlainWavefront) {
+    PathField field(139, 139);
+    field.ExploreAll(1);
+    for (uint32_t r = 10; r <= 100; ++r) field.Set(r, 60, -100, 9000, 9000);   // a wall with a gap below
+    for (uint32_t c = 30; c <= 120; ++c) field.Set(115, c, -100, 9000, 9000);  // a wall with gaps at both ends
+    for (uint32_t r = 40; r <= 50; ++r) {
+        for (uint32_t c = 90; c <= 100; ++c) {
+            if (r == 40 || r == 50 || c == 90 || c == 100) field.Set(r, c, -100, 9000, 9000);  // a pocket
+        }
+    }
+    testWorld.Reset(field.grid());
+    struct Case {
+        int32_t armyRow, armyColumn, goalRow, goalColumn;
+    };
+    const Case cases[] = {
+        {100, 100, 100, 400},  // behind the first wall
+        {300, 100, 300, 130},  // near, in the open
+        {100, 100, 500, 300},  // far, past both walls
+        {480, 450, 180, 380},  // into the pocket: the nearest reachable cell
+        {175, 375, 60, 60},    // out of the pocket: the fallback's wavefront
+    };
+    std::vector<Army*> armies;
+    for (const Case& c : cases) armies.push_back(testWorld.Add(CentreOf(c.armyRow, c.armyColumn).y,
+                                                                CentreOf(c.armyRow, c.armyColumn).x, kUnit));
+    Build(field);
+    uint32_t paused = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        const PathPoint goal = CentreOf(cases[i].goalRow, cases[i].goalColumn);
+        PathSearchResult full, early;
+        PathSearch_SetWavefrontPausing(false);
+        PathSearch_Request(&full, goal.y, goal.x, PathTestWorld::RuntimeOf(armies[i]), &testWorld.world);
+        const std::vector<uint32_t> plain = AllCosts();
+        PathSearch_SetWavefrontPausing(true);
+        PathSearch_Request(&early, goal.y, goal.x, PathTestWorld::RuntimeOf(armies[i]), &testWorld.world);
+        paused += PathSearch_WavefrontPaused() ? 1 : 0;
+        EXPECT_EQ(early.waypointX, full.waypointX);
+        EXPECT_EQ(early.waypointY, full.waypointY);
+        EXPECT_EQ(early.destinationX, full.destinationX);
+        EXPECT_EQ(early.destinationY, full.destinationY);
+        PathSearch_FinishWavefront();
+        EXPECT_EQ(AllCosts(), plain);
+    }
+    EXPECT_GE(paused, 3u);
 }
 
 TEST_F(PathSearchTest, UpwardLineWalkReachesItsEndByNeighbourSteps) {
@@ -610,6 +856,7 @@ uint64_t RunCrowd(int* moved) {
             node->bandY = PathTestWorld::Band(500, node->matrix.m[10]);
         }
         if (tick % 8 == 4) PathGrid_RemarkAllRings(&testWorld.world);
+        PathSearch_FinishWavefront();  // the costs as a whole: a paused search run out
         hash = Fnv(hash, ActivePathGrid.cells, sizeof(PathCell) * 96 * 96);
         // The records without their two links (addresses differ between builds).
         for (uint32_t i = 0; i < 40; ++i) hash = Fnv(hash, &testWorld.armies[i].assetWord, sizeof(Army) - 8);
