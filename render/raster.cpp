@@ -424,13 +424,7 @@ template <int Source>
 inline uint32_t texelAt(const TexelSource& t, int32_t u, int32_t v) {
     uint32_t index = (((static_cast<uint32_t>(v) & t.vMask) >> 12) << t.log2Width) +
                      ((static_cast<uint32_t>(u) & t.uMask) >> 12);
-    if constexpr (Source == 2) {
-        return t.palette[2 * size_t{t.pixels[index]}];
-    } else {
-        uint32_t texel;
-        memcpy(&texel, t.pixels + 4 * size_t{index}, 4);
-        return texel;
-    }
+    return texelOf<Source>(t, index);
 }
 
 // The blend rows of two pixels' source lanes (low and high half of `m`);

@@ -38,6 +38,29 @@ constexpr int32_t kRange = 1808;
 constexpr int32_t kPriorityOfClass1 = 2048 * 2048;
 constexpr int32_t kSlack8000 = 8000 * 1536 / kRange;  // 6796
 
+// What one search leaves: the chosen army, its mode and both shifts (the
+// last one primed with 7 before the search).
+struct Choice {
+    Army* army;
+    int64_t mode;
+    uint32_t bestShift, lastShift;
+    bool operator==(const Choice&) const = default;
+};
+void PrintTo(const Choice& c, std::ostream* os) {
+    *os << "army " << c.army << " mode " << c.mode << " shifts " << c.bestShift << "/" << c.lastShift;
+}
+// The search of `army` along the whole list (the walk) or from the index.
+Choice FindBestBy(bool indexed, const Army* army) {
+    Choice c{};
+    TargetAcquisitionLastShift = 7;
+    WorldModelListInUse = indexed;
+    c.army = TargetAcquisition_FindBest(&testWorld.world, army, &c.mode);
+    c.bestShift = TargetAcquisitionBestShift;
+    c.lastShift = TargetAcquisitionLastShift;
+    WorldModelListInUse = true;
+    return c;
+}
+
 class TargetAcquisitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -392,18 +415,9 @@ TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
             const WorldObject* other = Node(armies[static_cast<size_t>(uniform(0, 799))]);
             place(army, other->matrix.m[9] + uniform(-3000, 3000), other->matrix.m[10] + uniform(-3000, 3000));
         }
-        int64_t walkedMode = 0, indexedMode = 0;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = false;
-        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
-        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = true;
-        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
-        ASSERT_EQ(indexed, walked) << "search " << search;
-        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        const Choice walkedChoice = FindBestBy(false, army);
+        ASSERT_EQ(FindBestBy(true, army), walkedChoice) << "search " << search;
+        Army* const walked = walkedChoice.army;
         found += walked != nullptr ? 1 : 0;
         // The same army a step from where it stands: its first blocker (the
         // collision test of moving units) from the band index and the walk.
@@ -583,21 +597,13 @@ TEST_F(TargetAcquisitionTest, LinesOfFireTestedByScoreChooseAsTheWalk) {
         runtime->attachments[0].child = Ptr32_FromPointer(&weapons[0]);
         weapons[0].army = Ptr32_FromPointer(army);
         weaponNodes[0].matrix = Node(army)->matrix;
-        int64_t walkedMode = 0, indexedMode = 0;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = false;
-        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
-        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = true;
-        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
-        ASSERT_EQ(indexed, walked) << "search " << search;
-        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        const Choice walkedChoice = FindBestBy(false, army);
+        ASSERT_EQ(FindBestBy(true, army), walkedChoice) << "search " << search;
+        Army* const walked = walkedChoice.army;
         found += walked != nullptr ? 1 : 0;
         blockNone = true;
-        changedByLines += TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode) != walked ? 1 : 0;
+        int64_t mode = 0;
+        changedByLines += TargetAcquisition_FindBest(&testWorld.world, army, &mode) != walked ? 1 : 0;
         blockNone = false;
         runtime->attachmentCount = 0;
         runtime->attachments[0].child = 0;
@@ -676,22 +682,9 @@ TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkAtEdgesTiesAndTheReac
             ModelNode_UpdateBandMasks(500, *o);
         }
         WorldModelList_Attach(&testWorld.world);
-        Army* chosen[2] = {};
-        int64_t modes[2] = {};
-        uint32_t bestShifts[2] = {}, lastShifts[2] = {};
-        for (int indexed = 0; indexed < 2; ++indexed) {
-            WorldModelListInUse = indexed == 1;
-            TargetAcquisitionLastShift = 7;
-            chosen[indexed] = TargetAcquisition_FindBest(&testWorld.world, army, &modes[indexed]);
-            bestShifts[indexed] = TargetAcquisitionBestShift;
-            lastShifts[indexed] = TargetAcquisitionLastShift;
-        }
-        WorldModelListInUse = true;
-        EXPECT_EQ(chosen[1], chosen[0]);
-        EXPECT_EQ(modes[1], modes[0]);
-        EXPECT_EQ(bestShifts[1], bestShifts[0]);
-        EXPECT_EQ(lastShifts[1], lastShifts[0]);
-        EXPECT_EQ(chosen[1], c.chosen < 0 ? nullptr : candidates[static_cast<size_t>(c.chosen)]);
+        const Choice walked = FindBestBy(false, army), indexed = FindBestBy(true, army);
+        EXPECT_EQ(indexed, walked);
+        EXPECT_EQ(indexed.army, c.chosen < 0 ? nullptr : candidates[static_cast<size_t>(c.chosen)]);
         WorldModelList_Detach();
     }
 }
@@ -748,18 +741,9 @@ TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkOnATiedLattice) {
         const int32_t y = -kOrigin - uniform(-2, kSide + 1) * kStep;
         place(army, x, y);
         army->partMaxima[2] = static_cast<uint32_t>(kRanges[uniform(0, 5)]);
-        int64_t walkedMode = 0, indexedMode = 0;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = false;
-        Army* walked = TargetAcquisition_FindBest(&testWorld.world, army, &walkedMode);
-        const uint32_t walkedBest = TargetAcquisitionBestShift, walkedLast = TargetAcquisitionLastShift;
-        TargetAcquisitionLastShift = 7;
-        WorldModelListInUse = true;
-        Army* indexed = TargetAcquisition_FindBest(&testWorld.world, army, &indexedMode);
-        ASSERT_EQ(indexed, walked) << "search " << search;
-        ASSERT_EQ(indexedMode, walkedMode) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionBestShift, walkedBest) << "search " << search;
-        ASSERT_EQ(TargetAcquisitionLastShift, walkedLast) << "search " << search;
+        const Choice walkedChoice = FindBestBy(false, army);
+        ASSERT_EQ(FindBestBy(true, army), walkedChoice) << "search " << search;
+        Army* const walked = walkedChoice.army;
         found += walked != nullptr ? 1 : 0;
         // The choice is one of several at its score: the walk's tie rule
         // decided it (the first in list order).
