@@ -839,7 +839,9 @@ TEST_F(TargetAcquisitionTest, RetargetTable) {
             case RetargetCase::kNone: EXPECT_EQ(army->target, 0u); break;
         }
         EXPECT_EQ(army->mode, c.modeAfter);
-        if (c.genAfter >= 0) EXPECT_EQ(army->gen, c.genAfter);
+        if (c.genAfter >= 0) {
+            EXPECT_EQ(army->gen, c.genAfter);
+        }
     }
 }
 
