@@ -195,7 +195,13 @@ uint32_t TerrainCell_ProjectSurfacePoint(FieldCell* cell, uint32_t flags) {
 // row of cells can be placed first and shaded with the lights that reach the
 // row.
 
-// False for a cell the transform leaves alone (material 255).
+// The transform leaves a cell of material 255 alone (neither placed nor
+// shaded); the reshade takes every cell.
+static bool leftAlone(const FieldCell* cell, bool reshade) {
+    return !reshade && (cell->flags & kFieldCellMaterialMask) == 0xFF;
+}
+
+// False for a cell left alone.
 static bool placeCell(FieldCell* cell, bool reshade) {
     if (reshade) {
         if ((cell->flags & kTerrainSurfaceQueued) != 0) {
@@ -204,7 +210,7 @@ static bool placeCell(FieldCell* cell, bool reshade) {
         }
         return true;
     }
-    if ((cell->flags & kFieldCellMaterialMask) == 0xFF) return false;
+    if (leftAlone(cell, reshade)) return false;
     uint32_t flags = cell->flags & ~kFieldCellDrawBits;
     const FixedVector point = {cell->x, cell->y, cell->ground};
     FixedVector view;
@@ -520,7 +526,7 @@ void transformRows(void* context, uint32_t part) {
         const uint32_t count = any ? DynamicLights_ReachingBox(&low, &high, near) : 0;
         for (int32_t c = s.first; c < s.end; ++c) {
             FieldCell* cell = row + c;
-            if (!rows.reshade && (cell->flags & kFieldCellMaterialMask) == 0xFF) continue;
+            if (leftAlone(cell, rows.reshade)) continue;
             shadeCell(cell, rows.reshade, {near, count});
         }
     }

@@ -68,15 +68,30 @@ Offsets offsets() {
     return {-w, -w + 1, 1, -1, w - 1, w};
 }
 
-bool hasCostAround(const PathCell* cell) {
+// A cell and its six neighbours that lie on the grid (also the cells of a
+// descent's first step).
+struct DescentCells {
+    const PathCell* cells[7];
+    uint32_t count;
+};
+DescentCells descentCellsOf(const PathCell* cell) {
+    DescentCells around{};
     int32_t row, column;
     cellPosition(cell, &row, &column);
     static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
     for (const auto& step : kAround) {
         const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
-        if (PathGrid_Contains(r, c) && PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c))->cost != kPathNoCost) {
-            return true;
+        if (PathGrid_Contains(r, c)) {
+            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
         }
+    }
+    return around;
+}
+
+bool hasCostAround(const PathCell* cell) {
+    const DescentCells around = descentCellsOf(cell);
+    for (uint32_t i = 0; i < around.count; ++i) {
+        if (around.cells[i]->cost != kPathNoCost) return true;
     }
     return false;
 }
@@ -97,7 +112,7 @@ void PathSearch_SetMasks(const Army* army) { PathSearchMask = PathSearch_MasksFo
 
 void PathSearch_Reset() {
     if (!PathGrid_Exists()) return;
-    ActivePathGrid.pausedWavefront = {};  // every cost it would store is cleared
+    PathSearch_ForgetPausedWavefront();  // every cost it would store is cleared
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {
@@ -142,26 +157,6 @@ constexpr uint32_t kWavefrontStage = 0x10000;
 // Pops between looks at the descent's cells while none has a cost yet.
 constexpr uint32_t kDescentLookPeriod = 256;
 
-// The cells of a descent's first step: the cell and its neighbours that
-// lie on the grid.
-struct DescentCells {
-    const PathCell* cells[7];
-    uint32_t count;
-};
-DescentCells descentCellsOf(const PathCell* cell) {
-    DescentCells around{};
-    int32_t row, column;
-    cellPosition(cell, &row, &column);
-    static constexpr int32_t kAround[7][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}};
-    for (const auto& step : kAround) {
-        const int64_t r = int64_t{row} + step[0], c = int64_t{column} + step[1];
-        if (PathGrid_Contains(r, c)) {
-            around.cells[around.count++] = PathGrid_Cell(static_cast<int32_t>(r), static_cast<int32_t>(c));
-        }
-    }
-    return around;
-}
-
 // The wavefront loop from the state in `run`. With kPausable it looks, no
 // more often than once per queued entry popped since, for the point where
 // the descent from `descentCell` reads only settled costs (see above), and
@@ -193,8 +188,7 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                 // most 12 per entry queued before it.)
                 if (cost + 3 >= next->cost) continue;
                 const uint32_t word = next->word;
-                // PathSearch_IsClosed with the run's masks.
-                if ((word & kPathOutside) != 0 || ((word & faction) != 0 && (word & blocking) != 0)) continue;
+                if (PathSearch_IsClosedFor(word, faction, blocking)) continue;  // the run's masks
                 const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
                 const uint32_t nextCost = cost + step;
                 if (tail != end && nextCost < next->cost) {
@@ -840,7 +834,7 @@ void noSpan(void*, int32_t, int32_t, int32_t) {}
 
 bool PathFlood_SiteSplitsArea(int32_t radius, int32_t y, int32_t x) {
     if (!PathGrid_Exists()) return true;
-    ActivePathGrid.pausedWavefront = {};  // every cost is overwritten
+    PathSearch_ForgetPausedWavefront();  // every cost is overwritten
     PathCell* cells = ActivePathGrid.cells;
     const size_t count = static_cast<size_t>(ActivePathGrid.width) * static_cast<size_t>(ActivePathGrid.height);
     for (size_t i = 0; i < count; ++i) {

@@ -39,9 +39,11 @@ static_assert(sizeof(PathSearchResult) == 16);
 static_assert(offsetof(PathSearchResult, destinationX) == 8);
 
 // Closed for the wavefront: outside, or explored and blocked for the masks.
+inline bool PathSearch_IsClosedFor(uint32_t word, uint32_t factionBit, uint32_t blockingMask) {
+    return (word & kPathOutside) != 0 || ((word & factionBit) != 0 && (word & blockingMask) != 0);
+}
 inline bool PathSearch_IsClosed(uint32_t word) {
-    return (word & kPathOutside) != 0 ||
-           ((word & PathSearchMask.factionBit) != 0 && (word & PathSearchMask.blockingMask) != 0);
+    return PathSearch_IsClosedFor(word, PathSearchMask.factionBit, PathSearchMask.blockingMask);
 }
 
 void PathSearch_Request(PathSearchResult* result, int32_t destinationY, int32_t destinationX, ModelRuntime* runtime,

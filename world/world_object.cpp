@@ -434,6 +434,13 @@ bool WorldModelList_Overlapping(const WorldContext* world, uint32_t xMask, uint3
     return true;
 }
 
+// A ranked query's nodes in the order the walk meets them (highest rank first).
+static std::vector<WorldRankedNode> InRankOrder(std::vector<WorldRankedNode> nodes) {
+    std::sort(nodes.begin(), nodes.end(),
+              [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+    return nodes;
+}
+
 bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask, uint32_t yMask,
                                       std::vector<WorldRankedNode>* out) {
     out->clear();
@@ -442,9 +449,7 @@ bool WorldModelList_OverlappingRanked(const WorldContext* world, uint32_t xMask,
         xMask, yMask, [out](uint32_t slot) { out->push_back({&models.pool[slot], models.stamp[slot]}); }, [] {});
     if (IndexCheckEnabled) {
         // The same nodes as the walk's, and ranks that give its order.
-        std::vector<WorldRankedNode> ranked = *out;
-        std::sort(ranked.begin(), ranked.end(),
-                  [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+        const std::vector<WorldRankedNode> ranked = InRankOrder(*out);
         std::vector<WorldObject*> nodes;
         for (size_t i = 0; i < ranked.size(); ++i) {
             if (i > 0 && ranked[i].rank == ranked[i - 1].rank) {
@@ -479,9 +484,7 @@ bool WorldModelList_WithinReachRanked(const WorldContext* world, uint32_t xMask,
         // The walk's nodes that pass the band test and lie within the reach,
         // in list order, against what the index gave ordered by rank.
         ModelList_Check(world);
-        std::vector<WorldRankedNode> ranked = *out;
-        std::sort(ranked.begin(), ranked.end(),
-                  [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+        const std::vector<WorldRankedNode> ranked = InRankOrder(*out);
         size_t at = 0;
         for (WorldObject* o = ListedModelFrom(world->objects); o != nullptr; o = ListedModelFrom(o->next)) {
             if (!WorldSpanMask_Overlap(o->bandX, o->bandY, xMask, yMask) ||

@@ -525,7 +525,9 @@ TEST(PathAvoidTest, FloorRootIsExactAroundEverySquare) {
         const U square = U{n} * n;
         EXPECT_EQ(PathMath_FloorRoot(square), n) << n;
         EXPECT_EQ(PathMath_FloorRoot(square - 1), n - 1) << n;
-        if (n != UINT64_MAX) EXPECT_EQ(PathMath_FloorRoot(square + 1), n) << n;
+        if (n != UINT64_MAX) {
+            EXPECT_EQ(PathMath_FloorRoot(square + 1), n) << n;
+        }
     }
 }
 

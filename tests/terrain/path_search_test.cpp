@@ -783,7 +783,9 @@ TEST(PathCrowdTest, HeapSortOrderWithTiesIsPinned) {
     std::vector<uintptr_t> order;
     for (uint32_t i = 0; i < 10; ++i) {
         order.push_back(reinterpret_cast<uintptr_t>(entries[i].runtime));
-        if (i > 0) EXPECT_LE(entries[i - 1].key, entries[i].key);
+        if (i > 0) {
+            EXPECT_LE(entries[i - 1].key, entries[i].key);
+        }
     }
     // Not a stable order: 6 before 2, 10 before 3.
     EXPECT_EQ(order, (std::vector<uintptr_t>{4, 6, 2, 1, 10, 3, 8, 5, 7, 9}));
