@@ -605,9 +605,26 @@ BENCHMARK(BM_TargetAcquisition_FindBest)
 // reach, so a search there has fewer units in reach (in_reach, and the time
 // per unit in reach, per_reach_ns).
 // Argument 0: N; argument 1: 0 the band index, 1 the walk of the whole list.
+// BM_TargetAcquisition_GrowthInside measures the same searches made only by
+// the units whose reach lies wholly inside the block (it holds as many units
+// as the reach of a unit in a boundless lattice): the same units in reach
+// at every N, so that what grows with N is the cost of each.
 using GrowthWorld = PathTestWorldOf<4096>;
 
-void BM_TargetAcquisition_Growth(benchmark::State& state) {
+// The units within `reach` of a unit of a boundless lattice of the block's
+// spacing (two columns: x 4610; two rows: x 2304, y -3998), itself left out.
+uint32_t LatticeUnitsInReach(int64_t reach) {
+    uint32_t count = 0;
+    for (int64_t row = -64; row <= 64; ++row) {
+        for (int64_t column = -64; column <= 64; ++column) {
+            if (row == 0 && column == 0) continue;
+            count += WorldReach_Contains(4610 * column + 2304 * row, -3998 * row, reach) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void TargetAcquisitionGrowth(benchmark::State& state, bool insideOnly) {
     BenchRun run(state);
     if (!run.ok()) return;
     const uint32_t units = static_cast<uint32_t>(state.range(0));
@@ -640,33 +657,46 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     // and those within its reach, which it must score (the floor of its
     // cost): fewer at the smaller sizes, where more of the units stand near
     // the block's edge with part of their reach empty.
+    // The searchers (every unit, or those whose reach lies inside).
     double visited = 0, inReach = 0;
+    std::vector<uint32_t> searchers;
     for (uint32_t u = 0; u < units; ++u) {
         const WorldObject* node = &world->objects[u];
         const int32_t range = static_cast<int32_t>(world->armies[u].partMaxima[2]);
         const uint32_t xMask = WorldSpanMask_Build(range + 0x4000, node->matrix.m[9]);
         const uint32_t yMask = WorldSpanMask_Build(range + 0x4000, node->matrix.m[10]);
+        uint32_t seen = 0, reached = 0;
         for (uint32_t v = 0; v < units; ++v) {
             const WorldObject* other = &world->objects[v];
             if (!WorldSpanMask_Overlap(other->bandX, other->bandY, xMask, yMask)) continue;
-            visited += WorldModelListInUse ? 1 : 0;
-            inReach += WorldReach_Contains(int64_t{other->matrix.m[9]} - node->matrix.m[9],
-                                           int64_t{other->matrix.m[10]} - node->matrix.m[10], int64_t{range} + 8192)
+            ++seen;
+            reached += v != u && WorldReach_Contains(int64_t{other->matrix.m[9]} - node->matrix.m[9],
+                                                     int64_t{other->matrix.m[10]} - node->matrix.m[10],
+                                                     int64_t{range} + 8192)
                            ? 1
                            : 0;
         }
-        visited += WorldModelListInUse ? 0 : units;
+        if (insideOnly && reached != LatticeUnitsInReach(int64_t{range} + 8192)) continue;
+        searchers.push_back(u);
+        visited += WorldModelListInUse ? seen : units;
+        inReach += reached + 1;  // and the searcher itself
     }
-    uint32_t i = 0;
+    if (searchers.empty()) {
+        run.Fail("no unit's reach lies inside the block");
+        return;
+    }
+    const double searcherCount = static_cast<double>(searchers.size());
+    size_t i = 0;
     int64_t mode = 0;
     uint32_t chose = 0;
     timespec cpu0{}, cpu1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     for (auto _ : state) {
-        Army* best = TargetAcquisition_FindBest(&world->world, &world->armies[i], &mode);
+        Army* army = &world->armies[searchers[i]];
+        Army* best = TargetAcquisition_FindBest(&world->world, army, &mode);
         benchmark::DoNotOptimize(std::as_const(best));
-        chose += ChoseAnEnemy(&world->armies[i], best) ? 1 : 0;
-        i = i + 1 == units ? 0 : i + 1;
+        chose += ChoseAnEnemy(army, best) ? 1 : 0;
+        i = i + 1 == searchers.size() ? 0 : i + 1;
     }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
     const double ms = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
@@ -675,16 +705,24 @@ void BM_TargetAcquisition_Growth(benchmark::State& state) {
     if (chose != state.iterations()) run.Fail("a search chose no enemy");
     // Every unit searching once, and the same per unit (flat: linear
     // growth), in the thread's processor time.
-    state.counters["visited"] = visited / units;
-    state.counters["in_reach"] = inReach / units;
+    state.counters["visited"] = visited / searcherCount;
+    state.counters["in_reach"] = inReach / searcherCount;
+    if (insideOnly) state.counters["searchers"] = searcherCount;
     const double perSearch = state.iterations() == 0 ? 0.0 : ms / static_cast<double>(state.iterations());
     state.counters["round_ms"] = perSearch * units;
     state.counters["per_unit_us"] = perSearch * 1000.0;
     // The time per node within reach: flat when a search costs what its
     // reach holds.
-    state.counters["per_reach_ns"] = inReach == 0 ? 0.0 : perSearch * 1e6 / (inReach / units);
+    state.counters["per_reach_ns"] = inReach == 0 ? 0.0 : perSearch * 1e6 / (inReach / searcherCount);
 }
+
+void BM_TargetAcquisition_Growth(benchmark::State& state) { TargetAcquisitionGrowth(state, false); }
 BENCHMARK(BM_TargetAcquisition_Growth)
+    ->ArgsProduct({{256, 512, 1024, 2048, 4096}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_TargetAcquisition_GrowthInside(benchmark::State& state) { TargetAcquisitionGrowth(state, true); }
+BENCHMARK(BM_TargetAcquisition_GrowthInside)
     ->ArgsProduct({{256, 512, 1024, 2048, 4096}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 

@@ -171,6 +171,41 @@ int32_t ScoreAfterLineOfFire(int32_t score, const Army* candidate, const Army* a
     return score;
 }
 
+// The records the candidate checks and the score read lie far apart in the
+// cache: the node's owner word, its runtime (army word, flags, definition,
+// health), its army (faction, visibility, effectiveness) and its model
+// definition. Following that chain one candidate at a time waits on every
+// link, so while the candidate at `at` is scored the links of later ones
+// are fetched, each a few candidates after the link it starts from: the
+// owner word kOwnerAhead ahead, the runtime kRuntimeAhead ahead (its
+// owner word fetched by then), the army and definition kArmyAhead ahead.
+// Fetching only reads: what the checks and the scores see is unchanged.
+constexpr size_t kOwnerAhead = 16;
+constexpr size_t kRuntimeAhead = 10;
+constexpr size_t kArmyAhead = 5;
+
+void FetchAhead(const std::vector<WorldRankedNode>& nodes, size_t at) {
+    const size_t count = nodes.size();
+    if (at + kOwnerAhead < count) __builtin_prefetch(&nodes[at + kOwnerAhead].node->owner);
+    if (at + kRuntimeAhead < count) {
+        if (const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(nodes[at + kRuntimeAhead].node->owner)) {
+            __builtin_prefetch(runtime);
+            __builtin_prefetch(&runtime->state);
+        }
+    }
+    if (at + kArmyAhead < count) {
+        if (const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(nodes[at + kArmyAhead].node->owner)) {
+            if (const Army* candidate = Ptr32_ToPointer<const Army>(runtime->army)) {
+                __builtin_prefetch(&candidate->faction);
+                __builtin_prefetch(&candidate->visibleMask);
+                __builtin_prefetch(&candidate->classDamage);
+            }
+            const uint8_t* definition = DefinitionOf(runtime);
+            if (definition != nullptr) __builtin_prefetch(definition + kDefinitionRuntimeClass);
+        }
+    }
+}
+
 }  // namespace
 
 int32_t TargetAcquisition_ScoreCandidate(int32_t best, int64_t mode, uint32_t yMask, uint32_t xMask,
@@ -273,7 +308,9 @@ Army* TargetAcquisition_FindBest(WorldContext* world, const Army* army, int64_t*
     bool anyScored = false;
     uint64_t lastRank = 0;
     size_t top = 0;  // the highest score, of equal ones the largest rank
-    for (const WorldRankedNode& node : nodes) {
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        FetchAhead(nodes, at);
+        const WorldRankedNode& node = nodes[at];
         Army* candidate = candidateOf(node.node);
         if (candidate == nullptr) continue;
         bool reached = false;
