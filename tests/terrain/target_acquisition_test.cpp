@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/standin_calls.h"
@@ -757,6 +758,86 @@ TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkOnATiedLattice) {
     }
     EXPECT_GT(found, 2000);
     EXPECT_GT(tiedAway, 1000);
+    WorldModelList_Detach();
+}
+
+// The search fetches the records of the candidates a few ahead of the one
+// it scores. A crowd of 60 armies of three factions, all in one another's
+// reach, among them nodes whose runtime, army or definition is taken away
+// and given back between searches, while factions, places, halts and health
+// change: 2,000 seeded searches from the index choose as the walk.
+TEST_F(TargetAcquisitionTest, TheSearchChoosesAsTheWalkWhileRecordsComeAndGoBetweenSearches) {
+    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+    testWorld.world.objectCount = PathTestWorld::kCount;
+    WorldModelList_Attach(&testWorld.world);
+    std::mt19937 random(4096);
+    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    auto place = [&](Army* army) {
+        WorldObject* node = Node(army);
+        node->matrix.m[9] = 16384 + uniform(-4000, 4000);
+        node->matrix.m[10] = -16384 + uniform(-4000, 4000);
+        ModelNode_UpdateBandMasks(500, node);
+    };
+    constexpr int kArmies = 60;
+    std::vector<Army*> armies;
+    for (int i = 0; i < kArmies; ++i) {
+        Army* army = Add(0, 0, 1 + static_cast<uint32_t>(i % 3), 1 + static_cast<uint32_t>(i % 5));
+        Node(army)->flags = kObjectInUse;
+        army->classDamage[0] = 30 + i % 7;
+        armies.push_back(army);
+    }
+    testWorld.world.objects = 0;
+    for (Army* army : armies) WorldObject_LinkIntoList(Node(army));
+    for (Army* army : armies) place(army);
+    // What a change took away, given back by the next change of that kind.
+    WorldObject* ownerless = nullptr;
+    uint32_t owner = 0;
+    ModelRuntime* armyless = nullptr;
+    uint32_t armyWord = 0;
+    ModelRuntime* undefined = nullptr;
+    uint32_t definition = 0;
+    int found = 0;
+    for (int search = 0; search < 2000; ++search) {
+        Army* changed = armies[static_cast<size_t>(uniform(0, kArmies - 1))];
+        ModelRuntime* runtime = PathTestWorld::RuntimeOf(changed);
+        switch (uniform(0, 6)) {
+        case 0:
+            if (ownerless != nullptr) ownerless->owner = owner;
+            ownerless = Node(changed);
+            owner = std::exchange(ownerless->owner, 0u);
+            break;
+        case 1:
+            if (armyless != nullptr) armyless->army = armyWord;
+            armyless = runtime;
+            armyWord = std::exchange(armyless->army, 0u);
+            break;
+        case 2:
+            if (undefined != nullptr) undefined->definition = definition;
+            undefined = runtime;
+            definition = std::exchange(undefined->definition, 0u);
+            break;
+        case 3:
+            changed->faction = 1 + static_cast<uint32_t>(uniform(0, 2));
+            break;
+        case 4:
+            runtime->state = uniform(0, 1) == 0 ? 0x8u : 0u;
+            break;
+        case 5:
+            if (runtime->definition != 0) SetHealth(changed, uniform(0, 1000));
+            break;
+        default:
+            place(changed);
+            break;
+        }
+        Army* army = armies[static_cast<size_t>(uniform(0, kArmies - 1))];
+        const Choice walked = FindBestBy(false, army);
+        ASSERT_EQ(FindBestBy(true, army), walked) << "search " << search;
+        found += walked.army != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(found, 1000);
+    if (ownerless != nullptr) ownerless->owner = owner;
+    if (armyless != nullptr) armyless->army = armyWord;
+    if (undefined != nullptr) undefined->definition = definition;
     WorldModelList_Detach();
 }
 
