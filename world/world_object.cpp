@@ -585,6 +585,8 @@ void WorldObjectList_ForEach(void* argument, void (*function)(void*, WorldObject
     innermostWalk = &walk;
     while (WorldObject* object = walk.next) {
         walk.next = ObjectAt(object->next);
+        // The next record is fetched while this one's function runs.
+        if (walk.next != nullptr) WorldObject_Prefetch(walk.next);
         function(argument, object);
     }
     innermostWalk = walk.outer;
