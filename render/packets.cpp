@@ -189,10 +189,6 @@ uint32_t WorldSpanMask_Build(int32_t radius, int32_t centre) {
     return mask;
 }
 
-bool WorldSpanMask_Overlap(uint32_t maskA1, uint32_t maskA2, uint32_t maskB1, uint32_t maskB2) {
-    return (maskA2 & maskB2) != 0 && (maskA1 & maskB1) != 0;
-}
-
 // Edge function of a -> b at p; with the triangle wound so that its doubled
 // area is negative, interior points give negative values on all three edges.
 static __int128 edge(const TrianglePoint& a, const TrianglePoint& b, int64_t px, int64_t py) {

@@ -154,7 +154,9 @@ void View_BuildFrustumPlanes();
 uint64_t View_ProjectPoint(const FixedVector* viewPoint);
 
 uint32_t WorldSpanMask_Build(int32_t radius, int32_t centre);
-bool WorldSpanMask_Overlap(uint32_t maskA1, uint32_t maskA2, uint32_t maskB1, uint32_t maskB2);
+inline bool WorldSpanMask_Overlap(uint32_t maskA1, uint32_t maskA2, uint32_t maskB1, uint32_t maskB2) {
+    return (maskA2 & maskB2) != 0 && (maskA1 & maskB1) != 0;
+}
 struct TrianglePoint {
     int32_t x, y;
 };

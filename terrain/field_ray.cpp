@@ -203,12 +203,19 @@ bool walk(Heights kind, uint32_t elevation, uint32_t heading, int32_t length, in
         if (kind == Heights::Clamped) {
             clampedCorners(grid, cellRow >> 12, cellColumn >> 12, h);
         } else if (inside) {
+            // The four corners read inline: their loads go out together.
             const FieldCell* a = cells + cell;
-            const auto height = kind == Heights::Ground ? groundOf : surfaceOf;
-            h[0] = height(a[0]);
-            h[1] = height(a[1]);
-            h[2] = height(a[width]);
-            h[3] = height(a[width + 1]);
+            if (kind == Heights::Ground) {
+                h[0] = groundOf(a[0]);
+                h[1] = groundOf(a[1]);
+                h[2] = groundOf(a[width]);
+                h[3] = groundOf(a[width + 1]);
+            } else {
+                h[0] = surfaceOf(a[0]);
+                h[1] = surfaceOf(a[1]);
+                h[2] = surfaceOf(a[width]);
+                h[3] = surfaceOf(a[width + 1]);
+            }
         } else {
             testable = false;
         }
@@ -301,6 +308,19 @@ bool FieldGrid_RayNextCell(int32_t endRow, int32_t endColumn, int32_t startRow, 
         return true;
     }
     return false;
+}
+
+void FieldGrid_PrefetchRayStart(int32_t y, int32_t x, const FieldGridHeader* grid) {
+    if (grid == nullptr || grid->width < 2 || grid->height < 2) return;
+    const uint64_t start = FieldGrid_WorldToCell(y, x);
+    const int64_t row = FieldGrid_RowOf(start) >> 12;
+    const int64_t column = FieldGrid_ColumnOf(start) >> 12;
+    if (row < 0 || row >= int64_t{grid->height} - 1 || column < 0 || column >= int64_t{grid->width} - 1) return;
+    const FieldCell* a = FieldGrid_Cells(grid) + (row * grid->width + column);
+    __builtin_prefetch(&a[0].ground);
+    __builtin_prefetch(&a[1].ground);
+    __builtin_prefetch(&a[grid->width].ground);
+    __builtin_prefetch(&a[grid->width + 1].ground);
 }
 
 bool FieldGrid_RayHitGround(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,

@@ -31,6 +31,10 @@ inline constexpr uint32_t kFieldRayMaxCells = 1023;
 // it is left as it was.
 bool FieldGrid_RayHitGround(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
                             const FieldGridHeader* grid, int32_t* distance, uint32_t* material);
+// Asks the cache for the heights of the cell a ray from (y, x) starts in (a
+// hint only: it changes no state), so that a caller with other work before
+// its ground test finds them there.
+void FieldGrid_PrefetchRayStart(int32_t y, int32_t x, const FieldGridHeader* grid);
 // Against ground plus water delta (the raw delta, also where it is negative).
 bool FieldGrid_RayHitSurface(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
                              const FieldGridHeader* grid, int32_t* distance);

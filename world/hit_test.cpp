@@ -115,16 +115,34 @@ bool ModelNode_RayHitTriangle(const void* face, const ModelRay& ray, int32_t* t)
     return true;
 }
 
-int32_t ModelNode_RayHitSubtree(const WorldObject* node, const ModelRay& ray, WorldObject** hitNode) {
-    *hitNode = nullptr;
+namespace {
+
+// Whether the ray meets the node's bounding sphere (else it misses the whole
+// subtree), and the node's place relative to the ray's start. Inline: most
+// nodes a ray is tested against end here.
+inline bool MeetsSphere(const WorldObject* node, const ModelRay& ray, int64_t d[3]) {
     const int64_t nx = node->matrix.m[9], ny = node->matrix.m[10], nz = node->matrix.m[11];
-    if (FarApart(nx, ray.origin.x) || FarApart(ny, ray.origin.y) || FarApart(nz, ray.origin.z)) return kRayMiss;
-    const int64_t d[3] = {nx - ray.origin.x, ny - ray.origin.y, nz - ray.origin.z};
+    if (FarApart(nx, ray.origin.x) || FarApart(ny, ray.origin.y) || FarApart(nz, ray.origin.z)) return false;
+    d[0] = nx - ray.origin.x;
+    d[1] = ny - ray.origin.y;
+    d[2] = nz - ray.origin.z;
     const int64_t r = node->radius;
     const int64_t p = (ray.direction.x * d[0] + ray.direction.y * d[1] + ray.direction.z * d[2]) >> 28;
-    if (p < -r || p >= r + ray.length) return kRayMiss;
-    if (r * r + p * p - (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < 0) return kRayMiss;
+    if (p < -r || p >= r + ray.length) return false;
+    return r * r + p * p - (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) >= 0;
+}
 
+int32_t HitInsideSphere(const WorldObject* node, const ModelRay& ray, const int64_t d[3], WorldObject** hitNode);
+
+// ModelNode_RayHitSubtree with the sphere test inline.
+inline int32_t SubtreeHit(const WorldObject* node, const ModelRay& ray, WorldObject** hitNode) {
+    *hitNode = nullptr;
+    int64_t d[3];
+    return MeetsSphere(node, ray, d) ? HitInsideSphere(node, ray, d, hitNode) : kRayMiss;
+}
+
+// The subtree's nearest face once the ray met the node's sphere.
+int32_t HitInsideSphere(const WorldObject* node, const ModelRay& ray, const int64_t d[3], WorldObject** hitNode) {
     int32_t best = kRayMiss;
     if (const void* mesh = Ptr32_ToPointer<const void>(node->mesh); mesh != nullptr) {
         // The ray in the node's frame: rotated back by the node's angles,
@@ -145,13 +163,19 @@ int32_t ModelNode_RayHitSubtree(const WorldObject* node, const ModelRay& ray, Wo
         const WorldObject* child = Ptr32_ToPointer<const WorldObject>(node->children[i]);
         if (child == nullptr) continue;
         WorldObject* childHit = nullptr;
-        const int32_t distance = ModelNode_RayHitSubtree(child, ray, &childHit);
+        const int32_t distance = SubtreeHit(child, ray, &childHit);
         if (distance < best) {
             best = distance;
             *hitNode = childHit;
         }
     }
     return best;
+}
+
+}  // namespace
+
+int32_t ModelNode_RayHitSubtree(const WorldObject* node, const ModelRay& ray, WorldObject** hitNode) {
+    return SubtreeHit(node, ray, hitNode);
 }
 
 bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t z, int32_t y, int32_t x,
@@ -171,7 +195,7 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
         *hit = nullptr;
         if (object->kind != kind || object == excluded || (object->flags & kObjectNoRayHits) != 0) return kRayMiss;
         if (!WorldSpanMask_Overlap(object->bandX, object->bandY, xMask, yMask)) return kRayMiss;
-        return ModelNode_RayHitSubtree(object, ray, hit);
+        return SubtreeHit(object, ray, hit);
     };
     const auto consider = [&](WorldObject* object, int32_t* best, WorldObject** bestNode) {
         WorldObject* hit = nullptr;
@@ -186,7 +210,19 @@ bool World_RayHit(uint32_t elevation, uint32_t heading, int32_t length, int32_t 
     std::vector<WorldRankedNode>& candidates = WorldModelList_Scratch().rays;
     if (kind == kObjectModelNode && WorldModelList_OverlappingRanked(world, xMask, yMask, &candidates)) {
         uint64_t bestRank = 0;
-        for (const WorldRankedNode& candidate : candidates) {
+        // Most candidates fail at their sphere test, which costs little
+        // beside fetching its words (flags, radius, place, kind, bands):
+        // those are fetched sixteen candidates ahead.
+        constexpr size_t kAhead = 16;
+        for (size_t i = 0; i < std::min(kAhead, candidates.size()); ++i) {
+            WorldObject_Prefetch(candidates[i].node, offsetof(WorldObject, flags), offsetof(WorldObject, bandY) + 4);
+        }
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const WorldRankedNode& candidate = candidates[i];
+            if (i + kAhead < candidates.size()) {
+                WorldObject_Prefetch(candidates[i + kAhead].node, offsetof(WorldObject, flags),
+                                     offsetof(WorldObject, bandY) + 4);
+            }
             WorldObject* hit = nullptr;
             const int32_t d = hitOf(candidate.node, &hit);
             if (d == kRayMiss || d > *distance || (d == *distance && *node != nullptr && candidate.rank > bestRank)) {

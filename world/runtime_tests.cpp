@@ -193,8 +193,26 @@ ModelRuntime* ModelCollision_FindBlocker(int32_t y, int32_t x, ModelRuntime* run
     std::vector<WorldObject*>& candidates = WorldModelList_Scratch().blockers;
     if (!WorldModelList_Overlapping(world, self->bandX, self->bandY, &candidates)) return walk();
     ModelRuntime* found = nullptr;
-    for (const WorldObject* o : candidates) {
-        if ((found = blocks(o)) != nullptr) break;
+    // The test reads the node (owner, bands, place), then its runtime (its
+    // definition, its partner): the nodes are fetched eight ahead, the
+    // runtimes of the nodes four ahead (their owner words in cache by then).
+    constexpr size_t kAhead = 8, kRuntimeAhead = 4;
+    const size_t count = candidates.size();
+    for (size_t i = 0; i < std::min(kAhead, count); ++i) {
+        WorldObject_Prefetch(candidates[i], offsetof(WorldObject, owner), offsetof(WorldObject, bandY) + 4);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            WorldObject_Prefetch(candidates[i + kAhead], offsetof(WorldObject, owner), offsetof(WorldObject, bandY) + 4);
+        }
+        if (i + kRuntimeAhead < count) {
+            const char* other = reinterpret_cast<const char*>(RuntimeOf(candidates[i + kRuntimeAhead]));
+            if (other != nullptr) {
+                __builtin_prefetch(other);
+                __builtin_prefetch(other + offsetof(ModelRuntime, partner));
+            }
+        }
+        if ((found = blocks(candidates[i])) != nullptr) break;
     }
     if (IndexCheckEnabled && walk() != found) {
         Log_Write("ModelCollision_FindBlocker: the band index answers otherwise than the walk; stopping");

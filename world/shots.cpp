@@ -275,6 +275,9 @@ void Shot_TestImpacts(WorldObject* node, ShotSlot* slot, int32_t length, ShotHit
     const uint32_t elevation = static_cast<uint32_t>(Pitch(node)) - static_cast<uint32_t>(slot->pitchOffset);
     const uint32_t heading = static_cast<uint32_t>(Heading(node));
     const int32_t x = node->matrix.m[9], y = node->matrix.m[10], z = node->matrix.m[11];
+    const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
+    // The ground under the start is fetched while the models are tested.
+    FieldGrid_PrefetchRayStart(y, x, grid);
 
     // Models, the owner's own model excluded. A class outside 0..7 or
     // without a class effect lets the shot pass.
@@ -294,7 +297,6 @@ void Shot_TestImpacts(WorldObject* node, ShotSlot* slot, int32_t length, ShotHit
         }
     }
 
-    const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
     uint32_t material = 0;
     if (FieldGrid_RayHitGround(elevation, heading, length, z, y, x, grid, &distance, &material)) {
         if (material > kLastMaterial) {

@@ -354,6 +354,18 @@ bool IndexAnswers(const WorldContext* world, uint32_t xMask, uint32_t yMask) {
 // bucket and after the wide ones.
 template <class Take, class EndOfBucket>
 void ForEachOverlapping(uint32_t xMask, uint32_t yMask, Take take, EndOfBucket endOfBucket) {
+    // One pair (most short rays and small circles): a slot is filed at most
+    // once in a bucket and never both in a bucket and among the wide ones,
+    // so nothing is met twice and the marks are not needed.
+    if (xMask != 0 && yMask != 0 && (xMask & (xMask - 1)) == 0 && (yMask & (yMask - 1)) == 0) {
+        for (uint16_t slot : models.buckets[std::countr_zero(xMask) * 32 + std::countr_zero(yMask)]) take(slot);
+        endOfBucket();
+        for (uint16_t slot : models.wide) {
+            if (WorldSpanMask_Overlap(models.bandX[slot], models.bandY[slot], xMask, yMask)) take(slot);
+        }
+        endOfBucket();
+        return;
+    }
     if (++models.generation == 0) {
         memset(models.seen, 0, sizeof models.seen);
         models.generation = 1;
@@ -585,6 +597,8 @@ void WorldObjectList_ForEach(void* argument, void (*function)(void*, WorldObject
     innermostWalk = &walk;
     while (WorldObject* object = walk.next) {
         walk.next = ObjectAt(object->next);
+        // The next record is fetched while this one's function runs.
+        if (walk.next != nullptr) WorldObject_Prefetch(walk.next);
         function(argument, object);
     }
     innermostWalk = walk.outer;

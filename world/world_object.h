@@ -67,6 +67,14 @@ static_assert(offsetof(WorldObject, word188) == 188);
 static_assert(offsetof(WorldObject, parent) == 196 && offsetof(WorldObject, childCount) == 200);
 static_assert(offsetof(WorldObject, children) == 204);
 
+// Asks the cache for the record's bytes [from, to) ahead of their use (a
+// hint only: it changes no state). The walks over many records far apart in
+// the pool fetch the next ones while they look at the current one.
+inline void WorldObject_Prefetch(const WorldObject* object, size_t from = 0, size_t to = sizeof(WorldObject)) {
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (size_t at = from & ~size_t{63}; at < to; at += 64) __builtin_prefetch(bytes + at);
+}
+
 enum WorldObjectFlags : uint32_t {
     kObjectMatrixChanged = 0x1,
     kObjectDrawn = 0x2,  // the renderer's

@@ -223,6 +223,14 @@ TEST_F(ModelListTest, BandQueriesGiveTheWalksNodesInListOrder) {
                 if (WorldSpanMask_Overlap(w->bandX, w->bandY, xMask, yMask)) walked.push_back(w);
             }
             ASSERT_EQ(indexed, walked) << "operation " << op;
+            // The ranked query: the same nodes, their ranks giving the walk's order.
+            std::vector<WorldRankedNode> ranked;
+            ASSERT_TRUE(WorldModelList_OverlappingRanked(world_, xMask, yMask, &ranked));
+            std::sort(ranked.begin(), ranked.end(),
+                      [](const WorldRankedNode& a, const WorldRankedNode& b) { return a.rank > b.rank; });
+            std::vector<WorldObject*> byRank;
+            for (const WorldRankedNode& r : ranked) byRank.push_back(r.node);
+            ASSERT_EQ(byRank, walked) << "operation " << op;
             ++answered[x * y == 1 ? 0 : x * y <= 8 ? 1 : 2];
         }
         }
