@@ -180,11 +180,13 @@ int32_t ScoreAfterLineOfFire(int32_t score, const Army* candidate, const Army* a
 // owner word kOwnerAhead ahead, the runtime kRuntimeAhead ahead (its
 // owner word fetched by then), the army and definition kArmyAhead ahead.
 // Fetching only reads: what the checks and the scores see is unchanged.
+// Inlined always: a call to it, which returns nothing and writes nothing,
+// would be dropped as having no effect.
 constexpr size_t kOwnerAhead = 16;
 constexpr size_t kRuntimeAhead = 10;
 constexpr size_t kArmyAhead = 5;
 
-void FetchAhead(const std::vector<WorldRankedNode>& nodes, size_t at) {
+[[gnu::always_inline]] inline void FetchAhead(const std::vector<WorldRankedNode>& nodes, size_t at) {
     const size_t count = nodes.size();
     if (at + kOwnerAhead < count) __builtin_prefetch(&nodes[at + kOwnerAhead].node->owner);
     if (at + kRuntimeAhead < count) {
