@@ -74,7 +74,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
     // All three new blocks first: on failure the new ones go back and the old
     // grid stays whole (never a grid whose blocks and sides disagree).
     void* blocks[3] = {};
-    const uint32_t sizes[3] = {static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes), kPathOpenListCount * 8};
+    const uint32_t sizes[3] = {static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes), kPathOpenListCount * 4};
     for (int i = 0; i < 3; ++i) {
         if (uint32_t result = ArenaHooks.Alloc(sizes[i], &blocks[i]); result != 0) {
             for (int j = 0; j < i; ++j) ArenaHooks.Free(blocks[j]);
@@ -87,7 +87,7 @@ bool PathGrid_Create(const FieldGridHeader* fieldGrid, uint32_t* error) {
     ArenaHooks.Free(ActivePathGrid.openList);
     ActivePathGrid.cells = static_cast<PathCell*>(blocks[0]);
     ActivePathGrid.scratch = static_cast<PathCell*>(blocks[1]);
-    ActivePathGrid.openList = static_cast<PathCell**>(blocks[2]);
+    ActivePathGrid.openList = static_cast<uint32_t*>(blocks[2]);
     ActivePathGrid.openEnd = ActivePathGrid.openList + kPathOpenListCount;
     ActivePathGrid.width = static_cast<int32_t>(width);
     ActivePathGrid.height = static_cast<int32_t>(height);

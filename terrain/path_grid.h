@@ -43,7 +43,8 @@ inline constexpr uint32_t kPathClasses4To6 = 0x70000000; // steep ground, deep w
 inline constexpr uint32_t kPathOutside = 0x80000000;     // under a field border cell
 inline constexpr uint32_t kPathNoCost = 0x7FFFFFFF;
 
-// Entries of the open list (3 MiB of 8-byte cell addresses).
+// Entries of the open list (1.5 MiB of 4-byte cell indices: a path grid has
+// fewer than 2^28 cells).
 inline constexpr uint32_t kPathOpenListCount = 0x60000;
 
 // A cell waiting in the region fills' stack.
@@ -59,8 +60,8 @@ struct PathFillSeed {
 // end it on the words of its own run whatever was marked since.
 struct PathPausedWavefront {
     bool paused;
-    PathCell** head;
-    PathCell** tail;
+    uint32_t* head;
+    uint32_t* tail;
     uint32_t stages;
     uint32_t taken;
     const PathCell* goalCell;
@@ -74,8 +75,8 @@ struct PathPausedWavefront {
 struct PathGrid {
     PathCell* cells;     // current grid, width x height
     PathCell* scratch;   // the crowd step's copy, same size
-    PathCell** openList; // kPathOpenListCount entries
-    PathCell** openEnd;  // openList + kPathOpenListCount
+    uint32_t* openList;  // kPathOpenListCount entries
+    uint32_t* openEnd;   // openList + kPathOpenListCount
     PathPausedWavefront pausedWavefront;
     int32_t width;       // path cells per row: 4 x field width
     int32_t height;      // path rows: 4 x field height

@@ -157,47 +157,86 @@ constexpr uint32_t kWavefrontStage = 0x10000;
 // Pops between looks at the descent's cells while none has a cost yet.
 constexpr uint32_t kDescentLookPeriod = 256;
 
+// One pop's relaxations: the six neighbours of `cell` in the search's order
+// (up, up-right, right, left, down-left, down). kChecked: the open list may
+// fill on the way; otherwise the caller leaves room for six entries.
+template <bool kChecked>
+[[gnu::always_inline]] inline void relaxAround(PathCell* cells, uint32_t index, ptrdiff_t width, uint32_t faction,
+                                               uint32_t ring, uint32_t blocking, uint32_t*& tail, uint32_t* end) {
+    PathCell* const cell = cells + index;
+    const uint32_t cost = cell->cost;
+    auto relax = [&](PathCell* next) {
+        // No step costs less than 3, so a neighbour at cost + 3 or below is
+        // never lowered: most neighbours of the front are passed over by this
+        // one comparison, before their words are tested. (Taken costs stay
+        // far below 2^32 - 12: each is at most 12 per entry queued before it.)
+        const uint32_t old = next->cost;
+        if (cost + 3 >= old) return;
+        const uint32_t word = next->word;
+        if (PathSearch_IsClosedFor(word, faction, blocking)) return;  // the run's masks
+        const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
+        const uint32_t nextCost = cost + step;
+        if (nextCost >= old) return;
+        if constexpr (kChecked) {
+            if (tail == end) return;
+        }
+        next->cost = nextCost;
+        *tail++ = static_cast<uint32_t>(next - cells);
+    };
+    PathCell* const above = cell - width;
+    PathCell* const below = cell + width;
+    relax(above);
+    relax(above + 1);
+    relax(cell + 1);
+    relax(cell - 1);
+    relax(below - 1);
+    relax(below);
+}
+
 // The wavefront loop from the state in `run`. With kPausable it looks, no
 // more often than once per queued entry popped since, for the point where
 // the descent from `descentCell` reads only settled costs (see above), and
 // there leaves the state in `run` and answers true. False: the loop ran to
-// its end.
+// its end. The pops run in stretches up to the next stage end or look, with
+// room in the open list for all they can queue, so that a pop tests neither.
 template <bool kPausable>
 bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
-    PathCell** const end = ActivePathGrid.openEnd;
-    PathCell** head = run.head;
-    PathCell** tail = run.tail;
+    uint32_t* const end = ActivePathGrid.openEnd;
+    uint32_t* head = run.head;
+    uint32_t* tail = run.tail;
     uint32_t stages = run.stages, taken = run.taken;
     const PathCell* const goalCell = run.goalCell;
-    const Offsets o = offsets();
-    const ptrdiff_t order[6] = {o.up, o.upRight, o.right, o.left, o.downLeft, o.down};
+    PathCell* const cells = ActivePathGrid.cells;
+    const ptrdiff_t width = ActivePathGrid.width;
     const uint32_t ring = run.armyRingBit, faction = run.factionBit, blocking = run.blockingMask;
     DescentCells descent{};
     if constexpr (kPausable) descent = descentCellsOf(descentCell);
     uint32_t nextLook = taken + kDescentLookPeriod;
     while (head != tail) {
-        PathCell* cell = *head++;
-        if ((cell->word & kPathMark) == 0) {
-            const uint32_t cost = cell->cost;
-            for (ptrdiff_t offset : order) {
-                PathCell* next = cell + offset;
-                // No step costs less than 3, so a neighbour at cost + 3 or
-                // below is never lowered: most neighbours of the front are
-                // passed over by this one comparison, before their words are
-                // tested. (Taken costs stay far below 2^32 - 12: each is at
-                // most 12 per entry queued before it.)
-                if (cost + 3 >= next->cost) continue;
-                const uint32_t word = next->word;
-                if (PathSearch_IsClosedFor(word, faction, blocking)) continue;  // the run's masks
-                const uint32_t step = (word & faction) == 0 ? 4 : (word & ring) != 0 ? 12 : 3;
-                const uint32_t nextCost = cost + step;
-                if (tail != end && nextCost < next->cost) {
-                    next->cost = nextCost;
-                    *tail++ = next;
+        // The pops up to the next stage end or look (at least one: both lie
+        // ahead of `taken`).
+        uint32_t stretch = kWavefrontStage - (taken & (kWavefrontStage - 1));
+        if constexpr (kPausable) stretch = std::min(stretch, nextLook - taken);
+        const size_t room = static_cast<size_t>(end - tail) / 6;
+        if (room > 0) {
+            uint32_t* const stop = head + std::min(size_t{stretch}, room);
+            uint32_t* const first = head;
+            do {
+                const uint32_t index = *head++;
+                if ((cells[index].word & kPathMark) == 0) {
+                    relaxAround<false>(cells, index, width, faction, ring, blocking, tail, end);
                 }
+            } while (head != tail && head != stop);
+            taken += static_cast<uint32_t>(head - first);
+        } else {
+            // Fewer than six entries left: one pop, each entry tested.
+            const uint32_t index = *head++;
+            if ((cells[index].word & kPathMark) == 0) {
+                relaxAround<true>(cells, index, width, faction, ring, blocking, tail, end);
             }
+            ++taken;
         }
-        if ((++taken & (kWavefrontStage - 1)) == 0) {
+        if ((taken & (kWavefrontStage - 1)) == 0) {
             if (goalCell != nullptr && hasCostAround(goalCell)) return false;
             if (stages <= 1) return false;
             --stages;
@@ -211,8 +250,8 @@ bool runWavefront(PathPausedWavefront& run, const PathCell* descentCell) {
                     continue;
                 }
                 uint32_t lowestQueued = kPathNoCost;
-                for (PathCell** queued = head; queued != tail; ++queued) {
-                    lowestQueued = std::min(lowestQueued, (*queued)->cost);
+                for (const uint32_t* queued = head; queued != tail; ++queued) {
+                    lowestQueued = std::min(lowestQueued, cells[*queued].cost);
                 }
                 if (uint64_t{settled} < uint64_t{lowestQueued} + 3) {
                     run.head = head;
@@ -234,8 +273,8 @@ PathPausedWavefront startWavefront(uint32_t stages, const PathCell* goalCell, in
                                    int32_t sourceColumn) {
     PathCell* source = PathGrid_Cell(sourceRow, sourceColumn);
     source->cost = 0;
-    PathCell** list = ActivePathGrid.openList;
-    *list = source;
+    uint32_t* list = ActivePathGrid.openList;
+    *list = static_cast<uint32_t>(source - ActivePathGrid.cells);
     return {false, list, list + 1, stages, 0, goalCell, PathSearchMask.factionBit, PathSearchMask.armyRingBit,
             PathSearchMask.blockingMask};
 }
