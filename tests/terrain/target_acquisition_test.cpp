@@ -62,6 +62,13 @@ Choice FindBestBy(bool indexed, const Army* army) {
     return c;
 }
 
+// Seeded whole numbers from low to high, both included.
+struct SeededUniform {
+    explicit SeededUniform(uint32_t seed) : random(seed) {}
+    int32_t operator()(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); }
+    std::mt19937 random;
+};
+
 class TargetAcquisitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,6 +82,12 @@ protected:
         StandInServiceCalls_Take();
         RayScript_Install();
         TargetAcquisitionLastShift = 99;
+    }
+    // The armies' pool listed in the band index, as the game attaches it.
+    void AttachPool() {
+        testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
+        testWorld.world.objectCount = PathTestWorld::kCount;
+        WorldModelList_Attach(&testWorld.world);
     }
     void TearDown() override {
         WorldModelList_Detach();
@@ -366,11 +379,8 @@ TEST_F(TargetAcquisitionTest, FindBestFilterTable) {
 // list and coming back between searches. The choice, the mode and both
 // shifts equal the walk's; so does each army's first blocker a step away.
 TEST_F(TargetAcquisitionTest, TheBandIndexChoosesAsTheWalkOverSeededSearches) {
-    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
-    testWorld.world.objectCount = PathTestWorld::kCount;
-    WorldModelList_Attach(&testWorld.world);
-    std::mt19937 random(58);
-    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    AttachPool();
+    SeededUniform uniform(58);
     constexpr int32_t kBand = 16384, kSpan = 40 * kBand;
     auto spot = [&]() { return uniform(0, 2) == 0 ? uniform(0, 39) * kBand + uniform(-600, 600) : uniform(0, kSpan); };
     // Bands as the game files them, through the node's update.
@@ -535,12 +545,9 @@ TEST_F(TargetAcquisitionTest, ABlockedLineThatTiesAnotherScoreChoosesAsTheWalk) 
 // blocked by direction. The choice and both shifts equal the walk's, and
 // the blocked lines change many choices.
 TEST_F(TargetAcquisitionTest, LinesOfFireTestedByScoreChooseAsTheWalk) {
-    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
-    testWorld.world.objectCount = PathTestWorld::kCount;
-    WorldModelList_Attach(&testWorld.world);
+    AttachPool();
     WorldRayHitHook = BlockByHeading;
-    std::mt19937 random(89);
-    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    SeededUniform uniform(89);
     constexpr int32_t kBand = 16384, kSpan = 40 * kBand;
     auto spot = [&]() {
         switch (uniform(0, 5)) {
@@ -696,11 +703,8 @@ TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkAtEdgesTiesAndTheReac
 // seeded searches from anywhere on the crowd, its edges and corners and
 // outside it, armies moved and relinked between them, against the walk.
 TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkOnATiedLattice) {
-    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
-    testWorld.world.objectCount = PathTestWorld::kCount;
-    WorldModelList_Attach(&testWorld.world);
-    std::mt19937 random(1024);
-    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    AttachPool();
+    SeededUniform uniform(1024);
     auto place = [](Army* army, int32_t x, int32_t y) {
         WorldObject* node = Node(army);
         node->matrix.m[9] = x;
@@ -767,11 +771,8 @@ TEST_F(TargetAcquisitionTest, TheReachQueryChoosesAsTheWalkOnATiedLattice) {
 // and given back between searches, while factions, places, halts and health
 // change: 2,000 seeded searches from the index choose as the walk.
 TEST_F(TargetAcquisitionTest, TheSearchChoosesAsTheWalkWhileRecordsComeAndGoBetweenSearches) {
-    testWorld.world.objectPool = Ptr32_FromPointer(testWorld.objects);
-    testWorld.world.objectCount = PathTestWorld::kCount;
-    WorldModelList_Attach(&testWorld.world);
-    std::mt19937 random(4096);
-    auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    AttachPool();
+    SeededUniform uniform(4096);
     auto place = [&](Army* army) {
         WorldObject* node = Node(army);
         node->matrix.m[9] = 16384 + uniform(-4000, 4000);
