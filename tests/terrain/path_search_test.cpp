@@ -156,6 +156,26 @@ QueueWalk WalkTheQueue(uint32_t stages, int32_t goalRow, int32_t goalColumn, int
     return walk;
 }
 
+// Seeded words over every inner cell: square patches of `patch` cells drawn
+// explored, ringed and blocked with the given percentages.
+void DrawWords(std::mt19937& random, uint32_t exploredPercent, uint32_t ringPercent, uint32_t blockedPercent,
+               uint32_t patch) {
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    std::vector<uint32_t> patchWords((w / patch + 1) * (h / patch + 1));
+    for (uint32_t& word : patchWords) {
+        word = 0;
+        if (random() % 100 < exploredPercent) word |= 0x2;
+        if (random() % 100 < ringPercent) word |= 0x10000;
+        if (random() % 100 < blockedPercent) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
+    }
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            uint32_t& word = PathGrid_Cell(r, c)->word;
+            if ((word & kPathOutside) == 0) word = patchWords[(r / patch) * (w / patch + 1) + c / patch];
+        }
+    }
+}
+
 // Seeded grids of the battle's size (556 x 556 path cells): patches and
 // single cells explored, ringed and blocked, searches stopped after one to
 // six stages by a near, a far or no goal, with and without an army ring
@@ -188,20 +208,7 @@ TEST_F(PathSearchTest, WavefrontStoppedPartWayLeavesThePlainQueuesCosts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed);
         std::mt19937 random(c.seed);
-        std::vector<uint32_t> patchWords((w / c.patch + 1) * (h / c.patch + 1));
-        for (uint32_t& word : patchWords) {
-            word = 0;
-            if (random() % 100 < c.exploredPercent) word |= 0x2;
-            if (random() % 100 < c.ringPercent) word |= 0x10000;
-            if (random() % 100 < c.blockedPercent) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
-        }
-        for (int32_t r = 0; r < h; ++r) {
-            for (int32_t col = 0; col < w; ++col) {
-                uint32_t& word = PathGrid_Cell(r, col)->word;
-                if ((word & kPathOutside) != 0) continue;
-                word = patchWords[(r / c.patch) * (w / c.patch + 1) + col / c.patch];
-            }
-        }
+        DrawWords(random, c.exploredPercent, c.ringPercent, c.blockedPercent, c.patch);
         PathSearchMask = {0x2, c.ringBit, 0x10000100};
         const int32_t sourceRow = 150 + static_cast<int32_t>(random() % 250);
         const int32_t sourceColumn = 150 + static_cast<int32_t>(random() % 250);
@@ -219,26 +226,6 @@ TEST_F(PathSearchTest, WavefrontStoppedPartWayLeavesThePlainQueuesCosts) {
         EXPECT_EQ(walk.pops % 65536, 0u) << walk.pops;
         for (int32_t i = 0; i < w * h; ++i) {
             ASSERT_EQ(ActivePathGrid.cells[i].cost, walk.cost[i]) << "cell " << i;
-        }
-    }
-}
-
-// Seeded words over every inner cell: square patches of `patch` cells drawn
-// explored, ringed and blocked with the given percentages.
-void DrawWords(std::mt19937& random, uint32_t exploredPercent, uint32_t ringPercent, uint32_t blockedPercent,
-               uint32_t patch) {
-    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
-    std::vector<uint32_t> patchWords((w / patch + 1) * (h / patch + 1));
-    for (uint32_t& word : patchWords) {
-        word = 0;
-        if (random() % 100 < exploredPercent) word |= 0x2;
-        if (random() % 100 < ringPercent) word |= 0x10000;
-        if (random() % 100 < blockedPercent) word |= (random() % 2 == 0) ? 0x10000000u : 0x100u;
-    }
-    for (int32_t r = 0; r < h; ++r) {
-        for (int32_t c = 0; c < w; ++c) {
-            uint32_t& word = PathGrid_Cell(r, c)->word;
-            if ((word & kPathOutside) == 0) word = patchWords[(r / patch) * (w / patch + 1) + c / patch];
         }
     }
 }
