@@ -23,6 +23,8 @@ static std::mutex sendRingCopy;
 
 static std::atomic<bool> randomSourceLogged{false};
 
+bool (*NetSession_RandomBytes)(void* out, size_t size) = OsProcess_RandomBytes;
+
 void NetSession_NewSessionId() {
     // The primary generator still gives one draw here, so that its later
     // draws (the seed the host hands out at the start among them) are the
@@ -32,7 +34,7 @@ void NetSession_NewSessionId() {
     const uint32_t old = NetSessionId.load();
     uint16_t low = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!OsProcess_RandomBytes(&low, sizeof low)) {
+        if (!NetSession_RandomBytes(&low, sizeof low)) {
             if (!randomSourceLogged.exchange(true)) {
                 Log_Write("network: the system's random source gave nothing; session id from the generator");
             }
@@ -40,6 +42,9 @@ void NetSession_NewSessionId() {
         }
         if ((kSessionIdMark | low) != old) break;
     }
+    // A source that gave the old half every time still yields a new id: a
+    // peer of the last session must not take this one's packets for its own.
+    if ((kSessionIdMark | low) == old) low = static_cast<uint16_t>(low + 1);
     NetSessionId.store(kSessionIdMark | low);
 }
 

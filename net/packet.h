@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/service_slots.h"
@@ -65,6 +66,10 @@ extern std::atomic<uint32_t> NetPacketCounter;
 // system's random source, never the id it replaces. The primary generator
 // gives one draw as it always did (the id does not depend on it).
 void NetSession_NewSessionId();
+// The random source the session id's low half comes from: fills `size`
+// bytes, false when it could not. The system's source by default; a test
+// installs its own to give chosen halves.
+extern bool (*NetSession_RandomBytes)(void* out, size_t size);
 
 // The length of the datagram the transport's Receive delivered last (0: the
 // transport did not say). The UDP transport and test transports set it;

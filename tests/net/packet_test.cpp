@@ -303,3 +303,44 @@ TEST(SessionId, ComesFromTheSystemNotTheGeneratorWhichStillDrawsOnce) {
     RandomPrimaryState = savedState;
     NetSessionId = savedId;
 }
+
+// The source may give the old low half again: the id drawn still differs
+// from the one it replaces, whatever the source answers.
+TEST(SessionId, NeverRepeatsTheLastOnesLowHalfWhateverTheSourceGives) {
+    static std::vector<int32_t> answers;  // each draw's half, -1: the source fails
+    static size_t drawn;
+    const auto savedSource = NetSession_RandomBytes;
+    const uint32_t savedId = NetSessionId.load();
+    NetSession_RandomBytes = [](void* out, size_t size) {
+        const int32_t answer = drawn < answers.size() ? answers[drawn] : answers.back();
+        ++drawn;
+        if (answer < 0 || size != 2) return false;
+        const uint16_t half = static_cast<uint16_t>(answer);
+        std::memcpy(out, &half, 2);
+        return true;
+    };
+    constexpr int32_t kOld = 0x5A5A;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> answers;
+        uint32_t expected;  // the id, or 0: any id but the old one
+    };
+    const Case cases[] = {
+        {"the old half first, then another", {kOld, 0x0123}, 0x12340123u},
+        {"the old half three times", {kOld, kOld, kOld, 0xFFFF}, 0x1234FFFFu},
+        {"the old half every time", {kOld}, 0},
+        {"no answer from the source", {-1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers = c.answers;
+        drawn = 0;
+        NetSessionId = kSessionIdMark | kOld;
+        NetSession_NewSessionId();
+        EXPECT_NE(NetSessionId.load(), kSessionIdMark | kOld) << "the id it replaces";
+        EXPECT_EQ(NetSessionId.load() & 0xFFFF0000u, kSessionIdMark);
+        if (c.expected != 0) EXPECT_EQ(NetSessionId.load(), c.expected);
+    }
+    NetSession_RandomBytes = savedSource;
+    NetSessionId = savedId;
+}
