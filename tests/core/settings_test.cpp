@@ -561,6 +561,12 @@ TEST_F(SettingsTest, FileOfOneMebibyteAndOneByteMore) {
     EXPECT_EQ(ReadFile(Work("qorvane.ini.bad")), text + ";") << "every line of the old file kept";
     EXPECT_NE(ReadFile(Work("qorvane.ini")).find("width = 800"), std::string::npos);
     EXPECT_EQ(logLines.back(), "settings: \"qorvane.ini\" set aside as \"qorvane.ini.bad\"");
+    // A second change in the same run, without a load between: the new file
+    // is written over as usual, and the set-aside file is still the player's.
+    Settings_SetU32(900, kSettingsWidth);
+    Settings_Save();
+    EXPECT_EQ(ReadFile(Work("qorvane.ini.bad")), text + ";") << "the player's file, not the one written since";
+    EXPECT_NE(ReadFile(Work("qorvane.ini")).find("width = 900"), std::string::npos);
     // The new file loads; the next save writes over it as usual.
     logLines.clear();
     Settings_Load();

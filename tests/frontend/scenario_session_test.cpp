@@ -199,28 +199,51 @@ TEST_F(ScenarioSessionTest, TheWithdrawnLevelOfferIsFreedOnceAndTheGridStaysTheL
 // A client's command that would load, offer or await a payload (a client
 // cannot send one from its pages, but its lockstep packets may carry any
 // code): every peer drops it alike, the host offers nothing, no client
-// awaits anything; the host's own command still runs.
+// awaits anything; the host's own command still runs. With a level held
+// (the host's own load ran before), the client's grid command would find a
+// level to attach a grid to: it still loads, offers and awaits nothing.
 TEST_F(ScenarioSessionTest, OnlyTheHostsCommandsLoadOfferOrAwaitPayloads) {
     LogCapture log;
     struct Case {
         const char* what;
         uint32_t mode, local;
+        uint32_t levelSet;  // the client's reported levels: nothing, so it would await every payload, or canyon's row
+        bool held;          // the host's own command loaded canyon first
+        bool unmarked;      // the client's own marks cleared after that: it would await the grid
     };
-    const Case cases[] = {{"on the host", 2, 0}, {"on a client", 1, 1}};
+    const Case cases[] = {{"on the host", 2, 0, 0, false, false},
+                          {"on a client", 1, 1, 0, false, false},
+                          {"on the host, a level held", 2, 0, 0, true, false},
+                          {"on a client that holds the level and would load the grid", 1, 1, 1u << 2, true, false},
+                          {"on a client that holds the level and would await the grid", 1, 1, 1u << 2, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UiTransferMailbox_Reset();
         FrontendScenarioTransferState = 0;
         Session(c.mode, 2, c.local);
-        LobbyPlayers[1].levelSet[0] = 0;  // the client holds nothing: it would await every payload
+        LobbyPlayers[0].progress = LobbyPlayers[1].progress = 0;
+        LobbyPlayers[1].levelSet[0] = c.levelSet;
+        if (c.held) {
+            FrontendScenarioSession_LoadOrRequestLevelAsset(0, 0, 0, RowOf("canyon."));
+            ASSERT_NE(FrontendLevelImage, nullptr) << "a level is held";
+            if (c.unmarked) LobbyPlayers[1].progress = 0;
+            FrontendScenarioSession_ReleaseOffer();
+            UiTransferMailbox_Reset();
+            FrontendScenarioTransferState = 0;
+        }
+        const void* level = FrontendLevelImage;
+        const uint32_t hostProgress = LobbyPlayers[0].progress;
         FrontendScenarioSession_LoadOrRequestLevelAsset(1, 0, 0, RowOf("canyon."));
         FrontendScenarioSession_LoadFieldGridOfLevel(1, 0, 0, 0);
         FrontendScenarioSession_LoadOrRequestCampaignBundle(1, 0, 0, 0);
         LobbyCommand_AwaitPlayerData(1, 0, 0, 0);
-        EXPECT_EQ(FrontendLevelImage, nullptr);
+        EXPECT_EQ(FrontendLevelImage, level);
+        EXPECT_LE(GridWord(), 0xFFFFu) << "no grid loaded";
+        EXPECT_EQ(LobbyPlayers[0].progress, hostProgress) << "nothing marked";
         EXPECT_EQ(UiTransfer.offer, nullptr);
         EXPECT_EQ(UiTransfer.buffer, 0u) << "nothing awaited";
         EXPECT_EQ(FrontendScenarioTransferState, 0u);
+        FrontendScenario_ReleaseHeldLevel();
     }
     EXPECT_EQ(log.CountStartingWith("network: "), 1u) << "logged once";
     Session(2, 2, 0);

@@ -285,6 +285,13 @@ TEST_F(LockstepHandlerTest, ForgedTicksFromAnotherPortOrFarAheadAreDropped) {
         std::vector<uint8_t> p = PacketOf(1u << 16 | kPacketInGameTick, SessionOf(0), counter, kSpyCode << 8 | 0);
         return NetLockstep_ClientHandlePacket(&from, p.data());
     };
+    // The game's first tick is measured against the frontend's last one,
+    // which the session's start keeps: far ahead of it, it is dropped too.
+    NetLastTickNumber = 9;
+    NetLockstepPeer.clientHasTick = true;
+    NetLockstep_StartSession();
+    EXPECT_FALSE(tick(9 + 0x10001, AddressOf(0))) << "the game's first tick, 65,537 ahead of the frontend's last";
+    EXPECT_EQ(SpyRuns(), 0u);
     ASSERT_TRUE(tick(10, AddressOf(0)));
     NetPeerAddress otherPort = AddressOf(0);
     otherPort.port = static_cast<uint16_t>(otherPort.port + 1);

@@ -46,6 +46,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
+#include "ui/button.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/window_layouts.h"
@@ -1094,16 +1095,17 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             std::function<void()> open;
             uint32_t window;  // 0: the key bindings overlay
             bool network;
+            uint32_t button;  // the side panel's button that holds the window open, or 0
         } cases[] = {
-            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false},
-            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false},
-            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false},
-            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false},
-            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false},
-            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false},
-            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false},
-            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true},
-            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false},
+            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kRootOptionsButton},
+            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0},
+            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0},
+            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kRootObjectivesButton},
+            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0},
+            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0},
+            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0},
+            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true, 0},
+            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false, 0},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1131,6 +1133,18 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             if (c.window != 0) {
                 Chord({SDL_SCANCODE_ESCAPE});
                 EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "Esc closed the window";
+                if (c.button != 0) {
+                    // Esc lets the window's button go as its close button
+                    // does, so that the next press of the button (its key
+                    // presses it as a click does) opens the window again.
+                    EXPECT_EQ(UiButton_IsChecked(node(c.button)), 0u) << "Esc left the window's button checked";
+                    c.open();
+                    UiNode_CallLayout(root);
+                    EXPECT_EQ(UiNode_At(windows->firstChild), window) << "the next press opened the window again";
+                    Chord({SDL_SCANCODE_ESCAPE});
+                    EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
+                    EXPECT_EQ(UiButton_IsChecked(node(c.button)), 0u);
+                }
             } else {
                 KeyBindingsOverlay_Close();
             }

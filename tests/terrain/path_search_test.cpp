@@ -109,12 +109,13 @@ struct QueueWalk {
     uint64_t pops = 0, queued = 0;
     bool full = false;
 };
-QueueWalk WalkTheQueue(uint32_t stages, int32_t goalRow, int32_t goalColumn, int32_t sourceRow, int32_t sourceColumn) {
+QueueWalk WalkTheQueue(uint32_t stages, int32_t goalRow, int32_t goalColumn, int32_t sourceRow, int32_t sourceColumn,
+                       size_t capacity = kPathOpenListCount) {
     const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
     QueueWalk walk;
     walk.cost.assign(static_cast<size_t>(w) * h, kPathNoCost);
     std::vector<int32_t> queue;
-    queue.reserve(kPathOpenListCount);
+    queue.reserve(capacity);
     const int32_t source = sourceRow * w + sourceColumn;
     walk.cost[source] = 0;
     queue.push_back(source);
@@ -139,7 +140,7 @@ QueueWalk WalkTheQueue(uint32_t stages, int32_t goalRow, int32_t goalColumn, int
                                       : (word & PathSearchMask.armyRingBit) != 0 ? 12
                                                                                  : 3;
                 if (walk.cost[index] + step >= walk.cost[next]) continue;
-                if (queue.size() == kPathOpenListCount) {
+                if (queue.size() == capacity) {
                     walk.full = true;
                     continue;
                 }
@@ -230,6 +231,59 @@ TEST_F(PathSearchTest, WavefrontStoppedPartWayLeavesThePlainQueuesCosts) {
     }
 }
 
+// The open list's last free entries. The pops run without a test of the
+// list's end only while it has room for all six neighbours of each, so that
+// no entry is ever written past its end: the list is cut short here (its
+// entries after the cut hold a pattern that must stay), and the flood from a
+// source on open explored ground, where a pop can queue all six, fills it.
+// The costs left are the plain queue's with a list of that size, in the
+// plain and the pausing form of the search.
+TEST_F(PathSearchTest, PopsNeverQueuePastTheOpenListsEnd) {
+    PathField field(139, 139);
+    testWorld.Reset(field.grid());
+    Build(field);
+    const int32_t w = ActivePathGrid.width, h = ActivePathGrid.height;
+    std::mt19937 random(31);
+    DrawWords(random, 100, 0, 0, 1);
+    PathSearchMask = {0x2, 0x10000, 0x10000100};
+    const int32_t sourceRow = h / 2, sourceColumn = w / 2;
+    uint32_t* const list = ActivePathGrid.openList;
+    uint32_t* const savedEnd = ActivePathGrid.openEnd;
+    constexpr uint32_t kPattern = 0xA5A5A5A5u;
+    constexpr size_t kGuard = 64;
+    struct Case {
+        const char* what;
+        size_t capacity;
+    };
+    const Case cases[] = {
+        {"room for five after the source: its pop tests each entry", 6},
+        {"room for exactly the source's six", 7},
+        {"room for two pops, then pops that test", 13},
+        {"a few stretches", 64},
+        {"many stretches", 5000},
+    };
+    for (const Case& c : cases) {
+        for (bool pausing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (pausing ? ", pausing" : ""));
+            std::fill(list + c.capacity, list + c.capacity + kGuard, kPattern);
+            ActivePathGrid.openEnd = list + c.capacity;
+            PathSearch_Reset();
+            if (pausing) {
+                const PathCell* descent = PathGrid_Cell(sourceRow + 40, sourceColumn);
+                PathSearch_WavefrontForDescent(1, nullptr, sourceRow, sourceColumn, descent);
+                PathSearch_FinishWavefront();
+            } else {
+                PathSearch_Wavefront(1, nullptr, sourceRow, sourceColumn);
+            }
+            ActivePathGrid.openEnd = savedEnd;
+            for (size_t i = 0; i < kGuard; ++i) ASSERT_EQ(list[c.capacity + i], kPattern) << "written past the end: " << i;
+            const QueueWalk walk = WalkTheQueue(1, -1, -1, sourceRow, sourceColumn, c.capacity);
+            EXPECT_TRUE(walk.full);
+            for (int32_t i = 0; i < w * h; ++i) ASSERT_EQ(ActivePathGrid.cells[i].cost, walk.cost[i]) << "cell " << i;
+        }
+    }
+}
+
 std::vector<uint32_t> AllCosts() {
     std::vector<uint32_t> costs(static_cast<size_t>(ActivePathGrid.width) * ActivePathGrid.height);
     for (size_t i = 0; i < costs.size(); ++i) costs[i] = ActivePathGrid.cells[i].cost;
@@ -246,6 +300,47 @@ Descent DescendFrom(int32_t row, int32_t column) {
     d.atSource = PathSearch_DescendToWaypoint(PathSearchMask.armyRingBit, row, column, PathGrid_Cell(row, column),
                                               &d.row, &d.column, nullptr);
     return d;
+}
+
+// The pause's rule on many small seeded searches: a wavefront pauses only
+// where the lowest cost around the descent's cell (the cell and its six
+// neighbours) lies below the lowest cost still queued plus three, the least
+// step, so that no later store can undercut it; the descent from the paused
+// costs is the plain run's.
+TEST_F(PathSearchTest, AWavefrontPausesOnlyOnceItsDescentCellsLieBelowTheLowestQueuedCostPlusThree) {
+    PathField field(40, 40);
+    testWorld.Reset(field.grid());
+    Build(field);
+    const int32_t h = ActivePathGrid.height, w = ActivePathGrid.width;
+    uint32_t paused = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const uint32_t explored = 40 + random() % 61, ring = random() % 40, blocked = random() % 15;
+        DrawWords(random, explored, ring, blocked, 1 + random() % 4);
+        PathSearchMask = {0x2, seed % 2 == 0 ? 0x10000u : 0u, 0x10000100};
+        auto inner = [&](int32_t extent) { return 6 + static_cast<int32_t>(random() % (extent - 12)); };
+        const int32_t sourceRow = inner(h), sourceColumn = inner(w), row = inner(h), column = inner(w);
+        const PathCell* descentCell = PathGrid_Cell(row, column);
+        PathSearch_Reset();
+        PathSearch_Wavefront(6, descentCell, sourceRow, sourceColumn);
+        const Descent plain = DescendFrom(row, column);
+        PathSearch_Reset();
+        PathSearch_WavefrontForDescent(6, descentCell, sourceRow, sourceColumn, descentCell);
+        if (!PathSearch_WavefrontPaused()) continue;
+        ++paused;
+        uint32_t settled = descentCell->cost;
+        for (const auto& step : kSteps) settled = std::min(settled, PathGrid_Cell(row + step[0], column + step[1])->cost);
+        const PathPausedWavefront& run = ActivePathGrid.pausedWavefront;
+        uint32_t lowestQueued = kPathNoCost;
+        for (const uint32_t* queued = run.head; queued != run.tail; ++queued) {
+            lowestQueued = std::min(lowestQueued, ActivePathGrid.cells[*queued].cost);
+        }
+        EXPECT_LT(uint64_t{settled}, uint64_t{lowestQueued} + 3) << "paused before its descent's costs were settled";
+        EXPECT_EQ(DescendFrom(row, column), plain);
+        PathSearch_FinishWavefront();
+    }
+    EXPECT_GT(paused, 100u) << "too few searches paused to tell";
 }
 
 // The request's wavefront pauses once the costs its descent reads are

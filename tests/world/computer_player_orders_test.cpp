@@ -367,6 +367,47 @@ TEST_F(AiOrdersTest, OrderTimersAndParkedBuilders) {
     EXPECT_EQ(builder->flags & 0x100, 0x100u);
 }
 
+// An army launched at a target keeps to it while the target is an enemy in
+// the game; once the target's slot is freed, taken by an army of the
+// attacker's own faction, or the link is gone, the army is free again and
+// joins the next attack group (with no gathering or alert weight it joins).
+TEST_F(AiOrdersTest, AnArmyWhoseTargetLeftTheGameIsFreeForTheNextAttack) {
+    Own(0, 2, 1, 1);
+    Own(1, 2, 1, 1);  // an army of the attacker's own faction, kept out of the orders
+    Own(2, 4, 1, 1);  // an enemy
+    Army* army = ArmyAt(0, 2);
+    Army* own = ArmyAt(1, 2);
+    Army* enemy = ArmyAt(2, 4);
+    army->gatherWeight = army->alertWeight = 0;
+    own->flags = 0x3;
+    struct Case {
+        const char* what;
+        Army* target;
+        bool slotFreed;  // the target's node cleared, as when its slot is freed
+        bool released;
+    };
+    const Case cases[] = {
+        {"an enemy in the game", enemy, false, false},
+        {"an enemy whose slot was freed", enemy, true, true},
+        {"a slot taken by an army of its own faction", own, false, true},
+        {"no target", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ai_CollectCandidates(0, 2, world_);
+        army->flags = 0;
+        army->ai = 0;
+        army->word148 = 1;  // in an attack
+        army->assigned = c.target != nullptr ? Ptr32_FromPointer(c.target) : 0;
+        const uint32_t node = enemy->node;
+        if (c.slotFreed) enemy->node = 0;
+        Ai_DirectArmies(2, world_);
+        enemy->node = node;
+        EXPECT_EQ((army->word148 & 1) == 0, c.released);
+        EXPECT_EQ(AiWork.attackGroup.count, c.released ? 1u : 0u) << "a released army joins the next group";
+    }
+}
+
 TEST_F(AiOrdersTest, AttacksNeedTwoArmiesAndGoToTheLastBestTarget) {
     Own(0, 2, 1, 1);
     Own(1, 2, 1, 1);
@@ -396,6 +437,51 @@ TEST_F(AiOrdersTest, AttacksNeedTwoArmiesAndGoToTheLastBestTarget) {
         EXPECT_EQ(a->gen, 32);
         EXPECT_EQ(a->word148 & 1, 1u);
         EXPECT_NE(a->mode & kArmyModeChanged, 0u);
+    }
+}
+
+// An attack sets off a chase towards the target. An attacker that cannot
+// chase (a path request made in its last ticks) drives to the target's
+// place instead, x and y in their places, so that it never stands with a
+// target out of its sight for good; a goal kept from its last move order
+// does not hold the chase back.
+TEST_F(AiOrdersTest, AnAttackerThatCannotChaseDrivesToItsTargetsPlace) {
+    Own(0, 2, 1, 1, 300, -500);
+    Own(1, 2, 1, 1, 300, -500);
+    Own(2, 4, 1, 1, 10000, 20000);
+    for (size_t i = 0; i < 2; ++i) Runtime(ArmyAt(i, 2)->runtime)->health = 400;
+    Factions.records[2].allies = 1u << 2;
+    struct Case {
+        const char* what;
+        uint32_t pathCountdown;
+        uint32_t flags;
+        bool chases;
+    };
+    const Case cases[] = {
+        {"free: it chases", 0, 0, true},
+        {"a goal kept from its last move order: it chases all the same", 0, kArmyKeepGoal, true},
+        {"a path request in its last ticks: it drives to the target's place", 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ai_CollectCandidates(0, 2, world_);
+        AiWork.attackGroup.count = 0;
+        for (size_t i = 0; i < 2; ++i) {
+            Army* army = ArmyAt(i, 2);
+            army->flags = c.flags;
+            army->pathCountdown = c.pathCountdown;
+            army->destination[0] = army->destination[1] = 0;
+            AiWork.attackGroup.Add(Ptr32_FromPointer(army));
+        }
+        Ai_LaunchAttack();
+        for (size_t i = 0; i < 2; ++i) {
+            const Army* army = ArmyAt(i, 2);
+            EXPECT_EQ(army->assigned, Ptr32_FromPointer(ArmyAt(2, 4)));
+            EXPECT_EQ((army->flags & kArmyChase) != 0, c.chases);
+            EXPECT_NE(army->flags & kArmyMoving, 0u) << "on its way";
+            EXPECT_EQ(army->destination[0], 10000) << "x";
+            EXPECT_EQ(army->destination[1], 20000) << "y";
+        }
     }
 }
 
