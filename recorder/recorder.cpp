@@ -191,7 +191,10 @@ void Recorder_AfterStep() {
     if (!Recorder.armed || !Recorder.stepPending) return;
     Recorder.stepPending = false;
     if (RecorderMode == kRecorderReplaying) {
-        Replay_CompareState(Recorder.stepEvent.hashAfter, "after step");
+        // A step that ended the recorded game (its level script) ends the
+        // replay: the session runs no further steps, and the end sequence's
+        // pages belong to the live player.
+        if (Replay_CompareState(Recorder.stepEvent.hashAfter, "after step")) Replay_GameEnded();
         return;
     }
     const uint64_t mark = Recorder_TimeMark();
@@ -309,6 +312,12 @@ void Recorder_Reset() {
 }
 
 void Recorder_CloseAtExit() {
+    // A replay the program leaves (its window closed, say) still reports,
+    // once; there is no game left to hand over.
+    if (RecorderMode == kRecorderReplaying && Recorder.armed) {
+        Recorder.armed = false;
+        Replay_HandOver(3, "the program ended before the end of the recording");
+    }
     if (Recorder.writer.file == 0) return;
     RecordingFile_Close(&Recorder.writer);
     Log_Write("recorder: the program ends; %s is closed without its End event after %llu events",
