@@ -107,4 +107,80 @@ TEST_F(RecordedGameEndToEndTest, TheProgramReplaysItsRecordedGameToCompleteAndSt
     EXPECT_NE(replayed.find("replay: OPEN_QORVANE_REPLAY_QUIT, exit code 3"), std::string::npos) << replayed;
 }
 
+// The same by hand: the copy with the hand-played script (hand_played_script.cpp)
+// plays the outpost by the pointer and keys alone, recorded because
+// qorvane.ini says record_games = on (orders, a save from the options window,
+// the window opened and closed again). The replay runs without the quit
+// variable: the log holds COMPLETE once, the results page's Continue leads
+// back to the frontend and Alt+Q ends the program in order. A copy with one
+// byte of an early step changed stops there; the game handed over paused
+// runs on after the pause key and the player leaves the same way.
+class HandPlayedGameEndToEndTest : public RecordedGameEndToEndTest {
+protected:
+    void SetUp() override {
+        program_ = QORVANE_HAND_PLAYED_PROGRAM_PATH;
+        directory_.timedLevel = true;
+        ProgramRunTest::SetUp();
+    }
+    static size_t Count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(HandPlayedGameEndToEndTest, AGamePlayedByHandReplaysCompleteAndADamagedOneStopsAndEitherIsLeftAsALiveGame) {
+    std::ofstream(game_ + "/qorvane.ini") << "[game]\nrecord_games = on\n";
+    ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=record"}, {"-KARTE=outpost"}),
+                      {"a click on a unit selected it", "a click on the ground sent it there",
+                       "the save page's Save wrote the save", "the options window's close button closed it",
+                       "the level's script ended the game won", "the results page's Continue led to the briefing",
+                       "back at the main menu"});
+    if (HasFatalFailure()) return;
+    const std::string recorded = Log(0);
+    EXPECT_EQ(recorded.find("recorder: the state changed outside the recorded events"), std::string::npos) << recorded;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(game_ + "/recordings")) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << recorded;
+    const std::string recording = files[0].string();
+    const std::string relative = "recordings/" + files[0].filename().string();
+    // "recorder: recording finished: <path>, N events (S steps, C commands, V saves), ..."
+    const std::string events = Between(recorded, recording + ", ", " events (");
+    const std::string counts = Between(recorded, recording + ", " + events + " events (", ")");
+    ASSERT_FALSE(events.empty()) << recorded;
+    EXPECT_EQ(counts.find(" 0 commands"), std::string::npos) << "the orders were recorded: " << counts;
+    EXPECT_NE(counts.find(" 1 saves"), std::string::npos) << "the save was recorded: " << counts;
+
+    size_t from = LogSize();
+    ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=replay", "OPEN_QORVANE_REPLAY_FAST=1"},
+                          {"-KARTE=outpost", "-REPLAY=" + relative}),
+                      {"the level's script ended the game won", "the results page's Continue led to the briefing",
+                       "back at the main menu"});
+    std::string replayed = Log(from);
+    EXPECT_EQ(Count(replayed, "replay: COMPLETE: all "), 1u) << replayed;
+    EXPECT_EQ(replayed.find("STOP"), std::string::npos) << replayed;
+
+    // One byte of the third event (a step of the game's first ticks) changed.
+    std::string bytes = ProgramRun_ReadFile(recording);
+    std::vector<size_t> payloads;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        if (length > bytes.size() - at - 8) break;
+        payloads.push_back(at + 8);
+        at += 8 + length;
+    }
+    ASSERT_GE(payloads.size(), 8u);
+    bytes[payloads[4] + 1] = static_cast<char>(bytes[payloads[4] + 1] ^ 0x21);
+    std::ofstream(game_ + "/recordings/damaged.oqr", std::ios::binary) << bytes;
+    from = LogSize();
+    ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=stopped"}, {"-KARTE=outpost", "-REPLAY=recordings/damaged.oqr"}),
+                      {"the stopped replay handed over the game paused", "the level's script ended the game won",
+                       "the results page's Continue led to the briefing", "back at the main menu"});
+    replayed = Log(from);
+    EXPECT_EQ(Count(replayed, "replay: STOP at event 2: "), 1u) << replayed;
+    EXPECT_NE(replayed.find("replay: the game is paused and yours from here"), std::string::npos) << replayed;
+    EXPECT_EQ(replayed.find("COMPLETE"), std::string::npos) << replayed;
+}
+
 }  // namespace
