@@ -86,7 +86,8 @@ extern RecorderState Recorder;
 void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
                            uint32_t c);
 void Recorder_FinishCommand(CommandRecordToken* token) noexcept;
-// Savegame_Save's wrap of one write: player saves (autosave 0) are recorded.
+// Savegame_Save's wrap of one write: player saves (autosave 0) are recorded,
+// and autosaves that give a pending placement back to its ready list.
 void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
 void Recorder_FinishSave(CommandRecordToken* token);
 
