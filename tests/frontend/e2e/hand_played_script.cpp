@@ -176,6 +176,14 @@ void typeLetter(char c) {
     E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
 }
 
+// The frame written to the file QORVANE_HAND_PLAYED_WRITE_<name> names,
+// when it names one (to look at).
+void writeFrame(const char* what, const char* name) {
+    const std::string variable = std::string("QORVANE_HAND_PLAYED_WRITE_") + name;
+    const char* path = std::getenv(variable.c_str());
+    if (path != nullptr && path[0] != 0) E2eScript_CheckFrame(what, "", variable.c_str());
+}
+
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
                   "pointer %d,%d, view %u, page %u, top page %u, request %u, game flags %#x, tick %u, held %d, "
@@ -290,6 +298,7 @@ void runStep() {
         // The replay stopped at the damage and handed over the game paused.
         if ((GameFlagWord & kGameFlagNoInput) == 0 || E2eScript_StepFrames() < 3) return;
         E2eScript_Note("the stopped replay handed over the game paused");
+        writeFrame("handed over", "HANDED_OVER");
         E2eScript_PushKey(SDL_SCANCODE_P, SDLK_P, SDL_KMOD_NONE, true);
         E2eScript_PushKey(SDL_SCANCODE_P, SDLK_P, SDL_KMOD_NONE, false);
         E2eScript_Next(AwaitLevelEnd);
@@ -307,6 +316,7 @@ void runStep() {
             return;
         }
         E2eScript_Note("the results page shows");
+        writeFrame("results page", "RESULTS");
         clickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
@@ -315,6 +325,7 @@ void runStep() {
     case AwaitBriefingAgain:
         if (!settled(10, 12) || !shown(frontendNode(kBriefingDiscard))) return;
         E2eScript_Note("the results page's Continue led to the briefing");
+        writeFrame("briefing", "BRIEFING");
         clickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
