@@ -8,9 +8,9 @@
 //
 // QORVANE_HAND_PLAYED_ROLE says which game it plays:
 //   record   (record_games = on) the faction setup's Continue and the
-//            briefing's ready button start the game; a click on one of the
-//            local units selects it and a click on the ground below it sends
-//            it there; the options button on the side panel opens the
+//            briefing's ready button start the game; a rubber band around
+//            one of the local units selects it and a click on the ground
+//            below it sends it there; the options button on the side panel opens the
 //            options window, its save button the save page, a name typed
 //            and Save write save\<name>.sve; the options window opened once
 //            more and closed by its close button. The game is held after its
@@ -22,6 +22,14 @@
 //   stopped  (-REPLAY= of a damaged copy) the same start; the replay stops
 //            at the damage and hands over the game paused; the pause key (P)
 //            lets it run on live to the level's end.
+// With QORVANE_HAND_PLAYED_LEVEL=workshop (started with -KARTE=workshop,
+// whose headquarters makes a building for the ready list) the recording
+// places one too: after the move the production list's button has the
+// headquarters make the building, the ready list's button takes it for
+// placement and a click on the ground beside the headquarters places it;
+// after the save the options window's quit button and the quit window's
+// button that leaves removing the units give the game up, and the level
+// ends lost.
 // Then every role goes the way back of a game without a campaign by the
 // pointer: the results page's Continue button, the briefing of the level
 // prepared again (Discard), the main menu, where Alt+Q ends the program.
@@ -40,14 +48,17 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
+#include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "render/model_render.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/fixtures/workshop_level.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
 #include "world/army.h"
@@ -58,7 +69,7 @@
 namespace {
 
 constexpr uint32_t kLocal = 1;
-constexpr uint32_t kOptionsSave = 9552, kOptionsClose = 11060;
+constexpr uint32_t kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
 constexpr char kSaveName[] = "handplayed";
 constexpr const char* kSaveFile = "save/handplayed.sve";
 
@@ -68,14 +79,20 @@ enum Step {
     AwaitBriefing,
     AwaitGame,
     AwaitHeld,
+    DragBand,
     AwaitSelected,
     AwaitMoved,
+    AwaitBuildingReady,
+    AwaitPlacement,
+    AwaitPlaced,
     AwaitOptions,
     AwaitSavePage,
     TypeName,
     AwaitSaved,
     AwaitOptionsAgain,
     AwaitOptionsClosed,
+    AwaitOptionsForQuit,
+    AwaitQuitWindow,
     AwaitHandOver,
     AwaitLevelEnd,
     AwaitResults,
@@ -86,6 +103,7 @@ enum Step {
 
 enum class Role { Record, Replay, Stopped };
 Role role = Role::Record;
+bool workshop;  // the workshop: a placement, and the game given up
 uint32_t steady, typed;
 Army* unit;
 int64_t startX, startY;
@@ -128,15 +146,17 @@ bool settled(uint32_t view, uint32_t page) {
     return steady >= 3;
 }
 
-// A local unit (not the factory) drawn inside the game view, or null.
 struct Rect {
     int32_t left, top, right, bottom;
 };
+Rect headquarters, band;
+int32_t bandStep;
 Rect boundsOf(const Army* army) {
     int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
     ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(army->node));
     return {b[0], b[1], b[2], b[3]};
 }
+// A local unit (not a building) drawn inside the game view, or null.
 Army* unitInView() {
     const UiNode* view = node(kInGameGameView);
     for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
@@ -160,6 +180,15 @@ std::vector<Army*> selected() {
     }
     return out;
 }
+Army* armyOf(uint32_t design) {
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        if (ArmyPool[slot].node != 0 && ArmyPool[slot].faction == kLocal && ArmyPool[slot].asset == design) {
+            return &ArmyPool[slot];
+        }
+    }
+    return nullptr;
+}
+UiNode* listButton(const uint32_t* layouts) { return node(layouts[0]); }
 int64_t positionX(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[9]; }
 int64_t positionY(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[10]; }
 
@@ -200,6 +229,8 @@ void runStep() {
         const char* named = std::getenv("QORVANE_HAND_PLAYED_ROLE");
         const std::string r = named != nullptr ? named : "";
         role = r == "replay" ? Role::Replay : r == "stopped" ? Role::Stopped : Role::Record;
+        const char* level = std::getenv("QORVANE_HAND_PLAYED_LEVEL");
+        workshop = level != nullptr && std::string(level) == "workshop";
         chainedWorldStep = TickSteps.WorldObjectsTick;
         TickSteps.WorldObjectsTick = worldStepThenHold;
     }
@@ -229,15 +260,30 @@ void runStep() {
         if (!held || E2eScript_StepFrames() < 3) return;
         unit = unitInView();
         if (unit == nullptr) E2eScript_Fail("no local unit lies inside the game view");
+        // A rubber band around it, dragged in four moves, one a frame.
         const Rect r = boundsOf(unit);
-        E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        band = {r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
+        E2eScript_MovePointer(band.top, band.left);
+        E2eScript_PressButton(band.top, band.left, true);
+        bandStep = 0;
+        E2eScript_Next(DragBand);
+        return;
+    }
+    case DragBand: {
+        ++bandStep;
+        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 4;
+        const int32_t x = band.left + (band.right - band.left) * bandStep / 4;
+        E2eScript_MovePointer(y, x);
+        if (bandStep < 4) return;
+        E2eScript_PressButton(y, x, false);
         E2eScript_Next(AwaitSelected);
         return;
     }
     case AwaitSelected: {
         const std::vector<Army*> now = selected();
-        if (now.size() != 1 || now[0] != unit) return;
-        E2eScript_Note("a click on a unit selected it");
+        if (now.empty()) return;
+        unit = now[0];
+        E2eScript_Note("a rubber band around a unit selected it");
         const Rect r = boundsOf(unit);
         startX = positionX(unit);
         startY = positionY(unit);
@@ -252,6 +298,41 @@ void runStep() {
     case AwaitMoved:
         if (!held || (positionX(unit) == startX && positionY(unit) == startY)) return;
         E2eScript_Note("a click on the ground sent it there");
+        if (workshop) {
+            // The headquarters makes the building; the game runs meanwhile.
+            const Army* hq = armyOf(kWorkshopHeadquartersDesign);
+            if (hq == nullptr || ProductionMenuCount == 0) E2eScript_Fail("no headquarters with its production list");
+            headquarters = boundsOf(hq);
+            release();
+            clickCentre(listButton(ProductionMenuLayouts[ProductionMenuColumns]));
+            E2eScript_Next(AwaitBuildingReady);
+            return;
+        }
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    case AwaitBuildingReady: {
+        if (ReadyListCount == 0) return;
+        UiNode* ready = listButton(ReadyListLayouts[ReadyListColumns]);
+        if (!shown(ready)) return;
+        E2eScript_Note("the headquarters made the building; the ready list shows it");
+        clickCentre(ready);
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(Session_World()->localPlayer);
+        if (block == nullptr || block->pendingPlacement == 0) return;
+        E2eScript_Note("the ready list's button took it for placement");
+        // In front of the headquarters, on free ground within its build radius.
+        E2eScript_Click(headquarters.bottom + 20, headquarters.left - 10);
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armyOf(kWorkshopBuildingDesign) == nullptr) return;
+        E2eScript_Note("a click on the ground placed it");
+        holdAfter(Tick_Number() + 1);
         clickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
@@ -292,6 +373,22 @@ void runStep() {
         if (windowPage() != 0 || (GameFlagWord & kGameFlagNoInput) != 0) return;
         E2eScript_Note("the options window's close button closed it");
         release();
+        if (workshop) {
+            clickBox(node(kInGameOptionsButton));
+            E2eScript_Next(AwaitOptionsForQuit);
+            return;
+        }
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitOptionsForQuit:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitQuitWindow);
+        return;
+    case AwaitQuitWindow:
+        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        E2eScript_Note("the quit window's button gave the game up");
+        clickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitHandOver:
@@ -305,8 +402,8 @@ void runStep() {
         return;
     case AwaitLevelEnd:
         if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
-        if (LevelWonFlag != 1) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
-        E2eScript_Note("the level's script ended the game won");
+        if (LevelWonFlag != (workshop ? 0u : 1u)) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
+        E2eScript_Note(workshop ? "the level's script ended the game lost" : "the level's script ended the game won");
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults: {

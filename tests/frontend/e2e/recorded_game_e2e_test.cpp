@@ -132,7 +132,7 @@ protected:
 TEST_F(HandPlayedGameEndToEndTest, AGamePlayedByHandReplaysCompleteAndADamagedOneStopsAndEitherIsLeftAsALiveGame) {
     std::ofstream(game_ + "/qorvane.ini") << "[game]\nrecord_games = on\n";
     ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=record"}, {"-KARTE=outpost"}),
-                      {"a click on a unit selected it", "a click on the ground sent it there",
+                      {"a rubber band around a unit selected it", "a click on the ground sent it there",
                        "the save page's Save wrote the save", "the options window's close button closed it",
                        "the level's script ended the game won", "the results page's Continue led to the briefing",
                        "back at the main menu"});
@@ -181,6 +181,47 @@ TEST_F(HandPlayedGameEndToEndTest, AGamePlayedByHandReplaysCompleteAndADamagedOn
     EXPECT_EQ(Count(replayed, "replay: STOP at event 2: "), 1u) << replayed;
     EXPECT_NE(replayed.find("replay: the game is paused and yours from here"), std::string::npos) << replayed;
     EXPECT_EQ(replayed.find("COMPLETE"), std::string::npos) << replayed;
+}
+
+// The same road on the workshop, whose headquarters makes a building for
+// the ready list: the recording places one from there by the pointer, saves
+// and gives the game up from the quit window (the level ends lost); its
+// replay without the quit variable is COMPLETE and the results page's
+// Continue leads back to the main menu, where Alt+Q ends the program.
+class HandPlayedWorkshopEndToEndTest : public HandPlayedGameEndToEndTest {
+protected:
+    void SetUp() override {
+        program_ = QORVANE_HAND_PLAYED_PROGRAM_PATH;
+        directory_.workshopLevel = true;
+        ProgramRunTest::SetUp();
+    }
+};
+
+TEST_F(HandPlayedWorkshopEndToEndTest, AGameWithAPlacementGivenUpByHandReplaysComplete) {
+    std::ofstream(game_ + "/qorvane.ini") << "[game]\nrecord_games = on\n";
+    ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=record", "QORVANE_HAND_PLAYED_LEVEL=workshop"}, {"-KARTE=workshop"}),
+                      {"a click on the ground sent it there", "the ready list's button took it for placement",
+                       "a click on the ground placed it", "the save page's Save wrote the save",
+                       "the quit window's button gave the game up", "the level's script ended the game lost",
+                       "the results page's Continue led to the briefing", "back at the main menu"});
+    if (HasFatalFailure()) return;
+    const std::string recorded = Log(0);
+    EXPECT_EQ(recorded.find("recorder: the state changed outside the recorded events"), std::string::npos) << recorded;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(game_ + "/recordings")) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << recorded;
+    const std::string counts = Between(recorded, " events (", ")");
+    EXPECT_NE(counts.find(" 1 saves"), std::string::npos) << counts;
+
+    const size_t from = LogSize();
+    ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=replay", "QORVANE_HAND_PLAYED_LEVEL=workshop",
+                           "OPEN_QORVANE_REPLAY_FAST=1"},
+                          {"-KARTE=workshop", "-REPLAY=recordings/" + files[0].filename().string()}),
+                      {"the level's script ended the game lost", "the results page's Continue led to the briefing",
+                       "back at the main menu"});
+    const std::string replayed = Log(from);
+    EXPECT_EQ(Count(replayed, "replay: COMPLETE: all "), 1u) << replayed;
+    EXPECT_EQ(replayed.find("STOP"), std::string::npos) << replayed;
 }
 
 }  // namespace
