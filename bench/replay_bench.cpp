@@ -201,6 +201,31 @@ bool EnterGameFolder(TempDataRoot& root, const char* tag, BenchRun& run, void** 
     return true;
 }
 
+// The game recorded to `recording`, run plain and replayed unpaced, each
+// as game time over wall time; the seconds of the recorded game, and its
+// recorder time in `recorderMs`.
+double PlayThreeWays(const std::string& recording, double gameSeconds, BenchRun& run, benchmark::State& state,
+                     double* recorderMs) {
+    replayLines.clear();
+    const double recorded = PlayGame({{"OPEN_QORVANE_RECORD", recording}});
+    *recorderMs = static_cast<double>(recorderNs) / 1e6;
+    const double plain = PlayGame({});
+    replayLines.clear();
+    const double replayed = PlayGame({{"OPEN_QORVANE_REPLAY", recording}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
+    if (recorded <= 0 || plain <= 0 || replayed <= 0) run.Fail("a game did not run");
+    if (!Complete()) {
+        for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
+        run.Fail("the replay did not end COMPLETE");
+    }
+    state.counters["plain_x_realtime"] = gameSeconds / plain;
+    state.counters["replay_x_realtime"] = gameSeconds / replayed;
+    state.counters["record_x_realtime"] = gameSeconds / recorded;
+    state.counters["replay_over_plain"] = replayed / plain;
+    state.counters["plain_s"] = plain;
+    state.counters["replay_s"] = replayed;
+    return recorded;
+}
+
 void BM_ReplayUnpaced(benchmark::State& state) {
     BenchRun run(state);
     if (!run.ok()) return;
@@ -214,26 +239,11 @@ void BM_ReplayUnpaced(benchmark::State& state) {
     LogHook_Capture = CaptureLine;
     const double gameSeconds = kSteps / 20.0;
     for (auto _ : state) {
-        replayLines.clear();
-        const double recorded = PlayGame({{"OPEN_QORVANE_RECORD", recording}});
-        const double recorderMs = static_cast<double>(recorderNs) / 1e6;
-        const double plain = PlayGame({});
-        replayLines.clear();
-        const double replayed = PlayGame({{"OPEN_QORVANE_REPLAY", recording}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
-        if (recorded <= 0 || plain <= 0 || replayed <= 0) run.Fail("a game did not run");
-        if (!Complete()) {
-            for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
-            run.Fail("the replay did not end COMPLETE");
-        }
-        state.counters["plain_x_realtime"] = gameSeconds / plain;
-        state.counters["replay_x_realtime"] = gameSeconds / replayed;
-        state.counters["record_x_realtime"] = gameSeconds / recorded;
-        state.counters["replay_over_plain"] = replayed / plain;
+        double recorderMs = 0;
+        const double recorded = PlayThreeWays(recording, gameSeconds, run, state, &recorderMs);
         state.counters["recorder_ms"] = recorderMs;
         state.counters["recorder_us_per_step"] = recorderMs * 1e3 / kSteps;
         state.counters["recorded_s"] = recorded;
-        state.counters["plain_s"] = plain;
-        state.counters["replay_s"] = replayed;
         if (const char* other = getenv("QORVANE_BENCH_REPLAY")) {
             replayLines.clear();
             const double foreign = PlayGame({{"OPEN_QORVANE_REPLAY", other}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
@@ -263,22 +273,9 @@ void BM_HandPlayedReplay(benchmark::State& state) {
     byHand = true;
     const double gameSeconds = kHandSteps * 0.05;
     for (auto _ : state) {
-        replayLines.clear();
-        const double recorded = PlayGame({{"OPEN_QORVANE_RECORD", recording}});
-        const double plain = PlayGame({});
-        replayLines.clear();
-        const double replayed = PlayGame({{"OPEN_QORVANE_REPLAY", recording}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
-        if (recorded <= 0 || plain <= 0 || replayed <= 0) run.Fail("a game did not run");
-        if (!Complete()) {
-            for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
-            run.Fail("the replay did not end COMPLETE");
-        }
-        state.counters["replay_x_realtime"] = gameSeconds / replayed;
-        state.counters["plain_x_realtime"] = gameSeconds / plain;
-        state.counters["record_x_realtime"] = gameSeconds / recorded;
-        state.counters["replay_over_plain"] = replayed / plain;
-        state.counters["replay_s"] = replayed;
-        state.counters["plain_s"] = plain;
+        double recorderMs = 0;
+        PlayThreeWays(recording, gameSeconds, run, state, &recorderMs);
+        state.counters["recorder_us_per_step"] = recorderMs * 1e3 / kHandSteps;
     }
     steps = kSteps;
     byHand = false;

@@ -22,6 +22,9 @@
 //   stopped  (-REPLAY= of a damaged copy) the same start; the replay stops
 //            at the damage and hands over the game paused; the pause key (P)
 //            lets it run on live to the level's end.
+//   closed   (-REPLAY= of the recording) the same start; the window is
+//            closed (a quit event, as the window's close button and Alt+F4
+//            send) while the replay plays.
 // With QORVANE_HAND_PLAYED_LEVEL=workshop (started with -KARTE=workshop,
 // whose headquarters makes a building for the ready list) the recording
 // places one too: after the move the production list's button has the
@@ -101,7 +104,7 @@ enum Step {
     AwaitEnd,
 };
 
-enum class Role { Record, Replay, Stopped };
+enum class Role { Record, Replay, Stopped, Closed };
 Role role = Role::Record;
 bool workshop;  // the workshop: a placement, and the game given up
 uint32_t steady, typed;
@@ -228,7 +231,10 @@ void runStep() {
     if (E2eScript_Frame() == 1) {
         const char* named = std::getenv("QORVANE_HAND_PLAYED_ROLE");
         const std::string r = named != nullptr ? named : "";
-        role = r == "replay" ? Role::Replay : r == "stopped" ? Role::Stopped : Role::Record;
+        role = r == "replay"    ? Role::Replay
+               : r == "stopped" ? Role::Stopped
+               : r == "closed"  ? Role::Closed
+                                : Role::Record;
         const char* level = std::getenv("QORVANE_HAND_PLAYED_LEVEL");
         workshop = level != nullptr && std::string(level) == "workshop";
         chainedWorldStep = TickSteps.WorldObjectsTick;
@@ -254,6 +260,14 @@ void runStep() {
     case AwaitGame:
         if (!E2eScript_InGamePageOnTop()) return;
         E2eScript_Note("the ready button started the game");
+        if (role == Role::Closed) {
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+            E2eScript_Note("the window closed");
+            E2eScript_Next(AwaitEnd);
+            return;
+        }
         E2eScript_Next(role == Role::Record ? AwaitHeld : role == Role::Stopped ? AwaitHandOver : AwaitLevelEnd);
         return;
     case AwaitHeld: {
