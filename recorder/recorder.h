@@ -67,7 +67,7 @@ struct RecorderState {
     uint32_t checkpointSeed = 0;
     uint32_t startMessages = 0;
     bool checkpointLoading = false;         // inside Before/AfterCheckpointLoad
-    // A replayed command ended or left the recorded game.
+    // A replayed step or command ended or left the recorded game.
     bool left = false;
     // The game's ending bits (level end, leave requested, left) before the
     // replayed event: only bits the event itself set end the replay.
@@ -172,8 +172,9 @@ void Replay_ReportComplete(const RecordingEvent& end);
 void Replay_HandOver(uint32_t exitCode, const char* text);
 // When the replayed event set one of the game's ending bits (level end,
 // leave requested or left; those a live action set do not count): evaluates
-// what the recording holds after it and hands over; true then. Steps, commands and saves the recorded game ran after that point are
-// counted, not played.
+// what the recording holds after it and hands over; true then. Steps,
+// commands and saves the recorded game ran after that point are counted,
+// not played.
 bool Replay_GameEnded();
 void Replay_EvaluateEnd();
 
