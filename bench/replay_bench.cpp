@@ -1,7 +1,8 @@
 // A replay check's speed: a game of 6,000 steps with 200 armies of two
-// factions (orders every 50 steps) is played through GameSession_Play three
-// ways: recorded, plain (no recorder: the ceiling) and replayed unpaced from
-// the recording. Each as game time over wall time (20 steps a second is
+// factions (orders every 50 steps), and a hand-played game of 3,000 steps
+// (orders at a hand's pace, the options window's pause and saves), are
+// played through GameSession_Play three ways: recorded, plain (no recorder:
+// the ceiling) and replayed unpaced from the recording. Each as game time over wall time (20 steps a second is
 // real time; the goal is 100 times or more), with the recording's own
 // recorder time. With QORVANE_BENCH_REPLAY naming a recording of another
 // build of this game (the sanitizer build's, made by the same benchmark in
@@ -24,9 +25,11 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "data/package.h"
+#include "ingame/game_speed.h"
 #include "net/commands.h"
 #include "recorder/recorder.h"
 #include "session/level_image.h"
+#include "session/savegame.h"
 #include "session/session.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
@@ -43,7 +46,10 @@
 namespace {
 
 constexpr uint32_t kSteps = 6000;
+constexpr uint32_t kHandSteps = 3000;
 uint32_t frame = 0;
+uint32_t steps = kSteps;
+bool byHand = false;  // the hand-played game's script in place of the scripted one
 bool scripted = true;  // the orders and the leave are sent (not while replaying)
 uint64_t recorderNs = 0;
 std::vector<std::string> replayLines;
@@ -52,9 +58,48 @@ void CaptureLine(const char* line) {
     if (std::strncmp(line, "replay: ", 8) == 0 || std::strncmp(line, "recorder: ", 10) == 0) replayLines.push_back(line);
 }
 
+// The own armies' references (1-based slot references).
+std::vector<uint32_t> OwnArmies() {
+    std::vector<uint32_t> own;
+    for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
+        if (ArmyPool[s].node != 0 && ArmyPool[s].faction == 1) own.push_back(s * static_cast<uint32_t>(sizeof(Army)) + 1);
+    }
+    return own;
+}
+
+// A game as a hand plays it, at a hand's pace: a unit picked and sent
+// somewhere every second or two, now and then a few more added to the
+// selection and sent with waypoints, a stop, the speed changed up and down,
+// the options window opened (it holds the pause in a local game, outside
+// the commands) and a save made from it, and the game left at its end.
+void HandFrame() {
+    const uint32_t f = frame;
+    const std::vector<uint32_t> own = OwnArmies();
+    if (!own.empty() && f % 37 == 5) {
+        const uint32_t row = 5 + f * 7 % 45, column = 5 + f / 37 % 45;
+        NetCommand_IssueSelectUnit(0, 0, own[f / 37 % own.size()]);
+        if (f % 3 == 0) NetCommand_IssueSelectUnit(0, 1, own[(f / 37 + 1) % own.size()]);
+        NetCommand_IssueMoveTo(0, static_cast<uint32_t>(FieldLattice_Y(row)),
+                               static_cast<uint32_t>(FieldLattice_X(row, column)));
+        if (f % 5 == 0) {
+            NetCommand_IssueAddWaypoint(0, static_cast<uint32_t>(FieldLattice_Y(column)),
+                                        static_cast<uint32_t>(FieldLattice_X(column, row)));
+        }
+    }
+    if (f % 400 == 200) NetCommand_IssueByHandler(SessionCommand_ChangeSpeed, 0, 0, 1);
+    if (f % 400 == 300) NetCommand_IssueByHandler(SessionCommand_ChangeSpeed, 0, 0, 0xFFFFFFFFu);
+    if (f % 500 == 250) NetCommand_IssueClearSelection(0, 0, 0);
+    // The options window: open for 60 frames, a save made at its middle.
+    constexpr uint32_t kWindowPause = 0x4000 | 0x1;
+    if (f % 1000 == 600) GameFlagWord |= kWindowPause;
+    if (f % 1000 == 630) Savegame_Save(u"save\\hand.sve", 0);
+    if (f % 1000 == 660) GameFlagWord &= ~kWindowPause;
+}
+
 void Frame() {
     ++frame;
-    if (scripted && frame % 50 == 10) {
+    if (scripted && byHand) HandFrame();
+    if (scripted && !byHand && frame % 50 == 10) {
         std::vector<uint32_t> own;
         for (uint32_t s = 0; s < kArmyPoolCount; ++s) {
             if (ArmyPool[s].node != 0 && ArmyPool[s].faction == 1) own.push_back(s);
@@ -67,8 +112,8 @@ void Frame() {
         }
     }
     Sim_Step();
-    if (scripted && frame == kSteps) NetCommand_IssueLeaveGame(0, 0, 2);
-    if (frame > kSteps + 10) GameFlagWord |= kGameFlagLeft;
+    if (scripted && frame == steps) NetCommand_IssueLeaveGame(0, 0, 2);
+    if (frame > steps + 10) GameFlagWord |= kGameFlagLeft;
 }
 
 void EndSession() {
@@ -116,61 +161,10 @@ bool Complete() {
     return false;
 }
 
-void BM_ReplayUnpaced(benchmark::State& state) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    FileSystem_InstallSlots();
-    TempDataRoot root;
-    if (!root.Enter("bench-replay") || !SimDirectory_Write(root.path(), 100)) {
-        run.Fail("no game folder");
-        return;
-    }
-    std::filesystem::create_directories(root.path() + "/save");
-    // The savegame writer and the package reader stage through the file buffer.
-    void* const previousIoBuffer = FileIoBuffer;
-    if (FileIoBuffer == nullptr && ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) {
-        run.Fail("no file buffer");
-        return;
-    }
-    const char* keep = getenv("QORVANE_BENCH_KEEP");
-    const std::string recording = keep != nullptr ? std::string(keep) : root.path() + "/bench.oqr";
-    std::filesystem::remove(recording);
-    LogCaptureFn oldCapture = LogHook_Capture;
-    LogHook_Capture = CaptureLine;
-    const double gameSeconds = kSteps / 20.0;
-    for (auto _ : state) {
-        replayLines.clear();
-        const double recorded = PlayGame({{"OPEN_QORVANE_RECORD", recording}});
-        const double recorderMs = static_cast<double>(recorderNs) / 1e6;
-        const double plain = PlayGame({});
-        replayLines.clear();
-        const double replayed = PlayGame({{"OPEN_QORVANE_REPLAY", recording}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
-        if (recorded <= 0 || plain <= 0 || replayed <= 0) run.Fail("a game did not run");
-        if (!Complete()) {
-            for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
-            run.Fail("the replay did not end COMPLETE");
-        }
-        state.counters["plain_x_realtime"] = gameSeconds / plain;
-        state.counters["replay_x_realtime"] = gameSeconds / replayed;
-        state.counters["record_x_realtime"] = gameSeconds / recorded;
-        state.counters["replay_over_plain"] = replayed / plain;
-        state.counters["recorder_ms"] = recorderMs;
-        state.counters["recorder_us_per_step"] = recorderMs * 1e3 / kSteps;
-        state.counters["recorded_s"] = recorded;
-        state.counters["plain_s"] = plain;
-        state.counters["replay_s"] = replayed;
-        if (const char* other = getenv("QORVANE_BENCH_REPLAY")) {
-            replayLines.clear();
-            const double foreign = PlayGame({{"OPEN_QORVANE_REPLAY", other}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
-            state.counters["other_build_complete"] = Complete() ? 1 : 0;
-            state.counters["other_build_s"] = foreign;
-            for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
-        }
-    }
-    LogHook_Capture = oldCapture;
-    // The wave table the level start drew, the status text's bytes and the
-    // recorder's last words stay behind the games: none may read as a link
-    // into the arena that goes.
+// The wave table the level start drew, the status text's bytes and the
+// recorder's last words stay behind the games: none may read as a link into
+// the arena that goes. The file buffer goes unless it was there before.
+void ClearLeftovers(void* previousIoBuffer) {
     std::memset(FieldWaves, 0, sizeof FieldWaves);
     Recorder.header = RecordingHeader{};
     Recorder.lastHash = 0;
@@ -189,6 +183,105 @@ void BM_ReplayUnpaced(benchmark::State& state) {
         FileIoBuffer = previousIoBuffer;
     }
 }
+
+// The benchmark's game folder entered and the file buffer the savegame
+// writer and the package reader stage through; false after failing the run.
+bool EnterGameFolder(TempDataRoot& root, const char* tag, BenchRun& run, void** previousIoBuffer) {
+    FileSystem_InstallSlots();
+    if (!root.Enter(tag) || !SimDirectory_Write(root.path(), 100)) {
+        run.Fail("no game folder");
+        return false;
+    }
+    std::filesystem::create_directories(root.path() + "/save");
+    *previousIoBuffer = FileIoBuffer;
+    if (FileIoBuffer == nullptr && ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) {
+        run.Fail("no file buffer");
+        return false;
+    }
+    return true;
+}
+
+// The game recorded to `recording`, run plain and replayed unpaced, each
+// as game time over wall time; the seconds of the recorded game, and its
+// recorder time in `recorderMs`.
+double PlayThreeWays(const std::string& recording, double gameSeconds, BenchRun& run, benchmark::State& state,
+                     double* recorderMs) {
+    replayLines.clear();
+    const double recorded = PlayGame({{"OPEN_QORVANE_RECORD", recording}});
+    *recorderMs = static_cast<double>(recorderNs) / 1e6;
+    const double plain = PlayGame({});
+    replayLines.clear();
+    const double replayed = PlayGame({{"OPEN_QORVANE_REPLAY", recording}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
+    if (recorded <= 0 || plain <= 0 || replayed <= 0) run.Fail("a game did not run");
+    if (!Complete()) {
+        for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
+        run.Fail("the replay did not end COMPLETE");
+    }
+    state.counters["plain_x_realtime"] = gameSeconds / plain;
+    state.counters["replay_x_realtime"] = gameSeconds / replayed;
+    state.counters["record_x_realtime"] = gameSeconds / recorded;
+    state.counters["replay_over_plain"] = replayed / plain;
+    state.counters["plain_s"] = plain;
+    state.counters["replay_s"] = replayed;
+    return recorded;
+}
+
+void BM_ReplayUnpaced(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    TempDataRoot root;
+    void* previousIoBuffer = nullptr;
+    if (!EnterGameFolder(root, "bench-replay", run, &previousIoBuffer)) return;
+    const char* keep = getenv("QORVANE_BENCH_KEEP");
+    const std::string recording = keep != nullptr ? std::string(keep) : root.path() + "/bench.oqr";
+    std::filesystem::remove(recording);
+    LogCaptureFn oldCapture = LogHook_Capture;
+    LogHook_Capture = CaptureLine;
+    const double gameSeconds = kSteps / 20.0;
+    for (auto _ : state) {
+        double recorderMs = 0;
+        const double recorded = PlayThreeWays(recording, gameSeconds, run, state, &recorderMs);
+        state.counters["recorder_ms"] = recorderMs;
+        state.counters["recorder_us_per_step"] = recorderMs * 1e3 / kSteps;
+        state.counters["recorded_s"] = recorded;
+        if (const char* other = getenv("QORVANE_BENCH_REPLAY")) {
+            replayLines.clear();
+            const double foreign = PlayGame({{"OPEN_QORVANE_REPLAY", other}, {"OPEN_QORVANE_REPLAY_FAST", "1"}});
+            state.counters["other_build_complete"] = Complete() ? 1 : 0;
+            state.counters["other_build_s"] = foreign;
+            for (const std::string& line : replayLines) fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    LogHook_Capture = oldCapture;
+    ClearLeftovers(previousIoBuffer);
+}
 BENCHMARK(BM_ReplayUnpaced)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A hand-played game of 3,000 steps (2.5 minutes of game time): recorded,
+// replayed unpaced and, beside it, the same game unrecorded, each as game
+// time over wall time.
+void BM_HandPlayedReplay(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    TempDataRoot root;
+    void* previousIoBuffer = nullptr;
+    if (!EnterGameFolder(root, "bench-hand-replay", run, &previousIoBuffer)) return;
+    const std::string recording = root.path() + "/hand.oqr";
+    LogCaptureFn oldCapture = LogHook_Capture;
+    LogHook_Capture = CaptureLine;
+    steps = kHandSteps;
+    byHand = true;
+    const double gameSeconds = kHandSteps * 0.05;
+    for (auto _ : state) {
+        double recorderMs = 0;
+        PlayThreeWays(recording, gameSeconds, run, state, &recorderMs);
+        state.counters["recorder_us_per_step"] = recorderMs * 1e3 / kHandSteps;
+    }
+    steps = kSteps;
+    byHand = false;
+    LogHook_Capture = oldCapture;
+    ClearLeftovers(previousIoBuffer);
+}
+BENCHMARK(BM_HandPlayedReplay)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "world/faction.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 uint32_t RecorderMode = kRecorderOff;
@@ -157,13 +158,23 @@ void Recorder_FinishCommand(CommandRecordToken* token) noexcept {
     Recorder_AddElapsedTime(mark);
 }
 
+// True when a session player holds an army taken for placement, which a
+// save gives back to its faction's ready list.
+static bool placementPending() {
+    for (uint32_t player = 0; player < kPlayerSelectionBlocks; ++player) {
+        const auto* block = static_cast<const PlayerSelectionBlock*>(PlayerSelectionBlockTable[player]);
+        if (block != nullptr && block->pendingPlacement != 0) return true;
+    }
+    return false;
+}
+
 void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave) {
     token->run = 0;
     token->eventPending = 0;
-    if (autosave != 0 || RecorderMode != kRecorderRecording || !Recorder.armed || Recorder.stepPending ||
-        Recorder.nesting > 0) {
-        return;
-    }
+    if (RecorderMode != kRecorderRecording || !Recorder.armed || Recorder.stepPending || Recorder.nesting > 0) return;
+    // An autosave changes the game only when it gives a placement back; that
+    // one is recorded as a save, which the replay repeats.
+    if (autosave != 0 && !placementPending()) return;
     beginEvent(&Recorder.commandEvent, kRecordingSave);
     Recorder.nesting = 1;
     token->run = 1;
@@ -191,7 +202,10 @@ void Recorder_AfterStep() {
     if (!Recorder.armed || !Recorder.stepPending) return;
     Recorder.stepPending = false;
     if (RecorderMode == kRecorderReplaying) {
-        Replay_CompareState(Recorder.stepEvent.hashAfter, "after step");
+        // A step that ended the recorded game (its level script) ends the
+        // replay: the session runs no further steps, and the end sequence's
+        // pages belong to the live player.
+        if (Replay_CompareState(Recorder.stepEvent.hashAfter, "after step")) Replay_GameEnded();
         return;
     }
     const uint64_t mark = Recorder_TimeMark();
@@ -309,6 +323,12 @@ void Recorder_Reset() {
 }
 
 void Recorder_CloseAtExit() {
+    // A replay the program leaves (its window closed, say) still reports,
+    // once; there is no game left to hand over.
+    if (RecorderMode == kRecorderReplaying && Recorder.armed) {
+        Recorder.armed = false;
+        Replay_HandOver(3, "the program ended before the end of the recording");
+    }
     if (Recorder.writer.file == 0) return;
     RecordingFile_Close(&Recorder.writer);
     Log_Write("recorder: the program ends; %s is closed without its End event after %llu events",

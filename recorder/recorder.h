@@ -67,8 +67,11 @@ struct RecorderState {
     uint32_t checkpointSeed = 0;
     uint32_t startMessages = 0;
     bool checkpointLoading = false;         // inside Before/AfterCheckpointLoad
-    // A replayed command ended or left the recorded game.
+    // A replayed step or command ended or left the recorded game.
     bool left = false;
+    // The game's ending bits (level end, leave requested, left) before the
+    // replayed event: only bits the event itself set end the replay.
+    uint32_t endingBefore = 0;
     // The event being compared: its recorded tick and step, number and kind
     // (for the line before a STOP).
     uint32_t compareTick = 0;
@@ -83,7 +86,8 @@ extern RecorderState Recorder;
 void Recorder_BeginCommand(CommandRecordToken* token, uint32_t code, uint32_t player, uint32_t a, uint32_t b,
                            uint32_t c);
 void Recorder_FinishCommand(CommandRecordToken* token) noexcept;
-// Savegame_Save's wrap of one write: player saves (autosave 0) are recorded.
+// Savegame_Save's wrap of one write: player saves (autosave 0) are recorded,
+// and autosaves that give a pending placement back to its ready list.
 void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
 void Recorder_FinishSave(CommandRecordToken* token);
 
@@ -166,9 +170,17 @@ void Replay_LogFirstDifference();
 void Replay_FormatStop(const char* text);
 void Replay_ReportComplete(const RecordingEvent& end);
 void Replay_HandOver(uint32_t exitCode, const char* text);
+// When the replayed event set one of the game's ending bits (level end,
+// leave requested or left; those a live action set do not count): evaluates
+// what the recording holds after it and hands over; true then. Steps,
+// commands and saves the recorded game ran after that point are counted,
+// not played.
+bool Replay_GameEnded();
 void Replay_EvaluateEnd();
 
 // The program's orderly end (the shutdown, also on the fatal path and after
 // SIGTERM or SIGINT): a recording still open is written and closed without
-// its End event, so that it reads as a recording without a clean end.
+// its End event, so that it reads as a recording without a clean end; a
+// replay still playing reports that the program ended before its end (exit
+// code 3 under OPEN_QORVANE_REPLAY_QUIT).
 void Recorder_CloseAtExit();

@@ -178,6 +178,7 @@ void Recorder_ConfigureSession(uint32_t savegame) {
     Recorder.checkpointLoading = false;
     CheckpointLoadingFlag = 0;
     Recorder.left = false;
+    Recorder.endingBefore = 0;
     Recorder.startMessages = savegame != 0 ? 0 : 1;
     Recorder.lastHash = 0;
     Recorder.events = Recorder.commands = Recorder.steps = Recorder.saves = 0;

@@ -177,6 +177,7 @@ bool Replay_PlayRecordedStep() {
         if (!Replay_CompareState(event.hashBefore, (std::string("before ") + kindName(event.kind)).c_str())) {
             return false;
         }
+        Recorder.endingBefore = GameFlagWord & kEndingBits;
         if (event.kind == kRecordingStep) {
             Recorder.stepEvent = event;
             Recorder.stepPending = true;
@@ -197,7 +198,9 @@ bool Replay_PlayRecordedStep() {
         if (!Replay_CompareState(event.hashAfter, (std::string("after ") + kindName(event.kind)).c_str())) {
             return false;
         }
-        if ((GameFlagWord & kEndingBits) != 0) Recorder.left = true;
+        // The command ended or left the recorded game: what the recording
+        // holds after it is evaluated now, while the session still runs.
+        if (Replay_GameEnded()) return false;
         if (++inRow == kEventsWithoutStep) {
             Replay_FormatStop("too many events without a simulation step");
             return false;
@@ -205,24 +208,46 @@ bool Replay_PlayRecordedStep() {
     }
 }
 
+bool Replay_GameEnded() {
+    if (RecorderMode != kRecorderReplaying || !Recorder.armed) return false;
+    if ((GameFlagWord & kEndingBits & ~Recorder.endingBefore) == 0) return false;
+    Recorder.left = true;
+    Replay_EvaluateEnd();
+    return true;
+}
+
 void Replay_EvaluateEnd() {
-    uint32_t skipped = 0;
+    // What the recorded game ran after it was left or had ended: steps, and
+    // the commands and saves of its end (the results page's continue, say),
+    // which the live player gives himself once the game is his.
+    uint32_t skippedSteps = 0, skippedOthers = 0;
     for (;;) {
         RecordingEvent event;
         std::string error;
         const int result = RecordingFile_ReadEvent(&Recorder.reader, &event, &error);
-        if (result == kRecordingReadEvent && event.kind == kRecordingStep && Recorder.left) {
-            Recorder.steps += 1;
+        if (result == kRecordingReadEvent && Recorder.left) {
+            if (event.kind == kRecordingStep) {
+                Recorder.steps += 1;
+                skippedSteps += 1;
+            } else {
+                if (event.kind == kRecordingCommand) Recorder.commands += 1;
+                if (event.kind == kRecordingSave) Recorder.saves += 1;
+                skippedOthers += 1;
+            }
             Recorder.lastHash = event.hashAfter;
             Recorder.events += 1;
-            skipped += 1;
             continue;
         }
         if (result == kRecordingReadEnd) {
-            if (skipped > 0) {
-                Log_Write("replay: %u steps the recorded game ran after it was left are not played", skipped);
-                Recorder.lastHash = event.hashAfter;
+            if (skippedSteps > 0) {
+                Log_Write("replay: %u steps the recorded game ran after it was left are not played", skippedSteps);
             }
+            if (skippedOthers > 0) {
+                Log_Write("replay: %u commands and saves the recorded player gave after the game's end are not "
+                          "played",
+                          skippedOthers);
+            }
+            if (skippedSteps + skippedOthers > 0) Recorder.lastHash = event.hashAfter;
             Replay_ReportComplete(event);
             return;
         }

@@ -667,9 +667,16 @@ static bool playFrames(uint32_t* error) {
         }
         if ((flags & kGameFlagLevelEnded) != 0) {
             leaveCommon();
-            // Network messages keep flowing while the end movie plays.
-            if (SessionHooks.Ui_SetTickHandler != nullptr && SessionHooks.GameSession_NetworkTick != nullptr) {
-                SessionHooks.Ui_SetTickHandler(SessionHooks.GameSession_NetworkTick, &TickLock);
+            // Network messages keep flowing while the end movie plays. A local
+            // game steps no more: its step counter belongs to the recorded
+            // state, and nothing is left to pace.
+            const bool networked = SessionHooks.NetModeFlags != nullptr && (SessionHooks.NetModeFlags() & 3) != 0;
+            if (SessionHooks.Ui_SetTickHandler != nullptr) {
+                if (networked && SessionHooks.GameSession_NetworkTick != nullptr) {
+                    SessionHooks.Ui_SetTickHandler(SessionHooks.GameSession_NetworkTick, &TickLock);
+                } else {
+                    SessionHooks.Ui_SetTickHandler(nullptr, nullptr);
+                }
             }
             if (SessionHooks.EndMoviePage_Open != nullptr) SessionHooks.EndMoviePage_Open();
             CarryOver_Capture();

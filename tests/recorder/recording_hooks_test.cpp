@@ -19,7 +19,9 @@
 
 #include "core/diagnostics.h"
 #include "core/fatal.h"
+#include "core/ptr32.h"
 #include "core/startup.h"
+#include "data/army_asset.h"
 #include "net/commands.h"
 #include "recorder/recorder.h"
 #include "session/savegame.h"
@@ -30,6 +32,7 @@
 #include "tests/recorder/recorder_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
+#include "world/army.h"
 #include "world/faction.h"
 #include "world/selection.h"
 
@@ -252,6 +255,31 @@ TEST_F(RecordingHooksTest, APlayerSaveIsOneEventAroundTheWriteAndAnAutosaveNone)
     EXPECT_EQ(Kinds(r), "SSVSS");
     EXPECT_EQ(r.events[2].hashBefore, r.events[1].hashAfter);
     EXPECT_EQ(r.end.endCount, 5u);
+}
+
+TEST_F(RecordingHooksTest, AnAutosaveThatGivesAPlacementBackIsASaveEvent) {
+    uint32_t readyBefore = 0, readyAfter = 0;
+    const SimResult result = Play(4, [&](uint32_t tick) {
+        if (tick != 2) return;
+        auto* block = static_cast<PlayerSelectionBlock*>(PlayerSelectionBlockTable[0]);
+        ASSERT_NE(block, nullptr);
+        // A design taken from the ready list for placement: the first army's.
+        const ArmyAssetRecord* design = nullptr;
+        for (uint32_t slot = 0; design == nullptr && slot < kArmyPoolCount; ++slot) {
+            if (ArmyPool[slot].node != 0) design = ArmyAsset_Find(ArmyPool[slot].asset);
+        }
+        ASSERT_NE(design, nullptr);
+        block->pendingPlacement = Ptr32_FromPointer(design);
+        readyBefore = Factions.records[block->faction].readyCount;
+        EXPECT_EQ(Savegame_Save(u"save\\auto.sve", 1), 0u);
+        readyAfter = Factions.records[block->faction].readyCount;
+    });
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(readyAfter, readyBefore + 1) << "the autosave gave the placement back";
+    const Recording r = ReadRecording(path_);
+    ASSERT_EQ(r.result, kRecordingReadEnd) << r.text;
+    EXPECT_EQ(Kinds(r), "SVSSS");
+    EXPECT_EQ(r.events[1].hashBefore, r.events[0].hashAfter);
 }
 
 TEST_F(RecordingHooksTest, AReplayDropsEveryLiveCommandButLeavingWhichRunsAndHandsOver) {

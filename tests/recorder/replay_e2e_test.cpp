@@ -28,6 +28,7 @@
 #include "core/random.h"
 #include "data/package.h"
 #include "ingame/game_speed.h"
+#include "ingame/ingame_commands.h"
 #include "net/commands.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_support.h"
@@ -62,6 +63,9 @@ struct Script {
     bool changeWord4At300 = false;
     bool failCheckpoint = false;  // the checkpoint's folder is gone before its save
     bool secondGame = false;      // another game follows in the same run
+    uint32_t endLevelAtTick = 0;  // the world step of that tick ends the level
+    uint32_t liveLeftAt = 0;      // the session is left without a command (a lost network, say)
+    uint32_t programEndsAt = 0;   // the program's shutdown begins
 };
 Script script;
 uint32_t frame = 0;
@@ -119,9 +123,30 @@ void Frame() {
     }
     if (script.killAt200 && frame == 200) kill(getpid(), SIGKILL);
     if (script.liveLeaveAt != 0 && frame == script.liveLeaveAt) NetCommand_IssueLeaveGame(0, 0, 2);
+    if (script.liveLeftAt != 0 && frame == script.liveLeftAt) GameFlagWord |= kGameFlagLeft;
+    if (script.programEndsAt != 0 && frame == script.programEndsAt) {
+        Recorder_CloseAtExit();
+        Log_Write("test: the program ended");
+        _exit(kReturned);
+    }
     tickBeforeStep = Tick_Number();
     Sim_Step();
     if (frame == kFrameLimit) GameFlagWord |= kGameFlagLeft;
+}
+
+// The level's script in both processes: the world step of the tick ends
+// the level.
+void (*chainedObjectsTick)();
+void ObjectsTickThenEnd() {
+    chainedObjectsTick();
+    if (script.endLevelAtTick != 0 && Tick_Number() == script.endLevelAtTick) GameFlagWord |= kGameFlagLevelEnded;
+}
+
+// The results page: its continue sent through the sender, as the button
+// does (recorded while recording; the live player's after a replay).
+void ResultsContinue() {
+    NetCommand_IssueByHandler(SessionCommand_ChangeGameFlags, 0, 0x1000, 0);
+    Log_Write("test: results left %u", (GameFlagWord & 0x1000) != 0 ? 1 : 0);
 }
 
 // The script's changes inside the step at tick 300, before its hash after.
@@ -188,6 +213,9 @@ ChildResult RunGame(const std::vector<std::pair<std::string, std::string>>& env,
         SessionHooks.UiFrame_Run = Frame;
         Recorder_InstallSessionHooks();
         SessionHooks.Recorder_AfterStep = AfterStep;
+        chainedObjectsTick = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = ObjectsTickThenEnd;
+        SessionHooks.EndMoviePage_Open = ResultsContinue;
         if (run.failCheckpoint) {
             SessionHooks.Recorder_SaveCheckpoint = [] {
                 // A file where the folder was: nothing can be created in it.
@@ -331,7 +359,9 @@ TEST_F(ReplayEndToEndTest, AnUntouchedRecordingReplaysComplete) {
         EXPECT_EQ(run.exitCode, 0) << run.All();
         const std::string complete = run.Line("replay: COMPLETE: all ");
         EXPECT_NE(complete.find("1 saves), final state hash " + hash), std::string::npos) << run.All();
-        EXPECT_TRUE(run.Has("replay: 2 steps the recorded game ran after it was left are not played")) << run.All();
+        // The two steps the script runs after the leave and the frame's own:
+        // the replay ends at the replayed leave.
+        EXPECT_TRUE(run.Has("replay: 3 steps the recorded game ran after it was left are not played")) << run.All();
         EXPECT_TRUE(run.Has("replay: OPEN_QORVANE_REPLAY_QUIT, exit code 0"));
         EXPECT_EQ(run.Has("replay: playing " + recording_ + " (fixture), steps unpaced (OPEN_QORVANE_REPLAY_FAST)"), fast);
     }
@@ -481,6 +511,78 @@ TEST_F(ReplayEndToEndTest, LeavingAndCutOffRecordings) {
         const ChildResult run = Replay(path);
         EXPECT_EQ(run.exitCode, 2) << run.All();
         EXPECT_TRUE(run.Has("replay: recording ends at event ")) << run.All();
+    }
+}
+
+// Every road out of a replay ends it exactly once with its report, with and
+// without the quit variable, paced and unpaced; without it the program goes
+// on, and after the game's own end the live player's results continue runs.
+TEST_F(ReplayEndToEndTest, EveryRoadOutEndsTheReplayOnceWithItsReport) {
+    // A recording whose level ends itself at tick 300, the results page's
+    // continue recorded after it.
+    Script ending;
+    ending.record = true;
+    ending.endLevelAtTick = 300;
+    const std::string ended = files_.path() + "/ended.oqr";
+    const ChildResult made = RunGame({{"OPEN_QORVANE_RECORD", ended}}, ending, files_.path() + "/ended.log");
+    ASSERT_EQ(made.exitCode, kReturned) << made.All();
+    ASSERT_TRUE(made.Has("test: results left 1")) << made.All();
+    const Rec endedRec = ReadAll(ended);
+    ASSERT_EQ(endedRec.result, kRecordingReadEnd);
+    ASSERT_EQ(endedRec.events.back().kind, kRecordingCommand) << "the continue after the level's end";
+
+    Script replayEnding;
+    replayEnding.endLevelAtTick = 300;
+    Script liveLeave;
+    liveLeave.liveLeaveAt = 150;
+    Script sessionLeft;
+    sessionLeft.liveLeftAt = 150;
+    Script programEnds;
+    programEnds.programEndsAt = 150;
+    struct Road {
+        const char* name;
+        const std::string* recording;
+        Script script;
+        bool quit, fast;
+        int exitCode;
+        const char* report;   // the one report line begins so
+        const char* more;     // another line the road logs, or null
+    };
+    const std::string leftText = "replay: the session ended at event ";
+    const Road roads[] = {
+        {"the recorded game ends itself", &ended, replayEnding, true, true, 0, "replay: COMPLETE: all ",
+         "replay: 1 commands and saves the recorded player gave after the game's end are not played"},
+        {"the recorded game ends itself, no quit", &ended, replayEnding, false, false, kReturned,
+         "replay: COMPLETE: all ", "test: results left 1"},
+        {"the recorded player leaves, no quit", &recording_, Script{}, false, true, kReturned, "replay: COMPLETE: all ",
+         "replay: 3 steps the recorded game ran after it was left are not played"},
+        {"the live player leaves", &recording_, liveLeave, true, false, 3, "replay: cancelled by the player", nullptr},
+        {"the live player leaves, no quit", &recording_, liveLeave, false, true, kReturned,
+         "replay: cancelled by the player", "test: played 1 error 0 frames 150 "},
+        {"the session ends", &recording_, sessionLeft, true, true, 3, leftText.c_str(), nullptr},
+        {"the session ends, no quit", &recording_, sessionLeft, false, false, kReturned, leftText.c_str(),
+         "test: played 1 error 0 frames 150 "},
+        {"the program ends", &recording_, programEnds, true, true, 3,
+         "replay: the program ended before the end of the recording", nullptr},
+        {"the program ends, no quit", &recording_, programEnds, false, true, kReturned,
+         "replay: the program ended before the end of the recording", "test: the program ended"},
+    };
+    const char* const reports[] = {"replay: COMPLETE", "replay: STOP", "replay: cancelled", "replay: the session ended",
+                                   "replay: the program ended", "replay: recording ends at"};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const ChildResult run = Replay(*road.recording, road.script, road.quit, road.fast);
+        EXPECT_EQ(run.exitCode, road.exitCode) << run.All();
+        uint32_t count = 0;
+        for (const std::string& line : run.lines) {
+            for (const char* report : reports) count += line.rfind(report, 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(count, 1u) << run.All();
+        EXPECT_TRUE(run.Has(road.report)) << run.All();
+        if (road.more != nullptr) EXPECT_TRUE(run.Has(road.more)) << run.All();
+        EXPECT_EQ(run.Has("replay: OPEN_QORVANE_REPLAY_QUIT, exit code " + std::to_string(road.exitCode)), road.quit)
+            << run.All();
+        EXPECT_FALSE(run.Has("test: results left 0")) << run.All();
     }
 }
 

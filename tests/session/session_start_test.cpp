@@ -632,18 +632,22 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
         std::string order;
         bool pathEmptied;
         int32_t selection;
+        uint32_t netMode = 0;  // the network mode the game has when the frame ends it
     };
     const Case cases[] = {
-        {"leave requested", kGameFlagLeaveRequested, true, true, "F|stop|base|end", false, 0},
-        {"level ended", kGameFlagLevelEnded, true, true, "F|stop|network tick|movie|base|end", true, 5},
-        {"left", kGameFlagLeft, true, true, "F|stop|base|end", true, 5},
+        {"leave requested", kGameFlagLeaveRequested, true, true, "F|stop|tick off|base|end", false, 0},
+        {"level ended", kGameFlagLevelEnded, true, true, "F|stop|tick off|movie|tick off|base|end", true, 5},
+        {"level ended in a network game", kGameFlagLevelEnded, true, true,
+         "F|stop|network tick|movie|tick off|base|end", true, 5, 2},
+        {"left", kGameFlagLeft, true, true, "F|stop|tick off|base|end", true, 5},
         {"no page", 0, false, false, "F|end", false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        static uint32_t flag;
+        static uint32_t flag, netMode;
         static bool pageLeft;
         flag = c.flag;
+        netMode = c.netMode;
         pageLeft = c.pageLeft;
         calls.clear();
         Sim_InstallHooks();
@@ -651,6 +655,7 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
             calls += "F|";
             GameFlagWord |= flag;
             LevelEndSelection = 5;
+            if (netMode != 0) SessionHooks.NetModeFlags = [] { return netMode; };
         };
         SessionHooks.Sound_StopAllVoices = [] { calls += "stop|"; };
         SessionHooks.EndMoviePage_Open = [] { calls += "movie|"; };
@@ -662,6 +667,10 @@ TEST_F(SessionStartTest, FrameLoopWaysOut) {
             if (handler != nullptr && handler == SessionHooks.GameSession_NetworkTick && lock == &TickLock) {
                 calls += "network tick|";
             }
+            // Set off on the way out (the session's end, which stops the
+            // timer, left aside); before the end movie in a local game, which
+            // steps no more.
+            if (handler == nullptr && calls.find("end") == std::string::npos) calls += "tick off|";
             if (setTickHandler != nullptr) setTickHandler(handler, lock);
         };
         SessionHooks.UiPage_CloseToBase = [] { calls += "base|"; };

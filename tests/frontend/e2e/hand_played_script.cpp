@@ -1,0 +1,458 @@
+// Linked into a copy of the program for the hand-played recording's
+// end-to-end test: a script stepped at each presented frame (tests/frontend/
+// e2e/script_support.h) on the sample game directory with the timed level
+// "outpost." (it ends itself won after two seconds), started with
+// -KARTE=outpost. Every action is pointer or key input pushed into SDL's
+// queue; the script reads the game's state only to find where to point and
+// to know when a step has happened.
+//
+// QORVANE_HAND_PLAYED_ROLE says which game it plays:
+//   record   (record_games = on) the faction setup's Continue and the
+//            briefing's ready button start the game; a rubber band around
+//            one of the local units selects it and a click on the ground
+//            below it sends it there; the options button on the side panel opens the
+//            options window, its save button the save page, a name typed
+//            and Save write save\<name>.sve; the options window opened once
+//            more and closed by its close button. The game is held after its
+//            first steps while the pointer works (the frame's step budget
+//            set above its limit, as a slow machine would), so that the
+//            level's two seconds do not run out meanwhile.
+//   replay   (-REPLAY= of that recording) the same start; the script gives
+//            no orders and waits for the level's end.
+//   stopped  (-REPLAY= of a damaged copy) the same start; the replay stops
+//            at the damage and hands over the game paused; the pause key (P)
+//            lets it run on live to the level's end.
+//   closed   (-REPLAY= of the recording) the same start; the window is
+//            closed (a quit event, as the window's close button and Alt+F4
+//            send) while the replay plays.
+// With QORVANE_HAND_PLAYED_LEVEL=workshop (started with -KARTE=workshop,
+// whose headquarters makes a building for the ready list) the recording
+// places one too: after the move the production list's button has the
+// headquarters make the building, the ready list's button takes it for
+// placement and a click on the ground beside the headquarters places it;
+// after the save the options window's quit button and the quit window's
+// button that leaves removing the units give the game up, and the level
+// ends lost.
+// Then every role goes the way back of a game without a campaign by the
+// pointer: the results page's Continue button, the briefing of the level
+// prepared again (Discard), the main menu, where Alt+Q ends the program.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
+#include "ingame/ingame_page.h"
+#include "ingame/save_page.h"
+#include "ingame/window_layouts.h"
+#include "platform/input.h"
+#include "render/model_render.h"
+#include "session/level_image.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/page.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kLocal = 1;
+constexpr uint32_t kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
+constexpr char kSaveName[] = "handplayed";
+constexpr const char* kSaveFile = "save/handplayed.sve";
+
+enum Step {
+    AwaitLevel,
+    AwaitFactionSetup,
+    AwaitBriefing,
+    AwaitGame,
+    AwaitHeld,
+    DragBand,
+    AwaitSelected,
+    AwaitMoved,
+    AwaitBuildingReady,
+    AwaitPlacement,
+    AwaitPlaced,
+    AwaitOptions,
+    AwaitSavePage,
+    TypeName,
+    AwaitSaved,
+    AwaitOptionsAgain,
+    AwaitOptionsClosed,
+    AwaitOptionsForQuit,
+    AwaitQuitWindow,
+    AwaitHandOver,
+    AwaitLevelEnd,
+    AwaitResults,
+    AwaitBriefingAgain,
+    AwaitMenu,
+    AwaitEnd,
+};
+
+enum class Role { Record, Replay, Stopped, Closed };
+Role role = Role::Record;
+bool workshop;  // the workshop: a placement, and the game given up
+uint32_t steady, typed;
+Army* unit;
+int64_t startX, startY;
+
+// --- holding the game after a step (the frame's step budget above its limit)
+
+constexpr int32_t kHeldBudget = 0x40000000;
+bool holdWanted, held;
+uint32_t holdFrom;
+void (*chainedWorldStep)();
+void worldStepThenHold() {
+    chainedWorldStep();
+    if (holdWanted && !held && Tick_Number() >= holdFrom) {
+        FrameTickBudget = kHeldBudget;
+        held = true;
+    }
+}
+void holdAfter(uint32_t tick) {
+    holdFrom = tick;
+    holdWanted = true;
+    held = false;
+}
+void release() {
+    holdWanted = held = false;
+    FrameTickBudget = 0;
+}
+
+// --- the game's state, read to aim and to wait --------------------------------
+
+UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
+bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
+uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
+void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+// A check button acts on a press on its box, at its top left.
+void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
+
+bool settled(uint32_t view, uint32_t page) {
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
+    return steady >= 3;
+}
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+Rect headquarters, band;
+int32_t bandStep;
+Rect boundsOf(const Army* army) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(army->node));
+    return {b[0], b[1], b[2], b[3]};
+}
+// A local unit (not a building) drawn inside the game view, or null.
+Army* unitInView() {
+    const UiNode* view = node(kInGameGameView);
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& a = ArmyPool[slot];
+        if (a.node == 0 || a.faction != kLocal || a.asset != 1) continue;
+        const Rect r = boundsOf(&a);
+        if (r.left > view->left + 4 && r.right < view->right - 4 && r.top > view->top + 4 &&
+            r.bottom < view->bottom - 80 && r.right > r.left) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+std::vector<Army*> selected() {
+    std::vector<Army*> out;
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    if (block == nullptr) return out;
+    for (uint32_t slot : block->selection) {
+        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
+    }
+    return out;
+}
+Army* armyOf(uint32_t design) {
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        if (ArmyPool[slot].node != 0 && ArmyPool[slot].faction == kLocal && ArmyPool[slot].asset == design) {
+            return &ArmyPool[slot];
+        }
+    }
+    return nullptr;
+}
+UiNode* listButton(const uint32_t* layouts) { return node(layouts[0]); }
+int64_t positionX(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[9]; }
+int64_t positionY(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[10]; }
+
+void typeLetter(char c) {
+    const auto code = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    static char buffer[2];
+    buffer[0] = c;
+    buffer[1] = 0;
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
+}
+
+// The frame written to the file QORVANE_HAND_PLAYED_WRITE_<name> names,
+// when it names one (to look at).
+void writeFrame(const char* what, const char* name) {
+    const std::string variable = std::string("QORVANE_HAND_PLAYED_WRITE_") + name;
+    const char* path = std::getenv(variable.c_str());
+    if (path != nullptr && path[0] != 0) E2eScript_CheckFrame(what, "", variable.c_str());
+}
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size,
+                  "pointer %d,%d, view %u, page %u, top page %u, request %u, game flags %#x, tick %u, held %d, "
+                  "window page %u",
+                  MouseState.x, MouseState.y, E2eScript_CurrentView(), E2eScript_CurrentPage(), UiTopPage,
+                  FrontendRequest, GameFlagWord, Factions.tickNumber, held ? 1 : 0,
+                  InGamePageRoot != nullptr ? windowPage() : 99u);
+}
+
+// --- the road -----------------------------------------------------------------
+
+void runStep() {
+    if (E2eScript_Frame() == 1) {
+        const char* named = std::getenv("QORVANE_HAND_PLAYED_ROLE");
+        const std::string r = named != nullptr ? named : "";
+        role = r == "replay"    ? Role::Replay
+               : r == "stopped" ? Role::Stopped
+               : r == "closed"  ? Role::Closed
+                                : Role::Record;
+        const char* level = std::getenv("QORVANE_HAND_PLAYED_LEVEL");
+        workshop = level != nullptr && std::string(level) == "workshop";
+        chainedWorldStep = TickSteps.WorldObjectsTick;
+        TickSteps.WorldObjectsTick = worldStepThenHold;
+    }
+    switch (E2eScript_Step()) {
+    case AwaitLevel:
+        if (FrontendLevelImage == nullptr) return;
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    case AwaitFactionSetup:
+        if (!settled(11, 11)) return;
+        clickCentre(frontendNode(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(AwaitBriefing);
+        return;
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        if (role == Role::Record) holdAfter(4);
+        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        E2eScript_Note("the ready button started the game");
+        if (role == Role::Closed) {
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+            E2eScript_Note("the window closed");
+            E2eScript_Next(AwaitEnd);
+            return;
+        }
+        E2eScript_Next(role == Role::Record ? AwaitHeld : role == Role::Stopped ? AwaitHandOver : AwaitLevelEnd);
+        return;
+    case AwaitHeld: {
+        if (!held || E2eScript_StepFrames() < 3) return;
+        unit = unitInView();
+        if (unit == nullptr) E2eScript_Fail("no local unit lies inside the game view");
+        // A rubber band around it, dragged in four moves, one a frame.
+        const Rect r = boundsOf(unit);
+        band = {r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
+        E2eScript_MovePointer(band.top, band.left);
+        E2eScript_PressButton(band.top, band.left, true);
+        bandStep = 0;
+        E2eScript_Next(DragBand);
+        return;
+    }
+    case DragBand: {
+        ++bandStep;
+        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 4;
+        const int32_t x = band.left + (band.right - band.left) * bandStep / 4;
+        E2eScript_MovePointer(y, x);
+        if (bandStep < 4) return;
+        E2eScript_PressButton(y, x, false);
+        E2eScript_Next(AwaitSelected);
+        return;
+    }
+    case AwaitSelected: {
+        const std::vector<Army*> now = selected();
+        if (now.empty()) return;
+        unit = now[0];
+        E2eScript_Note("a rubber band around a unit selected it");
+        const Rect r = boundsOf(unit);
+        startX = positionX(unit);
+        startY = positionY(unit);
+        // The ground below it, inside the view.
+        E2eScript_Click(std::min(r.bottom + 50, node(kInGameGameView)->bottom - 30), (r.left + r.right) / 2);
+        holdAfter(Tick_Number() + 4);
+        FrameTickBudget = 0;
+        held = false;
+        E2eScript_Next(AwaitMoved);
+        return;
+    }
+    case AwaitMoved:
+        if (!held || (positionX(unit) == startX && positionY(unit) == startY)) return;
+        E2eScript_Note("a click on the ground sent it there");
+        if (workshop) {
+            // The headquarters makes the building; the game runs meanwhile.
+            const Army* hq = armyOf(kWorkshopHeadquartersDesign);
+            if (hq == nullptr || ProductionMenuCount == 0) E2eScript_Fail("no headquarters with its production list");
+            headquarters = boundsOf(hq);
+            release();
+            clickCentre(listButton(ProductionMenuLayouts[ProductionMenuColumns]));
+            E2eScript_Next(AwaitBuildingReady);
+            return;
+        }
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    case AwaitBuildingReady: {
+        if (ReadyListCount == 0) return;
+        UiNode* ready = listButton(ReadyListLayouts[ReadyListColumns]);
+        if (!shown(ready)) return;
+        E2eScript_Note("the headquarters made the building; the ready list shows it");
+        clickCentre(ready);
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(Session_World()->localPlayer);
+        if (block == nullptr || block->pendingPlacement == 0) return;
+        E2eScript_Note("the ready list's button took it for placement");
+        // In front of the headquarters, on free ground within its build radius.
+        E2eScript_Click(headquarters.bottom + 20, headquarters.left - 10);
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armyOf(kWorkshopBuildingDesign) == nullptr) return;
+        E2eScript_Note("a click on the ground placed it");
+        holdAfter(Tick_Number() + 1);
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    case AwaitOptions:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        E2eScript_Note("the options button opened the options window");
+        clickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePage);
+        return;
+    case AwaitSavePage:
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kSavePageNameField));
+        typed = 0;
+        E2eScript_Next(TypeName);
+        return;
+    case TypeName:
+        if (E2eScript_StepFrames() < 2) return;
+        if (typed < std::strlen(kSaveName)) {
+            typeLetter(kSaveName[typed++]);
+            return;
+        }
+        if (!shown(node(kSavePageSaveButton))) return;
+        clickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitSaved);
+        return;
+    case AwaitSaved:
+        if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
+        E2eScript_Note("the save page's Save wrote the save");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsAgain);
+        return;
+    case AwaitOptionsAgain:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kOptionsClose));
+        E2eScript_Next(AwaitOptionsClosed);
+        return;
+    case AwaitOptionsClosed:
+        if (windowPage() != 0 || (GameFlagWord & kGameFlagNoInput) != 0) return;
+        E2eScript_Note("the options window's close button closed it");
+        release();
+        if (workshop) {
+            clickBox(node(kInGameOptionsButton));
+            E2eScript_Next(AwaitOptionsForQuit);
+            return;
+        }
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitOptionsForQuit:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitQuitWindow);
+        return;
+    case AwaitQuitWindow:
+        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        E2eScript_Note("the quit window's button gave the game up");
+        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitHandOver:
+        // The replay stopped at the damage and handed over the game paused.
+        if ((GameFlagWord & kGameFlagNoInput) == 0 || E2eScript_StepFrames() < 3) return;
+        E2eScript_Note("the stopped replay handed over the game paused");
+        writeFrame("handed over", "HANDED_OVER");
+        E2eScript_PushKey(SDL_SCANCODE_P, SDLK_P, SDL_KMOD_NONE, true);
+        E2eScript_PushKey(SDL_SCANCODE_P, SDLK_P, SDL_KMOD_NONE, false);
+        E2eScript_Next(AwaitLevelEnd);
+        return;
+    case AwaitLevelEnd:
+        if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
+        if (LevelWonFlag != (workshop ? 0u : 1u)) E2eScript_Fail("the level ended with won flag %u", LevelWonFlag);
+        E2eScript_Note(workshop ? "the level's script ended the game lost" : "the level's script ended the game won");
+        E2eScript_Next(AwaitResults);
+        return;
+    case AwaitResults: {
+        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
+        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
+        if (UiPageStack_CurrentPage(stack) != 1 || !shown(node(kEndContinueButton)) || E2eScript_StepFrames() < 3) {
+            return;
+        }
+        E2eScript_Note("the results page shows");
+        writeFrame("results page", "RESULTS");
+        clickCentre(node(kEndContinueButton));
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    }
+    case AwaitBriefingAgain:
+        if (!settled(10, 12) || !shown(frontendNode(kBriefingDiscard))) return;
+        E2eScript_Note("the results page's Continue led to the briefing");
+        writeFrame("briefing", "BRIEFING");
+        clickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
+    case AwaitMenu:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("back at the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("hand-played script", runStep, describe);
+
+}  // namespace
