@@ -496,7 +496,7 @@ TEST_F(OptionsPagesTest, RefreshDisablesWhatTheChosenRendererLacksAndApplyUntilT
     EXPECT_FALSE(IsOff(N(kOptionsApply)));
 }
 
-TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionOrShowsTheTop) {
+TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionAlsoOneNoDisplayModeHas) {
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
     for (uint32_t i = 0; i < 30; ++i) sizes.push_back({640 + 32 * i, 480});
     Modes(sizes);
@@ -505,9 +505,22 @@ TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionOrShowsTheTop) {
     UiScrollList* box = UiScrollList_Of(N(kOptionsResolutionBox));
     const int32_t view = static_cast<int32_t>(UiScrollList_ViewSize(N(kOptionsResolutionBox)) >> 32);
     EXPECT_EQ(box->scrollY, (view - 24) / 2 - (3 + 24 * 20));
-    Settings_SetU32(999, kSettingsWidth);  // not listed
+    EXPECT_EQ(Listed().size(), 30u);
+    // A window's size that no display mode has (999 x 480) is the mode in
+    // use: listed in its order, checked, offered to the renderer in use
+    // only, and centred; Apply stays off.
+    Settings_SetU32(999, kSettingsWidth);
+    Action(kOptionsActionBack, N(kOptionsDisplayBack));
     Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
-    EXPECT_EQ(box->scrollY, 0);
+    EXPECT_EQ(Listed().size(), 31u);
+    UiNode* running = ResolutionButton(999, 480);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->topOffset, 3 + 24 * 12) << "between 992 and 1024";
+    EXPECT_TRUE(IsOn(running));
+    EXPECT_FALSE(IsOff(running));
+    EXPECT_TRUE(IsOff(N(kOptionsApply)));
+    EXPECT_EQ(box->scrollY, (view - 24) / 2 - running->topOffset);
+    EXPECT_TRUE(IsOff(Cell(kOptionsRendererFirst, 1))) << "another renderer does not offer the size";
 }
 
 TEST_F(OptionsPagesTest, ApplySetsTheChosenModeOrRollsBackAndKeepsTheCursorCount) {
