@@ -296,6 +296,45 @@ TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
     EXPECT_EQ(Setting(0, kSettingsShading), 1u);
 }
 
+// Esc on a page the hub opened goes back one page, to the hub, also when
+// the focus stayed on the hub's button that opened it (a press focuses the
+// button, and showing the page leaves the focus there); Esc on the hub
+// leaves the options.
+TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
+    Modes({{640, 480}});
+    const struct {
+        const char* what;
+        uint32_t button, action;
+    } pages[] = {
+        {"display", kOptionsHubDisplay, kOptionsActionDisplay},
+        {"graphics", kOptionsHubGraphics, kOptionsActionGraphics},
+        {"sound", kOptionsHubSound, kOptionsActionSound},
+        {"game options", kOptionsHubAdvanced, kOptionsActionAdvanced},
+    };
+    auto esc = [] {
+        UiInput_DispatchKey(kUiKeyEscape, 0);
+        UiActionQueue_DispatchPending();
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        ASSERT_EQ(MainPage(), 5u);
+        UiFocus_Set(N(page.button));
+        Action(page.action, N(page.button));
+        ASSERT_EQ(MainPage(), 6u + (page.action == kOptionsActionGraphics ? 1 : 0) +
+                                  (page.action == kOptionsActionSound ? 2 : 0));
+        esc();
+        EXPECT_EQ(MainPage(), 5u);
+    }
+    // With no focus at all Esc finds the shown page's Back too.
+    Action(kOptionsActionSound, N(kOptionsHubSound));
+    UiFocus_Set(nullptr);
+    esc();
+    EXPECT_EQ(MainPage(), 5u);
+    StandInCalls_Take();
+    esc();
+    EXPECT_NE(MainPage(), 5u) << "Esc on the hub leaves the options";
+}
+
 TEST_F(OptionsPagesTest, TheLinkBoxesExcludeEachOther) {
     Press(N(kOptionsLinkZoomBox));
     EXPECT_TRUE(IsOff(N(kOptionsLinkTiltBox)));
