@@ -37,9 +37,10 @@ static void backToMainMenuView() {
 
 // Esc that no focused control took goes to the shown pages' controls in tree
 // order, as if the focus walk began at the root: the shown page's Back (its
-// cancel button) answers it. A focus left on a page no longer shown is
-// dropped by the page stack, so without this Esc would reach nothing. The
-// scene view hands its keys back here: the walk does not enter itself.
+// cancel button) answers it. Without a focus, or with the focus left on a
+// page no longer shown (which the UI's dispatch passes over), Esc would
+// reach only this fallback. The scene view hands its keys back here: the
+// walk does not enter itself.
 static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     static bool walking;
     UiNode* root = FrontendRoot;

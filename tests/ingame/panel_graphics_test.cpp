@@ -329,16 +329,19 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
     EXPECT_EQ(At(kInGameUpgradeList)->leftOffset, 16 + 120);
     EXPECT_EQ(At(kInGameUpgradeList)->bottomOffset, 32 + 7 * 18);
     // A window of the page drawn: its frame pieces and the centre.
+    auto placeAlone = [this](uint32_t offset) {
+        UiNode* n = At(offset);
+        n->left = 10;
+        n->top = 5;
+        n->right = 70;
+        n->bottom = 45;
+        n->width = 60;
+        n->height = 40;
+        n->firstChild = kUiNone;
+        return n;
+    };
     Screen(100, 60, kFill);
-    UiNode* window = At(kInGamePanelWindows[0]);
-    window->left = 10;
-    window->top = 5;
-    window->right = 70;
-    window->bottom = 45;
-    window->width = 60;
-    window->height = 40;
-    window->firstChild = kUiNone;
-    UiNode_CallDraw(60, 100, 0, 0, window);
+    UiNode_CallDraw(60, 100, 0, 0, placeAlone(kInGamePanelWindows[0]));
     const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
     EXPECT_EQ(pixels[5 * 100 + 10], WindowPanelFixture_ImageColour(0));
     EXPECT_EQ(pixels[5 * 100 + 69], WindowPanelFixture_ImageColour(1));
@@ -355,14 +358,7 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
     // with a frame (its picture's asset word), the frame stretched over the
     // whole page, corner to corner, and no window piece.
     Screen(100, 60, kFill);
-    UiNode* moviePage = At(kInGameMoviePage);
-    moviePage->left = 10;
-    moviePage->top = 5;
-    moviePage->right = 70;
-    moviePage->bottom = 45;
-    moviePage->width = 60;
-    moviePage->height = 40;
-    moviePage->firstChild = kUiNone;
+    UiNode* moviePage = placeAlone(kInGameMoviePage);
     UiNode_CallDraw(60, 100, 0, 0, moviePage);
     pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
     EXPECT_EQ(pixels[5 * 100 + 10], WindowPanelFixture_ImageColour(0));
