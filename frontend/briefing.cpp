@@ -239,8 +239,7 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
 
     p.label(kBriefingTitle, &UiLabelClass, kBriefingPage, {kMargin, 14, kWindowWidth - kMargin, 34},
             kBriefingTitleText, kUiLabelCentre);
-    UiNode* picture = p.place(kBriefingMoviePicture, &UiPictureClass, kBriefingPage,
-                              {kMargin, kMovieTop, kMovieRight, kMovieBottom});
+    UiNode* picture = p.picture(kBriefingMoviePicture, kBriefingPage, {kMargin, kMovieTop, kMovieRight, kMovieBottom});
     picture->kindFlags = kUiPictureScaled;
     // The scroll box beside the movie and its text block, whose right and
     // bottom offsets are the content's size.
@@ -261,12 +260,15 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     *computer = UiSlider{computer->node, kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault,
                          1, kBriefingActionComputerLevel, 0};
 
+    // Start and discard, both captioned Back, are never shown together: they
+    // share the bottom-left place, so that Back stands in one spot on every
+    // visit (before a game and after it).
     p.button(kBriefingStart, &UiPushButtonClass, kBriefingPage,
              {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionStart, kBackText,
              kUiButtonCancel | kHidden);
     p.button(kBriefingDiscard, &UiPushButtonClass, kBriefingPage,
-             {2 * kMargin + kButtonWidth, kButtonTop, 2 * (kMargin + kButtonWidth), kButtonBottom},
-             kBriefingActionDiscard, kBackText, kHidden);
+             {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionDiscard, kBackText,
+             kUiButtonCancel | kHidden);
     p.button(kBriefingThird, &UiPushButtonClass, kBriefingPage,
              {3 * kMargin + 2 * kButtonWidth, kButtonTop, 3 * (kMargin + kButtonWidth), kButtonBottom},
              kBriefingActionThird, kBackText, kHidden);

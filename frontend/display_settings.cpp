@@ -93,8 +93,16 @@ uint32_t rendererButtonCount() {
     return RendererNameTable == nullptr ? 0 : std::min({RendererNameCount, kRendererNameCapacity, kOptionsRendererButtons});
 }
 
+// The mode in use: the renderer in use at the stored size.
+bool runningMode(uint32_t renderer, uint32_t width, uint32_t height) {
+    return renderer == DisplayOptions_RendererIndex() && width == Settings_GetU32(640, kSettingsWidth) &&
+           height == Settings_GetU32(480, kSettingsHeight);
+}
+
+// A size the renderer does not offer. The mode in use is always offered: a
+// window may run at a size no full-screen mode of the display has.
 bool lacks(uint32_t renderer, uint32_t width, uint32_t height) {
-    return DisplayModeList_Lacks(renderer, kDepth, height, width);
+    return DisplayModeList_Lacks(renderer, kDepth, height, width) && !runningMode(renderer, width, height);
 }
 
 // Choices from the state in use.
@@ -181,6 +189,9 @@ void DisplaySettings_ListResolutions(UiNode* root) {
         if (m.bitsPerPixel != kDepth || m.width > 0xFFFF || m.height > 0xFFFF) continue;
         keys[count++] = m.width << 16 | m.height;
     }
+    // The size in use is listed too, also when no display mode has it.
+    const uint32_t width = Settings_GetU32(640, kSettingsWidth), height = Settings_GetU32(480, kSettingsHeight);
+    if (width <= 0xFFFF && height <= 0xFFFF && count < kDisplayModeListCapacity) keys[count++] = width << 16 | height;
     std::sort(keys, keys + count);
     count = static_cast<uint32_t>(std::unique(keys, keys + count) - keys);
     const uint32_t first = count > kOptionsMaxResolutions ? count - kOptionsMaxResolutions : 0;

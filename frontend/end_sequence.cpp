@@ -32,6 +32,7 @@
 #include "data/richtext.h"
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
+#include "frontend/results_graph.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/ingame_page.h"
 #include "ingame/keys.h"
@@ -43,6 +44,7 @@
 #include "session/campaign_record.h"
 #include "session/level_image.h"
 #include "session/session_state.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/page.h"
 #include "world/faction.h"
@@ -96,7 +98,8 @@ void chooseMovie(char16_t path[17]) {
     std::memset(path, 0, 17 * sizeof(char16_t));
     for (uint32_t i = 0; i < 16 && EndMoviePath[i] != 0; ++i) path[i] = EndMoviePath[i];
     const CampaignLevelRow* row = currentCampaignRow();
-    if (row == nullptr) return;
+    // No ending chosen (-1): the level's own movie.
+    if (row == nullptr || LevelEndSelection < 0) return;
     const auto selection = static_cast<uint32_t>(LevelEndSelection);
     if (selection > 7) {
         if (!selectionLogged) {
@@ -164,6 +167,57 @@ void dropPlayersRow(uint8_t* root) {
 }
 
 char16_t playTime[24];
+// The winners' line of the results page (static: the label keeps its
+// address in 32 bits).
+char16_t winnerLine[kEndWinnerLineUnits];
+
+// Appends the units of `text` (to its end, at most `limit`) when they and a
+// terminator fit; false when they do not.
+bool append(uint32_t& n, const char16_t* text, uint32_t limit = 64) {
+    uint32_t length = 0;
+    while (length < limit && text[length] != 0) ++length;
+    if (n + length + 1 > kEndWinnerLineUnits) return false;
+    for (uint32_t i = 0; i < length; ++i) winnerLine[n++] = text[i];
+    winnerLine[n] = 0;
+    return true;
+}
+
+// "Winner: Blue", "Winners: Blue, Yellow" or "No winner" (German when the
+// German texts are in force): the factions of the level's winner mask that
+// are in the faction table, each name in its own colour, in faction order.
+void writeWinnerLine() {
+    const bool german = TextLanguage_IsGerman();
+    uint32_t winners = 0;
+    for (uint32_t f = 1; f <= 7; ++f) winners += (LevelWinnerMask >> f & 1) != 0 && Factions.playState[f] != 0 ? 1 : 0;
+    uint32_t n = 0;
+    winnerLine[0] = 0;
+    if (winners == 0) {
+        append(n, german ? u"Kein Sieger" : u"No winner");
+        return;
+    }
+    append(n, german ? u"Sieger: " : winners == 1 ? u"Winner: " : u"Winners: ");
+    bool first = true;
+    for (uint32_t f = 1; f <= 7; ++f) {
+        if ((LevelWinnerMask >> f & 1) == 0 || Factions.playState[f] == 0) continue;
+        const uint32_t mark = n;
+        // A name begins with its colour command; the plain colour follows it.
+        const char16_t plain[2] = {0x8000, 0};
+        const char16_t* name = TextResource_Get(kResultsFactionNameText + Factions.records[f].colour);
+        if ((!first && !append(n, u", ")) || !append(n, name) || !append(n, plain)) {
+            n = mark;
+            winnerLine[n] = 0;
+            break;
+        }
+        first = false;
+    }
+}
+
+void showWinners(uint8_t* root) {
+    writeWinnerLine();
+    auto* label = reinterpret_cast<UiLabel*>(root + kEndWinnerLabel);
+    label->node.kindFlags = (label->node.kindFlags | kUiTextIsStream) & ~kUiTextStreamRelative;
+    label->text = Ptr32_FromPointer(winnerLine);
+}
 
 void showResults(uint8_t* root) {
     // The results lie on the movie page, also when no movie played.
@@ -177,6 +231,7 @@ void showResults(uint8_t* root) {
         ++present;
     }
     if (present == 0) return;
+    showWinners(root);
     // A duration, not a time of day: the clock formatter would show a
     // 13-hour game as "1:00PM".
     EndSequence_FormatPlayTime(Factions.tickNumber, playTime);
@@ -216,6 +271,8 @@ void EndSequence_FormatPlayTime(uint32_t ticks, char16_t* out) {
 }
 
 const char16_t* EndSequence_PlayTime() { return playTime; }
+
+const char16_t* EndSequence_WinnerLine() { return winnerLine; }
 
 void Screen_ClearToBlack() {
     if (GraphicsAssetSlots.LockSurface == nullptr || GraphicsAssetSlots.LockSurface() == 0) {

@@ -32,6 +32,10 @@ inline constexpr uint32_t kEndTableRowCount = 1116;
 inline constexpr uint32_t kEndTablePlayersRow = 1140;
 // The results title: the level title as placeholder 0, the play time as 1.
 inline constexpr uint32_t kEndResultsTitleText = 8640;
+// The label beside continue that names the level's winners, and the size
+// of its line in UTF-16 units (terminator included).
+inline constexpr uint32_t kEndWinnerLabel = 1796;
+inline constexpr uint32_t kEndWinnerLineUnits = 192;
 
 // The sequence; returns when it is finished (at once without an in-game
 // page or an end movie path, the handlers restored).
@@ -52,6 +56,13 @@ void Screen_ClearToBlack();
 void EndSequence_FormatPlayTime(uint32_t ticks, char16_t* out);
 // The play time the results title of the last sequence showed.
 const char16_t* EndSequence_PlayTime();
+// The line naming the winners that the results page of the last sequence
+// showed: "Winner: " or "Winners: " and the names (text 8563 + colour
+// offset, each followed by the plain colour command 0x8000) of the factions
+// in LevelWinnerMask that take part, ", " between them, or "No winner"
+// (German: "Sieger: ", "Kein Sieger" while the German texts are in force);
+// empty before the first results page. Names that no longer fit are left out.
+const char16_t* EndSequence_WinnerLine();
 
 // What the sequence runs that a test replaces: the UI frame and the
 // screenshot. Defaults: UiFrame_Run, Screenshot_Save.

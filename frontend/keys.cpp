@@ -11,6 +11,7 @@
 #include "net/commands.h"
 #include "net/net.h"
 #include "session/session.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/page.h"
 
@@ -34,7 +35,37 @@ static void backToMainMenuView() {
     FrontendScene_ApplyRomActionRecord(1, view);
 }
 
+// Esc that no focused control took goes to the shown pages' controls in tree
+// order, as if the focus walk began at the root: the shown page's Back (its
+// cancel button) answers it. Without a focus, or with the focus left on a
+// page no longer shown (which the UI's dispatch passes over), Esc would
+// reach only this fallback. The scene view hands its keys back here: the
+// walk does not enter itself.
+static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
+    static bool walking;
+    UiNode* root = FrontendRoot;
+    if (key != kUiKeyEscape || (modifiers & 0x3F) != 0 || walking || root == nullptr) return false;
+    walking = true;
+    bool taken = false;
+    for (UiNode* node = root; node != nullptr && !taken;) {
+        if ((node->state & (kUiTabStop | kUiFocusable)) != 0 && (node->state & kUiDisabled) == 0 &&
+            UiNode_CallKey(modifiers, key, node) == 0) {
+            taken = true;
+            break;
+        }
+        if (node->firstChild != kUiNone) {
+            node = UiNode_At(node->firstChild);
+            continue;
+        }
+        while (node != root && node->nextSibling == kUiNone) node = UiNode_At(node->parent);
+        node = node == root ? nullptr : UiNode_At(node->nextSibling);
+    }
+    walking = false;
+    return taken;
+}
+
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
+    if (escapeToShownPage(modifiers, key)) return 0;
     const KeyCommandRow* match = KeyCommandTable_Find(FrontendKeyTable, modifiers, key, false);
     if (match == nullptr) return 1;
     UiNode* root = FrontendRoot;

@@ -496,10 +496,16 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
         uint8_t* record = static_cast<uint8_t*>(FrontendCampaignRecord);
         uint32_t* current = reinterpret_cast<uint32_t*>(record + 196);
         uint8_t* row = campaignRow(*current);
+        // A game left before its level ended chose no ending (-1): no
+        // successor, the level is prepared again. Only a chosen ending past
+        // the eight successors is a fault.
+        const bool chosen = LevelEndSelection >= 0;
         uint32_t selection = static_cast<uint32_t>(LevelEndSelection);
-        if (row != nullptr && selection > 7) {
+        if (row == nullptr || !chosen) {
+            // No successor: step 5.
+        } else if (selection > 7) {
             Log_Write("FrontendMainLoop_SelectCampaignSuccessorLevel: end selection %u out of range", selection);
-        } else if (row != nullptr) {
+        } else {
             int32_t successor = reinterpret_cast<int32_t*>(row)[selection];
             if (successor >= 0) {
                 *current = static_cast<uint32_t>(successor);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "core/ptr32.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/node.h"
 
@@ -58,6 +59,17 @@ struct FrontendTemplateBuilder {
         b->text = text;
         b->textFlags = 0;
         b->clickSample = 0;
+        return n;
+    }
+    // A picture that only shows its image: a press on it queues no action
+    // (action 0 would be the UI's close-page action). Its letterbox width
+    // (+100) is not written: a picture without letterbox may lie 100 bytes
+    // before the next node.
+    UiNode* picture(uint32_t offset, uint32_t parent, std::initializer_list<int32_t> rect) {
+        UiNode* n = place(offset, &UiPictureClass, parent, rect);
+        UiPicture* picture = reinterpret_cast<UiPicture*>(n);
+        picture->cursor = picture->asset = picture->image = 0;
+        picture->primaryAction = picture->secondaryAction = kUiNone;
         return n;
     }
     // A label or text block with its text id (its word at +84) and kind flags.

@@ -119,6 +119,28 @@ void panelWindowDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
     UiImageBox_Draw(clipBottom, clipRight, clipTop, clipLeft, &box.node);
 }
 
+// The end-of-game page (the last of the windows): while the end movie runs,
+// its frame (the picture's asset word) stretched over the whole page on
+// black; afterwards the window of the results page.
+void moviePageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    if (reinterpret_cast<const UiPicture*>(node)->asset == 0) {
+        panelWindowDraw(clipBottom, clipRight, clipTop, clipLeft, node);
+        return;
+    }
+    if (UiKind_LockSurface()) {
+        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
+                             0xFF000000u, &ScreenSurface);
+        UiKind_UnlockSurface();
+    }
+    UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+}
+
+UiNodeRoutines moviePageRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = moviePageDraw;
+    return r;
+}
+
 UiNodeRoutines sidePanelRoutines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = sidePanelDraw;
@@ -396,6 +418,7 @@ UiNode* InGamePanels_MakeNode(uint8_t* root, uint32_t offset, uint32_t bytes, ui
     return n;
 }
 UiNodeClass PanelWindowClass = UiKind_Class(panelWindowRoutines());
+UiNodeClass InGameMoviePageClass = UiKind_Class(moviePageRoutines());
 
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
@@ -431,7 +454,10 @@ bool InGamePanels_LoadGraphics(void* rootPointer, uint32_t* error) {
     if (rootPointer != nullptr) {
         uint8_t* root = static_cast<uint8_t*>(rootPointer);
         layOutSidePanel(root, width >= 800 && height >= 600, height);
-        for (uint32_t window : kInGamePanelWindows) at(root, window)->classTable = Ptr32_FromPointer(&PanelWindowClass);
+        for (uint32_t window : kInGamePanelWindows) {
+            const UiNodeClass* cls = window == kInGameMoviePage ? &InGameMoviePageClass : &PanelWindowClass;
+            at(root, window)->classTable = Ptr32_FromPointer(cls);
+        }
         layOutUpgradePage(root);
         InGameWindows_LayOut(root, InGamePanels.window);
     }

@@ -57,8 +57,10 @@ inline constexpr uint32_t kInGameInfoIconFirst = 41248;
 inline constexpr uint32_t kInGameInfoIconBytes = 128;
 inline constexpr uint32_t kInGameInfoIconArmy = 124;
 inline constexpr uint32_t kInGameInfoIcons = 12;
-// The nine windows over the game view that get the window asset's frame.
+// The nine windows over the game view that get the window asset's frame;
+// the last is the end-of-game page, which shows the end movie while it runs.
 inline constexpr uint32_t kInGamePanelWindows[9] = {3780, 5152, 7136, 9460, 11252, 12436, 12912, 14656, 472};
+inline constexpr uint32_t kInGameMoviePage = 472;
 // The upgrade page's header, rows (image buttons 104 bytes apart) and list.
 inline constexpr uint32_t kInGameUpgradeWindow = 5152;
 inline constexpr uint32_t kInGameUpgradeHeader = 5248;
@@ -128,6 +130,10 @@ extern char16_t HudResourceTexts[3][16];
 // The classes of the panel's kinds.
 extern UiNodeClass SidePanelClass;
 extern UiNodeClass PanelWindowClass;
+// The end-of-game page's class: a picture (its asset word at +84 the end
+// movie's frame) drawn stretched over black while the word is set, else the
+// window of the other eight.
+extern UiNodeClass InGameMoviePageClass;
 // The side panel's hit test: the first child that takes the point; a child
 // that covers the point but takes nothing (a page stack showing nothing
 // there, a sprite button without a picture) lets the later ones try.

@@ -16,6 +16,7 @@
 #include "ingame/ingame_node_kinds.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
@@ -51,18 +52,6 @@ UiNodeClass rootClass;
 // timer thread never closes the movie while the frame is read.
 UiNodeClass movieWindowClass;
 
-// The movie page: black, with the end movie's frame scaled over it.
-UiNodeClass moviePageClass;
-
-void drawMoviePage(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
-    if (UiKind_LockSurface()) {
-        Draw2dSlots.FillRect(node->bottom, node->right, node->top, node->left, clipBottom, clipRight, clipTop, clipLeft,
-                             0xFF000000u, &ScreenSurface);
-        UiKind_UnlockSurface();
-    }
-    UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
-}
-
 void drawMovieWindow(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     MovieWindow_LockFrame();
     UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
@@ -78,8 +67,6 @@ const bool classesReady = [] {
     UiNodeRoutines m = UiNodeRoutines_Defaults();
     m.draw = drawMovieWindow;
     UiNodeClass_Fill(&movieWindowClass, m);
-    m.draw = drawMoviePage;
-    UiNodeClass_Fill(&moviePageClass, m);
     return true;
 }();
 
@@ -117,7 +104,7 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     for (uint32_t g : {1032u, 1156u, 1280u}) add(g, 940, K::kInGameKindResultsGraph);
     for (uint32_t b : {1412u, 1508u, 1604u}) add(b, 860, K::kInGameKindOptionButton, 0x101C);
     add(1700, 860, K::kInGameKindButton, 0x101B);
-    add(1796, 860, K::kInGameKindButton, 0x101A);
+    add(1796, 860, K::kInGameKindLabel);  // the winners, beside continue
     for (uint32_t b : {1892u, 1988u}) add(b, 860, K::kInGameKindOptionButton, 0x1026);
     add(2084, 860, K::kInGameKindLabel);
     add(16556, 380, K::kInGameKindPageStack, 0, 2);
@@ -334,6 +321,12 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
             f->capacity = e.offset == 12076 ? 24 : 48;
             if (e.actionId == 0) f->action = N;
         }
+        // Pictures only show their image: a press queues no action (action
+        // 0 would close the in-game page and end the game).
+        if (e.kind == K::kInGameKindPicture) {
+            UiPicture* picture = reinterpret_cast<UiPicture*>(n);
+            picture->primaryAction = picture->secondaryAction = N;
+        }
         if (e.kind == K::kInGameKindSlider) {
             UiSlider* s = reinterpret_cast<UiSlider*>(n);
             s->step = 1;
@@ -422,8 +415,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     std::memcpy(bytes + kInGameMovieWindowImage, &image, 4);
     std::memcpy(bytes + kInGameInfoLineValue, &infoLine, 4);
     // The movie page draws its frame over the whole screen; the results
-    // page's captions, first tab and first display option.
-    at(bytes, 472)->classTable = Ptr32_FromPointer(&moviePageClass);
+    // page's captions, first tab and first display option. The winners'
+    // label (1796) shows a line the end sequence writes.
+    at(bytes, 472)->classTable = Ptr32_FromPointer(&InGameMoviePageClass);
     at(bytes, 472)->kindFlags = kUiPictureScaled;
     const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8605},
                                     {1892, 8645}, {1988, 8646}, {2084, 8640}};
@@ -432,9 +426,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     at(bytes, 1892)->kindFlags |= kUiButtonOn;
     at(bytes, 1700)->kindFlags |= kUiButtonDefault;
     at(bytes, 2084)->kindFlags |= kUiLabelCentre;
-    // 1796 belongs to no control of the page: disabled and hidden.
-    at(bytes, 1796)->state |= kUiDisabled;
-    at(bytes, 1796)->kindFlags |= kUiButtonHideWhenDisabled;
+    at(bytes, 1796)->kindFlags |= kUiTextIsStream;  // no line until a level ends
     // The objectives window's three text blocks keep their wrap width: the
     // window measures each text at it and sizes the block to the result, so
     // a drawing that took the block's width as its wrap width would wrap
@@ -477,6 +469,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {1988, W, -140, 0, 44, W, -20, 0, 68},
         {940, 0, 20, 0, 76, W, -20, W, -52},
         {1700, W, -140, W, -40, W, -20, W, -16},
+        {1796, 0, 20, W, -40, W, -160, W, -16},
     };
     for (const Area& a : areas) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
     // The chat's recipient rows, 24 pixels each, in a content node whose

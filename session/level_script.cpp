@@ -9,6 +9,14 @@
 
 const char16_t kLostEndMoviePath[17] = u"flm\\ende0001.flm";
 
+// The outcome (nonzero: won) of faction w when the trigger of faction f ends
+// the level with `outcome` for f: f's own, the same for a faction that f
+// counts as an ally (relation level bit 2 or 3), the opposite for any other.
+static uint32_t outcomeOf(uint32_t w, uint32_t f, uint32_t outcome) {
+    if (w == f) return outcome;
+    return (LevelWorld_RelationLevel(f, w) & 0xC) != 0 ? outcome : outcome ^ 1u;
+}
+
 static uint32_t kindOf(const LevelScriptCondition& condition) { return condition.word & 0xFE; }
 
 static const uint8_t* tokensOf(const LevelScriptCondition* condition) {
@@ -200,9 +208,15 @@ void LevelScript_Evaluate() {
         } else {
             LevelWonFlag = 0;
             if (states[local] == kFactionPlaying || states[local] == kFactionEliminatedNow) {
-                LevelWonFlag = (LevelWorld_RelationLevel(f, local) & 0xC) != 0 ? trigger.outcome
-                                                                                 : trigger.outcome ^ 1u;
+                LevelWonFlag = outcomeOf(local, f, trigger.outcome);
             }
+        }
+        // Every faction still in the game (or out in this evaluation) wins
+        // or loses by the same rule; the results page names the winners.
+        LevelWinnerMask = 0;
+        for (uint32_t w = 1; w < 8; ++w) {
+            const bool inGame = states[w] == kFactionPlaying || states[w] == kFactionEliminatedNow;
+            if (inGame && outcomeOf(w, f, trigger.outcome) != 0) LevelWinnerMask |= 1u << w;
         }
         LevelEndSelection = trigger.selection;
         EndMoviePath = LevelWonFlag != 0 ? LevelEndMoviePath : kLostEndMoviePath;

@@ -437,6 +437,7 @@ bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* pa
     Session_ResetCounters();
     TextureQualityWord = Settings_GetU32(0, kSettingsTextureQuality);
     LevelWonFlag = 0;
+    LevelWinnerMask = 0;
     EndMoviePath = nullptr;
     LevelEndSelection = -1;
     if (!Session_TakePlayerBlocks(error)) return false;

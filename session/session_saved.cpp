@@ -211,6 +211,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     if (!Session_TakePlayerBlocks(&result)) return fail(result);
     LevelEndSelection = -1;
     LevelWonFlag = 0;
+    LevelWinnerMask = 0;
     EndMoviePath = nullptr;
     LocalPlayerNumber = 0;
     for (uint32_t p = 0; p < 8; ++p) PlayerSelectionBlockTable[p] = nullptr;

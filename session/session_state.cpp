@@ -10,5 +10,6 @@ InGamePageHandlerRecord InGamePageHandlers{};
 uint32_t TextureQualityWord = 0;
 int32_t LevelEndSelection = -1;
 uint32_t LevelWonFlag = 0;
+uint32_t LevelWinnerMask = 0;
 const char16_t* EndMoviePath = nullptr;
 SessionHookTable SessionHooks;

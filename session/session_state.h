@@ -67,6 +67,9 @@ inline constexpr uint32_t kRootLoadingPicture = 2260;
 extern int32_t LevelEndSelection;
 // Nonzero when the level was won.
 extern uint32_t LevelWonFlag;
+// The factions (bits 1..7) that won the level, set by the level script when
+// it ends the level; 0 before the end and when no faction won.
+extern uint32_t LevelWinnerMask;
 // The end movie chosen when the level ends; null: none.
 extern const char16_t* EndMoviePath;
 // The lost-level end movie.

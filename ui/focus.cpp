@@ -147,10 +147,35 @@ static void keyFallback(uint32_t key, uint32_t modifiers) {
     reinterpret_cast<UiKeyFallbackFn>(static_cast<uintptr_t>(handlers->keyFallback))(modifiers, key, top);
 }
 
+// True when every node from `node` up to its root hangs in its parent's
+// child chain: a page stack chains only the page it shows, so a node of a
+// page it does not show is not in the drawn tree.
+static bool inShownTree(const UiNode* node) {
+    for (int depth = 0; depth < 256 && !isRootLink(node->parent); ++depth) {
+        const UiNode* parent = UiNode_At(node->parent);
+        bool chained = false;
+        int count = 0;
+        for (const UiNode* child = UiNode_At(parent->firstChild); child != nullptr && count < 4096;
+             child = UiNode_At(child->nextSibling), ++count) {
+            if (child == node) {
+                chained = true;
+                break;
+            }
+        }
+        if (!chained) return false;
+        node = parent;
+    }
+    return true;
+}
+
 void UiInput_DispatchKey(uint32_t key, uint32_t modifiers) {
     // Keys typed while a button holds the capture are lost.
     if (UiCaptureNode != kUiNone) return;
     UiNode* focus = UiNode_At(UiFocusNode);
+    // A focus left on a page its stack no longer shows takes no key: the walk
+    // from it would reach that page's controls (Esc its Back button). The key
+    // goes to the page's fallback as without a focus.
+    if (focus != nullptr && !inShownTree(focus)) focus = nullptr;
     if (focus != nullptr) {
         if (UiNode_CallKey(modifiers, key, focus) == 0) return;
         int wraps = 0;

@@ -1,6 +1,7 @@
 // The page chain and page stacks.
 #include "ui/page.h"
 
+#include "core/diagnostics.h"
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "ui/frame.h"
@@ -115,7 +116,18 @@ uint8_t UiPage_Close(UiNode* node) {
     return 0;
 }
 
-void UiAction_ClosePage(UiNode* node) { UiPage_Close(node); }
+// The close action that empties the page chain ends the program's UI loop:
+// it is logged with the node that queued it, so that no road ends the
+// program unseen.
+void UiAction_ClosePage(UiNode* node) {
+    UiNode* root = node != nullptr ? UiNode_Root(node) : nullptr;
+    const bool last = root != nullptr && UiPage_IsOpen(root) && UiPage_Below(root) == nullptr;
+    const uint32_t classTable = node != nullptr ? node->classTable : 0;
+    if (UiPage_Close(node) != 0 || !last || UiTopPage != kUiNone) return;
+    const char* kind = Diagnostics_DescribeAddress(Ptr32_ToPointer<const void>(classTable));
+    Log_Write("ui: the last page closed by the close action of node %p (kind %s)", static_cast<void*>(node),
+              kind != nullptr ? kind : "?");
+}
 
 void UiPage_CloseAll() {
     while (UiNode* top = UiNode_At(UiTopPage)) {

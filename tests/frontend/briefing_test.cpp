@@ -29,7 +29,10 @@
 #include "tests/fixtures/movie_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/scenario_page_support.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/page.h"
 #include "ui/slider.h"
 #include "world/faction.h"
@@ -198,6 +201,8 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         {"host with a client, level prepared", false, 2, 1, 2, false, true, false},
         {"campaign on a client", true, 1, 0, 2, false, true, true},
     };
+    // Back (start before a game, discard after it) is drawn in one place.
+    std::vector<UiNode*> backs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.campaign) {
@@ -219,6 +224,14 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         EXPECT_EQ(Word(kThirdState + 8), 0x2050u);
         EXPECT_EQ(Enabled(kReadyState), c.ready);
         for (uint32_t i = 0; i < c.players; ++i) EXPECT_EQ(LobbyPlayers[i].syncArrivals, 0u) << i;
+        if (c.start) backs.push_back(Node(kBriefingStart));
+        if (c.discard) backs.push_back(Node(kBriefingDiscard));
+    }
+    for (UiNode* back : backs) {
+        EXPECT_EQ(back->left, backs[0]->left);
+        EXPECT_EQ(back->top, backs[0]->top);
+        EXPECT_EQ(back->right, backs[0]->right);
+        EXPECT_EQ(back->bottom, backs[0]->bottom);
     }
     // At most 640 pixels wide the menu scene is not drawn behind the page.
     EXPECT_NE(View()->kindFlags & kViewNotDrawn, 0u);
@@ -412,6 +425,42 @@ TEST_F(BriefingTest, MovieLoopsAndAMissingMovieLeavesThePageWorking) {
 }  // namespace
 
 namespace {
+
+// A press anywhere on the page but its four buttons (the movie picture, the
+// title, the text, the slider, the empty areas) leaves the page shown and
+// open: no part of it queues the UI's close action.
+TEST_F(BriefingTest, APressBesideTheButtonsLeavesThePageOpen) {
+    Open();
+    ASSERT_NE(Word(kFrontendMovieWord), 0u);
+    const UiNode* window = Node(kBriefingPage);
+    const uint32_t buttons[] = {kBriefingStart, kBriefingDiscard, kBriefingThird, kBriefingReady};
+    uint32_t pressed = 0;
+    for (int32_t y = window->top + 2; y < window->bottom; y += 16) {
+        for (int32_t x = window->left + 2; x < window->right; x += 16) {
+            bool onButton = false;
+            for (uint32_t b : buttons) {
+                const UiNode* n = Node(b);
+                onButton = onButton || (x >= n->left && x < n->right && y >= n->top && y < n->bottom);
+            }
+            UiNode* hit = UiNode_CallHitTest(y, x, FrontendRoot);
+            if (onButton || hit == nullptr) continue;
+            UiNode_CallPointer(kUiSlotPrimaryPress, 0, y, x, hit);
+            UiNode_CallPointer(kUiSlotPrimaryRelease, 0, y, x, hit);
+            UiNode_CallPointer(kUiSlotSecondaryPress, 0, y, x, hit);
+            UiNode_CallPointer(kUiSlotSecondaryRelease, 0, y, x, hit);
+            UiActionQueue_DispatchPending();
+            UiPointer_ClearCapture();
+            ++pressed;
+            ASSERT_TRUE(UiPage_IsOpen(FrontendRoot)) << "a press at " << x << "," << y;
+            ASSERT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 12u) << "a press at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(pressed, 500u);
+    // The picture itself answers with no action.
+    const auto* picture = reinterpret_cast<const UiPicture*>(Node(kBriefingMoviePicture));
+    EXPECT_EQ(picture->primaryAction, kUiNone);
+    EXPECT_EQ(picture->secondaryAction, kUiNone);
+}
 
 // Discard frees the held campaign and the prepared level, closes the movie
 // and leaves the page; ready starts at once in a local game (ROM action 1),

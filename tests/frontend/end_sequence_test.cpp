@@ -16,6 +16,7 @@
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
+#include "data/text_resource.h"
 #include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
@@ -410,6 +411,58 @@ TEST_F(EndSequenceTest, ResultsPageByKindOfGame) {
     EXPECT_EQ(script.uiFrames, frames);
 }
 
+// The results page names the level's winners beside continue: the factions
+// of the winner mask that take part, by their names (each followed by the
+// plain colour), or that nobody won.
+TEST_F(EndSequenceTest, TheResultsNameTheWinners) {
+    const uint32_t savedColours[4] = {Factions.records[1].colour, Factions.records[2].colour,
+                                      Factions.records[3].colour, Factions.records[5].colour};
+    Factions.records[1].colour = 1;
+    Factions.records[2].colour = 2;
+    Factions.records[5].colour = 4;
+    auto name = [](uint32_t faction) {
+        return std::u16string(TextResource_Get(kResultsFactionNameText + Factions.records[faction].colour)) +
+               char16_t(0x8000);
+    };
+    struct Case {
+        const char* what;
+        uint32_t mask;
+        std::vector<uint32_t> present;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {"one winner", 0x02, {1, 2}, u"Winner: " + name(1)},
+        {"two allied winners", 0x24, {1, 2, 5}, u"Winners: " + name(2) + u", " + name(5)},
+        {"nobody won", 0, {1, 2}, u"No winner"},
+        {"a winner not in the game is not named", 0x08, {1, 2}, u"No winner"},
+        {"faction 0 and bits past 7 name nobody", 0x301, {1, 2}, u"No winner"},
+    };
+    const uint32_t savedMask = LevelWinnerMask;
+    script.frames = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(Factions.playState, 0, sizeof Factions.playState);
+        for (uint32_t f : c.present) Factions.playState[f] = 1;
+        LevelWinnerMask = c.mask;
+        GameFlagWord = kFlagEndMovie;
+        std::u16string shown;
+        script.onFrame = [&shown] {
+            if (UiPageStack_CurrentPage(nodeAt(kEndResultsStack)) != 1) return;
+            const auto* label = reinterpret_cast<const UiLabel*>(nodeAt(kEndWinnerLabel));
+            if ((label->node.kindFlags & kUiTextIsStream) != 0) shown = Ptr32_ToPointer<const char16_t>(label->text);
+            EndMovie_Dispatch(0x30, 0x71, nullptr);
+        };
+        EndMoviePage_Open();
+        EXPECT_EQ(shown, c.line);
+        EXPECT_EQ(std::u16string(EndSequence_WinnerLine()), c.line);
+    }
+    LevelWinnerMask = savedMask;
+    Factions.records[1].colour = savedColours[0];
+    Factions.records[2].colour = savedColours[1];
+    Factions.records[3].colour = savedColours[2];
+    Factions.records[5].colour = savedColours[3];
+}
+
 // A campaign's end movie: by the ending from the first table when the level
 // was won, else from the second; a selection above 7 or a number beyond four
 // digits keeps the level's own movie (each logged once).
@@ -428,9 +481,9 @@ TEST_F(EndSequenceTest, CampaignChoosesTheEndMovieByEnding) {
         {"won, selection 2: number 10,000", 2, 1, u"flm\\ende0001.flm",
          "EndMoviePage_Open: end movie number 10000 out of range, the level's end movie kept"},
         {"lost, selection 2: negative", 2, 0, u"flm\\ende0001.flm", nullptr},
+        {"no selection (a game left without an ending)", -1, 1, u"flm\\ende0001.flm", nullptr},
         {"selection 8", 8, 1, u"flm\\ende0001.flm",
          "EndMoviePage_Open: end selection 8 out of range, the level's end movie kept"},
-        {"no selection", -1, 1, u"flm\\ende0001.flm", nullptr},
     };
     Campaign({20, 21, 10000, 23, 24, 25, 26, 9999}, {30, 31, -5, 33, 34, 35, 36, 37});
     script.opens = false;
@@ -445,6 +498,7 @@ TEST_F(EndSequenceTest, CampaignChoosesTheEndMovieByEnding) {
         ASSERT_FALSE(script.opened.empty());
         EXPECT_EQ(script.opened.back(), c.path);
         if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line));
+        if (c.line == nullptr) EXPECT_EQ(log.CountStartingWith("EndMoviePage_Open: end selection"), 0u);
     }
     // A current level without a row keeps the level's movie too.
     reinterpret_cast<CampaignRecordHeader*>(campaignBytes_)->currentLevel = 5;

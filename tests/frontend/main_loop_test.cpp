@@ -25,6 +25,7 @@
 #include "session/session_state.h"
 #include "tests/fixtures/guarded_bytes.h"
 #include "tests/fixtures/level_file.h"
+#include "tests/fixtures/log_capture.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -89,6 +90,7 @@ protected:
 };
 
 TEST_F(MainLoopTest, ClosingTheLastPageEndsTheLoopWithTrueAtTheEndOfThatFrame) {
+    LogCapture log;
     int closedAt = 0;
     script = [&](int n) {
         if (n == 3) {
@@ -102,6 +104,9 @@ TEST_F(MainLoopTest, ClosingTheLastPageEndsTheLoopWithTrueAtTheEndOfThatFrame) {
     EXPECT_EQ(FrontendRoot, nullptr);
     EXPECT_TRUE(FakeTimers().empty());
     EXPECT_EQ(CursorShowCount.load(), -1);
+    // The program's end is never silent: the close that emptied the page
+    // chain is logged with the node that asked for it.
+    EXPECT_EQ(log.CountStartingWith("ui: the last page closed by the close action of node"), 1u);
 }
 
 TEST_F(MainLoopTest, RequestsOpenTheirPagesAndOtherCodesRebuildTheFrontend) {
@@ -367,6 +372,8 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
         {"missing row, path set", 3, 150, 3, 0, u"level\\x.lev", u"level\\x.lev", true},
         {"selection 8 out of range", 3, 100, 3, 8, u"", u"", false},
         {"negative selection", 3, 100, 3, -1, u"", u"", false},
+        // A game left by the player chose no ending: its level again.
+        {"no ending chosen, path set: the same level again", 3, 100, 3, -1, u"level\\c0.lev", u"level\\c0.lev", true},
         {"rows past the record are not read", 3, 101, 9, 0, u"", u"level\\c2.lev", true},
         {"a negative count reads the rows that fit", 3, 100, -5, 0, u"", u"level\\c1.lev", true},
         {"a successor without a row ends the campaign", 3, 101, 2, 0, u"", u"", true},
@@ -403,6 +410,9 @@ TEST_F(NextLevelTest, CampaignSuccessorsAndTheirEdges) {
             EXPECT_EQ(FrontendScenarioPath[0], 0) << "the path is dropped";
         }
         EXPECT_EQ(FrontendCampaignRecord == nullptr, c.campaignDropped);
+        // Only a chosen ending beyond the eight successors is logged.
+        EXPECT_EQ(log.CountStartingWith("FrontendMainLoop_SelectCampaignSuccessorLevel: end selection"),
+                  c.selection == 8 ? 1u : 0u);
         if (c.selection == 8) {
             EXPECT_TRUE(log.Has("FrontendMainLoop_SelectCampaignSuccessorLevel: end selection 8 out of range"));
         }

@@ -296,6 +296,45 @@ TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
     EXPECT_EQ(Setting(0, kSettingsShading), 1u);
 }
 
+// Esc on a page the hub opened goes back one page, to the hub, also when
+// the focus stayed on the hub's button that opened it (a press focuses the
+// button, and showing the page leaves the focus there); Esc on the hub
+// leaves the options.
+TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
+    Modes({{640, 480}});
+    const struct {
+        const char* what;
+        uint32_t button, action;
+    } pages[] = {
+        {"display", kOptionsHubDisplay, kOptionsActionDisplay},
+        {"graphics", kOptionsHubGraphics, kOptionsActionGraphics},
+        {"sound", kOptionsHubSound, kOptionsActionSound},
+        {"game options", kOptionsHubAdvanced, kOptionsActionAdvanced},
+    };
+    auto esc = [] {
+        UiInput_DispatchKey(kUiKeyEscape, 0);
+        UiActionQueue_DispatchPending();
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        ASSERT_EQ(MainPage(), 5u);
+        UiFocus_Set(N(page.button));
+        Action(page.action, N(page.button));
+        ASSERT_EQ(MainPage(), 6u + (page.action == kOptionsActionGraphics ? 1 : 0) +
+                                  (page.action == kOptionsActionSound ? 2 : 0));
+        esc();
+        EXPECT_EQ(MainPage(), 5u);
+    }
+    // With no focus at all Esc finds the shown page's Back too.
+    Action(kOptionsActionSound, N(kOptionsHubSound));
+    UiFocus_Set(nullptr);
+    esc();
+    EXPECT_EQ(MainPage(), 5u);
+    StandInCalls_Take();
+    esc();
+    EXPECT_NE(MainPage(), 5u) << "Esc on the hub leaves the options";
+}
+
 TEST_F(OptionsPagesTest, TheLinkBoxesExcludeEachOther) {
     Press(N(kOptionsLinkZoomBox));
     EXPECT_TRUE(IsOff(N(kOptionsLinkTiltBox)));
@@ -496,7 +535,7 @@ TEST_F(OptionsPagesTest, RefreshDisablesWhatTheChosenRendererLacksAndApplyUntilT
     EXPECT_FALSE(IsOff(N(kOptionsApply)));
 }
 
-TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionOrShowsTheTop) {
+TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionAlsoOneNoDisplayModeHas) {
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
     for (uint32_t i = 0; i < 30; ++i) sizes.push_back({640 + 32 * i, 480});
     Modes(sizes);
@@ -505,9 +544,22 @@ TEST_F(OptionsPagesTest, OpenCentresTheCheckedResolutionOrShowsTheTop) {
     UiScrollList* box = UiScrollList_Of(N(kOptionsResolutionBox));
     const int32_t view = static_cast<int32_t>(UiScrollList_ViewSize(N(kOptionsResolutionBox)) >> 32);
     EXPECT_EQ(box->scrollY, (view - 24) / 2 - (3 + 24 * 20));
-    Settings_SetU32(999, kSettingsWidth);  // not listed
+    EXPECT_EQ(Listed().size(), 30u);
+    // A window's size that no display mode has (999 x 480) is the mode in
+    // use: listed in its order, checked, offered to the renderer in use
+    // only, and centred; Apply stays off.
+    Settings_SetU32(999, kSettingsWidth);
+    Action(kOptionsActionBack, N(kOptionsDisplayBack));
     Action(kOptionsActionDisplay, N(kOptionsHubDisplay));
-    EXPECT_EQ(box->scrollY, 0);
+    EXPECT_EQ(Listed().size(), 31u);
+    UiNode* running = ResolutionButton(999, 480);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->topOffset, 3 + 24 * 12) << "between 992 and 1024";
+    EXPECT_TRUE(IsOn(running));
+    EXPECT_FALSE(IsOff(running));
+    EXPECT_TRUE(IsOff(N(kOptionsApply)));
+    EXPECT_EQ(box->scrollY, (view - 24) / 2 - running->topOffset);
+    EXPECT_TRUE(IsOff(Cell(kOptionsRendererFirst, 1))) << "another renderer does not offer the size";
 }
 
 TEST_F(OptionsPagesTest, ApplySetsTheChosenModeOrRollsBackAndKeepsTheCursorCount) {

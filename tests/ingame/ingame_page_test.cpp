@@ -215,6 +215,17 @@ TEST(InGameTemplateTest, NamedNodesSitAtTheirOffsetsWithKindAndAction) {
     EXPECT_EQ(word(t, kInGameGameView + 76), kViewTerrainPass | kViewSelectionOverlay);
     EXPECT_EQ(word(t, 8004 + 76) & kUiButtonOn, kUiButtonOn);
     EXPECT_EQ(word(t, 13184 + 104 * 5 + 96), 128u);
+    // A picture only shows its image: a press on one (the notice box, the
+    // end-of-game page) queues no action, since action 0 would close the
+    // page and end the game.
+    uint32_t pictures = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (nodes[i].kind != kInGameKindPicture) continue;
+        ++pictures;
+        EXPECT_EQ(word(t, nodes[i].offset + offsetof(UiPicture, primaryAction)), kUiNone) << nodes[i].offset;
+        EXPECT_EQ(word(t, nodes[i].offset + offsetof(UiPicture, secondaryAction)), kUiNone) << nodes[i].offset;
+    }
+    EXPECT_GE(pictures, 3u);
 }
 
 TEST(InGameTemplateTest, NodesDoNotOverlapAndFitTheRecord) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -311,9 +312,13 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
             EXPECT_TRUE(link == kUiNone || (link >= first && link < last)) << offset;
         }
     }
-    // The windows draw the window asset's frame; the upgrade rows show tech
+    // The windows draw the window asset's frame (the end-of-game page with
+    // the end movie over it while that runs); the upgrade rows show tech
     // rows one under another, the list beside them.
-    for (uint32_t w : kInGamePanelWindows) EXPECT_EQ(At(w)->classTable, Ptr32_FromPointer(&PanelWindowClass)) << w;
+    for (uint32_t w : kInGamePanelWindows) {
+        const UiNodeClass* expected = w == kInGameMoviePage ? &InGameMoviePageClass : &PanelWindowClass;
+        EXPECT_EQ(At(w)->classTable, Ptr32_FromPointer(expected)) << w;
+    }
     for (uint32_t r = 0; r < 7; ++r) {
         const auto* row = reinterpret_cast<const UiImageButton*>(At(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r));
         EXPECT_EQ(row->asset, Ptr32_FromPointer(InGamePanels.tech));
@@ -324,16 +329,19 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
     EXPECT_EQ(At(kInGameUpgradeList)->leftOffset, 16 + 120);
     EXPECT_EQ(At(kInGameUpgradeList)->bottomOffset, 32 + 7 * 18);
     // A window of the page drawn: its frame pieces and the centre.
+    auto placeAlone = [this](uint32_t offset) {
+        UiNode* n = At(offset);
+        n->left = 10;
+        n->top = 5;
+        n->right = 70;
+        n->bottom = 45;
+        n->width = 60;
+        n->height = 40;
+        n->firstChild = kUiNone;
+        return n;
+    };
     Screen(100, 60, kFill);
-    UiNode* window = At(kInGamePanelWindows[0]);
-    window->left = 10;
-    window->top = 5;
-    window->right = 70;
-    window->bottom = 45;
-    window->width = 60;
-    window->height = 40;
-    window->firstChild = kUiNone;
-    UiNode_CallDraw(60, 100, 0, 0, window);
+    UiNode_CallDraw(60, 100, 0, 0, placeAlone(kInGamePanelWindows[0]));
     const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
     EXPECT_EQ(pixels[5 * 100 + 10], WindowPanelFixture_ImageColour(0));
     EXPECT_EQ(pixels[5 * 100 + 69], WindowPanelFixture_ImageColour(1));
@@ -345,6 +353,39 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
     EXPECT_EQ(pixels[44 * 100 + 40], WindowPanelFixture_ImageColour(7));
     EXPECT_EQ(pixels[25 * 100 + 40], WindowPanelFixture_ImageColour(8));
     EXPECT_EQ(pixels[2 * 100 + 40], kFill);
+
+    // The end-of-game page: the same window while no movie frame is set;
+    // with a frame (its picture's asset word), the frame stretched over the
+    // whole page, corner to corner, and no window piece.
+    Screen(100, 60, kFill);
+    UiNode* moviePage = placeAlone(kInGameMoviePage);
+    UiNode_CallDraw(60, 100, 0, 0, moviePage);
+    pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+    EXPECT_EQ(pixels[5 * 100 + 10], WindowPanelFixture_ImageColour(0));
+    EXPECT_EQ(pixels[25 * 100 + 40], WindowPanelFixture_ImageColour(8));
+    // A frame of one colour: every pixel of the page shows it.
+    constexpr uint32_t kFrameColour = 0xFF405060u;
+    GfxImageSpec frame{2, 2, -1, 0, 0, 2, 2, {}};
+    for (int p = 0; p < 4; ++p) {
+        for (int b = 0; b < 4; ++b) frame.pixels.push_back(static_cast<uint8_t>(kFrameColour >> (8 * b)));
+    }
+    void* movie = Asset(GfxFile_Build({}, {frame}));
+    auto* picture = reinterpret_cast<UiPicture*>(moviePage);
+    picture->asset = Ptr32_FromPointer(movie);
+    picture->image = 0;
+    UiNode_CallDraw(60, 100, 0, 0, moviePage);
+    // The stretch's weights may round each channel by one.
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 2) return false;
+        }
+        return true;
+    };
+    for (int32_t y : {5, 25, 44}) {
+        for (int32_t x : {10, 40, 68}) EXPECT_PRED2(near, pixels[y * 100 + x], kFrameColour) << x << "," << y;
+    }
+    EXPECT_EQ(pixels[2 * 100 + 40], kFill);
+    picture->asset = 0;
 }
 
 TEST_F(PanelGraphicsTest, FilesThatDoNotLoadOrHoldTooFewImagesAreRefused) {

@@ -192,12 +192,13 @@ TEST_F(LevelScriptTest, TriggerOutcomes) {
         bool alliedWithLocal;
         uint32_t won;
         bool movieWon;
+        uint32_t winners;  // the factions that won (bits), of 1 (local), 2 and 3
     };
     const Case cases[] = {
-        {"own win ends at once", 1, 1, 1, false, 1, true},
-        {"own loss ends at once", 1, 0, 1, false, 0, false},
-        {"enemy wins at once", 2, 1, 1, false, 0, false},
-        {"ally wins at once", 2, 1, 1, true, 1, true},
+        {"own win ends at once", 1, 1, 1, false, 1, true, 0x02},
+        {"own loss ends at once", 1, 0, 1, false, 0, false, 0x0C},
+        {"enemy wins at once", 2, 1, 1, false, 0, false, 0x04},
+        {"ally wins at once", 2, 1, 1, true, 1, true, 0x06},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +214,7 @@ TEST_F(LevelScriptTest, TriggerOutcomes) {
         EXPECT_NE(GameFlagWord & kGameFlagLevelEnded, 0u);
         EXPECT_EQ(LevelWonFlag, c.won);
         EXPECT_EQ(EndMoviePath == LevelEndMoviePath, c.movieWon);
+        EXPECT_EQ(LevelWinnerMask, c.winners);
     }
 }
 
@@ -235,6 +237,8 @@ TEST_F(LevelScriptTest, LocalLossWithTwoUnalliedFactionsLeftGoesOn) {
     EXPECT_NE(GameFlagWord & kGameFlagLevelEnded, 0u);
     // The local faction was out before: the loss of another faction is no win.
     EXPECT_EQ(LevelWonFlag, 0u);
+    // Faction 2 lost, and its ally 3 with it; 1 was out: nobody won.
+    EXPECT_EQ(LevelWinnerMask, 0u);
     EXPECT_EQ(EndMoviePath, kLostEndMoviePath);
 }
 

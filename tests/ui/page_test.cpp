@@ -2,6 +2,7 @@
 // base page, placement on the screen and page stacks. The chain is checked
 // after every operation.
 #include "tests/ui/ui_support.h"
+#include "ui/button.h"
 
 namespace {
 
@@ -283,6 +284,38 @@ TEST_F(PageTest, PageStacksShowOnePageAtATime) {
     EXPECT_EQ(UiFocusNode, kUiNone);
     s->firstChild = Ptr32_FromPointer(N("p1.inner"));
     EXPECT_EQ(UiPageStack_CurrentPage(s), 3u);
+}
+
+// Showing a page can leave the focus on the page it hides (the withdrawal
+// walks that page while it is still shown, and the hidden page is all the
+// walk finds): a key then reaches none of the hidden page's nodes, but the
+// page's fallback, as without a focus.
+TEST_F(PageTest, AKeyWithTheFocusOnAHiddenPageGoesToTheFallback) {
+    static std::vector<std::string> fallbackKeys;
+    fallbackKeys.clear();
+    static const UiPageHandlers handlers = UiPageHandlers_Make(
+        nullptr, nullptr, nullptr,
+        [](uint32_t, uint32_t key, UiNode*) { fallbackKeys.push_back(std::to_string(key)); }, nullptr);
+    UiTemplateNode stack = StackNode({
+        {TestNode("p0.a", &LoggedClass, {0, 0, 100, 100}, {}, kUiTabStop),
+         TestNode("p0.back", &LoggedClass, {0, 0, 10, 10}, {}, kUiTabStop)},
+        {TestNode("p1.a", &LoggedClass, {0, 0, 100, 100})},
+    });
+    Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {stack})), &handlers);
+    KindWords(N("p0.back"))->takenKey = kUiKeyEscape;
+    UiPageStack_ShowPage(1, N("stack"));
+    ASSERT_EQ(UiFocusNode, Ptr32_FromPointer(N("p0.a"))) << "the focus stays on the hidden page";
+    CallLog().clear();
+    UiInput_DispatchKey(kUiKeyEscape, 0);
+    EXPECT_TRUE(CallLog().empty()) << "no node of the hidden page saw the key";
+    EXPECT_EQ(fallbackKeys, std::vector<std::string>{std::to_string(kUiKeyEscape)});
+    // Shown again, the page takes its keys as before.
+    UiPageStack_ShowPage(0, N("stack"));
+    UiFocus_Set(N("p0.a"));
+    CallLog().clear();
+    UiInput_DispatchKey(kUiKeyEscape, 0);
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"Key p0.a", "Key p0.back"}));
+    EXPECT_EQ(fallbackKeys.size(), 1u);
 }
 
 TEST_F(PageTest, PageStacksDisableAndFlagEveryPage) {

@@ -43,8 +43,11 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
                        "a click selects a won mission",
                        writing ? "campaign map frame written" : "campaign map frame equals the expected image",
                        "a double click on a locked mission starts nothing",
-                       "a double click on an open mission started it",
+                       "a double click on an open mission started it", "the mission's briefing started its game",
+                       "Alt+Q left the mission's game; the campaign stays at it and its briefing opened again",
                        "the prepared campaign was left", "Alt+Q pressed"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("out of range"), std::string::npos) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written to " << kTabImage << " and " << kMapImage
                           << ": look at them, then run again";
 }

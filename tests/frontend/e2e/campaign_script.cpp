@@ -6,7 +6,7 @@
 //
 // The script: on the main menu it saves campaign progress through the
 // engine's own writer (both missions of "sample" won, mission 1 of "branch"
-// won along both branches) and posts request 5, as the play model does; a
+// won along both branches) and clicks the play model (request 5); a
 // click on the campaigns tab shows the tab form with one button per
 // campaign (" 2/2" and " 1/4"); a click on the second button shows
 // "branch", whose first open mission (2, which needs the units of mission 1,
@@ -17,8 +17,11 @@
 // expected image); a double click on the locked mission 4 starts nothing; a
 // double click on mission 3 (open along the branch that carries no units)
 // starts it (the campaign start with a = 3 and c = 1, the campaign's list
-// row) and prepares the campaign; Alt+Q leaves the prepared campaign, a
-// second Alt+Q ends the program.
+// row) and prepares the campaign; through its faction setup and briefing the
+// mission's game starts, and Alt+Q leaves it: the campaign stays at the
+// mission and its briefing opens again (the game chose no ending; nothing
+// logs an end selection out of range); Alt+Q leaves the prepared campaign,
+// a second Alt+Q ends the program.
 //
 // Environment (set by the test):
 //   QORVANE_CAMPAIGN_EXPECTED_TAB, QORVANE_CAMPAIGN_EXPECTED_MAP  the expected images
@@ -38,12 +41,16 @@
 #include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "session/campaign_record.h"
+#include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
 #include "frontend/scenario_selection.h"
+#include "session/session_state.h"
 #include "session/campaign_rules.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/page.h"
 #include "ui/window_frame.h"
+#include "world/hit_test.h"
 
 namespace {
 
@@ -58,6 +65,9 @@ enum Step {
     CheckMap,
     AwaitLockedDouble,
     AwaitStart,
+    AwaitMissionBriefing,
+    AwaitMissionGame,
+    AwaitBriefingAfterLeaving,
     AwaitMenuAgain,
     AwaitCampaignLeft,
     AwaitEnd,
@@ -126,16 +136,22 @@ void writeProgress() {
 }
 
 void runStep() {
+    ModelHitTestHook = E2eScript_HitPlayModel;
     switch (E2eScript_Step()) {
     case ReachMenu:
         steady = E2eScript_MainMenuShown() ? steady + 1 : 0;
         if (steady < 3) return;
         writeProgress();
-        FrontendRequest = 5;
+        // A click on the play model: the flight to the scenario selection's
+        // view, whose records lead a started campaign on to its briefing.
+        E2eScript_ClickPlayModel();
         E2eScript_Next(AwaitPage);
         return;
     case AwaitPage:
-        if (E2eScript_CurrentPage() != 10 || UiTopPage != UiNode_Link(FrontendRoot)) return;
+        if (E2eScript_CurrentPage() != 10 || UiTopPage != UiNode_Link(FrontendRoot) ||
+            FrontendAnimationRecord.load() != 0) {
+            return;
+        }
         E2eScript_MovePointer(4, 4);
         E2eScript_Next(ClickTab);
         return;
@@ -206,8 +222,40 @@ void runStep() {
                            static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord)->currentLevel);
         }
         E2eScript_Note("a double click on an open mission started it");
+        steady = 0;
+        E2eScript_Next(AwaitMissionBriefing);
+        return;
+    case AwaitMissionBriefing:
+        // Through the faction setup (Continue) to the mission's briefing,
+        // whose ready button starts the game.
+        steady = E2eScript_OnFrontendPage(11, 11) || E2eScript_OnFrontendPage(10, 12) ? steady + 1 : 0;
+        if (steady < 3) return;
+        steady = 0;
+        if (E2eScript_OnFrontendPage(11, 11)) {
+            clickCentre(node(kFactionSetupContinue));
+            return;
+        }
+        clickCentre(node(kBriefingReady));
+        E2eScript_Next(AwaitMissionGame);
+        return;
+    case AwaitMissionGame:
+        // The game runs (past its start's sync point); Alt+Q leaves it.
+        if (!E2eScript_InGamePageOnTop() || (GameFlagWord & kGameFlagWaitingAtStart) != 0) return;
+        if (E2eScript_StepFrames() < 3) return;
+        E2eScript_Note("the mission's briefing started its game");
+        E2eScript_PushAltQ();
+        E2eScript_Next(AwaitBriefingAfterLeaving);
+        return;
+    case AwaitBriefingAfterLeaving: {
+        // A game left chose no ending: the campaign stays at the mission,
+        // whose level is prepared again.
+        if (!E2eScript_OnFrontendPage(10, 12) || InGamePageRoot != nullptr) return;
+        const auto* header = static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord);
+        if (header == nullptr || header->currentLevel != 3) E2eScript_Fail("the campaign did not stay at mission 3");
+        E2eScript_Note("Alt+Q left the mission's game; the campaign stays at it and its briefing opened again");
         E2eScript_Next(AwaitMenuAgain);
         return;
+    }
     case AwaitMenuAgain:
         // The campaign is prepared; the first Alt+Q leaves it, the second
         // the program.

@@ -11,7 +11,9 @@
 // display form and the options form of page 6, the options form again in
 // German); on the key-bindings page a captured key changes qorvane.ini
 // before the next frame and the panel's Back returns to page 5; Alt+Q ends
-// the program, which writes qorvane.ini; the test reads it back.
+// the program, which writes qorvane.ini; the test reads it back. The display
+// form lists the mode in use, checked; Esc on the display form and on page
+// 7 goes back to page 5.
 //
 // Environment: QORVANE_OPTIONS_EXPECTED_<NAME> / QORVANE_OPTIONS_WRITE_<NAME>
 // for each compared frame (HUB, GRAPHICS, SOUND, DISPLAY, ADVANCED, GERMAN,
@@ -137,6 +139,10 @@ uint32_t refusing(uint32_t index, uint32_t bits, uint32_t height, uint32_t width
 uint32_t musicVoiceBefore;
 
 bool always() { return true; }
+void escape() {
+    E2eScript_PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, false);
+}
 
 std::vector<Row> rows() {
     return {
@@ -213,6 +219,8 @@ std::vector<Row> rows() {
         {"the display button opened the display settings", always, [] { click(node(kOptionsHubDisplay)); },
          [] { return page() == 6 && UiPageStack_CurrentPage(node(kOptionsDisplayStack)) == 0; }},
         {"", always, [] { frame("display settings", "DISPLAY"); }, always},
+        {"the mode in use is listed and checked", always, [] {},
+         [] { return checked(resolution(ScreenSurface.width, ScreenSurface.height)); }},
         {"Apply is disabled on the mode in use", always, [] {}, [] { return !enabled(node(kOptionsApply)); }},
         {"1024 x 768 chosen enabled Apply", always, [] { clickBox(resolution(1024, 768)); },
          [] { return DisplaySettingsChosen.width == 1024 && enabled(node(kOptionsApply)); }},
@@ -256,17 +264,21 @@ std::vector<Row> rows() {
          }},
         {"back to page 5 from the display settings", always, [] { click(node(kOptionsDisplayBack)); },
          [] { return page() == 5; }},
+        // Esc goes back one page, also with the focus on the hub's button
+        // that the click left it on.
+        {"the display button opened the display settings again", always, [] { click(node(kOptionsHubDisplay)); },
+         [] { return page() == 6; }},
+        {"Esc went back to the options", always, escape, [] { return page() == 5; }},
+        {"the graphics button opened page 7 again", always, [] { click(node(kOptionsHubGraphics)); },
+         [] { return page() == 7; }},
+        {"Esc went back to the options again", always, escape, [] { return page() == 5; }},
         // Page 6: the options form with the language list.
         {"the advanced button opened the graphics and game options", always, [] { click(node(kOptionsHubAdvanced)); },
          [] { return page() == 6 && UiPageStack_CurrentPage(node(kOptionsInnerStack)) == 0; }},
         {"", always, [] { frame("game options", "ADVANCED"); }, always},
         {"the language button opened the list of three", always, [] { click(node(kOptionsLanguageButton)); },
          [] { return LanguageList_IsOpen(FrontendRoot) && LanguageListCount == 3; }},
-        {"Esc closed it", always,
-         [] {
-             E2eScript_PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, true);
-             E2eScript_PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, false);
-         },
+        {"Esc closed it", always, escape,
          [] { return !LanguageList_IsOpen(FrontendRoot) && page() == 6; }},
         {"opened again", always, [] { click(node(kOptionsLanguageButton)); },
          [] { return LanguageList_IsOpen(FrontendRoot); }},

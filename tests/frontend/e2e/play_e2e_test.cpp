@@ -62,6 +62,7 @@ protected:
 // The road's notes, in order.
 const std::initializer_list<const char*> kRoad = {
                        "KARTE=workshop opened the faction setup of the workshop",
+                       "a click on the briefing's empty picture left it open",
                        "the ready button started the game on the in-game page",
                        "the pointer is drawn over the game view",
                        "the units' models are drawn inside their frames in their army's colour",

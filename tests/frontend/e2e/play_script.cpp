@@ -132,6 +132,7 @@ constexpr uint32_t kAutoZoomBox = 10496;
 enum Step {
     AwaitFactionSetup,
     AwaitBriefing,
+    AwaitBriefingClicked,
     AwaitGame,
     CheckGame,
     CheckModels,
@@ -524,6 +525,14 @@ void runStep() {
     case AwaitBriefing:
         if (!settled(10, 12)) return;
         E2eScript_Note("the briefing opened");
+        // The workshop has no briefing movie: its picture is empty.
+        clickCentre(frontendNode(kBriefingMoviePicture));
+        E2eScript_Next(AwaitBriefingClicked);
+        return;
+    case AwaitBriefingClicked:
+        if (E2eScript_StepFrames() < 3) return;
+        if (!E2eScript_OnFrontendPage(10, 12)) E2eScript_Fail("a click on the briefing's picture left the briefing");
+        E2eScript_Note("a click on the briefing's empty picture left it open");
         // When the units' sight has lit the ground around them.
         holdAfter(kLitStep);
         clickCentre(frontendNode(kBriefingReady));

@@ -65,6 +65,7 @@ protected:
     void ExpectNoFatalLine() {
         const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
         EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+        EXPECT_EQ(log.find("out of range"), std::string::npos) << Diagnostics();
         EXPECT_FALSE(Writing()) << "the expected images were written to " << kImageFolder
                                 << ": look at them, then run again";
     }
@@ -76,9 +77,10 @@ TEST_P(RoadEndToEndTest, FromAKarteStartThenFromTheMainMenu) {
         Run(FrameVariables(), {"-KARTE=outpost"}),
         {"KARTE=outpost started the level on the scenario selection's first visit (request 5)",
          "request 7 opened the faction setup of level\\outpost.lev", "request 8 opened the outpost's briefing",
+         "clicks over the briefing's picture, texts and empty areas left it open",
          "the ready button started the game on the in-game page",
          "the level's script ended the game won with end selection 1",
-         "the end movie played and the results page shows with continue enabled",
+         "the end movie played and the results page shows with continue enabled and names the winner",
          "Alt+Q continued; the level was prepared again and its briefing opened with discard",
          "discard led to the main menu; requests 5, 7, 8, 1, 8",
          "the play model opened the scenario selection with the outpost third", "request 7 opened the faction setup again",

@@ -13,12 +13,15 @@
 // opens the faction setup (a frame); Continue sends the field-grid command,
 // and request 8 opens the briefing with the outpost's briefing text, its
 // looping movie and start in place of discard (a frame, taken at the movie's
-// second picture); its ready button starts the game
+// second picture); in the first round clicks over every part of it but its
+// buttons (the movie picture, the title, the text, the empty areas) leave
+// it open; its ready button starts the game
 // (request 1) on the in-game page; in the first round the game is held at
 // step 31 and the frame drawn then is compared (below). The level's script
 // ends the game won with end selection 1; the end movie plays full screen (a frame
-// at its third picture), then the results page shows the factions'
-// statistics with continue enabled (a frame); Alt+Q continues, and the
+// at its third picture, the movie's picture on the screen), then the results
+// page shows the factions' statistics with continue enabled and names
+// faction 1 the winner (a frame); Alt+Q continues, and the
 // frontend comes back as after every game without a campaign: the level is
 // prepared again and its briefing shows discard in place of start (a
 // frame). Discard leads to the main menu (its frame equals the main-menu
@@ -53,6 +56,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,7 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/movie_slots.h"
+#include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "platform/input.h"
 #include "render/movie_player.h"
@@ -98,6 +103,7 @@ enum Step {
     CheckFactionSetup,
     AwaitBriefing,
     CheckBriefing,
+    AwaitBriefingClicked,
     AwaitGame,
     CheckGame,
     AwaitLevelEnd,
@@ -219,6 +225,46 @@ bool frameChecked(const char* what, const char* frame) {
 
 bool inGamePageOnTop() { return E2eScript_InGamePageOnTop(); }
 
+// Clicks over every part of the briefing but its buttons and the computer
+// slider: the movie picture (its centre and corners), the title, the text,
+// the computer label and the empty areas of the window.
+void clickOverBriefing() {
+    const UiNode* window = node(kBriefingPage);
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (uint32_t part : {kBriefingMoviePicture, kBriefingTitle, kBriefingTextBlock, kBriefingComputerLabel}) {
+        const UiNode* n = node(part);
+        points.push_back({(n->top + n->bottom) / 2, (n->left + n->right) / 2});
+        points.push_back({n->top + 2, n->left + 2});
+        points.push_back({n->bottom - 3, n->right - 3});
+    }
+    for (int32_t y = window->top + 4; y < window->bottom; y += 40) {
+        for (int32_t x = window->left + 4; x < window->right; x += 60) points.push_back({y, x});
+    }
+    for (const auto& [y, x] : points) {
+        bool onControl = false;
+        for (uint32_t control : {kBriefingStart, kBriefingDiscard, kBriefingThird, kBriefingReady, kBriefingComputerSlider}) {
+            const UiNode* n = node(control);
+            onControl = onControl || (y >= n->top - 2 && y < n->bottom + 2 && x >= n->left - 2 && x < n->right + 2);
+        }
+        if (!onControl) E2eScript_Click(y, x);
+    }
+    parkPointer();
+}
+
+// The screen shows the movie's picture stretched over it: its centre pixel
+// is the picture's centre (within the stretch's rounding).
+bool screenShowsMovie(const MovieRecord* movie) {
+    const auto* picture = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(movie) + 544);
+    const uint32_t w = static_cast<uint32_t>(movie->image.frameWidth), h = static_cast<uint32_t>(movie->image.frameHeight);
+    const uint32_t source = picture[(h / 2) * w + w / 2];
+    const uint32_t shown = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels)[(ScreenSurface.height / 2) * ScreenSurface.width +
+                                                                           ScreenSurface.width / 2];
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>(source >> shift & 0xFF) - static_cast<int>(shown >> shift & 0xFF)) > 24) return false;
+    }
+    return true;
+}
+
 void runStep() {
     ModelHitTestHook = E2eScript_HitPlayModel;
     if (E2eScript_Frame() == 1) {
@@ -295,7 +341,23 @@ void runStep() {
         return;
     case CheckBriefing:
         if (!briefingMovieAtSecondPicture() || !frameChecked("briefing", "BRIEFING")) return;
-        holdGame = round == 1;
+        if (round == 1) {
+            clickOverBriefing();
+            E2eScript_Next(AwaitBriefingClicked);
+            return;
+        }
+        holdGame = false;
+        clickCentre(node(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitBriefingClicked:
+        // The clicks are taken in the next frame; two more show the page.
+        if (E2eScript_StepFrames() < 3) return;
+        if (!E2eScript_OnFrontendPage(10, 12) || UiTopPage != UiNode_Link(FrontendRoot)) {
+            E2eScript_Fail("the clicks over the briefing left it");
+        }
+        E2eScript_Note("clicks over the briefing's picture, texts and empty areas left it open");
+        holdGame = true;
         clickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
@@ -342,6 +404,7 @@ void runStep() {
         const MovieRecord* movie = CurrentMovie.load();
         if ((GameFlagWord & kGameFlagLevelEnded) == 0) E2eScript_Fail("the end movie ended before its third picture");
         if (movie == nullptr || movie->frameIndex != 3) return;
+        if (!screenShowsMovie(movie)) E2eScript_Fail("the end movie's picture is not on the screen");
         checkFrameNow("end movie", "MOVIE");
         E2eScript_Next(AwaitResults);
         return;
@@ -350,7 +413,18 @@ void runStep() {
         if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
         if (UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(inGame(kEndResultsStack))) != 1) return;
         if ((reinterpret_cast<UiNode*>(inGame(kEndContinueButton))->state & kUiDisabled) != 0) return;
-        E2eScript_Note("the end movie played and the results page shows with continue enabled");
+        // The level was won by the local faction: the page names it.
+        const std::u16string winners = EndSequence_WinnerLine();
+        const std::u16string local = TextResource_Get(kResultsFactionNameText + Factions.records[1].colour);
+        if (winners.rfind(u"Winner: ", 0) != 0 || winners.find(local) == std::u16string::npos) {
+            E2eScript_Fail("the results page does not name faction 1 the winner");
+        }
+        const auto* label = reinterpret_cast<const UiLabel*>(inGame(kEndWinnerLabel));
+        if (Ptr32_ToPointer<const char16_t>(label->text) != EndSequence_WinnerLine() ||
+            (label->node.state & kUiDisabled) != 0) {
+            E2eScript_Fail("the winners' label does not show the line");
+        }
+        E2eScript_Note("the end movie played and the results page shows with continue enabled and names the winner");
         settleThen(CheckResults);
         return;
     }
