@@ -163,19 +163,10 @@ UiNode* pressOptions(uint8_t* root) {
     return button;
 }
 
-// The side panel shown or hidden, as the options page's check box does it:
-// the panel stack's page, the tool stacks' first page, the game view's right
-// margin (0 or the panel's width), the layout, and bit 0x4 of the setting.
+// Tab: the side panel hidden when it shows, shown when it is hidden, as the
+// options window's side-panel box does it.
 void toggleSidePanel(uint8_t* root) {
-    UiNode* stack = nodeAt(root, kRootSidePanelStack);
-    const bool hide = UiPageStack_CurrentPage(stack) == 0;
-    UiPageStack_ShowPage(hide ? 1 : 0, stack);
-    for (uint32_t tools : kRootPanelToolStacks) UiPageStack_ShowPage(0, nodeAt(root, tools));
-    wordAt(root, kRootViewRightMargin) = hide ? 0 : wordAt(root, kRootPanelWidth);
-    UiNode_LayoutChildren(reinterpret_cast<UiNode*>(root));
-    UiNode_Invalidate(reinterpret_cast<UiNode*>(root));
-    const uint32_t options = Settings_GetU32(0, 64);
-    Settings_SetU32(hide ? (options | 0x4) : (options & ~0x4u), 64);
+    InGameOptions_SetSidePanelHidden(root, UiPageStack_CurrentPage(nodeAt(root, kRootSidePanelStack)) == 0);
 }
 
 // The page head of a stack's page, or null.
