@@ -36,6 +36,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "ui/button.h"
+#include "ui/list_box.h"
 #include "ui/edit_field.h"
 #include "ui/frame.h"
 #include "ui/input.h"
@@ -297,6 +298,11 @@ void occupancyCheat(uint8_t* root) {
     FieldVisibility_ResetDisplay(faction, grid);
 }
 
+bool movesListSelection(uint32_t key) {
+    return key == kUiKeyUp || key == kUiKeyDown || key == kUiKeyPageUp || key == kUiKeyPageDown || key == kUiKeyHome ||
+           key == kUiKeyEnd;
+}
+
 // --- overlay ---
 
 UiNode overlayNode;
@@ -343,6 +349,13 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (key == kUiKeyEnter && modifiers == 0 && UiFocusNode == UiNode_Link(nodeAt(root, kSavePageNameField))) {
         UiNode* save = nodeAt(root, kSavePageSaveButton);
         if ((save->state & kUiDisabled) == 0) UiAction_Enqueue(kSavePageSaveId, save);
+        return;
+    }
+    // The keys that move a list's selection move the save list's while the
+    // save page shows (the name field keeps Home and End while it has the
+    // focus): the list scrolls to the row they select.
+    if (UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) == 5 && movesListSelection(key) &&
+        UiNode_CallKey(modifiers, key, nodeAt(root, kSavePageList)) == 0) {
         return;
     }
     const KeyCommandRow* row = KeyCommandTable_Find(InGameKeyTable, modifiers, key, true);

@@ -388,9 +388,6 @@ void SavePage_ShowDescription(UiNode* label, const uint8_t* record) {
 void SavePage_PrepareTemplate(uint8_t* bytes) {
     UiListBox* list = UiListBox_Of(nodeAt(bytes, kSavePageList));
     list->node.classTable = Ptr32_FromPointer(&UiColumnListClass);
-    // A press on a row gives the list the focus, and with it the keys that
-    // move the selection (and scroll the box to it).
-    list->node.state |= kUiFocusable;
     list->actionId = kSavePageRowId;
     list->word100 = 2;  // columns: the title, the date and time right-aligned
     list->word104 = 0;

@@ -25,7 +25,6 @@
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/frame.h"
-#include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
@@ -193,8 +192,9 @@ TEST_F(SavePageTest, RowsAreTheListedFilesNewestFirstWithTheNewSaveRowLastAndSel
 // More saves than the window shows: the list sits in its scrolling box,
 // which shows a bar and scrolls to every row; the selected last row (the new
 // save) is shown when the page opens, the wheel over the rows takes the box
-// back to the first, and End (the list focused by a press on a row) to the
-// last again. The rows fit the box's view beside the bar.
+// back to the first, and the list's Home and End keys select the first
+// row and then the last, which shows again. The rows fit
+// the box's view beside the bar.
 TEST_F(SavePageTest, TheListScrollsToItsLastRow) {
     for (int i = 0; i < 24; ++i) Save("s" + std::to_string(i) + ".sve", {.title = u"Save", .date = 1, .time = uint32_t(i)});
     InGameWindows_LayOut(reinterpret_cast<uint8_t*>(Node(0)), nullptr);
@@ -217,14 +217,14 @@ TEST_F(SavePageTest, TheListScrollsToItsLastRow) {
     UiNode_CallPointer(kUiSlotWheel, 30, rowTop(24), List()->left + 4, List());
     EXPECT_TRUE(shown(0)) << "the wheel scrolled back to the first row";
     EXPECT_EQ(List()->top, viewTop);
-    UiPointer_Press(List(), 0, 0, 0, rowTop(3) + 1, List()->left + 4);
-    UiPointer_Release(List(), 0, 0, rowTop(3) + 1, List()->left + 4);
-    EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(List())) << "a press on a row focuses the list";
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyPageDown, List()), 0u) << "from the last row: taken, nothing moves";
+    EXPECT_TRUE(shown(0));
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyHome, List()), 0u);
+    EXPECT_EQ(UiListBox_SelectedRow(List(), nullptr), 0u);
     EXPECT_EQ(UiNode_CallKey(0, kUiKeyEnd, List()), 0u);
     EXPECT_EQ(UiListBox_SelectedRow(List(), nullptr), 24u);
     EXPECT_TRUE(shown(24)) << "End scrolled to the last row";
-    EXPECT_EQ(UiNode_CallKey(0, kUiKeyHome, List()), 0u);
-    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(0));
 }
 
 TEST_F(SavePageTest, TheNameRuleEnablesTheSaveButton) {

@@ -23,8 +23,8 @@
 // The save page lists more saves than its box shows: it opens on the last
 // row (the new save, selected), the wheel over the rows scrolls to the
 // first, a press on the bar's track below its thumb pages down to the last,
-// and, the list focused by a press on a row, End and Home select and show
-// the last and the first row.
+// and, a save's row selected by a press, End and Home select and show the
+// last and the first row.
 // Alt+Q leaves the game; the briefing's discard leads to the main menu,
 // whose first frame already shows the pointer where it stands; Alt+Q there
 // ends the program with 0.
@@ -51,7 +51,6 @@
 #include "session/session_state.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
-#include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
@@ -480,9 +479,8 @@ void runStep() {
         return;
     }
     case AwaitRowFocused:
-        if (UiFocusNode != Ptr32_FromPointer(node(kSavePageList)) || selectedRow() != pressedRow ||
-            E2eScript_StepFrames() < 2) {
-            if (E2eScript_StepFrames() > 30) E2eScript_Fail("a press on row %u did not select it and focus the list", pressedRow);
+        if (selectedRow() != pressedRow || E2eScript_StepFrames() < 2) {
+            if (E2eScript_StepFrames() > 30) E2eScript_Fail("a press on row %u did not select it", pressedRow);
             return;
         }
         pushKey(SDL_SCANCODE_END, SDLK_END);
