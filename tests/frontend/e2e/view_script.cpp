@@ -30,11 +30,11 @@
 // ends the program with 0.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
 #include "frontend/briefing.h"
@@ -47,7 +47,6 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/present.h"
-#include "platform/window.h"
 #include "session/session_state.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
@@ -127,43 +126,14 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
     E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
 }
 
-// A press or release of the secondary button where the pointer is.
-void secondaryButton(bool down) {
-    float wx = 0, wy = 0;
-    Display_GameToWindow(static_cast<float>(MouseState.x), static_cast<float>(MouseState.y), &wx, &wy);
-    SDL_Event event{};
-    event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    event.button.windowID = SDL_GetWindowID(SdlWindow_Get());
-    event.button.button = SDL_BUTTON_RIGHT;
-    event.button.down = down;
-    event.button.clicks = 1;
-    event.button.x = wx;
-    event.button.y = wy;
-    SDL_PushEvent(&event);
-}
-// A turn of the wheel by `steps` (positive: away from the player).
-void wheel(int32_t steps) {
-    SDL_Event event{};
-    event.wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    event.wheel.windowID = SDL_GetWindowID(SdlWindow_Get());
-    event.wheel.y = static_cast<float>(steps);
-    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    SDL_PushEvent(&event);
-}
-
-// The screen's pixels inside a node's rectangle, as 0x00RRGGBB words.
+// The screen's pixels inside a rectangle, as 0x00RRGGBB words.
 std::vector<uint32_t> capture(int32_t top, int32_t left, int32_t bottom, int32_t right) {
-    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
-    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
-    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
-    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
     std::vector<uint32_t> out;
-    for (int32_t y = std::max(top, 0); y < std::min(bottom, static_cast<int32_t>(h)); ++y) {
-        for (int32_t x = std::max(left, 0); x < std::min(right, static_cast<int32_t>(w)); ++x) {
-            out.push_back(pixels[size_t(y) * w + x] & 0xFFFFFFu);
-        }
+    for (int32_t y = std::max(top, 0); y < std::min(bottom, h); ++y) {
+        for (int32_t x = std::max(left, 0); x < std::min(right, w); ++x) out.push_back(screen[size_t(y) * w + x]);
     }
-    ArenaHooks.Free(image);
     return out;
 }
 std::vector<uint32_t> captureNode(const UiNode* n) { return capture(n->top, n->left, n->bottom, n->right); }
@@ -173,18 +143,6 @@ uint32_t differingPerMille(const std::vector<uint32_t>& a, const std::vector<uin
     size_t differing = 0;
     for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
     return static_cast<uint32_t>(differing * 1000 / a.size());
-}
-
-// The last present drew the pointer at the pointer's place.
-void expectPointerDrawn(const char* where) {
-    const int32_t dx = MouseState.x - PresentCursorX, dy = MouseState.y - PresentCursorY;
-    if (PresentCursorState < 0 || dx < 0 || dy < 0 || dx > static_cast<int32_t>(CursorWidth) ||
-        dy > static_cast<int32_t>(CursorHeight)) {
-        E2eScript_Fail("no pointer drawn %s (state %d at %d,%d, pointer %d,%d)", where, PresentCursorState,
-                       PresentCursorX, PresentCursorY, MouseState.x, MouseState.y);
-    }
-    const std::string line = std::string("the pointer is drawn ") + where;
-    E2eScript_Note(line.c_str());
 }
 
 // --- the options boxes ----------------------------------------------------------
@@ -274,7 +232,7 @@ void runStep() {
         viewBefore = captureView();
         startTarget[0] = view()->target[0];
         startTarget[1] = view()->target[1];
-        secondaryButton(true);
+        E2eScript_PressSecondary(true);
         dragStep = 0;
         E2eScript_Next(DragCamera);
         return;
@@ -283,7 +241,7 @@ void runStep() {
         // the pointer back there after each step).
         E2eScript_MovePointer(pressY - 12, pressX + 16);
         if (++dragStep < 4) return;
-        secondaryButton(false);
+        E2eScript_PressSecondary(false);
         E2eScript_Next(AwaitDragged);
         return;
     case AwaitDragged: {
@@ -298,7 +256,7 @@ void runStep() {
         E2eScript_Note("a drag of the secondary button moved the camera over the ground");
         viewBefore = captureView();
         startDistance = view()->orbitDistance;
-        wheel(2);
+        E2eScript_TurnWheel(2);
         E2eScript_Next(TurnWheel);
         return;
     }
@@ -444,12 +402,12 @@ void runStep() {
         }
         viewBefore = captureNode(&saveBox()->node);
         E2eScript_MovePointer(rowTop(lastRow()) + 2, saveList()->node.left + 20);
-        wheel(10);
+        E2eScript_TurnWheel(10);
         E2eScript_Next(AwaitWheelToFirst);
         return;
     case AwaitWheelToFirst:
         if (!rowShown(0)) {
-            if (E2eScript_StepFrames() % 4 == 3) wheel(10);
+            if (E2eScript_StepFrames() % 4 == 3) E2eScript_TurnWheel(10);
             if (E2eScript_StepFrames() > 60) E2eScript_Fail("the wheel did not scroll the save list to its first row");
             return;
         }
@@ -521,7 +479,7 @@ void runStep() {
             UiTopPage != UiNode_Link(FrontendRoot)) {
             return;
         }
-        expectPointerDrawn("in the main menu's first frame");
+        E2eScript_ExpectPointerDrawn("in the main menu's first frame");
         steady = 0;
         E2eScript_Next(AwaitQuit);
         return;
