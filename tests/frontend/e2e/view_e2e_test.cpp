@@ -47,6 +47,7 @@ TEST_F(ViewEndToEndTest, CameraOptionsBoxesSaveListAndThePointerAnswerThePlayer)
                        "the rotation linked with zoom box turned on and off twice",
                        "the rotation linked with tilt box turned on and off twice",
                        "the right button turns box turned on and off twice", "Tab and the side panel's box agree",
+                       "with the right-button box ticked the secondary drag turned the camera in place",
                        "the wheel scrolled the save list to its first row",
                        "the scroll bar paged the save list down to its last row",
                        "End and Home selected and showed the save list's last and first rows",

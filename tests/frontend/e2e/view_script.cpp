@@ -19,7 +19,8 @@
 // game shows (the side panel hidden and shown again, the camera links and
 // the right-button mode in the game view's bits, the box's own image). Tab
 // with the window closed hides the side panel; the box, opened again, shows
-// it ticked, and its click shows the panel again.
+// it ticked, and its click shows the panel again. With the right-button box
+// ticked, a secondary drag turns the camera about its target (which stays).
 // The save page lists more saves than its box shows: it opens on the last
 // row (the new save, selected), the wheel over the rows scrolls to the
 // first, a press on the bar's track below its thumb pages down to the last,
@@ -81,7 +82,12 @@ enum Step {
     AwaitTabHidden,
     AwaitOptionsAfterTab,
     AwaitBoxShowsPanel,
-    AwaitClosedForSave,
+    AwaitTurnBox,
+    AwaitClosedForTurn,
+    DragToTurn,
+    AwaitTurned,
+    AwaitOptionsToUntick,
+    AwaitTurnBoxOff,
     AwaitOptionsForSave,
     AwaitSavePage,
     AwaitWheelToFirst,
@@ -195,6 +201,7 @@ uint32_t selectedRow() { return UiListBox_SelectedRow(node(kSavePageList), nullp
 // --- the road -----------------------------------------------------------------------
 
 int32_t pressX, pressY, dragStep, startTarget[2], startDistance, edgeTarget[2];
+uint32_t startYaw;
 std::vector<uint32_t> stillA, viewBefore;
 uint32_t stillChange, pages, pressedRow;
 
@@ -380,12 +387,56 @@ void runStep() {
         if (sidePanelHidden()) return;
         if ((setting(kSettingsMapMouseOptions) & 0x4) != 0) E2eScript_Fail("the box showed the panel but kept its setting");
         E2eScript_Note("Tab and the side panel's box agree");
-        clickCentre(node(kOptionsClose));
-        E2eScript_Next(AwaitClosedForSave);
+        // With the right-button box ticked, the secondary drag turns the
+        // camera about its target instead of moving it over the ground.
+        clickBox(node(10964));
+        E2eScript_Next(AwaitTurnBox);
         return;
-    case AwaitClosedForSave:
-        if (windowPage() != 0) return;
+    case AwaitTurnBox:
+        if ((setting(kSettingsLinkPanelOptions) & 0x4) == 0) return;
+        clickCentre(node(kOptionsClose));
+        E2eScript_Next(AwaitClosedForTurn);
+        return;
+    case AwaitClosedForTurn:
+        if (windowPage() != 0 || E2eScript_StepFrames() < 2) return;
+        startTarget[0] = view()->target[0];
+        startTarget[1] = view()->target[1];
+        startYaw = view()->yaw;
+        E2eScript_MovePointer(pressY, pressX);
+        E2eScript_PressSecondary(true);
+        dragStep = 0;
+        E2eScript_Next(DragToTurn);
+        return;
+    case DragToTurn:
+        E2eScript_MovePointer(pressY, pressX + 16);
+        if (++dragStep < 4) return;
+        E2eScript_PressSecondary(false);
+        E2eScript_Next(AwaitTurned);
+        return;
+    case AwaitTurned:
+        if (E2eScript_StepFrames() < 3) return;
+        if (view()->yaw == startYaw) E2eScript_Fail("the secondary drag did not turn the camera with the box ticked");
+        if (view()->target[0] != startTarget[0] || view()->target[1] != startTarget[1]) {
+            E2eScript_Fail("the secondary drag moved the camera over the ground with the box ticked");
+        }
+        E2eScript_Note("with the right-button box ticked the secondary drag turned the camera in place");
         clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsToUntick);
+        return;
+    case AwaitOptionsToUntick:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        clickBox(node(10964));
+        E2eScript_Next(AwaitTurnBoxOff);
+        return;
+    case AwaitTurnBoxOff:
+        if ((setting(kSettingsLinkPanelOptions) & 0x4) != 0) {
+            if (E2eScript_StepFrames() > 30) {
+                const UiNode* b = node(10964);
+                E2eScript_Fail("the box at %d,%d-%d,%d (checked %u, state %x) did not take the click", b->left, b->top, b->right,
+                               b->bottom, UiButton_IsChecked(b), b->state);
+            }
+            return;
+        }
         E2eScript_Next(AwaitOptionsForSave);
         return;
     case AwaitOptionsForSave:
