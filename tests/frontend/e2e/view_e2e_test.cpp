@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/e2e/x_server.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
@@ -54,6 +56,19 @@ TEST_F(ViewEndToEndTest, CameraOptionsBoxesSaveListAndThePointerAnswerThePlayer)
                        "the pointer is drawn in the main menu's first frame"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+}
+
+// In a window: the X server's pointer pushed out of the window across its
+// top edge scrolls the camera, and the camera stops when it comes back.
+TEST_F(ViewEndToEndTest, ThePointerOutAcrossTheWindowsTopEdgeScrolls) {
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    std::ofstream(game_ + "/qorvane.ini") << "[display]\ndisplay_mode=window\nrenderer=software\n";
+    ExpectRanToItsEnd(Run({"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.Display(), "QORVANE_VIEW_WINDOW=1"}, {"-KARTE=workshop"}),
+                      {"the ready button started the game on the in-game page",
+                       "the pointer pushed out across the window's top edge scrolled the camera",
+                       "the camera stopped with the pointer back in the window",
+                       "the pointer is drawn in the main menu's first frame"});
 }
 
 }  // namespace

@@ -26,6 +26,10 @@
 // first, a press on the bar's track below its thumb pages down to the last,
 // and, a save's row selected by a press, End and Home select and show the
 // last and the first row.
+// In a window on an X server (QORVANE_VIEW_WINDOW=1) the road is shorter:
+// the X server's pointer moved out of the window across its top edge
+// scrolls the camera, and back in the view the camera stops; then the game
+// is left.
 // Alt+Q leaves the game; the briefing's discard leads to the main menu,
 // whose first frame already shows the pointer where it stands; Alt+Q there
 // ends the program with 0.
@@ -46,10 +50,12 @@
 #include "ingame/ingame_page.h"
 #include "ingame/save_page.h"
 #include "platform/display.h"
+#include "platform/window.h"
 #include "platform/input.h"
 #include "platform/present.h"
 #include "session/session_state.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "tests/frontend/e2e/x_pointer.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -97,6 +103,9 @@ enum Step {
     AwaitHome,
     AwaitOptionsBack,
     AwaitLeft,
+    AwaitInWindow,
+    AwaitOutAtTop,
+    AwaitBackInWindow,
     AwaitBriefingAgain,
     AwaitMenu,
     AwaitQuit,
@@ -149,6 +158,21 @@ uint32_t differingPerMille(const std::vector<uint32_t>& a, const std::vector<uin
     size_t differing = 0;
     for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
     return static_cast<uint32_t>(differing * 1000 / a.size());
+}
+
+// In a window (on an X server of the test's own), the pointer is the X
+// server's: it is moved there, to a point of the game screen (which may lie
+// outside the window).
+bool inWindow() {
+    const char* v = std::getenv("QORVANE_VIEW_WINDOW");
+    return v != nullptr && v[0] == '1';
+}
+void movePointerOfX(int32_t y, int32_t x) {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, &wx, &wy);
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(SdlWindow_Get(), &left, &top);
+    if (!XPointer_MoveTo(left + static_cast<int>(wx), top + static_cast<int>(wy))) E2eScript_Fail("no X display to move the pointer on");
 }
 
 // --- the options boxes ----------------------------------------------------------
@@ -225,11 +249,50 @@ void runStep() {
         const UiNode* v = node(kInGameGameView);
         pressX = (v->left + v->right) / 2;
         pressY = (v->top + v->bottom) / 2;
-        E2eScript_MovePointer(pressY, pressX);
         E2eScript_Note("the ready button started the game on the in-game page");
+        if (inWindow()) {
+            movePointerOfX(pressY, pressX);
+            E2eScript_Next(AwaitInWindow);
+            return;
+        }
+        E2eScript_MovePointer(pressY, pressX);
         E2eScript_Next(StillFrame);
         return;
     }
+    case AwaitInWindow:
+        if (MouseState.x != pressX || MouseState.y != pressY || E2eScript_StepFrames() < 3) {
+            if (E2eScript_StepFrames() > 60) E2eScript_Fail("the X server's pointer did not reach the view");
+            return;
+        }
+        edgeTarget[0] = view()->target[0];
+        edgeTarget[1] = view()->target[1];
+        // Out of the window across its top edge, 40 pixels above it.
+        movePointerOfX(-40, pressX);
+        E2eScript_Next(AwaitOutAtTop);
+        return;
+    case AwaitOutAtTop:
+        if (view()->target[0] == edgeTarget[0] && view()->target[1] == edgeTarget[1]) {
+            if (E2eScript_StepFrames() > 60) E2eScript_Fail("the pointer pushed out of the window's top did not scroll");
+            return;
+        }
+        E2eScript_Note("the pointer pushed out across the window's top edge scrolled the camera");
+        movePointerOfX(pressY, pressX);
+        E2eScript_Next(AwaitBackInWindow);
+        return;
+    case AwaitBackInWindow:
+        if (MouseState.y != pressY || E2eScript_StepFrames() < 4) return;
+        if (E2eScript_StepFrames() == 4) {
+            edgeTarget[0] = view()->target[0];
+            edgeTarget[1] = view()->target[1];
+            return;
+        }
+        if (E2eScript_StepFrames() < 12) return;
+        if (view()->target[0] != edgeTarget[0] || view()->target[1] != edgeTarget[1]) {
+            E2eScript_Fail("the camera scrolled on with the pointer back in the window");
+        }
+        E2eScript_Note("the camera stopped with the pointer back in the window");
+        E2eScript_Next(AwaitLeft);
+        return;
     case StillFrame:
         // How much of the view changes by itself over a few frames (the
         // water moves): the camera's moves must change much more.
