@@ -158,16 +158,17 @@ void InGameOptions_SetAutoRotationOff(UiNode* box) {
     if (on && root != nullptr) wordAt(root, kMinimapRotationWord) = 8192;
 }
 
-void InGameOptions_SetMapMouseOptions(UiNode* box) {
-    uint8_t* root = rootOf(box);
-    if (root == nullptr) return;
-    const bool hide = checked(box);
-    UiPageStack_ShowPage(hide ? 1 : 0, nodeAt(root, kSidePanelStack));
+void InGameOptions_SetSidePanelHidden(uint8_t* root, bool hidden) {
+    UiPageStack_ShowPage(hidden ? 1 : 0, nodeAt(root, kSidePanelStack));
     for (uint32_t stack : kToolStacks) UiPageStack_ShowPage(0, nodeAt(root, stack));
-    wordAt(root, kViewRightMargin) = hide ? 0 : wordAt(root, kPanelWidthWord);
+    wordAt(root, kViewRightMargin) = hidden ? 0 : wordAt(root, kPanelWidthWord);
     UiNode_LayoutChildren(rootNode(root));
     UiNode_Invalidate(rootNode(root));
-    setSettingBit(kSettingsMapMouseOptions, 0, 0x4, hide);
+    setSettingBit(kSettingsMapMouseOptions, 0, 0x4, hidden);
+}
+
+void InGameOptions_SetMapMouseOptions(UiNode* box) {
+    if (uint8_t* root = rootOf(box); root != nullptr) InGameOptions_SetSidePanelHidden(root, checked(box));
 }
 
 namespace {

@@ -21,6 +21,10 @@ void InGameOptionsPage_OpenSound(UiNode* node);
 
 // Check boxes (their checked state) and option buttons.
 void InGameOptions_SetMapMouseOptions(UiNode* box);
+// Shows or hides the side panel (its stack's page, the tool stacks' first
+// page, the game view's right margin and the page's layout) and stores the
+// choice as bit 0x4 of map_mouse_options: the side-panel box and the Tab key.
+void InGameOptions_SetSidePanelHidden(uint8_t* root, bool hidden);
 void InGameOptions_SetAutoZoomOff(UiNode* box);
 void InGameOptions_SetAutoRotationOff(UiNode* box);
 void InGameOptions_SetLinkRotationWithZoom(UiNode* box);

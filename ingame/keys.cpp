@@ -36,6 +36,7 @@
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "ui/button.h"
+#include "ui/list_box.h"
 #include "ui/edit_field.h"
 #include "ui/frame.h"
 #include "ui/input.h"
@@ -163,19 +164,10 @@ UiNode* pressOptions(uint8_t* root) {
     return button;
 }
 
-// The side panel shown or hidden, as the options page's check box does it:
-// the panel stack's page, the tool stacks' first page, the game view's right
-// margin (0 or the panel's width), the layout, and bit 0x4 of the setting.
+// Tab: the side panel hidden when it shows, shown when it is hidden, as the
+// options window's side-panel box does it.
 void toggleSidePanel(uint8_t* root) {
-    UiNode* stack = nodeAt(root, kRootSidePanelStack);
-    const bool hide = UiPageStack_CurrentPage(stack) == 0;
-    UiPageStack_ShowPage(hide ? 1 : 0, stack);
-    for (uint32_t tools : kRootPanelToolStacks) UiPageStack_ShowPage(0, nodeAt(root, tools));
-    wordAt(root, kRootViewRightMargin) = hide ? 0 : wordAt(root, kRootPanelWidth);
-    UiNode_LayoutChildren(reinterpret_cast<UiNode*>(root));
-    UiNode_Invalidate(reinterpret_cast<UiNode*>(root));
-    const uint32_t options = Settings_GetU32(0, 64);
-    Settings_SetU32(hide ? (options | 0x4) : (options & ~0x4u), 64);
+    InGameOptions_SetSidePanelHidden(root, UiPageStack_CurrentPage(nodeAt(root, kRootSidePanelStack)) == 0);
 }
 
 // The page head of a stack's page, or null.
@@ -306,6 +298,11 @@ void occupancyCheat(uint8_t* root) {
     FieldVisibility_ResetDisplay(faction, grid);
 }
 
+bool movesListSelection(uint32_t key) {
+    return key == kUiKeyUp || key == kUiKeyDown || key == kUiKeyPageUp || key == kUiKeyPageDown || key == kUiKeyHome ||
+           key == kUiKeyEnd;
+}
+
 // --- overlay ---
 
 UiNode overlayNode;
@@ -352,6 +349,13 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (key == kUiKeyEnter && modifiers == 0 && UiFocusNode == UiNode_Link(nodeAt(root, kSavePageNameField))) {
         UiNode* save = nodeAt(root, kSavePageSaveButton);
         if ((save->state & kUiDisabled) == 0) UiAction_Enqueue(kSavePageSaveId, save);
+        return;
+    }
+    // The keys that move a list's selection move the save list's while the
+    // save page shows (the name field keeps Home and End while it has the
+    // focus): the list scrolls to the row they select.
+    if (UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) == 5 && movesListSelection(key) &&
+        UiNode_CallKey(modifiers, key, nodeAt(root, kSavePageList)) == 0) {
         return;
     }
     const KeyCommandRow* row = KeyCommandTable_Find(InGameKeyTable, modifiers, key, true);

@@ -4,6 +4,7 @@
 #include "ingame/save_page.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "ui/list_box.h"
 #include "ui/node.h"
 #include "ui/page.h"
+#include "ui/scroll_list.h"
 
 SavePageSlotTable SavePageSlots = {Savegame_Save};
 
@@ -47,6 +49,7 @@ constexpr uint32_t kAlternateUnits = 22;
 constexpr uint32_t kDateText = 192;
 constexpr uint32_t kDateTextUnits = 24;
 constexpr uint32_t kSortKey = 240;
+constexpr int32_t kShortestTitleColumn = 64;
 constexpr uint32_t kTitleTextBase = 8752;
 constexpr uint32_t kDescriptionTextBase = 8736;
 // Texts.
@@ -205,18 +208,19 @@ void SavePage_ReleaseRows() {
 
 namespace {
 
-// The list sits in the window itself, not in a scrolling box: setting its
-// rows gives it the content size as its offsets, which would stretch it from
-// the window's corner past the window's right edge. Its place in the window
-// is kept instead, so that rows and selection bar stay inside it.
-void setRowsInPlace(uint32_t count, UiNode* list, const uint32_t* pointers) {
-    const int32_t offsets[4] = {list->leftOffset, list->topOffset, list->rightOffset, list->bottomOffset};
+// Sets the rows, then fits the title column to the scrolling box's view, so
+// that the date column ends at the view's right edge (beside the scroll bar
+// when the rows need one) and no row is wider than what the box shows.
+void setRowsFitted(uint32_t count, UiNode* list, const uint32_t* pointers) {
     UiListBox_SetRows(count, pointers, list);
-    list->leftOffset = offsets[0];
-    list->topOffset = offsets[1];
-    list->rightOffset = offsets[2];
-    list->bottomOffset = offsets[3];
-    if (list->parent != 0 && list->parent != kUiNone) UiNode_CallLayout(UiNode_At(list->parent));
+    UiNode* box = UiNode_At(list->parent);
+    const int32_t view = static_cast<int32_t>(static_cast<uint32_t>(UiScrollList_ViewSize(box)));
+    if (view <= 0) return;
+    UiListBox* l = UiListBox_Of(list);
+    const int32_t dateWidth = std::abs(reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(l) + 116)->width);
+    l->columns[0].width = std::max(view - 6 - dateWidth, kShortestTitleColumn);
+    list->rightOffset = 6 + l->columns[0].width + dateWidth;
+    UiNode_CallLayout(box);
 }
 
 }  // namespace
@@ -235,7 +239,7 @@ void SavePage_Fill(UiNode* node) {
     }
     UiNode* list = nodeAt(root, kSavePageList);
     if (block == nullptr) {
-        setRowsInPlace(0, list, nullptr);
+        setRowsFitted(0, list, nullptr);
         return;
     }
     const uint32_t n = static_cast<uint32_t>(names.size());
@@ -249,9 +253,9 @@ void SavePage_Fill(UiNode* node) {
     rows.files = std::move(names);
     TextResource_Copy(kTextNewSave, kTitleUnits, reinterpret_cast<char16_t*>(recordAt(n)));
     rowPointers()[n] = Ptr32_FromPointer(recordAt(n));
-    setRowsInPlace(n, list, rowPointers());
+    setRowsFitted(n, list, rowPointers());
     UiListBox_SortByKey(kSortKey, list);
-    setRowsInPlace(n + 1, list, rowPointers());
+    setRowsFitted(n + 1, list, rowPointers());
     UiListBox_SelectRow(n, list);
     UiPageStack_ShowPage(5, nodeAt(root, kInGameWindowStack));
     UiPageStack_ShowPage(1, nodeAt(root, kSavePageNameStack));

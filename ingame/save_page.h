@@ -21,6 +21,9 @@ struct UiNode;
 // In-game page offsets of the page's parts.
 inline constexpr uint32_t kSavePage = 11252;
 inline constexpr uint32_t kSavePageList = 11680;
+// The scrolling box the list sits in: it shows as many rows as fit and
+// scrolls to the others (wheel, scroll bar, and the list's keys).
+inline constexpr uint32_t kSavePageListBox = 10032;
 inline constexpr uint32_t kSavePageLabel = 11896;  // the description; its text id at +84
 inline constexpr uint32_t kSavePageNameStack = 11988;  // page 0 the description, page 1 the name field
 inline constexpr uint32_t kSavePageNameField = 12076;

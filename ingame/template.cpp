@@ -42,6 +42,9 @@ constexpr uint32_t N = kUiNone;
 // is shown.
 constexpr int32_t kSidePanelWidth = 160;
 using K = InGameNodeKind;
+// The scrolling boxes: the objectives window's three text pages, the upgrade
+// page's description, the chat window's recipients and the saves' list.
+constexpr uint32_t kInGameScrollBoxes[] = {4352, 4588, 4916, 6900, 8188, kSavePageListBox};
 
 // Nodes without a kind of their own draw their children.
 UiNodeClass plainClass;
@@ -161,7 +164,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(11332, 11252, K::kInGameKindButton, 0x1210);
     add(11428, 11252, K::kInGameKindButton, 0x1211);
     add(11524, 11252, K::kInGameKindButton, 0x1219);
-    add(11680, 11252, K::kInGameKindScrollList);
+    add(kSavePageListBox, 11252, K::kInGameKindScrollList);
+    add(kSavePageList, kSavePageListBox, K::kInGameKindScrollList);  // made the column list by the save page
     add(11896, 11252, K::kInGameKindLabel);
     add(11988, 11252, K::kInGameKindPageStack, 0, 2);
     add(12076, 11988, K::kInGameKindEditField);
@@ -313,6 +317,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         n->rightFraction = n->bottomFraction = 0x80000000u;
         n->width = n->height = -1;
         if (e.kind == K::kInGameKindPageStack) n->kindFlags = e.pages;
+        // A check box's press turns it on and off again (an option button's
+        // only turns it on).
+        if (e.kind == K::kInGameKindCheckButton) n->kindFlags = kUiButtonToggleMode;
         if (uint32_t at = InGameTemplate_ActionOffset(e.kind); at != 0 && e.actionId != 0) {
             std::memcpy(bytes + e.offset + at, &e.actionId, 4);
         }
@@ -404,8 +411,11 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     root->pageBelow = N;
     at(bytes, 0)->parent = N;
     // The game view draws the terrain (which also finds the ground under the
-    // pointer, where clicks send their orders) and the selection overlay.
-    at(bytes, kInGameGameView)->kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
+    // pointer, where clicks send their orders) and the selection overlay. Its
+    // camera is the map camera: the secondary button drags it over the ground
+    // (or turns it, by the modifiers and the link options), the wheel brings
+    // it nearer or takes it back, and its limits are the game view's.
+    at(bytes, kInGameGameView)->kindFlags |= kViewTerrainPass | kViewSelectionOverlay | kViewMapMode;
     // The view takes the focus when the page opens (and back when a window
     // over it closes): its key hook gives the unit orders.
     at(bytes, kInGameGameView)->state |= kUiFocusable;
@@ -435,6 +445,13 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     for (uint32_t box : {4352u, 4588u, 4916u}) {
         at(bytes, box + 144)->kindFlags |= kUiTextBlockKeepWrap;
         reinterpret_cast<UiTextBlock*>(bytes + box + 144)->wrapWidth = kObjectivesWrapWidth;
+    }
+    // The page's scrolling boxes show a scroll bar at their right whenever
+    // their content is taller than they are; a held arrow moves it 8 pixels
+    // a tick.
+    for (uint32_t box : kInGameScrollBoxes) {
+        at(bytes, box)->kindFlags |= kUiScrollAllowRight;
+        UiScrollList_Of(at(bytes, box))->stepY = 8;
     }
     // The chat line acts on Enter only (ChatInput_Enter hides it); its
     // typed characters stay in it until then.

@@ -52,7 +52,7 @@ void InGameWindows_LayOut(uint8_t* root, const void* windowAsset) {
     // description) and the description line under it, and a row of four
     // buttons: save, save over, delete, back.
     centred(root, kSavePage, 440, 320);
-    place(root, kSavePageList, {0, m, 0, m, W, -m, W, -m - 3 * kButtonHeight - 3 * kGap - 8});
+    place(root, kSavePageListBox, {0, m, 0, m, W, -m, W, -m - 3 * kButtonHeight - 3 * kGap - 8});
     place(root, kSavePageNameStack, {0, m, W, -m - 3 * kButtonHeight - 2 * kGap - 8, W, -m, W, -m - 2 * kButtonHeight - 2 * kGap - 8});
     place(root, kSavePageLabel, {0, m, W, -m - 2 * kButtonHeight - kGap, W, -m, W, -m - kButtonHeight - kGap});
     const uint32_t buttons[4] = {kSavePageSaveButton, kSavePageOverButton, kSavePageDeleteButton, kSavePageBackButton};

@@ -4,6 +4,7 @@
 // input layer's link of the set-mode chain, and the start and end of input.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/arena.h"
@@ -127,10 +128,27 @@ void Cursor_AnimateTick() {
     held.store(nextImage(held.load(), row.firstHeldImage, row.lastHeldImage));
 }
 
+// Where the pointer stands on a new screen of width x height: at the same
+// place of the picture as on the old screen (the position scaled to the new
+// size), so that a mode or renderer change leaves it where the player's
+// pointer is; in the centre when there was no screen before.
+void SdlInput_PlacePointerOnNewScreen(uint32_t oldWidth, uint32_t oldHeight, uint32_t width, uint32_t height) {
+    auto place = [](int32_t position, uint32_t oldSize, uint32_t size) {
+        if (oldSize == 0 || size == 0) return static_cast<int32_t>(size / 2);
+        const int64_t scaled = int64_t{std::clamp<int32_t>(position, 0, static_cast<int32_t>(oldSize) - 1)} * size / oldSize;
+        return static_cast<int32_t>(std::min<int64_t>(scaled, int64_t{size} - 1));
+    };
+    MouseState.x = place(MouseState.x, oldWidth, width);
+    MouseState.y = place(MouseState.y, oldHeight, height);
+    MouseLatch.x = MouseState.x;
+    MouseLatch.y = MouseState.y;
+}
+
 uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
                               uint32_t* error) {
     // No frame may use the save-under images while they are rebuilt.
     Cursor_ReleaseImagesAtShutdown();
+    const uint32_t oldWidth = ScreenWidth, oldHeight = ScreenHeight;
     if (setModeNextLink != nullptr && setModeNextLink(modeIndex, bitsPerPixel, height, width, error) == 0) return 0;
     if (GraphicsDriverSlots.CreateImage == nullptr) {
         *error = kErrorRejected;
@@ -144,10 +162,7 @@ uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_
     if (CursorGfxAsset != nullptr && GraphicsAssetSlots.RemapPalettes != nullptr) {
         GraphicsAssetSlots.RemapPalettes(CursorGfxAsset);
     }
-    MouseState.x = static_cast<int32_t>(ScreenWidth / 2);
-    MouseState.y = static_cast<int32_t>(ScreenHeight / 2);
-    MouseLatch.x = MouseState.x;
-    MouseLatch.y = MouseState.y;
+    SdlInput_PlacePointerOnNewScreen(oldWidth, oldHeight, ScreenWidth, ScreenHeight);
     PresentGuard = 0;
     return 1;
 }

@@ -197,8 +197,12 @@ void* Cursor_ImageSet();
 bool GraphicsCursor_LoadAssets(uint32_t* error);
 // The 20 Hz cursor timer.
 void Cursor_AnimateTick();
+// Puts the pointer (and the latch) at the same place of the picture on a new
+// screen of width x height as on the old one; the centre without an old one.
+void SdlInput_PlacePointerOnNewScreen(uint32_t oldWidth, uint32_t oldHeight, uint32_t width, uint32_t height);
 // The input layer's link of the set-mode chain: rebuilds the cursor's
-// save-under images around the mode change.
+// save-under images around the mode change and places the pointer on the
+// new screen.
 uint32_t SdlInput_SetModeHook(uint32_t modeIndex, uint32_t bitsPerPixel, uint32_t height, uint32_t width,
                               uint32_t* error);
 // Hides the system cursor, installs the set-mode link, the cursor timer and

@@ -298,6 +298,9 @@ void SdlInput_WarpMouse(int32_t y, int32_t x) {
     MouseState.x = x;
     MouseState.y = y;
     MouseState.wheel = 0;
+    // The pointer stands exactly on the point: no part of a pixel of the
+    // relative motion before the warp is carried past it.
+    MouseState.remainder[0] = MouseState.remainder[1] = 0;
     MouseLatch.x = x;
     MouseLatch.y = y;
     MouseLatch.wheel = 0;

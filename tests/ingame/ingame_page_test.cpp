@@ -20,6 +20,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_movie.h"
 #include "ingame/ingame_page.h"
+#include "ingame/save_page.h"
 #include "render/camera.h"
 #include "session/level_image.h"
 #include "session/session_state.h"
@@ -115,6 +116,7 @@ const Named kNamed[] = {
     {11060, kInGameKindButton, 0x1201},
     {11156, kInGameKindButton, 0x1218},
     {11680, kInGameKindScrollList, 0},
+    {kSavePageListBox, kInGameKindScrollList, 0},
     {11896, kInGameKindLabel, 0},
     {12076, kInGameKindEditField, 0},
     {12340, kInGameKindButton, 0x1218},
@@ -211,8 +213,9 @@ TEST(InGameTemplateTest, NamedNodesSitAtTheirOffsetsWithKindAndAction) {
     EXPECT_EQ(word(t, kInGameGameView + 36 * 4), static_cast<uint32_t>(-15360));
     EXPECT_EQ(word(t, kInGameGameView + 39 * 4), 0x20000u);
     // The game view draws the terrain (and with it finds the ground under
-    // the pointer, where clicks send their orders) and the selection.
-    EXPECT_EQ(word(t, kInGameGameView + 76), kViewTerrainPass | kViewSelectionOverlay);
+    // the pointer, where clicks send their orders) and the selection; its
+    // camera is the map camera, which the secondary button and the wheel move.
+    EXPECT_EQ(word(t, kInGameGameView + 76), kViewTerrainPass | kViewSelectionOverlay | kViewMapMode);
     EXPECT_EQ(word(t, 8004 + 76) & kUiButtonOn, kUiButtonOn);
     EXPECT_EQ(word(t, 13184 + 104 * 5 + 96), 128u);
     // A picture only shows its image: a press on one (the notice box, the

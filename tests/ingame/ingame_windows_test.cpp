@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "audio/sound_driver.h"
 #include "core/errors.h"
@@ -26,6 +27,7 @@
 #include "ui/button.h"
 #include "ui/font.h"
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
@@ -482,6 +484,52 @@ TEST_F(WindowsTest, LinkBoxesExcludeEachOtherAndSetTheViewBits) {
     EXPECT_EQ(UiPageStack_CurrentPage(Node(16556)), 0u);
     EXPECT_EQ(Word(2564), 160u);
     EXPECT_EQ(Setting(kSettingsMapMouseOptions), 3u);
+}
+
+// Each box of the options window, acted on as a player does (its Space
+// key while it has the focus, the same activation as a press on it) with
+// the queued action run through the options' action page: it turns on and
+// off again twice, its setting's bit and what the game shows following it.
+TEST_F(WindowsTest, EveryOptionsBoxTurnsOnAndOffAgain) {
+    UiFrame_AllocateBuffers();
+    const uint32_t* saved = UiAction_InstalledPage(0x12);
+    UiAction_InstallHandlerPage(0x12, InGameActionPage(0x12));
+    Word(16676) = 160;
+    Word(2564) = 160;
+    Settings_SetU32(0, kSettingsMapMouseOptions);
+    Settings_SetU32(0, kSettingsLinkPanelOptions);
+    OpenOptions();
+    const auto panelHidden = [&] { return UiPageStack_CurrentPage(Node(16556)) == 1 && Word(2564) == 0; };
+    const auto viewBit = [&](uint32_t bit) { return (View()->optionWord & bit) != 0; };
+    const struct {
+        uint32_t box, setting, bit;
+        std::function<bool()> shown;  // what the game shows while the box is ticked
+    } boxes[] = {
+        {9936, kSettingsMapMouseOptions, 0x4, panelHidden},
+        {10496, kSettingsMapMouseOptions, 0x1, nullptr},
+        {10592, kSettingsMapMouseOptions, 0x2, nullptr},
+        {10772, kSettingsLinkPanelOptions, 0x1, [&] { return viewBit(0x40000000u) && Disabled(10868); }},
+        {10868, kSettingsLinkPanelOptions, 0x2, [&] { return viewBit(0x80000000u) && Disabled(10772); }},
+        {10964, kSettingsLinkPanelOptions, 0x4, [&] { return viewBit(0x4000000u); }},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box);
+        for (int press = 1; press <= 4; ++press) {
+            UiFocusNode = Ptr32_FromPointer(Node(b.box));
+            EXPECT_EQ(UiNode_CallKey(0, kUiKeySpace, Node(b.box)), 0u);
+            UiFocusNode = kUiNone;
+            while (UiActionQueue_Count() != 0) UiActionQueue_DispatchPending();
+            const bool on = press % 2 == 1;
+            EXPECT_EQ(Checked(b.box), on) << "press " << press;
+            EXPECT_EQ((Setting(b.setting) & b.bit) != 0, on) << "press " << press;
+            if (b.shown) EXPECT_EQ(b.shown(), on) << "press " << press;
+        }
+    }
+    EXPECT_EQ(Setting(kSettingsMapMouseOptions), 0u);
+    EXPECT_EQ(Setting(kSettingsLinkPanelOptions), 0u);
+    EXPECT_EQ(Word(2564), 160u) << "the side panel's margin is back";
+    UiAction_InstallHandlerPage(0x12, saved);
+    UiFrame_FreeBuffers();
 }
 
 TEST_F(WindowsTest, ShadingSizesMapToTheirOptions) {

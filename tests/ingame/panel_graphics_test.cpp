@@ -588,7 +588,7 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
         std::vector<uint32_t> controls;
     } windows[] = {
         {"save", kSavePage,
-         {kSavePageList, kSavePageNameStack, kSavePageLabel, kSavePageSaveButton, kSavePageOverButton,
+         {kSavePageListBox, kSavePageNameStack, kSavePageLabel, kSavePageSaveButton, kSavePageOverButton,
           kSavePageDeleteButton, kSavePageBackButton}},
         {"quit", kQuitWindow, {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton}},
         {"objectives", kObjectivesWindow,

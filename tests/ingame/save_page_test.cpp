@@ -16,6 +16,7 @@
 #include "data/text_resource.h"
 #include "ingame/save_page.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/window_layouts.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/save_list_files.h"
@@ -26,6 +27,7 @@
 #include "ui/frame.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
+#include "ui/scroll_list.h"
 
 namespace {
 
@@ -185,6 +187,44 @@ TEST_F(SavePageTest, RowsAreTheListedFilesNewestFirstWithTheNewSaveRowLastAndSel
     EXPECT_EQ(SavePage_RowCount(), 1u);
     EXPECT_EQ(TitleOf(0), u"New save");
     EXPECT_EQ(UiListBox_SelectedRow(List(), nullptr), 0u);
+}
+
+// More saves than the window shows: the list sits in its scrolling box,
+// which shows a bar and scrolls to every row; the selected last row (the new
+// save) is shown when the page opens, the wheel over the rows takes the box
+// back to the first, and the list's Home and End keys select the first
+// row and then the last, which shows again. The rows fit
+// the box's view beside the bar.
+TEST_F(SavePageTest, TheListScrollsToItsLastRow) {
+    for (int i = 0; i < 24; ++i) Save("s" + std::to_string(i) + ".sve", {.title = u"Save", .date = 1, .time = uint32_t(i)});
+    InGameWindows_LayOut(reinterpret_cast<uint8_t*>(Node(0)), nullptr);
+    Layout(kScreenW, kScreenH);
+    Fill();
+    ASSERT_EQ(Box()->rowCount, 25u);
+    UiNode* box = Node(kSavePageListBox);
+    const UiScrollList* scroll = UiScrollList_Of(box);
+    ASSERT_EQ(List()->parent, Ptr32_FromPointer(box));
+    ASSERT_NE(box->kindFlags & kUiScrollBarRight, 0u) << "the rows need a scroll bar";
+    const int32_t viewTop = box->top + scroll->insetY, viewBottom = viewTop + scroll->viewHeight;
+    const int32_t h = Box()->rowHeight;
+    const auto rowTop = [&](uint32_t row) { return List()->top + h * static_cast<int32_t>(row); };
+    const auto shown = [&](uint32_t row) { return rowTop(row) >= viewTop && rowTop(row) + h <= viewBottom; };
+    EXPECT_GT(25 * h, scroll->viewHeight) << "more rows than the box shows";
+    EXPECT_TRUE(shown(24)) << "the selected new-save row";
+    EXPECT_FALSE(shown(0));
+    EXPECT_LE(List()->right, box->left + scroll->insetX + scroll->viewWidth) << "the rows fit beside the bar";
+
+    UiNode_CallPointer(kUiSlotWheel, 30, rowTop(24), List()->left + 4, List());
+    EXPECT_TRUE(shown(0)) << "the wheel scrolled back to the first row";
+    EXPECT_EQ(List()->top, viewTop);
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyPageDown, List()), 0u) << "from the last row: taken, nothing moves";
+    EXPECT_TRUE(shown(0));
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyHome, List()), 0u);
+    EXPECT_EQ(UiListBox_SelectedRow(List(), nullptr), 0u);
+    EXPECT_EQ(UiNode_CallKey(0, kUiKeyEnd, List()), 0u);
+    EXPECT_EQ(UiListBox_SelectedRow(List(), nullptr), 24u);
+    EXPECT_TRUE(shown(24)) << "End scrolled to the last row";
+    EXPECT_FALSE(shown(0));
 }
 
 TEST_F(SavePageTest, TheNameRuleEnablesTheSaveButton) {

@@ -248,6 +248,8 @@ TEST_F(CursorTest, TheSetModeLinkRebuildsTheSaveUnderImages) {
 
     linkCalls.clear();
     PresentGuard = 0;
+    // The first screen: the pointer starts in its centre.
+    ScreenWidth = ScreenHeight = 0;
     MouseState.x = 5;
     ASSERT_EQ(GraphicsDriverSlots.SetMode(1, 32, 600, 800, &error), 1u);
     EXPECT_EQ(linkCalls, (std::vector<std::string>{"next 1 800x600 guard -1 images none", "image 4 24x32",
@@ -258,6 +260,18 @@ TEST_F(CursorTest, TheSetModeLinkRebuildsTheSaveUnderImages) {
     EXPECT_EQ(MouseState.y, 300);
     EXPECT_EQ(MouseLatch.x, 400);
     EXPECT_EQ(MouseLatch.y, 300);
+    // A later mode change (a new size, a renderer switch) keeps the pointer
+    // where it stands on the picture, not in the new screen's centre.
+    MouseState.x = 200;
+    MouseState.y = 599;
+    ASSERT_EQ(GraphicsDriverSlots.SetMode(1, 32, 480, 640, &error), 1u);
+    EXPECT_EQ(MouseState.x, 160);
+    EXPECT_EQ(MouseState.y, 479);
+    EXPECT_EQ(MouseLatch.x, 160);
+    EXPECT_EQ(MouseLatch.y, 479);
+    MouseState.x = 700;
+    ASSERT_EQ(GraphicsDriverSlots.SetMode(1, 32, 480, 640, &error), 1u);
+    EXPECT_EQ(MouseState.x, 639) << "a position beyond the old screen stays on the new one";
 
     // A failing mode change leaves no save-under images and no frames.
     linkCalls.clear();

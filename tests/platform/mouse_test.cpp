@@ -318,6 +318,26 @@ TEST_F(MouseTest, RelativeMotionIsScaledAndKeepsItsRemainder) {
             EXPECT_EQ(ringEntries().size(), c.moves.size());
         }
     }
+    // A warp (the camera drag puts the pointer back at its press point)
+    // places the pointer exactly: the half pixel carried before it is gone,
+    // so that the same motions after it reach the same points.
+    SdlInput_Reset();
+    ScreenWidth = ScreenHeight = 640;
+    DisplayState.uiScale = 2;
+    for (bool warped : {false, true}) {
+        SCOPED_TRACE(warped);
+        MouseState.x = MouseState.y = 100;
+        SDL_Event event{};
+        event.type = SDL_EVENT_MOUSE_MOTION;
+        event.motion.xrel = event.motion.yrel = 1;
+        SdlInput_MouseEvent(event);
+        EXPECT_EQ(MouseState.x, 100) << "half a pixel carried";
+        if (warped) SdlInput_WarpMouse(200, 200);
+        SdlInput_MouseEvent(event);
+        EXPECT_EQ(MouseState.x, warped ? 200 : 101);
+        SdlInput_Reset();
+    }
+    DisplayState.uiScale = 1;
     ScreenWidth = 640;
     ScreenHeight = 480;
     // Button events keep the position in relative mode.

@@ -353,17 +353,7 @@ void checkWindow(const char* what, const char* frame, uint32_t offset) {
     checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
 }
 
-// The screen as 0x00RRGGBB words, row by row.
-std::vector<uint32_t> captureScreen() {
-    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
-    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
-    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
-    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
-    std::vector<uint32_t> out(pixels, pixels + size_t{w} * h);
-    ArenaHooks.Free(image);
-    for (uint32_t& p : out) p &= 0xFFFFFFu;
-    return out;
-}
+std::vector<uint32_t> captureScreen() { return E2eScript_CaptureScreen(); }
 
 // The models are drawn: inside each model's screen rectangle (where a
 // unit's selection frame goes) at least a third of the pixels differ from the
@@ -403,18 +393,7 @@ void expectModelsDrawn(const std::vector<uint32_t>& bare, const char* note) {
     }
     E2eScript_Note(note);
 }
-// The last present drew the pointer into the frame at the pointer's place
-// (its top-left corner within the cursor's size of the hot spot).
-void expectPointerDrawn(const char* where) {
-    const int32_t dx = MouseState.x - PresentCursorX, dy = MouseState.y - PresentCursorY;
-    if (PresentCursorState < 0 || dx < 0 || dy < 0 || dx > static_cast<int32_t>(CursorWidth) ||
-        dy > static_cast<int32_t>(CursorHeight)) {
-        E2eScript_Fail("no pointer drawn %s (state %d at %d,%d, pointer %d,%d)", where, PresentCursorState,
-                       PresentCursorX, PresentCursorY, MouseState.x, MouseState.y);
-    }
-    const std::string line = std::string("the pointer is drawn ") + where;
-    E2eScript_Note(line.c_str());
-}
+void expectPointerDrawn(const char* where) { E2eScript_ExpectPointerDrawn(where); }
 
 // The save page's list: its rows, and a click on row `row`.
 uint32_t saveRows() { return UiListBox_Of(node(kSavePageList))->rowCount; }
@@ -468,19 +447,8 @@ void typeLetter(uint32_t c) {
 }
 // A press and release of the secondary button where the pointer is.
 void secondaryClick() {
-    float wx = 0, wy = 0;
-    Display_GameToWindow(static_cast<float>(MouseState.x), static_cast<float>(MouseState.y), &wx, &wy);
-    for (bool down : {true, false}) {
-        SDL_Event event{};
-        event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        event.button.windowID = SDL_GetWindowID(SdlWindow_Get());
-        event.button.button = SDL_BUTTON_RIGHT;
-        event.button.down = down;
-        event.button.clicks = 1;
-        event.button.x = wx;
-        event.button.y = wy;
-        SDL_PushEvent(&event);
-    }
+    E2eScript_PressSecondary(true);
+    E2eScript_PressSecondary(false);
 }
 void pushKey(SDL_Scancode code, SDL_Keycode key) {
     E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);

@@ -157,6 +157,29 @@ void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks) {
     push(event);
 }
 
+void E2eScript_PressSecondary(bool down) {
+    float wx = 0, wy = 0;
+    Display_GameToWindow(static_cast<float>(MouseState.x), static_cast<float>(MouseState.y), &wx, &wy);
+    SDL_Event event{};
+    event.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.windowID = windowId();
+    event.button.button = SDL_BUTTON_RIGHT;
+    event.button.down = down;
+    event.button.clicks = 1;
+    event.button.x = wx;
+    event.button.y = wy;
+    push(event);
+}
+
+void E2eScript_TurnWheel(int32_t steps) {
+    SDL_Event event{};
+    event.wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    event.wheel.windowID = windowId();
+    event.wheel.y = static_cast<float>(steps);
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(event);
+}
+
 void E2eScript_Click(int32_t y, int32_t x) {
     E2eScript_MovePointer(y, x);
     E2eScript_PressButton(y, x, true);
@@ -393,4 +416,26 @@ void E2eScript_PushQuit() {
     E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
     E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
     E2eScript_Note("Alt+Q pressed");
+}
+
+std::vector<uint32_t> E2eScript_CaptureScreen() {
+    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
+    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
+    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
+    std::vector<uint32_t> out(pixels, pixels + size_t{w} * h);
+    ArenaHooks.Free(image);
+    for (uint32_t& p : out) p &= 0xFFFFFFu;
+    return out;
+}
+
+void E2eScript_ExpectPointerDrawn(const char* where) {
+    const int32_t dx = MouseState.x - PresentCursorX, dy = MouseState.y - PresentCursorY;
+    if (PresentCursorState < 0 || dx < 0 || dy < 0 || dx > static_cast<int32_t>(CursorWidth) ||
+        dy > static_cast<int32_t>(CursorHeight)) {
+        E2eScript_Fail("no pointer drawn %s (state %d at %d,%d, pointer %d,%d)", where, PresentCursorState,
+                       PresentCursorX, PresentCursorY, MouseState.x, MouseState.y);
+    }
+    const std::string line = std::string("the pointer is drawn ") + where;
+    E2eScript_Note(line.c_str());
 }

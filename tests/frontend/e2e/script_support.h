@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 // Installs the script before main: `step` runs once per presented frame;
 // `name` starts every line; `describe` (may be null) appends the state a
@@ -40,6 +41,10 @@ void E2eScript_MovePointer(int32_t y, int32_t x);
 void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
 // A click: a move there, a press and a release.
 void E2eScript_Click(int32_t y, int32_t x);
+// A press or release of the secondary button where the pointer is.
+void E2eScript_PressSecondary(bool down);
+// A turn of the wheel by `steps` (positive: away from the player).
+void E2eScript_TurnWheel(int32_t steps);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
@@ -90,3 +95,9 @@ void E2eScript_CheckFrameAreaWithin(const char* what, const char* expectedVariab
 // screenshot holds the captured frame exactly; the captured frame is also
 // written to `writeTo` when that is a nonempty path.
 void E2eScript_CheckScreenshot(const char* what, const char* writeTo);
+// The screen as 0x00RRGGBB words, row by row (fails when it cannot be read).
+std::vector<uint32_t> E2eScript_CaptureScreen();
+// Fails unless the last present drew the pointer at the pointer's place (its
+// top-left corner within the cursor's size of the hot spot); notes "the
+// pointer is drawn <where>".
+void E2eScript_ExpectPointerDrawn(const char* where);
