@@ -68,6 +68,7 @@ bool NetFramePacer_Count(NetFramePacer* pacer);
 struct NetLockstepPeerState {
     bool clientHasTick;         // false until the client executed its session's first tick
     bool foreignLogged[8];      // once-only message per peer index
+    bool farCommandLogged[8];   // once-only message per peer index: a command counter far ahead
     NetFramePacer hostPacer;    // the host's watch over its clients
     NetFramePacer clientPacer;  // a client's watch over its host
     bool leaveAsked;            // a client's own leave is on its way to the host
