@@ -15,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "net/commands.h"
+#include "net/lobby_controls.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
@@ -419,7 +420,15 @@ void NetSession_ClientLoseHost() {
     LobbyState = 0;
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
-    if ((FrontendWaitFlags & 0x10) != 0) FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    if ((FrontendWaitFlags & 0x10) != 0) {
+        FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    } else {
+        // The pages of the session (scenario choice, faction setup,
+        // briefing) keep the controls a client may not use: the player is
+        // led back to the main menu, where every control acts.
+        FrontendLevelPrepared = 0;
+        Lobby_ShowSetupAndRunRomAction(0);
+    }
     char16_t hostName[20] = {};
     if (NetSessionPlayerCount.load() > 0) std::memcpy(hostName, LobbyPlayers[0].name, sizeof hostName);
     hostName[19] = 0;

@@ -690,6 +690,22 @@ TEST_F(FrontendLockstepTest, LostHostLeavesALocalFrontendWithNothingOfTheSession
     EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
 }
 
+// Outside the start's barrier the lost host leads back to the main menu (the
+// session's pages keep controls a client may not use): the prepared level
+// goes, and the log names the host.
+TEST_F(FrontendLockstepTest, ALostHostOutsideTheBarrierLeavesThePreparedLevelAndIsLogged) {
+    StartClient(2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(0, 0, 1));
+    LobbyRig::PumpClientLockstep();
+    FrontendLevelPrepared = 1;
+    FrontendWaitFlags = 0;
+    NetHostTimeout.store(1);
+    NetSession_ClientLoseHost();
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_TRUE(log_.Has("network: the host \"R0\" fell silent, the session ended"));
+}
+
 }  // namespace
 
 namespace {
