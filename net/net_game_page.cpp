@@ -361,7 +361,10 @@ void NetGamePage_Enter(UiNode*) {
     UiMailbox_Clear();
     NetSession_NewSessionId();
     uint32_t error = NetTransport_Start(NetGamePage.connectionRow);
+    // The other kinds in turn (the one just tried is not tried again: its
+    // failure would be logged twice).
     for (uint32_t kind = 0; error != 0 && kind < NetTransportKindCount; ++kind) {
+        if (kind == NetGamePage.connectionRow) continue;
         error = NetTransport_Start(kind);
         if (error == 0) NetGamePage.connectionRow = kind;
     }
