@@ -45,6 +45,7 @@
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/lockstep.h"
 #include "platform/input.h"
 #include "render/camera_flight.h"
 #include "render/standins.h"
@@ -370,6 +371,7 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                                          FrontendScenarioPath, &error);
     LevelStartGrid = nullptr;
+    NetLockstep_EndSession();
     // The game's lines (a player left, the host lost) belong to its page.
     FrontendMessages_Clear();
     if (!played) {

@@ -152,6 +152,17 @@ void NetLockstep_StartSession() {
     }
 }
 
+void NetLockstep_EndSession() {
+    if ((NetModeFlags & 2) == 0) return;
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t i = 1; i < count && i < kLobbyPlayerRecords; ++i) {
+        if (wordAt(NetInGameSlots[i], 0) == 0) continue;
+        std::memset(NetFrontendSlots[i], 0, kNetSlotBytes);
+        setWord(NetFrontendSlots[i], 0, kPacketClientFrontendCommand);
+        setWord(NetFrontendSlots[i], 8, wordAt(NetInGameSlots[i], 8));
+    }
+}
+
 void NetLockstepChannel_ExecuteBundle(const NetLockstepChannel& channel, const uint8_t* packet) {
     int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
     if (blocks < 1 || blocks > 8) return;

@@ -413,6 +413,25 @@ TEST_F(LockstepHandlerTest, HostDropsCommandsWhoseCounterRunsFarAhead) {
         EXPECT_EQ(word, kSpyCode << 8 | 1);
         LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
     }
+    // After a game whose commands ran the counter far past the frontend's,
+    // the client's next frontend command is taken.
+    Be(0);
+    std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+    const uint32_t type = kPacketClientFrontendCommand, last = 5;
+    std::memcpy(NetFrontendSlots[1], &type, 4);
+    std::memcpy(NetFrontendSlots[1] + 8, &last, 4);
+    NetLockstep_StartSession();
+    std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(1), 6, kSpyCode << 8 | 1);
+    NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+    for (uint32_t counter = 0x8000; counter <= 0x30000; counter += 0x8000) {
+        p = PacketOf(kPacketClientInGameCommand, SessionOf(1), counter, kSpyCode << 8 | 1);
+        NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+    }
+    NetLockstep_EndSession();
+    LobbyPlayers[1].reported = 0;
+    p = PacketOf(kPacketClientFrontendCommand, SessionOf(1), 0x30001, kSpyCode << 8 | 1);
+    EXPECT_TRUE(NetLockstepChannel_HostTakeCommand(NetFrontendChannel, 1, p.data())) << "measured against the game's last";
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
     std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
 }
 
