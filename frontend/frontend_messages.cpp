@@ -1,6 +1,7 @@
 // The frontend's message window (see frontend_messages.h): posting, the
 // press that drops older lines, and the window's node in the template.
 #include "frontend/frontend_messages.h"
+#include "ui/page.h"
 
 #include <cstring>
 
@@ -18,9 +19,31 @@ uint32_t* listOf(UiNode* root) {
 }
 uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLinesPanel*>(window)->lineCount; }
 
+constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+uint32_t shownPage = kNoPage;   // the page the last page tick found
+uint32_t postedPage = kNoPage;  // the page shown when the newest line came
+
+uint32_t currentPage() {
+    UiNode* stack = Frontend_MainStack();
+    return stack != nullptr ? UiPageStack_CurrentPage(stack) : kNoPage;
+}
+
 }  // namespace
 
+void FrontendMessages_Clear() {
+    for (uint32_t i = 0; i < 8; ++i) UiMessageLines_DropOldest();
+    if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
+    postedPage = kNoPage;
+}
+
+void FrontendMessages_FollowPage(uint32_t page) {
+    if (page == shownPage) return;
+    if (shownPage != kNoPage && postedPage == shownPage) FrontendMessages_Clear();
+    shownPage = page;
+}
+
 void FrontendMessages_Post(const char16_t* richText) {
+    postedPage = currentPage();
     UiMessageLines_Add(richText);
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
 }

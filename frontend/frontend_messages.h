@@ -27,6 +27,14 @@ void FrontendMessages_DropOld(UiNode* messageWindow);
 inline constexpr uint32_t kFrontendMessagesNameUnits = 20;
 void FrontendMessages_PostWithName(uint32_t id, const char16_t* name);
 
+// The lines belong to the page they were posted on: when the main page
+// stack leaves the page the newest line was posted on, every line goes (a
+// line posted as the page changed, on the new page, stays). Called with the
+// page shown at every page tick.
+void FrontendMessages_FollowPage(uint32_t page);
+// Every line goes: the page they were posted on (the game's) was left.
+void FrontendMessages_Clear();
+
 // The window in the frontend template: a message-lines panel over the top
 // of the screen, after the chat-line stack among the root's children.
 void FrontendMessages_BuildTemplate(uint8_t* templateBytes);

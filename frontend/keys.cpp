@@ -73,6 +73,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     case 1:
         if ((NetModeFlags & 3) != 0) {
             bool host = (NetModeFlags & 2) != 0;
+            Log_Write("network: left the session by the leave key");
             NetModeFlags &= ~3u;
             LobbyState = 0;
             FrontendLevelPrepared = 0;

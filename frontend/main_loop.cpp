@@ -33,6 +33,7 @@
 #include "frontend/briefing.h"
 #include "frontend/credits.h"
 #include "frontend/custom_map_slots.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -44,6 +45,7 @@
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/lockstep.h"
 #include "platform/input.h"
 #include "render/camera_flight.h"
 #include "render/standins.h"
@@ -369,6 +371,9 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                                          FrontendScenarioPath, &error);
     LevelStartGrid = nullptr;
+    NetLockstep_EndSession();
+    // The game's lines (a player left, the host lost) belong to its page.
+    FrontendMessages_Clear();
     if (!played) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
@@ -647,6 +652,7 @@ void Frontend_NetworkStep() {
             return;
         }
         if (previous % 16 != 0) NetSession_SendClientStatus();
+        NetSession_ClientLobbyStep();
         for (Mail m; takeMail(&m);) NetSession_HandleClientLobbyPacket(m.record, m.message, root);
         break;
     case 4:
@@ -687,6 +693,7 @@ void Frontend_NetworkStep() {
 
 void Frontend_PageTick(UiNode* root) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(root);
+    if (UiNode* stack = Frontend_MainStack()) FrontendMessages_FollowPage(UiPageStack_CurrentPage(stack));
     UiMessageLines_Collect(5, reinterpret_cast<uint32_t*>(bytes + kFrontendMessageList));
     switch (LobbyState) {
     case 1: Lobby_AgeSessionList(root); break;

@@ -64,7 +64,9 @@ static void head(UiNode* n, const UiNodeClass* cls, uint32_t parent, int32_t l, 
 static void buildTemplate() {
     std::memset(boxTemplate, 0, sizeof boxTemplate);
     UiNode* root = nodeAt(boxTemplate, 0);
-    head(root, MessageBoxKinds.panel, kUiNone, -160, 0, 160, 44, 0x50000000u, 0x50000000u, 0x50000000u, 0x50000000u);
+    // Anchored at the screen's centre (fraction one half): the height the
+    // text adds is split above and below when the box is shown.
+    head(root, MessageBoxKinds.panel, kUiNone, -160, -22, 160, 22, 0x40000000u, 0x40000000u, 0x40000000u, 0x40000000u);
     root->kindFlags = 3;
     root->firstChild = 88;
     reinterpret_cast<UiPageRoot*>(root)->pageBelow = kUiNone;
@@ -187,7 +189,10 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, 180) + 1)[1] = captionText();
     std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
     uint64_t laid = RichText_BeginStream(0x20001, text, 320 - 12);
-    nodeAt(static_cast<uint8_t*>(liveBlock), 0)->topOffset -= static_cast<int32_t>(laid >> 32);
+    const int32_t textHeight = static_cast<int32_t>(laid >> 32);
+    UiNode* box = nodeAt(static_cast<uint8_t*>(liveBlock), 0);
+    box->topOffset -= textHeight / 2;
+    box->bottomOffset += textHeight - textHeight / 2;
     boxOpen = true;
     UiPage_Open(&boxHandlers, static_cast<UiNode*>(liveBlock));
     UiPointer_ClearCapture();

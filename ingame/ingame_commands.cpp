@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/log.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "data/asset_common.h"
@@ -87,6 +88,7 @@ void turnLocal() {
     GameFlagWord |= kGameFlagLeft;
     UiTransferMailbox_ClearReceived();
     if ((NetModeFlags & 3) == 0) return;
+    Log_Write("network: left the game and the session");
     NetModeFlags &= ~3u;
     NetHostTimeout.store(0);
     if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
@@ -127,6 +129,7 @@ void SessionCommand_LeaveGame(uint32_t player, uint32_t, uint32_t, uint32_t c) {
         char16_t name[20];
         std::memcpy(name, record.name, sizeof name);
         name[19] = 0;
+        Log_Write("network: player %u \"%ls\" left the game", player, name);
         InGameMessages_Post(kTextLeftGame, name, nullptr);
         return;
     }

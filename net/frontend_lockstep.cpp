@@ -15,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "net/commands.h"
+#include "net/lobby_controls.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
@@ -75,6 +76,7 @@ void NetFrontendLockstep_StartHost(const uint8_t* startPacket) {
     NetFrontendLockstep.fixedPlayers = count;
     NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
     NetFrontendLockstep.startUnanswered = 0;
+    NetFrontendLockstep.startMicros = NetLockstepSlots.ClockMicros();
     std::memcpy(NetFrontendLockstep.startPacket, startPacket, sizeof NetFrontendLockstep.startPacket);
     // No client has reported: the first tick waits until every client
     // answered the start, so that it goes only to clients in the lockstep
@@ -276,15 +278,16 @@ static void takePlayerRecord(const uint8_t* packet) {
     Random_UseSecondary();
     LobbyPlayerRecord& record = LobbyPlayers[index];
     std::memcpy(&record, packet, 96);
-    if (NetPeerText_Clean(record.name, 20, false)) {
+    if (NetPlayerName_Clean(record.name, 20, id)) {
         if (!recordNameLogged.exchange(true)) {
-            Log_Write("network: player record name with pointer commands or without terminator, cleaned");
+            Log_Write("network: player record name with commands, control characters or without terminator, cleaned");
         }
     }
     // The host's own record carries the address it bound; here the host is
     // where this client reaches it.
     if (index == 0) record.address = NetGamePage.hostAddress;
     NetSessionPlayerCount.store(count + 1);
+    Log_Write("network: player %u \"%ls\" is in the session", id, record.name);
     FrontendMessages_PostWithName(kTextPlayerJoined, record.name);
 }
 
@@ -305,6 +308,34 @@ static void answerChunkRequest(const uint8_t* packet) {
     NetPacket_Send(&NetGamePage.hostAddress, chunk);
 }
 
+// A player left while the records are fetched: the host's list lost that
+// player, so the records to fetch are one fewer. A player whose record came
+// is removed with it; one still to come is known by the lobby's rows (its
+// "left" line shows the row's name). The lobby row goes either way, so a
+// second copy of the packet changes nothing.
+static void takePlayerLeft(const uint8_t* packet) {
+    const uint32_t id = NetPacket_Word(packet, 16);
+    int row = -1;
+    for (uint32_t r = 1; r < NetLobby.lobbyCount && r < 8; ++r) {
+        if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) row = static_cast<int>(r);
+    }
+    const uint32_t before = NetSessionPlayerCount.load();
+    const int index = NetSessionPlayers_FindId(id);
+    NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
+    if (row < 0) return;
+    if (index < 0 && NetFrontendLockstep.fixedPlayers > before) {
+        char16_t name[20];
+        std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
+        name[19] = 0;
+        Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
+        FrontendMessages_PostWithName(kTextPlayerLeft, name);
+    }
+    if ((index > 0 || NetFrontendLockstep.fixedPlayers > before) && NetFrontendLockstep.fixedPlayers > 1) {
+        --NetFrontendLockstep.fixedPlayers;
+    }
+    std::memset(NetLobby.rows[row], 0, sizeof NetLobby.rows[row]);
+}
+
 bool NetSession_HandleClientLockstepPacket(void* senderRecord, void* message, UiNode*) {
     const auto* packet = static_cast<const uint8_t*>(message);
     if (!NetSession_FromHost(static_cast<const NetPeerAddress*>(senderRecord), packet)) return false;
@@ -321,7 +352,7 @@ bool NetSession_HandleClientLockstepPacket(void* senderRecord, void* message, Ui
         NetPacket_Send(&NetGamePage.hostAddress, answer);
         NetHostTimeout.store(kNetLockstepTimeout);
     } else if (typeWord == kPacketPlayerLeft) {
-        NetLockstepChannel_ClientPlayerLeft(NetFrontendChannel, packet);
+        takePlayerLeft(packet);
     } else if (typeWord == kPacketPlayerRecord) {
         takePlayerRecord(packet);
     } else if (typeWord == kPacketEmblemChunkRequest) {
@@ -340,7 +371,21 @@ void Lobby_ScanPlayerTimeouts() {
                   static_cast<int32_t>(NetSessionPlayerCount.load()) - 1);
     }
     if (LobbyPlayers_Used() < 2) return;
-    if (!NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
+    // A client that has not answered the start in time is dropped now, not
+    // when its time-out has run down: everybody else waits for it.
+    bool late = false;
+    if (NetFrontendLockstep.startUnanswered != 0 &&
+        NetLockstepSlots.ClockMicros() - NetFrontendLockstep.startMicros >= kStartAnswerMicros) {
+        for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
+            LobbyPlayerRecord& record = LobbyPlayers[i];
+            if (!startUnanswered(i) || record.timeout <= 1) continue;
+            Log_Write("network: player %u \"%ls\" has not answered the start in %u ms", record.playerId, record.name,
+                      static_cast<uint32_t>(kStartAnswerMicros / 1000));
+            record.timeout = 1;
+            late = true;
+        }
+    }
+    if (!late && !NetFramePacer_Count(&NetLockstepPeer.hostPacer)) return;
     // The clients whose start is unanswered, by id: the records move down over the dropped ones.
     bool unanswered[256] = {};
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
@@ -375,9 +420,19 @@ void NetSession_ClientLoseHost() {
     LobbyState = 0;
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
-    if ((FrontendWaitFlags & 0x10) != 0) FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    if ((FrontendWaitFlags & 0x10) != 0) {
+        FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
+    } else {
+        // The pages of the session (scenario choice, faction setup,
+        // briefing) keep the controls a client may not use: the player is
+        // led back to the main menu, where every control acts.
+        FrontendLevelPrepared = 0;
+        Lobby_ShowSetupAndRunRomAction(0);
+    }
     char16_t hostName[20] = {};
     if (NetSessionPlayerCount.load() > 0) std::memcpy(hostName, LobbyPlayers[0].name, sizeof hostName);
+    hostName[19] = 0;
+    Log_Write("network: the host \"%ls\" fell silent, the session ended", hostName);
     FrontendMessages_PostWithName(kTextHostLost, hostName);
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;

@@ -33,6 +33,7 @@ struct NetFrontendLockstepRecord {
     uint32_t fixedPlayers;       // the player count the host's start announced
     uint32_t emblemCountdown;    // host: steps until missing emblems are asked for
     uint32_t startUnanswered;    // host: bit i, client i asked for no record yet
+    uint64_t startMicros;        // host: when the start went out (the lockstep clock)
     uint8_t startPacket[128];    // host: the session packet that carried the start
     void* offeredTable;          // host: the player data table on offer (arena block)
     PlayerEmblem localEmblem;    // this peer's emblem (loaded when it joined)
@@ -47,6 +48,11 @@ extern NetFrontendLockstepRecord NetFrontendLockstep;
 // with the start word) and a keep-alive at every step, and no tick is
 // built: the first tick goes out once every client runs the lockstep, and
 // a client's packets from before its answer answer no tick.
+//
+// A client that has not answered the start within kStartAnswerMicros is
+// dropped (its "left" line, a player left packet to the others), so that a
+// silent member holds the others for less than a second.
+inline constexpr uint64_t kStartAnswerMicros = 800000;
 void NetFrontendLockstep_StartHost(const uint8_t* startPacket);
 // Client, LobbyState 3 -> 5: the fixed player count, the records' progress
 // and data flags cleared, ticks taken only when newer than `startCounter`

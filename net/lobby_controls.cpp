@@ -168,6 +168,9 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     FrontendLevelPrepared = 0;
     closeMovie();
     Lobby_ShowSetupAndRunRomAction(2);
+    // Every peer runs the discard in the same tick: the network game ends
+    // on each of them, none is left in a session whose level is gone.
+    NetGamePage_EndSession("the level was discarded");
 }
 
 void LobbyCommand_ConfirmFieldGridReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
 #include "net/session_players.h"
 #include "net/transfer_mailbox.h"
 #include "core/ptr32.h"
@@ -63,11 +64,11 @@ bool fromHost(const NetPeerAddress* sender, const uint8_t* packet) {
     return sender->address == host.address.address && wordAt(packet, 4) == host.sessionId;
 }
 
-// The host counts one packet counter step per tick it broadcasts: a tick
-// further ahead than this of the last one taken is no tick of the host's
-// (taken, it would make every real tick look old: the client would stop
-// answering and the host drop it). A blind forger lands inside the window
-// with odds of 1 in 65,536 per packet.
+// The host counts one packet counter step per tick it broadcasts, a client
+// one per command packet: a tick or command further ahead than this of the
+// last one taken is no packet of that peer's (taken, it would make every
+// real one look old). A blind forger lands inside the window with odds of 1
+// in 65,536 per packet.
 constexpr uint32_t kTickCounterWindow = 0x10000;
 std::atomic<bool> farTickLogged{false};
 
@@ -140,6 +141,25 @@ void NetLockstep_StartSession() {
     for (uint32_t i = 0; i < count; ++i) {
         LobbyPlayers[i].timeout = kNetLockstepTimeout;
         LobbyPlayers[i].reported = i > 0 && (NetModeFlags & 2) != 0 ? 1 : 0;
+        // The host measures a client's commands in the game against its last
+        // command of the frontend (a client's counter only grows): a forged
+        // command far ahead cannot be the first one taken. The slot carries
+        // no command.
+        if ((NetModeFlags & 2) != 0 && i > 0 && i < kLobbyPlayerRecords && wordAt(NetFrontendSlots[i], 0) != 0) {
+            setWord(NetInGameSlots[i], 0, kPacketClientInGameCommand);
+            setWord(NetInGameSlots[i], 8, wordAt(NetFrontendSlots[i], 8));
+        }
+    }
+}
+
+void NetLockstep_EndSession() {
+    if ((NetModeFlags & 2) == 0) return;
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t i = 1; i < count && i < kLobbyPlayerRecords; ++i) {
+        if (wordAt(NetInGameSlots[i], 0) == 0) continue;
+        std::memset(NetFrontendSlots[i], 0, kNetSlotBytes);
+        setWord(NetFrontendSlots[i], 0, kPacketClientFrontendCommand);
+        setWord(NetFrontendSlots[i], 8, wordAt(NetInGameSlots[i], 8));
     }
 }
 
@@ -193,6 +213,8 @@ void NetLockstepChannel_ClientPlayerLeft(const NetLockstepChannel& channel, cons
     // A player left naming no record, or the host's record, changes nothing.
     int index = NetSessionPlayers_FindId(wordAt(packet, 16));
     if (index <= 0) return;
+    Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", LobbyPlayers[index].playerId,
+              LobbyPlayers[index].name);
     channel.post(kTextPlayerLeft, LobbyPlayers[index]);
     NetSessionPlayers_Remove(static_cast<uint32_t>(index));
 }
@@ -231,7 +253,20 @@ bool NetLockstepChannel_HostTakeCommand(const NetLockstepChannel& channel, uint3
     LobbyPlayerRecord& record = LobbyPlayers[index];
     uint8_t* slot = channel.slots[index];
     const bool empty = wordAt(slot, 0) == 0;
-    if (!empty && !newer(wordAt(packet, 8), wordAt(slot, 8))) return false;  // a resend or an old packet
+    const uint32_t counter = wordAt(packet, 8);
+    if (!empty && !newer(counter, wordAt(slot, 8))) return false;  // a resend or an old packet
+    // A client counts one step per command packet: one further ahead than
+    // the window is no packet of the client's (taken, it would make every
+    // real one look old until the client is dropped), as a client drops such
+    // ticks of its host.
+    if (!empty && counter - wordAt(slot, 8) > kTickCounterWindow) {
+        if (!NetLockstepPeer.farCommandLogged[index]) {
+            NetLockstepPeer.farCommandLogged[index] = true;
+            Log_Write("network: command counter %u of player %u is more than %u ahead of its last command %u, dropped",
+                      counter, record.playerId, kTickCounterWindow, wordAt(slot, 8));
+        }
+        return false;
+    }
     record.reported = 1;
     std::memcpy(slot, packet, kNetSlotBytes);
     const uint32_t word0 = wordAt(slot, 16);
@@ -310,7 +345,9 @@ bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
     uint32_t i = 1;
     while (i < LobbyPlayers_Used()) {
         LobbyPlayerRecord& record = LobbyPlayers[i];
-        bool drop = record.timeout <= 0;
+        // A time-out already at 0 is a leave (its command ran and posted its line).
+        const bool left = record.timeout <= 0;
+        bool drop = left;
         if (!drop) {
             record.timeout -= 1;
             if (record.timeout == 0) {
@@ -321,6 +358,11 @@ bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
         if (!drop) {
             ++i;
             continue;
+        }
+        if (left) {
+            Log_Write("network: player %u \"%ls\" left the game, removed from the session", record.playerId, record.name);
+        } else {
+            Log_Write("network: player %u \"%ls\" fell silent, dropped from the session", record.playerId, record.name);
         }
         dropped[droppedCount++] = record.playerId;
         // The record's slot moves with it.
@@ -354,7 +396,11 @@ void NetLockstep_ClientLoseHost() {
     // queued for the frontend would otherwise live on into the next one.
     UiTransferMailbox_ClearReceived();
     NetCommandQueue_ResetFrontend();
-    if (LobbyPlayers_Used() > 0) postInGame(kTextHostLost, LobbyPlayers[0]);
+    if (LobbyPlayers_Used() > 0) {
+        Log_Write("network: the host \"%ls\" fell silent, %s", LobbyPlayers[0].name,
+                  NetLockstepPeer.leaveAsked ? "the game ends as left" : "the game goes on as a local game");
+        postInGame(kTextHostLost, LobbyPlayers[0]);
+    }
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
     // A local game now: the local player's arrival, issued as a local command

@@ -68,6 +68,7 @@ bool NetFramePacer_Count(NetFramePacer* pacer);
 struct NetLockstepPeerState {
     bool clientHasTick;         // false until the client executed its session's first tick
     bool foreignLogged[8];      // once-only message per peer index
+    bool farCommandLogged[8];   // once-only message per peer index: a command counter far ahead
     NetFramePacer hostPacer;    // the host's watch over its clients
     NetFramePacer clientPacer;  // a client's watch over its host
     bool leaveAsked;            // a client's own leave is on its way to the host
@@ -82,6 +83,11 @@ void NetLockstep_Reset();
 // host, every client counted as reported, so the first bundle carries the
 // host's command alone (the clients answer it).
 void NetLockstep_StartSession();
+// A network session's game ended: on the host, each client's frontend slot
+// takes the counter of its last command of the game (a client's counter
+// only grows, and a long game runs it far past its last frontend command),
+// without a command, and moved with the records the game dropped.
+void NetLockstep_EndSession();
 
 // Client: a packet from `sender`. True when a new tick packet was executed.
 bool NetLockstep_ClientHandlePacket(const NetPeerAddress* sender, const uint8_t* packet);

@@ -27,6 +27,7 @@
 #include "net/packet.h"
 #include "net/scenario_session.h"
 #include "net/session_lobby.h"
+#include "net/session_players.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"
 #include "ui/button.h"
@@ -360,7 +361,10 @@ void NetGamePage_Enter(UiNode*) {
     UiMailbox_Clear();
     NetSession_NewSessionId();
     uint32_t error = NetTransport_Start(NetGamePage.connectionRow);
+    // The other kinds in turn (the one just tried is not tried again: its
+    // failure would be logged twice).
     for (uint32_t kind = 0; error != 0 && kind < NetTransportKindCount; ++kind) {
+        if (kind == NetGamePage.connectionRow) continue;
         error = NetTransport_Start(kind);
         if (error == 0) NetGamePage.connectionRow = kind;
     }
@@ -388,6 +392,9 @@ void NetGamePage_Enter(UiNode*) {
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
     char text[kKeyTextMax + 1];
     if (keyText("NAME=\"", text)) widen(NetGamePage.localName, kNameUnits, text);
+    // A player always has a name: the one set, else the system user's.
+    if (NetGamePage.localName[0] != 0) NetPlayerName_Clean(NetGamePage.localName, kNameUnits, 0);
+    if (NetGamePage.localName[0] == 0) NetPlayerName_Default(NetGamePage.localName, kNameUnits);
     setFieldText(kNetPlayerNameNode, NetGamePage.localName);
     fillConnectionList();
     NetGamePage_ShowSubPage(1);
@@ -629,6 +636,7 @@ void NetGamePage_ShowSetupPage(UiNode*) {
 }
 
 void NetGamePage_ReturnToBrowser(UiNode* r) {
+    if ((NetModeFlags & 3) != 0) Log_Write("network: left the lobby, back to the session list");
     endSession();
     NetGamePage_ShowSubPage(1);
     LobbyState = 1;
@@ -642,17 +650,30 @@ void NetGamePage_ReturnToBrowser(UiNode* r) {
     NetSession_SendQuery();
 }
 
-void NetGamePage_LeaveNetwork(UiNode*) {
+// The socket closed and the session's state gone: later games are local.
+static void closeSession() {
     endSession();
     NetTransportSlots.Close();
     LobbyState = 0;
     NetTransportSlots.Shutdown();
-    // Once the socket is closed nothing pushed can travel: the page leaves
-    // at once and later games are local.
     NetModeFlags = 0;
     resetOwnRecord();
     NetGamePage.subPage = 0;
+}
+
+void NetGamePage_LeaveNetwork(UiNode*) {
+    if ((NetModeFlags & 3) != 0) Log_Write("network: left the session");
+    // Once the socket is closed nothing pushed can travel: the page leaves
+    // at once.
+    closeSession();
     Lobby_ShowSetupAndRunRomAction(0);
+    Random_UsePrimary();
+}
+
+void NetGamePage_EndSession(const char* why) {
+    if ((NetModeFlags & 3) == 0) return;
+    Log_Write("network: %s, left the session", why);
+    closeSession();
     Random_UsePrimary();
 }
 

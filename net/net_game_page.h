@@ -184,6 +184,9 @@ void NetGamePage_StartHosting(UiNode* node);
 void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);
 void NetGamePage_LeaveNetwork(UiNode* node);
+// In a network game: the session ends here (`why` goes to the log), the
+// socket closes and later games are local; the page shown stays.
+void NetGamePage_EndSession(const char* why);
 // Forwarding callbacks.
 void NetGamePage_DoNothing(UiNode* node);
 void NetGamePage_StartSelectedScenario(UiNode* node);

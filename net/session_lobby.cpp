@@ -17,6 +17,7 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -283,7 +284,11 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetLobby.lobbyCount = 0;
     NetLastTickNumber = 1;
     NetLockstepPeer = NetLockstepPeerState{};
+    NetLobby.commandUnanswered = 0;
+    std::memset(NetLobby.loggedIds, 0, sizeof NetLobby.loggedIds);
+    std::memset(NetClientFrontendPacket, 0, sizeof NetClientFrontendPacket);
     NetGamePage.listShows = 2;
+    Log_Write("network: joined the session of the host at %s as player %u", NetAddress_Text(NetGamePage.hostAddress).c_str(), id);
     NetGamePage_RefreshPlayerList(root);
 }
 
@@ -407,13 +412,15 @@ static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNod
     record.timeout = kLobbyTimeout;
     record.reported = 1;
     record.dataFlags = flags & 1u;
-    record.name[19] = 0;
-    if (NetPeerText_Clean(record.name, 20, false)) {
-        logOnce(logged.joinName, "network: join request name with pointer commands or without terminator, cleaned");
+    if (NetPlayerName_Clean(record.name, 20, id)) {
+        logOnce(logged.joinName, "network: join request name with commands, control characters or without "
+                                 "terminator, cleaned");
     }
     std::memset(NetFrontendSlots[count], 0, kNetSlotBytes);
     sendJoinAcknowledgement(record);
     NetSessionPlayerCount.store(count + 1);
+    Log_Write("network: player %u \"%ls\" joined from %s, admitted to the lobby", id, record.name,
+              NetAddress_Text(*sender).c_str());
     NetGamePage_RefreshPlayerList(root);
 }
 
@@ -473,6 +480,8 @@ void NetSession_HandleHostLobbyPacket(void* senderRecord, void* message, UiNode*
     }
 }
 
+static void removeLobbyPlayer(uint32_t i);
+
 void NetSession_LobbyBroadcast() {
     NetCommandQueue_PopFrontend(NetFrontendSlots[0]);
     const uint32_t count = LobbyPlayers_Used() == 0 ? 1 : LobbyPlayers_Used();
@@ -511,6 +520,21 @@ static void buildSessionPacket(uint8_t* packet, uint32_t k, uint32_t start) {
 }
 
 void NetSession_HostLobbyStep(UiNode* root) {
+    // Start pressed: who has not answered the lobby for a while is dropped
+    // now, with its line, rather than holding everybody at the start.
+    if (NetGamePage.startPending != 0) {
+        for (uint32_t i = 1; i < LobbyPlayers_Used();) {
+            const LobbyPlayerRecord& record = LobbyPlayers[i];
+            if (record.timeout > kLobbyTimeout - kStartSilenceFrames) {
+                ++i;
+                continue;
+            }
+            Log_Write("network: player %u \"%ls\" has not answered the lobby by the start, dropped from the lobby",
+                      record.playerId, record.name);
+            FrontendMessages_PostWithName(kTextPlayerLeft, record.name);
+            removeLobbyPlayer(i);
+        }
+    }
     NetLobby.answeredCount = 0;
     NetLobby.pathingDecision = NetSession_DecidePathing(&NetLobby.pathingCapable);
     const uint32_t count = LobbyPlayers_Used();
@@ -563,7 +587,9 @@ static void removeLobbyPlayer(uint32_t i) {
     }
 }
 
-static void dropSilent(UiNode* root) {
+// One count of the clients' time-outs; `kicked` (an index, or 0 for none)
+// is the client the host kicked.
+static void dropSilent(UiNode* root, uint32_t kicked = 0) {
     uint32_t i = 1;
     bool dropped = false;
     while (i < LobbyPlayers_Used()) {
@@ -573,6 +599,9 @@ static void dropSilent(UiNode* root) {
             ++i;
             continue;
         }
+        Log_Write("network: player %u \"%ls\" %s, dropped from the lobby", record.playerId, record.name,
+                  i == kicked ? "was kicked by the host" : "fell silent");
+        if (kicked > i) --kicked;
         removeLobbyPlayer(i);
         dropped = true;
     }
@@ -591,7 +620,7 @@ void Lobby_KickSelectedPlayer(UiNode* root) {
     // Time-out 1: the next count removes it, and that count runs now (for
     // everybody, as a counted frame would).
     LobbyPlayers[row].timeout = 1;
-    dropSilent(root);
+    dropSilent(root, static_cast<uint32_t>(row));
 }
 
 // --- client lobby ---
@@ -628,17 +657,22 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     const uint32_t k = NetPacket_Word(packet, 32);
     const uint32_t count = NetPacket_Word(packet, 36);
     if (k < 8 && count <= 8) {
-        bool cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 56), 20, true);
+        auto* name = reinterpret_cast<char16_t*>(packet + 56);
+        bool cleaned = NetPlayerName_Clean(name, 20, id);
         cleaned = NetPeerText_Clean(reinterpret_cast<char16_t*>(packet + 96), 16, true) || cleaned;
         if (cleaned) {
             logOnce(logged.sessionText,
                     "network: session packet player name or ping text with command codes or without terminator, "
                     "cleaned");
         }
+        // A player id not seen in this lobby yet: somebody joined.
+        const bool joined = (NetLobby.loggedIds[id / 32] & 1u << id % 32) == 0;
+        NetLobby.loggedIds[id / 32] |= 1u << id % 32;
         NetLobby.lobbyCount = count;
         std::memcpy(NetLobby.rows[k], packet, 128);
         LobbyPlayers[k].playerId = id;
-        std::memcpy(LobbyPlayers[k].name, packet + 56, sizeof LobbyPlayers[k].name);
+        std::memcpy(LobbyPlayers[k].name, name, sizeof LobbyPlayers[k].name);
+        if (joined) Log_Write("network: player %u \"%ls\" is in the lobby", id, LobbyPlayers[k].name);
         NetGamePage_RefreshPlayerList(root);
     }
     NetHostTimeout.store(kLobbyTimeout);
@@ -659,19 +693,41 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     NetFrontendLockstep_StartClient(start, NetPacket_Word(packet, 8));
 }
 
-// A lobby tick: run once (only when newer than the last one run), then the
-// client's next command answers it.
+// True when one of the tick's records is the command this client sent last
+// (the same word 0 and arguments).
+static bool carriesOwnCommand(const uint8_t* packet) {
+    const int32_t blocks = static_cast<int32_t>(NetPacket_Word(packet, 0)) >> 16;
+    for (int32_t k = 0; k < blocks && k < 8; ++k) {
+        if (std::memcmp(packet + 32 * k + 16, NetClientFrontendPacket + 16, 16) == 0) return true;
+    }
+    return false;
+}
+
+void NetSession_ClientLobbyStep() {
+    if (NetLobby.commandUnanswered != 0) {
+        --NetLobby.commandUnanswered;
+        NetPacket_SendCounted(&NetGamePage.hostAddress, NetClientFrontendPacket,
+                              NetPacket_Word(NetClientFrontendPacket, 8));
+        return;
+    }
+    NetPacket_SetWord(NetClientFrontendPacket, 0, kPacketClientFrontendCommand);
+    NetCommandQueue_PopFrontend(NetClientFrontendPacket);
+    if (NetPacket_Word(NetClientFrontendPacket, 16) < 256) return;
+    NetPacketCounter.fetch_add(1);
+    NetPacket_Send(&NetGamePage.hostAddress, NetClientFrontendPacket);
+    NetLobby.commandUnanswered = kLobbyCommandResends;
+}
+
+// A lobby tick: run once (only when newer than the last one run); once it
+// carries the command sent last, the next one goes.
 static void takeLobbyTick(const uint8_t* packet) {
     const uint32_t counter = NetPacket_Word(packet, 8);
     if (NetLockstepPeer.clientHasTick && static_cast<int32_t>(counter - NetLastTickNumber) <= 0) return;
     NetLockstepPeer.clientHasTick = true;
     NetLastTickNumber = counter;
     NetLockstepChannel_ExecuteBundle(NetFrontendChannel, packet);
-    NetPacket_SetWord(NetClientFrontendPacket, 0, kPacketClientFrontendCommand);
-    NetCommandQueue_PopFrontend(NetClientFrontendPacket);
-    if (NetPacket_Word(NetClientFrontendPacket, 16) < 256) return;
-    NetPacketCounter.fetch_add(1);
-    NetPacket_Send(&NetGamePage.hostAddress, NetClientFrontendPacket);
+    if (NetLobby.commandUnanswered != 0 && carriesOwnCommand(packet)) NetLobby.commandUnanswered = 0;
+    if (NetLobby.commandUnanswered == 0) NetSession_ClientLobbyStep();
 }
 
 void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNode* root) {
@@ -694,6 +750,7 @@ void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNod
 void NetSession_ClientLobbyTimeout(UiNode* root) {
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
     if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
+    Log_Write("network: the host of the lobby fell silent, back to the session list");
     // Nothing of the lost session may reach the next one.
     UiTransferMailbox_ClearReceived();
     NetCommandQueue_ResetFrontend();

@@ -58,6 +58,11 @@ bool PathingCapability_IsKnown(const uint8_t* bytes);
 
 // --- lobby state beside the page's (net/net_game_page.h) ---
 inline constexpr int32_t kLobbyTimeout = 64;
+inline constexpr uint32_t kLobbyCommandResends = 8;
+// Counted frames without a status (some half a second: a client sends one at
+// almost every lobby step) after which a client is dropped when Start is
+// pressed.
+inline constexpr int32_t kStartSilenceFrames = 30;
 inline constexpr uint32_t kSessionQueryMagic = 10545;
 inline constexpr uint32_t kSessionIdMark = 0x12340000u;
 struct NetLobbyRecord {
@@ -65,8 +70,13 @@ struct NetLobbyRecord {
     // their rows (the player list's texts).
     uint32_t lobbyCount;
     uint8_t rows[8][128];
+    // Client: bit i set once player id i was logged as in the lobby.
+    uint32_t loggedIds[8];
     // Client: the host's join acknowledgement carried the magic.
     uint32_t hostHasMagic;
+    // Client: the steps the lobby command packet sent last still goes again
+    // while no lobby tick carried it back (0: the next one may go).
+    uint32_t commandUnanswered;
     // Host: the session packet's player index counter.
     uint32_t sessionStep;
     // Host: the senders answered an advertisement in this lobby step.
@@ -104,6 +114,11 @@ void NetSession_HandleHostLobbyPacket(void* sender, void* packet, UiNode* root);
 void NetSession_HostLobbyStep(UiNode* root);
 void NetSession_SendClientStatus();
 void NetSession_HandleClientLobbyPacket(void* sender, void* packet, UiNode* root);
+// Client, at every lobby step: the front of the frontend queue goes to the
+// host at once (the host runs it and sends it to everybody in a lobby tick);
+// a command not yet back in a lobby tick goes again, under its own counter,
+// at most kLobbyCommandResends times (a lost lobby tick is not sent again).
+void NetSession_ClientLobbyStep();
 void NetSession_ClientLobbyTimeout(UiNode* root);
 void Lobby_HostDropSilentPlayers(UiNode* root);
 void Lobby_AgeSessionList(UiNode* root);

@@ -2,10 +2,13 @@
 #include "net/session_players.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
+#include "data/richtext.h"
 #include "net/commands.h"
+#include "os/process.h"
 
 int NetSessionPlayers_FindSender(const NetPeerAddress* sender, uint32_t sessionId) {
     const uint32_t count = LobbyPlayers_Used();
@@ -49,4 +52,65 @@ void NetSessionPlayers_Remove(uint32_t index) {
     std::memmove(&LobbyPlayers[index], &LobbyPlayers[index + 1], (count - index - 1) * sizeof(LobbyPlayerRecord));
     std::memset(&LobbyPlayers[count - 1], 0, sizeof(LobbyPlayerRecord));
     NetSessionPlayerCount.store(count - 1);
+}
+
+bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
+    if (units == 0) return false;
+    char16_t original[64] = {};
+    const uint32_t kept = units < 64 ? units : 64;
+    std::memcpy(original, name, sizeof(char16_t) * kept);
+    uint32_t out = 0;
+    bool printable = false;
+    for (uint32_t i = 0; i < units && name[i] != 0 && out + 1 < units; ++i) {
+        const char16_t unit = name[i];
+        if (RichText_IsCommand(unit)) {
+            i += RichText_DataUnits(unit);
+            continue;
+        }
+        if (unit < 32) continue;
+        printable = printable || unit != u' ';
+        name[out++] = unit;
+    }
+    std::memset(name + out, 0, sizeof(char16_t) * (units - out));
+    if (!printable) {
+        char fallback[16];
+        if (playerId < 255) {
+            std::snprintf(fallback, sizeof fallback, "Player %u", playerId + 1);
+        } else {
+            std::snprintf(fallback, sizeof fallback, "Player");
+        }
+        for (uint32_t i = 0; fallback[i] != 0 && i + 1 < units; ++i) name[i] = static_cast<char16_t>(fallback[i]);
+    }
+    return std::memcmp(original, name, sizeof(char16_t) * kept) != 0;
+}
+
+void NetPlayerName_Default(char16_t* out, uint32_t units) {
+    if (units == 0) return;
+    std::memset(out, 0, sizeof(char16_t) * units);
+    const std::string user = OsProcess_UserName();
+    // UTF-8 into UTF-16: characters beyond the first plane and broken
+    // sequences become '?'.
+    uint32_t n = 0;
+    for (size_t i = 0; i < user.size() && n + 1 < units;) {
+        const unsigned char lead = static_cast<unsigned char>(user[i]);
+        const uint32_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : 0;
+        bool valid = length < 4 && i + length <= user.size();
+        for (uint32_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(user[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        out[n++] = valid && code >= 32 && (code < 0xD800 || code > 0xDFFF) ? static_cast<char16_t>(code) : u'?';
+        i += valid ? length : 1;
+    }
+    NetPlayerName_Clean(out, units, 0);
+}
+
+std::string NetAddress_Text(const NetPeerAddress& address) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &address.address, 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/lobby_players.h"
 
@@ -20,3 +21,16 @@ bool NetSessionPlayers_IsHostCommand(uint32_t player, const char* what);
 int NetSessionPlayers_FindId(uint32_t playerId);
 // Removes record `index` (moving the rest down); nothing for an index out of range.
 void NetSessionPlayers_Remove(uint32_t index);
+
+// A player's name as every screen shows it, in place within `units` units: a
+// peer's command units are dropped with their data units (one screen would
+// draw them as nothing, another as '?'), as are control characters; when
+// nothing but blanks is left, "Player" and the number (player id + 1, or no
+// number for an id above 254) takes its place. True when the name changed.
+bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
+// The local player's name when no name is set: the system user's name
+// (cleaned, cut to the field), else "Player 1".
+void NetPlayerName_Default(char16_t* out, uint32_t units);
+
+// The IPv4 address of `address` as dotted text, for the log.
+std::string NetAddress_Text(const NetPeerAddress& address);

@@ -16,6 +16,7 @@
 #include "core/dllimports.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "data/text_resource.h"
 #include "net/commands.h"
 #include "os/winsock.h"
 
@@ -91,6 +92,56 @@ static void noteLastSocketError() {
     ErrorDetail_SetAscii(0, digits);
 }
 
+const char* UdpTransport_OpenRemedy(int32_t code, bool german) {
+    switch (code) {
+    case 13:
+        return german ? "UDP-Port %u ist privilegierten Programmen vorbehalten: Gib dem Programm die F\xC3\xA4higkeit "
+                        "CAP_NET_BIND_SERVICE (sudo setcap cap_net_bind_service=+ep auf die Programmdatei) oder senke "
+                        "net.ipv4.ip_unprivileged_port_start auf %u."
+                      : "UDP port %u is reserved for privileged programs: give the program the capability "
+                        "CAP_NET_BIND_SERVICE (sudo setcap cap_net_bind_service=+ep on the program file) or lower "
+                        "net.ipv4.ip_unprivileged_port_start to %u.";
+    case 98:
+        return german ? "UDP-Port %u wird schon von einem anderen Programm benutzt (einer zweiten Kopie des Spiels?): "
+                        "Beende es oder gib jeder Kopie eine eigene Adresse mit -IP=\"Adresse\"."
+                      : "UDP port %u is already in use by another program (another copy of the game?): end it, or "
+                        "give each copy an address of its own with -IP=\"address\".";
+    case 99:
+        return german ? "UDP-Port %u kann nicht gebunden werden: Die Adresse von -IP= geh\xC3\xB6rt nicht zu diesem "
+                        "Rechner."
+                      : "UDP port %u cannot be bound: the address given with -IP= is not one of this computer's.";
+    default:
+        return german ? "UDP-Port %u konnte nicht ge\xC3\xB6" "ffnet werden." : "UDP port %u could not be opened.";
+    }
+}
+
+// The remedy for a failed Open in the error detail texts: 0 the socket
+// error, 1 the port and what to do, in the texts' language; the log gets the
+// box's line in English.
+static void reportOpenFailure(int32_t code, uint32_t port) {
+    char digits[16];
+    snprintf(digits, sizeof digits, "%d", code);
+    ErrorDetail_SetAscii(0, digits);
+    char remedy[320];
+    snprintf(remedy, sizeof remedy, UdpTransport_OpenRemedy(code, false), port, port);
+    Log_Write("network: the network could not be opened (socket error %d). %s", code, remedy);
+    snprintf(remedy, sizeof remedy, UdpTransport_OpenRemedy(code, TextLanguage_IsGerman()), port, port);
+    // UTF-8 into the UTF-16 detail text.
+    char16_t wide[kErrorDetailUnits] = {};
+    uint32_t n = 0;
+    for (size_t i = 0; remedy[i] != 0 && n + 1 < kErrorDetailUnits; ++n) {
+        const unsigned char lead = static_cast<unsigned char>(remedy[i]);
+        if (lead < 0x80) {
+            wide[n] = lead;
+            i += 1;
+        } else {
+            wide[n] = static_cast<char16_t>((lead & 0x1F) << 6 | (static_cast<unsigned char>(remedy[i + 1]) & 0x3F));
+            i += 2;
+        }
+    }
+    ErrorDetail_SetWide(1, wide);
+}
+
 uint32_t UdpTransport_Load() {
     NetCommandTables_WriteStartupLog();
     void* module = DllImports_LoadLibrary("WSOCK32");
@@ -163,7 +214,7 @@ uint32_t UdpTransport_Open(uint32_t port) {
     UdpTransport_Close();
     uintptr_t s = ws.socket(2, 2, 17);
     if (s == kOsInvalidSocket) {
-        noteLastSocketError();
+        reportOpenFailure(ws.WSAGetLastError != nullptr ? ws.WSAGetLastError() : 0, port);
         return kErrorSocket;
     }
     intptr_t handle = static_cast<intptr_t>(s);
@@ -172,29 +223,17 @@ uint32_t UdpTransport_Open(uint32_t port) {
     boundAddress = {2, networkPort, local, {}};
     broadcastAddress = {2, networkPort, 0xFFFFFFFFu, {}};
     if (ws.bind(s, &boundAddress, 16) != 0) {
-        int32_t code = ws.WSAGetLastError();
-        if (code == 13) {
-            Log_Write("network: binding UDP port %u was refused; let the program use it with the capability "
-                      "CAP_NET_BIND_SERVICE (setcap cap_net_bind_service=+ep on the program file) or lower "
-                      "net.ipv4.ip_unprivileged_port_start to %u or below",
-                      port, port);
-        }
+        const int32_t code = ws.WSAGetLastError();
         UdpTransport_FailWithSocketError(handle);
-        // The error box shows the remedy beside the socket error.
-        if (code == 13) {
-            char remedy[200];
-            snprintf(remedy, sizeof remedy,
-                     "Give the program the capability CAP_NET_BIND_SERVICE or lower "
-                     "net.ipv4.ip_unprivileged_port_start to %u.",
-                     port);
-            ErrorDetail_SetAscii(1, remedy);
-        }
+        reportOpenFailure(code, port);
         return kErrorSocket;
     }
     uint32_t on = 1;
     if (ws.setsockopt(s, 0xFFFF, 0x20, reinterpret_cast<const char*>(&on), 4) != 0 ||
         ws.ioctlsocket(s, static_cast<int32_t>(0x8004667Eu), &on) != 0) {
+        const int32_t code = ws.WSAGetLastError();
         UdpTransport_FailWithSocketError(handle);
+        reportOpenFailure(code, port);
         return kErrorSocket;
     }
     if (local != 0 && !boundToAddressLogged.exchange(true)) {

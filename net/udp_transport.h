@@ -32,8 +32,12 @@ void UdpTransport_AddressToText(char16_t* text, const NetPeerAddress* peer);
 uint32_t UdpTransport_ResolveAddress(NetPeerAddress* peer, const char16_t* text);
 void UdpTransport_Close();
 // Closes a socket still open, then binds a new one to `port`: 0, or 42 with
-// the socket error in the error detail text.
+// the socket error in error detail text 0 and the port with its remedy in
+// text 1 (the message box shows both); the log gets the same line.
 uint32_t UdpTransport_Open(uint32_t port);
+// The remedy for socket error `code` on opening a port, a printf format in
+// UTF-8 taking the port twice: English, or German.
+const char* UdpTransport_OpenRemedy(int32_t code, bool german);
 void UdpTransport_Shutdown();
 uint32_t UdpTransport_Initialise(uint32_t kind);
 // The socket set-up failure path: the last socket error into the error detail

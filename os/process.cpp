@@ -10,6 +10,7 @@
 #include <SDL3/SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -293,4 +294,19 @@ void OsProcess_MessageBox(const char* text) {
     if (displayUsable() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error", text, nullptr)) return;
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
+}
+
+std::string OsProcess_UserName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != 0) {
+        return found->pw_name;
+    }
+    for (const char* name : {"USER", "LOGNAME"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != 0) return value;
+    }
+    return {};
 }

@@ -62,3 +62,7 @@ bool OsProcess_RandomBytes(void* out, size_t size);
 // Shows a warning box (SDL) with the default caption "Error", or writes the
 // text to standard error when no display can be used or the box fails.
 void OsProcess_MessageBox(const char* text);
+
+// The name of the user the process runs as (the password database's, else
+// $USER, else $LOGNAME); empty when none is known.
+std::string OsProcess_UserName();

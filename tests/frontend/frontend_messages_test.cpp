@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "data/text_resource.h"
+#include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -75,6 +77,34 @@ TEST_F(FrontendMessagesTest, LinesOlderThan256TicksDisappear) {
     EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "256 ticks old";
     Frontend_PageTick(FrontendRoot);
     EXPECT_TRUE(Shown().empty()) << "257 ticks old";
+}
+
+// The lines belong to the page they were posted on: leaving that page takes
+// them all, a line posted as the page changed stays on the new one, and the
+// lines of a game end with it.
+TEST_F(FrontendMessagesTest, LinesGoWithThePageTheyWerePostedOn) {
+    UiNode* stack = Frontend_MainStack();
+    ASSERT_NE(stack, nullptr);
+    UiPageStack_ShowPage(12, stack);
+    Frontend_PageTick(FrontendRoot);
+    Post(1);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "the page stays: so does its line";
+    UiPageStack_ShowPage(10, stack);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_TRUE(Shown().empty()) << "the page was left";
+    // A line posted as the page changes (a leave shows the menu, then its line).
+    UiPageStack_ShowPage(0, stack);
+    Post(2);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(2)}) << "posted on the page shown";
+    UiPageStack_ShowPage(1, stack);
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_TRUE(Shown().empty());
+    Post(3);
+    FrontendMessages_Clear();
+    Frontend_PageTick(FrontendRoot);
+    EXPECT_TRUE(Shown().empty()) << "a game's lines end with it";
 }
 
 TEST_F(FrontendMessagesTest, ANameIsBoundCleanedOfCommands) {

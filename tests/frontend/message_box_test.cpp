@@ -184,6 +184,34 @@ TEST_F(MessageBoxTest, OwnTextsAndLargeNumbers) {
     EXPECT_EQ(shownTexts.back(), u"error 300");
 }
 
+// Every box sits at the screen's centre, whatever its text's height, and
+// its button inside it.
+TEST_F(MessageBoxTest, TheBoxIsCentredOnTheScreen) {
+    static const char16_t shortText[] = u"Short.";
+    static const char16_t longText[] =
+        u"A long text that wraps over several lines of the box, so that the box grows by the height of all of them "
+        u"together and still keeps its middle at the middle of the screen, above and below alike.";
+    for (const char16_t* text : {shortText, longText}) {
+        static UiNode box;
+        static UiNode button;
+        script = [](int n) {
+            if (n != 2) return;
+            box = *static_cast<UiNode*>(MessageBox_Block());
+            button = *reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + 180);
+            pressButton();
+        };
+        frame = 0;
+        ErrorHook_Report(reinterpret_cast<uintptr_t>(text), 1);
+        const int32_t width = static_cast<int32_t>(ScreenSurface.width), height = static_cast<int32_t>(ScreenSurface.height);
+        EXPECT_NEAR(box.left + box.right, width, 1) << "centred across";
+        EXPECT_NEAR(box.top + box.bottom, height, 1) << "centred up and down";
+        EXPECT_EQ(box.right - box.left, 320);
+        EXPECT_GE(box.bottom - box.top, 44);
+        EXPECT_GE(button.left, box.left);
+        EXPECT_LE(button.bottom, box.bottom);
+    }
+}
+
 TEST_F(MessageBoxTest, PressesOutsideAreSwallowedOnlyTheButtonEndsTheLoop) {
     Enter(1);
     uint32_t requestBefore = FrontendRequest;

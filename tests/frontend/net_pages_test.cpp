@@ -44,6 +44,7 @@
 #include "net/lobby_controls.h"
 #include "net/lockstep.h"
 #include "net/net_game_page.h"
+#include "os/process.h"
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
 #include "net/udp_transport.h"
@@ -271,6 +272,14 @@ protected:
             Frame();
         }
     }
+    // The player name field emptied (it starts with the system user's
+    // name), then `name` typed.
+    static void TypeName(const std::u16string& name) {
+        ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+        FakeKeys().push_back({kUiKeyEnd, 0});
+        for (int i = 0; i < 20; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
+        Type(name);
+    }
     static std::vector<std::u16string> PlayerNames() {
         uint32_t count = 0;
         const NetPagePlayerRow* rows = NetGamePage_PlayerRows(&count);
@@ -298,8 +307,7 @@ protected:
 
     // Hana hosts "Duel" through the browser and the setup page.
     static void HostByHand() {
-        ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
-        Type(u"Hana");
+        ASSERT_NO_FATAL_FAILURE(TypeName(u"Hana"));
         ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
         ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
         Type(u"Duel");
@@ -411,14 +419,38 @@ std::vector<std::pair<uint32_t, uint32_t>> TakeQueued() {
     return records;
 }
 
+// The client's lobby commands in order: those sent to the host (each once,
+// though it goes again until a tick carries it back), then those still
+// queued.
+std::vector<std::pair<uint32_t, uint32_t>> SentThenQueued() {
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+    std::vector<uint32_t> counters;
+    for (const Sent& sent : LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketClientFrontendCommand)) {
+        if (sent.Word(16) < 256 || std::find(counters.begin(), counters.end(), sent.Word(8)) != counters.end()) continue;
+        counters.push_back(sent.Word(8));
+        records.push_back({sent.Word(16) >> 8, sent.Word(20)});
+    }
+    for (const auto& record : TakeQueued()) records.push_back(record);
+    return records;
+}
+
 TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     ASSERT_EQ(SubPage(), 1u);
     EXPECT_EQ(LobbyState, 1u);
-    EXPECT_FALSE(Enabled(kNetHostButtonNode)) << "no name yet";
+    // A player always has a name: without one set, the system user's.
+    const std::string user = OsProcess_UserName();
+    const std::u16string systemName = user.empty() ? u"Player 1" : std::u16string(user.begin(), user.end()).substr(0, 19);
+    EXPECT_EQ(FieldText(kNetPlayerNameNode), systemName);
+    EXPECT_TRUE(Enabled(kNetHostButtonNode)) << "the system user's name hosts";
     EXPECT_FALSE(Enabled(kNetJoinNode));
     EXPECT_EQ(UiListBox_Of(Node(kNetConnectionList))->rowCount, 1u) << "one connection kind";
 
     ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    FakeKeys().push_back({kUiKeyEnd, 0});
+    for (int i = 0; i < 20; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
+    Frame();
+    EXPECT_EQ(FieldText(kNetPlayerNameNode), u"");
+    EXPECT_FALSE(Enabled(kNetHostButtonNode)) << "an emptied name cannot host";
     Type(u"Hana");
     EXPECT_EQ(FieldText(kNetPlayerNameNode), u"Hana");
     EXPECT_EQ(std::u16string(NetGamePage.localName), u"Hana");
@@ -487,8 +519,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
 
 TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     HostPeer host;
-    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
-    Type(u"Cleo");
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
     // The engine queries; the host answers until its game is listed.
     for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
         host.AnswerQueries(TransferRig::TakeSent());
@@ -527,12 +558,13 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     ASSERT_NO_FATAL_FAILURE(ExpectFrame("net_client_lobby"));
 
     // Chat and ready go to the host as frontend commands: begin, four
-    // pieces and the post, then the ready word.
+    // pieces and the post, then the ready word; the first goes at once.
     TakeQueued();
+    TransferRig::TakeSent();
     ASSERT_NO_FATAL_FAILURE(Click(kNetChatLineNode));
     Type(u"hi", true);
     ClickBox(kNetClientReadyNode);
-    const std::vector<std::pair<uint32_t, uint32_t>> queued = TakeQueued();
+    const std::vector<std::pair<uint32_t, uint32_t>> queued = SentThenQueued();
     auto code = [](int32_t c) { return static_cast<uint32_t>(c); };
     ASSERT_EQ(queued.size(), 7u);
     EXPECT_EQ(queued[0].first, code(NetCommand_SenderCode<LobbyChatCommand_BeginMessage, kNetFrontendTableBase>()));
@@ -585,8 +617,7 @@ TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
 
 TEST_F(NetPagesTest, BrowseQueriesAgainAndADoubleClickOnAGameJoinsIt) {
     HostPeer host;
-    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
-    Type(u"Cleo");
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
     TransferRig::TakeSent();
     ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
     const std::vector<Sent> queries = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionQuery);
@@ -641,8 +672,7 @@ TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {
 }
 
 TEST_F(NetPagesTest, SetupSlidersShowTheirValues) {
-    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
-    Type(u"Hana");
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Hana"));
     ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
     ASSERT_EQ(SubPage(), 2u);
     struct Case {

@@ -564,6 +564,85 @@ TEST_F(FrontendLockstepTest, ClientsMovedDownOverADroppedOneKeepTheirAnswerToThe
     }
 }
 
+// A client that has not answered the start within 0.8 s is dropped, its
+// line logged and the others told, so that the first tick goes; one that
+// answered stays whatever the time.
+TEST_F(FrontendLockstepTest, AClientSilentAtTheStartIsDroppedWithinASecond) {
+    StartHost(3, 0);
+    std::vector<uint8_t> start = LobbyRig::Packet(kPacketSession, {3});
+    NetFrontendLockstep_StartHost(start.data());
+    const uint64_t started = NetFrontendLockstep.startMicros;
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketFrontendKeepAliveAnswer), 5);
+    LobbyRig::Pump(NetSession_HandleHostLockstepPacket);
+    LobbyRig::TakeSent();
+    uint64_t droppedAt = 0;
+    for (int frame = 0; frame < 120 && droppedAt == 0; ++frame) {
+        Lobby_ScanPlayerTimeouts();
+        if (NetSessionPlayerCount.load() < 3) droppedAt = NetLockstepSlots.ClockMicros();
+    }
+    ASSERT_NE(droppedAt, 0u) << "the silent client was not dropped";
+    EXPECT_GE(droppedAt - started, kStartAnswerMicros);
+    EXPECT_LT(droppedAt - started, 1000000u) << "within a second of the start";
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(LobbyPlayers[1].playerId, 1u) << "the client that answered stays";
+    EXPECT_TRUE(log_.Has("network: player 2 \"P2\" has not answered the start in 800 ms"));
+    EXPECT_TRUE(log_.Has("network: player 2 \"P2\" fell silent, dropped from the session"));
+    const std::vector<Sent> left = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerLeft);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].Word(16), 2u);
+    EXPECT_EQ(NetFrontendLockstep.startUnanswered, 0u);
+    EXPECT_FALSE(NetSession_HostLockstepStep(nullptr)) << "the first tick goes";
+}
+
+// A client told of a player dropped while the records come fetches one
+// record fewer: the dropped one's record, come or still to come, goes (its
+// line shows the lobby's name for it), and a second copy changes nothing.
+TEST_F(FrontendLockstepTest, APlayerDroppedWhileTheRecordsComeLowersTheCountToFetch) {
+    struct Case {
+        const char* what;
+        uint32_t fetched;  // records in before the player left packet
+        uint32_t leaving;  // its player id (ids are the lobby's rows)
+    };
+    const Case cases[] = {
+        {"a player whose record is still to come", 1, 2},
+        {"a player whose record came", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartClient(3);
+        NetLobby.lobbyCount = 3;
+        for (uint32_t r = 0; r < 3; ++r) {
+            std::vector<uint8_t> row = LobbyRig::Packet(kPacketSession, {0});
+            LobbyRig::Put(row, 40, r);
+            LobbyRig::PutText(row, 56, std::u16string(u"L") + static_cast<char16_t>(u'0' + r));
+            std::memcpy(NetLobby.rows[r], row.data(), 128);
+        }
+        for (uint32_t i = 0; i < c.fetched; ++i) LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(i, i, 7));
+        LobbyRig::PumpClientLockstep();
+        ASSERT_EQ(NetSessionPlayerCount.load(), c.fetched);
+        LogCapture log;
+        std::vector<uint8_t> left = LobbyRig::Packet(kPacketPlayerLeft, {c.leaving});
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, left, 20);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, left, 20);
+        LobbyRig::PumpClientLockstep();
+        EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 2u);
+        EXPECT_EQ(log.CountStartingWith("network: the host reports player " + std::to_string(c.leaving)), 1u) << log.Text();
+        // The host's list moved down: its record 1 is the player that stays.
+        const uint32_t staying = 3 - c.leaving;
+        if (NetSessionPlayerCount.load() < 2) {
+            LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(1, staying, 7));
+            LobbyRig::PumpClientLockstep();
+        }
+        ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+        EXPECT_EQ(LobbyPlayers[1].playerId, staying);
+        LobbyRig::TakeSent();
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, LobbyRig::Packet(1u << 16 | kPacketFrontendTick), 30);
+        EXPECT_TRUE(LobbyRig::PumpClientLockstep());
+        EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketPlayerRecordRequest).empty()) << "all records in";
+        rig_.StopLobby();
+    }
+}
+
 TEST_F(FrontendLockstepTest, FrontendBarrierCompletesOnTheHostsSecondArrival) {
     StartHost(2, 0);
     FrontendWaitFlags = 0x10;
@@ -609,6 +688,22 @@ TEST_F(FrontendLockstepTest, LostHostLeavesALocalFrontendWithNothingOfTheSession
     EXPECT_EQ(FrontendWaitFlags & 0x10, 0u) << "the open barrier completed locally";
     EXPECT_EQ(MemoryArena_TotalFree(), freeBefore);
     EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
+}
+
+// Outside the start's barrier the lost host leads back to the main menu (the
+// session's pages keep controls a client may not use): the prepared level
+// goes, and the log names the host.
+TEST_F(FrontendLockstepTest, ALostHostOutsideTheBarrierLeavesThePreparedLevelAndIsLogged) {
+    StartClient(2);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, RecordPacket(0, 0, 1));
+    LobbyRig::PumpClientLockstep();
+    FrontendLevelPrepared = 1;
+    FrontendWaitFlags = 0;
+    NetHostTimeout.store(1);
+    NetSession_ClientLoseHost();
+    EXPECT_EQ(NetModeFlags, 0u);
+    EXPECT_EQ(FrontendLevelPrepared, 0u);
+    EXPECT_TRUE(log_.Has("network: the host \"R0\" fell silent, the session ended"));
 }
 
 }  // namespace

@@ -245,6 +245,31 @@ TEST_F(LobbyControlsTest, DiscardingTwiceFreesTheCampaignOnce) {
     EXPECT_EQ(FrontendCampaignRecordSize, 0u);
 }
 
+// Discard on a network game's briefing runs on every peer, and each leaves
+// the session: the socket closes and later games are local, on the host and
+// on a client alike; a local discard closes nothing.
+TEST_F(LobbyControlsTest, DiscardInANetworkGameLeavesTheSession) {
+    static int closes;
+    const NetTransportSlotTable saved = NetTransportSlots;
+    NetTransportSlots.Close = [] { ++closes; };
+    NetTransportSlots.Shutdown = [] {};
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        SCOPED_TRACE(mode);
+        closes = 0;
+        LogCapture log;
+        Session(mode, mode == 0 ? 1 : 2, mode == 1 ? 1 : 0);
+        LobbyState = mode == 0 ? 0 : mode == 1 ? 5 : 4;
+        FrontendLevelPrepared = 1;
+        LobbyCommand_DiscardBundle(0, 0, 0, 0);
+        EXPECT_EQ(FrontendLevelPrepared, 0u);
+        EXPECT_EQ(NetModeFlags, 0u);
+        EXPECT_EQ(LobbyState, 0u);
+        EXPECT_EQ(closes, mode == 0 ? 0 : 1);
+        EXPECT_EQ(log.Has("network: the level was discarded, left the session"), mode != 0);
+    }
+    NetTransportSlots = saved;
+}
+
 TEST_F(LobbyControlsTest, TheHostsStartSeedsAndClearsTheRecords) {
     Session(2, 3, 0);
     for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) LobbyPlayers[i].progress = LobbyPlayers[i].playerFlags = 0xF;

@@ -13,6 +13,8 @@
 #include "core/standin_calls.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/frontend_lockstep.h"
+#include "net/session_players.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
 #include "tests/net/lobby_rig.h"
@@ -166,10 +168,13 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
             EXPECT_EQ(NetHostTimeout.load(), kLobbyTimeout);
             EXPECT_EQ(NetLobby.hostHasMagic, 1u);
         }
-        EXPECT_EQ(log.Lines().size(), c.line != nullptr ? 1u : 0u);
+        // A join taken is logged with the host's address and the id given.
+        const std::string joined = "network: joined the session of the host at 127.0.0.1 as player " + std::to_string(c.id);
+        EXPECT_EQ(log.Lines().size(), (c.line != nullptr ? 1u : 0u) + (c.taken ? 1u : 0u));
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(c.line));
         }
+        EXPECT_EQ(log.Has(joined.c_str()), c.taken) << log.Text();
         NetModeFlags = 0;
         NetSession_ResetMessages();
     }
@@ -244,8 +249,7 @@ TEST_F(LobbyTest, JoinsTakeTheSmallestFreeIdOneRecordPerPlayerAndAnEmptyRecord) 
     EXPECT_EQ(record.timeout, kLobbyTimeout);
     EXPECT_EQ(record.reported, 1u);
     EXPECT_EQ(record.dataFlags, 1u) << "the emblem bit alone";
-    EXPECT_EQ(record.name[2], u'?');
-    EXPECT_EQ(record.name[19], 0);
+    EXPECT_EQ(std::u16string(record.name), std::u16string(14, u'n')) << "the command went with its data";
     for (uint32_t word : {record.syncArrivals, record.faction, record.ready, record.progress, record.playerFlags,
                           record.emblemOffset, record.transferOffset, record.statusFlags, record.pathingCapability,
                           record.levelSet[0], record.latency}) {
@@ -253,7 +257,8 @@ TEST_F(LobbyTest, JoinsTakeTheSmallestFreeIdOneRecordPerPlayerAndAnEmptyRecord) 
     }
     EXPECT_EQ(record.emblem[0], 0u);
     for (uint32_t b = 0; b < kNetSlotBytes; ++b) EXPECT_EQ(NetFrontendSlots[3][b], 0u) << b;
-    EXPECT_EQ(log_.CountStartingWith("network: join request name with pointer commands"), 1u);
+    EXPECT_EQ(log_.CountStartingWith("network: join request name with commands"), 1u);
+    EXPECT_TRUE(log_.Has("network: player 2 \"nnnnnnnnnnnnnn\" joined from 127.0.0.50, admitted to the lobby")) << log_.Text();
     std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0].Word(16), 2u);
@@ -519,6 +524,138 @@ TEST_F(LobbyTest, LobbyCommandsRunOnceEvenWhenDatagramsComeTwice) {
         << "nothing queued: nothing sent";
 }
 
+// A client's lobby command goes to the host as soon as it is queued, with
+// no tick of the host's to answer; it goes again (the same counter) at each
+// step until a lobby tick carries it back, at most eight times, and then
+// the next one goes.
+TEST_F(LobbyTest, AClientsLobbyCommandGoesAtOnceAndAgainUntilATickCarriesIt) {
+    rig_.StartLobby(1, 2);
+    NetLocalPlayerId = 1;
+    NetLobby.commandUnanswered = 0;
+    NetSession_ClientLobbyStep();
+    EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).empty()) << "nothing queued";
+    NetCommandQueue_PushFrontend(0x1540, 0, 0, 0xFFFFFF00u);
+    NetCommandQueue_PushFrontend(0x15B0, 1, 2, 3);
+    NetSession_ClientLobbyStep();
+    std::vector<Sent> sent = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+    ASSERT_EQ(sent.size(), 1u) << "the first command at once";
+    EXPECT_EQ(sent[0].Word(16), CommandWord(0x1540, 1));
+    const uint32_t counter = sent[0].Word(8);
+    for (uint32_t step = 0; step < kLobbyCommandResends; ++step) NetSession_ClientLobbyStep();
+    sent = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+    ASSERT_EQ(sent.size(), kLobbyCommandResends) << "again at each step, eight times";
+    for (const Sent& again : sent) {
+        EXPECT_EQ(again.Word(8), counter) << "under its own counter";
+        EXPECT_EQ(again.Word(16), CommandWord(0x1540, 1));
+    }
+    NetCommandQueue_PushFrontend(0x15B0, 4, 5, 6);
+    // Then the next; a tick of another player's command leaves it waiting,
+    // the tick that carries it back lets the next one go at once.
+    NetSession_ClientLobbyStep();
+    sent = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Word(16), CommandWord(0x15B0, 1));
+    EXPECT_EQ(sent[0].Word(20), 3u);
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession,
+                      LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x1540, 0), 0, 0, 0xFFFFFF00u}), 50);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    EXPECT_TRUE(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).empty());
+    LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession,
+                      LobbyRig::Packet(1u << 16 | kPacketFrontendTick, {CommandWord(0x15B0, 1), 3, 2, 1}), 51);
+    LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+    sent = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand);
+    ASSERT_EQ(sent.size(), 1u) << "the next one goes with the tick";
+    EXPECT_EQ(sent[0].Word(16), CommandWord(0x15B0, 1));
+    EXPECT_EQ(sent[0].Word(20), 6u);
+    EXPECT_GT(sent[0].Word(8), counter);
+}
+
+// A name from a peer reads the same on every screen: as the host admits it
+// (its join), as a client lists it (the host's session packet) and as a
+// client takes the player's record; commands go with their data, and a name
+// with nothing printable left is "Player" and the player's number.
+TEST_F(LobbyTest, APeersNameReadsTheSameWhereverItArrives) {
+    const char16_t colour = 0x8000 | 20, insert = 0x8000 | 24, bell = 7;
+    struct Case {
+        const char* what;
+        std::u16string name;  // 19 units at most
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"plain", u"Ann", u"Ann"},
+        {"a colour command with its data", std::u16string({u'A', colour, u'x', u'y', u'n', u'n'}), u"Ann"},
+        {"an insert with its data", std::u16string({insert, 1, 2, 3, 4, u'B', u'o'}), u"Bo"},
+        {"commands only", std::u16string({colour, 1, 2, colour, 3, 4, colour, 5, 6}), u"Player 3"},
+        {"blanks and a control character", std::u16string({u' ', bell, u' '}), u"Player 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The host admits the join as player 2.
+        rig_.StartLobby(2, 2);
+        NetGamePage.chosenPlayers = 4;
+        std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+        LobbyRig::PutText(join, 24, c.name);
+        LobbyRig::Deliver(PeerAt(9), 0x12349999u, join);
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
+        EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the host's row";
+        rig_.StopLobby();
+        // A client lists the row of the host's session packet with the raw name.
+        rig_.StartLobby(1, 1);
+        std::vector<uint8_t> session = LobbyRig::Packet(kPacketSession, {0});
+        LobbyRig::Put(session, 32, 2);
+        LobbyRig::Put(session, 36, 3);
+        LobbyRig::Put(session, 40, 2);
+        LobbyRig::PutText(session, 56, c.name);
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, session);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+        EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's lobby row";
+        rig_.StopLobby();
+        // A client takes the player's record with the raw name.
+        rig_.StartLobby(1, 1);
+        NetModeFlags = 1;
+        LobbyState = 5;
+        NetFrontendLockstep_StartClient(3, 0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            std::vector<uint8_t> record = LobbyRig::Packet(kPacketPlayerRecord, {i, i});
+            LobbyRig::PutText(record, 24, i == 2 ? c.name : u"R");
+            LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession, record);
+        }
+        LobbyRig::PumpClientLockstep();
+        ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
+        EXPECT_EQ(std::u16string(LobbyPlayers[2].name), c.shown) << "the client's session record";
+        rig_.StopLobby();
+        NetModeFlags = 0;
+    }
+}
+
+TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
+    struct Case {
+        const char* what;
+        std::u16string name;  // 8 units
+        uint32_t id;
+        std::u16string shown;
+        bool changed;
+    };
+    const char16_t colour = 0x8000 | 20;
+    const Case cases[] = {
+        {"plain", std::u16string(u"Ann\0\0\0\0\0", 8), 1, u"Ann", false},
+        {"no terminator", u"ABCDEFGH", 1, u"ABCDEFG", true},
+        {"a command whose data would pass the field", std::u16string({u'a', u'b', u'c', u'd', u'e', u'f', colour, 9}), 1,
+         u"abcdef", true},
+        {"empty, the host", std::u16string(8, u'\0'), 0, u"Player ", true},
+        {"empty, no id", std::u16string(8, u'\0'), 0xFFFFFFFFu, u"Player", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string text = c.name;
+        ASSERT_EQ(text.size(), 8u);
+        EXPECT_EQ(NetPlayerName_Clean(text.data(), 8, c.id), c.changed);
+        EXPECT_EQ(text.substr(0, text.find(u'\0')), c.shown);
+        EXPECT_EQ(text[7], u'\0');
+    }
+}
+
 // --- the client lobby ---
 
 TEST_F(LobbyTest, ClientSessionPacketCases) {
@@ -563,7 +700,7 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
         }
         if (!dropped && c.k < 8) {
             EXPECT_EQ(LobbyPlayers[2].playerId, c.id);
-            EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(u"N?") + std::u16string(17, u'N'));
+            EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(15, u'N')) << "the command went with its data";
             EXPECT_EQ(NetLobby.lobbyCount, c.count);
             const auto* latency = reinterpret_cast<const char16_t*>(NetLobby.rows[2] + 96);
             EXPECT_EQ(std::u16string(latency).size(), 15u);
@@ -737,11 +874,14 @@ TEST_F(LobbyTest, TheStartTakesThePlayersInTheLobbyWhenItGoesOut) {
         bool join;         // a join from a new address arrives after the press
         bool kick;         // the last player is kicked after the press
         uint32_t started;  // players of the session
+        int32_t silence = 0;  // counted frames the last player has sent no status
     };
     const Case cases[] = {
         {"nothing between", 3, false, false, 3},
         {"a join between the press and the step", 2, true, false, 2},
         {"a player kicked between the press and the step", 3, false, true, 2},
+        {"a player silent for 29 frames stays", 3, false, false, 3, 29},
+        {"a player silent for 30 frames is dropped at once", 3, false, false, 2, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -759,7 +899,13 @@ TEST_F(LobbyTest, TheStartTakesThePlayersInTheLobbyWhenItGoesOut) {
             NetGamePage.selectedRow = static_cast<int32_t>(c.players - 1);
             Lobby_KickSelectedPlayer(nullptr);
         }
+        LobbyPlayers[c.players - 1].timeout = kLobbyTimeout - c.silence;
+        LogCapture log;
         NetSession_HostLobbyStep(nullptr);
+        const std::string dropped = "network: player " + std::to_string(c.players - 1) + " \"P" +
+                                    std::to_string(c.players - 1) +
+                                    "\" has not answered the lobby by the start, dropped from the lobby";
+        EXPECT_EQ(log.Has(dropped), c.silence >= kStartSilenceFrames) << log.Text();
         EXPECT_EQ(LobbyState, 4u);
         EXPECT_EQ(NetSessionPlayerCount.load(), c.started);
         EXPECT_EQ(NetFrontendLockstep.fixedPlayers, c.started);

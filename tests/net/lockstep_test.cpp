@@ -2,6 +2,7 @@
 // fake transport and the real mailbox ring and session tick, with equal
 // simulation hashes at every step; and the handlers' edge cases one by one.
 #include "net/lockstep.h"
+#include "net/frontend_lockstep.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +374,94 @@ TEST_F(LockstepHandlerTest, HostTakesNewerCommandsInTheSendersOwnName) {
     NetLockstep_HostHandlePacket(&AddressOf(1), answer.data());
     EXPECT_EQ(LobbyPlayers[1].timeout, kNetLockstepTimeout);
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+}
+
+// A client's command whose counter runs more than 65,536 ahead of its last
+// one is no packet of the client's: the host drops it (logged once) and the
+// client's own next command is taken. In a game the last one is the
+// client's last command of the frontend, so a forged first command is
+// measured too.
+TEST_F(LockstepHandlerTest, HostDropsCommandsWhoseCounterRunsFarAhead) {
+    struct Case {
+        const char* what;
+        uint32_t last;     // the slot's counter (the frontend's, at the session start)
+        uint32_t counter;  // the command's
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the next one", 40, 41, true},
+        {"65,536 ahead", 40, 40 + 0x10000, true},
+        {"65,537 ahead", 40, 40 + 0x10001, false},
+        {"far ahead across the wrap", 0xFFFFFFF0u, 0x40000000u, false},
+        {"the first of the game far ahead of the frontend's last", 7, 0x40000000u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Be(0);
+        LogCapture log;
+        NetLockstepPeer = NetLockstepPeerState{};
+        std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+        const uint32_t type = kPacketClientFrontendCommand;
+        std::memcpy(NetFrontendSlots[1], &type, 4);
+        std::memcpy(NetFrontendSlots[1] + 8, &c.last, 4);
+        NetLockstep_StartSession();
+        LobbyPlayers[1].reported = 0;
+        std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(1), c.counter, kSpyCode << 8 | 1);
+        NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+        EXPECT_EQ(LobbyPlayers[1].reported, c.taken ? 1u : 0u);
+        EXPECT_EQ(log.CountStartingWith("network: command counter "), c.taken ? 0u : 1u);
+        // The client's own next command goes on as before.
+        p = PacketOf(kPacketClientInGameCommand, SessionOf(1), (c.taken ? c.counter : c.last) + 1, kSpyCode << 8 | 1);
+        LobbyPlayers[1].reported = 0;
+        NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+        EXPECT_EQ(LobbyPlayers[1].reported, 1u);
+        uint32_t word = 0;
+        std::memcpy(&word, NetInGameSlots[1] + 16, 4);
+        EXPECT_EQ(word, kSpyCode << 8 | 1);
+        LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+    }
+    // After a game whose commands ran the counter far past the frontend's,
+    // the client's next frontend command is taken.
+    Be(0);
+    std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+    const uint32_t type = kPacketClientFrontendCommand, last = 5;
+    std::memcpy(NetFrontendSlots[1], &type, 4);
+    std::memcpy(NetFrontendSlots[1] + 8, &last, 4);
+    NetLockstep_StartSession();
+    std::vector<uint8_t> p = PacketOf(kPacketClientInGameCommand, SessionOf(1), 6, kSpyCode << 8 | 1);
+    NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+    for (uint32_t counter = 0x8000; counter <= 0x30000; counter += 0x8000) {
+        p = PacketOf(kPacketClientInGameCommand, SessionOf(1), counter, kSpyCode << 8 | 1);
+        NetLockstep_HostHandlePacket(&AddressOf(1), p.data());
+    }
+    NetLockstep_EndSession();
+    LobbyPlayers[1].reported = 0;
+    p = PacketOf(kPacketClientFrontendCommand, SessionOf(1), 0x30001, kSpyCode << 8 | 1);
+    EXPECT_TRUE(NetLockstepChannel_HostTakeCommand(NetFrontendChannel, 1, p.data())) << "measured against the game's last";
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+    std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+}
+
+// Every drop, leave and lost host is in the log with the player's id and name.
+TEST_F(LockstepHandlerTest, DropsLeavesAndALostHostAreLogged) {
+    Be(0);
+    LogCapture log;
+    std::memcpy(LobbyPlayers[1].name, u"one", 8);
+    std::memcpy(LobbyPlayers[2].name, u"two", 8);
+    LobbyPlayers[1].timeout = 0;  // its leave ran
+    LobbyPlayers[2].timeout = 1;  // silent
+    NetLockstep_HostDropSilentPlayers();
+    EXPECT_TRUE(log.Has("network: player 1 \"one\" left the game, removed from the session")) << log.Text();
+    EXPECT_TRUE(log.Has("network: player 2 \"two\" fell silent, dropped from the session")) << log.Text();
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[0]);
+
+    Be(1);
+    std::memcpy(LobbyPlayers[0].name, u"host", 10);
+    NetHostTimeout.store(1);
+    NetLockstepPeer.clientPacer = NetFramePacer{};
+    NetLockstep_ClientLoseHost();
+    EXPECT_TRUE(log.Has("network: the host \"host\" fell silent, the game goes on as a local game")) << log.Text();
+    LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 
 TEST_F(LockstepHandlerTest, HostBundlesResendsAndDrops) {

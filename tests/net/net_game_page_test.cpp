@@ -19,6 +19,7 @@
 
 #include "core/commandline.h"
 #include "core/errors.h"
+#include "core/settings.h"
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -28,6 +29,7 @@
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/udp_transport.h"
+#include "os/process.h"
 #include "session/tick.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
@@ -169,6 +171,45 @@ TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
     }
 }
 
+// The name a player without one gets: the system user's, else "Player 1".
+std::u16string SystemName() {
+    const std::string user = OsProcess_UserName();
+    std::u16string name = user.empty() ? u"Player 1" : std::u16string(user.begin(), user.end());
+    return name.substr(0, 19);
+}
+
+// A player always has a name: NAME=", else player_name of the settings, else
+// the system user's; one that cleans to nothing is "Player 1".
+TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
+    struct Case {
+        const char* line;
+        std::u16string stored;  // player_name
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"qorvane -NAME=\"h\"", u"stored", u"h"},
+        {"qorvane", u"stored", u"stored"},
+        {"qorvane", u"", SystemName()},
+        {"qorvane -NAME=\"  \"", u"", u"Player 1"},
+    };
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
+    const SettingsSnapshot saved = Settings_TakeSnapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        char16_t stored[20] = {};
+        std::copy(c.stored.begin(), c.stored.end(), stored);
+        Settings_SetBytes(sizeof stored, stored, kSettingsPlayerName);
+        NetGamePage.localName[0] = 0;
+        Enter(c.line);
+        EXPECT_EQ(Name(), c.expected);
+        EXPECT_EQ(NetGamePage.hostUsable, 1u);
+        NetGamePage_LeaveNetwork(nullptr);
+    }
+    Settings_RestoreSnapshot(saved);
+    if (!hadSettings) Settings_Release();
+}
+
 TEST_F(NetGamePageTest, ANameIsTakenOnceAndAnEmptyNameDisablesHostAndJoin) {
     Enter("qorvane -NAME=\"h\"");
     EXPECT_EQ(Name(), u"h");
@@ -178,8 +219,9 @@ TEST_F(NetGamePageTest, ANameIsTakenOnceAndAnEmptyNameDisablesHostAndJoin) {
     NetGamePage_LeaveNetwork(nullptr);
     NetGamePage.localName[0] = 0;
     NetGamePage_Enter(nullptr);
-    EXPECT_EQ(Name(), u"") << "a used NAME=\" is not taken again";
-    EXPECT_EQ(NetGamePage.hostUsable, 0u);
+    EXPECT_NE(Name(), u"h") << "a used NAME=\" is not taken again";
+    EXPECT_EQ(Name(), SystemName()) << "the system user's name in its place";
+    EXPECT_EQ(NetGamePage.hostUsable, 1u);
 
     // A joinable advertisement: with a name the join button can be used, an
     // empty name turns host and join off.

@@ -22,6 +22,7 @@
 #include "os/modules.h"
 #include "os/winsock.h"
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/log_capture.h"
 #include "tests/net/net_support.h"
 
 namespace {
@@ -317,13 +318,35 @@ bool LowPortsOpenToEveryone() {
     return start <= 929;
 }
 
-// 0 when starting the network as it stands fails with 42, "13" and the line.
+// The box's detail texts and the log line of a failed open on `port` with
+// socket error `code`: 0 when they name the port and its remedy alike.
+int ExpectOpenFailure(LogCapture& log, int32_t code, uint32_t port) {
+    char remedy[320];
+    snprintf(remedy, sizeof remedy, UdpTransport_OpenRemedy(code, false), port, port);
+    if (strcmp(ErrorDetail_Narrow(0), std::to_string(code).c_str()) != 0) return 2;
+    if (strcmp(ErrorDetail_Narrow(1), remedy) != 0) return 3;
+    if (std::string(remedy).find("UDP port " + std::to_string(port)) != 0) return 4;
+    const std::string line = "network: the network could not be opened (socket error " + std::to_string(code) + "). " + remedy;
+    if (!log.Has(line)) return 5;
+    return 0;
+}
+
+// 0 when starting the network as it stands fails with 42, "13" and the port's remedy.
 int StartRefused() {
     LogCapture log;
     if (NetTransport_Start(0) != 42u) return 1;
-    if (strcmp(ErrorDetail_Narrow(0), "13") != 0) return 2;
-    if (log.CountStartingWith("network: binding UDP port 929 was refused;") != 1u) return 3;
-    return 0;
+    return ExpectOpenFailure(log, 13, 929);
+}
+
+// A port another program holds: socket error 98, the port and its remedy in
+// the box and the log alike.
+TEST_F(TransportFixture, APortInUseGives42WithThePortAndItsRemedy) {
+    Load();
+    PlainSocket holder;
+    LogCapture log;
+    EXPECT_EQ(NetTransportSlots.Open(holder.port), 42u);
+    EXPECT_EQ(ExpectOpenFailure(log, 98, holder.port), 0) << ErrorDetail_Narrow(0) << " " << ErrorDetail_Narrow(1);
+    EXPECT_NE(std::string(ErrorDetail_Narrow(1)).find("-IP="), std::string::npos);
 }
 
 TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {

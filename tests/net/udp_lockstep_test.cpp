@@ -48,6 +48,7 @@
 #include "core/commandline.h"
 #include "core/dllimports.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
 #include "net/net.h"
 #include "net/udp_transport.h"
@@ -232,6 +233,13 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
     };
     NetLockstepPeer.clientHasTick = index != 0;
+    // The host measures the clients' commands against their last command of
+    // the frontend's lockstep: here one with the clients' counter, 0.
+    std::memset(NetFrontendSlots, 0, sizeof NetFrontendSlots);
+    for (uint32_t i = 1; index == 0 && i < plan.peers; ++i) {
+        const uint32_t typeWord = kPacketClientFrontendCommand;
+        std::memcpy(NetFrontendSlots[i], &typeWord, 4);
+    }
     NetLockstep_StartSession();
     NetCommandQueue_ResetInGame();
     // The message lines are the in-game page's: here each post is counted.
@@ -480,10 +488,8 @@ namespace {
 // The protocol authenticates nothing: whoever can write raw datagrams can
 // pose as the host to a client and as a client to the host. The spoofer's
 // counters run far ahead of the real ones (it cannot read them): client 1
-// drops its forged ticks (taken, one such tick made every real one look old,
-// and the host dropped the client), while the host still takes the forged
-// commands in client 1's name into its bundles (each counts as client 1's
-// answer, so client 1 may miss a tick and leave the step). Client 2 stays in
+// drops its forged ticks and the host the forged commands in client 1's name
+// (taken, one such packet made every real one look old). Both clients stay in
 // step with the host, nothing crashes, every peer goes on, nobody is dropped.
 TEST_F(UdpLockstep, SpoofedTicksFarAheadAreDroppedAndNothingEnds) {
     PeerPlan plan;
@@ -494,8 +500,11 @@ TEST_F(UdpLockstep, SpoofedTicksFarAheadAreDroppedAndNothingEnds) {
     std::string reason;
     if (Skipped(results, &reason)) GTEST_SKIP() << reason;
     ExpectAllWentOn(results, plan, false);
-    EXPECT_GT(results[0].forgedRuns, 0u) << "forged commands in client 1's name reach the host's bundles";
-    for (const PeerResult& r : results) EXPECT_EQ(r.forgedTickRuns, 0u) << "no forged tick was taken";
+    for (const PeerResult& r : results) {
+        EXPECT_EQ(r.forgedRuns, 0u) << "no forged command or tick was taken";
+        EXPECT_EQ(r.forgedTickRuns, 0u) << "no forged tick was taken";
+    }
+    EXPECT_GT(UdpExpect_EqualSteps(results[0], results[1]), plan.steps - 100) << "client 1 in step";
     EXPECT_GT(UdpExpect_EqualSteps(results[0], results[2]), plan.steps - 100) << "client 2 in step";
 }
 

@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,6 +66,13 @@ struct Peer {
     std::vector<std::string> arguments;
     bool lacksSampleLevel;
 };
+// The lobby's roads: a host without NAME=, a client and a member that falls
+// silent, all three reaching the host directly.
+const Peer kRoadsPeers[kPeers] = {
+    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
+    {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
+    {"silent", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
+};
 const Peer kPeerTable[kPeers] = {
     {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
     {"client", "c1", {"-NOINTRO", "-SOFTWARE", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
@@ -92,9 +101,9 @@ protected:
             options.timedLevel = whole;
             options.workshopLevel = whole;
             options.skirmishLevel = whole;
-            if (kPeerTable[i].lacksSampleLevel) options.leaveOut = {"level\\sample.lev", "level\\sample.fld", "level\\level.dat"};
+            if (peers_[i].lacksSampleLevel) options.leaveOut = {"level\\sample.lev", "level\\sample.fld", "level\\level.dat"};
             ASSERT_TRUE(GameDirectory_Create(folder + "/game", &error, options)) << error;
-            if (kPeerTable[i].lacksSampleLevel) WriteLevelsWithoutTheSample(folder + "/game");
+            if (peers_[i].lacksSampleLevel) WriteLevelsWithoutTheSample(folder + "/game");
             ASSERT_TRUE(GameDirectory_LinkProgram(folder + "/game", kProgram, &error)) << error;
         }
         // The client in the X window plays in a window: without a window
@@ -102,6 +111,12 @@ protected:
         std::ofstream(Folder(1) + "/game/qorvane.ini") << "[display]\ndisplay_mode=window\n";
     }
     void TearDown() override {
+        // QORVANE_NET_KEEP=1 keeps the peers' folders (logs, screenshots) to look at.
+        const char* keep = getenv("QORVANE_NET_KEEP");
+        if (keep != nullptr && keep[0] == '1') {
+            std::printf("kept %s\n", base_.c_str());
+            return;
+        }
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
@@ -116,11 +131,11 @@ protected:
                 .write(reinterpret_cast<const char*>(bytes.data()) + 256, static_cast<std::streamsize>(bytes.size() - 256));
         }
     }
-    std::string Folder(uint32_t i) const { return root_ + "/" + kPeerTable[i].name; }
+    std::string Folder(uint32_t i) const { return root_ + "/" + peers_[i].name; }
     std::string Output(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/output.txt"); }
     std::string Log(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/game/qorvane.log"); }
     std::string Diagnostics(uint32_t i) const {
-        return std::string(kPeerTable[i].name) + " output:\n" + Output(i) + "\n" + kPeerTable[i].name + " log:\n" + Log(i);
+        return std::string(peers_[i].name) + " output:\n" + Output(i) + "\n" + peers_[i].name + " log:\n" + Log(i);
     }
 
     // The environment of peer i: the test's own without the display and
@@ -146,7 +161,8 @@ protected:
         if (window) environment.push_back("VK_ICD_FILENAMES=/nonexistent");
         environment.push_back("TMPDIR=" + Folder(i) + "/tmp");
         environment.push_back("XDG_RUNTIME_DIR=" + Folder(i) + "/tmp");
-        environment.push_back(std::string("QORVANE_NET_ROLE=") + kPeerTable[i].role);
+        environment.push_back(std::string("QORVANE_NET_ROLE=") + peers_[i].role);
+        if (peers_ == kRoadsPeers) environment.push_back("QORVANE_NET_ROADS=1");
         environment.push_back("QORVANE_NET_STEPS=" + std::to_string(steps_));
         environment.push_back("QORVANE_NET_PLAYERS=" + std::to_string(players_));
         environment.push_back("QORVANE_NET_LEVEL=" + level_);
@@ -171,7 +187,7 @@ protected:
         // is then the same in every run.
         if (i == 2) TestWait_Until([&] { return fs::exists(shared_ + "/client-lobby"); });
         const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
-                                             Folder(i) + "/output.txt", kPeerTable[i].arguments);
+                                             Folder(i) + "/output.txt", peers_[i].arguments);
         int status = -1;
         if (pid > 0) waitpid(pid, &status, 0);
         WriteText(out, std::to_string(status) + "\n");
@@ -210,6 +226,7 @@ protected:
     }
 
     std::string base_, root_, shared_, display_;
+    const Peer* peers_ = kPeerTable;
     uint32_t steps_ = kSteps, players_ = kPeers;
     std::string level_ = "levels:sample.";
 };
@@ -279,6 +296,90 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
     }
     // The first kSteps steps of the game, from the host's first.
     for (uint32_t i = 1; i < kPeers; ++i) EXPECT_EQ(CompareHashes(i, kSteps), kSteps);
+    for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
+}
+
+// The lobby's roads, three programs on loopback, all offscreen: the host
+// started without NAME= lists itself by the system user's name on every
+// screen; the client's chat line, typed on its chat line, shows on the
+// host's screen while the host does nothing; a member silent when Start is
+// clicked is dropped at once, not holding the others for more than a
+// second; the host's leave leaves its client alone, whose first click on
+// Back leads on. Every join, drop, leave and lost host has its log line.
+std::string SystemUserName() {
+    const passwd* entry = getpwuid(getuid());
+    std::string name = entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+    if (name.empty()) name = "Player 1";
+    return name.substr(0, 19);
+}
+
+TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComingAndGoing) {
+    peers_ = kRoadsPeers;
+    MakePeers("roads", kPeers);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<UdpPeerLine> lines =
+        UdpProcesses_Run(kPeers, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(lines.size(), kPeers);
+    if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+    std::printf("the roads took %.1f s\n", seconds);
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        SCOPED_TRACE(kRoadsPeers[i].name);
+        EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+        const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+        if (i == 2) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+        }
+        EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+    }
+    const std::string host = SystemUserName();
+    const std::string named = "three players in the lobby; the host's row reads \"" + host + "\"";
+    const std::vector<std::vector<std::string>> seen = {
+        {"host: " + named, "host: the client's chat line shows", "host: Start clicked",
+         "host: the silent member was dropped ", "host: the scenario selection shows ", "host: the leave key pressed",
+         "host: back at the main menu"},
+        {"client: " + named, "client: typed hello and Enter on the chat line", "client: the client's chat line shows",
+         "client: the scenario selection shows", "client: the host fell silent; its line shows",
+         "client: back at the main menu"},
+        {"silent: " + named, "silent: falls silent"},
+    };
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        for (const std::string& line : seen[i]) {
+            EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+        }
+    }
+    // Back on the client led on at its first click, or the lost host had
+    // already brought the main menu.
+    const std::string client = Output(1);
+    EXPECT_TRUE(client.find("client: the first click on Back led on") != std::string::npos ||
+                client.find("client: the main menu shows") != std::string::npos)
+        << Diagnostics(1);
+    // The silent member went at most a second after the click.
+    const std::string output = Output(0);
+    const size_t at = output.find("host: the silent member was dropped ");
+    if (at != std::string::npos) {
+        const int ms = std::stoi(output.substr(at + std::strlen("host: the silent member was dropped ")));
+        EXPECT_LE(ms, 1000) << "the silent member held the others";
+        RecordProperty("dropMilliseconds", std::to_string(ms));
+    }
+    // Every join, drop, leave and lost host in the log.
+    const std::vector<std::vector<std::string>> logged = {
+        {"network: player 1 \"c1\" joined from 127.0.0.2, admitted to the lobby",
+         "network: player 2 \"c2\" joined from 127.0.0.3, admitted to the lobby",
+         "network: player 2 \"c2\" has not answered the lobby by the start, dropped from the lobby",
+         "network: left the session by the leave key"},
+        {"network: joined the session of the host at 127.0.0.1 as player 1",
+         "network: player 0 \"" + host + "\" is in the lobby", "network: player 2 \"c2\" is in the lobby",
+         "network: the host \"" + host + "\" fell silent, the session ended"},
+        {"network: joined the session of the host at 127.0.0.1 as player 2"},
+    };
+    for (uint32_t i = 0; i < kPeers; ++i) {
+        for (const std::string& line : logged[i]) {
+            EXPECT_NE(Log(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+        }
+    }
     for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
 }
 
@@ -426,11 +527,16 @@ TEST_F(NetPageRefusedEndToEndTest, ARefusedPortShowsErrorFortyTwoWithItsRemedyAn
     if (canBind == 0) GTEST_SKIP() << "port 929 can be bound here without root's rights";
     if (canBind != 1) GTEST_SKIP() << "no process without root's rights could be made";
     ExpectRanToItsEnd(RunUnprivileged({"-NAME=h", "-HOST"}),
-                      {"refused: the error box shows error 42 with the socket error 13 and the remedy \"Give the program "
-                       "the capability CAP_NET_BIND_SERVICE or lower net.ipv4.ip_unprivileged_port_start to 929.\"",
+                      {"refused: the error box shows error 42 with the socket error 13 and the remedy \"UDP port 929 is "
+                       "reserved for privileged programs: give the program the capability CAP_NET_BIND_SERVICE (sudo "
+                       "setcap cap_net_bind_service=+ep on the program file) or lower "
+                       "net.ipv4.ip_unprivileged_port_start to 929.\"",
                        "refused: the page was left for the main menu", "Alt+Q pressed"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
-    EXPECT_NE(log.find("network: binding UDP port 929 was refused"), std::string::npos) << Diagnostics();
+    EXPECT_NE(log.find("network: the network could not be opened (socket error 13). UDP port 929 is reserved for "
+                       "privileged programs"),
+              std::string::npos)
+        << Diagnostics();
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
 }
 

@@ -24,6 +24,18 @@
 //            HOST) sees the error box of error 42 with the socket error and
 //            its remedy, closes it, sees the main menu come back and quits.
 //
+// With QORVANE_NET_ROADS="1" the three play the lobby's roads instead: the
+// host (without NAME=, so its row carries the system user's name) waits for
+// both clients; the client clicks the chat line and types "hello" with Enter,
+// and the host waits for that line without doing anything; then the
+// silent member (role "silent") kills itself, the host waits until that
+// member has sent nothing for half a second and clicks Start: the member is
+// dropped at once and the host notes how long after the click (at most a
+// second) and when its scenario selection showed. Once the client shows the
+// scenario selection too, the host leaves with the leave key and quits; the
+// client sees its host fall silent, clicks Back once on the scenario
+// selection, which must lead to the main menu, and quits.
+//
 // With QORVANE_NET_PLAYERS="2" the game is a pair, a host and the staying
 // client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
 // the level list's row, or "campaigns:<name>", the campaign's first
@@ -91,7 +103,7 @@
 
 namespace {
 
-enum Role { kHost, kClient, kLeaver, kRefused };
+enum Role { kHost, kClient, kLeaver, kRefused, kSilent };
 
 enum Step {
     AwaitLobby,
@@ -117,6 +129,13 @@ enum Step {
     AwaitEnd,
     AwaitRefusal,
     AwaitMenuAfterRefusal,
+    RoadsLobby,
+    RoadsChat,
+    RoadsSilence,
+    RoadsStarted,
+    RoadsLeave,
+    RoadsHostLost,
+    RoadsBack,
 };
 
 Role role = kHost;
@@ -125,6 +144,10 @@ uint32_t targetSteps = 3000, aloneSteps = 100, players = 3;
 // The scenario the host starts: the tab and the row's or campaign's name.
 std::string levelTab = "levels", levelName = "sample.";
 bool pair() { return players == 2; }
+bool roads = false;
+uint64_t startClickedAt;
+bool dropNoted, backClicked, typed;
+uint32_t typedFrame;
 std::string shared;
 FILE* hashes;
 uint32_t steady, lastTick, hostLostTick;
@@ -263,6 +286,163 @@ void traceChanges() {
     note(line);
 }
 
+// A letter typed: its key and its text, as SDL gives them.
+void typeLetter(char c) {
+    const SDL_Scancode code = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    static char buffer[2];
+    buffer[0] = c;
+    buffer[1] = 0;
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
+}
+
+std::string narrow(const char16_t* text) {
+    std::string out;
+    for (uint32_t i = 0; i < 20 && text[i] != 0; ++i) out.push_back(text[i] < 128 ? static_cast<char>(text[i]) : '?');
+    return out;
+}
+
+// The lobby's roads (QORVANE_NET_ROADS): see the top of the file.
+void runRoadsStep() {
+    switch (E2eScript_Step()) {
+    case RoadsLobby: {
+        waitUpTo(60);
+        if (role == kClient && LobbyState == 3 && !markerThere("client-lobby")) writeMarker("client-lobby");
+        if (role == kHost && LobbyState == 2 && E2eScript_Frame() >= 30 && !markerThere("host-lobby")) writeMarker("host-lobby");
+        if (role == kHost ? LobbyState != 2 || LobbyPlayers_Used() != 3 : LobbyState != 3 || NetLobby.lobbyCount != 3) {
+            steady = 0;
+            return;
+        }
+        if (++steady < 10) return;
+        waitStart = 0;
+        uint32_t count = 0;
+        const NetPagePlayerRow* rows = NetGamePage_PlayerRows(&count);
+        if (count != 3) E2eScript_Fail("the lobby lists %u rows", count);
+        note("three players in the lobby; the host's row reads \"" + narrow(rows[0].name) + "\"");
+        if (role == kHost) {
+            parkPointer();
+            E2eScript_CheckScreenshot("host lobby", (shared + "/host-lobby.pcx").c_str());
+            writeMarker("lobby-full");
+        }
+        steady = 0;
+        E2eScript_Next(RoadsChat);
+        return;
+    }
+    case RoadsChat:
+        waitUpTo(30);
+        // The client clicks its chat line, then types a letter a frame and Enter.
+        if (role == kClient && !typed) {
+            typed = true;
+            clickCentre(node(kNetChatLineNode));
+            typedFrame = E2eScript_Frame();
+        }
+        if (role == kClient && typed) {
+            static const char kLine[] = "hello";
+            const uint32_t k = E2eScript_Frame() - typedFrame;
+            if (k >= 2 && k < 2 + sizeof kLine - 1) typeLetter(kLine[k - 2]);
+            if (k == 2 + sizeof kLine - 1) {
+                E2eScript_CheckScreenshot("typed", (shared + "/client-typed.pcx").c_str());
+                E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, true);
+                E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false);
+                parkPointer();
+                note("typed hello and Enter on the chat line");
+            }
+        }
+        if (role == kSilent) {
+            // Silent from here: no status, no answer to the start.
+            if (!markerThere("host-heard")) return;
+            note("falls silent");
+            writeMarker("silent");
+            kill(getpid(), SIGKILL);
+            return;
+        }
+        if (chatOf(u"c1") != u"hello" || !messageShown(u"c1: hello")) return;
+        waitStart = 0;
+        note("the client's chat line shows");
+        parkPointer();
+        E2eScript_CheckScreenshot("chat", (shared + "/" + roleName + "-chat.pcx").c_str());
+        if (role == kHost) writeMarker("host-heard");
+        E2eScript_Next(role == kHost ? RoadsSilence : RoadsStarted);
+        return;
+    case RoadsSilence: {
+        waitUpTo(30);
+        // The member has sent nothing for some half a second (its time-out
+        // counted down from a full one): Start.
+        if (!markerThere("silent") || LobbyPlayers_Used() != 3) return;
+        if (LobbyPlayers[2].timeout > kLobbyTimeout - kStartSilenceFrames - 2) return;
+        waitStart = 0;
+        clickCentre(node(kNetHostStartNode));
+        parkPointer();
+        startClickedAt = SDL_GetTicks();
+        note("Start clicked");
+        E2eScript_Next(RoadsStarted);
+        return;
+    }
+    case RoadsStarted:
+        waitUpTo(30);
+        if (role == kHost && !dropNoted && LobbyPlayers_Used() == 2 && messageShown(u"c2 has left the game.")) {
+            note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
+                 " ms after Start, its line shows");
+            dropNoted = true;
+        }
+        if (currentPage() != 10 || !settled(currentView(), 10)) return;
+        waitStart = 0;
+        if (role == kHost) {
+            note("the scenario selection shows " + std::to_string(SDL_GetTicks() - startClickedAt) + " ms after Start");
+        } else {
+            note("the scenario selection shows");
+            writeMarker("client-scenario");
+        }
+        E2eScript_Next(role == kHost ? RoadsLeave : RoadsHostLost);
+        return;
+    case RoadsLeave:
+        waitUpTo(30);
+        if (!markerThere("client-scenario")) return;
+        waitStart = 0;
+        note("the leave key pressed");
+        E2eScript_PushAltQ();
+        E2eScript_Next(AwaitSessionLeft);
+        return;
+    case RoadsHostLost:
+        waitUpTo(30);
+        if ((NetModeFlags & 3) != 0) return;
+        waitStart = 0;
+        note(std::string("the host fell silent") + (messageShown(u"does not answer") ? "; its line shows" : "; no line"));
+        steady = 0;
+        E2eScript_Next(RoadsBack);
+        return;
+    case RoadsBack:
+        // One click on Back leads on: its page changes within two seconds.
+        if (!backClicked) {
+            if (E2eScript_MainMenuShown()) {
+                note("the main menu shows");
+                E2eScript_Next(AwaitMenu);
+                return;
+            }
+            if (currentPage() != 10 || !settled(currentView(), 10) || !usable(node(kScenarioBack))) return;
+            backClicked = true;
+            clickCentre(node(kScenarioBack));
+            parkPointer();
+            waitStart = 0;
+            note("Back clicked once");
+            return;
+        }
+        waitUpTo(2);
+        if (currentPage() == 10) return;
+        note("the first click on Back led on");
+        steady = 0;
+        waitStart = 0;
+        E2eScript_Next(AwaitMenu);
+        return;
+    default:
+        return;
+    }
+}
+
 void runStep() {
     traceChanges();
     if (E2eScript_Frame() == 1) {
@@ -271,6 +451,10 @@ void runStep() {
     }
     // Steps as fast as the lockstep lets them.
     if (Session_World() != nullptr) TickPulseCountdown.store(0);
+    if (roads && E2eScript_Step() >= RoadsLobby) {
+        runRoadsStep();
+        return;
+    }
     switch (E2eScript_Step()) {
     case AwaitLobby:
         // The host may bind its port after a client's first request, and
@@ -648,6 +832,7 @@ bool install() {
         role = std::strcmp(r, "client") == 0   ? kClient
                : std::strcmp(r, "leaver") == 0  ? kLeaver
                : std::strcmp(r, "refused") == 0 ? kRefused
+               : std::strcmp(r, "silent") == 0  ? kSilent
                                                 : kHost;
         if (role == kRefused) E2eScript_Next(AwaitRefusal);
     }
@@ -663,6 +848,10 @@ bool install() {
         }
     }
     if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
+    if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
+        roads = true;
+        E2eScript_Next(RoadsLobby);
+    }
     if (const char* s = std::getenv("QORVANE_NET_HASHES")) hashes = std::fopen(s, "w");
     return E2eScript_Install("net game script", runStep, describe);
 }
