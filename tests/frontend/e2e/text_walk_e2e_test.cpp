@@ -3,7 +3,9 @@
 // directory written by the sample-data generator, once in English and once
 // in German (qorvane.ini's language); the script walks every page a player
 // reaches (the network pages in a run of their own), reads back every text
-// drawn and fails on a text page's stand-in or a letter drawn without ink.
+// drawn and fails on a text page's stand-in, a letter drawn without ink, a
+// text cut by its clip, and in the in-game windows on a control without a
+// caption, a caption beyond its control's sides or controls over each other.
 // This side checks that it ran to its end and exited with 0.
 #include <gtest/gtest.h>
 
@@ -37,7 +39,7 @@ TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
                        "the main menu from the network pages", "no stand-in was drawn",
-                       "no letter was drawn without its glyph"});
+                       "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
 }
 
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
@@ -47,8 +49,12 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
-         "the key bindings", "the credits", "the options window", "the save window", "the quit window",
-         "the objectives window", "the game left", "no stand-in was drawn", "no letter was drawn without its glyph"});
+         "the key bindings", "the credits", "the options window", "the options window's graphics page",
+         "the options window's sound page", "the save window", "the objectives window",
+         "the objectives window's third tab", "the objectives window's first tab", "the quit window",
+         "the level ended by the quit window's first button",
+         "no stand-in was drawn", "no letter was drawn without its glyph",
+         "no text was cut and every caption sat in its control"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest, ::testing::Values("en", "de"));
