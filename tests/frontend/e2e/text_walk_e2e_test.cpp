@@ -8,12 +8,18 @@
 // caption, a caption beyond its control's sides or controls over each other.
 // This side checks that it ran to its end and exited with 0.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "net/udp_transport.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
@@ -32,14 +38,36 @@ protected:
     }
 };
 
-// The network pages from a -HOST start: the game setup, the host's lobby and
-// the session browser where the session port can be bound, else the message
-// box of the refused port.
+// The network pages from a -HOST start: the game setup, the host's lobby, the
+// session browser and the session left by the leave key where the session
+// port can be bound, else the message box of the refused port.
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the main menu from the network pages", "no stand-in was drawn",
-                       "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
+                       "the main menu from the network pages", "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "no text was cut and every caption sat in its control"});
+}
+
+// The refused port's road: this side holds the session port (UDP 929) while
+// the program starts as a host, so the start shows the message box of the
+// port's error, whose button leads to the main menu.
+TEST_P(TextWalkEndToEndTest, TheRefusedPortShowsItsMessageBoxAndNoStandIn) {
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kNetSessionPort);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EADDRINUSE) {
+        const int error = errno;
+        close(held);
+        GTEST_SKIP() << "the session port cannot be held here: " << strerror(error);
+    }
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1", "QORVANE_TEXT_WALK_REFUSED=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
+                      {"the network game's setup", "the session browser", "the main menu from the network pages",
+                       "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "no text was cut and every caption sat in its control"});
+    close(held);
 }
 
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {

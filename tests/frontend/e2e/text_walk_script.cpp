@@ -333,10 +333,19 @@ std::vector<Row> rows() {
 // The network pages, for a run started with -HOST (QORVANE_TEXT_WALK_NETWORK
 // set): the game setup, whose Back leads to the session browser, whose host
 // button leads to the setup again, where Create hosts the game; the host's
-// lobby, whose leave button goes to the main menu. Where the session port cannot be bound, the start
-// shows the message box of its error instead, and its button leads to the
-// main menu.
+// lobby, where the leave key (Alt+Q) ends the session and goes to the main
+// menu with the host's line. Where the session port cannot be bound, the
+// start shows the message box of its error instead, and its button leads
+// to the main menu.
 bool refused;
+// QORVANE_TEXT_WALK_REFUSED=1: the test holds the session port, so the
+// start must show the refused port's message box.
+bool mustRefuse() {
+    const char* held = std::getenv("QORVANE_TEXT_WALK_REFUSED");
+    return held != nullptr && held[0] != 0;
+}
+// The host's line when it leaves its session by the leave key.
+constexpr TextId kTextHostLeftSession = 0xFF04;
 bool boxOpen() { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }
 UiNode* boxButton() { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton); }
 std::vector<Row> networkRows() {
@@ -344,6 +353,9 @@ std::vector<Row> networkRows() {
         {"the network game's setup", always, [] {},
          [] {
              refused = boxOpen();
+             if (!refused && page() == kNetSetupPage && mustRefuse()) {
+                 E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
+             }
              return refused || page() == kNetSetupPage;
          }},
         {"the session browser", always,
@@ -362,11 +374,15 @@ std::vector<Row> networkRows() {
              if (!refused) click(scenario(kNetCreateNode));
          },
          [] { return refused || page() == kNetHostLobbyPage; }},
+        // The leave key ends the session from the host's lobby, and the
+        // host's line says so over the main menu.
         {"the main menu from the network pages", always,
          [] {
-             if (!refused) click(scenario(kNetHostLeaveNode));
+             if (!refused) E2eScript_PushAltQ();
          },
-         [] { return E2eScript_MainMenuShown(); }},
+         [] {
+             return E2eScript_MainMenuShown() && (refused || ((NetModeFlags & 3) == 0 && drawn(kTextHostLeftSession)));
+         }},
         {"Alt+Q pressed", always,
          [] {
              finish();
