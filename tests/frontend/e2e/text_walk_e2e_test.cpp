@@ -1,8 +1,9 @@
 // The text walk end to end: the program with the text walk's script linked
 // in (text_walk_script.cpp) started headless on a fresh sample game
-// directory written by the sample-data generator, once in English and once
-// in German (qorvane.ini's language); the script walks every page a player
-// reaches (the network pages in a run of their own), reads back every text
+// directory written by the sample-data generator, in English and German at
+// 640 x 480 and in German at 1280 x 1024 (qorvane.ini's language and size);
+// the script walks every page a player reaches (the network pages in runs
+// of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
 // text cut by its clip, and in the in-game windows on a control without a
 // caption, a caption beyond its control's sides or controls over each other.
@@ -24,7 +25,13 @@
 
 namespace {
 
-class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<const char*> {
+// A walk's language and screen size (a window of that size).
+struct Walk {
+    const char* language;
+    uint32_t width, height;
+};
+
+class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Walk> {
 protected:
     void SetUp() override {
         program_ = QORVANE_TEXT_WALK_PROGRAM_PATH;
@@ -34,7 +41,9 @@ protected:
         std::filesystem::remove_all(game_, ignored);
         const std::string command = std::string(QORVANE_SAMPLE_DATA_PATH) + " '" + game_ + "' '" + program_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary) << "[game]\r\nlanguage = " << GetParam() << "\r\n";
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
+            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
+            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
     }
 };
 
@@ -85,6 +94,9 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "no text was cut and every caption sat in its control"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest, ::testing::Values("en", "de"));
+// English and German on the smallest screen, and the longer German texts
+// on a large one.
+INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
+                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}));
 
 }  // namespace
