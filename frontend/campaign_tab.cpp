@@ -504,6 +504,30 @@ uint32_t CampaignTab_CurrentCampaignRow() {
 
 // --- mission status and information -----------------------------------------------------
 
+namespace {
+
+// The mission of the first other campaign row that names the mission's level
+// as a successor (only in a slot that carries the units over, with
+// `carrying`), or -1.
+int32_t namingMission(const CampaignTabEntry& entry, int32_t mission, bool carrying) {
+    const CampaignGraph& graph = entry.graph;
+    const CampaignRecord* record = recordOf(entry);
+    const int32_t level = graph.missions[mission].levelId;
+    const uint32_t rows = CampaignRecord_RowCount(record);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const CampaignLevelRow* row = CampaignRecord_Row(record, r);
+        if (row->levelId == level) continue;
+        for (uint32_t j = 0; j < 8; ++j) {
+            if (row->successorLevel[j] == level && (!carrying || CampaignLevelRow_Carries(*row, j))) {
+                return CampaignGraph_NodeOfLevel(graph, row->levelId);
+            }
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 int32_t CampaignTab_CarrySourceMission(const CampaignTabEntry& entry, int32_t mission,
                                        const ProgressSnapshot* snapshot) {
     const CampaignGraph& graph = entry.graph;
@@ -514,43 +538,8 @@ int32_t CampaignTab_CarrySourceMission(const CampaignTabEntry& entry, int32_t mi
     for (const CampaignBranch& branch : graph.branches) {
         if (branch.to == mission && branch.carries != 0) return branch.from;
     }
-    const CampaignRecord* record = recordOf(entry);
-    const int32_t level = graph.missions[mission].levelId;
-    const uint32_t rows = CampaignRecord_RowCount(record);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const CampaignLevelRow* row = CampaignRecord_Row(record, r);
-        if (row->levelId == level) continue;
-        for (uint32_t j = 0; j < 8; ++j) {
-            if (row->successorLevel[j] == level && CampaignLevelRow_Carries(*row, j)) {
-                return CampaignGraph_NodeOfLevel(graph, row->levelId);
-            }
-        }
-    }
-    return -1;
+    return namingMission(entry, mission, true);
 }
-
-namespace {
-
-// The first other mission whose campaign row names the mission's level as a
-// successor in any slot, or -1.
-int32_t precedingMission(const CampaignTabEntry& entry, int32_t mission) {
-    const CampaignGraph& graph = entry.graph;
-    const CampaignRecord* record = recordOf(entry);
-    const int32_t level = graph.missions[mission].levelId;
-    const uint32_t rows = CampaignRecord_RowCount(record);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const CampaignLevelRow* row = CampaignRecord_Row(record, r);
-        if (row->levelId == level) continue;
-        for (uint32_t j = 0; j < 8; ++j) {
-            if (row->successorLevel[j] != level) continue;
-            const int32_t before = CampaignGraph_NodeOfLevel(graph, row->levelId);
-            if (before >= 0 && before != mission) return before;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 CampaignMissionStatus CampaignTab_MissionStatus(const CampaignTabEntry& entry, int32_t mission) {
     const CampaignGraph& graph = entry.graph;
@@ -575,7 +564,7 @@ CampaignMissionStatus CampaignTab_MissionStatus(const CampaignTabEntry& entry, i
         // No branch leads here (its way in is no win selection of the level
         // before): the campaign's rows still name the mission it follows, so
         // that a locked mission's line reads alike in every campaign.
-        const int32_t before = precedingMission(entry, mission);
+        const int32_t before = namingMission(entry, mission, false);
         if (before < 0) return {false, -1, -1};
         return {false, static_cast<int32_t>(kCampaignTextLocked), before};
     }
