@@ -21,6 +21,7 @@
 #include <string>
 
 #include "net/udp_transport.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
@@ -30,6 +31,8 @@ struct Walk {
     const char* language;
     uint32_t width, height;
 };
+
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.language << " " << walk.width << "x" << walk.height; }
 
 class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Walk> {
 protected:
@@ -59,7 +62,8 @@ TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
 
 // The refused port's road: this side holds the session port (UDP 929) while
 // the program starts as a host, so the start shows the message box of the
-// port's error, whose button leads to the main menu.
+// port's error, whose button leads to the main menu. Another program that
+// holds the port (a network walk beside this one) is waited for.
 TEST_P(TextWalkEndToEndTest, TheRefusedPortShowsItsMessageBoxAndNoStandIn) {
     const int held = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(held, 0);
@@ -67,8 +71,14 @@ TEST_P(TextWalkEndToEndTest, TheRefusedPortShowsItsMessageBoxAndNoStandIn) {
     address.sin_family = AF_INET;
     address.sin_port = htons(kNetSessionPort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EADDRINUSE) {
-        const int error = errno;
+    int error = 0;
+    const bool bound = TestWait_Until(
+        [&] {
+            error = bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+            return error != EADDRINUSE;
+        },
+        std::chrono::milliseconds(50));
+    if (!bound || error != 0) {
         close(held);
         GTEST_SKIP() << "the session port cannot be held here: " << strerror(error);
     }
@@ -97,6 +107,10 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
 // English and German on the smallest screen, and the longer German texts
 // on a large one.
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
-                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}));
+                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}),
+                         [](const ::testing::TestParamInfo<Walk>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 }  // namespace
