@@ -158,6 +158,9 @@ static char16_t* emptyText() {
 
 // The built-in ranges; null for an id none of them holds a text for.
 static char16_t* builtinText(TextId id) {
+    if (id >= kInGameCaptionFirstId && id < kInGameCaptionFirstId + kInGameCaptionRows) {
+        return InGameCaption_Get(id - kInGameCaptionFirstId, TextLanguage_IsGerman());
+    }
     if (id < kSettingsLabelFirstId || id > 0x7F02FF) return nullptr;
     bool german = TextLanguage_CurrentCode() == kLanguageGerman;
     if (id < kSettingsLabelFirstId + kSettingsLabelRows) return SettingsLabel_Get(id - kSettingsLabelFirstId, german);

@@ -799,6 +799,50 @@ static const SpecialTitleRow specialTitles[] = {
 };
 // clang-format on
 
+// The in-game windows' captions, in the order of InGameCaptionId.
+struct CaptionRow {
+    char16_t english[48];
+    char16_t german[48];
+};
+static CaptionRow inGameCaptions[kInGameCaptionRows] = {
+    {u"Save the game", u"Spiel speichern"},
+    {u"Quit", u"Beenden"},
+    {u"Graphics", u"Grafik"},
+    {u"Sound", u"Klang"},
+    {u"Hide the side panel", u"Seitenleiste ausblenden"},
+    {u"No automatic zoom", u"Kein automatischer Zoom"},
+    {u"No automatic rotation", u"Keine automatische Drehung"},
+    {u"Rotate with zoom", u"Drehen beim Zoomen"},
+    {u"Rotate with tilt", u"Drehen beim Neigen"},
+    {u"Hide the panel", u"Leiste ausblenden"},
+    {u"Scroll speed", u"Bildlaufgeschwindigkeit"},
+    {u"Close", u"Schlie\u00dfen"},
+    {u"Back", u"Zur\u00fcck"},
+    {u"Shading", u"Schattierung"},
+    {u"Shading grid and depth", u"Schattenraster und -tiefe"},
+    {u"Model detail", u"Modelldetails"},
+    {u"Texture quality", u"Texturqualit\u00e4t"},
+    {u"Music", u"Musik"},
+    {u"Sound effects", u"Klangeffekte"},
+    {u"Reverse stereo", u"Stereo vertauschen"},
+    {u"Effects volume", u"Lautst\u00e4rke der Effekte"},
+    {u"Movie volume", u"Lautst\u00e4rke der Filme"},
+    {u"Music volume", u"Lautst\u00e4rke der Musik"},
+    {u"Radio message volume", u"Lautst\u00e4rke der Funkspr\u00fcche"},
+    {u"Save", u"Speichern"},
+    {u"Save over", u"\u00dcberschreiben"},
+    {u"Delete", u"L\u00f6schen"},
+    {u"End the level, back to the briefing", u"Level beenden, zur\u00fcck zur Besprechung"},
+    {u"Give up: remove all your units", u"Aufgeben: alle eigenen Einheiten entfernen"},
+    {u"Leave the network game", u"Netzwerkspiel verlassen"},
+    {u"Message", u"Nachricht"},
+    {u"Send", u"Senden"},
+    {u"Send and close", u"Senden und schlie\u00dfen"},
+    {u"Objectives", u"Ziele"},
+    {u"Keys", u"Tasten"},
+    {u"Notes", u"Notizen"},
+};
+
 // Row 49 of the settings labels: the link label of the site that hosts the
 // project's source, the same in both languages.
 static char16_t sourceSiteLabel[] = u"Source code";
@@ -862,6 +906,11 @@ char16_t* OptionText_Get(uint32_t id, bool german) {
         if (row.id == id) return german ? row.german : row.english;
     }
     return nullptr;
+}
+
+char16_t* InGameCaption_Get(uint32_t row, bool german) {
+    if (row >= kInGameCaptionRows) return nullptr;
+    return german ? inGameCaptions[row].german : inGameCaptions[row].english;
 }
 
 char16_t* ObjectivePhrase_Get(uint32_t row, bool german) {

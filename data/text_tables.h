@@ -26,6 +26,50 @@ inline constexpr uint32_t kObjectivePhraseRows = 30;
 inline constexpr uint32_t kLevelObjectiveFirstId = 0x7F0200;
 inline constexpr uint32_t kLevelObjectiveRows = 36;
 
+// The captions of the in-game windows' controls: the options window and its
+// graphics and sound pages, the save, quit, chat and objectives windows.
+enum InGameCaptionId : uint32_t {
+    kCaptionSaveGame = 0x7F0500,
+    kCaptionQuitGame,
+    kCaptionGraphics,
+    kCaptionSound,
+    kCaptionHideSidePanel,
+    kCaptionNoAutoZoom,
+    kCaptionNoAutoRotation,
+    kCaptionRotateWithZoom,
+    kCaptionRotateWithTilt,
+    kCaptionHidePanel,
+    kCaptionScrollStep,
+    kCaptionClose,
+    kCaptionBack,
+    kCaptionShading,
+    kCaptionShadingSize,
+    kCaptionModelDetail,
+    kCaptionTextureQuality,
+    kCaptionMusic,
+    kCaptionSoundEffects,
+    kCaptionReverseStereo,
+    kCaptionEffectsVolume,
+    kCaptionMovieVolume,
+    kCaptionMusicVolume,
+    kCaptionGameMovieVolume,
+    kCaptionSave,
+    kCaptionSaveOver,
+    kCaptionDelete,
+    kCaptionEndLevel,
+    kCaptionGiveUp,
+    kCaptionLeaveNetwork,
+    kCaptionMessage,
+    kCaptionSend,
+    kCaptionSendAndClose,
+    kCaptionObjectives,
+    kCaptionKeys,
+    kCaptionNotes,
+    kCaptionEnd
+};
+inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;
+inline constexpr uint32_t kInGameCaptionRows = kCaptionEnd - kCaptionSaveGame;
+
 // The slot texts, filled at run time (the same buffer in both languages).
 inline constexpr uint32_t kSlotWidenedId = 0x7F0017;       // 96 units
 inline constexpr uint32_t kSlotFormattedId = 0x7F0026;     // 128 units
@@ -52,6 +96,8 @@ char16_t* OptionText_Get(uint32_t id, bool german);
 char16_t* ObjectivePhrase_Get(uint32_t row, bool german);
 // The objective line of level row `row` (0 to 35); null above.
 char16_t* LevelObjectiveText_Get(uint32_t row, bool german);
+// In-game caption `row` (0 to kInGameCaptionRows - 1); null above.
+char16_t* InGameCaption_Get(uint32_t row, bool german);
 // The level file name (without extension) and campaign mask of a row.
 const char16_t* LevelObjectiveText_LevelName(uint32_t row);
 uint32_t LevelObjectiveText_Mask(uint32_t row);

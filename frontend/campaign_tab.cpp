@@ -504,6 +504,30 @@ uint32_t CampaignTab_CurrentCampaignRow() {
 
 // --- mission status and information -----------------------------------------------------
 
+namespace {
+
+// The mission of the first other campaign row that names the mission's level
+// as a successor (only in a slot that carries the units over, with
+// `carrying`), or -1.
+int32_t namingMission(const CampaignTabEntry& entry, int32_t mission, bool carrying) {
+    const CampaignGraph& graph = entry.graph;
+    const CampaignRecord* record = recordOf(entry);
+    const int32_t level = graph.missions[mission].levelId;
+    const uint32_t rows = CampaignRecord_RowCount(record);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const CampaignLevelRow* row = CampaignRecord_Row(record, r);
+        if (row->levelId == level) continue;
+        for (uint32_t j = 0; j < 8; ++j) {
+            if (row->successorLevel[j] == level && (!carrying || CampaignLevelRow_Carries(*row, j))) {
+                return CampaignGraph_NodeOfLevel(graph, row->levelId);
+            }
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 int32_t CampaignTab_CarrySourceMission(const CampaignTabEntry& entry, int32_t mission,
                                        const ProgressSnapshot* snapshot) {
     const CampaignGraph& graph = entry.graph;
@@ -514,19 +538,7 @@ int32_t CampaignTab_CarrySourceMission(const CampaignTabEntry& entry, int32_t mi
     for (const CampaignBranch& branch : graph.branches) {
         if (branch.to == mission && branch.carries != 0) return branch.from;
     }
-    const CampaignRecord* record = recordOf(entry);
-    const int32_t level = graph.missions[mission].levelId;
-    const uint32_t rows = CampaignRecord_RowCount(record);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const CampaignLevelRow* row = CampaignRecord_Row(record, r);
-        if (row->levelId == level) continue;
-        for (uint32_t j = 0; j < 8; ++j) {
-            if (row->successorLevel[j] == level && CampaignLevelRow_Carries(*row, j)) {
-                return CampaignGraph_NodeOfLevel(graph, row->levelId);
-            }
-        }
-    }
-    return -1;
+    return namingMission(entry, mission, true);
 }
 
 CampaignMissionStatus CampaignTab_MissionStatus(const CampaignTabEntry& entry, int32_t mission) {
@@ -548,8 +560,13 @@ CampaignMissionStatus CampaignTab_MissionStatus(const CampaignTabEntry& entry, i
         if (reference == nullptr || (won(branch.from) && !won(reference->from))) reference = &branch;
     }
     if (state == kMissionLocked) {
-        if (reference == nullptr) return {false, -1, -1};
-        return {false, static_cast<int32_t>(kCampaignTextLocked), reference->from};
+        if (reference != nullptr) return {false, static_cast<int32_t>(kCampaignTextLocked), reference->from};
+        // No branch leads here (its way in is no win selection of the level
+        // before): the campaign's rows still name the mission it follows, so
+        // that a locked mission's line reads alike in every campaign.
+        const int32_t before = namingMission(entry, mission, false);
+        if (before < 0) return {false, -1, -1};
+        return {false, static_cast<int32_t>(kCampaignTextLocked), before};
     }
     if (carry && (snapshot == nullptr || networked())) {
         const int32_t source = CampaignTab_CarrySourceMission(entry, mission, snapshot);
@@ -786,11 +803,17 @@ void drawMap(const int32_t outer[4], UiNode* node) {
                              y - height / 2, x - width / 2);
     }
     if (graph.hasCarry != 0) {
+        // The legend sits 3 pixels inside the border's inner edges (the
+        // border's pieces are wider than 3 pixels: measured from the outer
+        // edge, its last letters lay under the border).
         const char16_t* legend = TextResource_Get(kCampaignTextCarryLegend);
-        const int32_t width = UiKind_Width(RichText_Measure(0, legend));
-        const int32_t textLeft = node->right - 3 - width;
-        RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], 0, legend, node->bottom - 18, textLeft);
-        const int32_t lineRight = textLeft - 4, lineY = node->bottom - 10;
+        const uint64_t size = RichText_Measure(0, legend);
+        const int32_t width = UiKind_Width(size), height = UiKind_Height(size);
+        const int32_t innerRight = node->right - UiWindowImage_Width(kMapBorder + 6);
+        const int32_t innerBottom = node->bottom - UiWindowImage_Height(kMapBorder + 7);
+        const int32_t textLeft = innerRight - 3 - width, textTop = innerBottom - 3 - height;
+        RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], 0, legend, textTop, textLeft);
+        const int32_t lineRight = textLeft - 4, lineY = textTop + height / 2;
         fill(clip, lineRight - 15, lineY - 1, lineRight, lineY, kLineBright);
         fill(clip, lineRight - 15, lineY + 1, lineRight, lineY + 2, kLineBright);
     }

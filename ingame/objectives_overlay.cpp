@@ -112,10 +112,6 @@ void copyText(const char16_t* text, char16_t out[kObjectivesOverlayUnits]) {
     }
 }
 
-int32_t measure(uint32_t flags, const char16_t* text) {
-    return static_cast<int32_t>(static_cast<uint32_t>(RichText_Measure(flags, text)));
-}
-
 // Whether a label or the text block over the game view shows, by the
 // in-game label rules: none while labels are off, 0x800 only while paused, a disabled
 // block never, a speed label (0x1000) only from speed 2 on.
@@ -305,38 +301,7 @@ uint32_t ObjectivesOverlay_NoticeAlpha(uint64_t elapsed) {
 int32_t ObjectivesOverlay_FitText(const char16_t* text, int32_t width, uint32_t flags,
                                   char16_t out[kObjectivesOverlayUnits]) {
     std::memset(out, 0, kObjectivesOverlayUnits * sizeof(char16_t));
-    uint32_t length = 0;
-    while (length + 1 < kObjectivesOverlayUnits && text[length] != 0) ++length;
-    std::memcpy(out, text, length * sizeof(char16_t));
-    const int32_t full = measure(flags, out);
-    if (full <= width) return full;
-    // The ellipsis the font has.
-    char16_t ellipsis[4] = {};
-    if (Font_GlyphMetricsForFlags(flags, 0x2026, nullptr) != 0) {
-        ellipsis[0] = 0x2026;
-    } else if (Font_GlyphMetricsForFlags(flags, 133, nullptr) != 0) {
-        ellipsis[0] = 133;
-    } else {
-        ellipsis[0] = ellipsis[1] = ellipsis[2] = u'.';
-    }
-    const uint32_t ellipsisLength = ellipsis[0] == u'.' ? 3 : 1;
-    // The longest start that fits with the ellipsis, never ending in a blank.
-    char16_t candidate[kObjectivesOverlayUnits + 4];
-    for (uint32_t cut = length; cut-- > 1;) {
-        if (text[cut - 1] == u' ') continue;
-        std::memcpy(candidate, text, cut * sizeof(char16_t));
-        std::memcpy(candidate + cut, ellipsis, ellipsisLength * sizeof(char16_t));
-        candidate[cut + ellipsisLength] = 0;
-        const int32_t w = measure(flags, candidate);
-        if (w <= width && cut + ellipsisLength < kObjectivesOverlayUnits) {
-            std::memcpy(out, candidate, (cut + ellipsisLength) * sizeof(char16_t));
-            out[cut + ellipsisLength] = 0;
-            return w;
-        }
-    }
-    std::memset(out, 0, kObjectivesOverlayUnits * sizeof(char16_t));
-    std::memcpy(out, ellipsis, ellipsisLength * sizeof(char16_t));
-    return measure(flags, out);
+    return RichText_FitLine(flags, text, width, out, kObjectivesOverlayUnits);
 }
 
 bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache) {

@@ -86,9 +86,10 @@ void ObjectivesOverlay_ShowAutosaveNotice(uint32_t textId);
 // Whether the box shows and where: rect {left, top, right, bottom}. The
 // cache (the record's own when null) holds the fitted texts.
 bool ObjectivesOverlay_Layout(int32_t* rect, ObjectivesOverlayLayoutCache* cache);
-// Fits a text to a width: the text, or its longest start that fits followed
-// by an ellipsis (never a blank before it), or the ellipsis alone. Measured
-// with the text flags; returns the width of the result.
+// Fits a text to a width: the text, or its longest start that fits and ends
+// at a word's end followed by an ellipsis, or the ellipsis alone
+// (RichText_FitLine). Measured with the text flags; returns the width of
+// the result.
 int32_t ObjectivesOverlay_FitText(const char16_t* text, int32_t width, uint32_t flags,
                                   char16_t out[kObjectivesOverlayUnits]);
 // The notice's alpha `elapsed` nanoseconds after it started: 255 for 3 s,

@@ -17,6 +17,7 @@
 #include "core/service_slots.h"
 #include "core/text.h"
 #include "data/richtext.h"
+#include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
@@ -47,7 +48,7 @@ constexpr uint32_t kDescriptionId = 144;
 constexpr uint32_t kAlternateTitle = 148;
 constexpr uint32_t kAlternateUnits = 22;
 constexpr uint32_t kDateText = 192;
-constexpr uint32_t kDateTextUnits = 24;
+constexpr uint32_t kDateTextUnits = kSaveRowDateTextUnits;
 constexpr uint32_t kSortKey = 240;
 constexpr int32_t kShortestTitleColumn = 64;
 constexpr uint32_t kTitleTextBase = 8752;
@@ -138,6 +139,13 @@ void readRecord(const char16_t* name, uint8_t* record) {
     RichText_CleanUntrusted(title, kTitleUnits);
     RichText_CleanUntrusted(reinterpret_cast<char16_t*>(record + kAlternateTitle), kAlternateUnits);
     RichText_CleanUntrusted(reinterpret_cast<char16_t*>(record + kDateText), kDateTextUnits);
+    // The date in the texts' language, as the scenario selection lists it
+    // (the stored text is in the locale of the machine that saved).
+    char16_t date[kSaveRowDateTextUnits];
+    if (ScenarioCatalog_FormatSaveDate(get32(record, kSaveRowDateValue), get32(record, kSaveRowTimeValue),
+                                       TextLanguage_IsGerman(), date)) {
+        std::memcpy(record + kDateText, date, sizeof date);
+    }
     Autosave_FormatTitle(record);
 }
 

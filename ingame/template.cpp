@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "data/text_tables.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_node_kinds.h"
 #include "frontend/scene_view.h"
@@ -45,6 +46,17 @@ using K = InGameNodeKind;
 // The scrolling boxes: the objectives window's three text pages, the upgrade
 // page's description, the chat window's recipients and the saves' list.
 constexpr uint32_t kInGameScrollBoxes[] = {4352, 4588, 4916, 6900, 8188, kSavePageListBox};
+
+// The captions of the options window's and its pages' sliders and option
+// groups: labels in the room before each slider (a slider's label sits
+// 184 bytes before it, the graphics page's group labels beside that of its
+// slider).
+constexpr uint32_t kSliderLabelBefore = 184;
+constexpr uint32_t kScrollStepLabel = 10308 - kSliderLabelBefore;
+constexpr uint32_t kTextureQualityLabel = 13808;
+constexpr uint32_t kModelDetailLabel = 14084 - kSliderLabelBefore;
+constexpr uint32_t kShadingSizeLabel = 13992;
+constexpr uint32_t kVolumeSliders[4] = {15312, 15692, 16072, 16452};
 
 // Nodes without a kind of their own draw their children.
 UiNodeClass plainClass;
@@ -151,6 +163,7 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(9744, 9460, K::kInGameKindButton, 0x1202);
     add(9840, 9460, K::kInGameKindButton, 0x1203);
     add(9936, 9460, K::kInGameKindCheckButton, 0x1216);
+    add(kScrollStepLabel, 9460, K::kInGameKindLabel);
     add(10308, 9460, K::kInGameKindSlider, 0x1217);
     add(10496, 9460, K::kInGameKindCheckButton, 0x1212);
     add(10592, 9460, K::kInGameKindCheckButton, 0x1213);
@@ -180,8 +193,11 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(12912, 3024, K::kInGameKindPanel);
     add(12816, 12912, K::kInGameKindButton, 0x1218);
     add(13004, 12912, K::kInGameKindCheckButton, 0x1204);
+    add(kShadingSizeLabel, 12912, K::kInGameKindLabel);
     for (uint32_t k = 0; k < 6; ++k) add(13184 + 104 * k, 12912, K::kInGameKindValueOption, 0x1205);
+    add(kModelDetailLabel, 12912, K::kInGameKindLabel);
     add(14084, 12912, K::kInGameKindSlider, 0x1206);
+    add(kTextureQualityLabel, 12912, K::kInGameKindLabel);
     for (uint32_t o : {14272u, 14368u, 14464u}) add(o, 12912, K::kInGameKindOptionButton, 0x1207);
     // Page 7: the sound options.
     add(14656, 3024, K::kInGameKindPanel);
@@ -189,10 +205,11 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(14748, 14656, K::kInGameKindCheckButton, 0x1209);
     add(14844, 14656, K::kInGameKindCheckButton, 0x1208);
     add(14940, 14656, K::kInGameKindCheckButton, 0x120A);
-    add(15312, 14656, K::kInGameKindSlider, 0x120B);
-    add(15692, 14656, K::kInGameKindSlider, 0x120C);
-    add(16072, 14656, K::kInGameKindSlider, 0x120D);
-    add(16452, 14656, K::kInGameKindSlider, 0x121A);
+    const uint32_t volumeActions[4] = {0x120B, 0x120C, 0x120D, 0x121A};
+    for (uint32_t k = 0; k < 4; ++k) {
+        add(kVolumeSliders[k] - kSliderLabelBefore, 14656, K::kInGameKindLabel);
+        add(kVolumeSliders[k], 14656, K::kInGameKindSlider, volumeActions[k]);
+    }
     // The side panel.
     add(16644, 16556, K::kInGameKindPanel);
     add(17196, 16644, K::kInGameKindPageStack, 0, 2);
@@ -288,8 +305,8 @@ const UiNodeClass* classOf(K kind) {
     case K::kInGameKindButton: return &UiPushButtonClass;
     case K::kInGameKindInGameButton: return &InGameButtonClass;
     case K::kInGameKindCheckButton:
-    case K::kInGameKindOptionButton:
-    case K::kInGameKindValueOption: return &UiOptionButtonClass;
+    case K::kInGameKindOptionButton: return &UiOptionButtonClass;
+    case K::kInGameKindValueOption: return &UiOptionButtonNumbersClass;
     case K::kInGameKindSpriteButton:
     case K::kInGameKindBuildButton: return &UiSpriteButtonClass;
     case K::kInGameKindEditField: return &UiEditFieldClass;
@@ -512,38 +529,75 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     const uint32_t chatCaptions[][2] = {{7812, 8555}, {7908, 8556}, {8004, 8554}};
     for (const auto& [offset, text] : chatCaptions) std::memcpy(bytes + offset + 84, &text, 4);
     // The options window and its graphics and sound pages: centred 320 x
-    // 300 windows, buttons 24 pixels high, check boxes and sliders a row of
-    // 24 pixels each, the window's way back at the bottom right.
+    // 330 windows, buttons 24 pixels high, check boxes, option rows and
+    // captions a row of 24 pixels each, sliders under their captions, the
+    // window's way back at the bottom right.
     std::vector<Area> optionPages = {
-        {9460, H, -160, H, -150, H, 160, H, 150},
+        {9460, H, -160, H, -165, H, 160, H, 165},
         {9552, 0, 16, 0, 12, 0, 152, 0, 36},                   // save
         {9648, 0, 168, 0, 12, W, -16, 0, 36},                  // quit
         {9744, 0, 16, 0, 44, 0, 152, 0, 68},                   // graphics
         {9840, 0, 168, 0, 44, W, -16, 0, 68},                  // sound
-        {10308, 0, 16, W, -72, W, -16, W, -52},                // scroll step
+        {kScrollStepLabel, 0, 16, 0, 228, W, -16, 0, 248},     // scroll step
+        {10308, 0, 16, 0, 252, W, -16, 0, 272},
         {11060, W, -152, W, -36, W, -16, W, -12},              // close
-        {12912, H, -160, H, -150, H, 160, H, 150},
+        {12912, H, -160, H, -165, H, 160, H, 165},
         {13004, 0, 16, 0, 12, W, -16, 0, 32},                  // shading
-        {14084, 0, 16, 0, 96, W, -16, 0, 116},                 // model detail
+        {kShadingSizeLabel, 0, 16, 0, 40, W, -16, 0, 60},      // shading sizes
+        {kModelDetailLabel, 0, 16, 0, 112, W, -16, 0, 132},    // model detail
+        {14084, 0, 16, 0, 136, W, -16, 0, 156},
+        {kTextureQualityLabel, 0, 16, 0, 164, W, -16, 0, 184}, // texture quality
         {12816, W, -152, W, -36, W, -16, W, -12},              // back
-        {14656, H, -160, H, -150, H, 160, H, 150},
+        {14656, H, -160, H, -165, H, 160, H, 165},
         {14560, W, -152, W, -36, W, -16, W, -12},              // back
     };
     const uint32_t optionBoxes[] = {9936, 10496, 10592, 10772, 10868, 10964};
     for (int32_t k = 0; k < 6; ++k) optionPages.push_back({optionBoxes[k], 0, 16, 0, 80 + 24 * k, W, -16, 0, 100 + 24 * k});
     for (int32_t k = 0; k < 6; ++k) {  // shading sizes: two rows of three
-        const int32_t x = 16 + 96 * (k % 3), y = 40 + 24 * (k / 3);
+        const int32_t x = 16 + 96 * (k % 3), y = 64 + 24 * (k / 3);
         optionPages.push_back({static_cast<uint32_t>(13184 + 104 * k), 0, x, 0, y, 0, x + 88, 0, y + 20});
     }
     const uint32_t textures[] = {14272, 14368, 14464};
-    for (int32_t k = 0; k < 3; ++k) optionPages.push_back({textures[k], 0, 16 + 96 * k, 0, 128, 0, 104 + 96 * k, 0, 148});
+    for (int32_t k = 0; k < 3; ++k) optionPages.push_back({textures[k], 0, 16 + 96 * k, 0, 188, 0, 104 + 96 * k, 0, 208});
     const uint32_t soundBoxes[] = {14748, 14844, 14940};
     for (int32_t k = 0; k < 3; ++k) optionPages.push_back({soundBoxes[k], 0, 16, 0, 12 + 24 * k, W, -16, 0, 32 + 24 * k});
-    const uint32_t volumes[] = {15312, 15692, 16072, 16452};
-    for (int32_t k = 0; k < 4; ++k) optionPages.push_back({volumes[k], 0, 16, 0, 96 + 28 * k, W, -16, 0, 116 + 28 * k});
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t y = 88 + 44 * k;
+        optionPages.push_back({kVolumeSliders[k] - kSliderLabelBefore, 0, 16, 0, y, W, -16, 0, y + 20});
+        optionPages.push_back({kVolumeSliders[k], 0, 16, 0, y + 22, W, -16, 0, y + 42});
+    }
     for (const Area& a : optionPages) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
+    // The shading sizes show their half size and depth value in text 8499;
+    // the texture qualities are texts 8502 to 8504.
+    for (uint32_t k = 0; k < 6; ++k) {
+        const uint32_t sizeText = 8499;
+        std::memcpy(bytes + 13184 + 104 * k + 84, &sizeText, 4);
+    }
     const uint32_t textureCaptions[][2] = {{14272, 8502}, {14368, 8503}, {14464, 8504}};
     for (const auto& [offset, text] : textureCaptions) std::memcpy(bytes + offset + 84, &text, 4);
+    // The in-game windows' own captions.
+    const uint32_t windowCaptions[][2] = {
+        // The options window.
+        {9552, kCaptionSaveGame}, {9648, kCaptionQuitGame}, {9744, kCaptionGraphics}, {9840, kCaptionSound},
+        {9936, kCaptionHideSidePanel}, {10496, kCaptionNoAutoZoom}, {10592, kCaptionNoAutoRotation},
+        {10772, kCaptionRotateWithZoom}, {10868, kCaptionRotateWithTilt}, {10964, kCaptionHidePanel},
+        {kScrollStepLabel, kCaptionScrollStep}, {11060, kCaptionClose},
+        // The graphics and sound pages.
+        {12816, kCaptionBack}, {13004, kCaptionShading}, {kShadingSizeLabel, kCaptionShadingSize},
+        {kModelDetailLabel, kCaptionModelDetail}, {kTextureQualityLabel, kCaptionTextureQuality},
+        {14560, kCaptionBack}, {14748, kCaptionMusic}, {14844, kCaptionSoundEffects}, {14940, kCaptionReverseStereo},
+        {kVolumeSliders[0] - kSliderLabelBefore, kCaptionEffectsVolume},
+        {kVolumeSliders[1] - kSliderLabelBefore, kCaptionMovieVolume},
+        {kVolumeSliders[2] - kSliderLabelBefore, kCaptionMusicVolume},
+        {kVolumeSliders[3] - kSliderLabelBefore, kCaptionGameMovieVolume},
+        // The save and quit windows.
+        {11156, kCaptionBack}, {11332, kCaptionSave}, {11428, kCaptionSaveOver}, {11524, kCaptionDelete},
+        {12340, kCaptionBack}, {12516, kCaptionEndLevel}, {12612, kCaptionGiveUp}, {12708, kCaptionLeaveNetwork},
+        // The chat and objectives windows.
+        {7224, kCaptionMessage}, {7524, kCaptionClose}, {7620, kCaptionSend}, {7716, kCaptionSendAndClose},
+        {3876, kCaptionClose}, {3972, kCaptionObjectives}, {4068, kCaptionKeys}, {4164, kCaptionNotes},
+    };
+    for (const auto& [offset, text] : windowCaptions) std::memcpy(bytes + offset + 84, &text, 4);
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

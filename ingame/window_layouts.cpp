@@ -58,9 +58,10 @@ void InGameWindows_LayOut(uint8_t* root, const void* windowAsset) {
     const uint32_t buttons[4] = {kSavePageSaveButton, kSavePageOverButton, kSavePageDeleteButton, kSavePageBackButton};
     for (uint32_t k = 0; k < 4; ++k) rowButton(root, buttons[k], k, 4, m, m);
     // The quit window: end the game, leave removing the units, leave the
-    // network game, and back to the options, one under the other.
+    // network game, and back to the options, one under the other, wide
+    // enough for captions that say what each does.
     const uint32_t quit[4] = {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton};
-    centred(root, kQuitWindow, 260, 2 * m + 4 * kButtonHeight + 3 * kGap);
+    centred(root, kQuitWindow, 400, 2 * m + 4 * kButtonHeight + 3 * kGap);
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t top = m + k * (kButtonHeight + kGap);
         place(root, quit[k], {0, m, 0, top, W, -m, 0, top + kButtonHeight});

@@ -210,6 +210,14 @@ void drawText(const int32_t* clip, uint32_t colourSet, const char16_t* t, int32_
     RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(colourSet, 0, align), t, top, x);
 }
 
+// A text left-aligned at x, cut at a word with an ellipsis where it would
+// reach `right`.
+void drawFitted(const int32_t* clip, uint32_t colourSet, const char16_t* t, int32_t top, int32_t x, int32_t right) {
+    char16_t fitted[kStatusUnits + 4];
+    RichText_FitLine(TextFlags_Make(colourSet, 0), t, right - x, fitted, kStatusUnits + 4);
+    RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(colourSet, 0), fitted, top, x);
+}
+
 }  // namespace
 
 // --- classes ---
@@ -236,8 +244,7 @@ static void frameDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, in
         const int32_t bandTop = node->bottom - i - 50;
         const char16_t* line = statusShowsHint ? text(originalMode() ? kTextOriginalHint : kTextHint) : status;
         const int32_t top = bandTop + (20 - fontHeight()) / 2;
-        RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(statusIsError ? 1 : 0, 0), line, top,
-                             node->left + i + 2);
+        drawFitted(clip, statusIsError ? 1 : 0, line, top, node->left + i + 2, clip[1]);
     }
     UiKind_UnlockSurface();
 }
@@ -267,17 +274,19 @@ static void listDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
         const bool captured = r.row == captureRow;
         const uint32_t frame = changeable ? (captured ? 156 : 148) : 164;
         const int32_t nameClip[4] = {clip[0], std::min(clip[1], cellLeft - 8), clip[2], clip[3]};
-        drawText(nameClip, changeable ? 0 : 2, text(row.text), y0, node->left + 6);
+        drawFitted(nameClip, changeable ? 0 : 2, text(row.text), y0 + (rowHeight - fontHeight()) / 2, node->left + 6,
+                   nameClip[1]);
         const int32_t rect[4] = {cellLeft, y0 + 1, cellRight, y0 + rowHeight - 1};
         UiBorder_Draw(rect, frame, clip);
         const int32_t cellClip[4] = {std::min(clip[0], rect[3]), std::min(clip[1], cellRight), std::max(clip[2], rect[1]),
                                      std::max(clip[3], cellLeft)};
+        const int32_t textTop = y0 + (rowHeight - fontHeight()) / 2;
         if (captured) {
-            drawText(cellClip, 1, text(kTextPrompt), y0, cellLeft + 6);
+            drawFitted(cellClip, 1, text(kTextPrompt), textTop, cellLeft + 6, cellClip[1] - 2);
         } else if (KeyBindingRow_FormatDisplay(r.row, display, 256) != 0) {
-            drawText(cellClip, changeable ? 0 : 2, display, y0, cellLeft + 6);
+            drawFitted(cellClip, changeable ? 0 : 2, display, textTop, cellLeft + 6, cellClip[1] - 2);
         } else {
-            drawText(cellClip, 2, text(kTextNone), y0, cellLeft + 6);
+            drawFitted(cellClip, 2, text(kTextNone), textTop, cellLeft + 6, cellClip[1] - 2);
         }
     }
     UiKind_UnlockSurface();

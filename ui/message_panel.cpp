@@ -1,8 +1,12 @@
 // The panel of timed message lines: a 416 x 58 strip tiled with one window
 // image that shows the four newest lines (newest at the bottom), or a framed
 // panel of any other size that shows every collected line (newest on top).
+// A line wider than the panel wraps at words into further rows; the strip
+// shows as many of the newest rows as it holds.
 #include <algorithm>
+#include <vector>
 
+#include "data/richtext.h"
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
@@ -35,6 +39,31 @@ UiNodeRoutines routines() {
     r.pointerOver = pointerOver;
     r.hitTest = hitTest;
     return r;
+}
+
+// A message line wrapped at words into rows of `width` pixels, at most
+// three; the last one cut at a word with an ellipsis when more would follow.
+void wrapLine(const char16_t* line, int32_t width, std::vector<std::vector<char16_t>>* rows) {
+    constexpr uint32_t kMaxRows = 3, kRowUnits = 512;
+    const char16_t* rest = line;
+    for (uint32_t r = 0; r < kMaxRows && *rest != 0; ++r) {
+        const uint32_t n = r + 1 < kMaxRows ? RichText_WrapPoint(0, rest, width) : 0;
+        if (n == 0) {
+            std::vector<char16_t> fitted(kRowUnits, 0);
+            RichText_FitLine(0, rest, width, fitted.data(), kRowUnits);
+            rows->push_back(std::move(fitted));
+            return;
+        }
+        std::vector<char16_t> row(rest, rest + n);
+        row.push_back(0);
+        rows->push_back(std::move(row));
+        rest += n;
+        // The blanks (and a line break) between the rows belong to neither.
+        while (*rest == u' ' || *rest == 0xA0 || *rest == (kRichTextCommandBit | kRichTextSpace) ||
+               *rest == (kRichTextCommandBit | kRichTextLineBreak)) {
+            ++rest;
+        }
+    }
 }
 
 }  // namespace
@@ -70,11 +99,22 @@ void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t cli
     const char16_t* first = Ptr32_ToPointer<const char16_t>(panel->lines[0]);
     int32_t lineHeight = first != nullptr ? UiKind_Height(RichText_Measure(0, first)) : 0;
     int32_t x = node->left + w + 3, top = node->top + h;
+    // Each line wrapped at words into the rows of the text area.
+    std::vector<std::vector<char16_t>> rows;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = strip ? count - 1 - i : i;
         const char16_t* line = Ptr32_ToPointer<const char16_t>(panel->lines[index]);
-        if (line != nullptr && textLeft < textRight && textTop < textBottom) {
-            RichText_DrawClipped(textBottom, textRight, textTop, textLeft, 0, line, top, x);
+        if (line != nullptr) wrapLine(line, textRight - x, &rows);
+    }
+    // The strip keeps its newest rows (at the bottom) when they do not all fit.
+    size_t firstRow = 0;
+    if (strip && lineHeight > 0) {
+        const size_t fit = static_cast<size_t>(std::max(0, (node->bottom - h - top) / lineHeight));
+        if (rows.size() > fit) firstRow = rows.size() - fit;
+    }
+    for (size_t r = firstRow; r < rows.size(); ++r) {
+        if (textLeft < textRight && textTop < textBottom) {
+            RichText_DrawClipped(textBottom, textRight, textTop, textLeft, 0, rows[r].data(), top, x);
         }
         top += lineHeight;
     }

@@ -106,6 +106,14 @@ void UiPushButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         const char16_t* text = UiWidget_Text(button->text);
         uint64_t size = RichText_Measure(textFlags, text);
         int32_t textWidth = static_cast<int32_t>(size & 0xFFFFFFFFu), textHeight = static_cast<int32_t>(size >> 32);
+        // A caption wider than the button's inside is cut after a whole word
+        // with an ellipsis rather than drawn over the border.
+        const int32_t inside = node->width - UiWindowImage_Width(base + 5) - UiWindowImage_Width(base + 6) - 4;
+        static char16_t fitted[256];
+        if (textWidth > inside) {
+            textWidth = RichText_FitLine(textFlags, text, inside, fitted, 256);
+            text = fitted;
+        }
         int32_t x = node->left + ((node->width - textWidth) >> 1);
         int32_t y = node->top + ((node->height - textHeight) >> 1);
         bool frame = (node->state & kUiFocused) != 0 && (flags & kUiButtonNoFocusFrame) == 0;

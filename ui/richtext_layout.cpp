@@ -1,6 +1,7 @@
 #include "ui/richtext_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/log.h"
 #include "core/ptr32.h"
@@ -416,4 +417,99 @@ void RichText_DrawStream(int32_t clipBottom, int32_t clipRight, int32_t clipTop,
         more = RichTextStream_DrawLine(clipBottom, clipRight, clipTop, clipLeft, maxWidth, top, left, &height);
         top += static_cast<int32_t>(height);
     } while (more);
+}
+
+namespace {
+
+// The units of `text` up to its end or first line break (commands and their
+// data whole), at most `limit`.
+uint32_t lineUnits(const char16_t* text, uint32_t limit) {
+    uint32_t n = 0;
+    while (n < limit && text[n] != 0) {
+        const char16_t unit = text[n];
+        if (!RichText_IsCommand(unit)) {
+            ++n;
+            continue;
+        }
+        if (RichText_Code(unit) == kRichTextLineBreak) break;
+        const uint32_t next = n + 1 + RichText_DataUnits(unit);
+        if (next > limit) break;
+        n = next;
+    }
+    return n;
+}
+
+bool blankAt(const char16_t* text, uint32_t at) {
+    return text[at] == kSpace || text[at] == 0xA0 || text[at] == (kRichTextCommandBit | kRichTextSpace);
+}
+
+// True when a word ends at unit `at` of a line of `units`: a blank follows
+// it and the unit before it is no blank. Data units of commands never count.
+std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
+    std::vector<uint32_t> ends;
+    bool afterBlank = true;
+    for (uint32_t n = 0; n < units;) {
+        const char16_t unit = text[n];
+        const bool blank = blankAt(text, n);
+        if (blank && !afterBlank) ends.push_back(n);
+        afterBlank = blank;
+        n += RichText_IsCommand(unit) ? 1 + RichText_DataUnits(unit) : 1;
+    }
+    return ends;
+}
+
+int32_t widthOf(uint32_t flags, const char16_t* text) { return static_cast<int32_t>(RichText_Measure(flags, text) & 0xFFFFFFFFu); }
+
+}  // namespace
+
+uint32_t RichText_WrapPoint(uint32_t flags, const char16_t* text, int32_t width) {
+    constexpr uint32_t kLimit = 1024;
+    const uint32_t units = lineUnits(text, kLimit);
+    std::vector<char16_t> line(text, text + units);
+    line.push_back(0);
+    if (widthOf(flags, line.data()) <= width) return units;
+    const std::vector<uint32_t> ends = wordEnds(text, units);
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+        line[*it] = 0;
+        if (widthOf(flags, line.data()) <= width) return *it;
+    }
+    return 0;
+}
+
+int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, char16_t* out, uint32_t capacity) {
+    if (capacity == 0) return 0;
+    out[0] = 0;
+    const uint32_t units = lineUnits(text, capacity - 1);
+    std::vector<char16_t> line(text, text + units);
+    line.push_back(0);
+    if (text[units] == 0 && widthOf(flags, line.data()) <= width) {
+        std::copy(line.begin(), line.end(), out);
+        return widthOf(flags, out);
+    }
+    // Three full stops: every font has them (a font may answer an advance for
+    // an ellipsis glyph whose image is empty).
+    const char16_t ellipsis[4] = {u'.', u'.', u'.', 0};
+    constexpr uint32_t ellipsisUnits = 3;
+    // The line ends at a word's end before a blank, and at its own end when
+    // a line break (or a blank) follows it there; the ellipsis says that
+    // more follows.
+    std::vector<uint32_t> ends = wordEnds(line.data(), units);
+    const bool breakFollows = RichText_IsCommand(text[units]) && RichText_Code(text[units]) == kRichTextLineBreak;
+    if (text[units] != 0 && (breakFollows || blankAt(text, units)) && (units == 0 || !blankAt(text, units - 1))) {
+        ends.push_back(units);
+    }
+    std::vector<char16_t> candidate;
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+        if (*it + ellipsisUnits + 1 > capacity) continue;
+        candidate.assign(line.begin(), line.begin() + *it);
+        candidate.insert(candidate.end(), ellipsis, ellipsis + ellipsisUnits);
+        candidate.push_back(0);
+        if (widthOf(flags, candidate.data()) <= width) {
+            std::copy(candidate.begin(), candidate.end(), out);
+            return widthOf(flags, out);
+        }
+    }
+    if (ellipsisUnits + 1 > capacity) return 0;
+    std::copy(ellipsis, ellipsis + ellipsisUnits + 1, out);
+    return widthOf(flags, out);
 }

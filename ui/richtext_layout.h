@@ -44,3 +44,17 @@ bool RichTextStream_MeasureLine(int32_t maxWidth, uint32_t* lineHeightOut);
 // Draws the line at the buffer position and moves the position; true when another line follows.
 bool RichTextStream_DrawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t maxWidth,
                              int32_t top, int32_t left, uint32_t* lineHeightOut);
+
+// Fits `text` to one line of `width` pixels: the text up to its first line
+// break when that fits; else its longest start that ends at a word's end
+// (before a blank), followed by an ellipsis (three full stops); else the
+// ellipsis alone. A word is never cut. Commands and their data are copied as
+// they stand (an insert counts with its whole stream). `out` holds
+// `capacity` units with the terminator; the width of the result.
+int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, char16_t* out, uint32_t capacity);
+// Where a text's first line of `width` pixels ends when it is wrapped at
+// words: the number of units of its longest start that fits and ends at a
+// word's end (the blanks after it belong to neither line); the whole text's
+// units when it fits up to its end or first line break; 0 when not even its
+// first word fits.
+uint32_t RichText_WrapPoint(uint32_t flags, const char16_t* text, int32_t width);

@@ -335,6 +335,29 @@ TEST_F(CampaignTabTest, StatusOverProgress) {
     TextLanguage_Select(44);
 }
 
+// A locked mission's line reads alike in every campaign: one whose way in is
+// a successor slot that is no win selection of the level before (so no
+// branch leads there) still names the mission it follows.
+TEST_F(CampaignTabTest, ALockedMissionWithoutABranchStillNamesTheMissionItFollows) {
+    CampaignFileSpec spec = Chain(2);
+    spec.levels[0].successors = {-1, -1, -1, -1, -1, 2, -1, -1};
+    Write({{u"branch.", 1, spec}});
+    for (uint32_t language : {44u, 49u}) {
+        SCOPED_TRACE(language);
+        TextLanguage_Select(language);
+        ShowTab();
+        ASSERT_TRUE(CampaignTab_IsTabForm());
+        ASSERT_EQ(CampaignTab_Entries()[0].graph.missions.size(), 2u);
+        EXPECT_TRUE(CampaignTab_Entries()[0].graph.branches.empty()) << "slot 5 is no win selection";
+        CampaignTab_ShowCampaign(FrontendRoot, 0, 1);
+        std::string expected = language == 44 ? "Locked - follows mission 1 (%s)" : "Gesperrt - folgt auf Mission 1 (%s)";
+        expected.replace(expected.find("%s"), 2, LevelTitle());
+        EXPECT_EQ(Status(), Flat(Wide(expected).c_str()));
+        EXPECT_FALSE(CampaignTab_MissionStatus(CampaignTab_Entries()[0], 1).startable);
+    }
+    TextLanguage_Select(44);
+}
+
 // Clicks select, a double press on an open mission starts it (the first
 // level as 0), a locked one starts nothing.
 TEST_F(CampaignTabTest, ClicksSelectAndADoublePressStarts) {

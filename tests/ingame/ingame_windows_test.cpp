@@ -716,7 +716,7 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
 }
 
 // The options window and its graphics and sound pages as drawn (centred
-// 320 x 300 windows over a 640 x 480 page) against expected images beside
+// 320 x 330 windows over a 640 x 480 page, every control with its caption) against expected images beside
 // this file, with the fixture window set and a legible 12-pixel font; the
 // settings: zoom off, the tilt link, scroll step 40, shading on at 64 x 32,
 // medium textures, music off. QORVANE_OPTIONS_WRITE_EXPECTED=1 writes the
@@ -734,12 +734,12 @@ TEST_F(WindowsTest, TheOptionsPagesFrames) {
     const auto expectWindow = [&](uint32_t offset, const char* name) {
         const UiNode* window = Node(offset);
         ASSERT_EQ(window->right - window->left, 320);
-        ASSERT_EQ(window->bottom - window->top, 300);
+        ASSERT_EQ(window->bottom - window->top, 330);
         Screen(kW, kH, 0xFF203040);
         UiNode_CallDraw(window->bottom, window->right, window->top, window->left, Node(offset));
         const std::vector<uint32_t> frame =
-            ExpectedFrame_Crop(Pixels(&ScreenSurface), kW, window->left, window->top, 320, 300);
-        ExpectedFrame_Check(frame, 320, 300, QORVANE_INGAME_TEST_DATA, name, "QORVANE_OPTIONS_WRITE_EXPECTED");
+            ExpectedFrame_Crop(Pixels(&ScreenSurface), kW, window->left, window->top, 320, 330);
+        ExpectedFrame_Check(frame, 320, 330, QORVANE_INGAME_TEST_DATA, name, "QORVANE_OPTIONS_WRITE_EXPECTED");
     };
     OpenOptions();
     ASSERT_EQ(Shown(), kWindowOptions);

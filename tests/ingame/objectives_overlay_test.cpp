@@ -138,8 +138,8 @@ TEST_F(ObjectivesOverlayTest, TheBudgetIsHalfTheViewUpTo480LessTheFrame) {
     EXPECT_EQ(rect[3], 6 + 2 * ObjectivesOverlay.layout.prefixHeight + 2 * (fh_ + 4));
 }
 
-TEST_F(ObjectivesOverlayTest, ALongTextEndsInAnEllipsisNeverAfterABlank) {
-    // The fixture font has no ellipsis glyph: three full stops stand for it.
+TEST_F(ObjectivesOverlayTest, ALongTextEndsInAnEllipsisAtAWordsEnd) {
+    // The ellipsis is three full stops.
     const std::u16string text = u"ab cd ef";
     char16_t out[kObjectivesOverlayUnits];
     struct Case {
@@ -148,11 +148,10 @@ TEST_F(ObjectivesOverlayTest, ALongTextEndsInAnEllipsisNeverAfterABlank) {
     };
     const Case cases[] = {
         {Width(text), text},
-        {Width(text) - 1, u"ab cd..."},  // "ab cd e..." is wider than the text
-        {Width(u"ab c..."), u"ab c..."},
-        {Width(u"ab c...") - 1, u"ab..."},  // "ab ..." would end in a blank
-        {Width(u"a..."), u"a..."},
-        {Width(u"a...") - 1, u"..."},
+        {Width(text) - 1, u"ab cd..."},  // "ab cd e..." would cut a word
+        {Width(u"ab c..."), u"ab..."},   // so would "ab c..."
+        {Width(u"ab...") - 1, u"..."},   // "ab ..." would end in a blank
+        {Width(u"a..."), u"..."},
         {0, u"..."},
     };
     for (const Case& c : cases) {

@@ -227,6 +227,33 @@ TEST_F(SavePageTest, TheListScrollsToItsLastRow) {
     EXPECT_FALSE(shown(0));
 }
 
+// The rows' dates read in the texts' language, as the scenario selection
+// lists them, whatever the locale of the machine that saved; a save whose
+// date words are no date keeps the text it holds.
+TEST_F(SavePageTest, DatesAreInTheLanguageOfTheTexts) {
+    Save("new.sve", {.title = u"New", .date = 2026 << 16 | 12 << 8 | 14, .time = 18 << 16 | 40 << 8,
+                     .dateText = u"14.12.2026, 18:40"});
+    Save("old.sve", {.title = u"Old", .date = 2026 << 16 | 12 << 8 | 13, .time = 9 << 16 | 5 << 8,
+                     .dateText = u"12/13/2026, 9:05AM"});
+    Save("odd.sve", {.title = u"Odd", .date = 0, .time = 0, .dateText = u"kept"});
+    const struct {
+        uint32_t language;
+        std::u16string newer, older;
+    } cases[] = {{44, u"12/14/2026, 6:40PM", u"12/13/2026, 9:05AM"}, {49, u"14.12.2026, 18:40", u"13.12.2026, 09:05"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        TextLanguage_Select(c.language);
+        Fill();
+        ASSERT_EQ(SavePage_RowCount(), 4u);
+        const auto dateOf = [&](uint32_t row) { return std::u16string(reinterpret_cast<const char16_t*>(Row(row) + 192)); };
+        ASSERT_EQ(TitleOf(0), u"New");
+        EXPECT_EQ(dateOf(0), c.newer);
+        EXPECT_EQ(dateOf(1), c.older);
+        EXPECT_EQ(dateOf(2), u"kept");
+    }
+    TextLanguage_Select(44);
+}
+
 TEST_F(SavePageTest, TheNameRuleEnablesTheSaveButton) {
     const struct {
         std::u16string name;

@@ -87,6 +87,46 @@ TEST_F(KindDrawTest, TheStripTilesImage200AndShowsTheFourNewestLinesNewestAtTheB
     EXPECT_TRUE(draws().empty());
 }
 
+// A line wider than the strip wraps at words onto further rows (at most
+// three, the third cut with an ellipsis); the strip shows the newest rows
+// that fit, so the older line keeps the top row.
+TEST_F(KindDrawTest, TheStripWrapsALongLineAtWordsAndKeepsTheNewestRows) {
+    const int32_t W = 420, H = 64;
+    Screen(W, H, kFill);
+    alignas(UiMessageLinesPanel) UiMessageLinesPanel panel{};
+    panel.node = Node(2, 3, 418, 61);
+    std::u16string words;
+    for (int i = 0; i < 80; ++i) words += u"ABCD ";
+    panel.lineCount = 2;
+    panel.lines[0] = Ptr32_FromPointer(Low(words));  // the newest
+    panel.lines[1] = Ptr32_FromPointer(Low(u"OLD"));
+    const int32_t w = WindowTile_Width(114), h = WindowTile_Height(114);
+    const int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, u"A") >> 32);
+    ASSERT_GE((58 - 2 * h) / lineHeight, 4) << "the strip holds four rows";
+    Record();
+    UiMessageLinesPanel_Draw(H, W, 0, 0, &panel.node);
+    // The glyphs by row (a row starts where the pen goes back left), each
+    // row's lowest glyph bottom and text.
+    std::vector<std::pair<int32_t, std::u16string>> rows;
+    int32_t pen = -1;
+    for (const RecordedDraw& d : Glyphs()) {
+        if (rows.empty() || d.x <= pen) rows.push_back({0, u""});
+        pen = d.x;
+        rows.back().first = std::max(rows.back().first, d.y + Height(static_cast<char16_t>(d.image)));
+        rows.back().second.push_back(static_cast<char16_t>(d.image));
+        EXPECT_LE(d.x + Advance(static_cast<char16_t>(d.image)), 418 - w) << "inside the strip's text area";
+        EXPECT_GE(d.x, 2 + w);
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].second, u"OLD");
+    for (size_t r = 1; r < 4; ++r) {
+        EXPECT_EQ(rows[r].first - rows[r - 1].first, lineHeight) << r;
+        EXPECT_EQ(rows[r].second.substr(0, 4), u"ABCD") << "a row starts with a word: " << r;
+    }
+    EXPECT_EQ(rows[1].second.back(), u'D') << "a wrapped row ends with its last whole word";
+    EXPECT_EQ(rows[3].second.substr(rows[3].second.size() - 7), u"ABCD...") << "the last row ends at a word";
+}
+
 TEST_F(KindDrawTest, AFramedPanelShowsEveryLineNewestOnTop) {
     const int32_t W = 80, H = 60;
     RasterSurface* screen = Screen(W, H, kFill);

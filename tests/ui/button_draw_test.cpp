@@ -235,6 +235,40 @@ TEST_F(ButtonDrawTest, PushButtonsInEveryLook) {
     EXPECT_NE(Render([] {}), Render([&] { Border(74, left, top, right, bottom); }));
 }
 
+// A caption wider than the button's inside (between its border's sides and
+// two pixels each way) is cut after a whole word with an ellipsis and
+// centred; one that fits is drawn whole.
+TEST_F(ButtonDrawTest, ACaptionWiderThanItsButtonIsCutAtAWord) {
+    static char16_t longCaption[] = u"Ab cd ef";
+    ASSERT_TRUE(TextResource_Register(0x7E5603, longCaption));
+    const uint32_t flags = TextFlags_Make(0, 0);
+    const int32_t borders = w(74 + 5) + w(74 + 6) + 4;
+    struct Case {
+        const char* what;
+        int32_t inside;  // the button's width less its borders
+        std::u16string drawn;
+    };
+    ASSERT_LE(TextWidth(flags, longCaption) + borders + 2, W) << "the button fits the screen";
+    const Case cases[] = {
+        {"fits", TextWidth(flags, longCaption), u"Ab cd ef"},
+        {"a pixel short", TextWidth(flags, longCaption) - 1, u"Ab cd..."},
+        {"not the second word whole", TextWidth(flags, u"Ab cd...") - 1, u"Ab..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t left = 2, top = 8, right = left + c.inside + borders, bottom = 44;
+        UiButton* button = Make<UiButton>(left, top, right, bottom, &UiPushButtonClass);
+        button->text = 0x7E5603;
+        std::vector<uint32_t> actual = Render([&] { UiPushButton_Draw(H, W, 0, 0, &button->node); });
+        std::vector<uint32_t> expected = Render([&] {
+            Border(74, left, top, right, bottom);
+            const int32_t tw = TextWidth(flags, c.drawn.c_str()), th = TextHeight(flags, c.drawn.c_str());
+            Text(flags, c.drawn.c_str(), top + ((bottom - top - th) >> 1), left + ((right - left - tw) >> 1));
+        });
+        ExpectSame(actual, expected);
+    }
+}
+
 TEST_F(ButtonDrawTest, TheBorderFollowsItsRectangleAndTheClip) {
     const int32_t rect[4] = {5, 6, 50, 40};
     const int32_t clip[4] = {30, 40, 10, 8};  // bottom, right, top, left

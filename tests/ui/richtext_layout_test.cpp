@@ -228,6 +228,53 @@ TEST_F(RichTextTest, LineLayoutTable) {
     }
 }
 
+// A line fitted to a width: whole, cut after its last word that fits with
+// an ellipsis (three full stops), never inside a word; the wrap point of a
+// first line at words.
+TEST_F(RichTextTest, FittingAndWrappingCutOnlyAtWordEnds) {
+    const std::u16string text = u"AB CD EF";
+    const std::u16string coloured = WithColour(u"AB ", 0xFF112233) + u"CD EF";
+    struct Fit {
+        const char* what;
+        std::u16string text;
+        int32_t width;
+        uint32_t capacity;
+        std::u16string fitted;
+    };
+    const Fit fits[] = {
+        {"fits", text, Width(text), 64, text},
+        {"one pixel short", text, Width(text) - 1, 64, u"AB CD..."},
+        {"never inside a word", text, Width(u"AB C..."), 64, u"AB..."},
+        {"not even the first word", text, Width(u"AB...") - 1, 64, u"..."},
+        {"no room at all", text, 0, 64, u"..."},
+        {"a blank at the cut is dropped", u"AB  CD", Width(u"AB  C"), 64, u"AB..."},
+        {"a line break: the first line and the ellipsis", std::u16string(u"AB") + kBreak + u"CD", 100, 64, u"AB..."},
+        {"the capacity cuts at a word too", text, 1000, 7, u"AB..."},
+        {"command data is copied whole", coloured, Width(u"AB CD..."), 64,
+         WithColour(u"AB ", 0xFF112233) + u"CD..."},
+    };
+    for (const Fit& f : fits) {
+        std::vector<char16_t> out(f.capacity, u'#');
+        const int32_t w = RichText_FitLine(0, f.text.c_str(), f.width, out.data(), f.capacity);
+        EXPECT_EQ(std::u16string(out.data()), f.fitted) << f.what;
+        EXPECT_EQ(w, static_cast<int32_t>(RichText_Measure(0, f.fitted.c_str()) & 0xFFFFFFFFu)) << f.what;
+    }
+    struct Wrap {
+        const char* what;
+        std::u16string text;
+        int32_t width;
+        uint32_t units;
+    };
+    const Wrap wraps[] = {
+        {"the whole text fits", text, Width(text), 8},
+        {"after the second word", text, Width(text) - 1, 5},
+        {"after the first word", text, Width(u"AB CD") - 1, 2},
+        {"not even the first word", text, Width(u"AB") - 1, 0},
+        {"up to a line break", std::u16string(u"AB") + kBreak + u"CD", 100, 2},
+    };
+    for (const Wrap& c : wraps) EXPECT_EQ(RichText_WrapPoint(0, c.text.c_str(), c.width), c.units) << c.what;
+}
+
 TEST_F(RichTextTest, AStreamLongerThanTheBufferIsCutAndLaidOut) {
     std::u16string text;
     for (int i = 0; i < 10000; ++i) text += u"AB ";

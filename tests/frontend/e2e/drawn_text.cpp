@@ -17,6 +17,8 @@ struct Glyph {
     int32_t top, x;
     uint32_t character;
     bool blank;
+    int32_t inkLeft, inkRight, bottom;
+    bool shown, cut;
 };
 
 // True when image `image` of a font asset covers no pixel: every 32-bit
@@ -47,9 +49,18 @@ uint8_t record(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t c
     // The shadow pass draws in its own colour; the glyph itself in the text colour.
     // A glyph that starts outside its clip shows nothing of itself.
     const bool shown = clipLeft < clipRight && clipTop < clipBottom && x < clipRight && y < clipBottom;
-    if (shown && asset != nullptr && (asset == FontSlot[0] || asset == FontSlot[1]) && colour == TextDrawState.colour) {
+    // Beside the clip on a line it shows: left out at the clip's side.
+    const bool beside = clipLeft < clipRight && clipTop < clipBottom && y < clipBottom && y >= clipTop && x >= clipRight;
+    if ((shown || beside) && asset != nullptr && (asset == FontSlot[0] || asset == FontSlot[1]) &&
+        colour == TextDrawState.colour) {
         const bool space = image == u' ' || image == 0xA0;
-        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image)});
+        GfxImageEntry row{};
+        const bool found = GfxAsset_HasMagic(asset) && GfxAsset_FindImage(asset, image, &row);
+        const int32_t inkLeft = x + (found ? row.originX : 0);
+        const int32_t inkRight = inkLeft + (found && !space ? row.pixelWidth : 0);
+        const int32_t bottom = y + (found ? row.frameHeight : 0);
+        const bool cut = beside || (!space && inkRight > inkLeft && (inkRight > clipRight || inkLeft < clipLeft));
+        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image), inkLeft, inkRight, bottom, shown, cut});
     }
     return chained(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
 }
@@ -74,10 +85,18 @@ std::vector<DrawnRun> DrawnText_Take() {
         // A new line, a new text elsewhere or another font starts a run.
         const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
                            std::abs(g.top - last->top) <= 8;
-        if (!joins) runs.push_back({"", g.x, g.top, {}});
-        runs.back().text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
-        if (g.blank) runs.back().blank.push_back(g.character);
+        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false});
+        DrawnRun& run = runs.back();
+        run.cut = run.cut || g.cut;
         last = &g;
+        if (!g.shown) continue;
+        run.text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        if (g.blank) run.blank.push_back(g.character);
+        if (g.inkRight > g.inkLeft) {
+            run.left = run.text.size() == 1 ? g.inkLeft : std::min(run.left, g.inkLeft);
+            run.right = std::max(run.right, g.inkRight);
+        }
+        run.bottom = std::max(run.bottom, g.bottom);
     }
     glyphs.clear();
     return runs;

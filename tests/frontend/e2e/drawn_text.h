@@ -18,12 +18,17 @@
 // renderer or mode switch fills the slots anew); call once a frame.
 void DrawnText_Chain();
 // One run: its characters (above 0x7F as '?'), where its first glyph was
-// drawn, and the characters it drew with a glyph image that covers no pixel
-// (a letter the font lacks shows as a gap; the spaces are left out).
+// drawn, the box its glyphs' ink covers (right and bottom exclusive), the
+// characters it drew with a glyph image that covers no pixel (a letter the
+// font lacks shows as a gap; the spaces are left out), and whether the clip
+// cut it at its left or right: a glyph whose ink crosses the clip's side, or
+// one left out beside the clip on a line the clip shows.
 struct DrawnRun {
     std::string text;
     int32_t x, top;
+    int32_t left, right, bottom;
     std::vector<uint32_t> blank;
+    bool cut = false;
 };
 // The runs drawn since the last call, in drawing order; empties the record.
 std::vector<DrawnRun> DrawnText_Take();

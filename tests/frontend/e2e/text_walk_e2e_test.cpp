@@ -1,22 +1,40 @@
 // The text walk end to end: the program with the text walk's script linked
 // in (text_walk_script.cpp) started headless on a fresh sample game
-// directory written by the sample-data generator, once in English and once
-// in German (qorvane.ini's language); the script walks every page a player
-// reaches (the network pages in a run of their own), reads back every text
-// drawn and fails on a text page's stand-in or a letter drawn without ink.
+// directory written by the sample-data generator, in English and German at
+// 640 x 480 and in German at 1280 x 1024 (qorvane.ini's language and size);
+// the script walks every page a player reaches (the network pages in runs
+// of their own), reads back every text
+// drawn and fails on a text page's stand-in, a letter drawn without ink, a
+// text cut by its clip, and in the in-game windows on a control without a
+// caption, a caption beyond its control's sides or controls over each other.
 // This side checks that it ran to its end and exited with 0.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "net/udp_transport.h"
+#include "tests/fixtures/wait_limit.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
 
-class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<const char*> {
+// A walk's language and screen size (a window of that size).
+struct Walk {
+    const char* language;
+    uint32_t width, height;
+};
+
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.language << " " << walk.width << "x" << walk.height; }
+
+class TextWalkEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Walk> {
 protected:
     void SetUp() override {
         program_ = QORVANE_TEXT_WALK_PROGRAM_PATH;
@@ -26,18 +44,49 @@ protected:
         std::filesystem::remove_all(game_, ignored);
         const std::string command = std::string(QORVANE_SAMPLE_DATA_PATH) + " '" + game_ + "' '" + program_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(game_ + "/qorvane.ini", std::ios::binary) << "[game]\r\nlanguage = " << GetParam() << "\r\n";
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
+            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
+            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
     }
 };
 
-// The network pages from a -HOST start: the game setup, the host's lobby and
-// the session browser where the session port can be bound, else the message
-// box of the refused port.
+// The network pages from a -HOST start: the game setup, the host's lobby, the
+// session browser and the session left by the leave key where the session
+// port can be bound, else the message box of the refused port.
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the main menu from the network pages", "no stand-in was drawn",
-                       "no letter was drawn without its glyph"});
+                       "the main menu from the network pages", "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "no text was cut and every caption sat in its control"});
+}
+
+// The refused port's road: this side holds the session port (UDP 929) while
+// the program starts as a host, so the start shows the message box of the
+// port's error, whose button leads to the main menu. Another program that
+// holds the port (a network walk beside this one) is waited for.
+TEST_P(TextWalkEndToEndTest, TheRefusedPortShowsItsMessageBoxAndNoStandIn) {
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kNetSessionPort);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    int error = 0;
+    const bool bound = TestWait_Until(
+        [&] {
+            error = bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+            return error != EADDRINUSE;
+        },
+        std::chrono::milliseconds(50));
+    if (!bound || error != 0) {
+        close(held);
+        GTEST_SKIP() << "the session port cannot be held here: " << strerror(error);
+    }
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1", "QORVANE_TEXT_WALK_REFUSED=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
+                      {"the network game's setup", "the session browser", "the main menu from the network pages",
+                       "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "no text was cut and every caption sat in its control"});
+    close(held);
 }
 
 TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
@@ -47,10 +96,21 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
-         "the key bindings", "the credits", "the options window", "the save window", "the quit window",
-         "the objectives window", "the game left", "no stand-in was drawn", "no letter was drawn without its glyph"});
+         "the key bindings", "the credits", "the options window", "the options window's graphics page",
+         "the options window's sound page", "the save window", "the objectives window",
+         "the objectives window's third tab", "the objectives window's first tab", "the quit window",
+         "the level ended by the quit window's first button",
+         "no stand-in was drawn", "no letter was drawn without its glyph",
+         "no text was cut and every caption sat in its control"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest, ::testing::Values("en", "de"));
+// English and German on the smallest screen, and the longer German texts
+// on a large one.
+INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
+                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}),
+                         [](const ::testing::TestParamInfo<Walk>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 }  // namespace

@@ -3,10 +3,12 @@
 // on the sample game directory with the timed level "outpost.", that shows
 // every page a player reaches and reads back every text drawn on the way
 // (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
-// "winclass 0", "error 0"), or a letter drawn with a glyph that covers no
-// pixel (a letter the font lacks, which shows as a gap), fails the walk at
-// the end, with each stand-in or letter, the row it was drawn in and the
-// texts drawn beside it.
+// "winclass 0", "error 0"), a letter drawn with a glyph that covers no
+// pixel (a letter the font lacks, which shows as a gap), a text cut at a
+// side by its clip, and in the in-game windows a control without a caption,
+// a caption beyond its control's sides and controls over each other
+// (checkWindow) fail the walk at the end, with each fault and the row it
+// was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
@@ -16,8 +18,10 @@
 // chat line opens (and stays open: neither Enter nor Esc closes an empty
 // line), until the level ends; the end movie and the results; the options
 // pages, the key bindings and the credits; a second game, in which the
-// options, save, quit and objectives windows open in turn by their keys; the
-// game left with Alt+Q, the main menu, and Alt+Q ends the program.
+// options window (and its graphics and sound pages by its buttons), the save
+// and objectives windows (each of its tabs) and the quit window open in turn,
+// and the quit window's first button ends the level; the main menu, and
+// Alt+Q ends the program.
 //
 // The blocks of the main menu are placed on squares of the screen by the
 // script's hit test, as in the other frontend scripts.
@@ -43,6 +47,7 @@
 #include "data/asset_common.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
@@ -145,6 +150,9 @@ struct Row {
     std::function<void()> act;
     std::function<bool()> done;
     uint32_t settle = 3;
+    // An in-game window (its node's page offset) whose controls the row's
+    // last frame is checked for (checkWindow), 0 none.
+    uint32_t window = 0;
 };
 bool always() { return true; }
 
@@ -154,6 +162,11 @@ bool always() { return true; }
 constexpr uint32_t kObjectivesTabs[3] = {3972, 4068, 4164};
 constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840, kOptionsClose = 11060;
 constexpr uint32_t kGraphicsBack = 12816, kSoundBack = 14560;
+// The windows: options, graphics, sound, save, quit and objectives.
+constexpr uint32_t kOptionsWindow = 9460, kGraphicsWindow = 12912, kSoundWindow = 14656, kSaveWindow = 11252,
+                   kQuitWindow = 12436, kObjectivesWindow = 3780;
+// The quit window's first button: end the level, back to the briefing.
+constexpr uint32_t kQuitEndLevel = 12516;
 // The message box's button in its block.
 constexpr uint32_t kMessageBoxButton = 180;
 // The network game page's sub-pages: the session browser, the game setup,
@@ -181,10 +194,19 @@ std::vector<Row> toTheGame(const std::string& again) {
 }
 // The texts drawn since the current row acted.
 std::set<std::string> drawnInRow;
-bool drawn(TextId id) {
-    char text[256];
+// A text as the drawn runs read it: flattened, letters above 0x7F as '?'.
+std::string asDrawn(TextId id) {
+    char text[256] = {};
     RichText_FlattenToBytes(sizeof text, text, TextResource_Get(id));
-    return text[0] != 0 && drawnInRow.count(text) != 0;
+    std::string read = text;
+    for (char& c : read) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return read;
+}
+bool drawn(TextId id) {
+    const std::string text = asDrawn(id);
+    return !text.empty() && drawnInRow.count(text) != 0;
 }
 void closeWindow() { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); }
 
@@ -267,13 +289,34 @@ std::vector<Row> rows() {
     appendRows(table, toTheGame(" again"));
     const std::vector<Row> windows = {
         {"the options window", always, [] { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); },
+         [] { return window() == kWindowOptions; }, 3, kOptionsWindow},
+        {"the options window's graphics page", always, [] { click(inGame(kGraphicsButton)); },
+         [] { return window() == kWindowGraphics; }, 3, kGraphicsWindow},
+        {"back from the graphics page", always, [] { click(inGame(kGraphicsBack)); },
          [] { return window() == kWindowOptions; }},
-        {"the save window", always, [] { key(SDL_SCANCODE_F2, SDLK_F2); }, [] { return window() == kWindowSave; }},
-        {"the quit window", always, [] { key(SDL_SCANCODE_F4, SDLK_F4, SDL_KMOD_LALT); },
-         [] { return window() == kWindowQuit; }},
+        {"the options window's sound page", always, [] { click(inGame(kSoundButton)); },
+         [] { return window() == kWindowSound; }, 3, kSoundWindow},
+        {"back from the sound page", always, [] { click(inGame(kSoundBack)); },
+         [] { return window() == kWindowOptions; }},
+        {"the save window", always, [] { key(SDL_SCANCODE_F2, SDLK_F2); }, [] { return window() == kWindowSave; }, 3,
+         kSaveWindow},
         {"the objectives window", always, [] { key(SDL_SCANCODE_F1, SDLK_F1); },
-         [] { return window() == kWindowObjectives; }},
-        {"the game left", always, [] { E2eScript_PushAltQ(); }, [] { return E2eScript_OnFrontendPage(10, 12); }},
+         [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow},
+        {"the objectives window's third tab", always, [] { clickBox(inGame(kObjectivesTabs[2])); },
+         [] { return checked(inGame(kObjectivesTabs[2])); }, 3, kObjectivesWindow},
+        {"the objectives window's first tab", always, [] { clickBox(inGame(kObjectivesTabs[0])); },
+         [] { return checked(inGame(kObjectivesTabs[0])); }, 3, kObjectivesWindow},
+        // The quit window's buttons say what they do (end the level and go
+        // back to the briefing, give up, leave the network game, back), and
+        // the first does what it says.
+        {"the quit window", always, [] { key(SDL_SCANCODE_F4, SDLK_F4, SDL_KMOD_LALT); },
+         [] {
+             return window() == kWindowQuit && drawn(kCaptionEndLevel) && drawn(kCaptionGiveUp) &&
+                    drawn(kCaptionLeaveNetwork) && drawn(kCaptionBack);
+         },
+         3, kQuitWindow},
+        {"the level ended by the quit window's first button", always, [] { press(inGame(kQuitEndLevel)); },
+         [] { return E2eScript_OnFrontendPage(10, 12); }},
         {"the main menu at the end", always, [] { click(scenario(kBriefingDiscard)); },
          [] { return E2eScript_MainMenuShown(); }},
         {"Alt+Q pressed", always,
@@ -290,10 +333,19 @@ std::vector<Row> rows() {
 // The network pages, for a run started with -HOST (QORVANE_TEXT_WALK_NETWORK
 // set): the game setup, whose Back leads to the session browser, whose host
 // button leads to the setup again, where Create hosts the game; the host's
-// lobby, whose leave button goes to the main menu. Where the session port cannot be bound, the start
-// shows the message box of its error instead, and its button leads to the
-// main menu.
+// lobby, where the leave key (Alt+Q) ends the session and goes to the main
+// menu with the host's line. Where the session port cannot be bound, the
+// start shows the message box of its error instead, and its button leads
+// to the main menu.
 bool refused;
+// QORVANE_TEXT_WALK_REFUSED=1: the test holds the session port, so the
+// start must show the refused port's message box.
+bool mustRefuse() {
+    const char* held = std::getenv("QORVANE_TEXT_WALK_REFUSED");
+    return held != nullptr && held[0] != 0;
+}
+// The host's line when it leaves its session by the leave key.
+constexpr TextId kTextHostLeftSession = 0xFF04;
 bool boxOpen() { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }
 UiNode* boxButton() { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton); }
 std::vector<Row> networkRows() {
@@ -301,6 +353,9 @@ std::vector<Row> networkRows() {
         {"the network game's setup", always, [] {},
          [] {
              refused = boxOpen();
+             if (!refused && page() == kNetSetupPage && mustRefuse()) {
+                 E2eScript_Fail("the session port was held elsewhere, yet the network game's setup opened");
+             }
              return refused || page() == kNetSetupPage;
          }},
         {"the session browser", always,
@@ -319,11 +374,15 @@ std::vector<Row> networkRows() {
              if (!refused) click(scenario(kNetCreateNode));
          },
          [] { return refused || page() == kNetHostLobbyPage; }},
+        // The leave key ends the session from the host's lobby, and the
+        // host's line says so over the main menu.
         {"the main menu from the network pages", always,
          [] {
-             if (!refused) click(scenario(kNetHostLeaveNode));
+             if (!refused) E2eScript_PushAltQ();
          },
-         [] { return E2eScript_MainMenuShown(); }},
+         [] {
+             return E2eScript_MainMenuShown() && (refused || ((NetModeFlags & 3) == 0 && drawn(kTextHostLeftSession)));
+         }},
         {"Alt+Q pressed", always,
          [] {
              finish();
@@ -344,6 +403,13 @@ std::map<std::string, std::string> standIns;
 // Characters drawn as a gap (the font has no ink for them), with the text
 // and row they were first drawn in.
 std::map<uint32_t, std::string> gaps;
+// Texts the clip cut at a side, with the row they were first drawn in.
+std::map<std::string, std::string> cuts;
+// Faults of the windows' controls (no caption, a caption outside its
+// control, controls over each other), each with its row.
+std::vector<std::string> layoutFaults;
+// The runs of the last frame read.
+std::vector<DrawnRun> lastRuns;
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "row %zu (%s), view %u, page %u, top page %u, pointer %d,%d", at,
@@ -353,8 +419,12 @@ void describe(char* out, size_t size) {
 
 void readTexts() {
     const std::string where = at < table.size() ? table[at].note : "the end";
-    for (const DrawnRun& run : DrawnText_Take()) {
+    lastRuns = DrawnText_Take();
+    for (const DrawnRun& run : lastRuns) {
         if (run.text.empty()) continue;
+        if (run.cut && cuts.emplace(run.text, where).second) {
+            E2eScript_Note(("a text cut by its clip in " + where + ": \"" + run.text + "\"").c_str());
+        }
         drawnInRow.insert(run.text);
         const std::string place = " at " + std::to_string(run.x) + "," + std::to_string(run.top);
         if (listAll && seen.insert(run.text).second) {
@@ -376,6 +446,85 @@ void readTexts() {
     }
 }
 
+// The controls of an in-game window, checked on the row's last frame: each
+// button and box shows a caption (a text that is not empty) that is drawn;
+// every text drawn in the window belongs to the control it starts in (the
+// one whose box holds its start and its middle line), lies within that
+// control's left and right edges and touches no other control's box; no two
+// controls share a pixel (one would be drawn over the other's caption).
+// Hidden controls (disabled ones that hide themselves, shading sizes while
+// shading is off) are left out.
+bool isButton(const UiNode* n) {
+    const uint32_t c = n->classTable;
+    return c == Ptr32_FromPointer(&UiPushButtonClass) || c == Ptr32_FromPointer(&UiOptionButtonClass) ||
+           c == Ptr32_FromPointer(&UiOptionButtonNumbersClass);
+}
+bool captioned(const UiNode* n) { return isButton(n) || n->classTable == Ptr32_FromPointer(&UiLabelClass); }
+bool hidden(const UiNode* n) {
+    if ((n->state & kUiDisabled) == 0) return false;
+    return (n->kindFlags & kUiButtonHideWhenDisabled) != 0 || n->classTable == Ptr32_FromPointer(&UiOptionButtonNumbersClass);
+}
+std::string captionOf(const UiNode* n) {
+    return captioned(n) ? asDrawn(UiButton_Of(const_cast<UiNode*>(n))->text) : std::string();
+}
+std::string nodeName(uint32_t offset, const UiNode* n) {
+    return "node " + std::to_string(offset) + " (\"" + captionOf(n) + "\" at " + std::to_string(n->left) + "," +
+           std::to_string(n->top) + "-" + std::to_string(n->right) + "," + std::to_string(n->bottom) + ")";
+}
+bool holds(const UiNode* n, int32_t y, int32_t x) { return x >= n->left && x < n->right && y >= n->top && y < n->bottom; }
+bool touches(const UiNode* n, const DrawnRun& run) {
+    return run.left < n->right && n->left < run.right && run.top < n->bottom && n->top < run.bottom;
+}
+void checkWindow(uint32_t windowOffset) {
+    const std::string where = table[at].note;
+    const uint32_t base = Ptr32_FromPointer(InGamePageRoot);
+    const UiNode* window = inGame(windowOffset);
+    std::vector<const UiNode*> controls;
+    for (UiNode* n = UiNode_At(window->firstChild); n != nullptr; n = UiNode_At(n->nextSibling)) {
+        if (!hidden(n)) controls.push_back(n);
+    }
+    auto fault = [&](const std::string& what) {
+        layoutFaults.push_back(what + " in " + where);
+        E2eScript_Note(("layout fault: " + what + " in " + where).c_str());
+    };
+    auto name = [&](const UiNode* n) { return nodeName(Ptr32_FromPointer(n) - base, n); };
+    for (const UiNode* n : controls) {
+        for (const UiNode* other : controls) {
+            if (other <= n) continue;
+            const bool overlap = n->left < other->right && other->left < n->right && n->top < other->bottom &&
+                                 other->top < n->bottom;
+            if (overlap) fault(name(n) + " overlaps " + name(other));
+        }
+        if (!isButton(n)) continue;
+        const std::string caption = captionOf(n);
+        if (caption.empty()) {
+            fault("a control without a caption: " + name(n));
+            continue;
+        }
+        // The shading sizes share the buffers of their numbers: their
+        // caption reads as the last one bound.
+        if (n->classTable == Ptr32_FromPointer(&UiOptionButtonNumbersClass)) continue;
+        bool shown = false;
+        for (const DrawnRun& run : lastRuns) shown = shown || (run.text == caption && holds(n, (run.top + run.bottom) / 2, run.x));
+        if (!shown) fault("the caption of " + name(n) + " is not drawn in its box");
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || !holds(window, run.top, run.x)) continue;
+        const int32_t middle = (run.top + run.bottom) / 2;
+        const UiNode* owner = nullptr;
+        for (const UiNode* n : controls) {
+            if (holds(n, middle, run.x)) owner = n;
+        }
+        if (owner == nullptr) continue;  // the window's own texts
+        if (run.left < owner->left || run.right > owner->right) {
+            fault("\"" + run.text + "\" drawn beyond the sides of " + name(owner));
+        }
+        for (const UiNode* n : controls) {
+            if (n != owner && touches(n, run)) fault("\"" + run.text + "\" of " + name(owner) + " drawn over " + name(n));
+        }
+    }
+}
+
 // Fails the walk when a stand-in, or a letter the font has no glyph for,
 // was drawn anywhere on the way.
 void finish() {
@@ -386,12 +535,15 @@ void finish() {
         std::snprintf(code, sizeof code, "U+%04X", character);
         all += std::string("\n  a gap for ") + code + " in " + where;
     }
-    if (!standIns.empty() || !gaps.empty()) {
-        E2eScript_Fail("%zu stand-ins and %zu letters without a glyph were drawn:%s", standIns.size(), gaps.size(),
-                       all.c_str());
+    for (const auto& [text, where] : cuts) all += "\n  cut: \"" + text + "\" in " + where;
+    for (const std::string& what : layoutFaults) all += "\n  " + what;
+    if (!standIns.empty() || !gaps.empty() || !cuts.empty() || !layoutFaults.empty()) {
+        E2eScript_Fail("%zu stand-ins, %zu letters without a glyph, %zu cut texts and %zu layout faults were drawn:%s",
+                       standIns.size(), gaps.size(), cuts.size(), layoutFaults.size(), all.c_str());
     }
     E2eScript_Note("no stand-in was drawn");
     E2eScript_Note("no letter was drawn without its glyph");
+    E2eScript_Note("no text was cut and every caption sat in its control");
 }
 
 void runStep() {
@@ -430,6 +582,7 @@ void runStep() {
         return;
     case Settling:
         if (settled++ < row.settle) return;
+        if (row.window != 0) checkWindow(row.window);
         E2eScript_Note(row.note.c_str());
         // QORVANE_TEXT_WALK_FRAMES=FOLDER: each row's last frame is written there.
         if (const char* folder = std::getenv("QORVANE_TEXT_WALK_FRAMES"); folder != nullptr && folder[0] != 0) {
