@@ -139,11 +139,10 @@ protected:
             Tile(135, tileStart, y, rightX, y + h(135));
         }
     }
-    // The caption's focus frame around a text at (y, x): shadow moved by s, plain.
-    static void CaptionShadow(int32_t y, int32_t x, int32_t textWidth, int32_t s) {
+    // The caption's focus frame around a text at (y, x): shadow moved by s,
+    // then plain, both under the caption.
+    static void CaptionFrame(int32_t y, int32_t x, int32_t textWidth, int32_t s) {
         Span(true, y - 1 + s, x - 3 + s, x - 3 + s + w(134), x + textWidth + 3 + s - w(136));
-    }
-    static void CaptionPlain(int32_t y, int32_t x, int32_t textWidth) {
         Span(false, y - 1, x - 3, x - 3 + w(134), x + textWidth + 3 - w(136));
     }
     // The eight-image border: corners by the size of `base`.
@@ -218,9 +217,8 @@ TEST_F(ButtonDrawTest, PushButtonsInEveryLook) {
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
             int32_t x = left + ((right - left - tw) >> 1), y = top + ((bottom - top - th) >> 1);
-            if (c.focusFrame) CaptionShadow(y, x, tw, 1);
+            if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
-            if (c.focusFrame) CaptionPlain(y, x, tw);
             if ((c.state & kUiDisabled) == 0) Paint(kChildColour, 30, 30, 40, 36);
         });
         ExpectSame(actual, expected);
@@ -292,9 +290,8 @@ TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text);
             int32_t x = left + w(image) + 6, y = top + (h(image) - TextHeight(flags, text)) / 2;
-            if (c.focusFrame) CaptionShadow(y, x, tw, 1);
+            if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
-            if (c.focusFrame) CaptionPlain(y, x, tw);
         });
         ExpectSame(actual, expected);
     }
@@ -555,9 +552,8 @@ TEST_F(ButtonDrawTest, IconButtonsInEveryLook) {
             int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
             int32_t x = left + width / 4 + ((3 * width / 4 - tw) >> 1), y = top + ((height - th) >> 1);
             bool focused = (c.state & kUiFocused) != 0;
-            if (focused) CaptionShadow(y, x, tw, 0);
+            if (focused) CaptionFrame(y, x, tw, 0);
             Text(flags, text, y, x);
-            if (focused) CaptionPlain(y, x, tw);
             int32_t iconX = left + width / 4 - 6, iconY = top + ((height - 5) >> 1);
             Draw2dSlots.DrawImageModulated(H, W, 0, 0, iconY + c.shadowY, iconX + c.shadowX, 0x7F000000, 1, icon,
                                            &ScreenSurface);
@@ -589,9 +585,8 @@ TEST_F(ButtonDrawTest, TheIconButtonsCaptionShadowMovesByTheSecondByteOfItsFlags
         const char16_t* text = TextResource_Get(kCaption);
         int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
         int32_t x = left + 18 + ((54 - tw) >> 1), y = top + ((30 - th) >> 1);
-        CaptionShadow(y, x, tw, -2);
+        CaptionFrame(y, x, tw, -2);
         Text(flags, text, y, x);
-        CaptionPlain(y, x, tw);
     });
     ExpectSame(actual, expected);
 }

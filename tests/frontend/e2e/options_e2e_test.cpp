@@ -31,7 +31,7 @@ constexpr Frame kFrames[] = {{"HUB", "options"},           {"GRAPHICS", "graphic
                              {"SOUND", "sound"},           {"DISPLAY", "display settings"},
                              {"ADVANCED", "game options"}, {"GERMAN", "German game options"},
                              {"DISPLAY_LARGE", "large display settings"}, {"REFUSED", "refused mode"},
-                             {"KEYS", "key bindings"}};
+                             {"LANGUAGE_LIST", "language list"}, {"KEYS", "key bindings"}};
 
 class OptionsEndToEndTest : public ProgramRunTest {
 protected:
@@ -66,7 +66,7 @@ TEST_F(OptionsEndToEndTest, EveryPageItsControlsAndTheSettingsFile) {
                  "Apply set 1024 x 768 through the set-mode chain", "640 x 480 applied again",
                  "a refused mode showed the message box",
                  "its button closed it with the previous mode and cursor count back", "the language button opened the list of three",
-                 "Esc closed it", "Deutsch picked", "the keys button attached the key bindings panel",
+                 "its entries lie inside the list's frame", "Esc closed it", "Deutsch picked", "the keys button attached the key bindings panel",
                  "an action's row captures a key", "F9 changed qorvane.ini before the next frame",
                  "the panel's Back returned to page 5", "Alt+Q pressed"}));
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
