@@ -13,6 +13,7 @@
 
 #include "data/text_resource.h"
 #include "platform/display.h"
+#include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/ui/text_support.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr uint32_t kFill = 0xFF000000;
 constexpr int32_t W = 80, H = 60;
 constexpr uint32_t kChildColour = 0xFF3399CC;
-constexpr TextId kCaption = 0x7E5601, kInsertsText = 0x7E5602;
+constexpr TextId kCaption = 0x7E5601, kInsertsText = 0x7E5602, kNoText = 0x7E56FF;
 
 int32_t w(uint32_t image) { return WindowTile_Width(image); }
 int32_t h(uint32_t image) { return WindowTile_Height(image); }
@@ -245,6 +246,62 @@ TEST_F(ButtonDrawTest, TheBorderFollowsItsRectangleAndTheClip) {
         }
     }
     ExpectSame(actual, expected);
+}
+
+// The focus frame never hides a caption: with frame tiles that are solid
+// and as high as the control (art that lies across the text line), every
+// pixel the caption changes on the unfocused control it changes on the
+// focused one too.
+TEST_F(ButtonDrawTest, AFocusedControlsCaptionStaysOnTopOfItsFocusFrame) {
+    std::vector<GfxImageSpec> images;
+    for (uint32_t i = 0; i < 201; ++i) {
+        const int32_t width = w(i), height = i >= 134 && i <= 136 ? H : h(i);
+        images.push_back(GfxImage_Argb(width, height, std::vector<uint32_t>(size_t(width) * height, WindowTile_Colour(i))));
+    }
+    UiWindowGraphics = Asset(GfxFile_Build({}, images));
+    struct Case {
+        const char* what;
+        const UiNodeClass* cls;
+        uint32_t kind;
+        void (*draw)(int32_t, int32_t, int32_t, int32_t, UiNode*);
+    };
+    const Case cases[] = {
+        {"push button", &UiPushButtonClass, 0, UiPushButton_Draw},
+        {"option button", &UiOptionButtonClass, kUiButtonToggles, UiOptionButton_Draw},
+        {"check box", &UiOptionButtonClass, kUiButtonToggles | kUiButtonToggleMode, UiOptionButton_Draw},
+        {"icon button", &UiIconButtonClass, 0, UiIconButton_Draw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto draw = [&](uint32_t state, TextId caption) {
+            UiNode* node;
+            if (c.cls == &UiIconButtonClass) {
+                auto* button = Make<UiIconButton>(4, 10, 76, 40, c.cls);
+                button->text = caption;
+                node = &button->node;
+            } else {
+                auto* button = Make<UiButton>(4, 10, 76, 40, c.cls);
+                button->text = caption;
+                node = &button->node;
+            }
+            node->kindFlags = c.kind;
+            node->state = state;
+            return Render([&] { c.draw(H, W, 0, 0, node); });
+        };
+        const std::vector<uint32_t> plain = draw(0, kCaption), bare = draw(0, kNoText);
+        const std::vector<uint32_t> focused = draw(kUiFocused, kCaption), focusedBare = draw(kUiFocused, kNoText);
+        // Every pixel the caption (with its shadow) changes on the unfocused
+        // control, it changes on the focused one too: no frame tile covers it.
+        uint32_t captionPixels = 0, hidden = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if ((plain[i] & 0xFFFFFF) == (bare[i] & 0xFFFFFF)) continue;  // a blend leaves alpha 0 alone
+            ++captionPixels;
+            if ((focused[i] & 0xFFFFFF) == (focusedBare[i] & 0xFFFFFF)) ++hidden;
+        }
+        EXPECT_GT(captionPixels, 0u);
+        EXPECT_EQ(hidden, 0u) << hidden << " of " << captionPixels << " caption pixels hidden";
+        EXPECT_NE(bare, focusedBare) << "the focus frame is drawn";
+    }
 }
 
 TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
