@@ -15,14 +15,11 @@
 #include "bench/bench_support.h"
 #include "bench/frontend_rig.h"
 #include "bench/ingame_page_rig.h"
-#include "core/arena.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
 #include "ingame/panel_graphics.h"
 #include "platform/present.h"
-#include "render/driver.h"
-#include "render/raster.h"
 #include "session/session_state.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -39,19 +36,11 @@ void BM_InGameWindowsFrame(benchmark::State& state) {
     FrontendBenchRig rig(kWidth, kHeight, run);
     if (!rig.ready) return;
     FramePacing_SetVsync(false);
-    struct Depth {
-        bool taken = false;
-        ~Depth() {
-            if (!taken) return;
-            if (DepthBuffer != nullptr) ArenaHooks.Free(DepthBuffer);
-            SoftwareRenderer_ResetDepthBufferLink();
-        }
-    } depth;
-    if (SoftwareRenderer_InstallDepthBuffer() != 0) {
+    BenchDepthBuffer depth;
+    if (!depth.ok) {
         run.Fail("no depth buffer");
         return;
     }
-    depth.taken = true;
     if (!FrontendBench_LoadTexts(false)) {
         run.Fail("the pages' texts");
         return;

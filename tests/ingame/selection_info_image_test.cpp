@@ -158,6 +158,20 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     block_->pendingPlacement = 0;
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
+    // One army's page shows its icon: the picture's two colours in the
+    // square left of its text, and nowhere right of it.
+    const int32_t square = Node(kInGameInfoPages[1])->left - Node(kInGameInfoStack)->left;
+    ASSERT_GT(square, 0);
+    uint32_t inSquare = 0, outside = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = cuts[0][size_t(y) * width + x];
+            if (p != 0xC04060u && p != 0x40C060u) continue;
+            ++(x < square ? inSquare : outside);
+        }
+    }
+    EXPECT_EQ(inSquare, 24u * 18u);
+    EXPECT_EQ(outside, 0u);
     // No page is the bare panel: each differs from the others.
     EXPECT_NE(cuts[0], cuts[1]);
     EXPECT_NE(cuts[1], cuts[2]);
