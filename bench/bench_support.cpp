@@ -79,6 +79,14 @@ BenchScreen::BenchScreen(uint32_t width, uint32_t height) {
     ScreenSurface = *surface;
 }
 
+BenchDepthBuffer::BenchDepthBuffer() : ok(SoftwareRenderer_InstallDepthBuffer() == 0) {}
+
+BenchDepthBuffer::~BenchDepthBuffer() {
+    if (!ok) return;
+    if (DepthBuffer != nullptr) ArenaHooks.Free(DepthBuffer);
+    SoftwareRenderer_ResetDepthBufferLink();
+}
+
 BenchWindow::BenchWindow(uint32_t width, uint32_t height) {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     Settings_Load();

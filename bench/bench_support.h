@@ -99,6 +99,19 @@ private:
     bool windowStarted_ = false;
 };
 
+// The software scenes' depth buffer, taken as the display's start takes it
+// and freed (its link reset) on destruction; `ok` is false when it could
+// not be taken.
+class BenchDepthBuffer {
+public:
+    BenchDepthBuffer();
+    ~BenchDepthBuffer();
+    BenchDepthBuffer(const BenchDepthBuffer&) = delete;
+    BenchDepthBuffer& operator=(const BenchDepthBuffer&) = delete;
+
+    bool ok = false;
+};
+
 // --- a session on a written level ---
 
 // A game session on a level written into a fresh data folder

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -118,20 +119,10 @@ void BM_InGamePageFrame(benchmark::State& state) {
     if (!rig.ready) return;
     FramePacing_SetVsync(false);
     // The software scenes' depth buffer, as the display's start takes it.
-    struct Depth {
-        bool taken = false;
-        ~Depth() {
-            if (!taken) return;
-            if (DepthBuffer != nullptr) ArenaHooks.Free(DepthBuffer);
-            SoftwareRenderer_ResetDepthBufferLink();
-        }
-    } depth;
-    if (!vulkan) {
-        if (SoftwareRenderer_InstallDepthBuffer() != 0) {
-            run.Fail("no depth buffer");
-            return;
-        }
-        depth.taken = true;
+    std::optional<BenchDepthBuffer> depth;
+    if (!vulkan && !depth.emplace().ok) {
+        run.Fail("no depth buffer");
+        return;
     }
     {
         InGameBenchSession session;

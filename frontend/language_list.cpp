@@ -16,6 +16,7 @@
 #include "ui/input.h"
 #include "ui/kind_support.h"
 #include "ui/panels.h"
+#include "ui/window_frame.h"
 
 uint32_t LanguageListCount = 1;
 uint32_t LanguageListCodes[kLanguageListEntries];
@@ -24,6 +25,8 @@ namespace {
 
 constexpr uint32_t kTextAutomatic = 0x7F002F;
 constexpr uint32_t kCaptionUnits = 64;
+constexpr uint32_t kLanguageFrameCorner = 19;  // the panel frame's corners are placed with this image's size
+constexpr int32_t kLanguageEntryHeight = 22;
 
 UiNode* node(UiNode* root, uint32_t offset) { return OptionsNode(root, offset); }
 UiNode* entry(UiNode* root, uint32_t i) { return node(root, kOptionsLanguageEntryFirst + kOptionsCell * i); }
@@ -89,8 +92,18 @@ void LanguageList_Toggle(UiNode* anyNode) {
             LanguageListCodes[i] = 0;
         }
     }
+    // The entries start 3 pixels inside the list's frame, 24 pixels apart;
+    // the list ends 52 + 24 x c pixels below its anchor, or lower when the
+    // frame's borders need the room.
+    const int32_t border = UiWindowImage_Height(kLanguageFrameCorner);
+    for (uint32_t i = 0; i < kLanguageListEntries; ++i) {
+        UiNode* e = entry(root, i);
+        e->topOffset = border + 3 + 24 * static_cast<int32_t>(i);
+        e->bottomOffset = e->topOffset + kLanguageEntryHeight;
+    }
+    const int32_t used = border + 3 + 24 * static_cast<int32_t>(c + 1) + border;
     UiNode* inner = node(root, kOptionsLanguageInner);
-    inner->bottomOffset = inner->topOffset - 14 + 52 + 24 * static_cast<int32_t>(c);
+    inner->bottomOffset = inner->topOffset + std::max(52 - 14 + 24 * static_cast<int32_t>(c), used);
     LanguageList_Refresh(root);
     dropDown(root)->nextSibling = kUiNone;
     group(root)->nextSibling = UiNode_Link(dropDown(root));

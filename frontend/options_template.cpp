@@ -331,8 +331,10 @@ void buildAdvanced(Page& p) {
     for (uint32_t k = 0; k < kLanguageListEntries; ++k) {
         const uint32_t offset = kOptionsLanguageEntryFirst + kOptionsCell * k;
         const int32_t top = 3 + 24 * static_cast<int32_t>(k);
+        // An entry not in use is disabled and draws nothing below the list.
         option(p, offset, &LanguageEntryClass, kOptionsLanguageInner, 8, top, width - 16, kOptionsActionLanguagePick,
-               k == 0 ? kBuiltinAutomatic : kUiNone);
+               k == 0 ? kBuiltinAutomatic : kUiNone)
+            ->kindFlags |= kUiButtonHideWhenDisabled;
         if (previous == kUiNone) {
             inner->firstChild = offset;
         } else {

@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
 #include "ui/page.h"
@@ -61,6 +62,12 @@ void drawText(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t cl
 }  // namespace
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
+
+int32_t DiplomacyRow_LineHeight() {
+    uint32_t height = 0;
+    Font_GlyphMetricsForFlags(kTextFlags, 0, &height);
+    return static_cast<int32_t>(height);
+}
 
 int32_t DiplomacyPanel_Base(int32_t screenHeight) { return screenHeight < 800 ? 100 : 126; }
 
@@ -104,10 +111,14 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     }
     const int32_t x0 = node->left + 4 + iconWidth;
     const int32_t half = (node->right - x0) / 2;
-    const int32_t line2 = node->top + node->height / 2;
+    // Two lines a font line apart, centred in the row: the blank rows above
+    // and below the glyphs may reach past a row lower than two lines, the
+    // glyphs of one line never touch the other's.
+    const int32_t lineHeight = DiplomacyRow_LineHeight();
+    const int32_t line1 = node->top + (node->height - 2 * lineHeight) / 2, line2 = line1 + lineHeight;
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
-    drawText(cb, cr, ct, cl, text(row->nameText), node->top + 1, x0);
-    drawText(cb, cr, ct, cl, text(row->factionText), node->top + 1, x0 + half);
+    drawText(cb, cr, ct, cl, text(row->nameText), line1, x0);
+    drawText(cb, cr, ct, cl, text(row->factionText), line1, x0 + half);
     drawText(cb, cr, ct, cl, text(row->relationText), line2, x0);
     drawText(cb, cr, ct, cl, row->playerName[0] != 0 ? row->playerName : text(row->playerText), line2, x0 + half);
     UiKind_UnlockSurface();

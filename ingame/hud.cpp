@@ -489,13 +489,15 @@ void Hud_Refresh() {
             ++owned;
         }
         if (selected == 1 && owned == 1) {
+            // The one army's page shows its icon beside its values.
             page = armyPage(root, own[0]);
+            iconPage(root, own, 1);
         } else if (owned > 1) {
             iconPage(root, own, std::min(owned, InGamePanels_InfoIconsShown()));
             page = 2;
         }
     }
-    if (page != 2) iconPage(root, nullptr, 0);
+    if (page != 1 && page != 2) iconPage(root, nullptr, 0);
     if (!pageOpen(root)) {
         rootAt<UiNode>(root, kInGameInfoStack)->firstChild = UiPageStack_Heads(rootAt<UiNode>(root, kInGameInfoStack))[page];
         return;

@@ -105,6 +105,8 @@ extern UiNodeClass DiplomacyRowClass;
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 // Writes a fresh row node at `offset` under page stack `stack` (template offsets).
 void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack);
+// The height of a line of the rows' texts (their font's).
+int32_t DiplomacyRow_LineHeight();
 // The block's base above the panel's bottom: 100 below a screen height of 800, else 126.
 int32_t DiplomacyPanel_Base(int32_t screenHeight);
 // The icon of a relation level: 169 for 0..3 and 7, 170 for 4..6, 171 for 8..10, 0 from 11.

@@ -25,6 +25,7 @@
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "ingame/window_layouts.h"
+#include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/kind_support.h"
@@ -162,6 +163,37 @@ UiNodeRoutines infoIconPageRoutines() {
 }
 UiNodeClass InfoIconPageClass = UiKind_Class(infoIconPageRoutines());
 
+// A selection icon: the picture's pixels centred in the icon's square and
+// clipped to it, whatever the picture's size and origin.
+void infoIconDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, node, node->left, node->top, node->right, node->bottom);
+}
+UiNodeRoutines infoIconRoutines() {
+    UiNodeRoutines r = UiSpriteButton_Routines();
+    r.draw = infoIconDraw;
+    return r;
+}
+UiNodeClass InfoIconClass = UiKind_Class(infoIconRoutines());
+
+// The one army's page: its values' text right of a square that shows the
+// army's icon (the first icon node's picture) at the info area's left.
+void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    UiTextBlock_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    const UiNode* stack = UiNode_At(node->parent);
+    uint8_t* root = InGamePageRoot;
+    if (stack == nullptr || root == nullptr) return;
+    const int32_t square = std::min(node->left - stack->left, stack->height);
+    InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
+                    stack->top + (stack->height - square) / 2, stack->left + square,
+                    stack->top + (stack->height + square) / 2);
+}
+UiNodeRoutines unitInfoPageRoutines() {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = unitInfoPageDraw;
+    return r;
+}
+UiNodeClass UnitInfoPageClass = UiKind_Class(unitInfoPageRoutines());
+
 UiNodeRoutines panelWindowRoutines() {
     UiNodeRoutines r = UiNodeRoutines_Defaults();
     r.draw = panelWindowDraw;
@@ -239,14 +271,16 @@ void replaceAssets(const Loaded& loaded) {
 }
 
 // Metrics of the gauge area: {right margin, top, left, pitch} and the three
-// label rectangles (left, top, right, bottom) inside the area.
+// label rectangles (left, top, right, bottom) inside the area. Each bar
+// starts 2 pixels right of its label, so that the number beside it is
+// never drawn over the bar.
 struct GaugeMetrics {
     int32_t words[4];
     int32_t labels[3][4];
 };
 GaugeMetrics gaugeMetrics(bool large) {
-    if (large) return {{4, 7, 39, 15}, {{44, 9, 110, 16}, {44, 23, 110, 30}, {44, 37, 110, 44}}};
-    return {{4, 5, 31, 13}, {{36, 6, 94, 13}, {36, 17, 94, 24}, {36, 28, 94, 35}}};
+    if (large) return {{4, 7, 112, 15}, {{44, 9, 110, 16}, {44, 23, 110, 30}, {44, 37, 110, 44}}};
+    return {{4, 5, 96, 13}, {{36, 6, 94, 13}, {36, 17, 94, 24}, {36, 28, 94, 35}}};
 }
 
 void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
@@ -311,20 +345,23 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     uint32_t* heads = UiPageStack_Heads(at(root, kInGameInfoStack));
     for (uint32_t p = 0; p < 4; ++p) heads[p] = kInGameInfoPages[p];
     at(root, kInGameInfoStack)->firstChild = heads[0];
+    const int32_t icon = i2.w / 3;
     for (uint32_t p : {1u, 3u}) {
-        UiNode* block = makeNode(root, kInGameInfoPages[p], sizeof(UiTextBlock), kInGameInfoStack, &UiTextBlockClass);
+        UiNode* block = makeNode(root, kInGameInfoPages[p], sizeof(UiTextBlock), kInGameInfoStack,
+                                 p == 1 ? &UnitInfoPageClass : &UiTextBlockClass);
         block->kindFlags = 0;
         reinterpret_cast<UiTextBlock*>(block)->text = kTextIdNone;
         reinterpret_cast<UiTextBlock*>(block)->textFlags = kTextFlags;
         reinterpret_cast<UiTextBlock*>(block)->wrapWidth = i2.w;
     }
+    // Page 1 leaves the square of the army's icon at its left free.
+    at(root, kInGameInfoPages[1])->leftOffset = icon;
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
-    const int32_t icon = i2.w / 3;
     const uint32_t shown = InGamePanels_InfoIconsShown();
     for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
         const uint32_t offset = kInGameInfoIconFirst + kInGameInfoIconBytes * k;
-        UiNode* n = makeNode(root, offset, kInGameInfoIconBytes, iconPage, &UiSpriteButtonClass);
+        UiNode* n = makeNode(root, offset, kInGameInfoIconBytes, iconPage, &InfoIconClass);
         n->kindFlags = kUiSpriteRectHit;
         n->state = kUiDisabled;
         as<UiSpriteButton>(root, offset)->action = N;
@@ -404,6 +441,25 @@ void bindUnitInfoTexts() {
 }  // namespace
 
 UiNodeClass SidePanelClass = UiKind_Class(sidePanelRoutines());
+
+void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,
+                     int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const UiSpriteButton* button = reinterpret_cast<const UiSpriteButton*>(icon);
+    void* asset = Ptr32_ToPointer<void>(button->asset);
+    const bool on = (icon->kindFlags & kUiSpriteOn) != 0;
+    const uint32_t image = on ? button->onImage : button->image;
+    GfxImageEntry entry{};
+    if ((icon->state & kUiDisabled) != 0 || asset == nullptr || !GfxAsset_FindImage(asset, image, &entry)) return;
+    clipBottom = std::min(clipBottom, bottom);
+    clipRight = std::min(clipRight, right);
+    clipTop = std::max(clipTop, top);
+    clipLeft = std::max(clipLeft, left);
+    if (clipBottom <= clipTop || clipRight <= clipLeft || Draw2dSlots.DrawImage == nullptr || !UiKind_LockSurface()) return;
+    const int32_t x = left + (right - left - entry.pixelWidth) / 2 - entry.originX;
+    const int32_t y = top + (bottom - top - entry.pixelHeight) / 2 - entry.originY;
+    Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, &ScreenSurface);
+    UiKind_UnlockSurface();
+}
 
 UiNode* InGamePanels_MakeNode(uint8_t* root, uint32_t offset, uint32_t bytes, uint32_t parent,
                               const UiNodeClass* cls) {

@@ -100,6 +100,11 @@ bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* heigh
 // (the size the designs' square previews are drawn at), as many rows as the
 // area's height holds, one at least and four at most; 0 without the panel.
 uint32_t InGamePanels_InfoIconsShown();
+// Draws a selection icon node's picture (its image, or its on image while
+// on; nothing while disabled) with its pixels centred in the rectangle and
+// clipped to it.
+void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,
+                     int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 // The build-list grid of `items` buttons (10.109's lists): columns and rows
 // from UiGrid_ColumnsAndRows(maxRows, items) with at most maxColumns

@@ -169,6 +169,7 @@ void UiWidget_DrawImage(const int32_t* clip, uint32_t image, int32_t y, int32_t 
 // middle tile narrower than one pixel tiles nothing.
 void UiWidget_FocusSpan(const int32_t* clip, int32_t y, int32_t leftX, int32_t tileStart, int32_t rightX, bool shadow);
 // The focus frame of a caption at (y, x) of width textWidth: the shadow
-// (moved by shadowOffset in both directions) before the caption, the plain frame after.
-void UiWidget_CaptionFocusShadow(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth, int32_t shadowOffset);
-void UiWidget_CaptionFocusPlain(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth);
+// (moved by shadowOffset in both directions), then the plain frame from 3
+// pixels left of the text to 3 past its end, one pixel above it. Drawn
+// before the caption, so that the caption stays on top.
+void UiWidget_CaptionFocusFrame(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth, int32_t shadowOffset);

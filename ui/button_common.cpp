@@ -78,13 +78,10 @@ void UiWidget_FocusSpan(const int32_t* clip, int32_t y, int32_t leftX, int32_t t
     }
 }
 
-void UiWidget_CaptionFocusShadow(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth, int32_t shadowOffset) {
-    int32_t left = x - 3 + shadowOffset;
+void UiWidget_CaptionFocusFrame(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth, int32_t shadowOffset) {
+    const int32_t left = x - 3 + shadowOffset;
     UiWidget_FocusSpan(clip, y - 1 + shadowOffset, left, left + UiWindowImage_Width(134),
                        x + textWidth + 3 + shadowOffset - UiWindowImage_Width(136), true);
-}
-
-void UiWidget_CaptionFocusPlain(const int32_t* clip, int32_t y, int32_t x, int32_t textWidth) {
     UiWidget_FocusSpan(clip, y - 1, x - 3, x - 3 + UiWindowImage_Width(134), x + textWidth + 3 - UiWindowImage_Width(136),
                        false);
 }

@@ -64,11 +64,9 @@ void UiIconButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         int32_t y = node->top + ((node->height - textHeight) >> 1);
         int32_t x = node->left + quarter + ((3 * node->width / 4 - textWidth) >> 1);
         bool focused = (node->state & kUiFocused) != 0;
-        if (focused) {
-            UiWidget_CaptionFocusShadow(clip, y, x, textWidth, static_cast<int8_t>((textFlags >> 8) & 0xFF));
-        }
+        // The focus frame under the caption, as on the push button.
+        if (focused) UiWidget_CaptionFocusFrame(clip, y, x, textWidth, static_cast<int8_t>((textFlags >> 8) & 0xFF));
         RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, textFlags, text, y, x);
-        if (focused) UiWidget_CaptionFocusPlain(clip, y, x, textWidth);
 
         void* icon = Ptr32_ToPointer<void>(button->iconAsset);
         if (icon != nullptr && GraphicsAssetSlots.ImageEntry != nullptr) {

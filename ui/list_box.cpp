@@ -148,15 +148,22 @@ void keyMove(UiListBox* l, uint32_t target) {
                       8u << kUiListCountdownShift;
 }
 
-// The selection bar of a row at y0 of width W.
-void drawBar(const int32_t* clip, UiNode* node, int32_t y0, int32_t width) {
+// The selection bar of a row at y0 of width W, as high as the row: its
+// images are tiled down the row as well as along it, so that a bar image
+// lower than the row still marks the whole row and nothing of its
+// neighbours.
+void drawBar(const int32_t* clip, UiNode* node, int32_t y0, int32_t rowHeight, int32_t width) {
+    const int32_t bottom = y0 + rowHeight;
+    auto tile = [&](uint32_t image, int32_t left, int32_t right) {
+        UiWindowGraphics_TileRect(clip[0], clip[1], clip[2], clip[3], image, bottom, right, y0, left, node);
+    };
     if ((node->state & kUiFocused) != 0) {
-        int32_t w = UiWindowImage_Width(131);
-        UiWindowGraphics_TileRow(clip[0], clip[1], clip[2], clip[3], 132, width - w, y0, w, node);
-        UiWidget_DrawImage(clip, 131, node->top + y0, node->left, false);
-        UiWidget_DrawImage(clip, 133, node->top + y0, node->left + width - w, false);
+        const int32_t w = UiWindowImage_Width(131);
+        tile(132, w, width - w);
+        tile(131, 0, w);
+        tile(133, width - w, width - w + UiWindowImage_Width(133));
     } else {
-        UiWindowGraphics_TileRow(clip[0], clip[1], clip[2], clip[3], 130, width, y0, 0, node);
+        tile(130, 0, width);
     }
 }
 
@@ -446,7 +453,7 @@ void UiTextList_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
     const uint32_t selected = selectedIndex(l);
     drawRows(clipBottom, clipTop, l, [&](uint32_t row, int32_t y0) {
         const char16_t* text = rowText(l, row, 0);
-        if (row == selected) drawBar(clip, node, y0, textWidth(text) + 6);
+        if (row == selected) drawBar(clip, node, y0, l->rowHeight, textWidth(text) + 6);
         RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, 0, text, node->top + y0 + 1, node->left + 3);
     });
 }
@@ -461,7 +468,7 @@ void UiColumnList_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     UiListBox* l = UiListBox_Of(node);
     const uint32_t selected = selectedIndex(l);
     drawRows(clipBottom, clipTop, l, [&](uint32_t row, int32_t y0) {
-        if (row == selected) drawBar(clip, node, y0, node->width);
+        if (row == selected) drawBar(clip, node, y0, l->rowHeight, node->width);
         int64_t x = 3;
         for (uint32_t c = 0; c < l->word100; ++c) {
             const UiListColumn column = l->columns[c];

@@ -134,9 +134,9 @@ void UiOptionButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop,
     const char16_t* text = caption.text;
     const int32_t textWidth = caption.width, x = caption.x, y = caption.y;
     bool frame = (node->state & kUiFocused) != 0 && (flags & kUiButtonNoFocusFrame) == 0;
-    if (frame) UiWidget_CaptionFocusShadow(clip, y, x, textWidth, 1);
+    // The focus frame under the caption, as on the push button.
+    if (frame) UiWidget_CaptionFocusFrame(clip, y, x, textWidth, 1);
     RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, textFlags, text, y, x);
-    if (frame) UiWidget_CaptionFocusPlain(clip, y, x, textWidth);
     UiWidget_UnlockSurface();
 }
 

@@ -117,9 +117,10 @@ void UiPushButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         int32_t x = node->left + ((node->width - textWidth) >> 1);
         int32_t y = node->top + ((node->height - textHeight) >> 1);
         bool frame = (node->state & kUiFocused) != 0 && (flags & kUiButtonNoFocusFrame) == 0;
-        if (frame) UiWidget_CaptionFocusShadow(clip, y, x, textWidth, 1);
+        // The focus frame goes under the caption: a frame whose art is
+        // drawn across the text line never hides the caption.
+        if (frame) UiWidget_CaptionFocusFrame(clip, y, x, textWidth, 1);
         RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, textFlags, text, y, x);
-        if (frame) UiWidget_CaptionFocusPlain(clip, y, x, textWidth);
         UiWidget_UnlockSurface();
     }
     if (!off) UiNode_DrawChildren(clipBottom, clipRight, clipTop, clipLeft, node);

@@ -58,7 +58,7 @@ struct Painted {
     }
     void Panel(uint32_t digit, uint32_t image, int64_t x, int64_t y) {
         const PanelFixtureSize s = PanelFixture_ImageSize(digit, image);
-        Fill(PanelFixture_ImageColour(digit, image), x, y, x + s.w, y + s.h);
+        Fill(PanelFixture_ImageColour(image), x, y, x + s.w, y + s.h);
     }
 };
 
@@ -167,7 +167,7 @@ TEST_F(PanelGraphicsTest, TheSidePanelAtFourScreenSizes) {
         // (image 4) on the base.
         Painted e(c.w, c.h);
         const int32_t left = c.w - width;
-        e.Fill(PanelFixture_ImageColour(c.digit, 1), left, 0, c.w, c.h);
+        e.Fill(PanelFixture_ImageColour(1), left, 0, c.w, c.h);
         int32_t y = 0;
         for (uint32_t image : {0u, 3u, 2u}) {
             e.Panel(c.digit, image, left, y);
@@ -180,6 +180,68 @@ TEST_F(PanelGraphicsTest, TheSidePanelAtFourScreenSizes) {
     }
 }
 
+// At every screen size the game offers, the side panel shows the same
+// colours at the same places of its parts, and its parts lie apart: each
+// gauge's number beside its bar, the gauges in their area, the selection
+// icons in the info area, the movie window under it and the diplomacy
+// rows under the movie window.
+TEST_F(PanelGraphicsTest, TheSidePanelKeepsItsColoursAndItsPartsApartAtEveryScreenSize) {
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{640, 480}, {800, 600}, {1024, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, {1920, 1080}};
+    std::vector<uint32_t> first;
+    auto apart = [](const UiNode* a, const UiNode* b) {
+        return a->right <= b->left || b->right <= a->left || a->bottom <= b->top || b->bottom <= a->top;
+    };
+    auto inside = [](const UiNode* n, int32_t l, int32_t t, int32_t r, int32_t b) {
+        return n->left >= l && n->top >= t && n->right <= r && n->bottom <= b;
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(c.w, c.h, &error)) << error;
+        OpenAndLayOut();
+        UiNode_CallDraw(c.h, c.w, 0, 0, At(kInGameSidePanel));
+        const uint32_t digit = InGamePanels_ScreenDigit(c.w, c.h);
+        const int32_t left = c.w - PanelFixture_ImageSize(digit, 0).w;
+        const int32_t i0 = PanelFixture_ImageSize(digit, 0).h, i3 = PanelFixture_ImageSize(digit, 3).h,
+                      i2 = PanelFixture_ImageSize(digit, 2).h;
+        // The first pixel of the minimap's frame, of the gauge area and of
+        // the info area, and the background at the panel's lower left.
+        const uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+        std::vector<uint32_t> colours;
+        for (int32_t y : {1, i0 + 1, i0 + i3 + 1, c.h - 2}) colours.push_back(pixels[size_t(y) * c.w + left + 1]);
+        if (first.empty()) first = colours;
+        EXPECT_EQ(colours, first) << "colours differ from 640 x 480's";
+
+        for (uint32_t k = 0; k < 3; ++k) {
+            const UiNode* g = At(kInGameGauges[k]);
+            const UiNode* l = At(kInGameGaugeLabels[k]);
+            EXPECT_TRUE(apart(g, l)) << "gauge " << k << " under its number";
+            EXPECT_TRUE(inside(g, left, i0, c.w, i0 + i3)) << "gauge " << k;
+            EXPECT_TRUE(inside(l, left, i0, c.w, i0 + i3)) << "number " << k;
+            for (uint32_t j = 0; j < k; ++j) EXPECT_TRUE(apart(l, At(kInGameGaugeLabels[j]))) << k << " " << j;
+        }
+        UiNode* info = At(kInGameInfoStack);
+        for (uint32_t p : {1u, 2u}) {
+            info->firstChild = UiPageStack_Heads(info)[p];
+            UiNode_CallLayout(info);
+            EXPECT_TRUE(inside(At(kInGameInfoPages[p]), left, i0 + i3, c.w, i0 + i3 + i2)) << "info page " << p;
+        }
+        for (uint32_t k = 0; k < InGamePanels_InfoIconsShown(); ++k) {
+            EXPECT_TRUE(inside(At(kInGameInfoIconFirst + kInGameInfoIconBytes * k), left, i0 + i3, c.w, i0 + i3 + i2))
+                << "icon " << k;
+        }
+        const UiNode* movie = At(kInGameAlertPageStack);
+        EXPECT_GE(movie->top, i0 + i3 + i2);
+        for (uint32_t k = 0; k < 7; ++k) {
+            const UiNode* row = At(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+            EXPECT_GE(row->top, movie->bottom) << "diplomacy row " << k;
+            EXPECT_LE(row->bottom, c.h) << "diplomacy row " << k;
+        }
+    }
+}
+
 TEST_F(PanelGraphicsTest, GaugesShowTheLocalFactionsResources) {
     uint32_t error = 0;
     ASSERT_TRUE(Load(800, 600, &error));
@@ -187,12 +249,12 @@ TEST_F(PanelGraphicsTest, GaugesShowTheLocalFactionsResources) {
     // Metrics of 800 x 600 and the three gauges and labels in the gauge area.
     int32_t words[4];
     std::memcpy(words, page + kInGameGaugeMetrics, sizeof words);
-    EXPECT_EQ(std::vector<int32_t>(words, words + 4), (std::vector<int32_t>{4, 7, 39, 15}));
+    EXPECT_EQ(std::vector<int32_t>(words, words + 4), (std::vector<int32_t>{4, 7, 112, 15}));
     const int32_t left = 800 - PanelFixture_ImageSize(1, 0).w, areaTop = PanelFixture_ImageSize(1, 0).h;
     const int32_t labels[3][4] = {{44, 9, 110, 16}, {44, 23, 110, 30}, {44, 37, 110, 44}};
     for (uint32_t k = 0; k < 3; ++k) {
         const UiNode* g = At(kInGameGauges[k]);
-        EXPECT_EQ(g->left, left + 39);
+        EXPECT_EQ(g->left, left + 112);
         EXPECT_EQ(g->top, areaTop + 7 + 15 * static_cast<int32_t>(k));
         EXPECT_EQ(g->right, 800 - 4);
         EXPECT_EQ(g->bottom - g->top, DiagramFixture_ImageSize(1, 0).h);
@@ -230,7 +292,7 @@ TEST_F(PanelGraphicsTest, GaugesShowTheLocalFactionsResources) {
     Screen(800, 600, kFill);
     UiNode_CallDraw(600, 800, 0, 0, At(kInGameGauges[0]));
     auto size = [](uint32_t i) { return DiagramFixture_ImageSize(1, i); };
-    auto colour = [](uint32_t i) { return DiagramFixture_ImageColour(1, i); };
+    auto colour = [](uint32_t i) { return DiagramFixture_ImageColour(i); };
     const UiNode* g = At(kInGameGauges[0]);
     Painted e(800, 600);
     const int32_t h = size(0).h, gl = g->left, gt = g->top;

@@ -158,6 +158,20 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     block_->pendingPlacement = 0;
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
+    // One army's page shows its icon: the picture's two colours in the
+    // square left of its text, and nowhere right of it.
+    const int32_t square = Node(kInGameInfoPages[1])->left - Node(kInGameInfoStack)->left;
+    ASSERT_GT(square, 0);
+    uint32_t inSquare = 0, outside = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = cuts[0][size_t(y) * width + x];
+            if (p != 0xC04060u && p != 0x40C060u) continue;
+            ++(x < square ? inSquare : outside);
+        }
+    }
+    EXPECT_EQ(inSquare, 24u * 18u);
+    EXPECT_EQ(outside, 0u);
     // No page is the bare panel: each differs from the others.
     EXPECT_NE(cuts[0], cuts[1]);
     EXPECT_NE(cuts[1], cuts[2]);
@@ -205,6 +219,53 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
         }
     }
     EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
+}
+
+}  // namespace
+
+namespace {
+
+// A diplomacy row's two lines of text lie a blank pixel row apart or more:
+// the rows of the row's pixels that its texts change form two runs.
+TEST_F(SelectionInfoImageTest, TheDiplomacyRowsTwoLinesLieApart) {
+    static char16_t name[] = u"Violet", fixed[] = u"Base 2", relation[] = u"At war", player[] = u"Computer";
+    const TextId ids[] = {8563 + 4, 8592 + 2, 8611 + 1, 8602};
+    char16_t* texts[] = {name, fixed, relation, player};
+    std::vector<char16_t*> kept(4, nullptr);
+    for (size_t i = 0; i < 4; ++i) {
+        TextResource_Lookup(ids[i], &kept[i]);
+        ASSERT_TRUE(TextResource_Register(ids[i], texts[i]));
+    }
+    Factions.playState[3] = 0;
+    Factions.records[2].colour = 4;
+    Factions.records[kLocal].relations = 1u << (4 * 2);  // at war with faction 2
+    View()->viewFaction = kLocal;
+    InGamePageRoot = root_;
+    DiplomacyPanel_Refresh(nullptr);
+    auto draw = [&](bool withTexts) {
+        if (!withTexts) {
+            DiplomacyRow* row = reinterpret_cast<DiplomacyRow*>(root_ + kInGameDiplomacyRowFirst);
+            row->nameText = row->factionText = row->relationText = row->playerText = kTextIdNone;
+        }
+        uint32_t* pixels = Ptr32_ToPointer<uint32_t>(ScreenSurface.pixels);
+        std::fill(pixels, pixels + kScreenW * kScreenH, kBackground);
+        UiNode_CallDraw(kScreenH, kScreenW, 0, 0, Node(kInGameSidePanel));
+        return std::vector<uint32_t>(pixels, pixels + kScreenW * kScreenH);
+    };
+    const std::vector<uint32_t> with = draw(true), without = draw(false);
+    for (size_t i = 0; i < 4; ++i) {
+        if (kept[i] != nullptr) TextResource_Register(ids[i], kept[i]);
+    }
+    const UiNode* row = Node(kInGameDiplomacyRowFirst);
+    std::vector<bool> inked;
+    for (int32_t y = row->top; y < row->bottom; ++y) {
+        bool any = false;
+        for (int32_t x = row->left; x < row->right; ++x) any = any || with[size_t(y) * kScreenW + x] != without[size_t(y) * kScreenW + x];
+        inked.push_back(any);
+    }
+    uint32_t runs = 0;
+    for (size_t y = 0; y < inked.size(); ++y) runs += inked[y] && (y == 0 || !inked[y - 1]) ? 1 : 0;
+    EXPECT_EQ(runs, 2u) << "the lines touch or are missing";
 }
 
 }  // namespace

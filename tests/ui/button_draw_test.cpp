@@ -13,6 +13,7 @@
 
 #include "data/text_resource.h"
 #include "platform/display.h"
+#include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/ui/text_support.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr uint32_t kFill = 0xFF000000;
 constexpr int32_t W = 80, H = 60;
 constexpr uint32_t kChildColour = 0xFF3399CC;
-constexpr TextId kCaption = 0x7E5601, kInsertsText = 0x7E5602;
+constexpr TextId kCaption = 0x7E5601, kInsertsText = 0x7E5602, kNoText = 0x7E56FF;
 
 int32_t w(uint32_t image) { return WindowTile_Width(image); }
 int32_t h(uint32_t image) { return WindowTile_Height(image); }
@@ -139,11 +140,10 @@ protected:
             Tile(135, tileStart, y, rightX, y + h(135));
         }
     }
-    // The caption's focus frame around a text at (y, x): shadow moved by s, plain.
-    static void CaptionShadow(int32_t y, int32_t x, int32_t textWidth, int32_t s) {
+    // The caption's focus frame around a text at (y, x): shadow moved by s,
+    // then plain, both under the caption.
+    static void CaptionFrame(int32_t y, int32_t x, int32_t textWidth, int32_t s) {
         Span(true, y - 1 + s, x - 3 + s, x - 3 + s + w(134), x + textWidth + 3 + s - w(136));
-    }
-    static void CaptionPlain(int32_t y, int32_t x, int32_t textWidth) {
         Span(false, y - 1, x - 3, x - 3 + w(134), x + textWidth + 3 - w(136));
     }
     // The eight-image border: corners by the size of `base`.
@@ -218,9 +218,8 @@ TEST_F(ButtonDrawTest, PushButtonsInEveryLook) {
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
             int32_t x = left + ((right - left - tw) >> 1), y = top + ((bottom - top - th) >> 1);
-            if (c.focusFrame) CaptionShadow(y, x, tw, 1);
+            if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
-            if (c.focusFrame) CaptionPlain(y, x, tw);
             if ((c.state & kUiDisabled) == 0) Paint(kChildColour, 30, 30, 40, 36);
         });
         ExpectSame(actual, expected);
@@ -283,6 +282,62 @@ TEST_F(ButtonDrawTest, TheBorderFollowsItsRectangleAndTheClip) {
     ExpectSame(actual, expected);
 }
 
+// The focus frame never hides a caption: with frame tiles that are solid
+// and as high as the control (art that lies across the text line), every
+// pixel the caption changes on the unfocused control it changes on the
+// focused one too.
+TEST_F(ButtonDrawTest, AFocusedControlsCaptionStaysOnTopOfItsFocusFrame) {
+    std::vector<GfxImageSpec> images;
+    for (uint32_t i = 0; i < 201; ++i) {
+        const int32_t width = w(i), height = i >= 134 && i <= 136 ? H : h(i);
+        images.push_back(GfxImage_Argb(width, height, std::vector<uint32_t>(size_t(width) * height, WindowTile_Colour(i))));
+    }
+    UiWindowGraphics = Asset(GfxFile_Build({}, images));
+    struct Case {
+        const char* what;
+        const UiNodeClass* cls;
+        uint32_t kind;
+        void (*draw)(int32_t, int32_t, int32_t, int32_t, UiNode*);
+    };
+    const Case cases[] = {
+        {"push button", &UiPushButtonClass, 0, UiPushButton_Draw},
+        {"option button", &UiOptionButtonClass, kUiButtonToggles, UiOptionButton_Draw},
+        {"check box", &UiOptionButtonClass, kUiButtonToggles | kUiButtonToggleMode, UiOptionButton_Draw},
+        {"icon button", &UiIconButtonClass, 0, UiIconButton_Draw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto draw = [&](uint32_t state, TextId caption) {
+            UiNode* node;
+            if (c.cls == &UiIconButtonClass) {
+                auto* button = Make<UiIconButton>(4, 10, 76, 40, c.cls);
+                button->text = caption;
+                node = &button->node;
+            } else {
+                auto* button = Make<UiButton>(4, 10, 76, 40, c.cls);
+                button->text = caption;
+                node = &button->node;
+            }
+            node->kindFlags = c.kind;
+            node->state = state;
+            return Render([&] { c.draw(H, W, 0, 0, node); });
+        };
+        const std::vector<uint32_t> plain = draw(0, kCaption), bare = draw(0, kNoText);
+        const std::vector<uint32_t> focused = draw(kUiFocused, kCaption), focusedBare = draw(kUiFocused, kNoText);
+        // Every pixel the caption (with its shadow) changes on the unfocused
+        // control, it changes on the focused one too: no frame tile covers it.
+        uint32_t captionPixels = 0, hidden = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if ((plain[i] & 0xFFFFFF) == (bare[i] & 0xFFFFFF)) continue;  // a blend leaves alpha 0 alone
+            ++captionPixels;
+            if ((focused[i] & 0xFFFFFF) == (focusedBare[i] & 0xFFFFFF)) ++hidden;
+        }
+        EXPECT_GT(captionPixels, 0u);
+        EXPECT_EQ(hidden, 0u) << hidden << " of " << captionPixels << " caption pixels hidden";
+        EXPECT_NE(bare, focusedBare) << "the focus frame is drawn";
+    }
+}
+
 TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
     struct Case {
         const char* what;
@@ -326,9 +381,8 @@ TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text);
             int32_t x = left + w(image) + 6, y = top + (h(image) - TextHeight(flags, text)) / 2;
-            if (c.focusFrame) CaptionShadow(y, x, tw, 1);
+            if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
-            if (c.focusFrame) CaptionPlain(y, x, tw);
         });
         ExpectSame(actual, expected);
     }
@@ -589,9 +643,8 @@ TEST_F(ButtonDrawTest, IconButtonsInEveryLook) {
             int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
             int32_t x = left + width / 4 + ((3 * width / 4 - tw) >> 1), y = top + ((height - th) >> 1);
             bool focused = (c.state & kUiFocused) != 0;
-            if (focused) CaptionShadow(y, x, tw, 0);
+            if (focused) CaptionFrame(y, x, tw, 0);
             Text(flags, text, y, x);
-            if (focused) CaptionPlain(y, x, tw);
             int32_t iconX = left + width / 4 - 6, iconY = top + ((height - 5) >> 1);
             Draw2dSlots.DrawImageModulated(H, W, 0, 0, iconY + c.shadowY, iconX + c.shadowX, 0x7F000000, 1, icon,
                                            &ScreenSurface);
@@ -623,9 +676,8 @@ TEST_F(ButtonDrawTest, TheIconButtonsCaptionShadowMovesByTheSecondByteOfItsFlags
         const char16_t* text = TextResource_Get(kCaption);
         int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
         int32_t x = left + 18 + ((54 - tw) >> 1), y = top + ((30 - th) >> 1);
-        CaptionShadow(y, x, tw, -2);
+        CaptionFrame(y, x, tw, -2);
         Text(flags, text, y, x);
-        CaptionPlain(y, x, tw);
     });
     ExpectSame(actual, expected);
 }

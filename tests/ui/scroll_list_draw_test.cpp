@@ -271,13 +271,13 @@ protected:
             if (i == selected) {
                 int32_t barW = text ? Width(rowText(i, 0)) + 6 : n->width;
                 int32_t cw = WindowTile_Width(131);
+                // The bar's images tiled down the whole row.
                 if (focused) {
-                    fill(132, n->left + cw, y0, n->left + barW - cw, y0 + WindowTile_Height(132));
-                    fill(131, n->left, y0, n->left + cw, y0 + WindowTile_Height(131));
-                    fill(133, n->left + barW - cw, y0, n->left + barW - cw + WindowTile_Width(133),
-                         y0 + WindowTile_Height(133));
+                    fill(132, n->left + cw, y0, n->left + barW - cw, y0 + 13);
+                    fill(131, n->left, y0, n->left + cw, y0 + 13);
+                    fill(133, n->left + barW - cw, y0, n->left + barW - cw + WindowTile_Width(133), y0 + 13);
                 } else {
-                    fill(130, n->left, y0, n->left + barW, y0 + WindowTile_Height(130));
+                    fill(130, n->left, y0, n->left + barW, y0 + 13);
                 }
             }
             RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], 0, rowText(i, 0), y0 + 1, n->left + 3);
@@ -320,9 +320,15 @@ TEST_F(ListDrawTest, OnlyTheVisibleRowsAreDrawnWithTheSelectionBar) {
         std::vector<uint32_t> got = Pixels(actual);
         RasterSurface* expected = Reference(l, c.focused, c.first, c.last, c.select, W, H, clip);
         ExpectImage(expected, got);
-        // By hand: the bar's first pixel.
+        // By hand: the bar covers the selected row from its first to its
+        // last pixel row (the images are lower than the row), and nothing
+        // of the row above.
         int32_t barTop = l->node.top + int32_t(c.select) * 13;
-        EXPECT_EQ(got[size_t(barTop) * W + 10], WindowTile_Colour(c.focused ? 131 : 130));
+        const uint32_t bar = WindowTile_Colour(c.focused ? 131 : 130);
+        ASSERT_LT(WindowTile_Height(c.focused ? 131 : 130), 13);
+        EXPECT_EQ(got[size_t(barTop) * W + 10], bar);
+        EXPECT_EQ(got[size_t(barTop + 12) * W + 10], bar);
+        if (barTop - 1 >= clip[2]) EXPECT_NE(got[size_t(barTop - 1) * W + 10], bar);
     }
 }
 

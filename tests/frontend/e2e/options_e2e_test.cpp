@@ -31,7 +31,7 @@ constexpr Frame kFrames[] = {{"HUB", "options"},           {"GRAPHICS", "graphic
                              {"SOUND", "sound"},           {"DISPLAY", "display settings"},
                              {"ADVANCED", "game options"}, {"GERMAN", "German game options"},
                              {"DISPLAY_LARGE", "large display settings"}, {"REFUSED", "refused mode"},
-                             {"KEYS", "key bindings"}};
+                             {"LANGUAGE_LIST", "language list"}, {"KEYS", "key bindings"}};
 
 class OptionsEndToEndTest : public ProgramRunTest {
 protected:
@@ -69,7 +69,7 @@ TEST_F(OptionsEndToEndTest, EveryPageItsControlsAndTheSettingsFile) {
                  "its button closed it with the previous mode and cursor count back",
                  "the display button opened the display settings again", "Esc went back to the options",
                  "the graphics button opened page 7 again", "Esc went back to the options again",
-                 "the language button opened the list of three",
+                 "the language button opened the list of three", "its entries lie inside the list's frame",
                  "Esc closed it", "Deutsch picked", "the keys button attached the key bindings panel",
                  "an action's row captures a key", "F9 changed qorvane.ini before the next frame",
                  "the panel's Back returned to page 5", "Alt+Q pressed"}));

@@ -278,6 +278,17 @@ std::vector<Row> rows() {
         {"", always, [] { frame("game options", "ADVANCED"); }, always},
         {"the language button opened the list of three", always, [] { click(node(kOptionsLanguageButton)); },
          [] { return LanguageList_IsOpen(FrontendRoot) && LanguageListCount == 3; }},
+        {"its entries lie inside the list's frame", always, [] {},
+         [] {
+             const UiNode* inner = node(kOptionsLanguageInner);
+             const int32_t border = UiWindowImage_Height(19);
+             for (uint32_t k = 0; k < LanguageListCount; ++k) {
+                 const UiNode* e = cell(kOptionsLanguageEntryFirst, k);
+                 if (e->top < inner->top + border || e->bottom > inner->bottom - border) return false;
+             }
+             return true;
+         }},
+        {"", always, [] { frame("language list", "LANGUAGE_LIST"); }, always},
         {"Esc closed it", always, escape,
          [] { return !LanguageList_IsOpen(FrontendRoot) && page() == 6; }},
         {"opened again", always, [] { click(node(kOptionsLanguageButton)); },
