@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -267,10 +268,13 @@ bool inOpenView(const Rect& r) {
     }
     return true;
 }
+// The armies the local player sees whole in the open view: their frames
+// there, their models not hidden (the tint's alpha fades a model in and out
+// as the fog of war uncovers and hides it).
 std::vector<Army*> inView(const std::vector<Army*>& all) {
     std::vector<Army*> out;
     for (Army* a : all) {
-        if (inOpenView(boundsOf(a))) out.push_back(a);
+        if ((rootOf(a)->tint >> 24) != 0 && inOpenView(boundsOf(a))) out.push_back(a);
     }
     return out;
 }
@@ -493,7 +497,7 @@ void runStep() {
         return;
     case CheckGame:
         if (!heldAndDrawn()) return;
-        checkHeldGame(std::string("walk_") + kLevels[level] + "pcx");
+        checkHeldGame(std::string("walk_") + std::string(kLevels[level], std::strlen(kLevels[level]) - 1));
         E2eScript_Next(CheckModels);
         return;
     case CheckModels:
