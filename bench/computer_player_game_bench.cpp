@@ -23,8 +23,6 @@
 #include "core/files.h"
 #include "session/tick.h"
 #include "terrain/field_waves.h"
-#include "tests/fixtures/ki_file.h"
-#include "tests/fixtures/level_file.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_computer_player.h"
@@ -174,12 +172,7 @@ void BM_SampleSkirmishStep(benchmark::State& state) {
     if (!run.ok()) return;
     FileSystem_InstallSlots();
     TempDataRoot root;
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
-    for (auto& file : Skirmish_AssetFiles()) files.push_back(std::move(file));
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    if (!root.Enter("bench-sample-skirmish") || !SimDirectory_WriteFiles(root.path(), files) ||
-        !SimDirectory_WriteArmyGraphics(root.path())) {
+    if (!root.Enter("bench-sample-skirmish") || !SimComputer_WriteSampleSkirmish(root.path())) {
         run.Fail("the sample skirmish could not be written");
         return;
     }

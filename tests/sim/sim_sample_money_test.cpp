@@ -42,9 +42,9 @@ protected:
 
 TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
     // The sample levels' unit costs 60, the workshop's depot 100 and its
-    // aircraft 50; the skirmish's factory technology 600, its factory 800
-    // and its tank 300 (sixteenths); on the canyon, with its
-    // factory built, the technology and a tank.
+    // aircraft 50; on the skirmish and the canyon, whose bases stand with
+    // their factories, the factory technology 600 and a tank 300
+    // (sixteenths).
     constexpr int32_t kUnit = 16 * 60;
     const struct {
         const char16_t* level;
@@ -57,7 +57,7 @@ TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
         {u"level\\outpost.lev", u"level\\sample.fld", 16 * 5000, kUnit},
         {u"level\\workshop.lev", u"level\\sample.fld", static_cast<int32_t>(kWorkshopStock),
          static_cast<int32_t>(kWorkshopBuildingPrice) + kUnit + 16 * 50},
-        {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 800 + 300},
+        {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 300, true},
     };
     std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
     for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,

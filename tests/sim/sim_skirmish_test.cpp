@@ -315,15 +315,11 @@ TEST_F(SimSkirmishTest, TheComputerDestroysAnIdlePlayersBase) {
 }
 
 // The sample game directory's skirmish level, from its own files: the
-// computer's faction 2 builds its base and makes its first tank, with the
-// player's faction 1 looking on.
+// computer's faction 2, its base built up from the start, researches its
+// tanks, makes them and sends them at the player's faction 1, which looks
+// on, within the first 1,600 steps.
 TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
-    for (auto& file : Skirmish_AssetFiles()) files.push_back(std::move(file));
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
     uint32_t error = 0;
     ASSERT_TRUE(Ai_Load(&error)) << error;
     SimOptions options;
@@ -338,8 +334,9 @@ TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(result.checkpoints.size(), 1u);
-    EXPECT_GE(Factions.records[2].buildingsBuilt, 3u);
-    EXPECT_GE(Factions.records[2].unitsBuilt, 1u);
+    EXPECT_FALSE(TechTree_Lacks(kSkirmishTechFactory, 2));
+    EXPECT_GE(Factions.records[2].unitsBuilt, 2u);
+    EXPECT_NE(FactionHitCounters[2 + 8 * 1] | Factions.records[1].unitsLost, 0u) << "the computer's tanks did not attack";
     EXPECT_EQ(Factions.records[1].buildingsBuilt, 0u);
 }
 
@@ -347,12 +344,7 @@ TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
 // computer's base destroyed wins the game for the local faction 1, its own
 // destroyed loses it.
 TEST_F(SimSkirmishTest, TheSampleSkirmishEndsWhenABaseIsDestroyed) {
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
-    for (auto& file : Skirmish_AssetFiles()) files.push_back(std::move(file));
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
     const struct {
         uint32_t destroyed, won;
     } cases[] = {{2, 1}, {1, 0}};
