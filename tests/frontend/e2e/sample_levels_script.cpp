@@ -42,7 +42,6 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
 #include "core/ptr32.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
@@ -55,8 +54,6 @@
 #include "ingame/window_layouts.h"
 #include "platform/display.h"
 #include "platform/input.h"
-#include "platform/present.h"
-#include "render/model_render.h"
 #include "data/asset_common.h"
 #include "session/level_world.h"
 #include "session/session.h"
@@ -64,6 +61,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -130,36 +128,6 @@ uint32_t level;
 std::string title;
 decltype(ModelHitTestHook) gameModelHitTest;
 
-// --- holding the game after a step -------------------------------------------
-
-constexpr int32_t kHeldBudget = 0x40000000;
-bool holdWanted, held;
-uint32_t heldFrame, holdFrom;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (holdWanted && !held && Tick_Number() >= holdFrom) {
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
-void holdAfter(uint32_t step) {
-    holdFrom = step;
-    holdWanted = true;
-    held = false;
-    heldFrame = 0;
-}
-// True two frames after the game was held: the view is drawn with that step.
-bool heldAndDrawn() {
-    if (!held) return false;
-    if (heldFrame == 0) heldFrame = E2eScript_Frame();
-    return E2eScript_Frame() >= heldFrame + 2;
-}
-void release() {
-    holdWanted = held = false;
-    FrameTickBudget = 0;
-}
-
 // --- pages and nodes ------------------------------------------------------------
 
 bool settled(uint32_t view, uint32_t page) {
@@ -183,7 +151,7 @@ void describe(char* out, size_t size) {
                   "level %u, pointer %d,%d, view %u, page %u, step %u, game flags %#x, held %d, speed %d, the computer's "
                   "faction: %u units and %u buildings built, %u units lost, balance %d; play states %u %u %u %u",
                   level, MouseState.x, MouseState.y, E2eScript_CurrentView(), E2eScript_CurrentPage(),
-                  Factions.tickNumber, GameFlagWord, held ? 1 : 0, TickStep, Factions.records[kComputer].unitsBuilt,
+                  Factions.tickNumber, GameFlagWord, GameViewHold_Held() ? 1 : 0, TickStep, Factions.records[kComputer].unitsBuilt,
                   Factions.records[kComputer].buildingsBuilt, Factions.records[kComputer].unitsLost,
                   Factions.records[kComputer].stockA, Factions.playState[0], Factions.playState[1], Factions.playState[2],
                   Factions.playState[3]);
@@ -232,15 +200,9 @@ void expectTitleDrawn(const char* where) {
 
 // --- armies and their frames ----------------------------------------------------
 
-struct Rect {
-    int32_t left, top, right, bottom;
-};
-WorldObject* rootOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
-Rect boundsOf(const Army* army) {
-    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
-    ModelRender_ScreenBounds(b, rootOf(army));
-    return {b[0], b[1], b[2], b[3]};
-}
+using Rect = ScreenRect;
+WorldObject* rootOf(const Army* army) { return GameView_RootOf(army); }
+Rect boundsOf(const Army* army) { return GameView_BoundsOf(army); }
 std::vector<Army*> armies(uint32_t faction, bool buildings, bool units) {
     std::vector<Army*> found;
     for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
@@ -279,39 +241,20 @@ std::vector<Army*> inView(const std::vector<Army*>& all) {
     return out;
 }
 
-// The screen as 0x00RRGGBB words, row by row.
-std::vector<uint32_t> captureScreen() {
-    const uint32_t w = ScreenSurface.width, h = ScreenSurface.height;
-    void* image = CaptureHook != nullptr ? CaptureHook(h, w, 0, 0) : nullptr;
-    if (image == nullptr) E2eScript_Fail("the frame could not be read back");
-    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image) + kCaptureHeaderBytes);
-    std::vector<uint32_t> out(pixels, pixels + size_t{w} * h);
-    ArenaHooks.Free(image);
-    for (uint32_t& p : out) p &= 0xFFFFFFu;
-    return out;
-}
-
 // The models are drawn: inside each frame at least a third of the pixels
 // differ from the same view drawn with the models left out (their tint's
 // alpha cleared for a frame).
 std::vector<uint32_t> drawnFrame;
 std::vector<Rect> frames;
-std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
 void leaveModelsOut(const std::vector<Army*>& checked) {
-    drawnFrame = captureScreen();
+    drawnFrame = GameView_CaptureScreen();
     frames.clear();
     for (Army* a : checked) frames.push_back(boundsOf(a));
-    const WorldContext* world = Session_World();
-    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
-         o = Ptr32_ToPointer<WorldObject>(o->next)) {
-        clearedTints.emplace_back(o, o->tint);
-        o->tint &= 0x00FFFFFFu;
-    }
+    GameView_LeaveModelsOut();
 }
 void expectModelsDrawn(const char* note) {
-    const std::vector<uint32_t> bare = captureScreen();
-    for (auto [o, tint] : clearedTints) o->tint = tint;
-    clearedTints.clear();
+    const std::vector<uint32_t> bare = GameView_CaptureScreen();
+    GameView_RestoreModels();
     const int32_t w = static_cast<int32_t>(ScreenSurface.width);
     for (const Rect& r : frames) {
         uint32_t inside = 0, covered = 0;
@@ -375,7 +318,7 @@ void checkHeldGame(const std::string& name) {
         for (Army* a : inView(armies(f, true, true))) checked.push_back(a);
     }
     if (checked.empty()) E2eScript_Fail("no army lies in the open view");
-    const uint32_t buttons = expectBuildPictures(captureScreen());
+    const uint32_t buttons = expectBuildPictures(GameView_CaptureScreen());
     if (buttons == 0) E2eScript_Fail("no build list offers anything");
     const std::string line = "the build lists' " + std::to_string(buttons) + " buttons show their pictures";
     E2eScript_Note(line.c_str());
@@ -414,8 +357,7 @@ void runStep() {
     DrawnText_Chain();
     if (E2eScript_Frame() == 1) {
         gameModelHitTest = ModelHitTestHook;
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
+        GameViewHold_Install();
         const char* mode = std::getenv("QORVANE_LEVELS_MODE");
         if (mode != nullptr && std::string(mode) == "skirmish") E2eScript_Next(SkirmishFactionSetup);
     }
@@ -486,7 +428,7 @@ void runStep() {
     case CheckBriefing:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
-        holdAfter(kLitStep);
+        GameViewHold_After(kLitStep);
         clickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
@@ -496,14 +438,14 @@ void runStep() {
         E2eScript_Next(CheckGame);
         return;
     case CheckGame:
-        if (!heldAndDrawn()) return;
+        if (!GameViewHold_Drawn()) return;
         checkHeldGame(std::string("walk_") + std::string(kLevels[level], std::strlen(kLevels[level]) - 1));
         E2eScript_Next(CheckModels);
         return;
     case CheckModels:
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn("every army in view is drawn inside its frame");
-        release();
+        GameViewHold_Release();
         // Alt+Q leaves the game (the outpost may end itself first).
         E2eScript_PushAltQ();
         steady = 0;
@@ -548,7 +490,7 @@ void runStep() {
     case SkirmishCheckBriefing:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
-        holdAfter(kLitStep);
+        GameViewHold_After(kLitStep);
         clickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(SkirmishGame);
         return;
@@ -558,7 +500,7 @@ void runStep() {
         E2eScript_Next(SkirmishCheckGame);
         return;
     case SkirmishCheckGame: {
-        if (!heldAndDrawn()) return;
+        if (!GameViewHold_Drawn()) return;
         tanks = inView(armies(kLocal, false, true));
         if (tanks.size() != 4) E2eScript_Fail("%zu of the player's tanks lie in view, not 4", tanks.size());
         if (inView(armies(kLocal, true, false)).empty()) E2eScript_Fail("the headquarters is not in view");
@@ -573,7 +515,7 @@ void runStep() {
     case SkirmishCheckModels:
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn("the player's headquarters and tanks are drawn inside their frames");
-        release();
+        GameViewHold_Release();
         speedSeen = TickStep;
         pushKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
@@ -595,11 +537,11 @@ void runStep() {
         keepWaitingWhileStepping(AwaitComputerTank);
         if (computerTankInView() == nullptr) return;
         E2eScript_Note("a computer tank came into view");
-        holdAfter(Tick_Number() + 1);
+        GameViewHold_After(Tick_Number() + 1);
         E2eScript_Next(CheckComputerTank);
         return;
     case CheckComputerTank: {
-        if (!heldAndDrawn()) return;
+        if (!GameViewHold_Drawn()) return;
         Army* tank = computerTankInView();
         if (tank == nullptr) E2eScript_Fail("the computer's tank left the view");
         shot("skirmish_computer");
@@ -657,7 +599,7 @@ void runStep() {
     case AwaitOrder: {
         // The order reaches the tanks with the next steps.
         if (E2eScript_StepFrames() < 2) return;
-        release();
+        GameViewHold_Release();
         progressTick = Factions.tickNumber;
         E2eScript_Next(AwaitTankDestroyed);
         return;
