@@ -57,6 +57,8 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                       {"the faction setup shows \"Factions: The skirmish\"",
                        "the player's headquarters and tanks are drawn inside their frames",
                        "the briefing shows \"Briefing: The skirmish\"", "G made the game fastest",
+                       "the headquarters made the store; the ready list shows it with its picture",
+                       "the placement ghost is drawn at the pointer", "a click on the ground placed the store",
                        "a computer tank came into view",
                        "the computer's tank is drawn at its place", "the computer's tanks hit the player's base",
                        "a rubber band selected the player's tanks",

@@ -23,7 +23,10 @@
 // -KARTE=skirmish): Continue and the ready button start the game; the
 // player's headquarters and tanks are drawn in their frames and the build
 // lists show their pictures; the speed key (G) makes the game fastest; the
-// computer's tanks come into view and are drawn at their places; the
+// production list's store button has the headquarters make a store, which
+// the ready list shows with its picture; its button takes it for
+// placement, the ghost is drawn at the pointer (and goes with it), and a
+// click places it; the computer's tanks come into view and are drawn at their places; the
 // player's base is hit; a rubber band selects the player's tanks and a
 // click on a computer tank in view orders the attack: they fire and it is
 // destroyed; the quit window's leave button gives the game up, the results
@@ -107,6 +110,11 @@ enum Step {
     SkirmishCheckGame,
     SkirmishCheckModels,
     AwaitFastest,
+    AwaitStoreReady,
+    AwaitPlacement,
+    CheckGhost,
+    CheckGhostMoved,
+    AwaitPlaced,
     AwaitComputerTank,
     CheckComputerTank,
     CheckComputerModel,
@@ -336,6 +344,28 @@ std::vector<std::pair<ModelRuntime*, int32_t>> baseHealth;
 uint32_t targetNode;
 bool hitByLocal;
 int32_t speedSeen;
+uint32_t storesBefore;
+struct {
+    int32_t y, x;
+} place;
+std::vector<uint32_t> ghostFrame;
+
+std::vector<Army*> armiesOfDesign(uint32_t design) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& a = ArmyPool[slot];
+        if (a.node != 0 && a.asset == design && a.faction == kLocal) found.push_back(&a);
+    }
+    return found;
+}
+// The position of the design in the production list, or -1.
+int32_t productionItem(uint32_t design) {
+    for (uint32_t i = 0; i < ProductionMenuCount; ++i) {
+        const void* record = Ptr32_ToPointer<const void>(ProductionMenuItems[i]);
+        if (record != nullptr && AssetBytes_Get32(record, 8) == design) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
 
 // A step that waits for the game starts its frame count again while the
 // game steps on, so that only a game that stands still fails it.
@@ -524,14 +554,83 @@ void runStep() {
         // One press at a time, each once the last has acted.
         if (TickStep == kGameSpeedFastest) {
             E2eScript_Note("G made the game fastest");
+            // The production list: the headquarters makes a store.
+            const int32_t item = productionItem(kSkirmishStore);
+            if (item < 0) E2eScript_Fail("the production list offers no store");
+            storesBefore = static_cast<uint32_t>(armiesOfDesign(kSkirmishStore).size());
+            clickCentre(node(ProductionMenuLayouts[ProductionMenuColumns][item]));
             progressTick = Factions.tickNumber;
-            E2eScript_Next(AwaitComputerTank);
+            E2eScript_Next(AwaitStoreReady);
             return;
         }
         if (TickStep != speedSeen) {
             speedSeen = TickStep;
             pushKey(SDL_SCANCODE_G, SDLK_G);
         }
+        return;
+    case AwaitStoreReady: {
+        keepWaitingWhileStepping(AwaitStoreReady);
+        if (ReadyListCount == 0 || !shown(node(ReadyListLayouts[ReadyListColumns][0]))) return;
+        // Its button drawn with its picture.
+        if (E2eScript_StepFrames() < 2) return;
+        const uint32_t buttons = expectBuildPictures(GameView_CaptureScreen());
+        E2eScript_Note("the headquarters made the store; the ready list shows it with its picture");
+        if (buttons == 0) E2eScript_Fail("no build list offers anything");
+        clickCentre(node(ReadyListLayouts[ReadyListColumns][0]));
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(Session_World()->localPlayer);
+        if (block->pendingPlacement == 0) return;
+        E2eScript_Note("the ready list's button took the store for placement");
+        // Beyond the headquarters on the right, on free ground within its
+        // build radius (between the base and the tanks); the game is held
+        // while the ghost is looked at.
+        const Rect hq = boundsOf(armiesOfDesign(kSkirmishHeadquarters)[0]);
+        place = {hq.top - 30, hq.right + 50};
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_MovePointer(place.y, place.x);
+        E2eScript_Next(CheckGhost);
+        return;
+    }
+    case CheckGhost:
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        shot("skirmish_ghost");
+        ghostFrame = GameView_CaptureScreen();
+        // The pointer moved away: the ghost goes with it.
+        E2eScript_MovePointer(place.y - 60, place.x + 160);
+        E2eScript_Next(CheckGhostMoved);
+        return;
+    case CheckGhostMoved: {
+        if (E2eScript_StepFrames() < 3) return;
+        // Just above the pointer's place (where the building rises from its
+        // foot, clear of the pointer's image) the ghost was drawn and is no
+        // more.
+        const std::vector<uint32_t> moved = GameView_CaptureScreen();
+        const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+        uint32_t inside = 0, differing = 0;
+        for (int32_t y = place.y - 20; y < place.y - 4; ++y) {
+            for (int32_t x = place.x - 8; x < place.x + 8; ++x) {
+                ++inside;
+                differing += ghostFrame[size_t(y) * w + x] != moved[size_t(y) * w + x] ? 1 : 0;
+            }
+        }
+        if (differing * 2 < inside) {
+            E2eScript_Fail("no placement ghost at the pointer: %u of %u pixels beside it changed", differing, inside);
+        }
+        E2eScript_Note("the placement ghost is drawn at the pointer");
+        E2eScript_Click(place.y, place.x);
+        GameViewHold_Release();
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armiesOfDesign(kSkirmishStore).size() <= storesBefore) return;
+        E2eScript_Note("a click on the ground placed the store");
+        parkPointer();
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(AwaitComputerTank);
         return;
     case AwaitComputerTank:
         keepWaitingWhileStepping(AwaitComputerTank);
