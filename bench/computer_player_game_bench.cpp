@@ -8,7 +8,8 @@
 // (tick sub-steps 2 and 6: every fourth step) inside it; the counters give
 // the median and 99th percentile of that sub-step over the steps that run
 // it, in ms and as shares of the 50 ms step, the same for the whole step,
-// and the computer players' part of all step time.
+// and the computer players' part of all step time. The sample game
+// directory's skirmish is timed the same way over its first 6,000 steps.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -53,24 +54,17 @@ void TimedComputerStep6() {
     computerMs += CpuMs() - start;
 }
 
-void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
-    BenchRun run(state);
-    if (!run.ok()) return;
-    const uint32_t factions = static_cast<uint32_t>(state.range(0));
-    SkirmishOptions level;
-    level.factions.clear();
-    level.starts.clear();
-    for (uint32_t i = 0; i < factions; ++i) {
-        level.factions.push_back(factions == 2 ? 2 + i : 1 + i);
-        level.starts.push_back(i);
-    }
-    level.side = factions <= 3 ? kSkirmishSide : kSkirmishWideSide;
-    FileSystem_InstallSlots();
-    TempDataRoot root;
-    if (!root.Enter("bench-skirmish") || !SimComputer_WriteSkirmish(root.path(), level)) {
-        run.Fail("the skirmish directory could not be written");
-        return;
-    }
+// One game of `steps` steps on the level written under the temporary data
+// root, every faction of `playMask` held by the computer (the session's
+// player looks on from faction 0 when `lookOn`), timed as the header says.
+struct TimedGame {
+    const char16_t* levelPath = u"level\\sim.lev";
+    const char16_t* fieldPath = u"level\\sim.fld";
+    uint32_t steps = kSteps;
+    uint32_t playMask = 0;
+    bool lookOn = false;
+};
+void RunTimedGame(benchmark::State& state, BenchRun& run, const TimedGame& game) {
     if (ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer) != 0) {
         run.Fail("no file buffer");
         return;
@@ -89,12 +83,13 @@ void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
         }
         SimOptions options;
         options.seed = 4;
-        options.ticks = kSteps;
-        options.every = kSteps + 1;
+        options.ticks = game.steps;
+        options.every = game.steps + 1;
         options.improvedPathing = true;
-        options.playMask = 0b11;
-        for (uint32_t f : level.factions) options.playMask |= 1u << f;
+        options.playMask = game.playMask;
         options.localFaction = 1;
+        options.levelPath = game.levelPath;
+        options.fieldPath = game.fieldPath;
         options.installHooks = [] {
             computerStep[2] = TickSteps.SubStep[2];
             computerStep[6] = TickSteps.SubStep[6];
@@ -105,9 +100,7 @@ void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
         options.beforeTick = [&](uint32_t tick) {
             if (tick == 1) {
                 Factions.word3A18 = 256;
-                // With seven computer factions nobody holds faction 1: the
-                // session's player looks on from faction 0.
-                if (factions == 7 && FactionServiceSlots.PlayerFaction != nullptr) {
+                if (game.lookOn && FactionServiceSlots.PlayerFaction != nullptr) {
                     *FactionServiceSlots.PlayerFaction(0) = 0;
                 }
             }
@@ -130,7 +123,7 @@ void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
         // The wave table the level start drew stays behind the session; its
         // random words would read as links into the arena the run gives back.
         memset(FieldWaves, 0, sizeof FieldWaves);
-        if (!result.started) run.Fail(("the skirmish did not start: error " + std::to_string(result.error)).c_str());
+        if (!result.started) run.Fail(("the level did not start: error " + std::to_string(result.error)).c_str());
     }
     ArenaHooks.Free(FileIoBuffer);
     FileIoBuffer = nullptr;
@@ -141,6 +134,56 @@ void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
     state.counters["computer_part_of_step_pct"] = stepTotal > 0 ? 100.0 * computerTotal / stepTotal : 0;
     state.counters["units_produced"] = produced;
 }
+
+void BM_ComputerPlayersShareOfTheStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    const uint32_t factions = static_cast<uint32_t>(state.range(0));
+    SkirmishOptions level;
+    level.factions.clear();
+    level.starts.clear();
+    for (uint32_t i = 0; i < factions; ++i) {
+        level.factions.push_back(factions == 2 ? 2 + i : 1 + i);
+        level.starts.push_back(i);
+    }
+    level.side = factions <= 3 ? kSkirmishSide : kSkirmishWideSide;
+    FileSystem_InstallSlots();
+    TempDataRoot root;
+    if (!root.Enter("bench-skirmish") || !SimComputer_WriteSkirmish(root.path(), level)) {
+        run.Fail("the skirmish directory could not be written");
+        return;
+    }
+    TimedGame game;
+    game.playMask = 0b11;
+    for (uint32_t f : level.factions) game.playMask |= 1u << f;
+    // With seven computer factions nobody holds faction 1: the session's
+    // player looks on from faction 0.
+    game.lookOn = factions == 7;
+    RunTimedGame(state, run, game);
+}
 BENCHMARK(BM_ComputerPlayersShareOfTheStep)->Arg(2)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// The sample game directory's skirmish (its level, field and assets as the
+// sample writes them) over its first 6,000 steps, both of its factions held
+// by the computer and the session's player looking on from faction 0.
+void BM_SampleSkirmishStep(benchmark::State& state) {
+    BenchRun run(state);
+    if (!run.ok()) return;
+    FileSystem_InstallSlots();
+    TempDataRoot root;
+    if (!root.Enter("bench-sample-skirmish") || !SimComputer_WriteSampleSkirmish(root.path())) {
+        run.Fail("the sample skirmish could not be written");
+        return;
+    }
+    TimedGame game;
+    game.levelPath = u"level\\skirmish.lev";
+    game.fieldPath = u"level\\skirmish.fld";
+    game.steps = 6000;
+    game.playMask = 0b110;
+    game.lookOn = true;
+    RunTimedGame(state, run, game);
+}
+BENCHMARK(BM_SampleSkirmishStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -110,3 +110,11 @@ bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& o
     if (!SimDirectory_WriteFiles(root, Skirmish_Meshes())) return false;
     return Bytes_WriteFile(root + "/engine/ki.dat", KiFile_Write(KiFile_Playing()));
 }
+
+bool SimComputer_WriteSampleSkirmish(const std::string& root) {
+    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
+    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
+    for (auto& file : Skirmish_AssetFiles()) files.push_back(std::move(file));
+    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
+    return SimDirectory_WriteFiles(root, files) && SimDirectory_WriteArmyGraphics(root);
+}

@@ -36,3 +36,9 @@ struct SkirmishOptions;
 // harness's level "level\\sim.lev" under `root`, with its meshes and the
 // tuning file of KiFile_Playing.
 bool SimComputer_WriteSkirmish(const std::string& root, const SkirmishOptions& options);
+
+// Writes the sample game directory's skirmish as the sample has it (its
+// level "level\\skirmish.lev", field "level\\skirmish.fld" and assets, on
+// the sample level's graphics) with the tuning file of KiFile_Playing and
+// the army graphics, under `root`.
+bool SimComputer_WriteSampleSkirmish(const std::string& root);

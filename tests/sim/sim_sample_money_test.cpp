@@ -42,24 +42,26 @@ protected:
 
 TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
     // The sample levels' unit costs 60, the workshop's depot 100 and its
-    // aircraft 50; the skirmish's factory technology 600, its factory 800
-    // and its tank 300 (sixteenths).
+    // aircraft 50; on the skirmish and the canyon, whose bases stand with
+    // their factories, the factory technology 600 and a tank 300
+    // (sixteenths).
     constexpr int32_t kUnit = 16 * 60;
     const struct {
         const char16_t* level;
         const char16_t* field;
         int32_t start, needed;
+        bool mines = false;  // extractors stand from the start
     } cases[] = {
         {u"level\\sample.lev", u"level\\sample.fld", 16 * 5000, kUnit},
-        {u"level\\canyon.lev", u"level\\sample.fld", 16 * 5000, kUnit},
+        {u"level\\canyon.lev", u"level\\canyon.fld", 4000, 600 + 300, true},
         {u"level\\outpost.lev", u"level\\sample.fld", 16 * 5000, kUnit},
         {u"level\\workshop.lev", u"level\\sample.fld", static_cast<int32_t>(kWorkshopStock),
          static_cast<int32_t>(kWorkshopBuildingPrice) + kUnit + 16 * 50},
-        {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 800 + 300},
+        {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 300, true},
     };
     std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
     for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,
-                       Skirmish_SampleFiles}) {
+                       Skirmish_SampleFiles, Canyon_SampleFiles}) {
         for (auto& file : more()) files.push_back(std::move(file));
     }
     files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
@@ -81,7 +83,11 @@ TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
         options.afterTick = [&](uint32_t) { stock = Factions.records[1].stockA; };
         const SimResult result = Sim_Run(options);
         ASSERT_TRUE(result.started) << result.error;
-        EXPECT_EQ(stock, c.start) << "the start money is kept";
+        if (c.mines) {
+            EXPECT_GE(stock, c.start) << "the start money is kept, and the extractors add to it";
+        } else {
+            EXPECT_EQ(stock, c.start) << "the start money is kept";
+        }
         EXPECT_GE(stock, c.needed) << "and pays for what the level offers";
     }
 }

@@ -19,6 +19,7 @@
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "recorder/state_hash.h"
+#include "session/session_state.h"
 #include "tests/fixtures/ki_file.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/skirmish_level.h"
@@ -314,14 +315,11 @@ TEST_F(SimSkirmishTest, TheComputerDestroysAnIdlePlayersBase) {
 }
 
 // The sample game directory's skirmish level, from its own files: the
-// computer's faction 2 builds its base and makes its first tank, with the
-// player's faction 1 looking on.
+// computer's faction 2, its base built up from the start, researches its
+// tanks, makes them and sends them at the player's faction 1, which looks
+// on, within the first 1,600 steps.
 TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto& file : Skirmish_SampleFiles()) files.push_back(std::move(file));
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+    ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
     uint32_t error = 0;
     ASSERT_TRUE(Ai_Load(&error)) << error;
     SimOptions options;
@@ -336,9 +334,52 @@ TEST_F(SimSkirmishTest, TheSampleSkirmishLevelIsPlayedByTheComputer) {
     const SimResult result = Sim_Run(options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(result.checkpoints.size(), 1u);
-    EXPECT_GE(Factions.records[2].buildingsBuilt, 3u);
-    EXPECT_GE(Factions.records[2].unitsBuilt, 1u);
+    EXPECT_FALSE(TechTree_Lacks(kSkirmishTechFactory, 2));
+    EXPECT_GE(Factions.records[2].unitsBuilt, 2u);
+    EXPECT_NE(FactionHitCounters[2 + 8 * 1] | Factions.records[1].unitsLost, 0u) << "the computer's tanks did not attack";
     EXPECT_EQ(Factions.records[1].buildingsBuilt, 0u);
+}
+
+// The sample skirmish ends when a faction's buildings are all gone: the
+// computer's base destroyed wins the game for the local faction 1, its own
+// destroyed loses it.
+TEST_F(SimSkirmishTest, TheSampleSkirmishEndsWhenABaseIsDestroyed) {
+    ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
+    const struct {
+        uint32_t destroyed, won;
+    } cases[] = {{2, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destroyed);
+        uint32_t error = 0;
+        ASSERT_TRUE(Ai_Load(&error)) << error;
+        SimOptions options;
+        options.levelPath = u"level\\skirmish.lev";
+        options.fieldPath = u"level\\skirmish.fld";
+        options.ticks = 100;
+        options.every = 100;
+        options.improvedPathing = true;
+        options.playMask = 0b110;  // the level's two factions, as the faction setup sets them
+        uint32_t endedAt = 0;
+        options.beforeTick = [&](uint32_t tick) {
+            if (tick != 10) return;
+            // Every building of the faction falls at once; its tanks stay.
+            for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+                const Army& army = ArmyPool[slot];
+                if (army.node == 0 || army.faction != c.destroyed || army.asset < kSkirmishHeadquarters) continue;
+                ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(army.runtime);
+                ModelRuntime_ApplyDamage(runtime->health, runtime);
+            }
+        };
+        options.afterTick = [&](uint32_t tick) {
+            if (endedAt == 0 && (GameFlagWord & kGameFlagLevelEnded) != 0) endedAt = tick;
+        };
+        const SimResult result = Sim_Run(options);
+        Ai_Release();
+        ASSERT_TRUE(result.started) << result.error;
+        EXPECT_NE(endedAt, 0u) << "the game did not end";
+        EXPECT_LE(endedAt, 70u) << "the game ended late";
+        EXPECT_EQ(LevelWonFlag, c.won);
+    }
 }
 
 }  // namespace

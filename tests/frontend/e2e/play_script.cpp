@@ -76,7 +76,6 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
 #include "core/commandline.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
@@ -95,11 +94,11 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "render/model_render.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -219,36 +218,12 @@ void (*chainedFrameWait)();
 // state reached at page tick `tick` once a compose has run after it.
 bool minimapComposedSince(uint32_t tick) { return InGameTick.pageTicks / 4 > tick / 4; }
 
-constexpr int32_t kHeldBudget = 0x40000000;
-bool holdWanted, held;
-uint32_t heldFrame, holdFrom, heldPageTick;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (holdWanted && !held && Tick_Number() >= holdFrom) {
-        FrameTickBudget = kHeldBudget;
-        held = true;
-        heldPageTick = InGameTick.pageTicks;
-    }
-}
 // Holds the game after step `step` (or the next step after it has passed).
-void holdAfter(uint32_t step) {
-    holdFrom = step;
-    holdWanted = true;
-    held = false;
-    heldFrame = 0;
-}
+void holdAfter(uint32_t step) { GameViewHold_After(step); }
 // True two frames after the game was held (the view drawn with that step),
 // once the minimap shows that step too.
-bool heldAndDrawn() {
-    if (!held) return false;
-    if (heldFrame == 0) heldFrame = E2eScript_Frame();
-    return E2eScript_Frame() >= heldFrame + 2 && minimapComposedSince(heldPageTick);
-}
-void release() {
-    holdWanted = held = false;
-    FrameTickBudget = 0;
-}
+bool heldAndDrawn() { return GameViewHold_Drawn() && minimapComposedSince(GameViewHold_PageTick()); }
+void release() { GameViewHold_Release(); }
 
 // --- the game's state, read to aim and to wait --------------------------------
 
@@ -265,16 +240,10 @@ std::vector<Army*> armies(uint32_t design, uint32_t faction = kLocal) {
     }
     return found;
 }
-WorldObject* rootOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
+WorldObject* rootOf(const Army* army) { return GameView_RootOf(army); }
 // The screen rectangle (left, top, right, bottom) the last frame drew the army in.
-struct Rect {
-    int32_t left, top, right, bottom;
-};
-Rect boundsOf(const Army* army) {
-    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
-    ModelRender_ScreenBounds(b, rootOf(army));
-    return {b[0], b[1], b[2], b[3]};
-}
+using Rect = ScreenRect;
+Rect boundsOf(const Army* army) { return GameView_BoundsOf(army); }
 std::vector<Army*> selected() {
     std::vector<Army*> out;
     const WorldContext* world = Session_World();
@@ -293,7 +262,7 @@ void describe(char* out, size_t size) {
                   "queue %u, ready %u, balance %d, view %u, page %u, frontend top %d, in-game page %p",
                   MouseState.x, MouseState.y, UiTopPage, FrontendRequest, GameFlagWord, Factions.tickNumber,
                   InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) ? windowPage() : 99u,
-                  held ? 1 : 0, local.queueCount, local.readyCount, local.stockA, E2eScript_CurrentView(), E2eScript_CurrentPage(),
+                  GameViewHold_Held() ? 1 : 0, local.queueCount, local.readyCount, local.stockA, E2eScript_CurrentView(), E2eScript_CurrentPage(),
                   FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) ? 1 : 0, static_cast<void*>(InGamePageRoot));
 }
 
@@ -361,18 +330,9 @@ std::vector<uint32_t> captureScreen() { return E2eScript_CaptureScreen(); }
 // a frame), and those pixels carry the local faction's army colour, blue.
 std::vector<uint32_t> drawnFrame;
 std::vector<Rect> unitRects;
-std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
-void leaveModelsOut() {
-    const WorldContext* world = Session_World();
-    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
-         o = Ptr32_ToPointer<WorldObject>(o->next)) {
-        clearedTints.emplace_back(o, o->tint);
-        o->tint &= 0x00FFFFFFu;
-    }
-}
+void leaveModelsOut() { GameView_LeaveModelsOut(); }
 void expectModelsDrawn(const std::vector<uint32_t>& bare, const char* note) {
-    for (auto [o, tint] : clearedTints) o->tint = tint;
-    clearedTints.clear();
+    GameView_RestoreModels();
     const int32_t w = static_cast<int32_t>(ScreenSurface.width);
     for (const Rect& r : unitRects) {
         uint32_t inside = 0, covered = 0;
@@ -476,8 +436,7 @@ void runStep() {
         gameModelHitTest = ModelHitTestHook;
         chainedFrameWait = FrontendHook_FrameWait;
         FrontendHook_FrameWait = noteRequest;
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
+        GameViewHold_Install();
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup: {

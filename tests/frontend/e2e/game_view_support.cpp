@@ -1,0 +1,82 @@
+#include "tests/frontend/e2e/game_view_support.h"
+
+#include <utility>
+
+#include "core/arena.h"
+#include "core/ptr32.h"
+#include "ingame/ingame_page.h"
+#include "platform/display.h"
+#include "platform/present.h"
+#include "render/model_render.h"
+#include "session/session.h"
+#include "session/tick.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "world/army.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr int32_t kHeldBudget = 0x40000000;
+bool holdWanted, held;
+uint32_t heldFrame, holdFrom, heldPageTick;
+void (*chainedWorldStep)();
+std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
+
+void worldStepThenHold() {
+    chainedWorldStep();
+    if (holdWanted && !held && Tick_Number() >= holdFrom) {
+        FrameTickBudget = kHeldBudget;
+        held = true;
+        heldPageTick = InGameTick.pageTicks;
+    }
+}
+
+}  // namespace
+
+void GameViewHold_Install() {
+    chainedWorldStep = TickSteps.WorldObjectsTick;
+    TickSteps.WorldObjectsTick = worldStepThenHold;
+}
+
+void GameViewHold_After(uint32_t step) {
+    holdFrom = step;
+    holdWanted = true;
+    held = false;
+    heldFrame = 0;
+}
+
+bool GameViewHold_Held() { return held; }
+uint32_t GameViewHold_PageTick() { return heldPageTick; }
+
+bool GameViewHold_Drawn() {
+    if (!held) return false;
+    if (heldFrame == 0) heldFrame = E2eScript_Frame();
+    return E2eScript_Frame() >= heldFrame + 2;
+}
+
+void GameViewHold_Release() {
+    holdWanted = held = false;
+    FrameTickBudget = 0;
+}
+
+WorldObject* GameView_RootOf(const Army* army) { return Ptr32_ToPointer<WorldObject>(army->node); }
+
+ScreenRect GameView_BoundsOf(const Army* army) {
+    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
+    ModelRender_ScreenBounds(b, GameView_RootOf(army));
+    return {b[0], b[1], b[2], b[3]};
+}
+
+void GameView_LeaveModelsOut() {
+    const WorldContext* world = Session_World();
+    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(world->objects); o != nullptr;
+         o = Ptr32_ToPointer<WorldObject>(o->next)) {
+        clearedTints.emplace_back(o, o->tint);
+        o->tint &= 0x00FFFFFFu;
+    }
+}
+
+void GameView_RestoreModels() {
+    for (auto [o, tint] : clearedTints) o->tint = tint;
+    clearedTints.clear();
+}

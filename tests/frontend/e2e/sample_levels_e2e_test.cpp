@@ -1,0 +1,72 @@
+// The sample levels end to end: the program with the sample levels' script
+// linked in (sample_levels_script.cpp) started headless on a fresh sample
+// game directory, driven only by pointer and key events through SDL. The
+// walk starts every level from the scenario selection, checks that its
+// title agrees on the list, the faction setup and the briefing, and that
+// the game draws every army in view and the build lists' pictures; the
+// skirmish is played from its start until the computer's tanks come, one
+// of them is destroyed by the player's ordered tanks, and the game is given
+// up to its results page. The script checks each step from inside; this
+// side checks that it ran to its end, the program exited with 0 and its
+// log holds no fatal line. With QORVANE_LEVELS_SHOTS set to a folder, the
+// frames checked are written there to be looked at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+constexpr const char* kProgram = QORVANE_LEVELS_PROGRAM_PATH;
+
+class SampleLevelsEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kProgram;
+        sample_ = SampleForm::kPacked;
+        ProgramRunTest::SetUp();
+    }
+    static std::vector<std::string> Variables(const char* mode) {
+        std::vector<std::string> variables = {std::string("QORVANE_LEVELS_MODE=") + mode};
+        if (const char* shots = std::getenv("QORVANE_LEVELS_SHOTS"); shots != nullptr && shots[0] != 0) {
+            variables.push_back(std::string("QORVANE_LEVELS_SHOTS=") + shots);
+        }
+        return variables;
+    }
+    void ExpectNoFatalLine() {
+        const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+        EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+        EXPECT_EQ(log.find("store indicator node"), std::string::npos) << log;
+    }
+};
+
+TEST_F(SampleLevelsEndToEndTest, EveryLevelIsTitledAlikeAndDrawsItsArmiesAndBuildPictures) {
+    ExpectRanToItsEnd(Run(Variables("walk")),
+                      {"the list shows sample. as", "the list shows canyon. as", "the list shows outpost. as",
+                       "the list shows workshop. as", "the list shows skirmish. as", "the faction setup shows",
+                       "the briefing shows", "buttons show their pictures", "every army in view is drawn inside its frame",
+                       "the game left, its discard led to the main menu", "Alt+Q pressed"});
+    ExpectNoFatalLine();
+}
+
+TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
+    ExpectRanToItsEnd(Run(Variables("skirmish"), {"-KARTE=skirmish"}),
+                      {"the faction setup shows \"Factions: The skirmish\"",
+                       "the player's headquarters and tanks are drawn inside their frames",
+                       "the briefing shows \"Briefing: The skirmish\"", "G made the game fastest",
+                       "the headquarters made the store; the ready list shows it with its picture",
+                       "the placement ghost is drawn at the pointer", "a click on the ground placed the store",
+                       "a computer tank came into view",
+                       "the computer's tank is drawn at its place", "the computer's tanks hit the player's base",
+                       "a rubber band selected the player's tanks",
+                       "the player's tanks fired at the computer's tank and destroyed it",
+                       "the quit window's leave button gave the game up; the results page shows",
+                       "Continue led to the briefing of the prepared level", "discard led to the main menu",
+                       "Alt+Q pressed"});
+    ExpectNoFatalLine();
+}
+
+}  // namespace

@@ -1,0 +1,768 @@
+// Linked into a copy of the program for the sample levels' end-to-end test:
+// a script stepped at each presented frame (tests/frontend/e2e/
+// script_support.h) on the whole sample game directory. Every action is
+// pointer or key input pushed into SDL's queue; the script reads the game's
+// state only to find where to point and to know when a step has happened.
+//
+// The walk (QORVANE_LEVELS_MODE=walk): from the main menu, for every level
+// of the scenario selection's list in turn (the island, the canyon, the
+// outpost, the workshop and the skirmish): the play model opens the
+// selection, a double click on the level's row starts it; the title drawn
+// in its row is drawn in the faction setup's title and in the briefing's;
+// the briefing's ready button starts the game, which is held after a step
+// so that the frame shows one known step; every army of every faction
+// whose frame lies in the open game view has its model drawn there (the
+// frame differs inside it from the same view drawn with the models left
+// out); every shown button of the build lists shows its design's picture
+// (pixels of the local faction's army colour, blue); Alt+Q leaves the game
+// (or the level ends itself and Continue leaves its results page), and the
+// prepared level's discard button leads back to the main menu. Alt+Q at the
+// end.
+//
+// The skirmish (QORVANE_LEVELS_MODE=skirmish, started with
+// -KARTE=skirmish): Continue and the ready button start the game; the
+// player's headquarters and tanks are drawn in their frames and the build
+// lists show their pictures; the speed key (G) makes the game fastest; the
+// production list's store button has the headquarters make a store, which
+// the ready list shows with its picture; its button takes it for
+// placement, the ghost is drawn at the pointer (and goes with it), and a
+// click places it; the computer's tanks come into view and are drawn at their places; the
+// player's base is hit; a rubber band selects the player's tanks and a
+// click on a computer tank in view orders the attack: they fire and it is
+// destroyed; the quit window's leave button gives the game up, the results
+// page shows, its Continue leads to the prepared level's briefing, whose
+// discard leads to the main menu; Alt+Q.
+//
+// Environment (set by the test):
+//   QORVANE_LEVELS_MODE   walk or skirmish
+//   QORVANE_LEVELS_SHOTS  a folder: the frames checked are written there as <name>.pcx to be looked at
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ptr32.h"
+#include "frontend/briefing.h"
+#include "frontend/end_sequence.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
+#include "ingame/game_speed.h"
+#include "ingame/ingame_page.h"
+#include "ingame/window_layouts.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "data/asset_common.h"
+#include "session/level_world.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "session/tick.h"
+#include "tests/fixtures/skirmish_level.h"
+#include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_view_support.h"
+#include "tests/frontend/e2e/script_support.h"
+#include "ui/button.h"
+#include "ui/list_box.h"
+#include "ui/page.h"
+#include "world/army.h"
+#include "world/faction.h"
+#include "world/hit_test.h"
+#include "world/model_runtime.h"
+#include "world/selection.h"
+#include "world/world_object.h"
+
+namespace {
+
+constexpr uint32_t kLocal = 1, kComputer = 2;
+constexpr uint32_t kLitStep = 31;
+// The skirmish's fight is over by this step (about a minute at the fastest speed).
+constexpr uint32_t kLastStep = 1500;
+// The walk's levels, by their catalog names.
+constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop.", "skirmish."};
+constexpr uint32_t kOptionsQuit = 9648;
+
+enum Step {
+    // The walk.
+    AwaitMenu,
+    AwaitScenario,
+    AwaitLevelsTab,
+    AwaitLevelRow,
+    AwaitFactionSetup,
+    CheckFactionSetup,
+    AwaitBriefing,
+    CheckBriefing,
+    AwaitGame,
+    CheckGame,
+    CheckModels,
+    AwaitLeft,
+    AwaitDiscarded,
+    // The skirmish.
+    SkirmishFactionSetup,
+    SkirmishCheckFactionSetup,
+    SkirmishBriefing,
+    SkirmishCheckBriefing,
+    SkirmishGame,
+    SkirmishCheckGame,
+    SkirmishCheckModels,
+    AwaitFastest,
+    AwaitStoreReady,
+    AwaitPlacement,
+    CheckGhost,
+    CheckGhostMoved,
+    AwaitPlaced,
+    AwaitComputerTank,
+    CheckComputerTank,
+    CheckComputerModel,
+    DragBand,
+    AwaitSelection,
+    AwaitOrder,
+    AwaitTankDestroyed,
+    AwaitBaseHit,
+    AwaitOptions,
+    AwaitQuitWindow,
+    AwaitResults,
+    AwaitBriefingAgain,
+    AwaitMenuAgain,
+    AwaitEnd,
+};
+
+uint32_t steady;
+uint32_t level;
+std::string title;
+decltype(ModelHitTestHook) gameModelHitTest;
+
+// --- pages and nodes ------------------------------------------------------------
+
+bool settled(uint32_t view, uint32_t page) {
+    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
+    return steady >= 3;
+}
+UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
+UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
+bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
+uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
+void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
+void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
+void parkPointer() { E2eScript_MovePointer(40, 240); }
+void pushKey(SDL_Scancode code, SDL_Keycode key) {
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
+}
+
+void describe(char* out, size_t size) {
+    std::snprintf(out, size,
+                  "level %u, pointer %d,%d, view %u, page %u, step %u, game flags %#x, held %d, speed %d, the computer's "
+                  "faction: %u units and %u buildings built, %u units lost, balance %d; play states %u %u %u %u",
+                  level, MouseState.x, MouseState.y, E2eScript_CurrentView(), E2eScript_CurrentPage(),
+                  Factions.tickNumber, GameFlagWord, GameViewHold_Held() ? 1 : 0, TickStep, Factions.records[kComputer].unitsBuilt,
+                  Factions.records[kComputer].buildingsBuilt, Factions.records[kComputer].unitsLost,
+                  Factions.records[kComputer].stockA, Factions.playState[0], Factions.playState[1], Factions.playState[2],
+                  Factions.playState[3]);
+}
+
+// Writes the frame to QORVANE_LEVELS_SHOTS/<name>.pcx when that is set.
+void shot(const std::string& name) {
+    const char* folder = std::getenv("QORVANE_LEVELS_SHOTS");
+    if (folder == nullptr || folder[0] == 0) return;
+    setenv("QORVANE_LEVELS_SHOT", (std::string(folder) + "/" + name + ".pcx").c_str(), 1);
+    E2eScript_CheckFrameAreaWithin(name.c_str(), "QORVANE_LEVELS_SHOT_UNUSED", "QORVANE_LEVELS_SHOT", 0, 0,
+                                   ScreenSurface.height, ScreenSurface.width, 0, 0);
+}
+
+// --- drawn texts ----------------------------------------------------------------
+
+// The text drawn on the row of the level list at `row`, right of its name
+// column: the level's title as the list shows it.
+std::string rowTitle(const std::vector<DrawnRun>& runs, uint32_t row) {
+    const UiListBox* list = UiListBox_Of(frontendNode(kScenarioLevelList));
+    const int32_t top = list->node.top + list->rowHeight * static_cast<int32_t>(row);
+    std::string best;
+    for (const DrawnRun& run : runs) {
+        if (run.top < top - 2 || run.top >= top + list->rowHeight || run.x < list->node.left ||
+            run.x >= list->node.right) {
+            continue;
+        }
+        if (run.text.rfind("The ", 0) == 0) best = run.text;
+    }
+    return best;
+}
+// Fails unless some run drawn since the last take holds the level's title.
+void expectTitleDrawn(const char* where) {
+    const std::vector<DrawnRun> runs = DrawnText_Take();
+    for (const DrawnRun& run : runs) {
+        if (run.text.find(title) != std::string::npos) {
+            const std::string line = std::string(where) + " shows \"" + run.text + "\"";
+            E2eScript_Note(line.c_str());
+            return;
+        }
+    }
+    std::string seen;
+    for (const DrawnRun& run : runs) seen += " \"" + run.text + "\"";
+    E2eScript_Fail("%s does not show the title \"%s\"; drawn:%s", where, title.c_str(), seen.c_str());
+}
+
+// --- armies and their frames ----------------------------------------------------
+
+using Rect = ScreenRect;
+WorldObject* rootOf(const Army* army) { return GameView_RootOf(army); }
+Rect boundsOf(const Army* army) { return GameView_BoundsOf(army); }
+std::vector<Army*> armies(uint32_t faction, bool buildings, bool units) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& a = ArmyPool[slot];
+        if (a.node == 0 || a.faction != faction || a.runtime == 0) continue;
+        const ModelDefinition* definition = ModelRuntime_Definition(Ptr32_ToPointer<ModelRuntime>(a.runtime));
+        const bool building = definition != nullptr && LevelWorld_ClassSettlesAsBuilding(AssetBytes_Get32(definition, 76));
+        if (building ? buildings : units) found.push_back(&a);
+    }
+    return found;
+}
+bool overlaps(const Rect& a, const UiNode* n) {
+    return a.left < n->right && n->left < a.right && a.top < n->bottom && n->top < a.bottom;
+}
+// The frame lies in the game view, clear of the side panels and lists
+// drawn over it.
+bool inOpenView(const Rect& r) {
+    const UiNode* view = node(kInGameGameView);
+    if (r.left >= r.right || r.top >= r.bottom || r.left < view->left || r.top < view->top || r.right > view->right ||
+        r.bottom > view->bottom) {
+        return false;
+    }
+    for (uint32_t panel : {kConstructionPanel, kProductionPanel, kReadyPanel, uint32_t{kInGameSidePanel}}) {
+        if (shown(node(panel)) && overlaps(r, node(panel))) return false;
+    }
+    return true;
+}
+// The armies the local player sees whole in the open view: their frames
+// there, their models not hidden (the tint's alpha fades a model in and out
+// as the fog of war uncovers and hides it).
+std::vector<Army*> inView(const std::vector<Army*>& all) {
+    std::vector<Army*> out;
+    for (Army* a : all) {
+        if ((rootOf(a)->tint >> 24) != 0 && inOpenView(boundsOf(a))) out.push_back(a);
+    }
+    return out;
+}
+
+// The models are drawn: inside each frame at least a third of the pixels
+// differ from the same view drawn with the models left out (their tint's
+// alpha cleared for a frame).
+std::vector<uint32_t> drawnFrame;
+std::vector<Rect> frames;
+void leaveModelsOut(const std::vector<Army*>& checked) {
+    drawnFrame = E2eScript_CaptureScreen();
+    frames.clear();
+    for (Army* a : checked) frames.push_back(boundsOf(a));
+    GameView_LeaveModelsOut();
+}
+void expectModelsDrawn(const char* note) {
+    const std::vector<uint32_t> bare = E2eScript_CaptureScreen();
+    GameView_RestoreModels();
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+    for (const Rect& r : frames) {
+        uint32_t inside = 0, covered = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const size_t i = size_t(y) * w + x;
+                ++inside;
+                covered += drawnFrame[i] != bare[i] ? 1 : 0;
+            }
+        }
+        if (inside < 16 || covered * 3 < inside) {
+            E2eScript_Fail("a model covers %u of the %u pixels of its frame at %d,%d - %d,%d", covered, inside, r.left,
+                           r.top, r.right, r.bottom);
+        }
+    }
+    const std::string line = std::string(note) + " (" + std::to_string(frames.size()) + " frames)";
+    E2eScript_Note(line.c_str());
+}
+
+// Every shown button of the build lists shows its design's picture: a
+// tenth of its pixels at least in the local faction's army colour, blue.
+uint32_t expectBuildPictures(const std::vector<uint32_t>& screen) {
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+    uint32_t buttons = 0;
+    const struct {
+        uint32_t panel, count;
+        const uint32_t* layout;
+    } lists[] = {{kConstructionPanel, ConstructionMenuCount, ConstructionMenuLayouts[ConstructionMenuColumns]},
+                 {kProductionPanel, ProductionMenuCount, ProductionMenuLayouts[ProductionMenuColumns]},
+                 {kReadyPanel, ReadyListCount, ReadyListLayouts[ReadyListColumns]}};
+    for (const auto& list : lists) {
+        if (!shown(node(list.panel))) continue;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            const UiNode* b = node(list.layout[i]);
+            if (!shown(b)) continue;
+            uint32_t inside = 0, blue = 0;
+            for (int32_t y = std::max(b->top, 0); y < b->bottom; ++y) {
+                for (int32_t x = std::max(b->left, 0); x < b->right && x < w; ++x) {
+                    const uint32_t p = screen[size_t(y) * w + x];
+                    const int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+                    ++inside;
+                    blue += bl > r + 24 && bl > g + 24 ? 1 : 0;
+                }
+            }
+            if (inside == 0 || blue * 10 < inside) {
+                E2eScript_Fail("build button %u at %d,%d shows no picture (%u of %u pixels blue)", i, b->left, b->top, blue,
+                               inside);
+            }
+            ++buttons;
+        }
+    }
+    return buttons;
+}
+
+// Checks the frame of the held game: the armies in view drawn, the build
+// lists' pictures; the models are then left out for the next frame.
+void checkHeldGame(const std::string& name) {
+    shot(name);
+    std::vector<Army*> checked;
+    for (uint32_t f = 1; f < 8; ++f) {
+        for (Army* a : inView(armies(f, true, true))) checked.push_back(a);
+    }
+    if (checked.empty()) E2eScript_Fail("no army lies in the open view");
+    const uint32_t buttons = expectBuildPictures(E2eScript_CaptureScreen());
+    if (buttons == 0) E2eScript_Fail("no build list offers anything");
+    const std::string line = "the build lists' " + std::to_string(buttons) + " buttons show their pictures";
+    E2eScript_Note(line.c_str());
+    leaveModelsOut(checked);
+}
+
+// --- the skirmish's fight -------------------------------------------------------
+
+std::vector<Army*> tanks;
+Army* target;
+Rect band;
+int32_t bandStep;
+uint32_t progressTick;
+std::vector<std::pair<ModelRuntime*, int32_t>> baseHealth;
+uint32_t targetNode;
+bool hitByLocal;
+int32_t speedSeen;
+uint32_t storesBefore;
+struct {
+    int32_t y, x;
+} place;
+std::vector<uint32_t> ghostFrame;
+
+std::vector<Army*> armiesOfDesign(uint32_t design) {
+    std::vector<Army*> found;
+    for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
+        Army& a = ArmyPool[slot];
+        if (a.node != 0 && a.asset == design && a.faction == kLocal) found.push_back(&a);
+    }
+    return found;
+}
+// The position of the design in the production list, or -1.
+int32_t productionItem(uint32_t design) {
+    for (uint32_t i = 0; i < ProductionMenuCount; ++i) {
+        const void* record = Ptr32_ToPointer<const void>(ProductionMenuItems[i]);
+        if (record != nullptr && AssetBytes_Get32(record, 8) == design) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// A step that waits for the game starts its frame count again while the
+// game steps on, so that only a game that stands still fails it.
+void keepWaitingWhileStepping(int step) {
+    if (Factions.tickNumber > kLastStep) E2eScript_Fail("the game reached step %u, still waiting", kLastStep);
+    if (Factions.tickNumber != progressTick) {
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(step);
+    }
+}
+Army* computerTankInView() {
+    for (Army* a : inView(armies(kComputer, false, true))) {
+        if (a->asset == kSkirmishTank) return a;
+    }
+    return nullptr;
+}
+
+void runStep() {
+    DrawnText_Chain();
+    if (E2eScript_Frame() == 1) {
+        gameModelHitTest = ModelHitTestHook;
+        GameViewHold_Install();
+        const char* mode = std::getenv("QORVANE_LEVELS_MODE");
+        if (mode != nullptr && std::string(mode) == "skirmish") E2eScript_Next(SkirmishFactionSetup);
+    }
+    switch (E2eScript_Step()) {
+    // --- the walk ---
+    case AwaitMenu:
+        if (!settled(1, 0)) return;
+        if (level == std::size(kLevels)) {
+            E2eScript_PushQuit();
+            E2eScript_Next(AwaitEnd);
+            return;
+        }
+        // The sample's menu models have no bounding boxes: the play model
+        // is placed on a square of the screen for the click.
+        ModelHitTestHook = E2eScript_HitPlayModel;
+        E2eScript_ClickPlayModel();
+        steady = 0;
+        E2eScript_Next(AwaitScenario);
+        return;
+    case AwaitScenario:
+        if (!settled(12, 10)) return;
+        ModelHitTestHook = gameModelHitTest;
+        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0) clickBox(frontendNode(kScenarioLevelsTab));
+        E2eScript_Next(AwaitLevelsTab);
+        return;
+    case AwaitLevelsTab:
+        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0 || E2eScript_StepFrames() < 2) return;
+        DrawnText_Take();
+        E2eScript_Next(AwaitLevelRow);
+        return;
+    case AwaitLevelRow: {
+        // A frame drawn with the list as it is.
+        if (E2eScript_StepFrames() < 2) return;
+        const int32_t row = E2eScript_LevelRow(kLevels[level]);
+        if (row < 0) E2eScript_Fail("the level list has no row %s", kLevels[level]);
+        title = rowTitle(DrawnText_Take(), static_cast<uint32_t>(row));
+        if (title.size() <= 4) E2eScript_Fail("the row of %s shows no title", kLevels[level]);
+        const std::string line = std::string("the list shows ") + kLevels[level] + " as \"" + title + "\"";
+        E2eScript_Note(line.c_str());
+        const UiListBox* list = UiListBox_Of(frontendNode(kScenarioLevelList));
+        const int32_t y = list->node.top + list->rowHeight * row + list->rowHeight / 2, x = list->node.left + 12;
+        E2eScript_MovePointer(y, x);
+        for (uint8_t click = 1; click <= 2; ++click) {
+            E2eScript_PressButton(y, x, true, click);
+            E2eScript_PressButton(y, x, false, click);
+        }
+        steady = 0;
+        E2eScript_Next(AwaitFactionSetup);
+        return;
+    }
+    case AwaitFactionSetup:
+        if (!settled(11, 11)) return;
+        DrawnText_Take();
+        E2eScript_Next(CheckFactionSetup);
+        return;
+    case CheckFactionSetup:
+        if (E2eScript_StepFrames() < 2) return;
+        expectTitleDrawn("the faction setup");
+        clickCentre(frontendNode(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(AwaitBriefing);
+        return;
+    case AwaitBriefing:
+        if (!settled(10, 12)) return;
+        DrawnText_Take();
+        E2eScript_Next(CheckBriefing);
+        return;
+    case CheckBriefing:
+        if (E2eScript_StepFrames() < 2) return;
+        expectTitleDrawn("the briefing");
+        GameViewHold_After(kLitStep);
+        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(AwaitGame);
+        return;
+    case AwaitGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        parkPointer();
+        E2eScript_Next(CheckGame);
+        return;
+    case CheckGame:
+        if (!GameViewHold_Drawn()) return;
+        checkHeldGame(std::string("walk_") + std::string(kLevels[level], std::strlen(kLevels[level]) - 1));
+        E2eScript_Next(CheckModels);
+        return;
+    case CheckModels:
+        if (E2eScript_StepFrames() < 2) return;
+        expectModelsDrawn("every army in view is drawn inside its frame");
+        GameViewHold_Release();
+        // Alt+Q leaves the game (the outpost may end itself first).
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(AwaitLeft);
+        return;
+    case AwaitLeft:
+        if (InGamePageRoot != nullptr && UiPageStack_CurrentPage(node(kEndResultsStack)) == 1 &&
+            shown(node(kEndContinueButton)) && E2eScript_StepFrames() % 30 == 29) {
+            clickCentre(node(kEndContinueButton));
+        }
+        if (!settled(10, 12)) return;
+        clickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitDiscarded);
+        return;
+    case AwaitDiscarded:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("the game left, its discard led to the main menu");
+        ++level;
+        E2eScript_Next(AwaitMenu);
+        return;
+
+    // --- the skirmish ---
+    case SkirmishFactionSetup:
+        if (!settled(11, 11)) return;
+        title = "The skirmish";
+        DrawnText_Take();
+        E2eScript_Next(SkirmishCheckFactionSetup);
+        return;
+    case SkirmishCheckFactionSetup:
+        if (E2eScript_StepFrames() < 2) return;
+        expectTitleDrawn("the faction setup");
+        clickCentre(frontendNode(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(SkirmishBriefing);
+        return;
+    case SkirmishBriefing:
+        if (!settled(10, 12)) return;
+        DrawnText_Take();
+        E2eScript_Next(SkirmishCheckBriefing);
+        return;
+    case SkirmishCheckBriefing:
+        if (E2eScript_StepFrames() < 2) return;
+        expectTitleDrawn("the briefing");
+        GameViewHold_After(kLitStep);
+        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(SkirmishGame);
+        return;
+    case SkirmishGame:
+        if (!E2eScript_InGamePageOnTop()) return;
+        parkPointer();
+        E2eScript_Next(SkirmishCheckGame);
+        return;
+    case SkirmishCheckGame: {
+        if (!GameViewHold_Drawn()) return;
+        tanks = inView(armies(kLocal, false, true));
+        if (tanks.size() != 4) E2eScript_Fail("%zu of the player's tanks lie in view, not 4", tanks.size());
+        if (inView(armies(kLocal, true, false)).empty()) E2eScript_Fail("the headquarters is not in view");
+        for (Army* a : armies(kLocal, true, false)) {
+            ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(a->runtime);
+            baseHealth.emplace_back(runtime, runtime->health);
+        }
+        checkHeldGame("skirmish_start");
+        E2eScript_Next(SkirmishCheckModels);
+        return;
+    }
+    case SkirmishCheckModels:
+        if (E2eScript_StepFrames() < 2) return;
+        expectModelsDrawn("the player's headquarters and tanks are drawn inside their frames");
+        GameViewHold_Release();
+        speedSeen = TickStep;
+        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_Next(AwaitFastest);
+        return;
+    case AwaitFastest:
+        // One press at a time, each once the last has acted.
+        if (TickStep == kGameSpeedFastest) {
+            E2eScript_Note("G made the game fastest");
+            // The production list: the headquarters makes a store.
+            const int32_t item = productionItem(kSkirmishStore);
+            if (item < 0) E2eScript_Fail("the production list offers no store");
+            storesBefore = static_cast<uint32_t>(armiesOfDesign(kSkirmishStore).size());
+            clickCentre(node(ProductionMenuLayouts[ProductionMenuColumns][item]));
+            progressTick = Factions.tickNumber;
+            E2eScript_Next(AwaitStoreReady);
+            return;
+        }
+        if (TickStep != speedSeen) {
+            speedSeen = TickStep;
+            pushKey(SDL_SCANCODE_G, SDLK_G);
+        }
+        return;
+    case AwaitStoreReady: {
+        keepWaitingWhileStepping(AwaitStoreReady);
+        if (ReadyListCount == 0 || !shown(node(ReadyListLayouts[ReadyListColumns][0]))) return;
+        // Its button drawn with its picture.
+        if (E2eScript_StepFrames() < 2) return;
+        const uint32_t buttons = expectBuildPictures(E2eScript_CaptureScreen());
+        E2eScript_Note("the headquarters made the store; the ready list shows it with its picture");
+        if (buttons == 0) E2eScript_Fail("no build list offers anything");
+        clickCentre(node(ReadyListLayouts[ReadyListColumns][0]));
+        E2eScript_Next(AwaitPlacement);
+        return;
+    }
+    case AwaitPlacement: {
+        const PlayerSelectionBlock* block = SelectionBlock_Of(Session_World()->localPlayer);
+        if (block->pendingPlacement == 0) return;
+        E2eScript_Note("the ready list's button took the store for placement");
+        // Beyond the headquarters on the right, on free ground within its
+        // build radius (between the base and the tanks); the game is held
+        // while the ghost is looked at.
+        const Rect hq = boundsOf(armiesOfDesign(kSkirmishHeadquarters)[0]);
+        place = {hq.top - 30, hq.right + 50};
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_MovePointer(place.y, place.x);
+        E2eScript_Next(CheckGhost);
+        return;
+    }
+    case CheckGhost:
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        shot("skirmish_ghost");
+        ghostFrame = E2eScript_CaptureScreen();
+        // The pointer moved away: the ghost goes with it.
+        E2eScript_MovePointer(place.y - 60, place.x + 160);
+        E2eScript_Next(CheckGhostMoved);
+        return;
+    case CheckGhostMoved: {
+        if (E2eScript_StepFrames() < 3) return;
+        // Just above the pointer's place (where the building rises from its
+        // foot, clear of the pointer's image) the ghost was drawn and is no
+        // more.
+        const std::vector<uint32_t> moved = E2eScript_CaptureScreen();
+        const int32_t w = static_cast<int32_t>(ScreenSurface.width);
+        uint32_t inside = 0, differing = 0;
+        for (int32_t y = place.y - 20; y < place.y - 4; ++y) {
+            for (int32_t x = place.x - 8; x < place.x + 8; ++x) {
+                ++inside;
+                differing += ghostFrame[size_t(y) * w + x] != moved[size_t(y) * w + x] ? 1 : 0;
+            }
+        }
+        if (differing * 2 < inside) {
+            E2eScript_Fail("no placement ghost at the pointer: %u of %u pixels beside it changed", differing, inside);
+        }
+        E2eScript_Note("the placement ghost is drawn at the pointer");
+        E2eScript_Click(place.y, place.x);
+        GameViewHold_Release();
+        E2eScript_Next(AwaitPlaced);
+        return;
+    }
+    case AwaitPlaced:
+        if (armiesOfDesign(kSkirmishStore).size() <= storesBefore) return;
+        E2eScript_Note("a click on the ground placed the store");
+        parkPointer();
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(AwaitComputerTank);
+        return;
+    case AwaitComputerTank:
+        keepWaitingWhileStepping(AwaitComputerTank);
+        if (computerTankInView() == nullptr) return;
+        E2eScript_Note("a computer tank came into view");
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_Next(CheckComputerTank);
+        return;
+    case CheckComputerTank: {
+        if (!GameViewHold_Drawn()) return;
+        Army* tank = computerTankInView();
+        if (tank == nullptr) E2eScript_Fail("the computer's tank left the view");
+        shot("skirmish_computer");
+        leaveModelsOut({tank});
+        E2eScript_Next(CheckComputerModel);
+        return;
+    }
+    case CheckComputerModel: {
+        if (E2eScript_StepFrames() < 2) return;
+        expectModelsDrawn("the computer's tank is drawn at its place");
+        // The game stays held while a rubber band is dragged around the
+        // player's tanks still standing.
+        tanks = inView(armies(kLocal, false, true));
+        if (tanks.empty()) E2eScript_Fail("the player's tanks are gone before the order");
+        band = boundsOf(tanks[0]);
+        for (Army* a : tanks) {
+            const Rect r = boundsOf(a);
+            band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
+                    std::max(band.bottom, r.bottom)};
+        }
+        band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
+        E2eScript_MovePointer(band.top, band.left);
+        E2eScript_PressButton(band.top, band.left, true);
+        bandStep = 0;
+        E2eScript_Next(DragBand);
+        return;
+    }
+    case DragBand: {
+        ++bandStep;
+        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
+        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
+        E2eScript_MovePointer(y, x);
+        if (bandStep < 8) return;
+        E2eScript_PressButton(y, x, false);
+        E2eScript_Next(AwaitSelection);
+        return;
+    }
+    case AwaitSelection: {
+        const WorldContext* world = Session_World();
+        const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+        uint32_t count = 0;
+        for (uint32_t slot : block->selection) count += SelectionLink_Army(slot) != nullptr ? 1 : 0;
+        if (count < tanks.size()) return;
+        E2eScript_Note("a rubber band selected the player's tanks");
+        // A click on the computer's tank orders the attack.
+        target = computerTankInView();
+        if (target == nullptr) E2eScript_Fail("no computer tank in view to attack");
+        const Rect r = boundsOf(target);
+        targetNode = target->node;
+        hitByLocal = false;
+        E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        E2eScript_Next(AwaitOrder);
+        return;
+    }
+    case AwaitOrder: {
+        // The order reaches the tanks with the next steps.
+        if (E2eScript_StepFrames() < 2) return;
+        GameViewHold_Release();
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(AwaitTankDestroyed);
+        return;
+    }
+    case AwaitTankDestroyed:
+        keepWaitingWhileStepping(AwaitTankDestroyed);
+        // Hits of the player's faction on the computer's count up from the
+        // order on (and fade by an eighth at every energy step).
+        hitByLocal |= FactionHitCounters[kLocal + 8 * kComputer] != 0;
+        if (target->node == targetNode && target->asset == kSkirmishTank && target->faction == kComputer) return;
+        if (!hitByLocal) E2eScript_Fail("the computer's tank is gone without a hit of the player's");
+        E2eScript_Note("the player's tanks fired at the computer's tank and destroyed it");
+        progressTick = Factions.tickNumber;
+        E2eScript_Next(AwaitBaseHit);
+        return;
+    case AwaitBaseHit: {
+        keepWaitingWhileStepping(AwaitBaseHit);
+        bool hit = false;
+        for (auto [runtime, health] : baseHealth) hit |= runtime->health < health;
+        if (!hit) return;
+        E2eScript_Note("the computer's tanks hit the player's base");
+        clickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptions);
+        return;
+    }
+    case AwaitOptions:
+        if (windowPage() != 3) return;
+        clickCentre(node(kOptionsQuit));
+        E2eScript_Next(AwaitQuitWindow);
+        return;
+    case AwaitQuitWindow:
+        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_Next(AwaitResults);
+        return;
+    case AwaitResults:
+        if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
+        if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1 || !shown(node(kEndContinueButton))) return;
+        if (E2eScript_StepFrames() < 3) return;
+        shot("skirmish_results");
+        E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
+        clickCentre(node(kEndContinueButton));
+        steady = 0;
+        E2eScript_Next(AwaitBriefingAgain);
+        return;
+    case AwaitBriefingAgain:
+        if (!settled(10, 12)) return;
+        E2eScript_Note("Continue led to the briefing of the prepared level");
+        clickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenuAgain);
+        return;
+    case AwaitMenuAgain:
+        if (!settled(1, 0)) return;
+        E2eScript_Note("discard led to the main menu");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case AwaitEnd:
+    default:
+        return;
+    }
+}
+
+const bool installed = E2eScript_Install("sample levels script", runStep, describe);
+
+}  // namespace
