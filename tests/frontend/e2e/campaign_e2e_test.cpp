@@ -57,10 +57,12 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
 // The sample campaign played with the pointer (campaign_play_script.cpp):
 // mission 1 won by ordering its tanks to attack, mission 2 unlocked by the
 // win, and still open when the program is started again on the same
-// directory. The first run's mix goes to SDL's disk audio driver: from the
-// attack order to the game's end it is not silent (the tanks' engines, their
-// shots in flight, the hits and the burning wrecks), and its loudest sample
-// lies far above the level of rounding noise.
+// directory. The first run finds its loading movie and the selection panel's
+// texts (its log names neither as missing). Its mix goes to
+// SDL's disk audio driver: from the attack order to the game's end it is not
+// silent (the tanks' engines, their shots in flight, the hits and the
+// burning wrecks), and its loudest sample lies far above the level of
+// rounding noise.
 class CampaignPlayEndToEndTest : public ProgramRunTest {
 protected:
     void SetUp() override {
@@ -99,9 +101,13 @@ TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextA
     }
     EXPECT_GT(peak, 1000) << "the game's audio output between the attack order and the game's end is silent";
 
+    // The game found its loading movie and the texts of its selection panel.
+    const std::string firstLog = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    for (const char* missing : {"loading movie", "text resource 0x0018"}) {
+        EXPECT_EQ(firstLog.find(missing), std::string::npos) << missing << "\n" << firstLog;
+    }
     // What the first run logged of the campaign's progress.
     std::string progress;
-    const std::string firstLog = ProgramRun_ReadFile(game_ + "/qorvane.log");
     for (size_t at = firstLog.find("campaign "); at != std::string::npos; at = firstLog.find("campaign ", at + 1)) {
         const size_t start = firstLog.rfind('\n', at) + 1;
         progress += firstLog.substr(start, firstLog.find('\n', at) - start + 1);

@@ -14,10 +14,11 @@
 // tab offers mission 1 and holds mission 2 locked. A double click on
 // mission 1 starts it: the briefing; its ready button starts the game. The
 // game draws the mission's objective ("Objective: Destroy enemy ..."). A rubber band
-// drawn around the player's five tanks selects them; the enemy's tank, in
-// sight but out of their guns' reach, is clicked: the attack order (the
-// pointer shows the attack shape over it; a tank of the computer's that came
-// later would be attacked in turn). The tanks fire, destroy the enemy, and the
+// drawn around the player's five tanks selects them; a click on the ground
+// beyond them (the view looks south) sends them towards the enemy's tank, and
+// once it has come into sight the pointer over it shows the attack shape and
+// a click on it orders the attack (a tank of the computer's that came later
+// would be attacked in turn). The tanks fire, destroy the enemy, and the
 // level's script ends the game won with end selection 0; the results page's Continue leads to
 // mission 2's briefing, the campaign's progress holds mission 1 won and
 // mission 2 open. The briefing's discard leads to the main menu, whose quit
@@ -295,18 +296,16 @@ void runStep() {
         return;
     }
     case DragBand: {
-        ++bandStep;
-        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
-        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
-        E2eScript_MovePointer(y, x);
-        if (bandStep < 8) return;
-        E2eScript_PressButton(y, x, false);
+        if (!E2eScript_DragBandStep(band.top, band.left, band.bottom, band.right, &bandStep)) return;
         E2eScript_Next(AwaitSelection);
         return;
     }
     case AwaitSelection: {
         if (selectedCount() < kMissionPlayerTanks) return;
         E2eScript_Note("the rubber band selected the five tanks");
+        // On towards the enemy, out of sight: the view looks south, so the
+        // ground a little above the tanks lies towards it.
+        E2eScript_Click(std::max(band.top - 40, inGame(kInGameGameView)->top + 40), (band.left + band.right) / 2);
         E2eScript_Next(AwaitEnemyInView);
         return;
     }
@@ -318,7 +317,7 @@ void runStep() {
             return;
         }
         const Rect r = boundsOf(enemy[0]);
-        if (E2eScript_StepFrames() > 300) E2eScript_Fail("the enemy tank is not drawn in the view");
+        if (E2eScript_StepFrames() > 600) E2eScript_Fail("the enemy tank is not drawn in the view");
         if (!inside(r, inGame(kInGameGameView))) return;
         E2eScript_Note("the enemy tank is drawn in the view");
         E2eScript_MovePointer((r.top + r.bottom) / 2, (r.left + r.right) / 2);
@@ -334,7 +333,7 @@ void runStep() {
         const Rect r = boundsOf(enemy[0]);
         E2eScript_MovePointer((r.top + r.bottom) / 2, (r.left + r.right) / 2);
         if (CurrentCursorShape.load() != kAttackCursor) {
-            if (E2eScript_StepFrames() > 200) E2eScript_Fail("the pointer over the enemy tank shows shape %u", CurrentCursorShape.load());
+            if (E2eScript_StepFrames() > 600) E2eScript_Fail("the pointer over the enemy tank shows shape %u", CurrentCursorShape.load());
             return;
         }
         E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
