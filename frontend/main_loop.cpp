@@ -368,6 +368,11 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     // by this number: in a network game it is the id the host gave.
     if (networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
     LevelStartGrid = FrontendFieldGrid;
+    // A new local game of a campaign runs with the campaign record the
+    // frontend holds (a savegame brings its own), so that its end records
+    // the win and carries the units over. A network game takes no units
+    // over and runs as before, the same on every machine.
+    if ((mode & 1) == 0) RunningCampaignRecord = networked() ? nullptr : FrontendCampaignRecord;
     const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                                          FrontendScenarioPath, &error);
     LevelStartGrid = nullptr;

@@ -9,14 +9,19 @@
 // that the new images are looked at before they are committed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
 
 constexpr const char* kProgram = QORVANE_CAMPAIGN_PROGRAM_PATH;
+constexpr const char* kPlayProgram = QORVANE_CAMPAIGN_PLAY_PROGRAM_PATH;
 constexpr const char* kTabImage = QORVANE_CAMPAIGN_TAB_IMAGE;
 constexpr const char* kMapImage = QORVANE_CAMPAIGN_MAP_IMAGE;
 
@@ -50,6 +55,72 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
     EXPECT_EQ(log.find("out of range"), std::string::npos) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written to " << kTabImage << " and " << kMapImage
                           << ": look at them, then run again";
+}
+
+// The sample campaign played with the pointer (campaign_play_script.cpp):
+// mission 1 won by ordering its tanks to attack, mission 2 unlocked by the
+// win, and still open when the program is started again on the same
+// directory. The first run finds its loading movie and the selection panel's
+// texts (its log names neither as missing). Its mix goes to
+// SDL's disk audio driver: from the attack order to the game's end it is not
+// silent (the tanks' engines, their shots in flight, the hits and the
+// burning wrecks), and its loudest sample lies far above the level of
+// rounding noise.
+class CampaignPlayEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kPlayProgram;
+        ProgramRunTest::SetUp();
+    }
+    static long BytesNoted(const std::string& output, const char* line) {
+        const size_t at = output.find(line);
+        long bytes = -1;
+        if (at != std::string::npos) std::sscanf(output.c_str() + at + std::strlen(line), " %ld", &bytes);
+        return bytes;
+    }
+};
+
+TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextAcrossARestart) {
+    const std::string audio = root_ + "/audio.raw";
+    ExpectRanToItsEnd(Run({"QORVANE_CAMPAIGN_PLAY_ROUND=1", "SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio}),
+                      {"the play model opened the scenario selection",
+                       "the campaign offers mission 1 and holds mission 2 locked",
+                       "a double click on mission 1 started it: its briefing", "the ready button started the mission",
+                       "the mission draws its objective", "the rubber band selected the five tanks",
+                       "attack ordered with the pointer's attack shape",
+                       "the tanks destroyed the enemy and won the mission", "continue led to mission 2's briefing",
+                       "the quit block clicked"});
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    const long ordered = BytesNoted(output, "attack shape; audio bytes");
+    const long ended = BytesNoted(output, "won the mission; audio bytes");
+    ASSERT_GE(ordered, 0) << Diagnostics();
+    ASSERT_GT(ended, ordered) << Diagnostics();
+    const Bytes raw = Bytes_ReadFile(audio);
+    ASSERT_GE(raw.size(), static_cast<size_t>(ended)) << Diagnostics();
+    int32_t peak = 0;
+    for (long at = ordered & ~1L; at + 1 < ended; at += 2) {
+        const int16_t value = static_cast<int16_t>(raw[at] | raw[at + 1] << 8);
+        peak = std::max(peak, std::abs(static_cast<int32_t>(value)));
+    }
+    EXPECT_GT(peak, 1000) << "the game's audio output between the attack order and the game's end is silent";
+
+    // The game found its loading movie and the texts of its selection panel.
+    const std::string firstLog = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    for (const char* missing : {"loading movie", "text resource 0x0018"}) {
+        EXPECT_EQ(firstLog.find(missing), std::string::npos) << missing << "\n" << firstLog;
+    }
+    // What the first run logged of the campaign's progress.
+    std::string progress;
+    for (size_t at = firstLog.find("campaign "); at != std::string::npos; at = firstLog.find("campaign ", at + 1)) {
+        const size_t start = firstLog.rfind('\n', at) + 1;
+        progress += firstLog.substr(start, firstLog.find('\n', at) - start + 1);
+        at = firstLog.find('\n', at);
+        if (at == std::string::npos) break;
+    }
+    SCOPED_TRACE("the first run logged:\n" + progress);
+    ExpectRanToItsEnd(Run({"QORVANE_CAMPAIGN_PLAY_ROUND=2"}),
+                      {"after the restart the campaign offers mission 2",
+                       "a double click on mission 2 started it: its briefing", "the quit block clicked"});
 }
 
 }  // namespace

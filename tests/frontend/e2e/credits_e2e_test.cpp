@@ -31,10 +31,12 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     std::vector<std::string> variables = {
         std::string("QORVANE_CREDITS_EXPECTED_DISC=") + QORVANE_CREDITS_DISC_IMAGE,
         std::string("QORVANE_CREDITS_EXPECTED_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE,
+        std::string("QORVANE_CREDITS_EXPECTED_END=") + QORVANE_CREDITS_END_IMAGE,
     };
     if (writing) {
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_DISC=") + QORVANE_CREDITS_DISC_IMAGE);
         variables.push_back(std::string("QORVANE_CREDITS_WRITE_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE);
+        variables.push_back(std::string("QORVANE_CREDITS_WRITE_END=") + QORVANE_CREDITS_END_IMAGE);
     }
     const int status = Run(variables);
     ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
@@ -44,7 +46,8 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     const char* disc = writing ? "credits disc frame written" : "credits disc frame equals the expected image";
     const char* diagonal =
         writing ? "credits diagonal frame written" : "credits diagonal frame equals the expected image";
-    for (const char* line : {"request 9 opened the credits", disc, diagonal,
+    const char* end = writing ? "credits end frame written" : "credits end frame equals the expected image";
+    for (const char* line : {"request 9 opened the credits", disc, diagonal, end,
                              "a click left the credits: main menu, arena and cursor counter as before",
                              "a key left the credits: main menu, arena and cursor counter as before", "Alt+Q pressed"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();

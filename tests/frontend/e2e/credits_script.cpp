@@ -7,8 +7,11 @@
 // one tick a presented frame (SDL's 20 Hz UI timer is taken out), so that the
 // frames after 86 and 190 credits ticks are always the same: each equals its
 // expected image (picture 1 revealed over picture 0 by the first disc, and
-// picture 2 over picture 1 by the diagonal from the bottom-right). A click
-// leaves the credits: the main menu is back, the arena holds as many free
+// picture 2 over picture 1 by the diagonal from the bottom-right; the
+// sample's credit roll, moved up from one picture to the next). Then the
+// clock runs fifty ticks a frame to the roll's end: after 1,400 ticks every
+// wipe is done and the last picture, with the roll's closing line, stays,
+// as its expected image shows. A click leaves the credits: the main menu is back, the arena holds as many free
 // bytes as before the credits and the cursor counter is restored. The
 // credits open a second time and a key leaves them the same way; Alt+Q ends
 // the program with 0.
@@ -17,10 +20,13 @@
 // model (ROM record 12) on a square of the screen.
 //
 // Environment (set by the test):
-//   QORVANE_CREDITS_EXPECTED_DISC, QORVANE_CREDITS_EXPECTED_DIAGONAL  the expected images
-//   QORVANE_CREDITS_WRITE_DISC, QORVANE_CREDITS_WRITE_DIAGONAL        write the frames there instead
+//   QORVANE_CREDITS_EXPECTED_DISC, QORVANE_CREDITS_EXPECTED_DIAGONAL,
+//   QORVANE_CREDITS_EXPECTED_END                                      the expected images
+//   QORVANE_CREDITS_WRITE_DISC, QORVANE_CREDITS_WRITE_DIAGONAL,
+//   QORVANE_CREDITS_WRITE_END                                         write the frames there instead
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/arena.h"
@@ -40,9 +46,9 @@ namespace {
 
 constexpr uint32_t kCreditsRecord = 12;
 constexpr int32_t kLeft = 280, kTop = 40, kRight = 360, kBottom = 120;
-constexpr uint32_t kDiscTicks = 86, kDiagonalTicks = 190;
+constexpr uint32_t kDiscTicks = 86, kDiagonalTicks = 190, kEndTicks = 1400, kTicksAFrameToTheEnd = 50;
 
-enum Step { ReachMenu, AwaitCredits, Drive, AwaitLeaveByClick, AwaitMenuAgain, AwaitCreditsAgain, AwaitLeaveByKey, Quit, AwaitEnd };
+enum Step { ReachMenu, AwaitCredits, Drive, DriveToTheEnd, AwaitLeaveByClick, AwaitMenuAgain, AwaitCreditsAgain, AwaitLeaveByKey, Quit, AwaitEnd };
 
 Step step = ReachMenu;
 uint32_t steadyFrames;
@@ -141,9 +147,20 @@ void runStep() {
             E2eScript_CheckFrame("credits disc", "QORVANE_CREDITS_EXPECTED_DISC", "QORVANE_CREDITS_WRITE_DISC");
         } else if (ticks == kDiagonalTicks) {
             E2eScript_CheckFrame("credits diagonal", "QORVANE_CREDITS_EXPECTED_DIAGONAL", "QORVANE_CREDITS_WRITE_DIAGONAL");
-            E2eScript_Click(240, 320);
-            next(AwaitLeaveByClick);
+            next(DriveToTheEnd);
         }
+        return;
+    }
+    case DriveToTheEnd: {
+        const uint32_t ticks = credits()->ticks;
+        if (ticks < kEndTicks) {
+            UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks) - 1);
+            return;
+        }
+        if (credits()->view.imageA != 13) E2eScript_Fail("the roll ended on picture %u, not 13", credits()->view.imageA);
+        E2eScript_CheckFrame("credits end", "QORVANE_CREDITS_EXPECTED_END", "QORVANE_CREDITS_WRITE_END");
+        E2eScript_Click(240, 320);
+        next(AwaitLeaveByClick);
         return;
     }
     case AwaitLeaveByClick:

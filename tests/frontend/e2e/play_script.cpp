@@ -419,7 +419,7 @@ void pushKey(SDL_Scancode code, SDL_Keycode key) {
 
 std::vector<Army*> startUnits;
 Rect band, headquarters, padRect, factoryRect;
-int32_t bandStep;
+int bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
 int64_t startX, startY;
@@ -524,12 +524,7 @@ void runStep() {
         return;
     case DragBand: {
         // The band is dragged in eight moves, one a frame.
-        ++bandStep;
-        const int32_t y = band.top + (band.bottom - band.top) * bandStep / 8;
-        const int32_t x = band.left + (band.right - band.left) * bandStep / 8;
-        E2eScript_MovePointer(y, x);
-        if (bandStep < 8) return;
-        E2eScript_PressButton(y, x, false);
+        if (!E2eScript_DragBandStep(band.top, band.left, band.bottom, band.right, &bandStep)) return;
         E2eScript_Next(AwaitSelection);
         return;
     }

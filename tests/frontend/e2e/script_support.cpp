@@ -186,6 +186,15 @@ void E2eScript_Click(int32_t y, int32_t x) {
     E2eScript_PressButton(y, x, false);
 }
 
+bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step) {
+    ++*step;
+    const int32_t y = top + (bottom - top) * *step / 8, x = left + (right - left) * *step / 8;
+    E2eScript_MovePointer(y, x);
+    if (*step < 8) return false;
+    E2eScript_PressButton(y, x, false);
+    return true;
+}
+
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down) {
     SDL_Event event{};
     event.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;

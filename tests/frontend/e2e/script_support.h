@@ -45,6 +45,10 @@ void E2eScript_Click(int32_t y, int32_t x);
 void E2eScript_PressSecondary(bool down);
 // A turn of the wheel by `steps` (positive: away from the player).
 void E2eScript_TurnWheel(int32_t steps);
+// One move of a rubber band pressed at (top, left) and dragged to (bottom,
+// right) in eight moves, one a frame: `step` counts them from 0; true once
+// the button was released at the last.
+bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
