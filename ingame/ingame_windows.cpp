@@ -141,9 +141,9 @@ void InGameWindow_Close(uint8_t* root) {
     UiPageStack_ShowPage(kWindowNone, windowStack(root));
     viewOf(root)->state &= ~kUiDisabled;
     // The view takes the keys again, unless the chat line holds them: a
-    // control of the closed window that had the focus (the save list, a
-    // field) handed it on to the next node in tree order, which may be any
-    // control of the page.
+    // control of the closed window that had the focus (the save page's name
+    // field, a button) handed it on to the next node in tree order, which
+    // may be any control of the page.
     const bool chatLineOpen = UiPageStack_CurrentPage(nodeAt(root, kInGameChatLineStack)) != 0 &&
                               UiFocusNode == Ptr32_FromPointer(nodeAt(root, kInGameChatInput));
     if (!chatLineOpen) UiFocus_Set(viewOf(root));
