@@ -140,13 +140,8 @@ void InGameWindow_Open(uint8_t* root, uint32_t page) {
 void InGameWindow_Close(uint8_t* root) {
     UiPageStack_ShowPage(kWindowNone, windowStack(root));
     viewOf(root)->state &= ~kUiDisabled;
-    // The view takes the keys again, unless the chat line holds them: a
-    // control of the closed window that had the focus (the save list, a
-    // field) handed it on to the next node in tree order, which may be any
-    // control of the page.
-    const bool chatLineOpen = UiPageStack_CurrentPage(nodeAt(root, kInGameChatLineStack)) != 0 &&
-                              UiFocusNode == Ptr32_FromPointer(nodeAt(root, kInGameChatInput));
-    if (!chatLineOpen) UiFocus_Set(viewOf(root));
+    // The view takes the keys again (unless something else holds the focus).
+    UiFocus_Offer(viewOf(root));
     if (!localGame() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
     if ((GameFlagWord & kFlagWindowPausedBefore) != 0) {
         GameFlagWord &= ~(kFlagWindowHoldsPause | kFlagWindowPausedBefore);

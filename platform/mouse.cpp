@@ -140,6 +140,14 @@ void releaseHeldButtons() {
     }
 }
 
+// A pointer that left a window across an edge stays on that edge and
+// scrolls the game view; once the window has lost the focus (or is hidden)
+// the player works elsewhere, and the view stops until the pointer moves
+// over the window again.
+void stopEdgeScroll() {
+    for (int32_t& o : MouseState.overshoot) o = 0;
+}
+
 void clearKeys() {
     for (uint32_t& key : HeldKeys) key = 0;
     Keyboard_ClearKeyStates();
@@ -239,12 +247,14 @@ void SdlInput_FocusLost() {
     OsProcess_RestorePriority();
     clearKeys();
     releaseHeldButtons();
+    stopEdgeScroll();
 }
 
 void SdlInput_WindowHidden() {
     clearKeys();
     if (MouseState.buttons != 0) Log_Write("window minimized or hidden");
     releaseHeldButtons();
+    stopEdgeScroll();
 }
 
 void SdlInput_LogMouseState(const char* text) {

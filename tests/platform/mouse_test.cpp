@@ -226,6 +226,20 @@ TEST_F(MouseTest, LosingFocusOrHidingReleasesHeldButtons) {
     EXPECT_EQ(MouseState.buttons, 0u);
     EXPECT_EQ(log.CountStartingWith("mouse focus lost: game 4 cursor 0 capture 255 "), 1u);
 
+    // A pointer left on the window's top edge scrolls the view until the
+    // window loses the focus or is hidden.
+    for (auto lose : {SdlInput_FocusLost, SdlInput_WindowHidden}) {
+        SdlInput_Reset();
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        MouseState.y = -3;
+        MouseRing_Push(0);
+        EXPECT_EQ(MouseState.overshoot[1], 4);
+        SdlInput_MouseEvent(buttonEvent(true, 1, 5, 0));
+        lose();
+        for (int32_t o : MouseState.overshoot) EXPECT_EQ(o, 0);
+    }
+
     SdlInput_Reset();
     SdlInput_MouseEvent(buttonEvent(true, 3));
     SdlInput_MouseEvent(buttonEvent(true, 1));
