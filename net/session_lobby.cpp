@@ -531,7 +531,7 @@ void NetSession_HostLobbyStep(UiNode* root) {
             }
             Log_Write("network: player %u \"%ls\" has not answered the lobby by the start, dropped from the lobby",
                       record.playerId, record.name);
-            FrontendMessages_PostWithName(kTextPlayerLeft, record.name);
+            FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
             removeLobbyPlayer(i);
         }
     }
