@@ -34,7 +34,9 @@ void executeFrontend(const void* record) {
     NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, static_cast<const CommandRecord*>(record));
 }
 
-void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) { FrontendMessages_PostForPage(textId, record.name); }
+void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) {
+    FrontendMessages_PostForPage(textId, record.name);
+}
 
 std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
 
@@ -317,7 +319,8 @@ static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
     int row = -1;
     for (uint32_t r = 1; r < NetLobby.lobbyCount && r < 8; ++r) {
-        if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) row = static_cast<int>(r);
+        const uint8_t* entry = NetLobby.rows[r];
+        if (NetPacket_Word(entry, 0) != 0 && NetPacket_Word(entry, 40) == id) row = static_cast<int>(r);
     }
     const uint32_t before = NetSessionPlayerCount.load();
     const int index = NetSessionPlayers_FindId(id);
