@@ -4,6 +4,7 @@
 #include "ui/page.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/ptr32.h"
 #include "data/richtext.h"
@@ -21,7 +22,10 @@ uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLines
 
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 uint32_t shownPage = kNoPage;   // the page the last page tick found
-uint32_t postedPage = kNoPage;  // the page shown when the newest line came
+uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
+// The stamps of the page's lines (a line is known by its stamp).
+uint32_t pageStamps[8];
+uint32_t pageStampCount;
 
 uint32_t currentPage() {
     UiNode* stack = Frontend_MainStack();
@@ -34,16 +38,34 @@ void FrontendMessages_Clear() {
     for (uint32_t i = 0; i < 8; ++i) UiMessageLines_DropOldest();
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
     postedPage = kNoPage;
+    pageStampCount = 0;
+}
+
+void FrontendMessages_PostForPage(uint32_t id, const char16_t* name) {
+    const uint32_t page = currentPage();
+    if (page != postedPage) pageStampCount = 0;
+    postedPage = page;
+    // The line takes the clock's value as its stamp (collecting then advances the clock).
+    if (pageStampCount < std::size(pageStamps)) pageStamps[pageStampCount++] = UiMessageClock;
+    FrontendMessages_PostWithName(id, name);
 }
 
 void FrontendMessages_FollowPage(uint32_t page) {
     if (page == shownPage) return;
-    if (shownPage != kNoPage && postedPage == shownPage) FrontendMessages_Clear();
+    if (shownPage != kNoPage && postedPage == shownPage && pageStampCount != 0) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            for (uint32_t k = 0; k < pageStampCount; ++k) {
+                if (UiMessageLineStamps[i] == pageStamps[k]) UiMessageLineStamps[i] = 0;
+            }
+        }
+        if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
+        pageStampCount = 0;
+        postedPage = kNoPage;
+    }
     shownPage = page;
 }
 
 void FrontendMessages_Post(const char16_t* richText) {
-    postedPage = currentPage();
     UiMessageLines_Add(richText);
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
 }

@@ -27,10 +27,12 @@ void FrontendMessages_DropOld(UiNode* messageWindow);
 inline constexpr uint32_t kFrontendMessagesNameUnits = 20;
 void FrontendMessages_PostWithName(uint32_t id, const char16_t* name);
 
-// The lines belong to the page they were posted on: when the main page
-// stack leaves the page the newest line was posted on, every line goes (a
-// line posted as the page changed, on the new page, stays). Called with the
-// page shown at every page tick.
+// A line of the page shown (a player left, the host lost, the session
+// left): as FrontendMessages_PostWithName, and the line goes when the main
+// page stack leaves that page (a line posted as the page changed, on the new
+// page, stays with it). Other lines (chat, joins) age out as they do.
+void FrontendMessages_PostForPage(uint32_t id, const char16_t* name);
+// Called with the page shown at every page tick.
 void FrontendMessages_FollowPage(uint32_t page);
 // Every line goes: the page they were posted on (the game's) was left.
 void FrontendMessages_Clear();

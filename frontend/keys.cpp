@@ -79,7 +79,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
             FrontendLevelPrepared = 0;
             closeTransport();
             backToMainMenuView();
-            FrontendMessages_PostWithName(host ? 65284 : 65282, LobbyPlayers[0].name);
+            FrontendMessages_PostForPage(host ? 65284 : 65282, LobbyPlayers[0].name);
             if (host) {
                 LobbyPlayers[0].playerId = 0;
                 LobbyPlayers[0].name[0] = 0;

@@ -34,7 +34,9 @@ void executeFrontend(const void* record) {
     NetCommand_Execute(kNetFrontendTableBase, kNetFrontendTableLimit, static_cast<const CommandRecord*>(record));
 }
 
-void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) { FrontendMessages_PostWithName(textId, record.name); }
+void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) {
+    FrontendMessages_PostForPage(textId, record.name);
+}
 
 std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
 
@@ -317,7 +319,8 @@ static void takePlayerLeft(const uint8_t* packet) {
     const uint32_t id = NetPacket_Word(packet, 16);
     int row = -1;
     for (uint32_t r = 1; r < NetLobby.lobbyCount && r < 8; ++r) {
-        if (NetPacket_Word(NetLobby.rows[r], 0) != 0 && NetPacket_Word(NetLobby.rows[r], 40) == id) row = static_cast<int>(r);
+        const uint8_t* entry = NetLobby.rows[r];
+        if (NetPacket_Word(entry, 0) != 0 && NetPacket_Word(entry, 40) == id) row = static_cast<int>(r);
     }
     const uint32_t before = NetSessionPlayerCount.load();
     const int index = NetSessionPlayers_FindId(id);
@@ -328,7 +331,7 @@ static void takePlayerLeft(const uint8_t* packet) {
         std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
         name[19] = 0;
         Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
-        FrontendMessages_PostWithName(kTextPlayerLeft, name);
+        FrontendMessages_PostForPage(kTextPlayerLeft, name);
     }
     if ((index > 0 || NetFrontendLockstep.fixedPlayers > before) && NetFrontendLockstep.fixedPlayers > 1) {
         --NetFrontendLockstep.fixedPlayers;
@@ -433,7 +436,7 @@ void NetSession_ClientLoseHost() {
     if (NetSessionPlayerCount.load() > 0) std::memcpy(hostName, LobbyPlayers[0].name, sizeof hostName);
     hostName[19] = 0;
     Log_Write("network: the host \"%ls\" fell silent, the session ended", hostName);
-    FrontendMessages_PostWithName(kTextHostLost, hostName);
+    FrontendMessages_PostForPage(kTextHostLost, hostName);
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
     if (barrierOpen) LobbyCommand_ReachSyncPoint(NetLocalPlayerId & 0xFF, 0, 0, 0);

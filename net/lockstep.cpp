@@ -360,7 +360,8 @@ bool NetLockstepChannel_DropSilent(const NetLockstepChannel& channel) {
             continue;
         }
         if (left) {
-            Log_Write("network: player %u \"%ls\" left the game, removed from the session", record.playerId, record.name);
+            Log_Write("network: player %u \"%ls\" left the game, removed from the session", record.playerId,
+                      record.name);
         } else {
             Log_Write("network: player %u \"%ls\" fell silent, dropped from the session", record.playerId, record.name);
         }

@@ -288,7 +288,8 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     std::memset(NetLobby.loggedIds, 0, sizeof NetLobby.loggedIds);
     std::memset(NetClientFrontendPacket, 0, sizeof NetClientFrontendPacket);
     NetGamePage.listShows = 2;
-    Log_Write("network: joined the session of the host at %s as player %u", NetAddress_Text(NetGamePage.hostAddress).c_str(), id);
+    Log_Write("network: joined the session of the host at %s as player %u",
+              NetAddress_Text(NetGamePage.hostAddress).c_str(), id);
     NetGamePage_RefreshPlayerList(root);
 }
 
@@ -531,7 +532,7 @@ void NetSession_HostLobbyStep(UiNode* root) {
             }
             Log_Write("network: player %u \"%ls\" has not answered the lobby by the start, dropped from the lobby",
                       record.playerId, record.name);
-            FrontendMessages_PostWithName(kTextPlayerLeft, record.name);
+            FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
             removeLobbyPlayer(i);
         }
     }

@@ -79,29 +79,36 @@ TEST_F(FrontendMessagesTest, LinesOlderThan256TicksDisappear) {
     EXPECT_TRUE(Shown().empty()) << "257 ticks old";
 }
 
-// The lines belong to the page they were posted on: leaving that page takes
-// them all, a line posted as the page changed stays on the new one, and the
-// lines of a game end with it.
-TEST_F(FrontendMessagesTest, LinesGoWithThePageTheyWerePostedOn) {
+// A page's lines (a player left, the host lost) belong to the page they
+// were posted on: leaving that page takes them, a line posted as the page
+// changed stays on the new one, other lines stay, and every line of a game
+// ends with it.
+TEST_F(FrontendMessagesTest, APagesLinesGoWithThePage) {
     UiNode* stack = Frontend_MainStack();
     ASSERT_NE(stack, nullptr);
+    auto postForPage = [](const std::u16string& text) {
+        ++UiMessageClock;
+        char16_t name[kFrontendMessagesNameUnits] = {};  // a record's whole name field
+        text.copy(name, kFrontendMessagesNameUnits - 1);
+        FrontendMessages_PostForPage(0xFF00, name);
+    };
     UiPageStack_ShowPage(12, stack);
     Frontend_PageTick(FrontendRoot);
     Post(1);
+    postForPage(u"Ann");
     Frontend_PageTick(FrontendRoot);
-    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "the page stays: so does its line";
+    ASSERT_EQ(Shown().size(), 2u) << "the page stays: so do its lines";
     UiPageStack_ShowPage(10, stack);
     Frontend_PageTick(FrontendRoot);
-    EXPECT_TRUE(Shown().empty()) << "the page was left";
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)}) << "the page was left: its line went, the other stays";
     // A line posted as the page changes (a leave shows the menu, then its line).
     UiPageStack_ShowPage(0, stack);
-    Post(2);
+    postForPage(u"Bo");
     Frontend_PageTick(FrontendRoot);
-    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(2)}) << "posted on the page shown";
+    EXPECT_EQ(Shown().size(), 2u) << "posted on the page shown";
     UiPageStack_ShowPage(1, stack);
     Frontend_PageTick(FrontendRoot);
-    EXPECT_TRUE(Shown().empty());
-    Post(3);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Line(1)});
     FrontendMessages_Clear();
     Frontend_PageTick(FrontendRoot);
     EXPECT_TRUE(Shown().empty()) << "a game's lines end with it";
