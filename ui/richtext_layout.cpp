@@ -486,10 +486,15 @@ int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, ch
         std::copy(line.begin(), line.end(), out);
         return widthOf(flags, out);
     }
-    // Three full stops: every font has them (a font may answer an advance for
-    // an ellipsis glyph whose image is empty).
-    const char16_t ellipsis[4] = {u'.', u'.', u'.', 0};
-    constexpr uint32_t ellipsisUnits = 3;
+    char16_t ellipsis[4] = {};
+    if (Font_GlyphMetricsForFlags(flags, 0x2026, nullptr) != 0) {
+        ellipsis[0] = 0x2026;
+    } else if (Font_GlyphMetricsForFlags(flags, 133, nullptr) != 0) {
+        ellipsis[0] = 133;  // the ellipsis of the Latin-1 fonts
+    } else {
+        ellipsis[0] = ellipsis[1] = ellipsis[2] = u'.';
+    }
+    const uint32_t ellipsisUnits = ellipsis[0] == u'.' ? 3 : 1;
     // The line ends at a word's end before a blank, and at its own end when
     // a line break (or a blank) follows it there; the ellipsis says that
     // more follows.
