@@ -163,6 +163,15 @@ void E2eScript_Click(int32_t y, int32_t x) {
     E2eScript_PressButton(y, x, false);
 }
 
+void E2eScript_Wheel(float notches) {
+    SDL_Event event{};
+    event.wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    event.wheel.windowID = windowId();
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    event.wheel.y = notches;
+    push(event);
+}
+
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down) {
     SDL_Event event{};
     event.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;

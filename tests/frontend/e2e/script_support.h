@@ -41,6 +41,8 @@ void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
 // A click: a move there, a press and a release.
 void E2eScript_Click(int32_t y, int32_t x);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
+// Turns the wheel under the pointer by `notches` (negative: towards the user).
+void E2eScript_Wheel(float notches);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
 
