@@ -443,8 +443,8 @@ bool blankAt(const char16_t* text, uint32_t at) {
     return text[at] == kSpace || text[at] == 0xA0 || text[at] == (kRichTextCommandBit | kRichTextSpace);
 }
 
-// True when a word ends at unit `at` of a line of `units`: a blank follows
-// it and the unit before it is no blank. Data units of commands never count.
+// The units of a line of `units` at which a word ends: each a blank with no
+// blank before it. Data units of commands never count.
 std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
     std::vector<uint32_t> ends;
     bool afterBlank = true;
@@ -458,7 +458,9 @@ std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
     return ends;
 }
 
-int32_t widthOf(uint32_t flags, const char16_t* text) { return static_cast<int32_t>(RichText_Measure(flags, text) & 0xFFFFFFFFu); }
+int32_t widthOf(uint32_t flags, const char16_t* text) {
+    return static_cast<int32_t>(RichText_Measure(flags, text) & 0xFFFFFFFFu);
+}
 
 }  // namespace
 

@@ -68,6 +68,7 @@
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
+#include "ui/slider.h"
 #include "ui/window_frame.h"
 #include "ui/window_graphics.h"
 #include "world/faction.h"
@@ -457,7 +458,8 @@ void readTexts() {
 }
 
 // The controls of an in-game window, checked on the row's last frame: each
-// button and box shows a caption (a text that is not empty) that is drawn;
+// button and box shows a caption (a text that is not empty) that is drawn,
+// each slider has a label with a caption right above it;
 // every text drawn in the window belongs to the control it starts in (the
 // one whose box holds its start and its middle line), lies within that
 // control's left and right edges and touches no other control's box; no two
@@ -504,6 +506,17 @@ void checkWindow(uint32_t windowOffset) {
             const bool overlap = n->left < other->right && other->left < n->right && n->top < other->bottom &&
                                  other->top < n->bottom;
             if (overlap) fault(name(n) + " overlaps " + name(other));
+        }
+        if (n->classTable == Ptr32_FromPointer(&UiSliderClass)) {
+            // A slider's caption is the label right above it.
+            bool labelled = false;
+            for (const UiNode* label : controls) {
+                labelled = labelled || (label->classTable == Ptr32_FromPointer(&UiLabelClass) && !captionOf(label).empty() &&
+                                        label->bottom <= n->top && label->bottom >= n->top - 8 &&
+                                        label->left < n->right && n->left < label->right);
+            }
+            if (!labelled) fault("a slider without a caption: " + name(n));
+            continue;
         }
         if (!isButton(n)) continue;
         const std::string caption = captionOf(n);
