@@ -443,8 +443,8 @@ bool blankAt(const char16_t* text, uint32_t at) {
     return text[at] == kSpace || text[at] == 0xA0 || text[at] == (kRichTextCommandBit | kRichTextSpace);
 }
 
-// True when a word ends at unit `at` of a line of `units`: a blank follows
-// it and the unit before it is no blank. Data units of commands never count.
+// The units of a line of `units` at which a word ends: each a blank with no
+// blank before it. Data units of commands never count.
 std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
     std::vector<uint32_t> ends;
     bool afterBlank = true;
@@ -458,7 +458,9 @@ std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
     return ends;
 }
 
-int32_t widthOf(uint32_t flags, const char16_t* text) { return static_cast<int32_t>(RichText_Measure(flags, text) & 0xFFFFFFFFu); }
+int32_t widthOf(uint32_t flags, const char16_t* text) {
+    return static_cast<int32_t>(RichText_Measure(flags, text) & 0xFFFFFFFFu);
+}
 
 }  // namespace
 
@@ -486,10 +488,15 @@ int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, ch
         std::copy(line.begin(), line.end(), out);
         return widthOf(flags, out);
     }
-    // Three full stops: every font has them (a font may answer an advance for
-    // an ellipsis glyph whose image is empty).
-    const char16_t ellipsis[4] = {u'.', u'.', u'.', 0};
-    constexpr uint32_t ellipsisUnits = 3;
+    char16_t ellipsis[4] = {};
+    if (Font_GlyphMetricsForFlags(flags, 0x2026, nullptr) != 0) {
+        ellipsis[0] = 0x2026;
+    } else if (Font_GlyphMetricsForFlags(flags, 133, nullptr) != 0) {
+        ellipsis[0] = 133;  // the ellipsis of the Latin-1 fonts
+    } else {
+        ellipsis[0] = ellipsis[1] = ellipsis[2] = u'.';
+    }
+    const uint32_t ellipsisUnits = ellipsis[0] == u'.' ? 3 : 1;
     // The line ends at a word's end before a blank, and at its own end when
     // a line break (or a blank) follows it there; the ellipsis says that
     // more follows.

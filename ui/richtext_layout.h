@@ -47,8 +47,9 @@ bool RichTextStream_DrawLine(int32_t clipBottom, int32_t clipRight, int32_t clip
 
 // Fits `text` to one line of `width` pixels: the text up to its first line
 // break when that fits; else its longest start that ends at a word's end
-// (before a blank), followed by an ellipsis (three full stops); else the
-// ellipsis alone. A word is never cut. Commands and their data are copied as
+// (before a blank), followed by an ellipsis (the font's U+2026, else its
+// character 133, else three full stops); else the ellipsis alone. A word is
+// never cut. Commands and their data are copied as
 // they stand (an insert counts with its whole stream). `out` holds
 // `capacity` units with the terminator; the width of the result.
 int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, char16_t* out, uint32_t capacity);

@@ -139,7 +139,7 @@ TEST_F(ObjectivesOverlayTest, TheBudgetIsHalfTheViewUpTo480LessTheFrame) {
 }
 
 TEST_F(ObjectivesOverlayTest, ALongTextEndsInAnEllipsisAtAWordsEnd) {
-    // The ellipsis is three full stops.
+    // The fixture font has no ellipsis glyph: three full stops stand for it.
     const std::u16string text = u"ab cd ef";
     char16_t out[kObjectivesOverlayUnits];
     struct Case {

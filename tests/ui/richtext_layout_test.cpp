@@ -229,8 +229,8 @@ TEST_F(RichTextTest, LineLayoutTable) {
 }
 
 // A line fitted to a width: whole, cut after its last word that fits with
-// an ellipsis (three full stops), never inside a word; the wrap point of a
-// first line at words.
+// an ellipsis (the fixture font has none of its own: three full stops),
+// never inside a word; the wrap point of a first line at words.
 TEST_F(RichTextTest, FittingAndWrappingCutOnlyAtWordEnds) {
     const std::u16string text = u"AB CD EF";
     const std::u16string coloured = WithColour(u"AB ", 0xFF112233) + u"CD EF";

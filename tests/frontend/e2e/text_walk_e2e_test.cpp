@@ -96,7 +96,7 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "a savegame that does not load", "the message box closed", "the campaigns tab", "the custom maps tab",
          "the outpost's faction setup", "the briefing", "the game", "the chat line", "the results",
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
-         "the key bindings", "the credits", "the options window", "the options window's graphics page",
+         "the key bindings", "the key bindings' later rows", "the key bindings' rows further down", "the credits", "the options window", "the options window's graphics page",
          "the options window's sound page", "the save window", "the objectives window",
          "the objectives window's third tab", "the objectives window's first tab", "the quit window",
          "the level ended by the quit window's first button",

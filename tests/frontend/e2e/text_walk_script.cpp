@@ -67,6 +67,8 @@
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
+#include "ui/scroll_list.h"
+#include "ui/slider.h"
 #include "ui/window_frame.h"
 #include "ui/window_graphics.h"
 #include "world/faction.h"
@@ -126,6 +128,11 @@ void key(SDL_Scancode scancode, SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
     if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
 }
 void parkPointer() { E2eScript_MovePointer(4, 4); }
+// The wheel turned over a node's centre, a notch a frame.
+void wheelOver(UiNode* n, int notches) {
+    E2eScript_MovePointer((n->top + n->bottom) / 2, (n->left + n->right) / 2);
+    for (int i = 0; i < std::abs(notches); ++i) later.push_back([notches] { E2eScript_TurnWheel(notches < 0 ? -1 : 1); });
+}
 void clickRow(uint32_t listOffset, uint32_t row) {
     UiListBox* l = UiListBox_Of(scenario(listOffset));
     E2eScript_Click(l->node.top + l->rowHeight * static_cast<int32_t>(row) + l->rowHeight / 2, l->node.left + 12);
@@ -272,6 +279,10 @@ std::vector<Row> rows() {
         {"back from the game options", always, [] { click(options(kOptionsAdvancedBack)); }, [] { return page() == 5; }},
         {"the key bindings", always, [] { click(options(kOptionsHubKeys)); },
          [] { return KeyBindingsPanel_IsAttached(); }},
+        // The wheel over the list shows its later rows, the long labels among them.
+        {"the key bindings' later rows", always, [] { wheelOver(KeyBindingsPanel_Part(1), -4); },
+         [] { return UiScrollList_Of(KeyBindingsPanel_Part(1))->scrollY < 0; }},
+        {"the key bindings' rows further down", always, [] { wheelOver(KeyBindingsPanel_Part(1), -40); }, always, 6},
         {"back from the key bindings", always, [] { click(KeyBindingsPanel_Part(4)); },
          [] { return !KeyBindingsPanel_IsAttached() && page() == 5; }},
         {"the main menu from the options", always, [] { click(options(kOptionsHubBack)); },
@@ -447,7 +458,8 @@ void readTexts() {
 }
 
 // The controls of an in-game window, checked on the row's last frame: each
-// button and box shows a caption (a text that is not empty) that is drawn;
+// button and box shows a caption (a text that is not empty) that is drawn,
+// each slider has a label with a caption right above it;
 // every text drawn in the window belongs to the control it starts in (the
 // one whose box holds its start and its middle line), lies within that
 // control's left and right edges and touches no other control's box; no two
@@ -494,6 +506,17 @@ void checkWindow(uint32_t windowOffset) {
             const bool overlap = n->left < other->right && other->left < n->right && n->top < other->bottom &&
                                  other->top < n->bottom;
             if (overlap) fault(name(n) + " overlaps " + name(other));
+        }
+        if (n->classTable == Ptr32_FromPointer(&UiSliderClass)) {
+            // A slider's caption is the label right above it.
+            bool labelled = false;
+            for (const UiNode* label : controls) {
+                labelled = labelled || (label->classTable == Ptr32_FromPointer(&UiLabelClass) && !captionOf(label).empty() &&
+                                        label->bottom <= n->top && label->bottom >= n->top - 8 &&
+                                        label->left < n->right && n->left < label->right);
+            }
+            if (!labelled) fault("a slider without a caption: " + name(n));
+            continue;
         }
         if (!isButton(n)) continue;
         const std::string caption = captionOf(n);
