@@ -25,7 +25,6 @@
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "ingame/window_layouts.h"
-#include "session/session_state.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/kind_support.h"
@@ -180,8 +179,8 @@ UiNodeClass InfoIconClass = UiKind_Class(infoIconRoutines());
 void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     UiTextBlock_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     const UiNode* stack = UiNode_At(node->parent);
-    uint8_t* root = InGamePageRoot;
-    if (stack == nullptr || root == nullptr) return;
+    if (stack == nullptr) return;
+    uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameInfoPages[1];  // the page copy this node lies in
     const int32_t square = std::min(node->left - stack->left, stack->height);
     InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
                     stack->top + (stack->height - square) / 2, stack->left + square,

@@ -682,6 +682,33 @@ TEST_F(ButtonDrawTest, TheIconButtonsCaptionShadowMovesByTheSecondByteOfItsFlags
     ExpectSame(actual, expected);
 }
 
+// The sample game's slider: its thumb is drawn 10 pixels wide and as high
+// as the slider where the value puts it, and a press anywhere in the
+// slider's height on it starts a drag.
+TEST_F(ButtonDrawTest, TheSampleSlidersThumbIsWideAndAsHighAsTheSlider) {
+    UiWindowGraphics = Asset(WindowSetFile_BuildSample());
+    const int32_t left = 5, top = 20, right = 75, bottom = top + kWindowSampleSliderSize;
+    for (const int32_t value : {0, 25, 100}) {
+        SCOPED_TRACE(value);
+        auto* slider = Make<UiSlider>(left, top, right, bottom, &UiSliderClass);
+        slider->minimum = 0, slider->maximum = 100, slider->value = value;
+        const std::vector<uint32_t> actual = Render([&] { UiSlider_Draw(H, W, 0, 0, &slider->node); });
+        const int32_t track = right - left - kWindowSampleThumbLength;
+        const int32_t x0 = left + (value * track + 50) / 100;
+        int32_t l = W, r = -1, t = H, b = -1;
+        for (int32_t y = 0; y < H; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                if (actual[size_t(y) * W + x] != kWindowSampleThumbColour) continue;
+                l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+            }
+        }
+        EXPECT_EQ(std::vector<int32_t>({l, t, r + 1, b + 1}),
+                  std::vector<int32_t>({x0, top, x0 + kWindowSampleThumbLength, bottom}));
+        UiSlider_Press(0, bottom - 1, x0 + 1, &slider->node);
+        EXPECT_NE(slider->node.kindFlags & kUiSliderDragging, 0u) << "a press on the thumb's lowest row";
+    }
+}
+
 TEST_F(ButtonDrawTest, SlidersHorizontalVerticalReversedAndEmpty) {
     struct Case {
         const char* what;
