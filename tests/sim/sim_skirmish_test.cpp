@@ -18,6 +18,7 @@
 
 #include "core/ptr32.h"
 #include "core/random.h"
+#include "data/asset_common.h"
 #include "recorder/state_hash.h"
 #include "session/session_state.h"
 #include "tests/fixtures/ki_file.h"
@@ -165,9 +166,21 @@ void AfterStep(uint32_t tick) {
             t.headquartersLost = headquarters == 0;
         }
     }
+    // The production queues and ready lists hold designs by their records'
+    // addresses, which differ from process to process with the arena's
+    // place: they are hashed by the designs' ids.
+    FactionTable table = Factions;
+    for (FactionRecord& record : table.records) {
+        for (uint32_t* list : {record.productionQueue, record.readyList}) {
+            for (uint32_t i = 0; i < 64; ++i) {
+                const void* design = Ptr32_ToPointer<const void>(list[i]);
+                if (design != nullptr) list[i] = AssetBytes_Get32(design, 8);
+            }
+        }
+    }
     uint64_t factions = kStateHashBasis;
-    const auto* words = reinterpret_cast<const uint32_t*>(&Factions);
-    for (size_t i = 0; i < sizeof(Factions) / 4; ++i) factions = StateHash_Fold(factions, words[i]);
+    const auto* words = reinterpret_cast<const uint32_t*>(&table);
+    for (size_t i = 0; i < sizeof(table) / 4; ++i) factions = StateHash_Fold(factions, words[i]);
     watch.trace << tick << ' ' << Sim_ArmyPoolHash() << ' ' << Sim_ShotEffectPoolHash() << ' ' << factions << ' '
                 << RandomSecondaryState << ' ' << RandomPrimaryState << '\n';
 }

@@ -64,6 +64,7 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "a rubber band selected the player's tanks",
                        "the player's tanks fired at the computer's tank and destroyed it",
                        "the quit window's leave button gave the game up; the results page shows",
+                       "the results page shows \"The skirmish",
                        "Continue led to the briefing of the prepared level", "discard led to the main menu",
                        "Alt+Q pressed"});
     ExpectNoFatalLine();

@@ -26,12 +26,13 @@
 // production list's store button has the headquarters make a store, which
 // the ready list shows with its picture; its button takes it for
 // placement, the ghost is drawn at the pointer (and goes with it), and a
-// click places it; the computer's tanks come into view and are drawn at their places; the
-// player's base is hit; a rubber band selects the player's tanks and a
-// click on a computer tank in view orders the attack: they fire and it is
-// destroyed; the quit window's leave button gives the game up, the results
-// page shows, its Continue leads to the prepared level's briefing, whose
-// discard leads to the main menu; Alt+Q.
+// click places it. A computer tank comes into view and is drawn at its
+// place; a rubber band selects the player's tanks and a click on that tank
+// orders the attack: they fire and it is destroyed; the computer's tanks
+// hit the player's base. The quit window's leave button gives the game up,
+// the results page shows with the level's title, its Continue leads to
+// the prepared level's briefing, whose discard leads to the main menu;
+// Alt+Q.
 //
 // Environment (set by the test):
 //   QORVANE_LEVELS_MODE   walk or skirmish
@@ -126,6 +127,7 @@ enum Step {
     AwaitOptions,
     AwaitQuitWindow,
     AwaitResults,
+    CheckResults,
     AwaitBriefingAgain,
     AwaitMenuAgain,
     AwaitEnd,
@@ -737,9 +739,14 @@ void runStep() {
     case AwaitResults:
         if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
         if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1 || !shown(node(kEndContinueButton))) return;
+        E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
+        DrawnText_Take();
+        E2eScript_Next(CheckResults);
+        return;
+    case CheckResults:
         if (E2eScript_StepFrames() < 3) return;
         shot("skirmish_results");
-        E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
+        expectTitleDrawn("the results page");
         clickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
