@@ -52,7 +52,10 @@ constexpr uint32_t kInGameScrollBoxes[] = {4352, 4588, 4916, 6900, 8188, kSavePa
 // 184 bytes before it, the graphics page's group labels beside that of its
 // slider).
 constexpr uint32_t kSliderLabelBefore = 184;
-constexpr uint32_t kScrollStepLabel = 10308 - kSliderLabelBefore;
+// The options window's scroll step slider has the save list's scrolling box
+// in the room before it: its label follows the box.
+constexpr uint32_t kScrollStepLabel = kSavePageListBox + sizeof(UiScrollList);
+static_assert(kScrollStepLabel + sizeof(UiLabel) <= 10308);
 constexpr uint32_t kTextureQualityLabel = 13808;
 constexpr uint32_t kModelDetailLabel = 14084 - kSliderLabelBefore;
 constexpr uint32_t kShadingSizeLabel = 13992;
