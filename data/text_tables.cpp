@@ -804,7 +804,7 @@ struct CaptionRow {
     char16_t english[48];
     char16_t german[48];
 };
-static CaptionRow inGameCaptions[kInGameCaptionRows] = {
+static CaptionRow inGameCaptions[] = {
     {u"Save the game", u"Spiel speichern"},
     {u"Quit", u"Beenden"},
     {u"Graphics", u"Grafik"},
@@ -842,6 +842,7 @@ static CaptionRow inGameCaptions[kInGameCaptionRows] = {
     {u"Keys", u"Tasten"},
     {u"Notes", u"Notizen"},
 };
+static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 
 // Row 49 of the settings labels: the link label of the site that hosts the
 // project's source, the same in both languages.

@@ -127,7 +127,6 @@ void key(SDL_Scancode scancode, SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
     E2eScript_PushKey(scancode, k, mod, false);
     if (mod != SDL_KMOD_NONE) E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
 }
-void parkPointer() { E2eScript_MovePointer(4, 4); }
 // The wheel turned over a node's centre, a notch a frame.
 void wheelOver(UiNode* n, int notches) {
     E2eScript_MovePointer((n->top + n->bottom) / 2, (n->left + n->right) / 2);
@@ -164,10 +163,10 @@ struct Row {
 bool always() { return true; }
 
 // Nodes of the in-game page's windows: the objectives window's tabs, the
-// options window's graphics and sound buttons and its close button, and the
-// back buttons of the graphics and sound windows.
+// options window's graphics and sound buttons, and the back buttons of the
+// graphics and sound windows.
 constexpr uint32_t kObjectivesTabs[3] = {3972, 4068, 4164};
-constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840, kOptionsClose = 11060;
+constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840;
 constexpr uint32_t kGraphicsBack = 12816, kSoundBack = 14560;
 // The windows: options, graphics, sound, save, quit and objectives.
 constexpr uint32_t kOptionsWindow = 9460, kGraphicsWindow = 12912, kSoundWindow = 14656, kSaveWindow = 11252,
@@ -215,7 +214,6 @@ bool drawn(TextId id) {
     const std::string text = asDrawn(id);
     return !text.empty() && drawnInRow.count(text) != 0;
 }
-void closeWindow() { key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE); }
 
 std::vector<Row> rows() {
     std::vector<Row> table = {
