@@ -374,6 +374,8 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                                          FrontendScenarioPath, &error);
     LevelStartGrid = nullptr;
+    // The frontend may let go of its campaign record from here on.
+    if ((mode & 1) == 0) RunningCampaignRecord = nullptr;
     if (!played) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
