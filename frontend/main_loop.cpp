@@ -379,6 +379,8 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     NetLockstep_EndSession();
     // The game's lines (a player left, the host lost) belong to its page.
     FrontendMessages_Clear();
+    // The frontend may let go of its campaign record from here on.
+    if ((mode & 1) == 0) RunningCampaignRecord = nullptr;
     if (!played) {
         if (networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);

@@ -49,8 +49,8 @@ TEST(SampleLevels, EveryLevelPassesTheStrictChecksAndNamesFilesItsDirectoryHolds
             }
         }
     }
-    // sample, canyon and branch, and the timed outpost.
-    EXPECT_EQ(levels, 4);
+    // sample, canyon, branch and the campaigns' mission, and the timed outpost.
+    EXPECT_EQ(levels, 5);
 }
 
 }  // namespace

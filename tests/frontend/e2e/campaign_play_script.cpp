@@ -222,7 +222,9 @@ void runStep() {
         if (CampaignTab_SelectedCampaign() != 0 || E2eScript_StepFrames() < 3) return;
         const int32_t mission = round == 1 ? 0 : 1;
         if (round == 1) {
-            if (CampaignTab_SelectedMission() != 0) E2eScript_Fail("the tab selects mission %d", CampaignTab_SelectedMission() + 1);
+            if (CampaignTab_SelectedMission() != 0) {
+                E2eScript_Fail("the tab selects mission %d", CampaignTab_SelectedMission() + 1);
+            }
             if (!startable(0) || startable(1)) E2eScript_Fail("mission 1 is not open or mission 2 is not locked");
             E2eScript_Note("the campaign offers mission 1 and holds mission 2 locked");
         } else {
@@ -333,7 +335,9 @@ void runStep() {
         const Rect r = boundsOf(enemy[0]);
         E2eScript_MovePointer((r.top + r.bottom) / 2, (r.left + r.right) / 2);
         if (CurrentCursorShape.load() != kAttackCursor) {
-            if (E2eScript_StepFrames() > 600) E2eScript_Fail("the pointer over the enemy tank shows shape %u", CurrentCursorShape.load());
+            if (E2eScript_StepFrames() > 600) {
+                E2eScript_Fail("the pointer over the enemy tank shows shape %u", CurrentCursorShape.load());
+            }
             return;
         }
         E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
