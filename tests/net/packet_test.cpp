@@ -339,7 +339,9 @@ TEST(SessionId, NeverRepeatsTheLastOnesLowHalfWhateverTheSourceGives) {
         NetSession_NewSessionId();
         EXPECT_NE(NetSessionId.load(), kSessionIdMark | kOld) << "the id it replaces";
         EXPECT_EQ(NetSessionId.load() & 0xFFFF0000u, kSessionIdMark);
-        if (c.expected != 0) EXPECT_EQ(NetSessionId.load(), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(NetSessionId.load(), c.expected);
+        }
     }
     NetSession_RandomBytes = savedSource;
     NetSessionId = savedId;
