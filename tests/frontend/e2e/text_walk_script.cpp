@@ -36,6 +36,7 @@
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,8 +430,9 @@ std::vector<DrawnRun> lastRuns;
 // from their German ones (or have none), and every German string, flattened
 // as the runs read them. A drawn line whose first three words stand in an
 // English string and in no German one shows English where the player chose
-// German. Runs met, so that each is looked up once, and the English ones
-// with the row they were first drawn in.
+// German, as does a drawn line that is a whole English string (a one-word
+// caption) and no German one. Runs met, so that each is looked up once, and
+// the English ones with the row they were first drawn in.
 std::vector<std::string> englishOnly, germanTexts;
 std::set<std::string> looked;
 std::map<std::string, std::string> english;
@@ -469,6 +471,8 @@ void readLanguages() {
 bool showsEnglish(const std::string& run) {
     static const bool read = (readLanguages(), true);
     if (!read || !looked.insert(run).second) return false;
+    auto equals = [&](const std::vector<std::string>& texts) { return std::find(texts.begin(), texts.end(), run) != texts.end(); };
+    if (equals(englishOnly) && !equals(germanTexts)) return true;
     // The first three words, at least 12 characters.
     size_t end = 0;
     for (int words = 0; words < 3; ++words) {
