@@ -153,6 +153,7 @@ void App_InstallSubsystems() {
     h.LevelPackage_MountAndRegisterTexts = [](const char16_t* name) { LevelPackage_MountAndRegisterTexts(name); };
     h.TextPage_Load = TextPage_LoadForStartup;
     h.TextLanguage_Select = TextLanguage_Select;
+    h.TextLanguage_BindLoadedPages = TextLanguage_BindLoadedPages;
     h.TextLanguage_IsGerman = TextLanguage_IsGerman;
     h.RichText_BindPlaceholder = RichText_BindPlaceholderOfId;
     h.RichText_BindCode26Pointers = RichText_BindCode26PointersOfId;

@@ -107,6 +107,9 @@ void Engine_Main() {
     uint32_t network = StartupHooks.UdpTransport_Load != nullptr ? StartupHooks.UdpTransport_Load() : 0;
     if (network != 0 && ErrorHook_Fatal != nullptr) ErrorHook_Fatal(network, 0);
     Settings_Load();
+    // The error texts were loaded before the settings named the language:
+    // they follow it from here on, as the pages loaded later do.
+    if (StartupHooks.TextLanguage_BindLoadedPages) StartupHooks.TextLanguage_BindLoadedPages();
     uint32_t depth = Settings_GetU32(32, 12);
     uint32_t renderer = StartupHooks.DisplayOptions_RendererIndex ? StartupHooks.DisplayOptions_RendererIndex() : 0;
     if (!optionGiven(8, "NOINTRO") && StartupHooks.Display_EnterMoviePlayback) {

@@ -96,6 +96,7 @@ struct StartupHookTable {
     void (*LevelPackage_MountAndRegisterTexts)(const char16_t* name);
     uint32_t (*TextPage_Load)(uint32_t page, const char16_t* path);
     void (*TextLanguage_Select)(uint32_t code);
+    void (*TextLanguage_BindLoadedPages)();
     bool (*TextLanguage_IsGerman)();
     void (*RichText_BindPlaceholder)(uint32_t textId, uint32_t placeholder, const char16_t* text);
     void (*RichText_BindCode26Pointers)(uint32_t textId, void* imageSet);

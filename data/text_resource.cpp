@@ -100,16 +100,22 @@ static uint32_t chooseListed(const TextPageLocaleList& list, uint32_t code) {
     return list.blocks[0];
 }
 
-void TextLanguage_Select(uint32_t code) {
-    requestedLanguageSet = true;
-    requestedLanguage = code;
-    uint32_t wanted = code != 0 ? code : TextLanguage_SystemCode();
+// Binds every loaded page to its block of language `wanted`.
+static void bindLoadedPages(uint32_t wanted) {
     for (uint32_t page = 0; page < kTextPageCount; ++page) {
         const TextPageLocaleList& list = TextPageLocales[page];
         if (TextPageBindings[page].asset == 0 || list.count == 0) continue;
         TextPageBindings[page].block = chooseListed(list, wanted);
     }
 }
+
+void TextLanguage_Select(uint32_t code) {
+    requestedLanguageSet = true;
+    requestedLanguage = code;
+    bindLoadedPages(code != 0 ? code : TextLanguage_SystemCode());
+}
+
+void TextLanguage_BindLoadedPages() { bindLoadedPages(wantedLanguage()); }
 
 uint32_t TextLanguage_ListAvailable(uint32_t* out, uint32_t max) {
     static const uint32_t known[] = {kLanguageGerman, kLanguageEnglish, kLanguageFrench, kLanguageItalian,

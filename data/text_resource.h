@@ -94,6 +94,10 @@ const char* StrTable_Parse(void* block, const void* end, const void** outEnd);
 // Language.
 // Selects a language for all pages (0: the system locale's) and rebinds them.
 void TextLanguage_Select(uint32_t code);
+// Rebinds the pages loaded so far to the language a page loaded now would
+// bind (the requested or settings' code, else the system's), selecting none:
+// for pages loaded before the settings that name the language.
+void TextLanguage_BindLoadedPages();
 // The code of page 33's bound block; without page 33 the requested or
 // settings' code, else the system locale's.
 uint32_t TextLanguage_CurrentCode();

@@ -96,6 +96,28 @@ void sizeObjectivesBox(uint8_t* root, uint32_t boxOffset) {
     UiScrollList_ApplyScroll(box);
 }
 
+// The third tab (notes) shows only while its page has a text to show: a
+// level whose data gives the page no text hides the tab rather than offer
+// an empty page. A hidden tab that was checked hands the window to the
+// first tab.
+void showNotesTabWithText(uint8_t* root) {
+    const auto* notes = reinterpret_cast<UiTextBlock*>(root + kObjectivesBoxes[2] + kBoxTextBlock);
+    const bool given = notes->text != 0 && notes->text != kTextIdNone;  // 0: error 0, no text of its own
+    const char16_t* text = given ? TextResource_Get(notes->text) : nullptr;
+    UiNode* rootNode = reinterpret_cast<UiNode*>(root);
+    if (text != nullptr && text[0] != 0) {
+        UiNodes_EnableById(0x1023, rootNode);
+        return;
+    }
+    UiNodes_DisableById(0x1023, rootNode);
+    UiNode* tabs[3];
+    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
+    if (UiOptionGroup_CheckedIndex(3, tabs) == 2) {
+        UiOptionGroup_Check(3, tabs[0], tabs);
+        UiPageStack_ShowPage(0, nodeAt(root, kObjectivesStack));
+    }
+}
+
 // The node a handler takes when the action page gives none.
 UiNode* ownNode(uint8_t* root, int id) {
     switch (id) {
@@ -207,6 +229,7 @@ void ObjectivesWindow_Toggle(UiNode* button) {
     // the boxes' contents.
     InGameWindow_Open(root, kWindowObjectives);
     for (uint32_t box : kObjectivesBoxes) sizeObjectivesBox(root, box);
+    showNotesTabWithText(root);
 }
 
 void ObjectivesWindow_CloseClick(UiNode* node) {

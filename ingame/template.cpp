@@ -466,6 +466,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         at(bytes, box + 144)->kindFlags |= kUiTextBlockKeepWrap;
         reinterpret_cast<UiTextBlock*>(bytes + box + 144)->wrapWidth = kObjectivesWrapWidth;
     }
+    // The objectives window's third tab hides while it is disabled (its page
+    // has no text to show).
+    at(bytes, 4164)->kindFlags |= kUiButtonHideWhenDisabled;
     // The page's scrolling boxes show a scroll bar at their right whenever
     // their content is taller than they are; a held arrow moves it 8 pixels
     // a tick.

@@ -443,6 +443,29 @@ TEST_F(TextLanguageTest, SelectingRebindsEveryPage) {
     EXPECT_EQ(TextLanguage_ListAvailable(codes, 0), 0u);
 }
 
+// A page loaded before the settings are (the error texts at start-up) binds
+// the system's language; once the settings name another, binding the loaded
+// pages again brings it to theirs without making it a request, and a
+// language a player requested stays.
+TEST_F(TextLanguageTest, PagesLoadedBeforeTheSettingsFollowThemWhenBoundAgain) {
+    Settings_SetLanguage(0);
+    systemLanguage = 44;
+    ASSERT_TRUE(Parse(0, PageOfLanguages({44, 49})));
+    ASSERT_TRUE(Parse(33, PageOfLanguages({44, 49})));
+    EXPECT_EQ(Text(0x0000), "lang 44");
+    Settings_SetLanguage(49);
+    EXPECT_EQ(Text(0x0000), "lang 44") << "a loaded page keeps its block until bound again";
+    TextLanguage_BindLoadedPages();
+    EXPECT_EQ(Text(0x0000), "lang 49");
+    EXPECT_EQ(Text(0x2100), "lang 49");
+    EXPECT_TRUE(TextLanguage_IsGerman());
+    EXPECT_EQ(TextLanguage_RequestedCode(), 49u) << "the settings' code, no request";
+    TextLanguage_Select(44);
+    TextLanguage_BindLoadedPages();
+    EXPECT_EQ(Text(0x0000), "lang 44");
+    EXPECT_EQ(TextLanguage_RequestedCode(), 44u);
+}
+
 TEST_F(TextLanguageTest, NameIdsAndTheCodeWithoutTheMenuPage) {
     const std::pair<uint32_t, int32_t> names[] = {{49, 0x7F0073}, {44, 0x7F0074}, {33, 0x7F0075},
                                                   {39, 0x7F0076}, {34, 0x7F0077}, {7, -1}, {0, -1}};

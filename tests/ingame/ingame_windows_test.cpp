@@ -235,6 +235,42 @@ TEST_F(WindowsTest, TheObjectivesTextWrapsAlikeAtEveryOpening) {
     CloseObjectives();
 }
 
+// The third tab shows while its page has a text, and hides (disabled, not
+// drawn) when the page would be empty; a hidden tab that was checked hands
+// the window to the first tab and its page.
+TEST_F(WindowsTest, TheNotesTabShowsOnlyWhileItsPageHasAText) {
+    static char16_t note[] = u"Scouts report a ford north of the bridge.";
+    static char16_t nothing[] = u"";
+    ASSERT_TRUE(TextResource_Register(0x230101, note));
+    ASSERT_TRUE(TextResource_Register(0x230102, nothing));
+    struct Case {
+        const char* what;
+        TextId text;
+        bool shown;
+    };
+    const Case cases[] = {{"a note", 0x230101, true},
+                          {"no text id (error 0)", 0, false},
+                          {"no text", kTextIdNone, false},
+                          {"an empty text", 0x230102, false},
+                          {"a note again", 0x230101, true}};
+    auto* notes = reinterpret_cast<UiTextBlock*>(root_ + 4916 + 144);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notes->text = c.text;
+        // The notes page was the one shown when the window closed.
+        UiNode* tabs[3] = {Node(3972), Node(4068), Node(4164)};
+        UiOptionGroup_Check(3, tabs[2], tabs);
+        UiPageStack_ShowPage(2, Node(4260));
+        OpenObjectives();
+        EXPECT_EQ(Disabled(4164), !c.shown);
+        EXPECT_TRUE((Node(4164)->kindFlags & kUiButtonHideWhenDisabled) != 0);
+        EXPECT_EQ(Checked(4164), c.shown);
+        EXPECT_EQ(Checked(3972), !c.shown);
+        EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), c.shown ? 2u : 0u);
+        CloseObjectives();
+    }
+}
+
 // --- upgrade page, quit window, end pages ---
 
 TEST_F(WindowsTest, TheUpgradeKeyTwiceOpensAndClosesThePageAndPicksOnce) {

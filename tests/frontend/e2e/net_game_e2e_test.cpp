@@ -269,7 +269,8 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
          "client: three players in the lobby", "client: the host's chat line arrived",
          "client: holds the level of its own folder", "client: every player is ready",
          "client: holds the field grid of its own folder", "client: the game started",
-         "client: the leaving client's line shows", "its line shows", "client: went on alone to step",
+         "client: the leaving client's line shows", "its line shows", "client: the lost host's line drawn whole",
+         "client: went on alone to step",
          "client: back at the main menu"},
         {"leaver: three players in the lobby", "leaver: holds the level the host sent", "leaver: every player is ready",
          "leaver: holds the field grid the host sent", "leaver: the game started",
@@ -304,7 +305,8 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // screen; the client's chat line, typed on its chat line, shows on the
 // host's screen while the host does nothing; a member silent when Start is
 // clicked is dropped at once, not holding the others for more than a
-// second; the host's leave leaves its client alone, whose first click on
+// second; the host's leave leaves its client (playing in German) alone,
+// whose lost host's line shows whole on its page and whose first click on
 // Back leads on. Every join, drop, leave and lost host has its log line.
 std::string SystemUserName() {
     const passwd* entry = getpwuid(getuid());
@@ -316,6 +318,9 @@ std::string SystemUserName() {
 TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComingAndGoing) {
     peers_ = kRoadsPeers;
     MakePeers("roads", kPeers);
+    // The client plays in German: its lost host's line is read back in
+    // German on its pages, as the game's client reads it in English.
+    std::ofstream(Folder(1) + "/game/qorvane.ini") << "[game]\nlanguage=de\n[display]\ndisplay_mode=window\n";
     const auto start = std::chrono::steady_clock::now();
     const std::vector<UdpPeerLine> lines =
         UdpProcesses_Run(kPeers, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
@@ -342,6 +347,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "host: back at the main menu"},
         {"client: " + named, "client: typed hello and Enter on the chat line", "client: the client's chat line shows",
          "client: the scenario selection shows", "client: the host fell silent; its line shows",
+         "client: the lost host's line drawn whole",
          "client: back at the main menu"},
         {"silent: " + named, "silent: falls silent"},
     };

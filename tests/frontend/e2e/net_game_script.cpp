@@ -13,7 +13,8 @@
 //            once the staying client has seen that line too.
 //   client   (the staying client) chats in the lobby, ticks its ready box,
 //            presses ready on the briefing; in the game it sees the leaving
-//            client's line, then its host falls silent and it goes on alone
+//            client's line, then its host falls silent (the lost host's
+//            line must show whole: readLostHostLine) and it goes on alone
 //            for QORVANE_NET_ALONE steps, leaves the game and quits.
 //   leaver   (the client behind the fault proxy, whose game folder lacks
 //            the sample level and its catalog row) as the client, and it
@@ -33,8 +34,9 @@
 // dropped at once and the host notes how long after the click (at most a
 // second) and when its scenario selection showed. Once the client shows the
 // scenario selection too, the host leaves with the leave key and quits; the
-// client sees its host fall silent, clicks Back once on the scenario
-// selection, which must lead to the main menu, and quits.
+// client (playing in German) sees its host fall silent and the lost host's
+// line whole, clicks Back once on the scenario selection, which must lead
+// to the main menu, and quits.
 //
 // With QORVANE_NET_PLAYERS="2" the game is a pair, a host and the staying
 // client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
@@ -65,12 +67,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/lobby_players.h"
 #include "core/errors.h"
 #include "core/ptr32.h"
+#include "data/richtext.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
@@ -91,6 +96,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/frame.h"
@@ -258,6 +264,76 @@ void note(const std::string& text) {
     E2eScript_Note((std::string(roleName) + ": " + text + at).c_str());
 }
 
+// The lost host's line (text 0xFF01 with the host's name bound) as the
+// message lines hold it.
+constexpr TextId kTextHostLost = 0xFF01;
+std::u16string lostHostLine() {
+    char16_t text[256] = {};
+    uint32_t bytes = 0;
+    RichText_FlattenToUtf16(sizeof text - sizeof(char16_t), text, TextResource_Get(kTextHostLost), &bytes);
+    return text;
+}
+bool lostHostShown() {
+    const std::u16string line = lostHostLine();
+    return !line.empty() && messageShown(line);
+}
+
+// The lost host's line on the client's screen, read back from the glyphs
+// drawn (tests/frontend/e2e/drawn_text.h) on every frame from the host's
+// loss on, on whatever page shows it: it must show whole at least once (its
+// words in order over one or more drawn lines, none a stand-in or cut by its
+// clip, so a word broken at the box's side fails). Without that, the lines
+// drawn every two seconds are noted for the diagnostics.
+bool hostLost = false, lostLineWhole = false;
+uint32_t lostFrames = 0;
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = text.find(' ', at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+void readLostHostLine() {
+    DrawnText_Chain();
+    const std::vector<DrawnRun> runs = DrawnText_Take();
+    if (role != kClient || !hostLost || lostLineWhole) return;
+    // Narrowed as the runs read: letters above 0x7F as '?'.
+    std::string line;
+    for (char16_t c : lostHostLine()) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    const std::vector<std::string> want = wordsOf(line);
+    std::vector<std::string> drawn;
+    std::vector<const DrawnRun*> owners;
+    for (const DrawnRun& run : runs) {
+        for (const std::string& word : wordsOf(run.text)) {
+            drawn.push_back(word);
+            owners.push_back(&run);
+        }
+    }
+    for (size_t start = 0; !want.empty() && start + want.size() <= drawn.size(); ++start) {
+        if (!std::equal(want.begin(), want.end(), drawn.begin() + static_cast<std::ptrdiff_t>(start))) continue;
+        std::string lines;
+        bool whole = true;
+        const DrawnRun* previous = nullptr;
+        for (size_t i = start; i < start + want.size(); ++i) {
+            if (owners[i] == previous) continue;
+            previous = owners[i];
+            whole = whole && !previous->cut && !DrawnText_IsPlaceholder(previous->text);
+            lines += (lines.empty() ? "\"" : " | \"") + previous->text + "\"";
+        }
+        if (!whole) continue;
+        lostLineWhole = true;
+        note("the lost host's line drawn whole: " + lines);
+        return;
+    }
+    if (++lostFrames % 120 != 0) return;
+    std::string lines;
+    for (const DrawnRun& run : runs) lines += std::string(run.cut ? " cut" : "") + " \"" + run.text + "\"";
+    note("the lost host's line \"" + line + "\" not drawn whole; drawn:" + lines);
+}
+
 // Keeps progress in a long wait from counting as a stalled step.
 void progressed() {
     if (Tick_Number() != lastTick) {
@@ -411,7 +487,8 @@ void runRoadsStep() {
         waitUpTo(30);
         if ((NetModeFlags & 3) != 0) return;
         waitStart = 0;
-        note(std::string("the host fell silent") + (messageShown(u"does not answer") ? "; its line shows" : "; no line"));
+        hostLost = true;
+        note(std::string("the host fell silent") + (lostHostShown() ? "; its line shows" : "; no line"));
         steady = 0;
         E2eScript_Next(RoadsBack);
         return;
@@ -445,6 +522,7 @@ void runRoadsStep() {
 
 void runStep() {
     traceChanges();
+    readLostHostLine();
     if (E2eScript_Frame() == 1) {
         chainedWorldStep = TickSteps.WorldObjectsTick;
         TickSteps.WorldObjectsTick = hashThenStep;
@@ -748,7 +826,8 @@ void runStep() {
         if ((NetModeFlags & 3) != 0) return;
         hostLostTick = Tick_Number();
         waitStart = 0;
-        note("the host fell silent at step " + std::to_string(hostLostTick) + (messageShown(u"h does not answer") ? "; its line shows" : "; no line"));
+        hostLost = true;
+        note("the host fell silent at step " + std::to_string(hostLostTick) + (lostHostShown() ? "; its line shows" : "; no line"));
         E2eScript_Next(GoOnAlone);
         return;
     case GoOnAlone:

@@ -5,9 +5,10 @@
 // the script walks every page a player reaches (the network pages in runs
 // of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
-// text cut by its clip, and in the in-game windows on a control without a
-// caption, a caption beyond its control's sides or controls over each other.
-// This side checks that it ran to its end and exited with 0.
+// text cut by its clip, English on a German screen, and in the in-game
+// windows on a control without a caption, a caption beyond its control's
+// sides or controls over each other. This side checks that it ran to its
+// end and exited with 0, and that no text it asked for was missing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -98,10 +99,13 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "the options", "the graphics options", "the sound options", "the display settings", "the game options",
          "the key bindings", "the key bindings' later rows", "the key bindings' rows further down", "the credits", "the options window", "the options window's graphics page",
          "the options window's sound page", "the save window", "the objectives window",
-         "the objectives window's third tab", "the objectives window's first tab", "the quit window",
+         "the objectives window without its empty third tab", "the objectives window's first tab", "the quit window",
          "the level ended by the quit window's first button",
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
+    // Every text the pages and the game asked for exists in the sample.
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
 }
 
 // English and German on the smallest screen, and the longer German texts

@@ -5,10 +5,11 @@
 // (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
 // "winclass 0", "error 0"), a letter drawn with a glyph that covers no
 // pixel (a letter the font lacks, which shows as a gap), a text cut at a
-// side by its clip, and in the in-game windows a control without a caption,
-// a caption beyond its control's sides and controls over each other
-// (checkWindow) fail the walk at the end, with each fault and the row it
-// was met in.
+// side by its clip, in a German run a line of a text page's English string
+// that has no German twin (showsEnglish), and in the in-game windows a
+// control without a caption, a caption beyond its control's sides and
+// controls over each other (checkWindow) fail the walk at the end, with each
+// fault and the row it was met in.
 //
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
@@ -35,8 +36,10 @@
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -311,8 +314,11 @@ std::vector<Row> rows() {
          kSaveWindow},
         {"the objectives window", always, [] { key(SDL_SCANCODE_F1, SDLK_F1); },
          [] { return window() == kWindowObjectives; }, 3, kObjectivesWindow},
-        {"the objectives window's third tab", always, [] { clickBox(inGame(kObjectivesTabs[2])); },
-         [] { return checked(inGame(kObjectivesTabs[2])); }, 3, kObjectivesWindow},
+        // The sample's levels give the third tab's page no text: the tab
+        // hides rather than open an empty page.
+        {"the objectives window without its empty third tab", always, [] {},
+         [] { return !enabled(inGame(kObjectivesTabs[2])) && !drawn(kCaptionNotes) && drawn(kCaptionKeys); }, 3,
+         kObjectivesWindow},
         {"the objectives window's first tab", always, [] { clickBox(inGame(kObjectivesTabs[0])); },
          [] { return checked(inGame(kObjectivesTabs[0])); }, 3, kObjectivesWindow},
         // The quit window's buttons say what they do (end the level and go
@@ -420,6 +426,75 @@ std::vector<std::string> layoutFaults;
 // The runs of the last frame read.
 std::vector<DrawnRun> lastRuns;
 
+// English on a German screen: the text pages' English strings that differ
+// from their German ones (or have none), and every German string, flattened
+// as the runs read them. A drawn line whose first three words stand in an
+// English string and in no German one shows English where the player chose
+// German, as does a drawn line that is a whole English string (a one-word
+// caption) and no German one. Runs met, so that each is looked up once, and
+// the English ones with the row they were first drawn in.
+std::vector<std::string> englishOnly, germanTexts;
+std::set<std::string> looked;
+std::map<std::string, std::string> english;
+std::string blockString(uint32_t block, uint32_t string) {
+    const uint8_t* base = Ptr32_ToPointer<uint8_t>(block);
+    uint32_t count = 0, offset = 0;
+    std::memcpy(&count, base + 4, 4);
+    if (string >= count) return {};
+    std::memcpy(&offset, base + 16 + 4 * static_cast<size_t>(string), 4);
+    char text[512] = {};
+    RichText_FlattenToBytes(sizeof text, text, reinterpret_cast<const char16_t*>(base + offset));
+    std::string read = text;
+    for (char& c : read) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return read;
+}
+void readLanguages() {
+    for (uint32_t p = 0; p < kTextPageCount; ++p) {
+        const TextPageLocaleList& list = TextPageLocales[p];
+        uint32_t en = 0, de = 0;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            if (list.codes[i] == kLanguageEnglish) en = list.blocks[i];
+            if (list.codes[i] == kLanguageGerman) de = list.blocks[i];
+        }
+        if (en == 0) continue;
+        uint32_t count = 0;
+        std::memcpy(&count, Ptr32_ToPointer<uint8_t>(en) + 4, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string e = blockString(en, i), g = de != 0 ? blockString(de, i) : std::string();
+            if (!g.empty()) germanTexts.push_back(g);
+            if (e != g) englishOnly.push_back(e);
+        }
+    }
+}
+bool showsEnglish(const std::string& run) {
+    static const bool read = (readLanguages(), true);
+    if (!read || !looked.insert(run).second) return false;
+    auto equals = [&](const std::vector<std::string>& texts) { return std::find(texts.begin(), texts.end(), run) != texts.end(); };
+    if (equals(englishOnly) && !equals(germanTexts)) return true;
+    // The first three words, at least 12 characters.
+    size_t end = 0;
+    for (int words = 0; words < 3; ++words) {
+        end = run.find_first_not_of(' ', end);
+        if (end == std::string::npos) return false;
+        end = run.find(' ', end);
+        if (end == std::string::npos) {
+            if (words < 2) return false;
+            end = run.size();
+        }
+    }
+    const std::string lead = run.substr(0, end);
+    if (lead.size() < 12) return false;
+    auto holds = [&](const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) {
+            if (t.find(lead) != std::string::npos) return true;
+        }
+        return false;
+    };
+    return holds(englishOnly) && !holds(germanTexts);
+}
+
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "row %zu (%s), view %u, page %u, top page %u, pointer %d,%d", at,
                   at < table.size() ? table[at].note.c_str() : "end", E2eScript_CurrentView(), page(), UiTopPage,
@@ -447,6 +522,9 @@ void readTexts() {
                 const std::string line = std::string("a gap for ") + code + " drawn in " + where + place + ": \"" + run.text + "\"";
                 E2eScript_Note(line.c_str());
             }
+        }
+        if (TextLanguage_IsGerman() && showsEnglish(run.text) && english.emplace(run.text, where + place).second) {
+            E2eScript_Note(("English drawn in " + where + place + ": \"" + run.text + "\"").c_str());
         }
         if (DrawnText_IsPlaceholder(run.text) && standIns.emplace(run.text, where + place).second) {
             const std::string line = "stand-in drawn in " + where + place + ": \"" + run.text + "\"";
@@ -558,9 +636,11 @@ void finish() {
     }
     for (const auto& [text, where] : cuts) all += "\n  cut: \"" + text + "\" in " + where;
     for (const std::string& what : layoutFaults) all += "\n  " + what;
-    if (!standIns.empty() || !gaps.empty() || !cuts.empty() || !layoutFaults.empty()) {
-        E2eScript_Fail("%zu stand-ins, %zu letters without a glyph, %zu cut texts and %zu layout faults were drawn:%s",
-                       standIns.size(), gaps.size(), cuts.size(), layoutFaults.size(), all.c_str());
+    for (const auto& [text, where] : english) all += "\n  English: \"" + text + "\" in " + where;
+    if (!standIns.empty() || !gaps.empty() || !cuts.empty() || !layoutFaults.empty() || !english.empty()) {
+        E2eScript_Fail("%zu stand-ins, %zu letters without a glyph, %zu cut texts, %zu layout faults and %zu English "
+                       "texts in German were drawn:%s",
+                       standIns.size(), gaps.size(), cuts.size(), layoutFaults.size(), english.size(), all.c_str());
     }
     E2eScript_Note("no stand-in was drawn");
     E2eScript_Note("no letter was drawn without its glyph");
