@@ -175,7 +175,6 @@ bool pageSettled() {
     steady = shown ? steady + 1 : 0;
     return steady >= 3;
 }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 // An option button takes presses on its box image (window image 70) at its top-left corner.
 void clickOption(UiNode* n) {
     E2eScript_Click(n->top + UiWindowImage_Height(70) / 2, n->left + UiWindowImage_Width(70) / 2);
@@ -305,7 +304,7 @@ void runStep() {
         return;
     case CheckChosen:
         if (!frameChecked("chosen faction setup", "CHOSEN")) return;
-        clickCentre(cell(kFactionColumnActive, 3));
+        E2eScript_ClickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOff);
         return;
     case AwaitSwitchedOff:
@@ -316,7 +315,7 @@ void runStep() {
         return;
     case CheckSwitchedOff:
         if (!frameChecked("switched-off faction setup", "OFF")) return;
-        clickCentre(cell(kFactionColumnActive, 3));
+        E2eScript_ClickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOn);
         return;
     case AwaitSwitchedOn:
@@ -327,7 +326,7 @@ void runStep() {
         return;
     case CheckSwitchedOn:
         if (!frameChecked("switched-on faction setup", "ON")) return;
-        clickCentre(cell(kFactionColumnColour, 1));
+        E2eScript_ClickCentre(cell(kFactionColumnColour, 1));
         E2eScript_Next(AwaitColour);
         return;
     case AwaitColour:
@@ -338,14 +337,14 @@ void runStep() {
         return;
     case CheckChanged:
         if (!frameChecked("changed faction setup", "CHANGED")) return;
-        clickCentre(node(kFactionSetupContinue));
+        E2eScript_ClickCentre(node(kFactionSetupContinue));
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
         if (currentView() != 10 || currentPage() != 12) return;
         if ((LobbyPlayers[0].progress & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
         E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -381,7 +380,7 @@ void runStep() {
         return;
     case BackAwaitPage:
         if (!pageSettled()) return;
-        clickCentre(node(kFactionSetupBack));
+        E2eScript_ClickCentre(node(kFactionSetupBack));
         E2eScript_Next(BackAwaitMenu);
         return;
     case BackAwaitMenu:
@@ -436,7 +435,7 @@ void runStep() {
             E2eScript_Fail("a prepared level's briefing shows discard, not start");
         }
         E2eScript_Note("Alt+Q left the game; the level was prepared again and its briefing opened");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(LeaveAwaitNextGame);
         return;
     case LeaveAwaitNextGame:

@@ -12,6 +12,7 @@
 #include "session/tick.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "world/army.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
@@ -65,6 +66,17 @@ ScreenRect GameView_BoundsOf(const Army* army) {
     int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
     ModelRender_ScreenBounds(b, GameView_RootOf(army));
     return {b[0], b[1], b[2], b[3]};
+}
+
+std::vector<Army*> GameView_Selected() {
+    std::vector<Army*> out;
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    if (block == nullptr) return out;
+    for (uint32_t slot : block->selection) {
+        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
+    }
+    return out;
 }
 
 void GameView_LeaveModelsOut() {

@@ -29,6 +29,8 @@ struct ScreenRect {
 WorldObject* GameView_RootOf(const Army* army);
 // The rectangle the last frame drew the army's model tree in.
 ScreenRect GameView_BoundsOf(const Army* army);
+// The local player's selected armies, in the selection's order.
+std::vector<Army*> GameView_Selected();
 
 // Clears the tint's alpha of every world object, so that the next frame is
 // drawn without the models; Restore puts the tints back.

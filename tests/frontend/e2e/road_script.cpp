@@ -190,11 +190,6 @@ void noteRequest() {
 
 // The frontend's page `page` on view `view`, still for three frames (the
 // flight to the view ended).
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 // Away from every control, so that no hover changes the frame.
 void parkPointer() { E2eScript_MovePointer(4, 4); }
 void settleThen(int next) {
@@ -314,7 +309,7 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         if (std::u16string(FrontendScenarioPath) != u"level\\outpost.lev") E2eScript_Fail("the level path");
         E2eScript_Note(round == 1 ? "request 7 opened the faction setup of level\\outpost.lev"
                                   : "request 7 opened the faction setup again");
@@ -323,12 +318,12 @@ void runStep() {
     case CheckFactionSetup:
         if (!frameChecked("faction setup", "FACTION")) return;
         E2eScript_CheckGpuBatches("the faction setup", kGpuBatchesMost, kGpuQuadsMost);
-        clickCentre(node(kFactionSetupContinue));
+        E2eScript_ClickCentre(node(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (reinterpret_cast<UiTextBlock*>(node(kBriefingTextBlock))->text !=
             kBriefingTextBase + 16 * kOutpostLevelNumber + 1) {
             E2eScript_Fail("the briefing text is not the outpost's for faction 1");
@@ -347,7 +342,7 @@ void runStep() {
             return;
         }
         holdGame = false;
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitBriefingClicked:
@@ -358,7 +353,7 @@ void runStep() {
         }
         E2eScript_Note("clicks over the briefing's picture, texts and empty areas left it open");
         holdGame = true;
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -410,9 +405,7 @@ void runStep() {
         return;
     }
     case AwaitResults: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        if (UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(inGame(kEndResultsStack))) != 1) return;
-        if ((reinterpret_cast<UiNode*>(inGame(kEndContinueButton))->state & kUiDisabled) != 0) return;
+        if (!E2eScript_ResultsPageShown()) return;
         // The level was won by the local faction: the page names it.
         const std::u16string winners = EndSequence_WinnerLine();
         const std::u16string local = TextResource_Get(kResultsFactionNameText + Factions.records[1].colour);
@@ -435,7 +428,7 @@ void runStep() {
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
         if (shown(node(kBriefingStart)) || !shown(node(kBriefingDiscard))) {
             E2eScript_Fail("a prepared level's briefing shows discard, not start");
@@ -445,12 +438,12 @@ void runStep() {
         return;
     case CheckBriefingAgain:
         if (!briefingMovieAtSecondPicture() || !frameChecked("briefing after the game", "AGAIN")) return;
-        clickCentre(node(kBriefingDiscard));
+        E2eScript_ClickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain: {
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_CheckFrame(round == 1 ? "main menu" : "main menu again", "QORVANE_ROAD_EXPECTED_MENU",
                              "QORVANE_ROAD_WRITE_MENU");
         if (requestList() != "5,7,8,1,8") E2eScript_Fail("round %d's requests ran %s", round, requestList().c_str());
