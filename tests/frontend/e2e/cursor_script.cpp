@@ -54,6 +54,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/xwd_grab.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -93,19 +94,9 @@ uint32_t steady;
 int round = 1;
 int32_t countBefore = 0x7FFFFFFF;
 
-// Holding the first game after step kHeldStep: a step finds the frame's
-// step budget above 2 and does not run while it stays there.
-constexpr int32_t kHeldBudget = 0x40000000;
+// The first game is held after step kHeldStep (game_view_support.h) and
+// let go once every shape has been checked.
 constexpr uint32_t kHeldStep = 31;
-bool held;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (round == 1 && !held && Tick_Number() >= kHeldStep) {
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
 
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
@@ -317,7 +308,7 @@ void nextShape() {
     if (shapeCase >= std::size(kShapes)) {
         // Back into the view, and the game goes on to its end.
         E2eScript_MovePointer(300, 240);
-        FrameTickBudget = 0;
+        GameViewHold_Release();
         E2eScript_Next(AwaitLevelEnd);
         return;
     }
@@ -334,8 +325,8 @@ void nextShape() {
 
 void runStep() {
     if (E2eScript_Frame() == 1) {
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
+        GameViewHold_Install();
+        GameViewHold_After(kHeldStep);
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
@@ -366,7 +357,7 @@ void runStep() {
         E2eScript_Next(AwaitHeld);
         return;
     case AwaitHeld:
-        if (!held) return;
+        if (!GameViewHold_Held()) return;
         shapeCase = 0;
         nextShape();
         return;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kHeldBudget = 0x40000000;
 bool holdWanted, held;
-uint32_t heldFrame, holdFrom, heldPageTick;
+uint32_t heldFrame, holdFrom, heldStep, heldPageTick;
 void (*chainedWorldStep)();
 std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
 
@@ -28,6 +28,7 @@ void worldStepThenHold() {
     if (holdWanted && !held && Tick_Number() >= holdFrom) {
         FrameTickBudget = kHeldBudget;
         held = true;
+        heldStep = Tick_Number();
         heldPageTick = InGameTick.pageTicks;
     }
 }
@@ -47,6 +48,7 @@ void GameViewHold_After(uint32_t step) {
 }
 
 bool GameViewHold_Held() { return held; }
+uint32_t GameViewHold_Step() { return heldStep; }
 uint32_t GameViewHold_PageTick() { return heldPageTick; }
 
 bool GameViewHold_Drawn() {

@@ -16,8 +16,9 @@ struct WorldObject;
 void GameViewHold_Install();
 // Holds the game after step `step` (or the next step after it has passed).
 void GameViewHold_After(uint32_t step);
-// True once the game is held; the page tick it was held at.
+// True once the game is held; the step and the page tick it was held at.
 bool GameViewHold_Held();
+uint32_t GameViewHold_Step();
 uint32_t GameViewHold_PageTick();
 // True two frames after the game was held: the view is drawn with that step.
 bool GameViewHold_Drawn();

@@ -79,6 +79,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -123,21 +124,9 @@ int round = 1;
 std::vector<uint32_t> requests;
 void (*chainedFrameWait)();
 
-// Holding the game after step kHeldStep: a step finds the frame's step
-// budget above 2 and does not run while it stays there.
-constexpr int32_t kHeldBudget = 0x40000000;
+// The first round's game is held after step kHeldStep (game_view_support.h)
+// while its frame is compared.
 constexpr uint32_t kHeldStep = 31;
-bool holdGame, held;
-uint32_t heldFrame, heldStep;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (holdGame && !held && Tick_Number() >= kHeldStep) {
-        heldStep = Tick_Number();
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
 
 // The briefing's looping movie shows the picture its page tick reached, and
 // the ticks follow the clock: the briefing frames are compared while the
@@ -269,9 +258,8 @@ void runStep() {
         FrontendMovieSlots.Open = openMovie;
         FrontendMovieSlots.NextFrame = nextMoviePicture;
         FrontendMovieSlots.Rewind = rewindMovie;
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
-        holdGame = true;
+        GameViewHold_Install();
+        GameViewHold_After(kHeldStep);
     }
     switch (E2eScript_Step()) {
     case AwaitScenario: {
@@ -341,7 +329,6 @@ void runStep() {
             E2eScript_Next(AwaitBriefingClicked);
             return;
         }
-        holdGame = false;
         E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
@@ -352,7 +339,6 @@ void runStep() {
             E2eScript_Fail("the clicks over the briefing left it");
         }
         E2eScript_Note("clicks over the briefing's picture, texts and empty areas left it open");
-        holdGame = true;
         E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
@@ -366,17 +352,14 @@ void runStep() {
         return;
     case CheckGame:
         // Two frames after the step that holds the game.
-        if (!held) return;
-        if (heldFrame == 0) heldFrame = E2eScript_Frame();
-        if (E2eScript_Frame() < heldFrame + 2) return;
-        if (heldStep != kHeldStep || Tick_Number() != heldStep) {
-            E2eScript_Fail("the game was held at step %u and is at step %u, not at %u", heldStep, Tick_Number(),
-                           kHeldStep);
+        if (!GameViewHold_Drawn()) return;
+        if (GameViewHold_Step() != kHeldStep || Tick_Number() != GameViewHold_Step()) {
+            E2eScript_Fail("the game was held at step %u and is at step %u, not at %u", GameViewHold_Step(),
+                           Tick_Number(), kHeldStep);
         }
         checkFrameNow("game", "GAME");
         E2eScript_CheckGpuBatches("the game", kGpuBatchesMost, kGpuQuadsMost);
-        holdGame = held = false;
-        FrameTickBudget = 0;
+        GameViewHold_Release();
         gameTick = Factions.tickNumber;
         E2eScript_Next(AwaitLevelEnd);
         return;
