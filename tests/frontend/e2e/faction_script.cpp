@@ -260,10 +260,6 @@ uint32_t windowPage() {
     return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
 }
 bool paused() { return (GameFlagWord & kFlagWindowHoldsPause) != 0; }
-void pushKey(SDL_Scancode scancode, SDL_Keycode key) {
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
-}
 
 void quit() {
     E2eScript_PushQuit();
@@ -390,7 +386,7 @@ void runStep() {
         return;
     case LeaveAwaitRunning:
         if (Factions.tickNumber < startTick + 20) return;
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(LeaveAwaitOptions);
         return;
     case LeaveAwaitOptions:
@@ -406,7 +402,7 @@ void runStep() {
         if (paused()) E2eScript_Fail("the game is still paused");
         if (Factions.tickNumber != startTick) E2eScript_Fail("the game ran while paused");
         E2eScript_Note("the close button's action closed the options and the game ran again");
-        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_TapKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_Next(LeaveAwaitSavePage);
         return;
     case LeaveAwaitSavePage: {
@@ -452,8 +448,8 @@ void runStep() {
         NetCommand_IssueToggleTerrainEditor(0, 0, 0);
         if ((GameFlagWord & 0x5) != 0x5) E2eScript_Fail("the mode command did not enter the editor");
         E2eScript_Note("the mode command entered the terrain editor and paused the game");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
-        pushKey(SDL_SCANCODE_S, SDLK_S);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_S, SDLK_S);
         E2eScript_Next(EditorAwaitMarkTool);
         return;
     case EditorAwaitMarkTool:
@@ -483,8 +479,8 @@ void runStep() {
         marked = block->markedCount;
         if (marked < 4) E2eScript_Fail("the drag marked %u cells, not a rectangle", marked);
         E2eScript_Note("a pointer drag over the view marked a rectangle of cells");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
-        pushKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
         E2eScript_Next(EditorAwaitPaintTool);
         return;
     }
@@ -514,7 +510,7 @@ void runStep() {
         }
         if (painted != marked) return;
         E2eScript_Note("a pointer drag painted the marked cells with the next material");
-        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_TapKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, false);
@@ -560,14 +556,14 @@ void runStep() {
         if (dx * dx + dy * dy > int64_t{1500} * 1500) return;
         E2eScript_Note("the unit drove there and arrived");
         speedBefore = TickStep;
-        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(PlayAwaitFaster);
         return;
     }
     case PlayAwaitFaster:
         if (TickStep != speedBefore + 1) return;
         E2eScript_Note("G made the game faster");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
         E2eScript_Next(PlayAwaitPaused);
         return;
     case PlayAwaitPaused:
@@ -582,7 +578,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 30) return;
         if (Factions.tickNumber != seenTick) E2eScript_Fail("the game ran while paused");
         E2eScript_Note("P paused the game");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
         E2eScript_Next(PlayAwaitRunningAgain);
         return;
     case PlayAwaitRunningAgain:

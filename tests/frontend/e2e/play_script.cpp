@@ -305,7 +305,6 @@ void checkWindow(const char* what, const char* frame, uint32_t offset) {
     checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
 }
 
-
 // The models are drawn: inside each model's screen rectangle (where a
 // unit's selection frame goes) at least a third of the pixels differ from the
 // same view drawn with the models left out (their tint's alpha cleared for
@@ -377,10 +376,6 @@ void checkSaveListInside() {
 void secondaryClick() {
     E2eScript_PressSecondary(true);
     E2eScript_PressSecondary(false);
-}
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
 }
 
 // --- the road -----------------------------------------------------------------
@@ -587,7 +582,7 @@ void runStep() {
         if (now.size() != 1 || now[0]->asset != kWorkshopHeadquartersDesign) return;
         if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
         E2eScript_Note("a click on the headquarters selected it; the selection info describes it");
-        pushKey(SDL_SCANCODE_F, SDLK_F);
+        E2eScript_TapKey(SDL_SCANCODE_F, SDLK_F);
         E2eScript_Next(AwaitUpgrade);
         return;
     }
@@ -603,7 +598,7 @@ void runStep() {
         for (uint32_t r = 0; r < 7; ++r) rows += shown(node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r)) ? 1 : 0;
         if (rows != 3) E2eScript_Fail("the upgrade page offers %u upgrades, not 3", rows);
         checkWindow("upgrade page", "UPGRADE", kInGameUpgradeWindow);
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitUpgradeClosed);
         return;
     }
@@ -804,9 +799,9 @@ void runStep() {
         // of its seven characters empty it, a key a frame.
         UiEditField* field = reinterpret_cast<UiEditField*>(node(kSavePageNameField));
         if (typed == 0) {
-            pushKey(SDL_SCANCODE_END, SDLK_END);
+            E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
         } else if (typed <= 7) {
-            pushKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+            E2eScript_TapKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
         } else if (typed == 8) {
             if (UiEditField_Text(field)[0] != 0) {
                 E2eScript_Fail("End and Backspace left %zu units in the name field",
@@ -815,7 +810,7 @@ void runStep() {
         } else if (typed <= 13) {
             E2eScript_TypeCharacter("keyed"[typed - 9]);
         } else {
-            pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+            E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
             E2eScript_Next(AwaitKeyedSaved);
             return;
         }
@@ -851,7 +846,7 @@ void runStep() {
         return;
     case AwaitOptionsThird:
         if (windowPage() != 3) return;
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitClosedByEsc);
         return;
     case AwaitClosedByEsc:
@@ -865,7 +860,7 @@ void runStep() {
         return;
     case AwaitHeldForChat:
         if (!heldAndDrawn()) return;
-        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
         E2eScript_Next(AwaitChatLine);
         return;
     case AwaitChatLine:
@@ -892,7 +887,7 @@ void runStep() {
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) E2eScript_Fail("typing closed the chat line");
         checkArea("chat line", "CHAT", node(kInGameChatInput)->top, 0, node(kInGameChatInput)->bottom - node(kInGameChatInput)->top,
                   static_cast<int32_t>(ScreenSurface.width));
-        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
         E2eScript_Next(AwaitChatClosed);
         return;
     }

@@ -225,6 +225,11 @@ void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, b
     push(event);
 }
 
+void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key) {
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
+}
+
 void E2eScript_TypeCharacter(char c) {
     const SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
                               : c == '0'           ? SDL_SCANCODE_0

@@ -63,6 +63,8 @@ void E2eScript_TurnWheel(int32_t steps);
 // the button was released at the last.
 bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
+// A key pressed and released, without modifiers.
+void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key);
 // A character typed as SDL gives it: its key pressed, its text, its key
 // released (a lowercase letter or a digit).
 void E2eScript_TypeCharacter(char c);

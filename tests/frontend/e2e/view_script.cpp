@@ -129,11 +129,6 @@ void describe(char* out, size_t size) {
                   inGame ? view()->targetDistance : 0, inGame ? view()->orbitDistance : 0);
 }
 
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
-}
-
 // The screen's pixels inside a rectangle, as 0x00RRGGBB words.
 std::vector<uint32_t> capture(int32_t top, int32_t left, int32_t bottom, int32_t right) {
     const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
@@ -423,14 +418,14 @@ void runStep() {
         if (windowPage() != 0 || E2eScript_StepFrames() < 2) return;
         if (sidePanelHidden()) E2eScript_Fail("the side panel is hidden after its box was unticked");
         E2eScript_MovePointer(pressY, pressX);
-        pushKey(SDL_SCANCODE_TAB, SDLK_TAB);
+        E2eScript_TapKey(SDL_SCANCODE_TAB, SDLK_TAB);
         E2eScript_Next(AwaitTabHidden);
         return;
     case AwaitTabHidden:
         if (!sidePanelHidden()) return;
         if ((setting(kSettingsMapMouseOptions) & 0x4) == 0) E2eScript_Fail("Tab hid the side panel without its setting");
         // The options button is on the hidden panel: Esc opens the window.
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitOptionsAfterTab);
         return;
     case AwaitOptionsAfterTab:
@@ -548,13 +543,13 @@ void runStep() {
             if (E2eScript_StepFrames() > 30) E2eScript_Fail("a press on row %u did not select it", pressedRow);
             return;
         }
-        pushKey(SDL_SCANCODE_END, SDLK_END);
+        E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
         E2eScript_Next(AwaitEnd);
         return;
     case AwaitEnd:
         if (selectedRow() != lastRow()) return;
         if (!rowShown(lastRow())) E2eScript_Fail("End selected the last row without showing it");
-        pushKey(SDL_SCANCODE_HOME, SDLK_HOME);
+        E2eScript_TapKey(SDL_SCANCODE_HOME, SDLK_HOME);
         E2eScript_Next(AwaitHome);
         return;
     case AwaitHome:
