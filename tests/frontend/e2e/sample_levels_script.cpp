@@ -145,10 +145,6 @@ UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot 
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
 void parkPointer() { E2eScript_MovePointer(40, 240); }
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
-}
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
@@ -543,7 +539,7 @@ void runStep() {
         expectModelsDrawn("the player's headquarters and tanks are drawn inside their frames");
         GameViewHold_Release();
         speedSeen = TickStep;
-        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
         return;
     case AwaitFastest:
@@ -561,7 +557,7 @@ void runStep() {
         }
         if (TickStep != speedSeen) {
             speedSeen = TickStep;
-            pushKey(SDL_SCANCODE_G, SDLK_G);
+            E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         }
         return;
     case AwaitStoreReady: {
