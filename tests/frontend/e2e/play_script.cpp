@@ -218,12 +218,9 @@ void (*chainedFrameWait)();
 // state reached at page tick `tick` once a compose has run after it.
 bool minimapComposedSince(uint32_t tick) { return InGameTick.pageTicks / 4 > tick / 4; }
 
-// Holds the game after step `step` (or the next step after it has passed).
-void holdAfter(uint32_t step) { GameViewHold_After(step); }
 // True two frames after the game was held (the view drawn with that step),
 // once the minimap shows that step too.
 bool heldAndDrawn() { return GameViewHold_Drawn() && minimapComposedSince(GameViewHold_PageTick()); }
-void release() { GameViewHold_Release(); }
 
 // --- the game's state, read to aim and to wait --------------------------------
 
@@ -240,10 +237,8 @@ std::vector<Army*> armies(uint32_t design, uint32_t faction = kLocal) {
     }
     return found;
 }
-WorldObject* rootOf(const Army* army) { return GameView_RootOf(army); }
-// The screen rectangle (left, top, right, bottom) the last frame drew the army in.
+// A screen rectangle (left, top, right, bottom), as GameView_BoundsOf gives it.
 using Rect = ScreenRect;
-Rect boundsOf(const Army* army) { return GameView_BoundsOf(army); }
 
 void describe(char* out, size_t size) {
     const FactionRecord& local = Factions.records[kLocal];
@@ -424,7 +419,7 @@ void runStep() {
         if (!E2eScript_OnFrontendPage(10, 12)) E2eScript_Fail("a click on the briefing's picture left the briefing");
         E2eScript_Note("a click on the briefing's empty picture left it open");
         // When the units' sight has lit the ground around them.
-        holdAfter(kLitStep);
+        GameViewHold_After(kLitStep);
         E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
@@ -442,17 +437,17 @@ void runStep() {
         expectPointerDrawn("over the game view");
         drawnFrame = E2eScript_CaptureScreen();
         unitRects.clear();
-        for (Army* unit : startUnits) unitRects.push_back(boundsOf(unit));
+        for (Army* unit : startUnits) unitRects.push_back(GameView_BoundsOf(unit));
         const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
         if (hq.size() != 1) E2eScript_Fail("the workshop has %zu headquarters", hq.size());
-        headquarters = boundsOf(hq[0]);
+        headquarters = GameView_BoundsOf(hq[0]);
         const std::vector<Army*> pads = armies(kWorkshopPadDesign);
         if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
-        padRect = boundsOf(pads[0]);
+        padRect = GameView_BoundsOf(pads[0]);
         if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
         const std::vector<Army*> factories = armies(kFactoryDesign);
         if (factories.size() != 1) E2eScript_Fail("the workshop has %zu factories", factories.size());
-        factoryRect = boundsOf(factories[0]);
+        factoryRect = GameView_BoundsOf(factories[0]);
         if (factoryRect.left >= factoryRect.right || factoryRect.left < 0) E2eScript_Fail("the factory is not in view");
         const UiNode* view = node(kInGameGameView);
         if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
@@ -461,9 +456,9 @@ void runStep() {
                            headquarters.top, headquarters.right, headquarters.bottom);
         }
         // The rubber band: around the five units' rectangles.
-        band = boundsOf(startUnits[0]);
+        band = GameView_BoundsOf(startUnits[0]);
         for (Army* unit : startUnits) {
-            const Rect r = boundsOf(unit);
+            const Rect r = GameView_BoundsOf(unit);
             band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
                     std::max(band.bottom, r.bottom)};
         }
@@ -509,17 +504,17 @@ void runStep() {
         if (E2eScript_StepFrames() < 3 || !minimapComposedSince(selectedPageTick)) return;
         checkWhole("selected units", "SELECTED");
         // A click on the ground below the units moves them there.
-        startX = rootOf(startUnits[0])->matrix.m[9];
-        startY = rootOf(startUnits[0])->matrix.m[10];
+        startX = GameView_RootOf(startUnits[0])->matrix.m[9];
+        startY = GameView_RootOf(startUnits[0])->matrix.m[10];
         const int32_t y = std::min(band.bottom + 60, node(kInGameGameView)->bottom - 40);
         const int32_t x = (band.left + band.right) / 2;
-        release();
+        GameViewHold_Release();
         E2eScript_Click(y, x);
         E2eScript_Next(AwaitMoved);
         return;
     }
     case AwaitMoved: {
-        const int64_t dx = rootOf(startUnits[0])->matrix.m[9] - startX, dy = rootOf(startUnits[0])->matrix.m[10] - startY;
+        const int64_t dx = GameView_RootOf(startUnits[0])->matrix.m[9] - startX, dy = GameView_RootOf(startUnits[0])->matrix.m[10] - startY;
         if (dx * dx + dy * dy < int64_t{2000} * 2000) return;
         E2eScript_Note("a click on the ground moved the selected units");
         // The construction list: the factory makes the unit.
@@ -643,7 +638,7 @@ void runStep() {
         if (craft.empty()) return;
         E2eScript_Note("a click on the ground launched the pad's aircraft");
         // Held a few steps on, the aircraft rises on the pad's lift.
-        holdAfter(Tick_Number() + 4);
+        GameViewHold_After(Tick_Number() + 4);
         parkPointer();
         E2eScript_Next(CheckAircraft);
         return;
@@ -653,7 +648,7 @@ void runStep() {
         const std::vector<Army*> craft = armies(kWorkshopAircraftDesign);
         if (craft.size() != 1) E2eScript_Fail("%zu aircraft in the air, not 1", craft.size());
         drawnFrame = E2eScript_CaptureScreen();
-        unitRects = {boundsOf(craft[0])};
+        unitRects = {GameView_BoundsOf(craft[0])};
         const Rect& r = unitRects[0];
         const UiNode* view = node(kInGameGameView);
         if (r.left < view->left || r.top < view->top || r.right > view->right || r.bottom > view->bottom) {
@@ -666,7 +661,7 @@ void runStep() {
     case CheckAircraftModel:
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn(E2eScript_CaptureScreen(), "the aircraft's model is drawn over the pad in its army's colour");
-        release();
+        GameViewHold_Release();
         // The factory, as every building, is picked by a click on it.
         secondaryClick();
         E2eScript_Next(AwaitClearedForFactory);
@@ -855,7 +850,7 @@ void runStep() {
         E2eScript_Note("Esc closed the options window");
         // The chat line over a held game: Enter opens it, the typed text
         // shows in it, a second Enter closes it.
-        holdAfter(Tick_Number());
+        GameViewHold_After(Tick_Number());
         E2eScript_Next(AwaitHeldForChat);
         return;
     case AwaitHeldForChat:
@@ -894,7 +889,7 @@ void runStep() {
     case AwaitChatClosed:
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) return;
         E2eScript_Note("the chat line showed the typed text and the second Enter closed it");
-        release();
+        GameViewHold_Release();
         // The objectives window from its button on the side panel.
         E2eScript_ClickBox(node(kInGameObjectivesButton));
         E2eScript_Next(AwaitObjectives);
