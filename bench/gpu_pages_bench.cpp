@@ -127,10 +127,7 @@ void BM_InGamePageFrame(benchmark::State& state) {
     {
         InGameBenchSession session;
         if (uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight); root != nullptr) {
-            auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
-            auto* v = reinterpret_cast<SceneViewNode*>(world);
-            v->node.kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
-            BenchPack_AimView(world, v);
+            auto* v = reinterpret_cast<SceneViewNode*>(InGameBench_AimGameView(root));
             Minimap_BuildHeightImage(root);
             Minimap_Compose(root);
             auto frame = [&] {

@@ -243,10 +243,8 @@ void BM_InGameHudFrame(benchmark::State& state) {
             run.Fail("the build lists are not full (" + std::to_string(ConstructionMenuCount) + ", " +
                      std::to_string(ProductionMenuCount) + ", " + std::to_string(ReadyListCount) + ")");
         } else {
-            WorldContext* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
+            WorldContext* world = InGameBench_AimGameView(root);
             auto* v = reinterpret_cast<SceneViewNode*>(world);
-            v->node.kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
-            BenchPack_AimView(world, v);
             const int64_t mode = state.range(0);
             ShowSidePanel(root, mode != 0);
             DiplomacyPanel_Refresh(world);

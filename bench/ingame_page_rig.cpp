@@ -53,6 +53,14 @@ bool InGameBench_MakePage(uint8_t* root, uint32_t width, uint32_t height) {
     return MinimapImage_Create(root) == 0;
 }
 
+WorldContext* InGameBench_AimGameView(uint8_t* root) {
+    auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
+    auto* v = reinterpret_cast<SceneViewNode*>(world);
+    v->node.kindFlags |= kViewTerrainPass | kViewSelectionOverlay;
+    BenchPack_AimView(world, v);
+    return world;
+}
+
 uint8_t* InGameBench_OpenPage(const InGameBenchSession& session, BenchRun& run, uint32_t width, uint32_t height) {
     uint8_t* root = InGamePageRoot;
     if (!session.ok || root == nullptr) {

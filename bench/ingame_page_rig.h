@@ -24,3 +24,7 @@ bool InGameBench_MakePage(uint8_t* root, uint32_t width, uint32_t height);
 // The started session's root made into the page: the root, or null when the
 // run failed (with the reason).
 uint8_t* InGameBench_OpenPage(const InGameBenchSession& session, BenchRun& run, uint32_t width, uint32_t height);
+// The page's game view set to draw the terrain and the selection overlay
+// and aimed as the benchmark pack's view; its world.
+struct WorldContext;
+WorldContext* InGameBench_AimGameView(uint8_t* root);

@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "ui/button.h"
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/page.h"
 
 KeyCommandRow FrontendKeyTable[7] = {
@@ -46,20 +47,7 @@ static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     UiNode* root = FrontendRoot;
     if (key != kUiKeyEscape || (modifiers & 0x3F) != 0 || walking || root == nullptr) return false;
     walking = true;
-    bool taken = false;
-    for (UiNode* node = root; node != nullptr && !taken;) {
-        if ((node->state & (kUiTabStop | kUiFocusable)) != 0 && (node->state & kUiDisabled) == 0 &&
-            UiNode_CallKey(modifiers, key, node) == 0) {
-            taken = true;
-            break;
-        }
-        if (node->firstChild != kUiNone) {
-            node = UiNode_At(node->firstChild);
-            continue;
-        }
-        while (node != root && node->nextSibling == kUiNone) node = UiNode_At(node->parent);
-        node = node == root ? nullptr : UiNode_At(node->nextSibling);
-    }
+    const bool taken = UiInput_OfferKeyToSubtree(root, modifiers, key);
     walking = false;
     return taken;
 }

@@ -131,6 +131,13 @@ void UiFocus_OfferToSubtree(UiNode* node) {
     }
 }
 
+bool UiInput_OfferKeyToSubtree(UiNode* root, uint32_t modifiers, uint32_t key) {
+    for (UiNode* node = root; node != nullptr; node = subtreeNext(node, root)) {
+        if (canFocus(node) && (node->state & kUiDisabled) == 0 && UiNode_CallKey(modifiers, key, node) == 0) return true;
+    }
+    return false;
+}
+
 void UiFocus_WithdrawFromSubtree(UiNode* node) {
     for (UiNode* below = subtreeNext(node, node); below != nullptr; below = subtreeNext(below, node)) {
         UiFocus_Withdraw(below);

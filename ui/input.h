@@ -59,6 +59,10 @@ void UiFocus_MoveNext();
 void UiFocus_MoveToFirst(UiNode* root);
 void UiFocus_OfferToSubtree(UiNode* node);
 void UiFocus_WithdrawFromSubtree(UiNode* node);
+// Offers a key to the enabled controls (tab stops and focusable nodes) of
+// root's subtree, root first, in tree order, as the focus walk does; true
+// when one took it. The focus stays where it is.
+bool UiInput_OfferKeyToSubtree(UiNode* root, uint32_t modifiers, uint32_t key);
 // The link when it names committed memory of at least a node head, else -1
 // (a bad link is logged, at most 20 lines a run).
 uint32_t UiFocus_CheckLink(UiNode* node, const char* linkName, uint32_t link);

@@ -59,10 +59,7 @@ void wrapLine(const char16_t* line, int32_t width, std::vector<std::vector<char1
         rows->push_back(std::move(row));
         rest += n;
         // The blanks (and a line break) between the rows belong to neither.
-        while (*rest == u' ' || *rest == 0xA0 || *rest == (kRichTextCommandBit | kRichTextSpace) ||
-               *rest == (kRichTextCommandBit | kRichTextLineBreak)) {
-            ++rest;
-        }
+        while (RichText_IsBlank(*rest) || *rest == (kRichTextCommandBit | kRichTextLineBreak)) ++rest;
     }
 }
 

@@ -439,10 +439,6 @@ uint32_t lineUnits(const char16_t* text, uint32_t limit) {
     return n;
 }
 
-bool blankAt(const char16_t* text, uint32_t at) {
-    return text[at] == kSpace || text[at] == 0xA0 || text[at] == (kRichTextCommandBit | kRichTextSpace);
-}
-
 // The units of a line of `units` at which a word ends: each a blank with no
 // blank before it. Data units of commands never count.
 std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
@@ -450,7 +446,7 @@ std::vector<uint32_t> wordEnds(const char16_t* text, uint32_t units) {
     bool afterBlank = true;
     for (uint32_t n = 0; n < units;) {
         const char16_t unit = text[n];
-        const bool blank = blankAt(text, n);
+        const bool blank = RichText_IsBlank(unit);
         if (blank && !afterBlank) ends.push_back(n);
         afterBlank = blank;
         n += RichText_IsCommand(unit) ? 1 + RichText_DataUnits(unit) : 1;
@@ -463,6 +459,10 @@ int32_t widthOf(uint32_t flags, const char16_t* text) {
 }
 
 }  // namespace
+
+bool RichText_IsBlank(char16_t unit) {
+    return unit == kSpace || unit == 0xA0 || unit == (kRichTextCommandBit | kRichTextSpace);
+}
 
 uint32_t RichText_WrapPoint(uint32_t flags, const char16_t* text, int32_t width) {
     constexpr uint32_t kLimit = 1024;
@@ -502,7 +502,8 @@ int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, ch
     // more follows.
     std::vector<uint32_t> ends = wordEnds(line.data(), units);
     const bool breakFollows = RichText_IsCommand(text[units]) && RichText_Code(text[units]) == kRichTextLineBreak;
-    if (text[units] != 0 && (breakFollows || blankAt(text, units)) && (units == 0 || !blankAt(text, units - 1))) {
+    if (text[units] != 0 && (breakFollows || RichText_IsBlank(text[units])) &&
+        (units == 0 || !RichText_IsBlank(text[units - 1]))) {
         ends.push_back(units);
     }
     std::vector<char16_t> candidate;

@@ -59,3 +59,6 @@ int32_t RichText_FitLine(uint32_t flags, const char16_t* text, int32_t width, ch
 // units when it fits up to its end or first line break; 0 when not even its
 // first word fits.
 uint32_t RichText_WrapPoint(uint32_t flags, const char16_t* text, int32_t width);
+// True for a unit that separates words: a space, a no-break space or the
+// space command.
+bool RichText_IsBlank(char16_t unit);

@@ -135,6 +135,27 @@ TEST_F(FocusTest, OfferAndWithdrawOverASubtree) {
     EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(N("d")));
 }
 
+TEST_F(FocusTest, AKeyOfferedToASubtreeGoesToItsEnabledControlsInTreeOrderAndLeavesTheFocus) {
+    OpenForm();
+    UiFocus_Set(N("a"));
+    CallLog().clear();
+    // Nobody takes it: every enabled control is asked once (d, disabled,
+    // never), and no fallback follows.
+    EXPECT_FALSE(UiInput_OfferKeyToSubtree(N("page"), 0, 'q'));
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"Key a", "Key b", "Key c"}));
+    EXPECT_EQ(fallbacks, 0);
+    // c takes it: the walk stops there and the focus stays on a.
+    CallLog().clear();
+    KindWords(N("c"))->takenKey = 'x';
+    EXPECT_TRUE(UiInput_OfferKeyToSubtree(N("page"), 0, 'x'));
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"Key a", "Key b", "Key c"}));
+    EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(N("a")));
+    // Only the subtree is walked.
+    CallLog().clear();
+    EXPECT_FALSE(UiInput_OfferKeyToSubtree(N("box"), 0, 'x'));
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"Key b"}));
+}
+
 TEST_F(FocusTest, ABadLinkIsTreatedAsNoneAndLoggedAtMost20Times) {
     LogCapture log;
     OpenForm();

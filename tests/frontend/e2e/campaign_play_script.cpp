@@ -55,6 +55,7 @@
 #include "tests/fixtures/campaign_mission.h"
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/frontend/e2e/drawn_text.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/page.h"
@@ -106,12 +107,7 @@ uint32_t gameTick;
 
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* inGame(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 void parkPointer() { E2eScript_MovePointer(4, 4); }
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
 
 Rect boundsOf(WorldObject* object) {
     int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
@@ -135,15 +131,7 @@ std::vector<Army*> tanks(uint32_t faction) {
     return found;
 }
 Rect boundsOf(const Army* army) { return boundsOf(Ptr32_ToPointer<WorldObject>(army->node)); }
-size_t selectedCount() {
-    const WorldContext* world = Session_World();
-    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
-    size_t count = 0;
-    for (uint32_t slot = 0; block != nullptr && slot < std::size(block->selection); ++slot) {
-        count += SelectionLink_Army(block->selection[slot]) != nullptr ? 1 : 0;
-    }
-    return count;
-}
+size_t selectedCount() { return GameView_Selected().size(); }
 bool inside(const Rect& r, const UiNode* view) {
     return drawn(r) && r.left >= view->left && r.right <= view->right && r.top >= view->top && r.bottom <= view->bottom;
 }
@@ -215,7 +203,7 @@ void runStep() {
         return;
     case AwaitTab:
         if (!CampaignTab_IsTabForm() || E2eScript_StepFrames() < 3) return;
-        clickCentre(node(kCampaignTabButtons));
+        E2eScript_ClickCentre(node(kCampaignTabButtons));
         E2eScript_Next(AwaitCampaign);
         return;
     case AwaitCampaign: {
@@ -242,19 +230,19 @@ void runStep() {
         return;
     }
     case AwaitBriefing:
-        if (!settled(10, 12) || heldCampaign() == nullptr) return;
+        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) return;
         if (heldCampaign()->currentLevel != orderedMission + 1) {
             E2eScript_Fail("the campaign started at level %d", heldCampaign()->currentLevel);
         }
         if (round == 2) {
             E2eScript_Note("a double click on mission 2 started it: its briefing");
-            clickCentre(node(kBriefingDiscard));
+            E2eScript_ClickCentre(node(kBriefingDiscard));
             steady = 0;
             E2eScript_Next(AwaitMenu);
             return;
         }
         E2eScript_Note("a double click on mission 1 started it: its briefing");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -374,19 +362,16 @@ void runStep() {
         return;
     }
     case AwaitResults:
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        if (UiPageStack_CurrentPage(inGame(kEndResultsStack)) != 1) return;
-        if ((inGame(kEndContinueButton)->state & kUiDisabled) != 0) return;
-        if (E2eScript_StepFrames() < 3) return;
-        clickCentre(inGame(kEndContinueButton));
+        if (!E2eScript_ResultsPageShown() || E2eScript_StepFrames() < 3) return;
+        E2eScript_ClickCentre(inGame(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitNextBriefing);
         return;
     case AwaitNextBriefing:
-        if (!settled(10, 12) || heldCampaign() == nullptr) return;
+        if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) return;
         if (heldCampaign()->currentLevel != 2) E2eScript_Fail("continue led to level %d", heldCampaign()->currentLevel);
         E2eScript_Note("continue led to mission 2's briefing");
-        clickCentre(node(kBriefingDiscard));
+        E2eScript_ClickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
         return;

@@ -78,7 +78,6 @@ uint32_t steady;
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool checked(uint32_t offset) { return (node(offset)->kindFlags & kUiButtonOn) != 0; }
 uint32_t word(uint32_t offset) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + offset); }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 std::string flat(uint32_t id) {
     char text[200];
     RichText_FlattenToBytes(sizeof text, text, TextResource_Get(id));
@@ -172,7 +171,7 @@ void runStep() {
         if (first.size() < 4 || first.substr(first.size() - 4) != " 2/2") E2eScript_Fail("button 1 \"%s\"", first.c_str());
         if (second.size() < 4 || second.substr(second.size() - 4) != " 1/4") E2eScript_Fail("button 2 \"%s\"", second.c_str());
         E2eScript_Note("one button per campaign with won and total missions");
-        clickCentre(node(kCampaignTabButtons + 96));
+        E2eScript_ClickCentre(node(kCampaignTabButtons + 96));
         E2eScript_Next(AwaitBranch);
         return;
     }
@@ -232,10 +231,10 @@ void runStep() {
         if (steady < 3) return;
         steady = 0;
         if (E2eScript_OnFrontendPage(11, 11)) {
-            clickCentre(node(kFactionSetupContinue));
+            E2eScript_ClickCentre(node(kFactionSetupContinue));
             return;
         }
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitMissionGame);
         return;
     case AwaitMissionGame:

@@ -54,6 +54,7 @@
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/xwd_grab.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -93,27 +94,12 @@ uint32_t steady;
 int round = 1;
 int32_t countBefore = 0x7FFFFFFF;
 
-// Holding the first game after step kHeldStep: a step finds the frame's
-// step budget above 2 and does not run while it stays there.
-constexpr int32_t kHeldBudget = 0x40000000;
+// The first game is held after step kHeldStep (game_view_support.h) and
+// let go once every shape has been checked.
 constexpr uint32_t kHeldStep = 31;
-bool held;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (round == 1 && !held && Tick_Number() >= kHeldStep) {
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
 
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* inGameNode(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
 
 uint32_t selectedCount();
 
@@ -121,7 +107,7 @@ uint32_t selectedCount();
 // again), its Discard leads to the main menu.
 void toTheMainMenu() {
     steady = E2eScript_OnFrontendPage(10, 12) ? steady + 1 : 0;
-    if (steady == 3) clickCentre(frontendNode(kBriefingDiscard));
+    if (steady == 3) E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
 }
 
 // The frontend's page on top again, for three frames, after a game.
@@ -322,7 +308,7 @@ void nextShape() {
     if (shapeCase >= std::size(kShapes)) {
         // Back into the view, and the game goes on to its end.
         E2eScript_MovePointer(300, 240);
-        FrameTickBudget = 0;
+        GameViewHold_Release();
         E2eScript_Next(AwaitLevelEnd);
         return;
     }
@@ -339,26 +325,26 @@ void nextShape() {
 
 void runStep() {
     if (E2eScript_Frame() == 1) {
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
+        GameViewHold_Install();
+        GameViewHold_After(kHeldStep);
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         if (countBefore == 0x7FFFFFFF) {
             const std::string line = std::string("frames presented by renderer ") + Renderer_Name(RendererInUse);
             E2eScript_Note(line.c_str());
         }
         checkFrontendCount("on the faction setup");
         E2eScript_Note("the faction setup shows the cursor");
-        clickCentre(frontendNode(kFactionSetupContinue));
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         checkFrontendCount("on the briefing");
-        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -371,7 +357,7 @@ void runStep() {
         E2eScript_Next(AwaitHeld);
         return;
     case AwaitHeld:
-        if (!held) return;
+        if (!GameViewHold_Held()) return;
         shapeCase = 0;
         nextShape();
         return;
@@ -403,10 +389,8 @@ void runStep() {
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        if (UiPageStack_CurrentPage(inGameNode(kEndResultsStack)) != 1) return;
-        UiNode* button = inGameNode(kEndContinueButton);
-        if ((button->state & kUiDisabled) != 0) return;
+        if (!E2eScript_ResultsPageShown()) return;
+        const UiNode* button = inGameNode(kEndContinueButton);
         if (CursorShowCount.load() != countBefore) {
             E2eScript_Fail("the cursor show count is %d on the results page", CursorShowCount.load());
         }
@@ -418,18 +402,18 @@ void runStep() {
     case AwaitResultsShape: {
         if (!shapeSettled(0)) return;
         expectCursorDrawn(0, "over the results page's Continue button");
-        clickCentre(inGameNode(kEndContinueButton));
+        E2eScript_ClickCentre(inGameNode(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     }
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
         checkFrontendCount("after the game won");
         E2eScript_Note("the game won and its results' Continue led back to the briefing; the count as before");
         round = 2;
-        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitSecondGame);
         return;
     case AwaitSecondGame: {
@@ -486,7 +470,7 @@ void runStep() {
             E2eScript_ListRow(kScenarioSaveList, "cursor.sve")) {
             return;
         }
-        clickCentre(frontendNode(kScenarioStart));
+        E2eScript_ClickCentre(frontendNode(kScenarioStart));
         E2eScript_Next(AwaitLoadedGame);
         return;
     case AwaitLoadedGame:

@@ -175,7 +175,6 @@ bool pageSettled() {
     steady = shown ? steady + 1 : 0;
     return steady >= 3;
 }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 // An option button takes presses on its box image (window image 70) at its top-left corner.
 void clickOption(UiNode* n) {
     E2eScript_Click(n->top + UiWindowImage_Height(70) / 2, n->left + UiWindowImage_Width(70) / 2);
@@ -261,10 +260,6 @@ uint32_t windowPage() {
     return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
 }
 bool paused() { return (GameFlagWord & kFlagWindowHoldsPause) != 0; }
-void pushKey(SDL_Scancode scancode, SDL_Keycode key) {
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
-}
 
 void quit() {
     E2eScript_PushQuit();
@@ -305,7 +300,7 @@ void runStep() {
         return;
     case CheckChosen:
         if (!frameChecked("chosen faction setup", "CHOSEN")) return;
-        clickCentre(cell(kFactionColumnActive, 3));
+        E2eScript_ClickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOff);
         return;
     case AwaitSwitchedOff:
@@ -316,7 +311,7 @@ void runStep() {
         return;
     case CheckSwitchedOff:
         if (!frameChecked("switched-off faction setup", "OFF")) return;
-        clickCentre(cell(kFactionColumnActive, 3));
+        E2eScript_ClickCentre(cell(kFactionColumnActive, 3));
         E2eScript_Next(AwaitSwitchedOn);
         return;
     case AwaitSwitchedOn:
@@ -327,7 +322,7 @@ void runStep() {
         return;
     case CheckSwitchedOn:
         if (!frameChecked("switched-on faction setup", "ON")) return;
-        clickCentre(cell(kFactionColumnColour, 1));
+        E2eScript_ClickCentre(cell(kFactionColumnColour, 1));
         E2eScript_Next(AwaitColour);
         return;
     case AwaitColour:
@@ -338,14 +333,14 @@ void runStep() {
         return;
     case CheckChanged:
         if (!frameChecked("changed faction setup", "CHANGED")) return;
-        clickCentre(node(kFactionSetupContinue));
+        E2eScript_ClickCentre(node(kFactionSetupContinue));
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
         if (currentView() != 10 || currentPage() != 12) return;
         if ((LobbyPlayers[0].progress & 0x8) == 0) E2eScript_Fail("the field grid's progress bit");
         E2eScript_Note("Continue sent the field-grid command and request 8 opened the briefing");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -381,7 +376,7 @@ void runStep() {
         return;
     case BackAwaitPage:
         if (!pageSettled()) return;
-        clickCentre(node(kFactionSetupBack));
+        E2eScript_ClickCentre(node(kFactionSetupBack));
         E2eScript_Next(BackAwaitMenu);
         return;
     case BackAwaitMenu:
@@ -391,7 +386,7 @@ void runStep() {
         return;
     case LeaveAwaitRunning:
         if (Factions.tickNumber < startTick + 20) return;
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(LeaveAwaitOptions);
         return;
     case LeaveAwaitOptions:
@@ -407,7 +402,7 @@ void runStep() {
         if (paused()) E2eScript_Fail("the game is still paused");
         if (Factions.tickNumber != startTick) E2eScript_Fail("the game ran while paused");
         E2eScript_Note("the close button's action closed the options and the game ran again");
-        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_TapKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_Next(LeaveAwaitSavePage);
         return;
     case LeaveAwaitSavePage: {
@@ -436,7 +431,7 @@ void runStep() {
             E2eScript_Fail("a prepared level's briefing shows discard, not start");
         }
         E2eScript_Note("Alt+Q left the game; the level was prepared again and its briefing opened");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(LeaveAwaitNextGame);
         return;
     case LeaveAwaitNextGame:
@@ -453,8 +448,8 @@ void runStep() {
         NetCommand_IssueToggleTerrainEditor(0, 0, 0);
         if ((GameFlagWord & 0x5) != 0x5) E2eScript_Fail("the mode command did not enter the editor");
         E2eScript_Note("the mode command entered the terrain editor and paused the game");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
-        pushKey(SDL_SCANCODE_S, SDLK_S);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_S, SDLK_S);
         E2eScript_Next(EditorAwaitMarkTool);
         return;
     case EditorAwaitMarkTool:
@@ -484,8 +479,8 @@ void runStep() {
         marked = block->markedCount;
         if (marked < 4) E2eScript_Fail("the drag marked %u cells, not a rectangle", marked);
         E2eScript_Note("a pointer drag over the view marked a rectangle of cells");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
-        pushKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
         E2eScript_Next(EditorAwaitPaintTool);
         return;
     }
@@ -515,7 +510,7 @@ void runStep() {
         }
         if (painted != marked) return;
         E2eScript_Note("a pointer drag painted the marked cells with the next material");
-        pushKey(SDL_SCANCODE_F2, SDLK_F2);
+        E2eScript_TapKey(SDL_SCANCODE_F2, SDLK_F2);
         E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, true);
         E2eScript_PushKey(SDL_SCANCODE_E, SDLK_E, SDL_KMOD_LALT, false);
@@ -561,14 +556,14 @@ void runStep() {
         if (dx * dx + dy * dy > int64_t{1500} * 1500) return;
         E2eScript_Note("the unit drove there and arrived");
         speedBefore = TickStep;
-        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(PlayAwaitFaster);
         return;
     }
     case PlayAwaitFaster:
         if (TickStep != speedBefore + 1) return;
         E2eScript_Note("G made the game faster");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
         E2eScript_Next(PlayAwaitPaused);
         return;
     case PlayAwaitPaused:
@@ -583,7 +578,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 30) return;
         if (Factions.tickNumber != seenTick) E2eScript_Fail("the game ran while paused");
         E2eScript_Note("P paused the game");
-        pushKey(SDL_SCANCODE_P, SDLK_P);
+        E2eScript_TapKey(SDL_SCANCODE_P, SDLK_P);
         E2eScript_Next(PlayAwaitRunningAgain);
         return;
     case PlayAwaitRunningAgain:

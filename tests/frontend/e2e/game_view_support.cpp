@@ -12,13 +12,14 @@
 #include "session/tick.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "world/army.h"
+#include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
 
 constexpr int32_t kHeldBudget = 0x40000000;
 bool holdWanted, held;
-uint32_t heldFrame, holdFrom, heldPageTick;
+uint32_t heldFrame, holdFrom, heldStep, heldPageTick;
 void (*chainedWorldStep)();
 std::vector<std::pair<WorldObject*, uint32_t>> clearedTints;
 
@@ -27,6 +28,7 @@ void worldStepThenHold() {
     if (holdWanted && !held && Tick_Number() >= holdFrom) {
         FrameTickBudget = kHeldBudget;
         held = true;
+        heldStep = Tick_Number();
         heldPageTick = InGameTick.pageTicks;
     }
 }
@@ -46,6 +48,7 @@ void GameViewHold_After(uint32_t step) {
 }
 
 bool GameViewHold_Held() { return held; }
+uint32_t GameViewHold_Step() { return heldStep; }
 uint32_t GameViewHold_PageTick() { return heldPageTick; }
 
 bool GameViewHold_Drawn() {
@@ -65,6 +68,17 @@ ScreenRect GameView_BoundsOf(const Army* army) {
     int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
     ModelRender_ScreenBounds(b, GameView_RootOf(army));
     return {b[0], b[1], b[2], b[3]};
+}
+
+std::vector<Army*> GameView_Selected() {
+    std::vector<Army*> out;
+    const WorldContext* world = Session_World();
+    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
+    if (block == nullptr) return out;
+    for (uint32_t slot : block->selection) {
+        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
+    }
+    return out;
 }
 
 void GameView_LeaveModelsOut() {

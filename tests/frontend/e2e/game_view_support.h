@@ -16,8 +16,9 @@ struct WorldObject;
 void GameViewHold_Install();
 // Holds the game after step `step` (or the next step after it has passed).
 void GameViewHold_After(uint32_t step);
-// True once the game is held; the page tick it was held at.
+// True once the game is held; the step and the page tick it was held at.
 bool GameViewHold_Held();
+uint32_t GameViewHold_Step();
 uint32_t GameViewHold_PageTick();
 // True two frames after the game was held: the view is drawn with that step.
 bool GameViewHold_Drawn();
@@ -29,6 +30,8 @@ struct ScreenRect {
 WorldObject* GameView_RootOf(const Army* army);
 // The rectangle the last frame drew the army's model tree in.
 ScreenRect GameView_BoundsOf(const Army* army);
+// The local player's selected armies, in the selection's order.
+std::vector<Army*> GameView_Selected();
 
 // Clears the tint's alpha of every world object, so that the next frame is
 // drawn without the models; Restore puts the tints back.

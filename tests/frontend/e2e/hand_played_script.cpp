@@ -56,12 +56,12 @@
 #include "ingame/save_page.h"
 #include "ingame/window_layouts.h"
 #include "platform/input.h"
-#include "render/model_render.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/page.h"
 #include "world/army.h"
@@ -111,77 +111,29 @@ uint32_t steady, typed;
 Army* unit;
 int64_t startX, startY;
 
-// --- holding the game after a step (the frame's step budget above its limit)
-
-constexpr int32_t kHeldBudget = 0x40000000;
-bool holdWanted, held;
-uint32_t holdFrom;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (holdWanted && !held && Tick_Number() >= holdFrom) {
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
-void holdAfter(uint32_t tick) {
-    holdFrom = tick;
-    holdWanted = true;
-    held = false;
-}
-void release() {
-    holdWanted = held = false;
-    FrameTickBudget = 0;
-}
-
 // --- the game's state, read to aim and to wait --------------------------------
 
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
-void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
-// A check button acts on a press on its box, at its top left.
-void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
 
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
-
-struct Rect {
-    int32_t left, top, right, bottom;
-};
+using Rect = ScreenRect;
 Rect headquarters, band;
 int32_t bandStep;
-Rect boundsOf(const Army* army) {
-    int32_t b[4] = {0x10000, 0x10000, -0x10000, -0x10000};
-    ModelRender_ScreenBounds(b, Ptr32_ToPointer<WorldObject>(army->node));
-    return {b[0], b[1], b[2], b[3]};
-}
 // A local unit (not a building) drawn inside the game view, or null.
 Army* unitInView() {
     const UiNode* view = node(kInGameGameView);
     for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
         Army& a = ArmyPool[slot];
         if (a.node == 0 || a.faction != kLocal || a.asset != 1) continue;
-        const Rect r = boundsOf(&a);
+        const Rect r = GameView_BoundsOf(&a);
         if (r.left > view->left + 4 && r.right < view->right - 4 && r.top > view->top + 4 &&
             r.bottom < view->bottom - 80 && r.right > r.left) {
             return &a;
         }
     }
     return nullptr;
-}
-std::vector<Army*> selected() {
-    std::vector<Army*> out;
-    const WorldContext* world = Session_World();
-    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
-    if (block == nullptr) return out;
-    for (uint32_t slot : block->selection) {
-        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
-    }
-    return out;
 }
 Army* armyOf(uint32_t design) {
     for (uint32_t slot = 0; ArmyPool != nullptr && slot < kArmyPoolCount; ++slot) {
@@ -194,19 +146,6 @@ Army* armyOf(uint32_t design) {
 UiNode* listButton(const uint32_t* layouts) { return node(layouts[0]); }
 int64_t positionX(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[9]; }
 int64_t positionY(const Army* a) { return Ptr32_ToPointer<WorldObject>(a->node)->matrix.m[10]; }
-
-void typeLetter(char c) {
-    const auto code = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
-    SDL_Event text{};
-    text.text.type = SDL_EVENT_TEXT_INPUT;
-    static char buffer[2];
-    buffer[0] = c;
-    buffer[1] = 0;
-    text.text.text = buffer;
-    SDL_PushEvent(&text);
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
-}
 
 // The frame written to the file QORVANE_HAND_PLAYED_WRITE_<name> names,
 // when it names one (to look at).
@@ -221,7 +160,7 @@ void describe(char* out, size_t size) {
                   "pointer %d,%d, view %u, page %u, top page %u, request %u, game flags %#x, tick %u, held %d, "
                   "window page %u",
                   MouseState.x, MouseState.y, E2eScript_CurrentView(), E2eScript_CurrentPage(), UiTopPage,
-                  FrontendRequest, GameFlagWord, Factions.tickNumber, held ? 1 : 0,
+                  FrontendRequest, GameFlagWord, Factions.tickNumber, GameViewHold_Held() ? 1 : 0,
                   InGamePageRoot != nullptr ? windowPage() : 99u);
 }
 
@@ -237,8 +176,7 @@ void runStep() {
                                 : Role::Record;
         const char* level = std::getenv("QORVANE_HAND_PLAYED_LEVEL");
         workshop = level != nullptr && std::string(level) == "workshop";
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
+        GameViewHold_Install();
     }
     switch (E2eScript_Step()) {
     case AwaitLevel:
@@ -246,15 +184,15 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
-        clickCentre(frontendNode(kFactionSetupContinue));
+        if (!E2eScript_Settled(11, 11, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
-        if (role == Role::Record) holdAfter(4);
-        clickCentre(frontendNode(kBriefingReady));
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (role == Role::Record) GameViewHold_After(4);
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -271,11 +209,11 @@ void runStep() {
         E2eScript_Next(role == Role::Record ? AwaitHeld : role == Role::Stopped ? AwaitHandOver : AwaitLevelEnd);
         return;
     case AwaitHeld: {
-        if (!held || E2eScript_StepFrames() < 3) return;
+        if (!GameViewHold_Held() || E2eScript_StepFrames() < 3) return;
         unit = unitInView();
         if (unit == nullptr) E2eScript_Fail("no local unit lies inside the game view");
         // A rubber band around it, dragged in four moves, one a frame.
-        const Rect r = boundsOf(unit);
+        const Rect r = GameView_BoundsOf(unit);
         band = {r.left - 6, r.top - 6, r.right + 6, r.bottom + 6};
         E2eScript_MovePointer(band.top, band.left);
         E2eScript_PressButton(band.top, band.left, true);
@@ -294,35 +232,34 @@ void runStep() {
         return;
     }
     case AwaitSelected: {
-        const std::vector<Army*> now = selected();
+        const std::vector<Army*> now = GameView_Selected();
         if (now.empty()) return;
         unit = now[0];
         E2eScript_Note("a rubber band around a unit selected it");
-        const Rect r = boundsOf(unit);
+        const Rect r = GameView_BoundsOf(unit);
         startX = positionX(unit);
         startY = positionY(unit);
         // The ground below it, inside the view.
         E2eScript_Click(std::min(r.bottom + 50, node(kInGameGameView)->bottom - 30), (r.left + r.right) / 2);
-        holdAfter(Tick_Number() + 4);
-        FrameTickBudget = 0;
-        held = false;
+        GameViewHold_Release();
+        GameViewHold_After(Tick_Number() + 4);
         E2eScript_Next(AwaitMoved);
         return;
     }
     case AwaitMoved:
-        if (!held || (positionX(unit) == startX && positionY(unit) == startY)) return;
+        if (!GameViewHold_Held() || (positionX(unit) == startX && positionY(unit) == startY)) return;
         E2eScript_Note("a click on the ground sent it there");
         if (workshop) {
             // The headquarters makes the building; the game runs meanwhile.
             const Army* hq = armyOf(kWorkshopHeadquartersDesign);
             if (hq == nullptr || ProductionMenuCount == 0) E2eScript_Fail("no headquarters with its production list");
-            headquarters = boundsOf(hq);
-            release();
-            clickCentre(listButton(ProductionMenuLayouts[ProductionMenuColumns]));
+            headquarters = GameView_BoundsOf(hq);
+            GameViewHold_Release();
+            E2eScript_ClickCentre(listButton(ProductionMenuLayouts[ProductionMenuColumns]));
             E2eScript_Next(AwaitBuildingReady);
             return;
         }
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
     case AwaitBuildingReady: {
@@ -330,7 +267,7 @@ void runStep() {
         UiNode* ready = listButton(ReadyListLayouts[ReadyListColumns]);
         if (!shown(ready)) return;
         E2eScript_Note("the headquarters made the building; the ready list shows it");
-        clickCentre(ready);
+        E2eScript_ClickCentre(ready);
         E2eScript_Next(AwaitPlacement);
         return;
     }
@@ -346,49 +283,49 @@ void runStep() {
     case AwaitPlaced:
         if (armyOf(kWorkshopBuildingDesign) == nullptr) return;
         E2eScript_Note("a click on the ground placed it");
-        holdAfter(Tick_Number() + 1);
-        clickBox(node(kInGameOptionsButton));
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
     case AwaitOptions:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
         E2eScript_Note("the options button opened the options window");
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePage);
         return;
     case AwaitSavePage:
         if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
-        clickCentre(node(kSavePageNameField));
+        E2eScript_ClickCentre(node(kSavePageNameField));
         typed = 0;
         E2eScript_Next(TypeName);
         return;
     case TypeName:
         if (E2eScript_StepFrames() < 2) return;
         if (typed < std::strlen(kSaveName)) {
-            typeLetter(kSaveName[typed++]);
+            E2eScript_TypeCharacter(kSaveName[typed++]);
             return;
         }
         if (!shown(node(kSavePageSaveButton))) return;
-        clickCentre(node(kSavePageSaveButton));
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
         E2eScript_Next(AwaitSaved);
         return;
     case AwaitSaved:
         if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
         E2eScript_Note("the save page's Save wrote the save");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsAgain);
         return;
     case AwaitOptionsAgain:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
-        clickCentre(node(kOptionsClose));
+        E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitOptionsClosed);
         return;
     case AwaitOptionsClosed:
         if (windowPage() != 0 || (GameFlagWord & kGameFlagNoInput) != 0) return;
         E2eScript_Note("the options window's close button closed it");
-        release();
+        GameViewHold_Release();
         if (workshop) {
-            clickBox(node(kInGameOptionsButton));
+            E2eScript_ClickBox(node(kInGameOptionsButton));
             E2eScript_Next(AwaitOptionsForQuit);
             return;
         }
@@ -396,13 +333,13 @@ void runStep() {
         return;
     case AwaitOptionsForQuit:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
-        clickCentre(node(kOptionsQuit));
+        E2eScript_ClickCentre(node(kOptionsQuit));
         E2eScript_Next(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
         if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
         E2eScript_Note("the quit window's button gave the game up");
-        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitLevelEnd);
         return;
     case AwaitHandOver:
@@ -420,29 +357,24 @@ void runStep() {
         E2eScript_Note(workshop ? "the level's script ended the game lost" : "the level's script ended the game won");
         E2eScript_Next(AwaitResults);
         return;
-    case AwaitResults: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
-        if (UiPageStack_CurrentPage(stack) != 1 || !shown(node(kEndContinueButton)) || E2eScript_StepFrames() < 3) {
-            return;
-        }
+    case AwaitResults:
+        if (!E2eScript_ResultsPageShown() || E2eScript_StepFrames() < 3) return;
         E2eScript_Note("the results page shows");
         writeFrame("results page", "RESULTS");
-        clickCentre(node(kEndContinueButton));
+        E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
-    }
     case AwaitBriefingAgain:
-        if (!settled(10, 12) || !shown(frontendNode(kBriefingDiscard))) return;
+        if (!E2eScript_Settled(10, 12, &steady) || !shown(frontendNode(kBriefingDiscard))) return;
         E2eScript_Note("the results page's Continue led to the briefing");
         writeFrame("briefing", "BRIEFING");
-        clickCentre(frontendNode(kBriefingDiscard));
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("back at the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);

@@ -66,11 +66,6 @@ std::string narrow(const char16_t* text) {
     return out;
 }
 
-void pushKey(SDL_Scancode scancode, SDL_Keycode key) {
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
-}
-
 // Compares the presented screen with the decoded frame where the intro puts it.
 void compareFrame() {
     const int32_t width = static_cast<int32_t>(ScreenSurface.width), height = static_cast<int32_t>(ScreenSurface.height);
@@ -110,10 +105,10 @@ void introPresent(RasterSurface* surface) {
     // Space once intro0 has shown some frames with its soundtrack playing;
     // Escape at intro1's first presented frame.
     if (movie.path == "flm\\intro0.flm" && record->frameIndex >= 4) {
-        pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE);
+        E2eScript_TapKey(SDL_SCANCODE_SPACE, SDLK_SPACE);
         movie.keyPushed = true;
     } else if (movie.path == "flm\\intro1.flm") {
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         movie.keyPushed = true;
     }
 }

@@ -123,9 +123,6 @@ bool mainMenuShown() {
 
 void movePointer(int32_t y, int32_t x) { E2eScript_MovePointer(y, x); }
 void pressButton(int32_t y, int32_t x, bool down) { E2eScript_PressButton(y, x, down); }
-void pushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down) {
-    E2eScript_PushKey(scancode, key, mod, down);
-}
 void checkFrame() { E2eScript_CheckFrame("main menu", "QORVANE_MENU_EXPECTED", "QORVANE_MENU_WRITE"); }
 
 // --- the script -------------------------------------------------------------------------
@@ -229,10 +226,10 @@ void runStep() {
         next(Step::Quit);
         return;
     case Step::Quit:
-        pushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
-        pushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
-        pushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
-        pushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
+        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
+        E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);
+        E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, false);
+        E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_NONE, false);
         note("Alt+Q pressed");
         next(Step::AwaitEnd);
         return;

@@ -184,10 +184,9 @@ uint32_t currentView() { return E2eScript_CurrentView(); }
 uint32_t currentPage() { return E2eScript_CurrentPage(); }
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool usable(UiNode* n) { return (n->state & kUiDisabled) == 0; }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 // A check box takes a press on its box image's opaque pixels only (window
 // image 64, drawn at its top left): the click goes to the first of them.
-void clickBox(UiNode* n) {
+void E2eScript_ClickBox(UiNode* n) {
     for (int32_t dy = 0; dy < n->bottom - n->top; ++dy) {
         for (int32_t dx = 0; dx < n->right - n->left; ++dx) {
             if (GraphicsAssetSlots.HitTestPixel(n->top + dy, n->left + dx, n->top, n->left, 64, UiWindowGraphics)) {
@@ -199,11 +198,6 @@ void clickBox(UiNode* n) {
     E2eScript_Fail("the check box has no opaque pixel");
 }
 void parkPointer() { E2eScript_MovePointer(4, 4); }
-
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
 
 // The players of the lobby or session as this peer lists them.
 uint32_t listedPlayers() { return LobbyState == 3 ? NetLobby.lobbyCount : LobbyPlayers_Used(); }
@@ -362,20 +356,6 @@ void traceChanges() {
     note(line);
 }
 
-// A letter typed: its key and its text, as SDL gives them.
-void typeLetter(char c) {
-    const SDL_Scancode code = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
-    SDL_Event text{};
-    text.text.type = SDL_EVENT_TEXT_INPUT;
-    static char buffer[2];
-    buffer[0] = c;
-    buffer[1] = 0;
-    text.text.text = buffer;
-    SDL_PushEvent(&text);
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
-}
-
 std::string narrow(const char16_t* text) {
     std::string out;
     for (uint32_t i = 0; i < 20 && text[i] != 0; ++i) out.push_back(text[i] < 128 ? static_cast<char>(text[i]) : '?');
@@ -413,13 +393,13 @@ void runRoadsStep() {
         // The client clicks its chat line, then types a letter a frame and Enter.
         if (role == kClient && !typed) {
             typed = true;
-            clickCentre(node(kNetChatLineNode));
+            E2eScript_ClickCentre(node(kNetChatLineNode));
             typedFrame = E2eScript_Frame();
         }
         if (role == kClient && typed) {
             static const char kLine[] = "hello";
             const uint32_t k = E2eScript_Frame() - typedFrame;
-            if (k >= 2 && k < 2 + sizeof kLine - 1) typeLetter(kLine[k - 2]);
+            if (k >= 2 && k < 2 + sizeof kLine - 1) E2eScript_TypeCharacter(kLine[k - 2]);
             if (k == 2 + sizeof kLine - 1) {
                 E2eScript_CheckScreenshot("typed", (shared + "/client-typed.pcx").c_str());
                 E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, true);
@@ -451,7 +431,7 @@ void runRoadsStep() {
         if (!markerThere("silent") || LobbyPlayers_Used() != 3) return;
         if (LobbyPlayers[2].timeout > kLobbyTimeout - kStartSilenceFrames - 2) return;
         waitStart = 0;
-        clickCentre(node(kNetHostStartNode));
+        E2eScript_ClickCentre(node(kNetHostStartNode));
         parkPointer();
         startClickedAt = SDL_GetTicks();
         note("Start clicked");
@@ -465,7 +445,7 @@ void runRoadsStep() {
                  " ms after Start, its line shows");
             dropNoted = true;
         }
-        if (currentPage() != 10 || !settled(currentView(), 10)) return;
+        if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady)) return;
         waitStart = 0;
         if (role == kHost) {
             note("the scenario selection shows " + std::to_string(SDL_GetTicks() - startClickedAt) + " ms after Start");
@@ -500,9 +480,9 @@ void runRoadsStep() {
                 E2eScript_Next(AwaitMenu);
                 return;
             }
-            if (currentPage() != 10 || !settled(currentView(), 10) || !usable(node(kScenarioBack))) return;
+            if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady) || !usable(node(kScenarioBack))) return;
             backClicked = true;
-            clickCentre(node(kScenarioBack));
+            E2eScript_ClickCentre(node(kScenarioBack));
             parkPointer();
             waitStart = 0;
             note("Back clicked once");
@@ -621,7 +601,7 @@ void runStep() {
             E2eScript_Next(levelTab == "campaigns" ? AwaitBriefing : AwaitFactionSetup);
             return;
         }
-        if (!settled(currentView(), 10) || FrontendAnimationRecord.load() != 0) return;
+        if (!E2eScript_Settled(currentView(), 10, &steady) || FrontendAnimationRecord.load() != 0) return;
         if (levelTab == "campaigns") {
             // An option button takes presses on its box image (window image 70).
             UiNode* tab = node(kScenarioCampaignsTab);
@@ -655,7 +635,7 @@ void runStep() {
             if (entries[i].progressKey == levelName) at = static_cast<int32_t>(i);
         }
         if (at < 0) E2eScript_Fail("no campaign \"%s\" on the tab form", levelName.c_str());
-        clickCentre(node(kCampaignTabButtons + kCampaignTabButtonStride * static_cast<uint32_t>(at)));
+        E2eScript_ClickCentre(node(kCampaignTabButtons + kCampaignTabButtonStride * static_cast<uint32_t>(at)));
         parkPointer();
         steady = static_cast<uint32_t>(at);
         E2eScript_Next(AwaitCampaignMission);
@@ -678,7 +658,7 @@ void runStep() {
         return;
     }
     case AwaitFactionSetup: {
-        if (!settled(currentView(), 11)) return;
+        if (!E2eScript_Settled(currentView(), 11, &steady)) return;
         std::string factions;
         for (uint32_t i = 0; i < NetSessionPlayerCount.load(); ++i) {
             factions += " " + std::to_string(LobbyPlayers[i].playerId) + ":" + std::to_string(LobbyPlayers[i].faction);
@@ -690,7 +670,7 @@ void runStep() {
                  : received                    ? "holds the level the host sent"
                                                : "holds the level of its own folder");
         }
-        clickBox(node(kFactionSetupReady));
+        E2eScript_ClickBox(node(kFactionSetupReady));
         parkPointer();
         E2eScript_Next(AwaitAllReady);
         return;
@@ -702,7 +682,7 @@ void runStep() {
         if (role == kHost) {
             if (!usable(node(kFactionSetupContinue))) return;
             note("every player is ready; Continue pressed");
-            clickCentre(node(kFactionSetupContinue));
+            E2eScript_ClickCentre(node(kFactionSetupContinue));
             parkPointer();
         } else {
             note("every player is ready");
@@ -712,7 +692,7 @@ void runStep() {
         return;
     }
     case AwaitBriefing:
-        if (!settled(currentView(), 12)) return;
+        if (!E2eScript_Settled(currentView(), 12, &steady)) return;
         note("the briefing opened");
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost && FrontendLevelImage != nullptr) {
             const bool attached = FrontendFieldGrid != nullptr;
@@ -721,7 +701,7 @@ void runStep() {
                                                : "holds the field grid of its own folder");
         }
         if (role != kHost) {
-            clickCentre(node(kBriefingReady));
+            E2eScript_ClickCentre(node(kBriefingReady));
             parkPointer();
             E2eScript_Next(AwaitGame);
             return;
@@ -731,7 +711,7 @@ void runStep() {
     case AwaitClientsReady:
         if (!usable(node(kBriefingReady))) return;
         note("the clients reported ready; start pressed");
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         parkPointer();
         E2eScript_Next(AwaitGame);
         return;
@@ -774,12 +754,10 @@ void runStep() {
         E2eScript_Next(AwaitLeftLine);
         return;
     case AwaitResultsLeft: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
+        if (!E2eScript_ResultsPageShown()) return;
         auto* next = reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton);
-        if (UiPageStack_CurrentPage(stack) != 1 || (next->state & kUiDisabled) != 0) return;
         note("the results page shows at step " + std::to_string(Tick_Number()) + "; Continue pressed");
-        clickCentre(next);
+        E2eScript_ClickCentre(next);
         parkPointer();
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
@@ -789,7 +767,7 @@ void runStep() {
         // The level just played is prepared again on every peer (the host
         // offers it, a client takes it), and its briefing follows.
         waitUpTo(60);
-        if (InGamePageRoot != nullptr || !settled(currentView(), 12)) return;
+        if (InGamePageRoot != nullptr || !E2eScript_Settled(currentView(), 12, &steady)) return;
         waitStart = 0;
         if (const LobbyPlayerRecord* own = ownRecord(); own != nullptr && role != kHost) {
             note(FrontendLevelImage == nullptr || FrontendFieldGrid == nullptr ? "holds no level again"
@@ -802,7 +780,7 @@ void runStep() {
     case DiscardAgain:
         if (!usable(node(kBriefingDiscard))) return;
         note("discard pressed");
-        clickCentre(node(kBriefingDiscard));
+        E2eScript_ClickCentre(node(kBriefingDiscard));
         parkPointer();
         steady = 0;
         E2eScript_Next(AwaitMenu);
@@ -841,16 +819,16 @@ void runStep() {
         // A game left alone comes back to the briefing of its level,
         // prepared again: discard leads to the main menu. (A pair's host
         // discarded its briefing already; its client follows the host.)
-        if (!pair() && currentPage() == 12 && settled(currentView(), 12) && usable(node(kBriefingDiscard))) {
+        if (!pair() && currentPage() == 12 && E2eScript_Settled(currentView(), 12, &steady) && usable(node(kBriefingDiscard))) {
             steady = 0;
-            clickCentre(node(kBriefingDiscard));
+            E2eScript_ClickCentre(node(kBriefingDiscard));
             parkPointer();
             return;
         }
         // A network game left comes back to the scenario selection: back.
-        if (!pair() && currentPage() == 10 && settled(currentView(), 10) && usable(node(kScenarioBack))) {
+        if (!pair() && currentPage() == 10 && E2eScript_Settled(currentView(), 10, &steady) && usable(node(kScenarioBack))) {
             steady = 0;
-            clickCentre(node(kScenarioBack));
+            E2eScript_ClickCentre(node(kScenarioBack));
             parkPointer();
             return;
         }
@@ -886,7 +864,7 @@ void runStep() {
         }
         note(std::string("the error box shows error 42 with the socket error 13 and the remedy \"") +
              ErrorDetail_Narrow(1) + "\"");
-        clickCentre(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(box) + 180));
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(box) + 180));
         parkPointer();
         E2eScript_Next(AwaitMenuAfterRefusal);
         return;

@@ -218,12 +218,9 @@ void (*chainedFrameWait)();
 // state reached at page tick `tick` once a compose has run after it.
 bool minimapComposedSince(uint32_t tick) { return InGameTick.pageTicks / 4 > tick / 4; }
 
-// Holds the game after step `step` (or the next step after it has passed).
-void holdAfter(uint32_t step) { GameViewHold_After(step); }
 // True two frames after the game was held (the view drawn with that step),
 // once the minimap shows that step too.
 bool heldAndDrawn() { return GameViewHold_Drawn() && minimapComposedSince(GameViewHold_PageTick()); }
-void release() { GameViewHold_Release(); }
 
 // --- the game's state, read to aim and to wait --------------------------------
 
@@ -240,20 +237,8 @@ std::vector<Army*> armies(uint32_t design, uint32_t faction = kLocal) {
     }
     return found;
 }
-WorldObject* rootOf(const Army* army) { return GameView_RootOf(army); }
-// The screen rectangle (left, top, right, bottom) the last frame drew the army in.
+// A screen rectangle (left, top, right, bottom), as GameView_BoundsOf gives it.
 using Rect = ScreenRect;
-Rect boundsOf(const Army* army) { return GameView_BoundsOf(army); }
-std::vector<Army*> selected() {
-    std::vector<Army*> out;
-    const WorldContext* world = Session_World();
-    const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
-    if (block == nullptr) return out;
-    for (uint32_t slot : block->selection) {
-        if (Army* a = SelectionLink_Army(slot)) out.push_back(a);
-    }
-    return out;
-}
 
 void describe(char* out, size_t size) {
     const FactionRecord& local = Factions.records[kLocal];
@@ -273,14 +258,7 @@ void noteRequest() {
     }
 }
 
-bool settled(uint32_t view, uint32_t pageNumber) {
-    steady = E2eScript_OnFrontendPage(view, pageNumber) ? steady + 1 : 0;
-    return steady >= 3;
-}
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
-void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
-// A check box or option button acts on a press on its box, at its top left.
-void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
 // Over the game view, away from the units, the lists and the edges (which
 // scroll). The pointer moves by relative motion in the fullscreen modes: at
 // most one move is pushed a frame, each relative to where the last left it.
@@ -321,8 +299,6 @@ void checkWindow(const char* what, const char* frame, uint32_t offset) {
     const UiNode* w = node(offset);
     checkArea(what, frame, w->top, w->left, w->bottom - w->top, w->right - w->left);
 }
-
-std::vector<uint32_t> captureScreen() { return E2eScript_CaptureScreen(); }
 
 // The models are drawn: inside each model's screen rectangle (where a
 // unit's selection frame goes) at least a third of the pixels differ from the
@@ -375,7 +351,7 @@ void checkSaveListInside() {
                        n.bottom, window->left, window->top, window->right, window->bottom);
     }
     const uint32_t selected = UiListBox_SelectedRow(node(kSavePageList), nullptr);
-    const std::vector<uint32_t> screen = captureScreen();
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
     const int32_t w = static_cast<int32_t>(ScreenSurface.width);
     const int32_t rowTop = n.top + list->rowHeight * static_cast<int32_t>(selected);
     const uint32_t bar = screen[size_t(rowTop + 1) * w + n.left + 1];
@@ -391,28 +367,10 @@ void checkSaveListInside() {
 
 // --- typing -------------------------------------------------------------------
 
-void typeLetter(uint32_t c) {
-    SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
-                        : c == '0'           ? SDL_SCANCODE_0
-                                             : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
-    SDL_Event text{};
-    text.text.type = SDL_EVENT_TEXT_INPUT;
-    static char buffer[2];
-    buffer[0] = static_cast<char>(c);
-    buffer[1] = 0;
-    text.text.text = buffer;
-    SDL_PushEvent(&text);
-    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
-}
 // A press and release of the secondary button where the pointer is.
 void secondaryClick() {
     E2eScript_PressSecondary(true);
     E2eScript_PressSecondary(false);
-}
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
 }
 
 // --- the road -----------------------------------------------------------------
@@ -426,7 +384,7 @@ int64_t startX, startY;
 uint32_t unitsBefore;
 
 void startGameFromFactionSetup() {
-    clickCentre(frontendNode(kFactionSetupContinue));
+    E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
     steady = 0;
     E2eScript_Next(AwaitBriefing);
 }
@@ -440,7 +398,7 @@ void runStep() {
     }
     switch (E2eScript_Step()) {
     case AwaitFactionSetup: {
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         const char* wanted = std::getenv("QORVANE_PLAY_RENDERER");
         if (wanted != nullptr && std::string(wanted) == "gpu" && RendererInUse != kRendererVulkan) {
             E2eScript_Fail("the renderer in use is %s, not the GPU's", Renderer_Name(RendererInUse));
@@ -450,10 +408,10 @@ void runStep() {
         return;
     }
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         E2eScript_Note("the briefing opened");
         // The workshop has no briefing movie: its picture is empty.
-        clickCentre(frontendNode(kBriefingMoviePicture));
+        E2eScript_ClickCentre(frontendNode(kBriefingMoviePicture));
         E2eScript_Next(AwaitBriefingClicked);
         return;
     case AwaitBriefingClicked:
@@ -461,8 +419,8 @@ void runStep() {
         if (!E2eScript_OnFrontendPage(10, 12)) E2eScript_Fail("a click on the briefing's picture left the briefing");
         E2eScript_Note("a click on the briefing's empty picture left it open");
         // When the units' sight has lit the ground around them.
-        holdAfter(kLitStep);
-        clickCentre(frontendNode(kBriefingReady));
+        GameViewHold_After(kLitStep);
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -477,19 +435,19 @@ void runStep() {
         if (startUnits.size() != 5) E2eScript_Fail("the workshop starts with %zu units, not 5", startUnits.size());
         checkWhole("game", "GAME");
         expectPointerDrawn("over the game view");
-        drawnFrame = captureScreen();
+        drawnFrame = E2eScript_CaptureScreen();
         unitRects.clear();
-        for (Army* unit : startUnits) unitRects.push_back(boundsOf(unit));
+        for (Army* unit : startUnits) unitRects.push_back(GameView_BoundsOf(unit));
         const std::vector<Army*> hq = armies(kWorkshopHeadquartersDesign);
         if (hq.size() != 1) E2eScript_Fail("the workshop has %zu headquarters", hq.size());
-        headquarters = boundsOf(hq[0]);
+        headquarters = GameView_BoundsOf(hq[0]);
         const std::vector<Army*> pads = armies(kWorkshopPadDesign);
         if (pads.size() != 1) E2eScript_Fail("the workshop has %zu pads", pads.size());
-        padRect = boundsOf(pads[0]);
+        padRect = GameView_BoundsOf(pads[0]);
         if (padRect.left >= padRect.right || padRect.left < 0) E2eScript_Fail("the pad is not in view");
         const std::vector<Army*> factories = armies(kFactoryDesign);
         if (factories.size() != 1) E2eScript_Fail("the workshop has %zu factories", factories.size());
-        factoryRect = boundsOf(factories[0]);
+        factoryRect = GameView_BoundsOf(factories[0]);
         if (factoryRect.left >= factoryRect.right || factoryRect.left < 0) E2eScript_Fail("the factory is not in view");
         const UiNode* view = node(kInGameGameView);
         if (headquarters.left - 10 < view->left || headquarters.left >= headquarters.right ||
@@ -498,9 +456,9 @@ void runStep() {
                            headquarters.top, headquarters.right, headquarters.bottom);
         }
         // The rubber band: around the five units' rectangles.
-        band = boundsOf(startUnits[0]);
+        band = GameView_BoundsOf(startUnits[0]);
         for (Army* unit : startUnits) {
-            const Rect r = boundsOf(unit);
+            const Rect r = GameView_BoundsOf(unit);
             band = {std::min(band.left, r.left), std::min(band.top, r.top), std::max(band.right, r.right),
                     std::max(band.bottom, r.bottom)};
         }
@@ -516,7 +474,7 @@ void runStep() {
     case CheckModels:
         // Two frames later the view is drawn without the models.
         if (E2eScript_StepFrames() < 2) return;
-        expectModelsDrawn(captureScreen(), "the units' models are drawn inside their frames in their army's colour");
+        expectModelsDrawn(E2eScript_CaptureScreen(), "the units' models are drawn inside their frames in their army's colour");
         E2eScript_MovePointer(band.top, band.left);
         E2eScript_PressButton(band.top, band.left, true);
         bandStep = 0;
@@ -529,7 +487,7 @@ void runStep() {
         return;
     }
     case AwaitSelection: {
-        const std::vector<Army*> now = selected();
+        const std::vector<Army*> now = GameView_Selected();
         if (now.size() < startUnits.size()) return;
         for (Army* a : now) {
             if (a->asset != kUnitDesign || a->faction != kLocal) E2eScript_Fail("the band selected more than the units");
@@ -546,17 +504,17 @@ void runStep() {
         if (E2eScript_StepFrames() < 3 || !minimapComposedSince(selectedPageTick)) return;
         checkWhole("selected units", "SELECTED");
         // A click on the ground below the units moves them there.
-        startX = rootOf(startUnits[0])->matrix.m[9];
-        startY = rootOf(startUnits[0])->matrix.m[10];
+        startX = GameView_RootOf(startUnits[0])->matrix.m[9];
+        startY = GameView_RootOf(startUnits[0])->matrix.m[10];
         const int32_t y = std::min(band.bottom + 60, node(kInGameGameView)->bottom - 40);
         const int32_t x = (band.left + band.right) / 2;
-        release();
+        GameViewHold_Release();
         E2eScript_Click(y, x);
         E2eScript_Next(AwaitMoved);
         return;
     }
     case AwaitMoved: {
-        const int64_t dx = rootOf(startUnits[0])->matrix.m[9] - startX, dy = rootOf(startUnits[0])->matrix.m[10] - startY;
+        const int64_t dx = GameView_RootOf(startUnits[0])->matrix.m[9] - startX, dy = GameView_RootOf(startUnits[0])->matrix.m[10] - startY;
         if (dx * dx + dy * dy < int64_t{2000} * 2000) return;
         E2eScript_Note("a click on the ground moved the selected units");
         // The construction list: the factory makes the unit.
@@ -564,7 +522,7 @@ void runStep() {
         UiNode* build = reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]);
         if (!shown(build) || !shown(node(kConstructionPanel))) E2eScript_Fail("the construction button is hidden");
         unitsBefore = static_cast<uint32_t>(armies(kUnitDesign).size());
-        clickCentre(build);
+        E2eScript_ClickCentre(build);
         E2eScript_Next(AwaitUnitMade);
         return;
     }
@@ -575,7 +533,7 @@ void runStep() {
         if (ProductionMenuCount == 0) E2eScript_Fail("the production list is empty");
         UiNode* build = reinterpret_cast<UiNode*>(page() + ProductionMenuLayouts[ProductionMenuColumns][0]);
         if (!shown(build) || !shown(node(kProductionPanel))) E2eScript_Fail("the production button is hidden");
-        clickCentre(build);
+        E2eScript_ClickCentre(build);
         E2eScript_Next(AwaitDepotReady);
         return;
     }
@@ -584,7 +542,7 @@ void runStep() {
         UiNode* ready = reinterpret_cast<UiNode*>(page() + ReadyListLayouts[ReadyListColumns][0]);
         if (!shown(ready)) return;
         E2eScript_Note("the headquarters made the depot; the ready list shows it");
-        clickCentre(ready);
+        E2eScript_ClickCentre(ready);
         E2eScript_Next(AwaitPlacement);
         return;
     }
@@ -610,16 +568,16 @@ void runStep() {
         E2eScript_Next(AwaitSelectionCleared);
         return;
     case AwaitSelectionCleared:
-        if (!selected().empty()) return;
+        if (!GameView_Selected().empty()) return;
         E2eScript_Click((headquarters.top + headquarters.bottom) / 2, (headquarters.left + headquarters.right) / 2);
         E2eScript_Next(AwaitHeadquartersSelected);
         return;
     case AwaitHeadquartersSelected: {
-        const std::vector<Army*> now = selected();
+        const std::vector<Army*> now = GameView_Selected();
         if (now.size() != 1 || now[0]->asset != kWorkshopHeadquartersDesign) return;
         if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
         E2eScript_Note("a click on the headquarters selected it; the selection info describes it");
-        pushKey(SDL_SCANCODE_F, SDLK_F);
+        E2eScript_TapKey(SDL_SCANCODE_F, SDLK_F);
         E2eScript_Next(AwaitUpgrade);
         return;
     }
@@ -635,7 +593,7 @@ void runStep() {
         for (uint32_t r = 0; r < 7; ++r) rows += shown(node(kInGameUpgradeRowFirst + kInGameUpgradeRowBytes * r)) ? 1 : 0;
         if (rows != 3) E2eScript_Fail("the upgrade page offers %u upgrades, not 3", rows);
         checkWindow("upgrade page", "UPGRADE", kInGameUpgradeWindow);
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitUpgradeClosed);
         return;
     }
@@ -647,19 +605,19 @@ void runStep() {
         E2eScript_Next(AwaitClearedForPad);
         return;
     case AwaitClearedForPad:
-        if (!selected().empty()) return;
+        if (!GameView_Selected().empty()) return;
         E2eScript_Click((padRect.top + padRect.bottom) / 2, (padRect.left + padRect.right) / 2);
         E2eScript_Next(AwaitPadSelected);
         return;
     case AwaitPadSelected: {
-        const std::vector<Army*> now = selected();
+        const std::vector<Army*> now = GameView_Selected();
         if (now.size() != 1 || now[0]->asset != kWorkshopPadDesign) return;
         if (ConstructionMenuCount != 1 ||
             AssetBytes_Get32(Ptr32_ToPointer<void>(ConstructionMenuItems[0]), 8) != kWorkshopAircraftDesign) {
             E2eScript_Fail("the construction list of the pad offers %u designs, not its aircraft", ConstructionMenuCount);
         }
         E2eScript_Note("a click on the pad selected it; the construction list offers its aircraft");
-        clickCentre(reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]));
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(page() + ConstructionMenuLayouts[ConstructionMenuColumns][0]));
         E2eScript_Next(AwaitAircraftMade);
         return;
     }
@@ -680,7 +638,7 @@ void runStep() {
         if (craft.empty()) return;
         E2eScript_Note("a click on the ground launched the pad's aircraft");
         // Held a few steps on, the aircraft rises on the pad's lift.
-        holdAfter(Tick_Number() + 4);
+        GameViewHold_After(Tick_Number() + 4);
         parkPointer();
         E2eScript_Next(CheckAircraft);
         return;
@@ -689,8 +647,8 @@ void runStep() {
         if (!heldAndDrawn()) return;
         const std::vector<Army*> craft = armies(kWorkshopAircraftDesign);
         if (craft.size() != 1) E2eScript_Fail("%zu aircraft in the air, not 1", craft.size());
-        drawnFrame = captureScreen();
-        unitRects = {boundsOf(craft[0])};
+        drawnFrame = E2eScript_CaptureScreen();
+        unitRects = {GameView_BoundsOf(craft[0])};
         const Rect& r = unitRects[0];
         const UiNode* view = node(kInGameGameView);
         if (r.left < view->left || r.top < view->top || r.right > view->right || r.bottom > view->bottom) {
@@ -702,23 +660,23 @@ void runStep() {
     }
     case CheckAircraftModel:
         if (E2eScript_StepFrames() < 2) return;
-        expectModelsDrawn(captureScreen(), "the aircraft's model is drawn over the pad in its army's colour");
-        release();
+        expectModelsDrawn(E2eScript_CaptureScreen(), "the aircraft's model is drawn over the pad in its army's colour");
+        GameViewHold_Release();
         // The factory, as every building, is picked by a click on it.
         secondaryClick();
         E2eScript_Next(AwaitClearedForFactory);
         return;
     case AwaitClearedForFactory:
-        if (!selected().empty()) return;
+        if (!GameView_Selected().empty()) return;
         E2eScript_Click((factoryRect.top + factoryRect.bottom) / 2, (factoryRect.left + factoryRect.right) / 2);
         E2eScript_Next(AwaitFactorySelected);
         return;
     case AwaitFactorySelected: {
-        const std::vector<Army*> now = selected();
+        const std::vector<Army*> now = GameView_Selected();
         if (now.size() != 1 || now[0]->asset != kFactoryDesign) return;
         if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
         E2eScript_Note("a click on the factory selected it; the selection info describes it");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
     }
@@ -731,20 +689,20 @@ void runStep() {
     case CheckOptions:
         if (E2eScript_StepFrames() < 3) return;
         checkWindow("options window", "OPTIONS", kOptionsWindow);
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePage);
         return;
     case AwaitSavePage:
         if (windowPage() != 5) return;
         E2eScript_Note("its save button opened the save page");
-        clickCentre(node(kSavePageNameField));
+        E2eScript_ClickCentre(node(kSavePageNameField));
         typed = 0;
         E2eScript_Next(TypeName);
         return;
     case TypeName:
         if (E2eScript_StepFrames() < 2) return;
         if (typed < sizeof kSaveName / sizeof kSaveName[0]) {
-            typeLetter(kSaveName[typed++]);
+            E2eScript_TypeCharacter(kSaveName[typed++]);
             return;
         }
         E2eScript_MovePointer(node(kSavePage)->bottom + 10, 4);
@@ -760,7 +718,7 @@ void runStep() {
         if (!shown(node(kSavePageSaveButton))) E2eScript_Fail("the save button is disabled with a valid name");
         checkSaveListInside();
         checkWindow("save page", "SAVE", kSavePage);
-        clickCentre(node(kSavePageSaveButton));
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
         E2eScript_Next(AwaitSaved);
         return;
     }
@@ -768,12 +726,12 @@ void runStep() {
         if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
         E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
         savedAt = std::filesystem::last_write_time(kSaveFile);
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsOver);
         return;
     case AwaitOptionsOver:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePageOver);
         return;
     case AwaitSavePageOver:
@@ -786,18 +744,18 @@ void runStep() {
     case AwaitRowOver:
         if (UiPageStack_CurrentPage(node(kSavePageNameStack)) != 0 || !shown(node(kSavePageSaveButton))) return;
         if (!shown(node(kSavePageDeleteButton))) E2eScript_Fail("delete is disabled on a save's row");
-        clickCentre(node(kSavePageSaveButton));
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
         E2eScript_Next(AwaitSavedOver);
         return;
     case AwaitSavedOver:
         if (windowPage() != 0 || std::filesystem::last_write_time(kSaveFile) == savedAt) return;
         E2eScript_Note("Save on the save's row saved over it");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsDelete);
         return;
     case AwaitOptionsDelete:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePageDelete);
         return;
     case AwaitSavePageDelete:
@@ -807,26 +765,26 @@ void runStep() {
         return;
     case AwaitRowDelete:
         if (!shown(node(kSavePageDeleteButton))) return;
-        clickCentre(node(kSavePageDeleteButton));
+        E2eScript_ClickCentre(node(kSavePageDeleteButton));
         E2eScript_Next(AwaitDeleted);
         return;
     case AwaitDeleted:
         if (std::filesystem::exists(kDeletedFile) || saveRows() != 3) return;
         if (windowPage() != 5) E2eScript_Fail("the save page closed after the delete");
         E2eScript_Note("Delete on the third row deleted save\\campaign.sve and listed the saves again");
-        clickCentre(node(kSavePageBackButton));
+        E2eScript_ClickCentre(node(kSavePageBackButton));
         E2eScript_Next(AwaitBackToOptions);
         return;
     case AwaitBackToOptions:
         if (windowPage() != 3) return;
         E2eScript_Note("the save page's back button led back to the options window");
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePageKeyed);
         return;
     case AwaitSavePageKeyed:
         // A name typed and Enter in the field: the field's, it saves.
         if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
-        clickCentre(node(kSavePageNameField));
+        E2eScript_ClickCentre(node(kSavePageNameField));
         typed = 0;
         E2eScript_Next(TypeKeyedName);
         return;
@@ -836,18 +794,18 @@ void runStep() {
         // of its seven characters empty it, a key a frame.
         UiEditField* field = reinterpret_cast<UiEditField*>(node(kSavePageNameField));
         if (typed == 0) {
-            pushKey(SDL_SCANCODE_END, SDLK_END);
+            E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
         } else if (typed <= 7) {
-            pushKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+            E2eScript_TapKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
         } else if (typed == 8) {
             if (UiEditField_Text(field)[0] != 0) {
                 E2eScript_Fail("End and Backspace left %zu units in the name field",
                                std::u16string(UiEditField_Text(field)).size());
             }
         } else if (typed <= 13) {
-            typeLetter("keyed"[typed - 9]);
+            E2eScript_TypeCharacter("keyed"[typed - 9]);
         } else {
-            pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+            E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
             E2eScript_Next(AwaitKeyedSaved);
             return;
         }
@@ -859,31 +817,31 @@ void runStep() {
         if (windowPage() != 0 || !std::filesystem::exists(kKeyedFile)) return;
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) E2eScript_Fail("Enter opened the chat line");
         E2eScript_Note("Enter in the name field saved save\\keyed.sve and opened no chat line");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsAgain);
         return;
     case AwaitOptionsAgain:
         if (windowPage() != 3) return;
         unitsBefore = Settings_GetU32(0, kSettingsMapMouseOptions);
-        clickBox(node(kAutoZoomBox));
+        E2eScript_ClickBox(node(kAutoZoomBox));
         E2eScript_Next(AwaitSetting);
         return;
     case AwaitSetting:
         if (Settings_GetU32(0, kSettingsMapMouseOptions) == unitsBefore) return;
         if ((Settings_GetU32(0, kSettingsMapMouseOptions) ^ unitsBefore) != 0x1) E2eScript_Fail("another setting changed");
         E2eScript_Note("a click on the automatic zoom box changed its setting");
-        clickCentre(node(kOptionsClose));
+        E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitClosedByButton);
         return;
     case AwaitClosedByButton:
         if (windowPage() != 0) return;
         E2eScript_Note("the close button closed the options window");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsThird);
         return;
     case AwaitOptionsThird:
         if (windowPage() != 3) return;
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitClosedByEsc);
         return;
     case AwaitClosedByEsc:
@@ -892,12 +850,12 @@ void runStep() {
         E2eScript_Note("Esc closed the options window");
         // The chat line over a held game: Enter opens it, the typed text
         // shows in it, a second Enter closes it.
-        holdAfter(Tick_Number());
+        GameViewHold_After(Tick_Number());
         E2eScript_Next(AwaitHeldForChat);
         return;
     case AwaitHeldForChat:
         if (!heldAndDrawn()) return;
-        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
         E2eScript_Next(AwaitChatLine);
         return;
     case AwaitChatLine:
@@ -910,7 +868,7 @@ void runStep() {
     case TypeChat:
         if (E2eScript_StepFrames() < 2) return;
         if (typed < 2) {
-            typeLetter("hi"[typed++]);
+            E2eScript_TypeCharacter("hi"[typed++]);
             return;
         }
         caretFrames = 0;
@@ -924,16 +882,16 @@ void runStep() {
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) E2eScript_Fail("typing closed the chat line");
         checkArea("chat line", "CHAT", node(kInGameChatInput)->top, 0, node(kInGameChatInput)->bottom - node(kInGameChatInput)->top,
                   static_cast<int32_t>(ScreenSurface.width));
-        pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        E2eScript_TapKey(SDL_SCANCODE_RETURN, SDLK_RETURN);
         E2eScript_Next(AwaitChatClosed);
         return;
     }
     case AwaitChatClosed:
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 0) return;
         E2eScript_Note("the chat line showed the typed text and the second Enter closed it");
-        release();
+        GameViewHold_Release();
         // The objectives window from its button on the side panel.
-        clickBox(node(kInGameObjectivesButton));
+        E2eScript_ClickBox(node(kInGameObjectivesButton));
         E2eScript_Next(AwaitObjectives);
         return;
     case AwaitObjectives:
@@ -945,18 +903,18 @@ void runStep() {
     case CheckObjectives:
         if (E2eScript_StepFrames() < 3) return;
         checkWindow("objectives window", "OBJECTIVES", kObjectivesWindow);
-        clickCentre(node(kObjectivesCloseButton));
+        E2eScript_ClickCentre(node(kObjectivesCloseButton));
         E2eScript_Next(AwaitObjectivesClosed);
         return;
     case AwaitObjectivesClosed:
         if (windowPage() != 0) return;
         E2eScript_Note("its close button closed the objectives window");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsForQuit);
         return;
     case AwaitOptionsForQuit:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsQuit));
+        E2eScript_ClickCentre(node(kOptionsQuit));
         E2eScript_Next(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
@@ -972,7 +930,7 @@ void runStep() {
         // disabled, and a click on it leaves nothing (the game ending
         // without its results would show no results page below).
         if (shown(node(kQuitLeaveNetworkButton))) E2eScript_Fail("the local game's quit window offers to leave a network game");
-        clickCentre(node(kQuitLeaveNetworkButton));
+        E2eScript_ClickCentre(node(kQuitLeaveNetworkButton));
         E2eScript_Next(CheckLeaveNetworkRefused);
         return;
     case CheckLeaveNetworkRefused:
@@ -980,13 +938,11 @@ void runStep() {
         if (windowPage() != 4 || (GameFlagWord & kGameFlagLeft) != 0) E2eScript_Fail("the disabled leave button acted");
         E2eScript_Note("the quit window's leave-network button is disabled in a local game");
         // Leaving with the units removed: the faction is out, the level lost.
-        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults:
-        if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
-        if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1) return;
-        if (!shown(node(kEndContinueButton))) return;
+        if (!E2eScript_ResultsPageShown()) return;
         E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
         E2eScript_MovePointer(200, 320);
         E2eScript_Next(CheckResults);
@@ -999,20 +955,20 @@ void runStep() {
         checkArea("results page", "RESULTS", kResultsCheckedTop, 0,
                   static_cast<int32_t>(ScreenSurface.height) - kResultsCheckedTop,
                   static_cast<int32_t>(ScreenSurface.width));
-        clickCentre(node(kEndContinueButton));
+        E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
         E2eScript_Note("continue led back to the briefing of the prepared level");
-        clickCentre(frontendNode(kBriefingDiscard));
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("discard led to the main menu");
         // The main menu's models are picked by their bounding boxes, which
         // the sample's menu models do not have: the play model is placed on
@@ -1023,9 +979,9 @@ void runStep() {
         E2eScript_Next(AwaitScenario);
         return;
     case AwaitScenario:
-        if (!settled(12, 10)) return;
+        if (!E2eScript_Settled(12, 10, &steady)) return;
         ModelHitTestHook = gameModelHitTest;
-        clickBox(frontendNode(kScenarioSavesTab));
+        E2eScript_ClickBox(frontendNode(kScenarioSavesTab));
         E2eScript_Next(AwaitSavesTab);
         return;
     case AwaitSavesTab: {
@@ -1043,7 +999,7 @@ void runStep() {
     }
     case ClickStart:
         if (E2eScript_StepFrames() < 2) return;
-        clickCentre(frontendNode(kScenarioStart));
+        E2eScript_ClickCentre(frontendNode(kScenarioStart));
         E2eScript_Next(AwaitLoadedGame);
         return;
     case AwaitLoadedGame:
@@ -1051,29 +1007,29 @@ void runStep() {
         if (armies(kWorkshopBuildingDesign).empty()) E2eScript_Fail("the loaded game has no depot");
         if (armies(kUnitDesign).size() < 6) E2eScript_Fail("the loaded game has %zu units", armies(kUnitDesign).size());
         E2eScript_Note("Start loaded the save with the placed depot and the made unit");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitLoadedOptions);
         return;
     case AwaitLoadedOptions:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsQuit));
+        E2eScript_ClickCentre(node(kOptionsQuit));
         E2eScript_Next(AwaitLoadedQuit);
         return;
     case AwaitLoadedQuit:
         if (windowPage() != 4) return;
-        clickCentre(node(kQuitEndGameButton));
+        E2eScript_ClickCentre(node(kQuitEndGameButton));
         steady = 0;
         E2eScript_Next(AwaitScenarioLast);
         return;
     case AwaitScenarioLast:
-        if (!settled(12, 10)) return;
+        if (!E2eScript_Settled(12, 10, &steady)) return;
         E2eScript_Note("the quit window's end button left the loaded game for the scenario selection");
-        clickCentre(frontendNode(kScenarioBack));
+        E2eScript_ClickCentre(frontendNode(kScenarioBack));
         steady = 0;
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("the back button led to the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);

@@ -57,7 +57,6 @@ bool giveOrders;
 
 UiNode* node(uint32_t offset) { return ScenarioSelection_Node(offset); }
 bool shown(UiNode* n) { return (n->state & kUiDisabled) == 0; }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size, "view %u, page %u, top page %u, request %u, game flags %#x, tick %u, orders %u",
@@ -66,10 +65,6 @@ void describe(char* out, size_t size) {
 }
 
 // The frontend's page `page` on view `view`, still for three frames.
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
 
 // The reference of faction 1's `index`-th army (1-based slot reference), or 0.
 uint32_t armyOfFactionOne(uint32_t index) {
@@ -109,14 +104,14 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
-        clickCentre(node(kFactionSetupContinue));
+        if (!E2eScript_Settled(11, 11, &steady)) return;
+        E2eScript_ClickCentre(node(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
-        clickCentre(node(kBriefingReady));
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -141,25 +136,21 @@ void runStep() {
         E2eScript_Next(AwaitResults);
         return;
     }
-    case AwaitResults: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
-        if (UiPageStack_CurrentPage(stack) != 1) return;
-        if ((reinterpret_cast<UiNode*>(InGamePageRoot + kEndContinueButton)->state & kUiDisabled) != 0) return;
+    case AwaitResults:
+        if (!E2eScript_ResultsPageShown()) return;
         E2eScript_PushAltQ();
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
-    }
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (!shown(node(kBriefingDiscard))) return;
-        clickCentre(node(kBriefingDiscard));
+        E2eScript_ClickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("back at the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);

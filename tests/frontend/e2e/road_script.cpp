@@ -79,6 +79,7 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/frontend/e2e/game_view_support.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/list_box.h"
@@ -123,21 +124,9 @@ int round = 1;
 std::vector<uint32_t> requests;
 void (*chainedFrameWait)();
 
-// Holding the game after step kHeldStep: a step finds the frame's step
-// budget above 2 and does not run while it stays there.
-constexpr int32_t kHeldBudget = 0x40000000;
+// The first round's game is held after step kHeldStep (game_view_support.h)
+// while its frame is compared.
 constexpr uint32_t kHeldStep = 31;
-bool holdGame, held;
-uint32_t heldFrame, heldStep;
-void (*chainedWorldStep)();
-void worldStepThenHold() {
-    chainedWorldStep();
-    if (holdGame && !held && Tick_Number() >= kHeldStep) {
-        heldStep = Tick_Number();
-        FrameTickBudget = kHeldBudget;
-        held = true;
-    }
-}
 
 // The briefing's looping movie shows the picture its page tick reached, and
 // the ticks follow the clock: the briefing frames are compared while the
@@ -190,11 +179,6 @@ void noteRequest() {
 
 // The frontend's page `page` on view `view`, still for three frames (the
 // flight to the view ended).
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 // Away from every control, so that no hover changes the frame.
 void parkPointer() { E2eScript_MovePointer(4, 4); }
 void settleThen(int next) {
@@ -274,9 +258,8 @@ void runStep() {
         FrontendMovieSlots.Open = openMovie;
         FrontendMovieSlots.NextFrame = nextMoviePicture;
         FrontendMovieSlots.Rewind = rewindMovie;
-        chainedWorldStep = TickSteps.WorldObjectsTick;
-        TickSteps.WorldObjectsTick = worldStepThenHold;
-        holdGame = true;
+        GameViewHold_Install();
+        GameViewHold_After(kHeldStep);
     }
     switch (E2eScript_Step()) {
     case AwaitScenario: {
@@ -314,7 +297,7 @@ void runStep() {
         E2eScript_Next(AwaitFactionSetup);
         return;
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         if (std::u16string(FrontendScenarioPath) != u"level\\outpost.lev") E2eScript_Fail("the level path");
         E2eScript_Note(round == 1 ? "request 7 opened the faction setup of level\\outpost.lev"
                                   : "request 7 opened the faction setup again");
@@ -323,12 +306,12 @@ void runStep() {
     case CheckFactionSetup:
         if (!frameChecked("faction setup", "FACTION")) return;
         E2eScript_CheckGpuBatches("the faction setup", kGpuBatchesMost, kGpuQuadsMost);
-        clickCentre(node(kFactionSetupContinue));
+        E2eScript_ClickCentre(node(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (reinterpret_cast<UiTextBlock*>(node(kBriefingTextBlock))->text !=
             kBriefingTextBase + 16 * kOutpostLevelNumber + 1) {
             E2eScript_Fail("the briefing text is not the outpost's for faction 1");
@@ -346,8 +329,7 @@ void runStep() {
             E2eScript_Next(AwaitBriefingClicked);
             return;
         }
-        holdGame = false;
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitBriefingClicked:
@@ -357,8 +339,7 @@ void runStep() {
             E2eScript_Fail("the clicks over the briefing left it");
         }
         E2eScript_Note("clicks over the briefing's picture, texts and empty areas left it open");
-        holdGame = true;
-        clickCentre(node(kBriefingReady));
+        E2eScript_ClickCentre(node(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -371,17 +352,14 @@ void runStep() {
         return;
     case CheckGame:
         // Two frames after the step that holds the game.
-        if (!held) return;
-        if (heldFrame == 0) heldFrame = E2eScript_Frame();
-        if (E2eScript_Frame() < heldFrame + 2) return;
-        if (heldStep != kHeldStep || Tick_Number() != heldStep) {
-            E2eScript_Fail("the game was held at step %u and is at step %u, not at %u", heldStep, Tick_Number(),
-                           kHeldStep);
+        if (!GameViewHold_Drawn()) return;
+        if (GameViewHold_Step() != kHeldStep || Tick_Number() != GameViewHold_Step()) {
+            E2eScript_Fail("the game was held at step %u and is at step %u, not at %u", GameViewHold_Step(),
+                           Tick_Number(), kHeldStep);
         }
         checkFrameNow("game", "GAME");
         E2eScript_CheckGpuBatches("the game", kGpuBatchesMost, kGpuQuadsMost);
-        holdGame = held = false;
-        FrameTickBudget = 0;
+        GameViewHold_Release();
         gameTick = Factions.tickNumber;
         E2eScript_Next(AwaitLevelEnd);
         return;
@@ -410,9 +388,7 @@ void runStep() {
         return;
     }
     case AwaitResults: {
-        if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return;
-        if (UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(inGame(kEndResultsStack))) != 1) return;
-        if ((reinterpret_cast<UiNode*>(inGame(kEndContinueButton))->state & kUiDisabled) != 0) return;
+        if (!E2eScript_ResultsPageShown()) return;
         // The level was won by the local faction: the page names it.
         const std::u16string winners = EndSequence_WinnerLine();
         const std::u16string local = TextResource_Get(kResultsFactionNameText + Factions.records[1].colour);
@@ -435,7 +411,7 @@ void runStep() {
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
         if (shown(node(kBriefingStart)) || !shown(node(kBriefingDiscard))) {
             E2eScript_Fail("a prepared level's briefing shows discard, not start");
@@ -445,12 +421,12 @@ void runStep() {
         return;
     case CheckBriefingAgain:
         if (!briefingMovieAtSecondPicture() || !frameChecked("briefing after the game", "AGAIN")) return;
-        clickCentre(node(kBriefingDiscard));
+        E2eScript_ClickCentre(node(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain: {
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_CheckFrame(round == 1 ? "main menu" : "main menu again", "QORVANE_ROAD_EXPECTED_MENU",
                              "QORVANE_ROAD_WRITE_MENU");
         if (requestList() != "5,7,8,1,8") E2eScript_Fail("round %d's requests ran %s", round, requestList().c_str());

@@ -140,21 +140,11 @@ decltype(ModelHitTestHook) gameModelHitTest;
 
 // --- pages and nodes ------------------------------------------------------------
 
-bool settled(uint32_t view, uint32_t page) {
-    steady = E2eScript_OnFrontendPage(view, page) ? steady + 1 : 0;
-    return steady >= 3;
-}
 UiNode* frontendNode(uint32_t offset) { return ScenarioSelection_Node(offset); }
 UiNode* node(uint32_t offset) { return reinterpret_cast<UiNode*>(InGamePageRoot + offset); }
 bool shown(const UiNode* n) { return (n->state & kUiDisabled) == 0; }
 uint32_t windowPage() { return UiPageStack_CurrentPage(node(kInGameWindowStack)); }
-void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
-void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
 void parkPointer() { E2eScript_MovePointer(40, 240); }
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
-}
 
 void describe(char* out, size_t size) {
     std::snprintf(out, size,
@@ -396,7 +386,7 @@ void runStep() {
     switch (E2eScript_Step()) {
     // --- the walk ---
     case AwaitMenu:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         if (level == std::size(kLevels)) {
             E2eScript_PushQuit();
             E2eScript_Next(AwaitEnd);
@@ -410,9 +400,9 @@ void runStep() {
         E2eScript_Next(AwaitScenario);
         return;
     case AwaitScenario:
-        if (!settled(12, 10)) return;
+        if (!E2eScript_Settled(12, 10, &steady)) return;
         ModelHitTestHook = gameModelHitTest;
-        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0) clickBox(frontendNode(kScenarioLevelsTab));
+        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0) E2eScript_ClickBox(frontendNode(kScenarioLevelsTab));
         E2eScript_Next(AwaitLevelsTab);
         return;
     case AwaitLevelsTab:
@@ -441,19 +431,19 @@ void runStep() {
         return;
     }
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         DrawnText_Take();
         E2eScript_Next(CheckFactionSetup);
         return;
     case CheckFactionSetup:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the faction setup");
-        clickCentre(frontendNode(kFactionSetupContinue));
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         DrawnText_Take();
         E2eScript_Next(CheckBriefing);
         return;
@@ -461,7 +451,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
         GameViewHold_After(kLitStep);
-        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame:
@@ -486,15 +476,15 @@ void runStep() {
     case AwaitLeft:
         if (InGamePageRoot != nullptr && UiPageStack_CurrentPage(node(kEndResultsStack)) == 1 &&
             shown(node(kEndContinueButton)) && E2eScript_StepFrames() % 30 == 29) {
-            clickCentre(node(kEndContinueButton));
+            E2eScript_ClickCentre(node(kEndContinueButton));
         }
-        if (!settled(10, 12)) return;
-        clickCentre(frontendNode(kBriefingDiscard));
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitDiscarded);
         return;
     case AwaitDiscarded:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("the game left, its discard led to the main menu");
         ++level;
         E2eScript_Next(AwaitMenu);
@@ -502,7 +492,7 @@ void runStep() {
 
     // --- the skirmish ---
     case SkirmishFactionSetup:
-        if (!settled(11, 11)) return;
+        if (!E2eScript_Settled(11, 11, &steady)) return;
         title = "The skirmish";
         DrawnText_Take();
         E2eScript_Next(SkirmishCheckFactionSetup);
@@ -510,12 +500,12 @@ void runStep() {
     case SkirmishCheckFactionSetup:
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the faction setup");
-        clickCentre(frontendNode(kFactionSetupContinue));
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(SkirmishBriefing);
         return;
     case SkirmishBriefing:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         DrawnText_Take();
         E2eScript_Next(SkirmishCheckBriefing);
         return;
@@ -523,7 +513,7 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectTitleDrawn("the briefing");
         GameViewHold_After(kLitStep);
-        clickCentre(frontendNode(kBriefingReady));
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(SkirmishGame);
         return;
     case SkirmishGame:
@@ -549,7 +539,7 @@ void runStep() {
         expectModelsDrawn("the player's headquarters and tanks are drawn inside their frames");
         GameViewHold_Release();
         speedSeen = TickStep;
-        pushKey(SDL_SCANCODE_G, SDLK_G);
+        E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
         return;
     case AwaitFastest:
@@ -560,14 +550,14 @@ void runStep() {
             const int32_t item = productionItem(kSkirmishStore);
             if (item < 0) E2eScript_Fail("the production list offers no store");
             storesBefore = static_cast<uint32_t>(armiesOfDesign(kSkirmishStore).size());
-            clickCentre(node(ProductionMenuLayouts[ProductionMenuColumns][item]));
+            E2eScript_ClickCentre(node(ProductionMenuLayouts[ProductionMenuColumns][item]));
             progressTick = Factions.tickNumber;
             E2eScript_Next(AwaitStoreReady);
             return;
         }
         if (TickStep != speedSeen) {
             speedSeen = TickStep;
-            pushKey(SDL_SCANCODE_G, SDLK_G);
+            E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         }
         return;
     case AwaitStoreReady: {
@@ -578,7 +568,7 @@ void runStep() {
         const uint32_t buttons = expectBuildPictures(E2eScript_CaptureScreen());
         E2eScript_Note("the headquarters made the store; the ready list shows it with its picture");
         if (buttons == 0) E2eScript_Fail("no build list offers anything");
-        clickCentre(node(ReadyListLayouts[ReadyListColumns][0]));
+        E2eScript_ClickCentre(node(ReadyListLayouts[ReadyListColumns][0]));
         E2eScript_Next(AwaitPlacement);
         return;
     }
@@ -681,11 +671,7 @@ void runStep() {
         return;
     }
     case AwaitSelection: {
-        const WorldContext* world = Session_World();
-        const PlayerSelectionBlock* block = world != nullptr ? SelectionBlock_Of(world->localPlayer) : nullptr;
-        uint32_t count = 0;
-        for (uint32_t slot : block->selection) count += SelectionLink_Army(slot) != nullptr ? 1 : 0;
-        if (count < tanks.size()) return;
+        if (GameView_Selected().size() < tanks.size()) return;
         E2eScript_Note("a rubber band selected the player's tanks");
         // A click on the computer's tank orders the attack.
         target = computerTankInView();
@@ -722,23 +708,22 @@ void runStep() {
         for (auto [runtime, health] : baseHealth) hit |= runtime->health < health;
         if (!hit) return;
         E2eScript_Note("the computer's tanks hit the player's base");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
     }
     case AwaitOptions:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsQuit));
+        E2eScript_ClickCentre(node(kOptionsQuit));
         E2eScript_Next(AwaitQuitWindow);
         return;
     case AwaitQuitWindow:
         if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
-        clickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
         E2eScript_Next(AwaitResults);
         return;
     case AwaitResults:
-        if (InGamePageRoot == nullptr || (GameFlagWord & kGameFlagLevelEnded) != 0) return;
-        if (UiPageStack_CurrentPage(node(kEndResultsStack)) != 1 || !shown(node(kEndContinueButton))) return;
+        if (!E2eScript_ResultsPageShown()) return;
         E2eScript_Note("the quit window's leave button gave the game up; the results page shows");
         DrawnText_Take();
         E2eScript_Next(CheckResults);
@@ -747,19 +732,19 @@ void runStep() {
         if (E2eScript_StepFrames() < 3) return;
         shot("skirmish_results");
         expectTitleDrawn("the results page");
-        clickCentre(node(kEndContinueButton));
+        E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
+        if (!E2eScript_Settled(10, 12, &steady)) return;
         E2eScript_Note("Continue led to the briefing of the prepared level");
-        clickCentre(frontendNode(kBriefingDiscard));
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitMenuAgain:
-        if (!settled(1, 0)) return;
+        if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("discard led to the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);

@@ -60,7 +60,6 @@
 
 namespace {
 
-
 enum Step {
     ReachMenu,
     AwaitRequest,
@@ -122,7 +121,6 @@ void clickPlay() { E2eScript_ClickPlayModel(); }
 void clickTab(uint32_t offset) {
     E2eScript_Click(node(offset)->top + UiWindowImage_Height(70) / 2, node(offset)->left + UiWindowImage_Width(70) / 2);
 }
-void clickCentre(UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
 int32_t rowY(UiListBox* l, uint32_t row) { return l->node.top + l->rowHeight * static_cast<int32_t>(row) + l->rowHeight / 2; }
 void clickRow(uint32_t offset, uint32_t row) { E2eScript_Click(rowY(list(offset), row), list(offset)->node.left + 12); }
 // Away from every control, so that no hover changes the frame.
@@ -289,7 +287,7 @@ void runStep() {
         return;
     case AwaitCraftedSelected:
         if (UiListBox_SelectedRow(node(kScenarioSaveList), nullptr) != 2) return;
-        clickCentre(node(kScenarioStart));
+        E2eScript_ClickCentre(node(kScenarioStart));
         E2eScript_Next(AwaitNothingStarted);
         return;
     case AwaitNothingStarted:
@@ -301,7 +299,7 @@ void runStep() {
         return;
     case AwaitIslandSelected:
         if (UiListBox_SelectedRow(node(kScenarioSaveList), nullptr) != 0) return;
-        clickCentre(node(kScenarioStart));
+        E2eScript_ClickCentre(node(kScenarioStart));
         E2eScript_Next(AwaitSaveStart);
         return;
     case AwaitSaveStart:
@@ -340,7 +338,7 @@ void runStep() {
         for (const auto& entry : std::filesystem::directory_iterator(folder + "/save", ignored)) saves.push_back(entry.path());
         for (const auto& path : saves) std::filesystem::remove(path, ignored);
         if (saves.size() != 3) E2eScript_Fail("%zu saves in %s/save, 3 expected", saves.size(), folder.c_str());
-        clickCentre(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(box) + 180));
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(box) + 180));
         E2eScript_Next(AwaitPageAgain);
         return;
     }
@@ -356,7 +354,7 @@ void runStep() {
             E2eScript_Fail("an empty save folder gives rows or a usable Start");
         }
         E2eScript_Note("an empty save folder: no rows, Start disabled");
-        clickCentre(node(kScenarioBack));
+        E2eScript_ClickCentre(node(kScenarioBack));
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:

@@ -16,6 +16,7 @@
 #include "data/pcx.h"
 #include "data/rom_asset.h"
 #include "data/screenshot.h"
+#include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/scenario_selection.h"
 #include "gpu/draw2d_gpu.h"
@@ -97,6 +98,18 @@ bool E2eScript_OnFrontendPage(uint32_t view, uint32_t page) {
     return FrontendRoot != nullptr && UiTopPage == UiNode_Link(FrontendRoot) && E2eScript_CurrentView() == view &&
            E2eScript_CurrentPage() == page && FrontendAnimationRecord.load() == 0 && (FrontendWaitFlags & 0x10) == 0;
 }
+bool E2eScript_Settled(uint32_t view, uint32_t page, uint32_t* steady) {
+    *steady = E2eScript_OnFrontendPage(view, page) ? *steady + 1 : 0;
+    return *steady >= 3;
+}
+
+bool E2eScript_ResultsPageShown() {
+    if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return false;
+    auto* stack = reinterpret_cast<UiNode*>(InGamePageRoot + kEndResultsStack);
+    const auto* next = reinterpret_cast<const UiNode*>(InGamePageRoot + kEndContinueButton);
+    return UiPageStack_CurrentPage(stack) == 1 && (next->state & kUiDisabled) == 0;
+}
+
 bool E2eScript_InGamePageOnTop() {
     return InGamePageRoot != nullptr && UiTopPage == Ptr32_FromPointer(InGamePageRoot) && Session_World() != nullptr;
 }
@@ -186,6 +199,12 @@ void E2eScript_Click(int32_t y, int32_t x) {
     E2eScript_PressButton(y, x, false);
 }
 
+void E2eScript_ClickCentre(const UiNode* node) {
+    E2eScript_Click((node->top + node->bottom) / 2, (node->left + node->right) / 2);
+}
+
+void E2eScript_ClickBox(const UiNode* node) { E2eScript_Click(node->top + 2, node->left + 2); }
+
 bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step) {
     ++*step;
     const int32_t y = top + (bottom - top) * *step / 8, x = left + (right - left) * *step / 8;
@@ -204,6 +223,26 @@ void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, b
     event.key.mod = mod;
     event.key.down = down;
     push(event);
+}
+
+void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key) {
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, true);
+    E2eScript_PushKey(scancode, key, SDL_KMOD_NONE, false);
+}
+
+void E2eScript_TypeCharacter(char c) {
+    const SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
+                              : c == '0'           ? SDL_SCANCODE_0
+                                                   : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    static char buffer[2];
+    buffer[0] = c;
+    buffer[1] = 0;
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
 }
 
 void E2eScript_PushAltQ() {

@@ -35,12 +35,25 @@ bool E2eScript_MainMenuShown();
 bool E2eScript_OnFrontendPage(uint32_t view, uint32_t page);
 // True while the in-game page is on top of a running game.
 bool E2eScript_InGamePageOnTop();
+// True while a game's results page shows with its Continue button usable:
+// the level's end handled, the in-game page's end stack on its results page.
+bool E2eScript_ResultsPageShown();
+// Counts in `steady` the frames in a row that E2eScript_OnFrontendPage holds
+// (zero again on a frame it does not); true from the third on, when the page
+// has settled.
+bool E2eScript_Settled(uint32_t view, uint32_t page, uint32_t* steady);
 
 // Input through SDL's queue, at game-screen points.
 void E2eScript_MovePointer(int32_t y, int32_t x);
 void E2eScript_PressButton(int32_t y, int32_t x, bool down, uint8_t clicks = 1);
 // A click: a move there, a press and a release.
 void E2eScript_Click(int32_t y, int32_t x);
+// A click at the centre of a node's rectangle.
+struct UiNode;
+void E2eScript_ClickCentre(const UiNode* node);
+// A click two pixels inside a node's top left: a check box or an option
+// button acts on a press on its box there.
+void E2eScript_ClickBox(const UiNode* node);
 // A press or release of the secondary button where the pointer is.
 void E2eScript_PressSecondary(bool down);
 // A turn of the wheel by `steps` (positive: away from the player).
@@ -50,6 +63,11 @@ void E2eScript_TurnWheel(int32_t steps);
 // the button was released at the last.
 bool E2eScript_DragBandStep(int32_t top, int32_t left, int32_t bottom, int32_t right, int* step);
 void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, bool down);
+// A key pressed and released, without modifiers.
+void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key);
+// A character typed as SDL gives it: its key pressed, its text, its key
+// released (a lowercase letter or a digit).
+void E2eScript_TypeCharacter(char c);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
 

@@ -260,11 +260,7 @@ std::vector<Row> rows() {
          [] { return UiPageStack_CurrentPage(inGame(kInGameChatLineStack)) == 1; }},
         {"the game goes on", always, [] {},
          [] { return (GameFlagWord & kGameFlagLevelEnded) != 0; }, 1},
-        {"the results", always, [] {},
-         [] {
-             if ((GameFlagWord & kGameFlagLevelEnded) != 0 || InGamePageRoot == nullptr) return false;
-             return UiPageStack_CurrentPage(inGame(kEndResultsStack)) == 1 && enabled(inGame(kEndContinueButton));
-         }},
+        {"the results", always, [] {}, [] { return E2eScript_ResultsPageShown(); }},
         {"the briefing after the game", always, [] { E2eScript_PushAltQ(); },
          [] { return E2eScript_OnFrontendPage(10, 12); }},
         {"the main menu again", always, [] { click(scenario(kBriefingDiscard)); },

@@ -129,18 +129,6 @@ void describe(char* out, size_t size) {
                   inGame ? view()->targetDistance : 0, inGame ? view()->orbitDistance : 0);
 }
 
-bool settled(uint32_t v, uint32_t p) {
-    steady = E2eScript_OnFrontendPage(v, p) ? steady + 1 : 0;
-    return steady >= 3;
-}
-void clickCentre(const UiNode* n) { E2eScript_Click((n->top + n->bottom) / 2, (n->left + n->right) / 2); }
-// A check box acts on a press on its box, at its top left.
-void clickBox(const UiNode* n) { E2eScript_Click(n->top + 2, n->left + 2); }
-void pushKey(SDL_Scancode code, SDL_Keycode key) {
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, true);
-    E2eScript_PushKey(code, key, SDL_KMOD_NONE, false);
-}
-
 // The screen's pixels inside a rectangle, as 0x00RRGGBB words.
 std::vector<uint32_t> capture(int32_t top, int32_t left, int32_t bottom, int32_t right) {
     const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
@@ -234,14 +222,14 @@ std::vector<uint32_t> captureView() { return captureNode(node(kInGameGameView));
 void runStep() {
     switch (E2eScript_Step()) {
     case AwaitFactionSetup:
-        if (!settled(11, 11)) return;
-        clickCentre(frontendNode(kFactionSetupContinue));
+        if (!E2eScript_Settled(11, 11, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
         steady = 0;
         E2eScript_Next(AwaitBriefing);
         return;
     case AwaitBriefing:
-        if (!settled(10, 12)) return;
-        clickCentre(frontendNode(kBriefingReady));
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
         E2eScript_Next(AwaitGame);
         return;
     case AwaitGame: {
@@ -379,7 +367,7 @@ void runStep() {
         }
         boxIndex = 0;
         boxClicks = 0;
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
     case AwaitOptions:
@@ -422,7 +410,7 @@ void runStep() {
             E2eScript_Next(ClickBox);
             return;
         }
-        clickCentre(node(kOptionsClose));
+        E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitClosedForTab);
         return;
     }
@@ -430,20 +418,20 @@ void runStep() {
         if (windowPage() != 0 || E2eScript_StepFrames() < 2) return;
         if (sidePanelHidden()) E2eScript_Fail("the side panel is hidden after its box was unticked");
         E2eScript_MovePointer(pressY, pressX);
-        pushKey(SDL_SCANCODE_TAB, SDLK_TAB);
+        E2eScript_TapKey(SDL_SCANCODE_TAB, SDLK_TAB);
         E2eScript_Next(AwaitTabHidden);
         return;
     case AwaitTabHidden:
         if (!sidePanelHidden()) return;
         if ((setting(kSettingsMapMouseOptions) & 0x4) == 0) E2eScript_Fail("Tab hid the side panel without its setting");
         // The options button is on the hidden panel: Esc opens the window.
-        pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitOptionsAfterTab);
         return;
     case AwaitOptionsAfterTab:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
         if (UiButton_IsChecked(node(kSidePanelBox)) == 0) E2eScript_Fail("the box does not show the panel Tab hid");
-        clickBox(node(kSidePanelBox));
+        E2eScript_ClickBox(node(kSidePanelBox));
         E2eScript_Next(AwaitBoxShowsPanel);
         return;
     case AwaitBoxShowsPanel:
@@ -452,12 +440,12 @@ void runStep() {
         E2eScript_Note("Tab and the side panel's box agree");
         // With the right-button box ticked, the secondary drag turns the
         // camera about its target instead of moving it over the ground.
-        clickBox(node(10964));
+        E2eScript_ClickBox(node(10964));
         E2eScript_Next(AwaitTurnBox);
         return;
     case AwaitTurnBox:
         if ((setting(kSettingsLinkPanelOptions) & 0x4) == 0) return;
-        clickCentre(node(kOptionsClose));
+        E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitClosedForTurn);
         return;
     case AwaitClosedForTurn:
@@ -483,12 +471,12 @@ void runStep() {
             E2eScript_Fail("the secondary drag moved the camera over the ground with the box ticked");
         }
         E2eScript_Note("with the right-button box ticked the secondary drag turned the camera in place");
-        clickBox(node(kInGameOptionsButton));
+        E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsToUntick);
         return;
     case AwaitOptionsToUntick:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
-        clickBox(node(10964));
+        E2eScript_ClickBox(node(10964));
         E2eScript_Next(AwaitTurnBoxOff);
         return;
     case AwaitTurnBoxOff:
@@ -504,7 +492,7 @@ void runStep() {
         return;
     case AwaitOptionsForSave:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsSave));
+        E2eScript_ClickCentre(node(kOptionsSave));
         E2eScript_Next(AwaitSavePage);
         return;
     case AwaitSavePage:
@@ -555,25 +543,25 @@ void runStep() {
             if (E2eScript_StepFrames() > 30) E2eScript_Fail("a press on row %u did not select it", pressedRow);
             return;
         }
-        pushKey(SDL_SCANCODE_END, SDLK_END);
+        E2eScript_TapKey(SDL_SCANCODE_END, SDLK_END);
         E2eScript_Next(AwaitEnd);
         return;
     case AwaitEnd:
         if (selectedRow() != lastRow()) return;
         if (!rowShown(lastRow())) E2eScript_Fail("End selected the last row without showing it");
-        pushKey(SDL_SCANCODE_HOME, SDLK_HOME);
+        E2eScript_TapKey(SDL_SCANCODE_HOME, SDLK_HOME);
         E2eScript_Next(AwaitHome);
         return;
     case AwaitHome:
         if (selectedRow() != 0) return;
         if (!rowShown(0)) E2eScript_Fail("Home selected the first row without showing it");
         E2eScript_Note("End and Home selected and showed the save list's last and first rows");
-        clickCentre(node(kSavePageBack));
+        E2eScript_ClickCentre(node(kSavePageBack));
         E2eScript_Next(AwaitOptionsBack);
         return;
     case AwaitOptionsBack:
         if (windowPage() != 3) return;
-        clickCentre(node(kOptionsClose));
+        E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitLeft);
         return;
     case AwaitLeft:
@@ -583,8 +571,8 @@ void runStep() {
         E2eScript_Next(AwaitBriefingAgain);
         return;
     case AwaitBriefingAgain:
-        if (!settled(10, 12)) return;
-        clickCentre(frontendNode(kBriefingDiscard));
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
