@@ -4,14 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/data_file.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/wait_limit.h"
 
@@ -24,6 +28,23 @@ std::string ProgramRun_ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+long ProgramRun_NotedNumber(const std::string& output, const char* line) {
+    const size_t at = output.find(line);
+    long number = -1;
+    if (at != std::string::npos) std::sscanf(output.c_str() + at + std::strlen(line), " %ld", &number);
+    return number;
+}
+
+int32_t ProgramRun_AudioPeak(const std::string& path, long from, long to) {
+    const Bytes raw = Bytes_ReadFile(path);
+    int32_t peak = 0;
+    for (long at = std::max(0L, from) & ~1L; at + 1 < to && at + 1 < static_cast<long>(raw.size()); at += 2) {
+        const int16_t value = static_cast<int16_t>(raw[at] | raw[at + 1] << 8);
+        peak = std::max(peak, std::abs(static_cast<int32_t>(value)));
+    }
+    return peak;
 }
 
 void ProgramRunTest::SetUp() {
