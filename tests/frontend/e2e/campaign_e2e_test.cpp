@@ -90,7 +90,8 @@ TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextA
     ASSERT_GE(ordered, 0) << Diagnostics();
     ASSERT_GT(ended, ordered) << Diagnostics();
     ASSERT_GE(Bytes_ReadFile(audio).size(), static_cast<size_t>(ended)) << Diagnostics();
-    EXPECT_GT(ProgramRun_AudioPeak(audio, ordered, ended), 1000) << "the game's audio output between the attack order and the game's end is silent";
+    const std::vector<int32_t> peaks = ProgramRun_AudioPeaks(audio, ordered, ended, ended - ordered);
+    EXPECT_GT(peaks.empty() ? 0 : peaks[0], 1000) << "the game's audio output between the attack order and the game's end is silent";
 
     // The game found its loading movie and the texts of its selection panel.
     const std::string firstLog = ProgramRun_ReadFile(game_ + "/qorvane.log");

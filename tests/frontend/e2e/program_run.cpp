@@ -37,14 +37,16 @@ long ProgramRun_NotedNumber(const std::string& output, const char* line) {
     return number;
 }
 
-int32_t ProgramRun_AudioPeak(const std::string& path, long from, long to) {
+std::vector<int32_t> ProgramRun_AudioPeaks(const std::string& path, long from, long to, long blockBytes) {
     const Bytes raw = Bytes_ReadFile(path);
-    int32_t peak = 0;
-    for (long at = std::max(0L, from) & ~1L; at + 1 < to && at + 1 < static_cast<long>(raw.size()); at += 2) {
+    to = std::min(to, static_cast<long>(raw.size()));
+    std::vector<int32_t> peaks;
+    for (long at = std::max(0L, from) & ~1L; at + 1 < to; at += 2) {
+        if (peaks.empty() || (at - (from & ~1L)) % blockBytes == 0) peaks.push_back(0);
         const int16_t value = static_cast<int16_t>(raw[at] | raw[at + 1] << 8);
-        peak = std::max(peak, std::abs(static_cast<int32_t>(value)));
+        peaks.back() = std::max(peaks.back(), std::abs(static_cast<int32_t>(value)));
     }
-    return peak;
+    return peaks;
 }
 
 void ProgramRunTest::SetUp() {

@@ -13,6 +13,7 @@
 // frames checked are written there to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,14 +74,20 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "Alt+Q pressed"});
     ExpectNoFatalLine();
     // The game is heard from the attack order to the computer's tank's end:
-    // the tanks' engines, their shots in flight, the hits and the wreck.
+    // the tanks' engines, their shots in flight, the hits and the wreck, the
+    // buildings at work.
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
     const long ordered = ProgramRun_NotedNumber(output, "the attack is ordered; audio bytes");
     const long destroyed = ProgramRun_NotedNumber(output, "destroyed it; audio bytes");
     ASSERT_GE(ordered, 0) << Diagnostics();
     ASSERT_GT(destroyed, ordered) << Diagnostics();
-    EXPECT_GT(ProgramRun_AudioPeak(audio, ordered, destroyed), 1000)
-        << "the skirmish's audio output between the attack order and the tank's end is silent";
+    // The alert movies' alarms (the base under attack) sound now and then
+    // too: most of the time, in blocks of a tenth of a second (48,000 frames
+    // a second of two 16-bit channels), the game itself is heard.
+    const std::vector<int32_t> peaks = ProgramRun_AudioPeaks(audio, ordered, destroyed, 19200);
+    const auto heard = std::count_if(peaks.begin(), peaks.end(), [](int32_t peak) { return peak > 256; });
+    EXPECT_GT(2 * heard, static_cast<long>(peaks.size()))
+        << heard << " of " << peaks.size() << " blocks between the attack order and the tank's end are heard";
 }
 
 }  // namespace
