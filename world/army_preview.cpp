@@ -172,6 +172,15 @@ static void* RenderTemporaryArmy(uint32_t renderWidth, uint32_t renderHeight, ui
         }
         node->children[3] = 0;
     }
+    // An aircraft (class 21) is shown as it rests on its pad: its creation
+    // raised its body (the root's first child) 4,096 above the root, and a
+    // box over both would frame mostly the air between them.
+    if (Get(definition, 76) == 21 && node->childCount > 0) {
+        if (WorldObject* body = Ptr32_ToPointer<WorldObject>(node->children[0]); body != nullptr) {
+            body->localOffset[2] = 0;
+            body->flags |= kObjectMatrixChanged;
+        }
+    }
     node->flags |= kObjectMatrixChanged;
     node->tint = 0xFFFFFFFFu;
     node->pitch = 0x3000;

@@ -1,14 +1,18 @@
 // Every level of the sample game directory passes the strict level and
 // field-grid checks, and the files its paths and lists name (each with the
-// extension its loader adds) lie in the directory.
+// extension its loader adds) lie in the directory. Every level with units,
+// those a game directory adds on request too, names sounds it holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "custommaps/level_check.h"
 #include "tests/fixtures/catalog_files.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/skirmish_level.h"
+#include "tests/fixtures/workshop_level.h"
 
 namespace {
 
@@ -51,6 +55,34 @@ TEST(SampleLevels, EveryLevelPassesTheStrictChecksAndNamesFilesItsDirectoryHolds
     }
     // sample, canyon, branch and the campaigns' mission, and the timed outpost.
     EXPECT_EQ(levels, 5);
+}
+
+// The sound path (at 208) of every level, a pattern of the loose or packed
+// files ('?' any one letter), matches sounds of the directory, so that the
+// level's orders, shots, hits and production are heard.
+TEST(SampleLevels, EveryLevelNamesSoundsItsDirectoryHolds) {
+    std::map<std::string, Bytes> files;
+    for (GameFile& file : GameDirectory_StartFiles()) files[file.path] = std::move(file.bytes);
+    for (auto add : {CatalogFixture_TimedLevelFiles, WorkshopFixture_Files, Skirmish_SampleFiles}) {
+        for (auto& [path, bytes] : add()) files[path] = std::move(bytes);
+    }
+    int levels = 0;
+    for (const auto& [path, level] : files) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".lev") != 0) continue;
+        ++levels;
+        const std::string sounds = PathAt(level, Bytes_GetU32(level, 208), "sam");
+        const auto matches = [&](const auto& file) {
+            const std::string& name = file.first;
+            if (name.size() != sounds.size()) return false;
+            for (size_t i = 0; i < name.size(); ++i) {
+                if (sounds[i] != '?' && sounds[i] != name[i]) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), matches)) << path << " names " << sounds;
+    }
+    // The five of the strict checks, the workshop and the skirmish.
+    EXPECT_EQ(levels, 7);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the renderer is given, the factory's fourth part, the sizes refused, the
 // game left byte for byte as it was, and the terrain editor's cache.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/random.h"
@@ -74,6 +75,7 @@ struct RenderCall {
     int32_t pitch, heading;
     uint32_t tint, childCount, texture;
     uint32_t children[6];
+    FixedVector at;  // the node's position
     ModelBounds box;
 };
 std::vector<RenderCall> renderCalls;
@@ -98,8 +100,8 @@ void* FakeRenderToImage(uint32_t colourA, uint32_t colourB, const FixedVector* l
     call.texture = call.node->texture;
     call.childCount = call.node->childCount;
     memcpy(call.children, call.node->children, sizeof call.children);
-    const FixedVector at = {call.node->matrix.m[9], call.node->matrix.m[10], call.node->matrix.m[11]};
-    call.box = {at, at};
+    call.at = {call.node->matrix.m[9], call.node->matrix.m[10], call.node->matrix.m[11]};
+    call.box = {call.at, call.at};
     ModelTree_GrowBounds(&call.box, call.node);
     renderCalls.push_back(call);
     if (fakeImage == FakeImage::None) return nullptr;
@@ -138,8 +140,10 @@ Bytes MeshWithVertices(uint32_t id, int32_t radius, const std::vector<FixedVecto
 
 // Models: 10 a unit drawn with the "box" mesh; 13 a factory (class 13) with
 // four parts under its root; 16 a generator (class 16, capacity 300); 17 a
-// unit that leaves design 2 as remains. Designs 1, 2 (id 2 = model 10 too),
-// 13, 16, 17 and 500 (model 10, an id of faction 0's colours).
+// unit that leaves design 2 as remains; 21 an aircraft (class 21) whose
+// body hangs under its root, and 22 a unit (class 1) of the same two nodes,
+// each drawn with the "box" mesh. Designs 1, 2 (id 2 = model 10 too), 13,
+// 16, 17, 21, 22 and 500 (model 10, an id of faction 0's colours).
 class PreviewTest : public WorldTest {
 protected:
     void SetUp() override {
@@ -163,12 +167,15 @@ protected:
                                 MeshNode("leaf")}},
             ModelSpec{.id = 16, .runtimeClass = 16, .health = 300, .nodes = {MeshNode("leaf")}},
             ModelSpec{.id = 17, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("leaf")}},
+            ModelSpec{.id = 21, .runtimeClass = 21, .health = 100, .nodes = {MeshNode("box", {1}), MeshNode("box")}},
+            ModelSpec{.id = 22, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("box", {1}), MeshNode("box")}},
         };
         ASSERT_TRUE(LoadModels(models, {ModelWord(models, 0, 116, 0xFFFFFFFF), ModelWord(models, 1, 116, 0xFFFFFFFF),
                                         ModelWord(models, 2, 116, 0xFFFFFFFF), ModelWord(models, 2, 192, 300),
                                         ModelWord(models, 3, 116, 2)}));
         ArmyFileSpec armies;
-        for (auto [id, model] : {std::pair{1u, 10u}, {2u, 10u}, {13u, 13u}, {16u, 16u}, {17u, 17u}, {500u, 10u}}) {
+        for (auto [id, model] :
+             {std::pair{1u, 10u}, {2u, 10u}, {13u, 13u}, {16u, 16u}, {17u, 17u}, {21u, 21u}, {22u, 22u}, {500u, 10u}}) {
             armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = model}}});
         }
         Bytes bytes = ArmyFile_Write(armies);
@@ -291,6 +298,23 @@ TEST_F(PreviewTest, AFactoryIsDrawnWithoutItsFourthPart) {
     // A unit keeps its parts: design 1 has none, nothing is touched.
     ASSERT_NE(ArmyAsset_RenderPreview(8, 8, 1, 1, world_), 0u);
     EXPECT_EQ(renderCalls[1].childCount, 0u);
+}
+
+// An aircraft's body hangs 4,096 above its root as it is made: its picture
+// shows it resting on the root, framed as closely as a unit of the same
+// nodes on the ground, not with the air between body and root.
+TEST_F(PreviewTest, AnAircraftIsFramedWithItsBodyRestingOnItsRoot) {
+    ASSERT_NE(ArmyAsset_RenderPreview(8, 8, 1, 22, world_), 0u);
+    ASSERT_NE(ArmyAsset_RenderPreview(8, 8, 1, 21, world_), 0u);
+    ASSERT_EQ(renderCalls.size(), 2u);
+    const RenderCall &unit = renderCalls[0], &aircraft = renderCalls[1];
+    const auto relative = [](const RenderCall& call) {
+        const ModelBounds& b = call.box;
+        return std::array<int32_t, 8>{b.min.x - call.at.x, b.max.x - call.at.x, b.min.y - call.at.y,
+                                      b.max.y - call.at.y, b.min.z - call.at.z, b.max.z - call.at.z,
+                                      call.camera[0] - call.at.x, call.camera[2] - call.at.z};
+    };
+    EXPECT_EQ(relative(aircraft), relative(unit));
 }
 
 TEST_F(PreviewTest, SizesThatDoNotFitAndFailedRendersGiveNoImage) {

@@ -72,12 +72,6 @@ protected:
         program_ = kPlayProgram;
         ProgramRunTest::SetUp();
     }
-    static long BytesNoted(const std::string& output, const char* line) {
-        const size_t at = output.find(line);
-        long bytes = -1;
-        if (at != std::string::npos) std::sscanf(output.c_str() + at + std::strlen(line), " %ld", &bytes);
-        return bytes;
-    }
 };
 
 TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextAcrossARestart) {
@@ -91,18 +85,13 @@ TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextA
                        "the tanks destroyed the enemy and won the mission", "continue led to mission 2's briefing",
                        "the quit block clicked"});
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
-    const long ordered = BytesNoted(output, "attack shape; audio bytes");
-    const long ended = BytesNoted(output, "won the mission; audio bytes");
+    const long ordered = ProgramRun_NotedNumber(output, "attack shape; audio bytes");
+    const long ended = ProgramRun_NotedNumber(output, "won the mission; audio bytes");
     ASSERT_GE(ordered, 0) << Diagnostics();
     ASSERT_GT(ended, ordered) << Diagnostics();
-    const Bytes raw = Bytes_ReadFile(audio);
-    ASSERT_GE(raw.size(), static_cast<size_t>(ended)) << Diagnostics();
-    int32_t peak = 0;
-    for (long at = ordered & ~1L; at + 1 < ended; at += 2) {
-        const int16_t value = static_cast<int16_t>(raw[at] | raw[at + 1] << 8);
-        peak = std::max(peak, std::abs(static_cast<int32_t>(value)));
-    }
-    EXPECT_GT(peak, 1000) << "the game's audio output between the attack order and the game's end is silent";
+    ASSERT_GE(Bytes_ReadFile(audio).size(), static_cast<size_t>(ended)) << Diagnostics();
+    const std::vector<int32_t> peaks = ProgramRun_AudioPeaks(audio, ordered, ended, ended - ordered);
+    EXPECT_GT(peaks.empty() ? 0 : peaks[0], 1000) << "the game's audio output between the attack order and the game's end is silent";
 
     // The game found its loading movie and the texts of its selection panel.
     const std::string firstLog = ProgramRun_ReadFile(game_ + "/qorvane.log");

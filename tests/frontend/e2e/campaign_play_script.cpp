@@ -31,7 +31,6 @@
 // it starts it (its briefing, the campaign held at level 2 with the units
 // mission 1 carried over); discard, then the quit block, end the program.
 #include <SDL3/SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -137,12 +136,6 @@ bool inside(const Rect& r, const UiNode* view) {
 }
 
 const CampaignRecordHeader* heldCampaign() { return static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord); }
-
-long audioBytes() {
-    const char* path = std::getenv("SDL_AUDIO_DISK_OUTPUT_FILE");
-    struct stat s{};
-    return path != nullptr && stat(path, &s) == 0 ? static_cast<long>(s.st_size) : -1;
-}
 
 void describe(char* out, size_t size) {
     const std::vector<Army*> enemy = tanks(kEnemy);
@@ -331,7 +324,8 @@ void runStep() {
         E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
         if (enemiesLeft == 0) {
             char line[96];
-            std::snprintf(line, sizeof line, "attack ordered with the pointer's attack shape; audio bytes %ld", audioBytes());
+            std::snprintf(line, sizeof line, "attack ordered with the pointer's attack shape; audio bytes %ld",
+                          E2eScript_AudioBytes());
             E2eScript_Note(line);
         }
         enemiesLeft = enemy.size();
@@ -356,7 +350,8 @@ void runStep() {
         }
         if (!tanks(kEnemy).empty()) E2eScript_Fail("the mission ended with enemy tanks left");
         char line[96];
-        std::snprintf(line, sizeof line, "the tanks destroyed the enemy and won the mission; audio bytes %ld", audioBytes());
+        std::snprintf(line, sizeof line, "the tanks destroyed the enemy and won the mission; audio bytes %ld",
+                      E2eScript_AudioBytes());
         E2eScript_Note(line);
         E2eScript_Next(AwaitResults);
         return;

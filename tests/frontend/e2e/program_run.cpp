@@ -4,14 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/data_file.h"
 #include "tests/fixtures/game_directory.h"
 #include "tests/fixtures/wait_limit.h"
 
@@ -24,6 +28,25 @@ std::string ProgramRun_ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+long ProgramRun_NotedNumber(const std::string& output, const char* line) {
+    const size_t at = output.find(line);
+    long number = -1;
+    if (at != std::string::npos) std::sscanf(output.c_str() + at + std::strlen(line), " %ld", &number);
+    return number;
+}
+
+std::vector<int32_t> ProgramRun_AudioPeaks(const std::string& path, long from, long to, long blockBytes) {
+    const Bytes raw = Bytes_ReadFile(path);
+    to = std::min(to, static_cast<long>(raw.size()));
+    std::vector<int32_t> peaks;
+    for (long at = std::max(0L, from) & ~1L; at + 1 < to; at += 2) {
+        if (peaks.empty() || (at - (from & ~1L)) % blockBytes == 0) peaks.push_back(0);
+        const int16_t value = static_cast<int16_t>(raw[at] | raw[at + 1] << 8);
+        peaks.back() = std::max(peaks.back(), std::abs(static_cast<int32_t>(value)));
+    }
+    return peaks;
 }
 
 void ProgramRunTest::SetUp() {

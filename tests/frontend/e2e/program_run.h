@@ -17,6 +17,12 @@
 #include "tests/fixtures/sample_directory.h"
 
 std::string ProgramRun_ReadFile(const std::string& path);
+// The number noted after `line` in a script's output, -1 when it is not there.
+long ProgramRun_NotedNumber(const std::string& output, const char* line);
+// The loudest 16-bit sample in each block of `blockBytes` bytes that SDL's
+// disk audio driver wrote to the file at `path` between the byte offsets
+// `from` and `to` (the last block may be shorter).
+std::vector<int32_t> ProgramRun_AudioPeaks(const std::string& path, long from, long to, long blockBytes);
 
 class ProgramRunTest : public ::testing::Test {
 protected:

@@ -6,12 +6,14 @@
 // the game draws every army in view and the build lists' pictures; the
 // skirmish is played from its start until the computer's tanks come, one
 // of them is destroyed by the player's ordered tanks, and the game is given
-// up to its results page. The script checks each step from inside; this
+// up to its results page, its mix (SDL's disk audio driver) heard between
+// the attack order and the tank's end. The script checks each step from inside; this
 // side checks that it ran to its end, the program exited with 0 and its
 // log holds no fatal line. With QORVANE_LEVELS_SHOTS set to a folder, the
 // frames checked are written there to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,7 +55,10 @@ TEST_F(SampleLevelsEndToEndTest, EveryLevelIsTitledAlikeAndDrawsItsArmiesAndBuil
 }
 
 TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
-    ExpectRanToItsEnd(Run(Variables("skirmish"), {"-KARTE=skirmish"}),
+    const std::string audio = root_ + "/audio.raw";
+    std::vector<std::string> variables = Variables("skirmish");
+    variables.insert(variables.end(), {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio});
+    ExpectRanToItsEnd(Run(variables, {"-KARTE=skirmish"}),
                       {"the faction setup shows \"Factions: The skirmish\"",
                        "the player's headquarters and tanks are drawn inside their frames",
                        "the briefing shows \"Briefing: The skirmish\"", "G made the game fastest",
@@ -68,6 +73,21 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "Continue led to the briefing of the prepared level", "discard led to the main menu",
                        "Alt+Q pressed"});
     ExpectNoFatalLine();
+    // The game is heard from the attack order to the computer's tank's end:
+    // the tanks' engines, their shots in flight, the hits and the wreck, the
+    // buildings at work.
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    const long ordered = ProgramRun_NotedNumber(output, "the attack is ordered; audio bytes");
+    const long destroyed = ProgramRun_NotedNumber(output, "destroyed it; audio bytes");
+    ASSERT_GE(ordered, 0) << Diagnostics();
+    ASSERT_GT(destroyed, ordered) << Diagnostics();
+    // The alert movies' alarms (the base under attack) sound now and then
+    // too: most of the time, in blocks of a tenth of a second (48,000 frames
+    // a second of two 16-bit channels), the game itself is heard.
+    const std::vector<int32_t> peaks = ProgramRun_AudioPeaks(audio, ordered, destroyed, 19200);
+    const auto heard = std::count_if(peaks.begin(), peaks.end(), [](int32_t peak) { return peak > 256; });
+    EXPECT_GT(2 * heard, static_cast<long>(peaks.size()))
+        << heard << " of " << peaks.size() << " blocks between the attack order and the tank's end are heard";
 }
 
 }  // namespace

@@ -158,6 +158,12 @@ void describe(char* out, size_t size) {
 }
 
 // Writes the frame to QORVANE_LEVELS_SHOTS/<name>.pcx when that is set.
+// A note with the bytes of audio output written so far, between which the
+// test reads the mix.
+void noteWithAudio(const char* text) {
+    E2eScript_Note((std::string(text) + "; audio bytes " + std::to_string(E2eScript_AudioBytes())).c_str());
+}
+
 void shot(const std::string& name) {
     const char* folder = std::getenv("QORVANE_LEVELS_SHOTS");
     if (folder == nullptr || folder[0] == 0) return;
@@ -680,6 +686,7 @@ void runStep() {
         targetNode = target->node;
         hitByLocal = false;
         E2eScript_Click((r.top + r.bottom) / 2, (r.left + r.right) / 2);
+        noteWithAudio("the attack is ordered");
         E2eScript_Next(AwaitOrder);
         return;
     }
@@ -698,7 +705,7 @@ void runStep() {
         hitByLocal |= FactionHitCounters[kLocal + 8 * kComputer] != 0;
         if (target->node == targetNode && target->asset == kSkirmishTank && target->faction == kComputer) return;
         if (!hitByLocal) E2eScript_Fail("the computer's tank is gone without a hit of the player's");
-        E2eScript_Note("the player's tanks fired at the computer's tank and destroyed it");
+        noteWithAudio("the player's tanks fired at the computer's tank and destroyed it");
         progressTick = Factions.tickNumber;
         E2eScript_Next(AwaitBaseHit);
         return;

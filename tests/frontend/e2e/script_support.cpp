@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/arena.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -136,6 +138,12 @@ void E2eScript_Fail(const char* format, ...) {
 void E2eScript_Note(const char* text) {
     std::fprintf(stderr, "%s: frame %u: %s\n", scriptName, frame, text);
     std::fflush(stderr);
+}
+
+long E2eScript_AudioBytes() {
+    const char* path = std::getenv("SDL_AUDIO_DISK_OUTPUT_FILE");
+    struct stat s{};
+    return path != nullptr && stat(path, &s) == 0 ? static_cast<long>(s.st_size) : -1;
 }
 
 // A move to a game-screen point: window coordinates for the absolute

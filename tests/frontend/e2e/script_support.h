@@ -27,6 +27,10 @@ int E2eScript_Step();
 uint32_t E2eScript_StepFrames();
 [[noreturn]] void E2eScript_Fail(const char* format, ...);
 void E2eScript_Note(const char* text);
+// The bytes SDL's disk audio driver has written so far to its output file
+// (SDL_AUDIO_DISK_OUTPUT_FILE), -1 when there is none: a script notes it at
+// the steps between which the test reads the mix.
+long E2eScript_AudioBytes();
 // True when the main menu is shown and settled: no wait, the frontend's root
 // page on top, view 1 with page 0, no camera flight.
 bool E2eScript_MainMenuShown();
