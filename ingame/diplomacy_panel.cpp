@@ -41,6 +41,8 @@ constexpr uint32_t kRelationText = 8611;
 constexpr uint32_t kComputerPlayerText = 8602;
 constexpr uint32_t kTextFlags = 0x1040000;
 constexpr uint32_t kRows = 7;
+// Blank pixels above and below a row's two text lines.
+constexpr int32_t kRowTextMargin = 2;
 constexpr uint32_t kInputBlocked = 0x100;     // game flag: input blocked
 constexpr uint32_t kPausedOrBlocked = 0x101;  // game flags: paused or input blocked
 std::atomic<bool> boundLogged{false};
@@ -143,8 +145,11 @@ void DiplomacyPanel_Refresh(WorldContext*) {
     const bool network = NetModeFlags != 0;
     const int32_t base = DiplomacyPanel_Base(static_cast<int32_t>(ScreenSurface.height));
     GfxImageEntry image{};
-    const int32_t rowHeight =
+    const int32_t imageHeight =
         InGamePanels.panel != nullptr && GfxAsset_FindImage(InGamePanels.panel, kRowImage, &image) ? image.frameHeight : 0;
+    // A row is as high as its picture, and at least its two text lines with
+    // a margin above and below, so that one row's lines never reach the next.
+    const int32_t rowHeight = std::max(imageHeight, 2 * DiplomacyRow_LineHeight() + 2 * kRowTextMargin);
     const bool open = reinterpret_cast<const UiNode*>(root)->width != -1;
     for (uint32_t k = 0; k < kRows; ++k) {
         UiNode* stack = reinterpret_cast<UiNode*>(root + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);

@@ -42,6 +42,8 @@ constexpr uint32_t N = kUiNone;
 constexpr uint32_t W = 0x80000000u;
 constexpr uint32_t kTextFlags = 0x1040000;
 constexpr int32_t kGaugeInitialScale = 1024;
+// The blank pixels between the info area's edges and its texts.
+constexpr int32_t kInfoTextMargin = 4;
 
 struct Size {
     int32_t w, h;
@@ -181,7 +183,7 @@ void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, in
     const UiNode* stack = UiNode_At(node->parent);
     if (stack == nullptr) return;
     uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameInfoPages[1];  // the page copy this node lies in
-    const int32_t square = std::min(node->left - stack->left, stack->height);
+    const int32_t square = std::min(node->left - kInfoTextMargin - stack->left, stack->height);
     InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
                     stack->top + (stack->height - square) / 2, stack->left + square,
                     stack->top + (stack->height + square) / 2);
@@ -353,8 +355,15 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         reinterpret_cast<UiTextBlock*>(block)->textFlags = kTextFlags;
         reinterpret_cast<UiTextBlock*>(block)->wrapWidth = i2.w;
     }
-    // Page 1 leaves the square of the army's icon at its left free.
-    at(root, kInGameInfoPages[1])->leftOffset = icon;
+    // The texts keep the info area's inner margin on every side; page 1
+    // leaves the square of the army's icon at its left free as well.
+    for (uint32_t p : {1u, 3u}) {
+        UiNode* block = at(root, kInGameInfoPages[p]);
+        block->leftOffset = (p == 1 ? icon : 0) + kInfoTextMargin;
+        block->topOffset = kInfoTextMargin;
+        block->rightOffset = -kInfoTextMargin;
+        block->bottomOffset = -kInfoTextMargin;
+    }
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const uint32_t shown = InGamePanels_InfoIconsShown();

@@ -16,6 +16,7 @@
 #include "core/locale.h"
 #include "core/ptr32.h"
 #include "core/startup.h"
+#include "data/image_assets.h"
 #include "data/text_resource.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
@@ -27,9 +28,11 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/ingame_root.h"
 #include "tests/fixtures/log_capture.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -369,6 +372,29 @@ TEST_F(HudTest, EightFactionsGiveSevenDiplomacyRows) {
         EXPECT_EQ((Row(k)->button.sprite.node.state & kUiDisabled) != 0, levels[f] >= 8);
         EXPECT_EQ(std::u16string(Row(k)->playerName), f == 5 ? u"Five" : u"");
         EXPECT_EQ(Row(k)->playerText, 8602u);
+    }
+    // Each row holds its two text lines with 2 blank pixels above and below
+    // them, and the rows stand on each other without overlapping, so that
+    // one row's relation never runs into the next row's faction name.
+    // With font 1's lines 15 pixels high (higher than the fixture's row picture).
+    Bytes font = FontFile_Build(FontGlyphs_Make(128, 15), true);
+    void* savedFont = FontSlot[1];
+    const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    FontSlot[1] = font.data();
+    DiplomacyPanel_Refresh(nullptr);
+    const int32_t line = DiplomacyRow_LineHeight();
+    FontSlot[1] = savedFont;
+    GraphicsAssetSlots = savedSlots;
+    ASSERT_EQ(line, 15);
+    for (uint32_t k = 0; k < 7; ++k) {
+        const UiNode* stack = reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        EXPECT_GE(stack->bottomOffset - stack->topOffset, 2 * line + 4) << k;
+        if (k + 1 < 7) {
+            const UiNode* next =
+                reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * (k + 1));
+            EXPECT_LE(stack->bottomOffset, next->topOffset) << k;
+        }
     }
     // Fewer in play: the rest show their empty page; blocked input shows none.
     Factions.playState[6] = Factions.playState[7] = 2;
