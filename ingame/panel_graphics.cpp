@@ -30,6 +30,7 @@
 #include "ui/kind_support.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+#include "ui/richtext_layout.h"
 #include "ui/scroll_list.h"
 
 InGamePanelAssets InGamePanels;
@@ -42,6 +43,8 @@ constexpr uint32_t N = kUiNone;
 constexpr uint32_t W = 0x80000000u;
 constexpr uint32_t kTextFlags = 0x1040000;
 constexpr int32_t kGaugeInitialScale = 1024;
+// The colour set of a selection icon's count (the build buttons' normal one).
+constexpr uint32_t kIconCountColourSet = 4;
 // The blank pixels between the info area's edges and its texts.
 constexpr int32_t kInfoTextMargin = 4;
 
@@ -466,6 +469,20 @@ void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
     const int32_t x = left + (right - left - entry.pixelWidth) / 2 - entry.originX;
     const int32_t y = top + (bottom - top - entry.pixelHeight) / 2 - entry.originY;
     Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, &ScreenSurface);
+    // The number of selected armies of the icon's kind at its lower right.
+    uint32_t count = 0;
+    std::memcpy(&count, reinterpret_cast<const uint8_t*>(icon) + kInGameInfoIconCount, 4);
+    if (count > 1) {
+        char16_t digits[12];
+        char16_t text[12];
+        uint32_t n = 0;
+        for (uint32_t v = count; v != 0 && n < 10; v /= 10) digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        for (uint32_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+        text[n] = 0;
+        const uint32_t flags = TextFlags_Make(kIconCountColourSet, 1, kTextFlagRight);
+        const int32_t height = static_cast<int32_t>(RichText_Measure(flags, text) >> 32);
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, flags, text, bottom - 1 - height, right - 2);
+    }
     UiKind_UnlockSurface();
 }
 

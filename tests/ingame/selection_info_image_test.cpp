@@ -152,6 +152,8 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     cuts.push_back(DrawInfo(1, &width, &height));
     Select({own[0], own[1], other, own[2]});
     cuts.push_back(DrawInfo(2, &width, &height));
+    uint32_t firstCount = 0;
+    std::memcpy(&firstCount, reinterpret_cast<const uint8_t*>(Node(kInGameInfoIconFirst)) + kInGameInfoIconCount, 4);
     Select({});
     block_->pendingPlacement = Ptr32_FromPointer(depot);
     cuts.push_back(DrawInfo(3, &width, &height));
@@ -172,6 +174,21 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     }
     EXPECT_EQ(inSquare, 24u * 18u);
     EXPECT_EQ(outside, 0u);
+    // Three armies of one kind: one icon (the first square) with its count,
+    // no second or third icon.
+    const UiNode* firstIcon = Node(kInGameInfoIconFirst);
+    const int32_t iconRight = firstIcon->right - Node(kInGameInfoStack)->left;
+    uint32_t inFirst = 0, elsewhere = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = cuts[1][size_t(y) * width + x];
+            if (p != 0xC04060u && p != 0x40C060u) continue;
+            ++(x < iconRight ? inFirst : elsewhere);
+        }
+    }
+    EXPECT_GT(inFirst, 0u);
+    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(firstCount, 3u);
     // No page is the bare panel: each differs from the others.
     EXPECT_NE(cuts[0], cuts[1]);
     EXPECT_NE(cuts[1], cuts[2]);
