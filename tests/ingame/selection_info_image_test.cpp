@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,32 +161,29 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     block_->pendingPlacement = 0;
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
+    // The pixels of the icon picture's two colours in a cut left of x = split
+    // and right of it.
+    auto iconPixels = [&](const std::vector<uint32_t>& cut, int32_t split) {
+        std::pair<uint32_t, uint32_t> counts{0, 0};
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t p = cut[size_t(y) * width + x];
+                if (p != 0xC04060u && p != 0x40C060u) continue;
+                ++(x < split ? counts.first : counts.second);
+            }
+        }
+        return counts;
+    };
     // One army's page shows its icon: the picture's two colours in the
     // square left of its text, and nowhere right of it.
     const int32_t square = Node(kInGameInfoPages[1])->left - Node(kInGameInfoStack)->left;
     ASSERT_GT(square, 0);
-    uint32_t inSquare = 0, outside = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = cuts[0][size_t(y) * width + x];
-            if (p != 0xC04060u && p != 0x40C060u) continue;
-            ++(x < square ? inSquare : outside);
-        }
-    }
+    const auto [inSquare, outside] = iconPixels(cuts[0], square);
     EXPECT_EQ(inSquare, 24u * 18u);
     EXPECT_EQ(outside, 0u);
     // Three armies of one kind: one icon (the first square) with its count,
     // no second or third icon.
-    const UiNode* firstIcon = Node(kInGameInfoIconFirst);
-    const int32_t iconRight = firstIcon->right - Node(kInGameInfoStack)->left;
-    uint32_t inFirst = 0, elsewhere = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = cuts[1][size_t(y) * width + x];
-            if (p != 0xC04060u && p != 0x40C060u) continue;
-            ++(x < iconRight ? inFirst : elsewhere);
-        }
-    }
+    const auto [inFirst, elsewhere] = iconPixels(cuts[1], Node(kInGameInfoIconFirst)->right - Node(kInGameInfoStack)->left);
     EXPECT_GT(inFirst, 0u);
     EXPECT_EQ(elsewhere, 0u);
     EXPECT_EQ(firstCount, 3u);
