@@ -14,6 +14,7 @@
 #include "core/service_slots.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
+#include "data/image_assets.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_buttons.h"
 #include "ingame/ingame_page.h"
@@ -81,6 +82,8 @@ constexpr uint32_t kCursorBuildCtrl = 12;
 constexpr uint32_t kTextNormal = 4;
 constexpr uint32_t kTextAlert = 5;
 constexpr uint32_t kQueueLimit = 64;
+// The build button's texts stand this far in from its edges.
+constexpr int32_t kButtonTextInset = 1;
 constexpr uint32_t kWhole = 0x80000000u;
 // The page stacks of the list area: construction and production, ready.
 constexpr uint32_t kListStack = 17712, kReadyStack = 17988;
@@ -218,8 +221,16 @@ const ListShape* const kStackOrder[3] = {&kReady, &kProduction, &kConstruction};
 
 InGameGridPlacement placementOf(const ListShape& list, int32_t bottom) {
     const bool wide = ScreenWidth >= 800;
-    return InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31, bottom,
-                                      BuildMenu_PictureSize);
+    InGameGridPlacement m = InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31,
+                                                       bottom, BuildMenu_PictureSize);
+    // A build button's cell holds the picture's square and a text line above
+    // it (queued copies, progress) and below it (the price).
+    if (list.priced) {
+        const int32_t band = BuildMenu_TextBand();
+        m.cellHeight += band;
+        m.top -= static_cast<int32_t>(m.rows) * band;
+    }
+    return m;
 }
 
 // The list panels share the area: each panel takes its grid's rectangle (the
@@ -332,6 +343,20 @@ void drawImage(const int32_t* clip, UiNode* node, uint32_t image, uint32_t asset
     void* pointer = Ptr32_ToPointer<void>(asset);
     if (pointer == nullptr || Draw2dSlots.DrawImage == nullptr) return;
     Draw2dSlots.DrawImage(clip[0], clip[1], clip[2], clip[3], node->top, node->left, image, pointer, &ScreenSurface);
+}
+
+// A design's picture centred in the room (left, top, right, bottom) and
+// clipped to it, so that it never reaches the button's text lines.
+void drawPictureInRoom(const int32_t* clip, const int32_t room[4], uint32_t image, uint32_t asset) {
+    void* pointer = Ptr32_ToPointer<void>(asset);
+    GfxImageEntry row{};
+    if (pointer == nullptr || Draw2dSlots.DrawImage == nullptr || !GfxAsset_FindImage(pointer, image, &row)) return;
+    const int32_t bottom = std::min(clip[0], room[3]), right = std::min(clip[1], room[2]);
+    const int32_t top = std::max(clip[2], room[1]), left = std::max(clip[3], room[0]);
+    if (bottom <= top || right <= left) return;
+    const int32_t x = room[0] + (room[2] - room[0] - row.pixelWidth) / 2 - row.originX;
+    const int32_t y = room[1] + (room[3] - room[1] - row.pixelHeight) / 2 - row.originY;
+    Draw2dSlots.DrawImage(bottom, right, top, left, y, x, image, pointer, &ScreenSurface);
 }
 
 // A text of font 1 in colour set `set`, its top at `top`; `align` the flag
@@ -479,22 +504,34 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
     const BuildMenuButton* button = reinterpret_cast<const BuildMenuButton*>(node);
     const UiSpriteButton& sprite = button->button.sprite;
     const uint32_t onOffset = (kind & kInGameButtonOnOffset) != 0 ? sprite.frame : 0;
-    // 1. The picture, pressed or not.
+    // The button's rows: a text line at the top (queued copies, progress),
+    // the picture's room, a text line at the bottom (the price); each line
+    // kButtonTextInset in from the button's edge, so that the texts of
+    // neighbouring rows keep apart and none is drawn over the picture.
+    char16_t text[24] = u"0";
+    const int32_t line = textHeight(kTextNormal, text);
+    const int32_t topLine = node->top + kButtonTextInset;
+    const int32_t bottomLine = node->bottom - kButtonTextInset - line;
+    const int32_t room[4] = {node->left + 1, topLine + line + 1, node->right - 1, bottomLine - 1};
+    // 1. The picture in its room, the pressed frame over the whole button.
     if ((kind & kInGameButtonPressed) == 0) {
-        drawImage(clip, node, sprite.image + onOffset, sprite.asset);
+        drawPictureInRoom(clip, room, sprite.image + onOffset, sprite.asset);
     } else {
-        if ((kind & kInGameButtonUnder) != 0) drawImage(clip, node, sprite.image + onOffset, sprite.asset);
+        if ((kind & kInGameButtonUnder) != 0) drawPictureInRoom(clip, room, sprite.image + onOffset, sprite.asset);
         const bool second = (kind & kInGameButtonSecondAsset) != 0 && (kind & kInGameButtonOnOffset) == 0;
-        drawImage(clip, node, sprite.onImage + onOffset, second ? sprite.onAsset : sprite.asset);
+        if (second) {
+            drawImage(clip, node, sprite.onImage + onOffset, sprite.onAsset);
+        } else {
+            drawPictureInRoom(clip, room, sprite.onImage + onOffset, sprite.asset);
+        }
     }
     // 2. The price, red when the balance does not reach it.
     uint8_t* root = InGamePanels_RootOf(node);
     const uint32_t faction = root != nullptr ? localFaction(root) : 8;
     const int64_t balance = faction < 8 ? Factions.records[faction].stockA : 0;
     const uint32_t set = balance < static_cast<int64_t>(button->price) ? kTextAlert : kTextNormal;
-    char16_t text[24];
     formatValue(text, button->price >> 4, 0);
-    drawText(clip, set, kTextFlagCentre, text, node->bottom - 2 - textHeight(set, text), node->left + (node->right - node->left) / 2);
+    drawText(clip, set, kTextFlagCentre, text, bottomLine, node->left + (node->right - node->left) / 2);
     // 3. and 4. Queued copies and progress, for a button of either list.
     const bool production = root != nullptr && positionOf(kProduction, root, node) >= 0;
     const int32_t position = root == nullptr ? -1 : positionOf(production ? kProduction : kConstruction, root, node);
@@ -506,16 +543,21 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
         for (uint32_t i = 0; i < queued; ++i) k += record.productionQueue[i] == design ? 1 : 0;
         if (k > 0) {
             formatValue(text, k, 0);
-            drawText(clip, set, 0, text, node->top + 2, node->left);
+            drawText(clip, set, 0, text, topLine, node->left + kButtonTextInset);
         }
         int64_t percent = 0;
         uint32_t progressSet = kTextNormal;
         if (bestProgress(root, faction, designWord(design, kDesignId), production, &percent, &progressSet)) {
             formatValue(text, percent, u'%');
-            drawText(clip, progressSet, kTextFlagRight, text, node->top + 2, node->right);
+            drawText(clip, progressSet, kTextFlagRight, text, topLine, node->right - kButtonTextInset);
         }
     }
     UiKind_UnlockSurface();
+}
+
+int32_t BuildMenu_TextBand() {
+    const char16_t digit[2] = u"0";
+    return 2 * (textHeight(kTextNormal, digit) + kButtonTextInset + 1);
 }
 
 uint32_t BuildMenu_PointerOver(int32_t, int32_t, UiNode* node) {

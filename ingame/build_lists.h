@@ -69,6 +69,11 @@ extern uint64_t HoveredDesign;
 // vertical ones (InGamePanels_PictureSize by default; false: no size).
 extern bool (*BuildMenu_PictureSize)(uint32_t picture, uint32_t* width, uint32_t* height);
 
+// The height a build button adds to image 34's cell for its two text lines
+// (queued copies and progress above the picture, the price below it), each
+// with a pixel of margin on both sides: 2 x (font 1's line + 2).
+int32_t BuildMenu_TextBand();
+
 // The refreshes take any node of the running in-game page (the game view's
 // world record is one); nothing without a page or for a node outside it.
 // Each places the grid's buttons in their cells (item i in row i / columns,

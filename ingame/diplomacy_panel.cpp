@@ -41,6 +41,8 @@ constexpr uint32_t kRelationText = 8611;
 constexpr uint32_t kComputerPlayerText = 8602;
 constexpr uint32_t kTextFlags = 0x1040000;
 constexpr uint32_t kRows = 7;
+// Blank pixels above and below a row's two text lines.
+constexpr int32_t kRowTextMargin = 2;
 constexpr uint32_t kInputBlocked = 0x100;     // game flag: input blocked
 constexpr uint32_t kPausedOrBlocked = 0x101;  // game flags: paused or input blocked
 std::atomic<bool> boundLogged{false};
@@ -59,7 +61,41 @@ void drawText(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t cl
     if (text != nullptr && text[0] != 0) RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, kTextFlags, text, top, x);
 }
 
+// The colour of a colour command's eight data units (blue, green, red,
+// alpha; high digit first) and back.
+uint32_t commandColour(const char16_t* data) {
+    uint32_t argb = 0;
+    const int shifts[8] = {4, 0, 12, 8, 20, 16, 28, 24};
+    for (int i = 0; i < 8; ++i) argb |= static_cast<uint32_t>(data[i] & 0xF) << shifts[i];
+    return argb;
+}
+void putCommandColour(char16_t* data, uint32_t argb) {
+    const int shifts[8] = {4, 0, 12, 8, 20, 16, 28, 24};
+    for (int i = 0; i < 8; ++i) data[i] = static_cast<char16_t>(u'0' + ((argb >> shifts[i]) & 0xF));
+}
+
 }  // namespace
+
+void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out) {
+    constexpr uint32_t kLimit = kDiplomacyNameUnits - 1;
+    constexpr uint32_t kMinLuminance = 110;
+    uint32_t n = 0;
+    while (text != nullptr && n < kLimit && text[n] != 0) {
+        const uint32_t length = RichText_IsCommand(text[n]) ? 1 + RichText_DataUnits(text[n]) : 1;
+        if (n + length > kLimit) break;
+        std::memcpy(out + n, text + n, 2ull * length);
+        if (length == 9 && RichText_Code(text[n]) == kRichTextFormat6) {
+            const uint32_t argb = commandColour(out + n + 1);
+            const uint32_t r = argb >> 16 & 0xFF, g = argb >> 8 & 0xFF, b = argb & 0xFF;
+            if ((299 * r + 587 * g + 114 * b) / 1000 < kMinLuminance) {
+                const uint32_t lighter = (argb & 0xFF000000u) | ((r + 255) / 2) << 16 | ((g + 255) / 2) << 8 | (b + 255) / 2;
+                putCommandColour(out + n + 1, lighter);
+            }
+        }
+        n += length;
+    }
+    out[n] = 0;
+}
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
 
@@ -117,7 +153,9 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     const int32_t lineHeight = DiplomacyRow_LineHeight();
     const int32_t line1 = node->top + (node->height - 2 * lineHeight) / 2, line2 = line1 + lineHeight;
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
-    drawText(cb, cr, ct, cl, text(row->nameText), line1, x0);
+    char16_t name[kDiplomacyNameUnits];
+    DiplomacyRow_ReadableName(text(row->nameText), name);
+    drawText(cb, cr, ct, cl, name, line1, x0);
     drawText(cb, cr, ct, cl, text(row->factionText), line1, x0 + half);
     drawText(cb, cr, ct, cl, text(row->relationText), line2, x0);
     drawText(cb, cr, ct, cl, row->playerName[0] != 0 ? row->playerName : text(row->playerText), line2, x0 + half);
@@ -143,8 +181,11 @@ void DiplomacyPanel_Refresh(WorldContext*) {
     const bool network = NetModeFlags != 0;
     const int32_t base = DiplomacyPanel_Base(static_cast<int32_t>(ScreenSurface.height));
     GfxImageEntry image{};
-    const int32_t rowHeight =
+    const int32_t imageHeight =
         InGamePanels.panel != nullptr && GfxAsset_FindImage(InGamePanels.panel, kRowImage, &image) ? image.frameHeight : 0;
+    // A row is as high as its picture, and at least its two text lines with
+    // a margin above and below, so that one row's lines never reach the next.
+    const int32_t rowHeight = std::max(imageHeight, 2 * DiplomacyRow_LineHeight() + 2 * kRowTextMargin);
     const bool open = reinterpret_cast<const UiNode*>(root)->width != -1;
     for (uint32_t k = 0; k < kRows; ++k) {
         UiNode* stack = reinterpret_cast<UiNode*>(root + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);

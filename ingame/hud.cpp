@@ -448,11 +448,12 @@ uint32_t armyPage(uint8_t* root, Army* army) {
     return 1;
 }
 
-void iconPage(uint8_t* root, const Army* const* armies, uint32_t count) {
+void iconPage(uint8_t* root, const Army* const* armies, const uint32_t* counts, uint32_t count) {
     for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
         const uint32_t offset = kInGameInfoIconFirst + kInGameInfoIconBytes * k;
         UiSpriteButton* icon = rootAt<UiSpriteButton>(root, offset);
         uint32_t* army = rootAt<uint32_t>(root, offset + kInGameInfoIconArmy);
+        *rootAt<uint32_t>(root, offset + kInGameInfoIconCount) = k < count && counts != nullptr ? counts[k] : 0;
         const ArmyAssetRecord* design = k < count ? ArmyAsset_Find(armies[k]->asset) : nullptr;
         const uint32_t picture = design != nullptr ? AssetBytes_Get32(design, 24) : 0;
         icon->asset = picture;
@@ -478,26 +479,36 @@ void Hud_Refresh() {
     if (block != nullptr && block->pendingPlacement != 0) {
         page = placementPage(root, Ptr32_ToPointer<const ArmyAssetRecord>(block->pendingPlacement), faction);
     } else if (block != nullptr) {
+        // The own armies by kind (their design), in the order of each
+        // kind's first army: one icon per kind with its number of armies,
+        // so that every kind of a large selection shows.
         Army* own[kInGameInfoIcons] = {};
-        uint32_t owned = 0, selected = 0;
+        uint32_t counts[kInGameInfoIcons] = {};
+        uint32_t owned = 0, kinds = 0, selected = 0;
         for (uint32_t slot : block->selection) {
             if (slot == 0) continue;
             ++selected;
             Army* army = Ptr32_ToPointer<Army>(slot);
             if (army->node == 0 || army->faction != faction) continue;
-            if (owned < kInGameInfoIcons) own[owned] = army;
             ++owned;
+            uint32_t k = 0;
+            while (k < kinds && own[k]->asset != army->asset) ++k;
+            if (k == kinds) {
+                if (kinds == kInGameInfoIcons) continue;
+                own[kinds++] = army;
+            }
+            ++counts[k];
         }
         if (selected == 1 && owned == 1) {
             // The one army's page shows its icon beside its values.
             page = armyPage(root, own[0]);
-            iconPage(root, own, 1);
+            iconPage(root, own, nullptr, 1);
         } else if (owned > 1) {
-            iconPage(root, own, std::min(owned, InGamePanels_InfoIconsShown()));
+            iconPage(root, own, counts, std::min(kinds, InGamePanels_InfoIconsShown()));
             page = 2;
         }
     }
-    if (page != 1 && page != 2) iconPage(root, nullptr, 0);
+    if (page != 1 && page != 2) iconPage(root, nullptr, nullptr, 0);
     if (!pageOpen(root)) {
         rootAt<UiNode>(root, kInGameInfoStack)->firstChild = UiPageStack_Heads(rootAt<UiNode>(root, kInGameInfoStack))[page];
         return;

@@ -107,6 +107,12 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
 void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack);
 // The height of a line of the rows' texts (their font's).
 int32_t DiplomacyRow_LineHeight();
+// Copies a faction's name (at most kDiplomacyNameUnits - 1 units, commands
+// kept whole) into `out`, each colour command whose colour is too dark to
+// read on the panel (luminance below 110 of 255) lightened halfway towards
+// white, so that the name keeps its faction's hue and stays readable.
+inline constexpr uint32_t kDiplomacyNameUnits = 64;
+void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out);
 // The block's base above the panel's bottom: 100 below a screen height of 800, else 126.
 int32_t DiplomacyPanel_Base(int32_t screenHeight);
 // The icon of a relation level: 169 for 0..3 and 7, 170 for 4..6, 171 for 8..10, 0 from 11.

@@ -30,6 +30,7 @@
 #include "ui/kind_support.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+#include "ui/richtext_layout.h"
 #include "ui/scroll_list.h"
 
 InGamePanelAssets InGamePanels;
@@ -42,6 +43,10 @@ constexpr uint32_t N = kUiNone;
 constexpr uint32_t W = 0x80000000u;
 constexpr uint32_t kTextFlags = 0x1040000;
 constexpr int32_t kGaugeInitialScale = 1024;
+// The colour set of a selection icon's count (the build buttons' normal one).
+constexpr uint32_t kIconCountColourSet = 4;
+// The blank pixels between the info area's edges and its texts.
+constexpr int32_t kInfoTextMargin = 4;
 
 struct Size {
     int32_t w, h;
@@ -181,7 +186,7 @@ void unitInfoPageDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, in
     const UiNode* stack = UiNode_At(node->parent);
     if (stack == nullptr) return;
     uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameInfoPages[1];  // the page copy this node lies in
-    const int32_t square = std::min(node->left - stack->left, stack->height);
+    const int32_t square = std::min(node->left - kInfoTextMargin - stack->left, stack->height);
     InfoIcon_DrawIn(clipBottom, clipRight, clipTop, clipLeft, at(root, kInGameInfoIconFirst), stack->left,
                     stack->top + (stack->height - square) / 2, stack->left + square,
                     stack->top + (stack->height + square) / 2);
@@ -353,8 +358,15 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         reinterpret_cast<UiTextBlock*>(block)->textFlags = kTextFlags;
         reinterpret_cast<UiTextBlock*>(block)->wrapWidth = i2.w;
     }
-    // Page 1 leaves the square of the army's icon at its left free.
-    at(root, kInGameInfoPages[1])->leftOffset = icon;
+    // The texts keep the info area's inner margin on every side; page 1
+    // leaves the square of the army's icon at its left free as well.
+    for (uint32_t p : {1u, 3u}) {
+        UiNode* block = at(root, kInGameInfoPages[p]);
+        block->leftOffset = (p == 1 ? icon : 0) + kInfoTextMargin;
+        block->topOffset = kInfoTextMargin;
+        block->rightOffset = -kInfoTextMargin;
+        block->bottomOffset = -kInfoTextMargin;
+    }
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const uint32_t shown = InGamePanels_InfoIconsShown();
@@ -457,6 +469,20 @@ void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
     const int32_t x = left + (right - left - entry.pixelWidth) / 2 - entry.originX;
     const int32_t y = top + (bottom - top - entry.pixelHeight) / 2 - entry.originY;
     Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, &ScreenSurface);
+    // The number of selected armies of the icon's kind at its lower right.
+    uint32_t count = 0;
+    std::memcpy(&count, reinterpret_cast<const uint8_t*>(icon) + kInGameInfoIconCount, 4);
+    if (count > 1) {
+        char16_t digits[12];
+        char16_t text[12];
+        uint32_t n = 0;
+        for (uint32_t v = count; v != 0 && n < 10; v /= 10) digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        for (uint32_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+        text[n] = 0;
+        const uint32_t flags = TextFlags_Make(kIconCountColourSet, 1, kTextFlagRight);
+        const int32_t height = static_cast<int32_t>(RichText_Measure(flags, text) >> 32);
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, flags, text, bottom - 1 - height, right - 2);
+    }
     UiKind_UnlockSurface();
 }
 

@@ -52,9 +52,11 @@ inline constexpr uint32_t kInGameDiplomacyStackFirst = 19924;
 inline constexpr uint32_t kInGameDiplomacyStackBytes = 88;
 inline constexpr uint32_t kInGameInfoStack = 40876;
 inline constexpr uint32_t kInGameInfoPages[4] = {0xFFFFFFFFu, 40980, 41072, 41152};
-// Page 2's icons: sprite buttons with the army they show at +124.
+// Page 2's icons: sprite buttons with the army they show at +124 and the
+// number of selected armies of that army's kind at +120 (drawn from 2 up).
 inline constexpr uint32_t kInGameInfoIconFirst = 41248;
 inline constexpr uint32_t kInGameInfoIconBytes = 128;
+inline constexpr uint32_t kInGameInfoIconCount = 120;
 inline constexpr uint32_t kInGameInfoIconArmy = 124;
 inline constexpr uint32_t kInGameInfoIcons = 12;
 // The nine windows over the game view that get the window asset's frame;

@@ -51,6 +51,9 @@ protected:
     UiNode* ConstructionButton(uint32_t i) { return Node(ConstructionMenuLayouts[ConstructionMenuColumns][i]); }
     UiNode* ProductionButton(uint32_t i) { return Node(ProductionMenuLayouts[ProductionMenuColumns][i]); }
     UiNode* ReadyButton(uint32_t i) { return Node(ReadyListLayouts[ReadyListColumns][i]); }
+    // A build button's cell: image 34's, with a text line of font 1 and a
+    // pixel on each side of it above and below the picture.
+    int32_t BuildCellH() const { return kCellH + 2 * (Height(0, 1) + 2); }
 
     ModelDefinition *unitModel_ = nullptr, *factoryModel_ = nullptr, *padModel_ = nullptr, *producerModel_ = nullptr,
                     *lockedModel_ = nullptr;
@@ -119,7 +122,7 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
             EXPECT_EQ(Construction().size(), s.n);
             EXPECT_EQ(ConstructionMenuColumns, s.columns);
             const int32_t w = static_cast<int32_t>(s.columns) * kCellW + kBorderW;
-            const int32_t h = static_cast<int32_t>(s.rows) * kCellH + kBorderH;
+            const int32_t h = static_cast<int32_t>(s.rows) * BuildCellH() + kBorderH;
             UiNode* panel = Node(23988);
             EXPECT_EQ(panel->leftOffset, right - w);
             EXPECT_EQ(panel->topOffset, bottom - h);
@@ -144,9 +147,9 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
                 if (i < s.n) {
                     const UiNode& cell = button->button.sprite.node;
                     EXPECT_EQ(cell.left, grid->left + 5 + static_cast<int32_t>(i % s.columns) * kCellW) << i;
-                    EXPECT_EQ(cell.top, grid->top + 4 + static_cast<int32_t>(i / s.columns) * kCellH) << i;
+                    EXPECT_EQ(cell.top, grid->top + 4 + static_cast<int32_t>(i / s.columns) * BuildCellH()) << i;
                     EXPECT_EQ(cell.right - cell.left, kCellW);
-                    EXPECT_EQ(cell.bottom - cell.top, kCellH);
+                    EXPECT_EQ(cell.bottom - cell.top, BuildCellH());
                 }
                 EXPECT_EQ(button->button.sprite.asset, i < s.n ? Link(picture_) : 0u) << i;
                 EXPECT_EQ(button->price, i < s.n ? 160 + i : 0u) << i;
@@ -167,11 +170,12 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         Construction();
         Production();
         ReadyListPanel_Refresh(View());
-        const int32_t row = kCellH + kBorderH;
+        // The ready list's cells hold only a picture, the build lists' also their texts.
+        const int32_t row = kCellH + kBorderH, buildRow = BuildCellH() + kBorderH;
         EXPECT_EQ(Node(35916)->bottomOffset, -2);
         EXPECT_EQ(Node(35916)->rightOffset, screen >= 800 ? -39 : -31);
         EXPECT_EQ(Node(30336)->bottomOffset, -2 - row - 2);
-        EXPECT_EQ(Node(23988)->bottomOffset, -2 - 2 * (row + 2));
+        EXPECT_EQ(Node(23988)->bottomOffset, -2 - row - 2 - buildRow - 2);
         Layout(screen, 600);
         const std::pair<UiNode*, uint32_t> hits[] = {
             {ReadyButton(0), 17988}, {ProductionButton(0), 17712}, {ConstructionButton(2), 17712}};
@@ -183,7 +187,7 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         Factions.records[kLocal].readyCount = 0;
         ReadyListPanel_Refresh(View());
         EXPECT_EQ(Node(30336)->bottomOffset, -2);
-        EXPECT_EQ(Node(23988)->bottomOffset, -2 - row - 2);
+        EXPECT_EQ(Node(23988)->bottomOffset, -2 - buildRow - 2);
         Factions.records[kLocal].readyCount = 1;
     }
 }
@@ -287,12 +291,12 @@ TEST_F(BuildListTest, RefreshesOutsideTheRunningPageDoNothing) {
 class BuildButtonFrameTest : public BuildListTest {
 protected:
     static constexpr uint32_t kBackground = 0xFF101010, kPressedColour = 0xFFC0A000;
-    static constexpr int32_t kW = 64, kH = 48;
+    static constexpr int32_t kW = 64, kH = 80;
 
     // The first construction button at (8, 6) on its own.
     UiNode* Button() {
         UiNode* node = ConstructionButton(0);
-        node->left = 8, node->top = 6, node->right = 8 + kCellW, node->bottom = 6 + kCellH;
+        node->left = 8, node->top = 6, node->right = 8 + kCellW, node->bottom = 6 + BuildCellH();
         return node;
     }
     std::vector<uint32_t> Draw(UiNode* node) {
@@ -309,7 +313,13 @@ protected:
     };
     std::vector<uint32_t> Expected(const std::vector<Text>& texts, void* pressed = nullptr) {
         Screen(kW, kH, kBackground);
-        Draw2dSlots.DrawImage(kH, kW, 0, 0, 6, 8, 0, picture_, &ScreenSurface);
+        // The 40x30 picture in the room between the text lines (a line 1
+        // pixel in from the top and bottom edges, the room 1 more pixel
+        // apart and 1 pixel in at the sides), at its proportions, centred.
+        // The room between the text lines is image 34's height and a pixel
+        // in at the sides: the 40x30 picture centred in it, clipped to it.
+        const int32_t roomTop = 6 + 1 + Height(0, 1) + 1;
+        Draw2dSlots.DrawImage(roomTop + kCellH, 8 + kCellW - 1, roomTop, 9, roomTop, 8, 0, picture_, &ScreenSurface);
         if (pressed != nullptr) Draw2dSlots.DrawImage(kH, kW, 0, 0, 6, 8, 35, pressed, &ScreenSurface);
         for (const Text& t : texts) {
             char16_t* low = Low(t.text);
@@ -330,8 +340,8 @@ protected:
         }
         EXPECT_EQ(count, 0) << count << " pixels differ:" << differences.str();
     }
-    // The text's top for its bottom (the font's line, glyph 0's height) 2 pixels above the button's.
-    int32_t BottomText() const { return 6 + kCellH - 2 - Height(0, 1); }
+    // The text's top for its bottom (the font's line, glyph 0's height) 1 pixel above the button's.
+    int32_t BottomText() const { return 6 + BuildCellH() - 1 - Height(0, 1); }
 };
 
 TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
@@ -354,7 +364,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     record.productionQueue[1] = Link(AddDesign(11, 1 | 0x02, 1, picture_, 16));
     record.queueCount = 3;
     ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                    {u" 2 ", 5, 0, 8, 8}});
+                                                    {u" 2 ", 5, 0, 7, 9}});
     // A queue count above 64 reads as 64: the word after the queue (the
     // ready list's first) is not counted.
     for (uint32_t& entry : record.productionQueue) entry = Link(design);
@@ -362,7 +372,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     for (uint32_t count : {64u, 65u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
         record.queueCount = count;
-        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}, {u" 64 ", 5, 0, 8, 8}});
+        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}, {u" 64 ", 5, 0, 7, 9}});
     }
     record.readyList[0] = 0;
     // Progress of the best producer at the top right: green, red when unpowered.
@@ -381,7 +391,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         SCOPED_TRACE(unpowered);
         runtime->state = unpowered ? kRuntimeUnpowered : 0;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                        {u" 37% ", unpowered ? 5u : 4u, kTextFlagRight, 8, 8 + kCellW}});
+                                                        {u" 37% ", unpowered ? 5u : 4u, kTextFlagRight, 7, 7 + kCellW}});
     }
     // A tie: the producer counted last (the factory: the count visits the
     // pad first) gives the colour.
@@ -391,7 +401,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         runtime->state = padUnpowered ? 0 : kRuntimeUnpowered;
         RuntimeOf(second)->state = padUnpowered ? kRuntimeUnpowered : 0;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                           {u" 37% ", padUnpowered ? 4u : 5u, kTextFlagRight, 8, 8 + kCellW}});
+                           {u" 37% ", padUnpowered ? 4u : 5u, kTextFlagRight, 7, 7 + kCellW}});
     }
     RuntimeOf(second)->state = 0;
     ModelRuntime_Word(RuntimeOf(second), 100) = 10;
@@ -400,7 +410,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(runtime, 104) = 100000000;
     runtime->state = 0;
     ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                    {u" 50% ", 4, kTextFlagRight, 8, 8 + kCellW}});
+                                                    {u" 50% ", 4, kTextFlagRight, 7, 7 + kCellW}});
     // A producer of another class, of another faction, or idle draws no progress.
     ModelRuntime_Word(runtime, 184) = 0;
     ModelRuntime_Word(RuntimeOf(second), 172) = 0;
@@ -431,6 +441,77 @@ TEST_F(BuildButtonFrameTest, PressedDisabledAndOnlyPressedButtons) {
     node->kindFlags &= ~kInGameButtonOnlyPressed;
     node->state |= kUiDisabled;
     EXPECT_EQ(Draw(node), std::vector<uint32_t>(kW * kH, kBackground));
+}
+
+// Each button at several cell and picture sizes, with a price, queued copies
+// and progress: the picture shows whole, centred in the room between the
+// text lines (clipped to it when larger), no text pixel falls on the
+// picture's rectangle, and nothing is drawn on the button's top or bottom
+// row, so that the rows of a grid keep their texts apart.
+TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellSize) {
+    constexpr uint32_t kPictureColour = 0xFF3060A0;
+    Army* factory = AddArmy(kLocal, factoryModel_);
+    // The cell's width and the room's height (image 34's), the picture's size.
+    struct Case {
+        int32_t cellW, roomH, pictureW, pictureH;
+    } cases[] = {
+        {40, 30, 38, 30},  // the picture as large as the room
+        {40, 30, 12, 12},  // a small picture
+        {32, 28, 20, 20},  // a large screen's cell, a 20-pixel picture
+        {36, 20, 60, 40},  // a picture larger than the room
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cellW << "x" << c.roomH << " picture " << c.pictureW << "x" << c.pictureH);
+        void* picture = Asset(GfxFile_Build(
+            {}, {GfxImage_Argb(c.pictureW, c.pictureH, std::vector<uint32_t>(c.pictureW * c.pictureH, kPictureColour))}));
+        AddDesign(10, 1 | 0x02, 1, picture, 16 * 125);
+        Construction();
+        UiNode* node = ConstructionButton(0);
+        node->left = 2, node->top = 3, node->right = 2 + c.cellW, node->bottom = 3 + c.roomH + BuildMenu_TextBand();
+        FactionRecord& record = Factions.records[kLocal];
+        record.stockA = 50;
+        record.productionQueue[0] = ConstructionMenuItems[0];
+        record.queueCount = 1;
+        ModelRuntime* runtime = RuntimeOf(factory);
+        ModelRuntime_Word(runtime, 96) = 10, ModelRuntime_Word(runtime, 184) = 1;
+        ModelRuntime_Word(runtime, 100) = 31, ModelRuntime_Word(runtime, 104) = 100;
+        constexpr int32_t kFrameW = 64, kFrameH = 100;
+        Screen(kFrameW, kFrameH, kBackground);
+        BuildMenuButton_Draw(kFrameH, kFrameW, 0, 0, node);
+        const std::vector<uint32_t> pixels = Pixels(&ScreenSurface);
+        int32_t left = kFrameW, top = kFrameH, right = -1, bottom = -1;
+        for (int32_t y = 0; y < kFrameH; ++y) {
+            for (int32_t x = 0; x < kFrameW; ++x) {
+                if (pixels[y * kFrameW + x] != kPictureColour) continue;
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GE(right, 0) << "the picture shows";
+        // Whole, or as much as the room holds, centred in the room.
+        const int32_t roomTop = node->top + 1 + Height(0, 1) + 1;
+        const int32_t shownW = std::min(c.pictureW, c.cellW - 2), shownH = std::min(c.pictureH, c.roomH);
+        EXPECT_EQ(right - left + 1, shownW);
+        EXPECT_EQ(bottom - top + 1, shownH);
+        EXPECT_EQ(left, node->left + 1 + (c.cellW - 2 - shownW) / 2);
+        EXPECT_EQ(top, roomTop + (c.roomH - shownH) / 2);
+        int textPixels = 0;
+        for (int32_t y = 0; y < kFrameH; ++y) {
+            for (int32_t x = 0; x < kFrameW; ++x) {
+                const uint32_t p = pixels[y * kFrameW + x];
+                if (p == kBackground) continue;
+                EXPECT_TRUE(x >= node->left && x < node->right && y > node->top && y < node->bottom - 1)
+                    << "(" << x << ", " << y << ") lies outside the button's inner rows";
+                if (p == kPictureColour) continue;
+                ++textPixels;
+                EXPECT_FALSE(x >= left && x <= right && y >= top && y <= bottom)
+                    << "text pixel (" << x << ", " << y << ") on the picture";
+            }
+        }
+        EXPECT_GT(textPixels, 0) << "the texts show";
+        record.queueCount = 0;
+        ModelRuntime_Word(runtime, 184) = 0;
+        std::memset(ArmyAssetTable, 0, sizeof ArmyAssetTable);
+    }
 }
 
 // --- hovers and clicks -----------------------------------------------------

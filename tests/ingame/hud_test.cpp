@@ -16,6 +16,7 @@
 #include "core/locale.h"
 #include "core/ptr32.h"
 #include "core/startup.h"
+#include "data/image_assets.h"
 #include "data/text_resource.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
@@ -27,9 +28,11 @@
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/ingame_root.h"
 #include "tests/fixtures/log_capture.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -336,6 +339,40 @@ uint32_t ShownPage(uint32_t k) {
     return stack->firstChild == UiPageStack_Heads(stack)[0] ? 0 : 1;
 }
 
+// A colour command of the text drawing: code 6 and the colour's eight
+// digits, blue, green, red and alpha, high digit first.
+std::u16string ColourCommand(uint32_t argb) {
+    std::u16string text(1, static_cast<char16_t>(0x8006));
+    for (int shift : {4, 0, 12, 8, 20, 16, 28, 24}) text.push_back(static_cast<char16_t>(u'0' + ((argb >> shift) & 0xF)));
+    return text;
+}
+
+// A faction name drawn in a colour too dark for the panel is drawn in a
+// lighter tint of that colour (halfway towards white); a light colour, the
+// other commands and the words stay as they are; a long name is cut before
+// a command that does not fit whole.
+TEST(DiplomacyNameTest, DarkNameColoursAreLightenedHalfwayTowardsWhite) {
+    const struct {
+        std::u16string text, expected;
+    } cases[] = {
+        {ColourCommand(0xFF9040C0u) + u"Violet", ColourCommand(0xFFC79FDFu) + u"Violet"},
+        {ColourCommand(0xFF2848D8u) + u"Blue", ColourCommand(0xFF93A3EBu) + u"Blue"},
+        {ColourCommand(0xFF000000u) + u"Black", ColourCommand(0xFF7F7F7Fu) + u"Black"},
+        {ColourCommand(0xFF30B030u) + u"Green", ColourCommand(0xFF30B030u) + u"Green"},
+        {ColourCommand(0xFFE0C020u) + u"Gelb", ColourCommand(0xFFE0C020u) + u"Gelb"},
+        {u"Plain" + std::u16string(1, char16_t(0x8004)) + u"x", u"Plain" + std::u16string(1, char16_t(0x8004)) + u"x"},
+        {std::u16string(60, u'a') + ColourCommand(0xFF000000u) + u"b", std::u16string(60, u'a')},
+    };
+    for (const auto& c : cases) {
+        char16_t out[kDiplomacyNameUnits];
+        DiplomacyRow_ReadableName(c.text.c_str(), out);
+        EXPECT_EQ(std::u16string(out), c.expected) << c.expected.size();
+    }
+    char16_t out[kDiplomacyNameUnits] = u"x";
+    DiplomacyRow_ReadableName(nullptr, out);
+    EXPECT_EQ(out[0], 0);
+}
+
 TEST_F(HudTest, EightFactionsGiveSevenDiplomacyRows) {
     for (uint32_t k = 0; k < 7; ++k) {
         DiplomacyRow_Make(page, kInGameDiplomacyRowFirst + kInGameDiplomacyRowBytes * k,
@@ -369,6 +406,29 @@ TEST_F(HudTest, EightFactionsGiveSevenDiplomacyRows) {
         EXPECT_EQ((Row(k)->button.sprite.node.state & kUiDisabled) != 0, levels[f] >= 8);
         EXPECT_EQ(std::u16string(Row(k)->playerName), f == 5 ? u"Five" : u"");
         EXPECT_EQ(Row(k)->playerText, 8602u);
+    }
+    // Each row holds its two text lines with 2 blank pixels above and below
+    // them, and the rows stand on each other without overlapping, so that
+    // one row's relation never runs into the next row's faction name.
+    // With font 1's lines 15 pixels high (higher than the fixture's row picture).
+    Bytes font = FontFile_Build(FontGlyphs_Make(128, 15), true);
+    void* savedFont = FontSlot[1];
+    const GraphicsAssetSlotTable savedSlots = GraphicsAssetSlots;
+    GraphicsAssets_InstallDefaultSlots();
+    FontSlot[1] = font.data();
+    DiplomacyPanel_Refresh(nullptr);
+    const int32_t line = DiplomacyRow_LineHeight();
+    FontSlot[1] = savedFont;
+    GraphicsAssetSlots = savedSlots;
+    ASSERT_EQ(line, 15);
+    for (uint32_t k = 0; k < 7; ++k) {
+        const UiNode* stack = reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k);
+        EXPECT_GE(stack->bottomOffset - stack->topOffset, 2 * line + 4) << k;
+        if (k + 1 < 7) {
+            const UiNode* next =
+                reinterpret_cast<UiNode*>(page + kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * (k + 1));
+            EXPECT_LE(stack->bottomOffset, next->topOffset) << k;
+        }
     }
     // Fewer in play: the rest show their empty page; blocked input shows none.
     Factions.playState[6] = Factions.playState[7] = 2;

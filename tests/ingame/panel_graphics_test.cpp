@@ -223,10 +223,13 @@ TEST_F(PanelGraphicsTest, TheSidePanelKeepsItsColoursAndItsPartsApartAtEveryScre
             for (uint32_t j = 0; j < k; ++j) EXPECT_TRUE(apart(l, At(kInGameGaugeLabels[j]))) << k << " " << j;
         }
         UiNode* info = At(kInGameInfoStack);
-        for (uint32_t p : {1u, 2u}) {
+        for (uint32_t p : {1u, 2u, 3u}) {
             info->firstChild = UiPageStack_Heads(info)[p];
             UiNode_CallLayout(info);
-            EXPECT_TRUE(inside(At(kInGameInfoPages[p]), left, i0 + i3, c.w, i0 + i3 + i2)) << "info page " << p;
+            // The text pages keep 4 pixels from the info area's edges.
+            const int32_t m = p == 2 ? 0 : 4;
+            EXPECT_TRUE(inside(At(kInGameInfoPages[p]), left + m, i0 + i3 + m, c.w - m, i0 + i3 + i2 - m))
+                << "info page " << p;
         }
         for (uint32_t k = 0; k < InGamePanels_InfoIconsShown(); ++k) {
             EXPECT_TRUE(inside(At(kInGameInfoIconFirst + kInGameInfoIconBytes * k), left, i0 + i3, c.w, i0 + i3 + i2))

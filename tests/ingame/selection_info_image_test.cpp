@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,26 +153,40 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     cuts.push_back(DrawInfo(1, &width, &height));
     Select({own[0], own[1], other, own[2]});
     cuts.push_back(DrawInfo(2, &width, &height));
+    uint32_t firstCount = 0;
+    std::memcpy(&firstCount, reinterpret_cast<const uint8_t*>(Node(kInGameInfoIconFirst)) + kInGameInfoIconCount, 4);
     Select({});
     block_->pendingPlacement = Ptr32_FromPointer(depot);
     cuts.push_back(DrawInfo(3, &width, &height));
     block_->pendingPlacement = 0;
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
+    // The pixels of the icon picture's two colours in a cut left of x = split
+    // and right of it.
+    auto iconPixels = [&](const std::vector<uint32_t>& cut, int32_t split) {
+        std::pair<uint32_t, uint32_t> counts{0, 0};
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t p = cut[size_t(y) * width + x];
+                if (p != 0xC04060u && p != 0x40C060u) continue;
+                ++(x < split ? counts.first : counts.second);
+            }
+        }
+        return counts;
+    };
     // One army's page shows its icon: the picture's two colours in the
     // square left of its text, and nowhere right of it.
     const int32_t square = Node(kInGameInfoPages[1])->left - Node(kInGameInfoStack)->left;
     ASSERT_GT(square, 0);
-    uint32_t inSquare = 0, outside = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = cuts[0][size_t(y) * width + x];
-            if (p != 0xC04060u && p != 0x40C060u) continue;
-            ++(x < square ? inSquare : outside);
-        }
-    }
+    const auto [inSquare, outside] = iconPixels(cuts[0], square);
     EXPECT_EQ(inSquare, 24u * 18u);
     EXPECT_EQ(outside, 0u);
+    // Three armies of one kind: one icon (the first square) with its count,
+    // no second or third icon.
+    const auto [inFirst, elsewhere] = iconPixels(cuts[1], Node(kInGameInfoIconFirst)->right - Node(kInGameInfoStack)->left);
+    EXPECT_GT(inFirst, 0u);
+    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(firstCount, 3u);
     // No page is the bare panel: each differs from the others.
     EXPECT_NE(cuts[0], cuts[1]);
     EXPECT_NE(cuts[1], cuts[2]);

@@ -6,6 +6,7 @@
 // record; the minimap moves the camera); the selection info pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -248,40 +249,58 @@ TEST_F(SimHudTest, SelectionInfoPages) {
         block->selection[0] = Ptr32_FromPointer(other[0]);
         Hud_Refresh();
         EXPECT_EQ(InfoPage(), 0u);
-        // Three own armies (and one of another faction): page 2, three icons
-        // for those whose design has a small picture.
+        // Own armies (and one of another faction): page 2, one icon per
+        // kind (design) in the order of each kind's first army, with the
+        // kind's army and its number of selected armies; shown for the kind
+        // whose design has a small picture.
         ArmyAssetRecord* design = ArmyAsset_Find(own[1]->asset);
         ASSERT_NE(design, nullptr);
         const uint32_t savedPicture = AssetBytes_Get32(design, 24);
         AssetBytes_Put32(design, 24, Ptr32_FromPointer(InGamePanels.panel));
+        auto kindsOf = [](const std::vector<Army*>& armies) {
+            std::vector<std::pair<Army*, uint32_t>> kinds;
+            for (Army* army : armies) {
+                auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->asset == army->asset; });
+                if (it == kinds.end()) {
+                    kinds.push_back({army, 1});
+                } else {
+                    ++it->second;
+                }
+            }
+            return kinds;
+        };
+        auto expectIcons = [&](const std::vector<std::pair<Army*, uint32_t>>& kinds, uint32_t shownIcons) {
+            for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
+                const uint8_t* icon = InGamePageRoot + kInGameInfoIconFirst + kInGameInfoIconBytes * k;
+                uint32_t army = 0, count = 0;
+                std::memcpy(&army, icon + kInGameInfoIconArmy, 4);
+                std::memcpy(&count, icon + kInGameInfoIconCount, 4);
+                const bool listed = k < std::min<uint32_t>(static_cast<uint32_t>(kinds.size()), shownIcons);
+                EXPECT_EQ(army, listed ? Ptr32_FromPointer(kinds[k].first) : 0u) << k;
+                EXPECT_EQ(count, listed ? kinds[k].second : 0u) << k;
+                const bool shown = (reinterpret_cast<const UiNode*>(icon)->state & kUiDisabled) == 0;
+                EXPECT_EQ(shown, listed && kinds[k].first->asset == own[1]->asset) << k;
+            }
+        };
         for (uint32_t k = 0; k < 3; ++k) block->selection[1 + k] = Ptr32_FromPointer(own[k]);
         Hud_Refresh();
         EXPECT_EQ(InfoPage(), 2u);
-        for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
-            const uint8_t* icon = InGamePageRoot + kInGameInfoIconFirst + kInGameInfoIconBytes * k;
-            uint32_t army = 0;
-            std::memcpy(&army, icon + kInGameInfoIconArmy, 4);
-            EXPECT_EQ(army, k < 3 ? Ptr32_FromPointer(own[k]) : 0u) << k;
-            const bool shown = (reinterpret_cast<const UiNode*>(icon)->state & kUiDisabled) == 0;
-            EXPECT_EQ(shown, k < 3 && own[k]->asset == own[1]->asset) << k;
-        }
-        // More own armies than the info area has icons for: the first
-        // ones fill the icons it shows, the rest carry none.
         const uint32_t shown = InGamePanels_InfoIconsShown();
         ASSERT_GT(shown, 0u);
+        expectIcons(kindsOf({own[0], own[1], own[2]}), shown);
+        // Every own army of the level selected: each kind once, with its
+        // number, as far as the info area has icons.
         const uint32_t many = std::min<uint32_t>(static_cast<uint32_t>(own.size()), std::size(block->selection));
-        if (many > shown) {
-            for (uint32_t k = 0; k < many; ++k) block->selection[k] = Ptr32_FromPointer(own[k]);
-            Hud_Refresh();
-            EXPECT_EQ(InfoPage(), 2u);
-            for (uint32_t k = 0; k < kInGameInfoIcons; ++k) {
-                uint32_t army = 0;
-                std::memcpy(&army, InGamePageRoot + kInGameInfoIconFirst + kInGameInfoIconBytes * k + kInGameInfoIconArmy, 4);
-                EXPECT_EQ(army, k < shown ? Ptr32_FromPointer(own[k]) : 0u) << k;
-            }
-        } else {
-            ADD_FAILURE() << "the level has " << own.size() << " own armies, not more than the " << shown << " icons";
+        std::vector<Army*> selectedArmies;
+        for (uint32_t k = 0; k < many; ++k) {
+            block->selection[k] = Ptr32_FromPointer(own[k]);
+            selectedArmies.push_back(own[k]);
         }
+        Hud_Refresh();
+        EXPECT_EQ(InfoPage(), 2u);
+        const auto kinds = kindsOf(selectedArmies);
+        EXPECT_LT(kinds.size(), selectedArmies.size()) << "the level has several armies of one kind";
+        expectIcons(kinds, shown);
         AssetBytes_Put32(design, 24, savedPicture);
         // A design taken for placement wins: page 3 with its price.
         block->pendingPlacement = Ptr32_FromPointer(design);
