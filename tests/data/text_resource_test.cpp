@@ -568,11 +568,14 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         const char* network;
         const char* playerLeft;  // 0xFF00 and 0xFF01, the in-game lockstep's, with the player's name
         const char* hostLost;
+        const char* canyon;  // the canyon's description in the level list (level 2: 0x230010 + 16 x 2)
     } cases[] = {
         {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann", "Ann has left the game.",
-         "The host Ann does not answer; the game goes on without the network."},
+         "The host Ann does not answer; the game goes on without the network.",
+         "A valley through high rock, a base at either end and two computer bases in its walls."},
         {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann",
-         "Ann hat das Spiel verlassen.", "Der Spielleiter Ann antwortet nicht; das Spiel geht ohne Netzwerk weiter."},
+         "Ann hat das Spiel verlassen.", "Der Spielleiter Ann antwortet nicht; das Spiel geht ohne Netzwerk weiter.",
+         "Ein Tal durch hohen Fels, eine Basis an jedem Ende und zwei Computerbasen in seinen Felsw\xE4" "nden."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -592,6 +595,13 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         RichText_BindPlaceholderOfId(0xFF01, 0, name);
         ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0xFF01)));
         EXPECT_EQ(std::string(flat), c.hostLost);
+        // Each level of the list has its own description: the canyon is a
+        // level of its own, not the island's.
+        char description[256];
+        ASSERT_TRUE(RichText_FlattenToBytes(sizeof description, description, TextResource_Get(0x230010 + 16 * 2)));
+        EXPECT_EQ(std::string(description), c.canyon);
+        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0x230010 + 16 * 1)));
+        EXPECT_NE(std::string(flat), c.canyon);
         for (TextId id = 274; id <= 279; ++id) {
             char16_t* text = nullptr;
             EXPECT_TRUE(TextResource_Lookup(id, &text)) << id;
