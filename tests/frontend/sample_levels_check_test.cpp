@@ -42,6 +42,10 @@ TEST(SampleLevels, EveryLevelPassesTheStrictChecksAndNamesFilesItsDirectoryHolds
                                                  sizeof message))
             << message;
         EXPECT_EQ(files.count(PathAt(level, Bytes_GetU32(level, 212), "tec")), 1u);
+        // The loading movie: a level whose movie is missing logs a fault at
+        // every start and loads without it.
+        const std::string movie = PathAt(level, Bytes_GetU32(level, 204), "flm");
+        EXPECT_EQ(files.count(movie), 1u) << movie;
         // The army, model, effect and shot lists: count at 224 + 8 n, slots
         // of 64 bytes from the offset at 228 + 8 n.
         const char* extensions[4] = {"arm", "mdl", "eff", "sht"};
