@@ -413,8 +413,9 @@ void FactionSetupPage_Open(UiNode* root) {
     UiNode_Invalidate(root);
 }
 
-void FactionSetupPage_Refresh(UiNode* root) {
-    if (root == nullptr) return;
+namespace {
+
+void refreshControls(UiNode* root) {
     const int local = localRecord();
     const bool maskOff = networked() && local >= 0 && LobbyPlayers[local].ready != 0;
     const uint32_t F = local >= 0 ? LobbyPlayers[local].faction : 0;
@@ -464,6 +465,9 @@ void FactionSetupPage_Refresh(UiNode* root) {
             continue;
         }
         setText(cell(root, kFactionColumnPlayers, f - 1), kFactionPlayerText);
+        // A faction a player holds is not computer-run: its switch (disabled
+        // below) names the player in place of the present faction's caption.
+        setText(cell(root, kFactionColumnActive, f - 1), kFactionPlayerText);
     }
     if (!isClient()) {
         for (uint32_t r = 0; r < kRows; ++r) {
@@ -503,5 +507,19 @@ void FactionSetupPage_Refresh(UiNode* root) {
                 break;
             }
         }
+    }
+}
+
+}  // namespace
+
+void FactionSetupPage_Refresh(UiNode* root) {
+    if (root == nullptr) return;
+    // The refresh disables every row's controls before it enables the usable
+    // ones again, and a disabled control hands the focus on: the control that
+    // had it (the button just pressed) takes it back when it is usable still.
+    UiNode* focused = UiNode_At(UiFocusNode);
+    refreshControls(root);
+    if (focused != nullptr && UiNode_At(UiFocusNode) != focused && (focused->state & kUiDisabled) == 0) {
+        UiFocus_Set(focused);
     }
 }

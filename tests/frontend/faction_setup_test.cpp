@@ -5,6 +5,7 @@
 // then two players in one process over the frontend queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/frontend/scenario_page_support.h"
 #include "ui/button.h"
+#include "ui/input.h"
 #include "ui/page.h"
 #include "world/faction.h"
 
@@ -144,7 +146,10 @@ TEST_F(FactionSetupTest, OpenBoundsTheCountsAndSetsEveryKindOfRow) {
                 EXPECT_FALSE(ButtonHidden(choose));
                 EXPECT_FALSE(Disabled(choose));
                 EXPECT_EQ(On(choose), r == 0) << "only the local player's faction is checked";
-                EXPECT_EQ(Text(active), kFactionPresentText);
+                // A player's faction is not called computer-run; a free one is present.
+                EXPECT_EQ(Text(active), std::count(c.factions.begin(), c.factions.end(), r + 1) != 0
+                                            ? kFactionPlayerText
+                                            : kFactionPresentText);
                 break;
             case 'C':
                 EXPECT_EQ(Factions.playState[r + 1], 1);
@@ -201,6 +206,8 @@ TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
     EXPECT_EQ(Text(Cell(kFactionColumnPlayers, 1)), kFactionPlayerText);
     EXPECT_TRUE(Disabled(Cell(kFactionColumnActive, 1)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 0))) << "faction 1 has no player now";
+    EXPECT_EQ(Text(Cell(kFactionColumnActive, 0)), kFactionPresentText);
+    EXPECT_EQ(Text(Cell(kFactionColumnActive, 1)), kFactionPlayerText);
     // A node in no row sends nothing.
     FactionSetupPage_ChoosePressed(Cell(kFactionColumnColour, 1));
     EXPECT_EQ(LobbyPlayers[0].faction, 2u);
@@ -208,11 +215,14 @@ TEST_F(FactionSetupTest, CommandsChooseToggleAndCycle) {
     // Toggling: a chosen faction stays; a computer faction goes and comes back.
     FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 1));
     EXPECT_EQ(Factions.playState[2], 1);
+    UiFocus_Set(Cell(kFactionColumnActive, 3));
     FactionSetupPage_ActivePressed(Cell(kFactionColumnActive, 3));
     EXPECT_EQ(Factions.playState[4], 0);
     EXPECT_EQ(Text(Cell(kFactionColumnActive, 3)), kFactionAbsentText);
     EXPECT_TRUE(ButtonHidden(Cell(kFactionColumnColour, 3)) && Disabled(Cell(kFactionColumnColour, 3)));
     EXPECT_FALSE(Disabled(Cell(kFactionColumnActive, 3))) << "and may be switched on again";
+    EXPECT_EQ(UiNode_At(UiFocusNode), Cell(kFactionColumnActive, 3)) << "the pressed button keeps the focus";
+    UiFocus_Set(nullptr);
     FactionSetup_ToggleActive(0, 0, 0, 3);
     EXPECT_EQ(Factions.playState[4], 1);
     EXPECT_EQ(Text(Cell(kFactionColumnActive, 3)), kFactionPresentText);
