@@ -118,9 +118,11 @@ void showNotesTabWithText(uint8_t* root) {
     }
 }
 
+}  // namespace
+
 // The tab of the page the objectives window shows is the marked one (the
 // first tab when the stack shows no page of its own yet).
-void markShownObjectivesTab(uint8_t* root) {
+static void markShownObjectivesTab(uint8_t* root) {
     UiNode* tabs[3];
     for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
     uint32_t page = UiPageStack_CurrentPage(nodeAt(root, kObjectivesStack));
@@ -130,6 +132,13 @@ void markShownObjectivesTab(uint8_t* root) {
     }
     UiOptionGroup_Check(3, tabs[page], tabs);
 }
+
+void ObjectivesWindow_MarkShownTab() {
+    uint8_t* root = InGameWindow_RootOf(nullptr);
+    if (root != nullptr && UiPageStack_CurrentPage(windowStack(root)) == kWindowObjectives) markShownObjectivesTab(root);
+}
+
+namespace {
 
 // The node a handler takes when the action page gives none.
 UiNode* ownNode(uint8_t* root, int id) {
@@ -276,9 +285,12 @@ void ObjectivesTabs_SecondClick(UiNode* tab) {
     UiNode* tabs[3];
     for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
     if (OriginalMode_IsOff()) {
-        UiOptionGroup_Check(3, tabs[0], tabs);
+        // The overlay shows over the first page; the Keys tab stays marked
+        // while it shows, so that the objectives tab takes a press (its
+        // close marks the shown page's tab again).
         UiPageStack_ShowPage(0, nodeAt(root, kObjectivesStack));
         KeyBindingsOverlay_Open(tab != nullptr ? tab : tabs[1]);
+        UiOptionGroup_Check(3, tabs[1], tabs);
         return;
     }
     UiOptionGroup_Check(3, tabs[1], tabs);

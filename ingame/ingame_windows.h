@@ -48,6 +48,9 @@ void ResultsPage_GraphTabClick(UiNode* tab);
 void ResultsPage_GraphModeClick(UiNode* option);
 void ObjectivesWindow_Toggle(UiNode* button);
 void ObjectivesWindow_CloseClick(UiNode* node);
+// Marks the tab of the page the open objectives window shows (nothing while
+// it is closed).
+void ObjectivesWindow_MarkShownTab();
 void ObjectivesTabs_FirstClick(UiNode* tab);
 void ObjectivesTabs_SecondClick(UiNode* tab);
 void ObjectivesTabs_ThirdClick(UiNode* tab);

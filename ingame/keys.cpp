@@ -647,6 +647,8 @@ void KeyBindingsOverlay_Close() {
     if (focusHere && overlayFocusBefore != kUiNone) UiFocus_Set(UiNode_At(overlayFocusBefore));
     overlayFocusBefore = kUiNone;
     Log_Write("in-game key bindings overlay: closed");
+    // The objectives window's Keys tab gives its mark back to the shown page's.
+    ObjectivesWindow_MarkShownTab();
     UiNode_Invalidate(root);
 }
 

@@ -393,11 +393,15 @@ TEST_F(WindowsTest, TheSecondObjectivesTabShowsItsPageOnlyInTheOriginalMode) {
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
     EXPECT_TRUE(Checked(4068));
     Settings_SetOriginalMode(false);
+    OpenObjectives();
     ObjectivesTabs_SecondClick(Node(4068));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
-    EXPECT_TRUE(Checked(3972));
     EXPECT_TRUE(KeyBindingsOverlay_IsOpen());
+    EXPECT_TRUE(Checked(4068)) << "the Keys tab is marked while its overlay shows";
+    EXPECT_FALSE(Checked(3972)) << "so that the objectives tab takes a press";
     KeyBindingsOverlay_CloseIfOpen();
+    EXPECT_TRUE(Checked(3972)) << "closed, the shown page's tab is marked again";
+    EXPECT_FALSE(Checked(4068));
     // The first and third tabs.
     EXPECT_TRUE(InGameWindows_Handle(0x1023, Node(4164)));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);
