@@ -424,4 +424,7 @@ void SavePage_PrepareTemplate(uint8_t* bytes) {
     UiListColumn* second = reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(list) + 116);
     *second = {-140, kDateText};
     nameField(bytes)->action = kSavePageNameId;
+    // The name field is framed on its background, as the frontend's fields
+    // are, so that it reads as a field and not a stray caret.
+    nameField(bytes)->node.kindFlags |= kUiEditFramed | kUiEditBackground;
 }
