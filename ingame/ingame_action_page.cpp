@@ -1,6 +1,6 @@
 // The in-game action page (see ingame_action_page.h): which handler serves
 // each of the 40 ids. The in-game menu's handlers of the UI core serve the
-// leave buttons and the outer tabs of the windows with the three tabs.
+// leave buttons.
 #include "ingame/ingame_action_page.h"
 
 #include <atomic>
@@ -65,9 +65,9 @@ void InGameWidgets_StaticInit(uint32_t* page) {
     put(page, 0x101E, InGameMenu_LeaveRemovingUnits);
     put(page, 0x101F, windowAction<0x101F>);  // the objectives window's toggle
     put(page, 0x1020, windowAction<0x1020>);  // the objectives window's close
-    put(page, 0x1021, InGameMenu_SelectFirstTab);
+    put(page, 0x1021, windowAction<0x1021>);  // the objectives window's first tab
     put(page, 0x1022, windowAction<0x1022>);  // the objectives window's second tab
-    put(page, 0x1023, InGameMenu_SelectThirdTab);
+    put(page, 0x1023, windowAction<0x1023>);  // the objectives window's third tab
     put(page, 0x1024, ChatInput_Enter);
     put(page, 0x1025, EndScreen_Continue);
     put(page, 0x1026, windowAction<0x1026>);  // the results page's graph modes

@@ -118,6 +118,28 @@ void showNotesTabWithText(uint8_t* root) {
     }
 }
 
+}  // namespace
+
+// The tab of the page the objectives window shows is the marked one (the
+// first tab when the stack shows no page of its own yet).
+static void markShownObjectivesTab(uint8_t* root) {
+    UiNode* tabs[3];
+    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
+    uint32_t page = UiPageStack_CurrentPage(nodeAt(root, kObjectivesStack));
+    if (page >= 3) {
+        page = 0;
+        UiPageStack_ShowPage(0, nodeAt(root, kObjectivesStack));
+    }
+    UiOptionGroup_Check(3, tabs[page], tabs);
+}
+
+void ObjectivesWindow_MarkShownTab() {
+    uint8_t* root = InGameWindow_RootOf(nullptr);
+    if (root != nullptr && UiPageStack_CurrentPage(windowStack(root)) == kWindowObjectives) markShownObjectivesTab(root);
+}
+
+namespace {
+
 // The node a handler takes when the action page gives none.
 UiNode* ownNode(uint8_t* root, int id) {
     switch (id) {
@@ -148,6 +170,9 @@ uint8_t* InGameWindow_RootOf(const UiNode* node) {
 }
 
 void InGameWindow_Open(uint8_t* root, uint32_t page) {
+    // The key bindings overlay belongs to the objectives window, whose tab
+    // opens it: a window opened in its place takes it along.
+    KeyBindingsOverlay_CloseIfOpen();
     UiNode* view = viewOf(root);
     view->state |= kUiDisabled;
     UiFocus_Withdraw(view);
@@ -160,6 +185,7 @@ void InGameWindow_Open(uint8_t* root, uint32_t page) {
 }
 
 void InGameWindow_Close(uint8_t* root) {
+    KeyBindingsOverlay_CloseIfOpen();
     UiPageStack_ShowPage(kWindowNone, windowStack(root));
     viewOf(root)->state &= ~kUiDisabled;
     // The view takes the keys again (unless something else holds the focus).
@@ -229,6 +255,7 @@ void ObjectivesWindow_Toggle(UiNode* button) {
     // the boxes' contents.
     InGameWindow_Open(root, kWindowObjectives);
     for (uint32_t box : kObjectivesBoxes) sizeObjectivesBox(root, box);
+    markShownObjectivesTab(root);
     showNotesTabWithText(root);
 }
 
@@ -240,15 +267,30 @@ void ObjectivesWindow_CloseClick(UiNode* node) {
     InGameOptionsPage_Refresh(button);
 }
 
+// The first and third tabs show their pages: the key bindings overlay that
+// the second tab opened over the pages goes.
+void ObjectivesTabs_FirstClick(UiNode* tab) {
+    KeyBindingsOverlay_CloseIfOpen();
+    InGameMenu_SelectFirstTab(tab);
+}
+
+void ObjectivesTabs_ThirdClick(UiNode* tab) {
+    KeyBindingsOverlay_CloseIfOpen();
+    InGameMenu_SelectThirdTab(tab);
+}
+
 void ObjectivesTabs_SecondClick(UiNode* tab) {
     uint8_t* root = InGameWindow_RootOf(tab);
     if (root == nullptr) return;
     UiNode* tabs[3];
     for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
     if (OriginalMode_IsOff()) {
-        UiOptionGroup_Check(3, tabs[0], tabs);
+        // The overlay shows over the first page; the Keys tab stays marked
+        // while it shows, so that the objectives tab takes a press (its
+        // close marks the shown page's tab again).
         UiPageStack_ShowPage(0, nodeAt(root, kObjectivesStack));
         KeyBindingsOverlay_Open(tab != nullptr ? tab : tabs[1]);
+        UiOptionGroup_Check(3, tabs[1], tabs);
         return;
     }
     UiOptionGroup_Check(3, tabs[1], tabs);
@@ -312,9 +354,9 @@ bool InGameWindows_Handle(int id, UiNode* node) {
     case 0x101C: handler = ResultsPage_GraphTabClick; break;
     case 0x101F: handler = ObjectivesWindow_Toggle; break;
     case 0x1020: handler = ObjectivesWindow_CloseClick; break;
-    case 0x1021: handler = InGameMenu_SelectFirstTab; break;
+    case 0x1021: handler = ObjectivesTabs_FirstClick; break;
     case 0x1022: handler = ObjectivesTabs_SecondClick; break;
-    case 0x1023: handler = InGameMenu_SelectThirdTab; break;
+    case 0x1023: handler = ObjectivesTabs_ThirdClick; break;
     case 0x1026: handler = ResultsPage_GraphModeClick; break;
     default:
         if (id >= 0x1200 && id <= 0x121B) {

@@ -48,7 +48,12 @@ void ResultsPage_GraphTabClick(UiNode* tab);
 void ResultsPage_GraphModeClick(UiNode* option);
 void ObjectivesWindow_Toggle(UiNode* button);
 void ObjectivesWindow_CloseClick(UiNode* node);
+// Marks the tab of the page the open objectives window shows (nothing while
+// it is closed).
+void ObjectivesWindow_MarkShownTab();
+void ObjectivesTabs_FirstClick(UiNode* tab);
 void ObjectivesTabs_SecondClick(UiNode* tab);
+void ObjectivesTabs_ThirdClick(UiNode* tab);
 void QuitWindow_Open(UiNode* node);
 // Shows a page of the running page's window stack (the selection's upgrade
 // pick shows page 2).

@@ -29,6 +29,7 @@
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
+#include "ingame/window_layouts.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "render/camera.h"
@@ -176,10 +177,11 @@ UiNode* pageHead(UiNode* stack, uint32_t page) {
 }
 
 // Esc over an open window closes it the way its own close button does: the
-// options pages through the unchecked options button, the objectives window
+// options window through the unchecked options button, the objectives window
 // through its close, the upgrade page through its close (which gives the
-// building back its research), the chat window through its close. True when
-// a window (or the chat line) was open.
+// building back its research), the chat window through its close. The
+// graphics and sound pages go back one page, to the options window, as their
+// back buttons do. True when a window (or the chat line) was open.
 bool closeShownWindow(uint8_t* root) {
     UiNode* line = nodeAt(root, kRootChatLineStack);
     if (UiPageStack_CurrentPage(line) == 1) {
@@ -199,6 +201,10 @@ bool closeShownWindow(uint8_t* root) {
         return true;
     case kWindowObjectives:
         ObjectivesWindow_CloseClick(shown);
+        return true;
+    case kWindowGraphics:
+    case kWindowSound:
+        pressOptions(root);
         return true;
     default: {
         UiNode* button = nodeAt(root, kRootOptionsButton);
@@ -308,6 +314,32 @@ bool movesListSelection(uint32_t key) {
 UiNode overlayNode;
 bool overlayOpen = false;
 uint32_t overlayFocusBefore = kUiNone;
+
+// The overlay's place: inside the game view's stack (clear of the side
+// panel) and the screen, with a margin of 8 pixels, at most 632 x 334. Over
+// the objectives window (whose tab opens it) it lies below the window's tab
+// row, its top where the window's pages start, so that the tabs stay in
+// reach; else it is centred on the view.
+struct OverlayPlace {
+    int32_t left, top, width, height;
+};
+OverlayPlace overlayPlace(uint8_t* bytes, const UiNode* root) {
+    constexpr int32_t kMargin = 8, kMostWidth = 632, kMostHeight = 334;
+    const UiNode* stack = nodeAt(bytes, kRootGameViewStack);
+    const int32_t left = std::max(stack->left, root->left) + kMargin, right = std::min(stack->right, root->right) - kMargin;
+    int32_t top = std::max(stack->top, root->top) + kMargin;
+    const int32_t bottom = std::min(stack->bottom, root->bottom) - kMargin;
+    const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kRootWindowStack)) == kWindowObjectives;
+    if (belowTabs) {
+        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, kObjectivesTabFirst + 96 * k)->bottom + kMargin);
+    }
+    OverlayPlace place{};
+    place.width = std::clamp(right - left, 0, kMostWidth);
+    place.height = std::clamp(bottom - top, 0, kMostHeight);
+    place.left = left + (right - left - place.width) / 2;
+    place.top = belowTabs ? top : top + (bottom - top - place.height) / 2;
+    return place;
+}
 
 bool inSubtree(uint32_t link, const UiNode* top) {
     for (UiNode* node = UiNode_At(link); node != nullptr; node = UiNode_At(node->parent)) {
@@ -571,12 +603,10 @@ void KeyBindingsOverlay_Open(UiNode* node) {
     overlayNode.nextSibling = overlayNode.firstChild = kUiNone;
     overlayNode.parent = UiNode_Link(root);
     overlayNode.classTable = Ptr32_FromPointer(&KeyBindingsOverlayClass);
-    // Centred over the game view's stack, its size clamped to 520..632 x 240..334.
-    const UiNode* stack = nodeAt(bytes, kRootGameViewStack);
-    const int32_t stackWidth = stack->right - stack->left, stackHeight = stack->bottom - stack->top;
-    const int32_t width = std::clamp(stackWidth - 16, 520, 632), height = std::clamp(stackHeight - 16, 240, 334);
-    overlayNode.left = stack->left + (stackWidth - width) / 2;
-    overlayNode.top = stack->top + (stackHeight - height) / 2;
+    const OverlayPlace place = overlayPlace(bytes, root);
+    const int32_t width = place.width, height = place.height;
+    overlayNode.left = place.left;
+    overlayNode.top = place.top;
     overlayNode.right = overlayNode.left + width;
     overlayNode.bottom = overlayNode.top + height;
     overlayNode.width = width;
@@ -617,6 +647,8 @@ void KeyBindingsOverlay_Close() {
     if (focusHere && overlayFocusBefore != kUiNone) UiFocus_Set(UiNode_At(overlayFocusBefore));
     overlayFocusBefore = kUiNone;
     Log_Write("in-game key bindings overlay: closed");
+    // The objectives window's Keys tab gives its mark back to the shown page's.
+    ObjectivesWindow_MarkShownTab();
     UiNode_Invalidate(root);
 }
 

@@ -84,6 +84,20 @@ uint32_t get32(const uint8_t* record, uint32_t offset) {
 }
 
 // The controls by id, over the page's nodes.
+// The save-over button shares the list's id (its press runs the list's
+// handler): it is enabled and disabled by its node, so that the list keeps
+// taking presses. It saves over an existing save only, never on the
+// new-save row.
+void setSaveOverEnabled(uint8_t* root, bool enabled) {
+    UiNode* button = nodeAt(root, kSavePageOverButton);
+    if (enabled) {
+        button->state &= ~kUiDisabled;
+    } else {
+        button->state |= kUiDisabled;
+    }
+    UiNode_Invalidate(button);
+}
+
 void setEnabled(uint8_t* root, uint32_t id, bool enabled) {
     UiNode* first = UiNode_At(nodeAt(root, kSavePage)->firstChild);
     if (enabled) {
@@ -269,6 +283,7 @@ void SavePage_Fill(UiNode* node) {
     UiPageStack_ShowPage(1, nodeAt(root, kSavePageNameStack));
     setEnabled(root, kSavePageSaveId, false);
     setEnabled(root, kSavePageDeleteId, false);
+    setSaveOverEnabled(root, false);
     UiEditField_UpdateHasText(nameField(root));
     SavePage_CheckName(nodeAt(root, kSavePageNameField));
     labelText(root) = kTextNoDescription;
@@ -286,6 +301,12 @@ void SavePage_SelectRow(UiNode* list) {
     uint32_t confirmed = 0;
     const uint8_t* record = selectedRecord(root, &newSave, &confirmed);
     if (record == nullptr) return;
+    // The save-over button saves over the selected save.
+    if (list == nodeAt(root, kSavePageOverButton)) {
+        if (!newSave) SavePage_Save(list);
+        return;
+    }
+    setSaveOverEnabled(root, !newSave);
     if (newSave) {
         UiPageStack_ShowPage(1, nodeAt(root, kSavePageNameStack));
         setEnabled(root, kSavePageDeleteId, false);
@@ -403,4 +424,7 @@ void SavePage_PrepareTemplate(uint8_t* bytes) {
     UiListColumn* second = reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(list) + 116);
     *second = {-140, kDateText};
     nameField(bytes)->action = kSavePageNameId;
+    // The name field is framed on its background, as the frontend's fields
+    // are, so that it reads as a field and not a stray caret.
+    nameField(bytes)->node.kindFlags |= kUiEditFramed | kUiEditBackground;
 }

@@ -1,6 +1,7 @@
 // Option buttons and check boxes (ToggleMode set): a box image with the
-// caption beside it; a press on the box's opaque pixels or on the caption
-// (from the box's right edge to the caption's end) counts. Three
+// caption beside it; a press anywhere on the box's mark (the rectangle of its
+// largest image) or on the caption counts. The caption stands beside the
+// widest of the box's images, so that it keeps its place whatever the state. Three
 // variants bind inserts into the caption before drawing: two streams, two
 // numbers, or the video-mode dialog's entry values.
 #include <algorithm>
@@ -48,13 +49,29 @@ char16_t* formatNumber(uint32_t index, int32_t value) {
     return out;
 }
 
-// Where the caption lies beside the box image `image`, and its text flags.
+// The size of the box's mark: the largest of its images in every state (a
+// check box: off, on and mixed, each enabled and disabled; an option: off and
+// on, each enabled and disabled).
+struct MarkSize {
+    int32_t width, height;
+};
+MarkSize markOf(const UiNode* node) {
+    const uint32_t first = isCheckBox(node) ? 64 : 70, count = isCheckBox(node) ? 6 : 4;
+    MarkSize m{0, 0};
+    for (uint32_t image = first; image < first + count; ++image) {
+        m.width = std::max(m.width, UiWindowImage_Width(image));
+        m.height = std::max(m.height, UiWindowImage_Height(image));
+    }
+    return m;
+}
+
+// Where the caption lies beside the box's mark, and its text flags.
 struct Caption {
     uint32_t textFlags;
     const char16_t* text;
     int32_t y, x, width, height;
 };
-Caption captionOf(UiNode* node, uint32_t image, bool off) {
+Caption captionOf(UiNode* node, bool off) {
     UiButton* button = UiButton_Of(node);
     Caption c{};
     c.textFlags = UiWidget_CaptionFlags(node->kindFlags, &button->textFlags, off ? 2 : 0);
@@ -62,8 +79,9 @@ Caption captionOf(UiNode* node, uint32_t image, bool off) {
     uint64_t size = RichText_Measure(c.textFlags, c.text);
     c.width = static_cast<int32_t>(size & 0xFFFFFFFFu);
     c.height = static_cast<int32_t>(size >> 32);
-    c.x = node->left + UiWindowImage_Width(image) + 6;
-    c.y = node->top + (UiWindowImage_Height(image) - c.height) / 2;
+    const MarkSize mark = markOf(node);
+    c.x = node->left + mark.width + 6;
+    c.y = node->top + (mark.height - c.height) / 2;
     return c;
 }
 
@@ -89,16 +107,14 @@ UiNodeClass UiOptionButtonNumbersClass = UiNodeClass_Make(optionRoutines(UiOptio
 UiNodeClass UiOptionButtonModeEntryClass = UiNodeClass_Make(optionRoutines(UiOptionButton_DrawModeEntry));
 
 void UiOptionButton_PressIfEnabled(int32_t, int32_t y, int32_t x, UiNode* node) {
-    if (disabled(node)) return;
-    uint32_t box = isCheckBox(node) ? 64 : 70;
-    if (GraphicsAssetSlots.HitTestPixel == nullptr || UiWindowGraphics == nullptr) return;
-    if (!GraphicsAssetSlots.HitTestPixel(y, x, node->top, node->left, box, UiWindowGraphics)) {
-        // The caption is what a player aims at: the box is a few pixels wide.
-        const Caption c = captionOf(node, box, false);
-        const bool onCaption = c.width > 0 && x >= node->left + UiWindowImage_Width(box) && x < c.x + c.width &&
-                               y >= c.y && y < c.y + c.height;
-        if (!onCaption) return;
-    }
+    if (disabled(node) || UiWindowGraphics == nullptr) return;
+    // The whole mark, and the caption from the mark's right edge to its end.
+    const MarkSize mark = markOf(node);
+    const bool onMark = x >= node->left && x < node->left + mark.width && y >= node->top && y < node->top + mark.height;
+    const Caption c = captionOf(node, false);
+    const bool onCaption = c.width > 0 && x >= node->left + mark.width && x < c.x + c.width && y >= c.y &&
+                           y < c.y + c.height;
+    if (!onMark && !onCaption) return;
     if (!activate(node)) return;
     UiAction_Enqueue(UiButton_Of(node)->actionId, node);
     UiNode_Invalidate(node);
@@ -129,7 +145,7 @@ void UiOptionButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop,
     }
     if (off) ++image;
     UiWidget_DrawImage(clip, image, node->top, node->left, false);
-    const Caption caption = captionOf(node, image, off);
+    const Caption caption = captionOf(node, off);
     const uint32_t textFlags = caption.textFlags;
     const char16_t* text = caption.text;
     const int32_t textWidth = caption.width, x = caption.x, y = caption.y;

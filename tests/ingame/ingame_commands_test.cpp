@@ -185,7 +185,7 @@ TEST_F(InGameCommandTest, TheActionPageServesItsFortyIds) {
         {0x100F, MessageWindow_DropOldLines}, {0x1011, UpgradePage_StartClick}, {0x1012, DiplomacyPanel_Press},
         {0x1013, UpgradePage_StartChosen}, {0x1014, UpgradePage_RowPressed}, {0x101A, UpgradePage_RowPressed},
         {0x101D, InGameMenu_LeaveNetworkGame}, {0x101E, InGameMenu_LeaveRemovingUnits},
-        {0x1021, InGameMenu_SelectFirstTab}, {0x1023, InGameMenu_SelectThirdTab}, {0x1024, ChatInput_Enter},
+        {0x1024, ChatInput_Enter},
         {0x1025, EndScreen_Continue}, {0x1027, InGameMenu_EndGame},
     };
     std::vector<uint32_t> ownAddresses;
@@ -193,7 +193,7 @@ TEST_F(InGameCommandTest, TheActionPageServesItsFortyIds) {
         EXPECT_EQ(page[o.id & 0xFF], address(o.handler)) << std::hex << o.id;
         ownAddresses.push_back(address(o.handler));
     }
-    for (uint32_t id : {0x1003u, 0x1009u, 0x1010u, 0x101Bu, 0x101Cu, 0x101Fu, 0x1020u, 0x1022u, 0x1026u}) {
+    for (uint32_t id : {0x1003u, 0x1009u, 0x1010u, 0x101Bu, 0x101Cu, 0x101Fu, 0x1020u, 0x1021u, 0x1022u, 0x1023u, 0x1026u}) {
         EXPECT_NE(page[id & 0xFF], 0u) << std::hex << id;
         EXPECT_EQ(std::count(ownAddresses.begin(), ownAddresses.end(), page[id & 0xFF]), 0) << std::hex << id;
     }

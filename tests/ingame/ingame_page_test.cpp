@@ -286,8 +286,10 @@ TEST(InGameTemplateTest, StartUpTablesHoldThePageHandlersAndActionPages) {
     }
     EXPECT_EQ(InGameActionPage(0x13), nullptr);
     const auto address = [](UiActionHandlerFn f) { return Ptr32_FromPointer(reinterpret_cast<const void*>(f)); };
-    EXPECT_EQ(pages[0][0x21], address(InGameMenu_SelectFirstTab));
-    EXPECT_EQ(pages[0][0x23], address(InGameMenu_SelectThirdTab));
+    // The objectives window's first and third tabs go through the windows'
+    // handlers (which close the key bindings overlay), not the menu's own.
+    EXPECT_NE(pages[0][0x21], address(InGameMenu_SelectFirstTab));
+    EXPECT_NE(pages[0][0x23], address(InGameMenu_SelectThirdTab));
     EXPECT_EQ(pages[0][0x1E], address(InGameMenu_LeaveRemovingUnits));
     EXPECT_EQ(pages[0][0x1D], address(InGameMenu_LeaveNetworkGame));
     EXPECT_EQ(pages[0][0x27], address(InGameMenu_EndGame));

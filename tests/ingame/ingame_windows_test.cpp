@@ -271,6 +271,48 @@ TEST_F(WindowsTest, TheNotesTabShowsOnlyWhileItsPageHasAText) {
     }
 }
 
+// Every opening marks the tab of the page the window shows: the first one
+// on the page as the template starts it, and the one the player left the
+// window on, whatever the tabs' marks were before.
+TEST_F(WindowsTest, TheObjectivesWindowMarksTheShownPagesTabAtEveryOpening) {
+    static char16_t note[] = u"Scouts report a ford north of the bridge.";
+    ASSERT_TRUE(TextResource_Register(0x230101, note));
+    reinterpret_cast<UiTextBlock*>(root_ + 4916 + 144)->text = 0x230101;
+    const uint32_t tabs[3] = {3972, 4068, 4164};
+    auto marked = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (Checked(tabs[k])) out.push_back(k);
+        }
+        return out;
+    };
+    OpenObjectives();
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
+    EXPECT_EQ(marked(), std::vector<uint32_t>{0}) << "the first opening of the page as it starts";
+    CloseObjectives();
+    struct Case {
+        const char* what;
+        uint32_t page;   // the page the window showed when it closed
+        int32_t mark;    // the tab marked then (-1: none)
+        uint32_t shown;  // the page and the one tab marked at the next opening
+    };
+    const Case cases[] = {
+        {"the notes page, its tab marked", 2, 2, 2},
+        {"the notes page, no tab marked", 2, -1, 2},
+        {"the objectives page, the notes tab marked", 0, 2, 0},
+        {"the objectives page, no tab marked", 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiPageStack_ShowPage(c.page, Node(4260));
+        for (uint32_t k = 0; k < 3; ++k) Press(tabs[k], static_cast<int32_t>(k) == c.mark);
+        OpenObjectives();
+        EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), c.shown);
+        EXPECT_EQ(marked(), std::vector<uint32_t>{c.shown});
+        CloseObjectives();
+    }
+}
+
 // --- upgrade page, quit window, end pages ---
 
 TEST_F(WindowsTest, TheUpgradeKeyTwiceOpensAndClosesThePageAndPicksOnce) {
@@ -351,11 +393,15 @@ TEST_F(WindowsTest, TheSecondObjectivesTabShowsItsPageOnlyInTheOriginalMode) {
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
     EXPECT_TRUE(Checked(4068));
     Settings_SetOriginalMode(false);
+    OpenObjectives();
     ObjectivesTabs_SecondClick(Node(4068));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
-    EXPECT_TRUE(Checked(3972));
     EXPECT_TRUE(KeyBindingsOverlay_IsOpen());
+    EXPECT_TRUE(Checked(4068)) << "the Keys tab is marked while its overlay shows";
+    EXPECT_FALSE(Checked(3972)) << "so that the objectives tab takes a press";
     KeyBindingsOverlay_CloseIfOpen();
+    EXPECT_TRUE(Checked(3972)) << "closed, the shown page's tab is marked again";
+    EXPECT_FALSE(Checked(4068));
     // The first and third tabs.
     EXPECT_TRUE(InGameWindows_Handle(0x1023, Node(4164)));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);

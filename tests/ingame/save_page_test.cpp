@@ -312,6 +312,44 @@ TEST_F(SavePageTest, SavingOverAndDeletingNameOnlyTheListedFile) {
     EXPECT_EQ(written, (std::vector<std::u16string>{EnginePathOf("other.sve")}));
 }
 
+// The save-over button saves over an existing save only: disabled while the
+// new-save row is selected (whatever the name field holds), enabled on a
+// save's row, where its press writes that save's file.
+TEST_F(SavePageTest, SaveOverSavesOverTheSelectedSaveAndIsDisabledOnTheNewSaveRow) {
+    Save("first.sve", {.title = u"First", .levelNumber = 1, .date = 5});
+    Save("second.sve", {.title = u"Second", .levelNumber = 1, .date = 4});
+    Fill();
+    ASSERT_EQ(SavePage_RowCount(), 3u);
+    EXPECT_FALSE(Enabled(kSavePageOverButton)) << "the page opens on the new-save row";
+    const struct {
+        const char* what;
+        uint32_t row;
+        std::u16string typed;
+        bool enabled;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"the new-save row, no name", 2, u"", false, {}},
+        {"the new-save row, a valid name", 2, u"Mine", false, {}},
+        {"the newest save", 0, u"Mine", true, {"first.sve"}},
+        {"the older save", 1, u"", true, {"second.sve"}},
+        {"the new-save row again", 2, u"Mine", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Choose(c.row);
+        Type(c.typed);
+        EXPECT_EQ(Enabled(kSavePageOverButton), c.enabled);
+        EXPECT_TRUE(Enabled(kSavePageList)) << "the list keeps taking presses";
+        written.clear();
+        // The button's press runs its action as a click does.
+        SavePage_SelectRow(Node(kSavePageOverButton));
+        std::vector<std::u16string> expected;
+        for (const std::string& file : c.written) expected.push_back(EnginePathOf(file));
+        EXPECT_EQ(written, expected);
+        EXPECT_TRUE(reported.empty());
+    }
+}
+
 TEST_F(SavePageTest, AFailedSaveIsReportedAndThePageStaysOpen) {
     Save("one.sve", {.title = u"One", .levelNumber = 1, .date = 5});
     UiNode* options = Node(kInGameOptionsButton);

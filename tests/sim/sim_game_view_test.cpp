@@ -49,6 +49,7 @@
 #include "ui/button.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_windows.h"
+#include "ingame/ingame_windows_dispatch.h"
 #include "ingame/window_layouts.h"
 #include "tests/sim/sim_aircraft.h"
 #include "tests/sim/sim_buildings.h"
@@ -1078,7 +1079,9 @@ TEST_F(SimGameViewLiveTest, ClicksAndDragsThroughTheEventQueueBecomeCommandRecor
 // SDL's queue, or the button's handler where a window has no key), the page
 // laid out on a 640 x 480 screen, and a click at a point inside the window
 // sends no order; Esc (or the overlay's own close) closes it and the view
-// takes the point again. With no window open the view takes it.
+// takes the point again. Esc on the graphics and sound pages goes back one
+// page, to the options window, and a second Esc closes that. With no window
+// open the view takes it.
 TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) {
     InSession([this] {
         uint8_t* page = InGamePageRoot;
@@ -1096,16 +1099,17 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             uint32_t window;  // 0: the key bindings overlay
             bool network;
             uint32_t button;  // the side panel's button that holds the window open, or 0
+            bool escBack;     // Esc goes back to the options window rather than closing
         } cases[] = {
-            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kRootOptionsButton},
-            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0},
-            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0},
-            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kRootObjectivesButton},
-            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0},
-            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0},
-            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0},
-            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true, 0},
-            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false, 0},
+            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kRootOptionsButton, false},
+            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, false},
+            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, false},
+            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kRootObjectivesButton, false},
+            {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0, true},
+            {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0, true},
+            {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0, false},
+            {"chat (C)", [] { Chord({SDL_SCANCODE_C}); }, 7136, true, 0, false},
+            {"key bindings overlay", [&] { KeyBindingsOverlay_Open(root); }, 0, false, 0, false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1132,6 +1136,12 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             EXPECT_TRUE(TakeQueue().empty());
             if (c.window != 0) {
                 Chord({SDL_SCANCODE_ESCAPE});
+                if (c.escBack) {
+                    EXPECT_EQ(UiPageStack_CurrentPage(windows), 3u) << "Esc went back to the options window";
+                    EXPECT_NE(UiButton_IsChecked(node(kRootOptionsButton)), 0u) << "the options button holds it";
+                    EXPECT_NE(View()->state & kUiDisabled, 0u) << "the view stays behind the window";
+                    Chord({SDL_SCANCODE_ESCAPE});
+                }
                 EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u) << "Esc closed the window";
                 if (c.button != 0) {
                     // Esc lets the window's button go as its close button
@@ -1150,6 +1160,81 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             }
             EXPECT_EQ(View()->state & kUiDisabled, 0u) << "the view is enabled again";
             EXPECT_EQ(InGameRoot_HitTest(y, x, root), View());
+            TakeQueue();
+        }
+        NetModeFlags = 2;
+    });
+}
+
+// The objectives window's Keys tab opens the key bindings overlay inside the
+// screen and the game view, below the window's tab row, at every screen
+// size: the point of the objectives tab still reaches the tab, whose action
+// closes the overlay and shows its page with its tab marked. (The tabs' own
+// press needs the window graphics, which this harness does not load: the
+// tabs run their actions through the action page's entry.)
+TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
+    InSession([this] {
+        uint8_t* page = InGamePageRoot;
+        UiNode* root = reinterpret_cast<UiNode*>(page);
+        auto node = [page](uint32_t offset) { return reinterpret_cast<UiNode*>(page + offset); };
+        NetModeFlags = 0;
+        const struct {
+            int32_t width, height;
+        } screens[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}};
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+            ScreenWidth = static_cast<uint32_t>(screen.width);
+            ScreenHeight = static_cast<uint32_t>(screen.height);
+            root->left = root->top = 0;
+            root->right = screen.width;
+            root->bottom = screen.height;
+            InGameWindows_LayOut(page, nullptr);
+            UiNode_CallLayout(root);
+            Chord({SDL_SCANCODE_F1});
+            UiNode_CallLayout(root);
+            ASSERT_EQ(UiPageStack_CurrentPage(node(kInGameWindowStack)), kWindowObjectives);
+            UiNode* keysTab = node(kObjectivesTabFirst + 96);
+            ASSERT_TRUE(InGameWindows_Handle(0x1022, keysTab));
+            ASSERT_TRUE(KeyBindingsOverlay_IsOpen()) << "the Keys tab opened the overlay";
+            const UiNode* overlay = KeyBindingsOverlay_Node();
+            const UiNode* view = node(kInGameGameViewStack);
+            EXPECT_GE(overlay->left, 0);
+            EXPECT_GE(overlay->top, 0);
+            EXPECT_LE(overlay->right, screen.width);
+            EXPECT_LE(overlay->bottom, screen.height);
+            EXPECT_GE(overlay->left, view->left) << "clear of the side panel";
+            EXPECT_LE(overlay->right, view->right) << "clear of the side panel";
+            EXPECT_GE(overlay->right - overlay->left, 400);
+            EXPECT_GE(overlay->bottom - overlay->top, 240);
+            for (uint32_t k = 0; k < 3; ++k) {
+                const UiNode* tab = node(kObjectivesTabFirst + 96 * k);
+                EXPECT_GE(overlay->top, tab->bottom) << "below tab " << k;
+            }
+            // The objectives tab takes the click: the overlay goes, the
+            // objectives page shows with its tab marked.
+            UiPageStack_ShowPage(2, node(kObjectivesPages));
+            UiNode* firstTab = node(kObjectivesTabFirst);
+            for (uint32_t k = 0; k < 3; ++k) {
+                const UiNode* tab = node(kObjectivesTabFirst + 96 * k);
+                // The point goes to the window (its tab, or the window where
+                // the tab's press needs the graphics), not the overlay.
+                const UiNode* hit = InGameRoot_HitTest((tab->top + tab->bottom) / 2, (tab->left + tab->right) / 2, root);
+                while (hit != nullptr && hit != node(kObjectivesWindow) && hit != overlay && hit != root) {
+                    hit = UiNode_At(hit->parent);
+                }
+                EXPECT_EQ(hit, node(kObjectivesWindow)) << "tab " << k << " is in reach";
+            }
+            ASSERT_TRUE(InGameWindows_Handle(0x1021, firstTab));
+            EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "the objectives tab closed the overlay";
+            EXPECT_EQ(UiPageStack_CurrentPage(node(kObjectivesPages)), 0u);
+            EXPECT_NE(UiButton_IsChecked(node(kObjectivesTabFirst)), 0u);
+            // The overlay opened again goes with its window.
+            ASSERT_TRUE(InGameWindows_Handle(0x1022, keysTab));
+            ASSERT_TRUE(KeyBindingsOverlay_IsOpen());
+            ObjectivesWindow_CloseClick(node(kObjectivesCloseButton));
+            EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "closing the window closed the overlay";
+            EXPECT_EQ(UiPageStack_CurrentPage(node(kInGameWindowStack)), kWindowNone);
+            KeyBindingsOverlay_CloseIfOpen();
             TakeQueue();
         }
         NetModeFlags = 2;

@@ -801,10 +801,11 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         ASSERT_TRUE(KeyBindingsOverlay_IsOpen());
         UiNode* overlay = KeyBindingsOverlay_Node();
         EXPECT_EQ(UiNode_At(root->firstChild), overlay) << "the last (here only) child of the root";
-        // 500 - 16 clamped to 520, 300 - 16 = 284, centred over the view's stack.
-        EXPECT_EQ(overlay->right - overlay->left, 520);
+        // Inside the view's stack with 8 pixels to each side: 500 - 16 wide,
+        // 300 - 16 high.
+        EXPECT_EQ(overlay->right - overlay->left, 484);
         EXPECT_EQ(overlay->bottom - overlay->top, 284);
-        EXPECT_EQ(overlay->left, -10);
+        EXPECT_EQ(overlay->left, 8);
         EXPECT_EQ(overlay->top, 8);
         EXPECT_TRUE(KeyBindingsPanel_IsAttached());
         EXPECT_EQ(UiNode_At(KeyBindingsPanel_Node()->parent), overlay);

@@ -33,6 +33,18 @@ constexpr TextId kCaption = 0x7E5601, kInsertsText = 0x7E5602, kNoText = 0x7E56F
 
 int32_t w(uint32_t image) { return WindowTile_Width(image); }
 int32_t h(uint32_t image) { return WindowTile_Height(image); }
+// The mark of a check box (images 64..69) or an option (70..73): the largest
+// of its states' images, beside which the caption stands in every state.
+int32_t markWidth(bool checkBox) {
+    int32_t m = 0;
+    for (uint32_t i = checkBox ? 64 : 70; i < (checkBox ? 70u : 74u); ++i) m = std::max(m, w(i));
+    return m;
+}
+int32_t markHeight(bool checkBox) {
+    int32_t m = 0;
+    for (uint32_t i = checkBox ? 64 : 70; i < (checkBox ? 70u : 74u); ++i) m = std::max(m, h(i));
+    return m;
+}
 
 // A child kind that fills its rectangle and notes whether it held the focus while drawn.
 std::vector<std::pair<bool, bool>> childDraws;  // {focus node, Focused flag}
@@ -380,7 +392,8 @@ TEST_F(ButtonDrawTest, CheckBoxesAndOptionButtonsInEveryState) {
             uint32_t flags = TextFlags_Make((c.state & kUiDisabled) != 0 ? 2 : 0, 0);
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text);
-            int32_t x = left + w(image) + 6, y = top + (h(image) - TextHeight(flags, text)) / 2;
+            const bool checkBox = (c.kind & kUiButtonToggleMode) != 0;
+            int32_t x = left + markWidth(checkBox) + 6, y = top + (markHeight(checkBox) - TextHeight(flags, text)) / 2;
             if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
         });
@@ -462,7 +475,7 @@ TEST_F(ButtonDrawTest, OptionButtonVariantsBindTheirInsertsAndDrawNothingWhileDi
             std::vector<uint32_t> expected = Render([&] {
                 Own(70, 10, 20);
                 const char16_t* shown = Low(c.shown);
-                Text(0, shown, 20 + (h(70) - TextHeight(0, shown)) / 2, 10 + w(70) + 6);
+                Text(0, shown, 20 + (markHeight(false) - TextHeight(0, shown)) / 2, 10 + markWidth(false) + 6);
             });
             ExpectSame(actual, expected);
             if (c.inserts[0] == INT32_MIN) {

@@ -68,11 +68,17 @@ UiNodeClass makeProbeClass() {
 }
 UiNodeClass ProbeClass = makeProbeClass();
 
-// The window set with a transparent top-left pixel in the box images 64 and 70.
+// The ticked box and the chosen option are drawn this much wider than the
+// other states' images in the set below.
+constexpr int32_t kWiderOn = 3;
+int32_t holeTileWidth(uint32_t i) { return WindowTile_Width(i) + (i == 66 || i == 72 ? kWiderOn : 0); }
+
+// The window set with a transparent top-left pixel in the box images 64 and
+// 70, and the "on" images 66 and 72 wider than the others.
 Bytes windowSetWithHoles() {
     std::vector<GfxImageSpec> images;
     for (uint32_t i = 0; i < 191; ++i) {
-        int32_t w = WindowTile_Width(i), h = WindowTile_Height(i);
+        int32_t w = holeTileWidth(i), h = WindowTile_Height(i);
         std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, WindowTile_Colour(i));
         if (i == 64 || i == 70) pixels[0] = 0;
         images.push_back(GfxImage_Argb(w, h, pixels));
@@ -258,10 +264,11 @@ TEST_F(ButtonInputTest, ADefaultButtonIsTwoPixelsLargerOnEverySideAndItsRimIsNot
     }
 }
 
-// A press counts on the box's opaque pixels and on the caption beside it,
-// from the box's right edge to the caption's end; not on the box's
-// transparent corner, nor past the caption within the node.
-TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
+// A press counts anywhere on the box's mark (its transparent corner too) and
+// on the caption beside it, from the mark's right edge to the caption's end;
+// not past the caption within the node. The caption stands beside the widest
+// of the box's images, in the same place whatever the box's state.
+TEST_F(ButtonInputTest, TheWholeMarkAndItsCaptionTakePressesInEveryState) {
     constexpr uint32_t kCaptionText = 0x7E5311;
     static char16_t caption[] = u"Caption";
     char16_t* registered = nullptr;
@@ -298,26 +305,36 @@ TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
     const uint64_t size = RichText_Measure(0, caption);
     const int32_t width = static_cast<int32_t>(size & 0xFFFFFFFFu), height = static_cast<int32_t>(size >> 32);
     ASSERT_GT(width, 20);
-    // The caption's middle row, its first and last columns, and the columns
-    // just before and after it, for the box image `image` of a node.
+    // The caption's middle row, its first and last columns, and the mark's
+    // right edge, for the images first..first+count-1 of a node's states.
     struct Row {
         int32_t y, boxEnd, first, last;
     };
-    auto row = [&](UiNode* node, uint32_t image) {
-        const int32_t x = node->left + WindowTile_Width(image) + 6;
-        return Row{node->top + (WindowTile_Height(image) - height) / 2 + height / 2, node->left + WindowTile_Width(image),
-                   x, x + width - 1};
+    auto row = [&](UiNode* node, uint32_t first, uint32_t count) {
+        int32_t markWidth = 0, markHeight = 0;
+        for (uint32_t image = first; image < first + count; ++image) {
+            markWidth = std::max(markWidth, holeTileWidth(image));
+            markHeight = std::max(markHeight, WindowTile_Height(image));
+        }
+        const int32_t x = node->left + markWidth + 6;
+        return Row{node->top + (markHeight - height) / 2 + height / 2, node->left + markWidth, x, x + width - 1};
     };
-    const Row boxRow = row(check, 64), optionRow = row(option, 70);
+    const Row boxRow = row(check, 64, 6), optionRow = row(option, 70, 4);
+    ASSERT_EQ(boxRow.boxEnd, check->left + WindowTile_Width(66) + kWiderOn) << "the widest image sets the caption";
     ASSERT_LT(boxRow.last + 2, 300);
 
-    // The transparent corner pixel and the column past the caption do nothing.
-    Click(100, 100);
+    // The column past the caption does nothing, in either state.
     Click(boxRow.y, boxRow.last + 1);
-    Click(200, 100);
     Click(optionRow.y, optionRow.last + 1);
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(check->kindFlags, box);
+    // The mark's transparent corner takes the press as the rest of the mark.
+    Click(100, 100);
+    EXPECT_EQ(check->kindFlags, (box | kUiButtonOn) & ~kUiButtonMixed);
+    Click(100, 100);
+    EXPECT_EQ(check->kindFlags, box & ~kUiButtonMixed);
+    Click(boxRow.y, boxRow.last + 1);
+    EXPECT_EQ(check->kindFlags, box & ~kUiButtonMixed) << "ticked, the caption ends where it did";
     // The box: flips On and clears Mixed on each press, on the box, on the
     // caption's last column and in the gap before the caption.
     Click(101, 101);
@@ -331,10 +348,10 @@ TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
     // The option: its caption's first column sets On once; a second press
     // (on the box) changes nothing and queues nothing.
     Click(optionRow.y, optionRow.first);
-    Click(201, 101);
+    Click(200, 100);
     EXPECT_NE(option->kindFlags & kUiButtonOn, 0u);
-    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "option"}));
-    EXPECT_EQ(clicks, Sounds(5));
+    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "box", "box", "option"}));
+    EXPECT_EQ(clicks, Sounds(7));
 
     // Space on the focus: the box flips, an option that is on does not take it.
     UiFocus_Set(check);
@@ -342,7 +359,7 @@ TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
     EXPECT_NE(check->kindFlags & kUiButtonOn, 0u);
     UiFocus_Set(option);
     Key(SDL_SCANCODE_SPACE);
-    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "option", "box"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"box", "box", "box", "box", "box", "box", "option", "box"}));
     EXPECT_EQ(fallbackKeys, std::vector<uint32_t>{kUiKeySpace});
     // Option buttons take no other key, and none while disabled.
     Key(SDL_SCANCODE_RETURN);
@@ -350,7 +367,7 @@ TEST_F(ButtonInputTest, TheBoxAndItsCaptionTakePressesNotTheBoxCorner) {
     option->state |= kUiDisabled;
     Key(SDL_SCANCODE_SPACE);
     EXPECT_EQ(fallbackKeys, (std::vector<uint32_t>{kUiKeySpace, kUiKeyEnter, kUiKeySpace}));
-    EXPECT_EQ(actions.size(), 6u);
+    EXPECT_EQ(actions.size(), 8u);
 }
 
 TEST_F(ButtonInputTest, DisableAndEnableByIdMoveTheFocus) {

@@ -30,7 +30,8 @@
 // steps later its model is drawn rising from the pad (as the units' are).
 // The selection cleared again, a click on the factory selects it.
 //   OPTIONS   the options window opened by its button on the side panel;
-//   SAVE      its save button opened the save page, a name typed into its
+//   SAVE      its save button opened the save page (save over disabled on
+//             the new-save row), a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
 // The save page again: on the new save's row Save saves over it; once more:
 // on the third row (campaign.sve) Delete deletes it and the list shows the
@@ -38,11 +39,16 @@
 // save button opens the page once more, where the name field is emptied
 // with End and Backspace, and a name typed and Enter in it save (and open no
 // chat line). The options window again: a click on a check box changes the
-// setting, its close button closes it; opened once more, Esc closes it.
+// setting, its close button closes it; opened once more, its graphics button
+// opens the graphics page, where Esc goes back to the options window, and a
+// second Esc closes it.
 // With the game held, Enter opens the chat line, the typed text shows in it
 //   CHAT      (the line's frame, the caret shown)
 // and a second Enter closes it. The objectives button opens the objectives
-//   OBJECTIVES window, and its close button closes it.
+// window with its shown page's tab marked; its Keys tab opens the key
+// bindings overlay inside the view below the tabs, and the objectives tab
+// closes it again;
+//   OBJECTIVES the window, and its close button closes it.
 //   QUIT      the quit window from the options window's quit button;
 // its button that leaves removing the units gives the game up: the faction
 // is out, the level ends lost, and the results page shows (its frame,
@@ -87,6 +93,7 @@
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
+#include "ingame/keys.h"
 #include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/window_layouts.h"
@@ -126,7 +133,7 @@ constexpr const char* kKeyedFile = "save/keyed.sve";
 
 // In-game page nodes.
 constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
-constexpr uint32_t kAutoZoomBox = 10496;
+constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphics = 9744;
 
 enum Step {
     AwaitFactionSetup,
@@ -178,6 +185,8 @@ enum Step {
     AwaitSetting,
     AwaitClosedByButton,
     AwaitOptionsThird,
+    AwaitGraphicsPage,
+    AwaitBackByEsc,
     AwaitClosedByEsc,
     AwaitHeldForChat,
     AwaitChatLine,
@@ -185,6 +194,8 @@ enum Step {
     CheckChat,
     AwaitChatClosed,
     AwaitObjectives,
+    AwaitKeysOverlay,
+    AwaitOverlayClosed,
     CheckObjectives,
     AwaitObjectivesClosed,
     AwaitOptionsForQuit,
@@ -694,6 +705,7 @@ void runStep() {
         return;
     case AwaitSavePage:
         if (windowPage() != 5) return;
+        if (shown(node(kSavePageOverButton))) E2eScript_Fail("save over is enabled on the new-save row");
         E2eScript_Note("its save button opened the save page");
         E2eScript_ClickCentre(node(kSavePageNameField));
         typed = 0;
@@ -841,6 +853,18 @@ void runStep() {
         return;
     case AwaitOptionsThird:
         if (windowPage() != 3) return;
+        E2eScript_ClickCentre(node(kOptionsGraphics));
+        E2eScript_Next(AwaitGraphicsPage);
+        return;
+    case AwaitGraphicsPage:
+        if (windowPage() != 6) return;
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitBackByEsc);
+        return;
+    case AwaitBackByEsc:
+        if (windowPage() == 6) return;
+        if (windowPage() != 3) E2eScript_Fail("Esc on the graphics page led to window page %u, not the options", windowPage());
+        E2eScript_Note("Esc on the graphics page went back to the options window");
         E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitClosedByEsc);
         return;
@@ -897,6 +921,33 @@ void runStep() {
     case AwaitObjectives:
         if (windowPage() != 8) return;
         E2eScript_Note("the objectives button opened the objectives window");
+        if (UiButton_IsChecked(node(kObjectivesTabFirst)) == 0) E2eScript_Fail("the shown page's tab is not marked");
+        // The Keys tab: the key bindings overlay inside the screen and the
+        // view, below the tab row.
+        E2eScript_ClickBox(node(kObjectivesTabFirst + 96));
+        E2eScript_Next(AwaitKeysOverlay);
+        return;
+    case AwaitKeysOverlay: {
+        const UiNode* overlay = KeyBindingsOverlay_Node();
+        if (overlay == nullptr) return;
+        const UiNode* view = node(kInGameGameViewStack);
+        if (overlay->left < std::max(0, view->left) || overlay->right > std::min<int32_t>(view->right, ScreenSurface.width) ||
+            overlay->top < 0 || overlay->bottom > static_cast<int32_t>(ScreenSurface.height)) {
+            E2eScript_Fail("the key bindings overlay (%d,%d to %d,%d) is not inside the view (%d to %d) and the screen",
+                           overlay->left, overlay->top, overlay->right, overlay->bottom, view->left, view->right);
+        }
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (overlay->top < node(kObjectivesTabFirst + 96 * k)->bottom) E2eScript_Fail("the overlay covers tab %u", k);
+        }
+        E2eScript_Note("the Keys tab opened the key bindings overlay inside the view, below the tabs");
+        E2eScript_ClickBox(node(kObjectivesTabFirst));
+        E2eScript_Next(AwaitOverlayClosed);
+        return;
+    }
+    case AwaitOverlayClosed:
+        if (KeyBindingsOverlay_IsOpen()) return;
+        if (UiButton_IsChecked(node(kObjectivesTabFirst)) == 0) E2eScript_Fail("the objectives tab is not marked");
+        E2eScript_Note("the objectives tab took the click and closed the overlay");
         E2eScript_MovePointer(node(kObjectivesWindow)->bottom + 10, 4);
         E2eScript_Next(CheckObjectives);
         return;
