@@ -1,8 +1,9 @@
-// The software 2D primitives at 640 x 480 and 1920 x 1080, in pixels per
-// second, beside memcpy (for the blits) and memset (for the fills) of the
-// same bytes; recording draw commands; sorting a full render packet list.
-// Each run builds its scene in its own arena and checks that the draws
-// changed the target, the recording recorded and the sort kept every packet.
+// The software 2D primitives (the stretched draw among them) at 640 x 480
+// and 1920 x 1080, in pixels per second, beside memcpy (for the blits) and
+// memset (for the fills) of the same bytes; recording draw commands;
+// sorting a full render packet list. Each run builds its scene in its own
+// arena and checks that the draws changed the target, the recording
+// recorded and the sort kept every packet.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -167,6 +168,16 @@ void BM_DrawImageScaled(benchmark::State& state) {
                                          s.asset, s.target);
     });
 }
+// The stretched draw over the whole screen: the opaque screen-sized image at
+// its own size (beside BM_DrawImage32Opaque: the cost of the nearest walk),
+// and the 256 x 256 texture of mixed alphas enlarged to the screen.
+template <uint32_t image>
+void BM_DrawImageStretched(benchmark::State& state) {
+    RunDraws(state, [](Scene& s) {
+        const auto w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
+        SoftwareRenderer_DrawImageStretched(h, w, 0, 0, h, w, 0, 0, image, s.asset, s.target);
+    });
+}
 void BM_DrawAffineImage(benchmark::State& state) {
     RunDraws(state, [](Scene& s) {
         SoftwareRenderer_DrawAffineImage(0, 0, static_cast<int32_t>(s.height), static_cast<int32_t>(s.width), 0, 0,
@@ -256,6 +267,8 @@ BENCHMARK(BM_Memset) SIZES;
 BENCHMARK(BM_FillOpaque) SIZES;
 BENCHMARK(BM_FillBlended) SIZES;
 BENCHMARK(BM_DrawImageScaled) SIZES;
+BENCHMARK(BM_DrawImageStretched<1>)->Name("BM_DrawImageStretchedOwnSize") SIZES;
+BENCHMARK(BM_DrawImageStretched<0>)->Name("BM_DrawImageStretchedUp") SIZES;
 BENCHMARK(BM_DrawAffineImage) SIZES;
 BENCHMARK(BM_DrawGreyScaleScaled) SIZES;
 BENCHMARK(BM_RecordCommands) SIZES;

@@ -74,6 +74,14 @@ struct Draw2dSlotTable {
     void (*DrawGreyScaleScaled)(int32_t height, int32_t width, int32_t y, int32_t x, uint8_t* workBuffer,
                                 const uint8_t* mask, uint32_t imageA, uint32_t imageB, void* asset,
                                 RasterSurface* target);
+    // Draws the image's stored pixels stretched over the rectangle left..right
+    // x top..bottom (right and bottom exclusive), each destination pixel
+    // taking the source pixel under its centre (nearest), blended as DrawImage
+    // blends, clipped to the clip rectangle and the target. An empty
+    // rectangle or a missing image draws nothing.
+    void (*DrawImageStretched)(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                               int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image, void* asset,
+                               RasterSurface* target);
 };
 extern Draw2dSlotTable Draw2dSlots;
 

@@ -345,18 +345,11 @@ void drawImage(const int32_t* clip, UiNode* node, uint32_t image, uint32_t asset
     Draw2dSlots.DrawImage(clip[0], clip[1], clip[2], clip[3], node->top, node->left, image, pointer, &ScreenSurface);
 }
 
-// A design's picture centred in the room (left, top, right, bottom) and
-// clipped to it, so that it never reaches the button's text lines.
+// A design's picture fitted into the room (left, top, right, bottom), so
+// that it never reaches the button's text lines nor its neighbours.
 void drawPictureInRoom(const int32_t* clip, const int32_t room[4], uint32_t image, uint32_t asset) {
-    void* pointer = Ptr32_ToPointer<void>(asset);
-    GfxImageEntry row{};
-    if (pointer == nullptr || Draw2dSlots.DrawImage == nullptr || !GfxAsset_FindImage(pointer, image, &row)) return;
-    const int32_t bottom = std::min(clip[0], room[3]), right = std::min(clip[1], room[2]);
-    const int32_t top = std::max(clip[2], room[1]), left = std::max(clip[3], room[0]);
-    if (bottom <= top || right <= left) return;
-    const int32_t x = room[0] + (room[2] - room[0] - row.pixelWidth) / 2 - row.originX;
-    const int32_t y = room[1] + (room[3] - room[1] - row.pixelHeight) / 2 - row.originY;
-    Draw2dSlots.DrawImage(bottom, right, top, left, y, x, image, pointer, &ScreenSurface);
+    InGamePanels_DrawPictureFitted(clip[0], clip[1], clip[2], clip[3], {room[0], room[1], room[2], room[3]}, image,
+                                   Ptr32_ToPointer<void>(asset));
 }
 
 // A text of font 1 in colour set `set`, its top at `top`; `align` the flag
@@ -551,6 +544,25 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
             formatValue(text, percent, u'%');
             drawText(clip, progressSet, kTextFlagRight, text, topLine, node->right - kButtonTextInset);
         }
+    }
+    UiKind_UnlockSurface();
+}
+
+void ReadyListButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+    const UiSpriteButton& sprite = InGameButton_Of(node)->sprite;
+    void* asset = Ptr32_ToPointer<void>(sprite.asset);
+    if ((node->state & kUiDisabled) != 0 || asset == nullptr || !UiKind_LockSurface()) return;
+    const int32_t clip[4] = {clipBottom, clipRight, clipTop, clipLeft};
+    const int32_t cell[4] = {node->left, node->top, node->right, node->bottom};
+    // Pressed (the sprite's On bit), the pressed image over the normal one
+    // where the button asks for it, as the sprite button draws them.
+    const uint32_t kind = node->kindFlags;
+    if ((kind & kUiSpriteOn) == 0) {
+        drawPictureInRoom(clip, cell, sprite.image, sprite.asset);
+    } else {
+        if ((kind & kUiSpriteUnderDraw) != 0) drawPictureInRoom(clip, cell, sprite.image, sprite.asset);
+        const bool second = (kind & kUiSpriteOnAsset) != 0 && sprite.onAsset != 0;
+        drawPictureInRoom(clip, cell, sprite.onImage, second ? sprite.onAsset : sprite.asset);
     }
     UiKind_UnlockSurface();
 }

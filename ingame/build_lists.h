@@ -87,6 +87,11 @@ void ReadyListPanel_Refresh(WorldContext* world);
 extern UiNodeClass BuildMenuButtonClass;
 void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 
+// The ready buttons' Draw slot: the building's picture (the pressed image
+// while pressed) fitted into the button's cell, shrunk when it is larger, so
+// that it covers neither the grid's frame nor the neighbouring cells.
+void ReadyListButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
+
 // PointerOver slots: HoveredDesign := the hovered item and the HUD
 // refreshed; the cursor shape, 12 while Ctrl is held, else 10.
 uint32_t BuildMenu_PointerOver(int32_t y, int32_t x, UiNode* node);

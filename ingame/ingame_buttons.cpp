@@ -64,6 +64,7 @@ UiNodeRoutines InGameButton_Routines() {
 
 UiNodeClass ReadyListButtonClass = [] {
     UiNodeRoutines r = InGameButton_Routines();
+    r.draw = ReadyListButton_Draw;
     r.pointerOver = ReadyListPanel_PointerOver;
     return UiKind_Class(r);
 }();

@@ -59,8 +59,9 @@ void InGameButton_ReleasePrimary(int32_t wheel, int32_t y, int32_t x, UiNode* no
 // without 0x40000 and with bit 31.
 void InGameButton_Release(int32_t wheel, int32_t y, int32_t x, UiNode* node);
 
-// The ready-list buttons: the sprite button's look and hit test with the
-// in-game press and release slots, and the ready list's hover.
+// The ready-list buttons: the sprite button's hit test with the in-game
+// press and release slots, the ready list's hover, and the building's
+// picture fitted into the cell (ReadyListButton_Draw).
 extern UiNodeClass ReadyListButtonClass;
 // The routines of an in-game sprite button (the ready and build kinds start from them).
 UiNodeRoutines InGameButton_Routines();

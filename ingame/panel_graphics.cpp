@@ -453,35 +453,79 @@ void bindUnitInfoTexts() {
 
 UiNodeClass SidePanelClass = UiKind_Class(sidePanelRoutines());
 
+InGamePictureRect InGamePanels_FitPicture(int32_t width, int32_t height, const InGamePictureRect& cell) {
+    const int64_t cellWidth = int64_t{cell.right} - cell.left, cellHeight = int64_t{cell.bottom} - cell.top;
+    if (width <= 0 || height <= 0 || cellWidth <= 0 || cellHeight <= 0) {
+        return {cell.left, cell.top, cell.left, cell.top};
+    }
+    int64_t w = width, h = height;
+    if (w > cellWidth || h > cellHeight) {
+        // The side that meets the cell first takes the cell's size, the other
+        // its share, rounded: at most the cell's size, as the exact share is.
+        if (w * cellHeight >= h * cellWidth) {
+            h = std::max<int64_t>((2 * h * cellWidth + w) / (2 * w), 1);
+            w = cellWidth;
+        } else {
+            w = std::max<int64_t>((2 * w * cellHeight + h) / (2 * h), 1);
+            h = cellHeight;
+        }
+    }
+    const int64_t left = cell.left + (cellWidth - w) / 2, top = cell.top + (cellHeight - h) / 2;
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left + w),
+            static_cast<int32_t>(top + h)};
+}
+
+void InGamePanels_DrawPictureFitted(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                    const InGamePictureRect& cell, uint32_t image, void* asset) {
+    GfxImageEntry entry{};
+    if (asset == nullptr || !GfxAsset_FindImage(asset, image, &entry)) return;
+    clipBottom = std::min(clipBottom, cell.bottom);
+    clipRight = std::min(clipRight, cell.right);
+    clipTop = std::max(clipTop, cell.top);
+    clipLeft = std::max(clipLeft, cell.left);
+    if (clipBottom <= clipTop || clipRight <= clipLeft) return;
+    const InGamePictureRect fitted = InGamePanels_FitPicture(entry.pixelWidth, entry.pixelHeight, cell);
+    if (fitted.right <= fitted.left) return;
+    if (fitted.right - fitted.left == entry.pixelWidth && fitted.bottom - fitted.top == entry.pixelHeight) {
+        if (Draw2dSlots.DrawImage != nullptr) {
+            Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, fitted.top - entry.originY,
+                                  fitted.left - entry.originX, image, asset, &ScreenSurface);
+        }
+    } else if (Draw2dSlots.DrawImageStretched != nullptr) {
+        Draw2dSlots.DrawImageStretched(clipBottom, clipRight, clipTop, clipLeft, fitted.bottom, fitted.right, fitted.top,
+                                       fitted.left, image, asset, &ScreenSurface);
+    }
+}
+
 void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,
                      int32_t left, int32_t top, int32_t right, int32_t bottom) {
     const UiSpriteButton* button = reinterpret_cast<const UiSpriteButton*>(icon);
     void* asset = Ptr32_ToPointer<void>(button->asset);
     const bool on = (icon->kindFlags & kUiSpriteOn) != 0;
     const uint32_t image = on ? button->onImage : button->image;
-    GfxImageEntry entry{};
-    if ((icon->state & kUiDisabled) != 0 || asset == nullptr || !GfxAsset_FindImage(asset, image, &entry)) return;
+    if ((icon->state & kUiDisabled) != 0 || asset == nullptr) return;
     clipBottom = std::min(clipBottom, bottom);
     clipRight = std::min(clipRight, right);
     clipTop = std::max(clipTop, top);
     clipLeft = std::max(clipLeft, left);
-    if (clipBottom <= clipTop || clipRight <= clipLeft || Draw2dSlots.DrawImage == nullptr || !UiKind_LockSurface()) return;
-    const int32_t x = left + (right - left - entry.pixelWidth) / 2 - entry.originX;
-    const int32_t y = top + (bottom - top - entry.pixelHeight) / 2 - entry.originY;
-    Draw2dSlots.DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, image, asset, &ScreenSurface);
-    // The number of selected armies of the icon's kind at its lower right.
+    if (clipBottom <= clipTop || clipRight <= clipLeft || !UiKind_LockSurface()) return;
+    // The icon page's icons keep their bottom line for the count, all of
+    // them, so that the pictures of one selection have one size.
     uint32_t count = 0;
     std::memcpy(&count, reinterpret_cast<const uint8_t*>(icon) + kInGameInfoIconCount, 4);
+    char16_t text[12] = u"0";
+    const uint32_t flags = TextFlags_Make(kIconCountColourSet, 1, kTextFlagCentre);
+    const int32_t line = count > 0 ? static_cast<int32_t>(RichText_Measure(flags, text) >> 32) : 0;
+    const int32_t pictureBottom = count > 0 ? bottom - line - 1 : bottom;
+    InGamePanels_DrawPictureFitted(clipBottom, clipRight, clipTop, clipLeft, {left, top, right, pictureBottom}, image,
+                                   asset);
     if (count > 1) {
         char16_t digits[12];
-        char16_t text[12];
         uint32_t n = 0;
         for (uint32_t v = count; v != 0 && n < 10; v /= 10) digits[n++] = static_cast<char16_t>(u'0' + v % 10);
         for (uint32_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
         text[n] = 0;
-        const uint32_t flags = TextFlags_Make(kIconCountColourSet, 1, kTextFlagRight);
-        const int32_t height = static_cast<int32_t>(RichText_Measure(flags, text) >> 32);
-        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, flags, text, bottom - 1 - height, right - 2);
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, flags, text, pictureBottom, left + (right - left) / 2);
     }
     UiKind_UnlockSurface();
 }

@@ -102,9 +102,27 @@ bool InGamePanels_PictureSize(uint32_t picture, uint32_t* width, uint32_t* heigh
 // (the size the designs' square previews are drawn at), as many rows as the
 // area's height holds, one at least and four at most; 0 without the panel.
 uint32_t InGamePanels_InfoIconsShown();
+// A rectangle of the screen, right and bottom exclusive.
+struct InGamePictureRect {
+    int32_t left, top, right, bottom;
+};
+// Where a picture of width x height pixels goes in a cell: at its own size
+// when it fits, else shrunk to the largest size of the same aspect that fits
+// (each side rounded to the nearest pixel, at least one); centred, never
+// larger than the cell. An empty cell or picture gives an empty rectangle
+// at the cell's top-left corner.
+InGamePictureRect InGamePanels_FitPicture(int32_t width, int32_t height, const InGamePictureRect& cell);
+// Draws an image's stored pixels fitted into the cell (InGamePanels_FitPicture)
+// and clipped to the clip rectangle and the cell: a picture that fits is
+// drawn as it is, a larger one stretched down through the 2D slots. Nothing
+// for a missing asset or image. The caller holds the surface lock.
+void InGamePanels_DrawPictureFitted(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                    const InGamePictureRect& cell, uint32_t image, void* asset);
 // Draws a selection icon node's picture (its image, or its on image while
-// on; nothing while disabled) with its pixels centred in the rectangle and
-// clipped to it.
+// on; nothing while disabled) fitted into the rectangle. An icon of the
+// icon page (count word nonzero) keeps a text line at the rectangle's bottom
+// for the number of selected armies of its kind, written there centred
+// from 2 up, so that no number covers a picture.
 void InfoIcon_DrawIn(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* icon,
                      int32_t left, int32_t top, int32_t right, int32_t bottom);
 

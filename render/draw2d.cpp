@@ -1,4 +1,4 @@
-// Draw2d dispatch: the software, recording and both sets of the eight 2D
+// Draw2d dispatch: the software, recording and both sets of the nine 2D
 // slots, and the draw-command list the recording sets append to.
 #include "render/draw2d.h"
 
@@ -45,12 +45,12 @@ void setRect(int32_t rect[4], int64_t left, int64_t top, int64_t right, int64_t 
     rect[3] = static_cast<int32_t>(bottom);
 }
 
-void appendImage(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
-                 int32_t x, uint32_t colour, uint32_t image, const void* asset) {
-    GfxImageEntry row;
-    if (!GfxAsset_FindImage(asset, image, &row)) return;
-    int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
-    int64_t right = left + row.pixelWidth, bottom = top + row.pixelHeight;
+// An image command whose stored pixels cover left..right x top..bottom: the
+// image's own size for the blits, any size for the stretched draw (the GPU
+// maps the whole image onto the destination either way).
+void appendImageRect(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                     int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t colour, uint32_t image,
+                     const void* asset, const GfxImageEntry& row) {
     int64_t cl = std::max<int64_t>({clipLeft, 0, left}), ct = std::max<int64_t>({clipTop, 0, top});
     int64_t cr = std::min<int64_t>({clipRight, screenW(), right});
     int64_t cb = std::min<int64_t>({clipBottom, screenH(), bottom});
@@ -65,6 +65,27 @@ void appendImage(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t
     setRect(command->clip, cl, ct, cr, cb);
     command->colour = variant == 2 ? colour : 0xFFFFFFFFu;
     callTextureHook(command);
+}
+
+void appendImage(uint8_t variant, int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t y,
+                 int32_t x, uint32_t colour, uint32_t image, const void* asset) {
+    GfxImageEntry row;
+    if (!GfxAsset_FindImage(asset, image, &row)) return;
+    const int64_t left = int64_t{x} + row.originX, top = int64_t{y} + row.originY;
+    appendImageRect(variant, clipBottom, clipRight, clipTop, clipLeft, left, top, left + row.pixelWidth,
+                    top + row.pixelHeight, colour, image, asset, row);
+}
+
+// A stretched image is a plain image command with its destination rectangle;
+// nothing for an empty rectangle or an image without pixels, as in software.
+void appendImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, int32_t bottom,
+                          int32_t right, int32_t top, int32_t left, uint32_t image, const void* asset) {
+    GfxImageEntry row;
+    if (right <= left || bottom <= top || !GfxAsset_FindImage(asset, image, &row) || row.pixelWidth <= 0 ||
+        row.pixelHeight <= 0) {
+        return;
+    }
+    appendImageRect(0, clipBottom, clipRight, clipTop, clipLeft, left, top, right, bottom, 0, image, asset, row);
 }
 
 void appendFill(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom, int32_t clipRight,
@@ -199,15 +220,16 @@ void installSet(uint8_t mode) {
         s = {DrawCommandList_RecordImage,       DrawCommandList_RecordImageHalfRgb,
              DrawCommandList_RecordImageModulated, DrawCommandList_RecordImageScaled,
              DrawCommandList_RecordFillRect,    DrawCommandList_RecordAffineImage,
-             DrawCommandList_RecordColumnRuns,  DrawCommandList_RecordGreyScaleScaled};
+             DrawCommandList_RecordColumnRuns,  DrawCommandList_RecordGreyScaleScaled,
+             DrawCommandList_RecordImageStretched};
     } else if (mode == 2) {
         s = {Draw2dBoth_DrawImage,     Draw2dBoth_DrawImageHalfRgb,   Draw2dBoth_DrawImageModulated,
              Draw2dBoth_DrawImageScaled, Draw2dBoth_FillRect,         Draw2dBoth_DrawAffineImage,
-             Draw2dBoth_DrawColumnRuns, Draw2dBoth_DrawGreyScaleScaled};
+             Draw2dBoth_DrawColumnRuns, Draw2dBoth_DrawGreyScaleScaled, Draw2dBoth_DrawImageStretched};
     } else {
         s = {SoftwareRenderer_DrawImage,      SoftwareRenderer_DrawImageHalfRgb,   SoftwareRenderer_DrawImageModulated,
              SoftwareRenderer_DrawImageScaled, SoftwareRenderer_FillRect,          SoftwareRenderer_DrawAffineImage,
-             SoftwareRenderer_DrawColumnRuns, SoftwareTexture_DrawGreyScaleScaled};
+             SoftwareRenderer_DrawColumnRuns, SoftwareTexture_DrawGreyScaleScaled, SoftwareRenderer_DrawImageStretched};
     }
 }
 
@@ -348,6 +370,16 @@ void DrawCommandList_RecordImageScaled(int32_t height, int32_t width, int32_t y,
     appendImageScaled(height, width, y, x, image, asset);
 }
 
+void DrawCommandList_RecordImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                          int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                          void* asset, RasterSurface* target) {
+    if (!isScreen(target)) {
+        return SoftwareRenderer_DrawImageStretched(clipBottom, clipRight, clipTop, clipLeft, bottom, right, top, left,
+                                                   image, asset, target);
+    }
+    appendImageStretched(clipBottom, clipRight, clipTop, clipLeft, bottom, right, top, left, image, asset);
+}
+
 void DrawCommandList_RecordFillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
                                     int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
                                     RasterSurface* target) {
@@ -413,6 +445,16 @@ void Draw2dBoth_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_
                                 RasterSurface* target) {
     SoftwareRenderer_DrawImageScaled(height, width, y, x, image, asset, target);
     if (isScreen(target)) appendImageScaled(height, width, y, x, image, asset);
+}
+
+void Draw2dBoth_DrawImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                   int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                   void* asset, RasterSurface* target) {
+    SoftwareRenderer_DrawImageStretched(clipBottom, clipRight, clipTop, clipLeft, bottom, right, top, left, image, asset,
+                                        target);
+    if (isScreen(target)) {
+        appendImageStretched(clipBottom, clipRight, clipTop, clipLeft, bottom, right, top, left, image, asset);
+    }
 }
 
 void Draw2dBoth_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,

@@ -12,7 +12,9 @@ extern uint8_t Draw2dMode;
 
 // One recorded 2D draw; the GPU renderer reads the fields by name.
 struct DrawCommand {
-    uint8_t kind;     // 0 image, 1 filled rectangle, 3 scene rectangle, 4 affine image, 5 scaled 32-bit pixels
+    // 0 image (its pixels over dest, stretched where dest is not srcSize), 1 filled rectangle, 3 scene
+    // rectangle, 4 affine image, 5 scaled 32-bit pixels
+    uint8_t kind;
     uint8_t variant;  // kind 0: 0 plain, 1 half-RGB, 2 modulated; kind 1: 0 blended, 3 opaque; others 3
     uint8_t pad0[6];
     const void* asset;
@@ -91,6 +93,9 @@ uint8_t DrawCommandList_RecordImageModulated(int32_t clipBottom, int32_t clipRig
                                              RasterSurface* target);
 void DrawCommandList_RecordImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                        RasterSurface* target);
+void DrawCommandList_RecordImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                          int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                          void* asset, RasterSurface* target);
 void DrawCommandList_RecordFillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
                                     int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour,
                                     RasterSurface* target);
@@ -113,6 +118,9 @@ uint8_t Draw2dBoth_DrawImageModulated(int32_t clipBottom, int32_t clipRight, int
                                       RasterSurface* target);
 void Draw2dBoth_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                 RasterSurface* target);
+void Draw2dBoth_DrawImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                   int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                   void* asset, RasterSurface* target);
 void Draw2dBoth_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,
                          int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t colour, RasterSurface* target);
 void Draw2dBoth_DrawAffineImage(int32_t y, int32_t x, int32_t height, int32_t width, int32_t uStart, int32_t vStart,

@@ -228,6 +228,64 @@ uint8_t SoftwareRenderer_DrawImageModulated(int32_t clipBottom, int32_t clipRigh
     return drawImage<BlitForm::Modulated>(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
 }
 
+namespace {
+
+// The nearest source index of destination index i among n for a source of
+// `size` pixels, floor((2i + 1) x size / 2n), walked one destination pixel at
+// a time as a quotient and a remainder (no division per pixel).
+struct NearestWalk {
+    int64_t index, remainder, step, stepRemainder, divisor;
+    NearestWalk(int64_t i, int64_t size, int64_t n) : divisor(2 * n) {
+        // i and n reach 2^33 and size 2^31: the first product needs 128 bits.
+        const __int128 numerator = static_cast<__int128>(2 * i + 1) * size;
+        index = static_cast<int64_t>(numerator / divisor);
+        remainder = static_cast<int64_t>(numerator % divisor);
+        step = 2 * size / divisor;
+        stepRemainder = 2 * size % divisor;
+    }
+    void next() {
+        index += step;
+        remainder += stepRemainder;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++index;
+        }
+    }
+};
+
+}  // namespace
+
+void SoftwareRenderer_DrawImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                         int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                         void* asset, RasterSurface* target) {
+    GfxImageEntry row;
+    if (ColourRamp == nullptr || !drawable(target) || !GfxAsset_FindImage(asset, image, &row) ||
+        row.pixelWidth <= 0 || row.pixelHeight <= 0) {
+        return;
+    }
+    const int64_t width = int64_t{right} - left, height = int64_t{bottom} - top;
+    if (width <= 0 || height <= 0) return;
+    const int64_t x0 = std::max<int64_t>({clipLeft, 0, left}), x1 = std::min<int64_t>({clipRight, target->width, right});
+    const int64_t y0 = std::max<int64_t>({clipTop, 0, top}), y1 = std::min<int64_t>({clipBottom, target->height, bottom});
+    if (x1 <= x0 || y1 <= y0) return;
+    ImageBlit blit{};
+    blit.sourceBytesPerPixel = row.bank == -1 ? 4 : 1;
+    blit.sourceRowBytes = static_cast<uint32_t>(row.pixelWidth) * blit.sourceBytesPerPixel;
+    blit.palette = row.bank == -1 ? nullptr : GfxAsset_Bank(asset, row.bank);
+    const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+    auto* out = Ptr32_ToPointer<uint32_t>(target->pixels);
+    NearestWalk line(y0 - top, row.pixelHeight, height);
+    for (int64_t py = y0; py < y1; ++py, line.next()) {
+        const uint8_t* source = pixels + static_cast<uint64_t>(line.index) * blit.sourceRowBytes;
+        uint32_t* destination = out + static_cast<uint64_t>(py) * target->width;
+        NearestWalk column(x0 - left, row.pixelWidth, width);
+        for (int64_t px = x0; px < x1; ++px, column.next()) {
+            const uint32_t s = sourcePixel(blit, source + static_cast<uint64_t>(column.index) * blit.sourceBytesPerPixel, true);
+            blitPixel<BlitForm::Plain>(blit, s, destination + px);
+        }
+    }
+}
+
 void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                       RasterSurface* target) {
     if (!drawable(target) || !GfxAsset_HasMagic(asset) || image >= GfxAsset_ImageCount(asset)) return;

@@ -45,6 +45,14 @@ uint8_t SoftwareRenderer_DrawImageHalfRgb(int32_t clipBottom, int32_t clipRight,
 uint8_t SoftwareRenderer_DrawImageModulated(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                             int32_t y, int32_t x, uint32_t colour, uint32_t image, void* asset,
                                             RasterSurface* target);
+// The image's stored pixels stretched over left..right x top..bottom with
+// nearest sampling: destination pixel i of n takes source pixel
+// floor((2i + 1) x size / 2n), the one under its centre; pixels are blended
+// as SoftwareRenderer_DrawImage blends them, so at the image's own size the
+// two draw the same.
+void SoftwareRenderer_DrawImageStretched(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
+                                         int32_t bottom, int32_t right, int32_t top, int32_t left, uint32_t image,
+                                         void* asset, RasterSurface* target);
 void SoftwareRenderer_DrawImageScaled(int32_t height, int32_t width, int32_t y, int32_t x, uint32_t image, void* asset,
                                       RasterSurface* target);
 void SoftwareRenderer_FillRect(int32_t bottom, int32_t right, int32_t top, int32_t left, int32_t clipBottom,

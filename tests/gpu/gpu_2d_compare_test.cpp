@@ -284,6 +284,54 @@ TEST_F(GpuDeviceFrame2dCompareTest, TheGpuDrawsThe2dPrimitivesAsTheSoftwareDoes)
     TextDrawState = savedText;
 }
 
+// Stretched images (blended 32-bit and palette pixels, larger and smaller
+// than their pictures, clipped) drawn by the GPU from the image's texture
+// over the destination as the software stretches them, pixel for pixel. The
+// pictures have odd sizes, so that no destination pixel's centre falls on
+// a texel edge. At UI scale 2 the capture reads a point a quarter pixel up
+// and left of the centre, which a whole-number enlargement maps to the same
+// texel; a shrunk picture is drawn with more of its texels there, so only
+// the enlarged ones are compared at that scale.
+TEST_F(GpuDeviceFrame2dCompareTest, StretchedImagesAreDrawnAsTheSoftwareStretchesThem) {
+    std::mt19937 rng(10107);
+    const uint32_t alphas[] = {0x00, 0x01, 0x80, 0xFE, 0xFF};
+    std::vector<uint32_t> background(kWidth * kHeight);
+    for (uint32_t& p : background) p = randomArgb(rng, 0xFF);
+    std::vector<uint32_t> blended(5 * 3);
+    for (size_t i = 0; i < blended.size(); ++i) blended[i] = randomArgb(rng, alphas[i % 5]);
+    std::vector<uint32_t> opaque(9 * 7);
+    for (uint32_t& p : opaque) p = randomArgb(rng, 0xFF);
+    GfxBank colours{};
+    for (uint32_t i = 0; i < 256; ++i) colours[i] = randomArgb(rng, alphas[i % 5]);
+    Bytes indices(3 * 5);
+    for (uint8_t& i : indices) i = static_cast<uint8_t>(rng());
+    std::vector<uint32_t> bankColours(colours.begin(), colours.end());
+    void* images = Asset(LoadedGfx_Build({MakeBank(bankColours)},
+                                         {GfxImage_Argb(kWidth, kHeight, background), GfxImage_Argb(5, 3, blended),
+                                          GfxImage_Argb(9, 7, opaque), GfxImage_Indexed(3, 5, 0, indices)}));
+    auto enlarged = [&]() {
+        RasterSurface* screen = &ScreenSurface;
+        Draw2dSlots.FillRect(kHeight, kWidth, 0, 0, kHeight, kWidth, 0, 0, 0xFF000000u, screen);
+        Draw2dSlots.DrawImage(kHeight, kWidth, 0, 0, 0, 0, 0, images, screen);
+        Draw2dSlots.DrawImageStretched(kHeight, kWidth, 0, 0, 11, 17, 2, 2, 1, images, screen);     // 3 x 3 times
+        Draw2dSlots.DrawImageStretched(kHeight, kWidth, 0, 0, 22, 26, 2, 20, 3, images, screen);    // 2 x 4 times
+        Draw2dSlots.DrawImageStretched(40, 60, 26, 34, 47, 61, 26, 34, 2, images, screen);          // 3 x 3, clipped
+    };
+    auto shrunk = [&]() {
+        enlarged();
+        RasterSurface* screen = &ScreenSurface;
+        Draw2dSlots.DrawImageStretched(kHeight, kWidth, 0, 0, 30, 36, 26, 30, 2, images, screen);   // 9 x 7 to 6 x 4
+        Draw2dSlots.DrawImageStretched(kHeight, kWidth, 0, 0, 46, 13, 30, 2, 1, images, screen);    // 5 x 3 to 11 x 16
+        Draw2dSlots.DrawImageStretched(kHeight, kWidth, 0, 0, 33, 27, 30, 25, 3, images, screen);   // 3 x 5 to 2 x 3
+    };
+    const std::vector<Zone> zones = {{2, 2, 17, 11, kBlended, "blended texels"},
+                                     {20, 2, 26, 22, kBlended, "palette texels"},
+                                     {2, 30, 13, 46, kBlended, "blended, uneven"},
+                                     {25, 30, 27, 33, kBlended, "palette, shrunk"}};
+    ExpectAlike(Software(shrunk), Gpu(shrunk, 1), zones, "gpu_2d_stretched_scale1", 1);
+    ExpectAlike(Software(enlarged), Gpu(enlarged, 2), zones, "gpu_2d_stretched_scale2", 2);
+}
+
 // Draw commands the recorders never make, straight into the list: the
 // shaders' own rules on the device.
 TEST_F(GpuDeviceFrame2dCompareTest, ShadersDiscardWhatTheyMustAndADrawTakesWholeTriangles) {

@@ -5,6 +5,7 @@
 // game; and the in-game buttons' press and release slots.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ingame/ingame_buttons.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
+#include "tests/fixtures/panel_files.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
@@ -313,13 +315,13 @@ protected:
     };
     std::vector<uint32_t> Expected(const std::vector<Text>& texts, void* pressed = nullptr) {
         Screen(kW, kH, kBackground);
-        // The 40x30 picture in the room between the text lines (a line 1
-        // pixel in from the top and bottom edges, the room 1 more pixel
-        // apart and 1 pixel in at the sides), at its proportions, centred.
-        // The room between the text lines is image 34's height and a pixel
-        // in at the sides: the 40x30 picture centred in it, clipped to it.
+        // The room between the text lines (a line 1 pixel in from the top
+        // and bottom edges, the room 1 more pixel apart) is image 34's
+        // height and a pixel in at the sides: 38 x 30. The 40x30 picture
+        // is shrunk to its width at its proportions, 38 x 28.5, rounded to
+        // 29 rows, and centred: at (9, roomTop), the half row left under it.
         const int32_t roomTop = 6 + 1 + Height(0, 1) + 1;
-        Draw2dSlots.DrawImage(roomTop + kCellH, 8 + kCellW - 1, roomTop, 9, roomTop, 8, 0, picture_, &ScreenSurface);
+        Draw2dSlots.FillRect(roomTop + 29, 9 + 38, roomTop, 9, kH, kW, 0, 0, 0xFF3060A0u, &ScreenSurface);
         if (pressed != nullptr) Draw2dSlots.DrawImage(kH, kW, 0, 0, 6, 8, 35, pressed, &ScreenSurface);
         for (const Text& t : texts) {
             char16_t* low = Low(t.text);
@@ -445,9 +447,9 @@ TEST_F(BuildButtonFrameTest, PressedDisabledAndOnlyPressedButtons) {
 
 // Each button at several cell and picture sizes, with a price, queued copies
 // and progress: the picture shows whole, centred in the room between the
-// text lines (clipped to it when larger), no text pixel falls on the
-// picture's rectangle, and nothing is drawn on the button's top or bottom
-// row, so that the rows of a grid keep their texts apart.
+// text lines (shrunk at its proportions when larger), no text pixel falls
+// on the picture's rectangle, and nothing is drawn on the button's top or
+// bottom row, so that the rows of a grid keep their texts apart.
 TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellSize) {
     constexpr uint32_t kPictureColour = 0xFF3060A0;
     Army* factory = AddArmy(kLocal, factoryModel_);
@@ -458,7 +460,9 @@ TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellS
         {40, 30, 38, 30},  // the picture as large as the room
         {40, 30, 12, 12},  // a small picture
         {32, 28, 20, 20},  // a large screen's cell, a 20-pixel picture
-        {36, 20, 60, 40},  // a picture larger than the room
+        {36, 20, 60, 40},  // a picture larger than the room: 30 x 20
+        {28, 24, 28, 24},  // the small screen's cell and a picture of its size: 26 x 22
+        {32, 28, 33, 90},  // a tall picture: 10 x 28
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cellW << "x" << c.roomH << " picture " << c.pictureW << "x" << c.pictureH);
@@ -487,9 +491,12 @@ TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellS
             }
         }
         ASSERT_GE(right, 0) << "the picture shows";
-        // Whole, or as much as the room holds, centred in the room.
+        // Whole, shrunk at its proportions when larger than the room (the
+        // scale of the side that meets the room first, sizes rounded), centred.
         const int32_t roomTop = node->top + 1 + Height(0, 1) + 1;
-        const int32_t shownW = std::min(c.pictureW, c.cellW - 2), shownH = std::min(c.pictureH, c.roomH);
+        const double scale = std::min({1.0, (c.cellW - 2.0) / c.pictureW, double(c.roomH) / c.pictureH});
+        const auto shownW = static_cast<int32_t>(std::lround(c.pictureW * scale));
+        const auto shownH = static_cast<int32_t>(std::lround(c.pictureH * scale));
         EXPECT_EQ(right - left + 1, shownW);
         EXPECT_EQ(bottom - top + 1, shownH);
         EXPECT_EQ(left, node->left + 1 + (c.cellW - 2 - shownW) / 2);
@@ -512,6 +519,109 @@ TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellS
         ModelRuntime_Word(runtime, 184) = 0;
         std::memset(ArmyAssetTable, 0, sizeof ArmyAssetTable);
     }
+}
+
+// The panel fixture's picture sizes of the screen being tested.
+uint32_t fixtureDigit = 0;
+bool fixturePictureSize(uint32_t picture, uint32_t* width, uint32_t* height) {
+    const PanelFixtureSize size = PanelFixture_ImageSize(fixtureDigit, picture);
+    *width = static_cast<uint32_t>(size.w);
+    *height = static_cast<uint32_t>(size.h);
+    return true;
+}
+
+// The three grids of the list area on the small and the large screen (the
+// panel fixture's cells: 28 x 24 and 32 x 28), every button with a picture
+// larger than its cell, wide, tall or both, each in a colour of its own:
+// drawn through the list area's stacks, every picture shows, at its
+// proportions, and lies inside its button, a build button's inside the
+// room between its two text lines, so that no picture covers a neighbour,
+// the grid's frame or a text.
+TEST_F(BuildButtonFrameTest, PicturesStayInsideTheirCellsOnTheSmallAndTheLargeScreen) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    const struct {
+        int32_t w, h;
+    } pictureSizes[] = {{60, 20}, {20, 60}, {90, 90}, {29, 25}, {45, 24}};
+    enum List { kBuild, kMade, kReady };
+    struct Item {
+        List list;
+        uint32_t position, colour;
+        int32_t pictureW, pictureH;
+    };
+    std::vector<Item> items;
+    uint32_t next = 0;
+    auto picture = [&](List list, uint32_t position) {
+        const auto& size = pictureSizes[next % 5];
+        const uint32_t colour = 0xFF000000u | (0x40u + 9u * next) << 16 | 0x80u << 8 | (0xF0u - 7u * next);
+        ++next;
+        items.push_back({list, position, colour, size.w, size.h});
+        return Asset(GfxFile_Build({}, {GfxImage_Argb(size.w, size.h, std::vector<uint32_t>(size_t(size.w) * size.h, colour))}));
+    };
+    for (uint32_t i = 0; i < 9; ++i) AddDesign(100 + i, 1 | 0x02, 1, picture(kBuild, i), 16);
+    for (uint32_t i = 0; i < 5; ++i) AddDesign(200 + i, 1 | 0x10, 1, picture(kMade, i), 16);
+    FactionRecord& record = Factions.records[kLocal];
+    for (uint32_t i = 0; i < 6; ++i) {
+        record.readyList[i] = Link(AddDesign(300 + i, 1, 1, picture(kReady, i), 16));
+    }
+    record.readyCount = 6;
+    record.stockA = 1 << 20;
+    const auto savedPictures = BuildMenu_PictureSize;
+    BuildMenu_PictureSize = fixturePictureSize;
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        fixtureDigit = w >= 1024 ? 2 : 0;
+        const PanelFixtureSize cell = PanelFixture_ImageSize(fixtureDigit, 34);
+        Layout(w, h);
+        EXPECT_EQ(Construction().size(), 9u);
+        EXPECT_EQ(Production().size(), 5u);
+        ReadyListPanel_Refresh(View());
+        EXPECT_EQ(ReadyListCount, 6u);
+        Layout(w, h);
+        Screen(static_cast<uint32_t>(w), static_cast<uint32_t>(h), kBackground);
+        for (uint32_t stack : {17712u, 17988u}) UiNode_CallDraw(h, w, 0, 0, Node(stack));
+        const std::vector<uint32_t> pixels = Pixels(&ScreenSurface);
+        for (const Item& item : items) {
+            const UiNode* button = item.list == kBuild  ? ConstructionButton(item.position)
+                                   : item.list == kMade ? ProductionButton(item.position)
+                                                        : ReadyButton(item.position);
+            const bool built = item.list != kReady;
+            SCOPED_TRACE(testing::Message() << (built ? "build" : "ready") << " button " << item.position << ", picture "
+                                            << item.pictureW << "x" << item.pictureH);
+            EXPECT_EQ(button->right - button->left, cell.w);
+            // The room: the whole cell of a ready button; a build button's
+            // between its text lines, a pixel in at the sides.
+            int32_t room[4] = {button->left, button->top, button->right, button->bottom};
+            if (built) room[0] += 1, room[1] += 1 + Height(0, 1) + 1, room[2] -= 1, room[3] = room[1] + cell.h;
+            int32_t left = w, top = h, right = -1, bottom = -1;
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    if (pixels[size_t(y) * w + x] != item.colour) continue;
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+            ASSERT_GE(right, 0) << "the picture does not show";
+            EXPECT_TRUE(left >= room[0] && top >= room[1] && right <= room[2] && bottom <= room[3])
+                << "picture at " << left << "," << top << " - " << right << "," << bottom << ", room " << room[0]
+                << "," << room[1] << " - " << room[2] << "," << room[3];
+            // At its own size when it fits; else shrunk at its proportions:
+            // one side fills the room, the other keeps the picture's aspect
+            // to within a pixel.
+            const int32_t shownW = right - left, shownH = bottom - top;
+            if (item.pictureW <= room[2] - room[0] && item.pictureH <= room[3] - room[1]) {
+                EXPECT_EQ(shownW, item.pictureW);
+                EXPECT_EQ(shownH, item.pictureH);
+            }
+            EXPECT_TRUE(shownW == room[2] - room[0] || shownH == room[3] - room[1] ||
+                        (shownW == item.pictureW && shownH == item.pictureH))
+                << shownW << "x" << shownH;
+            EXPECT_LE(std::abs(int64_t{shownW} * item.pictureH - int64_t{shownH} * item.pictureW),
+                      std::max(item.pictureW, item.pictureH))
+                << shownW << "x" << shownH;
+        }
+    }
+    BuildMenu_PictureSize = savedPictures;
 }
 
 // --- hovers and clicks -----------------------------------------------------

@@ -696,6 +696,81 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
     }
 }
 
+// Pictures fitted into a 40 x 30 cell at (10, 20): their own size when they
+// fit, else the largest size of their aspect that fits, rounded; centred.
+TEST(InGameFitPictureTest, PicturesKeepTheirAspectInsideTheCell) {
+    const InGamePictureRect cell = {10, 20, 50, 50};
+    const struct {
+        const char* name;
+        int32_t w, h;
+        InGamePictureRect cell, expected;
+    } cases[] = {
+        {"smaller: own size, centred", 20, 10, cell, {20, 30, 40, 40}},
+        {"odd margins round down to the left and top", 21, 11, cell, {19, 29, 40, 40}},
+        {"the cell's size", 40, 30, cell, {10, 20, 50, 50}},
+        {"too wide: the cell's width", 80, 30, cell, {10, 27, 50, 42}},
+        {"too high: the cell's height", 40, 60, cell, {20, 20, 40, 50}},
+        {"larger and square", 100, 100, cell, {15, 20, 45, 50}},
+        {"a little larger both ways", 45, 31, cell, {10, 21, 50, 49}},
+        {"a little too high", 40, 31, cell, {10, 20, 49, 50}},
+        {"a half row rounds up", 80, 45, cell, {10, 23, 50, 46}},
+        {"a line keeps one row", 1000, 1, cell, {10, 34, 50, 35}},
+        {"a column keeps one column", 1, 1000, cell, {29, 20, 30, 50}},
+        {"a cell left of and above the screen", 20, 10, {-100, -50, -60, -20}, {-90, -40, -70, -30}},
+        {"an empty cell", 20, 10, {10, 20, 10, 50}, {10, 20, 10, 20}},
+        {"a reversed cell", 20, 10, {50, 20, 10, 50}, {50, 20, 50, 20}},
+        {"an empty picture", 0, 10, cell, {10, 20, 10, 20}},
+        {"a negative size", 20, -3, cell, {10, 20, 10, 20}},
+        {"the largest picture in the largest cell", INT32_MAX, INT32_MAX, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         {-(1 << 30), -(1 << 30), (1 << 30) - 1, (1 << 30) - 1}},
+        {"the largest picture in a wide flat cell", INT32_MAX, INT32_MAX, {INT32_MIN, 0, INT32_MAX, 1000},
+         {-501, 0, 499, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InGamePictureRect r = InGamePanels_FitPicture(c.w, c.h, c.cell);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+// The fitted draw through the software slots: a picture that fits keeps its
+// pixels (its origin plays no part), a larger one is stretched down over its
+// fitted rectangle, and both stay inside the cell and the clip.
+TEST_F(PanelGraphicsTest, PicturesAreDrawnFittedIntoTheirCell) {
+    const uint32_t a = 0xFF406080u, b = 0xFF80A0C0u, o = kFill;
+    GfxImageSpec small = GfxImage_Argb(2, 1, {a, b});
+    small.originX = 5;
+    small.originY = -3;
+    void* asset = Asset(GfxFile_Build({}, {small, GfxImage_Argb(4, 2, {a, a, b, b, a, a, b, b})}));
+    struct Case {
+        const char* name;
+        uint32_t image;
+        InGamePictureRect cell;
+        int32_t clipRight;
+        std::vector<uint32_t> expected;  // 6 x 3
+    };
+    const Case cases[] = {
+        {"fits: own pixels, centred", 0, {1, 0, 5, 3}, 6, {o, o, o, o, o, o, o, o, a, b, o, o, o, o, o, o, o, o}},
+        {"larger: halved into a 2 x 1 cell", 1, {3, 1, 5, 2}, 6, {o, o, o, o, o, o, o, o, o, a, b, o, o, o, o, o, o, o}},
+        {"larger: its aspect in a tall cell", 1, {0, 0, 2, 3}, 6, {o, o, o, o, o, o, a, b, o, o, o, o, o, o, o, o, o, o}},
+        {"fits, clipped", 1, {0, 0, 6, 3}, 2, {o, a, o, o, o, o, o, a, o, o, o, o, o, o, o, o, o, o}},
+        {"larger, clipped: 3 x 2", 1, {0, 0, 3, 3}, 2, {a, b, o, o, o, o, a, b, o, o, o, o, o, o, o, o, o, o}},
+        {"no such image", 2, {0, 0, 6, 3}, 6, std::vector<uint32_t>(18, o)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen(6, 3, kFill);
+        InGamePanels_DrawPictureFitted(3, c.clipRight, 0, 0, c.cell, c.image, asset);
+        ExpectImage(&ScreenSurface, c.expected);
+    }
+    Screen(6, 3, kFill);
+    InGamePanels_DrawPictureFitted(3, 6, 0, 0, {0, 0, 6, 3}, 0, nullptr);
+    ExpectImage(&ScreenSurface, std::vector<uint32_t>(18, o));
+}
+
 TEST_F(PanelGraphicsTest, PictureSizesAndGridPlacement) {
     uint32_t w = 1, h = 1;
     EXPECT_FALSE(InGamePanels_PictureSize(34, &w, &h)) << "no panel asset yet";

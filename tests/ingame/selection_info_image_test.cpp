@@ -187,6 +187,30 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
     EXPECT_GT(inFirst, 0u);
     EXPECT_EQ(elsewhere, 0u);
     EXPECT_EQ(firstCount, 3u);
+    // The count stands on its own line under the picture, inside the icon's
+    // square: every pixel of the square that is neither the info area's
+    // colour nor the picture's lies below the picture's last row.
+    const UiNode* firstIcon = Node(kInGameInfoIconFirst);
+    const int32_t iconLeft = firstIcon->left - Node(kInGameInfoStack)->left;
+    const int32_t iconTop = firstIcon->top - Node(kInGameInfoStack)->top;
+    const uint32_t area = PanelFixture_ImageColour(2) & 0xFFFFFFu;
+    int32_t pictureBottom = -1, textTop = height, textPixels = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = cuts[1][size_t(y) * width + x];
+            const bool inIcon = x >= iconLeft && x < iconLeft + (firstIcon->right - firstIcon->left) && y >= iconTop &&
+                                y < iconTop + (firstIcon->bottom - firstIcon->top);
+            if (p == 0xC04060u || p == 0x40C060u) {
+                pictureBottom = std::max(pictureBottom, y);
+            } else if (p != area) {
+                EXPECT_TRUE(inIcon) << "(" << x << ", " << y << ") drawn outside the icon";
+                textTop = std::min(textTop, y);
+                ++textPixels;
+            }
+        }
+    }
+    EXPECT_GT(textPixels, 0) << "no count drawn";
+    EXPECT_GT(textTop, pictureBottom) << "the count is drawn over the picture";
     // No page is the bare panel: each differs from the others.
     EXPECT_NE(cuts[0], cuts[1]);
     EXPECT_NE(cuts[1], cuts[2]);

@@ -87,6 +87,48 @@ TEST_F(Draw2dTest, ImagesKeepTheirFullDestAndClipToTheScreen) {
     EXPECT_EQ(hookIndexes, (std::vector<uint32_t>{1, 2}));
 }
 
+// A stretched image is an image command over its destination rectangle
+// (the GPU maps the whole image onto it), clipped to the clip and the
+// screen; what the software draws nothing of records nothing.
+TEST_F(Draw2dTest, StretchedImagesRecordTheirRectangleAsAnImage) {
+    DrawDispatch_SelectMode(1);
+    DrawCommandTextureHook = noteHook;
+    hookIndexes.clear();
+    Draw2dSlots.DrawImageStretched(100, 100, -100, -100, 9, 13, 1, -3, 1, asset_, screen_);  // 8 x 4 to 16 x 8
+    Draw2dSlots.DrawImageStretched(6, 100, 2, -100, 20, 14, 0, 11, 0, asset_, screen_);       // 5 x 3 to 3 x 20
+    Draw2dSlots.DrawImageStretched(100, 100, -100, -100, 4, 4, 4, 0, 1, asset_, screen_);     // empty
+    Draw2dSlots.DrawImageStretched(100, 100, -100, -100, 4, 4, 0, 0, 3, asset_, screen_);     // no such image
+    Draw2dSlots.DrawImageStretched(100, 100, -100, -100, 4, 40, 0, 20, 1, asset_, screen_);   // off screen
+    Draw2dSlots.DrawImageStretched(3, 3, 0, 0, 9, 9, 4, 4, 1, asset_, screen_);               // outside the clip
+    std::vector<DrawCommand> list = commands();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind, 0);
+    EXPECT_EQ(list[0].variant, 0);
+    EXPECT_EQ(list[0].asset, asset_);
+    EXPECT_EQ(list[0].image, 1u);
+    EXPECT_EQ(list[0].paletteBank, 0);
+    EXPECT_EQ(std::vector<int32_t>(list[0].dest, list[0].dest + 4), (std::vector<int32_t>{-3, 1, 13, 9}));
+    EXPECT_EQ(std::vector<int32_t>(list[0].clip, list[0].clip + 4), (std::vector<int32_t>{0, 1, 13, 9}));
+    EXPECT_EQ(std::vector<int32_t>(list[0].srcSize, list[0].srcSize + 2), (std::vector<int32_t>{8, 4}));
+    EXPECT_EQ(list[0].colour, 0xFFFFFFFFu);
+    // The stored pixels, not the frame: the origin plays no part.
+    EXPECT_EQ(list[1].image, 0u);
+    EXPECT_EQ(list[1].paletteBank, -1);
+    EXPECT_EQ(std::vector<int32_t>(list[1].dest, list[1].dest + 4), (std::vector<int32_t>{11, 0, 14, 20}));
+    EXPECT_EQ(std::vector<int32_t>(list[1].clip, list[1].clip + 4), (std::vector<int32_t>{11, 2, 14, 6}));
+    EXPECT_EQ(std::vector<int32_t>(list[1].srcSize, list[1].srcSize + 2), (std::vector<int32_t>{5, 3}));
+    EXPECT_EQ(hookIndexes, (std::vector<uint32_t>{0, 1}));
+    ExpectImage(screen_, std::vector<uint32_t>(16 * 12, kFill));  // nothing drawn
+    // Into another surface it draws in software while recording.
+    RasterSurface* image = Surface(4, 4, 0);
+    RasterSurface* reference = Surface(4, 4, 0);
+    Draw2dSlots.DrawImageStretched(4, 4, 0, 0, 4, 4, 0, 0, 0, asset_, image);
+    SoftwareRenderer_DrawImageStretched(4, 4, 0, 0, 4, 4, 0, 0, 0, asset_, reference);
+    EXPECT_EQ(commands().size(), 2u);
+    ExpectImage(image, Pixels(reference));
+    EXPECT_NE(Pixels(image), std::vector<uint32_t>(16, 0u));
+}
+
 TEST_F(Draw2dTest, OffscreenTargetsDrawInSoftwareInRecordingMode) {
     DrawDispatch_SelectMode(1);
     RasterSurface* image = Surface(4, 4, 0);
@@ -260,7 +302,7 @@ TEST_F(Draw2dTest, BothModeDrawsLikeSoftwareAndRecordsLikeRecording) {
             int32_t a = value(-4, 20), b = value(-4, 16), c = value(-4, 20), d = value(-4, 16);
             auto colour = static_cast<uint32_t>(random());
             auto image = static_cast<uint32_t>(value(0, 3));
-            switch (value(0, 7)) {
+            switch (value(0, 8)) {
                 case 0: Draw2dSlots.DrawImage(d + 8, c + 8, b, a, b, a, image, asset_, screen_); break;
                 case 1: Draw2dSlots.DrawImageHalfRgb(16, 20, 0, 0, b, a, image, asset_, screen_); break;
                 case 2: Draw2dSlots.DrawImageModulated(12, 16, b, a, d, c, colour, image, asset_, screen_); break;
@@ -277,6 +319,10 @@ TEST_F(Draw2dTest, BothModeDrawsLikeSoftwareAndRecordsLikeRecording) {
                     Draw2dSlots.DrawColumnRuns(b, value(0, 1) == 0 ? a : 5 + call % 3, 3, lengths, colours, screen_);
                     break;
                 }
+                case 7:
+                    Draw2dSlots.DrawImageStretched(12, 16, value(-2, 3), value(-2, 3), d, c, b, a, image, asset_,
+                                                   screen_);
+                    break;
                 default:
                     Draw2dSlots.DrawGreyScaleScaled(value(1, 4), value(1, 6), b, a, work.data(), mask.data(),
                                                     value(1, 2), value(1, 2), asset_, screen_);

@@ -179,6 +179,104 @@ TEST_F(PrimitivesTest, ScaledImageFiltersAllFourLanesInEvenColumns) {
     ExpectImage(small, {kBlue, kBlue});
 }
 
+// Literal cases of the stretched draw: the pixel under each destination
+// pixel's centre, blended as the plain blit blends it, clipped to the clip
+// rectangle and the target.
+TEST_F(PrimitivesTest, StretchedImageTakesThePixelUnderEachCentre) {
+    const uint32_t a = 0xFF102030u, b = 0xFF405060u, c = 0xFF708090u, d = 0xFFA0B0C0u;
+    const uint32_t e = 0xFF112233u, f = 0xFF445566u, g = 0xFF778899u, h = 0xFFAABBCCu;
+    const uint32_t o = kBlue;
+    Bytes indices = {0, 1, 2, 3, 4};
+    void* asset = Asset(LoadedGfx_Build({MakeBank(kRedAlphas)},
+                                        {GfxImage_Argb(2, 2, {a, b, c, d}), GfxImage_Argb(4, 2, {a, b, c, d, e, f, g, h}),
+                                         GfxImage_Indexed(5, 1, 0, indices)}));
+    struct Case {
+        const char* name;
+        uint32_t image;
+        int32_t left, top, right, bottom;
+        int32_t clipLeft, clipTop, clipRight, clipBottom;
+        std::vector<uint32_t> expected;  // 4 x 3 on blue
+    };
+    const Case cases[] = {
+        {"own size", 0, 1, 1, 3, 3, -9, -9, 99, 99, {o, o, o, o, o, a, b, o, o, c, d, o}},
+        {"twice as wide and high, cut by the target", 0, 0, 0, 4, 4, -9, -9, 99, 99, {a, a, b, b, a, a, b, b, c, c, d, d}},
+        {"halved: the odd columns of the lower row", 1, 1, 1, 3, 2, -9, -9, 99, 99, {o, o, o, o, o, f, h, o, o, o, o, o}},
+        {"four to three columns", 1, 0, 0, 3, 2, -9, -9, 99, 99, {a, c, d, o, e, g, h, o, o, o, o, o}},
+        {"clipped on every side", 0, 0, 0, 4, 3, 1, 1, 3, 2, {o, o, o, o, o, c, d, o, o, o, o, o}},
+        {"from left of and above the target", 0, -2, -1, 2, 3, -9, -9, 99, 99, {b, b, o, o, d, d, o, o, d, d, o, o}},
+        // Palette transparency and blending, five pixels to three (indices
+        // 0, 2, 4): alpha 0 leaves the target, half alpha blends, 0xFF copies.
+        {"palette alphas", 2, 0, 2, 3, 3, -9, -9, 99, 99,
+         {o, o, o, o, o, o, o, o, kRedOnBlue[0], kRedOnBlue[2], kRedOnBlue[4], o}},
+        {"empty rectangle", 0, 2, 1, 2, 3, -9, -9, 99, 99, std::vector<uint32_t>(12, o)},
+        {"reversed rectangle", 0, 3, 1, 1, 3, -9, -9, 99, 99, std::vector<uint32_t>(12, o)},
+        {"no such image", 3, 0, 0, 4, 3, -9, -9, 99, 99, std::vector<uint32_t>(12, o)},
+        {"empty clip", 0, 0, 0, 4, 3, 2, 0, 2, 3, std::vector<uint32_t>(12, o)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RasterSurface* target = Surface(4, 3, kBlue);
+        SoftwareRenderer_DrawImageStretched(k.clipBottom, k.clipRight, k.clipTop, k.clipLeft, k.bottom, k.right, k.top,
+                                            k.left, k.image, asset, target);
+        ExpectImage(target, k.expected);
+    }
+    // Nothing before the ramp exists, nothing into a target of 3 bytes a pixel.
+    RasterSurface* target = Surface(4, 3, kBlue);
+    ColourRamp = nullptr;
+    SoftwareRenderer_DrawImageStretched(3, 4, 0, 0, 3, 4, 0, 0, 0, asset, target);
+    ExpectImage(target, std::vector<uint32_t>(12, kBlue));
+}
+
+// Seeded stretches up and down, both pixel kinds, against a reference made
+// independently: the picture enlarged or shrunk in the test (the source
+// pixel under each centre, in floating point) and drawn by the plain blit.
+TEST_F(PrimitivesTest, StretchedImageDrawsWhatThePlainBlitDrawsOfTheResizedPicture) {
+    std::mt19937 random(104);
+    auto colour = [&] {
+        const uint32_t pick = random() % 4;
+        const uint32_t alpha = pick == 0 ? 0u : pick == 1 ? 0xFFu : random() & 0xFF;
+        return alpha << 24 | (random() & 0xFFFFFF);
+    };
+    LoadedBank bank;
+    for (uint32_t i = 0; i < 256; ++i) bank.colours[i] = bank.displayColours[i] = colour();
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t w = 1 + static_cast<int32_t>(random() % 9), h = 1 + static_cast<int32_t>(random() % 7);
+        const int32_t dw = 1 + static_cast<int32_t>(random() % 20), dh = 1 + static_cast<int32_t>(random() % 14);
+        const bool palette = random() % 2 == 0;
+        std::vector<uint32_t> argb(size_t(w) * h);
+        Bytes indices(size_t(w) * h);
+        for (uint32_t& p : argb) p = colour();
+        for (uint8_t& i : indices) i = static_cast<uint8_t>(random());
+        std::vector<uint32_t> bigArgb(size_t(dw) * dh);
+        Bytes bigIndices(size_t(dw) * dh);
+        for (int32_t y = 0; y < dh; ++y) {
+            for (int32_t x = 0; x < dw; ++x) {
+                const auto sx = static_cast<int32_t>((x + 0.5) * w / dw), sy = static_cast<int32_t>((y + 0.5) * h / dh);
+                bigArgb[size_t(y) * dw + x] = argb[size_t(sy) * w + sx];
+                bigIndices[size_t(y) * dw + x] = indices[size_t(sy) * w + sx];
+            }
+        }
+        void* asset = Asset(LoadedGfx_Build(
+            {bank}, {palette ? GfxImage_Indexed(w, h, 0, indices) : GfxImage_Argb(w, h, argb),
+                     palette ? GfxImage_Indexed(dw, dh, 0, bigIndices) : GfxImage_Argb(dw, dh, bigArgb)}));
+        const auto x = static_cast<int32_t>(random() % 16) - 6, y = static_cast<int32_t>(random() % 12) - 4;
+        const auto clipLeft = static_cast<int32_t>(random() % 6) - 1, clipTop = static_cast<int32_t>(random() % 5) - 1;
+        const auto clipRight = 18 - static_cast<int32_t>(random() % 6), clipBottom = 12 - static_cast<int32_t>(random() % 4);
+        std::vector<uint32_t> background(16 * 10);
+        for (uint32_t& p : background) p = random();
+        RasterSurface* stretched = Surface(16, 10, 0);
+        RasterSurface* reference = Surface(16, 10, 0);
+        memcpy(Ptr32_ToPointer<uint32_t>(stretched->pixels), background.data(), background.size() * 4);
+        memcpy(Ptr32_ToPointer<uint32_t>(reference->pixels), background.data(), background.size() * 4);
+        SoftwareRenderer_DrawImageStretched(clipBottom, clipRight, clipTop, clipLeft, y + dh, x + dw, y, x, 0, asset,
+                                            stretched);
+        SoftwareRenderer_DrawImage(clipBottom, clipRight, clipTop, clipLeft, y, x, 1, asset, reference);
+        ExpectImage(stretched, Pixels(reference));
+        FreeBlock(asset);
+    }
+}
+
 TEST_F(PrimitivesTest, AffineWalkReadsTransparentBlackOutsideTheImage) {
     void* asset = Asset(LoadedGfx_Build({}, {GfxImage_Argb(1, 1, {0xFF80FF00u})}));
     RasterSurface* target = Surface(3, 2, kBlue);
@@ -326,6 +424,7 @@ TEST_F(PrimitivesTest, NothingDrawsBeforeTheRampExists) {
     ColourRamp = nullptr;
     Draw2dSlots.DrawImage(1, 1, 0, 0, 0, 0, 0, asset, target);
     Draw2dSlots.FillRect(1, 1, 0, 0, 1, 1, 0, 0, 0xFFFFFFFFu, target);
+    Draw2dSlots.DrawImageStretched(1, 1, 0, 0, 1, 1, 0, 0, 0, asset, target);
     ExpectImage(target, {kBlue});
 }
 
