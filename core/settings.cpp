@@ -431,6 +431,38 @@ void Settings_ResetRegistrations() {
 }
 
 // ---------------------------------------------------------------------------
+// Slider scales
+
+const SettingsSliderScale SettingsSliderScales[kSettingsSliderCount] = {
+    {kSettingsScrollStep, 8, 128, 1},
+    {kSettingsModelDetail, 16384, 262144, 4096},
+    {kSettingsEffectsVolume, 0, 32768, 2048},
+    {kSettingsMovieVolume, 0, 32768, 2048},
+    {kSettingsMusicVolume, 0, 32768, 2048},
+    {kSettingsMovieAlternateVolume, 0, 32768, 2048},
+};
+
+const SettingsSliderScale* Settings_SliderScale(uint32_t offset) {
+    for (const SettingsSliderScale& scale : SettingsSliderScales) {
+        if (scale.offset == offset) return &scale;
+    }
+    return nullptr;
+}
+
+int32_t Settings_SliderValue(uint32_t value, uint32_t offset) {
+    const SettingsSliderScale* scale = Settings_SliderScale(offset);
+    if (scale == nullptr) return static_cast<int32_t>(value);
+    if (value < static_cast<uint32_t>(scale->minimum)) return scale->minimum;
+    if (value > static_cast<uint32_t>(scale->maximum)) return scale->maximum;
+    return static_cast<int32_t>(value);
+}
+
+bool Settings_LinkBoxEnabled(uint32_t links, uint32_t bit) {
+    const uint32_t other = (bit == 0x1 ? 0x2u : 0x1u);
+    return (links & other) == 0 || (links & bit) != 0;
+}
+
+// ---------------------------------------------------------------------------
 // Original mode
 
 bool OriginalMode_IsOn() { return Settings_GetU32(0, kSettingsOriginalMode) == 1; }

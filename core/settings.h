@@ -173,6 +173,30 @@ inline constexpr uint32_t kSettingsMaxSections = 4;
 bool Settings_RegisterSection(const char* name, SettingsReadFn read, SettingsWriteFn write, SettingsNotifyFn reset,
                               SettingsNotifyFn finish);
 
+// The scale of a setting's slider: the frontend's options pages and the
+// in-game options window build their sliders from this one table, so that a
+// value set on one side reads the same on the other. The ranges are the ini
+// keys' ranges: a slider never writes a value the next load would refuse.
+struct SettingsSliderScale {
+    uint32_t offset;  // the setting's byte offset
+    int32_t minimum, maximum, step;
+};
+inline constexpr uint32_t kSettingsSliderCount = 6;
+extern const SettingsSliderScale SettingsSliderScales[kSettingsSliderCount];
+// The scale of the slider of the setting at `offset` (scroll step, model
+// detail and the four volumes); null for a setting without a slider.
+const SettingsSliderScale* Settings_SliderScale(uint32_t offset);
+// `value` as the setting's slider shows it: within its scale (the value
+// itself for a setting without a slider).
+int32_t Settings_SliderValue(uint32_t value, uint32_t offset);
+
+// The camera-link boxes of the options pages (bits 0x1 rotation with zoom
+// and 0x2 rotation with tilt of `link_panel_options`) exclude each other:
+// the box of `bit` is usable unless the other link is on and its own is
+// off. With both on (a hand-edited file) both stay usable, so that either
+// can be undone.
+bool Settings_LinkBoxEnabled(uint32_t links, uint32_t bit);
+
 // The state behind the block, for the options code, reports and tests.
 SettingsBlock* Settings_Block();  // null when there is none
 uint64_t Settings_PresentMask();

@@ -26,33 +26,43 @@ inline constexpr uint32_t kObjectivePhraseRows = 30;
 inline constexpr uint32_t kLevelObjectiveFirstId = 0x7F0200;
 inline constexpr uint32_t kLevelObjectiveRows = 36;
 
-// The captions of the in-game windows' controls: the options window and its
-// graphics and sound pages, the save, quit, chat and objectives windows.
+// The captions of the settings' controls, the same on the frontend's options
+// pages and in the in-game options window, so that a setting is named alike
+// on both sides: texts of the menu page (0x2100 + string).
+enum SettingsCaptionId : uint32_t {
+    kSettingsCaptionHideSidePanel = 0x2115,
+    kSettingsCaptionRotateWithZoom = 0x2116,
+    kSettingsCaptionRotateWithTilt = 0x2117,
+    kSettingsCaptionHidePanel = 0x2118,
+    kSettingsCaptionScrollStep = 0x2119,
+    kSettingsCaptionMusic = 0x2120,
+    kSettingsCaptionSoundEffects = 0x2121,
+    kSettingsCaptionReverseStereo = 0x2122,
+    kSettingsCaptionEffectsVolume = 0x2123,
+    kSettingsCaptionMovieVolume = 0x2124,
+    kSettingsCaptionMusicVolume = 0x2125,
+    kSettingsCaptionMovieAlternateVolume = 0x2126,
+    kSettingsCaptionShadingSizeOption = 0x2133,  // {0} half size, {1} depth value
+    kSettingsCaptionTextureLow = 0x2136,
+    kSettingsCaptionTextureMedium = 0x2137,
+    kSettingsCaptionTextureHigh = 0x2138,
+    kSettingsCaptionGraphics = 0x2139,
+    kSettingsCaptionSound = 0x213A,
+    kSettingsCaptionNoAutoZoom = 0x213C,
+    kSettingsCaptionNoAutoRotation = 0x213D,
+    kSettingsCaptionShading = 0x213E,
+    kSettingsCaptionModelDetail = 0x213F,
+    kSettingsCaptionTextureQuality = 0x2140,
+};
+
+// The captions of the in-game windows' other controls: the options window
+// and its graphics page, the save, quit, chat and objectives windows.
 enum InGameCaptionId : uint32_t {
     kCaptionSaveGame = 0x7F0500,
     kCaptionQuitGame,
-    kCaptionGraphics,
-    kCaptionSound,
-    kCaptionHideSidePanel,
-    kCaptionNoAutoZoom,
-    kCaptionNoAutoRotation,
-    kCaptionRotateWithZoom,
-    kCaptionRotateWithTilt,
-    kCaptionHidePanel,
-    kCaptionScrollStep,
     kCaptionClose,
     kCaptionBack,
-    kCaptionShading,
     kCaptionShadingSize,
-    kCaptionModelDetail,
-    kCaptionTextureQuality,
-    kCaptionMusic,
-    kCaptionSoundEffects,
-    kCaptionReverseStereo,
-    kCaptionEffectsVolume,
-    kCaptionMovieVolume,
-    kCaptionMusicVolume,
-    kCaptionGameMovieVolume,
     kCaptionSave,
     kCaptionSaveOver,
     kCaptionDelete,

@@ -53,8 +53,11 @@ void textureButtons(UiNode* root, UiNode* out[3]) {
     for (uint32_t k = 0; k < 3; ++k) out[k] = OptionsNode(root, kOptionsTextureFirst + kOptionsCell * k);
 }
 
-void setSlider(UiNode* root, uint32_t offset, uint32_t value) {
-    reinterpret_cast<UiSlider*>(OptionsNode(root, offset))->value = static_cast<int32_t>(value);
+// The slider at `offset` shows the setting at `setting` (read with its
+// default), within the setting's scale.
+void setSlider(UiNode* root, uint32_t offset, uint32_t setting, uint32_t fallback) {
+    reinterpret_cast<UiSlider*>(OptionsNode(root, offset))->value =
+        Settings_SliderValue(Settings_GetU32(fallback, setting), setting);
 }
 
 uint32_t sliderValue(UiNode* node) {
@@ -101,14 +104,17 @@ void OptionsPage_Open(UiNode* root) {
     UiButton_SetChecked((mapMouse & 0x1) != 0 ? 1 : 0, OptionsNode(root, kOptionsAutoZoomBox));
     UiButton_SetChecked((mapMouse & 0x2) != 0 ? 1 : 0, OptionsNode(root, kOptionsAutoRotationBox));
     UiButton_SetChecked((mapMouse & 0x4) != 0 ? 1 : 0, OptionsNode(root, kOptionsSidePanelBox));
-    // Nothing here enables the link boxes, and the hide-panel box keeps its
-    // state: both survive from one visit to the next through the templates.
+    // The link boxes and the hide-panel box are set from the setting at
+    // every opening, enabled state included: a game may have changed it
+    // since the page was last shown, and the page's template keeps the
+    // state of that showing.
     const uint32_t links = Settings_GetU32(0, kSettingsLinkPanelOptions);
-    if ((links & 0x1) != 0) OptionsPage_SetEnabled(root, kOptionsActionLinkTilt, false);
+    OptionsPage_SetEnabled(root, kOptionsActionLinkTilt, Settings_LinkBoxEnabled(links, 0x2));
     UiButton_SetChecked((links & 0x1) != 0 ? 1 : 0, OptionsNode(root, kOptionsLinkZoomBox));
-    if ((links & 0x2) != 0) OptionsPage_SetEnabled(root, kOptionsActionLinkZoom, false);
+    OptionsPage_SetEnabled(root, kOptionsActionLinkZoom, Settings_LinkBoxEnabled(links, 0x1));
     UiButton_SetChecked((links & 0x2) != 0 ? 1 : 0, OptionsNode(root, kOptionsLinkTiltBox));
-    setSlider(root, kOptionsScrollSlider, Settings_GetU32(32, kSettingsScrollStep));
+    UiButton_SetChecked((links & 0x4) != 0 ? 1 : 0, OptionsNode(root, kOptionsHidePanelBox));
+    setSlider(root, kOptionsScrollSlider, kSettingsScrollStep, 32);
 }
 
 void OptionsPage_OpenGraphics(UiNode* button) {
@@ -124,7 +130,7 @@ void OptionsPage_OpenGraphics(UiNode* button) {
     textureButtons(root, quality);
     const uint32_t level = Settings_GetU32(1, kSettingsTextureQuality);
     UiOptionGroup_Check(3, quality[level == 0 ? 2 : level == 1 ? 1 : 0], quality);
-    setSlider(root, kOptionsDetailSlider, Settings_GetU32(0x10000, kSettingsModelDetail));
+    setSlider(root, kOptionsDetailSlider, kSettingsModelDetail, 0x10000);
 }
 
 void OptionsPage_OpenSound(UiNode* button) {
@@ -138,7 +144,7 @@ void OptionsPage_OpenSound(UiNode* button) {
     const uint32_t offsets[4] = {kSettingsEffectsVolume, kSettingsMovieVolume, kSettingsMusicVolume,
                                  kSettingsMovieAlternateVolume};
     for (uint32_t k = 0; k < 4; ++k) {
-        setSlider(root, kOptionsVolumeSliderFirst + kOptionsCell * k, Settings_GetU32(kVolumeDefault, offsets[k]));
+        setSlider(root, kOptionsVolumeSliderFirst + kOptionsCell * k, offsets[k], kVolumeDefault);
     }
     FrontendOptions_ApplySoundRule(root, (flags & kSoundEffects) != 0, (flags & kSoundMusic) != 0);
 }

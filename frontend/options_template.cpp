@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/ptr32.h"
+#include "core/settings.h"
+#include "data/text_tables.h"
 #include "frontend/frontend.h"
 #include "frontend/options_pages.h"
 #include "frontend/template_builder.h"
@@ -31,30 +33,31 @@ constexpr uint32_t kHalf = 0x40000000u, kWhole = 0x80000000u;
 enum Caption : uint32_t {
     kTextOptions = 0x2103,
     kTextBack = 0x215F,
-    kTextGraphics = 0x2139,
-    kTextSound = 0x213A,
+    // The settings' controls: named as the in-game options window names them.
+    kTextGraphics = kSettingsCaptionGraphics,
+    kTextSound = kSettingsCaptionSound,
     kTextKeys = 0x213B,
-    kTextAutoZoomOff = 0x213C,
-    kTextAutoRotationOff = 0x213D,
-    kTextSidePanel = 0x2115,
-    kTextLinkZoom = 0x2116,
-    kTextLinkTilt = 0x2117,
-    kTextHidePanel = 0x2118,
-    kTextScrollStep = 0x2119,
-    kTextShading = 0x213E,
-    kTextModelDetail = 0x213F,
-    kTextTextureQuality = 0x2140,
-    kTextLow = 0x211D,
-    kTextMedium = 0x211E,
-    kTextHigh = 0x211F,
-    kTextMusic = 0x2120,
-    kTextEffects = 0x2121,
-    kTextStereo = 0x2122,
-    kTextEffectsVolume = 0x2123,
-    kTextMovieVolume = 0x2124,
-    kTextMusicVolume = 0x2125,
-    kTextMovieAlternateVolume = 0x2126,
-    kTextShadingSize = 0x2127,  // {0} half size, {1} depth value
+    kTextAutoZoomOff = kSettingsCaptionNoAutoZoom,
+    kTextAutoRotationOff = kSettingsCaptionNoAutoRotation,
+    kTextSidePanel = kSettingsCaptionHideSidePanel,
+    kTextLinkZoom = kSettingsCaptionRotateWithZoom,
+    kTextLinkTilt = kSettingsCaptionRotateWithTilt,
+    kTextHidePanel = kSettingsCaptionHidePanel,
+    kTextScrollStep = kSettingsCaptionScrollStep,
+    kTextShading = kSettingsCaptionShading,
+    kTextModelDetail = kSettingsCaptionModelDetail,
+    kTextTextureQuality = kSettingsCaptionTextureQuality,
+    kTextLow = kSettingsCaptionTextureLow,
+    kTextMedium = kSettingsCaptionTextureMedium,
+    kTextHigh = kSettingsCaptionTextureHigh,
+    kTextMusic = kSettingsCaptionMusic,
+    kTextEffects = kSettingsCaptionSoundEffects,
+    kTextStereo = kSettingsCaptionReverseStereo,
+    kTextEffectsVolume = kSettingsCaptionEffectsVolume,
+    kTextMovieVolume = kSettingsCaptionMovieVolume,
+    kTextMusicVolume = kSettingsCaptionMusicVolume,
+    kTextMovieAlternateVolume = kSettingsCaptionMovieAlternateVolume,
+    kTextShadingSize = kSettingsCaptionShadingSizeOption,
     kTextResolution = 0x2128,   // {0} width, {1} height
     kTextRenderer = 0x2129,     // {0} name, {1} kind
     kTextApply = 0x212A,
@@ -124,15 +127,18 @@ UiNode* label(Page& p, uint32_t offset, uint32_t parent, int32_t left, int32_t t
     return p.label(offset, &UiLabelClass, parent, {left, top, left + width, top + 20}, text, 0);
 }
 
-UiNode* slider(Page& p, uint32_t offset, uint32_t parent, int32_t left, int32_t top, int32_t width, int32_t minimum,
-               int32_t maximum, int32_t step, uint32_t action) {
+// A slider of the setting at `setting`, on the setting's own scale (the
+// one the in-game options window's slider has too).
+UiNode* slider(Page& p, uint32_t offset, uint32_t parent, int32_t left, int32_t top, int32_t width, uint32_t setting,
+               uint32_t action) {
     UiNode* n = p.place(offset, &UiSliderClass, parent, {left, top, left + width, top + 20});
     n->state = kUiTabStop;
     UiSlider* s = reinterpret_cast<UiSlider*>(n);
-    s->minimum = minimum;
-    s->maximum = maximum;
-    s->value = minimum;
-    s->step = step;
+    const SettingsSliderScale* scale = Settings_SliderScale(setting);
+    s->minimum = scale->minimum;
+    s->maximum = scale->maximum;
+    s->value = scale->minimum;
+    s->step = scale->step;
     s->actionId = action;
     s->clickSample = 0;
     return n;
@@ -164,7 +170,8 @@ void buildHub(Page& p) {
     box(p, kOptionsHidePanelBox, kOptionsHub, right, 140 + 2 * kRow, boxWidth, kOptionsActionHidePanel,
         kTextHidePanel);
     label(p, kOptionsScrollLabel, kOptionsHub, left, 230, 300, kTextScrollStep);
-    slider(p, kOptionsScrollSlider, kOptionsHub, left, 254, kHubWidth - 2 * left, 8, 128, 1, kOptionsActionScrollStep);
+    slider(p, kOptionsScrollSlider, kOptionsHub, left, 254, kHubWidth - 2 * left, kSettingsScrollStep,
+           kOptionsActionScrollStep);
     p.chain(kOptionsHub, {kOptionsHubTitle, kOptionsHubDisplay, kOptionsHubGraphics, kOptionsHubSound,
                           kOptionsHubAdvanced, kOptionsHubKeys, kOptionsAutoZoomBox, kOptionsAutoRotationBox,
                           kOptionsSidePanelBox, kOptionsLinkZoomBox, kOptionsLinkTiltBox, kOptionsHidePanelBox,
@@ -188,7 +195,7 @@ void buildGraphics(Page& p) {
         setInserts(n, kShadingSizes[k][0], kShadingSizes[k][1]);
     }
     label(p, kOptionsDetailLabel, kOptionsGraphics, 20, 140, 300, kTextModelDetail);
-    slider(p, kOptionsDetailSlider, kOptionsGraphics, 20, 164, kGraphicsWidth - 40, 0x4000, 0x40000, 0x1000,
+    slider(p, kOptionsDetailSlider, kOptionsGraphics, 20, 164, kGraphicsWidth - 40, kSettingsModelDetail,
            kOptionsActionModelDetail);
     label(p, kOptionsTextureLabel, kOptionsGraphics, 20, 200, 300, kTextTextureQuality);
     const uint32_t textures[3] = {kTextLow, kTextMedium, kTextHigh};
@@ -212,13 +219,15 @@ void buildSound(Page& p) {
     box(p, kOptionsEffectsBox, kOptionsSound, 170, 48, 140, kOptionsActionEffects, kTextEffects);
     box(p, kOptionsStereoBox, kOptionsSound, 320, 48, 150, kOptionsActionStereo, kTextStereo);
     const uint32_t labels[4] = {kTextEffectsVolume, kTextMovieVolume, kTextMusicVolume, kTextMovieAlternateVolume};
+    const uint32_t settings[4] = {kSettingsEffectsVolume, kSettingsMovieVolume, kSettingsMusicVolume,
+                                  kSettingsMovieAlternateVolume};
     const uint32_t actions[4] = {kOptionsActionEffectsVolume, kOptionsActionMovieVolume, kOptionsActionMusicVolume,
                                  kOptionsActionMovieAlternateVolume};
     for (uint32_t k = 0; k < 4; ++k) {
         const int32_t top = 84 + 56 * static_cast<int32_t>(k);
         label(p, kOptionsVolumeLabelFirst + kOptionsCell * k, kOptionsSound, 20, top, 300, labels[k]);
-        slider(p, kOptionsVolumeSliderFirst + kOptionsCell * k, kOptionsSound, 20, top + 24, kSoundWidth - 40, 0,
-               0x8000, 0x800, actions[k]);
+        slider(p, kOptionsVolumeSliderFirst + kOptionsCell * k, kOptionsSound, 20, top + 24, kSoundWidth - 40,
+               settings[k], actions[k]);
     }
     p.chain(kOptionsSound, {kOptionsSoundTitle, kOptionsMusicBox, kOptionsEffectsBox, kOptionsStereoBox,
                             kOptionsVolumeLabelFirst, kOptionsVolumeSliderFirst, kOptionsVolumeLabelFirst + 104,

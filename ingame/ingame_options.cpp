@@ -36,7 +36,7 @@ namespace {
 constexpr uint32_t kOptionsButton = 17288;
 constexpr uint32_t kObjectivesButton = 17408;
 constexpr uint32_t kAutoZoomBox = 10496, kAutoRotationBox = 10592, kSidePanelBox = 9936;
-constexpr uint32_t kLinkZoomBox = 10772, kLinkTiltBox = 10868;
+constexpr uint32_t kLinkZoomBox = 10772, kLinkTiltBox = 10868, kHidePanelBox = 10964;
 constexpr uint32_t kScrollSlider = 10308;
 constexpr uint32_t kShadingBox = 13004;
 constexpr uint32_t kShadingOptions = 13184, kShadingOptionStride = 104, kShadingOptionCount = 6;
@@ -72,6 +72,11 @@ UiNode* rootNode(uint8_t* root) { return reinterpret_cast<UiNode*>(root); }
 UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameGameView); }
 uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
 UiSlider* sliderAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiSlider*>(root + offset); }
+// The slider at `offset` shows the setting at `setting` (read with its
+// default), within the setting's scale.
+void setSlider(uint8_t* root, uint32_t offset, uint32_t setting, uint32_t fallback) {
+    sliderAt(root, offset)->value = Settings_SliderValue(Settings_GetU32(fallback, setting), setting);
+}
 bool checked(UiNode* node) { return node != nullptr && UiButton_IsChecked(node) != 0; }
 int32_t sliderValue(UiNode* node) { return node != nullptr ? reinterpret_cast<UiSlider*>(node)->value : 0; }
 
@@ -131,12 +136,16 @@ void InGameOptionsPage_Refresh(UiNode* button) {
     UiButton_SetChecked((mapMouse & 0x1) != 0 ? 1 : 0, nodeAt(root, kAutoZoomBox));
     UiButton_SetChecked((mapMouse & 0x2) != 0 ? 1 : 0, nodeAt(root, kAutoRotationBox));
     UiButton_SetChecked((mapMouse & 0x4) != 0 ? 1 : 0, nodeAt(root, kSidePanelBox));
+    // The link boxes and the panel box follow the setting at every opening,
+    // enabled state included: the frontend's options may have changed it
+    // since the window was last shown.
     const uint32_t links = Settings_GetU32(0, kSettingsLinkPanelOptions);
-    if ((links & 0x1) != 0) setEnabled(root, kIdLinkTilt, false);
-    if ((links & 0x2) != 0) setEnabled(root, kIdLinkZoom, false);
+    setEnabled(root, kIdLinkTilt, Settings_LinkBoxEnabled(links, 0x2));
+    setEnabled(root, kIdLinkZoom, Settings_LinkBoxEnabled(links, 0x1));
     UiButton_SetChecked((links & 0x1) != 0 ? 1 : 0, nodeAt(root, kLinkZoomBox));
     UiButton_SetChecked((links & 0x2) != 0 ? 1 : 0, nodeAt(root, kLinkTiltBox));
-    sliderAt(root, kScrollSlider)->value = static_cast<int32_t>(Settings_GetU32(32, kSettingsScrollStep));
+    UiButton_SetChecked((links & 0x4) != 0 ? 1 : 0, nodeAt(root, kHidePanelBox));
+    setSlider(root, kScrollSlider, kSettingsScrollStep, 32);
     // A network game neither saves nor pauses.
     if (InGameWindow_NetworkGame()) setEnabled(root, kIdSave, false);
     InGameWindow_Open(root, kWindowOptions);
@@ -215,7 +224,7 @@ void InGameOptionsPage_OpenGraphics(UiNode* node) {
     textureOptions(root, quality);
     const uint32_t level = Settings_GetU32(1, kSettingsTextureQuality);
     UiOptionGroup_Check(3, quality[level <= 1 ? level : 2], quality);
-    sliderAt(root, kModelDetailSlider)->value = static_cast<int32_t>(Settings_GetU32(65536, kSettingsModelDetail));
+    setSlider(root, kModelDetailSlider, kSettingsModelDetail, 65536);
 }
 
 void InGameOptions_SetShading(UiNode* box) {
@@ -306,7 +315,7 @@ void InGameOptionsPage_OpenSound(UiNode* node) {
     const uint32_t offsets[4] = {kSettingsEffectsVolume, kSettingsMovieVolume, kSettingsMusicVolume,
                                  kSettingsMovieAlternateVolume};
     for (uint32_t i = 0; i < 4; ++i) {
-        sliderAt(root, kVolumeSliders[i])->value = static_cast<int32_t>(Settings_GetU32(32768, offsets[i]));
+        setSlider(root, kVolumeSliders[i], offsets[i], 32768);
     }
     InGameOptions_ApplySoundRule(rootNode(root), (flags & kSoundEffects) != 0, (flags & kSoundMusic) != 0);
 }

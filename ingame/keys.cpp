@@ -180,8 +180,9 @@ UiNode* pageHead(UiNode* stack, uint32_t page) {
 // options window through the unchecked options button, the objectives window
 // through its close, the upgrade page through its close (which gives the
 // building back its research), the chat window through its close. The
-// graphics and sound pages go back one page, to the options window, as their
-// back buttons do. True when a window (or the chat line) was open.
+// pages the options window opens (graphics, sound, the save page and the
+// quit window) go back one page, to the options window, as their back
+// buttons do. True when a window (or the chat line) was open.
 bool closeShownWindow(uint8_t* root) {
     UiNode* line = nodeAt(root, kRootChatLineStack);
     if (UiPageStack_CurrentPage(line) == 1) {
@@ -204,6 +205,8 @@ bool closeShownWindow(uint8_t* root) {
         return true;
     case kWindowGraphics:
     case kWindowSound:
+    case kWindowSave:
+    case kWindowQuit:
         pressOptions(root);
         return true;
     default: {

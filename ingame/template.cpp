@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ptr32.h"
+#include "core/settings.h"
 #include "data/text_tables.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_node_kinds.h"
@@ -60,6 +61,26 @@ constexpr uint32_t kTextureQualityLabel = 13808;
 constexpr uint32_t kModelDetailLabel = 14084 - kSliderLabelBefore;
 constexpr uint32_t kShadingSizeLabel = 13992;
 constexpr uint32_t kVolumeSliders[4] = {15312, 15692, 16072, 16452};
+
+// The options' sliders by action id, each on the scale of its setting (the
+// frontend's options pages build their sliders from the same table).
+constexpr uint32_t kSliderSettings[][2] = {
+    {0x1217, kSettingsScrollStep},   {0x1206, kSettingsModelDetail}, {0x120B, kSettingsEffectsVolume},
+    {0x120C, kSettingsMovieVolume},  {0x120D, kSettingsMusicVolume}, {0x121A, kSettingsMovieAlternateVolume},
+};
+
+void sliderScale(UiSlider* s, uint32_t actionId) {
+    const SettingsSliderScale* scale = nullptr;
+    for (const auto& [id, setting] : kSliderSettings) {
+        if (id == actionId) scale = Settings_SliderScale(setting);
+    }
+    // A slider of no setting keeps its empty range.
+    if (scale == nullptr) return;
+    s->minimum = scale->minimum;
+    s->maximum = scale->maximum;
+    s->value = scale->minimum;
+    s->step = scale->step;
+}
 
 // Nodes without a kind of their own draw their children.
 UiNodeClass plainClass;
@@ -354,11 +375,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
             UiPicture* picture = reinterpret_cast<UiPicture*>(n);
             picture->primaryAction = picture->secondaryAction = N;
         }
-        if (e.kind == K::kInGameKindSlider) {
-            UiSlider* s = reinterpret_cast<UiSlider*>(n);
-            s->step = 1;
-            s->maximum = 0x8000;
-        }
+        if (e.kind == K::kInGameKindSlider) sliderScale(reinterpret_cast<UiSlider*>(n), e.actionId);
     }
     // Child chains: children of a plain parent in table order; a page
     // stack's heads are its pages, each head's parent the stack.
@@ -574,28 +591,34 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     }
     for (const Area& a : optionPages) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
     // The shading sizes show their half size and depth value in text 8499;
-    // the texture qualities are texts 8502 to 8504.
+    // the texture qualities are texts 8502 to 8504 (the frontend's options
+    // pages show the same texts).
     for (uint32_t k = 0; k < 6; ++k) {
-        const uint32_t sizeText = 8499;
+        const uint32_t sizeText = kSettingsCaptionShadingSizeOption;
         std::memcpy(bytes + 13184 + 104 * k + 84, &sizeText, 4);
     }
-    const uint32_t textureCaptions[][2] = {{14272, 8502}, {14368, 8503}, {14464, 8504}};
+    const uint32_t textureCaptions[][2] = {{14272, kSettingsCaptionTextureLow},
+                                           {14368, kSettingsCaptionTextureMedium},
+                                           {14464, kSettingsCaptionTextureHigh}};
     for (const auto& [offset, text] : textureCaptions) std::memcpy(bytes + offset + 84, &text, 4);
     // The in-game windows' own captions.
     const uint32_t windowCaptions[][2] = {
-        // The options window.
-        {9552, kCaptionSaveGame}, {9648, kCaptionQuitGame}, {9744, kCaptionGraphics}, {9840, kCaptionSound},
-        {9936, kCaptionHideSidePanel}, {10496, kCaptionNoAutoZoom}, {10592, kCaptionNoAutoRotation},
-        {10772, kCaptionRotateWithZoom}, {10868, kCaptionRotateWithTilt}, {10964, kCaptionHidePanel},
-        {kScrollStepLabel, kCaptionScrollStep}, {11060, kCaptionClose},
+        // The options window: the settings' controls named as the frontend's
+        // options pages name them.
+        {9552, kCaptionSaveGame}, {9648, kCaptionQuitGame}, {9744, kSettingsCaptionGraphics},
+        {9840, kSettingsCaptionSound}, {9936, kSettingsCaptionHideSidePanel}, {10496, kSettingsCaptionNoAutoZoom},
+        {10592, kSettingsCaptionNoAutoRotation}, {10772, kSettingsCaptionRotateWithZoom},
+        {10868, kSettingsCaptionRotateWithTilt}, {10964, kSettingsCaptionHidePanel},
+        {kScrollStepLabel, kSettingsCaptionScrollStep}, {11060, kCaptionClose},
         // The graphics and sound pages.
-        {12816, kCaptionBack}, {13004, kCaptionShading}, {kShadingSizeLabel, kCaptionShadingSize},
-        {kModelDetailLabel, kCaptionModelDetail}, {kTextureQualityLabel, kCaptionTextureQuality},
-        {14560, kCaptionBack}, {14748, kCaptionMusic}, {14844, kCaptionSoundEffects}, {14940, kCaptionReverseStereo},
-        {kVolumeSliders[0] - kSliderLabelBefore, kCaptionEffectsVolume},
-        {kVolumeSliders[1] - kSliderLabelBefore, kCaptionMovieVolume},
-        {kVolumeSliders[2] - kSliderLabelBefore, kCaptionMusicVolume},
-        {kVolumeSliders[3] - kSliderLabelBefore, kCaptionGameMovieVolume},
+        {12816, kCaptionBack}, {13004, kSettingsCaptionShading}, {kShadingSizeLabel, kCaptionShadingSize},
+        {kModelDetailLabel, kSettingsCaptionModelDetail}, {kTextureQualityLabel, kSettingsCaptionTextureQuality},
+        {14560, kCaptionBack}, {14748, kSettingsCaptionMusic}, {14844, kSettingsCaptionSoundEffects},
+        {14940, kSettingsCaptionReverseStereo},
+        {kVolumeSliders[0] - kSliderLabelBefore, kSettingsCaptionEffectsVolume},
+        {kVolumeSliders[1] - kSliderLabelBefore, kSettingsCaptionMovieVolume},
+        {kVolumeSliders[2] - kSliderLabelBefore, kSettingsCaptionMusicVolume},
+        {kVolumeSliders[3] - kSliderLabelBefore, kSettingsCaptionMovieAlternateVolume},
         // The save and quit windows.
         {11156, kCaptionBack}, {11332, kCaptionSave}, {11428, kCaptionSaveOver}, {11524, kCaptionDelete},
         {12340, kCaptionBack}, {12516, kCaptionEndLevel}, {12612, kCaptionGiveUp}, {12708, kCaptionLeaveNetwork},

@@ -948,3 +948,66 @@ TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options' sliders on both sides are built from one scale table: each
+// scale lies exactly within its ini key's range (a slider never writes a
+// value the next load refuses), its range is a whole number of steps, and
+// a value outside the scale shows at its nearer end.
+TEST_F(SettingsTest, SliderScalesLieWithinTheirKeysRanges) {
+    const struct {
+        uint32_t offset;
+        int32_t minimum, maximum, step;
+    } expected[] = {
+        {kSettingsScrollStep, 8, 128, 1},
+        {kSettingsModelDetail, 16384, 262144, 4096},
+        {kSettingsEffectsVolume, 0, 32768, 2048},
+        {kSettingsMovieVolume, 0, 32768, 2048},
+        {kSettingsMusicVolume, 0, 32768, 2048},
+        {kSettingsMovieAlternateVolume, 0, 32768, 2048},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.offset);
+        const SettingsSliderScale* scale = Settings_SliderScale(e.offset);
+        ASSERT_NE(scale, nullptr);
+        EXPECT_EQ(scale->offset, e.offset);
+        EXPECT_EQ(scale->minimum, e.minimum);
+        EXPECT_EQ(scale->maximum, e.maximum);
+        EXPECT_EQ(scale->step, e.step);
+        EXPECT_EQ((scale->maximum - scale->minimum) % scale->step, 0);
+        const SettingsKeyRow* row = nullptr;
+        for (const SettingsKeyRow& r : SettingsKeyTable) {
+            if (r.offset == e.offset) row = &r;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(SettingsKeyRow_CheckRange(row, scale->minimum));
+        EXPECT_TRUE(SettingsKeyRow_CheckRange(row, scale->maximum));
+        EXPECT_FALSE(SettingsKeyRow_CheckRange(row, int64_t{scale->minimum} - 1));
+        EXPECT_FALSE(SettingsKeyRow_CheckRange(row, int64_t{scale->maximum} + 1));
+        EXPECT_EQ(Settings_SliderValue(static_cast<uint32_t>(scale->minimum) + 1, e.offset), scale->minimum + 1);
+        EXPECT_EQ(Settings_SliderValue(static_cast<uint32_t>(scale->maximum) + 1, e.offset), scale->maximum);
+        EXPECT_EQ(Settings_SliderValue(0xFFFFFFFFu, e.offset), scale->maximum);
+    }
+    EXPECT_EQ(Settings_SliderValue(0, kSettingsScrollStep), 8);
+    EXPECT_EQ(Settings_SliderValue(4096, kSettingsModelDetail), 16384);
+    // A setting without a slider has no scale; its value shows as it is.
+    EXPECT_EQ(Settings_SliderScale(kSettingsWidth), nullptr);
+    EXPECT_EQ(Settings_SliderValue(12345, kSettingsWidth), 12345);
+}
+
+// The two camera-link boxes exclude each other; with both links on, both
+// boxes stay usable so that either can be undone.
+TEST_F(SettingsTest, LinkBoxesExcludeEachOtherUnlessBothAreOn) {
+    const struct {
+        uint32_t links;
+        bool zoom, tilt;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}, {4, true, true}, {6, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.links);
+        EXPECT_EQ(Settings_LinkBoxEnabled(c.links, 0x1), c.zoom);
+        EXPECT_EQ(Settings_LinkBoxEnabled(c.links, 0x2), c.tilt);
+    }
+}
+
+}  // namespace

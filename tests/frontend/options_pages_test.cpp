@@ -12,20 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
+#include "core/ptr32.h"
 #include "core/settings.h"
 #include "core/standin_calls.h"
 #include "core/startup.h"
 #include "data/text_resource.h"
 #include "frontend/options_pages.h"
 #include "frontend/options_support.h"
+#include "ingame/ingame_options.h"
+#include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
 #include "platform/display.h"
 #include "platform/present.h"
+#include "session/session_state.h"
 #include "tests/frontend/scenario_page_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/key_bindings_panel.h"
+#include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/scroll_list.h"
 #include "ui/slider.h"
@@ -203,22 +210,32 @@ protected:
 
 // --- page 5 ---------------------------------------------------------------------------
 
-TEST_F(OptionsPagesTest, OpenSetsTheHubFromTheSettingsAndLeavesTheLinkBoxesEnabledState) {
+// Every opening sets the hub's boxes, the link boxes' enabled states and the
+// hide-panel box from the settings, whatever the last showing left in the
+// template (the cases run in turn on one page, each after the other's
+// state), and the slider within its scale.
+TEST_F(OptionsPagesTest, OpenSetsTheHubAndItsLinkBoxesFromTheSettings) {
     struct Case {
         uint32_t mapMouse, links, scroll;
-        bool zoomOff, rotationOff, sidePanel, linkZoom, linkTilt;
+        bool zoomOff, rotationOff, sidePanel, linkZoom, linkTilt, hidePanel;
         bool zoomBoxOff, tiltBoxOff;
+        int32_t shownScroll;
     };
     const Case cases[] = {
-        {0, 0, 32, false, false, false, false, false, false, false},
-        {7, 0, 8, true, true, true, false, false, false, false},
-        {2, 1, 128, false, true, false, true, false, false, true},
-        {4, 2, 77, false, false, true, false, true, true, false},
+        {0, 0, 32, false, false, false, false, false, false, false, false, 32},
+        {7, 0, 8, true, true, true, false, false, false, false, false, 8},
+        {2, 1, 128, false, true, false, true, false, false, false, true, 128},
+        {4, 2, 77, false, false, true, false, true, false, true, false, 77},
+        {0, 5, 32, false, false, false, true, false, true, false, true, 32},
+        {0, 4, 32, false, false, false, false, false, true, false, false, 32},
+        {0, 0, 32, false, false, false, false, false, false, false, false, 32},
+        // Both links on (a hand-edited file): both boxes usable.
+        {0, 3, 32, false, false, false, true, true, false, false, false, 32},
+        // A step beyond the scale shows at its end.
+        {0, 2, 500, false, false, false, false, true, false, true, false, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mapMouse * 100 + c.links);
-        UiNodes_EnableById(kOptionsActionLinkZoom, FrontendRoot);
-        UiNodes_EnableById(kOptionsActionLinkTilt, FrontendRoot);
         Settings_SetU32(c.mapMouse, kSettingsMapMouseOptions);
         Settings_SetU32(c.links, kSettingsLinkPanelOptions);
         Settings_SetU32(c.scroll, kSettingsScrollStep);
@@ -229,15 +246,11 @@ TEST_F(OptionsPagesTest, OpenSetsTheHubFromTheSettingsAndLeavesTheLinkBoxesEnabl
         EXPECT_EQ(IsOn(N(kOptionsSidePanelBox)), c.sidePanel);
         EXPECT_EQ(IsOn(N(kOptionsLinkZoomBox)), c.linkZoom);
         EXPECT_EQ(IsOn(N(kOptionsLinkTiltBox)), c.linkTilt);
+        EXPECT_EQ(IsOn(N(kOptionsHidePanelBox)), c.hidePanel);
         EXPECT_EQ(IsOff(N(kOptionsLinkZoomBox)), c.zoomBoxOff);
         EXPECT_EQ(IsOff(N(kOptionsLinkTiltBox)), c.tiltBoxOff);
-        EXPECT_EQ(reinterpret_cast<UiSlider*>(N(kOptionsScrollSlider))->value, static_cast<int32_t>(c.scroll));
+        EXPECT_EQ(reinterpret_cast<UiSlider*>(N(kOptionsScrollSlider))->value, c.shownScroll);
     }
-    // A disabled box is not enabled again by Open.
-    Settings_SetU32(0, kSettingsLinkPanelOptions);
-    UiNodes_DisableById(kOptionsActionLinkZoom, FrontendRoot);
-    OptionsPage_Open(FrontendRoot);
-    EXPECT_TRUE(IsOff(N(kOptionsLinkZoomBox)));
 }
 
 TEST_F(OptionsPagesTest, EveryControlWritesItsSettingAndLiveWord) {
@@ -310,6 +323,7 @@ TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
         {"graphics", kOptionsHubGraphics, kOptionsActionGraphics},
         {"sound", kOptionsHubSound, kOptionsActionSound},
         {"game options", kOptionsHubAdvanced, kOptionsActionAdvanced},
+        {"keys", kOptionsHubKeys, kOptionsActionKeys},
     };
     auto esc = [] {
         UiInput_DispatchKey(kUiKeyEscape, 0);
@@ -333,6 +347,283 @@ TEST_F(OptionsPagesTest, EscGoesBackOnePage) {
     StandInCalls_Take();
     esc();
     EXPECT_NE(MainPage(), 5u) << "Esc on the hub leaves the options";
+}
+
+// --- the in-game twin ------------------------------------------------------------------
+
+// The in-game options window beside the frontend's pages: a relocated copy
+// of the in-game page as the running game's page, its options' action page
+// installed and the menu's handlers wired as the program wires them.
+class InGameTwin {
+public:
+    InGameTwin() {
+        void* block = nullptr;
+        EXPECT_EQ(MemoryArena_Alloc(kInGameTemplateBytes, &block), 0u);
+        root_ = static_cast<uint8_t*>(block);
+        std::memcpy(root_, InGamePageTemplate(), kInGameTemplateBytes);
+        UiNode* root = Node(0);
+        const uint32_t base = Ptr32_FromPointer(root_);
+        root->width = 0;
+        root->firstChild += base;
+        UiNode_CallRelocate(base, root);
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        UiNode_CallLayout(root);
+        savedRoot_ = InGamePageRoot;
+        InGamePageRoot = root_;
+        savedPage_ = UiAction_InstalledPage(0x12);
+        UiAction_InstallHandlerPage(0x12, InGameActionPage(0x12));
+        savedNeighbours_ = UiNeighbourSlots;
+        UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+        savedFlags_ = GameFlagWord;
+        savedDetail_ = ModelDetailDistance;
+        savedQuality_ = TextureQualityWord;
+        savedTick_ = InGameTick;
+        InGameTick = {};
+    }
+    ~InGameTwin() {
+        UiFocus_Set(nullptr);
+        InGamePageRoot = savedRoot_;
+        UiAction_InstallHandlerPage(0x12, savedPage_);
+        UiNeighbourSlots = savedNeighbours_;
+        GameFlagWord = savedFlags_;
+        ModelDetailDistance = savedDetail_;
+        TextureQualityWord = savedQuality_;
+        InGameTick = savedTick_;
+        MemoryArena_Free(root_);
+    }
+    UiNode* Node(uint32_t offset) const { return reinterpret_cast<UiNode*>(root_ + offset); }
+    uint32_t Shown() const { return UiPageStack_CurrentPage(Node(kInGameWindowStack)); }
+    // The options window (page 5 of the frontend's pages), or its graphics
+    // (7) or sound (8) page by its button.
+    void Open(uint32_t page) {
+        UiButton_SetChecked(1, Node(17288));
+        InGameOptionsPage_Refresh(Node(17288));
+        if (page == 7) Action(0x1202, Node(9744));
+        if (page == 8) Action(0x1203, Node(9840));
+    }
+    static void Action(uint32_t id, UiNode* node) {
+        UiAction_Enqueue(id, node);
+        UiActionQueue_DispatchPending();
+    }
+
+private:
+    uint8_t* root_ = nullptr;
+    uint8_t* savedRoot_ = nullptr;
+    const uint32_t* savedPage_ = nullptr;
+    UiNeighbourSlotTable savedNeighbours_{};
+    uint32_t savedFlags_ = 0, savedDetail_ = 0, savedQuality_ = 0;
+    InGameTickState savedTick_{};
+};
+
+// The caption a control is named by: a button's own text, a slider's label
+// (the node just before it among its parent's children).
+uint32_t CaptionOf(UiNode* node) {
+    UiNode* named = node;
+    if (node->classTable == Ptr32_FromPointer(&UiSliderClass)) {
+        named = nullptr;
+        for (UiNode* c = UiNode_At(UiNode_At(node->parent)->firstChild); c != nullptr; c = UiNode_At(c->nextSibling)) {
+            if (UiNode_At(c->nextSibling) == node) named = c;
+        }
+        if (named == nullptr) return 0;
+    }
+    uint32_t text = 0;
+    std::memcpy(&text, reinterpret_cast<uint8_t*>(named) + 84, 4);
+    return text;
+}
+
+// Every setting the two sides share reads alike in the frontend and in the
+// game: each control shows the setting the same way on both sides (checked
+// state, slider value on the same scale), under the same caption, and a
+// change made by a key on one side's control reads the same on the other's
+// at its next opening.
+TEST_F(OptionsPagesTest, EverySettingReadsAlikeInTheFrontendAndInTheGame) {
+    InGameTwin game;
+    enum Kind { kBox, kSlider };
+    struct Row {
+        const char* name;
+        uint32_t page;  // 5 the hub and options window, 7 graphics, 8 sound
+        uint32_t frontend, inGame;
+        Kind kind;
+        uint32_t setting, fallback, bit;  // a box's bit; 0: the word is 0 or 1
+    };
+    const Row rows[] = {
+        {"auto zoom off", 5, kOptionsAutoZoomBox, 10496, kBox, kSettingsMapMouseOptions, 0, 0x1},
+        {"auto rotation off", 5, kOptionsAutoRotationBox, 10592, kBox, kSettingsMapMouseOptions, 0, 0x2},
+        {"side panel hidden", 5, kOptionsSidePanelBox, 9936, kBox, kSettingsMapMouseOptions, 0, 0x4},
+        {"rotation with zoom", 5, kOptionsLinkZoomBox, 10772, kBox, kSettingsLinkPanelOptions, 0, 0x1},
+        {"rotation with tilt", 5, kOptionsLinkTiltBox, 10868, kBox, kSettingsLinkPanelOptions, 0, 0x2},
+        {"panel hidden", 5, kOptionsHidePanelBox, 10964, kBox, kSettingsLinkPanelOptions, 0, 0x4},
+        {"scroll step", 5, kOptionsScrollSlider, 10308, kSlider, kSettingsScrollStep, 32, 0},
+        {"shading", 7, kOptionsShadingBox, 13004, kBox, kSettingsShading, 1, 0},
+        {"model detail", 7, kOptionsDetailSlider, 14084, kSlider, kSettingsModelDetail, 0x10000, 0},
+        {"sound effects", 8, kOptionsEffectsBox, 14844, kBox, kSettingsSoundFlags, 3, 0x1},
+        {"music", 8, kOptionsMusicBox, 14748, kBox, kSettingsSoundFlags, 3, 0x2},
+        {"reverse stereo", 8, kOptionsStereoBox, 14940, kBox, kSettingsSoundFlags, 3, 0x4},
+        {"effects volume", 8, kOptionsVolumeSliderFirst, 15312, kSlider, kSettingsEffectsVolume, 0x8000, 0},
+        {"movie volume", 8, kOptionsVolumeSliderFirst + 104, 15692, kSlider, kSettingsMovieVolume, 0x8000, 0},
+        {"music volume", 8, kOptionsVolumeSliderFirst + 208, 16072, kSlider, kSettingsMusicVolume, 0x8000, 0},
+        {"movie volume in the game", 8, kOptionsVolumeSliderFirst + 312, 16452, kSlider,
+         kSettingsMovieAlternateVolume, 0x8000, 0},
+    };
+    const auto openFrontend = [&](uint32_t page) {
+        OptionsPage_Open(FrontendRoot);
+        if (page == 7) Action(kOptionsActionGraphics, N(kOptionsHubGraphics));
+        if (page == 8) Action(kOptionsActionSound, N(kOptionsHubSound));
+        ASSERT_EQ(MainPage(), page);
+    };
+    const auto slider = [](UiNode* n) { return reinterpret_cast<UiSlider*>(n); };
+    // What a control shows: a box its checked state, a slider its value.
+    const auto shows = [&](const Row& r, UiNode* n) -> int64_t {
+        return r.kind == kBox ? (IsOn(n) ? 1 : 0) : slider(n)->value;
+    };
+    const auto reads = [&](const Row& r) -> int64_t {
+        const uint32_t word = Setting(r.fallback, r.setting);
+        if (r.kind == kSlider) return word;
+        return r.bit == 0 ? (word != 0 ? 1 : 0) : ((word & r.bit) != 0 ? 1 : 0);
+    };
+    const auto key = [](UiNode* n, uint32_t k) {
+        UiFocus_Set(n);
+        EXPECT_EQ(UiNode_CallKey(0, k, n), 0u);
+        UiActionQueue_DispatchPending();
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Every box and slider usable: no links, sound effects and music on.
+        Settings_SetU32(0, kSettingsMapMouseOptions);
+        Settings_SetU32(0, kSettingsLinkPanelOptions);
+        Settings_SetU32(3, kSettingsSoundFlags);
+        Settings_SetU32(1, kSettingsShading);
+        UiNode* front = N(r.frontend);
+        UiNode* inGame = game.Node(r.inGame);
+        EXPECT_EQ(CaptionOf(front), CaptionOf(inGame)) << "named alike";
+        EXPECT_NE(CaptionOf(front), 0u);
+        std::vector<uint32_t> words;
+        if (r.kind == kSlider) {
+            const SettingsSliderScale* scale = Settings_SliderScale(r.setting);
+            ASSERT_NE(scale, nullptr);
+            for (UiNode* n : {front, inGame}) {
+                EXPECT_EQ(slider(n)->minimum, scale->minimum);
+                EXPECT_EQ(slider(n)->maximum, scale->maximum);
+                EXPECT_EQ(slider(n)->step, scale->step);
+            }
+            words = {static_cast<uint32_t>(scale->minimum), static_cast<uint32_t>(scale->maximum),
+                     static_cast<uint32_t>(scale->minimum + 3 * scale->step), r.fallback};
+        } else {
+            const uint32_t base = r.setting == kSettingsSoundFlags ? 3 : 0;
+            words = r.bit == 0 ? std::vector<uint32_t>{0, 1} : std::vector<uint32_t>{base & ~r.bit, base | r.bit};
+        }
+        for (uint32_t word : words) {
+            SCOPED_TRACE(word);
+            Settings_SetU32(word, r.setting);
+            openFrontend(r.page);
+            game.Open(r.page);
+            EXPECT_EQ(shows(r, front), reads(r));
+            EXPECT_EQ(shows(r, inGame), reads(r));
+        }
+        // A key on the game's control, then on the frontend's: the other
+        // side reads the change at its next opening.
+        Settings_SetU32(words[0], r.setting);
+        game.Open(r.page);
+        key(inGame, r.kind == kBox ? kUiKeySpace : kUiKeyRight);
+        EXPECT_NE(reads(r), r.kind == kBox ? 0 : static_cast<int64_t>(words[0])) << "the game's control changed it";
+        openFrontend(r.page);
+        EXPECT_EQ(shows(r, front), reads(r));
+        EXPECT_EQ(shows(r, front), shows(r, inGame));
+        key(front, r.kind == kBox ? kUiKeySpace : kUiKeyRight);
+        const int64_t fromFrontend = reads(r);
+        game.Open(r.page);
+        EXPECT_EQ(shows(r, inGame), fromFrontend);
+        EXPECT_EQ(shows(r, inGame), shows(r, front));
+        if (r.kind == kSlider) {
+            EXPECT_EQ(fromFrontend, int64_t{slider(front)->minimum} + 2 * slider(front)->step) << "one step each";
+        }
+    }
+}
+
+// The option groups read alike too: the texture quality's checked button
+// and the shading size's, by place and by caption, for every stored value;
+// a choice on one side is checked on the other.
+TEST_F(OptionsPagesTest, TheGraphicsOptionGroupsReadAlikeInTheFrontendAndInTheGame) {
+    InGameTwin game;
+    const auto open = [&] {
+        Action(kOptionsActionGraphics, N(kOptionsHubGraphics));
+        game.Open(7);
+        ASSERT_EQ(MainPage(), 7u);
+        ASSERT_EQ(game.Shown(), kWindowGraphics);
+    };
+    const auto checkedIndex = [](const std::vector<UiNode*>& group) {
+        int32_t index = -1;
+        for (size_t k = 0; k < group.size(); ++k) {
+            if ((group[k]->kindFlags & kUiButtonOn) != 0) index = index == -1 ? static_cast<int32_t>(k) : -2;
+        }
+        return index;
+    };
+    std::vector<UiNode*> frontTextures, gameTextures, frontSizes, gameSizes;
+    for (uint32_t k = 0; k < 3; ++k) {
+        frontTextures.push_back(Cell(kOptionsTextureFirst, k));
+        gameTextures.push_back(game.Node(14272 + 96 * k));
+    }
+    for (uint32_t k = 0; k < 6; ++k) {
+        frontSizes.push_back(Cell(kOptionsShadingSizeFirst, k));
+        gameSizes.push_back(game.Node(13184 + 104 * k));
+    }
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(CaptionOf(frontTextures[k]), CaptionOf(gameTextures[k])) << k;
+    for (uint32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(CaptionOf(frontSizes[k]), CaptionOf(gameSizes[k]));
+        EXPECT_EQ(UiButton_Of(frontSizes[k])->inserts[0], UiButton_Of(gameSizes[k])->inserts[0]);
+        EXPECT_EQ(UiButton_Of(frontSizes[k])->inserts[1], UiButton_Of(gameSizes[k])->inserts[1]);
+    }
+    for (uint32_t quality : {0u, 1u, 2u, 7u}) {
+        SCOPED_TRACE(quality);
+        Settings_SetU32(quality, kSettingsTextureQuality);
+        open();
+        EXPECT_GE(checkedIndex(frontTextures), 0);
+        EXPECT_EQ(checkedIndex(frontTextures), checkedIndex(gameTextures));
+    }
+    const uint32_t sizes[][2] = {{32, 8}, {32, 16}, {32, 32}, {64, 16}, {64, 32}, {128, 32}, {64, 8}, {16, 16}};
+    for (const auto& [half, depth] : sizes) {
+        SCOPED_TRACE(half * 100 + depth);
+        Settings_SetU32(half, kSettingsShadingGridHalfSize);
+        Settings_SetU32(depth, kSettingsShadingDepth);
+        open();
+        EXPECT_GE(checkedIndex(frontSizes), 0);
+        EXPECT_EQ(checkedIndex(frontSizes), checkedIndex(gameSizes));
+    }
+    // A choice on either side, by Space on its button.
+    const auto choose = [](UiNode* n) {
+        UiFocus_Set(n);
+        EXPECT_EQ(UiNode_CallKey(0, kUiKeySpace, n), 0u);
+        UiActionQueue_DispatchPending();
+    };
+    // Each choice differs from the one checked before it (the game's k-th
+    // from the frontend's last, the frontend's from the game's), so that
+    // every press changes the setting.
+    Settings_SetU32(1, kSettingsShading);
+    Settings_SetU32(1, kSettingsTextureQuality);
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t inGame = 2 * k % 3, inFrontend = (2 * k + 1) % 3;
+        open();
+        choose(gameTextures[inGame]);
+        open();
+        EXPECT_EQ(checkedIndex(frontTextures), static_cast<int32_t>(inGame));
+        choose(frontTextures[inFrontend]);
+        open();
+        EXPECT_EQ(checkedIndex(gameTextures), static_cast<int32_t>(inFrontend));
+    }
+    for (uint32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        open();
+        choose(gameSizes[k]);
+        open();
+        EXPECT_EQ(checkedIndex(frontSizes), static_cast<int32_t>(k));
+        choose(frontSizes[(k + 3) % 6]);
+        open();
+        EXPECT_EQ(checkedIndex(gameSizes), static_cast<int32_t>((k + 3) % 6));
+    }
 }
 
 TEST_F(OptionsPagesTest, TheLinkBoxesExcludeEachOther) {

@@ -3,11 +3,14 @@
 // nested), the upgrade page's toggle and its one pick, the quit window's
 // buttons, the results page and the objectives tabs, the options window's
 // boxes, links, shading size with its rollback, sound widget rule and live
-// volumes, and the one entry by action id.
+// volumes, Esc back one page from the pages the options window opens, and
+// the one entry by action id.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "audio/sound_driver.h"
 #include "core/errors.h"
@@ -20,7 +23,9 @@
 #include "ingame/keys.h"
 #include "session/level_image.h"
 #include "session/session_hooks.h"
+#include "session/session_state.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/options_texts.h"
 #include "tests/ingame/expected_frame.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
@@ -482,6 +487,67 @@ TEST_F(WindowsTest, TheActionPagesWindowIdsRunThroughTheDispatch) {
     UiFrame_FreeBuffers();
 }
 
+// Esc on a page the options window opened (graphics, sound, the save page,
+// the quit window; opened by their buttons or by F2 and Alt+F4) goes back
+// one page, to the options window, which keeps the game paused; Esc there
+// closes it and the game runs again. The key goes through the UI's key
+// dispatch with the in-game page on top: with the focus on the button that
+// opened the page (a press focuses it) and with none.
+TEST_F(WindowsTest, EscGoesBackOnePage) {
+    UiFrame_AllocateBuffers();
+    const uint32_t* savedPage = UiAction_InstalledPage(0x12);
+    UiAction_InstallHandlerPage(0x12, InGameActionPage(0x12));
+    ASSERT_NE(InGamePageHandlers.keyFallback, 0u);
+    UiPage_Root(Node(0))->handlers = Ptr32_FromPointer(&InGamePageHandlers);
+    const uint32_t savedTop = UiTopPage;
+    UiTopPage = UiNode_Link(Node(0));
+    const auto run = [this](uint32_t id, uint32_t offset) {
+        UiFocus_Set(Node(offset));
+        UiAction_Enqueue(id, Node(offset));
+        while (UiActionQueue_Count() != 0) UiActionQueue_DispatchPending();
+    };
+    const auto key = [](uint32_t code, uint32_t modifiers) {
+        UiInput_DispatchKey(code, modifiers);
+        while (UiActionQueue_Count() != 0) UiActionQueue_DispatchPending();
+    };
+    constexpr uint32_t kEsc = 0x10000, kF2 = 0x20002, kF4 = 0x20004, kAlt = 0x10;
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        uint32_t page;
+    } pages[] = {
+        {"graphics", [&] { run(0x1202, 9744); }, kWindowGraphics},
+        {"sound", [&] { run(0x1203, 9840); }, kWindowSound},
+        {"save page", [&] { run(0x120E, 9552); }, kWindowSave},
+        {"quit window", [&] { run(0x1200, 9648); }, kWindowQuit},
+        {"save page by F2", [&] { key(kF2, 0); }, kWindowSave},
+        {"quit window by Alt+F4", [&] { key(kF4, kAlt); }, kWindowQuit},
+    };
+    for (bool focused : {true, false}) {
+        for (const auto& p : pages) {
+            SCOPED_TRACE(std::string(p.what) + (focused ? ", focused" : ", no focus"));
+            GameFlagWord = 0;
+            OpenOptions();
+            p.open();
+            ASSERT_EQ(Shown(), p.page);
+            if (!focused) UiFocus_Set(nullptr);
+            key(kEsc, 0);
+            EXPECT_EQ(Shown(), kWindowOptions);
+            EXPECT_TRUE(Checked(kOptionsButton));
+            EXPECT_EQ(GameFlagWord, 0x4001u) << "the options window keeps the game paused";
+            EXPECT_TRUE(Disabled(kInGameGameView));
+            key(kEsc, 0);
+            EXPECT_EQ(Shown(), kWindowNone) << "Esc on the options window closes it";
+            EXPECT_FALSE(Checked(kOptionsButton));
+            EXPECT_EQ(GameFlagWord, 0u);
+            EXPECT_FALSE(Disabled(kInGameGameView));
+        }
+    }
+    UiTopPage = savedTop;
+    UiAction_InstallHandlerPage(0x12, savedPage);
+    UiFrame_FreeBuffers();
+}
+
 // --- the options window ---
 
 TEST_F(WindowsTest, ThePageCallbacksHoldAllTwentyEightHandlers) {
@@ -527,6 +593,28 @@ TEST_F(WindowsTest, OpeningTheOptionsReadsTheSettings) {
     NetModeFlags = 0;
     InGameOptionsPage_OpenGraphics(Node(9744));
     for (uint32_t option : {14272u, 14368u, 14464u}) EXPECT_FALSE(Disabled(option));
+    CloseOptions();
+    // Every opening sets the link boxes (enabled state included) and the
+    // panel box from the setting, whatever the last opening left: the
+    // frontend's options may have changed it in between.
+    const struct {
+        uint32_t links;
+        bool zoomOn, tiltOn, panelOn, zoomOff, tiltOff;
+    } openings[] = {{0x4, false, false, true, false, false}, {0x1, true, false, false, false, true},
+                    {0x0, false, false, false, false, false}, {0x2, false, true, false, true, false},
+                    {0x6, false, true, true, true, false},    {0x0, false, false, false, false, false},
+                    {0x3, true, true, false, false, false}};
+    for (const auto& o : openings) {
+        SCOPED_TRACE(o.links);
+        Settings_SetU32(o.links, kSettingsLinkPanelOptions);
+        OpenOptions();
+        EXPECT_EQ(Checked(10772), o.zoomOn);
+        EXPECT_EQ(Checked(10868), o.tiltOn);
+        EXPECT_EQ(Checked(10964), o.panelOn);
+        EXPECT_EQ(Disabled(10772), o.zoomOff);
+        EXPECT_EQ(Disabled(10868), o.tiltOff);
+        CloseOptions();
+    }
 }
 
 TEST_F(WindowsTest, LinkBoxesExcludeEachOtherAndSetTheViewBits) {
@@ -804,8 +892,21 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
 // medium textures, music off. QORVANE_OPTIONS_WRITE_EXPECTED=1 writes the
 // images anew instead.
 TEST_F(WindowsTest, TheOptionsPagesFrames) {
-    static char16_t textures[3][8] = {u"Low", u"Medium", u"High"};
-    for (uint32_t k = 0; k < 3; ++k) TextResource_Register(8502 + k, textures[k]);
+    // The settings' controls are named by the menu page's texts, as the
+    // frontend's options pages name them (registered once per process; the
+    // captions with placeholders, the shading sizes', are left out).
+    static std::vector<std::u16string>* menuTexts = [] {
+        auto* texts = new std::vector<std::u16string>;
+        const std::vector<OptionsText> fixture = OptionsFixture_MenuTexts();
+        texts->reserve(fixture.size());
+        for (const OptionsText& text : fixture) {
+            if (text.english.find(u'{') != std::u16string::npos) continue;
+            texts->push_back(text.english);
+            TextResource_Register(0x2100 + text.string, texts->back().data());
+        }
+        return texts;
+    }();
+    ASSERT_FALSE(menuTexts->empty());
     constexpr uint32_t kW = 640, kH = 480;
     UseFrameGraphics(kW, kH);
     Settings_SetU32(0x1, kSettingsMapMouseOptions);

@@ -4,10 +4,12 @@
 // the units selected by a rubber band and moved, a unit made from the
 // construction list, a depot made from the production list and placed from
 // the ready list, an aircraft made at the pad and launched with a click, the
-// game saved from the save page, an option changed and
-// the options window closed by its button and by Esc, the game ended from
-// the quit window through the results page, the save loaded from the
-// scenario selection. The script checks each step and frame from inside;
+// game saved from the save page, an option changed and the scroll step
+// dragged, the options window closed by its button and by Esc (Esc on its
+// graphics and save pages going back to it), the game ended from the quit
+// window through the results page, the save loaded from the scenario
+// selection, and the dragged step shown by the frontend's options page and
+// written to qorvane.ini. The script checks each step and frame from inside;
 // this side checks that it ran to its end, the program exited with 0 and
 // its log holds no fatal line.
 //
@@ -89,7 +91,10 @@ const std::initializer_list<const char*> kRoad = {
                        "the save page's back button led back to the options window",
                        "Enter in the name field saved save\\keyed.sve and opened no chat line",
                        "a click on the automatic zoom box changed its setting",
+                       "a drag on the scroll step's slider changed its setting",
                        "the close button closed the options window",
+                       "Esc on the graphics page went back to the options window",
+                       "Esc on the save page went back to the options window",
                        "Esc closed the options window",
                        "Enter opened the chat line",
                        "the chat line showed the typed text and the second Enter closed it",
@@ -100,10 +105,12 @@ const std::initializer_list<const char*> kRoad = {
                        "the quit window's leave button gave the game up; the results page shows",
                        "the pointer is drawn on the results page",
                        "continue led back to the briefing of the prepared level",
+                       "qorvane.ini holds the dragged scroll step",
                        "discard led to the main menu",
                        "Start loaded the save with the placed depot and the made unit",
                        "the quit window's end button left the loaded game for the scenario selection",
-                       "the back button led to the main menu"};
+                       "the back button led to the main menu",
+                       "the options page's slider shows the scroll step dragged in the game"};
 
 TEST_F(PlayEndToEndTest, SelectMoveBuildPlaceSaveOptionsQuitAndLoad) {
     ExpectRanToItsEnd(Run(FrameVariables(), {"-KARTE=workshop"}), kRoad);

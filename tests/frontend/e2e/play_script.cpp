@@ -39,9 +39,12 @@
 // save button opens the page once more, where the name field is emptied
 // with End and Backspace, and a name typed and Enter in it save (and open no
 // chat line). The options window again: a click on a check box changes the
-// setting, its close button closes it; opened once more, its graphics button
-// opens the graphics page, where Esc goes back to the options window, and a
-// second Esc closes it.
+// setting, a drag on the scroll step's slider changes the step (on the
+// slider's own scale, 8 to 128), its close button closes it; opened once
+// more, its graphics button opens the graphics page, where Esc goes back to
+// the options window; its save button opens the save page, where Esc goes
+// back to the options window too (the game stays paused), and a further Esc
+// closes it.
 // With the game held, Enter opens the chat line, the typed text shows in it
 //   CHAT      (the line's frame, the caret shown)
 // and a second Enter closes it. The objectives button opens the objectives
@@ -58,8 +61,10 @@
 // scenario selection, whose saves tab lists the save first; Start loads it,
 // and the game goes on with the placed depot and the made unit. The quit
 // window's end button leaves it for the scenario selection (a savegame has
-// no level to prepare again), whose back button leads to the main menu,
-// where Alt+Q ends the program with 0.
+// no level to prepare again), whose back button leads to the main menu.
+// qorvane.ini, written when the first game ended, holds the dragged scroll
+// step; the main menu's options model opens the options page, whose scroll
+// step slider shows the same step, and Alt+Q ends the program with 0.
 //
 // Frames of the game view are compared whole, once the minimap (composed at
 // every fourth page tick of the UI timer, whatever the frames do) shows the
@@ -79,6 +84,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,8 @@
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/options_pages.h"
+#include "frontend/options_support.h"
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
@@ -112,6 +120,7 @@
 #include "ui/input.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
+#include "ui/slider.h"
 #include "world/aircraft.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -133,7 +142,7 @@ constexpr const char* kKeyedFile = "save/keyed.sve";
 
 // In-game page nodes.
 constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
-constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphics = 9744;
+constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphicsButton = 9744, kScrollStepSlider = 10308;
 
 enum Step {
     AwaitFactionSetup,
@@ -183,10 +192,16 @@ enum Step {
     AwaitKeyedSaved,
     AwaitOptionsAgain,
     AwaitSetting,
+    DragScrollPress,
+    DragScrollMove,
+    DragScrollRelease,
+    AwaitScrollStep,
     AwaitClosedByButton,
     AwaitOptionsThird,
     AwaitGraphicsPage,
     AwaitBackByEsc,
+    AwaitSaveForEsc,
+    AwaitSaveBackByEsc,
     AwaitClosedByEsc,
     AwaitHeldForChat,
     AwaitChatLine,
@@ -214,6 +229,7 @@ enum Step {
     AwaitLoadedQuit,
     AwaitScenarioLast,
     AwaitMenuAgain,
+    AwaitFrontendOptions,
     AwaitEnd,
 };
 
@@ -393,6 +409,28 @@ uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
 int64_t startX, startY;
 uint32_t unitsBefore;
+int32_t draggedScrollStep;
+
+// The main menu's options model (ROM record 3), placed by the script's hit
+// test on a square of the screen (away from the play model's) for a click.
+constexpr uint32_t kOptionsRecord = 3;
+constexpr int32_t kOptionsModelLeft = 20, kOptionsModelTop = 160, kOptionsModelRight = 60, kOptionsModelBottom = 240;
+bool hitOptionsModel(int32_t y, int32_t x, const WorldObject* object, const void*, int32_t* depth) {
+    if (object != E2eScript_InstanceOf(kOptionsRecord) || x < kOptionsModelLeft || x >= kOptionsModelRight ||
+        y < kOptionsModelTop || y >= kOptionsModelBottom) {
+        return false;
+    }
+    *depth = 1000;
+    return true;
+}
+
+// The settings file as it is on disk.
+std::string settingsFile() {
+    std::string narrow;
+    for (const char16_t* p = Settings_FilePath(); p != nullptr && *p != 0; ++p) narrow.push_back(static_cast<char>(*p));
+    std::ifstream in(narrow, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void startGameFromFactionSetup() {
     E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
@@ -842,9 +880,46 @@ void runStep() {
         if (Settings_GetU32(0, kSettingsMapMouseOptions) == unitsBefore) return;
         if ((Settings_GetU32(0, kSettingsMapMouseOptions) ^ unitsBefore) != 0x1) E2eScript_Fail("another setting changed");
         E2eScript_Note("a click on the automatic zoom box changed its setting");
+        // The scroll step's slider dragged by its thumb band, a step a frame:
+        // the press at its left end, a move to three quarters of its track,
+        // the release.
+        E2eScript_MovePointer(node(kScrollStepSlider)->top + 2, node(kScrollStepSlider)->left + 4);
+        E2eScript_Next(DragScrollPress);
+        return;
+    case DragScrollPress:
+        E2eScript_PressButton(node(kScrollStepSlider)->top + 2, node(kScrollStepSlider)->left + 4, true);
+        E2eScript_Next(DragScrollMove);
+        return;
+    case DragScrollMove: {
+        const UiNode* slider = node(kScrollStepSlider);
+        E2eScript_MovePointer(slider->top + 2, slider->left + (slider->right - slider->left) * 3 / 4);
+        E2eScript_Next(DragScrollRelease);
+        return;
+    }
+    case DragScrollRelease: {
+        const UiNode* slider = node(kScrollStepSlider);
+        E2eScript_PressButton(slider->top + 2, slider->left + (slider->right - slider->left) * 3 / 4, false);
+        E2eScript_Next(AwaitScrollStep);
+        return;
+    }
+    case AwaitScrollStep: {
+        const UiSlider* slider = reinterpret_cast<const UiSlider*>(node(kScrollStepSlider));
+        if ((slider->node.kindFlags & kUiSliderDragging) != 0 || Settings_GetU32(32, kSettingsScrollStep) == 32) return;
+        draggedScrollStep = slider->value;
+        // The step of the slider's own scale, as the frontend's slider has it.
+        if (slider->minimum != 8 || slider->maximum != 128 || draggedScrollStep <= 64 || draggedScrollStep > 128) {
+            E2eScript_Fail("the scroll step's slider (%d..%d) was dragged to %d", slider->minimum, slider->maximum,
+                           draggedScrollStep);
+        }
+        if (Settings_GetU32(32, kSettingsScrollStep) != static_cast<uint32_t>(draggedScrollStep)) {
+            E2eScript_Fail("the scroll step is %u, its slider shows %d", Settings_GetU32(32, kSettingsScrollStep),
+                           draggedScrollStep);
+        }
+        E2eScript_Note("a drag on the scroll step's slider changed its setting");
         E2eScript_ClickCentre(node(kOptionsClose));
         E2eScript_Next(AwaitClosedByButton);
         return;
+    }
     case AwaitClosedByButton:
         if (windowPage() != 0) return;
         E2eScript_Note("the close button closed the options window");
@@ -853,7 +928,7 @@ void runStep() {
         return;
     case AwaitOptionsThird:
         if (windowPage() != 3) return;
-        E2eScript_ClickCentre(node(kOptionsGraphics));
+        E2eScript_ClickCentre(node(kOptionsGraphicsButton));
         E2eScript_Next(AwaitGraphicsPage);
         return;
     case AwaitGraphicsPage:
@@ -865,6 +940,19 @@ void runStep() {
         if (windowPage() == 6) return;
         if (windowPage() != 3) E2eScript_Fail("Esc on the graphics page led to window page %u, not the options", windowPage());
         E2eScript_Note("Esc on the graphics page went back to the options window");
+        E2eScript_ClickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSaveForEsc);
+        return;
+    case AwaitSaveForEsc:
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        E2eScript_Next(AwaitSaveBackByEsc);
+        return;
+    case AwaitSaveBackByEsc:
+        if (windowPage() == 5) return;
+        if (windowPage() != 3) E2eScript_Fail("Esc on the save page led to window page %u, not the options", windowPage());
+        if ((GameFlagWord & 0x1) == 0) E2eScript_Fail("the game runs under the options window");
+        E2eScript_Note("Esc on the save page went back to the options window");
         E2eScript_TapKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
         E2eScript_Next(AwaitClosedByEsc);
         return;
@@ -1014,6 +1102,10 @@ void runStep() {
         if (!E2eScript_Settled(10, 12, &steady)) return;
         if (InGamePageRoot != nullptr) E2eScript_Fail("the in-game page is still held");
         E2eScript_Note("continue led back to the briefing of the prepared level");
+        if (settingsFile().find("scroll_step = " + std::to_string(draggedScrollStep) + "\r\n") == std::string::npos) {
+            E2eScript_Fail("qorvane.ini does not hold the scroll step %d", draggedScrollStep);
+        }
+        E2eScript_Note("qorvane.ini holds the dragged scroll step");
         E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
         steady = 0;
         E2eScript_Next(AwaitMenu);
@@ -1082,9 +1174,25 @@ void runStep() {
     case AwaitMenuAgain:
         if (!E2eScript_Settled(1, 0, &steady)) return;
         E2eScript_Note("the back button led to the main menu");
+        // The frontend's options show the step dragged in the game.
+        ModelHitTestHook = hitOptionsModel;
+        E2eScript_Click((kOptionsModelTop + kOptionsModelBottom) / 2, (kOptionsModelLeft + kOptionsModelRight) / 2);
+        steady = 0;
+        E2eScript_Next(AwaitFrontendOptions);
+        return;
+    case AwaitFrontendOptions: {
+        if (!E2eScript_Settled(kOptionsRecord, 5, &steady)) return;
+        ModelHitTestHook = gameModelHitTest;
+        const auto* slider = reinterpret_cast<const UiSlider*>(OptionsNode(FrontendRoot, kOptionsScrollSlider));
+        if (slider->value != draggedScrollStep || slider->minimum != 8 || slider->maximum != 128) {
+            E2eScript_Fail("the options page's scroll step slider (%d..%d) shows %d, not %d", slider->minimum,
+                           slider->maximum, slider->value, draggedScrollStep);
+        }
+        E2eScript_Note("the options page's slider shows the scroll step dragged in the game");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);
         return;
+    }
     case AwaitEnd:
     default:
         return;
