@@ -314,6 +314,12 @@ void runStep() {
         void* box = MessageBox_Block();
         if (box == nullptr || UiTopPage != Ptr32_FromPointer(box)) return;
         if (E2eScript_StepFrames() < 2) return;
+        // The box stands over the page the frontend came back to, not over
+        // the black screen the failed game left.
+        if (UiPage_Below(static_cast<UiNode*>(box)) != FrontendRoot || currentPage() != 10) {
+            E2eScript_Fail("the message box opened without the scenario selection beneath it");
+        }
+        E2eScript_Note("the message box stands over the scenario selection");
         {
             // The box names the save by its title, in a line a player
             // understands, not by a file inside it.
