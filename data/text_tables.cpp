@@ -814,7 +814,7 @@ static CaptionRow inGameCaptions[] = {
     {u"No automatic rotation", u"Keine automatische Drehung"},
     {u"Rotate with zoom", u"Drehen beim Zoomen"},
     {u"Rotate with tilt", u"Drehen beim Neigen"},
-    {u"Hide the panel", u"Leiste ausblenden"},
+    {u"Right-drag turns the view", u"Rechts ziehen dreht die Ansicht"},
     {u"Scroll speed", u"Bildlaufgeschwindigkeit"},
     {u"Close", u"Schlie\u00dfen"},
     {u"Back", u"Zur\u00fcck"},

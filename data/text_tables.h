@@ -38,7 +38,7 @@ enum InGameCaptionId : uint32_t {
     kCaptionNoAutoRotation,
     kCaptionRotateWithZoom,
     kCaptionRotateWithTilt,
-    kCaptionHidePanel,
+    kCaptionRightDragTurnsView,
     kCaptionScrollStep,
     kCaptionClose,
     kCaptionBack,

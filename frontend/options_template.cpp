@@ -39,7 +39,7 @@ enum Caption : uint32_t {
     kTextSidePanel = 0x2115,
     kTextLinkZoom = 0x2116,
     kTextLinkTilt = 0x2117,
-    kTextHidePanel = 0x2118,
+    kTextRightDragTurnsView = 0x2118,
     kTextScrollStep = 0x2119,
     kTextShading = 0x213E,
     kTextModelDetail = 0x213F,
@@ -162,7 +162,7 @@ void buildHub(Page& p) {
     box(p, kOptionsLinkZoomBox, kOptionsHub, right, 140, boxWidth, kOptionsActionLinkZoom, kTextLinkZoom);
     box(p, kOptionsLinkTiltBox, kOptionsHub, right, 140 + kRow, boxWidth, kOptionsActionLinkTilt, kTextLinkTilt);
     box(p, kOptionsHidePanelBox, kOptionsHub, right, 140 + 2 * kRow, boxWidth, kOptionsActionHidePanel,
-        kTextHidePanel);
+        kTextRightDragTurnsView);
     label(p, kOptionsScrollLabel, kOptionsHub, left, 230, 300, kTextScrollStep);
     slider(p, kOptionsScrollSlider, kOptionsHub, left, 254, kHubWidth - 2 * left, 8, 128, 1, kOptionsActionScrollStep);
     p.chain(kOptionsHub, {kOptionsHubTitle, kOptionsHubDisplay, kOptionsHubGraphics, kOptionsHubSound,

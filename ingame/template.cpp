@@ -586,7 +586,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         // The options window.
         {9552, kCaptionSaveGame}, {9648, kCaptionQuitGame}, {9744, kCaptionGraphics}, {9840, kCaptionSound},
         {9936, kCaptionHideSidePanel}, {10496, kCaptionNoAutoZoom}, {10592, kCaptionNoAutoRotation},
-        {10772, kCaptionRotateWithZoom}, {10868, kCaptionRotateWithTilt}, {10964, kCaptionHidePanel},
+        {10772, kCaptionRotateWithZoom}, {10868, kCaptionRotateWithTilt}, {10964, kCaptionRightDragTurnsView},
         {kScrollStepLabel, kCaptionScrollStep}, {11060, kCaptionClose},
         // The graphics and sound pages.
         {12816, kCaptionBack}, {13004, kCaptionShading}, {kShadingSizeLabel, kCaptionShadingSize},
