@@ -878,6 +878,10 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         switch (request) {
         case 1:
         case 6:
+            // The screen stays black from here to the game's loading page,
+            // which its level's set-up shows first: the frontend's last frame
+            // (the main menu's scene behind the start) is not left standing.
+            Screen_ClearToBlack();
             Frontend_Leave();
             if (request == 1) Settings_Save();
             if (request == 1 && FrontendLevelImage == nullptr && !networked()) {
