@@ -108,10 +108,11 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
 }
 
-// English and German on the smallest screen, and the longer German texts
-// on a large one.
+// English and German on the smallest screen and on a middle one, and the
+// longer German texts on a large one.
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
-                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}),
+                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"en", 1024, 768},
+                                           Walk{"de", 1024, 768}, Walk{"de", 1280, 1024}),
                          [](const ::testing::TestParamInfo<Walk>& info) {
                              return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
