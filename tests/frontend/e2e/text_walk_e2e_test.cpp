@@ -1,7 +1,7 @@
 // The text walk end to end: the program with the text walk's script linked
 // in (text_walk_script.cpp) started headless on a fresh sample game
 // directory written by the sample-data generator, in English and German at
-// 640 x 480 and in German at 1280 x 1024 (qorvane.ini's language and size);
+// 640 x 480 and 1024 x 768 and in German at 1280 x 1024 (qorvane.ini's language and size);
 // the script walks every page a player reaches (the network pages in runs
 // of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
