@@ -33,7 +33,7 @@ enum SettingsCaptionId : uint32_t {
     kSettingsCaptionHideSidePanel = 0x2115,
     kSettingsCaptionRotateWithZoom = 0x2116,
     kSettingsCaptionRotateWithTilt = 0x2117,
-    kSettingsCaptionHidePanel = 0x2118,
+    kSettingsCaptionRightDragTurnsView = 0x2118,
     kSettingsCaptionScrollStep = 0x2119,
     kSettingsCaptionMusic = 0x2120,
     kSettingsCaptionSoundEffects = 0x2121,

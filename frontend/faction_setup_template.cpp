@@ -35,6 +35,9 @@ constexpr int32_t kWindowWidth = 600, kWindowHeight = 400;
 constexpr int32_t kMargin = 12;
 constexpr int32_t kRowsTop = 44, kRowHeight = 26, kRowBox = 22;
 constexpr int32_t kPanelTop = kRowsTop + 7 * kRowHeight + 8, kPanelBottom = 352;
+// One text line of the network panel (the font's 12 pixels and room for the
+// high-resolution font's taller glyphs).
+constexpr int32_t kPanelLine = 20;
 constexpr int32_t kButtonTop = 364, kButtonBottom = 388, kButtonWidth = 110;
 constexpr uint32_t kWhole = 0x80000000u;
 
@@ -94,10 +97,13 @@ void FactionSetupPage_BuildTemplate(uint8_t* bytes) {
     p.label(kFactionSetupNetworkPanel, &UiLabelClass, kFactionSetupPage,
             {kMargin, kPanelTop, kWindowWidth - kMargin, kPanelBottom}, kFactionSetupPanelText,
             kUiLabelHideWhenDisabled);
-    p.label(kFactionSetupPanelLabel, &UiLabelClass, kFactionSetupNetworkPanel, {0, 18, kWindowWidth - 2 * kMargin, 20},
-            kFactionNameTextBase, 0);
+    // Three bands one under the other: the panel's own caption in its first
+    // line, the chosen faction's name in the second, its description below.
+    p.label(kFactionSetupPanelLabel, &UiLabelClass, kFactionSetupNetworkPanel,
+            {0, kPanelLine, kWindowWidth - 2 * kMargin, 2 * kPanelLine}, kFactionNameTextBase, 0);
     p.label(kFactionSetupDescription, &UiTextBlockClass, kFactionSetupNetworkPanel,
-            {0, 22, kWindowWidth - 2 * kMargin, kPanelBottom - kPanelTop}, kFactionDescriptionTextBase, 0);
+            {0, 2 * kPanelLine + 4, kWindowWidth - 2 * kMargin, kPanelBottom - kPanelTop}, kFactionDescriptionTextBase,
+            0);
     p.chain(kFactionSetupNetworkPanel, {kFactionSetupPanelLabel, kFactionSetupDescription});
 
     p.chain(kFactionSetupPage, {kFactionSetupTitle, kFactionSetupRows, kFactionSetupNetworkPanel, kFactionSetupBack,

@@ -202,6 +202,19 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag);
 void MessageBox_ButtonPressed(UiNode* node);
 // The live block (null before the install).
 void* MessageBox_Block();
+// The box's inner margins, from the window graphics' frame (images 16 to
+// 23) and a gap: the text keeps `left`, `top` and `right` from the box's
+// sides and `bottom` (the button's band) from its bottom; the button keeps
+// `buttonRight` and `buttonBottom` from the right and bottom sides. The box
+// is kMessageBoxWidth wide and as tall as the margins and the text.
+struct MessageBoxMargins {
+    int32_t left, top, right, bottom;
+    int32_t buttonRight, buttonBottom;
+};
+MessageBoxMargins MessageBox_Margins();
+inline constexpr int32_t kMessageBoxWidth = 320;
+inline constexpr int32_t kMessageBoxGap = 6;
+inline constexpr int32_t kMessageBoxButtonWidth = 96, kMessageBoxButtonHeight = 26;
 // The button's caption: text 256, or "OK" where that text is missing.
 inline constexpr uint32_t kMessageBoxCaptionText = 256;
 inline constexpr uint32_t kMessageBoxFallbackCaptionText = 0x7E0100;  // registered "OK"

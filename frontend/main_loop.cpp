@@ -333,16 +333,32 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
 
 static void freeLevelImage() { FrontendScenario_ReleaseHeldLevel(); }
 
+// A report made while the frontend is down waits for it: shown at once, the
+// box would stand on the black screen the game left. The main loop shows it
+// over the page the frontend opens next (the scenario selection).
+static uintptr_t heldReport;
+static bool reportHeld;
+
+static void showHeldReport() {
+    if (!reportHeld) return;
+    reportHeld = false;
+    if (ErrorHook_Report != nullptr) ErrorHook_Report(heldReport, 1);
+}
+
 // A local game that cannot go on: reported to the player, the path, the
 // campaign record and the prepared count dropped.
 static void dropLocalScenario(uintptr_t error) {
     // A savegame is named by its title, not by a path inside it or around it.
-    if (ErrorHook_Report != nullptr && MessageBox_IsSavePath(FrontendScenarioPath)) {
-        ErrorHook_Report(reinterpret_cast<uintptr_t>(
-                             MessageBox_SaveFailureText(FrontendScenarioPath, static_cast<uint32_t>(error))),
-                         1);
+    uintptr_t report = error;
+    if (MessageBox_IsSavePath(FrontendScenarioPath)) {
+        report = reinterpret_cast<uintptr_t>(
+            MessageBox_SaveFailureText(FrontendScenarioPath, static_cast<uint32_t>(error)));
+    }
+    if (FrontendRoot == nullptr) {
+        heldReport = report;
+        reportHeld = true;
     } else if (ErrorHook_Report != nullptr) {
-        ErrorHook_Report(error, 1);
+        ErrorHook_Report(report, 1);
     }
     FrontendScenarioPath[0] = 0;
     if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
@@ -841,6 +857,11 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         UiRedraw_InvalidateAllPages();
         UiFrame_Run();
         if (FrontendHook_FrameWait != nullptr) FrontendHook_FrameWait();
+        // A report held while the frontend was down, once the page that
+        // follows is drawn: the box opens over it.
+        if (reportHeld && FrontendRoot != nullptr && FrontendRequest == 0 && (FrontendWaitFlags & 0x10) == 0) {
+            showHeldReport();
+        }
         uint32_t request = FrontendRequest;
         FrontendRequestJustHandled = 0;
         if (request == 0) {
@@ -857,6 +878,10 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
         switch (request) {
         case 1:
         case 6:
+            // The screen stays black from here to the game's loading page,
+            // which its level's set-up shows first: the frontend's last frame
+            // (the main menu's scene behind the start) is not left standing.
+            Screen_ClearToBlack();
             Frontend_Leave();
             if (request == 1) Settings_Save();
             if (request == 1 && FrontendLevelImage == nullptr && !networked()) {

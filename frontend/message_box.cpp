@@ -26,6 +26,7 @@
 #include "ui/page.h"
 #include "ui/panels.h"
 #include "ui/richtext_layout.h"
+#include "ui/window_frame.h"
 
 uint32_t MessageBoxPressCount;
 
@@ -171,6 +172,34 @@ static const char16_t* textOf(uintptr_t value) {
     return numberText;
 }
 
+MessageBoxMargins MessageBox_Margins() {
+    // The frame's sides: its corners (window images 16 to 19) and edges (20
+    // to 23); the right and bottom edges lie inside the corner's size.
+    int32_t side = 0, band = 0;
+    for (uint32_t image = 16; image <= 23; ++image) {
+        if (image != 20 && image != 23) side = std::max(side, UiWindowImage_Width(image));
+        if (image != 21 && image != 22) band = std::max(band, UiWindowImage_Height(image));
+    }
+    MessageBoxMargins m{};
+    m.left = m.right = side + kMessageBoxGap;
+    m.top = band + kMessageBoxGap;
+    m.buttonRight = side + kMessageBoxGap;
+    m.buttonBottom = band + kMessageBoxGap;
+    m.bottom = m.buttonBottom + kMessageBoxButtonHeight + kMessageBoxGap;
+    return m;
+}
+
+// The node that held the focus goes on holding it when it is still on an
+// open page and can take it; else the focus stays where the close put it.
+static void restoreFocus(uint32_t before) {
+    UiNode* node = before == kUiNone || before == 0 ? nullptr : UiNode_At(before);
+    if (node == nullptr || node == UiNode_At(UiFocusNode)) return;
+    if (!Diagnostics_IsMemoryCommitted(node, sizeof(UiNode))) return;
+    if (!UiPage_IsOpen(UiNode_Root(node))) return;
+    if ((node->state & kUiDisabled) != 0 || (node->state & (kUiTabStop | kUiFocusable)) == 0) return;
+    UiFocus_Set(node);
+}
+
 uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     if ((flag & 0xFF) == 0) return value;
     if (liveBlock == nullptr) {
@@ -188,11 +217,28 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     *textField = Ptr32_FromPointer(text);
     reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, 180) + 1)[1] = captionText();
     std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
-    uint64_t laid = RichText_BeginStream(0x20001, text, 320 - 12);
+    uint8_t* live = static_cast<uint8_t*>(liveBlock);
+    const MessageBoxMargins m = MessageBox_Margins();
+    UiNode* textNode = nodeAt(live, 88);
+    textNode->leftOffset = m.left;
+    textNode->topOffset = m.top;
+    textNode->rightOffset = -m.right;
+    textNode->bottomOffset = -m.bottom;
+    UiNode* buttonNode = nodeAt(live, 180);
+    buttonNode->rightOffset = -m.buttonRight;
+    buttonNode->bottomOffset = -m.buttonBottom;
+    buttonNode->leftOffset = buttonNode->rightOffset - kMessageBoxButtonWidth;
+    buttonNode->topOffset = buttonNode->bottomOffset - kMessageBoxButtonHeight;
+    uint64_t laid = RichText_BeginStream(0x20001, text, kMessageBoxWidth - m.left - m.right);
     const int32_t textHeight = static_cast<int32_t>(laid >> 32);
-    UiNode* box = nodeAt(static_cast<uint8_t*>(liveBlock), 0);
-    box->topOffset -= textHeight / 2;
-    box->bottomOffset += textHeight - textHeight / 2;
+    const int32_t height = m.top + textHeight + m.bottom;
+    UiNode* box = nodeAt(live, 0);
+    box->topOffset = -(height / 2);
+    box->bottomOffset = height - height / 2;
+    // The focus goes back where it was when the box closes: closing a page
+    // hands it to the first control of the page below, which is not the one
+    // the player left.
+    const uint32_t focusBefore = UiFocusNode;
     boxOpen = true;
     UiPage_Open(&boxHandlers, static_cast<UiNode*>(liveBlock));
     UiPointer_ClearCapture();
@@ -205,5 +251,6 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
         UiFrame_RunNested();
     }
     boxOpen = false;
+    restoreFocus(focusBefore);
     return value;
 }

@@ -42,7 +42,7 @@ enum Caption : uint32_t {
     kTextSidePanel = kSettingsCaptionHideSidePanel,
     kTextLinkZoom = kSettingsCaptionRotateWithZoom,
     kTextLinkTilt = kSettingsCaptionRotateWithTilt,
-    kTextHidePanel = kSettingsCaptionHidePanel,
+    kTextRightDragTurnsView = kSettingsCaptionRightDragTurnsView,
     kTextScrollStep = kSettingsCaptionScrollStep,
     kTextShading = kSettingsCaptionShading,
     kTextModelDetail = kSettingsCaptionModelDetail,
@@ -168,7 +168,7 @@ void buildHub(Page& p) {
     box(p, kOptionsLinkZoomBox, kOptionsHub, right, 140, boxWidth, kOptionsActionLinkZoom, kTextLinkZoom);
     box(p, kOptionsLinkTiltBox, kOptionsHub, right, 140 + kRow, boxWidth, kOptionsActionLinkTilt, kTextLinkTilt);
     box(p, kOptionsHidePanelBox, kOptionsHub, right, 140 + 2 * kRow, boxWidth, kOptionsActionHidePanel,
-        kTextHidePanel);
+        kTextRightDragTurnsView);
     label(p, kOptionsScrollLabel, kOptionsHub, left, 230, 300, kTextScrollStep);
     slider(p, kOptionsScrollSlider, kOptionsHub, left, 254, kHubWidth - 2 * left, kSettingsScrollStep,
            kOptionsActionScrollStep);

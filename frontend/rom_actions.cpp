@@ -201,6 +201,10 @@ void FrontendRomActionTable_ExecuteRecord(uint32_t, uint32_t, uint32_t b, uint32
     }
     DynamicLights_Clear();
     showRecords(targetRecord, record);
+    // A game's start (requests 1 and 6) does not wait for its flight: the
+    // flight would show the main menu's scene for its whole length before
+    // the game's loading page.
+    if (request == 1 || request == 6) FrontendScene_FinishAnimation();
 }
 
 void FrontendRomActionTable_RunRecord(uint32_t n) { FrontendRomActionTable_ExecuteRecord(0, 0, 0, n); }

@@ -56,6 +56,8 @@ constexpr uint32_t kIdLinkZoom = 0x1214, kIdLinkTilt = 0x1215;
 
 // Game view kind bits.
 constexpr uint32_t kViewShading = 0x20000;
+// The bit the hide-panel setting sets: with it a drag with the right button
+// turns the camera (the box's caption says so).
 constexpr uint32_t kViewHidePanel = 0x4000000;
 constexpr uint32_t kViewLinkZoom = 0x40000000;
 constexpr uint32_t kViewLinkTilt = 0x80000000;

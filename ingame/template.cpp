@@ -608,7 +608,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {9552, kCaptionSaveGame}, {9648, kCaptionQuitGame}, {9744, kSettingsCaptionGraphics},
         {9840, kSettingsCaptionSound}, {9936, kSettingsCaptionHideSidePanel}, {10496, kSettingsCaptionNoAutoZoom},
         {10592, kSettingsCaptionNoAutoRotation}, {10772, kSettingsCaptionRotateWithZoom},
-        {10868, kSettingsCaptionRotateWithTilt}, {10964, kSettingsCaptionHidePanel},
+        {10868, kSettingsCaptionRotateWithTilt}, {10964, kSettingsCaptionRightDragTurnsView},
         {kScrollStepLabel, kSettingsCaptionScrollStep}, {11060, kCaptionClose},
         // The graphics and sound pages.
         {12816, kCaptionBack}, {13004, kSettingsCaptionShading}, {kShadingSizeLabel, kCaptionShadingSize},

@@ -79,6 +79,27 @@ int32_t fontHeight() {
 }
 int32_t measure(const char16_t* t) { return static_cast<int32_t>(RichText_Measure(0x10000, t) & 0xFFFFFFFFu); }
 
+// The key cells' borders (window images from 148, 156 and 164, as
+// UiBorder_Draw places them): the band their top takes from the cell's top,
+// the band their bottom takes (it starts the height of the top-left corner
+// above the cell's bottom), and how far that band reaches below the cell's
+// rectangle.
+struct CellBands {
+    int32_t top, bottom, below;
+};
+CellBands cellBands() {
+    CellBands b{0, 0, 0};
+    for (uint32_t base : {148u, 156u, 164u}) {
+        const int32_t corner = UiWindowImage_Height(base);
+        const int32_t low = std::max({UiWindowImage_Height(base + 2), UiWindowImage_Height(base + 3),
+                                      UiWindowImage_Height(base + 7)});
+        b.top = std::max({b.top, corner, UiWindowImage_Height(base + 1), UiWindowImage_Height(base + 4)});
+        b.bottom = std::max(b.bottom, corner);
+        b.below = std::max(b.below, low - corner);
+    }
+    return b;
+}
+
 bool inPanel(uint32_t link) {
     for (UiNode* node = UiNode_At(link); node != nullptr && link != 0; node = UiNode_At(node->parent)) {
         if (node == &panel.root) return true;
@@ -136,7 +157,17 @@ void buildRows() {
         KeyBindingRow_FormatDisplay(r, display, 256);
         widestKeyText = std::max(widestKeyText, measure(display));
     }
-    rowHeight = fontHeight() + 8;
+    // A row holds its key cell (1 pixel off the row's top and bottom) with
+    // the text line between the cell's borders and a pixel above and below it.
+    const CellBands b = cellBands();
+    rowHeight = std::max(fontHeight() + 8, 2 + b.top + 1 + fontHeight() + 1 + b.bottom + b.below);
+}
+
+// The top of a row's texts: the middle of its key cell's inside.
+int32_t rowTextTop(int32_t rowTop) {
+    const CellBands b = cellBands();
+    const int32_t insideTop = rowTop + 1 + b.top, insideBottom = rowTop + rowHeight - 1 - b.below - b.bottom;
+    return insideTop + (insideBottom - insideTop - fontHeight()) / 2;
 }
 
 void layoutList() {
@@ -206,7 +237,7 @@ uint32_t rowAt(int32_t y) {
 // --- drawing ---
 
 void drawText(const int32_t* clip, uint32_t colourSet, const char16_t* t, int32_t rowTop, int32_t x, int32_t align = 0) {
-    const int32_t top = rowTop + (rowHeight - fontHeight()) / 2;
+    const int32_t top = rowTextTop(rowTop);
     RichText_DrawClipped(clip[0], clip[1], clip[2], clip[3], TextFlags_Make(colourSet, 0, align), t, top, x);
 }
 
@@ -274,13 +305,12 @@ static void listDraw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int
         const bool captured = r.row == captureRow;
         const uint32_t frame = changeable ? (captured ? 156 : 148) : 164;
         const int32_t nameClip[4] = {clip[0], std::min(clip[1], cellLeft - 8), clip[2], clip[3]};
-        drawFitted(nameClip, changeable ? 0 : 2, text(row.text), y0 + (rowHeight - fontHeight()) / 2, node->left + 6,
-                   nameClip[1]);
-        const int32_t rect[4] = {cellLeft, y0 + 1, cellRight, y0 + rowHeight - 1};
+        const int32_t textTop = rowTextTop(y0);
+        drawFitted(nameClip, changeable ? 0 : 2, text(row.text), textTop, node->left + 6, nameClip[1]);
+        const int32_t rect[4] = {cellLeft, y0 + 1, cellRight, y0 + rowHeight - 1 - cellBands().below};
         UiBorder_Draw(rect, frame, clip);
         const int32_t cellClip[4] = {std::min(clip[0], rect[3]), std::min(clip[1], cellRight), std::max(clip[2], rect[1]),
                                      std::max(clip[3], cellLeft)};
-        const int32_t textTop = y0 + (rowHeight - fontHeight()) / 2;
         if (captured) {
             drawFitted(cellClip, 1, text(kTextPrompt), textTop, cellLeft + 6, cellClip[1] - 2);
         } else if (KeyBindingRow_FormatDisplay(r.row, display, 256) != 0) {
@@ -605,6 +635,12 @@ bool KeyBindingsPanel_StatusIsError() { return statusIsError; }
 uint32_t KeyBindingsPanel_RowCount() { return rowCount; }
 const KeyBindingsPanelRow* KeyBindingsPanel_Rows() { return rows; }
 int32_t KeyBindingsPanel_RowHeight() { return rowHeight; }
+KeyBindingsPanelRowPlace KeyBindingsPanel_RowPlace(uint32_t index) {
+    const UiNode* node = &panel.list;
+    const int32_t y0 = node->top + static_cast<int32_t>(index) * rowHeight;
+    return {node->right - 2 - keyColumnWidth, y0 + 1, node->right - 2, y0 + rowHeight - 1 - cellBands().below,
+            rowTextTop(y0)};
+}
 int32_t KeyBindingsPanel_KeyColumnWidth() { return keyColumnWidth; }
 
 UiNode* KeyBindingsPanel_Part(uint32_t index) {

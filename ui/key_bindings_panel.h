@@ -76,6 +76,15 @@ bool KeyBindingsPanel_StatusIsError();
 uint32_t KeyBindingsPanel_RowCount();
 const KeyBindingsPanelRow* KeyBindingsPanel_Rows();
 int32_t KeyBindingsPanel_RowHeight();
+// Where display row `index` draws: its key cell's rectangle (right and
+// bottom exclusive, the border's bottom band may reach below it) and the top
+// of the row's text line (the key's and the action's name), in screen
+// coordinates of the laid-out list.
+struct KeyBindingsPanelRowPlace {
+    int32_t cellLeft, cellTop, cellRight, cellBottom;
+    int32_t textTop;
+};
+KeyBindingsPanelRowPlace KeyBindingsPanel_RowPlace(uint32_t index);
 int32_t KeyBindingsPanel_KeyColumnWidth();
 // The nodes: 0 root, 1 scroll box, 2 list, 3 Defaults, 4 Back.
 UiNode* KeyBindingsPanel_Part(uint32_t index);

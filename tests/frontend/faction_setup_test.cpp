@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/window_files.h"
 #include "tests/frontend/scenario_page_support.h"
 #include "ui/button.h"
 #include "ui/input.h"
@@ -611,6 +612,62 @@ TEST_F(FactionSetupTest, ReadyWordsDecideTheContinueButton) {
     }
     NetModeFlags = 0;
     NetLocalPlayerId = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The network panel's three texts stand one under the other, at the small
+// and the large screen: a label draws its caption as one line of the font
+// from its top (the sample font's 12 pixels, and a taller font's 16),
+// a text block fills its box. No caption line may reach into another node's
+// box (the panel's own caption into its children, the faction's name into
+// the description), and a label's box holds its caption line.
+TEST_F(FactionSetupTest, TheNetworkPanelsTextsStandOneUnderTheOther) {
+    const struct {
+        uint32_t width, height;
+    } screens[] = {{640, 480}, {1024, 768}};
+    const RasterSurface savedScreen = ScreenSurface;
+    for (int32_t line : {kWindowSampleLineHeight, 16}) {
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", a line of " +
+                         std::to_string(line));
+            ScreenSurface.width = screen.width;
+            ScreenSurface.height = screen.height;
+            Level(2, 4);
+            Players({{0, u"Host"}, {1, u"Guest"}});
+            NetModeFlags = 2;
+            Open();
+            UiPage_RelayoutAll();
+            UiNode* panel = Node(kFactionSetupNetworkPanel);
+            ASSERT_EQ(panel->state & kUiDisabled, 0u) << "a network game shows the panel";
+            struct Box {
+                const char* name;
+                UiNode* node;
+                bool label;  // else a text block filling its box
+            };
+            const Box boxes[] = {{"panel", panel, true},
+                                 {"faction name", Node(kFactionSetupPanelLabel), true},
+                                 {"description", Node(kFactionSetupDescription), false}};
+            for (const Box& b : boxes) {
+                const int32_t captionBottom = b.label ? b.node->top + line : b.node->bottom;
+                if (b.node != panel) EXPECT_GE(b.node->bottom, captionBottom) << b.name << ": its caption line fits";
+                for (const Box& other : boxes) {
+                    // A node holds its children: only the caption line counts there.
+                    if (other.node == b.node || other.node == panel) continue;
+                    const bool overlaps = b.node->left < other.node->right && other.node->left < b.node->right &&
+                                          b.node->top < other.node->bottom && other.node->top < captionBottom;
+                    EXPECT_FALSE(overlaps) << "the caption of the " << b.name << " (" << b.node->top << ".."
+                                           << captionBottom << ") over the " << other.name << " ("
+                                           << other.node->top << ".." << other.node->bottom << ")";
+                }
+            }
+            EXPECT_LE(Node(kFactionSetupDescription)->bottom, panel->bottom) << "the description inside the panel";
+            NetModeFlags = 0;
+        }
+    }
+    ScreenSurface = savedScreen;
 }
 
 }  // namespace

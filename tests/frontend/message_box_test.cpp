@@ -10,7 +10,13 @@
 #include "data/richtext.h"
 #include "data/text_resource.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/str_page.h"
+#include "tests/fixtures/ui_template.h"
+#include "tests/fixtures/window_files.h"
+#include "ui/font.h"
+#include "ui/richtext_layout.h"
+#include "ui/window_graphics.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "ui/input.h"
@@ -210,6 +216,100 @@ TEST_F(MessageBoxTest, TheBoxIsCentredOnTheScreen) {
         EXPECT_GE(button.left, box.left);
         EXPECT_LE(button.bottom, box.bottom);
     }
+}
+
+// With the sample's window graphics and font: the text keeps a gap from the
+// frame on its three sides and ends above the button, the button keeps
+// clear of the frame, and the text's lines fit the text's box; at the small
+// and the large screen, for an English line and a long German text.
+TEST_F(MessageBoxTest, TheTextAndTheButtonKeepClearOfTheFrame) {
+    void* graphics = nullptr;
+    const Bytes set = WindowSetFile_BuildSample();
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(set.size()), &graphics), 0u);
+    std::memcpy(graphics, set.data(), set.size());
+    void* font = nullptr;
+    const Bytes fontFile = FontFile_Build(FontGlyphs_Legible(kWindowSampleLineHeight), false);
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(fontFile.size()), &font), 0u);
+    std::memcpy(font, fontFile.data(), fontFile.size());
+    void* savedGraphics = UiWindowGraphics;
+    void* savedFont = FontSlot[0];
+    const RasterSurface savedScreen = ScreenSurface;
+    UiWindowGraphics = graphics;
+    FontSlot[0] = font;
+    int32_t side = 0, band = 0;
+    for (uint32_t image = 16; image <= 23; ++image) {
+        side = std::max(side, WindowTile_Width(image));
+        band = std::max(band, WindowTile_Height(image));
+    }
+    static const char16_t english[] = u"The level \"level\\x.lev\" is damaged.";
+    static const char16_t german[] =
+        u"Der Spielstand \"Insel\" kann nicht geladen werden: er ist besch\u00e4digt oder unvollst\u00e4ndig. "
+        u"Bitte einen anderen Spielstand w\u00e4hlen oder das Level neu beginnen.";
+    const struct {
+        uint32_t width, height;
+    } screens[] = {{640, 480}, {1024, 768}};
+    for (const auto& screen : screens) {
+        for (const char16_t* text : {english, german}) {
+            SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                         (text == english ? ", English" : ", German"));
+            ScreenSurface.width = screen.width;
+            ScreenSurface.height = screen.height;
+            static UiNode box, textNode, button;
+            script = [](int n) {
+                if (n != 2) return;
+                uint8_t* block = static_cast<uint8_t*>(MessageBox_Block());
+                box = *reinterpret_cast<UiNode*>(block);
+                textNode = *reinterpret_cast<UiNode*>(block + 88);
+                button = *reinterpret_cast<UiNode*>(block + 180);
+                pressButton();
+            };
+            frame = 0;
+            ErrorHook_Report(reinterpret_cast<uintptr_t>(text), 1);
+            const int32_t lines = static_cast<int32_t>(
+                RichText_BeginStream(0x20001, text, textNode.right - textNode.left) >> 32);
+            EXPECT_GT(lines, 0);
+            EXPECT_GE(textNode.left - box.left, side + 4) << "a gap at the left";
+            EXPECT_GE(box.right - textNode.right, side + 4) << "a gap at the right";
+            EXPECT_GE(textNode.top - box.top, band + 4) << "a gap at the top";
+            EXPECT_GE(textNode.bottom - textNode.top, lines) << "the text's lines fit its box";
+            EXPECT_GE(button.top, textNode.bottom + 4) << "the text ends above the button";
+            EXPECT_LE(button.right, box.right - side) << "the button clear of the frame at the right";
+            EXPECT_LE(button.bottom, box.bottom - band) << "and at the bottom";
+        }
+    }
+    ScreenSurface = savedScreen;
+    UiWindowGraphics = savedGraphics;
+    FontSlot[0] = savedFont;
+    MemoryArena_Free(graphics);
+    MemoryArena_Free(font);
+}
+
+// The focus goes back to the control that held it when the box opened: the
+// page below gets its focus back, not its first control.
+TEST_F(MessageBoxTest, AfterOkTheFocusIsWhereItWasBefore) {
+    // A page of two controls, the focus on the second.
+    UiTemplateNode first{"first", Ptr32_FromPointer(&buttonClass), {10, 10, 90, 30}, {0, 0, 0, 0}, kUiTabStop};
+    UiTemplateNode second{"second", Ptr32_FromPointer(&buttonClass), {10, 40, 90, 60}, {0, 0, 0, 0}, kUiTabStop};
+    UiTemplateNode root{"page", Ptr32_FromPointer(&panelClass), {0, 0, 0, 0}, {0, 0, 0x80000000u, 0x80000000u}};
+    root.kindWords = {0, 0};
+    root.children = {first, second};
+    const UiTemplate page = UiTemplate_Build(root);
+    void* block = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(static_cast<uint32_t>(page.bytes.size()), &block), 0u);
+    std::memcpy(block, page.bytes.data(), page.bytes.size());
+    static const UiPageHandlers handlers = UiPageHandlers_Make(nullptr, nullptr, nullptr, nullptr, nullptr);
+    UiNode* pageRoot = static_cast<UiNode*>(block);
+    UiPage_Open(&handlers, pageRoot);
+    UiNode* focused = reinterpret_cast<UiNode*>(static_cast<uint8_t*>(block) + page.offsets.at("second"));
+    UiFocus_Set(focused);
+    script = [](int n) {
+        if (n == 2) pressButton();
+    };
+    ErrorHook_Report(20, 1);
+    EXPECT_EQ(UiTopPage, UiNode_Link(pageRoot));
+    EXPECT_EQ(UiNode_At(UiFocusNode), focused) << "the focus went to another control";
+    UiPage_Close(pageRoot);
+    MemoryArena_Free(block);
 }
 
 TEST_F(MessageBoxTest, PressesOutsideAreSwallowedOnlyTheButtonEndsTheLoop) {

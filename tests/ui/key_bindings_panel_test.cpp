@@ -152,8 +152,11 @@ TEST_F(KeyBindingsPanelTest, AttachBuildsFiftyOneActionRowsUnderFourHeadings) {
     EXPECT_TRUE(log.Has("key bindings panel: attached (16,108)-(624,392), 58 rows"));
     EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(List()));
     EXPECT_EQ(UiNode_At(N("host")->firstChild), root);
-    EXPECT_EQ(KeyBindingsPanel_RowHeight(), 12 + 8);
-    EXPECT_EQ(List()->bottomOffset, 58 * 20);
+    // The key cell's borders of the fixture's tiles (4 pixels at the top, 3
+    // and 3 below it at the bottom) around the 12-pixel line, a pixel of
+    // room on either side, the cell a pixel off the row's top and bottom.
+    EXPECT_EQ(KeyBindingsPanel_RowHeight(), 2 + 4 + 1 + 12 + 1 + 3 + 3);
+    EXPECT_EQ(List()->bottomOffset, 58 * KeyBindingsPanel_RowHeight());
     EXPECT_EQ(UiAction_InstalledPage(0x30), KeyBindingsPanel_ActionPage());
     EXPECT_EQ(KeyBindingsPanel_Part(3)->state & kUiDisabled, 0u);
     EXPECT_TRUE(KeyBindingsPanel_StatusShowsHint());
@@ -351,6 +354,48 @@ TEST_F(KeyBindingsPanelTest, OriginalModeLocksEditing) {
 }  // namespace
 
 namespace {
+
+// Every key row's texts stand in the middle of its key cell, between the
+// cell border's top band and its bottom band (each from the tiles UiBorder
+// draws), in English and German, on the small and the large host; no cell's
+// border reaches into the next row's cell.
+TEST_F(KeyBindingsPanelTest, KeyTextsStandInTheMiddleOfTheirCells) {
+    const int32_t font = 12;
+    for (bool english : {true, false}) {
+        for (const auto& [width, height] : std::vector<std::pair<int32_t, int32_t>>{{640, 480}, {1024, 768}}) {
+            SCOPED_TRACE(std::string(english ? "English " : "German ") + std::to_string(width) + "x" +
+                         std::to_string(height));
+            KeyBindings_SetLanguage(english);
+            N("host")->right = width;
+            N("host")->bottom = height;
+            Attach();
+            int32_t checked = 0;
+            for (uint32_t i = 0; i < KeyBindingsPanel_RowCount(); ++i) {
+                if (KeyBindingsPanel_Rows()[i].type != 2) continue;
+                const KeyBindingsPanelRowPlace place = KeyBindingsPanel_RowPlace(i);
+                for (uint32_t base : {148u, 156u, 164u}) {
+                    const int32_t corner = WindowTile_Height(base);
+                    const int32_t topBand = std::max({corner, WindowTile_Height(base + 1), WindowTile_Height(base + 4)});
+                    const int32_t insideTop = place.cellTop + topBand, insideBottom = place.cellBottom - corner;
+                    const int32_t above = place.textTop - insideTop, below = insideBottom - (place.textTop + font);
+                    EXPECT_GE(above, 1) << "row " << i << ": the text's line reaches the cell's top band";
+                    EXPECT_GE(below, 1) << "row " << i << ": the text's line reaches the cell's bottom band";
+                    EXPECT_LE(std::abs(above - below), 1) << "row " << i << ": the text is not in the middle";
+                    const int32_t low = std::max({WindowTile_Height(base + 2), WindowTile_Height(base + 3),
+                                                  WindowTile_Height(base + 7)});
+                    if (i + 1 < KeyBindingsPanel_RowCount()) {
+                        EXPECT_LE(place.cellBottom - corner + low, KeyBindingsPanel_RowPlace(i + 1).cellTop)
+                            << "row " << i << ": the border's bottom band reaches the next cell";
+                    }
+                }
+                ++checked;
+            }
+            EXPECT_EQ(checked, 51);
+            KeyBindingsPanel_DetachIfAttached();
+        }
+    }
+    KeyBindings_SetLanguage(true);
+}
 
 // The panel's frames on a 640 x 480 page against expected images beside this
 // file (PCX, three planes), drawn in software with the fixture window set and

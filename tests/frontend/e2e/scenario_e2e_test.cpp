@@ -61,6 +61,7 @@ TEST_F(ScenarioEndToEndTest, RequestFiveTabsListsLinkAndStarts) {
                              "a press 2 pixels outside the link opened the map editor's page",
                              "a save without a file title starts nothing",
                              "Start on a save ran ROM action 2 with save\\island.sve",
+                             "the message box stands over the scenario selection",
                              "the message box names the save by its title",
                              "the failed load led back to the scenario selection",
                              "an empty save folder: no rows, Start disabled", "Back led to the main menu",

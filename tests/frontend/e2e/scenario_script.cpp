@@ -78,6 +78,7 @@ enum Step {
     AwaitNothingStarted,
     AwaitIslandSelected,
     AwaitSaveStart,
+    AwaitFrontendBack,
     AwaitMessageBox,
     AwaitPageAgain,
     AwaitEmptySaves,
@@ -307,13 +308,36 @@ void runStep() {
         if (std::u16string(FrontendScenarioPath) != u"save\\island.sve") E2eScript_Fail("the savegame path");
         if (currentPage() != 0 || currentView() != 12) E2eScript_Fail("ROM action 2 left the page on another view");
         E2eScript_Note("Start on a save ran ROM action 2 with save\\island.sve");
+        E2eScript_Next(AwaitFrontendBack);
+        return;
+    case AwaitFrontendBack: {
+        // The frontend is back after the failed load and about to rebuild
+        // its catalog (request 5): the saves are deleted now, so that the
+        // rebuilt catalog finds none.
+        if (FrontendRoot == nullptr || FrontendRequest != 5) return;
+        std::string folder;
+        for (uint32_t i = 0; i < kDataRootUnits && DataRoot[i] != 0; ++i) {
+            folder.push_back(DataRoot[i] == u'\\' ? '/' : static_cast<char>(DataRoot[i]));
+        }
+        std::error_code ignored;
+        std::vector<std::filesystem::path> saves;
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/save", ignored)) saves.push_back(entry.path());
+        for (const auto& path : saves) std::filesystem::remove(path, ignored);
+        if (saves.size() != 3) E2eScript_Fail("%zu saves in %s/save, 3 expected", saves.size(), folder.c_str());
         E2eScript_Next(AwaitMessageBox);
         return;
+    }
     case AwaitMessageBox: {
         // Only the save's head is there: its load fails and is reported.
         void* box = MessageBox_Block();
         if (box == nullptr || UiTopPage != Ptr32_FromPointer(box)) return;
         if (E2eScript_StepFrames() < 2) return;
+        // The box stands over the page the frontend came back to, not over
+        // the black screen the failed game left.
+        if (UiPage_Below(static_cast<UiNode*>(box)) != FrontendRoot || currentPage() != 10) {
+            E2eScript_Fail("the message box opened without the scenario selection beneath it");
+        }
+        E2eScript_Note("the message box stands over the scenario selection");
         {
             // The box names the save by its title, in a line a player
             // understands, not by a file inside it.
@@ -327,17 +351,6 @@ void runStep() {
             }
             E2eScript_Note("the message box names the save by its title");
         }
-        // The catalog is rebuilt when the frontend comes back after a game:
-        // without the saves.
-        std::string folder;
-        for (uint32_t i = 0; i < kDataRootUnits && DataRoot[i] != 0; ++i) {
-            folder.push_back(DataRoot[i] == u'\\' ? '/' : static_cast<char>(DataRoot[i]));
-        }
-        std::error_code ignored;
-        std::vector<std::filesystem::path> saves;
-        for (const auto& entry : std::filesystem::directory_iterator(folder + "/save", ignored)) saves.push_back(entry.path());
-        for (const auto& path : saves) std::filesystem::remove(path, ignored);
-        if (saves.size() != 3) E2eScript_Fail("%zu saves in %s/save, 3 expected", saves.size(), folder.c_str());
         E2eScript_ClickCentre(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(box) + 180));
         E2eScript_Next(AwaitPageAgain);
         return;

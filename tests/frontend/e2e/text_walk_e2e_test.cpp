@@ -1,7 +1,7 @@
 // The text walk end to end: the program with the text walk's script linked
 // in (text_walk_script.cpp) started headless on a fresh sample game
 // directory written by the sample-data generator, in English and German at
-// 640 x 480 and in German at 1280 x 1024 (qorvane.ini's language and size);
+// 640 x 480 and 1024 x 768 and in German at 1280 x 1024 (qorvane.ini's language and size);
 // the script walks every page a player reaches (the network pages in runs
 // of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
@@ -108,10 +108,11 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
 }
 
-// English and German on the smallest screen, and the longer German texts
-// on a large one.
+// English and German on the smallest screen and on a middle one, and the
+// longer German texts on a large one.
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
-                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"de", 1280, 1024}),
+                         ::testing::Values(Walk{"en", 640, 480}, Walk{"de", 640, 480}, Walk{"en", 1024, 768},
+                                           Walk{"de", 1024, 768}, Walk{"de", 1280, 1024}),
                          [](const ::testing::TestParamInfo<Walk>& info) {
                              return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);

@@ -162,8 +162,13 @@ struct Row {
     // An in-game window (its node's page offset) whose controls the row's
     // last frame is checked for (checkWindow), 0 none.
     uint32_t window = 0;
+    // A frontend page whose controls the row's last frame is checked for
+    // (checkPage), none when empty.
+    std::function<void()> page;
 };
 bool always() { return true; }
+void checkPage(const UiNode* page, const std::string& what);
+void checkBriefingSlider();
 
 // Nodes of the in-game page's windows: the objectives window's tabs, the
 // options window's graphics and sound buttons, and the back buttons of the
@@ -190,9 +195,14 @@ void appendRows(std::vector<Row>& table, const std::vector<Row>& rows) { table.i
 std::vector<Row> toTheGame(const std::string& again) {
     return {{"the outpost's faction setup" + again, always,
              [] { doubleClickRow(kScenarioLevelList, static_cast<uint32_t>(E2eScript_LevelRow("outpost."))); },
-             [] { return E2eScript_OnFrontendPage(11, 11); }},
+             [] { return E2eScript_OnFrontendPage(11, 11); }, 3, 0,
+             [] { checkPage(scenario(kFactionSetupPage), "the faction setup"); }},
             {"the briefing" + again, always, [] { click(scenario(kFactionSetupContinue)); },
-             [] { return E2eScript_OnFrontendPage(10, 12); }},
+             [] { return E2eScript_OnFrontendPage(10, 12); }, 3, 0,
+             [] {
+                 checkPage(scenario(kBriefingPage), "the briefing");
+                 checkBriefingSlider();
+             }},
             {"the game" + again, always, [] { click(scenario(kBriefingReady)); },
              [] {
                  if (!E2eScript_InGamePageOnTop()) return false;
@@ -235,7 +245,8 @@ std::vector<Row> rows() {
          [] { return checked(scenario(kScenarioSavesTab)); }},
         {"the first save", always, [] { clickRow(kScenarioSaveList, 0); }, always},
         {"a savegame that does not load", always, [] { doubleClickRow(kScenarioSaveList, 0); },
-         [] { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
+         [] { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }, 3, 0,
+         [] { checkPage(static_cast<UiNode*>(MessageBox_Block()), "the message box"); }},
         {"the message box closed", always,
          [] { click(reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton)); },
          [] { return !UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }},
@@ -262,7 +273,11 @@ std::vector<Row> rows() {
          [] { return (GameFlagWord & kGameFlagLevelEnded) != 0; }, 1},
         {"the results", always, [] {}, [] { return E2eScript_ResultsPageShown(); }},
         {"the briefing after the game", always, [] { E2eScript_PushAltQ(); },
-         [] { return E2eScript_OnFrontendPage(10, 12); }},
+         [] { return E2eScript_OnFrontendPage(10, 12); }, 3, 0,
+         [] {
+             checkPage(scenario(kBriefingPage), "the briefing");
+             checkBriefingSlider();
+         }},
         {"the main menu again", always, [] { click(scenario(kBriefingDiscard)); },
          [] { return E2eScript_MainMenuShown(); }},
         {"the options", always, [] { E2eScript_Click(kBlocks[1].y(), kBlocks[1].x()); }, [] { return page() == 5; }},
@@ -620,6 +635,109 @@ void checkWindow(uint32_t windowOffset) {
     }
 }
 
+// The controls of a frontend page (or the message box), checked on the row's
+// last frame, nested ones too (the faction setup's rows and network panel):
+// no two controls share a pixel unless one holds the other; every text drawn
+// in the page belongs to the innermost control it starts in and touches no
+// control but that one and those that hold it (a label's caption line over
+// a control inside or beside it is a fault); a caption lies within its
+// control's left and right edges. Hidden controls and what they hold are
+// left out. `where` names the page in the faults.
+bool frontendHidden(const UiNode* n) {
+    if ((n->state & kUiDisabled) == 0) return false;
+    const uint32_t c = n->classTable;
+    if (c == Ptr32_FromPointer(&UiLabelClass)) return (n->kindFlags & kUiLabelHideWhenDisabled) != 0;
+    return isButton(n) && (n->kindFlags & kUiButtonHideWhenDisabled) != 0;
+}
+bool frontendControl(const UiNode* n) {
+    const uint32_t c = n->classTable;
+    return isButton(n) || c == Ptr32_FromPointer(&UiLabelClass) || c == Ptr32_FromPointer(&UiTextBlockClass) ||
+           c == Ptr32_FromPointer(&UiSliderClass);
+}
+// A control and its box cut to the boxes of the nodes that hold it (a text
+// block scrolled in its box shows only the box's part).
+struct Control {
+    const UiNode* n;
+    int32_t left, top, right, bottom;
+    bool holds(int32_t y, int32_t x) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool touches(const DrawnRun& run) const {
+        return run.left < right && left < run.right && run.top < bottom && top < run.bottom;
+    }
+};
+void collectControls(const UiNode* n, const Control& clip, std::vector<Control>& out) {
+    for (UiNode* c = UiNode_At(n->firstChild); c != nullptr; c = UiNode_At(c->nextSibling)) {
+        if (frontendHidden(c)) continue;
+        const Control box{c, std::max(clip.left, c->left), std::max(clip.top, c->top), std::min(clip.right, c->right),
+                          std::min(clip.bottom, c->bottom)};
+        if (box.right <= box.left || box.bottom <= box.top) continue;
+        if (frontendControl(c)) out.push_back(box);
+        collectControls(c, box, out);
+    }
+}
+bool holdsNode(const UiNode* outer, const UiNode* inner) {
+    for (const UiNode* p = UiNode_At(inner->parent); p != nullptr; p = UiNode_At(p->parent)) {
+        if (p == outer) return true;
+    }
+    return false;
+}
+void checkPage(const UiNode* page, const std::string& what) {
+    const std::string where = what + " in " + table[at].note;
+    auto fault = [&](const std::string& text) {
+        layoutFaults.push_back(text + " on " + where);
+        E2eScript_Note(("layout fault: " + text + " on " + where).c_str());
+    };
+    std::vector<Control> controls;
+    collectControls(page, {page, page->left, page->top, page->right, page->bottom}, controls);
+    const uint32_t base = Ptr32_FromPointer(UiNode_Root(const_cast<UiNode*>(page)));
+    auto name = [&](const Control& c) { return nodeName(Ptr32_FromPointer(c.n) - base, c.n); };
+    auto related = [](const UiNode* a, const UiNode* b) { return a == b || holdsNode(a, b) || holdsNode(b, a); };
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const Control &a = controls[i], &b = controls[j];
+            if (related(a.n, b.n)) continue;
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+                fault(name(a) + " overlaps " + name(b));
+            }
+        }
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || !holds(page, run.top, run.x)) continue;
+        const int32_t middle = (run.top + run.bottom) / 2;
+        const Control* owner = nullptr;
+        for (const Control& c : controls) {
+            if (c.holds(middle, run.x) && (owner == nullptr || holdsNode(owner->n, c.n))) owner = &c;
+        }
+        if (owner == nullptr) continue;  // the page's own texts
+        if (isButton(owner->n) && (run.left < owner->left || run.right > owner->right)) {
+            fault("\"" + run.text + "\" drawn beyond the sides of " + name(*owner));
+        }
+        for (const Control& c : controls) {
+            if (&c == owner || holdsNode(c.n, owner->n) || !c.touches(run)) continue;
+            fault("\"" + run.text + "\" of " + name(*owner) + " drawn over " + name(c));
+        }
+    }
+}
+
+// The briefing's computer slider looks the same on every visit of the
+// outpost's briefing (enabled, in the same kind), whatever came before.
+void checkBriefingSlider() {
+    static bool seen;
+    static uint32_t look;
+    const UiNode* slider = scenario(kBriefingComputerSlider);
+    const uint32_t now = (slider->state & kUiDisabled) | (slider->kindFlags & ~kUiSliderDragging);
+    if (!seen) {
+        seen = true;
+        look = now;
+        return;
+    }
+    if (now != look) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the briefing's computer slider looks otherwise (0x%X, first 0x%X)", now, look);
+        layoutFaults.push_back(std::string(text) + " in " + table[at].note);
+        E2eScript_Note(("layout fault: " + std::string(text) + " in " + table[at].note).c_str());
+    }
+}
+
 // Fails the walk when a stand-in, or a letter the font has no glyph for,
 // was drawn anywhere on the way.
 void finish() {
@@ -680,6 +798,7 @@ void runStep() {
     case Settling:
         if (settled++ < row.settle) return;
         if (row.window != 0) checkWindow(row.window);
+        if (row.page) row.page();
         E2eScript_Note(row.note.c_str());
         // QORVANE_TEXT_WALK_FRAMES=FOLDER: each row's last frame is written there.
         if (const char* folder = std::getenv("QORVANE_TEXT_WALK_FRAMES"); folder != nullptr && folder[0] != 0) {
