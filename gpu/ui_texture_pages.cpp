@@ -392,8 +392,20 @@ bool UiTexturePages_CacheOwnTexture(const void* asset, uint32_t version, const v
     auto own = std::find_if(UiTextures.ownTextures.begin(), UiTextures.ownTextures.end(),
                             [asset](const UiOwnTexture& t) { return t.asset == asset; });
     if (own == UiTextures.ownTextures.end()) {
-        UiTextures.ownTextures.push_back({asset, version, 0, 0, nullptr, UiTextures.frame});
+        UiTextures.ownTextures.push_back({asset, version, 0, 0, nullptr, UiTextures.frame, 0});
         own = UiTextures.ownTextures.end() - 1;
+    }
+    // The content, hashed once a frame: the minimap is composed anew in the
+    // same block every few ticks (its dots move) with the same version.
+    const bool firstUseThisFrame = own->texture == nullptr || own->lastUse != UiTextures.frame;
+    uint32_t hash = own->hash;
+    if (firstUseThisFrame) {
+        ++UiTextures.hashes;
+        hash = (width * 65537u) ^ height;
+        for (uint32_t row = 0; row < height; ++row) {
+            hash = UiTexturePages_Hash(static_cast<const uint8_t*>(pixels) + static_cast<uint64_t>(row) * pitch,
+                                       static_cast<uint64_t>(width) * 4, hash);
+        }
     }
     UiTextureRef ref{};
     ref.left = 1.0f / static_cast<float>(width + 2);
@@ -404,7 +416,7 @@ bool UiTexturePages_CacheOwnTexture(const void* asset, uint32_t version, const v
     ref.height = height;
     if (own->width == width && own->height == height) {
         own->lastUse = UiTextures.frame;
-        if (own->version == version) {
+        if (own->version == version && own->hash == hash) {
             ref.texture = own->texture;
             *out = ref;
             return true;
@@ -428,6 +440,7 @@ bool UiTexturePages_CacheOwnTexture(const void* asset, uint32_t version, const v
         own->lastUse = UiTextures.frame;
     }
     own->version = version;
+    own->hash = hash;
     // The border stays transparent black: the rotated walk reads nothing outside the image.
     uint32_t* region = UiTexturePages_StageRegion(false, 0, own->texture, 0, 0, width, height);
     uint32_t rowPitch = UiTextures.pending.back().rowPitch;

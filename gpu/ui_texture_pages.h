@@ -75,12 +75,16 @@ struct UiCachedImage {
     uint32_t lastUse;
 };
 
+// An image with a texture of its own (the affine images: the minimap). Its
+// owner redraws it in place, so its content is hashed once a frame besides
+// the version its owner gives: either changed, it is staged again.
 struct UiOwnTexture {
     const void* asset;
     uint32_t version;
     uint32_t width, height;
     SDL_GPUTexture* texture;
     uint32_t lastUse;
+    uint32_t hash;
 };
 
 struct UiPendingUpload {

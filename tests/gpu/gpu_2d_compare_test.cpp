@@ -419,3 +419,91 @@ TEST_F(GpuDeviceFrame2dCompareTest, TiledAreasAreDrawnInAFewQuadsAsTheSoftwareDr
     }
     GraphicsAssetSlots = savedAssets;
 }
+
+// The credits page: two 8-bit pictures of a grey bank cross-faded under a
+// mask and stretched over the whole screen (the pictures are shorter than
+// the screen, as the sample's 640 x 360 ones on a 640 x 480 screen), after a
+// frame of another page, through the steps of a fade: nothing revealed,
+// revealed down the rows, across the columns, everything. Each frame of the GPU equals the
+// software's within the bound of scaled images, with nothing of the page
+// before or of an earlier step left anywhere.
+TEST_F(GpuDeviceFrame2dCompareTest, TheCreditsCrossFadeCoversTheScreenAsTheSoftwareDrawsIt) {
+    constexpr int32_t kPictureW = kWidth, kPictureH = kHeight * 3 / 4;
+    std::vector<uint32_t> grey(256);
+    for (uint32_t i = 0; i < 256; ++i) grey[i] = 0xFF000000u | i * 0x010101u;
+    Bytes previous(size_t(kPictureW) * kPictureH), current(previous.size());
+    for (int32_t y = 0; y < kPictureH; ++y) {
+        for (int32_t x = 0; x < kPictureW; ++x) {
+            // Smooth: the bound is about the scale's filtering, not the content.
+            previous[size_t(y) * kPictureW + x] = static_cast<uint8_t>(40 + 2 * x + y);
+            current[size_t(y) * kPictureW + x] = static_cast<uint8_t>(230 - x - 2 * y);
+        }
+    }
+    void* pictures = Asset(LoadedGfx_Build(
+        {MakeBank(grey)}, {GfxImage_Indexed(kPictureW, kPictureH, 0, previous), GfxImage_Indexed(kPictureW, kPictureH, 0, current)}));
+    std::vector<uint8_t> mask(previous.size()), work(previous.size());
+    auto credits = [&] {
+        Draw2dSlots.DrawGreyScaleScaled(kHeight, kWidth, 0, 0, work.data(), mask.data(), 1, 0, pictures, &ScreenSurface);
+    };
+    // The page before the credits: a bright fill.
+    auto menu = [] { Draw2dSlots.FillRect(kHeight, kWidth, 0, 0, kHeight, kWidth, 0, 0, 0xFFE0C040u, &ScreenSurface); };
+    const std::vector<Zone> zones = {{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight), 2, "credits"}};
+    const std::function<void()> steps[] = {
+        [&] { std::fill(mask.begin(), mask.end(), uint8_t{0}); },
+        [&] {
+            for (int32_t y = 0; y < kPictureH; ++y) std::fill_n(mask.begin() + y * kPictureW, kPictureW, uint8_t(7 * y));
+        },
+        [&] {
+            for (int32_t y = 0; y < kPictureH; ++y) {
+                for (int32_t x = 0; x < kPictureW; ++x) mask[size_t(y) * kPictureW + x] = uint8_t(4 * x);
+            }
+        },
+        [&] { std::fill(mask.begin(), mask.end(), uint8_t{255}); },
+    };
+    for (int32_t scale : {1, 2}) {
+        Software(menu);
+        Gpu(menu, scale);
+        for (size_t step = 0; step < std::size(steps); ++step) {
+            steps[step]();
+            std::vector<uint32_t> software = Software(credits);
+            ExpectAlike(software, Gpu(credits, scale), zones,
+                        "gpu_credits_step" + std::to_string(step) + "_scale" + std::to_string(scale), scale);
+        }
+    }
+}
+
+// The minimap: a 32-bit picture drawn by the affine walk, composed anew in
+// the same block every few ticks, the units' marks moving over the ground,
+// with nothing else telling the renderer. Each frame of the GPU shows the
+// marks where the software shows them: the picture's texture follows its
+// content.
+TEST_F(GpuDeviceFrame2dCompareTest, TheMinimapShowsItsMarksAsComposedEachTime) {
+    constexpr uint32_t kCells = 16;
+    std::vector<uint32_t> ground(kCells * kCells);
+    for (uint32_t y = 0; y < kCells; ++y) {
+        for (uint32_t x = 0; x < kCells; ++x) ground[y * kCells + x] = 0xFF000000u | (40 + 8 * x) << 8 | (30 + 6 * y);
+    }
+    void* minimap = Asset(LoadedGfx_Build({}, {GfxImage_Argb(kCells, kCells, ground)}));
+    GfxImageEntry row = GfxAsset_Row(minimap, 0);
+    auto* pixels = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(GfxAsset_Pixels(minimap, row)));
+    // The marks of three units, a cell each, at their cells of the step.
+    auto compose = [&](uint32_t step) {
+        std::copy(ground.begin(), ground.end(), pixels);
+        const uint32_t marks[3][2] = {{2 + step, 3}, {8, 4 + 2 * step}, {12 - step, 12}};
+        for (const auto& m : marks) pixels[m[1] * kCells + m[0]] = 0xFFFF2020u;
+    };
+    // Unrotated, a screen pixel a cell, as the minimap node walks it.
+    auto draw = [&] {
+        Draw2dSlots.FillRect(kHeight, kWidth, 0, 0, kHeight, kWidth, 0, 0, 0xFF000000u, &ScreenSurface);
+        Draw2dSlots.DrawAffineImage(4, 4, kCells, kCells, 0, 0, 0x1000, 0, 0, 0x1000, minimap, &ScreenSurface);
+    };
+    const std::vector<Zone> zones = {{4, 4, 4 + kCells, 4 + kCells, 2, "minimap"}};
+    for (int32_t scale : {1, 2}) {
+        for (uint32_t step = 0; step < 3; ++step) {
+            compose(step);
+            std::vector<uint32_t> software = Software(draw);
+            ExpectAlike(software, Gpu(draw, scale), zones,
+                        "gpu_minimap_step" + std::to_string(step) + "_scale" + std::to_string(scale), scale);
+        }
+    }
+}

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "tests/e2e/x_server.h"
 #include "tests/frontend/e2e/program_run.h"
 
 namespace {
@@ -54,6 +56,42 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     }
     EXPECT_TRUE(EndedInOrder()) << Diagnostics();
     EXPECT_FALSE(writing) << "the expected images were written: look at them, then run again";
+}
+
+// The same road drawn by the GPU renderer (Vulkan, Mesa's software driver
+// on an X server of the test's own): each frame equals the software's
+// expected image within the scale's filtering (a channel may differ by 8,
+// one pixel in a thousand by more); nothing of the main menu drawn before
+// the credits, or of an earlier picture, may stay anywhere. Without a
+// Vulkan device the test is skipped, unless QORVANE_REQUIRE_GPU=1 asks for
+// a failure.
+TEST_F(CreditsEndToEndTest, TheCreditsOnTheGpuRendererMatchTheSoftwareFrames) {
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    std::ofstream(game_ + "/qorvane.ini") << "[display]\ndisplay_mode=window\n";
+    const std::vector<std::string> variables = {
+        std::string("QORVANE_CREDITS_EXPECTED_DISC=") + QORVANE_CREDITS_DISC_IMAGE,
+        std::string("QORVANE_CREDITS_EXPECTED_DIAGONAL=") + QORVANE_CREDITS_DIAGONAL_IMAGE,
+        std::string("QORVANE_CREDITS_EXPECTED_END=") + QORVANE_CREDITS_END_IMAGE,
+        "SDL_VIDEO_DRIVER=x11",
+        "DISPLAY=" + server.Display(),
+        "QORVANE_CREDITS_TOLERANCE=8,1",
+    };
+    const int status = Run(variables, {"-GPU"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    if (log.find("Vulkan not available") != std::string::npos) {
+        const char* required = getenv("QORVANE_REQUIRE_GPU");
+        if (required != nullptr && required[0] == '1') GTEST_FAIL() << "no Vulkan device\n" << Diagnostics();
+        GTEST_SKIP() << "no Vulkan device for the GPU renderer";
+    }
+    ASSERT_NE(status, -1) << "the program did not end\n" << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    for (const char* line : {"credits disc frame equals the expected image", "credits diagonal frame equals the expected image",
+                             "credits end frame equals the expected image"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    }
 }
 
 }  // namespace

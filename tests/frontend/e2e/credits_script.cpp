@@ -4,7 +4,8 @@
 //
 // The script: from the main menu a click on the credits model posts request
 // 9 and the credits show; from then on the script drives the UI clock itself,
-// one tick a presented frame (SDL's 20 Hz UI timer is taken out), so that the
+// one tick a presented frame (SDL's 20 Hz UI timer is taken out, and a frame
+// is held without a tick before each check), so that the
 // frames after 86 and 190 credits ticks are always the same: each equals its
 // expected image (picture 1 revealed over picture 0 by the first disc, and
 // picture 2 over picture 1 by the diagonal from the bottom-right; the
@@ -24,10 +25,13 @@
 //   QORVANE_CREDITS_EXPECTED_END                                      the expected images
 //   QORVANE_CREDITS_WRITE_DISC, QORVANE_CREDITS_WRITE_DIAGONAL,
 //   QORVANE_CREDITS_WRITE_END                                         write the frames there instead
+//   QORVANE_CREDITS_TOLERANCE  "channel,per mille": the largest channel difference of a pixel that
+//                              counts as equal, and the share of pixels that may differ more (GPU runs)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/arena.h"
 #include "core/ptr32.h"
@@ -55,6 +59,8 @@ uint32_t steadyFrames;
 uint32_t freeBefore;
 int32_t counterBefore;
 bool clockDriven;
+bool holding;
+uint32_t heldAt;
 
 UiNode* creditsNode() {
     return FrontendRoot == nullptr ? nullptr
@@ -84,6 +90,18 @@ void describe(char* out, size_t size) {
                   outerPage(), mainPage(), currentView(), c != nullptr ? c->view.asset : 0, c != nullptr ? c->ticks : 0,
                   c != nullptr ? c->view.imageB : 0, c != nullptr ? c->view.imageA : 0, ArenaHooks.TotalFree(),
                   CursorShowCount.load());
+}
+
+// The frames against their expected images: exactly in software; the GPU
+// run (QORVANE_CREDITS_TOLERANCE "channel,per mille") within a tolerance for
+// the scale's filtering.
+void checkFrame(const char* what, const char* expected, const char* write) {
+    uint32_t channel = 0, perMille = 0;
+    if (const char* v = std::getenv("QORVANE_CREDITS_TOLERANCE"); v != nullptr && v[0] != 0) {
+        std::sscanf(v, "%u,%u", &channel, &perMille);
+    }
+    E2eScript_CheckFrameAreaWithin(what, expected, write, 0, 0, ScreenSurface.height, ScreenSurface.width, channel,
+                                   static_cast<uint32_t>(uint64_t{perMille} * ScreenSurface.height * ScreenSurface.width / 1000));
 }
 
 void next(Step to) {
@@ -126,7 +144,9 @@ void checkLeft(const char* how) {
 
 void runStep() {
     ModelHitTestHook = hitTest;
-    if (clockDriven) UiTickCounter.fetch_add(1);
+    // A frame is held (no tick) before each check: the GPU renderer composes
+    // a frame after this step, so its capture shows the frame presented last.
+    if (clockDriven && !holding) UiTickCounter.fetch_add(1);
     switch (step) {
     case ReachMenu:
         steadyFrames = mainMenuShown() ? steadyFrames + 1 : 0;
@@ -143,10 +163,18 @@ void runStep() {
         return;
     case Drive: {
         const uint32_t ticks = credits()->ticks;
+        if ((ticks == kDiscTicks || ticks == kDiagonalTicks) && heldAt != ticks) {
+            UiTickCounter.fetch_sub(1);  // the tick this step gave the next frame
+            holding = true;
+            heldAt = ticks;
+            return;
+        }
+        if (!holding) return;
+        holding = false;
         if (ticks == kDiscTicks) {
-            E2eScript_CheckFrame("credits disc", "QORVANE_CREDITS_EXPECTED_DISC", "QORVANE_CREDITS_WRITE_DISC");
+            checkFrame("credits disc", "QORVANE_CREDITS_EXPECTED_DISC", "QORVANE_CREDITS_WRITE_DISC");
         } else if (ticks == kDiagonalTicks) {
-            E2eScript_CheckFrame("credits diagonal", "QORVANE_CREDITS_EXPECTED_DIAGONAL", "QORVANE_CREDITS_WRITE_DIAGONAL");
+            checkFrame("credits diagonal", "QORVANE_CREDITS_EXPECTED_DIAGONAL", "QORVANE_CREDITS_WRITE_DIAGONAL");
             next(DriveToTheEnd);
         }
         return;
@@ -158,7 +186,7 @@ void runStep() {
             return;
         }
         if (credits()->view.imageA != 13) E2eScript_Fail("the roll ended on picture %u, not 13", credits()->view.imageA);
-        E2eScript_CheckFrame("credits end", "QORVANE_CREDITS_EXPECTED_END", "QORVANE_CREDITS_WRITE_END");
+        checkFrame("credits end", "QORVANE_CREDITS_EXPECTED_END", "QORVANE_CREDITS_WRITE_END");
         E2eScript_Click(240, 320);
         next(AwaitLeaveByClick);
         return;
