@@ -677,6 +677,15 @@ void NetGamePage_EndSession(const char* why) {
     Random_UsePrimary();
 }
 
+void NetGamePage_SessionOver(const char* why) {
+    if ((NetModeFlags & 3) != 0) return;
+    Log_Write("network: %s", why);
+    endSession();
+    LobbyState = 0;
+    NetGamePage.subPage = 0;
+    Random_UsePrimary();
+}
+
 void NetGamePage_DoNothing(UiNode*) {}
 
 void NetGamePage_StartSelectedScenario(UiNode* node) { ScenarioSelectionPage_StartSelected(node); }
