@@ -273,7 +273,7 @@ void checkChatPlace() {
     // The page tick places the line: a few frames on the page first.
     static uint32_t lobbyFrames;
     lobbyFrames = hostLobby || clientLobby ? lobbyFrames + 1 : 0;
-    if (lobbyFrames < 3) return;
+    if (lobbyFrames < 2) return;
     chatPlaced = true;
     UiNode* line = node(kNetChatLineNode);
     UiNode* window = node(hostLobby ? kNetHostWindow : kNetClientWindow);
