@@ -56,6 +56,8 @@ constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;
 // Captions: "Back" and "Start" of the scenario selection, "Computer" of the
 // faction setup.
 constexpr uint32_t kBackText = 8543, kStartText = 8540, kComputerText = 8602;
+// A client's Back leaves the session: it says Leave (the network page's).
+constexpr uint32_t kLeaveText = 0x210C;
 
 bool speedLogged, recordLogged, movieNumberLogged;
 
@@ -196,9 +198,12 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
 
     // The start controls.
     const bool campaign = FrontendCampaignRecord != nullptr, prepared = FrontendLevelPrepared != 0;
-    const bool start = !campaign && !client && !prepared;
+    // Back (a client's Leave) and discard share their place: one of them is
+    // always there, so that every player has a way out.
+    const bool start = !campaign && !prepared;
     const bool discard = campaign || prepared;
     show(at(root, kBriefingStart), start);
+    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kLeaveText : kBackText;
     show(at(root, kBriefingDiscard), discard);
     show(at(root, kBriefingThird), false);
     const uint32_t players = LobbyPlayers_Used();
@@ -284,11 +289,22 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     window->nextSibling = kUiNone;
 }
 
+void MissionBriefingPage_Back(UiNode* node) {
+    // A client leaves the session on its own; the host and a local player
+    // take every peer back to the menu.
+    if ((NetModeFlags & 1) != 0) {
+        MissionBriefingPage_Release(FrontendRoot);
+        Frontend_LeaveNetworkSession("the briefing's Leave");
+        return;
+    }
+    Lobby_SendStartSession(node);
+}
+
 void MissionBriefingPage_FillActionPage(uint32_t* page) {
     auto put = [page](uint32_t id, void (*handler)(UiNode*)) {
         page[id & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(handler));
     };
-    put(kBriefingActionStart, Lobby_SendStartSession);
+    put(kBriefingActionStart, MissionBriefingPage_Back);
     put(kBriefingActionDiscard, Lobby_SendDiscardBundle);
     put(kBriefingActionReady, Lobby_PressStart);
 }

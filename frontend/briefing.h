@@ -16,7 +16,7 @@
 // --- the page's nodes (offsets in the frontend page template) -------------------
 enum BriefingOffset : uint32_t {
     kBriefingPage = 1420,            // page 12's head: the framed window
-    kBriefingStart = 1512,           // push button: Lobby_SendStartSession
+    kBriefingStart = 1512,           // push button: MissionBriefingPage_Back (Back, a client's Leave)
     kBriefingDiscard = 1608,         // push button: Lobby_SendDiscardBundle
     kBriefingThird = 1704,           // push button, action 0x2050
     kBriefingReady = 1800,           // push button: Lobby_PressStart
@@ -47,6 +47,11 @@ inline constexpr uint32_t kBriefingTextBase = 0x230017;
 void MissionBriefingPage_BuildTemplate(uint8_t* bytes);
 // Puts the page's handlers into the frontend's action page 0x20.
 void MissionBriefingPage_FillActionPage(uint32_t* page);
+
+// The Back button (action 0x2043): the host and a local player send the
+// session start with ROM action 0 (every peer back to the menu); a client,
+// whose button says Leave, leaves the session on its own.
+void MissionBriefingPage_Back(UiNode* node);
 
 // Request 8 of the main loop: fills the page from the held level, the
 // session records, the settings and the campaign record and shows it.

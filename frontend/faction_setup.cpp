@@ -293,7 +293,13 @@ void FactionSetupPage_ChoosePressed(UiNode* node) { sendRow<FactionSetup_ChooseF
 void FactionSetupPage_ActivePressed(UiNode* node) { sendRow<FactionSetup_ToggleActive>(node, kFactionColumnActive); }
 void FactionSetupPage_ColourPressed(UiNode* node) { sendRow<FactionSetup_CycleColour>(node, kFactionColumnColour); }
 
-void FactionSetupPage_Back(UiNode*) { FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0); }
+void FactionSetupPage_Back(UiNode*) {
+    if (isClient()) {
+        Frontend_LeaveNetworkSession("the faction setup's Leave");
+        return;
+    }
+    FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
+}
 
 void FactionSetupPage_Continue(UiNode*) { FrontendCommand_Send<FrontendScenarioSession_LoadFieldGridOfLevel>(0, 0, 0); }
 
@@ -301,7 +307,7 @@ void FactionSetupPage_Continue(UiNode*) { FrontendCommand_Send<FrontendScenarioS
 
 void FactionSetupPage_Open(UiNode* root) {
     if (root == nullptr) return;
-    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(11, stack);
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(kFactionSetupMainPage, stack);
     if (ScreenSurface.width <= 640) {
         if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
     }
@@ -387,19 +393,19 @@ void FactionSetupPage_Open(UiNode* root) {
         setDisabled(next, true);
         UiButton_SetChecked(0, ready);
         setDisabled(ready, false);
-        if (isHost()) {
-            setButtonHidden(next, false);
-        } else {
-            setButtonHidden(next, true);
-            setButtonHidden(back, true);
-            setDisabled(back, true);
-        }
+        // Every player has a way out: the host's Back takes every peer back
+        // to the menu, a client's leaves the session on its own.
+        setButtonHidden(back, false);
+        setDisabled(back, false);
+        setText(back, isHost() ? kFactionSetupBackText : kFactionSetupLeaveText);
+        setButtonHidden(next, !isHost());
     } else {
         setDisabled(ready, true);
         setDisabled(next, false);
         setButtonHidden(next, false);
         setButtonHidden(back, false);
         setDisabled(back, false);
+        setText(back, kFactionSetupBackText);
     }
     const auto* model = reinterpret_cast<const UiNode*>(FrontendTemplate() + kFactionSetupRows);
     rows->leftOffset = model->leftOffset + inset;

@@ -54,6 +54,12 @@ uint8_t* FrontendTemplate();
 // Builds pages 1 to 4 (the network game page's sub-pages) and the lobby's
 // chat input line into the template.
 void NetGamePages_BuildTemplate(uint8_t* bytes);
+// The lobby's chat input line lies inside the lobby's window on the lobby
+// pages (3 and 4 of the main page stack) and along the screen's bottom edge
+// on the later pages of the session, below their windows; called by the
+// page tick with the main stack's page.
+inline constexpr uint32_t kNetHostLobbyPage = 3, kNetClientLobbyPage = 4;
+void NetGamePages_PlaceChatLine(UiNode* root, uint32_t page);
 
 // --- globals --------------------------------------------------------------------
 extern UiNode* FrontendRoot;  // the live copy, null while the frontend is down
@@ -185,6 +191,12 @@ extern void (*MainMenuHook_OpenUrl)(const char* address);
 extern KeyCommandRow FrontendKeyTable[7];
 extern UiPageHandlers FrontendPageHandlers;
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key);
+// Leaves the network session from any frontend page (the leave key, a
+// client's Leave on the faction setup and the briefing): the socket closes,
+// the main menu shows with the line of the session left, and `by` names the
+// way in the log line "network: left the session by %s". Nothing outside a
+// network game.
+void Frontend_LeaveNetworkSession(const char* by);
 uint32_t FrontendKeys_RegisterBindings();
 
 // --- message box ----------------------------------------------------------------

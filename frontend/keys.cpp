@@ -10,6 +10,7 @@
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/transfer_mailbox.h"
 #include "session/session.h"
 #include "ui/button.h"
 #include "ui/frame.h"
@@ -52,6 +53,28 @@ static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     return taken;
 }
 
+void Frontend_LeaveNetworkSession(const char* by) {
+    if ((NetModeFlags & 3) == 0) return;
+    bool host = (NetModeFlags & 2) != 0;
+    Log_Write("network: left the session by %s", by);
+    NetModeFlags &= ~3u;
+    LobbyState = 0;
+    FrontendLevelPrepared = 0;
+    // A transfer half received belongs to the session left.
+    UiTransferMailbox_ClearReceived();
+    closeTransport();
+    backToMainMenuView();
+    FrontendMessages_PostForPage(host ? 65284 : 65282, LobbyPlayers[0].name);
+    if (host) {
+        LobbyPlayers[0].playerId = 0;
+        LobbyPlayers[0].name[0] = 0;
+        LobbyPlayers[0].progress = 0;
+        LobbyPlayers[0].dataFlags = 0;
+        NetSessionPlayerCount = 1;
+        NetLocalPlayerId = 0;
+    }
+}
+
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     if (escapeToShownPage(modifiers, key)) return 0;
     const KeyCommandRow* match = KeyCommandTable_Find(FrontendKeyTable, modifiers, key, false);
@@ -60,22 +83,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     switch (match->action) {
     case 1:
         if ((NetModeFlags & 3) != 0) {
-            bool host = (NetModeFlags & 2) != 0;
-            Log_Write("network: left the session by the leave key");
-            NetModeFlags &= ~3u;
-            LobbyState = 0;
-            FrontendLevelPrepared = 0;
-            closeTransport();
-            backToMainMenuView();
-            FrontendMessages_PostForPage(host ? 65284 : 65282, LobbyPlayers[0].name);
-            if (host) {
-                LobbyPlayers[0].playerId = 0;
-                LobbyPlayers[0].name[0] = 0;
-                LobbyPlayers[0].progress = 0;
-                LobbyPlayers[0].dataFlags = 0;
-                NetSessionPlayerCount = 1;
-                NetLocalPlayerId = 0;
-            }
+            Frontend_LeaveNetworkSession("the leave key");
         } else if (FrontendCampaignRecord != nullptr || FrontendLevelPrepared != 0) {
             if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
             FrontendCampaignRecord = nullptr;

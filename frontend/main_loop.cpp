@@ -46,6 +46,7 @@
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/lockstep.h"
+#include "net/net_game_page.h"
 #include "platform/input.h"
 #include "render/camera_flight.h"
 #include "render/standins.h"
@@ -376,10 +377,17 @@ static bool failScenario(uint32_t error) {
 }
 
 static bool gameFailed;
+// A network game that came back local: left by the player, or played on
+// alone after its host fell silent. Its session is over, and its level is
+// no single-player game: the player comes back to the main menu.
+static bool networkGameLeft;
+// The ROM view of the main menu, start-up's first.
+constexpr uint32_t kFrontendMainMenuView = 1;
 
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
     gameFailed = false;
+    const bool networkGame = networked();
     // The session plays the local player's block and knows its own commands
     // by this number: in a network game it is the id the host gave.
     if (networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
@@ -411,6 +419,10 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     if ((mode & 1) != 0 && !gameFailed) {
         std::memcpy(FrontendScenarioPath, CurrentLevelPath, sizeof FrontendScenarioPath);
         FrontendScenarioPath[std::size(FrontendScenarioPath) - 1] = 0;
+    }
+    if (networkGame && !networked()) {
+        networkGameLeft = true;
+        NetGamePage_SessionOver("the network game was left, back to the main menu");
     }
     Settings_Save();
     UiPointer_FlushCapture();
@@ -502,6 +514,17 @@ static uint8_t* campaignRow(uint32_t id) {
 }
 
 bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
+    if (networkGameLeft) {
+        // Nothing of the network game is prepared again: neither its level
+        // (whose briefing would start it as a local game) nor its campaign.
+        networkGameLeft = false;
+        FrontendScenarioPath[0] = 0;
+        if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
+        FrontendCampaignRecord = nullptr;
+        FrontendLevelPrepared = 0;
+        freeLevelImage();
+        return Frontend_Enter(kFrontendMainMenuView, error);
+    }
     int step = 0;
     if (FrontendCampaignRecord == nullptr) {
         if (FrontendScenarioPath[0] == 0) {
@@ -736,6 +759,7 @@ void Frontend_PageTick(UiNode* root) {
             Credits_Tick(reinterpret_cast<UiNode*>(bytes + kFrontendCreditsView));
         }
     }
+    if (UiNode* stack = Frontend_MainStack()) NetGamePages_PlaceChatLine(root, UiPageStack_CurrentPage(stack));
     UiPageStack_ShowPage(networked() ? 1 : 0, reinterpret_cast<UiNode*>(bytes + kFrontendChatStack));
     int32_t y = MouseState.y, x = MouseState.x;
     if (UiNode* view = Frontend_SceneView()) UiNode_CallPointerOver(y, x, view);

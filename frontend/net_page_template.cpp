@@ -24,6 +24,7 @@
 #include "net/session_lobby.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
+#include "ui/frame.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -48,6 +49,13 @@ constexpr int32_t kRight = kWindowWidth - kMargin;
 constexpr int32_t kButtonWidth = 110, kButtonsTop = kWindowBottom - kWindowTop - 36, kButtonsBottom = kButtonsTop + 24;
 constexpr uint32_t kHalf = 0x40000000u, kWhole = 0x80000000u;
 constexpr int32_t kChatLineRows = 20;
+// The lobbies: the player list, then the row of the ready box (the host's
+// player count and kick button beside it), the host's computer strength,
+// and the chat input line above the buttons, inside the window on every
+// screen.
+constexpr int32_t kLobbyListBottom = 172, kLobbyRow = 180;
+constexpr int32_t kLobbyChatTop = kLobbyRow + 66, kLobbyChatBottom = kLobbyChatTop + 22;
+static_assert(kLobbyChatBottom + 10 <= kButtonsTop, "the chat line lies above the lobby's buttons");
 
 // Captions of the menu text page (0x2100 + string).
 enum : uint32_t {
@@ -217,28 +225,32 @@ void buildLobbyList(Page& p, const LobbyNodes& n) {
     p.label(n.nameHeader, &UiLabelClass, n.window, {cellLeft, 36, cellLeft + nameWidth, 52}, kTextPlayerHeader);
     p.label(n.latencyHeader, &UiLabelClass, n.window,
             {cellLeft + nameWidth, 36, cellLeft + nameWidth + latencyWidth, 52}, kTextLatencyHeader, kUiLabelRight);
-    p.listBox(n.box, n.list, n.window, {kMargin, 54, kRight, 200}, kNetPagePlayerList,
+    p.listBox(n.box, n.list, n.window, {kMargin, 54, kRight, kLobbyListBottom}, kNetPagePlayerList,
               {{nameWidth, 0}, {-latencyWidth, kNetPlayerRowLatency}});
-    p.button(n.ready, &UiOptionButtonClass, n.window, {kMargin, 208, kMargin + 150, 230}, kNetPageReadyBox, kTextReady,
-             kUiButtonToggleMode);
+    p.button(n.ready, &UiOptionButtonClass, n.window, {kMargin, kLobbyRow, kMargin + 150, kLobbyRow + 22},
+             kNetPageReadyBox, kTextReady, kUiButtonToggleMode);
 }
 
 void buildHostLobby(Page& p) {
     const LobbyNodes n{kNetHostWindow,     kNetHostTitle,     kNetHostNameHeader, kNetHostLatencyHeader,
                        kNetHostPlayerBox,  kNetHostPlayerList, kNetHostReadyNode,  kTextHostLobby};
     buildLobbyList(p, n);
-    p.push(kNetHostKickNode, n.window, {kRight - kButtonWidth, 208, kRight, 230}, kNetPageKickButton, kTextKick);
+    p.push(kNetHostKickNode, n.window, {kRight - kButtonWidth, kLobbyRow, kRight, kLobbyRow + 22}, kNetPageKickButton,
+           kTextKick);
     // The player count between the ready box and the kick button: the
     // lobby's players of the chosen count.
     static char16_t slash[] = u"/";
-    p.label(kNetHostCountLabel, &UiLabelClass, n.window, {200, 204, 256, 220}, kTextPlayers);
-    p.streamLabel(kNetHostCountValue, n.window, {256, 204, 276, 220}, NetGamePage.lobbyCountText);
+    constexpr int32_t count = kLobbyRow - 4;
+    p.label(kNetHostCountLabel, &UiLabelClass, n.window, {200, count, 256, count + 16}, kTextPlayers);
+    p.streamLabel(kNetHostCountValue, n.window, {256, count, 276, count + 16}, NetGamePage.lobbyCountText);
     p.at(kNetHostCountValue)->kindFlags |= kUiLabelRight;
-    p.streamLabel(kNetHostCountSlash, n.window, {279, 204, 289, 220}, slash);
-    p.streamLabel(kNetHostChosenValue, n.window, {291, 204, 321, 220}, NetGamePage.chosenCountText);
-    p.label(kNetHostStrengthLabel, &UiLabelClass, n.window, {kMargin, 243, kMargin + 170, 259}, kTextStrength);
-    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, 242, kRight, 260}, kBriefingActionComputerLevel,
-             kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault);
+    p.streamLabel(kNetHostCountSlash, n.window, {279, count, 289, count + 16}, slash);
+    p.streamLabel(kNetHostChosenValue, n.window, {291, count, 321, count + 16}, NetGamePage.chosenCountText);
+    constexpr int32_t strength = kLobbyRow + 34;
+    p.label(kNetHostStrengthLabel, &UiLabelClass, n.window, {kMargin, strength + 1, kMargin + 170, strength + 17},
+            kTextStrength);
+    p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, strength, kRight, strength + 18},
+             kBriefingActionComputerLevel, kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault);
     p.push(kNetHostLeaveNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
            kNetPageLeaveButton, kTextLeave, kUiButtonCancel);
     p.push(kNetHostStartNode, n.window, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom},
@@ -255,6 +267,24 @@ void buildClientLobby(Page& p) {
     p.push(kNetClientBackNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
            kNetPageBackToBrowser, kTextBack, kUiButtonCancel);
     p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetClientBackNode});
+}
+
+// The chat line's place on the page shown (see NetGamePages_PlaceChatLine).
+void placeChatStack(UiNode* stack, bool inLobby) {
+    stack->leftFraction = stack->rightFraction = kHalf;
+    if (inLobby) {
+        stack->leftOffset = -kWindowWidth / 2 + kMargin;
+        stack->rightOffset = kWindowWidth / 2 - kMargin;
+        stack->topFraction = stack->bottomFraction = 0;
+        stack->topOffset = kWindowTop + kLobbyChatTop;
+        stack->bottomOffset = kWindowTop + kLobbyChatBottom;
+    } else {
+        stack->leftOffset = -kWindowWidth / 2;
+        stack->rightOffset = kWindowWidth / 2;
+        stack->topFraction = stack->bottomFraction = kWhole;
+        stack->topOffset = -kChatLineRows;
+        stack->bottomOffset = 0;
+    }
 }
 
 // The root's hit test: the chat input line lies over the outer page stack,
@@ -287,21 +317,29 @@ void NetGamePages_BuildTemplate(uint8_t* bytes) {
     for (uint32_t head : {kNetBrowserWindow, kNetSetupWindow, kNetHostWindow, kNetClientWindow}) {
         p.at(head)->nextSibling = kUiNone;
     }
-    // The chat input line: page 1 of the chat-line stack, on the screen's
-    // last 20 rows; Enter sends it. The stack covers only the line, so that
+    // The chat input line: page 1 of the chat-line stack, inside the lobby's
+    // window on the lobby pages, else on the screen's last 20 rows; Enter
+    // sends it. The stack covers only the line, so that
     // the pages below it keep their presses. The faction setup and the
     // briefing are centred windows that the lobby's chat goes on over: the
     // tallest, the briefing's 440 rows, ends 20 rows above the bottom of a
     // screen 480 rows high or more, so the line never lies over their buttons.
     p.at(0)->classTable = Ptr32_FromPointer(&rootClass);
     UiNode* stack = p.at(kFrontendChatStack);
-    stack->leftFraction = stack->rightFraction = kHalf;
-    stack->topFraction = stack->bottomFraction = kWhole;
-    stack->leftOffset = -kWindowWidth / 2;
-    stack->rightOffset = kWindowWidth / 2;
-    stack->topOffset = -kChatLineRows;
-    stack->bottomOffset = 0;
+    placeChatStack(stack, false);
     UiEditField* chat = p.edit(kNetChatLineNode, kFrontendChatStack, {0, 0, 0, 0}, kNetPageChatLine, kNetChatLineUnits,
                                kUiEditActionOnEnter);
     chat->node.rightFraction = chat->node.bottomFraction = 0x80000000u;
+}
+
+void NetGamePages_PlaceChatLine(UiNode* root, uint32_t page) {
+    if (root == nullptr) return;
+    UiNode* stack = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendChatStack);
+    const bool inLobby = page == kNetHostLobbyPage || page == kNetClientLobbyPage;
+    const int32_t before = stack->topOffset;
+    const uint32_t fractionBefore = stack->topFraction;
+    placeChatStack(stack, inLobby);
+    if (stack->topOffset == before && stack->topFraction == fractionBefore) return;
+    UiNode_CallLayout(root);
+    UiNode_Invalidate(root);
 }

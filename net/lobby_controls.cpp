@@ -68,8 +68,14 @@ void setUsable(uint32_t offset, uint32_t id, bool usable) {
     if (UiNode* node = rootNode(offset)) UiNode_CallById(usable ? kUiSlotEnableById : kUiSlotDisableById, id, node);
 }
 
+// The faction setup shows the ready marks and flags only while it is the
+// page shown: the lobby's ready box runs the same command before any player
+// has a faction, and Open refreshes the page when it comes.
 void refreshFactionSetup() {
-    if (FrontendRoot != nullptr) FactionSetupPage_Refresh(FrontendRoot);
+    if (FrontendRoot == nullptr) return;
+    UiNode* stack = Frontend_MainStack();
+    if (stack == nullptr || UiPageStack_CurrentPage(stack) != kFactionSetupMainPage) return;
+    FactionSetupPage_Refresh(FrontendRoot);
 }
 
 void closeMovie() { MissionBriefingPage_Release(FrontendRoot); }
@@ -278,6 +284,13 @@ void LobbyChat_SendLine(const char16_t* text) {
     char line[kLobbyChatLineBytes + 2] = {};
     RichText_FlattenToBytes(sizeof line, line, text);
     line[kLobbyChatLineBytes] = 0;
+    // A line of nothing but blanks says nothing: it is not sent, and no
+    // peer shows an empty message for it.
+    bool blank = true;
+    for (uint32_t i = 0; i < kLobbyChatLineBytes && line[i] != 0; ++i) {
+        blank = blank && (line[i] == ' ' || line[i] == '\t');
+    }
+    if (blank) return;
     if ((NetModeFlags & 3) != 0) {
         FrontendCommand_Send<LobbyChatCommand_BeginMessage>(0, 0, 0xFFFFFF00u);
         sendChatPieces(line);

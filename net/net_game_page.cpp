@@ -324,6 +324,8 @@ void NetGamePage_ShowSubPage(uint32_t index) {
     NetGamePage.subPage = index;
     if (root() == nullptr) return;
     if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(index, stack);
+    // The chat line goes with the page at once, not a page tick later.
+    NetGamePages_PlaceChatLine(root(), index);
     if (ScreenSurface.width <= 640) {
         if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
     }
@@ -674,6 +676,15 @@ void NetGamePage_EndSession(const char* why) {
     if ((NetModeFlags & 3) == 0) return;
     Log_Write("network: %s, left the session", why);
     closeSession();
+    Random_UsePrimary();
+}
+
+void NetGamePage_SessionOver(const char* why) {
+    if ((NetModeFlags & 3) != 0) return;
+    Log_Write("network: %s", why);
+    endSession();
+    LobbyState = 0;
+    NetGamePage.subPage = 0;
     Random_UsePrimary();
 }
 

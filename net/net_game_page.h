@@ -187,6 +187,11 @@ void NetGamePage_LeaveNetwork(UiNode* node);
 // In a network game: the session ends here (`why` goes to the log), the
 // socket closes and later games are local; the page shown stays.
 void NetGamePage_EndSession(const char* why);
+// After the game ended the session itself (the network mode cleared, the
+// socket closed: the game was left, or its host fell silent): what the
+// session left behind goes too (`why` to the log), later games are local.
+// Nothing while the game is still networked.
+void NetGamePage_SessionOver(const char* why);
 // Forwarding callbacks.
 void NetGamePage_DoNothing(UiNode* node);
 void NetGamePage_StartSelectedScenario(UiNode* node);

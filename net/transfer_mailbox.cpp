@@ -213,20 +213,22 @@ bool lobbyKind(uint32_t typeWord) {
     return typeWord == kPacketJoinRequest || typeWord == kPacketClientStatus || typeWord == kPacketSessionQuery;
 }
 
+enum Filing { kFiled, kRepeatDropped, kStrangerDropped };
+
 // Whether a message from `sender` may wait in the ring: of the lobby's kinds
 // one per address, session and kind, and kLobbyKindsPending per address; of
 // a sender outside the session kStrangerPendingMessages in all.
-bool fileable(const uint8_t* message, const NetPeerAddress* sender) {
+Filing fileable(const uint8_t* message, const NetPeerAddress* sender) {
     const uint32_t typeWord = word(message, 0);
     if (lobbyKind(typeWord)) {
-        if (pendingFrom(sender, typeWord, word(message, 4)) > 0) return false;
+        if (pendingFrom(sender, typeWord, word(message, 4)) > 0) return kRepeatDropped;
         uint32_t lobbyPending = 0;
         for (uint32_t kind : {kPacketJoinRequest, kPacketClientStatus, kPacketSessionQuery}) {
             lobbyPending += pendingFrom(sender, kind, 0);
         }
-        if (lobbyPending >= kLobbyKindsPending) return false;
+        if (lobbyPending >= kLobbyKindsPending) return kRepeatDropped;
     }
-    return knownSender(sender) || pendingFrom(sender, 0, 0) < kStrangerPendingMessages;
+    return knownSender(sender) || pendingFrom(sender, 0, 0) < kStrangerPendingMessages ? kFiled : kStrangerDropped;
 }
 
 std::atomic<bool> strangerLogged{false};
@@ -239,11 +241,20 @@ bool handle(const uint8_t* message, const NetPeerAddress* sender) {
     case kPacketLatencyProbe: sendSmall(sender, kPacketLatencyAnswer, word(message, 16)); return false;
     case kPacketLatencyAnswer: takeLatency(message, sender); return false;
     default:
-        if (fileable(message, sender)) return true;
-        if (!strangerLogged.exchange(true)) {
-            Log_Write("UiTransferMailbox_ReceiveChunk: a sender's join, status or query waits already, or %u of its "
-                      "messages as a sender outside the session; further ones are dropped until they are taken",
-                      kStrangerPendingMessages);
+        switch (fileable(message, sender)) {
+        case kFiled: return true;
+        case kRepeatDropped:
+            // Joins, status packets and queries go out many times a second,
+            // faster than a busy main thread takes them: a repeat of one that
+            // waits says nothing new, and the next one follows soon.
+            return false;
+        case kStrangerDropped:
+            if (!strangerLogged.exchange(true)) {
+                Log_Write("UiTransferMailbox_ReceiveChunk: %u messages of a sender outside the session wait already; "
+                          "further ones are dropped until they are taken",
+                          kStrangerPendingMessages);
+            }
+            return false;
         }
         return false;
     }

@@ -179,7 +179,8 @@ protected:
 };
 
 // The start controls by (campaign, client, prepared level) and the ready
-// button by the host's company.
+// button by the host's company: Back (on a client Leave, which leaves the
+// session) or discard is there on every page.
 TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
     struct Case {
         const char* what;
@@ -194,7 +195,7 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         {"local, level prepared", false, 0, 1, 1, false, true, true},
         {"campaign", true, 0, 0, 1, false, true, true},
         {"campaign, level prepared", true, 0, 1, 1, false, true, true},
-        {"client", false, 1, 0, 2, false, false, true},
+        {"client", false, 1, 0, 2, true, false, true},
         {"client, level prepared", false, 1, 1, 2, false, true, true},
         {"host alone", false, 2, 0, 1, true, false, true},
         {"host with a client", false, 2, 0, 2, true, false, false},
@@ -223,6 +224,9 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         EXPECT_FALSE(Shown(kThirdState));
         EXPECT_EQ(Word(kThirdState + 8), 0x2050u);
         EXPECT_EQ(Enabled(kReadyState), c.ready);
+        EXPECT_TRUE(c.start || c.discard) << "a way out";
+        EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(kBriefingStart))->text, c.mode == 1 ? 0x210Cu : 8543u)
+            << "a client's Back says Leave";
         for (uint32_t i = 0; i < c.players; ++i) EXPECT_EQ(LobbyPlayers[i].syncArrivals, 0u) << i;
         if (c.start) backs.push_back(Node(kBriefingStart));
         if (c.discard) backs.push_back(Node(kBriefingDiscard));

@@ -501,7 +501,9 @@ TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
     // colour twice, report ready.
     Become(kClient);
     EXPECT_TRUE(ButtonHidden(Node(kFactionSetupContinue)));
-    EXPECT_TRUE(ButtonHidden(Node(kFactionSetupBack)) && Disabled(Node(kFactionSetupBack)));
+    EXPECT_FALSE(ButtonHidden(Node(kFactionSetupBack)) || Disabled(Node(kFactionSetupBack)))
+        << "a client's way out: Back, which says Leave";
+    EXPECT_EQ(Text(Node(kFactionSetupBack)), kFactionSetupLeaveText);
     FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 0));
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));

@@ -453,8 +453,10 @@ TEST_F(NextLevelTest, APreparedLevelOpensItsBriefing) {
     FrontendScenarioPath[0] = 0;
 }
 
-// A client whose host fell silent during the game goes on alone, then
-// leaves it: its level is prepared again locally and its briefing opens. The
+// The next-level step on a client whose host fell silent during the game
+// (the main loop itself leads a network game left to the main menu; the
+// step still prepares a level path it is given): its level is prepared
+// locally and its briefing opens. The
 // session ended in the game, so the frontend's page tick, which may run
 // between the preparation and the request's next step, must not lose the
 // host a second time: that cleared the local record's progress, and the

@@ -713,6 +713,26 @@ TEST_F(NetPagesTest, TheChatLineLiesOverNoButtonOfTheSetupAndBriefingPages) {
     ASSERT_NO_FATAL_FAILURE(HostByHand());
     const UiNode* line = Node(kNetChatLineNode);
     ASSERT_LT(line->left, line->right) << "the chat line is shown and laid out";
+    // On the lobby pages it lies inside the lobby's window, over none of its
+    // controls, and takes the presses on it.
+    for (uint32_t page : {3u, 4u}) {
+        SCOPED_TRACE(page);
+        UiPageStack_ShowPage(page, Frontend_MainStack());
+        Frame();
+        const UiNode* window = Node(page == 3 ? kNetHostWindow : kNetClientWindow);
+        EXPECT_TRUE(window->left <= line->left && line->right <= window->right && window->top <= line->top &&
+                    line->bottom <= window->bottom)
+            << "line " << line->left << "," << line->top << ".." << line->right << "," << line->bottom;
+        for (uint32_t link = window->firstChild; link != kUiNone;) {
+            const UiNode* child = UiNode_At(link);
+            EXPECT_TRUE(child->bottom <= line->top || line->bottom <= child->top || child->right <= line->left ||
+                        line->right <= child->left)
+                << "a control at " << child->left << "," << child->top << " under the line";
+            link = child->nextSibling;
+        }
+        EXPECT_EQ(UiNode_CallHitTest((line->top + line->bottom) / 2, (line->left + line->right) / 2, FrontendRoot),
+                  line);
+    }
     struct Case {
         uint32_t page;
         std::vector<uint32_t> buttons;

@@ -92,27 +92,36 @@ protected:
     uint32_t savedStrength_ = 0;
 };
 
+// A line of blanks only (or nothing) is not sent at all: no command leaves,
+// and the sender's record keeps the line before it; blanks around words stay.
 TEST_F(LobbyControlsTest, ChatLinesArriveWholeUpToFortyEightCharacters) {
     const std::string line48(48, 'x');
     struct Case {
         std::string typed;
-        std::string shown;
+        std::string shown;  // the sender's record afterwards
+        bool sent;
     };
-    const Case cases[] = {{"hello", "hello"}, {line48, line48}, {line48 + "y", line48}, {"", ""}};
+    const Case cases[] = {{"hello", "hello", true},   {line48, line48, true}, {line48 + "y", line48, true},
+                          {"", line48, false},        {"   ", line48, false}, {" \t ", line48, false},
+                          {" a b ", " a b ", true},   {std::string(48, ' ') + "z", " a b ", false}};
     for (uint32_t mode : {0u, 2u}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::to_string(mode) + " " + c.typed);
+            SCOPED_TRACE(std::to_string(mode) + " \"" + c.typed + "\"");
             Session(mode, mode == 0 ? 1 : 3, 0);
             const std::u16string typed(c.typed.begin(), c.typed.end());
             LobbyChat_SendLine(typed.c_str());
             const uint32_t sender = mode == 0 ? 0 : 2;
             if (mode != 0) {
                 const std::vector<CommandRecord> sent = TakeQueue();
-                ASSERT_EQ(sent.size(), 6u) << "a begin, four appends and a post";
-                EXPECT_EQ(sent[0].word0 >> 8, 0x1540u);
-                EXPECT_EQ(sent[0].c, 0xFFFFFF00u);
-                EXPECT_EQ(sent[5].word0 >> 8, 0x1640u);
-                Deliver(sent, sender);
+                if (!c.sent) {
+                    EXPECT_TRUE(sent.empty()) << "a blank line leaves no command";
+                } else {
+                    ASSERT_EQ(sent.size(), 6u) << "a begin, four appends and a post";
+                    EXPECT_EQ(sent[0].word0 >> 8, 0x1540u);
+                    EXPECT_EQ(sent[0].c, 0xFFFFFF00u);
+                    EXPECT_EQ(sent[5].word0 >> 8, 0x1640u);
+                    Deliver(sent, sender);
+                }
             }
             EXPECT_EQ(ChatText(sender), std::u16string(c.shown.begin(), c.shown.end()));
             EXPECT_EQ(ChatOffset(sender), 52);

@@ -18,6 +18,7 @@
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/wait_limit.h"
 #include "tests/net/transfer_rig.h"
+#include "ui/mailbox.h"
 
 namespace {
 
@@ -338,6 +339,37 @@ TEST_F(TransferMailbox, LatencyProbesAndTimeouts) {
     UiTransferMailbox_ReceiveChunk();
     EXPECT_EQ(LobbyPlayers[1].timeout, 256);
     UiTransferMailbox_SetOutgoing(0, nullptr);
+}
+
+// The ring keeps one waiting status packet or query per sender: the repeats
+// a busy main thread leaves behind (a client sends both many times a second)
+// are dropped without a word, as in every lobby. Only a sender outside the
+// session that fills its share of the ring is logged, once.
+TEST_F(TransferMailbox, RepeatsOfLobbyPacketsGoSilentlyAndAStrangerFloodIsLogged) {
+    rig.Start(2);
+    UiTransferMailbox_ResetMessages();
+    UiMailbox_Clear();
+    LogCapture log;
+    auto waiting = [] {
+        uint32_t count = 0;
+        const uint8_t *message = nullptr, *address = nullptr;
+        while (UiMailbox_Take(&message, &address) != 0) ++count;
+        return count;
+    };
+    for (uint32_t i = 0; i < 5; ++i) {
+        SpyTransport::Deliver(rig.client, TransferRig::Craft(kPacketClientStatus, TransferRig::kClientSession, {0x10000, 64}));
+        SpyTransport::Deliver(PeerAt(7), TransferRig::Craft(kPacketSessionQuery, 0x12340777u, {10545}));
+    }
+    UiTransferMailbox_ReceiveChunk();
+    EXPECT_EQ(waiting(), 2u) << "one status packet and one query wait";
+    EXPECT_EQ(log.CountStartingWith("UiTransferMailbox_ReceiveChunk:"), 0u) << "repeats are no fault";
+
+    for (uint32_t i = 0; i < 20; ++i) {
+        SpyTransport::Deliver(PeerAt(9), TransferRig::Craft(kPacketClientFrontendCommand, 0x12340999u, {i}));
+    }
+    UiTransferMailbox_ReceiveChunk();
+    EXPECT_EQ(waiting(), 16u) << "a stranger's share of the ring";
+    EXPECT_EQ(log.CountStartingWith("UiTransferMailbox_ReceiveChunk: 16 messages of a sender outside the session"), 1u);
 }
 
 // The host replaces and withdraws its offer while a client hammers it with

@@ -132,6 +132,17 @@ protected:
         }
     }
     std::string Folder(uint32_t i) const { return root_ + "/" + peers_[i].name; }
+    // Lines that read as faults and that a normal network game must not log:
+    // a faction setup refreshed before the factions were assigned, and the
+    // repeats of lobby packets that a busy peer leaves waiting.
+    void ExpectNoFaultLines(uint32_t peers) const {
+        for (uint32_t i = 0; i < peers; ++i) {
+            for (const char* line : {"faction setup: player faction index", "UiTransferMailbox_ReceiveChunk: a sender's",
+                                     "of a sender outside the session"}) {
+                EXPECT_EQ(Log(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+            }
+        }
+    }
     std::string Output(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/output.txt"); }
     std::string Log(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/game/qorvane.log"); }
     std::string Diagnostics(uint32_t i) const {
@@ -169,6 +180,7 @@ protected:
         environment.push_back("QORVANE_NET_ALONE=" + std::to_string(kAloneSteps));
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
+        if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
         if (window) {
             // The client lobby's frame, compared with the checked-in image;
             // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
@@ -225,7 +237,7 @@ protected:
         return compared;
     }
 
-    std::string base_, root_, shared_, display_;
+    std::string base_, root_, shared_, display_, wayOut_;
     const Peer* peers_ = kPeerTable;
     uint32_t steps_ = kSteps, players_ = kPeers;
     std::string level_ = "levels:sample.";
@@ -270,11 +282,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
          "client: holds the level of its own folder", "client: every player is ready",
          "client: holds the field grid of its own folder", "client: the game started",
          "client: the leaving client's line shows", "its line shows", "client: the lost host's line drawn whole",
-         "client: went on alone to step",
+         "client: went on alone to step", "client: the network game left led to the main menu, its session over",
          "client: back at the main menu"},
         {"leaver: three players in the lobby", "leaver: holds the level the host sent", "leaver: every player is ready",
          "leaver: holds the field grid the host sent", "leaver: the game started",
-         "leaver: reached the last step; leaving the game", "leaver: back at the main menu"},
+         "leaver: reached the last step; leaving the game",
+         "leaver: the network game left led to the main menu, its session over", "leaver: back at the main menu"},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
         for (const std::string& line : seen[i]) {
@@ -282,6 +295,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
             EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }
+    // A game left ends its session on both who left it.
+    for (uint32_t i = 1; i < kPeers; ++i) {
+        EXPECT_NE(Log(i).find("network: the network game was left, back to the main menu"), std::string::npos)
+            << Diagnostics(i);
+    }
+    ExpectNoFaultLines(kPeers);
     // Every peer assigned the same factions.
     std::string factions[kPeers];
     for (uint32_t i = 0; i < kPeers; ++i) {
@@ -342,10 +361,11 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
     const std::string host = SystemUserName();
     const std::string named = "three players in the lobby; the host's row reads \"" + host + "\"";
     const std::vector<std::vector<std::string>> seen = {
-        {"host: " + named, "host: the client's chat line shows", "host: Start clicked",
+        {"host: " + named, "host: the client's chat line shows", "host: no empty chat line shows", "host: Start clicked",
          "host: the silent member was dropped ", "host: the scenario selection shows ", "host: the leave key pressed",
          "host: back at the main menu"},
-        {"client: " + named, "client: typed hello and Enter on the chat line", "client: the client's chat line shows",
+        {"client: " + named, "client: typed Enter, three blanks and Enter, then hello and Enter on the chat line",
+         "client: the client's chat line shows", "client: no empty chat line shows",
          "client: the scenario selection shows", "client: the host fell silent; its line shows",
          "client: the lost host's line drawn whole",
          "client: back at the main menu"},
@@ -386,6 +406,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
             EXPECT_NE(Log(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }
+    ExpectNoFaultLines(2);
     for (uint32_t i = 0; i < kPeers; ++i) std::printf("%s\n", Output(i).c_str());
 }
 
@@ -467,6 +488,77 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
             EXPECT_GE(steps, 2 * 20u - 1);
         }
         EXPECT_EQ(CompareHashes(1, steps), steps);
+        if (HasFailure()) {
+            for (uint32_t i = 0; i < 2; ++i) std::printf("%s\n", Output(i).c_str());
+            return;
+        }
+    }
+}
+
+// Every page of a session has its way out, at every screen size: a host
+// and a client (both offscreen, at the row's size and language) meet in the
+// lobby, where each finds its chat line inside the lobby's window and over
+// none of its controls; the client then leaves the session by the Leave
+// button of the faction setup or the briefing (shown, usable, whole on the
+// screen) and lands on the main menu with its session over; the host, once
+// it dropped the silent client, goes back by its own Back, leaves the
+// session by the leave key and quits. No log holds a fault line.
+struct WayOutRun {
+    const char* page;  // QORVANE_NET_WAYOUT
+    const char* language;
+    uint32_t width, height;
+};
+const WayOutRun kWayOutRuns[] = {
+    {"setup", "en", 640, 480},
+    {"briefing", "de", 640, 480},
+    {"briefing", "en", 1024, 768},
+    {"setup", "de", 1280, 1024},
+};
+
+TEST_F(NetGameEndToEndTest, EveryPageOfTheSessionHasItsWayOutAndTheChatLineLiesInTheLobby) {
+    for (const WayOutRun& run : kWayOutRuns) {
+        const std::string name = std::string(run.page) + "-" + run.language + "-" + std::to_string(run.width);
+        SCOPED_TRACE(name);
+        MakePeers(name, 2);
+        for (uint32_t i = 0; i < 2; ++i) {
+            std::ofstream(Folder(i) + "/game/qorvane.ini")
+                << "[game]\nlanguage=" << run.language << "\n[display]\nwidth=" << run.width
+                << "\nheight=" << run.height << "\ndisplay_mode=window\n";
+        }
+        players_ = 2;
+        steps_ = 0;
+        wayOut_ = run.page;
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<UdpPeerLine> lines =
+            UdpProcesses_Run(2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+        ASSERT_EQ(lines.size(), 2u);
+        if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
+        std::printf("%s took %.1f s\n", name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
+        const std::vector<std::vector<std::string>> seen = {
+            {"host: the chat line lies inside the lobby's window at " + size,
+             std::string("host: the client was dropped; Back shows on the ") + run.page + " at " + size,
+             "host: left the session", "host: back at the main menu"},
+            {"client: the chat line lies inside the lobby's window at " + size,
+             std::string("client: Leave shows on the ") + run.page + " at " + size,
+             "client: Leave led to the main menu, the session left"},
+        };
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(kPeerTable[i].name);
+            EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
+            const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
+            EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
+            for (const std::string& line : seen[i]) {
+                EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
+            }
+        }
+        EXPECT_NE(Log(1).find(std::string("network: left the session by the ") +
+                              (std::string(run.page) == "setup" ? "faction setup's Leave" : "briefing's Leave")),
+                  std::string::npos)
+            << Diagnostics(1);
+        ExpectNoFaultLines(2);
         if (HasFailure()) {
             for (uint32_t i = 0; i < 2; ++i) std::printf("%s\n", Output(i).c_str());
             return;

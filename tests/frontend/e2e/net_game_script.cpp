@@ -142,6 +142,9 @@ enum Step {
     RoadsLeave,
     RoadsHostLost,
     RoadsBack,
+    WayOutClient,
+    WayOutLeft,
+    WayOutHost,
 };
 
 Role role = kHost;
@@ -150,9 +153,15 @@ uint32_t targetSteps = 3000, aloneSteps = 100, players = 3;
 // The scenario the host starts: the tab and the row's or campaign's name.
 std::string levelTab = "levels", levelName = "sample.";
 bool pair() { return players == 2; }
+// QORVANE_NET_WAYOUT: "setup" or "briefing", the page a pair's client
+// leaves the session from by its Leave button; the host then goes back by
+// its own Back.
+std::string wayOut;
+uint32_t wayOutPage;
+bool chatPlaced;
 bool roads = false;
 uint64_t startClickedAt;
-bool dropNoted, backClicked, typed;
+bool dropNoted, backClicked, typed, menuNoted;
 uint32_t typedFrame;
 std::string shared;
 FILE* hashes;
@@ -231,6 +240,78 @@ bool messageShown(const std::u16string& text) {
         if (line.find(text) != std::u16string::npos) return true;
     }
     return false;
+}
+
+// The message lines that are a chat line of the player named `name`.
+uint32_t chatLinesOf(const std::u16string& name) {
+    const char16_t* lines = UiMessageLines_Buffer();
+    uint32_t count = 0;
+    for (uint32_t i = 0; lines != nullptr && i < 8; ++i) {
+        if (std::u16string(lines + 128 * i).rfind(name + u":", 0) == 0) ++count;
+    }
+    return count;
+}
+
+void note(const std::string& text);
+
+// A node's rectangle as text.
+std::string rectOf(const UiNode* n) {
+    return std::to_string(n->left) + "," + std::to_string(n->top) + ".." + std::to_string(n->right) + "," +
+           std::to_string(n->bottom);
+}
+bool overlaps(const UiNode* a, const UiNode* b) {
+    return a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
+}
+std::string screenSize() { return std::to_string(ScreenSurface.width) + "x" + std::to_string(ScreenSurface.height); }
+
+// On its lobby page: the chat line lies inside the lobby's window, on the
+// screen, and over none of the window's controls.
+void checkChatPlace() {
+    if (chatPlaced) return;
+    const bool hostLobby = role == kHost && LobbyState == 2 && currentPage() == 3;
+    const bool clientLobby = role != kHost && LobbyState == 3 && currentPage() == 4;
+    // The page tick places the line: a few frames on the page first.
+    static uint32_t lobbyFrames;
+    lobbyFrames = hostLobby || clientLobby ? lobbyFrames + 1 : 0;
+    if (lobbyFrames < 2) return;
+    chatPlaced = true;
+    UiNode* line = node(kNetChatLineNode);
+    UiNode* window = node(hostLobby ? kNetHostWindow : kNetClientWindow);
+    if (!(window->left <= line->left && line->right <= window->right && window->top <= line->top &&
+          line->bottom <= window->bottom)) {
+        E2eScript_Fail("the chat line %s lies outside the lobby's window %s", rectOf(line).c_str(), rectOf(window).c_str());
+    }
+    if (line->left < 0 || line->top < 0 || line->right > static_cast<int32_t>(ScreenSurface.width) ||
+        line->bottom > static_cast<int32_t>(ScreenSurface.height)) {
+        E2eScript_Fail("the chat line %s leaves the screen", rectOf(line).c_str());
+    }
+    for (uint32_t link = window->firstChild; link != kUiNone;) {
+        const UiNode* child = UiNode_At(link);
+        if (child != line && overlaps(child, line)) {
+            E2eScript_Fail("the chat line %s lies over the control %s", rectOf(line).c_str(), rectOf(child).c_str());
+        }
+        link = child->nextSibling;
+    }
+    note("the chat line lies inside the lobby's window at " + screenSize() + ", over none of its controls");
+}
+
+// The way out of the page shown: its Back (a client's Leave) shown, usable,
+// whole on the screen and under no chat line.
+UiNode* wayOutButton(const char* which) {
+    UiNode* b = node(wayOutPage == 11 ? uint32_t{kFactionSetupBack} : uint32_t{kBriefingStart});
+    const UiNode* line = node(kNetChatLineNode);
+    const uint32_t caption = reinterpret_cast<const UiLabel*>(b)->text;
+    if (!usable(b) || (b->kindFlags & kUiButtonHideWhenDisabled) != 0) E2eScript_Fail("no usable %s", which);
+    if (b->left < 0 || b->top < 0 || b->right > static_cast<int32_t>(ScreenSurface.width) ||
+        b->bottom > static_cast<int32_t>(ScreenSurface.height)) {
+        E2eScript_Fail("the %s %s leaves the screen", which, rectOf(b).c_str());
+    }
+    if (overlaps(b, line)) E2eScript_Fail("the chat line lies over the %s", which);
+    if (caption != (role == kHost ? 8543u : 0x210Cu)) E2eScript_Fail("the %s's caption is text %u", which, caption);
+    if (UiNode_CallHitTest((b->top + b->bottom) / 2, (b->left + b->right) / 2, FrontendRoot) != b) {
+        E2eScript_Fail("a press on the %s's middle reaches another node", which);
+    }
+    return b;
 }
 
 void describe(char* out, size_t size) {
@@ -397,15 +478,25 @@ void runRoadsStep() {
             typedFrame = E2eScript_Frame();
         }
         if (role == kClient && typed) {
-            static const char kLine[] = "hello";
+            // Enter on the empty line, three blanks and Enter, then the line:
+            // only the line may reach the host.
+            static const char kLine[] = "\n   \nhello\n";
             const uint32_t k = E2eScript_Frame() - typedFrame;
-            if (k >= 2 && k < 2 + sizeof kLine - 1) E2eScript_TypeCharacter(kLine[k - 2]);
-            if (k == 2 + sizeof kLine - 1) {
-                E2eScript_CheckScreenshot("typed", (shared + "/client-typed.pcx").c_str());
-                E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, true);
-                E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false);
+            if (k >= 2 && k < 2 + sizeof kLine - 1) {
+                const char c = kLine[k - 2];
+                if (c != '\n') {
+                    E2eScript_TypeCharacter(c);
+                } else {
+                    if (k == 2 + sizeof kLine - 2) {
+                        E2eScript_CheckScreenshot("typed", (shared + "/client-typed.pcx").c_str());
+                    }
+                    E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, true);
+                    E2eScript_PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false);
+                }
+            }
+            if (k == 2 + sizeof kLine - 2) {
                 parkPointer();
-                note("typed hello and Enter on the chat line");
+                note("typed Enter, three blanks and Enter, then hello and Enter on the chat line");
             }
         }
         if (role == kSilent) {
@@ -419,6 +510,10 @@ void runRoadsStep() {
         if (chatOf(u"c1") != u"hello" || !messageShown(u"c1: hello")) return;
         waitStart = 0;
         note("the client's chat line shows");
+        // The empty and the blank line sent nothing: the client's one line
+        // is its only message.
+        if (chatLinesOf(u"c1") != 1) E2eScript_Fail("%u chat lines of c1 show", chatLinesOf(u"c1"));
+        note("no empty chat line shows");
         parkPointer();
         E2eScript_CheckScreenshot("chat", (shared + "/" + roleName + "-chat.pcx").c_str());
         if (role == kHost) writeMarker("host-heard");
@@ -513,6 +608,7 @@ void runStep() {
         runRoadsStep();
         return;
     }
+    if (E2eScript_Step() == AwaitLobby || E2eScript_Step() == Chat) checkChatPlace();
     switch (E2eScript_Step()) {
     case AwaitLobby:
         // The host may bind its port after a client's first request, and
@@ -670,6 +766,11 @@ void runStep() {
                  : received                    ? "holds the level the host sent"
                                                : "holds the level of its own folder");
         }
+        if (wayOut == "setup") {
+            wayOutPage = 11;
+            E2eScript_Next(role == kHost ? WayOutHost : WayOutClient);
+            return;
+        }
         E2eScript_ClickBox(node(kFactionSetupReady));
         parkPointer();
         E2eScript_Next(AwaitAllReady);
@@ -699,6 +800,11 @@ void runStep() {
             note(!attached ? "holds no field grid"
                  : (own->progress & 0x10) == 0 ? "holds the field grid the host sent"
                                                : "holds the field grid of its own folder");
+        }
+        if (wayOut == "briefing") {
+            wayOutPage = 12;
+            E2eScript_Next(role == kHost ? WayOutHost : WayOutClient);
+            return;
         }
         if (role != kHost) {
             E2eScript_ClickCentre(node(kBriefingReady));
@@ -816,23 +922,21 @@ void runStep() {
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitMenu:
-        // A game left alone comes back to the briefing of its level,
-        // prepared again: discard leads to the main menu. (A pair's host
-        // discarded its briefing already; its client follows the host.)
-        if (!pair() && currentPage() == 12 && E2eScript_Settled(currentView(), 12, &steady) && usable(node(kBriefingDiscard))) {
-            steady = 0;
-            E2eScript_ClickCentre(node(kBriefingDiscard));
-            parkPointer();
-            return;
-        }
-        // A network game left comes back to the scenario selection: back.
-        if (!pair() && currentPage() == 10 && E2eScript_Settled(currentView(), 10, &steady) && usable(node(kScenarioBack))) {
-            steady = 0;
-            E2eScript_ClickCentre(node(kScenarioBack));
-            parkPointer();
-            return;
+        // A network game left (or played on alone after its host fell
+        // silent) ends its session: it comes back to the main menu, never to
+        // its briefing or the scenario selection as a local game. (A pair's
+        // host discarded its briefing already; its client follows the host.)
+        if (!pair() && FrontendRoot != nullptr && (currentPage() == 10 || currentPage() == 12)) {
+            E2eScript_Fail("the network game left led to page %u", currentPage());
         }
         if (!E2eScript_MainMenuShown()) return;
+        if (!pair() && !roads && !menuNoted) {
+            menuNoted = true;
+            if (NetModeFlags != 0 || LobbyState != 0 || FrontendLevelPrepared != 0 || FrontendScenarioPath[0] != 0) {
+                E2eScript_Fail("the session or its level outlived the game left");
+            }
+            note("the network game left led to the main menu, its session over");
+        }
         if ((NetModeFlags & 3) != 0) {
             // The main menu while the session lasts: the leave key leaves
             // the session, the next one quits. The client leaves first, its
@@ -847,6 +951,37 @@ void runStep() {
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);
         return;
+    case WayOutClient: {
+        UiNode* leave = wayOutButton("Leave");
+        E2eScript_CheckScreenshot("the way out", (shared + "/client-" + wayOut + ".pcx").c_str());
+        note("Leave shows on the " + wayOut + " at " + screenSize() + " " + rectOf(leave) + "; clicked");
+        E2eScript_ClickCentre(leave);
+        parkPointer();
+        E2eScript_Next(WayOutLeft);
+        return;
+    }
+    case WayOutLeft:
+        if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0) return;
+        note("Leave led to the main menu, the session left");
+        writeMarker("client-left");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    case WayOutHost: {
+        // The client left: the host drops it when it falls silent, then
+        // goes back by its own Back.
+        waitUpTo(40);
+        if (!markerThere("client-left") || LobbyPlayers_Used() != 1) return;
+        waitStart = 0;
+        UiNode* back = wayOutButton("Back");
+        E2eScript_CheckScreenshot("the way back", (shared + "/host-" + wayOut + ".pcx").c_str());
+        note("the client was dropped; Back shows on the " + wayOut + " at " + screenSize() + " " + rectOf(back) +
+             "; clicked");
+        E2eScript_ClickCentre(back);
+        parkPointer();
+        E2eScript_Next(AwaitMenu);
+        return;
+    }
     case AwaitSessionLeft:
         if ((NetModeFlags & 3) != 0 || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
         note("left the session");
@@ -905,6 +1040,7 @@ bool install() {
         }
     }
     if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
+    if (const char* s = std::getenv("QORVANE_NET_WAYOUT")) wayOut = s;
     if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
         roads = true;
         E2eScript_Next(RoadsLobby);

@@ -240,6 +240,7 @@ void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key) {
 
 void E2eScript_TypeCharacter(char c) {
     const SDL_Scancode code = c >= 'a' && c <= 'z' ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'))
+                              : c == ' '           ? SDL_SCANCODE_SPACE
                               : c == '0'           ? SDL_SCANCODE_0
                                                    : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
     E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, true);

@@ -70,7 +70,7 @@ void E2eScript_PushKey(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod, b
 // A key pressed and released, without modifiers.
 void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key);
 // A character typed as SDL gives it: its key pressed, its text, its key
-// released (a lowercase letter or a digit).
+// released (a lowercase letter, a digit or a blank).
 void E2eScript_TypeCharacter(char c);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
