@@ -1,5 +1,6 @@
 #include "tests/frontend/e2e/game_view_support.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/arena.h"
@@ -93,4 +94,26 @@ void GameView_LeaveModelsOut() {
 void GameView_RestoreModels() {
     for (auto [o, tint] : clearedTints) o->tint = tint;
     clearedTints.clear();
+}
+
+GhostPixels GameView_GhostDifference(const std::vector<uint32_t>& withGhost, const std::vector<uint32_t>& without,
+                                     const std::vector<uint32_t>& withSolid, const ScreenRect& r) {
+    GhostPixels out;
+    const int32_t w = static_cast<int32_t>(ScreenSurface.width), h = static_cast<int32_t>(ScreenSurface.height);
+    const size_t size = size_t(w) * size_t(h);
+    if (withGhost.size() < size || without.size() < size || withSolid.size() < size) return out;
+    for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, h); ++y) {
+        for (int32_t x = std::max(r.left, 0); x < std::min(r.right, w); ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            ++out.inside;
+            if (withGhost[i] == without[i]) continue;
+            ++out.drawn;
+            out.solid += withGhost[i] == withSolid[i] ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+bool GameView_GhostSeeThrough(const GhostPixels& pixels) {
+    return pixels.inside >= 16 && pixels.drawn * 3 >= pixels.inside && pixels.solid * 4 < pixels.inside;
 }

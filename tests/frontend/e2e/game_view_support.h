@@ -1,9 +1,10 @@
 // What the end-to-end scripts that look at a running game share: the game
 // held after a step (a wrapped world step sets the frame's step budget above
 // the limit), so that a frame shows one known step; the frame read back;
-// an army's screen rectangle (where its selection frame goes); and the
-// models left out of a frame (their tint's alpha cleared), to tell the
-// pixels they draw from the ground behind them.
+// an army's screen rectangle (where its selection frame goes); the models
+// left out of a frame (their tint's alpha cleared), to tell the pixels they
+// draw from the ground behind them; and how a see-through model lies over
+// the frame.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +38,18 @@ std::vector<Army*> GameView_Selected();
 // drawn without the models; Restore puts the tints back.
 void GameView_LeaveModelsOut();
 void GameView_RestoreModels();
+
+// A see-through model (the placement ghost) against the same view without
+// it and against the same model drawn solid at its place, inside `r`
+// (clipped to the screen): `drawn` counts the pixels where the frame with
+// it differs from the frame without it, `solid` those of them that equal
+// the frame with the solid model. A ghost drawn opaque equals the solid
+// model wherever it is drawn.
+struct GhostPixels {
+    uint32_t inside = 0, drawn = 0, solid = 0;
+};
+GhostPixels GameView_GhostDifference(const std::vector<uint32_t>& withGhost, const std::vector<uint32_t>& without,
+                                     const std::vector<uint32_t>& withSolid, const ScreenRect& r);
+// Drawn over at least a third of the rectangle, yet equal to the solid
+// model in under a quarter of it.
+bool GameView_GhostSeeThrough(const GhostPixels& pixels);

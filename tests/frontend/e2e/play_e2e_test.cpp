@@ -74,6 +74,7 @@ const std::initializer_list<const char*> kRoad = {
                        "the headquarters made the depot; the ready list shows it",
                        "the ready list's button took the depot for placement",
                        "a click on the ground placed the depot",
+                       "the placement ghost was drawn see-through where the depot stands",
                        "a click on the headquarters selected it; the selection info describes it",
                        "the upgrade key opened the upgrade page",
                        "Esc closed the upgrade page",

@@ -20,8 +20,10 @@
 // construction list's button (the factory makes the unit) queues a unit,
 // which the factory makes; the production list's button (the headquarters
 // makes the depot) queues a depot, which goes to the ready list when made;
-// the ready list's button takes it for placement, and a click on the ground
-// beside the headquarters places it. A click of the secondary button clears
+// the ready list's button takes it for placement, its ghost is drawn at the
+// pointer (and goes with it), and a click on the ground beside the
+// headquarters places it; where the depot then stands, drawn solid, the
+// ghost had let the ground show through. A click of the secondary button clears
 // the selection, a click on the headquarters selects it, and the upgrade
 // key (F) opens the upgrade page with its three
 //   UPGRADE   upgrades; Esc closes it. The pad, selected alone, has the
@@ -158,7 +160,11 @@ enum Step {
     AwaitUnitMade,
     AwaitDepotReady,
     AwaitPlacement,
+    CheckGhost,
+    CheckGhostMoved,
     AwaitPlaced,
+    AwaitDepotShown,
+    CheckGhostSeeThrough,
     AwaitSelectionCleared,
     AwaitHeadquartersSelected,
     AwaitUpgrade,
@@ -432,6 +438,14 @@ std::string settingsFile() {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The placement: where the depot goes, the frames with its ghost there and
+// with the ghost moved away, and the placed depot.
+struct {
+    int32_t y, x;
+} place;
+std::vector<uint32_t> ghostFrame, withoutGhostFrame;
+Army* depot;
+
 void startGameFromFactionSetup() {
     E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
     steady = 0;
@@ -600,22 +614,69 @@ void runStep() {
         const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
         if (block->pendingPlacement == 0) return;
         // In front of the headquarters (where the first frame showed it),
-        // on free ground within its build radius.
-        const Rect& r = headquarters;
-        const int32_t y = r.bottom + 20, x = r.left - 10;
+        // on free ground within its build radius; the game is held while
+        // the ghost is looked at.
+        place = {headquarters.bottom + 20, headquarters.left - 10};
         E2eScript_Note("the ready list's button took the depot for placement");
-        E2eScript_Click(y, x);
-        E2eScript_Next(AwaitPlaced);
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_MovePointer(place.y, place.x);
+        E2eScript_Next(CheckGhost);
         return;
     }
-    case AwaitPlaced:
-        if (armies(kWorkshopBuildingDesign).empty()) return;
+    case CheckGhost:
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        ghostFrame = E2eScript_CaptureScreen();
+        // The ghost goes with the pointer, away from the place.
+        parkPointer();
+        E2eScript_Next(CheckGhostMoved);
+        return;
+    case CheckGhostMoved:
+        if (E2eScript_StepFrames() < 3) return;
+        withoutGhostFrame = E2eScript_CaptureScreen();
+        E2eScript_Click(place.y, place.x);
+        GameViewHold_Release();
+        E2eScript_Next(AwaitPlaced);
+        return;
+    case AwaitPlaced: {
+        const std::vector<Army*> placed = armies(kWorkshopBuildingDesign);
+        if (placed.empty()) return;
         E2eScript_Note("a click on the ground placed the depot");
+        depot = placed[0];
+        parkPointer();
+        E2eScript_Next(AwaitDepotShown);
+        return;
+    }
+    case AwaitDepotShown:
+        // Once the depot is drawn solid (its tint's alpha full), the game
+        // is held for a frame of it.
+        if (GameView_RootOf(depot)->tint >> 24 != 0xFF) return;
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_Next(CheckGhostSeeThrough);
+        return;
+    case CheckGhostSeeThrough: {
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        // Where the depot stands, the ghost was drawn and let the ground
+        // show through: it differs from the frame without it over a good
+        // part of the depot's rectangle, and equals the solid depot there
+        // in few pixels.
+        const Rect r = GameView_BoundsOf(depot);
+        const GhostPixels p = GameView_GhostDifference(ghostFrame, withoutGhostFrame, E2eScript_CaptureScreen(), r);
+        if (!GameView_GhostSeeThrough(p)) {
+            E2eScript_Fail("the placement ghost is not drawn see-through at %d,%d - %d,%d: drawn over %u of %u pixels, "
+                           "%u of them as the solid depot",
+                           r.left, r.top, r.right, r.bottom, p.drawn, p.inside, p.solid);
+        }
+        const std::string line = "the placement ghost was drawn see-through where the depot stands (over " +
+                                 std::to_string(p.drawn) + " of " + std::to_string(p.inside) + " pixels, " +
+                                 std::to_string(p.solid) + " of them as the solid depot)";
+        E2eScript_Note(line.c_str());
+        GameViewHold_Release();
         // A click of the secondary button clears the selection; a click on
         // the headquarters then selects it alone.
         secondaryClick();
         E2eScript_Next(AwaitSelectionCleared);
         return;
+    }
     case AwaitSelectionCleared:
         if (!GameView_Selected().empty()) return;
         E2eScript_Click((headquarters.top + headquarters.bottom) / 2, (headquarters.left + headquarters.right) / 2);
