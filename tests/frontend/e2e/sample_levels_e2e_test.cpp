@@ -9,12 +9,17 @@
 // up to its results page, its mix (SDL's disk audio driver) heard between
 // the attack order and the tank's end. The script checks each step from inside; this
 // side checks that it ran to its end, the program exited with 0 and its
-// log holds no fatal line. With QORVANE_LEVELS_SHOTS set to a folder, the
-// frames checked are written there to be looked at.
+// log holds no fatal line. Every level is given up from the quit window
+// too (the island, the canyon, the skirmish and the campaign's first
+// mission), in English on the smallest screen and in German on a large one:
+// each ends lost on its results page, whose Continue leads on. With
+// QORVANE_LEVELS_SHOTS set to a folder, the frames checked are written there
+// to be looked at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,5 +94,47 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
     EXPECT_GT(2 * heard, static_cast<long>(peaks.size()))
         << heard << " of " << peaks.size() << " blocks between the attack order and the tank's end are heard";
 }
+
+// A run's language and screen size (a window of that size, qorvane.ini's).
+struct Screen {
+    const char* language;
+    uint32_t width, height;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out) {
+    *out << screen.language << " " << screen.width << "x" << screen.height;
+}
+
+class SampleLevelsGiveUpEndToEndTest : public SampleLevelsEndToEndTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    void SetUp() override {
+        SampleLevelsEndToEndTest::SetUp();
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
+            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
+            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
+    }
+};
+
+TEST_P(SampleLevelsGiveUpEndToEndTest, EveryLevelGivenUpFromTheQuitWindowEndsLostOnItsResultsPage) {
+    ExpectRanToItsEnd(Run(Variables("giveup")),
+                      {"island: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "island: Continue led to the briefing of the level prepared again",
+                       "island: discard led to the main menu",
+                       "canyon: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "canyon: Continue led to the briefing of the level prepared again",
+                       "skirmish: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "skirmish: Continue led to the briefing of the level prepared again",
+                       "mission: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "mission: Continue led to the lost mission's briefing again",
+                       "mission: discard led to the main menu", "Alt+Q pressed"});
+    ExpectNoFatalLine();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SampleLevelsGiveUpEndToEndTest,
+                         ::testing::Values(Screen{"en", 640, 480}, Screen{"de", 1280, 1024}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 }  // namespace

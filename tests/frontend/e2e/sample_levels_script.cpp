@@ -34,8 +34,20 @@
 // the prepared level's briefing, whose discard leads to the main menu;
 // Alt+Q.
 //
+// Giving up (QORVANE_LEVELS_MODE=giveup): for the island, the canyon and
+// the skirmish from the scenario selection's level list, and the sample
+// campaign's first mission from its campaigns tab: the level is started as
+// a player starts it (the faction setup's Continue, or a double click on the
+// mission, and the briefing's ready button); once the game runs, the
+// options button, the options window's quit button and the quit window's
+// give-up button end it: the results page shows the game lost (its winners'
+// line names the rival, not the player's faction); its Continue leads to the
+// briefing of the level prepared again (for the mission: the campaign still
+// at its first mission), whose discard leads back to the main menu. Alt+Q at
+// the end.
+//
 // Environment (set by the test):
-//   QORVANE_LEVELS_MODE   walk or skirmish
+//   QORVANE_LEVELS_MODE   walk, skirmish or giveup
 //   QORVANE_LEVELS_SHOTS  a folder: the frames checked are written there as <name>.pcx to be looked at
 #include <SDL3/SDL.h>
 
@@ -48,9 +60,11 @@
 
 #include "core/ptr32.h"
 #include "frontend/briefing.h"
+#include "frontend/campaign_tab.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "ingame/build_lists.h"
 #include "ingame/game_speed.h"
@@ -59,6 +73,8 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "data/asset_common.h"
+#include "data/text_resource.h"
+#include "session/campaign_record.h"
 #include "session/level_world.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -86,6 +102,14 @@ constexpr uint32_t kLastStep = 1500;
 // The walk's levels, by their catalog names.
 constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop.", "skirmish."};
 constexpr uint32_t kOptionsQuit = 9648;
+// The levels given up: by their rows in the level list, or (no row) the
+// sample campaign's first mission.
+struct GiveUpCase {
+    const char* row;
+    const char* name;
+};
+constexpr GiveUpCase kGiveUps[] = {{"sample.", "island"}, {"canyon.", "canyon"}, {"skirmish.", "skirmish"},
+                                   {nullptr, "mission"}};
 
 enum Step {
     // The walk.
@@ -130,6 +154,22 @@ enum Step {
     CheckResults,
     AwaitBriefingAgain,
     AwaitMenuAgain,
+    // Giving up.
+    GiveUpMenu,
+    GiveUpScenario,
+    GiveUpLevelsTab,
+    GiveUpLevelRow,
+    GiveUpFactionSetup,
+    GiveUpCampaignTab,
+    GiveUpCampaign,
+    GiveUpBriefing,
+    GiveUpGame,
+    GiveUpOptions,
+    GiveUpQuitWindow,
+    GiveUpResults,
+    GiveUpCheckResults,
+    GiveUpBriefingAgain,
+    GiveUpDiscarded,
     AwaitEnd,
 };
 
@@ -381,6 +421,29 @@ Army* computerTankInView() {
     return nullptr;
 }
 
+// --- giving up ------------------------------------------------------------------
+
+uint32_t giveUp;
+const GiveUpCase& giveUpCase() { return kGiveUps[giveUp]; }
+const CampaignRecordHeader* heldCampaign() { return static_cast<const CampaignRecordHeader*>(FrontendCampaignRecord); }
+void giveUpShot(const char* what) { shot(std::string("giveup_") + giveUpCase().name + "_" + what); }
+void giveUpNote(const char* what) {
+    const std::string line = std::string(giveUpCase().name) + ": " + what;
+    E2eScript_Note(line.c_str());
+}
+// A double click at a screen point, as a player opens a row or a mission.
+void doubleClick(int32_t y, int32_t x) {
+    E2eScript_MovePointer(y, x);
+    for (uint8_t click = 1; click <= 2; ++click) {
+        E2eScript_PressButton(y, x, true, click);
+        E2eScript_PressButton(y, x, false, click);
+    }
+}
+// A faction's name as the results page writes it (its colour command first).
+std::u16string factionName(uint32_t faction) {
+    return TextResource_Get(kResultsFactionNameText + Factions.records[faction].colour);
+}
+
 void runStep() {
     DrawnText_Chain();
     if (E2eScript_Frame() == 1) {
@@ -388,6 +451,7 @@ void runStep() {
         GameViewHold_Install();
         const char* mode = std::getenv("QORVANE_LEVELS_MODE");
         if (mode != nullptr && std::string(mode) == "skirmish") E2eScript_Next(SkirmishFactionSetup);
+        if (mode != nullptr && std::string(mode) == "giveup") E2eScript_Next(GiveUpMenu);
     }
     switch (E2eScript_Step()) {
     // --- the walk ---
@@ -755,6 +819,139 @@ void runStep() {
         E2eScript_Note("discard led to the main menu");
         E2eScript_PushQuit();
         E2eScript_Next(AwaitEnd);
+        return;
+
+    // --- giving up ---
+    case GiveUpMenu:
+        if (!E2eScript_Settled(1, 0, &steady)) return;
+        if (giveUp == std::size(kGiveUps)) {
+            E2eScript_PushQuit();
+            E2eScript_Next(AwaitEnd);
+            return;
+        }
+        ModelHitTestHook = E2eScript_HitPlayModel;
+        E2eScript_ClickPlayModel();
+        steady = 0;
+        E2eScript_Next(GiveUpScenario);
+        return;
+    case GiveUpScenario:
+        if (!E2eScript_Settled(12, 10, &steady)) return;
+        ModelHitTestHook = gameModelHitTest;
+        if (giveUpCase().row == nullptr) {
+            E2eScript_ClickBox(frontendNode(kScenarioCampaignsTab));
+            E2eScript_Next(GiveUpCampaignTab);
+            return;
+        }
+        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0) E2eScript_ClickBox(frontendNode(kScenarioLevelsTab));
+        E2eScript_Next(GiveUpLevelsTab);
+        return;
+    case GiveUpLevelsTab:
+        if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0 || E2eScript_StepFrames() < 2) return;
+        E2eScript_Next(GiveUpLevelRow);
+        return;
+    case GiveUpLevelRow: {
+        if (E2eScript_StepFrames() < 2) return;
+        const int32_t row = E2eScript_LevelRow(giveUpCase().row);
+        if (row < 0) E2eScript_Fail("the level list has no row %s", giveUpCase().row);
+        const UiListBox* list = UiListBox_Of(frontendNode(kScenarioLevelList));
+        doubleClick(list->node.top + list->rowHeight * row + list->rowHeight / 2, list->node.left + 12);
+        steady = 0;
+        E2eScript_Next(GiveUpFactionSetup);
+        return;
+    }
+    case GiveUpFactionSetup:
+        if (!E2eScript_Settled(11, 11, &steady)) return;
+        E2eScript_ClickCentre(frontendNode(kFactionSetupContinue));
+        steady = 0;
+        E2eScript_Next(GiveUpBriefing);
+        return;
+    case GiveUpCampaignTab:
+        if (!CampaignTab_IsTabForm() || E2eScript_StepFrames() < 3) return;
+        E2eScript_ClickCentre(frontendNode(kCampaignTabButtons));
+        E2eScript_Next(GiveUpCampaign);
+        return;
+    case GiveUpCampaign: {
+        if (CampaignTab_SelectedCampaign() != 0 || E2eScript_StepFrames() < 3) return;
+        // The first mission's box on the campaign map.
+        const UiNode* map = frontendNode(kCampaignTabMap);
+        const CampaignMissionPosition& p = CampaignTab_Entries()[0].layout.positions[0];
+        doubleClick(map->top + p.y, map->left + p.x);
+        steady = 0;
+        E2eScript_Next(GiveUpBriefing);
+        return;
+    }
+    case GiveUpBriefing:
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if ((giveUpCase().row == nullptr) != (heldCampaign() != nullptr)) {
+            E2eScript_Fail("the briefing %s a campaign", heldCampaign() != nullptr ? "holds" : "holds no");
+        }
+        E2eScript_ClickCentre(frontendNode(kBriefingReady));
+        E2eScript_Next(GiveUpGame);
+        return;
+    case GiveUpGame:
+        // The game runs a few steps before the player gives up.
+        if (!E2eScript_InGamePageOnTop() || Factions.tickNumber < 10) return;
+        parkPointer();
+        E2eScript_ClickBox(node(kInGameOptionsButton));
+        E2eScript_Next(GiveUpOptions);
+        return;
+    case GiveUpOptions:
+        if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
+        E2eScript_ClickCentre(node(kOptionsQuit));
+        E2eScript_Next(GiveUpQuitWindow);
+        return;
+    case GiveUpQuitWindow:
+        if (windowPage() != 4 || E2eScript_StepFrames() < 2) return;
+        giveUpShot("quit");
+        E2eScript_ClickCentre(node(kQuitLeaveRemovingButton));
+        E2eScript_Next(GiveUpResults);
+        return;
+    case GiveUpResults:
+        if (!E2eScript_ResultsPageShown()) return;
+        if (LevelWonFlag != 0) E2eScript_Fail("the game given up ended won");
+        DrawnText_Take();
+        E2eScript_Next(GiveUpCheckResults);
+        return;
+    case GiveUpCheckResults: {
+        if (E2eScript_StepFrames() < 3) return;
+        giveUpShot("results");
+        // The winners' line names the rival, not the player's faction, and
+        // is drawn.
+        const std::u16string winners = EndSequence_WinnerLine();
+        if (winners.find(factionName(kLocal)) != std::u16string::npos ||
+            winners.find(factionName(kComputer)) == std::u16string::npos) {
+            E2eScript_Fail("the results page's winners' line does not name the rival alone");
+        }
+        bool drawnLine = false;
+        for (const DrawnRun& run : DrawnText_Take()) {
+            drawnLine = drawnLine || run.text.rfind("Winner", 0) == 0 || run.text.rfind("Sieger", 0) == 0;
+        }
+        if (!drawnLine) E2eScript_Fail("the results page draws no winners' line");
+        giveUpNote("the quit window's give-up ended the game lost; the results page names the rival the winner");
+        E2eScript_ClickCentre(node(kEndContinueButton));
+        steady = 0;
+        E2eScript_Next(GiveUpBriefingAgain);
+        return;
+    }
+    case GiveUpBriefingAgain:
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        if (giveUpCase().row == nullptr) {
+            if (heldCampaign() == nullptr || heldCampaign()->currentLevel != 1) {
+                E2eScript_Fail("Continue left the campaign or moved it on after the mission was lost");
+            }
+            giveUpNote("Continue led to the lost mission's briefing again");
+        } else {
+            giveUpNote("Continue led to the briefing of the level prepared again");
+        }
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(GiveUpDiscarded);
+        return;
+    case GiveUpDiscarded:
+        if (!E2eScript_Settled(1, 0, &steady) || FrontendCampaignRecord != nullptr) return;
+        giveUpNote("discard led to the main menu");
+        ++giveUp;
+        E2eScript_Next(GiveUpMenu);
         return;
     case AwaitEnd:
     default:

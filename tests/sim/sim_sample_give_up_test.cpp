@@ -1,0 +1,161 @@
+// Giving up on the sample game directory's levels: the quit window's give-up
+// sends the leave command with c = 1, which removes the player's armies; the
+// level's script then ends the game lost for the player on every level (the
+// island, the canyon with its two computer factions beside the player's
+// rival, the outpost, the workshop, the skirmish and the campaign's mission),
+// and a lost mission chooses an ending the campaign has no successor for,
+// so that it is offered again. Left alone for as long, no level but the
+// timed outpost ends; the mission's enemy tank waits out of sight until the
+// player orders the attack.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/asset_services.h"
+#include "ingame/ingame_commands.h"
+#include "render/terrain_resources.h"
+#include "session/session.h"
+#include "session/session_state.h"
+#include "tests/fixtures/campaign_mission.h"
+#include "tests/fixtures/catalog_files.h"
+#include "tests/fixtures/ki_file.h"
+#include "tests/fixtures/level_file.h"
+#include "tests/fixtures/skirmish_level.h"
+#include "tests/fixtures/workshop_level.h"
+#include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_scenario.h"
+#include "world/army.h"
+#include "world/computer_player.h"
+#include "world/faction.h"
+
+namespace {
+
+constexpr uint32_t kLocal = 1, kRival = 2;
+// Three script evaluations (one every 20 ticks).
+constexpr uint32_t kTicks = 60;
+
+class SimSampleGiveUpTest : public SimSessionTest {
+protected:
+    SimSampleGiveUpTest() : SimSessionTest("simgiveup") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        savedAssetServices_ = AssetServiceSlots;
+        std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
+        for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,
+                           Skirmish_SampleFiles, Canyon_SampleFiles}) {
+            for (auto& file : more()) files.push_back(std::move(file));
+        }
+        files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
+        ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
+        ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
+        uint32_t error = 0;
+        ASSERT_TRUE(Ai_Load(&error)) << error;
+    }
+    void TearDown() override {
+        AssetServiceSlots = savedAssetServices_;
+        Ai_Release();
+        SimSessionTest::TearDown();
+    }
+    AssetServiceSlotTable savedAssetServices_{};
+};
+
+struct Ending {
+    uint32_t tick = 0;  // the first tick after which the level had ended; 0: it goes on
+    uint32_t won = 0, winners = 0;
+    int32_t selection = -1;
+};
+
+// Runs the level for kTicks ticks, giving up before the first when asked,
+// and notes when and how it ended.
+Ending Play(const char16_t* level, const char16_t* field, uint32_t playMask, bool giveUp,
+            const std::function<void(uint32_t)>& watch = nullptr, uint32_t ticks = kTicks) {
+    Ending ending;
+    SimOptions options;
+    options.levelPath = level;
+    options.fieldPath = field;
+    options.playMask = playMask;
+    options.ticks = ticks;
+    options.every = ticks;
+    options.installHooks = [] { AssetServiceSlots.TerrainTextureSets = TerrainVisualResources_SoilTextureSets; };
+    options.beforeTick = [&](uint32_t tick) {
+        if (tick == 1 && giveUp) SessionCommand_LeaveGame(Session_World()->localPlayer, 0, 0, 1);
+    };
+    options.afterTick = [&](uint32_t tick) {
+        if (watch) watch(tick);
+        if (ending.tick != 0 || (GameFlagWord & kGameFlagLevelEnded) == 0) return;
+        ending = {tick, LevelWonFlag, LevelWinnerMask, LevelEndSelection};
+    };
+    const SimResult result = Sim_Run(options);
+    EXPECT_TRUE(result.started) << result.error;
+    return ending;
+}
+
+TEST_F(SimSampleGiveUpTest, GivingUpEndsEveryLevelLostForThePlayer) {
+    const struct {
+        const char* name;
+        const char16_t* level;
+        const char16_t* field;
+        uint32_t playMask;  // the factions the level's start puts in play, as the faction setup leaves them
+        bool endsAlone;     // the level ends by itself within the ticks (won)
+    } cases[] = {
+        {"island", u"level\\sample.lev", u"level\\sample.fld", 0b110, false},
+        {"canyon", u"level\\canyon.lev", u"level\\canyon.fld", 0b11110, false},
+        {"outpost", u"level\\outpost.lev", u"level\\sample.fld", 0b110, true},
+        {"workshop", u"level\\workshop.lev", u"level\\sample.fld", 0b110, false},
+        {"skirmish", u"level\\skirmish.lev", u"level\\skirmish.fld", 0b110, false},
+        {"mission", u"level\\mission.lev", u"level\\sample.fld", 0b110, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending given = Play(c.level, c.field, c.playMask, true);
+        ASSERT_NE(given.tick, 0u) << "giving up ends the game";
+        EXPECT_LE(given.tick, 20u) << "at the script's first evaluation";
+        EXPECT_EQ(given.won, 0u) << "lost";
+        EXPECT_EQ(given.winners & (1u << kLocal), 0u);
+        EXPECT_NE(given.winners & (1u << kRival), 0u) << "the rival wins";
+
+        const Ending alone = Play(c.level, c.field, c.playMask, false);
+        if (c.endsAlone) {
+            EXPECT_EQ(alone.won, 1u);
+            EXPECT_GT(alone.tick, given.tick);
+        } else {
+            EXPECT_EQ(alone.tick, 0u) << "left alone the level goes on";
+        }
+    }
+}
+
+// The mission lost leads to no successor: the campaign offers it again.
+TEST_F(SimSampleGiveUpTest, AMissionGivenUpEndsWithAnEndingWithoutSuccessor) {
+    const Ending given = Play(u"level\\mission.lev", u"level\\sample.fld", 0b110, true);
+    ASSERT_NE(given.tick, 0u);
+    EXPECT_EQ(given.selection, static_cast<int32_t>(kMissionLostSelection));
+    const CampaignFileSpec campaign = CampaignFile_TwoLevels(u"mission", {0, 0, 0}, {0, 0});
+    EXPECT_LT(campaign.levels[0].successors[kMissionLostSelection], 0);
+}
+
+// The mission's enemy tank stands out of the player's tanks' sight: for half
+// a minute nobody fires and the mission goes on until the player orders the
+// attack (nearer, the tanks would see it and go for it on their own).
+TEST_F(SimSampleGiveUpTest, TheMissionsEnemyWaitsForThePlayersOrder) {
+    uint32_t hits = 0;
+    size_t enemies = 0, own = 0;
+    const Ending alone = Play(
+        u"level\\mission.lev", u"level\\sample.fld", 0b110, false,
+        [&](uint32_t tick) {
+            hits += FactionHitCounters[kLocal + 8 * kRival] + FactionHitCounters[kRival + 8 * kLocal];
+            if (tick != 600) return;
+            for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+                const Army& a = ArmyPool[slot];
+                if (a.node != 0) (a.faction == kRival ? enemies : own) += 1;
+            }
+        },
+        600);
+    EXPECT_EQ(alone.tick, 0u);
+    EXPECT_EQ(enemies, kMissionEnemyTanks);
+    EXPECT_EQ(own, kMissionPlayerTanks);
+    EXPECT_EQ(hits, 0u) << "no side fires before an order";
+}
+
+}  // namespace
