@@ -236,6 +236,13 @@ TEST_F(MessageBoxTest, TheTextAndTheButtonKeepClearOfTheFrame) {
     const RasterSurface savedScreen = ScreenSurface;
     UiWindowGraphics = graphics;
     FontSlot[0] = font;
+    // The text's measure runs in the layout's buffer, which the UI's start
+    // takes; this test starts no UI.
+    char16_t* savedRuntime = RichTextRuntimeBuffer;
+    void* runtime = nullptr;
+    ASSERT_EQ(MemoryArena_Alloc(kRichTextRuntimeUnits * 2, &runtime), 0u);
+    RichTextRuntimeBuffer = static_cast<char16_t*>(runtime);
+    RichTextRuntimeBuffer[0] = 0;
     int32_t side = 0, band = 0;
     for (uint32_t image = 16; image <= 23; ++image) {
         side = std::max(side, WindowTile_Width(image));
@@ -279,6 +286,8 @@ TEST_F(MessageBoxTest, TheTextAndTheButtonKeepClearOfTheFrame) {
     }
     ScreenSurface = savedScreen;
     UiWindowGraphics = savedGraphics;
+    RichTextRuntimeBuffer = savedRuntime;
+    MemoryArena_Free(runtime);
     FontSlot[0] = savedFont;
     MemoryArena_Free(graphics);
     MemoryArena_Free(font);

@@ -1102,8 +1102,8 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             bool escBack;     // Esc goes back to the options window rather than closing
         } cases[] = {
             {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kRootOptionsButton, false},
-            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, false},
-            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, false},
+            {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, true},
+            {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, true},
             {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kRootObjectivesButton, false},
             {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0, true},
             {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0, true},
