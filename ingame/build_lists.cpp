@@ -9,11 +9,8 @@
 #include "ingame/build_lists.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cstring>
 
-#include "core/log.h"
 #include "core/service_slots.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
@@ -22,7 +19,6 @@
 #include "ingame/ingame_buttons.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
-#include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "platform/input.h"
 #include "session/session_state.h"
@@ -30,7 +26,6 @@
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
-#include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -215,237 +210,71 @@ void setDisabled(UiNode* node, bool disabled) {
     node->state = disabled ? node->state | kUiDisabled : node->state & ~kUiDisabled;
 }
 
-// The grids' place, in the list area (the side panel's room between the
-// movie window and the diplomacy rows; in the terrain editor, under its
-// tool bar and option row), from the area's bottom up: the ready grid
-// lowest, the production grid on it, the construction grid on top; a grid
-// without items takes no room. The lowest grid keeps its right edge 31
-// (narrow screens) or 39 pixels in from the panel's.
-//
-// No grid may reach past the area (over the movie window, the info area or
-// the editor's buttons), so the first of these that fits is taken:
-// 1. each grid in its natural shape (UiGrid_ColumnsAndRows) on its own row
-//    of the area;
-// 2. the same shapes, grids side by side where the area is wide enough (a
-//    grid left of the one below it in the order), the lowest way;
-// 3. every grid as wide as the area lets it, placed the lowest way;
-// 4. that, with the rows dealt out one at a time (construction, production,
-//    ready in turn) while one more fits: the items past a grid's last row
-//    are then not shown (logged once per run).
+// The grids' place: the three grids stand on each other at the bottom of the
+// list area (the side panel's room between the movie window and the
+// diplomacy rows, which fills the list panels): the ready grid lowest, the
+// production grid on it, the construction grid on top; a grid without items
+// takes no room. Each keeps its right edge 31 (narrow screens) or 39 pixels
+// in from the panel's.
 constexpr int32_t kGridGap = 2;
 const ListShape* const kStackOrder[3] = {&kReady, &kProduction, &kConstruction};
-bool cutLogged = false;
 
-struct Cells {
-    int32_t width, height, borderLeft, borderTop, bordersWide, bordersHigh;
-};
-Cells cellsOf(const ListShape& list) {
-    const InGameGridPlacement m = InGamePanels_GridPlacement(0, list.maxRows, list.maxColumns, 0, 0, BuildMenu_PictureSize);
-    Cells c{m.cellWidth, m.cellHeight, m.borderLeft, m.borderTop, -m.left,
-            -m.top - static_cast<int32_t>(m.rows) * m.cellHeight};
+InGameGridPlacement placementOf(const ListShape& list, int32_t bottom) {
+    const bool wide = ScreenWidth >= 800;
+    InGameGridPlacement m = InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31,
+                                                       bottom, BuildMenu_PictureSize);
     // A build button's cell holds the picture's square and a text line above
     // it (queued copies, progress) and below it (the price).
-    if (list.priced) c.height += BuildMenu_TextBand();
-    return c;
+    if (list.priced) {
+        const int32_t band = BuildMenu_TextBand();
+        m.cellHeight += band;
+        m.top -= static_cast<int32_t>(m.rows) * band;
+    }
+    return m;
 }
 
-int32_t rightMargin() { return ScreenWidth >= 800 ? -39 : -31; }
-
-// An edge of a child anchored in a parent of `extent` pixels.
-int32_t edgeIn(uint32_t fraction, int32_t offset, int32_t extent) {
-    return static_cast<int32_t>(UiNode_Scale(fraction, static_cast<uint32_t>(std::max(extent, 0)))) + offset;
+// The list panels share the area: each panel takes its grid's rectangle (the
+// grid fills it), so that a point goes to the grid it lies in.
+void placeGrids(uint8_t* root) {
+    int32_t bottom = -kGridGap;
+    for (const ListShape* list : kStackOrder) {
+        const InGameGridPlacement m = placementOf(*list, bottom);
+        InGameNode_SetAnchor(nodeAt(root, list->panel), {kWhole, m.left, kWhole, m.top, kWhole, m.right, kWhole, m.bottom});
+        if (*list->count != 0) bottom = m.top - kGridGap;
+    }
 }
 
-// The list area's size from the anchors (they change before the page is
-// laid out again): the side panel spans the page's height; the list stacks
-// span the panel's width, from under the movie window (or the editor's
-// option row) down to the diplomacy rows.
-struct Area {
-    int32_t width, height;
-};
-Area listArea(uint8_t* root) {
-    const UiNode* page = nodeAt(root, 0);
-    const int32_t pageW = page->right > page->left ? page->right - page->left : static_cast<int32_t>(ScreenSurface.width);
-    const int32_t pageH = page->bottom > page->top ? page->bottom - page->top : static_cast<int32_t>(ScreenSurface.height);
-    const UiNode* panel = nodeAt(root, kInGameSidePanel);
-    const int32_t panelW = edgeIn(panel->rightFraction, panel->rightOffset, pageW) -
-                           edgeIn(panel->leftFraction, panel->leftOffset, pageW);
-    const int32_t panelH = edgeIn(panel->bottomFraction, panel->bottomOffset, pageH) -
-                           edgeIn(panel->topFraction, panel->topOffset, pageH);
-    const UiNode* stack = nodeAt(root, kListStack);
-    int32_t top = edgeIn(stack->topFraction, stack->topOffset, panelH);
-    const int32_t bottom = edgeIn(stack->bottomFraction, stack->bottomOffset, panelH);
-    if (UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage) {
-        const UiNode* options = nodeAt(root, kEditorToolStacks[2]);
-        top = std::max(top, edgeIn(options->bottomFraction, options->bottomOffset, panelH));
-    }
-    return {edgeIn(stack->rightFraction, stack->rightOffset, panelW) - edgeIn(stack->leftFraction, stack->leftOffset, panelW),
-            bottom - top};
-}
-
-// A grid's shape and place: its right and bottom edge as offsets from the
-// area's right and bottom edge.
-struct Fit {
-    uint32_t columns, rows, shown;
-    int32_t right, bottom;
-};
-using Fits = std::array<Fit, 3>;
-using CellSet = std::array<Cells, 3>;
-
-int32_t gridWidth(const Cells& c, uint32_t columns) { return static_cast<int32_t>(columns) * c.width + c.bordersWide; }
-int32_t gridHeight(const Cells& c, uint32_t rows) { return static_cast<int32_t>(rows) * c.height + c.bordersHigh; }
-
-// Places the grids with items from the bottom up, the next grid left of
-// the one before it on the same row of the area, or on a new row above when
-// `breaks` asks for one (bit 0 before the production grid, bit 1 before the
-// construction grid); returns the height taken, or INT32_MAX when a row is
-// wider than the area.
-constexpr uint32_t kEachOnItsRow = 3;
-int32_t placeGrids(Fits& fit, const CellSet& cells, const Area& area, uint32_t breaks) {
-    const int32_t leftmost = kGridGap - area.width;
-    int32_t bottom = -kGridGap, x = rightMargin(), rowHeight = 0;
-    for (uint32_t k = 0; k < 3; ++k) {
-        fit[k].right = rightMargin();
-        fit[k].bottom = -kGridGap;
-        if (fit[k].shown == 0) continue;
-        const int32_t w = gridWidth(cells[k], fit[k].columns), h = gridHeight(cells[k], fit[k].rows);
-        if (rowHeight != 0 && k > 0 && (breaks >> (k - 1) & 1) != 0) {
-            bottom -= rowHeight + kGridGap;
-            x = rightMargin();
-            rowHeight = 0;
-        }
-        if (x - w < leftmost) return INT32_MAX;
-        fit[k].right = x;
-        fit[k].bottom = bottom;
-        x -= w + kGridGap;
-        rowHeight = std::max(rowHeight, h);
-    }
-    return -bottom + rowHeight;
-}
-
-// The lowest of the ways to break the grids into rows (each on its own row
-// on a tie), placed.
-int32_t placeLowest(Fits& fit, const CellSet& cells, const Area& area) {
-    uint32_t best = kEachOnItsRow;
-    int32_t lowest = placeGrids(fit, cells, area, kEachOnItsRow);
-    for (uint32_t breaks = 0; breaks < kEachOnItsRow; ++breaks) {
-        const int32_t height = placeGrids(fit, cells, area, breaks);
-        if (height < lowest) {
-            lowest = height;
-            best = breaks;
-        }
-    }
-    return placeGrids(fit, cells, area, best);
-}
-
-void setShape(Fit& f, uint32_t n, uint32_t columns, uint32_t rows) {
-    f.columns = columns;
-    f.rows = rows;
-    f.shown = static_cast<uint32_t>(std::min<uint64_t>(n, uint64_t{columns} * rows));
-}
-
-Fits fitLists(const Area& area, const CellSet& cells) {
-    Fits fit{};
-    std::array<uint32_t, 3> widest{};
-    for (uint32_t k = 0; k < 3; ++k) {
-        const ListShape& list = *kStackOrder[k];
-        const uint32_t n = *list.count;
-        const int32_t room = area.width + rightMargin() - kGridGap - cells[k].bordersWide;
-        const uint32_t across =
-            cells[k].width > 0 ? static_cast<uint32_t>(std::max(room / cells[k].width, 1)) : list.maxColumns;
-        widest[k] = std::clamp(std::min(across, list.maxColumns), 1u, std::max(n, 1u));
-        const uint64_t grid = UiGrid_ColumnsAndRows(list.maxRows, n);
-        const uint32_t columns = std::min(static_cast<uint32_t>(grid), list.maxColumns);
-        if (columns <= widest[k]) {
-            setShape(fit[k], n, columns, static_cast<uint32_t>(grid >> 32));
-        } else {
-            setShape(fit[k], n, widest[k], (n + widest[k] - 1) / widest[k]);
-        }
-    }
-    if (placeGrids(fit, cells, area, kEachOnItsRow) <= area.height || placeLowest(fit, cells, area) <= area.height) {
-        return fit;
-    }
-    for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t n = *kStackOrder[k]->count;
-        setShape(fit[k], n, widest[k], (n + widest[k] - 1) / widest[k]);
-    }
-    if (placeLowest(fit, cells, area) <= area.height) return fit;
-    // Deal the rows out while one more fits.
-    std::array<uint32_t, 3> wanted{};
-    for (uint32_t k = 0; k < 3; ++k) {
-        wanted[k] = fit[k].rows;
-        setShape(fit[k], *kStackOrder[k]->count, widest[k], 0);
-    }
-    for (bool dealt = true; dealt;) {
-        dealt = false;
-        for (uint32_t k : {2u, 1u, 0u}) {
-            if (fit[k].rows >= wanted[k]) continue;
-            Fits more = fit;
-            setShape(more[k], *kStackOrder[k]->count, widest[k], fit[k].rows + 1);
-            if (placeLowest(more, cells, area) > area.height) continue;
-            fit = more;
-            dealt = true;
-        }
-    }
-    placeLowest(fit, cells, area);
-    for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t n = *kStackOrder[k]->count;
-        if (fit[k].shown < n && !cutLogged) {
-            cutLogged = true;
-            Log_Write("build lists: %u of %u items shown, the side panel's list area is %d pixels high", fit[k].shown, n,
-                      area.height);
-        }
-    }
-    return fit;
-}
-
-}  // namespace
-
-void BuildLists_LayOut(uint8_t* root) {
-    CellSet cells{};
-    for (uint32_t k = 0; k < 3; ++k) cells[k] = cellsOf(*kStackOrder[k]);
-    const Fits fit = fitLists(listArea(root), cells);
-    for (uint32_t k = 0; k < 3; ++k) {
-        const ListShape& list = *kStackOrder[k];
-        const Fit& f = fit[k];
-        const Cells& c = cells[k];
-        *list.columns = f.columns;
-        // The list panel takes its grid's rectangle (the grid fills it), so
-        // that a point goes to the grid it lies in.
-        const int32_t w = gridWidth(c, f.columns), h = gridHeight(c, f.rows);
-        UiNode* panel = nodeAt(root, list.panel);
-        InGameNode_SetAnchor(panel, {kWhole, f.right - w, kWhole, f.bottom - h, kWhole, f.right, kWhole, f.bottom});
-        setDisabled(list.priced ? panel : nodeAt(root, list.grid), f.shown == 0);
+// Grid size and anchors, the panel's disabled bit (build lists; the ready
+// list's grid node), the buttons through the layout, then the panels'
+// Layout (every grid moves when one below it changes its height).
+void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
+    *list.count = n;
+    const InGameGridPlacement m = placementOf(list, 0);
+    const uint32_t columns = m.columns;
+    *list.columns = columns;
+    placeGrids(root);
+    UiNode* grid = nodeAt(root, list.grid);
+    setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
+    const uint32_t* layout = layoutOf(list);
+    const uint32_t perRow = std::max<uint32_t>(columns, 1);
+    for (uint32_t i = 0; i < list.capacity; ++i) {
+        UiNode* node = nodeAt(root, layout[i]);
+        InGameButton* button = InGameButton_Of(node);
+        const uint32_t design = i < n ? list.items[i] : 0;
+        setDisabled(node, i >= n);
         // Position i's cell: row i / columns, column i mod columns, inside the borders.
-        const uint32_t* layout = layoutOf(list);
-        const uint32_t perRow = std::max<uint32_t>(f.columns, 1);
-        const uint32_t n = std::min(*list.count, list.capacity);
-        for (uint32_t i = 0; i < list.capacity; ++i) {
-            UiNode* node = nodeAt(root, layout[i]);
-            InGameButton* button = InGameButton_Of(node);
-            const uint32_t design = i < n ? list.items[i] : 0;
-            setDisabled(node, i >= f.shown);
-            node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
-            node->leftOffset = c.borderLeft + static_cast<int32_t>(i % perRow) * c.width;
-            node->topOffset = c.borderTop + static_cast<int32_t>(i / perRow) * c.height;
-            node->rightOffset = node->leftOffset + c.width;
-            node->bottomOffset = node->topOffset + c.height;
-            button->sprite.asset = designWord(design, kDesignPicture);
-            if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
-        }
+        node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
+        node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
+        node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
+        node->rightOffset = node->leftOffset + m.cellWidth;
+        node->bottomOffset = node->topOffset + m.cellHeight;
+        button->sprite.asset = designWord(design, kDesignPicture);
+        if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
     }
-    // Every grid moves when one below it changes its height.
     for (uint32_t stack : {kListStack, kReadyStack}) {
         UiNode_CallLayout(nodeAt(root, stack));
         UiNode_Invalidate(nodeAt(root, stack));
     }
-}
-
-namespace {
-
-void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
-    *list.count = n;
-    BuildLists_LayOut(root);
 }
 
 // The construction list's producer mask: the selection's, else what all own

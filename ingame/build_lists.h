@@ -76,26 +76,11 @@ int32_t BuildMenu_TextBand();
 
 // The refreshes take any node of the running in-game page (the game view's
 // world record is one); nothing without a page or for a node outside it.
-// Each lays the three grids out again (BuildLists_LayOut) with its new items.
+// Each places the grid's buttons in their cells (item i in row i / columns,
+// column i mod columns, inside the left and top borders) as it fills them.
 void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
 void ReadyListPanel_Refresh(WorldContext* world);
-
-// Lays the three grids out in the list area of the page `root` from the
-// lists' item counts: the ready grid at the area's bottom, the production
-// grid on it, the construction grid on top, each in the shape
-// UiGrid_ColumnsAndRows gives it when all three fit the area so; else side
-// by side where the area is wide enough, then as wide as the area lets them
-// and, when still too high, with the rows dealt out (construction,
-// production, ready in turn) while one more fits; items past a grid's last
-// row are not shown. No grid reaches past the area. The area is the list
-// stacks' rectangle
-// (under the movie window, over the diplomacy rows), in the terrain editor
-// only the part under its option row. Each grid's buttons go into their
-// cells (item i in row i / columns, column i mod columns, inside the left
-// and top borders). Run by the refreshes, and by whatever moves the area's
-// edges (the diplomacy rows, entering and leaving the terrain editor).
-void BuildLists_LayOut(uint8_t* root);
 
 // The build buttons' kind: the sprite button's relocation, drag and hit
 // test, the in-game press and release slots, BuildMenuButton_Draw and the hover.

@@ -35,10 +35,6 @@ protected:
         producerModel_ = AddModel(32, 11);
         lockedModel_ = AddModel(9, 1, 0, 9);  // needs technology 9
         picture_ = Picture(0xFF3060A0);
-        // A side panel wide enough for eight columns of these cells: every
-        // grid takes its natural shape (narrower areas: GridsFitANarrowArea).
-        Node(kInGameSidePanel)->leftOffset = -600;
-        Layout(kScreenW, kScreenH);
     }
     std::vector<uint32_t> Ids(const uint32_t* items, uint32_t n) {
         std::vector<uint32_t> ids;
@@ -195,79 +191,6 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         EXPECT_EQ(Node(30336)->bottomOffset, -2);
         EXPECT_EQ(Node(23988)->bottomOffset, -2 - buildRow - 2);
         Factions.records[kLocal].readyCount = 1;
-    }
-}
-
-// A list area too low for the grids on each other: first the grids share
-// rows where the area is wide enough, the lowest way (a grid left of the one
-// below it in the order ready, production, construction), then they grow as
-// wide as the area lets them, then the rows are dealt out and the items past
-// the last row are not shown; no grid ever reaches past the area's top or
-// over another.
-TEST_F(BuildListTest, GridsFitANarrowArea) {
-    AddArmy(kLocal, factoryModel_);
-    AddArmy(kLocal, producerModel_);
-    std::vector<ArmyAssetRecord*> designs;
-    for (uint32_t i = 0; i < 9; ++i) designs.push_back(AddDesign(100 + i, 1 | kFactoryFlags, 1, picture_, 16));
-    AddDesign(200, 1 | 0x10, 1, picture_, 16);
-    Factions.records[kLocal].readyCount = 1;
-    Factions.records[kLocal].readyList[0] = Link(designs[0]);
-    // Heights of a ready row and a build row, the width of a one-column
-    // grid and the gap; the lowest grid's right edge.
-    const int32_t ready = kCellH + kBorderH, build = BuildCellH() + kBorderH, one = kCellW + kBorderW, gap = 2;
-    const int32_t right = -39;
-    struct Case {
-        const char* what;
-        int32_t panelWidth;  // 180: two one-column grids side by side; 400: eight columns
-        uint32_t construction;
-        int32_t areaHeight;
-        uint32_t columns, shown;
-        int32_t production[2], constructionAt[2];  // right and bottom offsets of the panels
-    } cases[] = {
-        {"on each other", 180, 1, gap + ready + gap + build + gap + build, 1, 1, {right, -gap - ready - gap},
-         {right, -gap - ready - gap - build - gap}},
-        {"side by side", 180, 1, gap + ready + gap + build + gap + build - 1, 1, 1, {right, -gap - ready - gap},
-         {right - one - gap, -gap - ready - gap}},
-        // Five items take four columns of two rows, or five of one.
-        {"wider", 400, 5, gap + 2 * BuildCellH() + kBorderH - 1, 5, 5, {right - one - gap, -gap},
-         {right - 2 * (one + gap), -gap}},
-        // Nine items in eight columns of two rows do not fit: one row of eight.
-        {"cut", 400, 9, gap + build + gap + build, 8, 8, {right - one - gap, -gap}, {right, -gap - build - gap}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Node(kInGameSidePanel)->leftOffset = -c.panelWidth;
-        for (uint32_t i = 0; i < 9; ++i) AssetBytes_Put32(designs[i], 20, i < c.construction ? 1 | kFactoryFlags : 0);
-        for (uint32_t stack : {17712u, 17988u}) {
-            Node(stack)->topFraction = Node(stack)->bottomFraction = 0x80000000u;
-            Node(stack)->topOffset = -c.areaHeight;
-            Node(stack)->bottomOffset = 0;
-        }
-        Layout(800, 600);
-        Construction();
-        Production();
-        ReadyListPanel_Refresh(View());
-        Layout(800, 600);
-        EXPECT_EQ(ConstructionMenuColumns, c.columns);
-        uint32_t shown = 0;
-        for (uint32_t i = 0; i < 48; ++i) shown += (ConstructionButton(i)->state & kUiDisabled) == 0 ? 1 : 0;
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(Node(35916)->bottomOffset, -gap);
-        EXPECT_EQ(Node(35916)->rightOffset, right);
-        EXPECT_EQ(std::vector<int32_t>({Node(30336)->rightOffset, Node(30336)->bottomOffset}),
-                  std::vector<int32_t>(c.production, c.production + 2));
-        EXPECT_EQ(std::vector<int32_t>({Node(23988)->rightOffset, Node(23988)->bottomOffset}),
-                  std::vector<int32_t>(c.constructionAt, c.constructionAt + 2));
-        // Every panel inside the area, none over another.
-        const UiNode* area = Node(17712);
-        const UiNode* panels[3] = {Node(35916), Node(30336), Node(23988)};
-        for (uint32_t k = 0; k < 3; ++k) {
-            EXPECT_GE(panels[k]->top, area->top) << k;
-            EXPECT_GE(panels[k]->left, area->left) << k;
-            for (uint32_t j = 0; j < k; ++j) {
-                EXPECT_TRUE(panels[k]->bottom <= panels[j]->top || panels[k]->right <= panels[j]->left) << k << " " << j;
-            }
-        }
     }
 }
 

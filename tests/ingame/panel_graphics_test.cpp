@@ -16,7 +16,6 @@
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "data/text_resource.h"
-#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
@@ -569,123 +568,6 @@ TEST_F(PanelGraphicsTest, TheEditorsButtonsFitTheSidePanelOnEveryScreen) {
             EXPECT_TRUE(r.l == movie.l && r.t == movie.t && r.r == movie.r && r.b == movie.b) << p;
         }
     }
-}
-
-// The build lists at every screen size the game offers, with a few items
-// and with full lists, under one and under seven diplomacy rows, in play and
-// in the terrain editor: every build button shown lies inside the side
-// panel's list area, apart from every other one and from the minimap, the
-// gauges and their numbers, the info area, the movie window, the diplomacy
-// rows, the menu buttons and the editor's tool and option buttons. A few
-// items under one diplomacy row all show (in the editor fewer, under its
-// buttons).
-TEST_F(PanelGraphicsTest, TheBuildListsKeepApartFromThePanelsOtherPartsOnEveryScreen) {
-    struct Rect {
-        int32_t l, t, r, b;
-    };
-    const auto rect = [](uint32_t offset) {
-        const UiNode* n = At(offset);
-        return Rect{n->left, n->top, n->right, n->bottom};
-    };
-    const auto apart = [](Rect a, Rect b) { return a.r <= b.l || b.r <= a.l || a.b <= b.t || b.b <= a.t; };
-    const auto inside = [](Rect a, Rect outer) {
-        return a.l < a.r && a.t < a.b && a.l >= outer.l && a.r <= outer.r && a.t >= outer.t && a.b <= outer.b;
-    };
-    const std::pair<int32_t, int32_t> screens[] = {{640, 480}, {800, 600}, {1024, 600}, {1024, 768}, {1280, 1024}};
-    const struct {
-        uint32_t construction, production, ready;
-        bool allInPlay, allInEditor;  // under one diplomacy row
-    } lists[] = {{2, 1, 1, true, true}, {5, 2, 1, true, false}, {48, 42, 24, false, false}};
-    const struct {
-        uint32_t* count;
-        uint32_t first, stride, capacity;
-        const uint32_t* layouts;
-        uint32_t* columns;
-    } grids[] = {
-        {&ConstructionMenuCount, kConstructionFirstButton, kBuildButtonStride, kConstructionMenuCapacity,
-         &ConstructionMenuLayouts[0][0], &ConstructionMenuColumns},
-        {&ProductionMenuCount, kProductionFirstButton, kBuildButtonStride, kProductionMenuCapacity,
-         &ProductionMenuLayouts[0][0], &ProductionMenuColumns},
-        {&ReadyListCount, kReadyFirstButton, kReadyButtonStride, kReadyListCapacity, &ReadyListLayouts[0][0],
-         &ReadyListColumns},
-    };
-    const uint32_t savedWidth = ScreenWidth;
-    for (const auto& [w, h] : screens) {
-        uint32_t error = 0;
-        ASSERT_TRUE(Load(w, h, &error)) << error;
-        OpenAndLayOut();
-        InGamePageRoot = page;
-        ScreenWidth = static_cast<uint32_t>(w);
-        reinterpret_cast<WorldContext*>(page + kInGameGameView)->viewFaction = 1;
-        // What the lists must keep apart from, in play and in the editor.
-        std::vector<std::pair<Rect, std::string>> parts = {{rect(kInGameMinimap), "minimap"},
-                                                           {rect(kInGameInfoStack), "info area"},
-                                                           {rect(kInGameAlertPageStack), "movie window"},
-                                                           {rect(kEditorOptionsStack), "menu button"},
-                                                           {rect(kInGameObjectivesButton), "objectives button"}};
-        for (uint32_t k = 0; k < 3; ++k) {
-            parts.push_back({rect(kInGameGauges[k]), "gauge " + std::to_string(k)});
-            parts.push_back({rect(kInGameGaugeLabels[k]), "gauge number " + std::to_string(k)});
-        }
-        for (const bool editor : {false, true}) {
-            for (uint32_t stack : kEditorPanelStacks) UiPageStack_ShowPage(editor ? 1 : 0, At(stack));
-            for (const uint32_t rows : {1u, 7u}) {
-                std::memset(Factions.playState, 0, sizeof Factions.playState);
-                Factions.playState[1] = 1;
-                for (uint32_t f = 0, other = 0; f < 8 && other < rows; ++f) {
-                    if (f != 1) Factions.playState[f] = 1, ++other;
-                }
-                for (const auto& l : lists) {
-                    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (editor ? " editor, " : " play, ") +
-                                 std::to_string(rows) + " diplomacy rows, lists " + std::to_string(l.construction) +
-                                 "/" + std::to_string(l.production) + "/" + std::to_string(l.ready));
-                    ConstructionMenuCount = l.construction;
-                    ProductionMenuCount = l.production;
-                    ReadyListCount = l.ready;
-                    // The diplomacy rows move the lists' bottom and fit the grids again.
-                    DiplomacyPanel_Refresh(nullptr);
-                    std::vector<std::pair<Rect, std::string>> keepApart = parts;
-                    for (uint32_t k = 0; k < rows; ++k) {
-                        keepApart.push_back({rect(kInGameDiplomacyStackFirst + kInGameDiplomacyStackBytes * k),
-                                             "diplomacy row " + std::to_string(k)});
-                    }
-                    if (editor) {
-                        for (uint32_t t = 0; t < kTerrainEditorTools; ++t) {
-                            keepApart.push_back({rect(kEditorToolButtons[t]), "tool " + std::to_string(t)});
-                            for (uint32_t offset : kEditorOptionPageNodes[t]) {
-                                if (offset != 0) keepApart.push_back({rect(offset), "option " + std::to_string(offset)});
-                            }
-                        }
-                    }
-                    const Rect side = rect(kInGameSidePanel);
-                    std::vector<Rect> buttons;
-                    uint32_t shown = 0;
-                    for (const auto& g : grids) {
-                        const uint32_t* layout = g.layouts + *g.columns * g.capacity;
-                        for (uint32_t i = 0; i < g.capacity; ++i) {
-                            const UiNode* node = At(layout[i]);
-                            if ((node->state & kUiDisabled) != 0) continue;
-                            ASSERT_LT(i, *g.count) << "only items are shown";
-                            const Rect r = rect(layout[i]);
-                            ++shown;
-                            EXPECT_TRUE(inside(r, side)) << "button " << layout[i];
-                            for (const Rect& other : buttons) EXPECT_TRUE(apart(r, other)) << "button " << layout[i];
-                            for (const auto& [part, name] : keepApart) {
-                                EXPECT_TRUE(apart(r, part)) << "button " << layout[i] << " over the " << name;
-                            }
-                            buttons.push_back(r);
-                        }
-                    }
-                    if (rows == 1 && (editor ? l.allInEditor : l.allInPlay)) {
-                        EXPECT_EQ(shown, l.construction + l.production + l.ready) << "all shown";
-                    }
-                }
-            }
-        }
-    }
-    ConstructionMenuCount = ProductionMenuCount = ReadyListCount = 0;
-    ConstructionMenuColumns = ProductionMenuColumns = ReadyListColumns = 0;
-    ScreenWidth = savedWidth;
 }
 
 // The selection's icons on the smallest and the largest screens, with the
