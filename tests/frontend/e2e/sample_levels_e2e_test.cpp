@@ -137,4 +137,16 @@ INSTANTIATE_TEST_SUITE_P(Screens, SampleLevelsGiveUpEndToEndTest,
                                     std::to_string(info.param.height);
                          });
 
+// Two minutes of game time into the skirmish, left alone at the speed it
+// starts with, the view is as bright as at the start and the build lists
+// offer as much.
+TEST_F(SampleLevelsEndToEndTest, TheSkirmishKeepsItsViewAndBuildListsForTwoMinutes) {
+    ExpectRanToItsEnd(Run(Variables("long"), {"-KARTE=skirmish"}),
+                      {"the player's headquarters and tanks are drawn inside their frames", "buttons show their pictures",
+                       "at step 2401 the frame's brightness is",
+                       "Alt+Q left the game for the briefing of the prepared level", "discard led to the main menu",
+                       "Alt+Q pressed"});
+    ExpectNoFatalLine();
+}
+
 }  // namespace

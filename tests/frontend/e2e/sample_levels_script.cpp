@@ -46,8 +46,16 @@
 // at its first mission), whose discard leads back to the main menu. Alt+Q at
 // the end.
 //
+// The long skirmish (QORVANE_LEVELS_MODE=long, started with
+// -KARTE=skirmish): the game starts as above and runs at the speed it starts
+// with, untouched by the player, for two minutes of game time (2,400 steps);
+// the player's tanks hold the base meanwhile. Then the held frame is as
+// bright as at the start and the build lists offer as many buttons, each
+// with its picture. Alt+Q leaves the game, the prepared level's discard
+// leads to the main menu; Alt+Q.
+//
 // Environment (set by the test):
-//   QORVANE_LEVELS_MODE   walk, skirmish or giveup
+//   QORVANE_LEVELS_MODE   walk, skirmish, giveup or long
 //   QORVANE_LEVELS_SHOTS  a folder: the frames checked are written there as <name>.pcx to be looked at
 #include <SDL3/SDL.h>
 
@@ -99,6 +107,9 @@ constexpr uint32_t kLocal = 1, kComputer = 2;
 constexpr uint32_t kLitStep = 31;
 // The skirmish's fight is over by this step (about a minute at the fastest speed).
 constexpr uint32_t kLastStep = 1500;
+// Two minutes of game time at the speed the game starts with (20 steps a
+// second).
+constexpr uint32_t kLongStep = 2 * 60 * 20;
 // The walk's levels, by their catalog names.
 constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop.", "skirmish."};
 constexpr uint32_t kOptionsQuit = 9648;
@@ -170,6 +181,10 @@ enum Step {
     GiveUpCheckResults,
     GiveUpBriefingAgain,
     GiveUpDiscarded,
+    // The long skirmish.
+    LongAwaitLater,
+    LongCheckLater,
+    LongLeft,
     AwaitEnd,
 };
 
@@ -355,6 +370,16 @@ uint32_t expectBuildPictures(const std::vector<uint32_t>& screen) {
     return buttons;
 }
 
+// The mean brightness (the sum of the three channels, 0..765) of the frame.
+uint32_t meanBrightness(const std::vector<uint32_t>& screen) {
+    uint64_t sum = 0;
+    for (const uint32_t p : screen) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    return screen.empty() ? 0 : static_cast<uint32_t>(sum / screen.size());
+}
+bool longMode;
+// The brightness and the build buttons of the last held frame checked.
+uint32_t heldBrightness, heldButtons;
+
 // Checks the frame of the held game: the armies in view drawn, the build
 // lists' pictures; the models are then left out for the next frame.
 void checkHeldGame(const std::string& name) {
@@ -364,8 +389,11 @@ void checkHeldGame(const std::string& name) {
         for (Army* a : inView(armies(f, true, true))) checked.push_back(a);
     }
     if (checked.empty()) E2eScript_Fail("no army lies in the open view");
-    const uint32_t buttons = expectBuildPictures(E2eScript_CaptureScreen());
+    const std::vector<uint32_t> screen = E2eScript_CaptureScreen();
+    const uint32_t buttons = expectBuildPictures(screen);
     if (buttons == 0) E2eScript_Fail("no build list offers anything");
+    heldBrightness = meanBrightness(screen);
+    heldButtons = buttons;
     const std::string line = "the build lists' " + std::to_string(buttons) + " buttons show their pictures";
     E2eScript_Note(line.c_str());
     leaveModelsOut(checked);
@@ -450,7 +478,8 @@ void runStep() {
         gameModelHitTest = ModelHitTestHook;
         GameViewHold_Install();
         const char* mode = std::getenv("QORVANE_LEVELS_MODE");
-        if (mode != nullptr && std::string(mode) == "skirmish") E2eScript_Next(SkirmishFactionSetup);
+        longMode = mode != nullptr && std::string(mode) == "long";
+        if (mode != nullptr && (std::string(mode) == "skirmish" || longMode)) E2eScript_Next(SkirmishFactionSetup);
         if (mode != nullptr && std::string(mode) == "giveup") E2eScript_Next(GiveUpMenu);
     }
     switch (E2eScript_Step()) {
@@ -608,6 +637,12 @@ void runStep() {
         if (E2eScript_StepFrames() < 2) return;
         expectModelsDrawn("the player's headquarters and tanks are drawn inside their frames");
         GameViewHold_Release();
+        if (longMode) {
+            // The long run keeps the speed the game starts with.
+            progressTick = Factions.tickNumber;
+            E2eScript_Next(LongAwaitLater);
+            return;
+        }
         speedSeen = TickStep;
         E2eScript_TapKey(SDL_SCANCODE_G, SDLK_G);
         E2eScript_Next(AwaitFastest);
@@ -952,6 +987,44 @@ void runStep() {
         giveUpNote("discard led to the main menu");
         ++giveUp;
         E2eScript_Next(GiveUpMenu);
+    // --- the long skirmish ---
+    case LongAwaitLater:
+        if (Factions.playState[kLocal] != 1) E2eScript_Fail("the player's faction is out before step %u", kLongStep);
+        if (Factions.tickNumber < kLongStep) {
+            // The wait's frame count starts again while the game steps on.
+            if (Factions.tickNumber != progressTick) {
+                progressTick = Factions.tickNumber;
+                E2eScript_Next(LongAwaitLater);
+            }
+            return;
+        }
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_Next(LongCheckLater);
+        return;
+    case LongCheckLater: {
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        const uint32_t brightness = heldBrightness, buttons = heldButtons;
+        checkHeldGame("skirmish_later");
+        const std::string line = "at step " + std::to_string(Factions.tickNumber) + " the frame's brightness is " +
+                                 std::to_string(heldBrightness) + " (" + std::to_string(brightness) +
+                                 " at the start), the build lists offer " + std::to_string(heldButtons) +
+                                 " buttons (" + std::to_string(buttons) + " at the start)";
+        E2eScript_Note(line.c_str());
+        if (heldBrightness * 10 < brightness * 9) E2eScript_Fail("the frame darkened");
+        if (heldButtons < buttons) E2eScript_Fail("the build lists lost buttons");
+        GameViewHold_Release();
+        // Alt+Q leaves the game for the prepared level's briefing.
+        E2eScript_PushAltQ();
+        steady = 0;
+        E2eScript_Next(LongLeft);
+        return;
+    }
+    case LongLeft:
+        if (!E2eScript_Settled(10, 12, &steady)) return;
+        E2eScript_Note("Alt+Q left the game for the briefing of the prepared level");
+        E2eScript_ClickCentre(frontendNode(kBriefingDiscard));
+        steady = 0;
+        E2eScript_Next(AwaitMenuAgain);
         return;
     case AwaitEnd:
     default:
