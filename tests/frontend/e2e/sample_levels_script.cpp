@@ -987,6 +987,8 @@ void runStep() {
         giveUpNote("discard led to the main menu");
         ++giveUp;
         E2eScript_Next(GiveUpMenu);
+        return;
+
     // --- the long skirmish ---
     case LongAwaitLater:
         if (Factions.playState[kLocal] != 1) E2eScript_Fail("the player's faction is out before step %u", kLongStep);
