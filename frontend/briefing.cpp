@@ -27,6 +27,7 @@
 #include "frontend/template_builder.h"
 #include "net/commands.h"
 #include "net/lobby_controls.h"
+#include "net/net_game_page.h"
 #include "render/movie_player.h"
 #include "session/campaign_record.h"
 #include "session/level_image.h"
@@ -205,6 +206,7 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     show(at(root, kBriefingStart), start);
     reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kLeaveText : kBackText;
     show(at(root, kBriefingDiscard), discard);
+    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kLeaveText : kBackText;
     show(at(root, kBriefingThird), false);
     const uint32_t players = LobbyPlayers_Used();
     enable(at(root, kBriefingReady), !(host && players > 1));
@@ -289,15 +291,24 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     window->nextSibling = kUiNone;
 }
 
+// A client's button (Leave, before a game and after it) leaves the session
+// for that client alone: the host and the other clients stay on their
+// briefing and go on without it. True when it left.
+static bool clientLeaves() {
+    if ((NetModeFlags & 1) == 0) return false;
+    MissionBriefingPage_Release(FrontendRoot);
+    NetGamePage_LeaveByPlayer("the briefing's Leave");
+    return true;
+}
+
 void MissionBriefingPage_Back(UiNode* node) {
-    // A client leaves the session on its own; the host and a local player
-    // take every peer back to the menu.
-    if ((NetModeFlags & 1) != 0) {
-        MissionBriefingPage_Release(FrontendRoot);
-        Frontend_LeaveNetworkSession("the briefing's Leave");
-        return;
-    }
-    Lobby_SendStartSession(node);
+    // The host and a local player take every peer back to the menu.
+    if (!clientLeaves()) Lobby_SendStartSession(node);
+}
+
+void MissionBriefingPage_Discard(UiNode* node) {
+    // Only the host's (or a local player's) discard ends the level for everybody.
+    if (!clientLeaves()) Lobby_SendDiscardBundle(node);
 }
 
 void MissionBriefingPage_FillActionPage(uint32_t* page) {
@@ -305,6 +316,6 @@ void MissionBriefingPage_FillActionPage(uint32_t* page) {
         page[id & 0xFF] = Ptr32_FromPointer(reinterpret_cast<const void*>(handler));
     };
     put(kBriefingActionStart, MissionBriefingPage_Back);
-    put(kBriefingActionDiscard, Lobby_SendDiscardBundle);
+    put(kBriefingActionDiscard, MissionBriefingPage_Discard);
     put(kBriefingActionReady, Lobby_PressStart);
 }

@@ -17,7 +17,7 @@
 enum BriefingOffset : uint32_t {
     kBriefingPage = 1420,            // page 12's head: the framed window
     kBriefingStart = 1512,           // push button: MissionBriefingPage_Back (Back, a client's Leave)
-    kBriefingDiscard = 1608,         // push button: Lobby_SendDiscardBundle
+    kBriefingDiscard = 1608,         // push button: MissionBriefingPage_Discard (Back, a client's Leave)
     kBriefingThird = 1704,           // push button, action 0x2050
     kBriefingReady = 1800,           // push button: Lobby_PressStart
     kBriefingTitle = 1896,           // label: text 8603 with the level title as placeholder 0
@@ -52,6 +52,10 @@ void MissionBriefingPage_FillActionPage(uint32_t* page);
 // session start with ROM action 0 (every peer back to the menu); a client,
 // whose button says Leave, leaves the session on its own.
 void MissionBriefingPage_Back(UiNode* node);
+// The discard button after a game (or with a campaign): the host and a local
+// player discard the level for every peer (Lobby_SendDiscardBundle); a
+// client, whose button says Leave, leaves the session on its own.
+void MissionBriefingPage_Discard(UiNode* node);
 
 // Request 8 of the main loop: fills the page from the held level, the
 // session records, the settings and the campaign record and shows it.

@@ -26,6 +26,7 @@
 #include "frontend/frontend_send.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
+#include "net/net_game_page.h"
 #include "net/net.h"
 #include "session/level_image.h"
 #include "session/session.h"
@@ -295,7 +296,7 @@ void FactionSetupPage_ColourPressed(UiNode* node) { sendRow<FactionSetup_CycleCo
 
 void FactionSetupPage_Back(UiNode*) {
     if (isClient()) {
-        Frontend_LeaveNetworkSession("the faction setup's Leave");
+        NetGamePage_LeaveByPlayer("the faction setup's Leave");
         return;
     }
     FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);

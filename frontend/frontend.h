@@ -191,12 +191,9 @@ extern void (*MainMenuHook_OpenUrl)(const char* address);
 extern KeyCommandRow FrontendKeyTable[7];
 extern UiPageHandlers FrontendPageHandlers;
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key);
-// Leaves the network session from any frontend page (the leave key, a
-// client's Leave on the faction setup and the briefing): the socket closes,
-// the main menu shows with the line of the session left, and `by` names the
-// way in the log line "network: left the session by %s". Nothing outside a
-// network game.
-void Frontend_LeaveNetworkSession(const char* by);
+// The ROM view of the main menu (start-up's first, and where a session left
+// lands).
+inline constexpr uint32_t kFrontendMainMenuRecord = 1;
 uint32_t FrontendKeys_RegisterBindings();
 
 // --- message box ----------------------------------------------------------------

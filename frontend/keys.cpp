@@ -6,11 +6,10 @@
 #include "core/service_slots.h"
 #include "data/package.h"
 #include "frontend/frontend.h"
-#include "frontend/frontend_messages.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/net.h"
-#include "net/transfer_mailbox.h"
+#include "net/net_game_page.h"
 #include "session/session.h"
 #include "ui/button.h"
 #include "ui/frame.h"
@@ -34,7 +33,7 @@ static void backToMainMenuView() {
     if (view != nullptr) view->kindFlags &= ~kViewNotDrawn;
     FrontendRequest = 0;
     FrontendPendingRequest = 0;
-    FrontendScene_ApplyRomActionRecord(1, view);
+    FrontendScene_ApplyRomActionRecord(kFrontendMainMenuRecord, view);
 }
 
 // Esc that no focused control took goes to the shown pages' controls in tree
@@ -53,28 +52,6 @@ static bool escapeToShownPage(uint32_t modifiers, uint32_t key) {
     return taken;
 }
 
-void Frontend_LeaveNetworkSession(const char* by) {
-    if ((NetModeFlags & 3) == 0) return;
-    bool host = (NetModeFlags & 2) != 0;
-    Log_Write("network: left the session by %s", by);
-    NetModeFlags &= ~3u;
-    LobbyState = 0;
-    FrontendLevelPrepared = 0;
-    // A transfer half received belongs to the session left.
-    UiTransferMailbox_ClearReceived();
-    closeTransport();
-    backToMainMenuView();
-    FrontendMessages_PostForPage(host ? 65284 : 65282, LobbyPlayers[0].name);
-    if (host) {
-        LobbyPlayers[0].playerId = 0;
-        LobbyPlayers[0].name[0] = 0;
-        LobbyPlayers[0].progress = 0;
-        LobbyPlayers[0].dataFlags = 0;
-        NetSessionPlayerCount = 1;
-        NetLocalPlayerId = 0;
-    }
-}
-
 uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     if (escapeToShownPage(modifiers, key)) return 0;
     const KeyCommandRow* match = KeyCommandTable_Find(FrontendKeyTable, modifiers, key, false);
@@ -83,7 +60,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     switch (match->action) {
     case 1:
         if ((NetModeFlags & 3) != 0) {
-            Frontend_LeaveNetworkSession("the leave key");
+            NetGamePage_LeaveByPlayer("the leave key");
         } else if (FrontendCampaignRecord != nullptr || FrontendLevelPrepared != 0) {
             if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
             FrontendCampaignRecord = nullptr;

@@ -381,8 +381,6 @@ static bool gameFailed;
 // alone after its host fell silent. Its session is over, and its level is
 // no single-player game: the player comes back to the main menu.
 static bool networkGameLeft;
-// The ROM view of the main menu, start-up's first.
-constexpr uint32_t kFrontendMainMenuView = 1;
 
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
@@ -523,7 +521,7 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
         FrontendCampaignRecord = nullptr;
         FrontendLevelPrepared = 0;
         freeLevelImage();
-        return Frontend_Enter(kFrontendMainMenuView, error);
+        return Frontend_Enter(kFrontendMainMenuRecord, error);
     }
     int step = 0;
     if (FrontendCampaignRecord == nullptr) {

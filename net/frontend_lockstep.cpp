@@ -16,6 +16,7 @@
 #include "frontend/frontend_messages.h"
 #include "net/commands.h"
 #include "net/lobby_controls.h"
+#include "net/net_game_page.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
@@ -415,38 +416,21 @@ void NetSession_ClientLoseHost() {
     }
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
     if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
-    // The session is gone: the transfer half received is freed and nothing
-    // queued for it may run in the next one.
-    UiTransferMailbox_ClearReceived();
-    NetCommandQueue_ResetFrontend();
-    NetModeFlags &= ~3u;
-    LobbyState = 0;
-    NetTransportSlots.Close();
-    NetTransportSlots.Shutdown();
-    if ((FrontendWaitFlags & 0x10) != 0) {
-        FrontendCommand_RunRomAction(NetLocalPlayerId & 0xFF, 0, 0, 1);
-    } else {
-        // The pages of the session (scenario choice, faction setup,
-        // briefing) keep the controls a client may not use: the player is
-        // led back to the main menu, where every control acts.
-        FrontendLevelPrepared = 0;
-        Lobby_ShowSetupAndRunRomAction(0);
-    }
-    char16_t hostName[20] = {};
-    if (NetSessionPlayerCount.load() > 0) std::memcpy(hostName, LobbyPlayers[0].name, sizeof hostName);
-    hostName[19] = 0;
-    Log_Write("network: the host \"%ls\" fell silent, the session ended", hostName);
-    FrontendMessages_PostForPage(kTextHostLost, hostName);
-    bool barrierOpen = false;
+    // Silent host or dropped by it (a client that stalled): either way the
+    // connection is gone, and the client says so with the host's name.
+    char16_t hostName[20];
+    NetGamePage_HostName(hostName);
+    bool barrierOpen = (FrontendWaitFlags & 0x10) != 0;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
-    if (barrierOpen) LobbyCommand_ReachSyncPoint(NetLocalPlayerId & 0xFF, 0, 0, 0);
-    NetLocalPlayerId = 0;
-    LobbyPlayers[0].playerId = 0;
-    LobbyPlayers[0].name[0] = 0;
-    LobbyPlayers[0].progress = 0;
-    LobbyPlayers[0].playerFlags = 0;
-    LobbyPlayers[0].dataFlags = 0;
-    NetSessionPlayerCount.store(1);
+    Log_Write("network: lost the connection to the host \"%ls\", the session ended", hostName);
+    // The pages of the session (scenario choice, faction setup, briefing)
+    // keep the controls a client may not use, and a start the host never
+    // finished leaves no page at all: the player is led to the main menu,
+    // where every control acts.
+    NetGamePage_LeaveSession(kNetLeaveToMainMenu, kTextHostConnectionLost, hostName);
+    // A local frontend now: the local arrival completes an open barrier at
+    // once, and the page no longer waits.
+    if (barrierOpen) LobbyCommand_ReachSyncPoint(0, 0, 0, 0);
 }
 
 // --- the frontend commands of the phase ---

@@ -20,9 +20,11 @@
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
 #include "net/net_game_page.h"
 #include "net/scenario_session.h"
 #include "net/session_lobby.h"
+#include "net/session_players.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
 #include "ui/frame.h"
@@ -167,6 +169,10 @@ void LobbyCommand_SetComputerLevel(uint32_t player, uint32_t, uint32_t, uint32_t
 
 void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     if (senderRecord(player) < 0) return;
+    // Only the host ends the level for everybody: a client's button leaves
+    // for that client alone, so a discard in a client's name (an older peer's)
+    // would end the game of all the others.
+    if (!NetSessionPlayers_IsHostCommand(player, "the level's discard")) return;
     // The word is cleared as the record goes: a second discard finds nothing.
     if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
     FrontendCampaignRecord = nullptr;
@@ -174,9 +180,19 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     FrontendLevelPrepared = 0;
     closeMovie();
     Lobby_ShowSetupAndRunRomAction(2);
+    if ((NetModeFlags & 3) == 0) return;
     // Every peer runs the discard in the same tick: the network game ends
-    // on each of them, none is left in a session whose level is gone.
-    NetGamePage_EndSession("the level was discarded");
+    // on each of them, none is left in a session whose level is gone. A
+    // client's screen says who ended it.
+    if ((NetModeFlags & 1) != 0) {
+        char16_t host[20];
+        NetGamePage_HostName(host);
+        Log_Write("network: the host \"%ls\" discarded the level, the session ended", host);
+        NetGamePage_LeaveSession(kNetLeaveStayOnPage, kTextHostEndedSession, host);
+        return;
+    }
+    Log_Write("network: the level was discarded, left the session");
+    NetGamePage_LeaveSession(kNetLeaveStayOnPage);
 }
 
 void LobbyCommand_ConfirmFieldGridReceived(uint32_t player, uint32_t, uint32_t, uint32_t) {

@@ -163,12 +163,16 @@ void NetLockstep_EndSession() {
     }
 }
 
+uint32_t NetTickBundle_Blocks(const uint8_t* packet) {
+    const int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
+    return blocks >= 1 && blocks <= 8 ? static_cast<uint32_t>(blocks) : 0;
+}
+
 void NetLockstepChannel_ExecuteBundle(const NetLockstepChannel& channel, const uint8_t* packet) {
-    int32_t blocks = static_cast<int32_t>(wordAt(packet, 0)) >> 16;
-    if (blocks < 1 || blocks > 8) return;
-    for (int32_t k = 0; k < blocks; ++k) {
+    const uint32_t blocks = NetTickBundle_Blocks(packet);
+    for (uint32_t k = 0; k < blocks; ++k) {
         alignas(4) uint8_t record[16];
-        std::memcpy(record, packet + 32 * k + 16, sizeof record);
+        std::memcpy(record, NetTickBundle_Record(packet, k), sizeof record);
         channel.execute(record);
     }
 }
@@ -397,10 +401,13 @@ void NetLockstep_ClientLoseHost() {
     // queued for the frontend would otherwise live on into the next one.
     UiTransferMailbox_ClearReceived();
     NetCommandQueue_ResetFrontend();
+    // Silent host, or this client dropped by it (it stalled): the client only
+    // knows the connection is gone. The line says the game goes on only
+    // where it does (a client that asked to leave ends it).
     if (LobbyPlayers_Used() > 0) {
-        Log_Write("network: the host \"%ls\" fell silent, %s", LobbyPlayers[0].name,
+        Log_Write("network: lost the connection to the host \"%ls\", %s", LobbyPlayers[0].name,
                   NetLockstepPeer.leaveAsked ? "the game ends as left" : "the game goes on as a local game");
-        postInGame(kTextHostLost, LobbyPlayers[0]);
+        postInGame(NetLockstepPeer.leaveAsked ? kTextHostConnectionLost : kTextHostLost, LobbyPlayers[0]);
     }
     bool barrierOpen = false;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;

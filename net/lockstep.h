@@ -24,8 +24,25 @@ struct ModelRuntime;
 
 inline constexpr uint32_t kNetSlotBytes = 32;
 inline constexpr int32_t kNetLockstepTimeout = 256;
+// The network's lines, each with a player's name as placeholder 0: a player
+// left (or was dropped); the connection to the host lost in a game that goes
+// on alone; this client left the host's session; the host closed its own
+// session; the connection to the host lost where nothing goes on (the
+// lobby, the session's pages, a game that ends); the host ended the session
+// by discarding its level.
 inline constexpr uint32_t kTextPlayerLeft = 0xFF00;
 inline constexpr uint32_t kTextHostLost = 0xFF01;
+inline constexpr uint32_t kTextLeftSession = 0xFF02;
+inline constexpr uint32_t kTextSessionClosed = 0xFF04;
+inline constexpr uint32_t kTextHostConnectionLost = 0xFF09;
+inline constexpr uint32_t kTextHostEndedSession = 0xFF0A;
+
+// A tick bundle (in-game or frontend): its type word's high half counts the
+// 32-byte command blocks, and block k's CommandRecord lies at 32k + 16. The
+// blocks of a bundle, 1..8; 0 for any other count (such a bundle carries
+// nothing and runs nothing).
+uint32_t NetTickBundle_Blocks(const uint8_t* packet);
+inline const uint8_t* NetTickBundle_Record(const uint8_t* packet, uint32_t k) { return packet + 32 * k + 16; }
 
 // Entry i: session player i's last command packet as received (header, then
 // a CommandRecord); a slot whose type word is 0 is empty and takes the first

@@ -17,6 +17,7 @@
 #include "frontend/briefing.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/frontend_send.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/scene_view.h"
@@ -28,6 +29,7 @@
 #include "net/scenario_session.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
+#include "net/transfer_mailbox.h"
 #include "net/udp_transport.h"
 #include "session/tick.h"
 #include "ui/button.h"
@@ -201,6 +203,7 @@ void resetOwnRecord() {
     LobbyPlayers[0].playerId = 0;
     LobbyPlayers[0].name[0] = 0;
     LobbyPlayers[0].progress = 0;
+    LobbyPlayers[0].playerFlags = 0;
     LobbyPlayers[0].dataFlags = 0;
 }
 
@@ -629,6 +632,7 @@ void NetGamePage_StartHosting(UiNode*) {
 
 void NetGamePage_ShowSetupPage(UiNode*) {
     endSession();
+    Random_UsePrimary();
     NetGamePage_ShowSubPage(2);
     LobbyState = 0;
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
@@ -637,55 +641,100 @@ void NetGamePage_ShowSetupPage(UiNode*) {
     showSetupState();
 }
 
-void NetGamePage_ReturnToBrowser(UiNode* r) {
+void NetGamePage_ReturnToBrowser(UiNode*) {
     if ((NetModeFlags & 3) != 0) Log_Write("network: left the lobby, back to the session list");
-    endSession();
-    NetGamePage_ShowSubPage(1);
-    LobbyState = 1;
-    joinButton(false);
-    NetModeFlags = 0;
-    NetSession_NewSessionId();
-    resetOwnRecord();
-    NetFrontendLockstep.localEmblemLoaded = 0;  // the next join reads the emblem again
-    NetGamePage.listShows = 1;
-    NetGamePage_RefreshSessionList(r);
-    NetSession_SendQuery();
-}
-
-// The socket closed and the session's state gone: later games are local.
-static void closeSession() {
-    endSession();
-    NetTransportSlots.Close();
-    LobbyState = 0;
-    NetTransportSlots.Shutdown();
-    NetModeFlags = 0;
-    resetOwnRecord();
-    NetGamePage.subPage = 0;
+    NetGamePage_LeaveSession(kNetLeaveToBrowser);
 }
 
 void NetGamePage_LeaveNetwork(UiNode*) {
     if ((NetModeFlags & 3) != 0) Log_Write("network: left the session");
     // Once the socket is closed nothing pushed can travel: the page leaves
     // at once.
-    closeSession();
-    Lobby_ShowSetupAndRunRomAction(0);
-    Random_UsePrimary();
+    NetGamePage_LeaveSession(kNetLeaveToMainMenu);
 }
 
-void NetGamePage_EndSession(const char* why) {
-    if ((NetModeFlags & 3) == 0) return;
-    Log_Write("network: %s, left the session", why);
-    closeSession();
+void NetGamePage_HostName(char16_t* out) {
+    std::memset(out, 0, sizeof(char16_t) * kNameUnits);
+    const char16_t* name = nullptr;
+    if (LobbyPlayers_Used() > 0 && LobbyPlayers[0].name[0] != 0) name = LobbyPlayers[0].name;
+    // A client dropped before the host's record came knows the host by the
+    // lobby's first row (the host describes itself as player 0 there).
+    if (name == nullptr && (NetModeFlags & 2) == 0 && NetLobby.lobbyCount > 0 &&
+        NetPacket_Word(NetLobby.rows[0], 0) != 0) {
+        name = reinterpret_cast<const char16_t*>(NetLobby.rows[0] + 56);
+    }
+    if (name == nullptr) return;
+    copyText(out, kNameUnits, name);
+}
+
+void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const char16_t* name) {
+    // The line's name is taken before the records it may come from are reset.
+    char16_t lineName[kNameUnits] = {};
+    if (name != nullptr) copyText(lineName, kNameUnits, name);
+    NetModeFlags &= ~3u;
+    // Nothing of the session may reach the next one: a transfer half
+    // received, frontend commands still queued, the level on offer.
+    UiTransferMailbox_ClearReceived();
+    endSession();
+    if (landing != kNetLeaveToBrowser) {
+        if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
+        if (NetTransportSlots.Shutdown != nullptr) NetTransportSlots.Shutdown();
+        LobbyState = 0;
+        NetGamePage.subPage = 0;
+    }
+    // The session's games drew from the generator the host seeded.
     Random_UsePrimary();
+    resetOwnRecord();
+    // A client's lobby: its rows and count came from the host's packets.
+    std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);
+    NetLobby.lobbyCount = 0;
+    NetLobby.commandUnanswered = 0;
+    NetFrontendLockstep.fixedPlayers = 0;
+    NetFrontendLockstep.localEmblemLoaded = 0;  // the next join reads the emblem again
+    NetGamePage.startPending = 0;
+    NetGamePage.selectedRow = 0;
+    switch (landing) {
+    case kNetLeaveToMainMenu:
+        FrontendLevelPrepared = 0;
+        if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
+        if (UiNode* view = Frontend_SceneView()) {
+            view->kindFlags &= ~kViewNotDrawn;
+            FrontendRequest = 0;
+            FrontendPendingRequest = 0;
+            FrontendScene_ApplyRomActionRecord(kFrontendMainMenuRecord, view);
+        }
+        break;
+    case kNetLeaveToBrowser:
+        NetGamePage_ShowSubPage(1);
+        LobbyState = 1;
+        joinButton(false);
+        NetSession_NewSessionId();
+        // No row selected: a press on any row (the session just left
+        // included) is a choice again.
+        NetSessionAdvertSelection = -1;
+        NetGamePage.listShows = 1;
+        NetGamePage_RefreshSessionList(root());
+        NetSession_SendQuery();
+        break;
+    case kNetLeaveStayOnPage:
+        break;
+    }
+    if (textId != 0) FrontendMessages_PostForPage(textId, lineName);
+}
+
+void NetGamePage_LeaveByPlayer(const char* by) {
+    if ((NetModeFlags & 3) == 0) return;
+    const bool host = (NetModeFlags & 2) != 0;
+    Log_Write("network: left the session by %s", by);
+    char16_t hostName[kNameUnits];
+    NetGamePage_HostName(hostName);
+    NetGamePage_LeaveSession(kNetLeaveToMainMenu, host ? kTextSessionClosed : kTextLeftSession, hostName);
 }
 
 void NetGamePage_SessionOver(const char* why) {
     if ((NetModeFlags & 3) != 0) return;
     Log_Write("network: %s", why);
-    endSession();
-    LobbyState = 0;
-    NetGamePage.subPage = 0;
-    Random_UsePrimary();
+    NetGamePage_LeaveSession(kNetLeaveStayOnPage);
 }
 
 void NetGamePage_DoNothing(UiNode*) {}

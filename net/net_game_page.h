@@ -184,13 +184,36 @@ void NetGamePage_StartHosting(UiNode* node);
 void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);
 void NetGamePage_LeaveNetwork(UiNode* node);
-// In a network game: the session ends here (`why` goes to the log), the
-// socket closes and later games are local; the page shown stays.
-void NetGamePage_EndSession(const char* why);
+
+// Where a player who leaves a network session lands.
+enum NetLeaveLanding : uint32_t {
+    kNetLeaveToMainMenu,  // the socket closed; the main menu shown at once, no request pending
+    kNetLeaveToBrowser,   // the socket kept; the session list shown, no row selected, asked again
+    kNetLeaveStayOnPage,  // the socket closed; the page the caller showed stays
+};
+// The one way out of a network session, whatever the road (the lobby's
+// Leave or Back, the faction setup's and the briefing's Leave, the leave
+// key, a lost host, a discarded level, a game that came back local). Every
+// road takes every step: the network mode cleared, the transfer half
+// received and the frontend commands still queued forgotten, the level on
+// offer released, the main random generator back in use, the own record
+// and the player count reset (and a client's lobby rows), then the landing
+// and, when `textId` is not 0, its line with `name` (20 units at most) on
+// the page landed on. Callers log why they leave.
+void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId = 0, const char16_t* name = nullptr);
+// A player leaves a session of its own will (`by`, the control, goes to the
+// log) for the main menu: a client alone (the others see it leave when its
+// time-out runs out), a host with the session, which its clients then lose.
+// The line says so with the host's name. Nothing outside a session.
+void NetGamePage_LeaveByPlayer(const char* by);
+// The host's name as this peer knows it: the host's session record, else on
+// a client the host's row of the lobby (a client dropped before the
+// records came), else empty; 20 units, terminated.
+void NetGamePage_HostName(char16_t* out);
 // After the game ended the session itself (the network mode cleared, the
-// socket closed: the game was left, or its host fell silent): what the
-// session left behind goes too (`why` to the log), later games are local.
-// Nothing while the game is still networked.
+// socket closed: the game was left, or its host fell silent): the rest of
+// the leave's steps (`why` to the log); the main loop leads on to the main
+// menu. Nothing while the game is still networked.
 void NetGamePage_SessionOver(const char* why);
 // Forwarding callbacks.
 void NetGamePage_DoNothing(UiNode* node);

@@ -23,6 +23,7 @@
 #include "net/frontend_lockstep.h"
 #include "net/lobby_controls.h"
 #include "net/lockstep.h"
+#include "net/net_game_page.h"
 #include "net/packet.h"
 #include "net/session_players.h"
 #include "net/net.h"
@@ -42,7 +43,7 @@ const NetPeerAddress* senderOf(const void* record) { return static_cast<const Ne
 // Once-per-run lines.
 struct Logged {
     std::atomic<bool> advertText, sessionText, joinName, joinId, joinInterval, sessionStart, sessionId, statusTimeout,
-        joinRepeated, joinAfterStart;
+        joinAfterStart;
 };
 Logged logged;
 void logOnce(std::atomic<bool>& flag, const char* line) {
@@ -54,7 +55,7 @@ void logOnce(std::atomic<bool>& flag, const char* line) {
 void NetSession_ResetMessages() {
     for (std::atomic<bool>* flag : {&logged.advertText, &logged.sessionText, &logged.joinName, &logged.joinId,
                                     &logged.joinInterval, &logged.sessionStart, &logged.sessionId,
-                                    &logged.statusTimeout, &logged.joinRepeated, &logged.joinAfterStart}) {
+                                    &logged.statusTimeout, &logged.joinAfterStart}) {
         flag->store(false);
     }
 }
@@ -373,18 +374,50 @@ static void answerQuery(const NetPeerAddress* sender, const uint8_t* packet) {
     NetPacket_Send(sender, advert);
 }
 
+// Record `index` becomes the joiner of `packet`: its name, emblem flag and
+// session id, with nothing of an earlier occupant (ready, progress, flags,
+// emblem, latency, frontend slot) left; the id stays `id`.
+static void fillJoinRecord(uint32_t index, uint32_t id, const NetPeerAddress* sender, const uint8_t* packet) {
+    LobbyPlayerRecord& record = LobbyPlayers[index];
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(&record, packet, 64);
+    uint16_t flags;
+    std::memcpy(&flags, packet + 62, 2);
+    record.address = *sender;
+    record.playerId = id;
+    record.timeout = kLobbyTimeout;
+    record.reported = 1;
+    record.dataFlags = flags & 1u;
+    if (NetPlayerName_Clean(record.name, 20, id)) {
+        logOnce(logged.joinName, "network: join request name with commands, control characters or without "
+                                 "terminator, cleaned");
+    }
+    std::memset(NetFrontendSlots[index], 0, kNetSlotBytes);
+}
+
 static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNode* root) {
-    // One player per sending address: a join from an address already in the
-    // lobby, under any session id, adds no record. From the player's own
-    // session it is the same player again (its acknowledgement was lost):
-    // the same acknowledgement goes back. Under another session id it is
-    // answered alike, as a repeated join; the record keeps the session id it
-    // joined with, so such a sender can neither replace nor add a player.
+    // One player per sending address. A join from an address already in the
+    // lobby under the same session id is that player again (its
+    // acknowledgement was lost): the same acknowledgement goes back. Under
+    // another session id it is a new copy of the program at that address
+    // (the old one was killed and restarted, and is silent): it takes the
+    // record over, so that it stays in the lobby and its status counts.
     const int known = NetSessionPlayers_FindAddress(sender);
     if (known == 0) return;  // posing as the host itself
     if (known > 0) {
-        if (LobbyPlayers[known].sessionId != NetPacket_Word(packet, 4)) logOnce(logged.joinRepeated,
-            "network: join from an address already in the lobby under another session id, answered as a repeated join");
+        const uint32_t sessionId = NetPacket_Word(packet, 4);
+        if (LobbyPlayers[known].sessionId != sessionId && NetGamePage.startPending == 0) {
+            char16_t old[20];
+            std::memcpy(old, LobbyPlayers[known].name, sizeof old);
+            old[19] = 0;
+            fillJoinRecord(static_cast<uint32_t>(known), LobbyPlayers[known].playerId, sender, packet);
+            Log_Write("network: player %u \"%ls\" joined again from %s, the record of \"%ls\" replaced",
+                      LobbyPlayers[known].playerId, LobbyPlayers[known].name, NetAddress_Text(*sender).c_str(), old);
+            NetGamePage_RefreshPlayerList(root);
+        } else if (LobbyPlayers[known].sessionId != sessionId) {
+            logOnce(logged.joinAfterStart, "network: join after the host pressed start, not admitted");
+            return;
+        }
         sendJoinAcknowledgement(LobbyPlayers[known]);
         return;
     }
@@ -403,21 +436,8 @@ static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNod
         if (!used) break;
     }
     // A new record starts empty: nothing of its last occupant survives.
-    LobbyPlayerRecord& record = LobbyPlayers[count];
-    std::memset(&record, 0, sizeof record);
-    std::memcpy(&record, packet, 64);
-    uint16_t flags;
-    std::memcpy(&flags, packet + 62, 2);
-    record.address = *sender;
-    record.playerId = id;
-    record.timeout = kLobbyTimeout;
-    record.reported = 1;
-    record.dataFlags = flags & 1u;
-    if (NetPlayerName_Clean(record.name, 20, id)) {
-        logOnce(logged.joinName, "network: join request name with commands, control characters or without "
-                                 "terminator, cleaned");
-    }
-    std::memset(NetFrontendSlots[count], 0, kNetSlotBytes);
+    fillJoinRecord(count, id, sender, packet);
+    const LobbyPlayerRecord& record = LobbyPlayers[count];
     sendJoinAcknowledgement(record);
     NetSessionPlayerCount.store(count + 1);
     Log_Write("network: player %u \"%ls\" joined from %s, admitted to the lobby", id, record.name,
@@ -697,9 +717,11 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
 // True when one of the tick's records is the command this client sent last
 // (the same word 0 and arguments).
 static bool carriesOwnCommand(const uint8_t* packet) {
-    const int32_t blocks = static_cast<int32_t>(NetPacket_Word(packet, 0)) >> 16;
-    for (int32_t k = 0; k < blocks && k < 8; ++k) {
-        if (std::memcmp(packet + 32 * k + 16, NetClientFrontendPacket + 16, 16) == 0) return true;
+    const uint32_t blocks = NetTickBundle_Blocks(packet);
+    for (uint32_t k = 0; k < blocks; ++k) {
+        if (std::memcmp(NetTickBundle_Record(packet, k), NetTickBundle_Record(NetClientFrontendPacket, 0), 16) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -748,12 +770,14 @@ void NetSession_HandleClientLobbyPacket(void* senderRecord, void* message, UiNod
     }
 }
 
-void NetSession_ClientLobbyTimeout(UiNode* root) {
+void NetSession_ClientLobbyTimeout(UiNode*) {
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
     if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
-    Log_Write("network: the host of the lobby fell silent, back to the session list");
-    // Nothing of the lost session may reach the next one.
-    UiTransferMailbox_ClearReceived();
-    NetCommandQueue_ResetFrontend();
-    NetGamePage_ReturnToBrowser(root);
+    // Silent host, or this client dropped by it (it stalled): the client
+    // only knows that the connection is gone, and says so on the session
+    // list it returns to.
+    char16_t host[20];
+    NetGamePage_HostName(host);
+    Log_Write("network: lost the connection to the host \"%ls\" of the lobby, back to the session list", host);
+    NetGamePage_LeaveSession(kNetLeaveToBrowser, kTextHostConnectionLost, host);
 }

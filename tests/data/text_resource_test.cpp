@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/text_tables.h"
@@ -568,13 +569,19 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         const char* network;
         const char* playerLeft;  // 0xFF00 and 0xFF01, the in-game lockstep's, with the player's name
         const char* hostLost;
+        const char* connectionLost;  // 0xFF09: the host lost where nothing goes on
+        const char* hostEnded;       // 0xFF0A: the host ended the session
         const char* canyon;  // the canyon's description in the level list (level 2: 0x230010 + 16 x 2)
     } cases[] = {
         {44, "The file \"texte\\menue.str\" could not be opened.", "Network game: Ann", "Ann has left the game.",
-         "The host Ann does not answer; the game goes on without the network.",
+         "The connection to the host Ann is lost; the game goes on without the network.",
+         "The connection to the host Ann is lost; the network game is over.", "The host Ann ended the network game.",
          "A valley through high rock, a base at either end and two computer bases in its walls."},
         {49, "Die Datei \"texte\\menue.str\" konnte nicht ge\xF6" "ffnet werden.", "Netzwerkspiel: Ann",
-         "Ann hat das Spiel verlassen.", "Der Spielleiter Ann antwortet nicht; das Spiel geht ohne Netzwerk weiter.",
+         "Ann hat das Spiel verlassen.",
+         "Die Verbindung zum Spielleiter Ann ist abgebrochen; das Spiel geht ohne Netzwerk weiter.",
+         "Die Verbindung zum Spielleiter Ann ist abgebrochen; das Netzwerkspiel ist beendet.",
+         "Der Spielleiter Ann hat das Netzwerkspiel beendet.",
          "Ein Tal durch hohen Fels, eine Basis an jedem Ende und zwei Computerbasen in seinen Felsw\xE4" "nden."},
     };
     for (const auto& c : cases) {
@@ -589,12 +596,13 @@ TEST_F(TextLanguageTest, TheSampleGamesPagesInBothLanguages) {
         RichText_BindPlaceholderOfId(0x2104, 0, name);
         ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0x2104)));
         EXPECT_EQ(std::string(flat), c.network);
-        RichText_BindPlaceholderOfId(0xFF00, 0, name);
-        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0xFF00)));
-        EXPECT_EQ(std::string(flat), c.playerLeft);
-        RichText_BindPlaceholderOfId(0xFF01, 0, name);
-        ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(0xFF01)));
-        EXPECT_EQ(std::string(flat), c.hostLost);
+        const std::pair<uint32_t, const char*> network[] = {
+            {0xFF00, c.playerLeft}, {0xFF01, c.hostLost}, {0xFF09, c.connectionLost}, {0xFF0A, c.hostEnded}};
+        for (const auto& [id, expected] : network) {
+            RichText_BindPlaceholderOfId(id, 0, name);
+            ASSERT_TRUE(RichText_FlattenToBytes(sizeof flat, flat, TextResource_Get(id)));
+            EXPECT_EQ(std::string(flat), expected) << std::hex << id;
+        }
         // Each level of the list has its own description: the canyon is a
         // level of its own, not the island's.
         char description[256];

@@ -225,8 +225,12 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         EXPECT_EQ(Word(kThirdState + 8), 0x2050u);
         EXPECT_EQ(Enabled(kReadyState), c.ready);
         EXPECT_TRUE(c.start || c.discard) << "a way out";
-        EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(kBriefingStart))->text, c.mode == 1 ? 0x210Cu : 8543u)
-            << "a client's Back says Leave";
+        // Before a game and after it: a client's button leaves (Leave), the
+        // host's and a local player's go back for everybody (Back).
+        for (uint32_t button : {uint32_t{kBriefingStart}, uint32_t{kBriefingDiscard}}) {
+            EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(button))->text, c.mode == 1 ? 0x210Cu : 8543u)
+                << "a client's Back says Leave (" << button << ")";
+        }
         for (uint32_t i = 0; i < c.players; ++i) EXPECT_EQ(LobbyPlayers[i].syncArrivals, 0u) << i;
         if (c.start) backs.push_back(Node(kBriefingStart));
         if (c.discard) backs.push_back(Node(kBriefingDiscard));
@@ -492,6 +496,36 @@ TEST_F(BriefingTest, DiscardAndReadyLeaveThePageWithTheMovieClosed) {
     EXPECT_EQ(movie.closes, 3u);
     EXPECT_EQ(NetGamePage.starting, 1u) << "a local game starts at once";
     EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+}
+
+// After a game a client's Leave (the discard button's place) leaves the
+// session for that client alone: nothing goes to the peers, the movie is
+// closed and the main menu shows. The host's button sends the discard.
+TEST_F(BriefingTest, AClientsLeaveAfterAGameSendsNoDiscard) {
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        NetModeFlags = mode;
+        NetLocalPlayerId = mode == 1 ? 1 : 0;
+        Players({{0, 1}, {1, 2}});
+        FrontendLevelPrepared = 1;
+        Open();
+        FrontendQueue_Take();
+        MissionBriefingPage_Discard(Node(kBriefingDiscard));
+        const std::vector<CommandRecord> queued = FrontendQueue_Take();
+        if (mode == 1) {
+            EXPECT_TRUE(queued.empty()) << "no discard for the others";
+            EXPECT_EQ(NetModeFlags, 0u) << "the client left";
+            EXPECT_EQ(Word(kFrontendMovieWord), 0u);
+            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+        } else {
+            ASSERT_EQ(queued.size(), 1u);
+            EXPECT_EQ(queued[0].word0 >> 8, 0x320u) << "LobbyCommand_DiscardBundle";
+            EXPECT_EQ(NetModeFlags, 2u);
+        }
+    }
+    NetModeFlags = 0;
+    NetLocalPlayerId = 0;
+    FrontendLevelPrepared = 0;
 }
 
 }  // namespace

@@ -616,6 +616,29 @@ TEST_F(FactionSetupTest, ReadyWordsDecideTheContinueButton) {
     NetLocalPlayerId = 0;
 }
 
+// Ready and flag commands reach the page shown: the faction setup shows a
+// player's ready mark at once while it is the page shown, and is not touched
+// while another page shows (the lobby's ready box runs the same command
+// before any player has a faction); its opening shows what came meanwhile.
+TEST_F(FactionSetupTest, ReadyCommandsRefreshThePageOnlyWhileItShows) {
+    Level(2, 3);
+    NetModeFlags = 2;
+    Players({{0, u"Host"}, {1, u"Guest"}});
+    Open();
+    ASSERT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), kFactionSetupMainPage);
+    const uint32_t guest = LobbyPlayers[1].faction;
+    ASSERT_EQ(FactionSetupNames[guest][0], 0x8001) << "not ready";
+    UiPageStack_ShowPage(12, Frontend_MainStack());
+    LobbyCommand_SetReady(1, 0, 0, 2);
+    EXPECT_EQ(FactionSetupNames[guest][0], 0x8001) << "not refreshed while the briefing shows";
+    LobbyCommand_TogglePlayerFlags(1, 0, 0, 1);
+    EXPECT_EQ(FactionSetupNames[guest][0], 0x8001);
+    UiPageStack_ShowPage(kFactionSetupMainPage, Frontend_MainStack());
+    LobbyCommand_SetReady(1, 0, 0, 2);
+    EXPECT_EQ(FactionSetupNames[guest][0], 0x8000) << "refreshed while it shows";
+    NetModeFlags = 0;
+}
+
 }  // namespace
 
 namespace {

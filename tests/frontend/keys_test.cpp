@@ -112,8 +112,8 @@ TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {
         EXPECT_EQ(LobbyState, 0u);
         EXPECT_EQ(FrontendLevelPrepared, 0u);
         EXPECT_EQ(list[0], std::min(shown + 1, 5u)) << "a line is posted to the message window";
-        EXPECT_EQ(NetSessionPlayerCount, mode == 2 ? 1u : 3u) << "the host resets its session record";
-        EXPECT_EQ(LobbyPlayers[0].progress, mode == 2 ? 0u : 7u);
+        EXPECT_EQ(NetSessionPlayerCount, 1u) << "host and client reset their session record";
+        EXPECT_EQ(LobbyPlayers[0].progress, 0u);
     }
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(shutdowns, 2);

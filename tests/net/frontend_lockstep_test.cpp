@@ -703,7 +703,7 @@ TEST_F(FrontendLockstepTest, ALostHostOutsideTheBarrierLeavesThePreparedLevelAnd
     NetSession_ClientLoseHost();
     EXPECT_EQ(NetModeFlags, 0u);
     EXPECT_EQ(FrontendLevelPrepared, 0u);
-    EXPECT_TRUE(log_.Has("network: the host \"R0\" fell silent, the session ended"));
+    EXPECT_TRUE(log_.Has("network: lost the connection to the host \"R0\", the session ended"));
 }
 
 }  // namespace

@@ -254,9 +254,10 @@ TEST_F(LobbyControlsTest, DiscardingTwiceFreesTheCampaignOnce) {
     EXPECT_EQ(FrontendCampaignRecordSize, 0u);
 }
 
-// Discard on a network game's briefing runs on every peer, and each leaves
-// the session: the socket closes and later games are local, on the host and
-// on a client alike; a local discard closes nothing.
+// The host's discard on a network game's briefing runs on every peer, and
+// each leaves the session: the socket closes and later games are local, on
+// the host and on a client alike, and a client's log names the host that
+// ended it; a local discard closes nothing.
 TEST_F(LobbyControlsTest, DiscardInANetworkGameLeavesTheSession) {
     static int closes;
     const NetTransportSlotTable saved = NetTransportSlots;
@@ -274,7 +275,8 @@ TEST_F(LobbyControlsTest, DiscardInANetworkGameLeavesTheSession) {
         EXPECT_EQ(NetModeFlags, 0u);
         EXPECT_EQ(LobbyState, 0u);
         EXPECT_EQ(closes, mode == 0 ? 0 : 1);
-        EXPECT_EQ(log.Has("network: the level was discarded, left the session"), mode != 0);
+        EXPECT_EQ(log.Has("network: the level was discarded, left the session"), mode == 2);
+        EXPECT_EQ(log.CountStartingWith("network: the host \""), mode == 1 ? 1u : 0u) << log.Text();
     }
     NetTransportSlots = saved;
 }

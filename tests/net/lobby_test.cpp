@@ -286,7 +286,10 @@ TEST_F(LobbyTest, JoinsTakeTheSmallestFreeIdOneRecordPerPlayerAndAnEmptyRecord) 
 // P2 at PeerAt(3)) with room for eight. Each row's packets come first, then
 // P1's and P2's own status packets (time-out 100): the lobby keeps P1 and P2
 // with their ids and session ids, their status still arrives, and the
-// stranger gains at most the one record a join may give it.
+// stranger gains at most the one record a join may give it. Joins from P1's
+// address under new session ids are a copy of the program restarted there:
+// it takes P1's record (the id stays), and the old copy's status no longer
+// counts.
 TEST_F(LobbyTest, HostileSendersNeitherPushOutNorLockOutThePlayersIn) {
     struct Case {
         const char* what;
@@ -296,13 +299,15 @@ TEST_F(LobbyTest, HostileSendersNeitherPushOutNorLockOutThePlayersIn) {
         uint32_t session;
         uint32_t players;      // after the row
         bool acked;            // join acknowledgements sent (as many as the ring kept), all with one player id
+        bool p1Replaced;       // P1's record taken by the last join (session id 0x12346002)
     };
     const Case cases[] = {
-        {"joins from one address under eleven session ids", PeerAt(60), kPacketJoinRequest, 11, 0, 4, true},
-        {"joins from P1's address under other session ids", PeerAt(2), kPacketJoinRequest, 3, 0, 3, true},
-        {"a status flood from a stranger", PeerAt(61), kPacketClientStatus, 3000, 0x12346161u, 3, false},
-        {"status packets from P1's address under other session ids", PeerAt(2), kPacketClientStatus, 3, 0, 3, false},
-        {"a join flood from one address", PeerAt(62), kPacketJoinRequest, 3000, 0x12346262u, 4, true},
+        {"joins from one address under eleven session ids", PeerAt(60), kPacketJoinRequest, 11, 0, 4, true, false},
+        {"joins from P1's address under other session ids", PeerAt(2), kPacketJoinRequest, 3, 0, 3, true, true},
+        {"a status flood from a stranger", PeerAt(61), kPacketClientStatus, 3000, 0x12346161u, 3, false, false},
+        {"status packets from P1's address under other session ids", PeerAt(2), kPacketClientStatus, 3, 0, 3, false,
+         false},
+        {"a join flood from one address", PeerAt(62), kPacketJoinRequest, 3000, 0x12346262u, 4, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,10 +326,11 @@ TEST_F(LobbyTest, HostileSendersNeitherPushOutNorLockOutThePlayersIn) {
         EXPECT_EQ(NetSessionPlayerCount.load(), c.players);
         for (uint32_t k = 1; k <= 2; ++k) {
             SCOPED_TRACE(k);
+            const bool replaced = k == 1 && c.p1Replaced;
             EXPECT_EQ(LobbyPlayers[k].playerId, k);
-            EXPECT_EQ(LobbyPlayers[k].sessionId, 0x12340000u | (0x111u * (k + 1)));
+            EXPECT_EQ(LobbyPlayers[k].sessionId, replaced ? 0x12346002u : 0x12340000u | (0x111u * (k + 1)));
             EXPECT_EQ(LobbyPlayers[k].address.address, PeerAt(k + 1).address);
-            EXPECT_EQ(LobbyPlayers[k].timeout, 100) << "the player's own status arrived";
+            EXPECT_EQ(LobbyPlayers[k].timeout, replaced ? kLobbyTimeout : 100) << "the player's own status arrived";
         }
         const std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
         if (c.acked) {
@@ -465,6 +471,7 @@ TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
     NetGamePage.selectedRow = 3;
     for (int frame = 0; frame < 3; ++frame) Lobby_HostDropSilentPlayers(nullptr);
     ASSERT_EQ(NetSessionPlayerCount.load(), 3u);
+    EXPECT_TRUE(log_.Has("network: player 1 \"P1\" fell silent, dropped from the lobby")) << log_.Text();
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
     EXPECT_EQ(NetFrontendSlots[2][16], 0x77) << "the slot moved with its record";
     EXPECT_EQ(NetGamePage.selectedRow, 2) << "the selection followed its row";
@@ -472,6 +479,8 @@ TEST_F(LobbyTest, SilentAndKickedPlayersLeaveTheLobbyWithTheirSlots) {
     Lobby_KickSelectedPlayer(nullptr);
     ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
     EXPECT_EQ(LobbyPlayers[1].playerId, 2u);
+    EXPECT_TRUE(log_.Has("network: player 3 \"P3\" was kicked by the host, dropped from the lobby")) << log_.Text();
+    EXPECT_EQ(log_.CountStartingWith("network: player 3 \"P3\" fell silent"), 0u) << "a kick is no silence";
     NetGamePage.selectedRow = 0;
     Lobby_KickSelectedPlayer(nullptr);
     EXPECT_EQ(NetSessionPlayerCount.load(), 2u) << "the host's row is not kicked";
@@ -568,6 +577,85 @@ TEST_F(LobbyTest, AClientsLobbyCommandGoesAtOnceAndAgainUntilATickCarriesIt) {
     EXPECT_EQ(sent[0].Word(16), CommandWord(0x15B0, 1));
     EXPECT_EQ(sent[0].Word(20), 6u);
     EXPECT_GT(sent[0].Word(8), counter);
+}
+
+// The lobby tick that carries back the client's last command is known by
+// all 16 bytes of its record (the command word and the three arguments): a
+// tick of the same command word with other arguments (another command of
+// the same kind, or a forged one) leaves it unanswered.
+TEST_F(LobbyTest, AClientsCommandIsAnsweredOnlyByATickCarryingAllItsSixteenBytes) {
+    struct Case {
+        const char* what;
+        uint32_t blocks;        // the tick's block count
+        uint32_t changedWord;   // 0: the record as sent, else that word (1..3) one bit off
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the same record", 1, 0, true},
+        {"the third argument differs", 1, 1, false},
+        {"the second argument differs", 1, 2, false},
+        {"the first argument differs", 1, 3, false},
+    };
+    uint32_t counter = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig_.StartLobby(1, 2);
+        NetLocalPlayerId = 1;
+        NetLobby.commandUnanswered = 0;
+        NetCommandQueue_PushFrontend(0x15B0, 1, 2, 3);
+        NetSession_ClientLobbyStep();
+        ASSERT_EQ(LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketClientFrontendCommand).size(), 1u);
+        ASSERT_NE(NetLobby.commandUnanswered, 0u);
+        std::vector<uint32_t> record = {CommandWord(0x15B0, 1), 3, 2, 1};
+        if (c.changedWord != 0) record[c.changedWord] ^= 0x100;
+        LobbyRig::Deliver(PeerAt(1), LobbyRig::kHostSession,
+                          LobbyRig::Packet(c.blocks << 16 | kPacketFrontendTick, record), ++counter);
+        LobbyRig::Pump(NetSession_HandleClientLobbyPacket);
+        EXPECT_EQ(NetLobby.commandUnanswered == 0, c.answered);
+        rig_.StopLobby();
+    }
+}
+
+// A copy of the program restarted at a player's address joins under a new
+// session id: it takes that player's record (the id stays) with its own
+// name and emblem flag, the ready mark, progress, flags, emblem and slot of
+// the old copy gone, and its own status counts from then on.
+TEST_F(LobbyTest, AJoinFromAPlayersAddressUnderANewSessionIdTakesItsRecord) {
+    rig_.StartLobby(2, 3);
+    NetGamePage.chosenPlayers = 4;
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 100}));
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    LobbyPlayerRecord& p1 = LobbyPlayers[1];
+    p1.ready = 2;
+    p1.progress = 7;
+    p1.playerFlags = 1;
+    p1.dataFlags = 7;
+    p1.emblem[0] = 0x5A;
+    NetFrontendSlots[1][16] = 0x77;
+    std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+    LobbyRig::PutText(join, 24, u"again");
+    const uint16_t flags = 1;
+    std::memcpy(join.data() + 62, &flags, 2);
+    LobbyRig::Deliver(PeerAt(2), 0x12349999u, join);
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 3u) << "no record added";
+    EXPECT_EQ(p1.playerId, 1u);
+    EXPECT_EQ(p1.sessionId, 0x12349999u);
+    EXPECT_EQ(std::u16string(p1.name), u"again");
+    EXPECT_EQ(p1.dataFlags, 1u);
+    for (uint32_t word : {p1.ready, p1.progress, p1.playerFlags, p1.statusFlags}) EXPECT_EQ(word, 0u);
+    EXPECT_EQ(p1.emblem[0], 0u);
+    EXPECT_EQ(NetFrontendSlots[1][16], 0u);
+    EXPECT_TRUE(log_.Has("network: player 1 \"again\" joined again from 127.0.0.2, the record of \"P1\" replaced"))
+        << log_.Text();
+    std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Word(16), 1u);
+    // The new copy's status counts; the old copy's session id is no player's.
+    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 90}));
+    LobbyRig::Deliver(PeerAt(2), 0x12349999u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 80}));
+    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+    EXPECT_EQ(p1.timeout, 80);
 }
 
 // A name from a peer reads the same on every screen: as the host admits it
@@ -670,6 +758,9 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
         {"start word 9", 9, 2, 3, 7, 3, "network: session packet with 9 pending players (more than 8), ignored"},
         {"start word 1", 1, 2, 3, 7, 3, "network: session packet with 1 pending players (fewer than 2), ignored"},
         {"player id 300", 0, 2, 3, 300, 3, "network: session packet with player id 300 (more than 255), ignored"},
+        // The last id inside the joined-id bits, and the first beyond them.
+        {"player id 255", 0, 2, 3, 255, 3, nullptr},
+        {"player id 256", 0, 2, 3, 256, 3, "network: session packet with player id 256 (more than 255), ignored"},
         {"row 8 is not stored", 0, 8, 3, 7, 3, nullptr},
         {"start word 3", 3, 2, 3, 7, 5,
          "network: client pathing mode for the session: improved (host Zovu Qorvane, same pathing protocol)"},
@@ -698,6 +789,7 @@ TEST_F(LobbyTest, ClientSessionPacketCases) {
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(c.line));
         }
+        if (dropped) EXPECT_EQ(NetLobby.lobbyCount, 0u) << "nothing of the packet taken";
         if (!dropped && c.k < 8) {
             EXPECT_EQ(LobbyPlayers[2].playerId, c.id);
             EXPECT_EQ(std::u16string(LobbyPlayers[2].name), std::u16string(15, u'N')) << "the command went with its data";

@@ -460,7 +460,8 @@ TEST_F(LockstepHandlerTest, DropsLeavesAndALostHostAreLogged) {
     NetHostTimeout.store(1);
     NetLockstepPeer.clientPacer = NetFramePacer{};
     NetLockstep_ClientLoseHost();
-    EXPECT_TRUE(log.Has("network: the host \"host\" fell silent, the game goes on as a local game")) << log.Text();
+    EXPECT_TRUE(log.Has("network: lost the connection to the host \"host\", the game goes on as a local game"))
+        << log.Text();
     LockstepNetwork::SwapOut(LockstepNetwork::Peers()[1]);
 }
 
@@ -628,11 +629,18 @@ TEST_F(LockstepHandlerTest, LostHostCompletesTheOpenBarrierThroughTheRecorder) {
 
 // A client that asked to leave and whose host then falls silent (the host
 // drops a leaver once it ran the tick carrying the leave; a lost tick never
-// comes back) leaves the game; one that did not ask goes on alone. A new
-// session forgets the leave.
+// comes back) leaves the game; one that did not ask goes on alone. Its line
+// says that the game goes on only where it does. A new session forgets the
+// leave.
 TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
+    static std::vector<uint32_t> posted;
+    const auto savedPost = SelectionServiceSlots.InGameMessages_Post;
+    SelectionServiceSlots.InGameMessages_Post = [](uint32_t text, const char16_t*, const char16_t*) {
+        posted.push_back(text);
+    };
     for (bool asked : {true, false}) {
         SCOPED_TRACE(asked);
+        posted.clear();
         MakePeers(3);
         Be(2);
         NetCommandQueue_ResetInGame();
@@ -644,12 +652,30 @@ TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
         NetLockstep_ClientLoseHost();
         EXPECT_EQ(NetModeFlags, 0u);
         EXPECT_EQ((GameFlagWord & kGameFlagLeft) != 0, asked);
+        EXPECT_EQ(posted, std::vector<uint32_t>{asked ? kTextHostConnectionLost : kTextHostLost});
         NetLockstep_StartSession();
         EXPECT_FALSE(NetLockstepPeer.leaveAsked);
         NetCommandQueue_ResetInGame();
         GameFlagWord = 0;
         LockstepNetwork::SwapOut(LockstepNetwork::Peers()[2]);
     }
+    SelectionServiceSlots.InGameMessages_Post = savedPost;
+}
+
+// One parser of a tick bundle's block count for the executor and the
+// client's check for its own command: 1..8 blocks, anything else none.
+TEST(TickBundle, BlocksAreOneToEightAndAnyOtherCountIsNone) {
+    const struct {
+        uint32_t typeWord;
+        uint32_t blocks;
+    } cases[] = {{0x10, 0}, {1u << 16 | 0x10, 1}, {8u << 16 | 0x20, 8}, {9u << 16 | 0x10, 0}, {0xFFFF0020u, 0}};
+    for (const auto& c : cases) {
+        alignas(4) uint8_t packet[256] = {};
+        std::memcpy(packet, &c.typeWord, 4);
+        EXPECT_EQ(NetTickBundle_Blocks(packet), c.blocks) << std::hex << c.typeWord;
+    }
+    alignas(4) uint8_t packet[256] = {};
+    EXPECT_EQ(NetTickBundle_Record(packet, 3), packet + 112);
 }
 
 TEST_F(LockstepHandlerTest, OtherPlayersTargets) {

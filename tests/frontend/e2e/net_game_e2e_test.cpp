@@ -398,7 +398,7 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "network: left the session by the leave key"},
         {"network: joined the session of the host at 127.0.0.1 as player 1",
          "network: player 0 \"" + host + "\" is in the lobby", "network: player 2 \"c2\" is in the lobby",
-         "network: the host \"" + host + "\" fell silent, the session ended"},
+         "network: lost the connection to the host \"" + host + "\", the session ended"},
         {"network: joined the session of the host at 127.0.0.1 as player 2"},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {

@@ -339,13 +339,14 @@ void note(const std::string& text) {
     E2eScript_Note((std::string(roleName) + ": " + text + at).c_str());
 }
 
-// The lost host's line (text 0xFF01 with the host's name bound) as the
-// message lines hold it.
-constexpr TextId kTextHostLost = 0xFF01;
+// The lost host's line (with the host's name bound) as the message lines
+// hold it: in a game that goes on alone text 0xFF01, on the session's pages
+// (the lobby's roads) text 0xFF09, which says the network game is over.
 std::u16string lostHostLine() {
     char16_t text[256] = {};
     uint32_t bytes = 0;
-    RichText_FlattenToUtf16(sizeof text - sizeof(char16_t), text, TextResource_Get(kTextHostLost), &bytes);
+    RichText_FlattenToUtf16(sizeof text - sizeof(char16_t), text,
+                            TextResource_Get(roads ? kTextHostConnectionLost : kTextHostLost), &bytes);
     return text;
 }
 bool lostHostShown() {

@@ -1,0 +1,219 @@
+// Every way out of a network session takes the same steps: one table row per
+// road (the lobby's Leave and Back, the faction setup's and the briefing's
+// Leave before and after a game, the leave key, the host lost in the lobby
+// and in the frontend lockstep, the level discarded on the host and on a
+// client, the game that came back local), each started from a session in
+// full swing, and every step checked after it: the network mode, the main
+// random generator, the frontend queue, the transfer awaited, the own record
+// and counts, the client's lobby rows, the socket, the landing and its line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/random.h"
+#include "data/asset_common.h"
+#include "frontend/briefing.h"
+#include "frontend/faction_setup.h"
+#include "frontend/frontend_messages.h"
+#include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lobby_controls.h"
+#include "net/lockstep.h"
+#include "net/net.h"
+#include "net/net_game_page.h"
+#include "net/session_lobby.h"
+#include "net/transfer_mailbox.h"
+#include "tests/frontend/frontend_support.h"
+#include "ui/frame.h"
+#include "ui/page.h"
+
+namespace {
+
+constexpr uint32_t kQ = 0x30071;
+
+int closes, shutdowns;
+
+enum class Landing { kMainMenu, kBrowser, kStays };
+
+struct Road {
+    const char* what;
+    uint32_t mode;   // NetModeFlags before
+    uint32_t state;  // LobbyState before
+    uint32_t page;   // the main stack's page before
+    void (*leave)();
+    Landing landing;
+    bool line;          // a line in the message window
+    const char* logged;  // a log line that names the host, or null
+};
+
+void setName(char16_t* out, const char16_t* name) {
+    std::memset(out, 0, 40);
+    for (uint32_t i = 0; name[i] != 0 && i < 19; ++i) out[i] = name[i];
+}
+
+class SessionLeaveTest : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        Enter(1);
+        saved_ = NetTransportSlots;
+        NetTransportSlots.Close = [] { ++closes; };
+        NetTransportSlots.Shutdown = [] { ++shutdowns; };
+    }
+    void TearDown() override {
+        NetTransportSlots = saved_;
+        NetModeFlags = 0;
+        LobbyState = 0;
+        NetSessionPlayerCount.store(1);
+        NetLocalPlayerId = 0;
+        NetLobby_Reset();
+        NetGamePage = NetGamePageState{};
+        FrontendWaitFlags = 0;
+        Random_UsePrimary();
+        NetCommandQueue_ResetFrontend();
+        UiTransferMailbox_ClearReceived();
+        FrontendTest::TearDown();
+    }
+    // A session of three (the host "h", clients "c1" and "c2") in full swing
+    // on this peer, host or client by `mode`.
+    void StartSession(const Road& road) {
+        NetModeFlags = road.mode;
+        LobbyState = road.state;
+        NetSessionPlayerCount.store(3);
+        const char16_t* names[3] = {u"h", u"c1", u"c2"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            LobbyPlayers[i] = LobbyPlayerRecord{};
+            LobbyPlayers[i].playerId = i;
+            setName(LobbyPlayers[i].name, names[i]);
+            LobbyPlayers[i].progress = 7;
+            LobbyPlayers[i].playerFlags = 1;
+            LobbyPlayers[i].dataFlags = 7;
+            LobbyPlayers[i].syncArrivals = 1;
+        }
+        NetLocalPlayerId = road.mode == 1 ? 1 : 0;
+        // A client's lobby rows as the host's session packets gave them.
+        NetLobby_Reset();
+        if (road.mode == 1) {
+            NetLobby.lobbyCount = 3;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t type = kPacketSession;
+                std::memcpy(NetLobby.rows[k], &type, 4);
+                std::memcpy(NetLobby.rows[k] + 40, &k, 4);
+                setName(reinterpret_cast<char16_t*>(NetLobby.rows[k] + 56), names[k]);
+            }
+        }
+        NetFrontendLockstep.fixedPlayers = 3;
+        Random_Seed(1234);
+        Random_UseSecondary();
+        NetCommandQueue_ResetFrontend();
+        NetCommandQueue_PushFrontend(0x1540, 0, 0, 0);
+        UiTransferMailbox_AwaitPayload();
+        FrontendLevelPrepared = 1;
+        FrontendWaitFlags = 0;
+        NetHostTimeout.store(1);
+        NetLockstepPeer = NetLockstepPeerState{};
+        NetSessionAdvertSelection = 0;
+        UiPageStack_ShowPage(road.page, Frontend_MainStack());
+        closes = shutdowns = 0;
+    }
+    uint32_t Lines() {
+        auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList);
+        UiMessageLines_Collect(5, list);
+        return list[0];
+    }
+    NetTransportSlotTable saved_{};
+    LogCapture log_;
+};
+
+const Road kRoads[] = {
+    {"the client lobby's Leave", 1, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, false, nullptr},
+    {"the host lobby's Leave", 2, 2, 3, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, false, nullptr},
+    {"the client lobby's Back to the session list", 1, 3, 4, [] { NetGamePage_ReturnToBrowser(nullptr); },
+     Landing::kBrowser, false, nullptr},
+    {"the faction setup's Leave", 1, 5, kFactionSetupMainPage, [] { FactionSetupPage_Back(nullptr); },
+     Landing::kMainMenu, true, nullptr},
+    {"the briefing's Leave before a game", 1, 5, 12, [] { MissionBriefingPage_Back(nullptr); }, Landing::kMainMenu,
+     true, nullptr},
+    {"the briefing's Leave after a game", 1, 5, 12, [] { MissionBriefingPage_Discard(nullptr); }, Landing::kMainMenu,
+     true, nullptr},
+    {"the host's leave key", 2, 4, 12, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, true, nullptr},
+    {"the client's leave key", 1, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, true, nullptr},
+    {"the host lost in the lobby", 1, 3, 4, [] { NetSession_ClientLobbyTimeout(nullptr); }, Landing::kBrowser, true,
+     "network: lost the connection to the host \"h\" of the lobby, back to the session list"},
+    {"the host lost on a session page", 1, 5, 12, [] { NetSession_ClientLoseHost(); }, Landing::kMainMenu, true,
+     "network: lost the connection to the host \"h\", the session ended"},
+    {"the level discarded by the host, on a client", 1, 5, 12, [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); },
+     Landing::kStays, true, "network: the host \"h\" discarded the level, the session ended"},
+    {"the level discarded by the host, on the host", 2, 4, 12, [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); },
+     Landing::kStays, false, nullptr},
+    {"a game that came back local", 1, 0, 0,
+     [] {
+         NetModeFlags = 0;  // the game's lockstep ended the session
+         NetGamePage_SessionOver("the network game was left, back to the main menu");
+     },
+     Landing::kStays, false, nullptr},
+};
+
+TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.what);
+        StartSession(road);
+        ASSERT_NE(RandomHook_Next, &Random_Next);
+        const uint32_t lines = Lines();
+        LogCapture log;
+        road.leave();
+        EXPECT_EQ(NetModeFlags & 3, 0u);
+        EXPECT_EQ(RandomHook_Next, &Random_Next) << "the main random generator in use";
+        EXPECT_EQ(NetCommandQueue_FrontendCount(), 0) << "nothing of the session queued";
+        EXPECT_EQ(UiTransfer.buffer, 0u) << "no transfer awaited";
+        EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+        EXPECT_EQ(NetLocalPlayerId, 0u);
+        EXPECT_EQ(LobbyPlayers[0].playerId, 0u);
+        EXPECT_EQ(LobbyPlayers[0].name[0], 0);
+        EXPECT_EQ(LobbyPlayers[0].progress, 0u);
+        EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
+        EXPECT_EQ(LobbyPlayers[0].dataFlags, 0u);
+        EXPECT_EQ(NetLobby.lobbyCount, 0u) << "a client's lobby count reset";
+        EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 0u);
+        const bool browser = road.landing == Landing::kBrowser;
+        EXPECT_EQ(closes, browser ? 0 : 1) << "the socket closed, except for the session list";
+        EXPECT_EQ(shutdowns, browser ? 0 : 1);
+        EXPECT_EQ(LobbyState, browser ? 1u : 0u);
+        if (road.landing == Landing::kMainMenu) {
+            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the main menu";
+            EXPECT_EQ(AssetBytes_Get32(FrontendCurrentRomRecord, 8), kFrontendMainMenuRecord);
+            EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
+            EXPECT_EQ(FrontendRequest, 0u);
+            EXPECT_EQ(FrontendLevelPrepared, 0u);
+        } else if (browser) {
+            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 1u) << "the session list";
+            EXPECT_EQ(NetSessionAdvertSelection, -1) << "no row selected: every row can be chosen";
+        }
+        EXPECT_EQ(Lines(), road.line ? std::min(lines + 1, kFrontendMessagesShown) : lines);
+        if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
+    }
+}
+
+// A client dropped before the host's record came (it stalled at the start)
+// still names its host: the lobby's first row gives the name.
+TEST_F(SessionLeaveTest, ALostHostIsNamedByTheLobbyRowBeforeItsRecordCame) {
+    StartSession(kRoads[9]);
+    NetSessionPlayerCount.store(0);
+    std::memset(LobbyPlayers[0].name, 0, sizeof LobbyPlayers[0].name);
+    NetSession_ClientLoseHost();
+    EXPECT_TRUE(log_.Has("network: lost the connection to the host \"h\", the session ended")) << log_.Text();
+    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+}
+
+// A client's discard (from an older peer) ends nobody's session: only the
+// host's does.
+TEST_F(SessionLeaveTest, OnlyTheHostsDiscardEndsTheSession) {
+    StartSession(kRoads[10]);
+    LobbyCommand_DiscardBundle(2, 0, 0, 0);
+    EXPECT_EQ(NetModeFlags, 1u);
+    EXPECT_EQ(FrontendLevelPrepared, 1u);
+    EXPECT_EQ(closes, 0);
+}
+
+}  // namespace
