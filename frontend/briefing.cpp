@@ -185,7 +185,7 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
         reinterpret_cast<UiSlider*>(at(root, kBriefingComputerSlider))->value = static_cast<int32_t>(percent);
         FrontendCommand_Send<LobbyCommand_SetComputerLevel>(0, 0, percent);
     }
-    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(12, stack);
+    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(kBriefingMainPage, stack);
     if (ScreenSurface.width <= 640) {
         if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
     }

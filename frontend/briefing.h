@@ -13,6 +13,9 @@
 #include "data/scenario_catalog.h"
 #include "ui/node.h"
 
+// The briefing is page 12 of the frontend's main page stack.
+inline constexpr uint32_t kBriefingMainPage = 12;
+
 // --- the page's nodes (offsets in the frontend page template) -------------------
 enum BriefingOffset : uint32_t {
     kBriefingPage = 1420,            // page 12's head: the framed window

@@ -396,6 +396,7 @@ void Lobby_ScanPlayerTimeouts() {
         if (startUnanswered(i)) unanswered[LobbyPlayers[i].playerId & 0xFF] = true;
     }
     if (!NetLockstepChannel_DropSilent(NetFrontendChannel)) return;
+    Lobby_ReviewReadyReports();
     NetFrontendLockstep.startUnanswered = 0;
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
         if (unanswered[LobbyPlayers[i].playerId & 0xFF]) NetFrontendLockstep.startUnanswered |= 1u << i;

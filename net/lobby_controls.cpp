@@ -125,6 +125,13 @@ void Lobby_ShowSetupAndRunRomAction(uint32_t entry) {
 
 // --- handlers ---
 
+static bool everyClientReported() {
+    bool all = true;
+    const uint32_t count = LobbyPlayers_Used();
+    for (uint32_t k = 1; k < count; ++k) all = all && LobbyPlayers[k].syncArrivals != 0;
+    return all;
+}
+
 void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const int i = senderRecord(player);
     if (i < 0) return;
@@ -133,10 +140,14 @@ void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t, uint32_t, uint32
         return;
     }
     LobbyPlayers[i].syncArrivals = 1;
-    bool all = true;
-    const uint32_t count = LobbyPlayers_Used();
-    for (uint32_t k = 1; k < count; ++k) all = all && LobbyPlayers[k].syncArrivals != 0;
-    if (all) setUsable(kBriefingReady, kBriefingActionReady, true);
+    if (everyClientReported()) setUsable(kBriefingReady, kBriefingActionReady, true);
+}
+
+void Lobby_ReviewReadyReports() {
+    if ((NetModeFlags & 2) == 0 || FrontendRoot == nullptr) return;
+    UiNode* stack = Frontend_MainStack();
+    if (stack == nullptr || UiPageStack_CurrentPage(stack) != kBriefingMainPage) return;
+    if (everyClientReported()) setUsable(kBriefingReady, kBriefingActionReady, true);
 }
 
 void LobbyCommand_StartSession(uint32_t player, uint32_t, uint32_t, uint32_t c) {

@@ -75,6 +75,10 @@ void NetGamePage_ToggleReady(UiNode* node);
 // The start control: a client reports itself ready, the host starts the
 // session (0x2C0 with c = 1), a local game starts at once.
 void Lobby_PressStart(UiNode* node);
+// Host, after clients were dropped: when every client left has reported
+// ready on the briefing shown, its start becomes usable (the report of a
+// client that then left no longer holds it back).
+void Lobby_ReviewReadyReports();
 // The host's start in the lobby (and a local game's).
 void Lobby_HostStartGame(UiNode* node);
 void Lobby_SendStartSession(UiNode* node);   // 0x2C0 with c = 0

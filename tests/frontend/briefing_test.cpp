@@ -596,6 +596,16 @@ TEST_F(BriefingTest, ReadyReportsOfTheClientsFreeTheHostsStart) {
     EXPECT_TRUE(Enabled(1872));
     EXPECT_EQ(LobbyPlayers[1].syncArrivals + LobbyPlayers[2].syncArrivals, 2u);
 
+    // A client that reported and one that left instead: once the leaver is
+    // dropped, the report of the one who stayed frees the start.
+    Open();
+    LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
+    EXPECT_FALSE(Enabled(1872));
+    NetSessionPlayerCount.store(2);
+    Lobby_ReviewReadyReports();
+    EXPECT_TRUE(Enabled(1872)) << "the client left has no say";
+    NetSessionPlayerCount.store(3);
+
     NetModeFlags = 1;
     NetLocalPlayerId = 1;
     Open();

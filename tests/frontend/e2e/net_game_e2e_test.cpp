@@ -73,6 +73,13 @@ const Peer kRoadsPeers[kPeers] = {
     {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
     {"silent", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
 };
+// A level played to its end by three (all reaching the host directly): after
+// it the second client leaves on its briefing.
+const Peer kAfterGamePeers[kPeers] = {
+    {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
+    {"client", "c1", {"-NOINTRO", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
+    {"leaver", "c2", {"-NOINTRO", "-IP=127.0.0.3", "-NAME=c2", "-CLIENT=127.0.0.1"}, false},
+};
 const Peer kPeerTable[kPeers] = {
     {"host", "h", {"-NOINTRO", "-IP=127.0.0.1", "-NAME=h", "-HOST", "-SPIELER=3", "-SPIEL=t", "-NETZWERK=1"}, false},
     {"client", "c1", {"-NOINTRO", "-SOFTWARE", "-IP=127.0.0.2", "-NAME=c1", "-CLIENT=127.0.0.1"}, false},
@@ -143,7 +150,10 @@ protected:
             }
         }
     }
-    std::string Output(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/output.txt"); }
+    // The peer's notes (a member started again: both programs' in turn).
+    std::string Output(uint32_t i) const {
+        return ProgramRun_ReadFile(Folder(i) + "/output.txt") + ProgramRun_ReadFile(Folder(i) + "/output-again.txt");
+    }
     std::string Log(uint32_t i) const { return ProgramRun_ReadFile(Folder(i) + "/game/qorvane.log"); }
     std::string Diagnostics(uint32_t i) const {
         return std::string(peers_[i].name) + " output:\n" + Output(i) + "\n" + peers_[i].name + " log:\n" + Log(i);
@@ -181,6 +191,7 @@ protected:
         environment.push_back("QORVANE_NET_SHARED=" + shared_);
         environment.push_back("QORVANE_NET_HASHES=" + Folder(i) + "/hashes.txt");
         if (!wayOut_.empty()) environment.push_back("QORVANE_NET_WAYOUT=" + wayOut_);
+        if (peers_ == kAfterGamePeers) environment.push_back("QORVANE_NET_AFTERGAME=1");
         if (window) {
             // The client lobby's frame, compared with the checked-in image;
             // QORVANE_NET_WRITE_EXPECTED=1 writes the frame over it instead.
@@ -191,6 +202,38 @@ protected:
         return environment;
     }
 
+    // The lobby roads' member: its first program is killed in the lobby (by
+    // its script) and started again at once from the same address; the
+    // second stalls itself (SIGSTOP) and goes on (SIGCONT) once the host
+    // dropped it at its start. Its line: the second program's wait status,
+    // then "first" and the first's.
+    void RunRestartedMember(int out) {
+        const std::string folder = Folder(2);
+        std::vector<std::string> environment = Environment(2);
+        pid_t pid = ChildProcess_Start(folder + "/game/qorvane", environment, folder + "/game", folder + "/output.txt",
+                                       peers_[2].arguments);
+        int first = -1;
+        if (pid > 0) waitpid(pid, &first, 0);
+        environment.push_back("QORVANE_NET_AGAIN=1");
+        pid = ChildProcess_Start(folder + "/game/qorvane", environment, folder + "/game", folder + "/output-again.txt",
+                                 peers_[2].arguments);
+        int status = -1;
+        bool continued = false;
+        TestWait_Until([&] {
+            if (pid <= 0) return true;
+            if (!continued && fs::exists(shared_ + "/member-dropped") && fs::exists(shared_ + "/silent")) {
+                kill(pid, SIGCONT);
+                continued = true;
+            }
+            return waitpid(pid, &status, WNOHANG) == pid;
+        });
+        if (pid > 0 && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        WriteText(out, std::to_string(status) + " first " + std::to_string(first) + "\n");
+    }
+
     // Peer i's program, run to its end inside the namespace: its wait status.
     void RunPeer(uint32_t i, int out) {
         // The clients start once the host's lobby runs (its script's marker).
@@ -198,6 +241,10 @@ protected:
         // The leaver joins once the client is in the lobby: the lists' order
         // is then the same in every run.
         if (i == 2) TestWait_Until([&] { return fs::exists(shared_ + "/client-lobby"); });
+        if (i == 2 && peers_ == kRoadsPeers) {
+            RunRestartedMember(out);
+            return;
+        }
         const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
                                              Folder(i) + "/output.txt", peers_[i].arguments);
         int status = -1;
@@ -322,9 +369,12 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // The lobby's roads, three programs on loopback, all offscreen: the host
 // started without NAME= lists itself by the system user's name on every
 // screen; the client's chat line, typed on its chat line, shows on the
-// host's screen while the host does nothing; a member silent when Start is
-// clicked is dropped at once, not holding the others for more than a
-// second; the host's leave leaves its client (playing in German) alone,
+// host's screen while the host does nothing; the member killed in the lobby
+// and started again from the same address joins and stays; stalled
+// (stopped) when Start is clicked it is dropped at once, not holding the
+// others for more than a second, and once it goes on it lands on the
+// session list with the line that names its host; the host's leave leaves
+// its client (playing in German) alone,
 // whose lost host's line shows whole on its page and whose first click on
 // Back leads on. Every join, drop, leave and lost host has its log line.
 std::string SystemUserName() {
@@ -352,7 +402,11 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
         EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
         const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
         if (i == 2) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
+            // The first program killed itself; the one started again ended in order.
+            const size_t first = lines[i].line.find(" first ");
+            const int killed = first == std::string::npos ? -1 : std::stoi(lines[i].line.substr(first + 7));
+            EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << lines[i].line << "\n" << Diagnostics(i);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Diagnostics(i);
         }
@@ -369,7 +423,9 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "client: the scenario selection shows", "client: the host fell silent; its line shows",
          "client: the lost host's line drawn whole",
          "client: back at the main menu"},
-        {"silent: " + named, "silent: falls silent"},
+        {"silent: " + named, "silent: killed, to be started again from the same address",
+         "silent: joined again from the same address and stayed in the lobby for 3 s", "silent: falls silent",
+         "silent: resumed: back on the session list, the lost host's line names \"" + host + "\""},
     };
     for (uint32_t i = 0; i < kPeers; ++i) {
         for (const std::string& line : seen[i]) {
@@ -420,8 +476,14 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
 // ends itself (steps 0) is played to its end: each peer presses Continue on
 // its results page, the host offers the level again and the client takes it,
 // both see its briefing again, the host discards it, and both reach the main
-// menu and quit in order. Leaving a game while it runs is the three
-// programs' test. The world hashes of both are equal at every
+// menu and quit in order. The outpost is played a second way by three
+// programs: after its end the second client presses its briefing's button,
+// Leave, and reaches the main menu with its line, while the host and the
+// staying client stay on their briefing, see its "left" line
+// and play the level again with the two of them; then the host's discard
+// ends the session, and the client's screen says the host ended it. Leaving
+// a game while it runs is the three programs' test. The world hashes of
+// host and client are equal at every
 // step compared, no log holds a fatal line. (The three-program test above
 // plays the island; the saves tab is off for a network game's host, so no
 // savegame starts one.)
@@ -430,11 +492,24 @@ struct ScenarioRun {
     const char* level;  // QORVANE_NET_LEVEL
     uint32_t steps;     // 0: until the level ends itself
     std::vector<std::string> seen;
+    // Three peers (kAfterGamePeers): the second client leaves on the
+    // briefing after the first game, the other two play the level again,
+    // and the host's discard then ends it.
+    bool afterGame = false;
 };
 const ScenarioRun kScenarioRuns[] = {
     {"canyon", "levels:canyon.", 500, {"host: the scenario selection opened; the \"canyon.\" level double-clicked"}},
     {"campaign", "campaigns:sample", 500, {"host: the campaign \"sample\"'s first mission double-clicked"}},
     {"outpost", "levels:outpost.", 0, {"host: the level ended at step", "client: the level ended at step"}},
+    {"outpost, three, one leaves after the game",
+     "levels:outpost.",
+     0,
+     {"leaver: Leave shows on the briefing after the game; clicked",
+      "leaver: Leave led to the main menu, the session left; its line shows",
+      "host: the leaving client's line shows on the briefing; two players stay",
+      "client: the leaving client's line shows on the briefing; two players stay", "host: discard pressed",
+      "client: the host's discard ended the session; its line shows"},
+     true},
     {"workshop", "levels:workshop.", 500, {"host: the scenario selection opened; the \"workshop.\" level double-clicked"}},
     {"skirmish", "levels:skirmish.", 500, {"host: the scenario selection opened; the \"skirmish.\" level double-clicked"}},
 };
@@ -442,19 +517,21 @@ const ScenarioRun kScenarioRuns[] = {
 TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndAClient) {
     for (const ScenarioRun& run : kScenarioRuns) {
         SCOPED_TRACE(run.name);
-        MakePeers(run.name, 2, true);
+        const uint32_t peers = run.afterGame ? kPeers : 2;
+        peers_ = run.afterGame ? kAfterGamePeers : kPeerTable;
+        MakePeers(std::string(run.name).substr(0, std::string(run.name).find(',')) + std::to_string(peers), peers, true);
         steps_ = run.steps;
-        players_ = 2;
+        players_ = peers;
         level_ = run.level;
         const auto start = std::chrono::steady_clock::now();
         const std::vector<UdpPeerLine> lines = UdpProcesses_Run(
-            2, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
+            peers, {}, [this](uint32_t i, int out) { RunPeer(i, out); }, start + kTestWaitLimit);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), peers);
         if (lines[0].line.rfind("skip ", 0) == 0) GTEST_SKIP() << lines[0].line.substr(5);
         std::printf("%s took %.1f s\n", run.name, seconds);
-        for (uint32_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(kPeerTable[i].name);
+        for (uint32_t i = 0; i < peers; ++i) {
+            SCOPED_TRACE(peers_[i].name);
             EXPECT_TRUE(lines[i].answered) << "no end\n" << Diagnostics(i);
             const int status = lines[i].answered ? std::stoi(lines[i].line) : -1;
             if (run.steps == 0) {
@@ -463,11 +540,12 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << Diagnostics(i);
             }
             EXPECT_EQ(Log(i).find("fatal"), std::string::npos) << Diagnostics(i);
-            const std::string role = i == 0 ? "host: " : "client: ";
+            const std::string role = std::string(peers_[i].role) + ": ";
             std::vector<std::string> lines = {"the game started"};
             if (run.steps == 0) {
                 lines.insert(lines.end(), {"the results page shows at step", "; Continue pressed",
-                                           "the briefing of the level played opened again", "back at the main menu"});
+                                           "the briefing of the level played opened again"});
+                if (i < 2) lines.push_back("back at the main menu");
                 if (i == 1) lines.push_back("holds the level and its grid the host sent again");
             } else {
                 lines.push_back("killed at step");
@@ -477,8 +555,9 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
                     << role + line << "\n" << Diagnostics(i);
             }
         }
-        const std::string both = Output(0) + Output(1);
-        for (const std::string& line : run.seen) EXPECT_NE(both.find(line), std::string::npos) << line;
+        std::string all;
+        for (uint32_t i = 0; i < peers; ++i) all += Output(i);
+        for (const std::string& line : run.seen) EXPECT_NE(all.find(line), std::string::npos) << line;
         uint32_t steps = run.steps;
         if (steps == 0) {
             // As many as both ran before the end; the level's script ends it
@@ -489,7 +568,7 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         }
         EXPECT_EQ(CompareHashes(1, steps), steps);
         if (HasFailure()) {
-            for (uint32_t i = 0; i < 2; ++i) std::printf("%s\n", Output(i).c_str());
+            for (uint32_t i = 0; i < peers; ++i) std::printf("%s\n", Output(i).c_str());
             return;
         }
     }

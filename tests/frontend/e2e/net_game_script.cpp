@@ -32,7 +32,12 @@
 // silent member (role "silent") kills itself, the host waits until that
 // member has sent nothing for half a second and clicks Start: the member is
 // dropped at once and the host notes how long after the click (at most a
-// second) and when its scenario selection showed. Once the client shows the
+// second) and when its scenario selection showed (the member is not killed
+// but started again: its first program, killed at the host's mark, is
+// started again from the same address (QORVANE_NET_AGAIN="1"), joins and
+// stays in the lobby for 3 s, then stalls itself with SIGSTOP; the test
+// continues it once the host dropped it, and it must land on the session
+// list with the lost host's line naming the host). Once the client shows the
 // scenario selection too, the host leaves with the leave key and quits; the
 // client (playing in German) sees its host fall silent and the lost host's
 // line whole, clicks Back once on the scenario selection, which must lead
@@ -49,6 +54,16 @@
 // again (the client with the level and grid the host sent), the host
 // discards it, both come to the main menu, leave the session with the leave
 // key (the client first) and quit.
+//
+// With QORVANE_NET_AFTERGAME="1" three (the leaver reaching the host
+// directly) play a level that ends itself (QORVANE_NET_STEPS="0") as the
+// pair does; on the briefing after it the leaver presses its button in
+// Back's place, which must say Leave, and reaches the main menu with the
+// line of the session it left; the host and the client stay on their
+// briefing in the session until the leaver's "left" line shows, play the
+// level again with the two of them, and then the host discards it: the
+// client reaches the main menu with the line that the host ended the
+// session. Each of those screens is saved into QORVANE_NET_SHARED.
 //
 // Every peer writes "<tick> <world hash>" to QORVANE_NET_HASHES at each step
 // it runs (before the step's world tick, so the line holds the state the
@@ -142,9 +157,13 @@ enum Step {
     RoadsLeave,
     RoadsHostLost,
     RoadsBack,
+    RoadsResumed,
     WayOutClient,
     WayOutLeft,
     WayOutHost,
+    LeaveAfterGame,
+    LeftAfterGame,
+    AwaitLeaverGone,
 };
 
 Role role = kHost;
@@ -160,6 +179,14 @@ std::string wayOut;
 uint32_t wayOutPage;
 bool chatPlaced;
 bool roads = false;
+// QORVANE_NET_AFTERGAME="1": three play a level that ends itself twice (see
+// the top of the file); the games played so far.
+bool afterGame = false;
+// QORVANE_NET_AGAIN="1": the roads' member started again.
+bool again = false;
+std::u16string hostRow;
+uint32_t gamesPlayed;
+bool endedNoted;
 uint64_t startClickedAt;
 bool dropNoted, backClicked, typed, menuNoted;
 uint32_t typedFrame;
@@ -240,6 +267,20 @@ bool messageShown(const std::u16string& text) {
         if (line.find(text) != std::u16string::npos) return true;
     }
     return false;
+}
+
+// Text `id` with `name` as its placeholder 0, as a message line reads it.
+std::u16string boundLine(TextId id, const char16_t* name) {
+    static char16_t bound[20];
+    std::u16string(name).copy(bound, 19);
+    bound[std::char_traits<char16_t>::length(name) < 19 ? std::char_traits<char16_t>::length(name) : 19] = 0;
+    char16_t* text = TextResource_Get(id);
+    if (text == nullptr) return u"";
+    RichText_BindPlaceholder(0, bound, text);
+    char16_t flat[256] = {};
+    uint32_t bytes = 0;
+    RichText_FlattenToUtf16(sizeof flat - sizeof(char16_t), flat, text, &bytes);
+    return flat;
 }
 
 // The message lines that are a chat line of the player named `name`.
@@ -500,12 +541,27 @@ void runRoadsStep() {
                 note("typed Enter, three blanks and Enter, then hello and Enter on the chat line");
             }
         }
-        if (role == kSilent) {
-            // Silent from here: no status, no answer to the start.
+        if (role == kSilent && !again) {
+            // Killed here, and started again by the test.
             if (!markerThere("host-heard")) return;
+            note("killed, to be started again from the same address");
+            kill(getpid(), SIGKILL);
+            return;
+        }
+        if (role == kSilent) {
+            // Started again: the host keeps this program in the lobby (its
+            // record, taken over or new), then it stalls: no status, no
+            // answer to the start, until the test lets it go on.
+            if (LobbyState != 3 || NetLobby.lobbyCount != 3) E2eScript_Fail("left the lobby after joining again");
+            if (SDL_GetTicks() - waitStart < 3000) return;
+            waitStart = 0;
+            hostRow = reinterpret_cast<const char16_t*>(NetLobby.rows[0] + 56);
+            note("joined again from the same address and stayed in the lobby for 3 s");
             note("falls silent");
             writeMarker("silent");
-            kill(getpid(), SIGKILL);
+            raise(SIGSTOP);
+            note("goes on");
+            E2eScript_Next(RoadsResumed);
             return;
         }
         if (chatOf(u"c1") != u"hello" || !messageShown(u"c1: hello")) return;
@@ -540,6 +596,7 @@ void runRoadsStep() {
             note("the silent member was dropped " + std::to_string(SDL_GetTicks() - startClickedAt) +
                  " ms after Start, its line shows");
             dropNoted = true;
+            writeMarker("member-dropped");
         }
         if (currentPage() != 10 || !E2eScript_Settled(currentView(), 10, &steady)) return;
         waitStart = 0;
@@ -565,6 +622,7 @@ void runRoadsStep() {
         waitStart = 0;
         hostLost = true;
         note(std::string("the host fell silent") + (lostHostShown() ? "; its line shows" : "; no line"));
+        E2eScript_CheckScreenshot("the host lost", (shared + "/client-host-lost.pcx").c_str());
         steady = 0;
         E2eScript_Next(RoadsBack);
         return;
@@ -591,6 +649,23 @@ void runRoadsStep() {
         waitStart = 0;
         E2eScript_Next(AwaitMenu);
         return;
+    case RoadsResumed: {
+        // The host dropped this member while it stood still: it loses its
+        // host in the lobby and lands on the session list, whose line names
+        // the host (text 0xFF09).
+        waitUpTo(30);
+        if (LobbyState != 1 || currentPage() != 1 || NetModeFlags != 0) return;
+        const std::u16string line = boundLine(kTextHostConnectionLost, hostRow.c_str());
+        if (!messageShown(line)) return;
+        if (steady++ < 10) return;
+        waitStart = 0;
+        note("resumed: back on the session list, the lost host's line names \"" + narrow(hostRow.c_str()) + "\"");
+        parkPointer();
+        E2eScript_CheckScreenshot("resumed", (shared + "/member-resumed.pcx").c_str());
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    }
     default:
         return;
     }
@@ -834,6 +909,7 @@ void runStep() {
             // The level ends itself: its end movie plays, then its results
             // page shows.
             if ((GameFlagWord & kGameFlagLevelEnded) == 0) return;
+            ++gamesPlayed;
             note("the level ended at step " + std::to_string(Tick_Number()));
             E2eScript_Next(AwaitResultsLeft);
             return;
@@ -882,6 +958,11 @@ void runStep() {
                                               : "holds a level the host did not send");
         }
         note("the briefing of the level played opened again");
+        if (afterGame && gamesPlayed == 1) {
+            steady = 0;
+            E2eScript_Next(role == kLeaver ? LeaveAfterGame : AwaitLeaverGone);
+            return;
+        }
         E2eScript_Next(role == kHost ? DiscardAgain : AwaitMenu);
         return;
     case DiscardAgain:
@@ -892,6 +973,56 @@ void runStep() {
         steady = 0;
         E2eScript_Next(AwaitMenu);
         return;
+    case LeaveAfterGame: {
+        // After the game the leaving client's button in Back's place says
+        // Leave, and leaves for this client alone.
+        UiNode* leave = node(kBriefingDiscard);
+        const uint32_t caption = reinterpret_cast<const UiLabel*>(leave)->text;
+        if (!usable(leave) || (leave->kindFlags & kUiButtonHideWhenDisabled) != 0) return;
+        if (caption != 0x210Cu) E2eScript_Fail("the briefing's button after the game is captioned %u, not Leave", caption);
+        note("Leave shows on the briefing after the game; clicked");
+        E2eScript_ClickCentre(leave);
+        parkPointer();
+        steady = 0;
+        E2eScript_Next(LeftAfterGame);
+        return;
+    }
+    case LeftAfterGame: {
+        waitUpTo(20);
+        if (!E2eScript_MainMenuShown() || NetModeFlags != 0 || LobbyState != 0) return;
+        const std::u16string line = boundLine(kTextLeftSession, u"h");
+        if (!messageShown(line)) return;
+        waitStart = 0;
+        if (steady++ < 10) return;
+        note("Leave led to the main menu, the session left; its line shows");
+        parkPointer();
+        E2eScript_CheckScreenshot("left after the game", (shared + "/leaver-left.pcx").c_str());
+        writeMarker("leaver-left");
+        E2eScript_PushQuit();
+        E2eScript_Next(AwaitEnd);
+        return;
+    }
+    case AwaitLeaverGone: {
+        // The host and the staying client stay on their briefing in the
+        // session, see the leaver's line, and go on with the two of them.
+        waitUpTo(30);
+        if (currentPage() != 12 || (NetModeFlags & 3) == 0) E2eScript_Fail("left the briefing or the session");
+        if (LobbyPlayers_Used() != 2 || !messageShown(boundLine(kTextPlayerLeft, u"c2"))) return;
+        waitStart = 0;
+        if (steady++ < 10) return;
+        note("the leaving client's line shows on the briefing; two players stay");
+        parkPointer();
+        E2eScript_CheckScreenshot("the leaver gone", (shared + "/" + roleName + "-leaver-gone.pcx").c_str());
+        steady = 0;
+        if (role != kHost) {
+            E2eScript_ClickCentre(node(kBriefingReady));
+            parkPointer();
+            E2eScript_Next(AwaitGame);
+            return;
+        }
+        E2eScript_Next(AwaitClientsReady);
+        return;
+    }
     case AwaitLeftLine:
         waitUpTo(40);
         if (!messageShown(pair() ? u"c1 left the game." : u"c2 left the game.")) return;
@@ -927,11 +1058,22 @@ void runStep() {
         // silent) ends its session: it comes back to the main menu, never to
         // its briefing or the scenario selection as a local game. (A pair's
         // host discarded its briefing already; its client follows the host.)
-        if (!pair() && FrontendRoot != nullptr && (currentPage() == 10 || currentPage() == 12)) {
+        if (!pair() && !afterGame && FrontendRoot != nullptr && (currentPage() == 10 || currentPage() == 12)) {
             E2eScript_Fail("the network game left led to page %u", currentPage());
         }
         if (!E2eScript_MainMenuShown()) return;
-        if (!pair() && !roads && !menuNoted) {
+        if (afterGame && role == kClient && !endedNoted) {
+            // The host's discard ended the session: the screen says who.
+            waitUpTo(10);
+            if (!messageShown(boundLine(kTextHostEndedSession, u"h"))) return;
+            if (steady++ < 10) return;
+            waitStart = 0;
+            endedNoted = true;
+            note("the host's discard ended the session; its line shows");
+            parkPointer();
+            E2eScript_CheckScreenshot("the host ended it", (shared + "/client-host-ended.pcx").c_str());
+        }
+        if (!pair() && !roads && !afterGame && !menuNoted) {
             menuNoted = true;
             if (NetModeFlags != 0 || LobbyState != 0 || FrontendLevelPrepared != 0 || FrontendScenarioPath[0] != 0) {
                 E2eScript_Fail("the session or its level outlived the game left");
@@ -1042,6 +1184,8 @@ bool install() {
     }
     if (const char* s = std::getenv("QORVANE_NET_SHARED")) shared = s;
     if (const char* s = std::getenv("QORVANE_NET_WAYOUT")) wayOut = s;
+    if (const char* s = std::getenv("QORVANE_NET_AFTERGAME"); s != nullptr && s[0] == '1') afterGame = true;
+    if (const char* s = std::getenv("QORVANE_NET_AGAIN"); s != nullptr && s[0] == '1') again = true;
     if (const char* s = std::getenv("QORVANE_NET_ROADS"); s != nullptr && s[0] == '1') {
         roads = true;
         E2eScript_Next(RoadsLobby);
