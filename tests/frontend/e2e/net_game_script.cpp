@@ -451,6 +451,18 @@ void readLostHostLine() {
     note("the lost host's line \"" + line + "\" not drawn whole; drawn:" + lines);
 }
 
+// On the briefing: a client presses its ready button, the host awaits the
+// clients' reports.
+void goOnFromBriefing() {
+    if (role != kHost) {
+        E2eScript_ClickCentre(node(kBriefingReady));
+        parkPointer();
+        E2eScript_Next(AwaitGame);
+        return;
+    }
+    E2eScript_Next(AwaitClientsReady);
+}
+
 // Keeps progress in a long wait from counting as a stalled step.
 void progressed() {
     if (Tick_Number() != lastTick) {
@@ -882,13 +894,7 @@ void runStep() {
             E2eScript_Next(role == kHost ? WayOutHost : WayOutClient);
             return;
         }
-        if (role != kHost) {
-            E2eScript_ClickCentre(node(kBriefingReady));
-            parkPointer();
-            E2eScript_Next(AwaitGame);
-            return;
-        }
-        E2eScript_Next(AwaitClientsReady);
+        goOnFromBriefing();
         return;
     case AwaitClientsReady:
         if (!usable(node(kBriefingReady))) return;
@@ -1014,13 +1020,7 @@ void runStep() {
         parkPointer();
         E2eScript_CheckScreenshot("the leaver gone", (shared + "/" + roleName + "-leaver-gone.pcx").c_str());
         steady = 0;
-        if (role != kHost) {
-            E2eScript_ClickCentre(node(kBriefingReady));
-            parkPointer();
-            E2eScript_Next(AwaitGame);
-            return;
-        }
-        E2eScript_Next(AwaitClientsReady);
+        goOnFromBriefing();
         return;
     }
     case AwaitLeftLine:
