@@ -699,6 +699,8 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
         if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
         if (UiNode* view = Frontend_SceneView()) {
             view->kindFlags &= ~kViewNotDrawn;
+            // A flight under way would land on its own view afterwards.
+            FrontendAnimationRecord.store(0);
             FrontendRequest = 0;
             FrontendPendingRequest = 0;
             FrontendScene_ApplyRomActionRecord(kFrontendMainMenuRecord, view);

@@ -70,6 +70,7 @@ protected:
         NetLobby_Reset();
         NetGamePage = NetGamePageState{};
         FrontendWaitFlags = 0;
+        FrontendAnimationRecord.store(0);
         Random_UsePrimary();
         NetCommandQueue_ResetFrontend();
         UiTransferMailbox_ClearReceived();
@@ -115,6 +116,8 @@ protected:
         NetLockstepPeer = NetLockstepPeerState{};
         NetSessionAdvertSelection = 0;
         UiPageStack_ShowPage(road.page, Frontend_MainStack());
+        // A flight under way to another view (its end would land there).
+        FrontendAnimationRecord.store(10);
         closes = shutdowns = 0;
     }
     uint32_t Lines() {
@@ -183,6 +186,7 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
         if (road.landing == Landing::kMainMenu) {
             EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the main menu";
             EXPECT_EQ(AssetBytes_Get32(FrontendCurrentRomRecord, 8), kFrontendMainMenuRecord);
+            EXPECT_EQ(FrontendAnimationRecord.load(), 0) << "no flight lands elsewhere afterwards";
             EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
             EXPECT_EQ(FrontendRequest, 0u);
             EXPECT_EQ(FrontendLevelPrepared, 0u);
