@@ -217,11 +217,18 @@ protected:
         environment.push_back("QORVANE_NET_AGAIN=1");
         pid = ChildProcess_Start(folder + "/game/qorvane", environment, folder + "/game", folder + "/output-again.txt",
                                  peers_[2].arguments);
+        const int status = WaitContinuing(pid, "silent", "member-dropped");
+        WriteText(out, std::to_string(status) + " first " + std::to_string(first) + "\n");
+    }
+    // Waits for `pid` to end; once the markers `stalled` (the program
+    // stopped itself) and `goOn` are there it is continued (SIGCONT). Killed
+    // when it has not ended in time. Its wait status.
+    int WaitContinuing(pid_t pid, const char* stalled, const char* goOn) {
         int status = -1;
         bool continued = false;
         TestWait_Until([&] {
             if (pid <= 0) return true;
-            if (!continued && fs::exists(shared_ + "/member-dropped") && fs::exists(shared_ + "/silent")) {
+            if (!continued && fs::exists(shared_ + "/" + stalled) && fs::exists(shared_ + "/" + goOn)) {
                 kill(pid, SIGCONT);
                 continued = true;
             }
@@ -231,7 +238,7 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
-        WriteText(out, std::to_string(status) + " first " + std::to_string(first) + "\n");
+        return status;
     }
 
     // Peer i's program, run to its end inside the namespace: its wait status.
@@ -248,7 +255,13 @@ protected:
         const pid_t pid = ChildProcess_Start(Folder(i) + "/game/qorvane", Environment(i), Folder(i) + "/game",
                                              Folder(i) + "/output.txt", peers_[i].arguments);
         int status = -1;
-        if (pid > 0) waitpid(pid, &status, 0);
+        if (i == 1 && peers_ == kRoadsPeers) {
+            // The roads' client stalls on the scenario selection and goes
+            // on once its host has left.
+            status = WaitContinuing(pid, "client-stalled", "host-left");
+        } else if (pid > 0) {
+            waitpid(pid, &status, 0);
+        }
         WriteText(out, std::to_string(status) + "\n");
     }
 
@@ -373,10 +386,11 @@ TEST_F(NetGameEndToEndTest, ThreeProgramsPlayInLockstepThenOneLeavesAndTheHostDi
 // and started again from the same address joins and stays; stalled
 // (stopped) when Start is clicked it is dropped at once, not holding the
 // others for more than a second, and once it goes on it lands on the
-// session list with the line that names its host; the host's leave leaves
-// its client (playing in German) alone,
-// whose lost host's line shows whole on its page and whose first click on
-// Back leads on. Every join, drop, leave and lost host has its log line.
+// session list with the line that names its host; the client (playing in
+// German) stalls past the start, on the scenario selection, and the host
+// leaves: continued, the client loses its host and lands on the main menu,
+// where the lost host's line naming the host shows whole. Every join, drop,
+// leave and lost host has its log line.
 std::string SystemUserName() {
     const passwd* entry = getpwuid(getuid());
     std::string name = entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
@@ -420,7 +434,8 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
          "host: back at the main menu"},
         {"client: " + named, "client: typed Enter, three blanks and Enter, then hello and Enter on the chat line",
          "client: the client's chat line shows", "client: no empty chat line shows",
-         "client: the scenario selection shows", "client: the host fell silent; its line shows",
+         "client: the scenario selection shows", "client: stalls", "client: goes on",
+         "client: the host fell silent; its line shows",
          "client: the lost host's line drawn whole",
          "client: back at the main menu"},
         {"silent: " + named, "silent: killed, to be started again from the same address",
@@ -432,12 +447,8 @@ TEST_F(NetGameEndToEndTest, LobbyRoadsChatAtOnceDropTheSilentAndLogEveryoneComin
             EXPECT_NE(Output(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
         }
     }
-    // Back on the client led on at its first click, or the lost host had
-    // already brought the main menu.
-    const std::string client = Output(1);
-    EXPECT_TRUE(client.find("client: the first click on Back led on") != std::string::npos ||
-                client.find("client: the main menu shows") != std::string::npos)
-        << Diagnostics(1);
+    // The lost host brought the client to the main menu.
+    EXPECT_NE(Output(1).find("client: the main menu shows"), std::string::npos) << Diagnostics(1);
     // The silent member went at most a second after the click.
     const std::string output = Output(0);
     const size_t at = output.find("host: the silent member was dropped ");

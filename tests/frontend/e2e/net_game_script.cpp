@@ -38,10 +38,12 @@
 // stays in the lobby for 3 s, then stalls itself with SIGSTOP; the test
 // continues it once the host dropped it, and it must land on the session
 // list with the lost host's line naming the host). Once the client shows the
-// scenario selection too, the host leaves with the leave key and quits; the
-// client (playing in German) sees its host fall silent and the lost host's
-// line whole, clicks Back once on the scenario selection, which must lead
-// to the main menu, and quits.
+// scenario selection too, the client stalls itself (SIGSTOP), the host
+// leaves with the leave key and quits; the client, continued by the test
+// once its host has left (playing in German), loses its host: it must land
+// on the main menu with the lost host's line naming the host drawn whole
+// (or, where it still shows the scenario selection, its first click on Back
+// must lead there), and quits.
 //
 // With QORVANE_NET_PLAYERS="2" the game is a pair, a host and the staying
 // client, that plays the scenario QORVANE_NET_LEVEL names ("levels:<row>",
@@ -617,6 +619,12 @@ void runRoadsStep() {
         } else {
             note("the scenario selection shows");
             writeMarker("client-scenario");
+            // Past the start, the client stalls (SIGSTOP) until its host has
+            // left (the test continues it): it must then lose its host.
+            note("stalls");
+            writeMarker("client-stalled");
+            raise(SIGSTOP);
+            note("goes on");
         }
         E2eScript_Next(role == kHost ? RoadsLeave : RoadsHostLost);
         return;
@@ -1129,6 +1137,7 @@ void runStep() {
         if ((NetModeFlags & 3) != 0 || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
         note("left the session");
         if (role == kClient) writeMarker("client-left");
+        if (role == kHost && roads) writeMarker("host-left");
         E2eScript_Next(AwaitMenu);
         return;
     case AwaitRefusal: {
