@@ -504,6 +504,44 @@ EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, 
     return slot;
 }
 
+bool Effect_FillPreviewNode(WorldObject* node, uint32_t angle20, uint32_t angle16, uint32_t angle12, int32_t z,
+                            int32_t y, int32_t x, const EffectDefinition* definition, const WorldContext* world) {
+    if (node == nullptr || definition == nullptr || world == nullptr) return false;
+    std::memset(node, 0, sizeof *node);
+    node->world = Ptr32_FromPointer(world);
+    node->kind = kObjectEffect;
+    node->matrix.m[9] = x;
+    node->matrix.m[10] = y;
+    node->matrix.m[11] = z;
+    node->roll = static_cast<int32_t>(angle12);
+    node->pitch = static_cast<int32_t>(angle16);
+    node->heading = static_cast<int32_t>(angle20);
+    if ((Get(definition, kDefFlags) & kFlagArmyGraphics) != 0) {
+        node->texture = FactionArmyGraphics[0].texture;
+        node->palette = FactionArmyGraphics[0].palette;
+    } else {
+        node->texture = EffectTexture;
+        node->palette = EffectPalette;
+    }
+    node->mesh = Get(definition, kDefMesh);
+    const void* mesh = MeshOf(node);
+    node->radius = mesh != nullptr ? GetSigned(mesh, 216) : 0;
+    node->word68 = -1;
+    node->flags = kObjectScaled | kObjectMatrixChanged;
+    node->word192 = Get(definition, kDefScaleStart);
+    if (GetSigned(definition, kDefScaleStart) == kUnitScale && GetSigned(definition, kDefScaleEnd) == kUnitScale) {
+        node->flags &= ~kObjectScaled;
+    }
+    const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
+    const uint32_t area = FieldVisibility_AreaMask(kVisibilityRadius, y, x, grid);
+    uint32_t state[3];
+    FieldVisibility_MakeDrawState(state, node->flags, 0, area, world->viewFaction);
+    node->tint = 0xFFFFFF;
+    node->flags |= (state[2] & kDrawBits) | kObjectTintLight;
+    ModelNode_UpdateTransforms(node);
+    return true;
+}
+
 void Effect_SpawnFollowUp(WorldContext* world, WorldObject* node, EffectDefinition* definition) {
     if (definition == nullptr || node == nullptr) return;
     const FixedVector point = PointOf(node, 0, 3);
