@@ -34,6 +34,7 @@
 #include "render/raster.h"
 #include "session/session.h"
 #include "session/session_state.h"
+#include "session/tick.h"
 #include "terrain/field_grid.h"
 #include "terrain/field_visibility.h"
 #include "tests/fixtures/asset_files.h"

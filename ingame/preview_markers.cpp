@@ -61,8 +61,12 @@ void publish() {
     ScenePreviewObjects = head;
 }
 
+// The records are cleared as well: nothing of a build links into the
+// arena once it is taken away (its level and assets may go next).
 void takeAway() {
     ScenePreviewObjects = 0;
+    std::memset(markerNodes, 0, size_t{build.used} * sizeof(WorldObject));
+    std::memset(ghost.nodes, 0, size_t{ghost.used} * sizeof(WorldObject));
     build.markers = build.factoryMarkers = build.used = 0;
     build.ghost = false;
     ghost.root = nullptr;
