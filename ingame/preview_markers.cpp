@@ -6,8 +6,10 @@
 // simulation owns: the ghosts are preview models (world/preview_model.h)
 // and the markers effect nodes filled for drawing only, all in this file's
 // own records. The model-pass hook builds them and hands their roots to the
-// scene's model passes (ScenePreviewObjects), and takes them away after the
-// pass. They take no pool record, no object id, no random number and no
+// scene's model passes (ScenePreviewObjects; the pass after the terrain
+// draws them), and takes them away after the pass. The ghost stands where a
+// click would put the army: on the ground point the draw found under the
+// pointer, which the next click takes (see clickPoint). They take no pool record, no object id, no random number and no
 // word of the saved or hashed state; only the two display words of the
 // placement checks (PlacementFailureCount, PlacementFoundPosition) are used
 // for the ghost's tint and put back.
@@ -20,6 +22,7 @@
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/effect_asset.h"
+#include "frontend/scene_view.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
 #include "render/model_render.h"
@@ -94,14 +97,36 @@ WorldObject* makeMarker(const EffectDefinition* definition, int32_t x, int32_t y
     return node;
 }
 
-void placementGhost(WorldContext* world) {
+// Where a click would put the ghost's army now. A release takes the ground
+// point the last draw found under the pointer; the cursor query keeps an
+// older one (from the draw before its pointer event). Once this draw's
+// terrain pass has found ground under the pointer inside the view, the
+// ghost stands on that point, which every click until the next draw takes;
+// else on the point the query kept (false when that has no ground).
+bool clickPoint(UiNode* view, int32_t keptDepth, int32_t keptY, int32_t keptX, int32_t* y, int32_t* x) {
+    const SceneViewNode* v = SceneView_Of(view);
+    const int32_t px = v->pointerX >> 12, py = v->pointerY >> 12;
+    if (v->groundDepth != kNoGround && px >= view->left && px < view->right && py >= view->top && py < view->bottom) {
+        *y = v->groundPoint[1];
+        *x = v->groundPoint[0];
+        return true;
+    }
+    *y = keptY;
+    *x = keptX;
+    return keptDepth != kNoGround;
+}
+
+void placementGhost(UiNode* view, WorldContext* world) {
     const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
     const void* asset = block != nullptr ? Ptr32_ToPointer<const void>(block->pendingPlacement) : nullptr;
-    if (asset == nullptr || GameViewInput.placementDepth == kNoGround) return;
+    int32_t y = 0, x = 0;
+    if (asset == nullptr ||
+        !clickPoint(view, GameViewInput.placementDepth, GameViewInput.placementY, GameViewInput.placementX, &y, &x)) {
+        return;
+    }
     const uint32_t assetId = AssetBytes_Get32(asset, 8);
     const uint32_t faction = localFaction(world);
     const uint32_t angle = GameViewInput.placementAngle;
-    int32_t y = GameViewInput.placementY, x = GameViewInput.placementX;
     const uint32_t failures = PlacementFailureCount;
     const PlacementPoint found = PlacementFoundPosition;
     uint32_t tint = 0xCFFFFFFFu;
@@ -133,12 +158,14 @@ void placementGhost(WorldContext* world) {
     }
 }
 
-void airportGhost(WorldContext* world) {
-    if (GameViewInput.inputFlags != 0 || GameViewInput.airportAsset == 0 || GameViewInput.airportDepth == kNoGround) {
+void airportGhost(UiNode* view, WorldContext* world) {
+    int32_t y = 0, x = 0;
+    if (GameViewInput.inputFlags != 0 || GameViewInput.airportAsset == 0 ||
+        !clickPoint(view, GameViewInput.airportDepth, GameViewInput.airportY, GameViewInput.airportX, &y, &x)) {
         return;
     }
     build.ghost = PreviewModel_Build(&ghost, GameViewInput.airportAsset, localFaction(world), GameViewInput.airportAngle,
-                                     GameViewInput.airportY, GameViewInput.airportX, 0xCFFFFFFFu, world) != nullptr;
+                                     y, x, 0xCFFFFFFFu, world) != nullptr;
 }
 
 void factoryMarkers(WorldContext* world) {
@@ -248,9 +275,9 @@ void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view) {
     }
     WorldContext* world = reinterpret_cast<WorldContext*>(view);
     if ((GameFlagWord & kGameFlagPlacementPending) != 0) {
-        placementGhost(world);
+        placementGhost(view, world);
     } else if (!Selection_CheckOwnPads(localFaction(world))) {
-        airportGhost(world);
+        airportGhost(view, world);
     }
     factoryMarkers(world);
     commandMarkers(world);

@@ -1,11 +1,13 @@
 // The placement ghost stands where the click puts the building: on every
 // sample level (the files the sample game directory is made of), for every
 // building its production lists can offer and two placement angles, the
-// cursor query at a point where the building may stand, the ghost the
-// model-pass hook draws there, and the primary release at the same pointer
-// (which sends the placement): the ghost's root has the placed building's
-// position and turn, and its tree covers the same ground (the x-y box over
-// every node's mesh).
+// ghost the model-pass hook draws at a point where the building may stand,
+// and the primary release at that pointer (which sends the placement): the
+// ghost's root has the placed building's position and turn, and its tree
+// covers the same ground (the x-y box over every node's mesh). At the first
+// angle the pointer stood still since the cursor query; at the second it
+// moved after it, and the draw found the ground under it that the click
+// then takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +160,12 @@ TEST_F(SimGhostFootprintTest, TheGhostStandsWhereTheClickPlacesEveryBuildingOfEv
             if (tick != 1) return;
             WorldContext* world = Session_World();
             ASSERT_NE(InGamePageRoot, nullptr);
+            // The headless page is not laid out: the view takes a screen.
+            UiNode* viewNode = View();
+            const int32_t savedRect[4] = {viewNode->left, viewNode->top, viewNode->right, viewNode->bottom};
+            viewNode->left = viewNode->top = 0;
+            viewNode->right = 640;
+            viewNode->bottom = 480;
             const SceneViewNode* view = SceneView_Of(View());
             PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
             ASSERT_NE(block, nullptr);
@@ -178,8 +186,24 @@ TEST_F(SimGhostFootprintTest, TheGhostStandsWhereTheClickPlacesEveryBuildingOfEv
                     block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(design));
                     PlacementMode_Begin(design);
                     GameViewInput.placementAngle = angle;
-                    EXPECT_EQ(CallHook(view->hookCursorFree, y, x), 45u) << "the cursor says it may stand there";
+                    SceneViewNode* sceneView = SceneView_Of(View());
+                    if (angle == 0) {
+                        // The pointer still since the cursor query: its point.
+                        EXPECT_EQ(CallHook(view->hookCursorFree, y, x), 45u) << "the cursor says it may stand there";
+                        sceneView->groundDepth = kNoGround;
+                    } else {
+                        // The pointer moved after the query (which kept the
+                        // point of the draw before): the draw's terrain pass
+                        // found the ground under it that the click takes.
+                        CallHook(view->hookCursorFree, y + 1536, x - 1536);
+                        sceneView->groundDepth = 5000;
+                        sceneView->groundPoint[1] = y;
+                        sceneView->groundPoint[0] = x;
+                        sceneView->pointerX = ((View()->left + View()->right) / 2) << 12;
+                        sceneView->pointerY = ((View()->top + View()->bottom) / 2) << 12;
+                    }
                     GameViewInput_DrawPreviewMarkersOn(0, View());
+                    sceneView->groundDepth = kNoGround;
                     const WorldObject* ghost = PreviewMarkers_Ghost();
                     if (ghost == nullptr) {
                         ADD_FAILURE() << "no ghost drawn";
@@ -204,6 +228,10 @@ TEST_F(SimGhostFootprintTest, TheGhostStandsWhereTheClickPlacesEveryBuildingOfEv
                     ++compared;
                 }
             }
+            viewNode->left = savedRect[0];
+            viewNode->top = savedRect[1];
+            viewNode->right = savedRect[2];
+            viewNode->bottom = savedRect[3];
         };
         const SimResult result = Sim_Run(options);
         ASSERT_TRUE(result.started) << result.error;
