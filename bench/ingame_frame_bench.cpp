@@ -28,6 +28,7 @@
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/present.h"
 #include "recorder/recorder.h"
 #include "render/camera.h"
@@ -148,13 +149,28 @@ void BM_InGameFrame(benchmark::State& state) {
         block->pendingPlacement = Ptr32_FromPointer(ArmyAsset_Find(kSimFactoryDesign));
         PlacementMode_Begin(kSimFactoryDesign);
     }
-    // The pointer where a ghost shows: a site that fits, or one the factory
-    // check refuses (it counts its refusals); found before the timing.
+    // The pointer where a ghost shows: over ground whose point is a site
+    // that fits, or one the factory check refuses (it counts its
+    // refusals); found before the timing on a grid of screen points, each
+    // drawn once for the ground point under it (the point the ghost stands
+    // on and a click takes).
+    struct PointerGuard {
+        int32_t x = MouseState.x, y = MouseState.y;
+        ~PointerGuard() {
+            MouseState.x = x;
+            MouseState.y = y;
+        }
+    } pointerGuard;
     int32_t px = 0, py = 0;
     bool site = false;
-    for (uint32_t row = 90; row < 120 && !site; ++row) {
-        for (uint32_t column = 20; column < 115 && !site; ++column) {
-            InGamePage_CellToWorld(static_cast<int32_t>(column << 12), static_cast<int32_t>(row << 12), &px, &py);
+    for (uint32_t row = 1; row < 16 && !site; ++row) {
+        for (uint32_t column = 1; column < 16 && !site; ++column) {
+            MouseState.x = static_cast<int32_t>(width * column / 16);
+            MouseState.y = static_cast<int32_t>(height * row / 16);
+            SceneView_Draw(static_cast<int32_t>(height), static_cast<int32_t>(width), 0, 0, &v->node);
+            if (v->groundDepth == kNoGround) continue;
+            py = v->groundPoint[1];
+            px = v->groundPoint[0];
             PlacementFailureCount = 1;
             const bool none = ArmyPlacement_CheckWithNeighbours(0, 0, py, px, kSimFactoryDesign, world->viewFaction, world);
             site = !none || PlacementFailureCount >= 2;
