@@ -551,65 +551,6 @@ TEST_F(SimGameViewTest, PlacementTurnsByTheDragAndTheSecondaryClickReturnsTheArm
     });
 }
 
-TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
-    InSession([] {
-        const std::vector<ModelRuntime*> pads = Sim_RuntimesOfClass(22);
-        ASSERT_EQ(pads.size(), 1u);
-        SimPad_Stock(pads[0], 244, 1);
-        Army* pad = SelectionLink_Army(pads[0]->army);
-        ASSERT_NE(pad, nullptr);
-        Select({pad});
-        ASSERT_FALSE(Selection_CheckOwnPads(1)) << "airport mode";
-        int32_t gx = 0, gy = 0;
-        InGamePage_CellToWorld(24 << 12, 24 << 12, &gx, &gy);
-        const Pointer ground{5000, gy, gx, 0x7FFFFFFF, 0};
-        // Cursors by modifier class over the group present (mask 4).
-        const struct {
-            uint32_t modifiers, cursor, asset;
-        } cursors[] = {{0, 41, 244}, {kCtrl, 41, 244}, {kShift, 26, 0}, {kCtrl | kShift, 41, 244}, {kAlt, 26, 0}};
-        for (const auto& c : cursors) {
-            KeyModifierState = c.modifiers;
-            EXPECT_EQ(Cursor(ground), c.cursor) << c.modifiers;
-            EXPECT_EQ(GameViewInput.airportAsset, c.asset) << c.modifiers;
-        }
-        // Over the own pad: 21, and a press selects it.
-        KeyModifierState = 0;
-        EXPECT_EQ(Cursor(On(pad)), 21u);
-        EXPECT_EQ(GameViewInput.inputFlags & 1, 1u);
-        Press(On(pad));
-        std::vector<CommandRecord> records = TakeQueue();
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].word0, kSelectUnit << 8);
-        // A drag turns the airport angle; a release with Ctrl sends mask 4.
-        KeyModifierState = kCtrl;
-        Cursor(ground);
-        SceneViewNode* v = ViewNode();
-        v->primaryPressX = 100;
-        v->primaryPressY = 100;
-        Press(ground);
-        EXPECT_NE(GameFlagWord & kGameFlagAirportPress, 0u);
-        v->dragX = 110;
-        v->dragY = 100;
-        Drag(ground);
-        EXPECT_EQ(GameViewInput.airportAngle, 640u);
-        Release(ground);
-        EXPECT_EQ(GameFlagWord & kGameFlagAirportPress, 0u);
-        records = TakeQueue();
-        ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(records[0].word0, kAirportMask4 << 8);
-        EXPECT_EQ(records[0].a, 640u);
-        EXPECT_EQ(records[0].b, static_cast<uint32_t>(gy));
-        EXPECT_EQ(records[0].c, static_cast<uint32_t>(gx));
-        EXPECT_EQ(records[1].word0, kClearSelection << 8);
-        // With Shift the class (1) meets no group present: nothing is sent.
-        KeyModifierState = kShift;
-        Press(ground);
-        Release(ground);
-        EXPECT_TRUE(TakeQueue().empty());
-        Select({});
-    });
-}
-
 // --- preview markers ---
 
 // Every byte the markers may touch, and the hashes.
@@ -692,6 +633,79 @@ bool InObjectPool(const WorldObject* object) {
     const WorldContext* world = Session_World();
     const WorldObject* pool = Ptr32_ToPointer<const WorldObject>(world->objectPool);
     return object >= pool && object < pool + world->objectCount;
+}
+
+TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
+    InSession([] {
+        const std::vector<ModelRuntime*> pads = Sim_RuntimesOfClass(22);
+        ASSERT_EQ(pads.size(), 1u);
+        SimPad_Stock(pads[0], 244, 1);
+        Army* pad = SelectionLink_Army(pads[0]->army);
+        ASSERT_NE(pad, nullptr);
+        Select({pad});
+        ASSERT_FALSE(Selection_CheckOwnPads(1)) << "airport mode";
+        int32_t gx = 0, gy = 0;
+        InGamePage_CellToWorld(24 << 12, 24 << 12, &gx, &gy);
+        const Pointer ground{5000, gy, gx, 0x7FFFFFFF, 0};
+        // Cursors by modifier class over the group present (mask 4).
+        const struct {
+            uint32_t modifiers, cursor, asset;
+        } cursors[] = {{0, 41, 244}, {kCtrl, 41, 244}, {kShift, 26, 0}, {kCtrl | kShift, 41, 244}, {kAlt, 26, 0}};
+        for (const auto& c : cursors) {
+            KeyModifierState = c.modifiers;
+            EXPECT_EQ(Cursor(ground), c.cursor) << c.modifiers;
+            EXPECT_EQ(GameViewInput.airportAsset, c.asset) << c.modifiers;
+        }
+        // The airport ghost of the target's aircraft stands at the point,
+        // in records of its own.
+        KeyModifierState = 0;
+        Cursor(ground);
+        const WorldCopy before = Copy();
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        const WorldObject* ghost = PreviewMarkers_Ghost();
+        ASSERT_NE(ghost, nullptr);
+        EXPECT_EQ(ghost->matrix.m[9], gx);
+        EXPECT_EQ(ghost->matrix.m[10], gy);
+        EXPECT_EQ(ghost->tint, 0xCFFFFFFFu);
+        EXPECT_FALSE(InObjectPool(ghost));
+        EXPECT_TRUE(Copy() == before);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        // Over the own pad: 21, and a press selects it.
+        KeyModifierState = 0;
+        EXPECT_EQ(Cursor(On(pad)), 21u);
+        EXPECT_EQ(GameViewInput.inputFlags & 1, 1u);
+        Press(On(pad));
+        std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0, kSelectUnit << 8);
+        // A drag turns the airport angle; a release with Ctrl sends mask 4.
+        KeyModifierState = kCtrl;
+        Cursor(ground);
+        SceneViewNode* v = ViewNode();
+        v->primaryPressX = 100;
+        v->primaryPressY = 100;
+        Press(ground);
+        EXPECT_NE(GameFlagWord & kGameFlagAirportPress, 0u);
+        v->dragX = 110;
+        v->dragY = 100;
+        Drag(ground);
+        EXPECT_EQ(GameViewInput.airportAngle, 640u);
+        Release(ground);
+        EXPECT_EQ(GameFlagWord & kGameFlagAirportPress, 0u);
+        records = TakeQueue();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].word0, kAirportMask4 << 8);
+        EXPECT_EQ(records[0].a, 640u);
+        EXPECT_EQ(records[0].b, static_cast<uint32_t>(gy));
+        EXPECT_EQ(records[0].c, static_cast<uint32_t>(gx));
+        EXPECT_EQ(records[1].word0, kClearSelection << 8);
+        // With Shift the class (1) meets no group present: nothing is sent.
+        KeyModifierState = kShift;
+        Press(ground);
+        Release(ground);
+        EXPECT_TRUE(TakeQueue().empty());
+        Select({});
+    });
 }
 
 TEST_F(SimGameViewTest, MarkersAndTheGhostTouchNoPoolInAnyGame) {
