@@ -334,17 +334,7 @@ void runStep() {
         // part of the building's rectangle, and equals the solid building
         // there in few pixels.
         writeFrame("the placed building", "PLACED");
-        const Rect r = GameView_BoundsOf(building);
-        const GhostPixels p = GameView_GhostDifference(ghostFrame, withoutGhostFrame, E2eScript_CaptureScreen(), r);
-        if (!GameView_GhostSeeThrough(p)) {
-            E2eScript_Fail("the placement ghost is not drawn see-through at %d,%d - %d,%d: drawn over %u of %u pixels, "
-                           "%u of them as the solid building",
-                           r.left, r.top, r.right, r.bottom, p.drawn, p.inside, p.solid);
-        }
-        const std::string line = "the placement ghost was drawn see-through where the building stands (over " +
-                                 std::to_string(p.drawn) + " of " + std::to_string(p.inside) + " pixels, " +
-                                 std::to_string(p.solid) + " of them as the solid building)";
-        E2eScript_Note(line.c_str());
+        GameView_ExpectGhostSeeThrough(ghostFrame, withoutGhostFrame, GameView_BoundsOf(building), "building");
         // Held over the save, as after every step the pointer works in.
         E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
