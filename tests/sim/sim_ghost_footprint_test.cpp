@@ -38,6 +38,7 @@
 #include "tests/sim/sim_buildings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_page_hooks.h"
+#include "tests/sim/sim_sample_levels.h"
 #include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/army_preview.h"
@@ -112,19 +113,9 @@ bool FreePoint(uint32_t design, uint32_t angle, uint32_t faction, int32_t* y, in
     return false;
 }
 
-class SimGhostFootprintTest : public SimSessionTest {
+class SimGhostFootprintTest : public SimSampleLevelsTest {
 protected:
-    SimGhostFootprintTest() : SimSessionTest("simghost") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        savedAssetServices_ = AssetServiceSlots;
-    }
-    void TearDown() override {
-        AssetServiceSlots = savedAssetServices_;
-        Ai_Release();
-        SimSessionTest::TearDown();
-    }
-    AssetServiceSlotTable savedAssetServices_{};
+    SimGhostFootprintTest() : SimSampleLevelsTest("simghost") {}
 };
 
 TEST_F(SimGhostFootprintTest, TheGhostStandsWhereTheClickPlacesEveryBuildingOfEverySampleLevel) {
@@ -133,16 +124,6 @@ TEST_F(SimGhostFootprintTest, TheGhostStandsWhereTheClickPlacesEveryBuildingOfEv
         {u"level\\outpost.lev", u"level\\sample.fld"},    {u"level\\workshop.lev", u"level\\sample.fld"},
         {u"level\\skirmish.lev", u"level\\skirmish.fld"},
     };
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,
-                       Skirmish_SampleFiles, Canyon_SampleFiles}) {
-        for (auto& file : more()) files.push_back(std::move(file));
-    }
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
-    uint32_t error = 0;
-    ASSERT_TRUE(Ai_Load(&error)) << error;
     uint32_t compared = 0, offered = 0;
     for (const auto& [level, field] : levels) {
         SCOPED_TRACE(std::string(level, level + std::char_traits<char16_t>::length(level)));
