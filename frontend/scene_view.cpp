@@ -21,6 +21,7 @@
 #include "render/draw2d.h"
 #include "render/game_view_overlay.h"
 #include "render/model_image.h"
+#include "render/model_render.h"
 #include "render/packets.h"
 #include "render/shadow_texture.h"
 #include "render/standins_scene.h"
@@ -133,14 +134,22 @@ static void modelPass(DrawPass& pass, uint32_t wanted) {
     RenderPacketList* list = beginList(v);
     auto passHook = hook<void (*)(uint32_t)>(v->modelPassHook);
     if (passHook != nullptr) passHook(0);
-    for (WorldObject* o = Ptr32_ToPointer<WorldObject>(v->objects); o != nullptr; o = Ptr32_ToPointer<WorldObject>(o->next)) {
-        if ((o->flags & 0x240) != wanted) continue;
-        o->flags &= ~kObjectDrawn;
-        if (o->tint > 0xFFFFFF) {
-            if ((v->node.kindFlags & kViewNearestWins) != 0) {
-                ModelRender_QueueModelUnculled(o);
-            } else {
-                ModelRender_QueueModel(o);
+    // The view's objects, then the previews the hook made (in no pool): all
+    // of them in the pass after the terrain, which has found the ground
+    // point under the pointer that they stand on, and over which the
+    // see-through ghost is blended.
+    const uint32_t heads[2] = {v->objects, wanted == 0 ? ScenePreviewObjects : 0u};
+    for (uint32_t h = 0; h < 2; ++h) {
+        const bool previews = h == 1;
+        for (WorldObject* o = Ptr32_ToPointer<WorldObject>(heads[h]); o != nullptr; o = Ptr32_ToPointer<WorldObject>(o->next)) {
+            if (!previews && (o->flags & 0x240) != wanted) continue;
+            o->flags &= ~kObjectDrawn;
+            if (o->tint > 0xFFFFFF) {
+                if ((v->node.kindFlags & kViewNearestWins) != 0) {
+                    ModelRender_QueueModelUnculled(o);
+                } else {
+                    ModelRender_QueueModel(o);
+                }
             }
         }
     }

@@ -6,10 +6,10 @@
 // Every change of shared state leaves as a command through the in-game
 // senders (queued in a network game, run at once in a local one); these
 // functions only decide which command with which arguments. The preview
-// markers and ghosts are this machine's view only: they exist between the
-// two calls of the model-pass hook, and the pools, the world list, the
-// generators, the faction table and the grids are bit for bit as before once
-// they are taken away. Main thread only.
+// markers and ghosts are this machine's view only, drawn alike in recorded,
+// replayed and live games: records of their own (no pool, no list, no
+// generator, no faction or grid word), made between the two calls of the
+// model-pass hook. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +111,9 @@ Army* GameViewInput_PickedArmy(int32_t groundDepth, int32_t objectDepth, uint32_
 uint32_t PreviewMarkers_Count();
 uint32_t PreviewMarkers_FactoryCount();
 bool PreviewMarkers_HasGhost();
+// The ghost's root node of the last build (null when none): for tests.
+struct WorldObject;
+const WorldObject* PreviewMarkers_Ghost();
 
 // --- the placement mode and the marked count (the selection commands' services) ---
 // Begins the placement of an army asset: game flag 0x20, the asset, its

@@ -1,204 +1,79 @@
 // The game view's preview markers: the placement ghost, the airport ghost,
-// the factories' rally markers and the command-target markers, made in the
-// live pools before the models of a pass are queued and taken away after.
+// the factories' rally markers and the command-target markers.
 //
-// They are one machine's view, yet made with the simulation's own creation
-// functions, which touch pools, links, generators, faction counters and the
-// grids. So the build first copies what creation may touch, and the removal
-// puts it back: afterwards every pool (records and reuse order), the world
-// list, the generators, the faction table and the path and field grids are
-// bit for bit as before the build, and peers cannot drift apart. The one
-// exception is what the renderer wrote between the two calls into objects
-// that existed before (their drawn flags): those records keep their words
-// and only get their list links back.
-//
-// What is copied depends on what is made. A ghost is a whole army, whose
-// model tree decides how many records it takes and which grid cells it
-// claims: with a ghost every pool and both grids are copied whole. Markers
-// alone are effects: each takes the first free effect slot and the first
-// free world object, links in at the list's head and may add a light, so
-// only the stretch of the two pools from the first free record over the
-// next 160 free ones (the most markers a frame makes), the old head's links,
-// the light table, the faction table and the generators are kept.
+// They are one machine's view of the game, drawn in every game alike
+// (recorded, replayed, networked or not), so they are made from nothing the
+// simulation owns: the ghosts are preview models (world/preview_model.h)
+// and the markers effect nodes filled for drawing only, all in this file's
+// own records. The model-pass hook builds them and hands their roots to the
+// scene's model passes (ScenePreviewObjects; the pass after the terrain
+// draws them), and takes them away after the pass. The ghost stands where a
+// click would put the army: on the ground point the draw found under the
+// pointer, which the next click takes (see clickPoint). They take no pool record, no object id, no random number and no
+// word of the saved or hashed state; only the two display words of the
+// placement checks (PlacementFailureCount, PlacementFoundPosition) are used
+// for the ghost's tint and put back.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/ptr32.h"
-#include "core/random.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/effect_asset.h"
+#include "frontend/scene_view.h"
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_page.h"
-#include "recorder/recorder.h"
-#include "render/dynamic_lights.h"
+#include "render/model_render.h"
 #include "session/session_state.h"
-#include "session/tick.h"
 #include "terrain/field_grid.h"
-#include "terrain/path_grid.h"
-#include "terrain/path_search.h"
-#include "terrain/path_reservation.h"
 #include "ui/node.h"
 #include "world/army.h"
 #include "world/effects.h"
-#include "world/faction.h"
-#include "world/model_list.h"
 #include "world/model_runtime.h"
 #include "world/placement.h"
+#include "world/preview_model.h"
 #include "world/selection.h"
 #include "world/world_object.h"
 
 namespace {
 
-// One block of memory the build may change, with its copy.
-struct SavedRegion {
-    uint8_t* bytes;
-    size_t size;
-    size_t at;  // offset of the copy in the buffer
-};
+constexpr uint32_t kMarkerRecords = kCommandMarkerLimit + kFactoryMarkerLimit;
 
-struct MarkerBuild {
-    bool active;  // a build is out and must be taken away
-    WorldContext* world;
-    uint32_t objectFirst, objectCount;  // the world objects kept: [first, first + count)
-    uint32_t objectsHead;
-    std::vector<SavedRegion> regions;
-    std::vector<uint8_t> buffer;
-    std::vector<uint8_t> objects;  // the kept world objects as they were
-    WorldObject headObject;        // the list's head object as it was (its links)
-    uint32_t markers, factoryMarkers;
+// The records of one build: at most one ghost (placement or airport) and
+// the markers.
+PreviewModel ghost;
+WorldObject markerNodes[kMarkerRecords];
+struct {
+    uint32_t markers, factoryMarkers, used;  // used: records of markerNodes taken
     bool ghost;
-    bool pathGridSaved;  // the path grid's cells are among the regions
-    uint32_t random[2];
-    RandomFn randomHook;
-    uint32_t placementFailures;
-    uint64_t modelListChanges;  // the model list's change count at the build
-};
-MarkerBuild build;
-bool poolFullLogged = false;
+} build;
 
-void addRegion(void* bytes, size_t size) {
-    if (bytes == nullptr || size == 0) return;
-    build.regions.push_back({static_cast<uint8_t*>(bytes), size, 0});
+// Links the roots of the build into the scene's preview chain.
+void publish() {
+    uint32_t head = 0;
+    for (uint32_t i = build.used; i-- > 0;) {
+        markerNodes[i].next = head;
+        head = Ptr32_FromPointer(&markerNodes[i]);
+    }
+    if (build.ghost && ghost.root != nullptr) {
+        ghost.root->next = head;
+        head = Ptr32_FromPointer(ghost.root);
+    }
+    ScenePreviewObjects = head;
 }
 
-// The records [first free, the `freeRecords`-th free one] of a pool, or an
-// empty range when none is free.
-template <class Record, class IsFree>
-std::pair<uint32_t, uint32_t> freeStretch(const Record* pool, uint32_t count, uint32_t freeRecords, IsFree isFree) {
-    uint32_t first = count, last = count, seen = 0;
-    for (uint32_t i = 0; pool != nullptr && i < count && seen < freeRecords; ++i) {
-        if (!isFree(pool[i])) continue;
-        if (seen++ == 0) first = i;
-        last = i;
-    }
-    return first < count ? std::pair{first, last + 1 - first} : std::pair{0u, 0u};
-}
-
-// Copies everything the creation functions may change: with `ghost` all of
-// it, else what markers alone change (see the top of this file).
-void saveState(WorldContext* world, bool ghost) {
-    build.regions.clear();
-    build.pathGridSaved = false;
-    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
-    const uint32_t objectCount = pool != nullptr ? world->objectCount : 0;
-    if (ghost) {
-        addRegion(ArmyPool, kArmyPoolBytes);
-        addRegion(ModelRuntimePoolBase, size_t{kModelRuntimePoolCount} * sizeof(ModelRuntime));
-        addRegion(EffectPool, kEffectPoolBytes);
-        addRegion(PathReservationTable, sizeof PathReservationTable);
-        if (PathGrid_Exists()) {
-            // The costs as a whole: a paused search is run out first, and
-            // one paused meanwhile is forgotten when they are put back.
-            PathSearch_FinishWavefront();
-            build.pathGridSaved = true;
-            addRegion(ActivePathGrid.cells,
-                      size_t(ActivePathGrid.width) * size_t(ActivePathGrid.height) * sizeof(PathCell));
-        }
-        if (FieldGridHeader* grid = Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid); grid != nullptr) {
-            addRegion(FieldGrid_Cells(grid), size_t{grid->width} * grid->height * sizeof(FieldCell));
-        }
-        build.objectFirst = 0;
-        build.objectCount = objectCount;
-    } else {
-        constexpr uint32_t kMost = kCommandMarkerLimit + kFactoryMarkerLimit;
-        const auto [effectFirst, effectCount] = freeStretch(EffectPool, EffectPool != nullptr ? kEffectPoolCount : 0,
-                                                            kMost, [](const EffectSlot& e) { return e.node == 0; });
-        addRegion(EffectPool + effectFirst, size_t{effectCount} * sizeof(EffectSlot));
-        const auto [first, count] = freeStretch(pool, objectCount, kMost,
-                                                [](const WorldObject& o) { return (o.flags & kObjectInUse) == 0; });
-        build.objectFirst = first;
-        build.objectCount = count;
-    }
-    addRegion(&Factions, sizeof Factions);
-    addRegion(DynamicLightTable, sizeof DynamicLightTable);
-    size_t total = 0;
-    for (SavedRegion& r : build.regions) {
-        r.at = total;
-        total += r.size;
-    }
-    build.buffer.resize(total);
-    for (const SavedRegion& r : build.regions) std::memcpy(build.buffer.data() + r.at, r.bytes, r.size);
-    build.world = world;
-    build.objectsHead = world->objects;
-    const size_t objectBytes = size_t{build.objectCount} * sizeof(WorldObject);
-    build.objects.resize(objectBytes);
-    if (objectBytes != 0) std::memcpy(build.objects.data(), pool + build.objectFirst, objectBytes);
-    const WorldObject* head = Ptr32_ToPointer<const WorldObject>(world->objects);
-    build.headObject = head != nullptr ? *head : WorldObject{};
-    build.random[0] = RandomPrimaryState;
-    build.random[1] = RandomSecondaryState;
-    build.randomHook = RandomHook_Next;
-    build.placementFailures = PlacementFailureCount;
-    build.modelListChanges = WorldModelList_Changes();
-    build.active = true;
-}
-
-void restoreState() {
-    for (const SavedRegion& r : build.regions) std::memcpy(r.bytes, build.buffer.data() + r.at, r.size);
-    if (build.pathGridSaved) PathSearch_ForgetPausedWavefront();  // the costs are the saved ones again
-    WorldContext* world = build.world;
-    WorldObject* pool = Ptr32_ToPointer<WorldObject>(world->objectPool);
-    const uint32_t count = std::min<uint32_t>(build.objectCount, static_cast<uint32_t>(build.objects.size() / sizeof(WorldObject)));
-    const WorldObject* saved = reinterpret_cast<const WorldObject*>(build.objects.data());
-    for (uint32_t i = 0; pool != nullptr && i < count; ++i) {
-        WorldObject& object = pool[build.objectFirst + i];
-        if ((saved[i].flags & kObjectInUse) == 0) {
-            if (std::memcmp(&object, &saved[i], sizeof(WorldObject)) != 0) object = saved[i];
-        } else {
-            object.prev = saved[i].prev;
-            object.next = saved[i].next;
-        }
-    }
-    // The old head (anywhere in the pool) got a marker as its previous object.
-    if (WorldObject* head = Ptr32_ToPointer<WorldObject>(build.objectsHead); head != nullptr) {
-        head->prev = build.headObject.prev;
-        head->next = build.headObject.next;
-    }
-    world->objects = build.objectsHead;
-    // The list came back as bytes: the model list beside it is built again
-    // when the build linked model nodes into it (a ghost's nodes, whose
-    // records the next link reuses). Markers are effects and a frame that
-    // linked no model node leaves it as it was: it is kept.
-    if (WorldModelList_Changes() != build.modelListChanges) WorldModelList_Rebuild();
-    RandomPrimaryState = build.random[0];
-    RandomSecondaryState = build.random[1];
-    RandomHook_Next = build.randomHook;
-    PlacementFailureCount = build.placementFailures;
-    // Nothing of the build stays behind (no link into a pool that goes
-    // with its session).
-    build.active = false;
-    build.world = nullptr;
-    build.regions.clear();
-    build.objectsHead = build.objectFirst = build.objectCount = 0;
-    build.headObject = WorldObject{};
-    build.random[0] = build.random[1] = build.placementFailures = 0;
-    build.markers = build.factoryMarkers = 0;
+// The records are cleared as well: nothing of a build links into the
+// arena once it is taken away (its level and assets may go next).
+void takeAway() {
+    ScenePreviewObjects = 0;
+    std::memset(markerNodes, 0, size_t{build.used} * sizeof(WorldObject));
+    std::memset(ghost.nodes, 0, size_t{ghost.used} * sizeof(WorldObject));
+    build.markers = build.factoryMarkers = build.used = 0;
     build.ghost = false;
-    build.pathGridSaved = false;
+    ghost.root = nullptr;
+    ghost.used = 0;
 }
 
 uint32_t localFaction(WorldContext* world) { return world->viewFaction & 7; }
@@ -208,79 +83,93 @@ struct MarkerSpot {
     int32_t x, y;
 };
 
-// An effect object of `definition` on the ground at (x, y) with tint -1; null
-// when a pool is full (logged once).
-WorldObject* makeMarker(EffectDefinition* definition, int32_t x, int32_t y, WorldContext* world) {
+// An effect node of `definition` on the ground at (x, y) with tint -1 in the
+// next marker record; null when none is left.
+WorldObject* makeMarker(const EffectDefinition* definition, int32_t x, int32_t y, WorldContext* world) {
+    if (build.used == kMarkerRecords) return nullptr;
     const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
     int32_t z = 0;
     if (grid != nullptr) FieldGrid_HeightAt(y, x, grid, &z);
-    EffectSlot* slot = Effect_Create(kEffectOwnerNone, 0, 0, 0, 0, z, y, x, definition, world);
-    WorldObject* node = slot != nullptr ? Ptr32_ToPointer<WorldObject>(slot->node) : nullptr;
-    if (node == nullptr) {
-        if (!poolFullLogged) {
-            poolFullLogged = true;
-            Log_Write("preview markers: effect or object pool full, command-target marker skipped");
-        }
-        return nullptr;
-    }
+    WorldObject* node = &markerNodes[build.used];
+    if (!Effect_FillPreviewNode(node, 0, 0, 0, z, y, x, definition, world)) return nullptr;
+    ++build.used;
     node->tint = 0xFFFFFFFFu;
     return node;
+}
+
+// Where a click would put the ghost's army now. A release takes the ground
+// point the last draw found under the pointer; the cursor query keeps an
+// older one (from the draw before its pointer event). Once this draw's
+// terrain pass has found ground under the pointer inside the view, the
+// ghost stands on that point, which every click until the next draw takes;
+// else on the point the query kept (false when that has no ground).
+bool clickPoint(UiNode* view, int32_t keptDepth, int32_t keptY, int32_t keptX, int32_t* y, int32_t* x) {
+    const SceneViewNode* v = SceneView_Of(view);
+    const int32_t px = v->pointerX >> 12, py = v->pointerY >> 12;
+    if (v->groundDepth != kNoGround && px >= view->left && px < view->right && py >= view->top && py < view->bottom) {
+        *y = v->groundPoint[1];
+        *x = v->groundPoint[0];
+        return true;
+    }
+    *y = keptY;
+    *x = keptX;
+    return keptDepth != kNoGround;
 }
 
 void placementGhost(UiNode* view, WorldContext* world) {
     const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
     const void* asset = block != nullptr ? Ptr32_ToPointer<const void>(block->pendingPlacement) : nullptr;
-    if (asset == nullptr || GameViewInput.placementDepth == kNoGround) return;
-    (void)view;
+    int32_t y = 0, x = 0;
+    if (asset == nullptr ||
+        !clickPoint(view, GameViewInput.placementDepth, GameViewInput.placementY, GameViewInput.placementX, &y, &x)) {
+        return;
+    }
     const uint32_t assetId = AssetBytes_Get32(asset, 8);
     const uint32_t faction = localFaction(world);
     const uint32_t angle = GameViewInput.placementAngle;
-    int32_t y = GameViewInput.placementY, x = GameViewInput.placementX;
+    const uint32_t failures = PlacementFailureCount;
+    const PlacementPoint found = PlacementFoundPosition;
     uint32_t tint = 0xCFFFFFFFu;
     PlacementFailureCount = 1;
     const bool none = ArmyPlacement_CheckWithNeighbours(0, angle, y, x, assetId, faction, world);
-    if (none && PlacementFailureCount < 2) return;
-    if (none) tint = 0x4FFFFFFFu;
-    if (!none) {
-        y = PlacementFoundPosition.y;
-        x = PlacementFoundPosition.x;
+    bool made = !(none && PlacementFailureCount < 2);
+    if (made) {
+        if (none) tint = 0x4FFFFFFFu;
+        if (!none) {
+            y = PlacementFoundPosition.y;
+            x = PlacementFoundPosition.x;
+        }
+        PlacementFailureCount = 1;
+        if (!ArmyPlacement_Check(0, 0, angle, y, x, assetId, faction, world, nullptr) && PlacementFailureCount < 2) {
+            tint &= 0xFF707070u;
+        }
     }
-    PlacementFailureCount = 1;
-    if (!ArmyPlacement_Check(0, 0, angle, y, x, assetId, faction, world, nullptr) && PlacementFailureCount < 2) {
-        tint &= 0xFF707070u;
-    }
-    uint32_t error = 0;
-    Army* ghost = Army_Create(0, angle, y, x, faction, assetId, world, &error);
-    if (ghost == nullptr) return;
+    PlacementFailureCount = failures;
+    PlacementFoundPosition = found;
+    if (!made) return;
+    WorldObject* node = PreviewModel_Build(&ghost, assetId, faction, angle, y, x, tint, world);
+    if (node == nullptr) return;
     build.ghost = true;
-    WorldObject* node = Ptr32_ToPointer<WorldObject>(ghost->node);
-    node->tint = tint;
-    ModelNode_UpdateTransforms(node);
-    const ModelRuntime* runtime = Ptr32_ToPointer<const ModelRuntime>(ghost->runtime);
-    const ModelDefinition* definition = runtime != nullptr ? ModelRuntime_Definition(runtime) : nullptr;
-    if (definition != nullptr && AssetBytes_Get32(definition, 76) == 13 && node->childCount > 3) {
+    // A factory's ghost shows the part in its fourth slot solid.
+    if (ghost.runtimeClass == 13 && node->childCount > 3) {
         if (WorldObject* part = Ptr32_ToPointer<WorldObject>(node->children[3]); part != nullptr) {
             part->tint |= 0xFF000000u;
         }
     }
 }
 
-void airportGhost(WorldContext* world) {
-    if (GameViewInput.inputFlags != 0 || GameViewInput.airportAsset == 0 || GameViewInput.airportDepth == kNoGround) {
+void airportGhost(UiNode* view, WorldContext* world) {
+    int32_t y = 0, x = 0;
+    if (GameViewInput.inputFlags != 0 || GameViewInput.airportAsset == 0 ||
+        !clickPoint(view, GameViewInput.airportDepth, GameViewInput.airportY, GameViewInput.airportX, &y, &x)) {
         return;
     }
-    uint32_t error = 0;
-    Army* ghost = Army_Create(0, GameViewInput.airportAngle, GameViewInput.airportY, GameViewInput.airportX,
-                              localFaction(world), GameViewInput.airportAsset, world, &error);
-    if (ghost == nullptr) return;
-    build.ghost = true;
-    WorldObject* node = Ptr32_ToPointer<WorldObject>(ghost->node);
-    node->tint = 0xCFFFFFFFu;
-    ModelNode_UpdateTransforms(node);
+    build.ghost = PreviewModel_Build(&ghost, GameViewInput.airportAsset, localFaction(world), GameViewInput.airportAngle,
+                                     y, x, 0xCFFFFFFFu, world) != nullptr;
 }
 
 void factoryMarkers(WorldContext* world) {
-    EffectDefinition* definition = EffectAsset_Find(kFactoryMarkerEffect);
+    const EffectDefinition* definition = EffectAsset_Find(kFactoryMarkerEffect);
     if (definition == nullptr) return;
     const uint32_t faction = localFaction(world);
     // The factories first, then the markers: a marker links itself at the
@@ -304,8 +193,8 @@ void factoryMarkers(WorldContext* world) {
 }
 
 void commandMarkers(WorldContext* world) {
-    EffectDefinition* point = EffectAsset_Find(kPointMarkerEffect);
-    EffectDefinition* target = EffectAsset_Find(kTargetMarkerEffect);
+    const EffectDefinition* point = EffectAsset_Find(kPointMarkerEffect);
+    const EffectDefinition* target = EffectAsset_Find(kTargetMarkerEffect);
     const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
     if (point == nullptr || target == nullptr || block == nullptr) return;
     const uint32_t faction = localFaction(world);
@@ -313,7 +202,7 @@ void commandMarkers(WorldContext* world) {
     uint32_t count = 0;
     // A marker at (x, y) unless one stands there or it is the army's own
     // position; false once the limit is reached.
-    auto place = [&](EffectDefinition* definition, int32_t x, int32_t y, const WorldObject* own,
+    auto place = [&](const EffectDefinition* definition, int32_t x, int32_t y, const WorldObject* own,
                      const Army* on) -> bool {
         if (count == kCommandMarkerLimit) return false;
         if (x == own->matrix.m[9] && y == own->matrix.m[10]) return true;
@@ -365,37 +254,12 @@ void commandMarkers(WorldContext* world) {
     build.markers = count;
 }
 
-// Whether a ghost may be made (an army, before any copy is taken).
-bool ghostToMake() {
-    return (GameFlagWord & kGameFlagPlacementPending) != 0 ||
-           (GameViewInput.airportAsset != 0 && GameViewInput.airportDepth != kNoGround);
-}
-
-// Whether anything would be made (before any copy is taken).
-bool anythingToMake(WorldContext* world) {
-    if (ghostToMake()) return true;
-    if (EffectAsset_Find(kFactoryMarkerEffect) != nullptr) {
-        for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(world->objects); o != nullptr;
-             o = Ptr32_ToPointer<const WorldObject>(o->next)) {
-            const ModelRuntime* runtime = o->kind == kObjectModelNode ? Ptr32_ToPointer<const ModelRuntime>(o->owner) : nullptr;
-            if (runtime != nullptr && (runtime->state & 0x800) != 0) return true;
-        }
-    }
-    const PlayerSelectionBlock* block = SelectionBlock_Of(world->localPlayer);
-    if (block == nullptr || EffectAsset_Find(kPointMarkerEffect) == nullptr || EffectAsset_Find(kTargetMarkerEffect) == nullptr) {
-        return false;
-    }
-    for (uint32_t s = 0; s < kSelectionSlots; ++s) {
-        if (SelectionLink_Army(block->selection[s]) != nullptr) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 uint32_t PreviewMarkers_Count() { return build.markers; }
 uint32_t PreviewMarkers_FactoryCount() { return build.factoryMarkers; }
 bool PreviewMarkers_HasGhost() { return build.ghost; }
+const WorldObject* PreviewMarkers_Ghost() { return build.ghost ? ghost.root : nullptr; }
 
 void GameViewInput_DrawPreviewMarkers(uint32_t remove) {
     if (InGamePageRoot == nullptr) return;
@@ -403,24 +267,19 @@ void GameViewInput_DrawPreviewMarkers(uint32_t remove) {
 }
 
 void GameViewInput_DrawPreviewMarkersOn(uint32_t remove, UiNode* view) {
-    // A build left out (a pass that never took its markers away) goes first,
-    // whatever the switches say now.
-    if (remove != 0 || build.active) {
-        if (build.active) restoreState();
-        if (remove != 0) return;
-    }
-    if (RecorderActiveFlag != 0 || RecorderMode == kRecorderReplaying || view == nullptr || (view->state & kUiDisabled) != 0 ||
+    // A build is taken away before the next one (also one a pass left out).
+    takeAway();
+    if (remove != 0 || view == nullptr || (view->state & kUiDisabled) != 0 ||
         (view->kindFlags & kGameViewCameraLocked) != 0 || (GameFlagWord & 0x100) != 0) {
         return;
     }
     WorldContext* world = reinterpret_cast<WorldContext*>(view);
-    if (!anythingToMake(world)) return;
-    saveState(world, ghostToMake());
     if ((GameFlagWord & kGameFlagPlacementPending) != 0) {
         placementGhost(view, world);
     } else if (!Selection_CheckOwnPads(localFaction(world))) {
-        airportGhost(world);
+        airportGhost(view, world);
     }
     factoryMarkers(world);
     commandMarkers(world);
+    publish();
 }

@@ -22,6 +22,8 @@
 #include "render/packets.h"
 #include "world/world_object.h"
 
+uint32_t ScenePreviewObjects;
+
 // --- colour lanes -----------------------------------------------------------
 
 static uint64_t lanes(uint32_t colour, int shift) {

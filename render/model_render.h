@@ -41,6 +41,13 @@ extern const std::array<uint64_t, kLightRampRows> LightRampTable;
 // 0x4C6D54 and above 0x4CD198.
 uint64_t LegacyData_ReadQword(uint32_t address);
 
+// Model trees that a scene's model pass after the terrain draws after the
+// view's own objects, whatever their pass flags: the records of the game
+// view's previews (ghosts and markers), which belong to no pool and no
+// list. A chain of roots through their `next` words (0 ends it); the view's
+// model-pass hook sets it before a pass and clears it after.
+extern uint32_t ScenePreviewObjects;
+
 void ModelRender_QueueModel(WorldObject* node);
 void ModelRender_QueueModelUnculled(WorldObject* node);
 // Widens bounds {min x, min y, max x, max y} (whole pixels) over the

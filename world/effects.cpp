@@ -133,6 +133,22 @@ FixedVector PointOf(const WorldObject* node, uint32_t index, uint32_t kind) {
     return out;
 }
 
+// The definition's textures (the army graphics of faction 0 or the effect
+// graphics), its mesh and the mesh's radius.
+void SetGraphics(WorldObject* node, const EffectDefinition* definition) {
+    if ((Get(definition, kDefFlags) & kFlagArmyGraphics) != 0) {
+        node->texture = FactionArmyGraphics[0].texture;
+        node->palette = FactionArmyGraphics[0].palette;
+    } else {
+        node->texture = EffectTexture;
+        node->palette = EffectPalette;
+    }
+    node->mesh = Get(definition, kDefMesh);
+    const void* mesh = MeshOf(node);
+    node->radius = mesh != nullptr ? GetSigned(mesh, 216) : 0;
+    node->word68 = -1;
+}
+
 // The light at the mesh's light point (0, kind 4), when the mesh has one.
 void CreateLight(WorldObject* node, const EffectDefinition* definition) {
     const void* mesh = MeshOf(node);
@@ -446,17 +462,7 @@ EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, 
     node->heading = static_cast<int32_t>((flags & kFlagRandomSpin) != 0 ? RandomHook_Next() & 0xFFFF : angle20);
 
     // 3. Graphics.
-    if ((flags & kFlagArmyGraphics) != 0) {
-        node->texture = FactionArmyGraphics[0].texture;
-        node->palette = FactionArmyGraphics[0].palette;
-    } else {
-        node->texture = EffectTexture;
-        node->palette = EffectPalette;
-    }
-    node->mesh = Get(definition, kDefMesh);
-    const void* mesh = MeshOf(node);
-    node->radius = mesh != nullptr ? GetSigned(mesh, 216) : 0;
-    node->word68 = -1;
+    SetGraphics(node, definition);
     node->flags |= kObjectScaled | kObjectMatrixChanged;
     node->textureFrame = 0;
     node->word96 = 0;
@@ -502,6 +508,34 @@ EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, 
     PlayCreationSound(world, node, definition);
     ModelNode_UpdateTransforms(node);
     return slot;
+}
+
+bool Effect_FillPreviewNode(WorldObject* node, uint32_t angle20, uint32_t angle16, uint32_t angle12, int32_t z,
+                            int32_t y, int32_t x, const EffectDefinition* definition, const WorldContext* world) {
+    if (node == nullptr || definition == nullptr || world == nullptr) return false;
+    std::memset(node, 0, sizeof *node);
+    node->world = Ptr32_FromPointer(world);
+    node->kind = kObjectEffect;
+    node->matrix.m[9] = x;
+    node->matrix.m[10] = y;
+    node->matrix.m[11] = z;
+    node->roll = static_cast<int32_t>(angle12);
+    node->pitch = static_cast<int32_t>(angle16);
+    node->heading = static_cast<int32_t>(angle20);
+    SetGraphics(node, definition);
+    node->flags = kObjectScaled | kObjectMatrixChanged;
+    node->word192 = Get(definition, kDefScaleStart);
+    if (GetSigned(definition, kDefScaleStart) == kUnitScale && GetSigned(definition, kDefScaleEnd) == kUnitScale) {
+        node->flags &= ~kObjectScaled;
+    }
+    const FieldGridHeader* grid = Ptr32_ToPointer<const FieldGridHeader>(world->fieldGrid);
+    const uint32_t area = FieldVisibility_AreaMask(kVisibilityRadius, y, x, grid);
+    uint32_t state[3];
+    FieldVisibility_MakeDrawState(state, node->flags, 0, area, world->viewFaction);
+    node->tint = 0xFFFFFF;
+    node->flags |= (state[2] & kDrawBits) | kObjectTintLight;
+    ModelNode_UpdateTransforms(node);
+    return true;
 }
 
 void Effect_SpawnFollowUp(WorldContext* world, WorldObject* node, EffectDefinition* definition) {

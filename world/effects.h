@@ -85,6 +85,14 @@ EffectDefinition* EffectDefinition_FindOrReport(uint32_t id);
 // none.
 EffectSlot* Effect_Create(uint32_t ownerKind, uint32_t owner, uint32_t angle20, uint32_t angle16, uint32_t angle12,
                           int32_t z, int32_t y, int32_t x, EffectDefinition* definition, WorldContext* world);
+// Fills `node` (a record of the caller's, in no pool and no list) as
+// Effect_Create fills its new object, for drawing only: the graphics, the
+// scale, the view faction's draw state and the transforms at (x, y, z) with
+// the three angle words. It takes no slot, no object, no random number (a
+// spinning definition keeps angle20), makes no light and plays no sound;
+// `owner` stays 0. False without a definition.
+bool Effect_FillPreviewNode(WorldObject* node, uint32_t angle20, uint32_t angle16, uint32_t angle12, int32_t z,
+                            int32_t y, int32_t x, const EffectDefinition* definition, const WorldContext* world);
 // The follow-up effect at the mesh's point (0, kind 3), with the node's
 // three angle words.
 void Effect_SpawnFollowUp(WorldContext* world, WorldObject* node, EffectDefinition* definition);

@@ -34,6 +34,7 @@
 #include "core/settings.h"
 #include "render/camera.h"
 #include "render/dynamic_lights.h"
+#include "render/model_render.h"
 #include "render/packets.h"
 #include "render/pointer_queue.h"
 #include "session/session.h"
@@ -550,65 +551,6 @@ TEST_F(SimGameViewTest, PlacementTurnsByTheDragAndTheSecondaryClickReturnsTheArm
     });
 }
 
-TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
-    InSession([] {
-        const std::vector<ModelRuntime*> pads = Sim_RuntimesOfClass(22);
-        ASSERT_EQ(pads.size(), 1u);
-        SimPad_Stock(pads[0], 244, 1);
-        Army* pad = SelectionLink_Army(pads[0]->army);
-        ASSERT_NE(pad, nullptr);
-        Select({pad});
-        ASSERT_FALSE(Selection_CheckOwnPads(1)) << "airport mode";
-        int32_t gx = 0, gy = 0;
-        InGamePage_CellToWorld(24 << 12, 24 << 12, &gx, &gy);
-        const Pointer ground{5000, gy, gx, 0x7FFFFFFF, 0};
-        // Cursors by modifier class over the group present (mask 4).
-        const struct {
-            uint32_t modifiers, cursor, asset;
-        } cursors[] = {{0, 41, 244}, {kCtrl, 41, 244}, {kShift, 26, 0}, {kCtrl | kShift, 41, 244}, {kAlt, 26, 0}};
-        for (const auto& c : cursors) {
-            KeyModifierState = c.modifiers;
-            EXPECT_EQ(Cursor(ground), c.cursor) << c.modifiers;
-            EXPECT_EQ(GameViewInput.airportAsset, c.asset) << c.modifiers;
-        }
-        // Over the own pad: 21, and a press selects it.
-        KeyModifierState = 0;
-        EXPECT_EQ(Cursor(On(pad)), 21u);
-        EXPECT_EQ(GameViewInput.inputFlags & 1, 1u);
-        Press(On(pad));
-        std::vector<CommandRecord> records = TakeQueue();
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].word0, kSelectUnit << 8);
-        // A drag turns the airport angle; a release with Ctrl sends mask 4.
-        KeyModifierState = kCtrl;
-        Cursor(ground);
-        SceneViewNode* v = ViewNode();
-        v->primaryPressX = 100;
-        v->primaryPressY = 100;
-        Press(ground);
-        EXPECT_NE(GameFlagWord & kGameFlagAirportPress, 0u);
-        v->dragX = 110;
-        v->dragY = 100;
-        Drag(ground);
-        EXPECT_EQ(GameViewInput.airportAngle, 640u);
-        Release(ground);
-        EXPECT_EQ(GameFlagWord & kGameFlagAirportPress, 0u);
-        records = TakeQueue();
-        ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(records[0].word0, kAirportMask4 << 8);
-        EXPECT_EQ(records[0].a, 640u);
-        EXPECT_EQ(records[0].b, static_cast<uint32_t>(gy));
-        EXPECT_EQ(records[0].c, static_cast<uint32_t>(gx));
-        EXPECT_EQ(records[1].word0, kClearSelection << 8);
-        // With Shift the class (1) meets no group present: nothing is sent.
-        KeyModifierState = kShift;
-        Press(ground);
-        Release(ground);
-        EXPECT_TRUE(TakeQueue().empty());
-        Select({});
-    });
-}
-
 // --- preview markers ---
 
 // Every byte the markers may touch, and the hashes.
@@ -676,116 +618,163 @@ bool ModelListFollowsTheList() {
     return listed == walked;
 }
 
-TEST_F(SimGameViewTest, MarkersAndTheGhostLeaveEveryPoolAsItWas) {
+// The roots the last build handed to the scene's model passes.
+std::vector<const WorldObject*> PreviewRoots() {
+    std::vector<const WorldObject*> roots;
+    for (const WorldObject* o = Ptr32_ToPointer<const WorldObject>(ScenePreviewObjects); o != nullptr && roots.size() < 400;
+         o = Ptr32_ToPointer<const WorldObject>(o->next)) {
+        roots.push_back(o);
+    }
+    return roots;
+}
+
+// Whether `object` lies in the world-object pool.
+bool InObjectPool(const WorldObject* object) {
+    const WorldContext* world = Session_World();
+    const WorldObject* pool = Ptr32_ToPointer<const WorldObject>(world->objectPool);
+    return object >= pool && object < pool + world->objectCount;
+}
+
+TEST_F(SimGameViewTest, PadsWithAircraftTurnTheAirportAngleAndCtrlSendsMask4) {
+    InSession([] {
+        const std::vector<ModelRuntime*> pads = Sim_RuntimesOfClass(22);
+        ASSERT_EQ(pads.size(), 1u);
+        SimPad_Stock(pads[0], 244, 1);
+        Army* pad = SelectionLink_Army(pads[0]->army);
+        ASSERT_NE(pad, nullptr);
+        Select({pad});
+        ASSERT_FALSE(Selection_CheckOwnPads(1)) << "airport mode";
+        int32_t gx = 0, gy = 0;
+        InGamePage_CellToWorld(24 << 12, 24 << 12, &gx, &gy);
+        const Pointer ground{5000, gy, gx, 0x7FFFFFFF, 0};
+        // Cursors by modifier class over the group present (mask 4).
+        const struct {
+            uint32_t modifiers, cursor, asset;
+        } cursors[] = {{0, 41, 244}, {kCtrl, 41, 244}, {kShift, 26, 0}, {kCtrl | kShift, 41, 244}, {kAlt, 26, 0}};
+        for (const auto& c : cursors) {
+            KeyModifierState = c.modifiers;
+            EXPECT_EQ(Cursor(ground), c.cursor) << c.modifiers;
+            EXPECT_EQ(GameViewInput.airportAsset, c.asset) << c.modifiers;
+        }
+        // The airport ghost of the target's aircraft stands at the point,
+        // in records of its own.
+        KeyModifierState = 0;
+        Cursor(ground);
+        const WorldCopy before = Copy();
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        const WorldObject* ghost = PreviewMarkers_Ghost();
+        ASSERT_NE(ghost, nullptr);
+        EXPECT_EQ(ghost->matrix.m[9], gx);
+        EXPECT_EQ(ghost->matrix.m[10], gy);
+        EXPECT_EQ(ghost->tint, 0xCFFFFFFFu);
+        EXPECT_FALSE(InObjectPool(ghost));
+        EXPECT_TRUE(Copy() == before);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        // Over the own pad: 21, and a press selects it.
+        KeyModifierState = 0;
+        EXPECT_EQ(Cursor(On(pad)), 21u);
+        EXPECT_EQ(GameViewInput.inputFlags & 1, 1u);
+        Press(On(pad));
+        std::vector<CommandRecord> records = TakeQueue();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].word0, kSelectUnit << 8);
+        // A drag turns the airport angle; a release with Ctrl sends mask 4.
+        KeyModifierState = kCtrl;
+        Cursor(ground);
+        SceneViewNode* v = ViewNode();
+        v->primaryPressX = 100;
+        v->primaryPressY = 100;
+        Press(ground);
+        EXPECT_NE(GameFlagWord & kGameFlagAirportPress, 0u);
+        v->dragX = 110;
+        v->dragY = 100;
+        Drag(ground);
+        EXPECT_EQ(GameViewInput.airportAngle, 640u);
+        Release(ground);
+        EXPECT_EQ(GameFlagWord & kGameFlagAirportPress, 0u);
+        records = TakeQueue();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].word0, kAirportMask4 << 8);
+        EXPECT_EQ(records[0].a, 640u);
+        EXPECT_EQ(records[0].b, static_cast<uint32_t>(gy));
+        EXPECT_EQ(records[0].c, static_cast<uint32_t>(gx));
+        EXPECT_EQ(records[1].word0, kClearSelection << 8);
+        // With Shift the class (1) meets no group present: nothing is sent.
+        KeyModifierState = kShift;
+        Press(ground);
+        Release(ground);
+        EXPECT_TRUE(TakeQueue().empty());
+        Select({});
+    });
+}
+
+TEST_F(SimGameViewTest, MarkersAndTheGhostTouchNoPoolInAnyGame) {
     InSession([] {
         ASSERT_NO_FATAL_FAILURE(SetUpFullMarkers());
         const WorldCopy before = Copy();
-        for (int frame = 0; frame < 2; ++frame) {
+        const uint64_t listChanges = WorldModelList_Changes();
+        // A live game, a recorded one and a replayed one draw them alike.
+        for (int game = 0; game < 3; ++game) {
+            SCOPED_TRACE(game);
+            RecorderActiveFlag = game != 0 ? 1 : 0;
+            RecorderMode = game == 1 ? kRecorderRecording : game == 2 ? kRecorderReplaying : kRecorderOff;
             ASSERT_NE(ViewNode()->modelPassHook, 0u);
             reinterpret_cast<void (*)(uint32_t)>(static_cast<uintptr_t>(ViewNode()->modelPassHook))(0);
             EXPECT_TRUE(PreviewMarkers_HasGhost());
             EXPECT_EQ(PreviewMarkers_Count(), 128u);
             EXPECT_EQ(PreviewMarkers_FactoryCount(), 32u);
-            EXPECT_NE(Copy().shots, before.shots) << "the markers are effects in the live pool";
+            // The ghost and 160 markers are handed to the passes; none is a
+            // record of the world's pool, and the game is as before while
+            // they are drawn.
+            const std::vector<const WorldObject*> roots = PreviewRoots();
+            ASSERT_EQ(roots.size(), 161u);
+            EXPECT_EQ(roots[0], PreviewMarkers_Ghost());
+            EXPECT_EQ(roots[0]->kind, kObjectModelNode);
+            EXPECT_EQ(roots[0]->owner, 0u);
+            for (const WorldObject* root : roots) EXPECT_FALSE(InObjectPool(root));
+            EXPECT_EQ(roots[1]->kind, kObjectEffect);
+            EXPECT_TRUE(Copy() == before);
             reinterpret_cast<void (*)(uint32_t)>(static_cast<uintptr_t>(ViewNode()->modelPassHook))(1);
             EXPECT_EQ(PreviewMarkers_Count(), 0u);
+            EXPECT_EQ(ScenePreviewObjects, 0u);
             const WorldCopy after = Copy();
             EXPECT_EQ(after.wide, before.wide);
             EXPECT_EQ(after.shots, before.shots);
             EXPECT_EQ(after.path64, before.path64);
-            EXPECT_TRUE(after.armies == before.armies);
-            EXPECT_TRUE(after.runtimes == before.runtimes);
-            EXPECT_TRUE(after.effects == before.effects);
-            EXPECT_TRUE(after.objects == before.objects);
-            EXPECT_TRUE(after.factions == before.factions);
-            EXPECT_TRUE(after.path == before.path);
-            EXPECT_TRUE(after.cells == before.cells);
-            EXPECT_EQ(after.head, before.head);
-            EXPECT_EQ(after.random[0], before.random[0]);
-            EXPECT_EQ(after.random[1], before.random[1]);
-            // The ghost's nodes were taken away with the pool's bytes: the
-            // model list follows (it kept them, and the next army made in
-            // their records closed it into a cycle).
+            EXPECT_TRUE(after == before);
+            EXPECT_EQ(WorldModelList_Changes(), listChanges);
             EXPECT_TRUE(ModelListFollowsTheList());
-        }
-        // A build that was never taken away goes before the next one.
-        GameViewInput_DrawPreviewMarkersOn(0, View());
-        GameViewInput_DrawPreviewMarkersOn(0, View());
-        GameViewInput_DrawPreviewMarkersOn(1, View());
-        EXPECT_TRUE(Copy() == before);
-        // Nothing while a recording or a replay runs, or input is blocked.
-        for (int gate = 0; gate < 3; ++gate) {
-            RecorderActiveFlag = gate == 0 ? 1 : 0;
-            RecorderMode = gate == 1 ? kRecorderReplaying : kRecorderOff;
-            if (gate == 2) GameFlagWord |= 0x100;
-            GameViewInput_DrawPreviewMarkersOn(0, View());
-            EXPECT_FALSE(PreviewMarkers_HasGhost()) << gate;
-            EXPECT_EQ(PreviewMarkers_Count(), 0u) << gate;
-            EXPECT_TRUE(Copy() == before) << gate;
-            GameViewInput_DrawPreviewMarkersOn(1, View());
         }
         RecorderActiveFlag = 0;
         RecorderMode = kRecorderOff;
-        GameFlagWord &= ~0x100u;
-        PlacementMode_End();
-        Block()->pendingPlacement = 0;
-        // Markers alone (no ghost) keep only the stretch of free records
-        // they take: afterwards every byte is as before all the same.
-        const WorldCopy markersBefore = Copy();
-        for (int frame = 0; frame < 2; ++frame) {
+        // A build that was never taken away goes before the next one.
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        EXPECT_EQ(PreviewRoots().size(), 161u);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        EXPECT_TRUE(Copy() == before);
+        // Nothing while input is blocked or the view is disabled.
+        for (int gate = 0; gate < 2; ++gate) {
+            if (gate == 0) GameFlagWord |= 0x100;
+            if (gate == 1) View()->state |= kUiDisabled;
             GameViewInput_DrawPreviewMarkersOn(0, View());
-            EXPECT_FALSE(PreviewMarkers_HasGhost());
-            EXPECT_EQ(PreviewMarkers_Count(), 128u);
-            EXPECT_EQ(PreviewMarkers_FactoryCount(), 32u);
-            EXPECT_NE(Copy().objects, markersBefore.objects);
+            EXPECT_FALSE(PreviewMarkers_HasGhost()) << gate;
+            EXPECT_EQ(PreviewMarkers_Count(), 0u) << gate;
+            EXPECT_EQ(ScenePreviewObjects, 0u) << gate;
             GameViewInput_DrawPreviewMarkersOn(1, View());
-            const WorldCopy after = Copy();
-            EXPECT_TRUE(after == markersBefore) << frame;
-            EXPECT_TRUE(after.objects == markersBefore.objects);
-            EXPECT_TRUE(after.effects == markersBefore.effects);
-            EXPECT_TRUE(after.lights == markersBefore.lights);
-            EXPECT_EQ(after.head, markersBefore.head);
-        }
-    });
-}
-
-TEST_F(SimGameViewTest, OnlyABuildThatLinkedModelNodesRebuildsTheModelList) {
-    InSession([] {
-        struct Frame {
-            const char* name;
-            std::function<void()> setUp;
-            bool markers;  // markers were made
-            bool ghost;
-            bool rebuilt;  // the model list was built again at the removal
-        };
-        const Frame frames[] = {
-            // A selected unit without orders: a build is taken and nothing made.
-            {"nothing made", [] { Select({ArmiesOf(kSimUnitDesign, 1)[0]}); }, false, false, false},
-            // Markers are effects: the model list never held them.
-            {"markers alone",
-             [] {
-                 ASSERT_TRUE(SimMarkers_GiveOrders(ArmiesOf(kSimUnitDesign, 1), ArmiesOf(kSimFactoryDesign, 1), Block(),
-                                                   40000, -20000));
-             },
-             true, false, false},
-            // A ghost is an army whose nodes were linked and go with the bytes.
-            {"a ghost", [] { SetUpFullMarkers(); }, true, true, true},
-        };
-        for (const Frame& f : frames) {
-            SCOPED_TRACE(f.name);
-            ASSERT_NO_FATAL_FAILURE(f.setUp());
-            const WorldCopy before = Copy();
-            GameViewInput_DrawPreviewMarkersOn(0, View());
-            EXPECT_EQ(PreviewMarkers_HasGhost(), f.ghost);
-            EXPECT_EQ(PreviewMarkers_Count() + PreviewMarkers_FactoryCount() != 0, f.markers);
-            const uint64_t built = WorldModelList_Changes();
-            GameViewInput_DrawPreviewMarkersOn(1, View());
-            EXPECT_EQ(WorldModelList_Changes() != built, f.rebuilt);
-            EXPECT_TRUE(Copy() == before);
-            EXPECT_TRUE(ModelListFollowsTheList());
+            GameFlagWord &= ~0x100u;
+            View()->state &= ~kUiDisabled;
         }
         PlacementMode_End();
         Block()->pendingPlacement = 0;
+        // Markers alone (no ghost).
+        GameViewInput_DrawPreviewMarkersOn(0, View());
+        EXPECT_FALSE(PreviewMarkers_HasGhost());
+        EXPECT_EQ(PreviewMarkers_Count(), 128u);
+        EXPECT_EQ(PreviewMarkers_FactoryCount(), 32u);
+        EXPECT_EQ(PreviewRoots().size(), 160u);
+        GameViewInput_DrawPreviewMarkersOn(1, View());
+        EXPECT_TRUE(Copy() == before);
     });
 }
 
@@ -807,16 +796,12 @@ TEST_F(SimGameViewTest, AMarkerOnATargetIsRaisedAndScaledIn64Bits) {
         targetNode->radius = 2000000;
         GameViewInput_DrawPreviewMarkersOn(0, View());
         EXPECT_EQ(PreviewMarkers_Count(), 1u);
-        const WorldObject* marker = nullptr;
-        for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
-            if (EffectPool[i].node != 0 && EffectPool[i].definition == Ptr32_FromPointer(EffectAsset_Find(kTargetMarkerEffect))) {
-                marker = Ptr32_ToPointer<const WorldObject>(EffectPool[i].node);
-            }
-        }
-        ASSERT_NE(marker, nullptr);
+        ASSERT_EQ(PreviewRoots().size(), 1u);
+        const WorldObject* marker = PreviewRoots()[0];
         int32_t ground = 0;
         FieldGrid_HeightAt(targetNode->matrix.m[10], targetNode->matrix.m[9],
                            Ptr32_ToPointer<const FieldGridHeader>(Session_World()->fieldGrid), &ground);
+        EXPECT_EQ(marker->kind, kObjectEffect);
         EXPECT_EQ(marker->word192, 3328u);
         EXPECT_NE(marker->flags & 0x800, 0u);
         EXPECT_EQ(marker->matrix.m[11], ground + 324);
@@ -825,11 +810,8 @@ TEST_F(SimGameViewTest, AMarkerOnATargetIsRaisedAndScaledIn64Bits) {
         // A design value of 4096 keeps the marker on the ground, unscaled.
         AssetBytes_Put32(design, 220, 4096);
         GameViewInput_DrawPreviewMarkersOn(0, View());
-        for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
-            if (EffectPool[i].node != 0 && EffectPool[i].definition == Ptr32_FromPointer(EffectAsset_Find(kTargetMarkerEffect))) {
-                marker = Ptr32_ToPointer<const WorldObject>(EffectPool[i].node);
-            }
-        }
+        ASSERT_EQ(PreviewRoots().size(), 1u);
+        marker = PreviewRoots()[0];
         EXPECT_EQ(marker->matrix.m[11], ground);
         GameViewInput_DrawPreviewMarkersOn(1, View());
         AssetBytes_Put32(design, 220, savedValue);
@@ -840,17 +822,19 @@ TEST_F(SimGameViewTest, AMarkerOnATargetIsRaisedAndScaledIn64Bits) {
     });
 }
 
-TEST_F(SimGameViewTest, MarkersDrawnEveryFrameLeaveTheGameAsWithout) {
+// The same game with the ghost and the markers drawn around every step
+// while it is recorded (the recorder's flags as a recording sets them) and
+// without any drawing: every step's state hash is the same.
+TEST_F(SimGameViewTest, MarkersDrawnEveryStepOfARecordingLeaveEveryHashAsWithout) {
     SimOptions plain;
     plain.ticks = 120;
-    plain.every = 40;
+    plain.every = 1;
     plain.installHooks = InstallGameView;
-    // The same orders in both runs; the second draws the markers around
-    // every step.
+    // The same orders in both runs; the second draws the ghost and the
+    // markers around every step.
     auto orders = [](uint32_t tick) {
         if (tick == 1) {
             SetUpFullMarkers();
-            const std::vector<Army*> own = ArmiesOf(kSimUnitDesign, 1);
             int32_t gx = 0, gy = 0;
             InGamePage_CellToWorld(30 << 12, 30 << 12, &gx, &gy);
             SelectionCommand_MoveTo(0, 0, static_cast<uint32_t>(gy), static_cast<uint32_t>(gx));
@@ -860,16 +844,23 @@ TEST_F(SimGameViewTest, MarkersDrawnEveryFrameLeaveTheGameAsWithout) {
     const SimResult without = Sim_Run(plain);
     ASSERT_TRUE(without.started) << without.error;
     SimOptions drawn = plain;
-    uint32_t built = 0;
+    uint32_t built = 0, ghosts = 0;
     drawn.beforeTick = [&](uint32_t tick) {
         orders(tick);
+        RecorderActiveFlag = 1;
+        RecorderMode = kRecorderRecording;
         GameViewInput_DrawPreviewMarkersOn(0, View());
         built += PreviewMarkers_Count() + PreviewMarkers_FactoryCount();
+        ghosts += PreviewMarkers_HasGhost() ? 1 : 0;
         GameViewInput_DrawPreviewMarkersOn(1, View());
+        RecorderActiveFlag = 0;
+        RecorderMode = kRecorderOff;
     };
     const SimResult with = Sim_Run(drawn);
     ASSERT_TRUE(with.started) << with.error;
     EXPECT_GT(built, 120u * 32);
+    EXPECT_EQ(ghosts, 120u);
+    ASSERT_EQ(with.checkpoints.size(), 120u);
     Sim_ExpectSameCheckpoints(with, without);
 }
 

@@ -25,6 +25,7 @@
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/fixtures/workshop_level.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_sample_levels.h"
 #include "tests/sim/sim_scenario.h"
 #include "world/army.h"
 #include "world/computer_player.h"
@@ -36,29 +37,9 @@ constexpr uint32_t kLocal = 1, kRival = 2;
 // Three script evaluations (one every 20 ticks).
 constexpr uint32_t kTicks = 60;
 
-class SimSampleGiveUpTest : public SimSessionTest {
+class SimSampleGiveUpTest : public SimSampleLevelsTest {
 protected:
-    SimSampleGiveUpTest() : SimSessionTest("simgiveup") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        savedAssetServices_ = AssetServiceSlots;
-        std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-        for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,
-                           Skirmish_SampleFiles, Canyon_SampleFiles}) {
-            for (auto& file : more()) files.push_back(std::move(file));
-        }
-        files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-        ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-        ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
-        uint32_t error = 0;
-        ASSERT_TRUE(Ai_Load(&error)) << error;
-    }
-    void TearDown() override {
-        AssetServiceSlots = savedAssetServices_;
-        Ai_Release();
-        SimSessionTest::TearDown();
-    }
-    AssetServiceSlotTable savedAssetServices_{};
+    SimSampleGiveUpTest() : SimSampleLevelsTest("simgiveup") {}
 };
 
 struct Ending {

@@ -19,25 +19,16 @@
 #include "tests/fixtures/skirmish_level.h"
 #include "tests/fixtures/workshop_level.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/sim/sim_sample_levels.h"
 #include "tests/sim/sim_scenario.h"
 #include "world/computer_player.h"
 #include "world/faction.h"
 
 namespace {
 
-class SimSampleMoneyTest : public SimSessionTest {
+class SimSampleMoneyTest : public SimSampleLevelsTest {
 protected:
-    SimSampleMoneyTest() : SimSessionTest("simmoney") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
-        savedAssetServices_ = AssetServiceSlots;
-    }
-    void TearDown() override {
-        AssetServiceSlots = savedAssetServices_;
-        Ai_Release();
-        SimSessionTest::TearDown();
-    }
-    AssetServiceSlotTable savedAssetServices_{};
+    SimSampleMoneyTest() : SimSampleLevelsTest("simmoney") {}
 };
 
 TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
@@ -59,16 +50,6 @@ TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
          static_cast<int32_t>(kWorkshopBuildingPrice) + kUnit + 16 * 50},
         {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 300, true},
     };
-    std::vector<std::pair<std::string, Bytes>> files = LevelFixture_SampleFiles();
-    for (auto* more : {CatalogFixture_SampleFiles, CatalogFixture_TimedLevelFiles, WorkshopFixture_Files,
-                       Skirmish_SampleFiles, Canyon_SampleFiles}) {
-        for (auto& file : more()) files.push_back(std::move(file));
-    }
-    files.push_back({"engine\\ki.dat", KiFile_Write(KiFile_Playing())});
-    ASSERT_TRUE(SimDirectory_WriteFiles(root_.path(), files));
-    ASSERT_TRUE(SimDirectory_WriteArmyGraphics(root_.path()));
-    uint32_t error = 0;
-    ASSERT_TRUE(Ai_Load(&error)) << error;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.level, c.level + std::char_traits<char16_t>::length(c.level)));
         SimOptions options;

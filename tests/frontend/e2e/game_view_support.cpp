@@ -1,6 +1,7 @@
 #include "tests/frontend/e2e/game_view_support.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "core/arena.h"
@@ -116,4 +117,18 @@ GhostPixels GameView_GhostDifference(const std::vector<uint32_t>& withGhost, con
 
 bool GameView_GhostSeeThrough(const GhostPixels& pixels) {
     return pixels.inside >= 16 && pixels.drawn * 3 >= pixels.inside && pixels.solid * 4 < pixels.inside;
+}
+
+void GameView_ExpectGhostSeeThrough(const std::vector<uint32_t>& withGhost, const std::vector<uint32_t>& without,
+                                    const ScreenRect& r, const char* what) {
+    const GhostPixels p = GameView_GhostDifference(withGhost, without, E2eScript_CaptureScreen(), r);
+    if (!GameView_GhostSeeThrough(p)) {
+        E2eScript_Fail("the placement ghost is not drawn see-through at %d,%d - %d,%d: drawn over %u of %u pixels, "
+                       "%u of them as the solid %s",
+                       r.left, r.top, r.right, r.bottom, p.drawn, p.inside, p.solid, what);
+    }
+    const std::string line = "the placement ghost was drawn see-through where the " + std::string(what) +
+                             " stands (over " + std::to_string(p.drawn) + " of " + std::to_string(p.inside) +
+                             " pixels, " + std::to_string(p.solid) + " of them as the solid " + what + ")";
+    E2eScript_Note(line.c_str());
 }

@@ -53,3 +53,10 @@ GhostPixels GameView_GhostDifference(const std::vector<uint32_t>& withGhost, con
 // Drawn over at least a third of the rectangle, yet equal to the solid
 // model in under a quarter of it.
 bool GameView_GhostSeeThrough(const GhostPixels& pixels);
+// The check of the scripts: the frame now (the `what`, solid, standing in
+// `r`) against the frames with the ghost and without it; a script failure
+// naming the pixels when the ghost was not drawn see-through there, else
+// the note "the placement ghost was drawn see-through where the <what>
+// stands (over ...)".
+void GameView_ExpectGhostSeeThrough(const std::vector<uint32_t>& withGhost, const std::vector<uint32_t>& without,
+                                    const ScreenRect& r, const char* what);

@@ -29,7 +29,10 @@
 // whose headquarters makes a building for the ready list) the recording
 // places one too: after the move the production list's button has the
 // headquarters make the building, the ready list's button takes it for
-// placement and a click on the ground beside the headquarters places it;
+// placement; with the pointer held over the ground beside the headquarters
+// its ghost is drawn there (recorded as the game is), and a click there
+// places it where the ghost stood: where the building then stands, drawn
+// solid, the ghost had let the ground show through;
 // after the save the options window's quit button and the quit window's
 // button that leaves removing the units give the game up, and the level
 // ends lost.
@@ -87,7 +90,11 @@ enum Step {
     AwaitMoved,
     AwaitBuildingReady,
     AwaitPlacement,
+    CheckGhost,
+    CheckGhostMoved,
     AwaitPlaced,
+    AwaitBuildingShown,
+    CheckGhostSeeThrough,
     AwaitOptions,
     AwaitSavePage,
     TypeName,
@@ -110,6 +117,13 @@ bool workshop;  // the workshop: a placement, and the game given up
 uint32_t steady, typed;
 Army* unit;
 int64_t startX, startY;
+// The placement: where the building goes, the frames with its ghost there
+// and with the ghost moved away, and the placed building.
+struct {
+    int32_t y, x;
+} place;
+std::vector<uint32_t> ghostFrame, withoutGhostFrame;
+Army* building;
 
 // --- the game's state, read to aim and to wait --------------------------------
 
@@ -275,18 +289,57 @@ void runStep() {
         const PlayerSelectionBlock* block = SelectionBlock_Of(Session_World()->localPlayer);
         if (block == nullptr || block->pendingPlacement == 0) return;
         E2eScript_Note("the ready list's button took it for placement");
-        // In front of the headquarters, on free ground within its build radius.
-        E2eScript_Click(headquarters.bottom + 20, headquarters.left - 10);
-        E2eScript_Next(AwaitPlaced);
+        // In front of the headquarters, on free ground within its build
+        // radius; the game is held while the ghost is looked at.
+        place = {headquarters.bottom + 20, headquarters.left - 10};
+        GameViewHold_After(Tick_Number() + 1);
+        E2eScript_MovePointer(place.y, place.x);
+        E2eScript_Next(CheckGhost);
         return;
     }
+    case CheckGhost:
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        ghostFrame = E2eScript_CaptureScreen();
+        writeFrame("the placement ghost", "GHOST");
+        // The ghost goes with the pointer, away from the place.
+        E2eScript_MovePointer(40, 240);
+        E2eScript_Next(CheckGhostMoved);
+        return;
+    case CheckGhostMoved:
+        if (E2eScript_StepFrames() < 3) return;
+        withoutGhostFrame = E2eScript_CaptureScreen();
+        writeFrame("the ghost moved away", "GHOST_MOVED");
+        E2eScript_Click(place.y, place.x);
+        GameViewHold_Release();
+        E2eScript_Next(AwaitPlaced);
+        return;
     case AwaitPlaced:
-        if (armyOf(kWorkshopBuildingDesign) == nullptr) return;
+        building = armyOf(kWorkshopBuildingDesign);
+        if (building == nullptr) return;
         E2eScript_Note("a click on the ground placed it");
+        E2eScript_MovePointer(40, 240);
+        E2eScript_Next(AwaitBuildingShown);
+        return;
+    case AwaitBuildingShown:
+        // Once the building is drawn solid (its tint's alpha full), the
+        // game is held for a frame of it.
+        if (GameView_RootOf(building)->tint >> 24 != 0xFF) return;
         GameViewHold_After(Tick_Number() + 1);
+        E2eScript_Next(CheckGhostSeeThrough);
+        return;
+    case CheckGhostSeeThrough: {
+        if (!GameViewHold_Drawn() || E2eScript_StepFrames() < 3) return;
+        // Where the building stands, the ghost was drawn and let the ground
+        // show through: it differs from the frame without it over a good
+        // part of the building's rectangle, and equals the solid building
+        // there in few pixels.
+        writeFrame("the placed building", "PLACED");
+        GameView_ExpectGhostSeeThrough(ghostFrame, withoutGhostFrame, GameView_BoundsOf(building), "building");
+        // Held over the save, as after every step the pointer works in.
         E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptions);
         return;
+    }
     case AwaitOptions:
         if (windowPage() != 3 || E2eScript_StepFrames() < 2) return;
         E2eScript_Note("the options button opened the options window");

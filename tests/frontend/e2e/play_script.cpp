@@ -659,17 +659,7 @@ void runStep() {
         // show through: it differs from the frame without it over a good
         // part of the depot's rectangle, and equals the solid depot there
         // in few pixels.
-        const Rect r = GameView_BoundsOf(depot);
-        const GhostPixels p = GameView_GhostDifference(ghostFrame, withoutGhostFrame, E2eScript_CaptureScreen(), r);
-        if (!GameView_GhostSeeThrough(p)) {
-            E2eScript_Fail("the placement ghost is not drawn see-through at %d,%d - %d,%d: drawn over %u of %u pixels, "
-                           "%u of them as the solid depot",
-                           r.left, r.top, r.right, r.bottom, p.drawn, p.inside, p.solid);
-        }
-        const std::string line = "the placement ghost was drawn see-through where the depot stands (over " +
-                                 std::to_string(p.drawn) + " of " + std::to_string(p.inside) + " pixels, " +
-                                 std::to_string(p.solid) + " of them as the solid depot)";
-        E2eScript_Note(line.c_str());
+        GameView_ExpectGhostSeeThrough(ghostFrame, withoutGhostFrame, GameView_BoundsOf(depot), "depot");
         GameViewHold_Release();
         // A click of the secondary button clears the selection; a click on
         // the headquarters then selects it alone.

@@ -197,7 +197,8 @@ TEST_F(HandPlayedGameEndToEndTest, AGamePlayedByHandReplaysCompleteAndADamagedOn
 }
 
 // The same road on the workshop, whose headquarters makes a building for
-// the ready list: the recording places one from there by the pointer, saves
+// the ready list: the recording places one from there by the pointer (its
+// ghost drawn while the game is recorded, where the click then puts it), saves
 // and gives the game up from the quit window (the level ends lost); its
 // replay without the quit variable is COMPLETE and the results page's
 // Continue leads back to the main menu, where Alt+Q ends the program.
@@ -214,7 +215,9 @@ TEST_F(HandPlayedWorkshopEndToEndTest, AGameWithAPlacementGivenUpByHandReplaysCo
     std::ofstream(game_ + "/qorvane.ini") << "[game]\nrecord_games = on\n";
     ExpectRanToItsEnd(Run({"QORVANE_HAND_PLAYED_ROLE=record", "QORVANE_HAND_PLAYED_LEVEL=workshop"}, {"-KARTE=workshop"}),
                       {"a click on the ground sent it there", "the ready list's button took it for placement",
-                       "a click on the ground placed it", "the save page's Save wrote the save",
+                       "a click on the ground placed it",
+                       "the placement ghost was drawn see-through where the building stands",
+                       "the save page's Save wrote the save",
                        "the quit window's button gave the game up", "the level's script ended the game lost",
                        "the results page's Continue led to the briefing", "back at the main menu"});
     if (HasFatalFailure()) return;
