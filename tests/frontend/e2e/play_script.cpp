@@ -35,6 +35,10 @@
 //   SAVE      its save button opened the save page (save over disabled on
 //             the new-save row), a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
+// The save page again opens on the new-save row with that name: Save asks
+//   ASK       whether to replace the save (the question's box); its cancel
+// leaves the file's bytes and time and the page open, and a second Save
+// answered with replace writes the file and closes the window.
 // The save page again: on the new save's row Save saves over it; once more:
 // on the third row (campaign.sve) Delete deletes it and the list shows the
 // rest, and the page's back button leads back to the options window; its
@@ -184,6 +188,12 @@ enum Step {
     TypeName,
     CheckSave,
     AwaitSaved,
+    AwaitOptionsAsk,
+    AwaitSavePageAsk,
+    AwaitQuestion,
+    AwaitCancelled,
+    AwaitQuestionAgain,
+    AwaitReplaced,
     AwaitOptionsOver,
     AwaitSavePageOver,
     AwaitRowOver,
@@ -413,6 +423,11 @@ Rect band, headquarters, padRect, factoryRect;
 int bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
+std::string savedBytes;
+std::string readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 int64_t startX, startY;
 uint32_t unitsBefore;
 int32_t draggedScrollStep;
@@ -836,6 +851,66 @@ void runStep() {
     case AwaitSaved:
         if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
         E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
+        E2eScript_ClickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsAsk);
+        return;
+    case AwaitOptionsAsk:
+        if (windowPage() != 3) return;
+        E2eScript_ClickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageAsk);
+        return;
+    case AwaitSavePageAsk: {
+        // The page opens on the new-save row with the last name typed: a
+        // second Save under that name asks before it replaces the save.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kSavePageNameField)));
+        if (std::u16string(text) != u"e2esave") E2eScript_Fail("the name field does not keep the last name");
+        if (UiListBox_SelectedRow(node(kSavePageList), nullptr) + 1 != saveRows()) {
+            E2eScript_Fail("the save page does not open on the new-save row");
+        }
+        savedAt = std::filesystem::last_write_time(kSaveFile);
+        savedBytes = readFile(kSaveFile);
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitQuestion);
+        return;
+    }
+    case AwaitQuestion: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (box == nullptr || UiTopPage != UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 3) {
+            if (E2eScript_StepFrames() > 60) E2eScript_Fail("a second Save under the same name asked nothing");
+            return;
+        }
+        if (std::filesystem::last_write_time(kSaveFile) != savedAt) E2eScript_Fail("the save was replaced unasked");
+        E2eScript_Note("a second Save under the name of a save asked before replacing it");
+        const UiNode* window = reinterpret_cast<UiNode*>(box);
+        checkArea("the question", "ASK", window->top, window->left, window->bottom - window->top,
+                  window->right - window->left);
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(box + kMessageBoxSecondButton));
+        E2eScript_Next(AwaitCancelled);
+        return;
+    }
+    case AwaitCancelled: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (UiTopPage == UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 3) return;
+        if (windowPage() != 5) E2eScript_Fail("cancel closed the save page");
+        if (std::filesystem::last_write_time(kSaveFile) != savedAt || readFile(kSaveFile) != savedBytes) {
+            E2eScript_Fail("cancel let the save be replaced");
+        }
+        E2eScript_Note("cancel kept the save's bytes and time and the page open");
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitQuestionAgain);
+        return;
+    }
+    case AwaitQuestionAgain: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (UiTopPage != UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 2) return;
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(box + 180));
+        E2eScript_Next(AwaitReplaced);
+        return;
+    }
+    case AwaitReplaced:
+        if (windowPage() != 0 || std::filesystem::last_write_time(kSaveFile) == savedAt) return;
+        E2eScript_Note("replace wrote the save and closed the window");
         savedAt = std::filesystem::last_write_time(kSaveFile);
         E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsOver);
