@@ -4,6 +4,7 @@
 // command path. The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 
@@ -59,6 +60,35 @@ UiNodeRoutines rowRoutines() {
 void drawText(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* text,
               int32_t top, int32_t x) {
     if (text != nullptr && text[0] != 0) RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, kTextFlags, text, top, x);
+}
+
+int32_t textWidth(const char16_t* text) {
+    return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
+}
+
+// One line of a row: the left text from x0, the right one in the second
+// column from `column`. A left text wider than its column pushes the right
+// one towards the row's right end (`end`), and a text that still does not
+// fit its room is cut after a whole word with an ellipsis, so that neither
+// is drawn over the other (a long relation such as an offer made in German
+// beside the player's name at 640 pixels).
+void drawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
+              const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
+    constexpr int32_t kGap = 4;
+    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
+    int32_t x = column;
+    if (x0 + leftWidth + kGap > x) x = std::max(column, std::min(x0 + leftWidth + kGap, end - rightWidth));
+    static char16_t cut[128];
+    if (leftWidth > x - kGap - x0) {
+        RichText_FitLine(kTextFlags, left, std::max(x - kGap - x0, 0), cut, 128);
+        left = cut;
+    }
+    drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
+    if (rightWidth > end - x) {
+        RichText_FitLine(kTextFlags, right, std::max(end - x, 0), cut, 128);
+        right = cut;
+    }
+    drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, x);
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -155,10 +185,10 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
     char16_t name[kDiplomacyNameUnits];
     DiplomacyRow_ReadableName(text(row->nameText), name);
-    drawText(cb, cr, ct, cl, name, line1, x0);
-    drawText(cb, cr, ct, cl, text(row->factionText), line1, x0 + half);
-    drawText(cb, cr, ct, cl, text(row->relationText), line2, x0);
-    drawText(cb, cr, ct, cl, row->playerName[0] != 0 ? row->playerName : text(row->playerText), line2, x0 + half);
+    const int32_t end = node->right - 2;
+    drawLine(cb, cr, ct, cl, name, text(row->factionText), line1, x0, x0 + half, end);
+    drawLine(cb, cr, ct, cl, text(row->relationText), row->playerName[0] != 0 ? row->playerName : text(row->playerText),
+             line2, x0, x0 + half, end);
     UiKind_UnlockSurface();
 }
 
@@ -204,12 +234,12 @@ void DiplomacyPanel_Refresh(WorldContext*) {
                 for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
                     if (LobbyPlayers[i].faction != f) continue;
                     uint32_t n = 0;
-                    while (n < 20 && LobbyPlayers[i].name[n] != 0) {
+                    while (n + 1 < std::size(row->playerName) && LobbyPlayers[i].name[n] != 0) {
                         row->playerName[n] = LobbyPlayers[i].name[n];
                         ++n;
                     }
                     row->playerName[n] = 0;
-                    RichText_CleanUntrusted(row->playerName, 21);
+                    RichText_CleanUntrusted(row->playerName, std::size(row->playerName));
                     break;
                 }
             }

@@ -92,7 +92,8 @@ struct DiplomacyRow {
     uint32_t relationText;  // 136
     uint32_t playerText;    // 140: shown when playerName is empty
     uint32_t icon;          // 144
-    char16_t playerName[22];  // 148
+    char16_t playerName[20];  // 148: at most 19 units and the NUL
+    uint32_t nextTooltip;     // 188: the tooltip word of the row after this one
 };
 static_assert(offsetof(DiplomacyRow, faction) == 124 && offsetof(DiplomacyRow, icon) == 144);
 static_assert(sizeof(DiplomacyRow) == 192);

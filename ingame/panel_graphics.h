@@ -78,6 +78,16 @@ struct InGamePanelNodeSpan {
 };
 const InGamePanelNodeSpan* InGamePanels_OwnNodes(uint32_t* count);
 
+// The side panel's tooltips: runs of `count` buttons `stride` bytes apart
+// from `first`, each showing text `text`, kept (as the toolkit reads a
+// tooltip) in the word before the button's record, which lies in free
+// template space. The layout sets them (state bit HasTooltip and the word).
+struct InGameTooltipRun {
+    uint32_t first, count, stride, text;
+};
+const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count);
+void InGamePanels_SetTooltips(uint8_t* root);
+
 // A fresh node of `bytes` bytes (zeroed but for its head) at `offset` of a
 // page copy not yet opened, with the parent's template offset and the
 // class; it fills its parent until placed and is linked by the caller.
