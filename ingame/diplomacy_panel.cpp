@@ -14,6 +14,7 @@
 #include "data/image_assets.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
@@ -267,10 +268,12 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             stack->firstChild = UiPageStack_Heads(stack)[page];
         }
     }
-    // The build lists take the room above the active rows.
+    // The build lists take the room above the active rows: their grids are
+    // laid out into it again.
     for (uint32_t listStack : {17712u, 17988u}) {
         reinterpret_cast<UiNode*>(root + listStack)->bottomOffset = -base - static_cast<int32_t>(active) * rowHeight;
     }
+    if (open && InGamePanels_RootOf(root) == root) BuildLists_LayOut(root);
     if (open) {
         UiNode* panel = reinterpret_cast<UiNode*>(root + kInGameSidePanel);
         if (panel->classTable != 0) UiNode_CallLayout(panel);

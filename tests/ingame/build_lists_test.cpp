@@ -194,6 +194,58 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
     }
 }
 
+// Grids taller together than the list area get shorter cells: every entry
+// of the three lists stays enabled, inside the area (none under the movie
+// window above it), on no other entry, and a point at its centre reaches it;
+// grids that fit keep their cells.
+TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    std::vector<ArmyAssetRecord*> designs;
+    for (uint32_t i = 0; i < 6; ++i) designs.push_back(AddDesign(100 + i, 1 | kFactoryFlags, 1, picture_, 16));
+    for (uint32_t i = 0; i < 7; ++i) AddDesign(200 + i, 1 | 0x10, 1, picture_, 16);
+    Factions.records[kLocal].readyCount = 2;
+    Factions.records[kLocal].readyList[0] = Link(designs[0]);
+    Factions.records[kLocal].readyList[1] = Link(designs[1]);
+    for (const int32_t area : {400, 260, 220}) {
+        SCOPED_TRACE("an area " + std::to_string(area) + " high");
+        for (uint32_t stack : {17712u, 17988u}) {
+            UiNode* n = Node(stack);
+            n->topFraction = 0;
+            n->topOffset = 100;
+            n->bottomFraction = 0x80000000u;
+            n->bottomOffset = -(600 - 100 - area);
+        }
+        Layout(640, 600);
+        EXPECT_EQ(Construction().size(), 6u);
+        EXPECT_EQ(Production().size(), 7u);
+        ReadyListPanel_Refresh(View());
+        Layout(640, 600);
+        std::vector<std::pair<UiNode*, uint32_t>> shown;
+        for (uint32_t i = 0; i < 6; ++i) shown.push_back({ConstructionButton(i), 17712});
+        for (uint32_t i = 0; i < 7; ++i) shown.push_back({ProductionButton(i), 17712});
+        for (uint32_t i = 0; i < 2; ++i) shown.push_back({ReadyButton(i), 17988});
+        const UiNode* stack = Node(17712);
+        ASSERT_EQ(stack->bottom - stack->top, area);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const UiNode* b = shown[k].first;
+            SCOPED_TRACE("entry " + std::to_string(k));
+            EXPECT_EQ(b->state & kUiDisabled, 0u);
+            EXPECT_GE(b->top, stack->top);
+            EXPECT_LE(b->bottom, stack->bottom);
+            if (area == 400 && k < 13) EXPECT_EQ(b->bottom - b->top, BuildCellH()) << "the grids fit: cells as they are";
+            for (size_t j = 0; j < k; ++j) {
+                const UiNode* o = shown[j].first;
+                EXPECT_TRUE(b->right <= o->left || o->right <= b->left || b->bottom <= o->top || o->bottom <= b->top)
+                    << "on entry " << j;
+            }
+            const int32_t y = (b->top + b->bottom) / 2, x = (b->left + b->right) / 2;
+            EXPECT_EQ(UiNode_CallHitTest(y, x, Node(shown[k].second)), b);
+        }
+    }
+    Factions.records[kLocal].readyCount = 0;
+}
+
 // --- filters ---------------------------------------------------------------
 
 TEST_F(BuildListTest, TheConstructionListFollowsProducersTechnologyPicturesAndSuccessors) {
