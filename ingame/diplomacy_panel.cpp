@@ -75,21 +75,19 @@ int32_t textWidth(const char16_t* text) {
 // beside the player's name at 640 pixels).
 void drawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
               const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
-    constexpr int32_t kGap = 4;
     const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
-    int32_t x = column;
-    if (x0 + leftWidth + kGap > x) x = std::max(column, std::min(x0 + leftWidth + kGap, end - rightWidth));
+    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
     static char16_t cut[128];
-    if (leftWidth > x - kGap - x0) {
-        RichText_FitLine(kTextFlags, left, std::max(x - kGap - x0, 0), cut, 128);
+    if (leftWidth > line.leftRoom) {
+        RichText_FitLine(kTextFlags, left, line.leftRoom, cut, 128);
         left = cut;
     }
     drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
-    if (rightWidth > end - x) {
-        RichText_FitLine(kTextFlags, right, std::max(end - x, 0), cut, 128);
+    if (rightWidth > line.rightRoom) {
+        RichText_FitLine(kTextFlags, right, line.rightRoom, cut, 128);
         right = cut;
     }
-    drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, x);
+    drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
 }
 
 // The colour of a colour command's eight data units (blue, green, red,
@@ -129,6 +127,14 @@ void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out) {
 }
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
+
+DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
+    int32_t x = column;
+    if (x0 + leftWidth + kDiplomacyLineGap > x) {
+        x = std::max(column, std::min(x0 + leftWidth + kDiplomacyLineGap, end - rightWidth));
+    }
+    return {x, std::max(x - kDiplomacyLineGap - x0, 0), std::max(end - x, 0)};
+}
 
 int32_t DiplomacyRow_LineHeight() {
     uint32_t height = 0;
