@@ -218,10 +218,13 @@ void setDisabled(UiNode* node, bool disabled) {
 // part under its option rows): the ready grid lowest, the production grid
 // on it, the construction grid on top; a grid without items takes no room.
 // Each keeps its right edge 31 (narrow screens) or 39 pixels in from the
-// panel's. Grids that together are taller than the area get shorter cells
-// (the pictures are drawn fitted into them), so that every entry stays in
-// the area: none is hidden, none lies under the movie window, the info area
-// or the editor's buttons.
+// panel's. Grids that together are taller than the area take the movie
+// window's room above it while that shows its idle picture (which is then
+// not drawn; a movie that plays is drawn over the grids' top while it
+// runs), and where that is not enough their cells get shorter (the pictures
+// drawn fitted into them), so that every entry stays in the room: none is
+// hidden, none lies under the movie window's picture, the info area or the
+// editor's buttons.
 constexpr int32_t kGridGap = 2;
 // The shortest picture a shortened cell keeps.
 constexpr int32_t kShortestPicture = 8;
@@ -265,8 +268,17 @@ int32_t listAreaHeight(uint8_t* root) {
     return bottom - top;
 }
 
+// The movie window's height, which the grids may take while it shows its
+// idle picture (it then draws none): its place's anchors.
+int32_t movieRoom(uint8_t* root) {
+    const UiNode* movie = nodeAt(root, kInGameAlertPageStack);
+    return movie->topFraction == movie->bottomFraction ? std::max(movie->bottomOffset - movie->topOffset, 0) : 0;
+}
+
 // How many pixels the cells are cut so that the grids fit the area (0 when
-// they fit as they are); at most down to the shortest picture.
+// they fit as they are); at most down to the shortest picture. Grids that
+// do not fit the area as they are first take the movie window's room
+// (outside the terrain editor, whose pictures stand there).
 int32_t cellCut(uint8_t* root) {
     int32_t height = kGridGap, rows = 0;
     for (const ListShape* list : kStackOrder) {
@@ -275,7 +287,10 @@ int32_t cellCut(uint8_t* root) {
         height += m.bottom - m.top + kGridGap;
         rows += static_cast<int32_t>(m.rows);
     }
-    const int32_t room = listAreaHeight(root);
+    int32_t room = listAreaHeight(root);
+    const bool editor = UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage;
+    InGameMovieRoomLent = height > room && !editor;
+    if (InGameMovieRoomLent) room += movieRoom(root);
     if (height <= room || rows == 0) return 0;
     uint32_t w = 0, h = 0;
     const int32_t picture = BuildMenu_PictureSize != nullptr && BuildMenu_PictureSize(34, &w, &h) ? static_cast<int32_t>(h) : 0;

@@ -169,6 +169,11 @@ extern UiNodeClass PanelWindowClass;
 // movie's frame) drawn stretched over black while the word is set, else the
 // window of the other eight.
 extern UiNodeClass InGameMoviePageClass;
+// The movie window (the picture in the alert page stack): it draws nothing
+// while it shows its idle picture and the build lists have taken its room
+// (InGameMovieRoomLent, set by BuildLists_LayOut); movies it plays are drawn.
+extern UiNodeClass MovieWindowClass;
+extern bool InGameMovieRoomLent;
 // The side panel's hit test: the first child that takes the point; a child
 // that covers the point but takes nothing (a page stack showing nothing
 // there, a sprite button without a picture) lets the later ones try.

@@ -465,6 +465,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // page's captions, first tab and first display option. The winners'
     // label (1796) shows a line the end sequence writes.
     at(bytes, 472)->classTable = Ptr32_FromPointer(&InGameMoviePageClass);
+    at(bytes, 39676)->classTable = Ptr32_FromPointer(&MovieWindowClass);
     at(bytes, 472)->kindFlags = kUiPictureScaled;
     const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8605},
                                     {1892, 8645}, {1988, 8646}, {2084, 8640}};
