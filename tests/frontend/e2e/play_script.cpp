@@ -30,8 +30,10 @@
 // construction list offer its aircraft, whose button has the pad make one;
 // a click on the ground launches it there, and with the game held a few
 // steps later its model is drawn rising from the pad (as the units' are).
-// The selection cleared again, a click on the factory selects it.
-//   OPTIONS   the options window opened by its button on the side panel;
+// The selection cleared again, a click on the factory selects it. The
+// pointer held over the side panel's options button shows its tooltip above
+// it;
+//   OPTIONS   the options window opened by that button;
 //   SAVE      its save button opened the save page (save over disabled on
 //             the new-save row), a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
@@ -120,6 +122,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
 #include "tests/frontend/e2e/game_view_support.h"
+#include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -182,6 +185,7 @@ enum Step {
     CheckAircraftModel,
     AwaitClearedForFactory,
     AwaitFactorySelected,
+    AwaitOptionsTip,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
@@ -467,7 +471,12 @@ void startGameFromFactionSetup() {
     E2eScript_Next(AwaitBriefing);
 }
 
+// The texts drawn in the last frame (the tooltip's check reads them).
+std::vector<DrawnRun> lastRuns;
+
 void runStep() {
+    DrawnText_Chain();
+    lastRuns = DrawnText_Take();
     if (E2eScript_Frame() == 1) {
         gameModelHitTest = ModelHitTestHook;
         chainedFrameWait = FrontendHook_FrameWait;
@@ -801,7 +810,34 @@ void runStep() {
         if (now.size() != 1 || now[0]->asset != kFactoryDesign) return;
         if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
         E2eScript_Note("a click on the factory selected it; the selection info describes it");
-        E2eScript_ClickBox(node(kInGameOptionsButton));
+        // The pointer held over the side panel's options button.
+        const UiNode* options = node(kInGameOptionsButton);
+        E2eScript_MovePointer((options->top + options->bottom) / 2, (options->left + options->right) / 2);
+        E2eScript_Next(AwaitOptionsTip);
+        return;
+    }
+    case AwaitOptionsTip: {
+        // Its tooltip: the bubble's text drawn above the button, inside the screen.
+        const UiNode* options = node(kInGameOptionsButton);
+        const auto tip = std::find_if(lastRuns.begin(), lastRuns.end(), [&](const DrawnRun& run) {
+            return run.text == "Options, saving and leaving the game (Esc)";
+        });
+        if (tip == lastRuns.end()) {
+            if (E2eScript_StepFrames() > 120) E2eScript_Fail("the options button shows no tooltip");
+            return;
+        }
+        if (tip->bottom > options->top || tip->top < 0 || tip->left < 0 ||
+            tip->right > static_cast<int32_t>(ScreenSurface.width)) {
+            E2eScript_Fail("the options button's tooltip (%d,%d to %d,%d) is not above it inside the screen", tip->left,
+                           tip->top, tip->right, tip->bottom);
+        }
+        E2eScript_Note("the side panel's options button shows its tooltip above it");
+        // QORVANE_PLAY_TIP_SHOT: the frame with the tooltip written there, for a look.
+        if (const char* shot = std::getenv("QORVANE_PLAY_TIP_SHOT"); shot != nullptr && shot[0] != 0) {
+            E2eScript_CheckFrameAreaWithin("the tooltip", "QORVANE_PLAY_TIP_SHOT_UNUSED", "QORVANE_PLAY_TIP_SHOT", 0, 0,
+                                           ScreenSurface.height, ScreenSurface.width, 0, 0);
+        }
+        E2eScript_ClickBox(options);
         E2eScript_Next(AwaitOptions);
         return;
     }
