@@ -39,6 +39,7 @@
 #include "tests/render/render_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -96,6 +97,11 @@ protected:
         UiWindowGraphics = nullptr;
         savedRoot_ = InGamePageRoot;
         savedFactions_ = Factions;
+        // No fonts: the frames compared here hold the panel's pictures only
+        // (a font another test left would draw the buttons' captions).
+        savedFonts_[0] = FontSlot[0];
+        savedFonts_[1] = FontSlot[1];
+        FontSlot[0] = FontSlot[1] = nullptr;
         std::memset(HudResourceTexts, 0, sizeof HudResourceTexts);
         WriteFiles();
     }
@@ -105,6 +111,8 @@ protected:
         GraphicsAssetSlots = savedAssetSlots_;
         InGamePageRoot = savedRoot_;
         Factions = savedFactions_;
+        FontSlot[0] = savedFonts_[0];
+        FontSlot[1] = savedFonts_[1];
         data_.Leave();
         RenderTest::TearDown();
     }
@@ -143,6 +151,7 @@ protected:
     void* savedWindow_ = nullptr;
     uint8_t* savedRoot_ = nullptr;
     FactionTable savedFactions_{};
+    void* savedFonts_[2] = {};
 };
 
 TEST(PanelDigitTest, ScreenSizesChooseTheirVariants) {
