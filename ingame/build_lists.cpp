@@ -254,7 +254,7 @@ int32_t edgeIn(uint32_t fraction, int32_t offset, int32_t extent) {
 // the diplomacy rows.
 int32_t listAreaHeight(uint8_t* root) {
     const UiNode* page = nodeAt(root, 0);
-    const int32_t pageH = page->bottom > page->top ? page->bottom - page->top : static_cast<int32_t>(ScreenSurface.height);
+    const int32_t pageH = page->bottom - page->top;
     const UiNode* panel = nodeAt(root, kInGameSidePanel);
     const int32_t panelH = edgeIn(panel->bottomFraction, panel->bottomOffset, pageH) -
                            edgeIn(panel->topFraction, panel->topOffset, pageH);
@@ -280,6 +280,12 @@ int32_t movieRoom(uint8_t* root) {
 // do not fit the area as they are first take the movie window's room
 // (outside the terrain editor, whose pictures stand there).
 int32_t cellCut(uint8_t* root) {
+    // A page that is not open has no place on a screen yet: its grids keep
+    // their cells (so that nothing of the page depends on the screen a
+    // test or run drew on before); its opening lays them out.
+    InGameMovieRoomLent = false;
+    const UiNode* page = nodeAt(root, 0);
+    if (page->width == -1 || page->bottom <= page->top) return 0;
     int32_t height = kGridGap, rows = 0;
     for (const ListShape* list : kStackOrder) {
         if (*list->count == 0) continue;
@@ -289,6 +295,7 @@ int32_t cellCut(uint8_t* root) {
     }
     int32_t room = listAreaHeight(root);
     const bool editor = UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage;
+    (void)page;
     InGameMovieRoomLent = height > room && !editor;
     if (InGameMovieRoomLent) room += movieRoom(root);
     if (height <= room || rows == 0) return 0;
