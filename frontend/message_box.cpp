@@ -218,8 +218,8 @@ static void restoreFocus(uint32_t before) {
 // Shows the box with `text` and runs the nested loop until a button closes
 // it (or its page is closed by other means). A question (yes and no caption
 // ids, both non-zero) has two buttons: yes at the left, no at the right and
-// first in the chain, so that it takes the focus. True when the second
-// button closed it.
+// first in the chain, so that it takes the focus. For a question, true when
+// its first button (yes) closed it; else false.
 static bool runBox(const char16_t* text, uint32_t yesCaption, uint32_t noCaption) {
     const bool question = yesCaption != 0 && noCaption != 0;
     uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + 84);

@@ -100,6 +100,8 @@
 #include "core/ptr32.h"
 #include "core/settings.h"
 #include "data/asset_common.h"
+#include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
@@ -819,9 +821,14 @@ void runStep() {
     case AwaitOptionsTip: {
         // Its tooltip: the bubble's text drawn above the button, inside the screen.
         const UiNode* options = node(kInGameOptionsButton);
-        const auto tip = std::find_if(lastRuns.begin(), lastRuns.end(), [&](const DrawnRun& run) {
-            return run.text == "Options, saving and leaving the game (Esc)";
-        });
+        // The button's tooltip text in the language of the texts, as a drawn
+        // run reads (characters above 0x7F as '?').
+        std::string expected;
+        for (const char16_t* c = TextResource_Get(kCaptionTipOptions); c != nullptr && *c != 0; ++c) {
+            expected += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        const auto tip = std::find_if(lastRuns.begin(), lastRuns.end(),
+                                      [&](const DrawnRun& run) { return !expected.empty() && run.text == expected; });
         if (tip == lastRuns.end()) {
             if (E2eScript_StepFrames() > 120) E2eScript_Fail("the options button shows no tooltip");
             return;
