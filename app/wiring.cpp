@@ -36,6 +36,7 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
+#include "ingame/save_page.h"
 #include "ingame/chat.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/objectives_overlay.h"
@@ -173,6 +174,7 @@ void App_InstallSubsystems() {
     ui.CustomMapsPage_DrawText = CustomMapsPage_DrawText;
     ui.MessageBox_ButtonPressed = MessageBox_ButtonPressed;
     ui.MessageBox_Install = MessageBox_Install;
+    SavePageSlots.Ask = MessageBox_Ask;
     ui.HoverInfoDefinition = &HoveredDesign;
     ui.Hud_Refresh = Hud_Refresh;
     ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;

@@ -801,8 +801,8 @@ static const SpecialTitleRow specialTitles[] = {
 
 // The in-game windows' captions, in the order of InGameCaptionId.
 struct CaptionRow {
-    char16_t english[48];
-    char16_t german[48];
+    char16_t english[80];
+    char16_t german[80];
 };
 static CaptionRow inGameCaptions[] = {
     {u"Save the game", u"Spiel speichern"},
@@ -822,6 +822,43 @@ static CaptionRow inGameCaptions[] = {
     {u"Objectives", u"Ziele"},
     {u"Keys", u"Tasten"},
     {u"Notes", u"Notizen"},
+    {u"Replace", u"Ersetzen"},
+    {u"Cancel", u"Abbrechen"},
+    {u"A save named \"{0}\" exists already. Replace it?", u"Ein Spielstand namens \"{0}\" besteht bereits. Ersetzen?"},
+    {u"Options", u"Optionen"},
+    {u"Goals", u"Ziele"},
+    // The side panel's tooltips.
+    {u"Options, saving and leaving the game (Esc)", u"Optionen, Speichern und Spiel verlassen (Esc)"},
+    {u"The mission's objectives and the keys (F1)", u"Ziele der Mission und Tasten (F1)"},
+    {u"Build this unit (Ctrl+click: cancel one)", u"Diese Einheit bauen (Strg+Klick: eine abbestellen)"},
+    {u"Make this building (Ctrl+click: cancel one)", u"Dieses Geb\u00e4ude herstellen (Strg+Klick: eines abbestellen)"},
+    {u"Place this building (Ctrl+click: sell it)", u"Dieses Geb\u00e4ude aufstellen (Strg+Klick: verkaufen)"},
+    {u"Offer peace or an alliance, or end it", u"Frieden oder B\u00fcndnis anbieten oder beenden"},
+    {u"Group: click selects it, right-click stores the selection", u"Gruppe: Klick w\u00e4hlt sie, Rechtsklick speichert die Auswahl"},
+    {u"Heights", u"H\u00f6hen"},
+    {u"Materials", u"Materialien"},
+    {u"Cells", u"Felder"},
+    {u"Resources", u"Rohstoffe"},
+    {u"Units", u"Einheiten"},
+    {u"Scenery", u"Landschaft"},
+    {u"Flatten", u"Einebnen"},
+    {u"Raise or lower", u"Heben oder senken"},
+    {u"Smooth a cell", u"Ein Feld gl\u00e4tten"},
+    {u"Mark cells", u"Felder markieren"},
+    {u"Paint", u"Malen"},
+    {u"Flood fill", u"F\u00fcllen"},
+    {u"Fill up to the border", u"Bis zum Rand f\u00fcllen"},
+    {u"Raise or lower a cell", u"Ein Feld heben oder senken"},
+    {u"Marker 1", u"Markierung 1"},
+    {u"Marker 2", u"Markierung 2"},
+    {u"Smooth the whole map", u"Ganze Karte gl\u00e4tten"},
+    {u"Smooth the whole map, the other way", u"Ganze Karte anders gl\u00e4tten"},
+    {u"Place", u"Setzen"},
+    {u"Remove", u"Entfernen"},
+    {u"Move and turn", u"Verschieben und drehen"},
+    {u"Resource 1", u"Rohstoff 1"},
+    {u"Resource 2", u"Rohstoff 2"},
+    {u"Material", u"Material"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

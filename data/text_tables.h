@@ -56,7 +56,9 @@ enum SettingsCaptionId : uint32_t {
 };
 
 // The captions of the in-game windows' other controls: the options window
-// and its graphics page, the save, quit, chat and objectives windows.
+// and its graphics page, the save, quit, chat and objectives windows, the
+// save page's question before a save is replaced, and the side panel's
+// options and objectives buttons with their tooltips.
 enum InGameCaptionId : uint32_t {
     kCaptionSaveGame = 0x7F0500,
     kCaptionQuitGame,
@@ -75,6 +77,45 @@ enum InGameCaptionId : uint32_t {
     kCaptionObjectives,
     kCaptionKeys,
     kCaptionNotes,
+    kCaptionReplace,
+    kCaptionCancel,
+    kCaptionReplaceQuestion,  // {0} the save's name
+    kCaptionSidePanelOptions,
+    kCaptionSidePanelObjectives,
+    // The side panel's tooltips: its two buttons, the build lists' and the
+    // ready list's buttons, the diplomacy rows, the control groups, and the
+    // terrain editor's tools (in tool order), sub-tools and modes.
+    kCaptionTipOptions,
+    kCaptionTipObjectives,
+    kCaptionTipConstruction,
+    kCaptionTipProduction,
+    kCaptionTipReady,
+    kCaptionTipDiplomacy,
+    kCaptionTipControlGroup,
+    kCaptionTipHeights,
+    kCaptionTipMaterials,
+    kCaptionTipCells,
+    kCaptionTipResources,
+    kCaptionTipUnits,
+    kCaptionTipScenery,
+    kCaptionTipFlatten,
+    kCaptionTipShift,
+    kCaptionTipSmoothCell,
+    kCaptionTipMarkCells,
+    kCaptionTipPaint,
+    kCaptionTipFloodFill,
+    kCaptionTipBoundaryFill,
+    kCaptionTipCellHeight,
+    kCaptionTipMarker1,
+    kCaptionTipMarker2,
+    kCaptionTipSmoothGrid,
+    kCaptionTipSmoothGridOther,
+    kCaptionTipPlace,
+    kCaptionTipRemove,
+    kCaptionTipMoveTurn,
+    kCaptionTipResource1,
+    kCaptionTipResource2,
+    kCaptionTipMaterial,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -197,7 +197,9 @@ inline constexpr uint32_t kFrontendMainMenuRecord = 1;
 uint32_t FrontendKeys_RegisterBindings();
 
 // --- message box ----------------------------------------------------------------
-inline constexpr uint32_t kMessageBoxTemplateBytes = 272;
+inline constexpr uint32_t kMessageBoxTemplateBytes = 364;
+// The question's second button (its "no") in the box's block.
+inline constexpr uint32_t kMessageBoxSecondButton = 272;
 extern uint32_t MessageBoxPressCount;
 // The UI toolkit's kinds the box is made of (null until the wiring sets them).
 struct MessageBoxKindTables {
@@ -208,6 +210,12 @@ struct MessageBoxKindTables {
 extern MessageBoxKindTables MessageBoxKinds;
 void MessageBox_Install();
 uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag);
+// Asks a question in the box with two buttons captioned by the text ids
+// `yesCaption` (left) and `noCaption` (right; it takes the focus and answers
+// Enter and Esc) and waits for the answer: 1 when the first button was
+// pressed, else 0 (the second button, the box closed otherwise, or no box
+// could be shown: then the line is logged).
+uint8_t MessageBox_Ask(const char16_t* question, uint32_t yesCaption, uint32_t noCaption);
 void MessageBox_ButtonPressed(UiNode* node);
 // The live block (null before the install).
 void* MessageBox_Block();

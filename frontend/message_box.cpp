@@ -1,6 +1,7 @@
 // The message box: the UI's report of a non-fatal error, a small modal page
-// with a text and one button, waited for in a nested UI loop. The install
-// puts MessageBox_Show into the error-report slot.
+// with a text and one button, waited for in a nested UI loop; and the same
+// box asking a question with two buttons (MessageBox_Ask). The install puts
+// MessageBox_Show into the error-report slot.
 //
 // The box's three nodes are the UI toolkit's panel (background and frame),
 // text block and push button (MessageBoxKinds; tests put kinds of their own
@@ -35,10 +36,15 @@ MessageBoxKindTables MessageBoxKinds = {&UiPanelClass, &UiTextBlockClass, &UiPus
 static void* liveBlock;
 static bool boxOpen;
 static uint8_t boxTemplate[kMessageBoxTemplateBytes];
+// The button the last press closed the box with: true for the question's
+// second button (its answer "no").
+static bool pressedSecond;
 
 void* MessageBox_Block() { return liveBlock; }
 
 void MessageBox_ButtonPressed(UiNode* node) {
+    pressedSecond = liveBlock != nullptr && node == reinterpret_cast<UiNode*>(static_cast<uint8_t*>(liveBlock) +
+                                                                              kMessageBoxSecondButton);
     UiPage_Close(node);
     ++MessageBoxPressCount;
 }
@@ -82,6 +88,15 @@ static void buildTemplate() {
     uint32_t* words = reinterpret_cast<uint32_t*>(button + 1);
     words[0] = 1;                        // action: the message box's button
     words[1] = kMessageBoxCaptionText;   // its caption (see captionText)
+    // The question's second button (its "no"), chained in by MessageBox_Ask
+    // only: it answers Enter and Esc, so that no key alone says yes.
+    UiNode* second = nodeAt(boxTemplate, kMessageBoxSecondButton);
+    head(second, MessageBoxKinds.pushButton, 0, -108, -32, -12, -6, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u);
+    second->kindFlags = 0xC;
+    second->state = kUiTabStop;
+    words = reinterpret_cast<uint32_t*>(second + 1);
+    words[0] = 1;
+    words[1] = kMessageBoxCaptionText;
 }
 
 // The caption's text id: a missing text 256 would leave the one way out of
@@ -200,22 +215,21 @@ static void restoreFocus(uint32_t before) {
     UiFocus_Set(node);
 }
 
-uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
-    if ((flag & 0xFF) == 0) return value;
-    if (liveBlock == nullptr) {
-        if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(value, 1);
-        return value;
-    }
-    // The live block belongs to the open box: a second report waits for no
-    // second box and leaves the first one untouched.
-    if (boxOpen) {
-        Log_Write("MessageBox_Show: a message box is open, report 0x%llX only logged", static_cast<unsigned long long>(value));
-        return value;
-    }
-    const char16_t* text = textOf(value);
+// Shows the box with `text` and runs the nested loop until a button closes
+// it (or its page is closed by other means). A question (yes and no caption
+// ids, both non-zero) has two buttons: yes at the left, no at the right and
+// first in the chain, so that it takes the focus. For a question, true when
+// its first button (yes) closed it; else false.
+static bool runBox(const char16_t* text, uint32_t yesCaption, uint32_t noCaption) {
+    const bool question = yesCaption != 0 && noCaption != 0;
     uint32_t* textField = reinterpret_cast<uint32_t*>(boxTemplate + 88 + 84);
     *textField = Ptr32_FromPointer(text);
-    reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, 180) + 1)[1] = captionText();
+    reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, 180) + 1)[1] = question ? yesCaption : captionText();
+    reinterpret_cast<uint32_t*>(nodeAt(boxTemplate, kMessageBoxSecondButton) + 1)[1] = question ? noCaption : 0;
+    // The chain: the text, (the question's no,) the first button.
+    nodeAt(boxTemplate, 88)->nextSibling = question ? kMessageBoxSecondButton : 180;
+    nodeAt(boxTemplate, kMessageBoxSecondButton)->nextSibling = question ? 180 : kUiNone;
+    nodeAt(boxTemplate, 180)->kindFlags = question ? 0 : 0xC;
     std::memcpy(liveBlock, boxTemplate, kMessageBoxTemplateBytes);
     uint8_t* live = static_cast<uint8_t*>(liveBlock);
     const MessageBoxMargins m = MessageBox_Margins();
@@ -227,6 +241,14 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     UiNode* buttonNode = nodeAt(live, 180);
     buttonNode->rightOffset = -m.buttonRight;
     buttonNode->bottomOffset = -m.buttonBottom;
+    if (question) {
+        UiNode* noNode = nodeAt(live, kMessageBoxSecondButton);
+        noNode->rightOffset = -m.buttonRight;
+        noNode->bottomOffset = -m.buttonBottom;
+        noNode->leftOffset = noNode->rightOffset - kMessageBoxButtonWidth;
+        noNode->topOffset = noNode->bottomOffset - kMessageBoxButtonHeight;
+        buttonNode->rightOffset = noNode->leftOffset - kMessageBoxGap;
+    }
     buttonNode->leftOffset = buttonNode->rightOffset - kMessageBoxButtonWidth;
     buttonNode->topOffset = buttonNode->bottomOffset - kMessageBoxButtonHeight;
     uint64_t laid = RichText_BeginStream(0x20001, text, kMessageBoxWidth - m.left - m.right);
@@ -240,6 +262,7 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
     // the player left.
     const uint32_t focusBefore = UiFocusNode;
     boxOpen = true;
+    pressedSecond = false;
     UiPage_Open(&boxHandlers, static_cast<UiNode*>(liveBlock));
     UiPointer_ClearCapture();
     UiPointer_FlushCapture();
@@ -250,7 +273,34 @@ uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
         UiRedraw_InvalidateAllPages();
         UiFrame_RunNested();
     }
+    const bool answeredYes = MessageBoxPressCount != 0 && !pressedSecond;
     boxOpen = false;
     restoreFocus(focusBefore);
+    return question ? answeredYes : false;
+}
+
+uintptr_t MessageBox_Show(uintptr_t value, uint32_t flag) {
+    if ((flag & 0xFF) == 0) return value;
+    if (liveBlock == nullptr) {
+        if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(value, 1);
+        return value;
+    }
+    // The live block belongs to the open box: a second report waits for no
+    // second box and leaves the first one untouched.
+    if (boxOpen) {
+        Log_Write("MessageBox_Show: a message box is open, report 0x%llX only logged", static_cast<unsigned long long>(value));
+        return value;
+    }
+    runBox(textOf(value), 0, 0);
     return value;
+}
+
+uint8_t MessageBox_Ask(const char16_t* question, uint32_t yesCaption, uint32_t noCaption) {
+    if (question == nullptr || yesCaption == 0 || noCaption == 0) return 0;
+    // Without a box, or with one open, nobody can answer: the answer is no.
+    if (liveBlock == nullptr || boxOpen) {
+        Log_Write("MessageBox_Ask: no box can be shown, \"%ls\" answered no", question);
+        return 0;
+    }
+    return runBox(question, yesCaption, noCaption) ? 1 : 0;
 }

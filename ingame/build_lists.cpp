@@ -19,6 +19,7 @@
 #include "ingame/ingame_buttons.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
+#include "ingame/terrain_editor.h"
 #include "net/commands.h"
 #include "platform/input.h"
 #include "session/session_state.h"
@@ -26,6 +27,7 @@
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
+#include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -212,69 +214,147 @@ void setDisabled(UiNode* node, bool disabled) {
 
 // The grids' place: the three grids stand on each other at the bottom of the
 // list area (the side panel's room between the movie window and the
-// diplomacy rows, which fills the list panels): the ready grid lowest, the
-// production grid on it, the construction grid on top; a grid without items
-// takes no room. Each keeps its right edge 31 (narrow screens) or 39 pixels
-// in from the panel's.
+// diplomacy rows, which fills the list panels; in the terrain editor the
+// part under its option rows): the ready grid lowest, the production grid
+// on it, the construction grid on top; a grid without items takes no room.
+// Each keeps its right edge 31 (narrow screens) or 39 pixels in from the
+// panel's. Grids that together are taller than the area take the movie
+// window's room above it while that shows its idle picture (which is then
+// not drawn; a movie that plays is drawn over the grids' top while it
+// runs), and where that is not enough their cells get shorter (the pictures
+// drawn fitted into them), so that every entry stays in the room: none is
+// hidden, none lies under the movie window's picture, the info area or the
+// editor's buttons.
 constexpr int32_t kGridGap = 2;
+// The shortest picture a shortened cell keeps.
+constexpr int32_t kShortestPicture = 8;
 const ListShape* const kStackOrder[3] = {&kReady, &kProduction, &kConstruction};
 
-InGameGridPlacement placementOf(const ListShape& list, int32_t bottom) {
+// A grid's placement with its cells `cut` pixels shorter than the picture.
+InGameGridPlacement placementOf(const ListShape& list, int32_t bottom, int32_t cut = 0) {
     const bool wide = ScreenWidth >= 800;
     InGameGridPlacement m = InGamePanels_GridPlacement(*list.count, list.maxRows, list.maxColumns, wide ? -39 : -31,
                                                        bottom, BuildMenu_PictureSize);
     // A build button's cell holds the picture's square and a text line above
     // it (queued copies, progress) and below it (the price).
-    if (list.priced) {
-        const int32_t band = BuildMenu_TextBand();
-        m.cellHeight += band;
-        m.top -= static_cast<int32_t>(m.rows) * band;
-    }
+    const int32_t band = list.priced ? BuildMenu_TextBand() : 0;
+    m.cellHeight += band - cut;
+    m.top += static_cast<int32_t>(m.rows) * (cut - band);
     return m;
 }
 
-// The list panels share the area: each panel takes its grid's rectangle (the
-// grid fills it), so that a point goes to the grid it lies in.
-void placeGrids(uint8_t* root) {
+// An edge of a child anchored in a parent of `extent` pixels.
+int32_t edgeIn(uint32_t fraction, int32_t offset, int32_t extent) {
+    return static_cast<int32_t>(UiNode_Scale(fraction, static_cast<uint32_t>(std::max(extent, 0)))) + offset;
+}
+
+// The list area's height from the anchors (they change before the page is
+// laid out again): the side panel spans the page's height; the list stacks
+// span from under the movie window (or the editor's option rows) down to
+// the diplomacy rows.
+int32_t listAreaHeight(uint8_t* root) {
+    const UiNode* page = nodeAt(root, 0);
+    const int32_t pageH = page->bottom - page->top;
+    const UiNode* panel = nodeAt(root, kInGameSidePanel);
+    const int32_t panelH = edgeIn(panel->bottomFraction, panel->bottomOffset, pageH) -
+                           edgeIn(panel->topFraction, panel->topOffset, pageH);
+    const UiNode* stack = nodeAt(root, kListStack);
+    int32_t top = edgeIn(stack->topFraction, stack->topOffset, panelH);
+    const int32_t bottom = edgeIn(stack->bottomFraction, stack->bottomOffset, panelH);
+    if (UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage) {
+        const UiNode* options = nodeAt(root, kEditorToolStacks[2]);
+        top = std::max(top, edgeIn(options->bottomFraction, options->bottomOffset, panelH));
+    }
+    return bottom - top;
+}
+
+// The movie window's height, which the grids may take while it shows its
+// idle picture (it then draws none): its place's anchors.
+int32_t movieRoom(uint8_t* root) {
+    const UiNode* movie = nodeAt(root, kInGameAlertPageStack);
+    return movie->topFraction == movie->bottomFraction ? std::max(movie->bottomOffset - movie->topOffset, 0) : 0;
+}
+
+// How many pixels the cells are cut so that the grids fit the area (0 when
+// they fit as they are); at most down to the shortest picture. Grids that
+// do not fit the area as they are first take the movie window's room
+// (outside the terrain editor, whose pictures stand there).
+int32_t cellCut(uint8_t* root) {
+    // A page that is not open has no place on a screen yet: its grids keep
+    // their cells (so that nothing of the page depends on the screen a
+    // test or run drew on before); its opening lays them out.
+    InGameMovieRoomLent = false;
+    const UiNode* page = nodeAt(root, 0);
+    if (page->width == -1 || page->bottom <= page->top) return 0;
+    int32_t height = kGridGap, rows = 0;
+    for (const ListShape* list : kStackOrder) {
+        if (*list->count == 0) continue;
+        const InGameGridPlacement m = placementOf(*list, 0);
+        height += m.bottom - m.top + kGridGap;
+        rows += static_cast<int32_t>(m.rows);
+    }
+    int32_t room = listAreaHeight(root);
+    const bool editor = UiPageStack_CurrentPage(nodeAt(root, kEditorToolBarStack)) == kEditorToolBarPage;
+    (void)page;
+    InGameMovieRoomLent = height > room && !editor;
+    if (InGameMovieRoomLent) room += movieRoom(root);
+    if (height <= room || rows == 0) return 0;
+    uint32_t w = 0, h = 0;
+    const int32_t picture = BuildMenu_PictureSize != nullptr && BuildMenu_PictureSize(34, &w, &h) ? static_cast<int32_t>(h) : 0;
+    const int32_t cut = (height - room + rows - 1) / rows;
+    return std::clamp(cut, 0, std::max(picture - kShortestPicture, 0));
+}
+
+}  // namespace
+
+void BuildLists_LayOut(uint8_t* root) {
+    const int32_t cut = cellCut(root);
     int32_t bottom = -kGridGap;
     for (const ListShape* list : kStackOrder) {
-        const InGameGridPlacement m = placementOf(*list, bottom);
+        const InGameGridPlacement m = placementOf(*list, bottom, cut);
+        // The list panel takes its grid's rectangle (the grid fills it), so
+        // that a point goes to the grid it lies in.
         InGameNode_SetAnchor(nodeAt(root, list->panel), {kWhole, m.left, kWhole, m.top, kWhole, m.right, kWhole, m.bottom});
         if (*list->count != 0) bottom = m.top - kGridGap;
+        // Position i's cell: row i / columns, column i mod columns, inside the borders.
+        const uint32_t* layout = layoutOf(*list);
+        const uint32_t perRow = std::max<uint32_t>(*list->columns, 1);
+        for (uint32_t i = 0; i < list->capacity; ++i) {
+            UiNode* node = nodeAt(root, layout[i]);
+            node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
+            node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
+            node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
+            node->rightOffset = node->leftOffset + m.cellWidth;
+            node->bottomOffset = node->topOffset + m.cellHeight;
+        }
+    }
+    if (nodeAt(root, 0)->width == -1) return;  // a page not yet opened is laid out when it opens
+    for (uint32_t stack : {kListStack, kReadyStack}) {
+        UiNode_CallLayout(nodeAt(root, stack));
+        UiNode_Invalidate(nodeAt(root, stack));
     }
 }
 
-// Grid size and anchors, the panel's disabled bit (build lists; the ready
-// list's grid node), the buttons through the layout, then the panels'
-// Layout (every grid moves when one below it changes its height).
+namespace {
+
+// Grid size, the panel's disabled bit (build lists; the ready list's grid
+// node), the buttons' pictures and prices, then the three grids laid out
+// (every grid moves when one below it changes its height).
 void applyItems(uint8_t* root, const ListShape& list, uint32_t n) {
     *list.count = n;
-    const InGameGridPlacement m = placementOf(list, 0);
-    const uint32_t columns = m.columns;
-    *list.columns = columns;
-    placeGrids(root);
+    *list.columns = placementOf(list, 0).columns;
     UiNode* grid = nodeAt(root, list.grid);
     setDisabled(list.priced ? nodeAt(root, list.panel) : grid, n == 0);
     const uint32_t* layout = layoutOf(list);
-    const uint32_t perRow = std::max<uint32_t>(columns, 1);
     for (uint32_t i = 0; i < list.capacity; ++i) {
         UiNode* node = nodeAt(root, layout[i]);
         InGameButton* button = InGameButton_Of(node);
         const uint32_t design = i < n ? list.items[i] : 0;
         setDisabled(node, i >= n);
-        // Position i's cell: row i / columns, column i mod columns, inside the borders.
-        node->leftFraction = node->topFraction = node->rightFraction = node->bottomFraction = 0;
-        node->leftOffset = m.borderLeft + static_cast<int32_t>(i % perRow) * m.cellWidth;
-        node->topOffset = m.borderTop + static_cast<int32_t>(i / perRow) * m.cellHeight;
-        node->rightOffset = node->leftOffset + m.cellWidth;
-        node->bottomOffset = node->topOffset + m.cellHeight;
         button->sprite.asset = designWord(design, kDesignPicture);
         if (list.priced) reinterpret_cast<BuildMenuButton*>(node)->price = designWord(design, kDesignPrice);
     }
-    for (uint32_t stack : {kListStack, kReadyStack}) {
-        UiNode_CallLayout(nodeAt(root, stack));
-        UiNode_Invalidate(nodeAt(root, stack));
-    }
+    BuildLists_LayOut(root);
 }
 
 // The construction list's producer mask: the selection's, else what all own

@@ -82,6 +82,16 @@ void ConstructionMenu_Refresh(WorldContext* world);
 void ProductionMenu_Refresh(WorldContext* world);
 void ReadyListPanel_Refresh(WorldContext* world);
 
+// Lays the three grids out in the list area: stacked from the area's
+// bottom (ready, production, construction), each grid's buttons in their
+// cells (item i in row i / columns, column i mod columns, inside the left
+// and top borders); grids taller together than the area get shorter cells,
+// so that every entry lies in the area (under the movie window, over the
+// diplomacy rows; in the terrain editor under its option rows). Run by the
+// refreshes and by whatever moves the area's edges (the diplomacy rows,
+// entering and leaving the terrain editor).
+void BuildLists_LayOut(uint8_t* root);
+
 // The build buttons' kind: the sprite button's relocation, drag and hit
 // test, the in-game press and release slots, BuildMenuButton_Draw and the hover.
 extern UiNodeClass BuildMenuButtonClass;

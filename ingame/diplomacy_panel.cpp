@@ -4,6 +4,7 @@
 // command path. The rows stack upward from the block's base; rows past the
 // active factions show their stack's empty page.
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "data/image_assets.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
@@ -61,6 +63,33 @@ void drawText(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t cl
     if (text != nullptr && text[0] != 0) RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, kTextFlags, text, top, x);
 }
 
+int32_t textWidth(const char16_t* text) {
+    return text != nullptr && text[0] != 0 ? static_cast<int32_t>(RichText_Measure(kTextFlags, text) & 0xFFFFFFFFu) : 0;
+}
+
+// One line of a row: the left text from x0, the right one in the second
+// column from `column`. A left text wider than its column pushes the right
+// one towards the row's right end (`end`), and a text that still does not
+// fit its room is cut after a whole word with an ellipsis, so that neither
+// is drawn over the other (a long relation such as an offer made in German
+// beside the player's name at 640 pixels).
+void drawLine(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, const char16_t* left,
+              const char16_t* right, int32_t top, int32_t x0, int32_t column, int32_t end) {
+    const int32_t leftWidth = textWidth(left), rightWidth = textWidth(right);
+    const DiplomacyLine line = DiplomacyRow_PlaceLine(leftWidth, rightWidth, x0, column, end);
+    static char16_t cut[128];
+    if (leftWidth > line.leftRoom) {
+        RichText_FitLine(kTextFlags, left, line.leftRoom, cut, 128);
+        left = cut;
+    }
+    drawText(clipBottom, clipRight, clipTop, clipLeft, left, top, x0);
+    if (rightWidth > line.rightRoom) {
+        RichText_FitLine(kTextFlags, right, line.rightRoom, cut, 128);
+        right = cut;
+    }
+    drawText(clipBottom, clipRight, clipTop, clipLeft, right, top, line.rightX);
+}
+
 // The colour of a colour command's eight data units (blue, green, red,
 // alpha; high digit first) and back.
 uint32_t commandColour(const char16_t* data) {
@@ -98,6 +127,14 @@ void DiplomacyRow_ReadableName(const char16_t* text, char16_t* out) {
 }
 
 UiNodeClass DiplomacyRowClass = UiKind_Class(rowRoutines());
+
+DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end) {
+    int32_t x = column;
+    if (x0 + leftWidth + kDiplomacyLineGap > x) {
+        x = std::max(column, std::min(x0 + leftWidth + kDiplomacyLineGap, end - rightWidth));
+    }
+    return {x, std::max(x - kDiplomacyLineGap - x0, 0), std::max(end - x, 0)};
+}
 
 int32_t DiplomacyRow_LineHeight() {
     uint32_t height = 0;
@@ -155,10 +192,10 @@ void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
     auto text = [](uint32_t id) -> const char16_t* { return id == kTextIdNone ? nullptr : TextResource_Get(id); };
     char16_t name[kDiplomacyNameUnits];
     DiplomacyRow_ReadableName(text(row->nameText), name);
-    drawText(cb, cr, ct, cl, name, line1, x0);
-    drawText(cb, cr, ct, cl, text(row->factionText), line1, x0 + half);
-    drawText(cb, cr, ct, cl, text(row->relationText), line2, x0);
-    drawText(cb, cr, ct, cl, row->playerName[0] != 0 ? row->playerName : text(row->playerText), line2, x0 + half);
+    const int32_t end = node->right - 2;
+    drawLine(cb, cr, ct, cl, name, text(row->factionText), line1, x0, x0 + half, end);
+    drawLine(cb, cr, ct, cl, text(row->relationText), row->playerName[0] != 0 ? row->playerName : text(row->playerText),
+             line2, x0, x0 + half, end);
     UiKind_UnlockSurface();
 }
 
@@ -204,12 +241,12 @@ void DiplomacyPanel_Refresh(WorldContext*) {
                 for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
                     if (LobbyPlayers[i].faction != f) continue;
                     uint32_t n = 0;
-                    while (n < 20 && LobbyPlayers[i].name[n] != 0) {
+                    while (n + 1 < std::size(row->playerName) && LobbyPlayers[i].name[n] != 0) {
                         row->playerName[n] = LobbyPlayers[i].name[n];
                         ++n;
                     }
                     row->playerName[n] = 0;
-                    RichText_CleanUntrusted(row->playerName, 21);
+                    RichText_CleanUntrusted(row->playerName, std::size(row->playerName));
                     break;
                 }
             }
@@ -237,10 +274,12 @@ void DiplomacyPanel_Refresh(WorldContext*) {
             stack->firstChild = UiPageStack_Heads(stack)[page];
         }
     }
-    // The build lists take the room above the active rows.
+    // The build lists take the room above the active rows: their grids are
+    // laid out into it again.
     for (uint32_t listStack : {17712u, 17988u}) {
         reinterpret_cast<UiNode*>(root + listStack)->bottomOffset = -base - static_cast<int32_t>(active) * rowHeight;
     }
+    if (open && InGamePanels_RootOf(root) == root) BuildLists_LayOut(root);
     if (open) {
         UiNode* panel = reinterpret_cast<UiNode*>(root + kInGameSidePanel);
         if (panel->classTable != 0) UiNode_CallLayout(panel);

@@ -92,7 +92,8 @@ struct DiplomacyRow {
     uint32_t relationText;  // 136
     uint32_t playerText;    // 140: shown when playerName is empty
     uint32_t icon;          // 144
-    char16_t playerName[22];  // 148
+    char16_t playerName[20];  // 148: at most 19 units and the NUL
+    uint32_t nextTooltip;     // 188: the tooltip word of the row after this one
 };
 static_assert(offsetof(DiplomacyRow, faction) == 124 && offsetof(DiplomacyRow, icon) == 144);
 static_assert(sizeof(DiplomacyRow) == 192);
@@ -102,6 +103,17 @@ static_assert(sizeof(DiplomacyRow) == 192);
 inline constexpr uint32_t kDiplomacyRowOn = 0x0C;
 inline constexpr uint32_t kDiplomacyAction = 0x1012;
 extern UiNodeClass DiplomacyRowClass;
+// One line of a diplomacy row: the left text from x0, the right one in the
+// second column from `column`; a left text wider than its column pushes the
+// right one towards the row's end (no further than its width allows), and a
+// text wider than its room is cut (after a whole word, with an ellipsis) to
+// it, so that neither is drawn over the other. rightX is where the right
+// text starts; leftRoom and rightRoom the widths the two may take.
+struct DiplomacyLine {
+    int32_t rightX, leftRoom, rightRoom;
+};
+inline constexpr int32_t kDiplomacyLineGap = 4;
+DiplomacyLine DiplomacyRow_PlaceLine(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t column, int32_t end);
 void DiplomacyRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 // Writes a fresh row node at `offset` under page stack `stack` (template offsets).
 void DiplomacyRow_Make(uint8_t* root, uint32_t offset, uint32_t stack);

@@ -183,6 +183,12 @@ UiNode* pageHead(UiNode* stack, uint32_t page) {
 // pages the options window opens (graphics, sound, the save page and the
 // quit window) go back one page, to the options window, as their back
 // buttons do. True when a window (or the chat line) was open.
+// True when the chat line or a window over the game view shows.
+bool windowShown(uint8_t* root) {
+    return UiPageStack_CurrentPage(nodeAt(root, kRootChatLineStack)) == 1 ||
+           UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) != kWindowNone;
+}
+
 bool closeShownWindow(uint8_t* root) {
     UiNode* line = nodeAt(root, kRootChatLineStack);
     if (UiPageStack_CurrentPage(line) == 1) {
@@ -389,7 +395,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     // The keys that move a list's selection move the save list's while the
     // save page shows (the name field keeps Home and End while it has the
     // focus): the list scrolls to the row they select.
-    if (UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) == 5 && movesListSelection(key) &&
+    if (UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) == kWindowSave && movesListSelection(key) &&
         UiNode_CallKey(modifiers, key, nodeAt(root, kSavePageList)) == 0) {
         return;
     }
@@ -406,7 +412,15 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         toggleMessageWindow(root);
         break;
     case 4:
-        if (!closeShownWindow(root)) pressOptions(root);
+        // Esc walks a shown window back (or closes it) only alone, as the
+        // frontend's Esc walk does: held with Shift (which the table lets
+        // through) it opens the options window when none shows and leaves
+        // a shown window where it is.
+        if (key == kUiKeyEscape && (modifiers & 0x0F) != 0) {
+            if (!windowShown(root)) pressOptions(root);
+        } else if (!closeShownWindow(root)) {
+            pressOptions(root);
+        }
         break;
     case 5: {
         UiNode* button = nodeAt(root, kRootObjectivesButton);

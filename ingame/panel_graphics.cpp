@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "core/service_slots.h"
 #include "core/startup.h"
 #include "data/image_assets.h"
+#include "data/text_tables.h"
 #include "data/text_resource.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
@@ -417,6 +419,7 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
     // The terrain editor's tool bar and option rows in the lists' place, its
     // material buttons under the menu buttons.
     TerrainEditorPanel_Layout(root, panel, {movieTop + i37.h, -base + 30, std::min(i37.w, i37.h)});
+    InGamePanels_SetTooltips(root);
 }
 
 // The upgrade page: header on top, the seven rows (tech image 0; the rows'
@@ -452,6 +455,62 @@ void bindUnitInfoTexts() {
 }  // namespace
 
 UiNodeClass SidePanelClass = UiKind_Class(sidePanelRoutines());
+
+const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count) {
+    // Each run: the first node, the node count, the stride and the text.
+    static const InGameTooltipRun runs[] = {
+        {kInGameOptionsButton, 1, 0, kCaptionTipOptions},
+        {kInGameObjectivesButton, 1, 0, kCaptionTipObjectives},
+        {24188, 48, 128, kCaptionTipConstruction},
+        {30536, 42, 128, kCaptionTipProduction},
+        {36116, 24, 124, kCaptionTipReady},
+        {kInGameDiplomacyRowFirst, 7, kInGameDiplomacyRowBytes, kCaptionTipDiplomacy},
+        {45584, 8, 128, kCaptionTipControlGroup},
+        // The terrain editor's tools, their sub-tools and modes, the materials.
+        {19364, 1, 0, kCaptionTipHeights},
+        {19484, 1, 0, kCaptionTipMaterials},
+        {19604, 1, 0, kCaptionTipCells},
+        {39096, 1, 0, kCaptionTipResources},
+        {39216, 1, 0, kCaptionTipUnits},
+        {39336, 1, 0, kCaptionTipScenery},
+        {46608, 1, 0, kCaptionTipFlatten},
+        {46728, 1, 0, kCaptionTipShift},
+        {46848, 1, 0, kCaptionTipSmoothCell},
+        {46968, 1, 0, kCaptionTipMarkCells},
+        {47088, 1, 0, kCaptionTipPaint},
+        {47208, 1, 0, kCaptionTipFloodFill},
+        {47328, 1, 0, kCaptionTipBoundaryFill},
+        {47448, 1, 0, kCaptionTipMarkCells},
+        {47568, 1, 0, kCaptionTipCellHeight},
+        {47688, 1, 0, kCaptionTipMarker1},
+        {47808, 1, 0, kCaptionTipMarker2},
+        {47928, 1, 0, kCaptionTipSmoothGrid},
+        {48048, 1, 0, kCaptionTipSmoothGridOther},
+        {48168, 1, 0, kCaptionTipPlace},
+        {48408, 1, 0, kCaptionTipRemove},
+        {48288, 1, 0, kCaptionTipMoveTurn},
+        {48528, 1, 0, kCaptionTipPlace},
+        {48768, 1, 0, kCaptionTipRemove},
+        {48648, 1, 0, kCaptionTipMoveTurn},
+        {48888, 1, 0, kCaptionTipResource1},
+        {49008, 1, 0, kCaptionTipResource2},
+        {42892, 12, 184, kCaptionTipMaterial},
+    };
+    *count = static_cast<uint32_t>(std::size(runs));
+    return runs;
+}
+
+void InGamePanels_SetTooltips(uint8_t* root) {
+    uint32_t count = 0;
+    const InGameTooltipRun* runs = InGamePanels_TooltipRuns(&count);
+    for (uint32_t r = 0; r < count; ++r) {
+        for (uint32_t k = 0; k < runs[r].count; ++k) {
+            const uint32_t offset = runs[r].first + runs[r].stride * k;
+            std::memcpy(root + offset - 4, &runs[r].text, 4);
+            at(root, offset)->state = (at(root, offset)->state | kUiHasTooltip) & ~kUiTooltipIsStream;
+        }
+    }
+}
 
 InGamePictureRect InGamePanels_FitPicture(int32_t width, int32_t height, const InGamePictureRect& cell) {
     const int64_t cellWidth = int64_t{cell.right} - cell.left, cellHeight = int64_t{cell.bottom} - cell.top;
@@ -544,6 +603,19 @@ UiNode* InGamePanels_MakeNode(uint8_t* root, uint32_t offset, uint32_t bytes, ui
 }
 UiNodeClass PanelWindowClass = UiKind_Class(panelWindowRoutines());
 UiNodeClass InGameMoviePageClass = UiKind_Class(moviePageRoutines());
+
+bool InGameMovieRoomLent = false;
+
+UiNodeClass MovieWindowClass = [] {
+    UiNodeRoutines r = UiNodeRoutines_Defaults();
+    r.draw = [](int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
+        const UiPicture* picture = reinterpret_cast<const UiPicture*>(node);
+        const bool idle = picture->asset == MovieWindowPanelAsset.load() && picture->image == kMovieWindowPanelImage;
+        if (InGameMovieRoomLent && idle) return;
+        UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    };
+    return UiKind_Class(r);
+}();
 
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {

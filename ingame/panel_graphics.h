@@ -78,6 +78,16 @@ struct InGamePanelNodeSpan {
 };
 const InGamePanelNodeSpan* InGamePanels_OwnNodes(uint32_t* count);
 
+// The side panel's tooltips: runs of `count` buttons `stride` bytes apart
+// from `first`, each showing text `text`, kept (as the toolkit reads a
+// tooltip) in the word before the button's record, which lies in free
+// template space. The layout sets them (state bit HasTooltip and the word).
+struct InGameTooltipRun {
+    uint32_t first, count, stride, text;
+};
+const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count);
+void InGamePanels_SetTooltips(uint8_t* root);
+
 // A fresh node of `bytes` bytes (zeroed but for its head) at `offset` of a
 // page copy not yet opened, with the parent's template offset and the
 // class; it fills its parent until placed and is linked by the caller.
@@ -159,6 +169,11 @@ extern UiNodeClass PanelWindowClass;
 // movie's frame) drawn stretched over black while the word is set, else the
 // window of the other eight.
 extern UiNodeClass InGameMoviePageClass;
+// The movie window (the picture in the alert page stack): it draws nothing
+// while it shows its idle picture and the build lists have taken its room
+// (InGameMovieRoomLent, set by BuildLists_LayOut); movies it plays are drawn.
+extern UiNodeClass MovieWindowClass;
+extern bool InGameMovieRoomLent;
 // The side panel's hit test: the first child that takes the point; a child
 // that covers the point but takes nothing (a page stack showing nothing
 // there, a sprite button without a picture) lets the later ones try.

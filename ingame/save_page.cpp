@@ -19,6 +19,7 @@
 #include "data/richtext.h"
 #include "data/scenario_catalog.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_options.h"
@@ -34,7 +35,7 @@
 #include "ui/page.h"
 #include "ui/scroll_list.h"
 
-SavePageSlotTable SavePageSlots = {Savegame_Save};
+SavePageSlotTable SavePageSlots = {Savegame_Save, nullptr};
 
 namespace {
 
@@ -213,6 +214,28 @@ std::u16string savePath(const std::u16string& file) {
     return std::u16string(buffer.data());
 }
 
+// True when a file lies at `path` (the file service matches names as the
+// game's data do, whatever their case).
+bool fileExists(const std::u16string& path) {
+    if (FileHook_Open == nullptr) return false;
+    FileHandle file = 0;
+    if (FileHook_Open(kFileOpenRead, path.c_str(), &file) != 0 || file == 0) return false;
+    FileHook_Close(file);
+    return true;
+}
+
+// Asks whether the save `name` may be replaced: true for the answer yes.
+// The question is the program's own text with the name in place of {0}.
+bool replaceConfirmed(const char16_t* name) {
+    char16_t* question = nullptr;
+    std::u16string text;
+    if (TextResource_Lookup(kCaptionReplaceQuestion, &question) && question != nullptr) text = question;
+    const size_t at = text.find(u"{0}");
+    if (at != std::u16string::npos) text.replace(at, 3, name);
+    if (SavePageSlots.Ask == nullptr || text.empty()) return false;
+    return SavePageSlots.Ask(text.c_str(), kCaptionReplace, kCaptionCancel) != 0;
+}
+
 }  // namespace
 
 uint32_t SavePage_RowCount() { return rows.block != nullptr ? rows.count : 0; }
@@ -347,6 +370,15 @@ void SavePage_Save(UiNode* node) {
     std::u16string path;
     if (newSave) {
         if (nameAcceptable(root)) path = savePath(UiEditField_Text(nameField(root)));
+        // A new save under the name of an existing one replaces it only
+        // when the player says so; "Save over" is the road for that.
+        if (!path.empty() && fileExists(path)) {
+            const std::u16string name(UiEditField_Text(nameField(root)));
+            if (!replaceConfirmed(name.c_str())) {
+                Log_Write("save page: a save named \"%ls\" exists; not replaced", name.c_str());
+                return;
+            }
+        }
     } else if (const char16_t* file = SavePage_FileOfRecord(record)) {
         path = savePath(file);
     }

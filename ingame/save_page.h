@@ -39,9 +39,13 @@ inline constexpr uint32_t kSavePageRowId = 0x1211;    // the list's selection
 inline constexpr uint32_t kSavePageDeleteId = 0x1219;  // node id 4633
 
 // What the page calls that tests replace: the savegame writer (path,
-// autosave flag; 0 or an engine error number), Savegame_Save by default.
+// autosave flag; 0 or an engine error number), Savegame_Save by default;
+// the question before a save is replaced (question, caption ids of the yes
+// and the no button; 1 for yes), the message box's by the program's wiring.
+// Without it an existing save is never replaced from the new-save row.
 struct SavePageSlotTable {
     uint32_t (*Savegame_Save)(const char16_t* path, uint32_t autosave);
+    uint8_t (*Ask)(const char16_t* question, uint32_t yesCaption, uint32_t noCaption);
 };
 extern SavePageSlotTable SavePageSlots;
 
@@ -59,7 +63,9 @@ void SavePage_Fill(UiNode* node);
 void SavePage_SelectRow(UiNode* list);
 // The save button: writes the save (the typed name for the new-save row,
 // the listed file for a save row), reports the result; on success the
-// options window closes.
+// options window closes. A typed name that an existing save has is written
+// only when the player answers the question to replace it; else nothing is
+// written and the page stays open.
 void SavePage_Save(UiNode* node);
 // The delete button: deletes the selected row's listed file, reports the
 // result and fills the page again.

@@ -237,8 +237,8 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     // The side panel.
     add(16644, 16556, K::kInGameKindPanel);
     add(17196, 16644, K::kInGameKindPageStack, 0, 2);
-    add(17288, 17196, K::kInGameKindCheckButton, 0x1003);
-    add(17408, 16644, K::kInGameKindCheckButton, 0x101F);
+    add(17288, 17196, K::kInGameKindButton, 0x1003);
+    add(17408, 16644, K::kInGameKindButton, 0x101F);
     add(17712, 16644, K::kInGameKindPageStack, 0, 3);
     add(17988, 16644, K::kInGameKindPageStack, 0, 3);
     for (uint32_t k = 0; k < 7; ++k) add(19924 + 88 * k, 16644, K::kInGameKindPageStack, 0, 2);
@@ -465,6 +465,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // page's captions, first tab and first display option. The winners'
     // label (1796) shows a line the end sequence writes.
     at(bytes, 472)->classTable = Ptr32_FromPointer(&InGameMoviePageClass);
+    at(bytes, 39676)->classTable = Ptr32_FromPointer(&MovieWindowClass);
     at(bytes, 472)->kindFlags = kUiPictureScaled;
     const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8605},
                                     {1892, 8645}, {1988, 8646}, {2084, 8640}};
@@ -625,8 +626,14 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         // The chat and objectives windows.
         {7224, kCaptionMessage}, {7524, kCaptionClose}, {7620, kCaptionSend}, {7716, kCaptionSendAndClose},
         {3876, kCaptionClose}, {3972, kCaptionObjectives}, {4068, kCaptionKeys}, {4164, kCaptionNotes},
+        // The side panel's options and objectives buttons.
+        {17288, kCaptionSidePanelOptions}, {17408, kCaptionSidePanelObjectives},
     };
     for (const auto& [offset, text] : windowCaptions) std::memcpy(bytes + offset + 84, &text, 4);
+    // The side panel's options and objectives buttons are push buttons that
+    // stay pressed while their window shows: a press opens the window, the
+    // next closes it.
+    for (uint32_t offset : {17288u, 17408u}) at(bytes, offset)->kindFlags = kUiButtonToggles | kUiButtonToggleMode;
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

@@ -342,6 +342,7 @@ void toggleSidePanel(uint8_t* root) {
     UiPageStack_ShowPage(hidden ? 0 : 1, stack);
     for (uint32_t s : kEditorPanelStacks) UiPageStack_ShowPage(hidden ? 1 : 2, nodeAt(root, s));
     wordAt(root, kEditorViewMargin) = hidden ? wordAt(root, kEditorPanelWidth) : 0;
+    if (hidden && InGamePanels_RootOf(root) == root) BuildLists_LayOut(root);
     UiNode_LayoutChildren(nodeAt(root, 0));
 }
 

@@ -545,6 +545,9 @@ void showPages(uint8_t* root, uint32_t toolPage, uint32_t panelPage, uint32_t op
     for (uint32_t stack : kEditorToolStacks) UiPageStack_ShowPage(toolPage, nodeAt(root, stack));
     if (UiPageStack_CurrentPage(nodeAt(root, kEditorSidePanelStack)) == 0) {
         for (uint32_t stack : kEditorPanelStacks) UiPageStack_ShowPage(panelPage, nodeAt(root, stack));
+        // The editor's tool bar and option rows take the top of the list
+        // area (and give it back): the build lists are laid out into the rest.
+        if (InGamePanels_RootOf(root) == root && nodeAt(root, 0)->width != -1) BuildLists_LayOut(root);
     }
     UiPageStack_ShowPage(optionsPage, nodeAt(root, kEditorOptionsStack));
 }

@@ -149,6 +149,23 @@ Part partAt(const UiScrollList* b, int32_t ry, int32_t rx) {
     return Part::None;
 }
 
+// A press on an arrow scrolls one row at once: a list's row height, else
+// the arrow's step (14 pixels, the wheel's, where the box has none), so that
+// a click moves the content even when no tick falls between its press and
+// its release. Held, the arrow then repeats its step per tick after
+// kArrowRepeatDelayTicks, so that a click scrolls one row and no more.
+constexpr uint32_t kArrowRepeatDelayTicks = 6;
+uint32_t arrowHeldTicks;
+
+int64_t arrowRow(UiScrollList* b, bool vertical) {
+    UiNode* content = contentOf(&b->node);
+    if (vertical && content != nullptr && UiListBox_IsList(content) && UiListBox_Of(content)->rowHeight > 0) {
+        return UiListBox_Of(content)->rowHeight;
+    }
+    const int32_t step = vertical ? b->stepY : b->stepX;
+    return step > 0 ? step : 14;
+}
+
 uint32_t heldArrowPart(uint32_t f, Part* part) {
     if ((f & kUiScrollArrowLeft) != 0) *part = Part::ArrowLeft;
     else if ((f & kUiScrollArrowRight) != 0) *part = Part::ArrowRight;
@@ -259,7 +276,11 @@ void UiScrollList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {
     int32_t ry = y - node->top, rx = x - node->left;
     switch (partAt(b, ry, rx)) {
         case Part::None: return;
-        case Part::ArrowLeft: node->kindFlags |= kUiScrollRepeat | kUiScrollArrowLeft; break;
+        case Part::ArrowLeft:
+            node->kindFlags |= kUiScrollRepeat | kUiScrollArrowLeft;
+            scrollBy(b, arrowRow(b, false), 0);
+            arrowHeldTicks = 0;
+            break;
         case Part::TrackLeft:
             scrollBy(b, b->viewWidth / 2, 0);
             node->kindFlags |= kUiScrollPageLeft;
@@ -272,8 +293,16 @@ void UiScrollList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {
             scrollBy(b, -(b->viewWidth / 2), 0);
             node->kindFlags |= kUiScrollPageRight;
             break;
-        case Part::ArrowRight: node->kindFlags |= kUiScrollRepeat | kUiScrollArrowRight; break;
-        case Part::ArrowUp: node->kindFlags |= kUiScrollRepeat | kUiScrollArrowUp; break;
+        case Part::ArrowRight:
+            node->kindFlags |= kUiScrollRepeat | kUiScrollArrowRight;
+            scrollBy(b, -arrowRow(b, false), 0);
+            arrowHeldTicks = 0;
+            break;
+        case Part::ArrowUp:
+            node->kindFlags |= kUiScrollRepeat | kUiScrollArrowUp;
+            scrollBy(b, 0, arrowRow(b, true));
+            arrowHeldTicks = 0;
+            break;
         case Part::TrackUp:
             scrollBy(b, 0, b->viewHeight / 2);
             node->kindFlags |= kUiScrollPageUp;
@@ -286,7 +315,11 @@ void UiScrollList_Press(int32_t, int32_t y, int32_t x, UiNode* node) {
             scrollBy(b, 0, -(b->viewHeight / 2));
             node->kindFlags |= kUiScrollPageDown;
             break;
-        case Part::ArrowDown: node->kindFlags |= kUiScrollRepeat | kUiScrollArrowDown; break;
+        case Part::ArrowDown:
+            node->kindFlags |= kUiScrollRepeat | kUiScrollArrowDown;
+            scrollBy(b, 0, -arrowRow(b, true));
+            arrowHeldTicks = 0;
+            break;
     }
     UiNode_Invalidate(node);
 }
@@ -327,6 +360,10 @@ void UiScrollList_Drag(int32_t, int32_t y, int32_t x, UiNode* node) {
 void UiScrollList_Tick(UiNode* node) {
     uint32_t f = node->kindFlags;
     if ((f & kUiScrollRepeat) == 0) return;
+    if (arrowHeldTicks < kArrowRepeatDelayTicks) {
+        ++arrowHeldTicks;
+        return;
+    }
     UiScrollList* b = UiScrollList_Of(node);
     int64_t dx = 0, dy = 0;
     if ((f & kUiScrollArrowLeft) != 0) dx += b->stepX;

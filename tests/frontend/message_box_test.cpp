@@ -18,6 +18,7 @@
 #include "ui/richtext_layout.h"
 #include "ui/window_graphics.h"
 #include "tests/frontend/frontend_support.h"
+#include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/neighbours.h"
@@ -43,6 +44,7 @@ const bool kindsReady = [] {
     r.primaryPress = [](int32_t, int32_t, int32_t, UiNode* node) {
         UiAction_Enqueue(*reinterpret_cast<uint32_t*>(node + 1), node);
     };
+    r.key = UiButton_Key;  // Enter and Esc by the button's flags
     UiNodeClass_Fill(&buttonClass, r);
     return true;
 }();
@@ -85,9 +87,10 @@ protected:
         FrontendTest::TearDown();
     }
     static ErrorHookFn fakeReport() { return ErrorHook_Report; }
-    // Presses the button of the open box (its rectangle's middle).
-    static void pressButton() {
-        UiNode* button = reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + 180);
+    // Presses the button of the open box (its rectangle's middle); the
+    // question's second button at `offset` kMessageBoxSecondButton.
+    static void pressButton(uint32_t offset = 180) {
+        UiNode* button = reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + offset);
         int32_t x = (button->left + button->right) / 2, y = (button->top + button->bottom) / 2;
         events.push_back({1, 1, x, y, 0});
         events.push_back({4, 0, x, y, 0});
@@ -319,6 +322,68 @@ TEST_F(MessageBoxTest, AfterOkTheFocusIsWhereItWasBefore) {
     EXPECT_EQ(UiNode_At(UiFocusNode), focused) << "the focus went to another control";
     UiPage_Close(pageRoot);
     MemoryArena_Free(block);
+}
+
+// A question: its two buttons side by side inside the box (yes left, no
+// right), the no button holding the focus and answering Esc and Enter; only
+// the yes button's press answers yes. No box can ask while one is open.
+TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
+    static char16_t yes[] = u"Replace", no[] = u"Cancel", question[] = u"Replace the save?";
+    constexpr uint32_t kYes = 0x7E5400, kNo = 0x7E5401;
+    char16_t* registered = nullptr;
+    if (!TextResource_Lookup(kYes, &registered)) ASSERT_TRUE(TextResource_Register(kYes, yes));
+    if (!TextResource_Lookup(kNo, &registered)) ASSERT_TRUE(TextResource_Register(kNo, no));
+    auto at = [](uint32_t offset) { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + offset); };
+    const struct {
+        const char* what;
+        uint32_t pressed;  // 0: the key below
+        uint32_t key;
+        uint8_t answer;
+    } cases[] = {
+        {"the first button", 180, 0, 1},
+        {"the second button", kMessageBoxSecondButton, 0, 0},
+        {"Esc", 0, kUiKeyEscape, 0},
+        {"Enter", 0, kUiKeyEnter, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame = 0;
+        shownTexts.clear();
+        script = [&](int n) {
+            if (n != 2) return;
+            const UiNode* box = at(0);
+            const UiNode* first = at(180);
+            const UiNode* second = at(kMessageBoxSecondButton);
+            EXPECT_LT(first->right, second->left) << "the buttons side by side";
+            EXPECT_GE(first->left, box->left);
+            EXPECT_LE(second->right, box->right);
+            EXPECT_EQ(first->bottom, second->bottom);
+            EXPECT_EQ(UiNode_At(UiFocusNode), second) << "the no button holds the focus";
+            EXPECT_EQ(reinterpret_cast<uint32_t*>(const_cast<UiNode*>(first) + 1)[1], kYes);
+            EXPECT_EQ(reinterpret_cast<uint32_t*>(const_cast<UiNode*>(second) + 1)[1], kNo);
+            EXPECT_EQ(MessageBox_Ask(question, kYes, kNo), 0u) << "a box is open: no second one asks";
+            if (c.pressed != 0) {
+                pressButton(c.pressed);
+            } else {
+                UiInput_DispatchKey(c.key, 0);
+            }
+        };
+        EXPECT_EQ(MessageBox_Ask(question, kYes, kNo), c.answer);
+        ASSERT_FALSE(shownTexts.empty());
+        EXPECT_EQ(shownTexts.back(), u"Replace the save?");
+        EXPECT_EQ(UiTopPage, kUiNone) << "the answer closed the box";
+    }
+    // A report after a question shows its one button again.
+    script = [](int n) {
+        if (n == 2) {
+            const UiNode* text = reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + 88);
+            EXPECT_EQ(UiNode_At(text->nextSibling), reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + 180));
+            pressButton();
+        }
+    };
+    frame = 0;
+    ErrorHook_Report(20, 1);
+    EXPECT_EQ(MessageBoxPressCount, 1u);
 }
 
 TEST_F(MessageBoxTest, PressesOutsideAreSwallowedOnlyTheButtonEndsTheLoop) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ingame/ingame_buttons.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/upgrade_page.h"
 #include "tests/fixtures/panel_files.h"
@@ -192,6 +193,69 @@ TEST_F(BuildListTest, GridsTakeColumnsAndRowsAndSitAtTheirAnchors) {
         EXPECT_EQ(Node(23988)->bottomOffset, -2 - buildRow - 2);
         Factions.records[kLocal].readyCount = 1;
     }
+}
+
+// Grids taller together than the list area take the room of the movie
+// window above it (which then draws no idle picture) and, where that is not
+// enough, get shorter cells: every entry of the three lists stays enabled,
+// inside the area and the movie window's room, on no other entry, and a
+// point at its centre reaches it; grids that fit keep their cells and leave
+// the movie window its picture.
+TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    std::vector<ArmyAssetRecord*> designs;
+    for (uint32_t i = 0; i < 6; ++i) designs.push_back(AddDesign(100 + i, 1 | kFactoryFlags, 1, picture_, 16));
+    for (uint32_t i = 0; i < 7; ++i) AddDesign(200 + i, 1 | 0x10, 1, picture_, 16);
+    Factions.records[kLocal].readyCount = 2;
+    Factions.records[kLocal].readyList[0] = Link(designs[0]);
+    Factions.records[kLocal].readyList[1] = Link(designs[1]);
+    // The movie window 40 pixels high right above the area.
+    UiNode* movie = Node(kInGameAlertPageStack);
+    const InGameAnchor movieAnchor = {0, 0, 0, 60, 0, 100, 0, 100};
+    InGameNode_SetAnchor(movie, movieAnchor);
+    for (const int32_t area : {400, 280, 220}) {
+        SCOPED_TRACE("an area " + std::to_string(area) + " high");
+        for (uint32_t stack : {17712u, 17988u}) {
+            UiNode* n = Node(stack);
+            n->topFraction = 0;
+            n->topOffset = 100;
+            n->bottomFraction = 0x80000000u;
+            n->bottomOffset = -(600 - 100 - area);
+        }
+        Layout(640, 600);
+        EXPECT_EQ(Construction().size(), 6u);
+        EXPECT_EQ(Production().size(), 7u);
+        ReadyListPanel_Refresh(View());
+        Layout(640, 600);
+        std::vector<std::pair<UiNode*, uint32_t>> shown;
+        for (uint32_t i = 0; i < 6; ++i) shown.push_back({ConstructionButton(i), 17712});
+        for (uint32_t i = 0; i < 7; ++i) shown.push_back({ProductionButton(i), 17712});
+        for (uint32_t i = 0; i < 2; ++i) shown.push_back({ReadyButton(i), 17988});
+        const UiNode* stack = Node(17712);
+        ASSERT_EQ(stack->bottom - stack->top, area);
+        EXPECT_EQ(InGameMovieRoomLent, area != 400) << "the movie window lends its room only when the grids need it";
+        const int32_t top = InGameMovieRoomLent ? stack->top - 40 : stack->top;
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const UiNode* b = shown[k].first;
+            SCOPED_TRACE("entry " + std::to_string(k));
+            EXPECT_EQ(b->state & kUiDisabled, 0u);
+            EXPECT_GE(b->top, top);
+            EXPECT_LE(b->bottom, stack->bottom);
+            if (area == 400 && k < 13) {
+                EXPECT_EQ(b->bottom - b->top, BuildCellH()) << "the grids fit: cells as they are";
+            }
+            for (size_t j = 0; j < k; ++j) {
+                const UiNode* o = shown[j].first;
+                EXPECT_TRUE(b->right <= o->left || o->right <= b->left || b->bottom <= o->top || o->bottom <= b->top)
+                    << "on entry " << j;
+            }
+            const int32_t y = (b->top + b->bottom) / 2, x = (b->left + b->right) / 2;
+            EXPECT_EQ(UiNode_CallHitTest(y, x, Node(shown[k].second)), b);
+        }
+    }
+    Factions.records[kLocal].readyCount = 0;
+    InGameMovieRoomLent = false;
 }
 
 // --- filters ---------------------------------------------------------------

@@ -312,6 +312,33 @@ TEST_F(HudTest, ThePlayerListShowsWhoReachedTheStart) {
 
 // --- diplomacy ---
 
+// A diplomacy row's line: texts that fit stay in their columns; a long
+// relation (an offer made, in German, at 640 pixels: "Frieden angeboten")
+// pushes the player's name towards the row's end, and what still does not
+// fit is cut to its room: the two never overlap and stay inside the row.
+TEST(DiplomacyLineTest, TheTwoTextsOfALineNeverOverlap) {
+    const struct {
+        const char* what;
+        int32_t left, right;  // text widths
+        DiplomacyLine line;
+    } cases[] = {
+        {"both fit their columns", 40, 48, {82, 66, 76}},
+        {"a long left text pushes the right one", 102, 48, {110, 94, 48}},
+        {"pushed no further than the right text needs", 70, 30, {86, 70, 72}},
+        {"both too long: each cut to its room", 140, 90, {82, 66, 76}},
+    };
+    constexpr int32_t x0 = 12, column = 82, end = 158;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DiplomacyLine line = DiplomacyRow_PlaceLine(c.left, c.right, x0, column, end);
+        EXPECT_EQ(line.rightX, c.line.rightX);
+        EXPECT_EQ(line.leftRoom, c.line.leftRoom);
+        EXPECT_EQ(line.rightRoom, c.line.rightRoom);
+        EXPECT_LE(x0 + std::min(c.left, line.leftRoom) + kDiplomacyLineGap, line.rightX) << "the left text ends before the right";
+        EXPECT_LE(line.rightX + std::min(c.right, line.rightRoom), end) << "the right text ends inside the row";
+    }
+}
+
 TEST_F(HudTest, DiplomacyEnableRuleAndIcons) {
     struct Rule {
         uint32_t rule, level;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "core/errors.h"
@@ -16,6 +18,11 @@
 #include "data/image_assets.h"
 #include "data/package.h"
 #include "data/text_resource.h"
+#include "ui/icon_button.h"
+#include "ingame/ingame_node_kinds.h"
+#include "ingame/ingame_buttons.h"
+#include "ingame/build_lists.h"
+#include "data/text_tables.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/panel_graphics.h"
@@ -32,6 +39,7 @@
 #include "tests/render/render_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/font.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -89,6 +97,11 @@ protected:
         UiWindowGraphics = nullptr;
         savedRoot_ = InGamePageRoot;
         savedFactions_ = Factions;
+        // No fonts: the frames compared here hold the panel's pictures only
+        // (a font another test left would draw the buttons' captions).
+        savedFonts_[0] = FontSlot[0];
+        savedFonts_[1] = FontSlot[1];
+        FontSlot[0] = FontSlot[1] = nullptr;
         std::memset(HudResourceTexts, 0, sizeof HudResourceTexts);
         WriteFiles();
     }
@@ -98,6 +111,8 @@ protected:
         GraphicsAssetSlots = savedAssetSlots_;
         InGamePageRoot = savedRoot_;
         Factions = savedFactions_;
+        FontSlot[0] = savedFonts_[0];
+        FontSlot[1] = savedFonts_[1];
         data_.Leave();
         RenderTest::TearDown();
     }
@@ -136,6 +151,7 @@ protected:
     void* savedWindow_ = nullptr;
     uint8_t* savedRoot_ = nullptr;
     FactionTable savedFactions_{};
+    void* savedFonts_[2] = {};
 };
 
 TEST(PanelDigitTest, ScreenSizesChooseTheirVariants) {
@@ -451,6 +467,81 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
     }
     EXPECT_EQ(pixels[2 * 100 + 40], kFill);
     picture->asset = 0;
+}
+
+// Every button of the side panel (on every page of its stacks: the build
+// lists, the ready list, the diplomacy rows, the control groups, the options
+// and objectives buttons and the terrain editor's) shows a tooltip with a
+// text in English and German, kept in the word before its record; that word
+// lies in free template space (a diplomacy row's in the row before it, in
+// the field kept for it).
+TEST_F(PanelGraphicsTest, EverySidePanelButtonHasATooltip) {
+    uint32_t runs = 0, named = 0, own = 0;
+    const InGameTooltipRun* run = InGamePanels_TooltipRuns(&runs);
+    const InGameTemplateNode* nodes = InGameTemplate_Nodes(&named);
+    const InGamePanelNodeSpan* spans = InGamePanels_OwnNodes(&own);
+    for (uint32_t r = 0; r < runs; ++r) {
+        for (uint32_t k = 0; k < run[r].count; ++k) {
+            const uint32_t word = run[r].first + run[r].stride * k - 4;
+            for (uint32_t j = 0; j < named; ++j) {
+                const uint32_t end = nodes[j].offset + InGameTemplate_KindBytes(nodes[j].kind, nodes[j].pages);
+                EXPECT_TRUE(word + 4 <= nodes[j].offset || end <= word)
+                    << "the tooltip word of " << word + 4 << " lies in the node at " << nodes[j].offset;
+            }
+            for (uint32_t j = 0; j < own; ++j) {
+                const bool rowField = spans[j].offset == kInGameDiplomacyRowFirst && word >= spans[j].offset &&
+                                      (word - spans[j].offset) % sizeof(DiplomacyRow) == offsetof(DiplomacyRow, nextTooltip);
+                EXPECT_TRUE(rowField || word + 4 <= spans[j].offset || spans[j].offset + spans[j].bytes <= word)
+                    << "the tooltip word of " << word + 4 << " lies in the panel's node at " << spans[j].offset;
+            }
+        }
+    }
+    const UiNodeClass* buttonClasses[] = {&UiPushButtonClass,  &UiOptionButtonClass,   &UiSpriteButtonClass,
+                                          &InGameButtonClass,  &BuildMenuButtonClass,  &ReadyListButtonClass,
+                                          &DiplomacyRowClass,  &UiImageButtonClass,    &UiIconButtonClass,
+                                          &TerrainEditorMaterialButtonClass};
+    for (const auto& screen : {std::pair{640, 480}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(screen.first) + " x " + std::to_string(screen.second));
+        uint32_t error = 0;
+        ASSERT_TRUE(Load(screen.first, screen.second, &error));
+        OpenAndLayOut();
+        uint32_t buttons = 0;
+        // The side panel's subtree, every page of its stacks included.
+        std::vector<const UiNode*> todo = {At(kInGameSidePanel)};
+        while (!todo.empty()) {
+            const UiNode* n = todo.back();
+            todo.pop_back();
+            if (n->classTable == Ptr32_FromPointer(&UiPageStackClass)) {
+                const UiNode* stack = n;
+                for (uint32_t p = 0; p < UiPageStack_Count(stack); ++p) {
+                    if (const UiNode* head = UiNode_At(UiPageStack_Heads(const_cast<UiNode*>(stack))[p])) {
+                        for (const UiNode* c = head; c != nullptr; c = UiNode_At(c->nextSibling)) todo.push_back(c);
+                    }
+                }
+            } else {
+                for (const UiNode* c = UiNode_At(n->firstChild); c != nullptr; c = UiNode_At(c->nextSibling)) {
+                    todo.push_back(c);
+                }
+            }
+            const uint32_t action = *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(n) + 80);
+            const bool button = std::any_of(std::begin(buttonClasses), std::end(buttonClasses), [n](const UiNodeClass* c) {
+                return n->classTable == Ptr32_FromPointer(c);
+            });
+            if (!button || action == kUiNone) continue;
+            ++buttons;
+            const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(n) - page);
+            EXPECT_NE(n->state & kUiHasTooltip, 0u) << "the button at " << offset << " (action 0x" << std::hex << action
+                                                     << ") has no tooltip";
+            const uint32_t text = *(reinterpret_cast<const uint32_t*>(n) - 1);
+            ASSERT_GE(text, kInGameCaptionFirstId) << offset;
+            ASSERT_LT(text, kInGameCaptionFirstId + kInGameCaptionRows) << offset;
+            for (bool german : {false, true}) {
+                const char16_t* tip = InGameCaption_Get(text - kInGameCaptionFirstId, german);
+                EXPECT_TRUE(tip != nullptr && tip[0] != 0) << offset;
+            }
+        }
+        EXPECT_GE(buttons, 48u + 42u + 24u + 7u + 2u) << "the walk reached the lists' buttons";
+    }
 }
 
 TEST_F(PanelGraphicsTest, FilesThatDoNotLoadOrHoldTooFewImagesAreRefused) {

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/save_page.h"
 #include "ingame/terrain_editor.h"
 #include "ingame/window_layouts.h"
@@ -346,6 +347,55 @@ TEST_F(SavePageTest, SaveOverSavesOverTheSelectedSaveAndIsDisabledOnTheNewSaveRo
         std::vector<std::u16string> expected;
         for (const std::string& file : c.written) expected.push_back(EnginePathOf(file));
         EXPECT_EQ(written, expected);
+        EXPECT_TRUE(reported.empty());
+    }
+}
+
+// Save on the new-save row under the name of an existing save (whatever
+// the case of the typed name) asks first: the answer no (and a page without
+// anyone to ask) writes nothing and keeps the page open, yes writes the
+// file; a name no save has asks nothing. The question names the save.
+TEST_F(SavePageTest, ANewSaveUnderAnExistingNameIsWrittenOnlyWhenReplacingIsConfirmed) {
+    Save("mine.sve", {.title = u"Mine", .levelNumber = 1, .date = 5});
+    static std::vector<std::u16string> asked;
+    static uint8_t answer = 0;
+    asked.clear();
+    UiNode* options = Node(kInGameOptionsButton);
+    const struct {
+        const char* what;
+        std::u16string typed;
+        bool askSlot;
+        uint8_t answer;
+        bool asks, writes;
+    } cases[] = {
+        {"the answer no", u"mine", true, 0, true, false},
+        {"another case, the answer no", u"MINE", true, 0, true, false},
+        {"nobody to ask", u"mine", false, 1, false, false},
+        {"the answer yes", u"mine", true, 1, true, true},
+        {"a new name", u"other", true, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        written.clear();
+        answer = c.answer;
+        auto ask = [](const char16_t* question, uint32_t yes, uint32_t no) -> uint8_t {
+            EXPECT_EQ(yes, kCaptionReplace);
+            EXPECT_EQ(no, kCaptionCancel);
+            asked.emplace_back(question);
+            return answer;
+        };
+        SavePageSlots.Ask = c.askSlot ? +ask : nullptr;
+        Fill();
+        UiButton_SetChecked(1, options);
+        UiPageStack_ShowPage(5, Node(kInGameWindowStack));
+        Choose(SavePage_RowCount() - 1);
+        Type(c.typed);
+        SavePage_Save(Node(11332));
+        EXPECT_EQ(asked.size(), c.asks ? 1u : 0u);
+        if (c.asks && !asked.empty()) EXPECT_NE(asked[0].find(u"\"" + c.typed + u"\""), std::u16string::npos) << "it names the save";
+        EXPECT_EQ(written.size(), c.writes ? 1u : 0u);
+        EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), c.writes ? 0u : 5u);
         EXPECT_TRUE(reported.empty());
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +18,13 @@
 #include "frontend/scene_view.h"
 #include "ingame/ingame_options.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
 #include "ingame/ingame_windows_dispatch.h"
 #include "ingame/keys.h"
 #include "ingame/save_page.h"
 #include "ingame/chat.h"
 #include "ingame/terrain_editor.h"
+#include "ingame/window_layouts.h"
 #include "platform/input.h"
 #include "net/commands.h"
 #include "render/camera.h"
@@ -30,6 +33,7 @@
 #include "session/session_state.h"
 #include "terrain/field_grid.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/save_list_files.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_page_hooks.h"
 #include "tests/sim/sim_scenario.h"
@@ -39,8 +43,10 @@
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/panels.h"
+#include "ui/scroll_list.h"
 #include "ui/key_bindings.h"
 #include "ui/key_bindings_panel.h"
+#include "ui/list_box.h"
 #include "world/army.h"
 #include "world/faction.h"
 #include "world/model_runtime.h"
@@ -434,6 +440,89 @@ TEST_F(SimKeysTest, NetworkKeysQueueTheirCommandRecords) {
         InGameUiKeyTable[0] = saved0;
         NetModeFlags = 0;
     });
+}
+
+// Through the page's key dispatch with the save page shown over five saves:
+// the list keys move the save list's selection (and only while the save
+// page shows: over the options window they leave it alone); Esc held with
+// Shift or Ctrl leaves the shown window where it is, Esc alone walks the
+// save page back to the options window and then closes that; Shift+Esc
+// with no window shown opens the options window, as its table row says.
+TEST_F(SimKeysTest, ListKeysReachTheSaveListAndOnlyEscAloneWalksBack) {
+    std::filesystem::create_directories(root_.path() + "/save");
+    for (uint32_t k = 0; k < 5; ++k) {
+        const std::string name = "s" + std::to_string(k) + ".sve";
+        ASSERT_TRUE(Bytes_WriteFile(root_.path() + "/save/" + name,
+                                    ListedSave_Build({.title = u"Save", .levelNumber = 1, .date = 10 + k})));
+    }
+    InSession([] {
+        NetModeFlags = 0;
+        UiNeighbourSlotTable savedNeighbours = UiNeighbourSlots;
+        UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        UiNode* list = reinterpret_cast<UiNode*>(InGamePageRoot + kSavePageList);
+        auto window = [windows] { return UiPageStack_CurrentPage(windows); };
+        auto selected = [list] { return UiListBox_SelectedRow(list, nullptr); };
+        // The page laid out on a 640 x 480 screen, so that the save list's
+        // box shows a few rows (a page of them).
+        UiNode* root = Root();
+        root->left = root->top = 0;
+        root->right = 640;
+        root->bottom = 480;
+        InGameWindows_LayOut(InGamePageRoot, nullptr);
+        PageKey(0, F(2));
+        UiNode_CallLayout(root);
+        ASSERT_EQ(window(), kWindowSave);
+        ASSERT_EQ(SavePage_RowCount(), 6u);
+        EXPECT_EQ(selected(), 5u) << "the page opens on the new-save row";
+        // The harness draws no text: the rows get a height, which pages need.
+        if (UiListBox_Of(list)->rowHeight <= 0) UiListBox_Of(list)->rowHeight = 13;
+        UiListBox_Relayout(list);
+        ASSERT_GE(UiScrollList_ViewSize(UiNode_At(list->parent)) >> 32, 2u * 13u) << "the box shows two rows or more";
+        // The list keys, each through the dispatch.
+        const struct {
+            const char* name;
+            uint32_t key;
+            uint32_t from, to;
+        } moves[] = {
+            {"Home", kUiKeyHome, 5, 0},   {"Down", kUiKeyDown, 0, 1},   {"PageDown", kUiKeyPageDown, 1, 5},
+            {"Up", kUiKeyUp, 5, 4},       {"PageUp", kUiKeyPageUp, 4, 0}, {"End", kUiKeyEnd, 0, 5},
+        };
+        for (const auto& m : moves) {
+            SCOPED_TRACE(m.name);
+            UiListBox_SelectRow(m.from, list);
+            PageKey(0, m.key);
+            if (m.key == kUiKeyPageDown || m.key == kUiKeyPageUp) {
+                // A page is as many rows as the box shows, at least one.
+                EXPECT_TRUE(m.key == kUiKeyPageDown ? selected() > m.from : selected() < m.from);
+            } else {
+                EXPECT_EQ(selected(), m.to);
+            }
+            EXPECT_EQ(window(), kWindowSave);
+        }
+        // Esc with Shift, with Ctrl, with both: the save page stays.
+        for (uint32_t modifiers : {kShift, 0x01u, kCtrl, 0x04u, kCtrl | kShift}) {
+            PageKey(modifiers, kEsc);
+            EXPECT_EQ(window(), kWindowSave) << "Esc with modifiers 0x" << std::hex << modifiers;
+        }
+        // Esc alone: back to the options window, where the list keys leave
+        // the save list alone.
+        PageKey(0, kEsc);
+        ASSERT_EQ(window(), kWindowOptions);
+        UiListBox_SelectRow(3, list);
+        for (uint32_t key : {kUiKeyHome, kUiKeyDown, kUiKeyPageDown, kUiKeyEnd}) PageKey(0, key);
+        EXPECT_EQ(selected(), 3u) << "the list keys reach the save list only while the save page shows";
+        PageKey(kShift, kEsc);
+        EXPECT_EQ(window(), kWindowOptions) << "Shift+Esc leaves the options window open";
+        PageKey(0, kEsc);
+        EXPECT_EQ(window(), kWindowNone);
+        // With no window shown Shift+Esc opens the options window, as Esc does.
+        PageKey(kShift, kEsc);
+        EXPECT_EQ(window(), kWindowOptions);
+        PageKey(0, kEsc);
+        EXPECT_EQ(window(), kWindowNone);
+        UiNeighbourSlots = savedNeighbours;
+    }, true);
 }
 
 TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {

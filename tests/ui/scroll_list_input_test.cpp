@@ -127,14 +127,18 @@ protected:
 
 // Content 300 x 400: both bars, view 92 x 75. The down arrow is the last 5
 // rows of the vertical bar's column (x 112..119), above the horizontal bar.
+// Its press scrolls one step; held, it repeats the step per tick after six
+// ticks.
 TEST_F(ScrollListInputTest, TheHeldArrowRepeatsPerTickAndPausesOffTheArrow) {
     OpenBox(TestNode("content", &LoggedClass, {0, 0, 300, 400}));
     ASSERT_EQ(Box()->node.kindFlags & 0x0F, 0x0Au);
     const int32_t arrowY = 10 + 80 - 5 - 2, arrowX = 20 + 100 - 4;
     MoveTo(arrowY, arrowX);
     Button(true);
-    EXPECT_EQ(Box()->scrollY, 0) << "the repeat starts with the next tick";
-    Ticks(3);
+    EXPECT_EQ(Box()->scrollY, -15) << "the press scrolls one step at once";
+    Ticks(6);
+    EXPECT_EQ(Box()->scrollY, -15) << "the repeat waits six ticks";
+    Ticks(2);
     EXPECT_EQ(Box()->scrollY, -45);
     MoveTo(arrowY - 30, arrowX);  // off the arrow: paused
     Frames(1);
@@ -357,6 +361,36 @@ TEST_F(ListInputTest, FiveQuickDownsQueueOneActionEightTicksAfterTheLast) {
     EXPECT_EQ(actions, std::vector<std::string>{"list"});
     Ticks(20);
     EXPECT_EQ(actions.size(), 1u);
+}
+
+// A click on an arrow cap of a list's bar (press and release within one
+// frame, no tick between) scrolls the list by one row, either way, and
+// nothing at the end the arrow points to.
+TEST_F(ListInputTest, AClickOnAnArrowCapScrollsOneRow) {
+    OpenList(20);
+    ASSERT_NE(Box()->node.kindFlags & kUiScrollBarRight, 0u);
+    // The down arrow ends above the horizontal bar where one shows.
+    const int32_t bottom = 10 + 80 - ((Box()->node.kindFlags & kUiScrollBarBottom) != 0 ? 5 : 0);
+    const int32_t x = 20 + 100 - 4, upY = 10 + 2, downY = bottom - 2;
+    const struct {
+        const char* what;
+        int32_t y;
+        int32_t from, to;
+    } clicks[] = {
+        {"down from the top", downY, 0, -13},
+        {"down again", downY, -13, -26},
+        {"up", upY, -26, -13},
+        {"up to the top", upY, -13, 0},
+        {"up at the top", upY, 0, 0},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Box()->scrollY, c.from);
+        Click(c.y, x);
+        EXPECT_EQ(Box()->scrollY, c.to);
+        Ticks(8);
+        EXPECT_EQ(Box()->scrollY, c.to) << "the released arrow repeats nothing";
+    }
 }
 
 TEST_F(ListInputTest, TheWheelStepsFifteenAndADoubleClickConfirms) {

@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kProgram = QORVANE_PLAY_PROGRAM_PATH;
 constexpr const char* kImageFolder = QORVANE_PLAY_IMAGE_FOLDER;
 // The frames the script compares, by the name its environment variables end with.
-constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "UPGRADE", "CHAT", "OBJECTIVES", "QUIT", "RESULTS"};
+constexpr const char* kFrames[] = {"GAME", "SELECTED", "OPTIONS", "SAVE", "ASK", "UPGRADE", "CHAT", "OBJECTIVES", "QUIT", "RESULTS"};
 
 std::string imageOf(const char* frame) {
     std::string name = frame;
@@ -83,10 +83,14 @@ const std::initializer_list<const char*> kRoad = {
                        "a click on the ground launched the pad's aircraft",
                        "the aircraft's model is drawn over the pad in its army's colour",
                        "a click on the factory selected it; the selection info describes it",
+                       "the side panel's options button shows its tooltip above it",
                        "the options button opened the options window",
                        "its save button opened the save page",
                        "the save list and its selected row's bar stay inside the window",
                        "Save wrote save\\e2esave.sve and closed the window",
+                       "a second Save under the name of a save asked before replacing it",
+                       "cancel kept the save's bytes and time and the page open",
+                       "replace wrote the save and closed the window",
                        "Save on the save's row saved over it",
                        "Delete on the third row deleted save\\campaign.sve and listed the saves again",
                        "the save page's back button led back to the options window",

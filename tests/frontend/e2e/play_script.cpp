@@ -30,11 +30,17 @@
 // construction list offer its aircraft, whose button has the pad make one;
 // a click on the ground launches it there, and with the game held a few
 // steps later its model is drawn rising from the pad (as the units' are).
-// The selection cleared again, a click on the factory selects it.
-//   OPTIONS   the options window opened by its button on the side panel;
+// The selection cleared again, a click on the factory selects it. The
+// pointer held over the side panel's options button shows its tooltip above
+// it;
+//   OPTIONS   the options window opened by that button;
 //   SAVE      its save button opened the save page (save over disabled on
 //             the new-save row), a name typed into its
 //             field; Save writes save\<name>.sve and closes the window.
+// The save page again opens on the new-save row with that name: Save asks
+//   ASK       whether to replace the save (the question's box); its cancel
+// leaves the file's bytes and time and the page open, and a second Save
+// answered with replace writes the file and closes the window.
 // The save page again: on the new save's row Save saves over it; once more:
 // on the third row (campaign.sve) Delete deletes it and the list shows the
 // rest, and the page's back button leads back to the options window; its
@@ -94,6 +100,8 @@
 #include "core/ptr32.h"
 #include "core/settings.h"
 #include "data/asset_common.h"
+#include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
@@ -116,6 +124,7 @@
 #include "session/tick.h"
 #include "tests/fixtures/workshop_level.h"
 #include "tests/frontend/e2e/game_view_support.h"
+#include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"
@@ -178,12 +187,19 @@ enum Step {
     CheckAircraftModel,
     AwaitClearedForFactory,
     AwaitFactorySelected,
+    AwaitOptionsTip,
     AwaitOptions,
     CheckOptions,
     AwaitSavePage,
     TypeName,
     CheckSave,
     AwaitSaved,
+    AwaitOptionsAsk,
+    AwaitSavePageAsk,
+    AwaitQuestion,
+    AwaitCancelled,
+    AwaitQuestionAgain,
+    AwaitReplaced,
     AwaitOptionsOver,
     AwaitSavePageOver,
     AwaitRowOver,
@@ -413,6 +429,11 @@ Rect band, headquarters, padRect, factoryRect;
 int bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
 std::filesystem::file_time_type savedAt;
+std::string savedBytes;
+std::string readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 int64_t startX, startY;
 uint32_t unitsBefore;
 int32_t draggedScrollStep;
@@ -452,7 +473,12 @@ void startGameFromFactionSetup() {
     E2eScript_Next(AwaitBriefing);
 }
 
+// The texts drawn in the last frame (the tooltip's check reads them).
+std::vector<DrawnRun> lastRuns;
+
 void runStep() {
+    DrawnText_Chain();
+    lastRuns = DrawnText_Take();
     if (E2eScript_Frame() == 1) {
         gameModelHitTest = ModelHitTestHook;
         chainedFrameWait = FrontendHook_FrameWait;
@@ -776,7 +802,39 @@ void runStep() {
         if (now.size() != 1 || now[0]->asset != kFactoryDesign) return;
         if (UiPageStack_CurrentPage(node(kInGameInfoStack)) != 1) return;
         E2eScript_Note("a click on the factory selected it; the selection info describes it");
-        E2eScript_ClickBox(node(kInGameOptionsButton));
+        // The pointer held over the side panel's options button.
+        const UiNode* options = node(kInGameOptionsButton);
+        E2eScript_MovePointer((options->top + options->bottom) / 2, (options->left + options->right) / 2);
+        E2eScript_Next(AwaitOptionsTip);
+        return;
+    }
+    case AwaitOptionsTip: {
+        // Its tooltip: the bubble's text drawn above the button, inside the screen.
+        const UiNode* options = node(kInGameOptionsButton);
+        // The button's tooltip text in the language of the texts, as a drawn
+        // run reads (characters above 0x7F as '?').
+        std::string expected;
+        for (const char16_t* c = TextResource_Get(kCaptionTipOptions); c != nullptr && *c != 0; ++c) {
+            expected += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        const auto tip = std::find_if(lastRuns.begin(), lastRuns.end(),
+                                      [&](const DrawnRun& run) { return !expected.empty() && run.text == expected; });
+        if (tip == lastRuns.end()) {
+            if (E2eScript_StepFrames() > 120) E2eScript_Fail("the options button shows no tooltip");
+            return;
+        }
+        if (tip->bottom > options->top || tip->top < 0 || tip->left < 0 ||
+            tip->right > static_cast<int32_t>(ScreenSurface.width)) {
+            E2eScript_Fail("the options button's tooltip (%d,%d to %d,%d) is not above it inside the screen", tip->left,
+                           tip->top, tip->right, tip->bottom);
+        }
+        E2eScript_Note("the side panel's options button shows its tooltip above it");
+        // QORVANE_PLAY_TIP_SHOT: the frame with the tooltip written there, for a look.
+        if (const char* shot = std::getenv("QORVANE_PLAY_TIP_SHOT"); shot != nullptr && shot[0] != 0) {
+            E2eScript_CheckFrameAreaWithin("the tooltip", "QORVANE_PLAY_TIP_SHOT_UNUSED", "QORVANE_PLAY_TIP_SHOT", 0, 0,
+                                           ScreenSurface.height, ScreenSurface.width, 0, 0);
+        }
+        E2eScript_ClickBox(options);
         E2eScript_Next(AwaitOptions);
         return;
     }
@@ -826,6 +884,66 @@ void runStep() {
     case AwaitSaved:
         if (windowPage() != 0 || !std::filesystem::exists(kSaveFile)) return;
         E2eScript_Note("Save wrote save\\e2esave.sve and closed the window");
+        E2eScript_ClickBox(node(kInGameOptionsButton));
+        E2eScript_Next(AwaitOptionsAsk);
+        return;
+    case AwaitOptionsAsk:
+        if (windowPage() != 3) return;
+        E2eScript_ClickCentre(node(kOptionsSave));
+        E2eScript_Next(AwaitSavePageAsk);
+        return;
+    case AwaitSavePageAsk: {
+        // The page opens on the new-save row with the last name typed: a
+        // second Save under that name asks before it replaces the save.
+        if (windowPage() != 5 || E2eScript_StepFrames() < 2) return;
+        const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kSavePageNameField)));
+        if (std::u16string(text) != u"e2esave") E2eScript_Fail("the name field does not keep the last name");
+        if (UiListBox_SelectedRow(node(kSavePageList), nullptr) + 1 != saveRows()) {
+            E2eScript_Fail("the save page does not open on the new-save row");
+        }
+        savedAt = std::filesystem::last_write_time(kSaveFile);
+        savedBytes = readFile(kSaveFile);
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitQuestion);
+        return;
+    }
+    case AwaitQuestion: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (box == nullptr || UiTopPage != UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 3) {
+            if (E2eScript_StepFrames() > 60) E2eScript_Fail("a second Save under the same name asked nothing");
+            return;
+        }
+        if (std::filesystem::last_write_time(kSaveFile) != savedAt) E2eScript_Fail("the save was replaced unasked");
+        E2eScript_Note("a second Save under the name of a save asked before replacing it");
+        const UiNode* window = reinterpret_cast<UiNode*>(box);
+        checkArea("the question", "ASK", window->top, window->left, window->bottom - window->top,
+                  window->right - window->left);
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(box + kMessageBoxSecondButton));
+        E2eScript_Next(AwaitCancelled);
+        return;
+    }
+    case AwaitCancelled: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (UiTopPage == UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 3) return;
+        if (windowPage() != 5) E2eScript_Fail("cancel closed the save page");
+        if (std::filesystem::last_write_time(kSaveFile) != savedAt || readFile(kSaveFile) != savedBytes) {
+            E2eScript_Fail("cancel let the save be replaced");
+        }
+        E2eScript_Note("cancel kept the save's bytes and time and the page open");
+        E2eScript_ClickCentre(node(kSavePageSaveButton));
+        E2eScript_Next(AwaitQuestionAgain);
+        return;
+    }
+    case AwaitQuestionAgain: {
+        uint8_t* box = static_cast<uint8_t*>(MessageBox_Block());
+        if (UiTopPage != UiNode_Link(reinterpret_cast<UiNode*>(box)) || E2eScript_StepFrames() < 2) return;
+        E2eScript_ClickCentre(reinterpret_cast<UiNode*>(box + 180));
+        E2eScript_Next(AwaitReplaced);
+        return;
+    }
+    case AwaitReplaced:
+        if (windowPage() != 0 || std::filesystem::last_write_time(kSaveFile) == savedAt) return;
+        E2eScript_Note("replace wrote the save and closed the window");
         savedAt = std::filesystem::last_write_time(kSaveFile);
         E2eScript_ClickBox(node(kInGameOptionsButton));
         E2eScript_Next(AwaitOptionsOver);

@@ -52,7 +52,9 @@ TEST_F(ViewEndToEndTest, CameraOptionsBoxesSaveListAndThePointerAnswerThePlayer)
                        "with the right-button box ticked the secondary drag turned the camera in place",
                        "the wheel scrolled the save list to its first row",
                        "the scroll bar paged the save list down to its last row",
+                       "a click on each arrow cap of the save list's bar scrolled it one row",
                        "End and Home selected and showed the save list's last and first rows",
+                       "Page Down moved the save list's selection a page down",
                        "the pointer is drawn in the main menu's first frame"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();

@@ -24,8 +24,10 @@
 // The save page lists more saves than its box shows: it opens on the last
 // row (the new save, selected), the wheel over the rows scrolls to the
 // first, a press on the bar's track below its thumb pages down to the last,
-// and, a save's row selected by a press, End and Home select and show the
-// last and the first row.
+// a click on the bar's top arrow cap scrolls it one row up and one on the
+// bottom cap one row down again, and, a save's row selected by a press, End
+// and Home select and show the last and the first row, and Page Down (a key
+// the in-game dispatch hands the list) moves the selection a page down.
 // In a window on an X server (QORVANE_VIEW_WINDOW=1) the road is shorter:
 // the X server's pointer moved out of the window across its top edge
 // scrolls the camera, and back in the view the camera stops; then the game
@@ -98,7 +100,10 @@ enum Step {
     AwaitSavePage,
     AwaitWheelToFirst,
     PageDown,
+    AwaitArrowUp,
+    AwaitArrowDown,
     AwaitRowFocused,
+    AwaitPageDownKey,
     AwaitEnd,
     AwaitHome,
     AwaitOptionsBack,
@@ -216,6 +221,7 @@ int32_t pressX, pressY, dragStep, startTarget[2], startDistance, edgeTarget[2];
 uint32_t startYaw;
 std::vector<uint32_t> stillA, viewBefore;
 uint32_t stillChange, pages, pressedRow;
+int32_t scrollBefore;
 
 std::vector<uint32_t> captureView() { return captureNode(node(kInGameGameView)); }
 
@@ -523,11 +529,11 @@ void runStep() {
         // A press on the bar's track below the thumb pages down.
         if (rowShown(lastRow())) {
             E2eScript_Note("the scroll bar paged the save list down to its last row");
-            // A press on the first row shown.
-            pressedRow = 0;
-            while (!rowShown(pressedRow)) ++pressedRow;
-            E2eScript_Click(rowTop(pressedRow) + saveList()->rowHeight / 2, saveList()->node.left + 20);
-            E2eScript_Next(AwaitRowFocused);
+            // A click on the bar's top arrow cap.
+            scrollBefore = saveBox()->scrollY;
+            const UiScrollList* b = saveBox();
+            E2eScript_Click(b->node.top + 2, b->node.right - 4);
+            E2eScript_Next(AwaitArrowUp);
             return;
         }
         if (E2eScript_StepFrames() % 3 != 1) return;
@@ -538,6 +544,35 @@ void runStep() {
         E2eScript_Click(y, x);
         return;
     }
+    case AwaitArrowUp: {
+        // One row up, and no more once the click is over.
+        if (saveBox()->scrollY == scrollBefore) {
+            if (E2eScript_StepFrames() > 30) E2eScript_Fail("a click on the top arrow cap did not scroll the save list");
+            return;
+        }
+        if (E2eScript_StepFrames() < 8) return;
+        if (saveBox()->scrollY != scrollBefore + saveList()->rowHeight) {
+            E2eScript_Fail("the top arrow cap scrolled the list by %d pixels, not one row of %d",
+                           saveBox()->scrollY - scrollBefore, saveList()->rowHeight);
+        }
+        const UiScrollList* b = saveBox();
+        E2eScript_Click(b->node.bottom - 3, b->node.right - 4);
+        E2eScript_Next(AwaitArrowDown);
+        return;
+    }
+    case AwaitArrowDown:
+        if (saveBox()->scrollY != scrollBefore) {
+            if (E2eScript_StepFrames() > 30) E2eScript_Fail("a click on the bottom arrow cap did not scroll back one row");
+            return;
+        }
+        if (E2eScript_StepFrames() < 8) return;
+        E2eScript_Note("a click on each arrow cap of the save list's bar scrolled it one row");
+        // A press on the first row shown.
+        pressedRow = 0;
+        while (!rowShown(pressedRow)) ++pressedRow;
+        E2eScript_Click(rowTop(pressedRow) + saveList()->rowHeight / 2, saveList()->node.left + 20);
+        E2eScript_Next(AwaitRowFocused);
+        return;
     case AwaitRowFocused:
         if (selectedRow() != pressedRow || E2eScript_StepFrames() < 2) {
             if (E2eScript_StepFrames() > 30) E2eScript_Fail("a press on row %u did not select it", pressedRow);
@@ -556,6 +591,17 @@ void runStep() {
         if (selectedRow() != 0) return;
         if (!rowShown(0)) E2eScript_Fail("Home selected the first row without showing it");
         E2eScript_Note("End and Home selected and showed the save list's last and first rows");
+        E2eScript_TapKey(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN);
+        E2eScript_Next(AwaitPageDownKey);
+        return;
+    case AwaitPageDownKey:
+        if (selectedRow() == 0) {
+            if (E2eScript_StepFrames() > 30) E2eScript_Fail("Page Down did not reach the save list");
+            return;
+        }
+        if (!rowShown(selectedRow())) E2eScript_Fail("Page Down selected row %u without showing it", selectedRow());
+        if (windowPage() != 5) E2eScript_Fail("Page Down left the save page");
+        E2eScript_Note("Page Down moved the save list's selection a page down");
         E2eScript_ClickCentre(node(kSavePageBack));
         E2eScript_Next(AwaitOptionsBack);
         return;
