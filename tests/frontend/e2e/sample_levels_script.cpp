@@ -623,7 +623,9 @@ void runStep() {
     case SkirmishCheckGame: {
         if (!GameViewHold_Drawn()) return;
         tanks = inView(armies(kLocal, false, true));
-        if (tanks.size() != 4) E2eScript_Fail("%zu of the player's tanks lie in view, not 4", tanks.size());
+        if (tanks.size() != kSkirmishSampleTanks) {
+            E2eScript_Fail("%zu of the player's tanks lie in view, not %u", tanks.size(), kSkirmishSampleTanks);
+        }
         if (inView(armies(kLocal, true, false)).empty()) E2eScript_Fail("the headquarters is not in view");
         for (Army* a : armies(kLocal, true, false)) {
             ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(a->runtime);
