@@ -36,12 +36,17 @@ protected:
     SimSkirmishGameTest() : SimSessionTest("simskgame") {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        savedStrength_ = Factions.word3A18;
         ASSERT_TRUE(SimComputer_WriteSampleSkirmish(root_.path()));
     }
     void TearDown() override {
         Ai_Release();
+        // The computer's strength the runs set outlives the session (the
+        // faction table's trailer is not cleared by a session start).
+        Factions.word3A18 = savedStrength_;
         SimSessionTest::TearDown();
     }
+    uint32_t savedStrength_ = 0;
 
     // Plays the sample skirmish until it ends or kLongest steps passed, with
     // the scripted player on faction 1 when one is given.
