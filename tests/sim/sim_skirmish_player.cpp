@@ -21,11 +21,6 @@ constexpr int32_t kTankPrice = 300;
 
 const WorldObject* NodeOf(const Army& army) { return Ptr32_ToPointer<const WorldObject>(army.node); }
 
-bool Live(uint32_t link) {
-    const Army* army = Ptr32_ToPointer<const Army>(link);
-    return army != nullptr && army->node != 0;
-}
-
 // The enemy's building nearest to (x, y), or null.
 const Army* NearestBuilding(uint32_t enemy, int64_t x, int64_t y) {
     const Army* best = nullptr;

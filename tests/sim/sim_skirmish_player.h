@@ -1,7 +1,9 @@
 // A scripted player for the sample skirmish (tests/fixtures/skirmish_level.h):
 // it plays faction 1 through the commands a player's clicks send. It keeps
 // its factory making tanks and sends its tanks in waves at the computer's
-// nearest building, as a player who knows the game would. The headless
+// nearest building, as a player who knows the game would: a move order
+// towards it first (an attack order alone sets no tank driving; a tank
+// fires at what is in its reach), then the attack once near. The headless
 // sessions and the benchmark run it on the sample's own level files.
 #pragma once
 
@@ -11,8 +13,8 @@
 struct SkirmishPlayer {
     uint32_t faction = 1;
     uint32_t enemy = 2;
-    // A wave leaves once this many tanks stand idle (the first wave: the
-    // tanks the level gives and what the factory added by then).
+    // A wave leaves once this many tanks wait at home (the first wave: the
+    // tanks the level gives).
     uint32_t waveSize = 4;
     // What it did, for the caller's report.
     uint32_t tanksOrdered = 0;
