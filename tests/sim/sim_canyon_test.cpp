@@ -56,11 +56,20 @@ void CountDecision(const char* what, uint32_t faction, int64_t, int64_t b, int64
 class SimCanyonTest : public SimSessionTest {
 protected:
     SimCanyonTest() : SimSessionTest("simcanyon") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        savedStrength_ = Factions.word3A18;
+    }
     void TearDown() override {
         AiTraceHook = nullptr;
         Ai_Release();
+        // The computer's strength the run set is no session's: a later test
+        // in this process would start with it (the faction table's trailer
+        // is not cleared by a session start).
+        Factions.word3A18 = savedStrength_;
         SimSessionTest::TearDown();
     }
+    uint32_t savedStrength_ = 0;
 };
 
 TEST_F(SimCanyonTest, ComputerFactionsActWithinTheFirstMinutes) {

@@ -9,13 +9,18 @@
 // player orders the attack.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/arena.h"
+#include "core/ptr32.h"
 #include "data/asset_services.h"
 #include "ingame/ingame_commands.h"
 #include "render/terrain_resources.h"
+#include "session/campaign_rules.h"
+#include "session/carry_over.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "tests/fixtures/campaign_mission.h"
@@ -30,6 +35,7 @@
 #include "world/army.h"
 #include "world/computer_player.h"
 #include "world/faction.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -137,6 +143,50 @@ TEST_F(SimSampleGiveUpTest, TheMissionsEnemyWaitsForThePlayersOrder) {
     EXPECT_EQ(enemies, kMissionEnemyTanks);
     EXPECT_EQ(own, kMissionPlayerTanks);
     EXPECT_EQ(hits, 0u) << "no side fires before an order";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample campaign's first mission won by the player's five tanks,
+// wherever the battle took them: the capture at the level's end takes all
+// five, at their start and spread past the enemy's place, and the snapshot
+// for the second mission holds five units. (A tank's turret is a node of
+// its model, no object of the list of its own: a tank counts once.)
+TEST_F(SimSampleGiveUpTest, FiveTanksThatWinTheMissionAreAllCarriedOver) {
+    const Bytes file = CampaignFile_Build(CatalogFixture_SampleCampaign());
+    void* record = nullptr;
+    ASSERT_EQ(ArenaHooks.Alloc(static_cast<uint32_t>(file.size()), &record), 0u);
+    std::memcpy(record, file.data(), file.size());
+    std::vector<uint32_t> counts;
+    std::vector<ProgressSnapshot> snapshots;
+    Play(u"level\\mission.lev", u"level\\sample.fld", 0b110, false, [&](uint32_t tick) {
+        if (tick != 5) return;
+        RunningCampaignRecord = record;
+        LevelEndSelection = 0;
+        CarryOver_Capture();
+        counts.push_back(CarryOverUnits.count);
+        // The battle took the tanks south past the enemy's place and apart.
+        uint32_t i = 0;
+        for (uint32_t slot = 0; slot < kArmyPoolCount; ++slot) {
+            Army& a = ArmyPool[slot];
+            if (a.node == 0 || a.faction != kLocal) continue;
+            WorldObject* node = Ptr32_ToPointer<WorldObject>(a.node);
+            node->matrix.m[9] = FieldLattice_X(kMissionEnemyRow + 2 * i, kMissionPlayerColumn - 6 + 3 * i);
+            node->matrix.m[10] = FieldLattice_Y(kMissionEnemyRow + 2 * i);
+            ++i;
+        }
+        CarryOver_Capture();
+        counts.push_back(CarryOverUnits.count);
+        snapshots.push_back(ProgressSnapshot_FromCarryOver(1, 0, CarryOverUnits.units, CarryOverUnits.count,
+                                                           CarryOverUnits.technology));
+        RunningCampaignRecord = nullptr;
+    }, 6);
+    ArenaHooks.Free(record);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{kMissionPlayerTanks, kMissionPlayerTanks}));
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].units.size(), kMissionPlayerTanks);
 }
 
 }  // namespace

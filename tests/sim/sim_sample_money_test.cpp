@@ -48,7 +48,7 @@ TEST_F(SimSampleMoneyTest, EachSampleLevelKeepsItsStartMoneyForWhatItOffers) {
         {u"level\\outpost.lev", u"level\\sample.fld", 16 * 5000, kUnit},
         {u"level\\workshop.lev", u"level\\sample.fld", static_cast<int32_t>(kWorkshopStock),
          static_cast<int32_t>(kWorkshopBuildingPrice) + kUnit + 16 * 50},
-        {u"level\\skirmish.lev", u"level\\skirmish.fld", 2000, 600 + 300, true},
+        {u"level\\skirmish.lev", u"level\\skirmish.fld", 4000, 600 + 300, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.level, c.level + std::char_traits<char16_t>::length(c.level)));

@@ -235,11 +235,18 @@ void PrintTally(uint32_t faction) {
 class SimSkirmishTest : public SimSessionTest {
 protected:
     SimSkirmishTest() : SimSessionTest("simsk") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimSessionTest::SetUp());
+        savedStrength_ = Factions.word3A18;
+    }
     void TearDown() override {
         AiTraceHook = nullptr;
         Ai_Release();
+        // The computer's strength the runs set outlives the session.
+        Factions.word3A18 = savedStrength_;
         SimSessionTest::TearDown();
     }
+    uint32_t savedStrength_ = 0;
 };
 
 // Two computer factions, 2 and 3, on opposite corners with 2,000 each.

@@ -58,8 +58,9 @@ TEST_F(CampaignEndToEndTest, ButtonsMapClicksAndStart) {
 }
 
 // The sample campaign played with the pointer (campaign_play_script.cpp):
-// mission 1 won by ordering its tanks to attack, mission 2 unlocked by the
-// win, and still open when the program is started again on the same
+// mission 1 won by ordering its tanks to attack, its results page titled
+// with the mission's title, its five tanks carried over (the log's
+// snapshot holds them all), mission 2 unlocked by the win, and still open when the program is started again on the same
 // directory. The first run finds its loading movie and the selection panel's
 // texts (its log names neither as missing). Its mix goes to
 // SDL's disk audio driver: from the attack order to the game's end it is not
@@ -82,7 +83,9 @@ TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextA
                        "a double click on mission 1 started it: its briefing", "the ready button started the mission",
                        "the mission draws its objective", "the rubber band selected the five tanks",
                        "attack ordered with the pointer's attack shape",
-                       "the tanks destroyed the enemy and won the mission", "continue led to mission 2's briefing",
+                       "the tanks destroyed the enemy and won the mission",
+                       "the results page is titled with the mission's title \"The landing\"",
+                       "continue led to mission 2's briefing",
                        "the quit block clicked"});
     const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
     const long ordered = ProgramRun_NotedNumber(output, "attack shape; audio bytes");
@@ -107,6 +110,8 @@ TEST_F(CampaignPlayEndToEndTest, FirstMissionWonWithPointerOrdersUnlocksTheNextA
         if (at == std::string::npos) break;
     }
     SCOPED_TRACE("the first run logged:\n" + progress);
+    // Every tank that won the mission goes on to the next.
+    EXPECT_NE(progress.find("campaign progress: snapshot for level 2 holds 5 units"), std::string::npos);
     ExpectRanToItsEnd(Run({"QORVANE_CAMPAIGN_PLAY_ROUND=2"}),
                       {"after the restart the campaign offers mission 2",
                        "a double click on mission 2 started it: its briefing", "the quit block clicked"});

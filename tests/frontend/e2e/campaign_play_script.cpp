@@ -19,7 +19,8 @@
 // once it has come into sight the pointer over it shows the attack shape and
 // a click on it orders the attack (a tank of the computer's that came later
 // would be attacked in turn). The tanks fire, destroy the enemy, and the
-// level's script ends the game won with end selection 0; the results page's Continue leads to
+// level's script ends the game won with end selection 0; the results page,
+// titled with the mission's title ("The landing"), and its Continue leads to
 // mission 2's briefing, the campaign's progress holds mission 1 won and
 // mission 2 open. The briefing's discard leads to the main menu, whose quit
 // block ends the program with 0. The script notes the size of the audio
@@ -71,6 +72,8 @@ constexpr uint32_t kPlayRecord = 10, kQuitRecord = 14;
 constexpr uint32_t kLocal = 1, kEnemy = 2;
 // The attack shape of the game view's pointer.
 constexpr uint32_t kAttackCursor = 25;
+// The results page's title: the mission's level title and the playing time.
+constexpr const char* kMissionTitle = "The landing - playing time ";
 
 enum Step {
     ReachMenu,
@@ -356,12 +359,28 @@ void runStep() {
         E2eScript_Next(AwaitResults);
         return;
     }
-    case AwaitResults:
-        if (!E2eScript_ResultsPageShown() || E2eScript_StepFrames() < 3) return;
+    case AwaitResults: {
+        if (!E2eScript_ResultsPageShown()) {
+            DrawnText_Take();
+            return;
+        }
+        if (E2eScript_StepFrames() < 3) return;
+        // The results page's title names the mission (its level's own
+        // title), not the island's level.
+        std::string seen;
+        bool titled = false;
+        for (const DrawnRun& run : DrawnText_Take()) {
+            seen += " \"" + run.text + "\"";
+            if (run.text.rfind(kMissionTitle, 0) == 0) titled = true;
+            if (run.text.find("The island") != std::string::npos) E2eScript_Fail("the results page shows \"%s\"", run.text.c_str());
+        }
+        if (!titled) E2eScript_Fail("the results page does not show the mission's title; drawn:%s", seen.c_str());
+        E2eScript_Note("the results page is titled with the mission's title \"The landing\"");
         E2eScript_ClickCentre(inGame(kEndContinueButton));
         steady = 0;
         E2eScript_Next(AwaitNextBriefing);
         return;
+    }
     case AwaitNextBriefing:
         if (!E2eScript_Settled(10, 12, &steady) || heldCampaign() == nullptr) return;
         if (heldCampaign()->currentLevel != 2) E2eScript_Fail("continue led to level %d", heldCampaign()->currentLevel);

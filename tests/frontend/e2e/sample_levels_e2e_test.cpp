@@ -10,8 +10,8 @@
 // the attack order and the tank's end. The script checks each step from inside; this
 // side checks that it ran to its end, the program exited with 0 and its
 // log holds no fatal line. Every level is given up from the quit window
-// too (the island, the canyon, the skirmish and the campaign's first
-// mission), in English on the smallest screen and in German on a large one:
+// too (the island, the canyon, the skirmish, the campaign's first mission
+// and the custom map), in English on the smallest screen and in German on a large one:
 // each ends lost on its results page, whose Continue leads on. With
 // QORVANE_LEVELS_SHOTS set to a folder, the frames checked are written there
 // to be looked at.
@@ -126,7 +126,10 @@ TEST_P(SampleLevelsGiveUpEndToEndTest, EveryLevelGivenUpFromTheQuitWindowEndsLos
                        "skirmish: Continue led to the briefing of the level prepared again",
                        "mission: the quit window's give-up ended the game lost; the results page names the rival the winner",
                        "mission: Continue led to the lost mission's briefing again",
-                       "mission: discard led to the main menu", "Alt+Q pressed"});
+                       "mission: discard led to the main menu",
+                       "custom map: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "custom map: Continue led to the briefing of the level prepared again",
+                       "custom map: discard led to the main menu", "Alt+Q pressed"});
     ExpectNoFatalLine();
 }
 

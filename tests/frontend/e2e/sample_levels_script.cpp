@@ -35,8 +35,9 @@
 // Alt+Q.
 //
 // Giving up (QORVANE_LEVELS_MODE=giveup): for the island, the canyon and
-// the skirmish from the scenario selection's level list, and the sample
-// campaign's first mission from its campaigns tab: the level is started as
+// the skirmish from the scenario selection's level list, the sample
+// campaign's first mission from its campaigns tab, and the sample map from
+// the custom-maps tab: the level is started as
 // a player starts it (the faction setup's Continue, or a double click on the
 // mission, and the briefing's ready button); once the game runs, the
 // options button, the options window's quit button and the quit window's
@@ -115,12 +116,15 @@ constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop."
 constexpr uint32_t kOptionsQuit = 9648;
 // The levels given up: by their rows in the level list, or (no row) the
 // sample campaign's first mission.
+// A case with `customMap` set starts the custom-maps tab's first row, the
+// sample map.
 struct GiveUpCase {
     const char* row;
     const char* name;
+    bool customMap = false;
 };
 constexpr GiveUpCase kGiveUps[] = {{"sample.", "island"}, {"canyon.", "canyon"}, {"skirmish.", "skirmish"},
-                                   {nullptr, "mission"}};
+                                   {nullptr, "mission"}, {"samplemap", "custom map", true}};
 
 enum Step {
     // The walk.
@@ -169,6 +173,7 @@ enum Step {
     GiveUpMenu,
     GiveUpScenario,
     GiveUpLevelsTab,
+    GiveUpCustomMapsTab,
     GiveUpLevelRow,
     GiveUpFactionSetup,
     GiveUpCampaignTab,
@@ -623,7 +628,9 @@ void runStep() {
     case SkirmishCheckGame: {
         if (!GameViewHold_Drawn()) return;
         tanks = inView(armies(kLocal, false, true));
-        if (tanks.size() != 4) E2eScript_Fail("%zu of the player's tanks lie in view, not 4", tanks.size());
+        if (tanks.size() != kSkirmishSampleTanks) {
+            E2eScript_Fail("%zu of the player's tanks lie in view, not %u", tanks.size(), kSkirmishSampleTanks);
+        }
         if (inView(armies(kLocal, true, false)).empty()) E2eScript_Fail("the headquarters is not in view");
         for (Army* a : armies(kLocal, true, false)) {
             ModelRuntime* runtime = Ptr32_ToPointer<ModelRuntime>(a->runtime);
@@ -877,6 +884,11 @@ void runStep() {
             E2eScript_Next(GiveUpCampaignTab);
             return;
         }
+        if (giveUpCase().customMap) {
+            E2eScript_ClickBox(frontendNode(kScenarioCustomMapsTab));
+            E2eScript_Next(GiveUpCustomMapsTab);
+            return;
+        }
         if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0) E2eScript_ClickBox(frontendNode(kScenarioLevelsTab));
         E2eScript_Next(GiveUpLevelsTab);
         return;
@@ -884,9 +896,14 @@ void runStep() {
         if (UiButton_IsChecked(frontendNode(kScenarioLevelsTab)) == 0 || E2eScript_StepFrames() < 2) return;
         E2eScript_Next(GiveUpLevelRow);
         return;
+    case GiveUpCustomMapsTab:
+        if (UiButton_IsChecked(frontendNode(kScenarioCustomMapsTab)) == 0 || E2eScript_StepFrames() < 2) return;
+        E2eScript_Next(GiveUpLevelRow);
+        return;
     case GiveUpLevelRow: {
         if (E2eScript_StepFrames() < 2) return;
-        const int32_t row = E2eScript_LevelRow(giveUpCase().row);
+        // The custom-maps tab lists the sample map alone (and the placeholder after it).
+        const int32_t row = giveUpCase().customMap ? 0 : E2eScript_LevelRow(giveUpCase().row);
         if (row < 0) E2eScript_Fail("the level list has no row %s", giveUpCase().row);
         const UiListBox* list = UiListBox_Of(frontendNode(kScenarioLevelList));
         doubleClick(list->node.top + list->rowHeight * row + list->rowHeight / 2, list->node.left + 12);
