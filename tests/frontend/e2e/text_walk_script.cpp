@@ -58,6 +58,7 @@
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/options_pages.h"
 #include "frontend/options_support.h"
 #include "frontend/scenario_selection.h"
@@ -69,6 +70,7 @@
 #include "session/tick.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
@@ -402,6 +404,17 @@ std::vector<Row> rows() {
 // start shows the message box of its error instead, and its button leads
 // to the main menu.
 bool refused;
+// "hello" typed into the network pages' chat line, a key a frame, and Enter.
+void sayHello() {
+    click(scenario(kNetChatLineNode));
+    for (char c : std::string("hello")) later.push_back([c] { E2eScript_TypeCharacter(c); });
+    later.push_back([] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); });
+}
+// The frontend's message window with a line in it.
+const UiMessageLinesPanel* messageWindow() {
+    return reinterpret_cast<const UiMessageLinesPanel*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow);
+}
+bool messageWindowShows() { return messageWindow()->lineCount > 0; }
 // QORVANE_TEXT_WALK_REFUSED=1: the test holds the session port, so the
 // start must show the refused port's message box.
 bool mustRefuse() {
@@ -446,6 +459,13 @@ std::vector<Row> networkRows() {
              if (!refused) click(scenario(kNetHostStartNode));
          },
          [] { return refused || E2eScript_OnFrontendPage(12, 10); }},
+        // A chat line typed on the screen's last rows and sent with Enter:
+        // the message window shows it over the pages that follow.
+        {"a chat line sent", always,
+         [] {
+             if (!refused) sayHello();
+         },
+         [] { return refused || messageWindowShows(); }},
     };
     for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
         const std::string level = "level row " + std::to_string(r);
@@ -471,12 +491,18 @@ std::vector<Row> networkRows() {
                         [r] { return refused || r + 1 >= levelRows() || E2eScript_OnFrontendPage(12, 10); }});
     }
     const std::vector<Row> end = {
-        // Ready, then Continue: the network game's briefing.
+        // Ready, then Continue: the network game's briefing, a chat line
+        // sent again so that the message window shows over it.
         {"the network faction setup ready", always,
          [] {
              if (!refused) clickBox(scenario(kFactionSetupReady));
          },
          [] { return refused || enabled(scenario(kFactionSetupContinue)); }},
+        {"a chat line sent again", always,
+         [] {
+             if (!refused) sayHello();
+         },
+         [] { return refused || messageWindowShows(); }},
         {"the network briefing", always,
          [] {
              if (!refused) click(scenario(kFactionSetupContinue));
@@ -784,6 +810,20 @@ void checkPage(const UiNode* page, const std::string& what) {
             if (related(a.n, b.n)) continue;
             if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
                 fault(name(a) + " overlaps " + name(b));
+            }
+        }
+    }
+    // The frontend's message window, while it shows lines, lies over no
+    // control of the page (its rows are the ones of its text it draws).
+    const UiNode* messages = &messageWindow()->node;
+    if (page != messages && messageWindowShows()) {
+        bool drawsText = false;
+        for (const DrawnRun& run : lastRuns) drawsText = drawsText || (!run.text.empty() && holds(messages, run.top, run.x));
+        for (const Control& c : controls) {
+            if (drawsText && c.left < messages->right && messages->left < c.right && c.top < messages->bottom &&
+                messages->top < c.bottom) {
+                fault("the message window (" + std::to_string(messages->left) + "," + std::to_string(messages->top) + "-" +
+                      std::to_string(messages->right) + "," + std::to_string(messages->bottom) + ") lies over " + name(c));
             }
         }
     }
