@@ -124,7 +124,7 @@ void Font_InkRows(uint32_t font, int32_t lineHeight, int32_t* first, int32_t* en
     const void* asset = FontSlot[slot];
     *first = 0;
     *end = lineHeight;
-    if (asset == nullptr || GraphicsAssetSlots.HitTestPixel == nullptr || !GfxAsset_HasMagic(asset)) return;
+    if (asset == nullptr || !GfxAsset_HasMagic(asset)) return;
     uint32_t print = GfxAsset_ImageCount(asset);
     for (char16_t c : {u'A', u'g'}) {
         if (glyphExists(asset, c)) print = print * 31 + HdFont_GlyphHash(asset, c);
@@ -135,14 +135,22 @@ void Font_InkRows(uint32_t font, int32_t lineHeight, int32_t* first, int32_t* en
         inkAbove[slot] = 0;
         gapBelow[slot] = INT32_MAX;
         static const char16_t kInked[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        const auto* bytes = static_cast<const uint8_t*>(asset);
         for (const char16_t* c = kInked; *c != 0; ++c) {
             if (!glyphExists(asset, *c)) continue;
-            const uint64_t entry = imageEntry(asset, *c);
-            const int32_t width = static_cast<int32_t>(static_cast<uint32_t>(entry));
-            const int32_t height = static_cast<int32_t>(entry >> 32);
-            for (int32_t y = 0; y < height; ++y) {
-                for (int32_t x = 0; x < width; ++x) {
-                    if (!GraphicsAssetSlots.HitTestPixel(y, x, 0, 0, *c, asset)) continue;
+            // The glyph's frame height, and its pixels placed in the frame.
+            const int32_t height = static_cast<int32_t>(imageEntry(asset, *c) >> 32);
+            const GfxImageEntry row = GfxAsset_Row(asset, *c);
+            const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+            if (pixels == nullptr || row.pixelWidth <= 0 || row.pixelHeight <= 0) continue;
+            for (int32_t py = 0; py < row.pixelHeight; ++py) {
+                for (int32_t px = 0; px < row.pixelWidth; ++px) {
+                    const uint64_t p = static_cast<uint64_t>(py) * static_cast<uint32_t>(row.pixelWidth) + static_cast<uint32_t>(px);
+                    const uint8_t alpha =
+                        row.bank == -1 ? pixels[4 * p + 3]
+                                       : bytes[512 + uint64_t{static_cast<uint32_t>(row.bank)} * kGfxBankBytes + 8u * pixels[p] + 3];
+                    if (alpha == 0) continue;
+                    const int32_t y = row.originY + py;
                     inkAbove[slot] = std::max(inkAbove[slot], height - y);
                     gapBelow[slot] = std::min(gapBelow[slot], height - y - 1);
                 }
