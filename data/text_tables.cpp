@@ -72,8 +72,8 @@ static char16_t settingsEn20[] = u"\u8003144 fps";
 static char16_t settingsDe20[] = u"\u8003144 Bilder/s";
 static char16_t settingsEn21[] = u"\u8003VSync";
 static char16_t settingsDe21[] = u"\u8003VSync";
-static char16_t settingsEn22[] = u"3D edges and UI scale only work with Vulkan or DirectX 12";
-static char16_t settingsDe22[] = u"3D-Kanten und UI-Skalierung wirken nur mit Vulkan oder DirectX 12";
+static char16_t settingsEn22[] = u"3D edges and UI scale only work with Vulkan";
+static char16_t settingsDe22[] = u"3D-Kanten und UI-Skalierung wirken nur mit Vulkan";
 static char16_t settingsEn24[] = u"Completed - can be played again.";
 static char16_t settingsDe24[] = u"Abgeschlossen - erneut spielbar.";
 static char16_t settingsEn25[] = u"Completed - can be played again. Takes over the units from mission %u (%s).";
@@ -863,8 +863,9 @@ static CaptionRow inGameCaptions[] = {
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 
 // Row 49 of the settings labels: the link label of the site that hosts the
-// project's source, the same in both languages.
+// project's source, in either language.
 static char16_t sourceSiteLabel[] = u"Source code";
+static char16_t sourceSiteLabelGerman[] = u"Quellcode";
 
 }  // namespace
 
@@ -902,6 +903,7 @@ static char16_t* settingsGermanRow(uint32_t row) {
 char16_t* SettingsLabel_Get(uint32_t row, bool german) {
     if (row >= kSettingsLabelRows) return nullptr;
     if (!german && row < kSettingsLabelEnglishRows && settingsEnglish[row] != nullptr) return settingsEnglish[row];
+    if (row == 49) return german ? sourceSiteLabelGerman : sourceSiteLabel;
     return settingsGermanRow(row);
 }
 

@@ -1,8 +1,9 @@
 // The mission briefing page: page 12 of the frontend page template, its
 // entries in the frontend's action page, and its initialization (request 8).
 //
-// The window (600 x 440, centred) holds the title across its top, the
-// looping briefing movie at the left and the scroll box of the briefing text
+// The window (600 x 400, centred, as the faction setup's: at 640 x 480 the
+// 40 rows above it hold a line of the message window) holds the title across
+// its top, the looping briefing movie at the left and the scroll box of the briefing text
 // beside it, the computer-level label and slider and the speed slider under
 // them, and the four start controls along the bottom. Every node sits at its
 // fixed offset; links are offsets until the copy is relocated. The picture
@@ -47,10 +48,10 @@ FrontendMovieSlotTable FrontendMovieSlots = {Movie_Open, Movie_NextFrame, Movie_
 
 namespace {
 
-constexpr int32_t kWindowWidth = 600, kWindowHeight = 440;
+constexpr int32_t kWindowWidth = 600, kWindowHeight = 400;
 constexpr int32_t kMargin = 12;
 constexpr int32_t kMovieRight = kMargin + 320, kMovieTop = 44, kMovieBottom = kMovieTop + 240;
-constexpr int32_t kButtonTop = 404, kButtonBottom = 428, kButtonWidth = 110;
+constexpr int32_t kButtonTop = 364, kButtonBottom = 388, kButtonWidth = 110;
 constexpr uint32_t kHalf = 0x40000000u;
 // Kind flag of a hidden button; state flag of a disabled one.
 constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;

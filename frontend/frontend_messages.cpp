@@ -3,6 +3,7 @@
 #include "frontend/frontend_messages.h"
 #include "ui/page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -20,6 +21,8 @@ uint32_t* listOf(UiNode* root) {
 }
 uint32_t* listOfWindow(UiNode* window) { return &reinterpret_cast<UiMessageLinesPanel*>(window)->lineCount; }
 
+// The window's top and its bottom with room for its five lines.
+constexpr int32_t kWindowTop = 8, kWindowBottom = 100;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 uint32_t shownPage = kNoPage;   // the page the last page tick found
 uint32_t postedPage = kNoPage;  // the page the page's lines were posted on
@@ -65,6 +68,21 @@ void FrontendMessages_FollowPage(uint32_t page) {
     shownPage = page;
 }
 
+void FrontendMessages_FitAbovePage(UiNode* root, uint32_t page) {
+    if (root == nullptr) return;
+    auto* window = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageWindow);
+    int32_t bottom = kWindowBottom;
+    const uint32_t head = page < std::size(kFrontendMainPageHeads) ? kFrontendMainPageHeads[page] : kUiNone;
+    if (head != kUiNone) {
+        const auto* shown = reinterpret_cast<const UiNode*>(reinterpret_cast<const uint8_t*>(root) + head);
+        if (shown->bottom > shown->top) bottom = std::min(bottom, std::max(shown->top, kWindowTop));
+    }
+    if (window->bottomOffset == bottom) return;
+    window->bottomOffset = bottom;
+    UiNode_CallLayout(root);
+    UiRedraw_InvalidateAllPages();
+}
+
 void FrontendMessages_Post(const char16_t* richText) {
     UiMessageLines_Add(richText);
     if (FrontendRoot != nullptr) UiMessageLines_Collect(kFrontendMessagesShown, listOf(FrontendRoot));
@@ -103,13 +121,14 @@ void FrontendMessages_BuildTemplate(uint8_t* bytes) {
     node->parent = 0;
     node->classTable = Ptr32_FromPointer(&UiMessageLinesPanelClass);
     node->left = node->top = node->right = node->bottom = -1;
-    // 416 pixels wide, centred, 8 pixels below the top, 92 high (five lines).
+    // 416 pixels wide, centred, 8 pixels below the top, 92 high (five
+    // lines), less where a page's window starts higher.
     node->leftFraction = node->rightFraction = 0x40000000u;
     node->leftOffset = -208;
     node->rightOffset = 208;
     node->topFraction = node->bottomFraction = 0;
-    node->topOffset = 8;
-    node->bottomOffset = 100;
+    node->topOffset = kWindowTop;
+    node->bottomOffset = kWindowBottom;
     node->width = node->height = -1;
     auto* panel = reinterpret_cast<UiMessageLinesPanel*>(node);
     panel->cursor = 0;

@@ -321,9 +321,9 @@ void NetGamePages_BuildTemplate(uint8_t* bytes) {
     // window on the lobby pages, else on the screen's last 20 rows; Enter
     // sends it. The stack covers only the line, so that
     // the pages below it keep their presses. The faction setup and the
-    // briefing are centred windows that the lobby's chat goes on over: the
-    // tallest, the briefing's 440 rows, ends 20 rows above the bottom of a
-    // screen 480 rows high or more, so the line never lies over their buttons.
+    // briefing are centred windows that the lobby's chat goes on over: both
+    // 400 rows high, they end 40 rows above the bottom of a screen 480 rows
+    // high or more, so the line never lies over their buttons.
     p.at(0)->classTable = Ptr32_FromPointer(&rootClass);
     UiNode* stack = p.at(kFrontendChatStack);
     placeChatStack(stack, false);

@@ -57,8 +57,12 @@ static void drawTooltip(int32_t clipBottom, int32_t clipRight, int32_t clipTop, 
     const int32_t left = std::max(clipLeft, node->left + rect[0]), top = std::max(clipTop, node->top + rect[1]);
     const int32_t right = std::min(clipRight, node->left + rect[2]), bottom = std::min(clipBottom, node->top + rect[3]);
     if (left < right && top < bottom) {
-        RichText_DrawClipped(bottom, right, top, left, 0, TextResource_Get(tip->text), node->top + rect[1],
-                             node->left + rect[0] + 3);
+        // The text in the middle of the frame's inside.
+        const char16_t* text = TextResource_Get(tip->text);
+        const uint64_t size = text != nullptr ? RichText_Measure(0, text) : 0;
+        const int32_t width = static_cast<int32_t>(static_cast<uint32_t>(size));
+        const int32_t y = RichText_CentredTop(0, static_cast<int32_t>(size >> 32), node->top + rect[1], node->top + rect[3]);
+        RichText_DrawClipped(bottom, right, top, left, 0, text, y, node->left + rect[0] + ((rect[2] - rect[0] - width) >> 1));
     }
 }
 

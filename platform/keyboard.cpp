@@ -1,6 +1,7 @@
 // Keyboard input: SDL key events to engine key numbers (Windows virtual-key
 // codes), modifiers and lock keys, the key ring and the key states, and typed
-// text converted to Windows-1252.
+// text converted to Windows-1252 (characters the code page lacks as their
+// own UTF-16 unit).
 #include <SDL3/SDL.h>
 
 #include "core/log.h"
@@ -80,12 +81,17 @@ uint32_t decodeUtf8(const unsigned char*& text) {
     return value;
 }
 
-// The Windows-1252 byte of a character; 0 when the code page has none.
+// The key value of a typed character: its Windows-1252 byte where the code
+// page has it (the fonts' glyphs 0x80..0x9F are that code page's), else the
+// character itself when it is one UTF-16 unit, so that a font with more
+// glyphs shows it; 0 for the replacement character, controls and characters
+// beyond the first plane.
 uint32_t toCp1252(uint32_t character) {
     if ((character >= 1 && character <= 127) || (character >= 160 && character <= 255)) return character;
     for (uint32_t i = 0; i < 32; ++i) {
         if (kCp1252High[i] != 0 && kCp1252High[i] == character) return 0x80 + i;
     }
+    if (character > 0xFF && character < 0xFFFD) return character;
     return 0;
 }
 

@@ -269,10 +269,13 @@ void AutosaveTitle_Append(char16_t* buffer, uint32_t* length, const char16_t* so
     *length = n;
 }
 
+// The word that leads an autosave's display title, in the language shown.
+static const char16_t* autosaveWord() { return TextLanguage_IsGerman() ? u"Autospeicherung" : u"Autosave"; }
+
 // Cuts a display title wider than the limit back, unit by unit, and ends it
-// with an ellipsis; never into "Autosave", which then stands alone.
-static void shortenTitle(char16_t* work, uint32_t* length) {
-    constexpr uint32_t kKept = 8;  // "Autosave"
+// with an ellipsis; never into the leading word (kept units), which then
+// stands alone.
+static void shortenTitle(char16_t* work, uint32_t* length, uint32_t kept) {
     char16_t ellipsis[4] = {u'.', u'.', u'.', 0};
     uint32_t ellipsisUnits = 3;
     if (fontHasGlyph(0x2026) || fontHasGlyph(0x85)) {
@@ -282,11 +285,11 @@ static void shortenTitle(char16_t* work, uint32_t* length) {
     }
     uint32_t n = *length;
     for (;;) {
-        if (n > kKept) --n;
-        while (n > kKept && work[n - 1] == u' ') --n;
-        if (n <= kKept) {
-            work[kKept] = 0;
-            *length = kKept;
+        if (n > kept) --n;
+        while (n > kept && work[n - 1] == u' ') --n;
+        if (n <= kept) {
+            work[kept] = 0;
+            *length = kept;
             return;
         }
         if (n + ellipsisUnits > kAutosaveTitleUnits) continue;
@@ -315,7 +318,8 @@ void Autosave_FormatTitle(uint8_t* row) {
 
     char16_t work[kAutosaveTitleUnits + 1];
     uint32_t n = 0;
-    AutosaveTitle_Append(work, &n, u"Autosave");
+    AutosaveTitle_Append(work, &n, autosaveWord());
+    const uint32_t kept = n;
     uint32_t textId;
     std::memcpy(&textId, row + kSaveRowTextId, 4);
     char16_t* levelTitle = nullptr;
@@ -325,7 +329,7 @@ void Autosave_FormatTitle(uint8_t* row) {
         AutosaveTitle_Append(work, &n, separator);
         AutosaveTitle_Append(work, &n, levelTitle);
     }
-    if (titleWidth(work) > kAutosaveTitleWidth) shortenTitle(work, &n);
+    if (titleWidth(work) > kAutosaveTitleWidth) shortenTitle(work, &n, kept);
     std::memcpy(row, work, (n + 1) * 2);
 }
 

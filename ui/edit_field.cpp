@@ -425,7 +425,11 @@ uint8_t UiEditField_Key(uint32_t modifiers, uint32_t key, UiNode* node) {
     UiEditField* f = fieldOf(node);
     normalise(f);
     if (key > kKeyTextLimit) return specialKey(f, modifiers, key);
-    if (!alwaysInserted(key)) {
+    // A character the font cannot show would stand in the text as a gap.
+    if (FontSlot[0] != nullptr && !Font_HasGlyph(0, static_cast<char16_t>(key))) return 1;
+    // Letters and signs from 0xA0 on come from the keyboard layout, often
+    // with AltGr, which arrives as Ctrl+Alt; no shortcut uses them.
+    if (!alwaysInserted(key) && key < 0xA0) {
         if ((modifiers & kAlt) != 0) return 1;
         bool letter = (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
         if ((modifiers & kCtrl) != 0 && letter) return 1;

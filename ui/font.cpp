@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -97,12 +99,67 @@ void Font_LoadAll() {
     }
 }
 
+bool Font_HasGlyph(uint32_t font, char16_t character) {
+    const void* asset = FontSlot[validFont(font)];
+    return asset != nullptr && glyphExists(asset, character);
+}
+
 uint32_t Font_GlyphMetrics(char16_t character, uint32_t* heightOut) {
     return metrics(validFont(TextDrawState.font), character, heightOut);
 }
 
 uint32_t Font_GlyphMetricsForFlags(uint32_t flags, char16_t character, uint32_t* heightOut) {
     return metrics(validFont(flags >> 24 & 7), character, heightOut);
+}
+
+void Font_InkRows(uint32_t font, int32_t lineHeight, int32_t* first, int32_t* end) {
+    // Per font slot, for the asset they were read from: the most rows of ink
+    // above the baseline and the fewest empty rows under the lowest ink.
+    // A font put in the slot later may lie at the same address: the glyph
+    // count and two glyphs' hashes tell it apart.
+    static const void* readFrom[2] = {nullptr, nullptr};
+    static uint32_t readPrint[2];
+    static int32_t inkAbove[2], gapBelow[2];
+    const uint32_t slot = validFont(font);
+    const void* asset = FontSlot[slot];
+    *first = 0;
+    *end = lineHeight;
+    if (asset == nullptr || !GfxAsset_HasMagic(asset)) return;
+    uint32_t print = GfxAsset_ImageCount(asset);
+    for (char16_t c : {u'A', u'g'}) {
+        if (glyphExists(asset, c)) print = print * 31 + HdFont_GlyphHash(asset, c);
+    }
+    if (readFrom[slot] != asset || readPrint[slot] != print) {
+        readFrom[slot] = asset;
+        readPrint[slot] = print;
+        inkAbove[slot] = 0;
+        gapBelow[slot] = INT32_MAX;
+        static const char16_t kInked[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        const auto* bytes = static_cast<const uint8_t*>(asset);
+        for (const char16_t* c = kInked; *c != 0; ++c) {
+            if (!glyphExists(asset, *c)) continue;
+            // The glyph's frame height, and its pixels placed in the frame.
+            const int32_t height = static_cast<int32_t>(imageEntry(asset, *c) >> 32);
+            const GfxImageEntry row = GfxAsset_Row(asset, *c);
+            const uint8_t* pixels = GfxAsset_Pixels(asset, row);
+            if (pixels == nullptr || row.pixelWidth <= 0 || row.pixelHeight <= 0) continue;
+            for (int32_t py = 0; py < row.pixelHeight; ++py) {
+                for (int32_t px = 0; px < row.pixelWidth; ++px) {
+                    const uint64_t p = static_cast<uint64_t>(py) * static_cast<uint32_t>(row.pixelWidth) + static_cast<uint32_t>(px);
+                    const uint8_t alpha =
+                        row.bank == -1 ? pixels[4 * p + 3]
+                                       : bytes[512 + uint64_t{static_cast<uint32_t>(row.bank)} * kGfxBankBytes + 8u * pixels[p] + 3];
+                    if (alpha == 0) continue;
+                    const int32_t y = row.originY + py;
+                    inkAbove[slot] = std::max(inkAbove[slot], height - y);
+                    gapBelow[slot] = std::min(gapBelow[slot], height - y - 1);
+                }
+            }
+        }
+    }
+    if (inkAbove[slot] == 0) return;
+    *first = lineHeight - inkAbove[slot];
+    *end = lineHeight - gapBelow[slot];
 }
 
 uint32_t Font_DrawGlyph(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, char16_t character,

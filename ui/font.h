@@ -28,6 +28,8 @@ extern bool FontInvalidIndexLogged;
 // Loads both fonts and takes the rich-text run-time buffer from the arena;
 // any failure ends the program through ErrorHook_Fatal with its error number.
 void Font_LoadAll();
+// True when font `font` (0 or 1) holds a glyph for `character`.
+bool Font_HasGlyph(uint32_t font, char16_t character);
 // Advance of `character` in the current font; *heightOut (may be null) := the font height.
 uint32_t Font_GlyphMetrics(char16_t character, uint32_t* heightOut);
 // The same for the font in bits 24-26 of a text-flags word; the current font is kept.
@@ -36,6 +38,11 @@ uint32_t Font_GlyphMetricsForFlags(uint32_t flags, char16_t character, uint32_t*
 // baseline on the screen surface; answers the advance.
 uint32_t Font_DrawGlyph(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, char16_t character,
                         int32_t baseline, int32_t x);
+// The rows of a line `lineHeight` pixels high (glyphs standing on its
+// bottom) that the letters and digits of font `font` ink: *first the top
+// one, *end the one below the lowest. Read once per font asset from the
+// glyphs' pixels; a font without any such ink answers the whole line.
+void Font_InkRows(uint32_t font, int32_t lineHeight, int32_t* first, int32_t* end);
 // Draws a glyph centred vertically in the line box of lineHeight pixels ending at lineBottom.
 uint32_t Font_DrawGlyphCentred(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft,
                                char16_t character, int32_t lineHeight, int32_t lineBottom, int32_t x);

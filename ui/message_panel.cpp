@@ -75,6 +75,13 @@ void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t cli
     int32_t w = UiKind_Width(corner), h = UiKind_Height(corner);
     int32_t width = node->width, height = node->height;
     bool strip = width == 416 && height == 58;
+    // A framed window too low for one whole row shows nothing.
+    const char16_t* newest = Ptr32_ToPointer<const char16_t>(panel->lines[0]);
+    const int32_t rowHeight = newest != nullptr ? UiKind_Height(RichText_Measure(0, newest)) : 0;
+    if (!strip && rowHeight > 0 && height - 2 * h < rowHeight) {
+        UiKind_UnlockSurface();
+        return;
+    }
     if (strip) {
         tile(clip, 200, 0, 0, width, height, node);
     } else {
@@ -103,13 +110,16 @@ void UiMessageLinesPanel_Draw(int32_t clipBottom, int32_t clipRight, int32_t cli
         const char16_t* line = Ptr32_ToPointer<const char16_t>(panel->lines[index]);
         if (line != nullptr) wrapLine(line, textRight - x, &rows);
     }
-    // The strip keeps its newest rows (at the bottom) when they do not all fit.
-    size_t firstRow = 0;
-    if (strip && lineHeight > 0) {
+    // The strip keeps its newest rows (at the bottom) when they do not all
+    // fit, the framed window its first (the newest lines come first); no row
+    // is drawn cut.
+    size_t firstRow = 0, endRow = rows.size();
+    if (lineHeight > 0) {
         const size_t fit = static_cast<size_t>(std::max(0, (node->bottom - h - top) / lineHeight));
-        if (rows.size() > fit) firstRow = rows.size() - fit;
+        if (strip && rows.size() > fit) firstRow = rows.size() - fit;
+        if (!strip) endRow = std::min(endRow, fit);
     }
-    for (size_t r = firstRow; r < rows.size(); ++r) {
+    for (size_t r = firstRow; r < endRow; ++r) {
         if (textLeft < textRight && textTop < textBottom) {
             RichText_DrawClipped(textBottom, textRight, textTop, textLeft, 0, rows[r].data(), top, x);
         }

@@ -106,16 +106,21 @@ void UiPushButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, i
         const char16_t* text = UiWidget_Text(button->text);
         uint64_t size = RichText_Measure(textFlags, text);
         int32_t textWidth = static_cast<int32_t>(size & 0xFFFFFFFFu), textHeight = static_cast<int32_t>(size >> 32);
-        // A caption wider than the button's inside is cut after a whole word
-        // with an ellipsis rather than drawn over the border.
-        const int32_t inside = node->width - UiWindowImage_Width(base + 5) - UiWindowImage_Width(base + 6) - 4;
-        static char16_t fitted[256];
+        // The caption sits in the middle of the border's inside (its edge
+        // images differ in size), cut after a whole word with an ellipsis
+        // when it is wider than the inside rather than drawn over the border.
+        const int32_t insideLeft = node->left + UiWindowImage_Width(base + 5);
+        const int32_t insideRight = node->right - UiWindowImage_Width(base + 6);
+        const int32_t insideTop = node->top + UiWindowImage_Height(base + 4);
+        const int32_t insideBottom = node->bottom - UiWindowImage_Height(base + 7);
+        const int32_t inside = insideRight - insideLeft - 4;
+        char16_t fitted[256];
         if (textWidth > inside) {
-            textWidth = RichText_FitLine(textFlags, text, inside, fitted, 256);
+            textWidth = RichText_FitLine(textFlags, text, inside, fitted, sizeof fitted / sizeof fitted[0]);
             text = fitted;
         }
-        int32_t x = node->left + ((node->width - textWidth) >> 1);
-        int32_t y = node->top + ((node->height - textHeight) >> 1);
+        int32_t x = insideLeft + ((insideRight - insideLeft - textWidth) >> 1);
+        int32_t y = RichText_CentredTop(textFlags, textHeight, insideTop, insideBottom);
         bool frame = (node->state & kUiFocused) != 0 && (flags & kUiButtonNoFocusFrame) == 0;
         // The focus frame goes under the caption: a frame whose art is
         // drawn across the text line never hides the caption.

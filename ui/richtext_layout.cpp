@@ -220,6 +220,15 @@ uint64_t RichText_Measure(uint32_t flags, const char16_t* text) {
     return width | uint64_t{height} << 32;
 }
 
+int32_t RichText_CentredTop(uint32_t flags, int32_t textHeight, int32_t insideTop, int32_t insideBottom) {
+    const uint32_t set = flags >> kTextFlagColourShift & 7, font = flags >> kTextFlagFontShift & 7;
+    const int32_t shadow = set == 6 ? static_cast<int32_t>(font) : TextShadowOffsets[set];
+    int32_t first = 0, end = textHeight;
+    Font_InkRows(font, textHeight, &first, &end);
+    const int32_t drawn = end - first + std::max(shadow, 0);
+    return insideTop + ((insideBottom - insideTop - drawn) >> 1) - first;
+}
+
 uint32_t RichText_DrawClipped(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t flags,
                               const char16_t* text, int32_t top, int32_t x) {
     uint64_t size = RichText_Measure(flags, text);

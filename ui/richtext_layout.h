@@ -26,6 +26,11 @@ void TextDrawState_SetFromFlags(uint32_t flags);
 // Low 32 bits the width up to the end or the first line break, high 32 bits
 // the tallest glyph or image met. Sets the font from the flags.
 uint64_t RichText_Measure(uint32_t flags, const char16_t* text);
+// The top at which a line of text `textHeight` high drawn with `flags` has
+// its ink (the font's letters and digits) and drop shadow centred between
+// insideTop and insideBottom: captions in boxes sit in the middle of the
+// box's inside, whatever empty rows the font keeps above its letters.
+int32_t RichText_CentredTop(uint32_t flags, int32_t textHeight, int32_t insideTop, int32_t insideBottom);
 // Draws `text` on one line with its top at `top`; returns 0.
 uint32_t RichText_DrawClipped(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, uint32_t flags,
                               const char16_t* text, int32_t top, int32_t x);

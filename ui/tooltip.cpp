@@ -90,7 +90,10 @@ void UiTooltip_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int3
             UiWindowGraphics_TileRow(clipBottom, clipRight, clipTop, clipLeft, 189, rightEnd, top, left + endWidth,
                                      &origin);
         }
-        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, 0, text, top + 3, left + endWidth);
+        // The text's ink in the middle of the bubble's height.
+        const int32_t textHeight = static_cast<int32_t>(RichText_Measure(0, text) >> 32);
+        const int32_t y = RichText_CentredTop(0, textHeight, top, top + UiWindowImage_Height(188));
+        RichText_DrawClipped(clipBottom, clipRight, clipTop, clipLeft, 0, text, y, left + endWidth);
     }
     if (UiTopPage == kUiNone && Draw2dSlots.FillRect != nullptr) {
         Draw2dSlots.FillRect(static_cast<int32_t>(ScreenSurface.height), static_cast<int32_t>(ScreenSurface.width), 0, 0,

@@ -34,8 +34,8 @@ TEST_F(TextTablesTest, SampleRowsOfEveryTableInBothLanguages) {
         {0x7F0000, u"Display mode:", u"Anzeigemodus:"},
         {0x7F0002, C3 + u"Borderless", C3 + u"Vollbildfenster"},
         {0x7F0012, C3 + u"60 fps", C3 + u"60 Bilder/s"},
-        {0x7F0016, u"3D edges and UI scale only work with Vulkan or DirectX 12",
-         u"3D-Kanten und UI-Skalierung wirken nur mit Vulkan oder DirectX 12"},
+        {0x7F0016, u"3D edges and UI scale only work with Vulkan", u"3D-Kanten und UI-Skalierung wirken nur mit Vulkan"},
+        {0x7F0031, u"Source code", u"Quellcode"},
         {0x7F0019, u"Completed - can be played again. Takes over the units from mission %u (%s).",
          u"Abgeschlossen - erneut spielbar. Übernimmt Einheiten aus Mission %u (%s)."},
         {0x7F001E, u"Needs the units from mission %u (%s) - win mission %u.",
@@ -93,7 +93,6 @@ TEST_F(TextTablesTest, ColumnRulesAndSlotRows) {
     // Rows the English column lacks come from the German one.
     TextResource_WidenToSlot("widened");
     EXPECT_EQ(Text(0x7F0017), "widened") << "row 23 in English is the slot text";
-    EXPECT_EQ(Text(0x7F0031), "Source code") << "row 49 from the German column";
     TextResource_SetSlotText(u"single");
     EXPECT_EQ(Text(0x7F0030), "single");
     TextResource_SetIndexedSlotText(5, u"five");

@@ -1,6 +1,7 @@
 // Keyboard input: SDL key events (key, scancode, modifiers) to queue entries
-// and key states, the lock keys, typed text in Windows-1252, the full ring,
-// AltGr through a layout of the test's own, and focus changes.
+// and key states, the lock keys, typed text in Windows-1252 (other
+// characters of one UTF-16 unit as they are), the full ring, AltGr through a
+// layout of the test's own, and focus changes.
 #include <SDL3/SDL.h>
 
 #include <string>
@@ -201,7 +202,8 @@ TEST_F(KeyboardTest, TypedTextArrivesInWindows1252) {
         {"Latin-1", "\xC3\xA9\xC3\xBF", {0xE9, 0xFF}},
         {"euro sign", "\xE2\x82\xAC", {0x80}},
         {"curved quotes", "\xE2\x80\x9C\xE2\x80\x9D", {0x93, 0x94}},
-        {"outside the code page", "\xE2\x86\x92\xE4\xB8\xAD", {}},
+        {"outside the code page: the character itself", "\xE2\x86\x92\xE4\xB8\xAD\xC5\x91", {0x2192, 0x4E2D, 0x151}},
+        {"the replacement character", "\xEF\xBF\xBD" "g", {'g'}},
         {"C1 controls are not in the code page", "\xC2\x81", {}},
         {"cut short", "a\xC3", {'a'}},
         {"bad lead byte", "\xFF" "b", {'b'}},

@@ -623,6 +623,22 @@ TEST_F(AutosaveTitleTest, DisplayTitlesOnTheFixtureFonts) {
     }
 }
 
+// On a German screen the leading word is German, and a cut never goes into it.
+TEST_F(AutosaveTitleTest, GermanTitlesLeadWithTheGermanWord) {
+    const uint32_t language = TextLanguage_CurrentCode();
+    TextLanguage_Select(49);
+    UseFont(Glyphs::EnDash);
+    levelTitles[1] = u"Dune";
+    Row row(u"autosave", 0x2231, true);
+    Autosave_FormatTitle(row.bytes);
+    EXPECT_EQ(row.Title(), u"Autospeicherung \u2013 Dune");
+    SessionHooks.RichText_Measure = [](uint32_t, const char16_t*) -> uint64_t { return 1000; };
+    Row wide(u"autosave", 0x2231, true);
+    Autosave_FormatTitle(wide.bytes);
+    EXPECT_EQ(wide.Title(), u"Autospeicherung");
+    TextLanguage_Select(language);
+}
+
 TEST_F(AutosaveTitleTest, RowsThatKeepTheirTitle) {
     UseFont(Glyphs::EnDash);
     levelTitles[0] = u"Dune";

@@ -424,7 +424,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SimViewTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(StartSampleLevel());
         ASSERT_NO_FATAL_FAILURE(SelectLocalArmies(&armies_));
-        armyColour_ = ResultsFixture_NameColour(Factions.records[Session_World()->viewFaction].colour);
+        armyColour_ = ResultsFixture_ArmyColour(Factions.records[Session_World()->viewFaction].colour);
     }
     // The sample view drawn, presented and read back, with and without the
     // armies' models; the pictures written to QORVANE_SIM_VIEW_PICTURES

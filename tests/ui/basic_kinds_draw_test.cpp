@@ -127,7 +127,9 @@ TEST_F(KindDrawTest, TheStripWrapsALongLineAtWordsAndKeepsTheNewestRows) {
     EXPECT_EQ(rows[3].second.substr(rows[3].second.size() - 7), u"ABCD...") << "the last row ends at a word";
 }
 
-TEST_F(KindDrawTest, AFramedPanelShowsEveryLineNewestOnTop) {
+// The framed panel draws its lines newest on top, as many whole rows as its
+// inside holds: a row that would be cut by the frame is left out.
+TEST_F(KindDrawTest, AFramedPanelShowsItsLinesNewestOnTopInWholeRows) {
     const int32_t W = 80, H = 60;
     RasterSurface* screen = Screen(W, H, kFill);
     alignas(UiMessageLinesPanel) UiMessageLinesPanel panel{};
@@ -153,7 +155,9 @@ TEST_F(KindDrawTest, AFramedPanelShowsEveryLineNewestOnTop) {
     for (uint32_t i = 0; i < 3; ++i) panel.lines[i] = Ptr32_FromPointer(Low(std::u16string(1, char16_t(u'A' + i))));
     int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, Ptr32_ToPointer<char16_t>(panel.lines[0])) >> 32);
     Record();
-    for (int i = 0; i < 3; ++i) {
+    const int32_t wholeRows = (b - h - (t + h)) / lineHeight;
+    ASSERT_EQ(wholeRows, 2) << "the third line would be cut";
+    for (int i = 0; i < wholeRows; ++i) {
         RichText_DrawClipped(b - h, r - w, t + h, l + w, 0, Ptr32_ToPointer<char16_t>(panel.lines[i]),
                              t + h + i * lineHeight, l + w + 3);
     }
@@ -162,6 +166,14 @@ TEST_F(KindDrawTest, AFramedPanelShowsEveryLineNewestOnTop) {
     UiMessageLinesPanel_Draw(H, W, 0, 0, &panel.node);
     EXPECT_EQ(Glyphs(), expected);
     EXPECT_EQ(Glyphs().front().image, uint32_t{u'A'});
+
+    // Too low for one row: nothing is drawn, not even the frame.
+    panel.node = Node(10, 8, 70, 8 + 2 * h + lineHeight - 1);
+    screen = Screen(W, H, kFill);
+    draws().clear();
+    UiMessageLinesPanel_Draw(H, W, 0, 0, &panel.node);
+    EXPECT_TRUE(Glyphs().empty());
+    ExpectImage(screen, Expected(W, H).pixels);
 }
 
 // Pictures ---------------------------------------------------------------------------

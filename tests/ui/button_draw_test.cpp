@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
 #include "data/text_resource.h"
 #include "platform/display.h"
+#include "tests/fixtures/font_files.h"
 #include "tests/fixtures/image_files.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/window_files.h"
@@ -229,7 +231,12 @@ TEST_F(ButtonDrawTest, PushButtonsInEveryLook) {
             uint32_t flags = TextFlags_Make(static_cast<uint32_t>(c.colourSet), c.font);
             const char16_t* text = TextResource_Get(kCaption);
             int32_t tw = TextWidth(flags, text), th = TextHeight(flags, text);
-            int32_t x = left + ((right - left - tw) >> 1), y = top + ((bottom - top - th) >> 1);
+            // In the middle of the border's inside (the disabled look's border
+            // also when it is not drawn).
+            const uint32_t inset = c.base >= 0 ? static_cast<uint32_t>(c.base) : 140;
+            const int32_t insideLeft = left + w(inset + 5), insideRight = right - w(inset + 6);
+            int32_t x = insideLeft + ((insideRight - insideLeft - tw) >> 1);
+            int32_t y = RichText_CentredTop(flags, th, top + h(inset + 4), bottom - h(inset + 7));
             if (c.focusFrame) CaptionFrame(y, x, tw, 1);
             Text(flags, text, y, x);
             if ((c.state & kUiDisabled) == 0) Paint(kChildColour, 30, 30, 40, 36);
@@ -274,9 +281,48 @@ TEST_F(ButtonDrawTest, ACaptionWiderThanItsButtonIsCutAtAWord) {
         std::vector<uint32_t> expected = Render([&] {
             Border(74, left, top, right, bottom);
             const int32_t tw = TextWidth(flags, c.drawn.c_str()), th = TextHeight(flags, c.drawn.c_str());
-            Text(flags, c.drawn.c_str(), top + ((bottom - top - th) >> 1), left + ((right - left - tw) >> 1));
+            const int32_t insideLeft = left + w(74 + 5), insideRight = right - w(74 + 6);
+            Text(flags, c.drawn.c_str(), RichText_CentredTop(flags, th, top + h(74 + 4), bottom - h(74 + 7)),
+                 insideLeft + ((insideRight - insideLeft - tw) >> 1));
         });
         ExpectSame(actual, expected);
+    }
+}
+
+// On the sample's border images and font (whose letters leave the top rows
+// of their cell empty), the caption's ink and drop shadow keep the same room
+// to the top and bottom border and, within the shadow's offset, to the
+// left and right one, in buttons of every height the pages use.
+TEST_F(ButtonDrawTest, CaptionsSitInTheMiddleOfTheirBordersInside) {
+    UiWindowGraphics = Asset(WindowSetFile_BuildSample());
+    FontSlot[0] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
+    static char16_t caption[] = u"Continue";
+    ASSERT_TRUE(TextResource_Register(0x7E5604, caption));
+    for (const uint32_t look : {0u, kUiButtonDefault}) {
+        for (const int32_t height : {20, 22, 24, 30, 36}) {
+            SCOPED_TRACE(testing::Message() << "look " << look << ", height " << height);
+            const int32_t left = 4, top = 6, right = 124, bottom = top + height;
+            UiButton* button = Make<UiButton>(left, top, right, bottom, &UiPushButtonClass);
+            button->node.kindFlags = look;
+            button->text = 0x7E5604;
+            const std::vector<uint32_t> pixels = Render([&] { UiPushButton_Draw(H, W, 0, 0, &button->node); });
+            const uint32_t base = look == 0 ? 74 : 148;
+            const int32_t insideLeft = left + w(base + 5), insideRight = right - w(base + 6);
+            const int32_t insideTop = top + h(base + 4), insideBottom = bottom - h(base + 7);
+            int32_t inkTop = INT32_MAX, inkBottom = INT32_MIN, inkLeft = INT32_MAX, inkRight = INT32_MIN;
+            for (int32_t y = insideTop; y < insideBottom; ++y) {
+                for (int32_t x = insideLeft; x < insideRight; ++x) {
+                    if (pixels[static_cast<size_t>(y) * W + x] == kFill) continue;
+                    inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y + 1);
+                    inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x + 1);
+                }
+            }
+            ASSERT_LT(inkTop, inkBottom) << "the caption is drawn inside the border";
+            EXPECT_LE(std::abs((inkTop - insideTop) - (insideBottom - inkBottom)), 1)
+                << "rows above " << inkTop - insideTop << ", below " << insideBottom - inkBottom;
+            EXPECT_LE(std::abs((inkLeft - insideLeft) - (insideRight - inkRight)), 3)
+                << "columns left " << inkLeft - insideLeft << ", right " << insideRight - inkRight;
+        }
     }
 }
 

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         LiveInputTest::SetUp();
         savedFont_ = FontSlot[0];
-        FontSlot[0] = Asset(FontFile_Build(FontGlyphs_Make(128, 12), false));
+        FontSlot[0] = Asset(FontFile_Build(FontGlyphs_Make(256, 12), false));
     }
     // A copy of a file in an arena block.
     void* Asset(const Bytes& file) {
@@ -169,6 +169,16 @@ TEST_F(PanelsInputTest, EditFieldKeys) {
         {"Left and Right collapse the selection to the caret", 0, 20, u"abcd", kKeep,
          {Keys({SDL_SCANCODE_LEFT}), Keys({SDL_SCANCODE_RIGHT}), Keys({SDL_SCANCODE_RIGHT})}, u"abcd", 2, 2, 2, 3, 0,
          {}},
+        {"German letters from their keys: umlauts and sharp s go in", 0, 20, u"", 0,
+         {Keys({kShift, SDL_SCANCODE_G}, "G"), Keys({SDL_SCANCODE_R}, "r"), Keys({SDL_SCANCODE_LEFTBRACKET}, "\u00fc"),
+          Keys({SDL_SCANCODE_MINUS}, "\u00df"), Keys({SDL_SCANCODE_E}, "e")},
+         u"Gr\u00fc\u00dfe", 5, 5, 5, 5, 0, {0x30067}},
+        {"typed text alone: every character of the font", 0, 20, u"", 0, {Typed("Gr\u00fc\u00dfe \u00c4\u00d6\u00dc")},
+         u"Gr\u00fc\u00dfe \u00c4\u00d6\u00dc", 9, 9, 9, 9, 0, {}},
+        {"a letter typed with AltGr (Ctrl+Alt) goes in", 0, 20, u"", 0,
+         {Keys({kCtrl, kAlt, SDL_SCANCODE_Y}, "\u00fc")}, u"\u00fc", 1, 1, 1, 1, 0, {0x30079}},
+        {"a character the font has no glyph for is not taken", 0, 20, u"a", 1, {Typed("\u0151")}, u"a", 1, 1, 1, 0,
+         0, {0x151}},
         {"read-only takes no key", kUiEditReadOnly, 20, u"ab", 2, {Typed("x"), Keys({SDL_SCANCODE_BACKSPACE})}, u"ab",
          2, 2, 2, 0, 0, {u'x', 0x10003}},
     };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iterator>
 
 #include "data/text_resource.h"
 #include "tests/fixtures/font_files.h"
@@ -243,6 +246,43 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         UiTooltip_Draw(H, W, 0, 0);
         ExpectImage(&ScreenSurface, Expected{}.pixels);
     }
+}
+
+// On the sample's bubble images and font, a tooltip's text (its ink and
+// shadow) keeps equal room to the bubble's top and bottom.
+TEST_F(WindowFrameDrawTest, TooltipTextSitsInTheMiddleOfTheSampleBubble) {
+    UiWindowGraphics = Asset(WindowSetFile_BuildSample());
+    void* savedFont = FontSlot[0];
+    FontSlot[0] = Asset(FontFile_Build(FontGlyphs_Legible(12), false));
+    RasterSurface* screen = Screen(W, H, kFill);
+    auto* root = static_cast<UiNode*>(Block(sizeof(UiNode)));
+    *root = Node(0, 0, W, H);
+    auto* words = static_cast<uint32_t*>(Block(4 + sizeof(UiNode)));
+    static const char16_t tip[] = u"Tip";
+    auto* text = static_cast<char16_t*>(Block(sizeof tip));
+    std::copy(std::begin(tip), std::end(tip), text);
+    words[0] = Ptr32_FromPointer(text);
+    auto* node = reinterpret_cast<UiNode*>(words + 1);
+    *node = Node(20, 40, 60, 50);
+    node->parent = UiNode_Link(root);
+    node->state = kUiHasTooltip | kUiTooltipIsStream;
+    UiTopPage = UiNode_Link(root);
+    UiTooltip = {UiNode_Link(node), 0, 0, 0};
+    UiTooltip_Draw(H, W, 0, 0);
+    const auto* pixels = Ptr32_ToPointer<const uint32_t>(screen->pixels);
+    const int32_t top = 40 - kWindowSampleBubbleHeight, bottom = 40;
+    int32_t inkTop = INT32_MAX, inkBottom = INT32_MIN;
+    for (int32_t y = top; y < bottom; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * W + x];
+            if (p == kFill || p == kWindowSampleMessageColour) continue;
+            inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y + 1);
+        }
+    }
+    ASSERT_LT(inkTop, inkBottom) << "the text is drawn in the bubble";
+    EXPECT_LE(std::abs((inkTop - top) - (bottom - inkBottom)), 1)
+        << "rows above " << inkTop - top << ", below " << bottom - inkBottom;
+    FontSlot[0] = savedFont;
 }
 
 }  // namespace

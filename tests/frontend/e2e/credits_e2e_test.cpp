@@ -49,7 +49,8 @@ TEST_F(CreditsEndToEndTest, MenuActionShowsTheCreditsAndAClickOrAKeyLeavesThem) 
     const char* diagonal =
         writing ? "credits diagonal frame written" : "credits diagonal frame equals the expected image";
     const char* end = writing ? "credits end frame written" : "credits end frame equals the expected image";
-    for (const char* line : {"request 9 opened the credits", disc, diagonal, end,
+    for (const char* line : {"request 9 opened the credits", disc, diagonal,
+                             "the closing frames of the credits show the last picture alone", end,
                              "a click left the credits: main menu, arena and cursor counter as before",
                              "a key left the credits: main menu, arena and cursor counter as before", "Alt+Q pressed"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << Diagnostics();

@@ -10,9 +10,11 @@
 // expected image (picture 1 revealed over picture 0 by the first disc, and
 // picture 2 over picture 1 by the diagonal from the bottom-right; the
 // sample's credit roll, moved up from one picture to the next). Then the
-// clock runs fifty ticks a frame to the roll's end: after 1,400 ticks every
-// wipe is done and the last picture, with the roll's closing line, stays,
-// as its expected image shows. A click leaves the credits: the main menu is back, the arena holds as many free
+// clock runs fifty ticks a frame to the roll's end: from 1,190 ticks on (the
+// roll stands still from its twelfth picture) every frame is the last one,
+// with no faint copy of lines of an earlier picture, and after 1,400 ticks
+// every wipe is done and the last picture, with the roll's closing line,
+// stays, as its expected image shows. A click leaves the credits: the main menu is back, the arena holds as many free
 // bytes as before the credits and the cursor counter is restored. The
 // credits open a second time and a key leaves them the same way; Alt+Q ends
 // the program with 0.
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/arena.h"
 #include "core/ptr32.h"
@@ -102,6 +105,41 @@ void checkFrame(const char* what, const char* expected, const char* write) {
     }
     E2eScript_CheckFrameAreaWithin(what, expected, write, 0, 0, ScreenSurface.height, ScreenSurface.width, channel,
                                    static_cast<uint32_t>(uint64_t{perMille} * ScreenSurface.height * ScreenSurface.width / 1000));
+}
+
+// The roll stands still from its twelfth picture: once the whole-picture
+// wipe to it has faded in (tick 1190), every frame is the last one, with no
+// faint copy of lines from a picture before.
+constexpr uint32_t kStillTicks = 1190;
+struct ClosingFrame {
+    uint32_t ticks;
+    std::vector<uint32_t> pixels;
+};
+std::vector<ClosingFrame> closingFrames;
+std::vector<uint32_t> screenPixels() {
+    const auto* p = Ptr32_ToPointer<const uint32_t>(ScreenSurface.pixels);
+    return std::vector<uint32_t>(p, p + size_t{ScreenSurface.width} * ScreenSurface.height);
+}
+void checkStill() {
+    const std::vector<uint32_t>& last = closingFrames.back().pixels;
+    for (const ClosingFrame& f : closingFrames) {
+        uint32_t differing = 0;
+        for (size_t i = 0; i < last.size() && i < f.pixels.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = static_cast<int>((f.pixels[i] >> shift) & 0xFF) - static_cast<int>((last[i] >> shift) & 0xFF);
+                if (std::abs(d) > 24) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        if (differing > last.size() / 1000) {
+            E2eScript_Fail("the credits' frame after %u ticks differs from the last in %u pixels: lines of two pictures "
+                           "show at once",
+                           f.ticks, differing);
+        }
+    }
+    E2eScript_Note("the closing frames of the credits show the last picture alone");
 }
 
 void next(Step to) {
@@ -181,11 +219,13 @@ void runStep() {
     }
     case DriveToTheEnd: {
         const uint32_t ticks = credits()->ticks;
+        if (ticks >= kStillTicks) closingFrames.push_back({ticks, screenPixels()});
         if (ticks < kEndTicks) {
             UiTickCounter.fetch_add(std::min(kTicksAFrameToTheEnd, kEndTicks - ticks) - 1);
             return;
         }
         if (credits()->view.imageA != 13) E2eScript_Fail("the roll ended on picture %u, not 13", credits()->view.imageA);
+        checkStill();
         checkFrame("credits end", "QORVANE_CREDITS_EXPECTED_END", "QORVANE_CREDITS_WRITE_END");
         E2eScript_Click(240, 320);
         next(AwaitLeaveByClick);

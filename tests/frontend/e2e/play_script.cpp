@@ -53,7 +53,9 @@
 // the options window; its save button opens the save page, where Esc goes
 // back to the options window too (the game stays paused), and a further Esc
 // closes it.
-// With the game held, Enter opens the chat line, the typed text shows in it
+// With the game held, Enter opens the chat line, the text typed as a German
+// keyboard gives it ("Gr\u00fc\u00dfe": SDL's text events, the umlaut and sharp s
+// among them) shows in it
 //   CHAT      (the line's frame, the caret shown)
 // and a second Enter closes it. The objectives button opens the objectives
 // window with its shown page's tab marked; its Keys tab opens the key
@@ -428,6 +430,19 @@ std::vector<Army*> startUnits;
 Rect band, headquarters, padRect, factoryRect;
 int bandStep;
 uint32_t typed, caretFrames, selectedPageTick;
+// "Gr\u00fc\u00dfe" typed into the chat line as a German keyboard gives it: the
+// umlaut and the sharp s on their own keys, each with SDL's text event.
+struct ChatKey {
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+    bool shift;
+    const char* text;
+};
+constexpr ChatKey kChatTyping[] = {{SDL_SCANCODE_G, SDLK_G, true, "G"},
+                                   {SDL_SCANCODE_R, SDLK_R, false, "r"},
+                                   {SDL_SCANCODE_LEFTBRACKET, 0xFC, false, "\xC3\xBC"},
+                                   {SDL_SCANCODE_MINUS, 0xDF, false, "\xC3\x9F"},
+                                   {SDL_SCANCODE_E, SDLK_E, false, "e"}};
 std::filesystem::file_time_type savedAt;
 std::string savedBytes;
 std::string readFile(const char* path) {
@@ -1148,8 +1163,9 @@ void runStep() {
         return;
     case TypeChat:
         if (E2eScript_StepFrames() < 2) return;
-        if (typed < 2) {
-            E2eScript_TypeCharacter("hi"[typed++]);
+        if (typed < std::size(kChatTyping)) {
+            const ChatKey& k = kChatTyping[typed++];
+            E2eScript_TypeKeyText(k.scancode, k.key, k.shift, k.text);
             return;
         }
         caretFrames = 0;
@@ -1159,7 +1175,7 @@ void runStep() {
         caretFrames = (node(kInGameChatInput)->kindFlags & kUiEditCaretShown) != 0 ? caretFrames + 1 : 0;
         if (E2eScript_StepFrames() < 3 || caretFrames < 2) return;
         const char16_t* text = UiEditField_Text(reinterpret_cast<UiEditField*>(node(kInGameChatInput)));
-        if (std::u16string(text) != u"hi") E2eScript_Fail("the chat line holds another text");
+        if (std::u16string(text) != u"Gr\u00fc\u00dfe") E2eScript_Fail("the chat line holds another text");
         if (UiPageStack_CurrentPage(node(kInGameChatLineStack)) != 1) E2eScript_Fail("typing closed the chat line");
         checkArea("chat line", "CHAT", node(kInGameChatInput)->top, 0, node(kInGameChatInput)->bottom - node(kInGameChatInput)->top,
                   static_cast<int32_t>(ScreenSurface.width));

@@ -254,6 +254,22 @@ void E2eScript_TypeCharacter(char c) {
     E2eScript_PushKey(code, static_cast<SDL_Keycode>(c), SDL_KMOD_NONE, false);
 }
 
+void E2eScript_TypeKeyText(SDL_Scancode scancode, SDL_Keycode key, bool shift, const char* utf8) {
+    const SDL_Keymod mod = shift ? SDL_KMOD_LSHIFT : SDL_KMOD_NONE;
+    if (shift) E2eScript_PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, mod, true);
+    E2eScript_PushKey(scancode, key, mod, true);
+    SDL_Event text{};
+    text.text.type = SDL_EVENT_TEXT_INPUT;
+    text.text.windowID = windowId();
+    // The text stays readable until SDL's queue has handed the event on.
+    static char buffer[16];
+    SDL_strlcpy(buffer, utf8, sizeof buffer);
+    text.text.text = buffer;
+    SDL_PushEvent(&text);
+    E2eScript_PushKey(scancode, key, mod, false);
+    if (shift) E2eScript_PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, SDL_KMOD_NONE, false);
+}
+
 void E2eScript_PushAltQ() {
     E2eScript_PushKey(SDL_SCANCODE_LALT, SDLK_LALT, SDL_KMOD_LALT, true);
     E2eScript_PushKey(SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_LALT, true);

@@ -72,6 +72,10 @@ void E2eScript_TapKey(SDL_Scancode scancode, SDL_Keycode key);
 // A character typed as SDL gives it: its key pressed, its text, its key
 // released (a lowercase letter, a digit or a blank).
 void E2eScript_TypeCharacter(char c);
+// A character typed on a German keyboard as SDL gives it: Shift held for a
+// capital, its key pressed (keycode `key` on scancode `scancode`), SDL's
+// text event with the character's UTF-8 bytes, the key released.
+void E2eScript_TypeKeyText(SDL_Scancode scancode, SDL_Keycode key, bool shift, const char* utf8);
 // Alt+Q: the keys that end the program from the main menu.
 void E2eScript_PushAltQ();
 

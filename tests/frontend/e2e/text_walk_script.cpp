@@ -14,7 +14,9 @@
 // The walk, row by row from a table: the main menu with the tooltip of each
 // of its three blocks under the pointer; the scenario selection (a click on
 // the play block) with its tabs, a savegame that does not load (the message
-// box and its button), each level's description and the campaign's; the
+// box and its button), each level's description and the campaign's; every
+// level's faction setup and briefing (the briefing's Back leads to the main
+// menu, its play block to the selection again); the outpost's
 // faction setup, the briefing and the game with its side panel, where the
 // chat line opens (and stays open: neither Enter nor Esc closes an empty
 // line), until the level ends; the end movie and the results; the options
@@ -28,7 +30,8 @@
 // script's hit test, as in the other frontend scripts.
 //
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
-// network pages instead (networkRows).
+// network pages instead (networkRows), among them every level's faction
+// setup with the network panel that carries the faction's description.
 //
 // Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
 // what a page shows). A failed row prints "text walk: ..." on standard error
@@ -55,6 +58,7 @@
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/options_pages.h"
 #include "frontend/options_support.h"
 #include "frontend/scenario_selection.h"
@@ -66,6 +70,7 @@
 #include "session/tick.h"
 #include "tests/frontend/e2e/drawn_text.h"
 #include "tests/frontend/e2e/script_support.h"
+#include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
@@ -149,6 +154,8 @@ void doubleClickRow(uint32_t listOffset, uint32_t row) {
     }
 }
 uint32_t levelRows() { return UiListBox_Of(scenario(kScenarioLevelList))->rowCount; }
+// The sample's levels: every row of the level list up to this many is walked.
+constexpr uint32_t kWalkedLevelRows = 8;
 
 // One row: what it shows, when it may run (else it waits a frame), what it
 // pushes, and what must hold before the next row (checked until it holds,
@@ -265,6 +272,39 @@ std::vector<Row> rows() {
                          },
                          always});
     }
+    // Every level's faction setup and briefing, and back to the selection.
+    for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
+        const std::string level = "level row " + std::to_string(r);
+        auto here = [r] { return r < levelRows(); };
+        table.push_back({"the faction setup of " + level, always,
+                         [r, here] {
+                             if (here()) doubleClickRow(kScenarioLevelList, r);
+                         },
+                         [here] { return !here() || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
+                         [here] {
+                             if (here()) checkPage(scenario(kFactionSetupPage), "the faction setup");
+                         }});
+        table.push_back({"the briefing of " + level, always,
+                         [here] {
+                             if (here()) click(scenario(kFactionSetupContinue));
+                         },
+                         [here] { return !here() || E2eScript_OnFrontendPage(10, 12); }, 3, 0,
+                         [here] {
+                             if (here()) checkPage(scenario(kBriefingPage), "the briefing");
+                         }});
+        // The briefing's Back leads to the main menu, its play block to the
+        // selection again.
+        table.push_back({"back from the briefing of " + level, always,
+                         [here] {
+                             if (here()) click(scenario(kBriefingStart));
+                         },
+                         [here] { return !here() || E2eScript_MainMenuShown(); }});
+        table.push_back({"the scenario selection after " + level, always,
+                         [here] {
+                             if (here()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
+                         },
+                         [here] { return !here() || E2eScript_OnFrontendPage(12, 10); }});
+    }
     appendRows(table, toTheGame(""));
     const std::vector<Row> game = {
         {"the chat line", always, [] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); },
@@ -364,6 +404,17 @@ std::vector<Row> rows() {
 // start shows the message box of its error instead, and its button leads
 // to the main menu.
 bool refused;
+// "hello" typed into the network pages' chat line, a key a frame, and Enter.
+void sayHello() {
+    click(scenario(kNetChatLineNode));
+    for (char c : std::string("hello")) later.push_back([c] { E2eScript_TypeCharacter(c); });
+    later.push_back([] { key(SDL_SCANCODE_RETURN, SDLK_RETURN); });
+}
+// The frontend's message window with a line in it.
+const UiMessageLinesPanel* messageWindow() {
+    return reinterpret_cast<const UiMessageLinesPanel*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow);
+}
+bool messageWindowShows() { return messageWindow()->lineCount > 0; }
 // QORVANE_TEXT_WALK_REFUSED=1: the test holds the session port, so the
 // start must show the refused port's message box.
 bool mustRefuse() {
@@ -375,7 +426,7 @@ constexpr TextId kTextHostLeftSession = 0xFF04;
 bool boxOpen() { return MessageBox_Block() != nullptr && UiPage_IsOpen(static_cast<UiNode*>(MessageBox_Block())); }
 UiNode* boxButton() { return reinterpret_cast<UiNode*>(static_cast<uint8_t*>(MessageBox_Block()) + kMessageBoxButton); }
 std::vector<Row> networkRows() {
-    return {
+    std::vector<Row> rows = {
         {"the network game's setup", always, [] {},
          [] {
              refused = boxOpen();
@@ -400,8 +451,68 @@ std::vector<Row> networkRows() {
              if (!refused) click(scenario(kNetCreateNode));
          },
          [] { return refused || page() == kNetHostLobbyPage; }},
-        // The leave key ends the session from the host's lobby, and the
-        // host's line says so over the main menu.
+        // Start (the host alone): the network game's scenario selection,
+        // where every level's faction setup shows its network panel with the
+        // chosen faction's description; Back leads to the selection again.
+        {"the network game's scenario selection", always,
+         [] {
+             if (!refused) click(scenario(kNetHostStartNode));
+         },
+         [] { return refused || E2eScript_OnFrontendPage(12, 10); }},
+        // A chat line typed on the screen's last rows and sent with Enter:
+        // the message window shows it over the pages that follow.
+        {"a chat line sent", always,
+         [] {
+             if (!refused) sayHello();
+         },
+         [] { return refused || messageWindowShows(); }},
+    };
+    for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
+        const std::string level = "level row " + std::to_string(r);
+        rows.push_back({"the network faction setup of " + level, always,
+                        [r] {
+                            if (!refused && r < levelRows()) doubleClickRow(kScenarioLevelList, r);
+                        },
+                        [r] { return refused || r >= levelRows() || E2eScript_OnFrontendPage(11, 11); }, 3, 0,
+                        [r] {
+                            if (!refused && r < levelRows()) checkPage(scenario(kFactionSetupPage), "the faction setup");
+                        }});
+        // Back leads to the main menu, its play block to the selection again
+        // for the next level; the last level's setup stays.
+        rows.push_back({"back from the network faction setup of " + level, always,
+                        [r] {
+                            if (!refused && r + 1 < levelRows()) click(scenario(kFactionSetupBack));
+                        },
+                        [r] { return refused || r + 1 >= levelRows() || E2eScript_MainMenuShown(); }});
+        rows.push_back({"the network game's scenario selection after " + level, always,
+                        [r] {
+                            if (!refused && r + 1 < levelRows()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
+                        },
+                        [r] { return refused || r + 1 >= levelRows() || E2eScript_OnFrontendPage(12, 10); }});
+    }
+    const std::vector<Row> end = {
+        // Ready, then Continue: the network game's briefing, a chat line
+        // sent again so that the message window shows over it.
+        {"the network faction setup ready", always,
+         [] {
+             if (!refused) clickBox(scenario(kFactionSetupReady));
+         },
+         [] { return refused || enabled(scenario(kFactionSetupContinue)); }},
+        {"a chat line sent again", always,
+         [] {
+             if (!refused) sayHello();
+         },
+         [] { return refused || messageWindowShows(); }},
+        {"the network briefing", always,
+         [] {
+             if (!refused) click(scenario(kFactionSetupContinue));
+         },
+         [] { return refused || E2eScript_OnFrontendPage(10, 12); }, 3, 0,
+         [] {
+             if (!refused) checkPage(scenario(kBriefingPage), "the briefing");
+         }},
+        // The leave key ends the session, and the host's line says so over
+        // the main menu.
         {"the main menu from the network pages", always,
          [] {
              if (!refused) E2eScript_PushAltQ();
@@ -416,6 +527,8 @@ std::vector<Row> networkRows() {
          },
          always, 0},
     };
+    appendRows(rows, end);
+    return rows;
 }
 
 std::vector<Row> table;
@@ -697,6 +810,20 @@ void checkPage(const UiNode* page, const std::string& what) {
             if (related(a.n, b.n)) continue;
             if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
                 fault(name(a) + " overlaps " + name(b));
+            }
+        }
+    }
+    // The frontend's message window, while it shows lines, lies over no
+    // control of the page (its rows are the ones of its text it draws).
+    const UiNode* messages = &messageWindow()->node;
+    if (page != messages && messageWindowShows()) {
+        bool drawsText = false;
+        for (const DrawnRun& run : lastRuns) drawsText = drawsText || (!run.text.empty() && holds(messages, run.top, run.x));
+        for (const Control& c : controls) {
+            if (drawsText && c.left < messages->right && messages->left < c.right && c.top < messages->bottom &&
+                messages->top < c.bottom) {
+                fault("the message window (" + std::to_string(messages->left) + "," + std::to_string(messages->top) + "-" +
+                      std::to_string(messages->right) + "," + std::to_string(messages->bottom) + ") lies over " + name(c));
             }
         }
     }
