@@ -217,12 +217,13 @@ uint32_t GpuScene_ExactVertices(const RenderPacket& p, uint32_t epoch, uint32_t 
     constexpr int64_t kSnapMargin = 10;  // half a 1/256 step in 4096ths, and a guard
     constexpr int64_t kSpread = 4096 - 2 * kSnapMargin - 2;  // the widest range of fractions one offset serves
     constexpr int64_t kUsualOffset = 16;  // the 1/256 pixel that corner() adds
-    // The offset (in 4096ths) for a band whose rows have fractions lo..hi.
+    // The offset (in 4096ths) for a band whose rows have fractions lo..hi: the
+    // usual one, or the largest below it that keeps the highest fraction clear
+    // of the next border (never more than 26 4096ths away, so that edges two
+    // triangles share still meet between rows on a scaled target).
     auto offsetFor = [&](int64_t lo, int64_t hi) {
         if (lo > hi) return kUsualOffset;  // no row on the screen
-        const int64_t least = kSnapMargin - lo, most = 4096 - kSnapMargin - hi;  // exclusive bounds
-        if (kUsualOffset > least && kUsualOffset < most) return kUsualOffset;
-        return least + (most - least) / 2;
+        return std::min(kUsualOffset, 4096 - kSnapMargin - 1 - hi);
     };
     const int64_t endVisible = gameHeight;
     uint32_t count = 0;
