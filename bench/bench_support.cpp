@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -34,6 +35,7 @@
 #include "session/session.h"
 #include "terrain/field_waves.h"
 #include "tests/fixtures/asset_files.h"
+#include "tests/fixtures/level_file.h"
 #include "tests/sim/sim_harness.h"
 #include "world/army.h"
 #include "world/faction.h"
@@ -77,6 +79,29 @@ BenchScreen::BenchScreen(uint32_t width, uint32_t height) {
     surface = static_cast<RasterSurface*>(blocks.Take(16 + size_t{width} * height * 4));
     *surface = {width, height, 4, Ptr32_FromPointer(surface + 1)};
     ScreenSurface = *surface;
+}
+
+bool BenchFrame_Capture(uint32_t width, uint32_t height, std::vector<uint32_t>* pixels) {
+    auto* block = static_cast<uint8_t*>(Display_Capture(height, width, 0, 0));
+    if (block == nullptr) return false;
+    pixels->resize(size_t{width} * height);
+    memcpy(pixels->data(), block + kCaptureHeaderBytes, pixels->size() * 4);
+    ArenaHooks.Free(block);
+    for (uint32_t& p : *pixels) p &= 0xFFFFFF;  // the capture's alpha is opaque
+    return true;
+}
+
+void BenchFrame_Keep(const std::string& name, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height) {
+    const char* folder = getenv("QORVANE_BENCH_FRAMES");
+    if (folder == nullptr || folder[0] == 0) return;
+    FILE* file = fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+    if (file == nullptr) return;
+    fprintf(file, "P6\n%u %u\n255\n", width, height);
+    for (uint32_t p : pixels) {
+        const uint8_t rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+        fwrite(rgb, 1, 3, file);
+    }
+    fclose(file);
 }
 
 BenchDepthBuffer::BenchDepthBuffer() : ok(SoftwareRenderer_InstallDepthBuffer() == 0) {}
@@ -176,6 +201,9 @@ LevelFileSpec BenchPack_Level() {
         placement.angle = (i * 0x1234) & 0xFFFF;
         level.placements.push_back(placement);
     }
+    // Lit as the sample levels are: without a light every view of the pack
+    // shades its ground and models black.
+    LevelFixture_SampleLight(&level);
     return level;
 }
 

@@ -99,6 +99,15 @@ private:
     bool windowStarted_ = false;
 };
 
+// The presented frame as the display captures it: the frame buffer on the
+// software renderer, the frame target read back on the GPU (whose drawing
+// never reaches the frame buffer). Width x height pixels 0xRRGGBB into
+// `pixels`; false when it could not be captured.
+bool BenchFrame_Capture(uint32_t width, uint32_t height, std::vector<uint32_t>* pixels);
+// With QORVANE_BENCH_FRAMES set to a folder, writes the pixels there as
+// <name>.ppm to be looked at; nothing otherwise.
+void BenchFrame_Keep(const std::string& name, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height);
+
 // The software scenes' depth buffer, taken as the display's start takes it
 // and freed (its link reset) on destruction; `ok` is false when it could
 // not be taken.
@@ -148,7 +157,8 @@ constexpr int32_t kPackSpacing = 700;
 // Where unit `i` of the pack stands.
 int32_t BenchPack_X(uint32_t i);
 int32_t BenchPack_Y(uint32_t i);
-// The level (two active factions, level number 1) with the pack's placements.
+// The level (two active factions, level number 1, the sample levels' light)
+// with the pack's placements.
 LevelFileSpec BenchPack_Level();
 // The field the pack stands on.
 FieldFileSpec BenchPack_Field();

@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/files.h"
+#include "core/fixedmath.h"
 #include "core/service_slots.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -25,7 +26,9 @@
 #include "platform/window.h"
 #include "render/draw2d.h"
 #include "render/driver.h"
+#include "render/dynamic_lights.h"
 #include "render/packets.h"
+#include "render/shadow_texture.h"
 #include "render/standins.h"
 #include "tests/fixtures/game_directory.h"
 #include "ui/frame.h"
@@ -63,7 +66,12 @@ FrontendBenchRig::FrontendBenchRig(uint32_t width, uint32_t height, BenchRun& ru
     Settings_SetU32(0, kDisplaySettingVsync);
     Settings_SetU32(0, kDisplaySettingFrameLimit);
     Display_ResetForTests();
-    // The renderer tables and slots as start-up fills them.
+    // The renderer tables and slots as start-up fills them. Without the sine
+    // table every camera turn is nothing and the lights' falloff is zero: a
+    // 3D scene then gives its packets but shows nothing.
+    FixedMath_BuildSineTable();
+    DynamicLights_InitFalloffTable();
+    ShadowTexture_InitDepthFade();
     SoftwareRenderer_InitBlendTables();
     SoftwareRenderer_InitAffineWeightTables();
     StartupHooks.GraphicsDriver_SetScreenSurface = GraphicsDriver_SetScreenSurface;

@@ -9,13 +9,16 @@
 // presented; the software frontend pages' present has its own benchmark).
 // BM_InGamePageFrame: the in-game page over the packed level's 1,024
 // box-meshed units (the game view looking at the pack, the side panel with
-// its minimap), drawn and presented on both renderers. Median and p99 in ms,
+// its minimap), drawn and presented on both renderers; the run fails when
+// the captured frame's game view shows no scene. Median and p99 in ms,
 // frames a second from the median, and on the GPU the frame's 2D batches
-// and quads.
+// and quads. QORVANE_BENCH_FRAMES=<folder> keeps the captured frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@
 #include "platform/present.h"
 #include "render/driver.h"
 #include "render/raster.h"
+#include "session/session.h"
 #include "session/session_state.h"
 #include "tests/fixtures/level_file.h"
 #include "ui/frame.h"
@@ -110,6 +114,35 @@ BENCHMARK(BM_PageFrame)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
+// The last frame as the display captures it: the game view's rectangle must
+// show the scene (most of its pixels lit, in many colours), else the run
+// fails. Counter view_lit_pct: the share of the view's pixels that are not
+// black.
+void CheckSceneShown(benchmark::State& state, BenchRun& run, uint8_t* root, bool vulkan) {
+    std::vector<uint32_t> shown;
+    if (!BenchFrame_Capture(kWidth, kHeight, &shown)) {
+        run.Fail("the frame could not be captured");
+        return;
+    }
+    BenchFrame_Keep(vulkan ? "ingame_page_vulkan" : "ingame_page_software", shown, kWidth, kHeight);
+    const UiNode* view = InGameBench_Node(root, kInGameGameView);
+    uint64_t lit = 0, total = 0;
+    std::set<uint32_t> colours;
+    for (int32_t y = std::max(view->top, 0); y < std::min<int32_t>(view->bottom, kHeight); ++y) {
+        for (int32_t x = std::max(view->left, 0); x < std::min<int32_t>(view->right, kWidth); ++x) {
+            const uint32_t p = shown[size_t(y) * kWidth + size_t(x)];
+            ++total;
+            lit += p != 0 ? 1 : 0;
+            if (colours.size() < 64) colours.insert(p);
+        }
+    }
+    state.counters["view_lit_pct"] = total != 0 ? 100.0 * double(lit) / double(total) : 0;
+    if (total == 0 || lit * 2 < total || colours.size() < 16) {
+        run.Fail("the game view shows no scene: " + std::to_string(lit) + " of " + std::to_string(total) +
+                 " pixels lit in " + std::to_string(colours.size()) + " colours");
+    }
+}
+
 // Arg: renderer (0 software, 1 Vulkan).
 void BM_InGamePageFrame(benchmark::State& state) {
     const bool vulkan = state.range(0) == 1;
@@ -126,7 +159,11 @@ void BM_InGamePageFrame(benchmark::State& state) {
     }
     {
         InGameBenchSession session;
+        // Opening the page empties the view's object list, which a game fills
+        // only after the page is open: the session's units are kept in it.
+        const uint32_t objects = session.ok ? Session_World()->objects : 0;
         if (uint8_t* root = InGameBench_OpenPage(session, run, kWidth, kHeight); root != nullptr) {
+            reinterpret_cast<SceneViewNode*>(root + kInGameGameView)->objects = objects;
             auto* v = reinterpret_cast<SceneViewNode*>(InGameBench_AimGameView(root));
             Minimap_BuildHeightImage(root);
             Minimap_Compose(root);
@@ -139,6 +176,7 @@ void BM_InGamePageFrame(benchmark::State& state) {
             std::vector<double> ms = BenchTimes_PerIteration(state, frame);
             ReportPageFrame(state, ms, vulkan);
             state.counters["packets"] = v->packetsDrawn;
+            CheckSceneShown(state, run, root, vulkan);
         }
         MinimapImage_Free();
     }

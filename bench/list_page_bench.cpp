@@ -1,5 +1,5 @@
-// A 1920 x 1080 page drawn in software and presented, beside an empty frame
-// (the frame buffer cleared and presented) in the same run: a scrolling box
+// A 1920 x 1080 page drawn and presented, beside an empty frame (the screen
+// cleared and presented) in the same run: a scrolling box
 // of 1,400 x 1,040 (both frames, background tiles, a vertical bar) holding a 1,024-row, five-column list (one column
 // right-aligned, row 500 selected and scrolled into view), a framed edit
 // field with text and eight gauges, over the fixture window set with a
@@ -10,6 +10,7 @@
 // field and gauges drew, and that every frame reached the window.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -22,6 +23,7 @@
 #include "core/ptr32.h"
 #include "platform/display.h"
 #include "platform/present.h"
+#include "render/driver.h"
 #include "render/raster.h"
 #include "tests/fixtures/font_files.h"
 #include "tests/fixtures/image_files.h"
@@ -166,8 +168,6 @@ void BM_UiListPageFrameBesideEmptyFrame(benchmark::State& state) {
         run.Fail("no window or display mode");
         return;
     }
-    auto* pixels = reinterpret_cast<uint32_t*>(FrameBuffer.bytes);
-    const size_t bytes = size_t{kWidth} * kHeight * 4;
     const uint32_t presentedBefore = PresentedFrameCount.load();
     std::vector<double> empty, full;
     auto timed = [](auto&& frame) {
@@ -175,33 +175,45 @@ void BM_UiListPageFrameBesideEmptyFrame(benchmark::State& state) {
         frame();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
+    // Each frame starts from a black screen, cleared through the 2D fill as
+    // the program clears it: the frame buffer in software, the frame target
+    // on the GPU (which keeps its content from frame to frame and never reads
+    // the frame buffer).
+    auto clear = [] {
+        Draw2dSlots.FillRect(int32_t(kHeight), int32_t(kWidth), 0, 0, int32_t(kHeight), int32_t(kWidth), 0, 0,
+                             0xFF000000u, &ScreenSurface);
+    };
+    auto emptyFrame = [&] {
+        clear();
+        Display_Present(&ScreenSurface);
+    };
+    auto pageFrame = [&] {
+        clear();
+        UiNode_CallDraw(int32_t(kHeight), int32_t(kWidth), 0, 0, page.root);
+        Display_Present(&ScreenSurface);
+    };
     for (auto _ : state) {
-        empty.push_back(timed([&] {
-            std::memset(pixels, 0, bytes);
-            Display_Present(&ScreenSurface);
-        }));
-        full.push_back(timed([&] {
-            std::memset(pixels, 0, bytes);
-            UiNode_CallDraw(int32_t(kHeight), int32_t(kWidth), 0, 0, page.root);
-            Display_Present(&ScreenSurface);
-        }));
+        empty.push_back(timed(emptyFrame));
+        full.push_back(timed(pageFrame));
     }
     if (PresentedFrameCount.load() - presentedBefore != 2 * state.iterations()) {
         run.Fail("not every frame was presented");
     }
-    // The presented frame as the display captures it: the frame buffer on the
-    // software renderer, the frame target read back on the GPU (whose 2D
-    // drawing never touches the frame buffer).
+    // The presented frames as the display captures them; untouched pixels are
+    // black. An empty frame after a page frame shows nothing of the page.
     std::vector<uint32_t> shown(size_t{kWidth} * kHeight, 0);
-    if (auto* block = static_cast<uint8_t*>(Display_Capture(kHeight, kWidth, 0, 0)); block != nullptr) {
-        std::memcpy(shown.data(), block + kCaptureHeaderBytes, shown.size() * 4);
-        ArenaHooks.Free(block);
-    } else {
-        run.Fail("the frame could not be captured");
+    auto capture = [&] {
+        if (!BenchFrame_Capture(kWidth, kHeight, &shown)) run.Fail("the frame could not be captured");
+    };
+    emptyFrame();
+    capture();
+    if (std::any_of(shown.begin(), shown.end(), [](uint32_t p) { return p != 0; })) {
+        run.Fail("the empty frame kept the page's pixels");
     }
-    // The capture's alpha is opaque; the page's untouched pixels stay black.
-    for (uint32_t& p : shown) p &= 0xFFFFFF;
-    pixels = shown.data();
+    pageFrame();
+    capture();
+    BenchFrame_Keep("list_page", shown, kWidth, kHeight);
+    auto* pixels = shown.data();
     uint32_t visible = 0;
     const uint32_t rows = rowsWithText(pixels, UiListBox_Of(page.list),
                                        UiScrollList_Of(page.box), &visible);

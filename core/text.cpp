@@ -252,3 +252,49 @@ void Text_AppendUtf8(std::string& out, uint32_t code) {
         out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
+
+Utf8Character Text_DecodeUtf8(const char* text, size_t length) {
+    if (length == 0) return {0, 0, false};
+    const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {lead, 1, true};
+    // The continuation bytes a lead announces, its payload bits, and the
+    // smallest code of that length (smaller ones are overlong forms).
+    uint32_t more = 0, code = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return {0xFFFD, 1, false};  // a continuation byte, C0/C1 or F5..FF
+    }
+    uint32_t taken = 1;
+    for (; taken <= more; ++taken) {
+        if (taken >= length || (byte(taken) & 0xC0) != 0x80) return {0xFFFD, taken, false};
+        code = code << 6 | (byte(taken) & 0x3Fu);
+        // The second byte already tells an overlong form, a surrogate or a code
+        // past U+10FFFF: the sequence ends before it.
+        if (taken == 1 && more >= 2) {
+            const uint32_t shift = 6 * (more - 1);
+            const uint32_t lowest = code << shift, highest = lowest | ((1u << shift) - 1);
+            if (highest < least || (lowest >= 0xD800 && highest <= 0xDFFF) || lowest > 0x10FFFF) {
+                return {0xFFFD, 1, false};
+            }
+        }
+    }
+    return {code, taken, true};
+}
+
+uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement) {
+    if (units == 0) return 0;
+    uint32_t n = 0;
+    for (size_t i = 0; i < length && n + 1 < units;) {
+        const Utf8Character c = Text_DecodeUtf8(text + i, length - i);
+        out[n++] = c.valid && c.code < 0x10000 ? static_cast<char16_t>(c.code) : replacement;
+        i += c.bytes;
+    }
+    out[n] = 0;
+    return n;
+}

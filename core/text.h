@@ -3,6 +3,7 @@
 // character slots. All lengths are in UTF-16 units unless a name says bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -79,6 +80,26 @@ uint32_t Text_Length(const char16_t* text);
 
 // Appends one code point (at most U+10FFFF) to `out` in UTF-8.
 void Text_AppendUtf8(std::string& out, uint32_t code);
+
+// One UTF-8 character read from outside text: its code point and the bytes it
+// took. A malformed sequence (a stray continuation byte, a lead byte without
+// all its continuation bytes, an overlong form, a surrogate, a code past
+// U+10FFFF) is not valid and takes the bytes that began it, at least one.
+struct Utf8Character {
+    uint32_t code;
+    uint32_t bytes;
+    bool valid;
+};
+// Decodes the character at `text`, reading at most `length` bytes (a length
+// of 0 gives an invalid character of 0 bytes). Never reads past the bound,
+// whatever the lead byte announces.
+Utf8Character Text_DecodeUtf8(const char* text, size_t length);
+// UTF-8 into UTF-16: `length` bytes of `text` into `out` (capacity `units`,
+// NUL-terminated when it holds at least one unit). Each malformed sequence
+// and each character past U+FFFF (four bytes) becomes one `replacement`.
+// Returns the units written, NUL not counted; text that does not fit is cut
+// at a character.
+uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement);
 
 // Character slots (ASCII letters only).
 // True when `text` sorts before `typed` with both upper-cased.

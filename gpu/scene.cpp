@@ -199,29 +199,85 @@ uint32_t GpuScene_ExactVertices(const RenderPacket& p, uint32_t epoch, uint32_t 
     }
     int64_t nu = Hu >> 12, nl = Hl >> 12;
     int64_t Rm = s.R0 + nu, Rb = Rm + nl;
-    int64_t xLm = add(x0, mul(s.sL, nu)), xLb = add(x0, mul(s.sL, nu + nl));
     auto corner = [&](int64_t X, int64_t R) { return exactVertex(s, X, R, gameWidth, gameHeight, region); };
+    // The long edge's x at row R, and each half's short edge from its top row.
+    auto longX = [&](int64_t R) { return add(x0, mul(s.sL, R - s.R0)); };
+    const int64_t upperStep = nu > 0 ? mul((int64_t{1} << 24) / Hu, x1 - x0) >> 12 : 0;
+    const int64_t lowerStep = nl > 0 ? mul((int64_t{1} << 24) / Hl, x2 - x1) >> 12 : 0;
+    // The GPU snaps corners to 1/256 pixel, and a pixel is covered when its
+    // centre lies inside the edges; the software cuts each row at whole pixels
+    // (floor of the edge's x). The corners lie 1/256 pixel right of the edge
+    // (corner() adds it), which gives the software's cut on every row whose
+    // edge x is more than a snap step short of the next pixel border. An edge
+    // that runs just short of whole pixels (a truncated step) would be cut a
+    // pixel late, and two triangles sharing it would leave a crack. So a half
+    // is drawn in bands of rows, each edge of a band with an offset of its own
+    // that keeps every row's x within a pixel of the software's cut, clear of
+    // the snap on both sides.
+    constexpr int64_t kSnapMargin = 10;  // half a 1/256 step in 4096ths, and a guard
+    constexpr int64_t kSpread = 4096 - 2 * kSnapMargin - 2;  // the widest range of fractions one offset serves
+    constexpr int64_t kUsualOffset = 16;  // the 1/256 pixel that corner() adds
+    // The offset (in 4096ths) for a band whose rows have fractions lo..hi: the
+    // usual one, or the largest below it that keeps the highest fraction clear
+    // of the next border (never more than 26 4096ths away, so that edges two
+    // triangles share still meet between rows on a scaled target).
+    auto offsetFor = [&](int64_t lo, int64_t hi) {
+        if (lo > hi) return kUsualOffset;  // no row on the screen
+        return std::min(kUsualOffset, 4096 - kSnapMargin - 1 - hi);
+    };
+    const int64_t endVisible = gameHeight;
     uint32_t count = 0;
-    GpuSceneVertex longMiddle{};
-    if (nu > 0 || nl > 0) longMiddle = corner(xLm, Rm);
-    if (nu > 0) {
-        int64_t xSm = add(x0, mul(nu, mul((int64_t{1} << 24) / Hu, x1 - x0) >> 12));
-        out->push_back(corner(x0, s.R0));
-        out->push_back(longMiddle);
-        out->push_back(corner(xSm, Rm));
-        count += 3;
-    }
-    if (nl > 0) {
-        int64_t xSb = add(x1, mul(nl, mul((int64_t{1} << 24) / Hl, x2 - x1) >> 12));
-        GpuSceneVertex shortBottom = corner(xSb, Rb);
-        out->push_back(longMiddle);
-        out->push_back(corner(x1, Rm));
-        out->push_back(shortBottom);
-        out->push_back(longMiddle);
-        out->push_back(shortBottom);
-        out->push_back(corner(xLb, Rb));
-        count += 6;
-    }
+    auto push = [&](const GpuSceneVertex& v) {
+        out->push_back(v);
+        ++count;
+    };
+    // Rows [top, bottom) of one half between the long edge and a short edge
+    // that starts at shortTop on row top; in the upper half both edges start
+    // at the first corner (the apex).
+    auto half = [&](int64_t top, int64_t bottom, int64_t shortTop, int64_t shortStep, bool apex) {
+        auto shortX = [&](int64_t R) { return add(shortTop, mul(shortStep, R - top)); };
+        // A trapezoid of rows [from, to), each edge moved by its offset.
+        auto band = [&](int64_t from, int64_t to, int64_t longOffset, int64_t shortOffset) {
+            if (from >= to) return;
+            auto longCorner = [&](int64_t R) { return corner(add(longX(R), longOffset - kUsualOffset), R); };
+            auto shortCorner = [&](int64_t R) { return corner(add(shortX(R), shortOffset - kUsualOffset), R); };
+            GpuSceneVertex longTop = longCorner(from), longBottom = longCorner(to), shortBottom = shortCorner(to);
+            if (apex && from == top && longOffset == shortOffset) {
+                push(longTop);
+                push(longBottom);
+                push(shortBottom);
+                return;
+            }
+            push(longTop);
+            push(shortCorner(from));
+            push(shortBottom);
+            push(longTop);
+            push(shortBottom);
+            push(longBottom);
+        };
+        // Only rows on the screen are sampled; only they bound the offsets.
+        const int64_t scanFrom = std::max<int64_t>(top, 0), scanTo = std::min(bottom, endVisible);
+        int64_t from = top;
+        int64_t longLo = 4096, longHi = -1, shortLo = 4096, shortHi = -1;
+        for (int64_t R = scanFrom; R < scanTo; ++R) {
+            const int64_t a = longX(R) & 0xFFF, b = shortX(R) & 0xFFF;
+            if (std::max(longHi, a) - std::min(longLo, a) > kSpread ||
+                std::max(shortHi, b) - std::min(shortLo, b) > kSpread) {
+                band(from, R, offsetFor(longLo, longHi), offsetFor(shortLo, shortHi));
+                from = R;
+                longLo = longHi = a;
+                shortLo = shortHi = b;
+                continue;
+            }
+            longLo = std::min(longLo, a);
+            longHi = std::max(longHi, a);
+            shortLo = std::min(shortLo, b);
+            shortHi = std::max(shortHi, b);
+        }
+        band(from, bottom, offsetFor(longLo, longHi), offsetFor(shortLo, shortHi));
+    };
+    if (nu > 0) half(s.R0, Rm, x0, upperStep, true);
+    if (nl > 0) half(Rm, Rb, x1, lowerStep, false);
     return count;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "data/richtext.h"
 #include "net/commands.h"
 #include "os/process.h"
@@ -84,25 +85,14 @@ bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
     return std::memcmp(original, name, sizeof(char16_t) * kept) != 0;
 }
 
-void NetPlayerName_Default(char16_t* out, uint32_t units) {
+void NetPlayerName_Default(char16_t* out, uint32_t units) { NetPlayerName_FromUtf8(OsProcess_UserName(), out, units); }
+
+void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units) {
     if (units == 0) return;
     std::memset(out, 0, sizeof(char16_t) * units);
-    const std::string user = OsProcess_UserName();
-    // UTF-8 into UTF-16: characters beyond the first plane and broken
-    // sequences become '?'.
-    uint32_t n = 0;
-    for (size_t i = 0; i < user.size() && n + 1 < units;) {
-        const unsigned char lead = static_cast<unsigned char>(user[i]);
-        const uint32_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : 0;
-        bool valid = length < 4 && i + length <= user.size();
-        for (uint32_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(user[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        out[n++] = valid && code >= 32 && (code < 0xD800 || code > 0xDFFF) ? static_cast<char16_t>(code) : u'?';
-        i += valid ? length : 1;
+    const uint32_t n = Text_Utf8ToWide(text.data(), text.size(), out, units, u'?');
+    for (uint32_t i = 0; i < n; ++i) {
+        if (out[i] < 32) out[i] = u'?';
     }
     NetPlayerName_Clean(out, units, 0);
 }

@@ -31,6 +31,10 @@ bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
 // The local player's name when no name is set: the system user's name
 // (cleaned, cut to the field), else "Player 1".
 void NetPlayerName_Default(char16_t* out, uint32_t units);
+// A name given in UTF-8 (the system user's) as a cleaned name of `units`
+// units: a malformed sequence, a character past U+FFFF and a control
+// character each become one '?'.
+void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units);
 
 // The IPv4 address of `address` as dotted text, for the log.
 std::string NetAddress_Text(const NetPeerAddress& address);

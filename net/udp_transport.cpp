@@ -16,6 +16,7 @@
 #include "core/dllimports.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "data/text_resource.h"
 #include "net/commands.h"
 #include "os/winsock.h"
@@ -128,17 +129,7 @@ static void reportOpenFailure(int32_t code, uint32_t port) {
     snprintf(remedy, sizeof remedy, UdpTransport_OpenRemedy(code, TextLanguage_IsGerman()), port, port);
     // UTF-8 into the UTF-16 detail text.
     char16_t wide[kErrorDetailUnits] = {};
-    uint32_t n = 0;
-    for (size_t i = 0; remedy[i] != 0 && n + 1 < kErrorDetailUnits; ++n) {
-        const unsigned char lead = static_cast<unsigned char>(remedy[i]);
-        if (lead < 0x80) {
-            wide[n] = lead;
-            i += 1;
-        } else {
-            wide[n] = static_cast<char16_t>((lead & 0x1F) << 6 | (static_cast<unsigned char>(remedy[i + 1]) & 0x3F));
-            i += 2;
-        }
-    }
+    Text_Utf8ToWide(remedy, strlen(remedy), wide, kErrorDetailUnits, u'?');
     ErrorDetail_SetWide(1, wide);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,66 @@ TEST_F(TextTest, WidenAsciiAndCopyWide) {
     EXPECT_EQ(std::u16string(copy), u"hello");
     EXPECT_EQ(Text_CopyWide(copy, u""), 0u);
     EXPECT_EQ(copy[0], 0);
+}
+
+// UTF-8 from outside (user names, error texts) in a block of exactly its
+// length, so that a read past the end is caught: each malformed sequence and
+// each four-byte character is one replacement, and a sequence cut by the end
+// of the text is never read past it.
+TEST_F(TextTest, Utf8ReadsNoByteOutsideItsTextAndReplacesEachBadSequenceOnce) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string expected;
+        std::vector<uint32_t> taken;  // the bytes of each character, in turn
+    };
+    const Case cases[] = {
+        {"ASCII", "Ab1", u"Ab1", {1, 1, 1}},
+        {"two and three bytes", "\xC3\xA4\xE2\x82\xAC", u"\u00E4\u20AC", {2, 3}},
+        {"four bytes: one replacement", "a\xF0\x9F\x98\x80" "b", u"a?b", {1, 4, 1}},
+        {"the highest code", "\xF4\x8F\xBF\xBF", u"?", {4}},
+        {"two bytes cut at the end", "a\xC3", u"a?", {1, 1}},
+        {"three bytes cut at the end", "a\xE2\x82", u"a?", {1, 2}},
+        {"four bytes cut at the end", "\xF0\x9F\x98", u"?", {3}},
+        {"a lead byte alone at the end", "\xF0", u"?", {1}},
+        {"a bad continuation byte", "\xC3" "A\xE2\x82" "B", u"?A?B", {1, 1, 2, 1}},
+        {"stray continuation bytes", "\x80\xBF", u"??", {1, 1}},
+        {"overlong forms", "\xC0\xAF\xE0\x80\xAF", u"?????", {1, 1, 1, 1, 1}},
+        {"a surrogate", "\xED\xA0\x80", u"???", {1, 1, 1}},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"????", {1, 1, 1, 1}},
+        {"bytes no UTF-8 uses", "\xF8\xFF" "c", u"??c", {1, 1, 1}},
+        {"a NUL inside", std::string("a\0b", 3), std::u16string(u"a\0b", 3), {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<char[]> block(new char[c.bytes.size()]);
+        std::memcpy(block.get(), c.bytes.data(), c.bytes.size());
+        std::vector<uint32_t> taken;
+        for (size_t i = 0; i < c.bytes.size();) {
+            const Utf8Character character = Text_DecodeUtf8(block.get() + i, c.bytes.size() - i);
+            ASSERT_GT(character.bytes, 0u);
+            taken.push_back(character.bytes);
+            i += character.bytes;
+        }
+        EXPECT_EQ(taken, c.taken);
+        char16_t out[16];
+        std::fill(std::begin(out), std::end(out), u'#');
+        EXPECT_EQ(Text_Utf8ToWide(block.get(), c.bytes.size(), out, 16, u'?'), c.expected.size());
+        EXPECT_EQ(std::u16string(out, c.expected.size()), c.expected);
+        EXPECT_EQ(out[c.expected.size()], 0);
+    }
+    EXPECT_EQ(Text_DecodeUtf8("x", 0).bytes, 0u);
+    const Utf8Character euro = Text_DecodeUtf8("\xE2\x82\xAC", 3);
+    EXPECT_TRUE(euro.valid);
+    EXPECT_EQ(euro.code, 0x20ACu);
+    // A full field cuts at a character and keeps its NUL; no room writes nothing.
+    char16_t field[4];
+    std::fill(std::begin(field), std::end(field), u'#');
+    EXPECT_EQ(Text_Utf8ToWide("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 8, field, 3, u'?'), 2u);
+    EXPECT_EQ(std::u16string(field), u"\u00E4\u00F6");
+    EXPECT_EQ(field[3], u'#');
+    EXPECT_EQ(Text_Utf8ToWide("abc", 3, field, 0, u'?'), 0u);
+    EXPECT_EQ(field[0], u'\u00E4');
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // level per channel everywhere; beyond it only where the software picture
 // changes colour (an edge or an intersection), at most one pixel in 1,000.
 // A failure names the differing pixels and writes both pictures.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -409,6 +410,88 @@ TEST_F(GpuDeviceSceneTest, SeededScenesOfEveryVariantMatchInTheExactForm) {
         std::vector<uint32_t> gpu = DrawGpu(packets, 1);
         EXPECT_GT(Lit(software), kWidth * kHeight / 4) << seed;
         ExpectAlike("scene_seeded_exact_" + std::to_string(seed), software, gpu, 2);
+    }
+}
+
+// Meshes whose triangles share their edges, as terrain and models are made,
+// at 320 x 240 in the exact form. The GPU snaps corners to 1/256 pixel, the
+// software cuts edges at whole pixels: an edge that ends just short of a
+// pixel border once opened a crack between two triangles, where the black
+// background showed. No pixel may be black in one picture and lit in the
+// other; elsewhere the pictures agree as the other scenes do.
+TEST_F(GpuDeviceSceneTest, MeshesOfSharedEdgesShowNoCracksInTheExactForm) {
+    std::mt19937 random(7);
+    auto any = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+    auto colour = [&] { return static_cast<uint32_t>(random()) | 0xFF000000u; };
+    // A grid of jittered corners (in 4096ths of a pixel) over the whole
+    // screen and past its edges, each cell two flat triangles split either way.
+    auto grid = [&](int32_t columns, int32_t rows, int32_t jitter) {
+        std::vector<PacketVertexSpec> corners;
+        for (int32_t r = 0; r <= rows; ++r) {
+            for (int32_t c = 0; c <= columns; ++c) {
+                PacketVertexSpec v;
+                v.x = px(c * (static_cast<int32_t>(kWidth) + 40) / columns - 20) + any(2 * jitter + 1) - jitter;
+                v.y = px(r * (static_cast<int32_t>(kHeight) + 40) / rows - 20) + any(2 * jitter + 1) - jitter;
+                v.depth = 0x4000 + static_cast<uint32_t>(any(0x100));
+                corners.push_back(v);
+            }
+        }
+        auto at = [&](int32_t c, int32_t r) { return corners[static_cast<size_t>(r * (columns + 1) + c)]; };
+        std::vector<RenderPacket> packets;
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t c = 0; c < columns; ++c) {
+                PacketVertexSpec a = at(c, r), b = at(c + 1, r), d = at(c, r + 1), e = at(c + 1, r + 1);
+                const bool across = (random() & 1) != 0;
+                PacketVertexSpec halves[2][3] = {{a, b, across ? e : d}, {across ? a : b, e, d}};
+                for (auto& t : halves) {
+                    const uint32_t flat = colour();
+                    for (PacketVertexSpec& v : t) v.colour = flat;
+                    packets.push_back(Packet_Make(0, t[0], t[1], t[2]));
+                }
+            }
+        }
+        return packets;
+    };
+    // Fans of thin shaded triangles around one centre, as the cap of a model.
+    auto fans = [&] {
+        std::vector<RenderPacket> packets;
+        const int32_t centres[2][4] = {{80, 70, 60, 37}, {230, 160, 75, 64}};  // x, y, radius, spokes
+        for (const auto& f : centres) {
+            auto rim = [&](int32_t i, int axis) {
+                const double angle = 2 * M_PI * i / f[3];
+                return static_cast<int32_t>((f[axis] + f[2] * (axis == 0 ? std::cos(angle) : std::sin(angle))) * 4096);
+            };
+            for (int32_t i = 0; i < f[3]; ++i) {
+                packets.push_back(Packet_Make(0, {px(f[0]), px(f[1]), 0x2000, 0, 0, colour()},
+                                              {rim(i, 0), rim(i, 1), 0x2000, 0, 0, colour()},
+                                              {rim(i + 1, 0), rim(i + 1, 1), 0x2000, 0, 0, colour()}));
+            }
+        }
+        return packets;
+    };
+    struct Case {
+        const char* name;
+        std::vector<RenderPacket> packets;
+    } cases[] = {
+        {"regular grid", grid(16, 12, 0)},
+        {"jittered grid", grid(23, 17, 3 * 4096)},
+        {"fine grid", grid(64, 48, 4096)},
+        {"fans", fans()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> software = DrawSoftware(c.packets);
+        std::vector<uint32_t> gpu = DrawGpu(c.packets, 1);
+        uint32_t cracks = 0, covered = 0;
+        for (size_t i = 0; i < software.size(); ++i) {
+            cracks += (software[i] == 0) != (gpu[i] == 0) ? 1 : 0;
+            covered += software[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(cracks, 0u);
+        EXPECT_GT(covered, kWidth * kHeight / 10);
+        std::string name = std::string("scene_mesh_") + c.name;
+        for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+        ExpectAlike(name, software, gpu, 2);
     }
 }
 

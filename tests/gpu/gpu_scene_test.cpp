@@ -140,6 +140,9 @@ TEST(GpuSceneExactTest, CountsByShape) {
         {"flat top: lower quad only", px(0), px(2), px(8), px(2), px(4), px(9), 6},
         {"flat bottom: upper triangle only", px(4), px(2), px(0), px(9), px(8), px(9), 3},
         {"general", px(0), px(0), px(8), px(4), px(2), px(9), 9},
+        // The short edge steps 8190 4096ths a row for 2 pixels: from its
+        // second row on it runs just short of whole pixels, a band of its own.
+        {"an edge just short of whole pixels", px(1), px(2), px(7), px(5), px(3), px(9), 15},
     };
     for (const Row& row : rows) {
         RenderPacket p = Packet_Make(0, {row.x0, row.y0, 0x100}, {row.x1, row.y1, 0x100}, {row.x2, row.y2, 0x100});
@@ -322,7 +325,10 @@ TEST_F(GpuSceneTest, CollectionLeavesTheListsPacketsAndCursorAsTheyWere) {
     for (uint32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(memcmp(PacketList_Packet(list, i), &packets[i], sizeof(RenderPacket)), 0) << i;
     }
-    EXPECT_EQ(GpuScene.vertices.size(), 18u);  // the textured flag without a texture draws untextured
+    // The textured flag without a texture draws untextured: both packets give
+    // 15 vertices (the apex row, the upper rows whose short edge runs just
+    // short of whole pixels as a band of their own, the lower half).
+    EXPECT_EQ(GpuScene.vertices.size(), 30u);
 
     // No scene open: the list reaches the software walk unprepared, and the
     // walk prepares each packet once (its depth carries one epoch).

@@ -744,6 +744,35 @@ TEST(PlayerName, CleaningKeepsTheFieldTerminatedAndNumbersTheFallback) {
     }
 }
 
+// The system user's name in UTF-8 as the default player name (a 20-unit
+// field): one '?' for each four-byte character, malformed sequence or
+// control character; the field cut at a character.
+TEST(PlayerName, TheUsersUtf8NameGivesOneUnitPerCharacter) {
+    struct Case {
+        const char* what;
+        std::string user;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"plain", "ann", u"ann"},
+        {"umlauts", "J\xC3\xBCrgen M\xC3\xBCller", u"J\u00FCrgen M\u00FCller"},
+        {"a four-byte character", "ann\xF0\x9F\x98\x80" "x", u"ann?x"},
+        {"a sequence cut at the end", "ann\xE2\x82", u"ann?"},
+        {"a bad continuation byte", "a\xC3" "b", u"a?b"},
+        {"a control character", "a\tb", u"a?b"},
+        {"longer than the field", "abcdefghij\xC3\xA4klmnopqrstuvw", u"abcdefghij\u00E4klmnopqr"},
+        {"nothing printable", "\xF0\x9F\x98", u"?"},
+        {"empty", "", u"Player 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string field(20, u'#');
+        NetPlayerName_FromUtf8(c.user, field.data(), 20);
+        EXPECT_EQ(field.substr(0, field.find(u'\0')), c.shown);
+        EXPECT_EQ(field[19], u'\0');
+    }
+}
+
 // --- the client lobby ---
 
 TEST_F(LobbyTest, ClientSessionPacketCases) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "core/commandline.h"
 #include "core/dllimports.h"
 #include "core/errors.h"
+#include "data/text_resource.h"
 #include "os/modules.h"
 #include "os/winsock.h"
 #include "tests/fixtures/child_process.h"
@@ -347,6 +349,31 @@ TEST_F(TransportFixture, APortInUseGives42WithThePortAndItsRemedy) {
     EXPECT_EQ(NetTransportSlots.Open(holder.port), 42u);
     EXPECT_EQ(ExpectOpenFailure(log, 98, holder.port), 0) << ErrorDetail_Narrow(0) << " " << ErrorDetail_Narrow(1);
     EXPECT_NE(std::string(ErrorDetail_Narrow(1)).find("-IP="), std::string::npos);
+}
+
+// No socket to be had (every descriptor the process may hold in use, in a
+// child process): any other socket error gives the general remedy, and in
+// German its umlaut arrives in the box's detail text as one unit.
+TEST_F(TransportFixture, AnyOtherSocketErrorGivesTheGeneralRemedyInTheTextsLanguage) {
+    Load();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TextLanguage_Select(kLanguageGerman);
+        const int lowestFree = open("/dev/null", O_RDONLY);
+        close(lowestFree);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(1);
+        if (NetTransportSlots.Open(929) != 42u) _exit(2);
+        if (std::u16string(ErrorDetailText[0]) != u"24") _exit(3);
+        _exit(std::u16string(ErrorDetailText[1]) == u"UDP-Port 929 konnte nicht ge\u00F6" "ffnet werden." ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TransportFixture, RefusedSessionPortGives42WithTheErrorNumber) {
