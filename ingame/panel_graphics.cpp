@@ -606,16 +606,6 @@ UiNodeClass InGameMoviePageClass = UiKind_Class(moviePageRoutines());
 
 bool InGameMovieRoomLent = false;
 
-UiNodeClass MovieWindowClass = [] {
-    UiNodeRoutines r = UiNodeRoutines_Defaults();
-    r.draw = [](int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
-        const UiPicture* picture = reinterpret_cast<const UiPicture*>(node);
-        const bool idle = picture->asset == MovieWindowPanelAsset.load() && picture->image == kMovieWindowPanelImage;
-        if (InGameMovieRoomLent && idle) return;
-        UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
-    };
-    return UiKind_Class(r);
-}();
 
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {

@@ -88,12 +88,15 @@ UiNodeClass plainClass;
 // overlay (linked last, drawn on top) takes the points it covers.
 UiNodeClass rootClass;
 // The movie window: the picture kind, drawn under the frame lock so that the
-// timer thread never closes the movie while the frame is read.
+// timer thread never closes the movie while the frame is read. Its idle
+// picture is not drawn while the build lists hold its room.
 UiNodeClass movieWindowClass;
 
 void drawMovieWindow(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     MovieWindow_LockFrame();
-    UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    const UiPicture* picture = reinterpret_cast<const UiPicture*>(node);
+    const bool idle = picture->asset == MovieWindowPanelAsset.load() && picture->image == kMovieWindowPanelImage;
+    if (!(InGameMovieRoomLent && idle)) UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     MovieWindow_UnlockFrame();
 }
 
@@ -465,7 +468,6 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // page's captions, first tab and first display option. The winners'
     // label (1796) shows a line the end sequence writes.
     at(bytes, 472)->classTable = Ptr32_FromPointer(&InGameMoviePageClass);
-    at(bytes, 39676)->classTable = Ptr32_FromPointer(&MovieWindowClass);
     at(bytes, 472)->kindFlags = kUiPictureScaled;
     const uint32_t captions[][2] = {{1412, 8627}, {1508, 8624}, {1604, 8625}, {1700, 8605},
                                     {1892, 8645}, {1988, 8646}, {2084, 8640}};
