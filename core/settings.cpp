@@ -378,6 +378,11 @@ void Settings_Release() {
     presentMask = 0;
     writtenMask = 0;
     changeCounter = 0;
+    // The language asked for and the file's size went with the block: a
+    // later load starts from the defaults, not from a language set before.
+    loadedSize = 0;
+    requestedLanguage = 0;
+    unreadFileKept = false;
 }
 
 const char16_t* Settings_FilePath() { return settingsPath; }

@@ -206,6 +206,12 @@ bool Package_ReadDirectory(FileHandle package, uint32_t* error) {
     return setError(error, 0);
 }
 
+void Packages_ResetLogRations() {
+    wrongMagicLogged = false;
+    loggedLoadFailures = 0;
+    loggedRefusals = 0;
+}
+
 void Package_Unmount(FileHandle package) {
     int slot = slotOf(package);
     if (slot < 0) return;

@@ -170,3 +170,7 @@ bool Package_MakeTemporaryPath(char16_t* destination, const char16_t* path);
 bool Package_CommitTemporary(FileHandle package, const char16_t* temporaryPath, const char16_t* finalPath);
 // Unmounts the temporary package and deletes its file; the delete's result.
 uint32_t Package_DiscardTemporary(FileHandle package, const char16_t* temporaryPath);
+// Test support: forgets which of the rationed log lines were written (the
+// wrong-magic line and the counted load failures and refusals), as in a
+// fresh process.
+void Packages_ResetLogRations();

@@ -173,15 +173,17 @@ struct Section {
     uint32_t offset, count;
 };
 
-// Every section lies after the header and ends within the decoded size, its
-// rows and row-pointer space (which the scenario page writes) end within the
-// catalog's space, and no two sections overlap.
+// Every section lies after the header on a 32-bit boundary (as every writer
+// places it: rows hold 32-bit words and UTF-16 texts, read in place) and
+// ends within the decoded size, its rows and row-pointer space (which the
+// scenario page writes) end within the catalog's space, and no two sections
+// overlap.
 bool catalogSectionsFit(const uint8_t* catalog, uint32_t used) {
     const auto* h = reinterpret_cast<const ScenarioCatalogHeader*>(catalog);
     Section sections[3] = {{h->levelOffset, h->levelCount}, {h->campaignOffset, h->campaignCount},
                            {h->saveOffset, h->saveCount}};
     for (const Section& s : sections) {
-        if (s.offset < sizeof(ScenarioCatalogHeader)) return false;
+        if (s.offset < sizeof(ScenarioCatalogHeader) || s.offset % 4 != 0) return false;
         if (uint64_t{s.offset} + uint64_t{s.count} * kScenarioCatalogRowBytes > used) return false;
         if (uint64_t{s.offset} + uint64_t{s.count} * kScenarioCatalogRowSpace > kScenarioCatalogSpaceEnd) return false;
     }

@@ -2,11 +2,13 @@
 // stack dump, the message with the detail texts in its placeholders, the
 // orderly shutdown, exit code 1, numbers of 256 and more, and a fatal error
 // raised inside the fatal path.
+#include <cstring>
 #include <string>
 
 #include "core/fatal.h"
 #include "tests/core/startup_support.h"
 #include "tests/fixtures/guarded_bytes.h"
+#include "tests/fixtures/saved_state.h"
 
 namespace {
 
@@ -33,11 +35,15 @@ class FatalPathTest : public StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
+        // The fatal line names the last path a file service kept: none here.
+        keptDetail_.Keep(ErrorDetailText);
+        memset(ErrorDetailText, 0, sizeof ErrorDetailText);
         savedText_ = ErrorTextHook_Lookup;
         ErrorText_Init();  // no page loader installed: only the slots
     }
     void TearDown() override {
         ErrorTextHook_Lookup = savedText_;
+        keptDetail_.Restore();
         StartupTest::TearDown();
     }
     // Runs `raise` in a child with the shutdown traced into the log.
@@ -56,6 +62,7 @@ protected:
         return out;
     }
     ErrorTextLookupFn savedText_ = nullptr;
+    SavedState keptDetail_;
 };
 
 TEST_F(FatalPathTest, NonFatalCallsReturnTheirValueAndWriteNothing) {

@@ -74,6 +74,7 @@ protected:
         std::copy(wide.begin(), wide.end(), DataRoot);
         if (!MemoryArena_Exists()) MemoryArena_Create();
         FileSystem_InstallSlots();
+        Settings_Release();  // a block and language another test left are not this test's
         Settings_ResetRegistrations();
         logLines.clear();
         LogHook_Capture = [](const char* line) { logLines.emplace_back(line); };

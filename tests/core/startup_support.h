@@ -25,6 +25,7 @@
 #include "core/files.h"
 #include "core/lobby_players.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/service_slots.h"
 #include "core/startup.h"
 #include "os/process.h"
@@ -165,6 +166,9 @@ protected:
         CommandLine_ParseText("qorvane");
         Trace.clear();
         TraceToLog = false;
+        // A language switch or a load leaves the settings' language and
+        // block behind: both go with the test (the block with its arena).
+        Settings_Release();
         if (createdArena_) MemoryArena_Destroy();
         OsProcess_SetArgv0(nullptr);
         std::error_code ignored;

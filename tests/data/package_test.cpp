@@ -64,6 +64,7 @@ protected:
         logLines.clear();
         LogHook_Capture = CaptureLog;
         IndexCheckEnabled = true;
+        Packages_ResetLogRations();  // the lines other tests' packages drew are no one's here
     }
     void TearDown() override {
         IndexCheckEnabled = true;  // the test programs' setting

@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "data/image_assets.h"
 #include "data/rom_asset.h"
+#include "data/text_resource.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "session/session.h"
@@ -74,6 +75,9 @@ static bool fakePlay(uint32_t, uint32_t, uint64_t sample, uint64_t* voice) {
 }
 
 void FrontendTest::SetUp() {
+    // Text pages, registrations and slot texts another test left (pointing
+    // into its arena, perhaps gone) are not this test's.
+    TextResource_ResetForTests();
     if (!MemoryArena_Exists()) MemoryArena_Create();
     FixedMath_BuildSineTable();
     FileSystem_InstallSlots();
@@ -148,6 +152,7 @@ void FrontendTest::TearDown() {
     TimerHook_Remove = nullptr;
     MainMenuHook_OpenUrl = nullptr;
     NetModeFlags = 0;
+    TextResource_ResetForTests();
     root_.Leave();
 }
 

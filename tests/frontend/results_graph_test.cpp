@@ -63,9 +63,6 @@ std::u16string ValueText(const std::u16string& suffix) {
 const char16_t* const kValueSuffixes[4] = {u"%", u"x", u"t", u" pts"};  // texts 8641..8644
 
 void RegisterTexts() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     Texts t;
     for (uint32_t k = 0; k < 7; ++k) t.Add(kResultsFactionNameText + k, FactionName(k));
     t.Add(kResultsFactionNameText + kShortNameOffset, std::u16string{Cmd(6), u'1', u'2', u'3', u'4'} + u"Cut");
@@ -92,6 +89,9 @@ class ResultsGraphTest : public TextTest {
 protected:
     void SetUp() override {
         TextTest::SetUp();
+        // The name texts are this test's alone: no page or registration
+        // another test left, and none left behind (they live in the arena).
+        TextResource_ResetForTests();
         RegisterTexts();
         savedFactions_ = Factions;
         savedSlots_ = FactionServiceSlots;
@@ -121,6 +121,7 @@ protected:
         NetSessionPlayerCount = savedPlayerCount_;
         history = nullptr;
         FrontendResultsGraph_ResetMessages();
+        TextResource_ResetForTests();
         TextTest::TearDown();
     }
 

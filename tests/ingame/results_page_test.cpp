@@ -46,6 +46,7 @@
 #include "tests/ingame/expected_frame.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/results_texts.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/fixtures/ui_template.h"
 #include "ui/font.h"
@@ -101,6 +102,7 @@ protected:
                                                         static_cast<std::streamsize>(file.bytes.size()));
         }
         FileSystem_InstallSlots();
+        kept_.Keep(GraphicsAssetSlots);
         GraphicsAssets_InstallDefaultSlots();
         uintptr_t page = 0;
         ASSERT_TRUE(TextPage_Load(33, u"texte\\menue.str", &page));
@@ -125,6 +127,7 @@ protected:
         SoftwareDisplay_Stop(savedDisplay_, windowUp_);
         Factions = savedFactions_;
         FactionServiceSlots = savedFactionSlots_;
+        kept_.Restore();
         ErrorHook_Fatal = savedFatal_;
         std::memcpy(LobbyPlayers, savedPlayers_, sizeof savedPlayers_);
         NetSessionPlayerCount = savedPlayerCount_;
@@ -138,6 +141,7 @@ protected:
     SoftwareDisplaySaved savedDisplay_{};
     FactionTable savedFactions_{};
     FactionServiceSlotTable savedFactionSlots_{};
+    SavedState kept_;
     ErrorHookFn savedFatal_{};
     LobbyPlayerRecord savedPlayers_[kLobbyPlayerRecords]{};
     uint32_t savedPlayerCount_ = 0;

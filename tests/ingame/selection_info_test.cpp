@@ -19,6 +19,7 @@
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/overlay_files.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/fixtures/selection_panel_files.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/ingame/panels_support.h"
@@ -114,6 +115,7 @@ class SelectionPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FileServices_Ready();
+        kept_.Keep(GraphicsAssetSlots);
         GraphicsAssets_InstallDefaultSlots();
         ASSERT_TRUE(root_.Enter("selpanel"));
         SelectionOverlaySprites = InfoOverlaySprites = OverlayCurrentSprites = nullptr;
@@ -123,6 +125,7 @@ protected:
         SelectionInfoPanel_FreeResources();
         PlayerSelectionBlocks = nullptr;
         root_.Leave();
+        kept_.Restore();
     }
     void Write(Form form) {
         for (const auto& [path, bytes] : SelectionPanel_Files(form)) {
@@ -133,6 +136,7 @@ protected:
         }
     }
     TempDataRoot root_;
+    SavedState kept_;
 };
 
 TEST_F(SelectionPanelTest, LoadingRepairsGoodSetsAndLogsTheOnesItLeaves) {

@@ -368,6 +368,12 @@ TEST_F(NetGamePageUdpTest, ARefusedPortShowsTheRemedyAndLeavesThePage) {
         NetGamePage_LeaveNetwork(nullptr);
         GTEST_SKIP() << "port 929 can be bound here";
     }
+    if (std::string(ErrorDetail_Narrow(0)) == "98") {
+        // Another program on this machine (another test run) holds the port:
+        // not the refusal this test is about.
+        NetGamePage_LeaveNetwork(nullptr);
+        GTEST_SKIP() << "port 929 is in use here";
+    }
     EXPECT_EQ(reported, std::vector<uintptr_t>{kErrorSocket});
     EXPECT_STREQ(ErrorDetail_Narrow(0), "13");
     EXPECT_NE(std::string(ErrorDetail_Narrow(1)).find("net.ipv4.ip_unprivileged_port_start"), std::string::npos);

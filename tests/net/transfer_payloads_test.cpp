@@ -120,6 +120,9 @@ const PayloadRow kRows[] = {
      [] { return TransferPayload_Single(WithWord(ValidCatalog(), 20, 2)); }, false},
     {"catalog whose sections overlap", 1, [] { return TransferPayload_Single(WithWord(ValidCatalog(), 4, 24)); }, false},
     {"catalog section over the header", 1, [] { return TransferPayload_Single(WithWord(ValidCatalog(), 0, 0)); }, false},
+    // Fits and overlaps nothing, but its rows' words and texts would lie off their alignment.
+    {"catalog save section at an odd offset", 1,
+     [] { return TransferPayload_Single(WithWord(ValidCatalog(), 8, 24 + 260 * 4 + 1)); }, false},
     {"catalog row ..\\a", 1,
      [] { return TransferPayload_Single(TransferPayload_Catalog({CatalogRow(u"..\\a", 1)}, {}, {})); }, false},
     {"catalog campaign row c:\\a", 1,

@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "tests/fixtures/cursor_files.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/platform/platform_support.h"
 
 namespace {
@@ -54,6 +55,8 @@ protected:
     void SetUp() override {
         savedAssets_ = GraphicsAssetSlots;
         savedDriver_ = GraphicsDriverSlots;
+        // The shape, its size and the tick count the loads and ticks change.
+        kept_.Keep(CurrentCursorShape, CursorWidth, CursorHeight, CursorTickCount);
         GraphicsAssetSlots.LoadTextureSource = loadWholeFile;
         CursorShowCount.store(-1);
         CurrentCursorShape.store(0);
@@ -66,7 +69,9 @@ protected:
         CursorShowCount.store(-1);
         CursorFrameCount.store(0);
         Cursor_ReleaseImagesAtShutdown();
+        kept_.Restore();
     }
+    SavedState kept_;
     GraphicsAssetSlotTable savedAssets_{};
     GraphicsDriverSlotTable savedDriver_{};
 };

@@ -26,6 +26,7 @@
 #include "platform/input.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/platform/log_lines.h"
 #include "tests/platform/xvfb_support.h"
 
@@ -105,6 +106,9 @@ protected:
         savedCursorSize_[0] = CursorWidth;
         savedCursorSize_[1] = CursorHeight;
         CursorWidth = CursorHeight = 32;
+        // The cursor rows the tests install are drawn as shape 0.
+        kept_.Keep(CurrentCursorShape, PointerFreeze, MouseState);
+        CurrentCursorShape = 0;
         if (Settings_Block() == nullptr) Settings_Load();
         Settings_SetU32(2, kDisplaySettingWindowMode);
         Settings_SetU32(1, kDisplaySettingVsync);
@@ -164,6 +168,7 @@ protected:
         CursorShowCount = -1;
         MouseLatch.buttons = 0;
         CursorAtLatchedPosition = 0;
+        kept_.Restore();
         PresentHook = nullptr;
         CaptureHook = nullptr;
         StartupHooks = savedStartup_;
@@ -238,6 +243,7 @@ protected:
 
     bool started_ = false;
     uint32_t savedCursorSize_[2] = {};
+    SavedState kept_;
     StartupHookTable savedStartup_{};
     GraphicsDriverSlotTable savedDriver_{};
     Draw2dSlotTable savedDraw_{};

@@ -26,20 +26,25 @@
 #include "core/settings.h"
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/model_mesh.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/sim/sim_harness.h"
+#include "world/faction.h"
 
 // A test on a headless session: SetUp makes the memory arena, installs the
 // file system slots, allocates the file I/O buffer and enters a temporary
 // game directory as the data root and current folder (root_), inside a
 // temporary folder of its own ("/tmp/qorvane-<tag>-XXXXXX/qorvane-<tag>-
 // XXXXXX"), so that a path that climbs out of the game directory still lands
-// in the test's folder; TearDown undoes it all. A fixture with more to set up calls both from its
+// in the test's folder; TearDown undoes it all, and puts back the state a
+// session leaves behind that the next session's start does not set (the
+// faction table with the computer's extraction rate). A fixture with more to set up calls both from its
 // own (SetUp under ASSERT_NO_FATAL_FAILURE).
 class SimSessionTest : public ::testing::Test {
 protected:
     explicit SimSessionTest(const char* tag) : tag_(tag) {}
     void SetUp() override {
+        kept_.Keep(Factions);
         MemoryArena_Create();
         FileSystem_InstallSlots();
         ASSERT_EQ(ArenaHooks.Alloc(kFileIoBufferBytes, &FileIoBuffer), 0u);
@@ -53,8 +58,10 @@ protected:
         MemoryArena_Destroy();
         root_.Leave();
         outer_.Leave();
+        kept_.Restore();
     }
     TempDataRoot outer_, root_;
+    SavedState kept_;
 
 private:
     const char* tag_;

@@ -36,7 +36,10 @@ constexpr uint32_t kBoundaryValues[] = {
     1 + 512 * 8192, 0x800, 0x1000, 0x1800, 3, 4, 0xFFFFF000, 0xFFFFEFFF, 24u << 12, 25u << 12, 40u << 12,
     41u << 12, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 FieldGridHeader grid;
-int listRows[16];
+// As many rows as the largest count a step sets (byte 2's low seven bits):
+// the program is never handed a list longer than the rows behind it.
+uint32_t listRows[128];
+static_assert(std::size(listRows) > 0x7F);
 PlayerSelectionBlock playerBlock;
 
 uint32_t Word(const uint8_t* bytes) {
