@@ -476,7 +476,8 @@ void ScenarioSelectionPage_StartSelected(UiNode* startButton) {
     if (list->rows == 0 || row >= list->rowCount) return;
     if (ScenarioSelection_IsPlaceholderRow(Ptr32_ToPointer<uint32_t>(list->rows)[row])) return;
     freeCampaignRecord();
-    FrontendCommand_Send<FrontendScenarioSession_LoadOrRequestLevelAsset>(0, 0, row);
+    const uint32_t key = FrontendScenarioSession_LevelKey(Ptr32_ToPointer<uint32_t>(list->rows)[row]);
+    FrontendCommand_Send<FrontendScenarioSession_LoadOrRequestLevelAsset>(key, 0, row);
 }
 
 // --- Open ----------------------------------------------------------------------------
@@ -534,7 +535,11 @@ void ScenarioSelection_StartLevelRow(UiNode* root, uint32_t row) {
     enableControls(root);
     freeCampaignRecord();
     FrontendCommand_Send<ScenarioSelectionCommand_SelectLevel>(0, 0, row);
-    FrontendCommand_Send<FrontendScenarioSession_LoadOrRequestLevelAsset>(0, 0, row);
+    const UiListBox* list = UiListBox_Of(at(root, kScenarioLevelList));
+    const uint32_t key = list->rows != 0 && row < list->rowCount
+                             ? FrontendScenarioSession_LevelKey(Ptr32_ToPointer<uint32_t>(list->rows)[row])
+                             : 0;
+    FrontendCommand_Send<FrontendScenarioSession_LoadOrRequestLevelAsset>(key, 0, row);
 }
 
 // --- the level rows marked by the other players' level sets --------------------------

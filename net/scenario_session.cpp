@@ -129,9 +129,8 @@ uint32_t listRow(const ScenarioListRows& list, uint32_t index) {
     return static_cast<const uint32_t*>(list.rows)[index];
 }
 
-// The catalog index of a level list row when it lies among the level rows a
-// client reports (the first 96 of the catalog's level section); -1 otherwise.
-int32_t reportedLevelRow(uint32_t row) {
+// The catalog index of a row of the catalog's level section; -1 otherwise.
+int32_t catalogLevelIndex(uint32_t row) {
     if (ScenarioCatalog == nullptr) return -1;
     const auto* header = reinterpret_cast<const ScenarioCatalogHeader*>(ScenarioCatalog);
     const uint64_t section = Ptr32_FromPointer(ScenarioCatalog + header->levelOffset);
@@ -139,8 +138,30 @@ int32_t reportedLevelRow(uint32_t row) {
     const uint64_t offset = row - section;
     if (offset % kScenarioCatalogRowBytes != 0) return -1;
     const uint64_t index = offset / kScenarioCatalogRowBytes;
-    if (index >= kReportedLevelRows || index >= header->levelCount) return -1;
+    if (index >= header->levelCount) return -1;
     return static_cast<int32_t>(index);
+}
+
+// The catalog index of a level list row when it lies among the level rows a
+// client reports (the first 96 of the catalog's level section); -1 otherwise.
+int32_t reportedLevelRow(uint32_t row) {
+    const int32_t index = catalogLevelIndex(row);
+    return index >= 0 && static_cast<uint32_t>(index) < kReportedLevelRows ? index : -1;
+}
+
+// The row address of the level command's level: catalog index a - 1 when a
+// names one (the same level on every peer), else list row c; 0 for none.
+uint32_t commandLevelRow(uint32_t a, uint32_t c) {
+    if (a != 0 && ScenarioCatalog != nullptr) {
+        const auto* header = reinterpret_cast<const ScenarioCatalogHeader*>(ScenarioCatalog);
+        if (a - 1 < header->levelCount) {
+            return Ptr32_FromPointer(ScenarioCatalog + header->levelOffset + uint64_t{kScenarioCatalogRowBytes} * (a - 1));
+        }
+        Log_Write("FrontendScenarioSession_LoadOrRequestLevelAsset: the catalog has no level %u (%u levels), list row "
+                  "%u taken",
+                  a - 1, header->levelCount, c);
+    }
+    return listRow(ScenarioLevelList, c);
 }
 
 bool hasLevelRow(const LobbyPlayerRecord& record, int32_t row) {
@@ -307,9 +328,14 @@ void* FrontendScenarioSession_LoadLevelFile(const char* name, uint32_t* error) {
     return image;
 }
 
-void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t, uint32_t, uint32_t c) {
+uint32_t FrontendScenarioSession_LevelKey(uint32_t row) {
+    const int32_t index = catalogLevelIndex(row);
+    return index >= 0 ? static_cast<uint32_t>(index) + 1 : 0;
+}
+
+void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a, uint32_t, uint32_t c) {
     if (!NetSessionPlayers_IsHostCommand(player, "the level's load or request")) return;
-    const uint32_t row = listRow(ScenarioLevelList, c);
+    const uint32_t row = commandLevelRow(a, c);
     if (row == 0) {
         Log_Write("FrontendScenarioSession_LoadOrRequestLevelAsset: level list has no row %u, nothing started", c);
         return;

@@ -25,8 +25,15 @@ struct UiNode;
 // check; the image is freed then). `name` heads the log lines.
 void* FrontendScenarioSession_LoadLevelFile(const char* name, uint32_t* error);
 
-// Frontend command 0x920: level list row c is chosen.
+// Frontend command 0x920: level list row c is chosen; a not 0 names the
+// level by its catalog index plus 1 (FrontendScenarioSession_LevelKey),
+// which wins over c: each peer sorts its list by the titles of its own
+// language, so the same row number may be another level there.
 void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// Command 0x920's argument a for the level list row at `row` (a row
+// address): its index in the catalog's level section plus 1, or 0 for a row
+// outside that section (a custom map).
+uint32_t FrontendScenarioSession_LevelKey(uint32_t row);
 // Frontend command 0xB70: campaign list row c is chosen; a not 0 lets the
 // campaign start rules pick the level from the player's progress.
 void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32_t a, uint32_t b, uint32_t c);

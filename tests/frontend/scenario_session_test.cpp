@@ -89,6 +89,43 @@ protected:
     }
 };
 
+// Each peer sorts its level list by the titles of its own language, so the
+// host's row number may be another level on a client: the command's a (the
+// catalog index plus 1) names the level alike everywhere and wins over c; a
+// of 0 (a custom map's row) takes list row c, and an a past the catalog is
+// logged and does the same.
+TEST_F(ScenarioSessionTest, TheLevelKeyPicksTheSameLevelWhateverRowTheListShowsItOn) {
+    const auto rows = [] { return static_cast<const uint32_t*>(ScenarioLevelList.rows); };
+    ASSERT_NE(rows(), nullptr);
+    const uint32_t canyon = FrontendScenarioSession_LevelKey(rows()[RowOf("canyon.")]);
+    EXPECT_EQ(canyon, 3u) << "catalog row 2, plus 1";
+    EXPECT_EQ(FrontendScenarioSession_LevelKey(0), 0u) << "no catalog row";
+    const struct {
+        uint32_t a;
+        const char* listed;  // the level on list row c here
+        const char16_t* path;
+        const char* log;
+    } cases[] = {
+        {canyon, "island.", u"level\\canyon.lev", nullptr},
+        {0, "island.", u"level\\island.lev", nullptr},
+        {99, "canyon.", u"level\\canyon.lev",
+         "FrontendScenarioSession_LoadOrRequestLevelAsset: the catalog has no level 98 (3 levels), list row "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        LogCapture log;
+        Session(1, 2, 1);
+        FrontendScenarioSession_LoadOrRequestLevelAsset(0, c.a, 0, RowOf(c.listed));
+        EXPECT_EQ(std::u16string(FrontendScenarioPath), c.path);
+        const std::vector<std::string> lines = log.Lines();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return c.log != nullptr && line.rfind(c.log, 0) == 0;
+        });
+        EXPECT_EQ(logged, c.log != nullptr);
+        FrontendScenario_ReleaseHeldLevel();
+    }
+}
+
 TEST_F(ScenarioSessionTest, TheHostOffersAndMarksTheClientsThatHoldTheRow) {
     const uint32_t freeAtStart = ArenaHooks.TotalFree();
     Session(2, 3, 0);

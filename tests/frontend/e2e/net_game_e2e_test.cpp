@@ -531,6 +531,11 @@ TEST_F(NetGameEndToEndTest, EveryOtherSampleScenarioRunsInLockstepOnAHostAndACli
         const uint32_t peers = run.afterGame ? kPeers : 2;
         peers_ = run.afterGame ? kAfterGamePeers : kPeerTable;
         MakePeers(std::string(run.name).substr(0, std::string(run.name).find(',')) + std::to_string(peers), peers, true);
+        // The staying client of the three plays in German: the language
+        // changes no step of the game, so its level ends with the others'.
+        if (run.afterGame) {
+            std::ofstream(Folder(1) + "/game/qorvane.ini") << "[game]\nlanguage=de\n[display]\ndisplay_mode=window\n";
+        }
         steps_ = run.steps;
         players_ = peers;
         level_ = run.level;
