@@ -171,7 +171,7 @@ void MissionBriefingPage_ResetMessages() { speedLogged = recordLogged = movieNum
 
 void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     if (root == nullptr) return;
-    const bool client = (NetModeFlags & 1) != 0, host = (NetModeFlags & 2) != 0;
+    const bool client = NetMode_IsClient(), host = NetMode_IsHost();
     if (!client) {
         // The strength slider starts from the stored percent, and the game
         // from what it shows: the host sends it to every peer (a local game
@@ -296,7 +296,7 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
 // for that client alone: the host and the other clients stay on their
 // briefing and go on without it. True when it left.
 static bool clientLeaves() {
-    if ((NetModeFlags & 1) == 0) return false;
+    if (!NetMode_IsClient()) return false;
     MissionBriefingPage_Release(FrontendRoot);
     NetGamePage_LeaveByPlayer("the briefing's Leave");
     return true;

@@ -22,6 +22,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
+#include "net/commands.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
@@ -149,7 +150,7 @@ void InGameOptionsPage_Refresh(UiNode* button) {
     UiButton_SetChecked((links & 0x4) != 0 ? 1 : 0, nodeAt(root, kHidePanelBox));
     setSlider(root, kScrollSlider, kSettingsScrollStep, 32);
     // A network game neither saves nor pauses.
-    if (InGameWindow_NetworkGame()) setEnabled(root, kIdSave, false);
+    if (NetMode_Networked()) setEnabled(root, kIdSave, false);
     InGameWindow_Open(root, kWindowOptions);
 }
 
@@ -220,7 +221,7 @@ void InGameOptionsPage_OpenGraphics(UiNode* node) {
     const bool shading = Settings_GetU32(1, kSettingsShading) != 0;
     UiButton_SetChecked(shading ? 1 : 0, nodeAt(root, kShadingBox));
     setEnabled(root, kIdShadingSize, shading);
-    setEnabled(root, kIdTextureQuality, !InGameWindow_NetworkGame());
+    setEnabled(root, kIdTextureQuality, !NetMode_Networked());
     checkShadingOption(root, Settings_GetU32(32, kSettingsShadingGridHalfSize), Settings_GetU32(16, kSettingsShadingDepth));
     UiNode* quality[3];
     textureOptions(root, quality);

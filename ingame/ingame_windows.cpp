@@ -66,7 +66,6 @@ constexpr uint32_t kObjectivesTextBase = 0x230017;
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameGameView); }
 UiNode* windowStack(uint8_t* root) { return nodeAt(root, kInGameWindowStack); }
-bool localGame() { return !InGameWindow_NetworkGame(); }
 uint32_t localFaction(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameGameView)->viewFaction & 7; }
 
 // Checks the node among a group of the page and answers its index (the
@@ -160,8 +159,6 @@ UiNode* ownNode(uint8_t* root, int id) {
 
 // --- the window stack and its pause ---
 
-bool InGameWindow_NetworkGame() { return (NetModeFlags & 3) != 0; }
-
 uint8_t* InGameWindow_RootOf(const UiNode* node) {
     uint8_t* root = InGamePageRoot;
     if (root == nullptr || reinterpret_cast<const UiNode*>(root)->classTable == 0) return nullptr;
@@ -178,7 +175,7 @@ void InGameWindow_Open(uint8_t* root, uint32_t page) {
     UiFocus_Withdraw(view);
     UiFocus_WithdrawFromSubtree(view);
     UiPageStack_ShowPage(page, windowStack(root));
-    if (localGame() && (GameFlagWord & kFlagWindowHoldsPause) == 0) {
+    if (!NetMode_Networked() && (GameFlagWord & kFlagWindowHoldsPause) == 0) {
         const uint32_t before = (GameFlagWord & kFlagPaused) != 0 ? kFlagWindowPausedBefore : 0;
         GameFlagWord |= kFlagWindowHoldsPause | kFlagPaused | before;
     }
@@ -190,7 +187,7 @@ void InGameWindow_Close(uint8_t* root) {
     viewOf(root)->state &= ~kUiDisabled;
     // The view takes the keys again (unless something else holds the focus).
     UiFocus_Offer(viewOf(root));
-    if (!localGame() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
+    if (NetMode_Networked() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
     if ((GameFlagWord & kFlagWindowPausedBefore) != 0) {
         GameFlagWord &= ~(kFlagWindowHoldsPause | kFlagWindowPausedBefore);
     } else {
@@ -209,7 +206,7 @@ void EndMovie_SkipClick(UiNode*) { NetCommand_IssueInGame<SessionCommand_ChangeG
 void ResultsPage_ContinueClick(UiNode*) {
     // A client reports itself ready to the host; the host (through the
     // command path) and a local game set the flag that ends the results loop.
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         NetCommandQueue_PushInGame(0x470, 0, 0, 0);
         return;
     }
@@ -327,7 +324,7 @@ void QuitWindow_Open(UiNode* node) {
     // A network game cannot be ended for all from here, only left; a local
     // game has no network game to leave (leaving it would drop the game
     // without its results).
-    if (InGameWindow_NetworkGame()) {
+    if (NetMode_Networked()) {
         UiNodes_DisableById(0x1027, rootNode);
         UiNodes_EnableById(0x101D, rootNode);
     } else {
