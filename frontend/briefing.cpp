@@ -58,8 +58,6 @@ constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;
 // Captions: "Back" and "Start" of the scenario selection, "Computer" of the
 // faction setup.
 constexpr uint32_t kBackText = 8543, kStartText = 8540, kComputerText = 8602;
-// A client's Back leaves the session: it says Leave (the network page's).
-constexpr uint32_t kLeaveText = 0x210C;
 
 bool speedLogged, recordLogged, movieNumberLogged;
 
@@ -205,9 +203,9 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     const bool start = !campaign && !prepared;
     const bool discard = campaign || prepared;
     show(at(root, kBriefingStart), start);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kNetPageLeaveText : kBackText;
     show(at(root, kBriefingDiscard), discard);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kNetPageLeaveText : kBackText;
     show(at(root, kBriefingThird), false);
     const uint32_t players = LobbyPlayers_Used();
     enable(at(root, kBriefingReady), !(host && players > 1));

@@ -394,7 +394,7 @@ void FactionSetupPage_Open(UiNode* root) {
         // to the menu, a client's leaves the session on its own.
         setButtonHidden(back, false);
         setDisabled(back, false);
-        setText(back, NetMode_IsHost() ? kFactionSetupBackText : kFactionSetupLeaveText);
+        setText(back, NetMode_IsHost() ? kFactionSetupBackText : kNetPageLeaveText);
         setButtonHidden(next, !NetMode_IsHost());
     } else {
         setDisabled(ready, true);
