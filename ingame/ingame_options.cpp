@@ -34,17 +34,13 @@
 namespace {
 
 // Nodes of the in-game page.
-constexpr uint32_t kOptionsButton = 17288;
-constexpr uint32_t kObjectivesButton = 17408;
 constexpr uint32_t kAutoZoomBox = 10496, kAutoRotationBox = 10592, kSidePanelBox = 9936;
 constexpr uint32_t kLinkZoomBox = 10772, kLinkTiltBox = 10868, kHidePanelBox = 10964;
-constexpr uint32_t kScrollSlider = 10308;
 constexpr uint32_t kShadingBox = 13004;
 constexpr uint32_t kShadingOptions = 13184, kShadingOptionStride = 104, kShadingOptionCount = 6;
 constexpr uint32_t kModelDetailSlider = 14084;
 constexpr uint32_t kTextureLow = 14272, kTextureMedium = 14368, kTextureHigh = 14464;
 constexpr uint32_t kMusicBox = 14748, kEffectsBox = 14844, kStereoBox = 14940;
-constexpr uint32_t kVolumeSliders[4] = {15312, 15692, 16072, 16452};  // effects, movie, music, second movie
 constexpr uint32_t kSidePanelStack = 16556, kToolStacks[2] = {17712, 17988};
 constexpr uint32_t kViewRightMargin = 2564, kPanelWidthWord = 16676;
 constexpr uint32_t kMinimapZoomWord = 39540, kMinimapRotationWord = 39544;
@@ -134,7 +130,7 @@ void InGameOptionsPage_Refresh(UiNode* button) {
         InGameWindow_Close(root);
         return;
     }
-    UiButton_SetChecked(0, nodeAt(root, kObjectivesButton));
+    UiButton_SetChecked(0, nodeAt(root, kInGameObjectivesButton));
     const uint32_t mapMouse = Settings_GetU32(0, kSettingsMapMouseOptions);
     UiButton_SetChecked((mapMouse & 0x1) != 0 ? 1 : 0, nodeAt(root, kAutoZoomBox));
     UiButton_SetChecked((mapMouse & 0x2) != 0 ? 1 : 0, nodeAt(root, kAutoRotationBox));
@@ -148,7 +144,7 @@ void InGameOptionsPage_Refresh(UiNode* button) {
     UiButton_SetChecked((links & 0x1) != 0 ? 1 : 0, nodeAt(root, kLinkZoomBox));
     UiButton_SetChecked((links & 0x2) != 0 ? 1 : 0, nodeAt(root, kLinkTiltBox));
     UiButton_SetChecked((links & 0x4) != 0 ? 1 : 0, nodeAt(root, kHidePanelBox));
-    setSlider(root, kScrollSlider, kSettingsScrollStep, 32);
+    setSlider(root, kInGameScrollStepSlider, kSettingsScrollStep, 32);
     // A network game neither saves nor pauses.
     if (NetMode_Networked()) setEnabled(root, kIdSave, false);
     InGameWindow_Open(root, kWindowOptions);
@@ -318,7 +314,7 @@ void InGameOptionsPage_OpenSound(UiNode* node) {
     const uint32_t offsets[4] = {kSettingsEffectsVolume, kSettingsMovieVolume, kSettingsMusicVolume,
                                  kSettingsMovieAlternateVolume};
     for (uint32_t i = 0; i < 4; ++i) {
-        setSlider(root, kVolumeSliders[i], offsets[i], 32768);
+        setSlider(root, kInGameVolumeSliders[i], offsets[i], 32768);
     }
     InGameOptions_ApplySoundRule(rootNode(root), (flags & kSoundEffects) != 0, (flags & kSoundMusic) != 0);
 }

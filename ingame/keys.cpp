@@ -158,7 +158,7 @@ void toggleMessageWindow(uint8_t* root) {
 
 // The options button pressed: checked, and its callback (the options page) run.
 UiNode* pressOptions(uint8_t* root) {
-    UiNode* button = nodeAt(root, kRootOptionsButton);
+    UiNode* button = nodeAt(root, kInGameOptionsButton);
     UiButton_SetChecked(1, button);
     InGameOptionsPage_Refresh(button);
     return button;
@@ -215,7 +215,7 @@ bool closeShownWindow(uint8_t* root) {
         pressOptions(root);
         return true;
     default: {
-        UiNode* button = nodeAt(root, kRootOptionsButton);
+        UiNode* button = nodeAt(root, kInGameOptionsButton);
         UiButton_SetChecked(0, button);
         InGameOptionsPage_Refresh(button);
         // A page the options button does not hold closes all the same.
@@ -339,7 +339,7 @@ OverlayPlace overlayPlace(uint8_t* bytes, const UiNode* root) {
     const int32_t bottom = std::min(stack->bottom, root->bottom) - kMargin;
     const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kRootWindowStack)) == kWindowObjectives;
     if (belowTabs) {
-        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, kObjectivesTabFirst + 96 * k)->bottom + kMargin);
+        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, InGame_ObjectivesTab(k))->bottom + kMargin);
     }
     OverlayPlace place{};
     place.width = std::clamp(right - left, 0, kMostWidth);
@@ -422,7 +422,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         }
         break;
     case 5: {
-        UiNode* button = nodeAt(root, kRootObjectivesButton);
+        UiNode* button = nodeAt(root, kInGameObjectivesButton);
         UiButton_SetChecked(1, button);
         ObjectivesWindow_Toggle(button);
         break;
