@@ -108,10 +108,11 @@ void checkShadingOption(uint8_t* root, uint32_t halfSize, uint32_t depth) {
     UiOptionGroup_Check(kShadingOptionCount, options[InGameOptions_ShadingOption(halfSize, depth)], options);
 }
 
+// The texture quality rows, low, medium, high (kTextureQualityRows).
 void textureOptions(uint8_t* root, UiNode* out[3]) {
-    out[0] = nodeAt(root, kTextureHigh);
+    out[0] = nodeAt(root, kTextureLow);
     out[1] = nodeAt(root, kTextureMedium);
-    out[2] = nodeAt(root, kTextureLow);
+    out[2] = nodeAt(root, kTextureHigh);
 }
 
 void stopVoice(uint64_t& voice) {
@@ -222,7 +223,7 @@ void InGameOptionsPage_OpenGraphics(UiNode* node) {
     UiNode* quality[3];
     textureOptions(root, quality);
     const uint32_t level = Settings_GetU32(1, kSettingsTextureQuality);
-    UiOptionGroup_Check(3, quality[level <= 1 ? level : 2], quality);
+    UiOptionGroup_Check(3, quality[TextureQuality_RowOf(level)], quality);
     setSlider(root, kModelDetailSlider, kSettingsModelDetail, 65536);
 }
 
@@ -285,8 +286,8 @@ void InGameOptions_SetTextureQuality(UiNode* option) {
     textureOptions(root, quality);
     UiOptionGroup_Check(3, option, quality);
     uint32_t value = 2;
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (quality[i] == option) value = i;
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (quality[k] == option) value = kTextureQualityRows[k];
     }
     Settings_SetU32(value, kSettingsTextureQuality);
     TextureQualityWord = value;
