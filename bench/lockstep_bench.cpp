@@ -78,8 +78,8 @@ void Round() {
         TickPulseCountdown = 0;
         FrameTickBudget = 0;
         GameSession_Tick();
-        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+        if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
         LockstepNetwork::SwapOut(p);
     }
 }
@@ -136,8 +136,8 @@ BENCHMARK(BM_LockstepStepsPerSecond)->Arg(1)->Arg(7)->Unit(benchmark::kMicroseco
         TickPulseCountdown = 0;
         FrameTickBudget = 0;
         GameSession_Tick();
-        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+        if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
         // A frame without a step waits a little, as a waiting peer's frame
         // would, leaving the processor to the others.
         if (SessionStepCounter == before) std::this_thread::sleep_for(std::chrono::microseconds(200));

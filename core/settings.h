@@ -37,7 +37,7 @@ enum SettingsOffset : uint32_t {
     kSettingsEffectsVolume = 36,
     kSettingsMovieVolume = 40,
     kSettingsMusicVolume = 44,
-    kSettingsTextureQuality = 48,
+    kSettingsTextureQuality = 48,  // 0 high, 1 medium, 2 low (kTextureQualityRows)
     kSettingsModelDetail = 52,
     kSettingsLanguage = 56,
     kSettingsPlayers = 60,
@@ -62,6 +62,17 @@ enum SettingsOffset : uint32_t {
     kSettingsHdFont = 208,
     kSettingsDrawThreads = 212,
 };
+
+// The texture quality rows as both options pages show them, low, medium,
+// high: the value each stores in kSettingsTextureQuality (0 is the best).
+inline constexpr uint32_t kTextureQualityRows[3] = {2, 1, 0};
+// The row that shows a stored level; a level past low shows low.
+constexpr uint32_t TextureQuality_RowOf(uint32_t level) {
+    for (uint32_t row = 0; row < 3; ++row) {
+        if (kTextureQualityRows[row] == level) return row;
+    }
+    return 0;
+}
 
 // 64 little-endian 32-bit words; player_name and game_name are 20 UTF-16
 // units each at bytes 96 and 136.

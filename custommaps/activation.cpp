@@ -112,7 +112,7 @@ bool CustomMap_ActivateByPath(const char16_t* path) {
 
 bool CustomMap_ActivateForLevel(const char16_t* path) {
     std::string name;
-    if ((NetModeFlags & 3) == 0 && path != nullptr && CustomMap_HasMapsPrefix(path) &&
+    if (!NetMode_Networked() && path != nullptr && CustomMap_HasMapsPrefix(path) &&
         CustomMap_ReadNameField(path + 5, ".", &name)) {
         return CustomMap_Activate(name);
     }

@@ -58,8 +58,6 @@ constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;
 // Captions: "Back" and "Start" of the scenario selection, "Computer" of the
 // faction setup.
 constexpr uint32_t kBackText = 8543, kStartText = 8540, kComputerText = 8602;
-// A client's Back leaves the session: it says Leave (the network page's).
-constexpr uint32_t kLeaveText = 0x210C;
 
 bool speedLogged, recordLogged, movieNumberLogged;
 
@@ -171,7 +169,7 @@ void MissionBriefingPage_ResetMessages() { speedLogged = recordLogged = movieNum
 
 void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     if (root == nullptr) return;
-    const bool client = (NetModeFlags & 1) != 0, host = (NetModeFlags & 2) != 0;
+    const bool client = NetMode_IsClient(), host = NetMode_IsHost();
     if (!client) {
         // The strength slider starts from the stored percent, and the game
         // from what it shows: the host sends it to every peer (a local game
@@ -205,9 +203,9 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     const bool start = !campaign && !prepared;
     const bool discard = campaign || prepared;
     show(at(root, kBriefingStart), start);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kNetPageLeaveText : kBackText;
     show(at(root, kBriefingDiscard), discard);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kNetPageLeaveText : kBackText;
     show(at(root, kBriefingThird), false);
     const uint32_t players = LobbyPlayers_Used();
     enable(at(root, kBriefingReady), !(host && players > 1));
@@ -296,7 +294,7 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
 // for that client alone: the host and the other clients stay on their
 // briefing and go on without it. True when it left.
 static bool clientLeaves() {
-    if ((NetModeFlags & 1) == 0) return false;
+    if (!NetMode_IsClient()) return false;
     MissionBriefingPage_Release(FrontendRoot);
     NetGamePage_LeaveByPlayer("the briefing's Leave");
     return true;

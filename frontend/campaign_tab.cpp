@@ -98,9 +98,6 @@ std::set<std::u16string> refusedCatalogNames;
 // Text drawn by the map (static: the drawing may keep its 32-bit address).
 char16_t missionNumberText[16];
 
-bool networked() { return (NetModeFlags & 3) != 0; }
-bool isClient() { return (NetModeFlags & 1) != 0; }
-
 UiNode* at(UiNode* root, uint32_t offset) {
     return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + offset);
 }
@@ -495,7 +492,7 @@ void CampaignTab_SelectCampaignByRow(uint32_t row, uint32_t levelId) {
 }
 
 uint32_t CampaignTab_CurrentCampaignRow() {
-    if (networked() || !tabFormCurrent(FrontendRoot) || !tab.shownOnce) return 0;
+    if (NetMode_Networked() || !tabFormCurrent(FrontendRoot) || !tab.shownOnce) return 0;
     for (const CampaignTabEntry& entry : tab.entries) {
         if (entry.progressKey == tab.lastShownKey) return static_cast<uint32_t>(entry.listRow);
     }
@@ -568,10 +565,10 @@ CampaignMissionStatus CampaignTab_MissionStatus(const CampaignTabEntry& entry, i
         if (before < 0) return {false, -1, -1};
         return {false, static_cast<int32_t>(kCampaignTextLocked), before};
     }
-    if (carry && (snapshot == nullptr || networked())) {
+    if (carry && (snapshot == nullptr || NetMode_Networked())) {
         const int32_t source = CampaignTab_CarrySourceMission(entry, mission, snapshot);
         if (source < 0) return {false, -1, -1};
-        return {false, static_cast<int32_t>(networked() ? kCampaignTextNetworkOnlyVia : kCampaignTextNeedsUnits),
+        return {false, static_cast<int32_t>(NetMode_Networked() ? kCampaignTextNetworkOnlyVia : kCampaignTextNeedsUnits),
                 source};
     }
     if (state == kMissionWon) {
@@ -629,7 +626,7 @@ void CampaignTab_UpdateMissionInfo(UiNode* root) {
         }
     }
     at(root, kCampaignTabDescription)->kindFlags &= ~kUiTextIsStream;
-    if (!isClient()) enableStart(root, startable);
+    if (!NetMode_IsClient()) enableStart(root, startable);
     redraw(at(root, kScenarioSubPages));
 }
 
@@ -642,7 +639,7 @@ void CampaignTab_MissionClicked(int32_t mission, bool again) {
         return;
     }
     UiNode* map = at(root, kCampaignTabMap);
-    if (isClient()) {
+    if (NetMode_IsClient()) {
         CampaignMapView_SetSelection(map, tab.selectedMission);
         return;
     }
@@ -652,7 +649,7 @@ void CampaignTab_MissionClicked(int32_t mission, bool again) {
     if (mission != tab.selectedMission) {
         tab.selectedMission = mission;
         CampaignTab_UpdateMissionInfo(root);
-        if (networked()) {
+        if (NetMode_Networked()) {
             FrontendCommand_Send<ScenarioSelectionCommand_SelectCampaign>(
                 static_cast<uint32_t>(entry.graph.missions[mission].levelId), 0, static_cast<uint32_t>(entry.listRow));
         }
@@ -669,7 +666,7 @@ void CampaignTab_ButtonPressed(UiNode* button) {
     for (uint32_t k = 0; k < kMaxButtons; ++k) {
         if (buttonAt(root, k) == button) pressed = static_cast<int32_t>(k);
     }
-    if (pressed < 0 || pressed >= static_cast<int32_t>(tab.entries.size()) || isClient()) {
+    if (pressed < 0 || pressed >= static_cast<int32_t>(tab.entries.size()) || NetMode_IsClient()) {
         checkSelectedButton(root);
         return;
     }

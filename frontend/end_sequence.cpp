@@ -69,7 +69,6 @@ bool selectionLogged, numberLogged;
 
 uint32_t* wordAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<uint32_t*>(root + offset); }
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
-bool networked() { return (NetModeFlags & 3) != 0; }
 template <class Fn>
 uint32_t codeOf(Fn fn) {
     return Ptr32_FromPointer(reinterpret_cast<const void*>(fn));
@@ -239,9 +238,9 @@ void showResults(uint8_t* root) {
     RichText_BindPlaceholder(1, playTime, title);
     RichText_BindPlaceholder(0, TextResource_Get(kLevelTitleTextBase + LevelNumber), title);
     UiNode_CallById(kUiSlotEnableById, kEndContinueWidget, reinterpret_cast<UiNode*>(root));
-    if (networked()) {
+    if (NetMode_Networked()) {
         const uint32_t players = LobbyPlayers_Used();
-        if ((NetModeFlags & 2) != 0 && players > 1) {
+        if (NetMode_IsHost() && players > 1) {
             UiNode_CallById(kUiSlotDisableById, kEndContinueWidget, reinterpret_cast<UiNode*>(root));
         }
         for (uint32_t i = 0; i < players; ++i) LobbyPlayers[i].syncArrivals = 0;
@@ -251,7 +250,7 @@ void showResults(uint8_t* root) {
     while ((GameFlagWord & kFlagResultsLeft) == 0 && UiTopPage != kUiNone) {
         UiRedraw_InvalidateAllPages();
         EndSequenceSlots.UiFrameRun();
-        if ((NetModeFlags & 2) != 0) SessionCommand_ReportReady(0xFFFFFFFFu, 0, 0, 0);
+        if (NetMode_IsHost()) SessionCommand_ReportReady(0xFFFFFFFFu, 0, 0, 0);
     }
 }
 
@@ -332,9 +331,9 @@ void EndMovie_Dispatch(uint32_t modifiers, uint32_t key, UiNode*) {
             (GameFlagWord & kFlagEndMovie) != 0) {
             return;
         }
-        if ((NetModeFlags & 1) != 0) {
+        if (NetMode_IsClient()) {
             NetCommand_IssueInGame<SessionCommand_ReportReady>(0, 0, 0);
-        } else if ((NetModeFlags & 2) != 0) {
+        } else if (NetMode_IsHost()) {
             NetCommand_IssueInGame<SessionCommand_ChangeGameFlags>(0, kFlagResultsLeft, 0);
         } else {
             SessionCommand_ChangeGameFlags(NetLocalPlayerId & 0xFF, 0, kFlagResultsLeft, 0);
@@ -347,9 +346,9 @@ void EndMovie_Dispatch(uint32_t modifiers, uint32_t key, UiNode*) {
 }
 
 void EndMovie_Tick(UiNode*) {
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         NetLockstep_ClientLoseHost();
-    } else if ((NetModeFlags & 2) != 0) {
+    } else if (NetMode_IsHost()) {
         NetLockstep_HostDropSilentPlayers();
     }
 }

@@ -51,10 +51,6 @@ bool rowLogged;
 bool senderLogged;
 bool factionLogged;
 
-bool networked() { return (NetModeFlags & 3) != 0; }
-bool isClient() { return (NetModeFlags & 1) != 0; }
-bool isHost() { return (NetModeFlags & 2) != 0; }
-
 UiNode* at(UiNode* root, uint32_t offset) {
     return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + offset);
 }
@@ -67,13 +63,13 @@ uint32_t playerCount() { return LobbyPlayers_Used(); }
 // The record index of a player id: in a network game the record with that
 // id, locally record 0; -1 when there is none.
 int recordOf(uint32_t player) {
-    if (!networked()) return 0;
+    if (!NetMode_Networked()) return 0;
     for (uint32_t i = 0; i < playerCount(); ++i) {
         if (LobbyPlayers[i].playerId == player) return static_cast<int>(i);
     }
     return -1;
 }
-int localRecord() { return networked() ? recordOf(NetLocalPlayerId & 0xFF) : 0; }
+int localRecord() { return NetMode_Networked() ? recordOf(NetLocalPlayerId & 0xFF) : 0; }
 bool isLocal(uint32_t player) { return player == (NetLocalPlayerId & 0xFF); }
 
 LevelImage* level() { return static_cast<LevelImage*>(FrontendLevelImage); }
@@ -295,7 +291,7 @@ void FactionSetupPage_ActivePressed(UiNode* node) { sendRow<FactionSetup_ToggleA
 void FactionSetupPage_ColourPressed(UiNode* node) { sendRow<FactionSetup_CycleColour>(node, kFactionColumnColour); }
 
 void FactionSetupPage_Back(UiNode*) {
-    if (isClient()) {
+    if (NetMode_IsClient()) {
         NetGamePage_LeaveByPlayer("the faction setup's Leave");
         return;
     }
@@ -323,7 +319,7 @@ void FactionSetupPage_Open(UiNode* root) {
     // assigned the factions and the rows in play on every peer alike; choices
     // that ran before this peer's page opened stay. (Assigned again here, on
     // each peer at its own time, they were lost where they had run already.)
-    const bool assign = !networked() || !valid;
+    const bool assign = !NetMode_Networked() || !valid;
     for (uint32_t r = 0; r < kRows; ++r) {
         UiNode* name = cell(root, kFactionColumnName, r);
         UiNode* players = cell(root, kFactionColumnPlayers, r);
@@ -373,7 +369,7 @@ void FactionSetupPage_Open(UiNode* root) {
         // In a network game the level's load command, which every peer runs
         // at the same point of the lockstep, cleared the ready words: a
         // player's ready that arrived before this peer's page opened stays.
-        if (!networked()) LobbyPlayers[i].ready = 0;
+        if (!NetMode_Networked()) LobbyPlayers[i].ready = 0;
         setText(cell(root, kFactionColumnPlayers, LobbyPlayers[i].faction - 1), kFactionPlayerText);
     }
     const int local = localRecord();
@@ -389,7 +385,7 @@ void FactionSetupPage_Open(UiNode* root) {
     UiNode* ready = at(root, kFactionSetupReady);
     UiNode* rows = at(root, kFactionSetupRows);
     int32_t inset = kLocalContainerInset;
-    if (networked()) {
+    if (NetMode_Networked()) {
         inset = 0;
         setDisabled(next, true);
         UiButton_SetChecked(0, ready);
@@ -398,8 +394,8 @@ void FactionSetupPage_Open(UiNode* root) {
         // to the menu, a client's leaves the session on its own.
         setButtonHidden(back, false);
         setDisabled(back, false);
-        setText(back, isHost() ? kFactionSetupBackText : kFactionSetupLeaveText);
-        setButtonHidden(next, !isHost());
+        setText(back, NetMode_IsHost() ? kFactionSetupBackText : kNetPageLeaveText);
+        setButtonHidden(next, !NetMode_IsHost());
     } else {
         setDisabled(ready, true);
         setDisabled(next, false);
@@ -424,7 +420,7 @@ namespace {
 
 void refreshControls(UiNode* root) {
     const int local = localRecord();
-    const bool maskOff = networked() && local >= 0 && LobbyPlayers[local].ready != 0;
+    const bool maskOff = NetMode_Networked() && local >= 0 && LobbyPlayers[local].ready != 0;
     const uint32_t F = local >= 0 ? LobbyPlayers[local].faction : 0;
     LevelImage* image = level();
     setText(at(root, kFactionSetupDescription),
@@ -447,7 +443,7 @@ void refreshControls(UiNode* root) {
             setDisabled(colour, maskOff);
         } else if (present) {
             setButtonHidden(colour, false);
-            setDisabled(colour, isClient() || disabled(name) || maskOff);
+            setDisabled(colour, NetMode_IsClient() || disabled(name) || maskOff);
         } else {
             setButtonHidden(colour, true);
             setDisabled(colour, true);
@@ -476,7 +472,7 @@ void refreshControls(UiNode* root) {
         // below) names the player in place of the present faction's caption.
         setText(cell(root, kFactionColumnActive, f - 1), kFactionPlayerText);
     }
-    if (!isClient()) {
+    if (!NetMode_IsClient()) {
         for (uint32_t r = 0; r < kRows; ++r) {
             if (!labelHidden(cell(root, kFactionColumnName, r))) setDisabled(cell(root, kFactionColumnActive, r), maskOff);
         }
@@ -489,7 +485,7 @@ void refreshControls(UiNode* root) {
     // A local game has no names and no ready box: the panel hides and the
     // refresh ends here.
     UiNode* panel = at(root, kFactionSetupNetworkPanel);
-    if (!networked()) {
+    if (!NetMode_Networked()) {
         panel->state |= kUiDisabled;
         UiNode_Invalidate(panel);
         return;

@@ -71,8 +71,6 @@ inline constexpr uint32_t kFactionPresentText = 8602;
 // The page's index in the frontend's main page stack.
 inline constexpr uint32_t kFactionSetupMainPage = 11;
 inline constexpr uint32_t kFactionSetupBackText = 8543;
-// A client's Back leaves the session: it says Leave (the network page's).
-inline constexpr uint32_t kFactionSetupLeaveText = 0x210C;
 // Continue has its own caption: 8603 is the briefing page's title.
 inline constexpr uint32_t kFactionSetupContinueText = 8605;
 inline constexpr uint32_t kFactionSetupReadyText = 8604;

@@ -5,7 +5,7 @@
 
 void FrontendCommand_SendWith(CommandHandlerFn handler, NetSenderCodeFn code, std::atomic<bool>* warned, uint32_t a,
                               uint32_t b, uint32_t c) {
-    if ((NetModeFlags & 3) == 0) {
+    if (!NetMode_Networked()) {
         handler(NetLocalPlayerId & 0xFF, a, b, c);
         return;
     }

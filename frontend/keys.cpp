@@ -59,7 +59,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     UiNode* root = FrontendRoot;
     switch (match->action) {
     case 1:
-        if ((NetModeFlags & 3) != 0) {
+        if (NetMode_Networked()) {
             NetGamePage_LeaveByPlayer("the leave key");
         } else if (FrontendCampaignRecord != nullptr || FrontendLevelPrepared != 0) {
             if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
@@ -75,7 +75,7 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
     case 2: {
         UiNode* stack = Frontend_MainStack();
         if (stack == nullptr || UiPageStack_CurrentPage(stack) != 11) break;
-        if ((NetModeFlags & 3) != 0) {
+        if (NetMode_Networked()) {
             Frontend_SendCommand(LobbyCommand_TogglePlayerFlags, 0, 0, 1);
         } else {
             LobbyCommand_TogglePlayerFlags(NetLocalPlayerId, 0, 0, 1);

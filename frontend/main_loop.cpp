@@ -89,7 +89,6 @@ static UiNode* rootNode(uint32_t offset) {
 }
 UiNode* Frontend_SceneView() { return rootNode(kFrontendSceneView); }
 UiNode* Frontend_MainStack() { return rootNode(kFrontendMainStack); }
-static bool networked() { return (NetModeFlags & 3) != 0; }
 static uint32_t playerCount() { return NetSessionPlayerCount == 0 ? 1 : LobbyPlayers_Used(); }
 
 void Frontend_SendCommand(void (*handler)(uint32_t, uint32_t, uint32_t, uint32_t), uint32_t a, uint32_t b, uint32_t c) {
@@ -226,7 +225,7 @@ static void tickHandler(void*, SpinLockWord*) { Frontend_NetworkStep(); }
 
 bool Frontend_Enter(uint32_t record, uint32_t* error) {
     *error = 0;
-    if (networked()) {
+    if (NetMode_Networked()) {
         for (uint32_t i = 0; i < playerCount(); ++i) {
             LobbyPlayers[i].syncArrivals = 0;
             LobbyPlayers[i].reported = 1;
@@ -312,7 +311,7 @@ bool Frontend_Enter(uint32_t record, uint32_t* error) {
     SpinLockTable.Lock(&FrontendLock);
     Camera_ResetFlight();
     if (TimerHook_Add != nullptr) TimerHook_Add(256, FrontendTimer_AdvanceAnimation);
-    if (networked()) {
+    if (NetMode_Networked()) {
         Frontend_SendCommand(LobbyCommand_ReachSyncPoint, 0, 0, 0);
     } else {
         LobbyCommand_ReachSyncPoint(NetLocalPlayerId, 0, 0, 0);
@@ -368,7 +367,7 @@ static void dropLocalScenario(uintptr_t error) {
 }
 
 static bool failScenario(uint32_t error) {
-    if (networked()) {
+    if (NetMode_Networked()) {
         if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         return false;
     }
@@ -385,16 +384,16 @@ static bool networkGameLeft;
 void FrontendMainLoop_RunGame(uint32_t mode) {
     uint32_t error = 0;
     gameFailed = false;
-    const bool networkGame = networked();
+    const bool networkGame = NetMode_Networked();
     // The session plays the local player's block and knows its own commands
     // by this number: in a network game it is the id the host gave.
-    if (networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
+    if (NetMode_Networked()) LocalPlayerNumber = NetLocalPlayerId & 0xFF;
     LevelStartGrid = FrontendFieldGrid;
     // A new local game of a campaign runs with the campaign record the
     // frontend holds (a savegame brings its own), so that its end records
     // the win and carries the units over. A network game takes no units
     // over and runs as before, the same on every machine.
-    if ((mode & 1) == 0) RunningCampaignRecord = networked() ? nullptr : FrontendCampaignRecord;
+    if ((mode & 1) == 0) RunningCampaignRecord = NetMode_Networked() ? nullptr : FrontendCampaignRecord;
     const bool played = GameSession_Play(static_cast<LevelImage*>(FrontendLevelImage), FrontendLevelImageSize, mode,
                                          FrontendScenarioPath, &error);
     LevelStartGrid = nullptr;
@@ -404,7 +403,7 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
     // The frontend may let go of its campaign record from here on.
     if ((mode & 1) == 0) RunningCampaignRecord = nullptr;
     if (!played) {
-        if (networked()) {
+        if (NetMode_Networked()) {
             if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         } else {
             dropLocalScenario(error);
@@ -418,7 +417,7 @@ void FrontendMainLoop_RunGame(uint32_t mode) {
         std::memcpy(FrontendScenarioPath, CurrentLevelPath, sizeof FrontendScenarioPath);
         FrontendScenarioPath[std::size(FrontendScenarioPath) - 1] = 0;
     }
-    if (networkGame && !networked()) {
+    if (networkGame && !NetMode_Networked()) {
         networkGameLeft = true;
         NetGamePage_SessionOver("the network game was left, back to the main menu");
     }
@@ -580,7 +579,7 @@ bool FrontendMainLoop_NextCampaignLevel(uint32_t* error) {
         FrontendRequest = 8;
         ++FrontendLevelPrepared;
         LobbyPlayers[0].progress |= 0x4;
-        if ((NetModeFlags & 1) != 0) {
+        if (NetMode_IsClient()) {
             UiTransferMailbox_AwaitPayload();
             FrontendScenarioTransferState = 5;
             return true;
@@ -761,13 +760,13 @@ void Frontend_PageTick(UiNode* root) {
         }
     }
     if (UiNode* stack = Frontend_MainStack()) NetGamePages_PlaceChatLine(root, UiPageStack_CurrentPage(stack));
-    UiPageStack_ShowPage(networked() ? 1 : 0, reinterpret_cast<UiNode*>(bytes + kFrontendChatStack));
+    UiPageStack_ShowPage(NetMode_Networked() ? 1 : 0, reinterpret_cast<UiNode*>(bytes + kFrontendChatStack));
     int32_t y = MouseState.y, x = MouseState.x;
     if (UiNode* view = Frontend_SceneView()) UiNode_CallPointerOver(y, x, view);
     UiNode* hit = UiNode_CallHitTest(y, x, root);
     uint32_t shape = hit == nullptr ? 0 : UiNode_CallPointerOver(y, x, hit);
     if (CursorHook_SelectShape != nullptr) CursorHook_SelectShape(shape);
-    if ((NetModeFlags & 1) == 0) LobbyPlayers[0].statusFlags = 256;
+    if (!NetMode_IsClient()) LobbyPlayers[0].statusFlags = 256;
     ScenarioSelection_MarkLevelRows(root);
 }
 
@@ -811,8 +810,8 @@ static void offerCatalog() {
 
 static void scenarioSelectionStep(UiNode* root) {
     if (NetSessionPlayerCount == 0) return;
-    if (networked() && !everyPlayerHas(&LobbyPlayerRecord::dataFlags, 0x4)) {
-        if ((NetModeFlags & 1) != 0) FrontendMainLoop_TakeReceivedSnapshots();
+    if (NetMode_Networked() && !everyPlayerHas(&LobbyPlayerRecord::dataFlags, 0x4)) {
+        if (NetMode_IsClient()) FrontendMainLoop_TakeReceivedSnapshots();
         return;
     }
     bool all = true;
@@ -824,7 +823,7 @@ static void scenarioSelectionStep(UiNode* root) {
         }
     }
     if (all) {
-        if ((NetModeFlags & 2) != 0) UiTransferMailbox_SetOutgoing(0, nullptr);
+        if (NetMode_IsHost()) UiTransferMailbox_SetOutgoing(0, nullptr);
         ScenarioSelectionPage_Open(root);
         FrontendRequest = 0;
         return;
@@ -833,10 +832,10 @@ static void scenarioSelectionStep(UiNode* root) {
     if ((LobbyPlayers[0].progress & 0x1) == 0) {
         LobbyPlayers[0].progress |= 0x1;
         ScenarioCatalog_Rebuild();
-        if ((NetModeFlags & 1) != 0) {
+        if (NetMode_IsClient()) {
             UiTransferMailbox_AwaitPayload();
             FrontendScenarioTransferState = 1;
-        } else if ((NetModeFlags & 2) != 0) {
+        } else if (NetMode_IsHost()) {
             offerCatalog();
         }
     }
@@ -850,7 +849,7 @@ void FrontendMainLoop_TransferStep(UiNode* root, uint32_t request) {
     // its block freed by the scenario session, which owns it (freeing it here
     // too left the session a stale block to free again, which by then could
     // be the level's field grid).
-    if ((NetModeFlags & 2) != 0) FrontendScenarioSession_ReleaseOffer();
+    if (NetMode_IsHost()) FrontendScenarioSession_ReleaseOffer();
     if (request == 7) {
         FactionSetupPage_Open(root);
     } else {
@@ -909,7 +908,7 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
             Screen_ClearToBlack();
             Frontend_Leave();
             if (request == 1) Settings_Save();
-            if (request == 1 && FrontendLevelImage == nullptr && !networked()) {
+            if (request == 1 && FrontendLevelImage == nullptr && !NetMode_Networked()) {
                 // Nothing prepared to start: the scenario selection follows.
                 dropLocalScenario(kErrorRejected);
             } else {

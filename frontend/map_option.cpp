@@ -101,7 +101,7 @@ bool ScenarioSelection_RunMapOption(UiNode* root) {
             return true;
         }
     }
-    if ((NetModeFlags & 3) != 0 || !OriginalMode_IsOff()) return false;
+    if (NetMode_Networked() || !OriginalMode_IsOff()) return false;
     ScenarioSelectionPage_BuildLevelList(1);
     if (fits) {
         if (uint32_t row = findRow(value); row != 0xFFFFFFFFu) {

@@ -65,7 +65,6 @@ enum : uint32_t {
     kTextBrowse = 0x2109,
     kTextJoin = 0x210A,
     kTextHost = 0x210B,
-    kTextLeave = 0x210C,
     kTextOpenGames = 0x2141,
     kTextGameName = 0x2142,
     kTextPlayers = 0x2143,
@@ -175,7 +174,7 @@ void buildBrowser(Page& p) {
     // The advertisement's session line and player line.
     p.listBox(kNetSessionBox, kNetSessionList, parent, {kMargin, row(3) + 24, kRight, top - 10}, kNetPageSessionList,
               {{440, kAdvertSessionLine}, {-100, kAdvertPlayerLine}});
-    p.push(kNetLeaveNode, parent, {kMargin, top, kMargin + kButtonWidth, bottom}, kNetPageLeaveButton, kTextLeave,
+    p.push(kNetLeaveNode, parent, {kMargin, top, kMargin + kButtonWidth, bottom}, kNetPageLeaveButton, kNetPageLeaveText,
            kUiButtonCancel);
     p.push(kNetBrowseNode, parent, {w / 2 - 120, top, w / 2 - 10, bottom}, kNetPageBrowseButton, kTextBrowse);
     p.push(kNetHostButtonNode, parent, {w / 2 + 10, top, w / 2 + 120, bottom}, kNetPageHostButton, kTextHost);
@@ -252,7 +251,7 @@ void buildHostLobby(Page& p) {
     p.slider(kNetHostStrengthNode, n.window, {kMargin + 176, strength, kRight, strength + 18},
              kBriefingActionComputerLevel, kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault);
     p.push(kNetHostLeaveNode, n.window, {kMargin, kButtonsTop, kMargin + kButtonWidth, kButtonsBottom},
-           kNetPageLeaveButton, kTextLeave, kUiButtonCancel);
+           kNetPageLeaveButton, kNetPageLeaveText, kUiButtonCancel);
     p.push(kNetHostStartNode, n.window, {kRight - kButtonWidth, kButtonsTop, kRight, kButtonsBottom},
            kNetPageStartControl, kTextStart, kUiButtonDefault);
     p.chain(n.window, {n.title, n.nameHeader, n.latencyHeader, n.box, n.ready, kNetHostCountLabel, kNetHostCountValue,

@@ -49,6 +49,7 @@ void checkShadingButton(UiNode* root, uint32_t halfSize, uint32_t depth) {
     UiOptionGroup_Check(6, buttons[FrontendOptions_ShadingButton(halfSize, depth)], buttons);
 }
 
+// The texture quality rows, low, medium, high (kTextureQualityRows).
 void textureButtons(UiNode* root, UiNode* out[3]) {
     for (uint32_t k = 0; k < 3; ++k) out[k] = OptionsNode(root, kOptionsTextureFirst + kOptionsCell * k);
 }
@@ -129,7 +130,7 @@ void OptionsPage_OpenGraphics(UiNode* button) {
     UiNode* quality[3];
     textureButtons(root, quality);
     const uint32_t level = Settings_GetU32(1, kSettingsTextureQuality);
-    UiOptionGroup_Check(3, quality[level == 0 ? 2 : level == 1 ? 1 : 0], quality);
+    UiOptionGroup_Check(3, quality[TextureQuality_RowOf(level)], quality);
     setSlider(root, kOptionsDetailSlider, kSettingsModelDetail, 0x10000);
 }
 
@@ -224,11 +225,11 @@ void FrontendOptions_SetTextureQuality(UiNode* button) {
     if (root == nullptr) return;
     UiNode* quality[3];
     textureButtons(root, quality);
-    // Low, medium, high store 2, 1, 0. The renderer takes the level from the
-    // setting when the next game starts; the menu scene has no level of its own.
+    // The renderer takes the level from the setting when the next game
+    // starts; the menu scene has no level of its own.
     uint32_t value = 0;
     for (uint32_t k = 0; k < 3; ++k) {
-        if (quality[k] == button) value = 2 - k;
+        if (quality[k] == button) value = kTextureQualityRows[k];
     }
     UiOptionGroup_Check(3, button, quality);
     Settings_SetU32(value, kSettingsTextureQuality);

@@ -54,7 +54,6 @@ static bool hoverCameraHeld;
 static uint32_t word(const void* base, uint32_t offset) { return AssetBytes_Get32(base, offset); }
 static int32_t sword(const void* base, uint32_t offset) { return static_cast<int32_t>(AssetBytes_Get32(base, offset)); }
 static uint8_t* actionEntry(void* record, uint32_t index) { return static_cast<uint8_t*>(record) + 512 + 512ull * index; }
-static bool networked() { return (NetModeFlags & 3) != 0; }
 
 // A visibility set holds 128 bits: an id of 128 or more is in none.
 static bool visibleIn(const void* record, uint32_t id) {
@@ -144,7 +143,7 @@ void FrontendRomActionTable_ExecuteRecord(uint32_t, uint32_t, uint32_t b, uint32
     if (record == nullptr || c >= word(record, 60)) return;
     uint8_t* entry = actionEntry(record, c);
     int32_t request = sword(entry, 32);
-    if ((request == 9 || request == 3 || request == 4 || request < 0) && networked()) return;
+    if ((request == 9 || request == 3 || request == 4 || request < 0) && NetMode_Networked()) return;
     if (request == 2 && NetTransportKindCount == 0) return;
     uint32_t sound = word(entry, 44);
     if (sound > 99) {
@@ -157,7 +156,7 @@ void FrontendRomActionTable_ExecuteRecord(uint32_t, uint32_t, uint32_t b, uint32
     if (target == 0) {
         if (request > 0) {
             FrontendRequest = static_cast<uint32_t>(request);
-        } else if (request < 0 && !networked() && view != nullptr) {
+        } else if (request < 0 && !NetMode_Networked() && view != nullptr) {
             UiAction_Enqueue(0, view);
         }
         return;
@@ -342,13 +341,13 @@ uint32_t FrontendScene_ModelHover(uint32_t model, UiNode*) {
     bool active = false;
     void* record = FrontendCurrentRomRecord;
     UiNode* stack = Frontend_MainStack();
-    if ((NetModeFlags & 1) == 0 && stack != nullptr && UiPageStack_CurrentPage(stack) == 0 && record != nullptr) {
+    if (!NetMode_IsClient() && stack != nullptr && UiPageStack_CurrentPage(stack) == 0 && record != nullptr) {
         RomAssetRecord* owner = model != 0 ? RomAsset_FindRecordOfInstance(static_cast<int32_t>(model)) : nullptr;
         uint32_t key = owner != nullptr ? word(owner, 8) : 0xF0000000u;
         uint8_t* action = reinterpret_cast<uint8_t*>(RomAssetRecord_FindAction(key, static_cast<RomAssetRecord*>(record)));
         if (action != nullptr) {
             int32_t request = sword(action, 32);
-            active = !(((request == 9 || request < 0 || request == 3 || request == 4) && networked()) ||
+            active = !(((request == 9 || request < 0 || request == 3 || request == 4) && NetMode_Networked()) ||
                        (request == 2 && NetTransportKindCount == 0));
         }
         if (active) {
@@ -378,12 +377,12 @@ uint32_t FrontendScene_ModelHover(uint32_t model, UiNode*) {
 }
 
 void FrontendScene_ModelClick(uint32_t model) {
-    if ((NetModeFlags & 1) != 0 || model == 0 || FrontendCurrentRomRecord == nullptr) return;
+    if (NetMode_IsClient() || model == 0 || FrontendCurrentRomRecord == nullptr) return;
     RomAssetRecord* owner = RomAsset_FindRecordOfInstance(static_cast<int32_t>(model));
     if (owner == nullptr) return;
     int32_t index = RomAssetRecord_FindActionIndex(word(owner, 8), static_cast<RomAssetRecord*>(FrontendCurrentRomRecord));
     if (index < 0) return;
-    if ((NetModeFlags & 2) != 0) {
+    if (NetMode_IsHost()) {
         Frontend_SendCommand(FrontendRomActionTable_ExecuteRecord, 0, 0, static_cast<uint32_t>(index));
     } else {
         FrontendRomActionTable_ExecuteRecord(NetLocalPlayerId, 0, 0, static_cast<uint32_t>(index));
@@ -401,8 +400,8 @@ uint32_t FrontendScene_PrimaryRelease(int32_t, int32_t, int32_t, int32_t, uint32
 }
 
 void FrontendScene_SecondaryClick(UiNode*) {
-    if ((NetModeFlags & 1) != 0) return;
-    if ((NetModeFlags & 2) != 0) {
+    if (NetMode_IsClient()) return;
+    if (NetMode_IsHost()) {
         Frontend_SendCommand(FrontendSceneCommand_SkipAnimation, 0, 0, 0);
     } else {
         FrontendSceneCommand_SkipAnimation(NetLocalPlayerId, 0, 0, 0);

@@ -51,10 +51,6 @@ namespace {
 bool rangeLogged;
 bool emptyFileTitleLogged;
 
-bool networked() { return (NetModeFlags & 3) != 0; }
-bool isClient() { return (NetModeFlags & 1) != 0; }
-bool isHost() { return (NetModeFlags & 2) != 0; }
-
 UiNode* at(UiNode* root, uint32_t offset) {
     return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + offset);
 }
@@ -240,7 +236,7 @@ void ScenarioSelectionPage_BuildLevelList(uint32_t withCustomMaps) {
                 writeCell(row, kScenarioRowCellW, text(8709 + get32(row, kScenarioRowValueW)));
             }
         }
-    } else if (!networked() && h != nullptr && ScenarioCustomMapSlots.RefreshList != nullptr) {
+    } else if (!NetMode_Networked() && h != nullptr && ScenarioCustomMapSlots.RefreshList != nullptr) {
         uint8_t appended = 0;
         rows = ScenarioCustomMapSlots.RefreshList(pointerArray(h->levelOffset, h->levelCount), 0, &count, &appended);
         placeholder = appended != 0;
@@ -257,7 +253,7 @@ void ScenarioSelectionPage_BuildLevelList(uint32_t withCustomMaps) {
     if (placeholder) setRows(root, 1, count + 1, rows);
     UiListBox_SelectRow(0, list);
     if (count != 0) {
-        if (isClient()) {
+        if (NetMode_IsClient()) {
             setEnabledById(root, kScenarioActionStart, false);
             setEnabledById(root, kScenarioActionLevelList, false);
             return;
@@ -291,8 +287,8 @@ void ScenarioSelectionCommand_ShowCampaignTab(uint32_t, uint32_t, uint32_t, uint
         setRows(root, 2, h->campaignCount, rows);
         UiListBox_SortByInt(kScenarioRowValueU, list);
         UiListBox_SelectRow(0, list);
-        setEnabledById(root, kScenarioActionStart, !isClient());
-        setEnabledById(root, kScenarioActionCampaignList, !isClient());
+        setEnabledById(root, kScenarioActionStart, !NetMode_IsClient());
+        setEnabledById(root, kScenarioActionCampaignList, !NetMode_IsClient());
     }
     CampaignTab_Build();
 }
@@ -346,7 +342,7 @@ void ScenarioSelectionCommand_SelectLevel(uint32_t, uint32_t, uint32_t, uint32_t
     }
     UiListBox* list = UiListBox_Of(at(root, kScenarioLevelList));
     const uint32_t last = Ptr32_ToPointer<uint32_t>(list->rows)[list->rowCount - 1];
-    if (ScenarioSelection_IsPlaceholderRow(last) && !isClient()) setEnabledById(root, kScenarioActionStart, true);
+    if (ScenarioSelection_IsPlaceholderRow(last) && !NetMode_IsClient()) setEnabledById(root, kScenarioActionStart, true);
     const uint32_t id = get32(row, kScenarioRowLevelId);
     setDescription(root, kScenarioLevelDescription, kScenarioLevelDescriptionText, (id + 0x23001u) * 16u);
 }
@@ -490,7 +486,7 @@ void enableControls(UiNode* root) {
     setControlEnabled(at(root, kScenarioBack), true);
     setControlEnabled(at(root, kScenarioLevelsTab), true);
     setControlEnabled(at(root, kScenarioCampaignsTab), true);
-    setControlEnabled(at(root, kScenarioSavesTab), !isHost());
+    setControlEnabled(at(root, kScenarioSavesTab), !NetMode_IsHost());
 }
 
 }  // namespace
@@ -502,12 +498,12 @@ void ScenarioSelectionPage_Open(UiNode* root) {
         if (UiNode* view = Frontend_SceneView()) view->kindFlags |= kViewNotDrawn;
     }
     Tabs tabs = tabsOf(root);
-    setControlEnabled(tabs.node[3], !networked() && OriginalMode_IsOff());
+    setControlEnabled(tabs.node[3], !NetMode_Networked() && OriginalMode_IsOff());
     uint32_t tab = 1;
     if (UiOptionGroup_FindChecked(nullptr, &tab, 4, tabs.node) == 0) tab = 1;
     const bool mapOption =
         CommandLineHook_FindOption != nullptr && CommandLineHook_FindOption(7, "KARTE=\"") != nullptr;
-    if (networked() || mapOption) {
+    if (NetMode_Networked() || mapOption) {
         tab = 1;
         checkTab(root, 1);
     }
@@ -521,7 +517,7 @@ void ScenarioSelectionPage_Open(UiNode* root) {
         if (showList != 0) reinterpret_cast<CommandHandlerFn>(static_cast<uintptr_t>(showList))(player, 0, 0, 0);
         ScenarioSelectionSelectHandlers[tab](player, 0, 0, tab == 2 ? campaignRowToStart() : 0);
     }
-    if (isClient()) {
+    if (NetMode_IsClient()) {
         for (uint32_t offset : {kScenarioBack, kScenarioStart}) setControlEnabled(at(root, offset), false);
         for (uint32_t i = 0; i < 3; ++i) setControlEnabled(tabs.node[i], false);
         return;

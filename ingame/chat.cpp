@@ -229,7 +229,7 @@ void ChatInput_Enter(UiNode* node) {
     UiEditField_UpdateHasText(field);
     uint8_t* root = InGamePanels_RootOf(node);
     if ((node->kindFlags & kUiEditHasText) != 0) {
-        if ((NetModeFlags & 3) != 0) {
+        if (NetMode_Networked()) {
             sendField(root, field);
         } else if (field->capacity >= 32 && std::memcmp(UiEditField_Text(field), kChatPhrase, sizeof kChatPhrase) == 0) {
             GameFlagWord = (GameFlagWord ^ kGameFlagCheatMode) | kGameFlagCheatUsed;

@@ -215,7 +215,7 @@ void DiplomacyPanel_Refresh(WorldContext*) {
         active = kRows;
     }
     const uint32_t rule = Factions.levelDiplomacyFlags;
-    const bool network = NetModeFlags != 0;
+    const bool network = NetMode_Networked();
     const int32_t base = DiplomacyPanel_Base(static_cast<int32_t>(ScreenSurface.height));
     GfxImageEntry image{};
     const int32_t imageHeight =

@@ -277,7 +277,7 @@ void HudRoster_Refresh() {
     static char16_t score[16];
     uint32_t at = 0;
     HudRosterText[0] = 0;
-    const bool network = NetModeFlags != 0;
+    const bool network = NetMode_Networked();
     for (uint32_t f = 1; f <= 7; ++f) {
         const uint8_t state = Factions.playState[f];
         if (state != 1 && state != 2) continue;
@@ -303,7 +303,7 @@ void HudRoster_Refresh() {
 
 void HudPlayerList_Refresh(void* rootPointer) {
     uint8_t* root = static_cast<uint8_t*>(rootPointer);
-    if (root == nullptr || NetModeFlags == 0) return;
+    if (root == nullptr || !NetMode_Networked()) return;
     SpinLock_Lock(&TickLock);
     // Bound into texts: the buffers are static (their addresses go into 32-bit fields).
     static char16_t shown[kHudPlayerListLines * 64];

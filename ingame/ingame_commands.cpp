@@ -87,9 +87,9 @@ std::vector<Army*> armiesOf(WorldContext* w, uint32_t faction) {
 void turnLocal() {
     GameFlagWord |= kGameFlagLeft;
     UiTransferMailbox_ClearReceived();
-    if ((NetModeFlags & 3) == 0) return;
+    if (!NetMode_Networked()) return;
     Log_Write("network: left the game and the session");
-    NetModeFlags &= ~3u;
+    NetModeFlags &= ~kNetModeNetworked;
     NetHostTimeout.store(0);
     if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
     if (NetTransportSlots.Shutdown != nullptr) NetTransportSlots.Shutdown();
@@ -144,7 +144,7 @@ void SessionCommand_TogglePause(uint32_t player, uint32_t, uint32_t, uint32_t) {
     PlayerSelectionBlock* sender = SelectionBlock_Of(player);
     if (sender == nullptr) return;
     sender->playerFlags ^= 1;
-    const uint32_t players = (NetModeFlags & 3) != 0 ? sessionPlayers() : 0;
+    const uint32_t players = NetMode_Networked() ? sessionPlayers() : 0;
     if (players == 0) {
         GameFlagWord ^= kGameFlagPaused;
         return;

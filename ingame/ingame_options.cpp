@@ -22,6 +22,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/save_page.h"
+#include "net/commands.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
 #include "ui/basic_kinds.h"
@@ -33,17 +34,13 @@
 namespace {
 
 // Nodes of the in-game page.
-constexpr uint32_t kOptionsButton = 17288;
-constexpr uint32_t kObjectivesButton = 17408;
 constexpr uint32_t kAutoZoomBox = 10496, kAutoRotationBox = 10592, kSidePanelBox = 9936;
 constexpr uint32_t kLinkZoomBox = 10772, kLinkTiltBox = 10868, kHidePanelBox = 10964;
-constexpr uint32_t kScrollSlider = 10308;
 constexpr uint32_t kShadingBox = 13004;
 constexpr uint32_t kShadingOptions = 13184, kShadingOptionStride = 104, kShadingOptionCount = 6;
 constexpr uint32_t kModelDetailSlider = 14084;
 constexpr uint32_t kTextureLow = 14272, kTextureMedium = 14368, kTextureHigh = 14464;
 constexpr uint32_t kMusicBox = 14748, kEffectsBox = 14844, kStereoBox = 14940;
-constexpr uint32_t kVolumeSliders[4] = {15312, 15692, 16072, 16452};  // effects, movie, music, second movie
 constexpr uint32_t kSidePanelStack = 16556, kToolStacks[2] = {17712, 17988};
 constexpr uint32_t kViewRightMargin = 2564, kPanelWidthWord = 16676;
 constexpr uint32_t kMinimapZoomWord = 39540, kMinimapRotationWord = 39544;
@@ -111,10 +108,11 @@ void checkShadingOption(uint8_t* root, uint32_t halfSize, uint32_t depth) {
     UiOptionGroup_Check(kShadingOptionCount, options[InGameOptions_ShadingOption(halfSize, depth)], options);
 }
 
+// The texture quality rows, low, medium, high (kTextureQualityRows).
 void textureOptions(uint8_t* root, UiNode* out[3]) {
-    out[0] = nodeAt(root, kTextureHigh);
+    out[0] = nodeAt(root, kTextureLow);
     out[1] = nodeAt(root, kTextureMedium);
-    out[2] = nodeAt(root, kTextureLow);
+    out[2] = nodeAt(root, kTextureHigh);
 }
 
 void stopVoice(uint64_t& voice) {
@@ -133,7 +131,7 @@ void InGameOptionsPage_Refresh(UiNode* button) {
         InGameWindow_Close(root);
         return;
     }
-    UiButton_SetChecked(0, nodeAt(root, kObjectivesButton));
+    UiButton_SetChecked(0, nodeAt(root, kInGameObjectivesButton));
     const uint32_t mapMouse = Settings_GetU32(0, kSettingsMapMouseOptions);
     UiButton_SetChecked((mapMouse & 0x1) != 0 ? 1 : 0, nodeAt(root, kAutoZoomBox));
     UiButton_SetChecked((mapMouse & 0x2) != 0 ? 1 : 0, nodeAt(root, kAutoRotationBox));
@@ -147,9 +145,9 @@ void InGameOptionsPage_Refresh(UiNode* button) {
     UiButton_SetChecked((links & 0x1) != 0 ? 1 : 0, nodeAt(root, kLinkZoomBox));
     UiButton_SetChecked((links & 0x2) != 0 ? 1 : 0, nodeAt(root, kLinkTiltBox));
     UiButton_SetChecked((links & 0x4) != 0 ? 1 : 0, nodeAt(root, kHidePanelBox));
-    setSlider(root, kScrollSlider, kSettingsScrollStep, 32);
+    setSlider(root, kInGameScrollStepSlider, kSettingsScrollStep, 32);
     // A network game neither saves nor pauses.
-    if (InGameWindow_NetworkGame()) setEnabled(root, kIdSave, false);
+    if (NetMode_Networked()) setEnabled(root, kIdSave, false);
     InGameWindow_Open(root, kWindowOptions);
 }
 
@@ -220,12 +218,12 @@ void InGameOptionsPage_OpenGraphics(UiNode* node) {
     const bool shading = Settings_GetU32(1, kSettingsShading) != 0;
     UiButton_SetChecked(shading ? 1 : 0, nodeAt(root, kShadingBox));
     setEnabled(root, kIdShadingSize, shading);
-    setEnabled(root, kIdTextureQuality, !InGameWindow_NetworkGame());
+    setEnabled(root, kIdTextureQuality, !NetMode_Networked());
     checkShadingOption(root, Settings_GetU32(32, kSettingsShadingGridHalfSize), Settings_GetU32(16, kSettingsShadingDepth));
     UiNode* quality[3];
     textureOptions(root, quality);
     const uint32_t level = Settings_GetU32(1, kSettingsTextureQuality);
-    UiOptionGroup_Check(3, quality[level <= 1 ? level : 2], quality);
+    UiOptionGroup_Check(3, quality[TextureQuality_RowOf(level)], quality);
     setSlider(root, kModelDetailSlider, kSettingsModelDetail, 65536);
 }
 
@@ -288,8 +286,8 @@ void InGameOptions_SetTextureQuality(UiNode* option) {
     textureOptions(root, quality);
     UiOptionGroup_Check(3, option, quality);
     uint32_t value = 2;
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (quality[i] == option) value = i;
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (quality[k] == option) value = kTextureQualityRows[k];
     }
     Settings_SetU32(value, kSettingsTextureQuality);
     TextureQualityWord = value;
@@ -317,7 +315,7 @@ void InGameOptionsPage_OpenSound(UiNode* node) {
     const uint32_t offsets[4] = {kSettingsEffectsVolume, kSettingsMovieVolume, kSettingsMusicVolume,
                                  kSettingsMovieAlternateVolume};
     for (uint32_t i = 0; i < 4; ++i) {
-        setSlider(root, kVolumeSliders[i], offsets[i], 32768);
+        setSlider(root, kInGameVolumeSliders[i], offsets[i], 32768);
     }
     InGameOptions_ApplySoundRule(rootNode(root), (flags & kSoundEffects) != 0, (flags & kSoundMusic) != 0);
 }

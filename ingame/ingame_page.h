@@ -37,6 +37,7 @@ enum InGameRootOffset : uint32_t {
     kInGameInfoLabel = 9092,
     kInGameInfoLineValue = 9176,
     kInGameLocalGameWord = 9440,
+    kInGameScrollStepSlider = 10308,  // the options window's scroll step slider
     kInGamePanelStack = 16556,
     kInGameSidePanel = 16644,
     kInGameOptionsButton = 17288,
@@ -52,6 +53,16 @@ enum InGameRootOffset : uint32_t {
     kInGameAlertPosition = 40536,
     kInGameAlertList = 40544,
 };
+
+// The objectives window's three tabs (objectives, keys, notes), one node
+// apart: tab k at kObjectivesTabFirst + kObjectivesTabStride * k.
+inline constexpr uint32_t kObjectivesTabFirst = 3972;
+inline constexpr uint32_t kObjectivesTabStride = 96;
+inline constexpr uint32_t kObjectivesTabCount = 3;
+constexpr uint32_t InGame_ObjectivesTab(uint32_t k) { return kObjectivesTabFirst + kObjectivesTabStride * k; }
+// The sound page's volume sliders: effects, movie, music, second movie (the
+// label of each lies in the room before it).
+inline constexpr uint32_t kInGameVolumeSliders[4] = {15312, 15692, 16072, 16452};
 
 // The minimap node's words (from the node).
 inline constexpr uint32_t kMinimapCentre = 80;    // +80 column, +84 row (cell coordinates, 20.12)

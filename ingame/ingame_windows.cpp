@@ -48,9 +48,6 @@ constexpr uint32_t kFlagEndMovie = 0x800;
 constexpr uint32_t kFlagResultsLeft = 0x1000;
 
 // Nodes of the in-game page.
-constexpr uint32_t kObjectivesButton = 17408;
-constexpr uint32_t kOptionsButton = 17288;
-constexpr uint32_t kObjectivesTabs[3] = {3972, 4068, 4164};
 constexpr uint32_t kObjectivesStack = 4260;
 constexpr uint32_t kObjectivesClose = 3876;
 constexpr uint32_t kObjectivesBoxes[3] = {4352, 4588, 4916};
@@ -66,7 +63,6 @@ constexpr uint32_t kObjectivesTextBase = 0x230017;
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameGameView); }
 UiNode* windowStack(uint8_t* root) { return nodeAt(root, kInGameWindowStack); }
-bool localGame() { return !InGameWindow_NetworkGame(); }
 uint32_t localFaction(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameGameView)->viewFaction & 7; }
 
 // Checks the node among a group of the page and answers its index (the
@@ -111,7 +107,7 @@ void showNotesTabWithText(uint8_t* root) {
     }
     UiNodes_DisableById(0x1023, rootNode);
     UiNode* tabs[3];
-    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
+    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, InGame_ObjectivesTab(i));
     if (UiOptionGroup_CheckedIndex(3, tabs) == 2) {
         UiOptionGroup_Check(3, tabs[0], tabs);
         UiPageStack_ShowPage(0, nodeAt(root, kObjectivesStack));
@@ -124,7 +120,7 @@ void showNotesTabWithText(uint8_t* root) {
 // first tab when the stack shows no page of its own yet).
 static void markShownObjectivesTab(uint8_t* root) {
     UiNode* tabs[3];
-    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
+    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, InGame_ObjectivesTab(i));
     uint32_t page = UiPageStack_CurrentPage(nodeAt(root, kObjectivesStack));
     if (page >= 3) {
         page = 0;
@@ -143,13 +139,13 @@ namespace {
 // The node a handler takes when the action page gives none.
 UiNode* ownNode(uint8_t* root, int id) {
     switch (id) {
-    case 0x1003: return nodeAt(root, kOptionsButton);
+    case 0x1003: return nodeAt(root, kInGameOptionsButton);
     case 0x101C: return nodeAt(root, kResultsTabs[0]);
-    case 0x101F: return nodeAt(root, kObjectivesButton);
+    case 0x101F: return nodeAt(root, kInGameObjectivesButton);
     case 0x1020: return nodeAt(root, kObjectivesClose);
-    case 0x1021: return nodeAt(root, kObjectivesTabs[0]);
-    case 0x1022: return nodeAt(root, kObjectivesTabs[1]);
-    case 0x1023: return nodeAt(root, kObjectivesTabs[2]);
+    case 0x1021: return nodeAt(root, InGame_ObjectivesTab(0));
+    case 0x1022: return nodeAt(root, InGame_ObjectivesTab(1));
+    case 0x1023: return nodeAt(root, InGame_ObjectivesTab(2));
     case 0x1026: return nodeAt(root, kResultsModes[0]);
     case 0x1200: return nodeAt(root, kQuitNode);
     default: return reinterpret_cast<UiNode*>(root);
@@ -159,8 +155,6 @@ UiNode* ownNode(uint8_t* root, int id) {
 }  // namespace
 
 // --- the window stack and its pause ---
-
-bool InGameWindow_NetworkGame() { return (NetModeFlags & 3) != 0; }
 
 uint8_t* InGameWindow_RootOf(const UiNode* node) {
     uint8_t* root = InGamePageRoot;
@@ -178,7 +172,7 @@ void InGameWindow_Open(uint8_t* root, uint32_t page) {
     UiFocus_Withdraw(view);
     UiFocus_WithdrawFromSubtree(view);
     UiPageStack_ShowPage(page, windowStack(root));
-    if (localGame() && (GameFlagWord & kFlagWindowHoldsPause) == 0) {
+    if (!NetMode_Networked() && (GameFlagWord & kFlagWindowHoldsPause) == 0) {
         const uint32_t before = (GameFlagWord & kFlagPaused) != 0 ? kFlagWindowPausedBefore : 0;
         GameFlagWord |= kFlagWindowHoldsPause | kFlagPaused | before;
     }
@@ -190,7 +184,7 @@ void InGameWindow_Close(uint8_t* root) {
     viewOf(root)->state &= ~kUiDisabled;
     // The view takes the keys again (unless something else holds the focus).
     UiFocus_Offer(viewOf(root));
-    if (!localGame() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
+    if (NetMode_Networked() || (GameFlagWord & kFlagWindowHoldsPause) == 0) return;
     if ((GameFlagWord & kFlagWindowPausedBefore) != 0) {
         GameFlagWord &= ~(kFlagWindowHoldsPause | kFlagWindowPausedBefore);
     } else {
@@ -209,7 +203,7 @@ void EndMovie_SkipClick(UiNode*) { NetCommand_IssueInGame<SessionCommand_ChangeG
 void ResultsPage_ContinueClick(UiNode*) {
     // A client reports itself ready to the host; the host (through the
     // command path) and a local game set the flag that ends the results loop.
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         NetCommandQueue_PushInGame(0x470, 0, 0, 0);
         return;
     }
@@ -242,12 +236,12 @@ void ResultsPage_GraphModeClick(UiNode* option) {
 void ObjectivesWindow_Toggle(UiNode* button) {
     uint8_t* root = InGameWindow_RootOf(button);
     if (root == nullptr) return;
-    if (button == nullptr) button = nodeAt(root, kObjectivesButton);
+    if (button == nullptr) button = nodeAt(root, kInGameObjectivesButton);
     if (UiButton_IsChecked(button) == 0) {
         InGameWindow_Close(root);
         return;
     }
-    UiButton_SetChecked(0, nodeAt(root, kOptionsButton));
+    UiButton_SetChecked(0, nodeAt(root, kInGameOptionsButton));
     const uint32_t level = LevelRecord != nullptr ? LevelRecord->levelNumber : 0;
     const uint32_t text = kObjectivesTextBase + 16 * level + localFaction(root);
     reinterpret_cast<UiTextBlock*>(root + kObjectivesBoxes[0] + kBoxTextBlock)->text = text;
@@ -262,7 +256,7 @@ void ObjectivesWindow_Toggle(UiNode* button) {
 void ObjectivesWindow_CloseClick(UiNode* node) {
     uint8_t* root = InGameWindow_RootOf(node);
     if (root == nullptr) return;
-    UiNode* button = nodeAt(root, kObjectivesButton);
+    UiNode* button = nodeAt(root, kInGameObjectivesButton);
     UiButton_SetChecked(0, button);
     InGameOptionsPage_Refresh(button);
 }
@@ -283,7 +277,7 @@ void ObjectivesTabs_SecondClick(UiNode* tab) {
     uint8_t* root = InGameWindow_RootOf(tab);
     if (root == nullptr) return;
     UiNode* tabs[3];
-    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, kObjectivesTabs[i]);
+    for (uint32_t i = 0; i < 3; ++i) tabs[i] = nodeAt(root, InGame_ObjectivesTab(i));
     if (OriginalMode_IsOff()) {
         // The overlay shows over the first page; the Keys tab stays marked
         // while it shows, so that the objectives tab takes a press (its
@@ -327,7 +321,7 @@ void QuitWindow_Open(UiNode* node) {
     // A network game cannot be ended for all from here, only left; a local
     // game has no network game to leave (leaving it would drop the game
     // without its results).
-    if (InGameWindow_NetworkGame()) {
+    if (NetMode_Networked()) {
         UiNodes_DisableById(0x1027, rootNode);
         UiNodes_EnableById(0x101D, rootNode);
     } else {

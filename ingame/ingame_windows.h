@@ -35,8 +35,6 @@ void InGameWindow_Close(uint8_t* root);
 // The running page's root of a node of it (the running page for null or a
 // node elsewhere); null without a running page.
 uint8_t* InGameWindow_RootOf(const UiNode* node);
-// True in a network game (client or host).
-bool InGameWindow_NetworkGame();
 
 void EndMovie_SkipClick(UiNode* node);
 void UpgradePage_Toggle(UiNode* node);

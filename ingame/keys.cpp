@@ -102,7 +102,6 @@ uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint
 UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameRootWorldOffset); }
 WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
 uint32_t localFaction(uint8_t* root) { return worldOf(root)->viewFaction & 7; }
-bool networkGame() { return (NetModeFlags & 3) != 0; }
 FieldGridHeader* gridOf(uint8_t* root) { return Ptr32_ToPointer<FieldGridHeader>(worldOf(root)->fieldGrid); }
 
 // --- in-game command keys ---
@@ -136,12 +135,12 @@ void openChatLine(uint8_t* root) {
     UiPageStack_ShowPage(1, nodeAt(root, kRootChatLineStack));
     UiNode* field = nodeAt(root, kRootChatLineField);
     clearEditField(field);
-    if (networkGame()) rereadRecipients(root);
+    if (NetMode_Networked()) rereadRecipients(root);
     UiFocus_Set(field);
 }
 
 void toggleMessageWindow(uint8_t* root) {
-    if (!networkGame()) return;
+    if (!NetMode_Networked()) return;
     UiNode* stack = nodeAt(root, kRootWindowStack);
     UiNode* view = viewOf(root);
     if (UiPageStack_CurrentPage(stack) == 1) {
@@ -159,7 +158,7 @@ void toggleMessageWindow(uint8_t* root) {
 
 // The options button pressed: checked, and its callback (the options page) run.
 UiNode* pressOptions(uint8_t* root) {
-    UiNode* button = nodeAt(root, kRootOptionsButton);
+    UiNode* button = nodeAt(root, kInGameOptionsButton);
     UiButton_SetChecked(1, button);
     InGameOptionsPage_Refresh(button);
     return button;
@@ -216,7 +215,7 @@ bool closeShownWindow(uint8_t* root) {
         pressOptions(root);
         return true;
     default: {
-        UiNode* button = nodeAt(root, kRootOptionsButton);
+        UiNode* button = nodeAt(root, kInGameOptionsButton);
         UiButton_SetChecked(0, button);
         InGameOptionsPage_Refresh(button);
         // A page the options button does not hold closes all the same.
@@ -229,7 +228,7 @@ bool closeShownWindow(uint8_t* root) {
 
 // Cheat keys 13..15: only with the cheat mode on and in a local game.
 void cheat(uint32_t action, uint8_t* root) {
-    if ((GameFlagWord & kFlagCheatMode) == 0 || networkGame()) return;
+    if ((GameFlagWord & kFlagCheatMode) == 0 || NetMode_Networked()) return;
     FactionRecord& faction = Factions.records[localFaction(root)];
     if (action == 13) {
         faction.stockA += 16000;
@@ -299,7 +298,7 @@ void upgradeKey(uint8_t* root) {
 }
 
 void occupancyCheat(uint8_t* root) {
-    if (networkGame() || (GameFlagWord & kFlagCheatMode) == 0) return;
+    if (NetMode_Networked() || (GameFlagWord & kFlagCheatMode) == 0) return;
     const bool wasSet = (GameFlagWord & kGameFlagMapRevealed) != 0;
     GameFlagWord ^= kGameFlagMapRevealed;
     FieldGridHeader* grid = gridOf(root);
@@ -340,7 +339,7 @@ OverlayPlace overlayPlace(uint8_t* bytes, const UiNode* root) {
     const int32_t bottom = std::min(stack->bottom, root->bottom) - kMargin;
     const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kRootWindowStack)) == kWindowObjectives;
     if (belowTabs) {
-        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, kObjectivesTabFirst + 96 * k)->bottom + kMargin);
+        for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, InGame_ObjectivesTab(k))->bottom + kMargin);
     }
     OverlayPlace place{};
     place.width = std::clamp(right - left, 0, kMostWidth);
@@ -403,7 +402,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     if (row == nullptr) return;
     switch (row->action) {
     case 1:
-        if ((NetModeFlags & 2) == 0) NetLockstep_LeaveGame();
+        if (!NetMode_IsHost()) NetLockstep_LeaveGame();
         break;
     case 2:
         openChatLine(root);
@@ -423,13 +422,13 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         }
         break;
     case 5: {
-        UiNode* button = nodeAt(root, kRootObjectivesButton);
+        UiNode* button = nodeAt(root, kInGameObjectivesButton);
         UiButton_SetChecked(1, button);
         ObjectivesWindow_Toggle(button);
         break;
     }
     case 6:
-        if (networkGame()) break;
+        if (NetMode_Networked()) break;
         pressOptions(root);
         SavePage_Fill(pageHead(nodeAt(root, kRootWindowStack), 5));
         break;

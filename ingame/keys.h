@@ -30,8 +30,6 @@ inline constexpr uint32_t kRootRecipientOptions[3] = {7812, 7908, 8004};
 inline constexpr uint32_t kRootInfoLabel = 9092;  // its text id (+84) is the info-line value
 inline constexpr uint32_t kRootOverlayFlags = 9440;
 inline constexpr uint32_t kRootQuitNode = 9648;
-inline constexpr uint32_t kRootOptionsButton = 17288;
-inline constexpr uint32_t kRootObjectivesButton = 17408;
 inline constexpr uint32_t kRootRememberedAlert = 40536;  // x, y
 inline constexpr uint32_t kRootInfoStack = 40876;
 inline constexpr uint32_t kInfoLineFirst = 274, kInfoLineLast = 279;

@@ -54,7 +54,6 @@ constexpr uint32_t kViewEditor = 0x400000;
 constexpr uint32_t kEndMovieFrameWord = 556;
 constexpr uint32_t kHudLabels[2] = {9184, 9276};
 constexpr uint32_t kHudTextBlock = 9368;
-constexpr uint32_t kObjectivesButton = 17408;
 
 uint64_t steadyNanoseconds() {
     return static_cast<uint64_t>(
@@ -493,7 +492,7 @@ void ObjectivesOverlay_Release(int32_t, int32_t y, int32_t x, UiNode*) {
     ObjectivesOverlay.pressed = 0;
     redraw();
     if (!wasPressed || !attachedToCurrent() || !inBox(y, x)) return;
-    UiNode* button = nodeAt(ObjectivesOverlay.page, kObjectivesButton);
+    UiNode* button = nodeAt(ObjectivesOverlay.page, kInGameObjectivesButton);
     UiButton_SetChecked(1, button);
     UiButton_Click(button);
     UiAction_Enqueue(kObjectivesWindowAction, button);

@@ -342,8 +342,8 @@ void InGamePage_Tick(UiNode* rootNode) {
     uint8_t* root = reinterpret_cast<uint8_t*>(rootNode);
     if (root == nullptr) return;
     // 1. Network time-outs.
-    if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-    if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+    if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+    if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
     // 2. While the game waits at a sync point only the map view follows.
     if ((GameFlagWord & kGameFlagWaitingAtStart) == 0) {
         UiNode* view = rootAt<UiNode>(root, kInGameGameView);

@@ -253,6 +253,11 @@ void SavePage_ReleaseRows() {
 
 namespace {
 
+static_assert(kSavePageListDateColumn == offsetof(UiListBox, columns) + sizeof(UiListColumn));
+UiListColumn* dateColumn(UiListBox* list) {
+    return reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(list) + kSavePageListDateColumn);
+}
+
 // Sets the rows, then fits the title column to the scrolling box's view, so
 // that the date column ends at the view's right edge (beside the scroll bar
 // when the rows need one) and no row is wider than what the box shows.
@@ -262,7 +267,7 @@ void setRowsFitted(uint32_t count, UiNode* list, const uint32_t* pointers) {
     const int32_t view = static_cast<int32_t>(static_cast<uint32_t>(UiScrollList_ViewSize(box)));
     if (view <= 0) return;
     UiListBox* l = UiListBox_Of(list);
-    const int32_t dateWidth = std::abs(reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(l) + 116)->width);
+    const int32_t dateWidth = std::abs(dateColumn(l)->width);
     l->columns[0].width = std::max(view - 6 - dateWidth, kShortestTitleColumn);
     list->rightOffset = 6 + l->columns[0].width + dateWidth;
     UiNode_CallLayout(box);
@@ -453,7 +458,7 @@ void SavePage_PrepareTemplate(uint8_t* bytes) {
     list->word100 = 2;  // columns: the title, the date and time right-aligned
     list->word104 = 0;
     list->columns[0] = {248, 0};
-    UiListColumn* second = reinterpret_cast<UiListColumn*>(reinterpret_cast<uint8_t*>(list) + 116);
+    UiListColumn* second = dateColumn(list);
     *second = {-140, kDateText};
     nameField(bytes)->action = kSavePageNameId;
     // The name field is framed on its background, as the frontend's fields

@@ -21,6 +21,9 @@ struct UiNode;
 // In-game page offsets of the page's parts.
 inline constexpr uint32_t kSavePage = 11252;
 inline constexpr uint32_t kSavePageList = 11680;
+// The list's second column record (the date and time, right-aligned):
+// bytes from the list node, right after the first column's.
+inline constexpr uint32_t kSavePageListDateColumn = 116;
 // The scrolling box the list sits in: it shows as many rows as fit and
 // scrolls to the others (wheel, scroll bar, and the list's keys).
 inline constexpr uint32_t kSavePageListBox = 10032;

@@ -56,11 +56,10 @@ constexpr uint32_t kSliderLabelBefore = 184;
 // The options window's scroll step slider has the save list's scrolling box
 // in the room before it: its label follows the box.
 constexpr uint32_t kScrollStepLabel = kSavePageListBox + sizeof(UiScrollList);
-static_assert(kScrollStepLabel + sizeof(UiLabel) <= 10308);
+static_assert(kScrollStepLabel + sizeof(UiLabel) <= kInGameScrollStepSlider);
 constexpr uint32_t kTextureQualityLabel = 13808;
 constexpr uint32_t kModelDetailLabel = 14084 - kSliderLabelBefore;
 constexpr uint32_t kShadingSizeLabel = 13992;
-constexpr uint32_t kVolumeSliders[4] = {15312, 15692, 16072, 16452};
 
 // The options' sliders by action id, each on the scale of its setting (the
 // frontend's options pages build their sliders from the same table).
@@ -153,9 +152,9 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     // Window stack pages. Page 8: the objectives window.
     add(3780, 3024, K::kInGameKindPanel);
     add(3876, 3780, K::kInGameKindButton, 0x1020);
-    add(3972, 3780, K::kInGameKindOptionButton, 0x1021);
-    add(4068, 3780, K::kInGameKindOptionButton, 0x1022);
-    add(4164, 3780, K::kInGameKindOptionButton, 0x1023);
+    for (uint32_t k = 0; k < kObjectivesTabCount; ++k) {
+        add(InGame_ObjectivesTab(k), 3780, K::kInGameKindOptionButton, 0x1021 + k);
+    }
     add(4260, 3780, K::kInGameKindPageStack, 0, 3);
     for (uint32_t box : {4352u, 4588u, 4916u}) {
         add(box, 4260, K::kInGameKindScrollList);
@@ -191,7 +190,7 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(9840, 9460, K::kInGameKindButton, 0x1203);
     add(9936, 9460, K::kInGameKindCheckButton, 0x1216);
     add(kScrollStepLabel, 9460, K::kInGameKindLabel);
-    add(10308, 9460, K::kInGameKindSlider, 0x1217);
+    add(kInGameScrollStepSlider, 9460, K::kInGameKindSlider, 0x1217);
     add(10496, 9460, K::kInGameKindCheckButton, 0x1212);
     add(10592, 9460, K::kInGameKindCheckButton, 0x1213);
     add(10772, 9460, K::kInGameKindCheckButton, 0x1214);
@@ -234,14 +233,14 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(14940, 14656, K::kInGameKindCheckButton, 0x120A);
     const uint32_t volumeActions[4] = {0x120B, 0x120C, 0x120D, 0x121A};
     for (uint32_t k = 0; k < 4; ++k) {
-        add(kVolumeSliders[k] - kSliderLabelBefore, 14656, K::kInGameKindLabel);
-        add(kVolumeSliders[k], 14656, K::kInGameKindSlider, volumeActions[k]);
+        add(kInGameVolumeSliders[k] - kSliderLabelBefore, 14656, K::kInGameKindLabel);
+        add(kInGameVolumeSliders[k], 14656, K::kInGameKindSlider, volumeActions[k]);
     }
     // The side panel.
     add(16644, 16556, K::kInGameKindPanel);
     add(17196, 16644, K::kInGameKindPageStack, 0, 2);
-    add(17288, 17196, K::kInGameKindButton, 0x1003);
-    add(17408, 16644, K::kInGameKindButton, 0x101F);
+    add(kInGameOptionsButton, 17196, K::kInGameKindButton, 0x1003);
+    add(kInGameObjectivesButton, 16644, K::kInGameKindButton, 0x101F);
     add(17712, 16644, K::kInGameKindPageStack, 0, 3);
     add(17988, 16644, K::kInGameKindPageStack, 0, 3);
     for (uint32_t k = 0; k < 7; ++k) add(19924 + 88 * k, 16644, K::kInGameKindPageStack, 0, 2);
@@ -309,7 +308,7 @@ const std::vector<StackHeads>& stackHeads() {
         {8100, {8188, N}},
         {11988, {12232, 12076}},
         {16556, {16644, N}},
-        {17196, {17288, N}},
+        {17196, {kInGameOptionsButton, N}},
         {17712, {23988, 30336, N}},
         {17988, {35916, N, N}},
         {39564, {39676, N, N, N, N, N, N, N}},
@@ -488,7 +487,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     }
     // The objectives window's third tab hides while it is disabled (its page
     // has no text to show).
-    at(bytes, 4164)->kindFlags |= kUiButtonHideWhenDisabled;
+    at(bytes, InGame_ObjectivesTab(2))->kindFlags |= kUiButtonHideWhenDisabled;
     // The page's scrolling boxes show a scroll bar at their right whenever
     // their content is taller than they are; a held arrow moves it 8 pixels
     // a tick.
@@ -565,7 +564,7 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {9744, 0, 16, 0, 44, 0, 152, 0, 68},                   // graphics
         {9840, 0, 168, 0, 44, W, -16, 0, 68},                  // sound
         {kScrollStepLabel, 0, 16, 0, 228, W, -16, 0, 248},     // scroll step
-        {10308, 0, 16, 0, 252, W, -16, 0, 272},
+        {kInGameScrollStepSlider, 0, 16, 0, 252, W, -16, 0, 272},
         {11060, W, -152, W, -36, W, -16, W, -12},              // close
         {12912, H, -160, H, -165, H, 160, H, 165},
         {13004, 0, 16, 0, 12, W, -16, 0, 32},                  // shading
@@ -589,8 +588,8 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     for (int32_t k = 0; k < 3; ++k) optionPages.push_back({soundBoxes[k], 0, 16, 0, 12 + 24 * k, W, -16, 0, 32 + 24 * k});
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t y = 88 + 44 * k;
-        optionPages.push_back({kVolumeSliders[k] - kSliderLabelBefore, 0, 16, 0, y, W, -16, 0, y + 20});
-        optionPages.push_back({kVolumeSliders[k], 0, 16, 0, y + 22, W, -16, 0, y + 42});
+        optionPages.push_back({kInGameVolumeSliders[k] - kSliderLabelBefore, 0, 16, 0, y, W, -16, 0, y + 20});
+        optionPages.push_back({kInGameVolumeSliders[k], 0, 16, 0, y + 22, W, -16, 0, y + 42});
     }
     for (const Area& a : optionPages) InGameNode_SetAnchor(at(bytes, a.offset), a.anchor);
     // The shading sizes show their half size and depth value in text 8499;
@@ -618,24 +617,26 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
         {kModelDetailLabel, kSettingsCaptionModelDetail}, {kTextureQualityLabel, kSettingsCaptionTextureQuality},
         {14560, kCaptionBack}, {14748, kSettingsCaptionMusic}, {14844, kSettingsCaptionSoundEffects},
         {14940, kSettingsCaptionReverseStereo},
-        {kVolumeSliders[0] - kSliderLabelBefore, kSettingsCaptionEffectsVolume},
-        {kVolumeSliders[1] - kSliderLabelBefore, kSettingsCaptionMovieVolume},
-        {kVolumeSliders[2] - kSliderLabelBefore, kSettingsCaptionMusicVolume},
-        {kVolumeSliders[3] - kSliderLabelBefore, kSettingsCaptionMovieAlternateVolume},
+        {kInGameVolumeSliders[0] - kSliderLabelBefore, kSettingsCaptionEffectsVolume},
+        {kInGameVolumeSliders[1] - kSliderLabelBefore, kSettingsCaptionMovieVolume},
+        {kInGameVolumeSliders[2] - kSliderLabelBefore, kSettingsCaptionMusicVolume},
+        {kInGameVolumeSliders[3] - kSliderLabelBefore, kSettingsCaptionMovieAlternateVolume},
         // The save and quit windows.
         {11156, kCaptionBack}, {11332, kCaptionSave}, {11428, kCaptionSaveOver}, {11524, kCaptionDelete},
         {12340, kCaptionBack}, {12516, kCaptionEndLevel}, {12612, kCaptionGiveUp}, {12708, kCaptionLeaveNetwork},
         // The chat and objectives windows.
         {7224, kCaptionMessage}, {7524, kCaptionClose}, {7620, kCaptionSend}, {7716, kCaptionSendAndClose},
-        {3876, kCaptionClose}, {3972, kCaptionObjectives}, {4068, kCaptionKeys}, {4164, kCaptionNotes},
+        {3876, kCaptionClose}, {InGame_ObjectivesTab(0), kCaptionObjectives},
+        {InGame_ObjectivesTab(1), kCaptionKeys},
+        {InGame_ObjectivesTab(2), kCaptionNotes},
         // The side panel's options and objectives buttons.
-        {17288, kCaptionSidePanelOptions}, {17408, kCaptionSidePanelObjectives},
+        {kInGameOptionsButton, kCaptionSidePanelOptions}, {kInGameObjectivesButton, kCaptionSidePanelObjectives},
     };
     for (const auto& [offset, text] : windowCaptions) std::memcpy(bytes + offset + 84, &text, 4);
     // The side panel's options and objectives buttons are push buttons that
     // stay pressed while their window shows: a press opens the window, the
     // next closes it.
-    for (uint32_t offset : {17288u, 17408u}) at(bytes, offset)->kindFlags = kUiButtonToggles | kUiButtonToggleMode;
+    for (uint32_t offset : {kInGameOptionsButton, kInGameObjectivesButton}) at(bytes, offset)->kindFlags = kUiButtonToggles | kUiButtonToggleMode;
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

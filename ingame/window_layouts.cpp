@@ -74,7 +74,7 @@ void InGameWindows_LayOut(uint8_t* root, const void* windowAsset) {
     for (uint32_t k = 0; k < 3; ++k) {
         const uint32_t step = W / 3;
         const int32_t left = k == 0 ? m : kGap / 2, right = k == 2 ? -m : -kGap / 2;
-        place(root, kObjectivesTabFirst + 96 * k, {step * k, left, 0, m, k == 2 ? W : step * (k + 1), right, 0, m + kButtonHeight});
+        place(root, InGame_ObjectivesTab(k), {step * k, left, 0, m, k == 2 ? W : step * (k + 1), right, 0, m + kButtonHeight});
     }
     place(root, kObjectivesPages, {0, m, 0, m + kButtonHeight + kGap, W, -m, W, -m - kButtonHeight - kGap});
     place(root, kObjectivesCloseButton, {W, -m - 120, W, -m - kButtonHeight, W, -m, W, -m});

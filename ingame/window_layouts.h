@@ -5,17 +5,18 @@
 
 #include <cstdint>
 
+#include "ingame/ingame_page.h"
+
 // The quit window (window stack page 4) and its buttons.
 inline constexpr uint32_t kQuitWindow = 12436;
 inline constexpr uint32_t kQuitBackButton = 12340;
 inline constexpr uint32_t kQuitEndGameButton = 12516;
 inline constexpr uint32_t kQuitLeaveRemovingButton = 12612;
 inline constexpr uint32_t kQuitLeaveNetworkButton = 12708;
-// The objectives window (page 8): its tabs (three, 96 bytes apart), the
-// stack of its text pages and its close button.
+// The objectives window (page 8): the stack of its text pages and its close
+// button (its tabs: kObjectivesTabFirst in ingame/ingame_page.h).
 inline constexpr uint32_t kObjectivesWindow = 3780;
 inline constexpr uint32_t kObjectivesCloseButton = 3876;
-inline constexpr uint32_t kObjectivesTabFirst = 3972;
 inline constexpr uint32_t kObjectivesPages = 4260;
 // The objectives' text blocks wrap at this width (the template keeps it).
 inline constexpr int32_t kObjectivesWrapWidth = 640 - 160 - 2 * 12 - 24;

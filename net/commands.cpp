@@ -404,7 +404,7 @@ static bool peerRulesAllow(uint32_t base, int row, uint32_t code, uint32_t playe
             }
             break;
         case 0x150:
-            allowed = !((c & 2) != 0 && (NetModeFlags & 3) != 0);
+            allowed = !((c & 2) != 0 && NetMode_Networked());
             if (!allowed && !inGameRuleLogged[row].exchange(true)) {
                 Log_Write("network: command 0x150 from player %u would end the game for everyone, refused in a "
                           "network game",
@@ -514,7 +514,7 @@ int NetCommandQueue_FrontendCount() { return frontendQueue.count; }
 int NetCommandQueue_InGameCount() { return inGameQueue.count; }
 
 bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase) {
-    if ((NetModeFlags & 3) == 0) return false;
+    if (!NetMode_Networked()) return false;
     const uint32_t word0 = (handlerBase - kNetInGameTableBase) << 8 | (NetLocalPlayerId & 0xFF);
     for (int i = 0; i < inGameQueue.count; ++i) {
         const CommandRecord& r = inGameQueue.records[i];
@@ -550,7 +550,7 @@ static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint3
 
 void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn codeOf, std::atomic<bool>* warned, uint32_t a,
                           uint32_t b, uint32_t c) {
-    const bool network = (NetModeFlags & 3) != 0;
+    const bool network = NetMode_Networked();
     const int32_t code = codeOf();
     if (!network && RecorderActiveFlag == 0) {
         runLocally(handler, code, a, b, c);
@@ -575,7 +575,7 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
             break;
         }
     }
-    if ((NetModeFlags & 3) != 0) {
+    if (NetMode_Networked()) {
         if (code != -1) {
             NetCommandQueue_PushInGame(static_cast<uint32_t>(code), a, b, c);
         } else if (!issueByHandlerLogged.exchange(true)) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/net_mode.h"
+
 inline constexpr uint32_t kNetFrontendTableBase = 0x543F50;
 inline constexpr uint32_t kNetFrontendTableLimit = 0x5456F0;
 inline constexpr uint32_t kNetInGameTableBase = 0x55F130;
@@ -66,8 +68,12 @@ static_assert(sizeof(CommandArgumentKindRow) == 8);
 extern const CommandArgumentKindRow InGameCommandArgumentKinds[kInGameArgumentKindRows];
 extern const CommandArgumentKindRow FrontendCommandArgumentKinds[kFrontendArgumentKindRows];
 
-// Bit 0 client, bit 1 host; 0 in a local game.
+// Bit 0 client, bit 1 host (kNetModeClient, kNetModeHost); 0 in a local game.
 extern uint32_t NetModeFlags;
+// The tests of NetModeFlags: this peer joined a session, hosts one, or either.
+inline bool NetMode_IsClient() { return NetMode_IsClient(NetModeFlags); }
+inline bool NetMode_IsHost() { return NetMode_IsHost(NetModeFlags); }
+inline bool NetMode_Networked() { return NetMode_Networked(NetModeFlags); }
 // The local player's id: the low byte of every command this peer issues.
 extern uint32_t NetLocalPlayerId;
 

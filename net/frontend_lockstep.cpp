@@ -411,7 +411,7 @@ void NetSession_ClientLoseHost() {
     // post the line twice and clear the local record's progress that the
     // level prepared again for its briefing had just set: the briefing's
     // request then waited for that progress for ever.
-    if ((NetModeFlags & 1) == 0) {
+    if (!NetMode_IsClient()) {
         LobbyState = 0;
         return;
     }
@@ -451,14 +451,14 @@ void LobbyCommand_ReachSyncPoint(uint32_t player, uint32_t, uint32_t, uint32_t) 
 
 void LobbyCommand_AwaitPlayerData(uint32_t player, uint32_t, uint32_t, uint32_t) {
     if (!NetSessionPlayers_IsHostCommand(player, "the player data's await")) return;
-    if ((NetModeFlags & 1) != 0) UiTransferMailbox_AwaitPayload();
+    if (NetMode_IsClient()) UiTransferMailbox_AwaitPayload();
 }
 
 void LobbyCommand_ConfirmPlayerData(uint32_t player, uint32_t, uint32_t, uint32_t) {
-    const int index = (NetModeFlags & 3) == 0 ? 0 : NetSessionPlayers_FindId(player);
+    const int index = !NetMode_Networked() ? 0 : NetSessionPlayers_FindId(player);
     if (index < 0) return;
     LobbyPlayers[index].dataFlags |= 4;
-    if ((NetModeFlags & 2) == 0) return;
+    if (!NetMode_IsHost()) return;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
         if ((LobbyPlayers[i].dataFlags & 4) == 0) return;
     }

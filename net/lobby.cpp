@@ -12,11 +12,11 @@ void Lobby_ClearTargetsOfObject(ModelRuntime* runtime) { SelectionBlocks_ForgetT
 
 void SessionCommand_ReportReady(uint32_t player, uint32_t, uint32_t, uint32_t) {
     constexpr uint32_t kContinueWidget = 4123;
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         if (player == (NetLocalPlayerId & 0xFF)) GameViewWidget_SetEnabled(kContinueWidget, false);
         return;
     }
-    if ((NetModeFlags & 2) == 0) return;
+    if (!NetMode_IsHost()) return;
     const uint32_t rows = LobbyPlayers_Used();
     for (uint32_t i = 0; i < rows; ++i) {
         if (LobbyPlayers[i].playerId == player) {

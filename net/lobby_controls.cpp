@@ -49,7 +49,7 @@ uint8_t fallbackChat[8 * kLobbyChatRecordBytes];
 // The sender's record index: in a network game the record with its player
 // id, locally record 0; -1 when there is none.
 int senderRecord(uint32_t player) {
-    if ((NetModeFlags & 3) == 0) return 0;
+    if (!NetMode_Networked()) return 0;
     // In the client lobby the host's session packets name the players; the
     // session player count is set only when the session starts.
     const uint32_t used = LobbyPlayers_Used();
@@ -135,7 +135,7 @@ static bool everyClientReported() {
 void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const int i = senderRecord(player);
     if (i < 0) return;
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         if (player == NetLocalPlayerId) setUsable(kBriefingReady, kBriefingActionReady, false);
         return;
     }
@@ -144,7 +144,7 @@ void LobbyCommand_ReportReadyToStart(uint32_t player, uint32_t, uint32_t, uint32
 }
 
 void Lobby_ReviewReadyReports() {
-    if ((NetModeFlags & 2) == 0 || FrontendRoot == nullptr) return;
+    if (!NetMode_IsHost() || FrontendRoot == nullptr) return;
     UiNode* stack = Frontend_MainStack();
     if (stack == nullptr || UiPageStack_CurrentPage(stack) != kBriefingMainPage) return;
     if (everyClientReported()) setUsable(kBriefingReady, kBriefingActionReady, true);
@@ -191,11 +191,11 @@ void LobbyCommand_DiscardBundle(uint32_t player, uint32_t, uint32_t, uint32_t) {
     FrontendLevelPrepared = 0;
     closeMovie();
     Lobby_ShowSetupAndRunRomAction(2);
-    if ((NetModeFlags & 3) == 0) return;
+    if (!NetMode_Networked()) return;
     // Every peer runs the discard in the same tick: the network game ends
     // on each of them, none is left in a session whose level is gone. A
     // client's screen says who ended it.
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         char16_t host[20];
         NetGamePage_HostName(host);
         Log_Write("network: the host \"%ls\" discarded the level, the session ended", host);
@@ -232,7 +232,7 @@ void LobbyCommand_SetReady(uint32_t player, uint32_t, uint32_t, uint32_t c) {
     for (uint32_t k = 0; k < count; ++k) all &= LobbyPlayers[k].ready;
     if (all == 0) {
         setUsable(kFactionSetupContinue, kFactionSetupActionContinue, false);
-    } else if ((NetModeFlags & 1) == 0) {
+    } else if (!NetMode_IsClient()) {
         setUsable(kFactionSetupContinue, kFactionSetupActionContinue, true);
     }
     refreshFactionSetup();
@@ -318,7 +318,7 @@ void LobbyChat_SendLine(const char16_t* text) {
         blank = blank && (line[i] == ' ' || line[i] == '\t');
     }
     if (blank) return;
-    if ((NetModeFlags & 3) != 0) {
+    if (NetMode_Networked()) {
         FrontendCommand_Send<LobbyChatCommand_BeginMessage>(0, 0, 0xFFFFFF00u);
         sendChatPieces(line);
         FrontendCommand_Send<LobbyChatCommand_PostMessage>(0, 0, 0);
@@ -347,9 +347,9 @@ void NetGamePage_ToggleReady(UiNode* node) {
 }
 
 void Lobby_PressStart(UiNode*) {
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         FrontendCommand_Send<LobbyCommand_ReportReadyToStart>(0, 0, 0);
-    } else if ((NetModeFlags & 2) != 0) {
+    } else if (NetMode_IsHost()) {
         FrontendCommand_Send<LobbyCommand_StartSession>(0, 0, 1);
     } else {
         LobbyCommand_StartSession(NetLocalPlayerId & 0xFF, 0, 0, 1);
@@ -368,7 +368,7 @@ void Lobby_HostStartGame(UiNode*) {
         LobbyPlayers[i].playerFlags = 0;
     }
     NetFrontendLockstep.emblemCountdown = kEmblemCountdown;
-    if ((NetModeFlags & 3) != 0) {
+    if (NetMode_Networked()) {
         NetCommandQueue_PushFrontend(static_cast<uint32_t>(NetCommand_SenderCode<FrontendCommand_RunRomAction, kNetFrontendTableBase>()),
                                      0, 0, 1);
         return;

@@ -132,7 +132,7 @@ void NetLockstep_StartSession() {
     const uint32_t lastTick = NetLastTickNumber;
     const bool hadTick = NetLockstepPeer.clientHasTick;
     NetLockstep_Reset();
-    if ((NetModeFlags & 1) != 0 && hadTick) {
+    if (NetMode_IsClient() && hadTick) {
         NetLastTickNumber = lastTick;
         NetLockstepPeer.clientHasTick = true;
     }
@@ -140,12 +140,12 @@ void NetLockstep_StartSession() {
     const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 0; i < count; ++i) {
         LobbyPlayers[i].timeout = kNetLockstepTimeout;
-        LobbyPlayers[i].reported = i > 0 && (NetModeFlags & 2) != 0 ? 1 : 0;
+        LobbyPlayers[i].reported = i > 0 && NetMode_IsHost() ? 1 : 0;
         // The host measures a client's commands in the game against its last
         // command of the frontend (a client's counter only grows): a forged
         // command far ahead cannot be the first one taken. The slot carries
         // no command.
-        if ((NetModeFlags & 2) != 0 && i > 0 && i < kLobbyPlayerRecords && wordAt(NetFrontendSlots[i], 0) != 0) {
+        if (NetMode_IsHost() && i > 0 && i < kLobbyPlayerRecords && wordAt(NetFrontendSlots[i], 0) != 0) {
             setWord(NetInGameSlots[i], 0, kPacketClientInGameCommand);
             setWord(NetInGameSlots[i], 8, wordAt(NetFrontendSlots[i], 8));
         }
@@ -153,7 +153,7 @@ void NetLockstep_StartSession() {
 }
 
 void NetLockstep_EndSession() {
-    if ((NetModeFlags & 2) == 0) return;
+    if (!NetMode_IsHost()) return;
     const uint32_t count = LobbyPlayers_Used();
     for (uint32_t i = 1; i < count && i < kLobbyPlayerRecords; ++i) {
         if (wordAt(NetInGameSlots[i], 0) == 0) continue;
@@ -394,7 +394,7 @@ void NetLockstep_HostDropSilentPlayers() {
 void NetLockstep_ClientLoseHost() {
     if (!NetFramePacer_Count(&NetLockstepPeer.clientPacer)) return;
     if (NetHostTimeout.fetch_sub(1) - 1 > 0) return;
-    NetModeFlags &= ~3u;
+    NetModeFlags &= ~kNetModeNetworked;
     NetTransportSlots.Close();
     NetTransportSlots.Shutdown();
     // The session is gone: a transfer half received and commands still
@@ -428,22 +428,22 @@ void NetLockstep_ClientLoseHost() {
 }
 
 void NetLockstep_LeaveGame() {
-    if ((NetModeFlags & 1) != 0) NetLockstepPeer.leaveAsked = true;
+    if (NetMode_IsClient()) NetLockstepPeer.leaveAsked = true;
     NetCommand_IssueLeaveGame(0, 0, 0);
 }
 
 void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)()) {
-    if ((NetModeFlags & 3) == 0) {
+    if (!NetMode_Networked()) {
         complete();
         return;
     }
     int index = player <= 0xFF ? NetSessionPlayers_FindId(player) : -1;
     if (index >= 0) LobbyPlayers[index].syncArrivals += 1;
-    if ((NetModeFlags & 1) != 0 && index >= 0) {
+    if (NetMode_IsClient() && index >= 0) {
         if (player == 0 && LobbyPlayers[index].syncArrivals >= 2) complete();
         return;
     }
-    if ((NetModeFlags & 2) == 0) return;
+    if (!NetMode_IsHost()) return;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) {
         if (LobbyPlayers[i].syncArrivals == 0) return;
     }

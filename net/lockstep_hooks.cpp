@@ -50,7 +50,7 @@ static bool hostTryBroadcast(uint32_t resend) { return NetLockstep_HostTryBroadc
 // starts afresh.
 static void resetForSession() {
     NetCommandQueue_ResetInGame();
-    if ((NetModeFlags & 3) != 0) NetLockstep_StartSession();
+    if (NetMode_Networked()) NetLockstep_StartSession();
 }
 
 void NetLockstep_InstallSessionHooks(SessionHookTable* hooks) {
@@ -76,7 +76,7 @@ void GameSession_NetworkTick(void*, SpinLockWord*) {
     if (SpinLock_TryLock(&TickLock)) return;
     const uint32_t n = interval();
     const uint32_t t = SessionStepCounter;
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         bool run = true;
         if (t % n != 0) {
             run = TickPulseCountdown.load() == 0;
@@ -99,7 +99,7 @@ void GameSession_NetworkTick(void*, SpinLockWord*) {
             return;
         }
         TickPulseCountdown.store(kPulsesPerStep);
-        if ((NetModeFlags & 2) != 0) {
+        if (NetMode_IsHost()) {
             if (t % n == 0) NetLockstep_HostExecuteTick();
             if ((t % n) * 2 == n) {
                 void* message = nullptr;

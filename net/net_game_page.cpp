@@ -227,7 +227,7 @@ void endSession() {
 // Leaves the page to the main menu: pushed in a network game (every peer
 // leaves with the tick that carries it), at once otherwise.
 void leaveToMenu() {
-    if ((NetModeFlags & 3) != 0) {
+    if (NetMode_Networked()) {
         FrontendCommand_Send<FrontendCommand_RunRomAction>(0, 0, 0);
     } else {
         Lobby_ShowSetupAndRunRomAction(0);
@@ -299,7 +299,7 @@ void copyText(char16_t* out, uint32_t units, const char16_t* text) {
 // mailbox timer measures it), or on a client the rows of the host's session
 // packets.
 uint32_t buildPlayerRows() {
-    if ((NetModeFlags & 2) != 0) {
+    if (NetMode_IsHost()) {
         const uint32_t count = LobbyPlayers_Used();
         for (uint32_t i = 0; i < count; ++i) {
             const LobbyPlayerRecord& record = LobbyPlayers[i];
@@ -335,7 +335,7 @@ void NetGamePage_ShowSubPage(uint32_t index) {
 }
 
 void NetGamePage_Enter(UiNode*) {
-    if ((NetModeFlags & 2) != 0) {
+    if (NetMode_IsHost()) {
         refreshQueryText();
         hostButton(true);
         joinButton(false);
@@ -351,14 +351,14 @@ void NetGamePage_Enter(UiNode*) {
         showHostStrength();
         return;
     }
-    if ((NetModeFlags & 1) != 0) {
+    if (NetMode_IsClient()) {
         NetGamePage_ShowSubPage(1);
         refreshQueryText();
         LobbyState = 1;
         hostButton(true);
         joinButton(false);
         showAdverts();
-        NetModeFlags &= ~1u;
+        NetModeFlags &= ~kNetModeClient;
         resetOwnRecord();
         sendJoin();
         return;
@@ -613,7 +613,7 @@ void NetGamePage_StartHosting(UiNode*) {
     NetGamePage.startPending = 0;
     NetLocalPlayerId = 0;
     NetSessionPlayerCount.store(1);
-    NetModeFlags |= 2;
+    NetModeFlags |= kNetModeHost;
     PlayerEmblem emblem;
     if (UiEmblem_LoadPcx(&emblem, LobbyPlayers[0].name) == 0) {
         std::memcpy(LobbyPlayers[0].emblem, &emblem, sizeof LobbyPlayers[0].emblem);
@@ -642,12 +642,12 @@ void NetGamePage_ShowSetupPage(UiNode*) {
 }
 
 void NetGamePage_ReturnToBrowser(UiNode*) {
-    if ((NetModeFlags & 3) != 0) Log_Write("network: left the lobby, back to the session list");
+    if (NetMode_Networked()) Log_Write("network: left the lobby, back to the session list");
     NetGamePage_LeaveSession(kNetLeaveToBrowser);
 }
 
 void NetGamePage_LeaveNetwork(UiNode*) {
-    if ((NetModeFlags & 3) != 0) Log_Write("network: left the session");
+    if (NetMode_Networked()) Log_Write("network: left the session");
     // Once the socket is closed nothing pushed can travel: the page leaves
     // at once.
     NetGamePage_LeaveSession(kNetLeaveToMainMenu);
@@ -659,7 +659,7 @@ void NetGamePage_HostName(char16_t* out) {
     if (LobbyPlayers_Used() > 0 && LobbyPlayers[0].name[0] != 0) name = LobbyPlayers[0].name;
     // A client dropped before the host's record came knows the host by the
     // lobby's first row (the host describes itself as player 0 there).
-    if (name == nullptr && (NetModeFlags & 2) == 0 && NetLobby.lobbyCount > 0 &&
+    if (name == nullptr && !NetMode_IsHost() && NetLobby.lobbyCount > 0 &&
         NetPacket_Word(NetLobby.rows[0], 0) != 0) {
         name = reinterpret_cast<const char16_t*>(NetLobby.rows[0] + 56);
     }
@@ -671,7 +671,7 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     // The line's name is taken before the records it may come from are reset.
     char16_t lineName[kNameUnits] = {};
     if (name != nullptr) copyText(lineName, kNameUnits, name);
-    NetModeFlags &= ~3u;
+    NetModeFlags &= ~kNetModeNetworked;
     // Nothing of the session may reach the next one: a transfer half
     // received, frontend commands still queued, the level on offer.
     UiTransferMailbox_ClearReceived();
@@ -725,8 +725,8 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
 }
 
 void NetGamePage_LeaveByPlayer(const char* by) {
-    if ((NetModeFlags & 3) == 0) return;
-    const bool host = (NetModeFlags & 2) != 0;
+    if (!NetMode_Networked()) return;
+    const bool host = NetMode_IsHost();
     Log_Write("network: left the session by %s", by);
     char16_t hostName[kNameUnits];
     NetGamePage_HostName(hostName);
@@ -734,7 +734,7 @@ void NetGamePage_LeaveByPlayer(const char* by) {
 }
 
 void NetGamePage_SessionOver(const char* why) {
-    if ((NetModeFlags & 3) != 0) return;
+    if (NetMode_Networked()) return;
     Log_Write("network: %s", why);
     NetGamePage_LeaveSession(kNetLeaveStayOnPage);
 }
@@ -784,7 +784,7 @@ void NetGamePage_RefreshPlayerList(UiNode*) {
         if (selected > 0 && static_cast<uint32_t>(selected) < count) UiListBox_SelectRow(static_cast<uint32_t>(selected), list);
     }
     playerRowCount = count;
-    if ((NetModeFlags & 2) != 0 && LobbyState == 2) Lobby_UpdateKickButton(r);
+    if (NetMode_IsHost() && LobbyState == 2) Lobby_UpdateKickButton(r);
 }
 
 const NetPagePlayerRow* NetGamePage_PlayerRows(uint32_t* count) {
@@ -795,7 +795,7 @@ const NetPagePlayerRow* NetGamePage_PlayerRows(uint32_t* count) {
 void NetGamePage_SelectPlayer(UiNode* list) {
     if (list == nullptr) return;
     // Only the host's list chooses whom to kick.
-    if ((NetModeFlags & 2) == 0) return;
+    if (!NetMode_IsHost()) return;
     const uint32_t row = UiListBox_SelectedRow(list, nullptr);
     NetGamePage.selectedRow = row < playerRowCount ? static_cast<int32_t>(row) : 0;
     Lobby_UpdateKickButton(root());

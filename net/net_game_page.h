@@ -123,6 +123,9 @@ inline constexpr uint32_t kNetPlayerRowLatency = 40;
 // (any other node shows sub-page 5).
 inline constexpr uint32_t kNetPageLeaveOrMoreButton = 1704;
 
+// The caption "Leave" of the buttons that leave a network session (the
+// page's own, the briefing's and the faction setup's in a client).
+inline constexpr uint32_t kNetPageLeaveText = 0x210C;
 // Text of the tick interval slider at n (1..7): 0x210D + n.
 inline constexpr uint32_t kNetTickTextBase = 0x210D;
 // The placeholder host of a direct join (CLIENT="): its session id until the

@@ -60,9 +60,6 @@ constexpr uint32_t kCampaignLevelFileUnits = 58;
 
 bool factionCountsLogged = false;
 
-bool isClient() { return (NetModeFlags & 1) != 0; }
-bool isHost() { return (NetModeFlags & 2) != 0; }
-bool networked() { return (NetModeFlags & 3) != 0; }
 uint32_t players() { return std::max(1u, LobbyPlayers_Used()); }
 
 // The scenario this host offers (an arena block), freed when the next offer
@@ -77,7 +74,7 @@ void freeOwnOffer() {
 // The host's own scenario failed: fatal in a network game (the clients
 // await its offer); a local game reports it and stays where it is.
 void failOwn(uint32_t error) {
-    if (networked()) {
+    if (NetMode_Networked()) {
         if (ErrorHook_Fatal != nullptr) ErrorHook_Fatal(error, 1);
         return;
     }
@@ -360,7 +357,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a
     LobbyPlayers[0].progress |= kProgressLevel;
     const int32_t levelRow = custom ? -1 : reportedLevelRow(row);
 
-    if (isClient()) {
+    if (NetMode_IsClient()) {
         leavePage(1);
         markLocalHolders(levelRow);
         const LobbyPlayerRecord* own = ownClientRecord();
@@ -390,7 +387,7 @@ void FrontendScenarioSession_LoadOrRequestLevelAsset(uint32_t player, uint32_t a
     }
     holdLevel(image, FrontendLevelImageSize);
     leavePage(1);
-    if (!isHost()) return;
+    if (!NetMode_IsHost()) return;
     offerSingle(FrontendLevelImage, FrontendLevelImageSize, false);
     markLocalHolders(levelRow);
     FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(heldBefore);
@@ -416,13 +413,13 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uin
             return;
         } else {
             deriveGridPath();
-            const LobbyPlayerRecord* own = isClient() ? ownClientRecord() : nullptr;
-            if (isClient() && (own == nullptr || (own->progress & kProgressLocal) == 0)) {
+            const LobbyPlayerRecord* own = NetMode_IsClient() ? ownClientRecord() : nullptr;
+            if (NetMode_IsClient() && (own == nullptr || (own->progress & kProgressLocal) == 0)) {
                 awaitPayload(kTransferFieldGrid);
             } else {
                 uint32_t error = 0;
                 FieldGridHeader* grid = FieldGrid_LoadValidated(FrontendFieldGridPath, &error);
-                if (grid == nullptr && isClient()) {
+                if (grid == nullptr && NetMode_IsClient()) {
                     Log_Write("FrontendScenarioSession_LoadFieldGridOfLevel: \"%ls\" not loaded (error 0x%08X), awaiting the host's",
                               FrontendFieldGridPath, error);
                     awaitPayload(kTransferFieldGrid);
@@ -431,7 +428,7 @@ void FrontendScenarioSession_LoadFieldGridOfLevel(uint32_t player, uint32_t, uin
                     return;
                 } else {
                     FrontendFieldGrid = grid;
-                    if (isHost()) offerSingle(grid, gridBytes(grid), true);
+                    if (NetMode_IsHost()) offerSingle(grid, gridBytes(grid), true);
                 }
             }
         }
@@ -452,7 +449,7 @@ void FrontendScenarioSession_IssueLoadFieldGridOfLevel(UiNode*) {
 void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32_t a, uint32_t, uint32_t c) {
     if (!NetSessionPlayers_IsHostCommand(player, "the campaign bundle's load or request")) return;
     LobbyPlayers[0].progress |= kProgressBundle;
-    if (isClient()) {
+    if (NetMode_IsClient()) {
         awaitPayload(kTransferCampaignBundle);
         campaignFinalSteps(nullptr);
         return;
@@ -483,7 +480,7 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
     CampaignStartChoice choice;
     int32_t level = record->header.currentLevel;
     if (a != 0) {
-        choice = CampaignStart_ChooseLevel(record, static_cast<int32_t>(a), networked(), {});
+        choice = CampaignStart_ChooseLevel(record, static_cast<int32_t>(a), NetMode_Networked(), {});
         level = choice.startLevel != 0 ? choice.startLevel : record->header.firstLevel;
     }
     const uint8_t* row = campaignRow(static_cast<uint8_t*>(file), size, level);
@@ -518,14 +515,14 @@ void FrontendScenarioSession_LoadOrRequestCampaignBundle(uint32_t player, uint32
         failOwn(error != 0 ? error : kLevelRejected);
         return;
     }
-    if (isHost()) offerBundle(file, size, grid);
+    if (NetMode_IsHost()) offerBundle(file, size, grid);
     FrontendFieldGrid = grid;
     Lobby_AssignFactions();
     campaignFinalSteps(&choice);
 }
 
 void FrontendScenarioSession_OfferLevelBundle(const FieldGridHeader* grid) {
-    if (!isHost() || FrontendLevelImage == nullptr || grid == nullptr) return;
+    if (!NetMode_IsHost() || FrontendLevelImage == nullptr || grid == nullptr) return;
     offerLevelBundle(grid);
 }
 
@@ -565,7 +562,7 @@ bool FrontendScenarioSession_EveryPlayerHoldsTheLevel() {
 }
 
 void FrontendScenarioSession_AssignIfEveryPlayerNowHoldsTheLevel(bool heldBefore) {
-    if (!networked() || heldBefore || !FrontendScenarioSession_EveryPlayerHoldsTheLevel()) return;
+    if (!NetMode_Networked() || heldBefore || !FrontendScenarioSession_EveryPlayerHoldsTheLevel()) return;
     Lobby_AssignFactions();
 }
 

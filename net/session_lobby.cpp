@@ -278,7 +278,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetGamePage_ShowSubPage(4);
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
-    NetModeFlags |= 1;
+    NetModeFlags |= kNetModeClient;
     std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
     // The lobby player list empties; the session packets fill it.
     std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);

@@ -30,7 +30,7 @@ int NetSessionPlayers_FindAddress(const NetPeerAddress* sender) {
 
 bool NetSessionPlayers_IsHostCommand(uint32_t player, const char* what) {
     static std::atomic<bool> logged{false};
-    if ((NetModeFlags & 3) == 0 || LobbyPlayers_Used() == 0) return true;
+    if (!NetMode_Networked() || LobbyPlayers_Used() == 0) return true;
     if ((player & 0xFF) == (LobbyPlayers[0].playerId & 0xFF)) return true;
     if (!logged.exchange(true)) {
         Log_Write("network: %s issued by player %u, not the host: dropped (only the host offers payloads)", what,

@@ -329,7 +329,7 @@ const void* UiTransferMailbox_SetOutgoing(uint32_t size, const void* payload) {
 }
 
 void UiTransferMailbox_AwaitPayload() {
-    if ((NetModeFlags & 1) == 0) return;
+    if (!NetMode_IsClient()) return;
     replaceIncoming(kTransferAwaited, 1);
 }
 

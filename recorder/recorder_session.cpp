@@ -208,7 +208,7 @@ void Recorder_ConfigureSession(uint32_t savegame) {
     } else {
         record = Settings_GetU32(0, kSettingsRecordGames) == 1 && OriginalMode_IsOff();
     }
-    if ((NetModeFlags & 3) != 0) {
+    if (NetMode_Networked()) {
         if (!replayPath.empty() || record) Log_Write("recorder: network games are not recorded or played back");
         return;
     }

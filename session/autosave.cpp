@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/lowmemory.h"
+#include "core/net_mode.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "data/text_resource.h"
@@ -60,7 +61,7 @@ static bool isActive() {
 // Local, running play with the game view its own.
 static bool playCounts() {
     uint32_t net = SessionHooks.NetModeFlags != nullptr ? SessionHooks.NetModeFlags() : 0;
-    if ((net & 3) != 0 || (GameFlagWord & kAutosavePausedFlags) != 0) return false;
+    if (NetMode_Networked(net) || (GameFlagWord & kAutosavePausedFlags) != 0) return false;
     const WorldContext* world = Session_World();
     return world == nullptr || (world->optionWord & kAutosaveEditorViewBit) == 0;
 }

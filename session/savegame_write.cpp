@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/locale.h"
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "core/text.h"
 #include "data/package.h"
 #include "recorder/recorder.h"
@@ -78,7 +79,7 @@ void makeFolderOf(const char16_t* path) {
 // list, so that none is lost. In a network game it is left out: run directly
 // on one machine it would change that peer's world alone.
 void returnPlacements() {
-    if (SessionHooks.NetModeFlags != nullptr && SessionHooks.NetModeFlags() != 0) {
+    if (SessionHooks.NetModeFlags != nullptr && NetMode_Networked(SessionHooks.NetModeFlags())) {
         static bool logged = false;
         if (!logged) {
             logged = true;

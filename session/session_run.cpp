@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
 #include "core/settings.h"
@@ -430,7 +431,7 @@ static bool finishBuild(WorldContext* world, uint32_t* error) {
 
 bool Session_StartNew(LevelImage* image, uint32_t imageBytes, const char16_t* path, uint32_t* error) {
     uint32_t mode = SessionHooks.NetModeFlags != nullptr ? SessionHooks.NetModeFlags() : 0;
-    bool networked = mode != 0;
+    bool networked = NetMode_Networked(mode);
     PathingMode_Set(networked);
     Log_Write("session: pathing mode %s (%s)", PathingMode.mode == kPathingImproved ? "improved" : "original",
               networked ? "network" : "local");
@@ -671,7 +672,7 @@ static bool playFrames(uint32_t* error) {
             // Network messages keep flowing while the end movie plays. A local
             // game steps no more: its step counter belongs to the recorded
             // state, and nothing is left to pace.
-            const bool networked = SessionHooks.NetModeFlags != nullptr && (SessionHooks.NetModeFlags() & 3) != 0;
+            const bool networked = SessionHooks.NetModeFlags != nullptr && NetMode_Networked(SessionHooks.NetModeFlags());
             if (SessionHooks.Ui_SetTickHandler != nullptr) {
                 if (networked && SessionHooks.GameSession_NetworkTick != nullptr) {
                     SessionHooks.Ui_SetTickHandler(SessionHooks.GameSession_NetworkTick, &TickLock);

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "core/settings.h"
 #include "core/ptr32.h"
 #include "core/service_slots.h"
@@ -264,7 +265,7 @@ bool Session_LoadSaved(const char16_t* path, uint32_t* error) {
     if (result != 0) return fail(result);
     FieldShading_UpdateDayCycle(LevelLight_Of(LevelRecord), Tick_Number(), world);
     CampaignProgress_LevelStarted(RunningCampaignRecord);
-    bool networked = SessionHooks.NetModeFlags != nullptr && SessionHooks.NetModeFlags() != 0;
+    bool networked = SessionHooks.NetModeFlags != nullptr && NetMode_Networked(SessionHooks.NetModeFlags());
     Session_MarkLocalGame(root, networked);
     Session_WaitForStart(root);
 

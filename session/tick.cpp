@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/net_mode.h"
 #include "core/service_slots.h"
 #include "session/session_hooks.h"
 #include "session/session_state.h"
@@ -64,7 +65,7 @@ static bool paceStep() {
     uint32_t mode = SessionHooks.NetModeFlags != nullptr ? SessionHooks.NetModeFlags() : 0;
     const SessionHookTable& h = SessionHooks;
     uint32_t interval = NetTickInterval == 0 ? 1 : NetTickInterval;
-    if ((mode & 1) != 0) {
+    if (NetMode_IsClient(mode)) {
         if (SessionStepCounter % interval != 0) {
             if (TickPulseCountdown.load() != 0) return false;
         } else {
@@ -80,7 +81,7 @@ static bool paceStep() {
     }
     if (TickPulseCountdown.load() != 0) return false;
     TickPulseCountdown.store(kPulsesPerStep);
-    if ((mode & 2) == 0) return true;
+    if (!NetMode_IsHost(mode)) return true;
     void* message = nullptr;
     if (SessionStepCounter % interval != 0) {
         while (h.UiMailbox_Take != nullptr && h.UiMailbox_Take(&message)) {

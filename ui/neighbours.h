@@ -11,7 +11,7 @@
 
 // The transfer state the lobby's transfer gauge shows.
 struct UiTransferGaugeSource {
-    uint32_t (*NetModeFlags)();           // bit 0 client, bit 1 host
+    uint32_t (*NetModeFlags)();           // bits in core/net_mode.h
     uint32_t (*SessionPlayerCount)();     // players of the session, the host included
     uint32_t (*IncomingTotal)();          // client: size of the awaited payload
     uint32_t (*IncomingRemaining)();      // client: bytes still missing

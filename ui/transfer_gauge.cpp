@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "ui/basic_kinds.h"
 #include "ui/kind_support.h"
 #include "ui/neighbours.h"
@@ -23,12 +24,12 @@ uint32_t read(uint32_t (*reader)()) { return reader != nullptr ? reader() : 0; }
 bool readTransfer(uint32_t* maximum, uint32_t* value) {
     const UiTransferGaugeSource& source = UiNeighbourSlots.TransferGauge;
     uint32_t mode = read(source.NetModeFlags);
-    if ((mode & 1) != 0) {
+    if (NetMode_IsClient(mode)) {
         *maximum = read(source.IncomingTotal);
         *value = *maximum - read(source.IncomingRemaining);
         return *maximum != 0 && *value < *maximum;
     }
-    if ((mode & 2) == 0) return false;
+    if (!NetMode_IsHost(mode)) return false;
     *maximum = read(source.OutgoingSize);
     if (*maximum == 0) return false;
     uint32_t players = read(source.SessionPlayerCount);

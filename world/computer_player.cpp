@@ -13,6 +13,7 @@
 #include "core/arena.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "data/army_asset.h"
@@ -148,7 +149,7 @@ bool NoSessionPlayerHolds(uint32_t faction) {
 }
 
 bool LocalGame() {
-    return SelectionServiceSlots.NetModeFlags == nullptr || (SelectionServiceSlots.NetModeFlags() & 3) == 0;
+    return SelectionServiceSlots.NetModeFlags == nullptr || !NetMode_Networked(SelectionServiceSlots.NetModeFlags());
 }
 
 const ArmyTreeNode* RootNodeOf(const ArmyAssetRecord* asset) {

@@ -12,6 +12,7 @@
 #include "core/fixedmath.h"
 #include "core/index_check.h"
 #include "core/log.h"
+#include "core/net_mode.h"
 #include "core/ptr32.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
@@ -684,7 +685,7 @@ void ChatCommand_PostMessage(uint32_t player, uint32_t, uint32_t, uint32_t) {
     const WorldContext* world = SessionWorld();
     if (block == nullptr || world == nullptr) return;
     const uint32_t net = SelectionServiceSlots.NetModeFlags != nullptr ? SelectionServiceSlots.NetModeFlags() : 0;
-    if ((net & 3) == 0) return;
+    if (!NetMode_Networked(net)) return;
     const uint32_t faction = world->viewFaction, local = world->localPlayer;
     const bool toFaction = faction < 8 && (block->chatWord & (1u << (8 + faction))) != 0;
     const bool toPlayer = local < 16 && (block->chatWord & (1u << (16 + local))) != 0;

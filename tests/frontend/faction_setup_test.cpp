@@ -16,6 +16,7 @@
 #include "frontend/frontend.h"
 #include "net/commands.h"
 #include "net/net.h"
+#include "net/net_game_page.h"
 #include "session/level_image.h"
 #include "session/session.h"
 #include "tests/fixtures/level_file.h"
@@ -503,7 +504,7 @@ TEST_F(FactionSetupNetworkTest, BothMachinesRunTheSameChangesInOneOrder) {
     EXPECT_TRUE(ButtonHidden(Node(kFactionSetupContinue)));
     EXPECT_FALSE(ButtonHidden(Node(kFactionSetupBack)) || Disabled(Node(kFactionSetupBack)))
         << "a client's way out: Back, which says Leave";
-    EXPECT_EQ(Text(Node(kFactionSetupBack)), kFactionSetupLeaveText);
+    EXPECT_EQ(Text(Node(kFactionSetupBack)), kNetPageLeaveText);
     FactionSetupPage_ChoosePressed(Cell(kFactionColumnChoose, 0));
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));
     FactionSetupPage_ColourPressed(Cell(kFactionColumnColour, 0));

@@ -1092,10 +1092,10 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
             uint32_t button;  // the side panel's button that holds the window open, or 0
             bool escBack;     // Esc goes back to the options window rather than closing
         } cases[] = {
-            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kRootOptionsButton, false},
+            {"options (Esc)", [] { Chord({SDL_SCANCODE_ESCAPE}); }, 9460, false, kInGameOptionsButton, false},
             {"save (F2)", [] { Chord({SDL_SCANCODE_F2}); }, 11252, false, 0, true},
             {"quit (Alt+F4)", [] { Chord({SDL_SCANCODE_LALT, SDL_SCANCODE_F4}); }, 12436, false, 0, true},
-            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kRootObjectivesButton, false},
+            {"objectives (F1)", [] { Chord({SDL_SCANCODE_F1}); }, 3780, false, kInGameObjectivesButton, false},
             {"graphics options", [&] { InGameOptionsPage_OpenGraphics(node(9744)); }, 12912, false, 0, true},
             {"sound options", [&] { InGameOptionsPage_OpenSound(node(9840)); }, 14656, false, 0, true},
             {"upgrade", [&] { UpgradePage_Toggle(View()); }, 5152, false, 0, false},
@@ -1129,7 +1129,7 @@ TEST_F(SimGameViewLiveTest, EveryOpenWindowTakesThePointsItCoversBeforeTheView) 
                 Chord({SDL_SCANCODE_ESCAPE});
                 if (c.escBack) {
                     EXPECT_EQ(UiPageStack_CurrentPage(windows), 3u) << "Esc went back to the options window";
-                    EXPECT_NE(UiButton_IsChecked(node(kRootOptionsButton)), 0u) << "the options button holds it";
+                    EXPECT_NE(UiButton_IsChecked(node(kInGameOptionsButton)), 0u) << "the options button holds it";
                     EXPECT_NE(View()->state & kUiDisabled, 0u) << "the view stays behind the window";
                     Chord({SDL_SCANCODE_ESCAPE});
                 }

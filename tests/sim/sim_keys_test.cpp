@@ -544,7 +544,7 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
         EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack)), 5u);
         EXPECT_EQ(SavePage_RowCount(), 1u);
         // Closed again: the pause the window held is given back.
-        UiNode* options = reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton);
+        UiNode* options = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton);
         UiButton_SetChecked(0, options);
         InGameOptionsPage_Refresh(options);
         EXPECT_EQ(UiPageStack_CurrentPage(windows), 0u);
@@ -765,17 +765,17 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         ASSERT_EQ(UiPageStack_CurrentPage(chatStack), 1u);
         PageKey(0, kEsc);
         EXPECT_EQ(UiPageStack_CurrentPage(chatStack), 0u);
-        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 0u);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton)), 0u);
         // Esc, F1 and Alt+F4 press their buttons (this page is no template
         // copy, so the windows themselves are the window tests'); Z flips the
         // objectives box's setting.
         PageKey(0, kEsc);
-        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton)), 1u);
         PageKey(0, F(1));
-        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootObjectivesButton)), 1u);
-        UiButton_SetChecked(0, reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton));
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameObjectivesButton)), 1u);
+        UiButton_SetChecked(0, reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton));
         PageKey(kAlt, F(4));
-        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kRootOptionsButton)), 1u);
+        EXPECT_EQ(UiButton_IsChecked(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton)), 1u);
         const uint32_t overlay = Settings_GetU32(0, 84);
         PageKey(0, L('z'));
         EXPECT_EQ(Settings_GetU32(0, 84), overlay == 1 ? 0u : 1u);
