@@ -309,6 +309,14 @@ uint8_t* selectRow(UiNode* root, uint32_t tab, uint32_t row, uint32_t descriptio
     return Ptr32_ToPointer<uint8_t>(Ptr32_ToPointer<uint32_t>(list->rows)[row]);
 }
 
+// The level key (catalog index plus 1, the same level on every peer) of the
+// level list's row `row`; 0 when the row is none of the catalog's levels.
+uint32_t levelKeyOfRow(UiNode* root, uint32_t row) {
+    const UiListBox* list = UiListBox_Of(at(root, kScenarioLevelList));
+    if (list->rows == 0 || row >= list->rowCount) return 0;
+    return FrontendScenarioSession_LevelKey(Ptr32_ToPointer<uint32_t>(list->rows)[row]);
+}
+
 }  // namespace
 
 void ScenarioSelectionCommand_SelectSave(uint32_t, uint32_t, uint32_t, uint32_t c) {
@@ -330,9 +338,24 @@ void ScenarioSelectionCommand_SelectSave(uint32_t, uint32_t, uint32_t, uint32_t 
     }
 }
 
-void ScenarioSelectionCommand_SelectLevel(uint32_t, uint32_t, uint32_t, uint32_t c) {
+void ScenarioSelectionCommand_SelectLevel(uint32_t, uint32_t a, uint32_t, uint32_t c) {
     UiNode* root = liveRoot();
     if (root == nullptr) return;
+    // Each peer sorts its level list in its own language: a (the level key)
+    // names the row alike everywhere; 0 (a custom map, an older host) takes
+    // row c.
+    if (a != 0) {
+        const UiListBox* levels = UiListBox_Of(at(root, kScenarioLevelList));
+        uint32_t found = levels->rowCount;
+        for (uint32_t i = 0; levels->rows != 0 && i < levels->rowCount && found == levels->rowCount; ++i) {
+            if (levelKeyOfRow(root, i) == a) found = i;
+        }
+        if (found < levels->rowCount) {
+            c = found;
+        } else {
+            Log_Write("ScenarioSelectionCommand_SelectLevel: no level of key %u in the list, row %u taken", a, c);
+        }
+    }
     uint8_t* row = selectRow(root, 1, c, kScenarioLevelDescription, kScenarioLevelDescriptionText);
     if (row == nullptr) return;
     if (ScenarioSelection_IsPlaceholderRow(Ptr32_FromPointer(row))) {
@@ -378,19 +401,19 @@ void showTab(UiNode* node, uint32_t tab, uint32_t row) {
     if (root == nullptr) return;
     setDescription(root, kDescription[tab][0], kDescription[tab][1], kScenarioEmptyDescriptionId);
     FrontendCommand_Send<ShowList>(0, 0, 0);
-    FrontendCommand_Send<Select>(0, 0, row);
+    FrontendCommand_Send<Select>(tab == 1 ? levelKeyOfRow(root, row) : 0, 0, row);
 }
 
 template <CommandHandlerFn Select>
-void rowClick(UiNode* list) {
+void rowClick(UiNode* list, bool levelList = false) {
     uint32_t confirmed = 0;
     const uint32_t row = UiListBox_SelectedRow(list, &confirmed);
+    UiNode* root = rootOf(list);
     if (confirmed != 0) {
-        UiNode* root = rootOf(list);
         if (root != nullptr) ScenarioSelectionPage_StartSelected(at(root, kScenarioStart));
         return;
     }
-    FrontendCommand_Send<Select>(0, 0, row);
+    FrontendCommand_Send<Select>(levelList && root != nullptr ? levelKeyOfRow(root, row) : 0, 0, row);
 }
 
 void freeCampaignRecord() {
@@ -422,7 +445,7 @@ void ScenarioSelectionPage_ShowCustomMapsTab(UiNode* node) {
 }
 
 void ScenarioSelectionPage_SaveRowClick(UiNode* list) { rowClick<ScenarioSelectionCommand_SelectSave>(list); }
-void ScenarioSelectionPage_LevelRowClick(UiNode* list) { rowClick<ScenarioSelectionCommand_SelectLevel>(list); }
+void ScenarioSelectionPage_LevelRowClick(UiNode* list) { rowClick<ScenarioSelectionCommand_SelectLevel>(list, true); }
 void ScenarioSelectionPage_CampaignRowClick(UiNode* list) {
     rowClick<ScenarioSelectionCommand_SelectCampaign>(list);
 }
@@ -530,11 +553,8 @@ void ScenarioSelectionPage_Open(UiNode* root) {
 void ScenarioSelection_StartLevelRow(UiNode* root, uint32_t row) {
     enableControls(root);
     freeCampaignRecord();
-    FrontendCommand_Send<ScenarioSelectionCommand_SelectLevel>(0, 0, row);
-    const UiListBox* list = UiListBox_Of(at(root, kScenarioLevelList));
-    const uint32_t key = list->rows != 0 && row < list->rowCount
-                             ? FrontendScenarioSession_LevelKey(Ptr32_ToPointer<uint32_t>(list->rows)[row])
-                             : 0;
+    const uint32_t key = levelKeyOfRow(root, row);
+    FrontendCommand_Send<ScenarioSelectionCommand_SelectLevel>(key, 0, row);
     FrontendCommand_Send<FrontendScenarioSession_LoadOrRequestLevelAsset>(key, 0, row);
 }
 

@@ -126,6 +126,46 @@ TEST_F(ScenarioSessionTest, TheLevelKeyPicksTheSameLevelWhateverRowTheListShowsI
     }
 }
 
+// The row highlighted on a client follows the same key: the host's click
+// sends the key with its own row, and a client whose list shows that level on
+// another row selects it there.
+TEST_F(ScenarioSessionTest, TheSelectedLevelIsTheSameLevelWhateverRowTheListShowsItOn) {
+    const auto rows = [] { return static_cast<const uint32_t*>(ScenarioLevelList.rows); };
+    ASSERT_NE(rows(), nullptr);
+    const uint32_t canyon = FrontendScenarioSession_LevelKey(rows()[RowOf("canyon.")]);
+    const struct {
+        uint32_t a;
+        const char* listed;  // the level on list row c here
+        const char* selected;
+        bool logged;
+    } cases[] = {
+        {canyon, "island.", "canyon.", false},
+        {0, "island.", "island.", false},
+        {99, "canyon.", "canyon.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        LogCapture log;
+        Session(1, 2, 1);
+        ScenarioSelectionCommand_SelectLevel(0, c.a, 0, RowOf(c.listed));
+        EXPECT_EQ(Selected(kScenarioLevelList), RowOf(c.selected));
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string& line) {
+                                  return line.rfind("ScenarioSelectionCommand_SelectLevel: no level of key 99", 0) == 0;
+                              }),
+                  c.logged);
+    }
+    // A click on the host sends the key of the clicked row beside the row.
+    Session(2, 2, 0);
+    UiListBox_SelectRow(RowOf("canyon."), Node(kScenarioLevelList));
+    const std::vector<CommandRecord> sent =
+        FrontendCommands_SentAsHost([&] { ScenarioSelectionPage_LevelRowClick(Node(kScenarioLevelList)); });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].a, canyon);
+    EXPECT_EQ(sent[0].c, RowOf("canyon."));
+}
+
 TEST_F(ScenarioSessionTest, TheHostOffersAndMarksTheClientsThatHoldTheRow) {
     const uint32_t freeAtStart = ArenaHooks.TotalFree();
     Session(2, 3, 0);
