@@ -4,9 +4,11 @@
 // browser, 2 the game setup, 3 the host lobby, 4 the client lobby, 5 a
 // further setup page; 0 leaves to the main menu.
 //
-// The page keeps its state here; the widgets it enables and disables are
+// The page's state (NetGamePage) is a session record the lobby protocol
+// shares (net/session_records.h); the widgets it enables and disables are
 // found by their action ids in the live frontend root, and the state words
-// below mirror what they show.
+// mirror what they show. The network layer reaches the page through
+// NetPageSlots, which NetGamePage_InstallSlots fills.
 #pragma once
 
 #include <cstdint>
@@ -134,9 +136,6 @@ inline constexpr uint32_t kNetTickTextBase = 0x210D;
 // host's acknowledgement tells the real one.
 inline constexpr uint32_t kDirectJoinSessionId = 0x12340000u;
 
-// The page's state (NetGamePageState, NetGamePage) is a session record the
-// lobby protocol shares: net/session_records.h.
-
 // The address field's text (the rich-text placeholder 0 of text 0x2104).
 char16_t* NetGamePage_Text();
 
@@ -170,7 +169,7 @@ void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);
 void NetGamePage_LeaveNetwork(UiNode* node);
 
-// NetLeaveLanding: net/net_page_slots.h.
+// NetLeaveLanding (where a player who leaves lands): net/net_page_slots.h.
 // The one way out of a network session, whatever the road (the lobby's
 // Leave or Back, the faction setup's and the briefing's Leave, the leave
 // key, a lost host, a discarded level, a game that came back local). Every
