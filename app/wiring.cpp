@@ -21,6 +21,7 @@
 #include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
+#include "frontend/net_game_page.h"
 #include "frontend/results_graph.h"
 #include "frontend/scenario_selection.h"
 #include "frontend/custom_map_slots.h"
@@ -134,6 +135,8 @@ void App_InstallSubsystems() {
     h.UdpTransport_Load = UdpTransport_Load;
     h.UdpTransport_Unload = UdpTransport_Unload;
     h.NetGamePage_Text = NetGamePage_Text;
+    // What the network layer tells the network pages (net/net_page_slots.h).
+    NetGamePage_InstallSlots();
 
     h.StepClampTable_Init = StepClampTable_Init;
     h.SoftwareRenderer_InstallDepthBuffer = SoftwareRenderer_InstallDepthBuffer;

@@ -7,9 +7,9 @@
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
+#include "frontend/net_game_page.h"
 #include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
-#include "net/net_game_page.h"
 
 namespace {
 

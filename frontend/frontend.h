@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/spinlock.h"
+#include "net/session_records.h"
 #include "ui/key_commands.h"
 #include "ui/node.h"
 #include "ui/page.h"
@@ -65,24 +66,13 @@ void NetGamePages_PlaceChatLine(UiNode* root, uint32_t page);
 extern UiNode* FrontendRoot;  // the live copy, null while the frontend is down
 extern uint32_t FrontendRequest;
 extern uint32_t FrontendRequestJustHandled;
-extern uint32_t LobbyState;
 extern SpinLockWord FrontendLock;
 extern std::atomic<uint32_t> FrontendStepWait;
-extern uint32_t FrontendStepCount;
-extern uint32_t FrontendWaitFlags;
 extern uint32_t FrontendLevelPrepared;
 // LevelEndSelection (the ending chosen, 0..7) is the session's (session/session_state.h).
-extern char16_t FrontendScenarioPath[256];
-extern void* FrontendCampaignRecord;
-extern uint32_t FrontendCampaignRecordSize;
-// The loaded level image (package entry) and its size; null when none.
-extern void* FrontendLevelImage;
-// The held level's field grid (an arena block), or null: its own field, as
-// the level image's word at 176 keeps the offset of the grid's path text.
-// FrontendScenario_ReleaseHeldLevel frees both.
-extern FieldGridHeader* FrontendFieldGrid;
-extern uint32_t FrontendLevelImageSize;
-extern char16_t FrontendFieldGridPath[1024];
+// LobbyState, FrontendStepCount, FrontendWaitFlags and the held scenario
+// (FrontendScenarioPath ... FrontendFieldGridPath) are records the network
+// session shares: net/session_records.h.
 // 100 sample handles by the two digits of "sound\menueNN.sam" (0 unused).
 extern uint64_t MenuSampleTable[100];
 extern uint64_t MenuMusicVoice;

@@ -6,9 +6,6 @@
 UiNode* FrontendRoot;
 uint32_t FrontendRequest;
 uint32_t FrontendRequestJustHandled;
-uint32_t LobbyState;
 SpinLockWord FrontendLock;
 std::atomic<uint32_t> FrontendStepWait{0};
-uint32_t FrontendStepCount;
-uint32_t FrontendWaitFlags;
 uint32_t FrontendLevelPrepared;

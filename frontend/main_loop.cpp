@@ -39,14 +39,15 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
 #include "frontend/movie_slots.h"
+#include "frontend/net_game_page.h"
 #include "frontend/options_pages.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/scenario_session.h"
 #include "frontend/scene_view.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/lockstep.h"
-#include "net/net_game_page.h"
 #include "platform/input.h"
 #include "render/camera_flight.h"
 #include "render/standins.h"
@@ -63,13 +64,6 @@
 #include "ui/page.h"
 #include "world/world_object.h"
 
-char16_t FrontendScenarioPath[256];
-void* FrontendCampaignRecord;
-uint32_t FrontendCampaignRecordSize;
-void* FrontendLevelImage;
-FieldGridHeader* FrontendFieldGrid;
-uint32_t FrontendLevelImageSize;
-char16_t FrontendFieldGridPath[1024];
 uint64_t MenuSampleTable[100];
 uint64_t MenuMusicVoice;
 uint64_t MenuMusicSample;

@@ -10,7 +10,7 @@
 // computer strength, Leave and Start); 4 the client lobby (the list, the
 // ready box and Back).
 // The chat input line lies along the screen's bottom edge, shown while the
-// game is networked. Every node sits at its fixed offset (net/net_game_page.h);
+// game is networked. Every node sits at its fixed offset (frontend/net_game_page.h);
 // links are offsets until the copy is relocated.
 #include <cstring>
 #include <initializer_list>
@@ -18,9 +18,9 @@
 #include "core/ptr32.h"
 #include "frontend/briefing.h"
 #include "frontend/frontend.h"
+#include "frontend/lobby_controls.h"
+#include "frontend/net_game_page.h"
 #include "frontend/template_builder.h"
-#include "net/lobby_controls.h"
-#include "net/net_game_page.h"
 #include "net/session_lobby.h"
 #include "ui/button.h"
 #include "ui/edit_field.h"

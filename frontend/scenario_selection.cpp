@@ -28,6 +28,8 @@
 #include "frontend/campaign_tab.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
+#include "frontend/lobby_controls.h"
+#include "frontend/scenario_session.h"
 #include "frontend/scene_view.h"
 #include "net/net.h"
 #include "session/autosave.h"
@@ -37,9 +39,6 @@
 #include "ui/list_box.h"
 #include "ui/page.h"
 
-ScenarioListRows ScenarioLevelList;
-ScenarioListRows ScenarioCampaignList;
-ScenarioListRows ScenarioSaveList;
 ScenarioCustomMapSlotTable ScenarioCustomMapSlots;
 
 const CommandHandlerFn ScenarioSelectionSelectHandlers[3] = {

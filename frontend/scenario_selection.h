@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "net/commands.h"
+#include "net/session_records.h"
 #include "ui/node.h"
 
 // --- the page's nodes (offsets in the frontend page template) -------------------
@@ -81,17 +82,7 @@ inline constexpr uint32_t kScenarioSaveRowCampaignText = 144;
 inline constexpr uint32_t kScenarioSaveRowDate = 192;
 inline constexpr uint32_t kScenarioSaveRowSortKey = 240;
 
-// The page's lists as the command checks read them (kinds 11 to 13): the
-// row array the list shows (null while it has none) and its row count. The
-// page updates them whenever it sets a list's rows; the frontend's leaving
-// empties them.
-struct ScenarioListRows {
-    void* rows;
-    uint32_t rowCount;
-};
-extern ScenarioListRows ScenarioLevelList;
-extern ScenarioListRows ScenarioCampaignList;
-extern ScenarioListRows ScenarioSaveList;
+// The lists as the command checks read them (ScenarioListRows): net/session_records.h.
 void ScenarioSelection_ForgetLists();
 
 // What the page asks of the custom-map list, which sits above the frontend;

@@ -20,6 +20,7 @@
 #include "ingame/game_view_input.h"
 #include "ingame/ingame_buttons.h"
 #include "ingame/ingame_page.h"
+#include "ingame/ingame_windows.h"
 #include "net/commands.h"
 #include "net/lockstep.h"
 #include "net/session_players.h"
@@ -158,6 +159,25 @@ void SessionCommand_TogglePause(uint32_t player, uint32_t, uint32_t, uint32_t) {
     }
     const bool paused = (GameFlagWord & kGameFlagPaused) != 0;
     if (paused ? !any : all) GameFlagWord ^= kGameFlagPaused;
+}
+
+void SessionCommand_ReportReady(uint32_t player, uint32_t, uint32_t, uint32_t) {
+    constexpr uint32_t kContinueWidget = 4123;
+    if (NetMode_IsClient()) {
+        if (player == (NetLocalPlayerId & 0xFF)) GameViewWidget_SetEnabled(kContinueWidget, false);
+        return;
+    }
+    if (!NetMode_IsHost()) return;
+    const uint32_t rows = LobbyPlayers_Used();
+    for (uint32_t i = 0; i < rows; ++i) {
+        if (LobbyPlayers[i].playerId == player) {
+            LobbyPlayers[i].syncArrivals = 1;
+            break;
+        }
+    }
+    bool allReady = true;
+    for (uint32_t i = 1; i < rows; ++i) allReady = allReady && LobbyPlayers[i].syncArrivals == 1;
+    if (rows == 1 || allReady) GameViewWidget_SetEnabled(kContinueWidget, true);
 }
 
 void ProductionCommand_PlaceBuilding(uint32_t player, uint32_t a, uint32_t b, uint32_t c) {

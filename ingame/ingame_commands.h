@@ -1,7 +1,8 @@
-// The in-game interface's four command handlers of the in-game command
-// table (leaving the game, the game flag word, the pause, placing a finished
-// building) and the button handlers that send commands of their own (the
-// control-group buttons, the end screen's continue).
+// The in-game interface's five command handlers of the in-game command
+// table (leaving the game, the game flag word, the pause, the ready report
+// of a network start, placing a finished building) and the button handlers
+// that send commands of their own (the control-group buttons, the end
+// screen's continue).
 //
 // The command handlers (player, a, b, c) run for every player in the same
 // order on every machine, so they change only shared state, except what
@@ -30,6 +31,13 @@ void SessionCommand_ChangeGameFlags(uint32_t player, uint32_t a, uint32_t b, uin
 // pause flips at once; with them a running game pauses only when every
 // player wishes it, and a paused game resumes only when none does.
 void SessionCommand_TogglePause(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
+// In-game command 0x470: a player's ready report during a network start. On
+// a client the local player's own report disables the game view's continue
+// widget (4123); on the host the sender's session row is marked ready and the
+// widget is enabled once every other row is (or the host plays alone). A
+// sender without a row (the end movie page's -1) marks nothing: only the
+// check runs. Nothing in a local game.
+void SessionCommand_ReportReady(uint32_t player, uint32_t a, uint32_t b, uint32_t c);
 // 0x13A0, row 37: places the sender's pending building at (b y, c x) with
 // angle a, or at the first of four neighbouring points that fits. When none
 // fits or the army cannot be made, the building stays pending.

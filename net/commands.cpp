@@ -7,14 +7,8 @@
 
 #include "core/log.h"
 #include "core/ptr32.h"
-#include "frontend/faction_setup.h"
-#include "frontend/frontend.h"
-#include "frontend/scenario_selection.h"
-#include "ingame/game_speed.h"
-#include "ingame/ingame_commands.h"
-#include "ingame/terrain_editor.h"
-#include "net/lobby.h"
 #include "net/net.h"
+#include "net/session_records.h"
 #include "recorder/recorder.h"
 #include "session/session.h"
 #include "session/session_state.h"
@@ -41,135 +35,9 @@ static CommandHandlerFn asRowHandler(F function) {
     return reinterpret_cast<CommandHandlerFn>(function);
 }
 
-namespace {
-
-struct RowSource {
-    int32_t code;
-    CommandHandlerFn handler;
-};
-
-// The frontend table's rows (code, handler).
-const RowSource kFrontendRows[kFrontendCommandRows] = {
-    {0x0, nullptr},  // NetCommandQueue_PushFrontend, stored by StaticInit
-    {0x60, nullptr},  // NetCommandQueue_PopFrontend
-    {0xD0, LobbyCommand_ReachSyncPoint},
-    {0x1E0, LobbyCommand_ReportReadyToStart},
-    {0x2C0, LobbyCommand_StartSession},
-    {0x300, LobbyCommand_SetComputerLevel},
-    {0x320, LobbyCommand_DiscardBundle},
-    {0x360, LobbyCommand_ConfirmFieldGridReceived},
-    {0x3B0, LobbyCommand_TogglePlayerFlags},
-    {0x410, LobbyCommand_ConfirmBundleReceived},
-    {0x460, FrontendScenarioSession_LoadFieldGridOfLevel},
-    {0x650, FactionSetup_CycleColour},
-    {0x6F0, FactionSetup_ToggleActive},
-    {0x750, FactionSetup_ChooseFaction},
-    {0x820, LobbyCommand_SetReady},
-    {0x8D0, LobbyCommand_ConfirmLevelReceived},
-    {0x920, FrontendScenarioSession_LoadOrRequestLevelAsset},
-    {0xB70, FrontendScenarioSession_LoadOrRequestCampaignBundle},
-    {0xDC0, FrontendCommand_RunRomAction},
-    {0xE00, LobbyCommand_ReportPlayerInfo},
-    {0xE70, ScenarioSelectionCommand_ShowSaveList},
-    {0xF50, ScenarioSelectionCommand_ShowLevelList},
-    {0x10D0, ScenarioSelectionCommand_ShowCampaignTab},
-    {0x11F0, ScenarioSelectionCommand_SelectSave},
-    {0x12A0, ScenarioSelectionCommand_SelectLevel},
-    {0x12F0, ScenarioSelectionCommand_SelectCampaign},
-    {0x1340, FrontendSceneCommand_SkipAnimation},
-    {0x1350, FrontendRomActionTable_ExecuteRecord},
-    {0x1540, LobbyChatCommand_BeginMessage},
-    {0x15B0, LobbyChatCommand_AppendText},
-    {0x1640, LobbyChatCommand_PostMessage},
-    {0x16F0, LobbyCommand_AwaitPlayerData},
-    {0x1710, LobbyCommand_ConfirmPlayerData},
-};
-
-// The in-game table's rows (code, handler).
-const RowSource kInGameRows[kInGameCommandRows] = {
-    {0x0, nullptr},  // NetCommandQueue_PushInGame, stored by StaticInit
-    {0x60, nullptr},  // NetCommandQueue_PopInGame
-    {0xD0, nullptr},  // NetCommandQueue_IsInGamePending
-    {0x150, SessionCommand_LeaveGame},
-    {0x310, SessionCommand_ChangeGameFlags},
-    {0x340, PlayerCommand_SetFlags},
-    {0x370, SessionCommand_TogglePause},
-    {0x3F0, SessionCommand_ChangeSpeed},
-    {0x470, SessionCommand_ReportReady},
-    {0x550, SessionCommand_ReachSyncPoint},
-    {0x660, DiplomacyCommand_AdvanceRelation},
-    {0x7E0, DiplomacyCommand_BreakRelation},
-    {0x8F0, SelectionCommand_SelectAirports},
-    {0x9A0, SelectionCommand_SelectUnit},
-    {0xA00, SelectionCommand_SelectSameType},
-    {0xA60, SelectionCommand_AddUnits},
-    {0xB00, SelectionCommand_RemoveUnits},
-    {0xBA0, SelectionCommand_ClearSelection},
-    {0xBE0, SelectionCommand_ApplyControlGroup},
-    {0xD40, SelectionCommand_MoveTo},
-    {0xD70, SelectionCommand_AddWaypoint},
-    {0xDA0, SelectionCommand_TargetUnit},
-    {0xDE0, SelectionCommand_TargetPosition},
-    {0xE10, SelectionCommand_Stop},
-    {0xE30, SelectionCommand_StopMovement},
-    {0xE50, SelectionCommand_CancelAttack},
-    {0xE70, SelectionCommand_SelfDestruct},
-    {0xE90, AirportCommand_SetTargetsMask1},
-    {0xEC0, AirportCommand_SetTargetsMask2},
-    {0xEF0, AirportCommand_SetTargetsMask3},
-    {0xF20, AirportCommand_SetTargetsMask4},
-    {0xF50, AirportCommand_SetTargetsMask5},
-    {0xF80, AirportCommand_SetTargetsMask6},
-    {0xFB0, AirportCommand_SetTargetsMask7},
-    {0xFE0, ProductionCommand_Enqueue},
-    {0x1030, ProductionCommand_Cancel},
-    {0x12D0, ProductionCommand_TakeForPlacement},
-    {0x13A0, ProductionCommand_PlaceBuilding},
-    {0x14F0, ProductionCommand_ReturnPlacement},
-    {0x1570, ProductionCommand_SellReady},
-    {0x1620, SelectionCommand_SelectBuilding},
-    {0x16B0, BuildingCommand_PickForUpgrade},
-    {0x1700, BuildingCommand_StartUpgrade},
-    {0x1770, ChatCommand_BeginMessage},
-    {0x17A0, ChatCommand_AppendText},
-    {0x1810, ChatCommand_PostMessage},
-    {0x18C0, TerrainEditor_ToggleMode},
-    {0x1D00, SelectionCommand_MarkCellRun},
-    {0x1D40, SelectionCommand_UnmarkCellRun},
-    {0x1D80, SelectionCommand_MarkCell},
-    {0x1E20, SelectionCommand_UnmarkCell},
-    {0x1ED0, SelectionCommand_ClearMarkedCells},
-    {0x1F20, TerrainEditCommand_ClearHeightPlane},
-    {0x1F70, TerrainEditCommand_FlattenHeight},
-    {0x2290, TerrainEditCommand_ShiftHeight},
-    {0x25A0, TerrainEditCommand_ApplyHeightPlane},
-    {0x2700, TerrainEditCommand_CaptureMaterial},
-    {0x2770, TerrainEditCommand_PaintMaterial},
-    {0x2800, TerrainEditCommand_DiffMaterial},
-    {0x2870, TerrainEditCommand_ApplyMaterialPlane},
-    {0x28E0, TerrainEditCommand_FloodFillMaterial},
-    {0x29B0, TerrainEditCommand_BoundaryFillMaterial},
-    {0x2A80, TerrainEditCommand_CaptureHeight},
-    {0x2AE0, TerrainEditCommand_SmoothCell},
-    {0x2C90, TerrainEditCommand_DiffHeight},
-    {0x2D00, TerrainEditCommand_StoreLight},
-    {0x2D70, TerrainEditCommand_TurnLight},
-    {0x2DE0, SelectionCommand_DeleteUnits},
-    {0x2E50, PlacementCommand_CreateUnit},
-    {0x2EC0, PlacementCommand_SetFaction},
-    {0x2EF0, PlacementCommand_SelectUnit},
-    {0x2F20, PlacementCommand_MoveUnit},
-    {0x30F0, PlacementCommand_RotateUnit},
-    {0x3190, PlacementCommand_ReleaseUnit},
-    {0x31C0, TerrainEditCommand_SaveLevel},
-    {0x3200, TerrainEditCommand_SettleWater},
-    {0x3260, TerrainEditCommand_AdjustCellWater},
-    {0x32A0, TerrainEditCommand_SetMarkerFlag1},
-    {0x32E0, TerrainEditCommand_SetMarkerFlag2},
-    {0x3320, TerrainEditCommand_SetResourceFlag},
-};
-
-}  // namespace
+// The tables' (code, handler) pairs come from FrontendCommandRowSources and
+// InGameCommandRowSources (see commands.h).
+using RowSource = CommandRowSource;
 
 const CommandArgumentKindRow InGameCommandArgumentKinds[kInGameArgumentKindRows] = {
     {0x660, {0, 1, 1, 0}},   {0x7E0, {0, 1, 1, 0}},   {0x9A0, {0, 0, 4, 0}},   {0xA00, {0, 0, 4, 0}},
@@ -287,8 +155,8 @@ int NetCommandTables_SelfCheck() {
 
 void NetCommandTables_StaticInit() {
     inGameQueue.count = 0;
-    for (int i = 0; i < kFrontendCommandRows; ++i) FrontendCommandTable[i] = {kFrontendRows[i].code, kFrontendRows[i].handler};
-    for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i] = {kInGameRows[i].code, kInGameRows[i].handler};
+    for (int i = 0; i < kFrontendCommandRows; ++i) FrontendCommandTable[i] = {FrontendCommandRowSources[i].code, FrontendCommandRowSources[i].handler};
+    for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i] = {InGameCommandRowSources[i].code, InGameCommandRowSources[i].handler};
     FrontendCommandTable[0].handler = asRowHandler(NetCommandQueue_PushFrontend);
     FrontendCommandTable[1].handler = asRowHandler(NetCommandQueue_PopFrontend);
     InGameCommandTable[0].handler = asRowHandler(NetCommandQueue_PushInGame);
@@ -587,8 +455,7 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
     runLocally(handler, code, a, b, c);
 }
 
-#define QORVANE_DEFINE_SENDER(Sender, Handler) \
-    void Sender(uint32_t a, uint32_t b, uint32_t c) { NetCommand_IssueInGame<Handler>(a, b, c); }
-QORVANE_NET_SENDERS(QORVANE_DEFINE_SENDER)
+// The senders of QORVANE_NET_SENDERS name handlers of the in-game interface;
+// they are defined beside them (ingame/command_senders.cpp).
 
 void NetCommand_IssueReachSyncPoint() { NetCommand_IssueInGame<SessionCommand_ReachSyncPoint>(0, 0, 0); }

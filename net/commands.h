@@ -42,6 +42,18 @@ struct CommandTableRow {
 extern CommandTableRow FrontendCommandTable[kFrontendCommandRows];
 extern CommandTableRow InGameCommandTable[kInGameCommandRows];
 
+// The tables' contents as (code, handler) pairs in row order, which
+// NetCommandTables_StaticInit copies into them. Their handlers belong to
+// every layer up to the frontend, which defines the pairs
+// (frontend/command_rows.cpp) as constant data; rows 0 and 1 (and the
+// in-game table's row 2) hold the queue functions, stored by StaticInit.
+struct CommandRowSource {
+    int32_t code;
+    CommandHandlerFn handler;
+};
+extern const CommandRowSource FrontendCommandRowSources[kFrontendCommandRows];
+extern const CommandRowSource InGameCommandRowSources[kInGameCommandRows];
+
 // The rule a received argument is checked against.
 enum CommandArgumentKind : uint8_t {
     kArgUnchecked = 0,

@@ -12,16 +12,13 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "data/pckcodec.h"
-#include "frontend/frontend.h"
-#include "frontend/frontend_messages.h"
 #include "net/commands.h"
-#include "net/lobby_controls.h"
-#include "net/net_game_page.h"
+#include "net/net_page_slots.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
 #include "net/net.h"
-#include "net/scenario_session.h"
+#include "net/session_records.h"
 #include "net/transfer_mailbox.h"
 
 uint8_t NetFrontendSlots[8][kNetSlotBytes];
@@ -36,7 +33,7 @@ void executeFrontend(const void* record) {
 }
 
 void postFrontend(uint32_t textId, const LobbyPlayerRecord& record) {
-    FrontendMessages_PostForPage(textId, record.name);
+    NetPageSlots.FrontendMessages_PostForPage(textId, record.name);
 }
 
 std::atomic<bool> chunkOffsetLogged, scanLogged, recordIdLogged, recordNameLogged;
@@ -291,7 +288,7 @@ static void takePlayerRecord(const uint8_t* packet) {
     if (index == 0) record.address = NetGamePage.hostAddress;
     NetSessionPlayerCount.store(count + 1);
     Log_Write("network: player %u \"%ls\" is in the session", id, record.name);
-    FrontendMessages_PostWithName(kTextPlayerJoined, record.name);
+    NetPageSlots.FrontendMessages_PostWithName(kTextPlayerJoined, record.name);
 }
 
 static void answerChunkRequest(const uint8_t* packet) {
@@ -332,7 +329,7 @@ static void takePlayerLeft(const uint8_t* packet) {
         std::memcpy(name, NetLobby.rows[row] + 56, sizeof name);
         name[19] = 0;
         Log_Write("network: the host reports player %u \"%ls\" gone, removed from the session", id, name);
-        FrontendMessages_PostForPage(kTextPlayerLeft, name);
+        NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, name);
     }
     if ((index > 0 || NetFrontendLockstep.fixedPlayers > before) && NetFrontendLockstep.fixedPlayers > 1) {
         --NetFrontendLockstep.fixedPlayers;
@@ -396,7 +393,7 @@ void Lobby_ScanPlayerTimeouts() {
         if (startUnanswered(i)) unanswered[LobbyPlayers[i].playerId & 0xFF] = true;
     }
     if (!NetLockstepChannel_DropSilent(NetFrontendChannel)) return;
-    Lobby_ReviewReadyReports();
+    NetPageSlots.Lobby_ReviewReadyReports();
     NetFrontendLockstep.startUnanswered = 0;
     for (uint32_t i = 1; i < LobbyPlayers_Used(); ++i) {
         if (unanswered[LobbyPlayers[i].playerId & 0xFF]) NetFrontendLockstep.startUnanswered |= 1u << i;
@@ -420,7 +417,7 @@ void NetSession_ClientLoseHost() {
     // Silent host or dropped by it (a client that stalled): either way the
     // connection is gone, and the client says so with the host's name.
     char16_t hostName[20];
-    NetGamePage_HostName(hostName);
+    NetPageSlots.NetGamePage_HostName(hostName);
     bool barrierOpen = (FrontendWaitFlags & 0x10) != 0;
     for (uint32_t i = 0; i < LobbyPlayers_Used(); ++i) barrierOpen = barrierOpen || LobbyPlayers[i].syncArrivals == 0;
     Log_Write("network: lost the connection to the host \"%ls\", the session ended", hostName);
@@ -428,7 +425,7 @@ void NetSession_ClientLoseHost() {
     // keep the controls a client may not use, and a start the host never
     // finished leaves no page at all: the player is led to the main menu,
     // where every control acts.
-    NetGamePage_LeaveSession(kNetLeaveToMainMenu, kTextHostConnectionLost, hostName);
+    NetPageSlots.NetGamePage_LeaveSession(kNetLeaveToMainMenu, kTextHostConnectionLost, hostName);
     // A local frontend now: the local arrival completes an open barrier at
     // once, and the page no longer waits.
     if (barrierOpen) LobbyCommand_ReachSyncPoint(0, 0, 0, 0);

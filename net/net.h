@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "net/frontend_lockstep.h"
-#include "net/lobby_controls.h"
-#include "net/net_game_page.h"
-#include "net/scenario_session.h"
+#include "net/net_page_slots.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
+#include "net/session_records.h"
 #include "net/transfer_mailbox.h"
 #include "net/transfer_payloads.h"

@@ -16,18 +16,14 @@
 #include "core/startup.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
-#include "frontend/frontend.h"
-#include "frontend/frontend_messages.h"
-#include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
-#include "net/lobby_controls.h"
 #include "net/lockstep.h"
-#include "net/net_game_page.h"
+#include "net/net_page_slots.h"
 #include "net/packet.h"
 #include "net/session_players.h"
 #include "net/net.h"
-#include "net/scenario_session.h"
+#include "net/session_records.h"
 #include "net/transfer_mailbox.h"
 #include "session/tick.h"
 #include "terrain/path_reservation.h"
@@ -246,7 +242,7 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
         logOnce(logged.advertText,
                 "network: session advertisement text with pointer commands or without terminator, cleaned");
     }
-    NetGamePage_RefreshSessionList(root);
+    NetPageSlots.NetGamePage_RefreshSessionList(root);
 }
 
 // A direct join (CLIENT=) knows the host's address but not its session id:
@@ -275,11 +271,11 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     } else if (!logged.joinInterval.exchange(true)) {
         Log_Write("network: join ack with tick interval %u (valid: even 2..14), kept %u", interval, NetTickInterval);
     }
-    NetGamePage_ShowSubPage(4);
+    NetPageSlots.NetGamePage_ShowSubPage(4);
     NetHostTimeout.store(kLobbyTimeout);
     LobbyState = 3;
     NetModeFlags |= kNetModeClient;
-    std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
+    NetPageSlots.LobbyChat_Clear();
     // The lobby player list empties; the session packets fill it.
     std::memset(NetLobby.rows, 0, sizeof NetLobby.rows);
     NetLobby.lobbyCount = 0;
@@ -291,7 +287,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
     NetGamePage.listShows = 2;
     Log_Write("network: joined the session of the host at %s as player %u",
               NetAddress_Text(NetGamePage.hostAddress).c_str(), id);
-    NetGamePage_RefreshPlayerList(root);
+    NetPageSlots.NetGamePage_RefreshPlayerList(root);
 }
 
 void NetSession_HandleBrowsePacket(void* record, void* message, UiNode* root) {
@@ -340,7 +336,7 @@ void Lobby_AgeSessionList(UiNode* root) {
             NetSessionAdvertSelection = -1;
         }
     }
-    NetGamePage_RefreshSessionList(root);
+    NetPageSlots.NetGamePage_RefreshSessionList(root);
 }
 
 // --- host lobby ---
@@ -413,7 +409,7 @@ static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNod
             fillJoinRecord(static_cast<uint32_t>(known), LobbyPlayers[known].playerId, sender, packet);
             Log_Write("network: player %u \"%ls\" joined again from %s, the record of \"%ls\" replaced",
                       LobbyPlayers[known].playerId, LobbyPlayers[known].name, NetAddress_Text(*sender).c_str(), old);
-            NetGamePage_RefreshPlayerList(root);
+            NetPageSlots.NetGamePage_RefreshPlayerList(root);
         } else if (LobbyPlayers[known].sessionId != sessionId) {
             logOnce(logged.joinAfterStart, "network: join after the host pressed start, not admitted");
             return;
@@ -442,7 +438,7 @@ static void admitJoin(const NetPeerAddress* sender, const uint8_t* packet, UiNod
     NetSessionPlayerCount.store(count + 1);
     Log_Write("network: player %u \"%ls\" joined from %s, admitted to the lobby", id, record.name,
               NetAddress_Text(*sender).c_str());
-    NetGamePage_RefreshPlayerList(root);
+    NetPageSlots.NetGamePage_RefreshPlayerList(root);
 }
 
 static void takeStatus(LobbyPlayerRecord& record, const uint8_t* packet) {
@@ -552,7 +548,7 @@ void NetSession_HostLobbyStep(UiNode* root) {
             }
             Log_Write("network: player %u \"%ls\" has not answered the lobby by the start, dropped from the lobby",
                       record.playerId, record.name);
-            FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
+            NetPageSlots.FrontendMessages_PostForPage(kTextPlayerLeft, record.name);
             removeLobbyPlayer(i);
         }
     }
@@ -592,7 +588,7 @@ void NetSession_HostLobbyStep(UiNode* root) {
         NetSession_LobbyBroadcast();
     }
     // The latencies the mailbox timer measured since the last step.
-    if (LobbyState == 2) NetGamePage_RefreshPlayerList(root);
+    if (LobbyState == 2) NetPageSlots.NetGamePage_RefreshPlayerList(root);
 }
 
 // Removes client record i with its frontend slot; the list selection follows.
@@ -626,7 +622,7 @@ static void dropSilent(UiNode* root, uint32_t kicked = 0) {
         removeLobbyPlayer(i);
         dropped = true;
     }
-    if (dropped) NetGamePage_RefreshPlayerList(root);
+    if (dropped) NetPageSlots.NetGamePage_RefreshPlayerList(root);
 }
 
 void Lobby_HostDropSilentPlayers(UiNode* root) {
@@ -694,7 +690,7 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
         LobbyPlayers[k].playerId = id;
         std::memcpy(LobbyPlayers[k].name, name, sizeof LobbyPlayers[k].name);
         if (joined) Log_Write("network: player %u \"%ls\" is in the lobby", id, LobbyPlayers[k].name);
-        NetGamePage_RefreshPlayerList(root);
+        NetPageSlots.NetGamePage_RefreshPlayerList(root);
     }
     NetHostTimeout.store(kLobbyTimeout);
     const bool described = PathingCapability_IsKnown(packet + 44);
@@ -708,8 +704,7 @@ static void takeSessionPacket(uint8_t* packet, UiNode* root) {
     // in the lockstep: a frontend action runs relative to the view it finds,
     // so a second run here would move this client a page further than the
     // others whenever the first flight ended before that command came.
-    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
-    if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;
+    NetPageSlots.Frontend_ShowMenuScene();
     LobbyState = 5;
     NetFrontendLockstep_StartClient(start, NetPacket_Word(packet, 8));
 }
@@ -777,7 +772,7 @@ void NetSession_ClientLobbyTimeout(UiNode*) {
     // only knows that the connection is gone, and says so on the session
     // list it returns to.
     char16_t host[20];
-    NetGamePage_HostName(host);
+    NetPageSlots.NetGamePage_HostName(host);
     Log_Write("network: lost the connection to the host \"%ls\" of the lobby, back to the session list", host);
-    NetGamePage_LeaveSession(kNetLeaveToBrowser, kTextHostConnectionLost, host);
+    NetPageSlots.NetGamePage_LeaveSession(kNetLeaveToBrowser, kTextHostConnectionLost, host);
 }

@@ -56,7 +56,7 @@ PathingCapability PathingCapability_Own(uint8_t hostChoice);
 // True when the 8 bytes carry the magic and protocol 1.
 bool PathingCapability_IsKnown(const uint8_t* bytes);
 
-// --- lobby state beside the page's (net/net_game_page.h) ---
+// --- lobby state beside the page's (net/session_records.h) ---
 inline constexpr int32_t kLobbyTimeout = 64;
 inline constexpr uint32_t kLobbyCommandResends = 8;
 // Counted frames without a status (some half a second: a client sends one at

@@ -27,9 +27,9 @@
 #include "data/pckcodec.h"
 #include "data/richtext.h"
 #include "data/scenario_catalog.h"
-#include "frontend/frontend.h"
-#include "frontend/frontend_send.h"
 #include "net/net.h"
+#include "net/net_page_slots.h"
+#include "net/session_records.h"
 #include "net/transfer_mailbox.h"
 #include "session/level_image.h"
 #include "terrain/field_grid.h"
@@ -262,7 +262,7 @@ bool takeCatalog(const uint8_t* payload, uint32_t size) {
     if (ScenarioCatalog != nullptr) ArenaHooks.Free(ScenarioCatalog);
     ScenarioCatalog = catalog;
     ScenarioCatalogBytesUsed = used;
-    FrontendCommand_Send<LobbyCommand_ReportPlayerInfo>(bits[2], bits[1], bits[0]);
+    NetPageSlots.LobbyCommand_ReportPlayerInfo(bits[2], bits[1], bits[0]);
     return true;
 }
 
@@ -277,7 +277,7 @@ bool takeLevel(const uint8_t* payload, uint32_t size) {
     }
     FrontendLevelImage = level;
     FrontendLevelImageSize = levelSize;
-    FrontendCommand_Send<LobbyCommand_ConfirmLevelReceived>(0, 0, 0);
+    NetPageSlots.LobbyCommand_ConfirmLevelReceived(0, 0, 0);
     return true;
 }
 
@@ -298,7 +298,7 @@ bool takeFieldGrid(const uint8_t* payload, uint32_t size) {
         return false;
     }
     attachGrid(grid);
-    FrontendCommand_Send<LobbyCommand_ConfirmFieldGridReceived>(0, 0, 0);
+    NetPageSlots.LobbyCommand_ConfirmFieldGridReceived(0, 0, 0);
     return true;
 }
 
@@ -356,7 +356,7 @@ bool takeBundle(const uint8_t* payload, uint32_t size, bool withCampaign) {
         FrontendCampaignRecord = std::exchange(b.campaign, nullptr);
         FrontendCampaignRecordSize = b.campaignSize;
     }
-    FrontendCommand_Send<LobbyCommand_ConfirmBundleReceived>(0, 0, 0);
+    NetPageSlots.LobbyCommand_ConfirmBundleReceived(0, 0, 0);
     if (withCampaign) {
         const auto* record = static_cast<const uint8_t*>(FrontendCampaignRecord);
         const uint8_t* row = campaignRow(record, FrontendCampaignRecordSize, word(record, kCampaignCurrentLevel));
@@ -365,7 +365,7 @@ bool takeBundle(const uint8_t* payload, uint32_t size, bool withCampaign) {
         Path_Combine(FrontendScenarioPath, kPathBufferUnits, name, u"level");
         Path_ReplaceExtension('l' | 'e' << 8 | 'v' << 16, FrontendScenarioPath, kPathBufferUnits);
     }
-    Lobby_AssignFactions();
+    NetPageSlots.Lobby_AssignFactions();
     return true;
 }
 

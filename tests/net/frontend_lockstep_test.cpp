@@ -14,8 +14,8 @@
 #include "core/random.h"
 #include "core/standin_calls.h"
 #include "data/pckcodec.h"
+#include "frontend/lobby_controls.h"
 #include "net/commands.h"
-#include "net/lobby_controls.h"
 #include "net/transfer_mailbox.h"
 #include "tests/net/lobby_rig.h"
 

@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "core/standin_calls.h"
+#include "frontend/lobby_controls.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "net/frontend_lockstep.h"

@@ -4,14 +4,18 @@
 // browser, 2 the game setup, 3 the host lobby, 4 the client lobby, 5 a
 // further setup page; 0 leaves to the main menu.
 //
-// The page keeps its state here; the widgets it enables and disables are
+// The page's state (NetGamePage) is a session record the lobby protocol
+// shares (net/session_records.h); the widgets it enables and disables are
 // found by their action ids in the live frontend root, and the state words
-// below mirror what they show.
+// mirror what they show. The network layer reaches the page through
+// NetPageSlots, which NetGamePage_InstallSlots fills.
 #pragma once
 
 #include <cstdint>
 
 #include "core/service_slots.h"
+#include "net/net_page_slots.h"
+#include "net/session_records.h"
 
 struct UiNode;
 
@@ -132,29 +136,6 @@ inline constexpr uint32_t kNetTickTextBase = 0x210D;
 // host's acknowledgement tells the real one.
 inline constexpr uint32_t kDirectJoinSessionId = 0x12340000u;
 
-struct NetGamePageState {
-    uint32_t chosenPlayers;       // the lobby's capacity (setting players of section network), 2..8
-    char16_t sessionName[20];     // the hosted game's name (setting game_name)
-    NetPeerAddress queryTarget;   // where queries go: the broadcast address or a typed host
-    uint32_t hostSessionId;       // the host peer: the chosen advertisement's session id ...
-    NetPeerAddress hostAddress;   // ... and the address it came from
-    uint32_t startPending;        // host: the fixed player count the start control set; 0 none
-    int32_t selectedRow;          // the player list's selection (0: the host's row)
-    char16_t localName[20];       // the local player's name (setting player_name)
-    char16_t queryText[64];       // the query target as text (the address field)
-    uint32_t connectionRow;       // the chosen connection kind
-    uint32_t subPage;             // the sub-page shown (0 none)
-    uint32_t listShows;           // 1 the advertisements, 2 the lobby rows
-    uint32_t hostUsable, joinUsable, createUsable, kickUsable, startUsable;
-    uint32_t addressValid;        // the typed host address resolved (its caption is drawn red while not)
-    uint32_t starting;            // the session start ran
-    char16_t lobbyCountText[4];   // the lobby's players (the host lobby shows it)
-    char16_t chosenCountText[4];  // the chosen count (the setup page and the host lobby show it)
-    uint32_t tickSlider;          // 1..7
-    char16_t latencyText[8];      // the host's own row: "0ms"
-};
-extern NetGamePageState NetGamePage;
-
 // The address field's text (the rich-text placeholder 0 of text 0x2104).
 char16_t* NetGamePage_Text();
 
@@ -188,12 +169,7 @@ void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);
 void NetGamePage_LeaveNetwork(UiNode* node);
 
-// Where a player who leaves a network session lands.
-enum NetLeaveLanding : uint32_t {
-    kNetLeaveToMainMenu,  // the socket closed; the main menu shown at once, no request pending
-    kNetLeaveToBrowser,   // the socket kept; the session list shown, no row selected, asked again
-    kNetLeaveStayOnPage,  // the socket closed; the page the caller showed stays
-};
+// NetLeaveLanding (where a player who leaves lands): net/net_page_slots.h.
 // The one way out of a network session, whatever the road (the lobby's
 // Leave or Back, the faction setup's and the briefing's Leave, the leave
 // key, a lost host, a discarded level, a game that came back local). Every
@@ -237,3 +213,8 @@ void NetGamePage_SelectPlayer(UiNode* node);
 
 // Stores the page's and the lobby's handlers into the frontend's handler page.
 void NetGamePage_FillActionPage(uint32_t* page);
+
+// Fills the network layer's slots toward the pages (net/net_page_slots.h)
+// with this page's, the lobby controls', the message lines' and the scenario
+// commands' functions; the program's wiring runs it at start-up.
+void NetGamePage_InstallSlots();

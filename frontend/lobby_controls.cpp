@@ -1,5 +1,5 @@
 // The lobby's controls and their frontend commands (see lobby_controls.h).
-#include "net/lobby_controls.h"
+#include "frontend/lobby_controls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,12 +17,12 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/frontend_send.h"
+#include "frontend/net_game_page.h"
+#include "frontend/scenario_session.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
-#include "net/net_game_page.h"
-#include "net/scenario_session.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
 #include "ui/button.h"

@@ -1,5 +1,5 @@
 // The network game page (see net_game_page.h).
-#include "net/net_game_page.h"
+#include "frontend/net_game_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,14 +19,15 @@
 #include "frontend/frontend.h"
 #include "frontend/frontend_messages.h"
 #include "frontend/frontend_send.h"
+#include "frontend/lobby_controls.h"
 #include "frontend/scenario_selection.h"
+#include "frontend/scenario_session.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
-#include "net/lobby_controls.h"
 #include "net/lockstep.h"
+#include "net/net_page_slots.h"
 #include "net/packet.h"
-#include "net/scenario_session.h"
 #include "net/session_lobby.h"
 #include "net/session_players.h"
 #include "net/transfer_mailbox.h"
@@ -40,8 +41,6 @@
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "ui/slider.h"
-
-NetGamePageState NetGamePage = {4, {}, {}, 0, {}, 0, 0, {}, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}, 1, {}};
 
 namespace {
 
@@ -826,4 +825,26 @@ void NetGamePage_FillActionPage(uint32_t* page) {
     put(kNetPageReadyBox, NetGamePage_ToggleReady);
     put(kBriefingActionComputerLevel, Lobby_SendComputerLevel);
     put(kBriefingActionThird, Lobby_SendLeaveOrMore);
+}
+
+void NetGamePage_InstallSlots() {
+    NetPageSlotTable& slots = NetPageSlots;
+    slots.NetGamePage_LeaveSession = NetGamePage_LeaveSession;
+    slots.NetGamePage_HostName = NetGamePage_HostName;
+    slots.NetGamePage_ShowSubPage = NetGamePage_ShowSubPage;
+    slots.NetGamePage_RefreshSessionList = NetGamePage_RefreshSessionList;
+    slots.NetGamePage_RefreshPlayerList = NetGamePage_RefreshPlayerList;
+    slots.Lobby_ReviewReadyReports = Lobby_ReviewReadyReports;
+    slots.LobbyChat_Clear = [] { std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes); };
+    slots.Frontend_ShowMenuScene = [] {
+        if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
+        if (UiNode* view = Frontend_SceneView()) view->kindFlags &= ~kViewNotDrawn;
+    };
+    slots.FrontendMessages_PostWithName = FrontendMessages_PostWithName;
+    slots.FrontendMessages_PostForPage = FrontendMessages_PostForPage;
+    slots.LobbyCommand_ReportPlayerInfo = FrontendCommand_Send<LobbyCommand_ReportPlayerInfo>;
+    slots.LobbyCommand_ConfirmLevelReceived = FrontendCommand_Send<LobbyCommand_ConfirmLevelReceived>;
+    slots.LobbyCommand_ConfirmFieldGridReceived = FrontendCommand_Send<LobbyCommand_ConfirmFieldGridReceived>;
+    slots.LobbyCommand_ConfirmBundleReceived = FrontendCommand_Send<LobbyCommand_ConfirmBundleReceived>;
+    slots.Lobby_AssignFactions = Lobby_AssignFactions;
 }

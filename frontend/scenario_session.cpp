@@ -6,7 +6,7 @@
 //   field grid      decoded size, grid stream
 //   campaign bundle level size, campaign size, grid size, level stream length,
 //                   campaign stream length, grid stream length, then the streams
-#include "net/scenario_session.h"
+#include "frontend/scenario_session.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,10 +22,10 @@
 #include "frontend/custom_map_slots.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
+#include "frontend/lobby_controls.h"
 #include "frontend/scenario_selection.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
-#include "net/lobby_controls.h"
 #include "net/session_players.h"
 #include "net/transfer_mailbox.h"
 #include "net/transfer_payloads.h"

@@ -4,7 +4,7 @@
 // the host's start, a double discard and commands from players without a
 // record. Network games run the queued records through the dispatcher as
 // every peer would.
-#include "net/lobby_controls.h"
+#include "frontend/lobby_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "frontend/frontend.h"
+#include "frontend/net_game_page.h"
+#include "frontend/scenario_session.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
-#include "net/net_game_page.h"
-#include "net/scenario_session.h"
 #include "net/transfer_payloads.h"
 #include "session/level_image.h"
 #include "tests/fixtures/log_capture.h"

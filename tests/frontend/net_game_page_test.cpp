@@ -4,7 +4,7 @@
 // random session id, a host that does not resolve, a transport that cannot
 // start, and leaving from each state with commands queued. The transport is
 // the spy: what the page sends is read back from it.
-#include "net/net_game_page.h"
+#include "frontend/net_game_page.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -21,13 +21,13 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "frontend/frontend.h"
+#include "frontend/lobby_controls.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
-#include "net/lobby_controls.h"
-#include "net/transfer_mailbox.h"
 #include "net/lockstep.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
+#include "net/transfer_mailbox.h"
 #include "net/udp_transport.h"
 #include "os/process.h"
 #include "session/tick.h"
@@ -79,6 +79,9 @@ protected:
         };
         savedFind_ = CommandLineHook_FindOption;
         CommandLineHook_FindOption = CommandLine_FindOption;
+        // The page stores names and counts in the settings: put them back.
+        hadSettings_ = Settings_Block() != nullptr;
+        if (hadSettings_) savedSettings_ = Settings_TakeSnapshot();
         NetGamePage = NetGamePageState{};
         NetGamePage.chosenPlayers = 4;
         NetModeFlags = 0;
@@ -100,6 +103,7 @@ protected:
         NetGamePage.chosenPlayers = 4;
         NetCommandQueue_ResetFrontend();
         NetSessionPlayerCount.store(1);
+        if (hadSettings_ && Settings_Block() != nullptr) Settings_RestoreSnapshot(savedSettings_);
         root_.Leave();
     }
     static std::vector<SpyDatagram> Sent() {
@@ -125,6 +129,8 @@ protected:
     uint32_t savedKinds_ = 0;
     ErrorHookFn savedReport_{};
     CommandLineFindOptionFn savedFind_{};
+    bool hadSettings_ = false;
+    SettingsSnapshot savedSettings_{};
 };
 
 TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
@@ -349,9 +355,35 @@ namespace {
 // On the real transport: where the session port is refused to this user the
 // page shows error 42 with the socket error and its remedy and leaves; the
 // program goes on. Skipped where the port can be bound.
-class NetGamePageUdpTest : public UdpProcessesTest {};
+// Loading the real transport counts its kind: the count goes back after.
+class NetGamePageUdpTest : public UdpProcessesTest {
+protected:
+    void SetUp() override {
+        savedKinds_ = NetTransportKindCount;
+        UdpProcessesTest::SetUp();
+    }
+    void TearDown() override {
+        UdpProcessesTest::TearDown();
+        NetTransportKindCount = savedKinds_;
+    }
+    uint32_t savedKinds_ = 0;
+};
 
 TEST_F(NetGamePageUdpTest, ARefusedPortShowsTheRemedyAndLeavesThePage) {
+    // The page stores the player's name in the settings, keeps the address
+    // it queries, and the opened transport keeps its broadcast address (which
+    // the next page entered queries): put all three back.
+    struct PageRestore {
+        bool had = Settings_Block() != nullptr;
+        SettingsSnapshot saved = had ? Settings_TakeSnapshot() : SettingsSnapshot{};
+        NetGamePageState page = NetGamePage;
+        NetPeerAddress broadcast = *UdpTransport_BroadcastAddress();
+        ~PageRestore() {
+            if (had && Settings_Block() != nullptr) Settings_RestoreSnapshot(saved);
+            NetGamePage = page;
+            *const_cast<NetPeerAddress*>(UdpTransport_BroadcastAddress()) = broadcast;
+        }
+    } pageRestore;
     reported.clear();
     const ErrorHookFn savedReport = ErrorHook_Report;
     ErrorHook_Report = [](uintptr_t error, uint32_t) -> uintptr_t {
@@ -504,13 +536,16 @@ protected:
     void SetUp() override {
         FileServices_Ready();
         ASSERT_TRUE(root_.Enter("netpage-udp"));
+        savedKinds_ = NetTransportKindCount;
         UdpProcessesTest::SetUp();
     }
     void TearDown() override {
         UdpProcessesTest::TearDown();
+        NetTransportKindCount = savedKinds_;
         root_.Leave();
     }
     TempDataRoot root_;
+    uint32_t savedKinds_ = 0;
 };
 
 TEST_F(NetGamePageUdp, CommandLineHostAndDirectJoinsChatAndStart) {

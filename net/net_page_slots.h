@@ -1,0 +1,63 @@
+// What the network layer tells the pages above it: the network game page,
+// the lobby's controls, the frontend's message lines and the scenario
+// commands. Those sit later in the build order, so the lobby protocol, the
+// frontend lockstep and the payload transfer reach them only through this
+// slot table, which the program's wiring fills (the frontend's
+// NetGamePage_InstallSlots). Each slot is named for the function it stands
+// for; an empty table does nothing (a name query gives an empty name).
+#pragma once
+
+#include <cstdint>
+
+struct UiNode;
+
+// Where a player who leaves a network session lands.
+enum NetLeaveLanding : uint32_t {
+    kNetLeaveToMainMenu,  // the socket closed; the main menu shown at once, no request pending
+    kNetLeaveToBrowser,   // the socket kept; the session list shown, no row selected, asked again
+    kNetLeaveStayOnPage,  // the socket closed; the page the caller showed stays
+};
+
+struct NetPageSlotTable {
+    // --- the network game page ---
+    // The one way out of a network session: every step of the leave, then
+    // the landing and, when `textId` is not 0, its line with `name`.
+    void (*NetGamePage_LeaveSession)(NetLeaveLanding landing, uint32_t textId, const char16_t* name);
+    // The host's name as this peer knows it (20 units, terminated).
+    void (*NetGamePage_HostName)(char16_t* out);
+    // Shows sub-page `index` of the main page stack.
+    void (*NetGamePage_ShowSubPage)(uint32_t index);
+    // The page's list widgets filled again from the adverts or the lobby rows.
+    void (*NetGamePage_RefreshSessionList)(UiNode* root);
+    void (*NetGamePage_RefreshPlayerList)(UiNode* root);
+
+    // --- the lobby's controls ---
+    // Host, after clients were dropped: the start becomes usable when every
+    // client left has reported ready.
+    void (*Lobby_ReviewReadyReports)();
+    // Empties the eight lobby chat records (a client enters a lobby).
+    void (*LobbyChat_Clear)();
+    // Page 0 of the main page stack and the menu scene drawn again (a client
+    // whose lobby starts the session).
+    void (*Frontend_ShowMenuScene)();
+
+    // --- the frontend's message lines ---
+    // Text `id` with placeholder 0 bound to `name`; the ForPage form goes
+    // when the main page stack shows another page.
+    void (*FrontendMessages_PostWithName)(uint32_t id, const char16_t* name);
+    void (*FrontendMessages_PostForPage)(uint32_t id, const char16_t* name);
+
+    // --- the scenario commands a received payload answers with ---
+    // Each sends its frontend command (queued in a network game, run at once
+    // in a local one) with the arguments given.
+    void (*LobbyCommand_ReportPlayerInfo)(uint32_t a, uint32_t b, uint32_t c);
+    void (*LobbyCommand_ConfirmLevelReceived)(uint32_t a, uint32_t b, uint32_t c);
+    void (*LobbyCommand_ConfirmFieldGridReceived)(uint32_t a, uint32_t b, uint32_t c);
+    void (*LobbyCommand_ConfirmBundleReceived)(uint32_t a, uint32_t b, uint32_t c);
+    // Gives every session player a faction from the held level.
+    void (*Lobby_AssignFactions)();
+};
+// Starts with every slot set to a default that does nothing.
+extern NetPageSlotTable NetPageSlots;
+// Sets every slot back to its do-nothing default.
+void NetPageSlots_Reset();
