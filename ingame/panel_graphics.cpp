@@ -608,9 +608,20 @@ bool InGameMovieRoomLent = false;
 
 
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
+    uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameSidePanel;
+    UiNode* alerts = reinterpret_cast<UiNode*>(root + kInGameAlertPageStack);
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
         const bool candidate = (child->state & kUiHitAll) != 0 || UiKind_Contains(child, y, x);
         if (!candidate || (child->state & kUiDisabled) != 0) continue;
+        // The build list entries that stand in the movie window's room lie
+        // above their stacks' own place, where no walk by place finds them.
+        if (child == alerts && UiPageStack_CurrentPage(child) == 0 &&
+            InGameMovieWindow_GivesWay(reinterpret_cast<UiNode*>(root + kInGameAlertJumpPage))) {
+            for (uint32_t stack : kEditorPanelStacks) {
+                if (UiNode* hit = UiNode_CallHitTest(y, x, reinterpret_cast<UiNode*>(root + stack))) return hit;
+            }
+            continue;
+        }
         UiNode* hit = child->classTable == Ptr32_FromPointer(&UiScrollListClass)
                           ? nullptr
                           : UiNode_HitTestChildren(y, x, UiNode_At(child->firstChild));

@@ -173,7 +173,12 @@ extern UiNodeClass InGameMoviePageClass;
 // room: the movie window then draws nothing while it shows its idle
 // picture; movies it plays are drawn.
 extern bool InGameMovieRoomLent;
+// Whether the movie window (the alert page stack's first page) shows its
+// idle picture while the build lists hold its room: it is then neither
+// drawn nor hit, so a point there reaches the list entry drawn in its place.
+bool InGameMovieWindow_GivesWay(const UiNode* movieWindow);
 // The side panel's hit test: the first child that takes the point; a child
 // that covers the point but takes nothing (a page stack showing nothing
-// there, a sprite button without a picture) lets the later ones try.
+// there, a sprite button without a picture, the movie window giving its room
+// to the build lists) lets the later ones try.
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node);

@@ -88,14 +88,18 @@ UiNodeClass plainClass;
 UiNodeClass rootClass;
 // The movie window: the picture kind, drawn under the frame lock so that the
 // timer thread never closes the movie while the frame is read. Its idle
-// picture is not drawn while the build lists hold its room.
+// picture is not drawn while the build lists hold its room (nor hit: see
+// SidePanel_HitTest).
 UiNodeClass movieWindowClass;
+
+bool movieWindowIdle(const UiNode* node) {
+    const UiPicture* picture = reinterpret_cast<const UiPicture*>(node);
+    return picture->asset == MovieWindowPanelAsset.load() && picture->image == kMovieWindowPanelImage;
+}
 
 void drawMovieWindow(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node) {
     MovieWindow_LockFrame();
-    const UiPicture* picture = reinterpret_cast<const UiPicture*>(node);
-    const bool idle = picture->asset == MovieWindowPanelAsset.load() && picture->image == kMovieWindowPanelImage;
-    if (!(InGameMovieRoomLent && idle)) UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
+    if (!(InGameMovieRoomLent && movieWindowIdle(node))) UiPicture_Draw(clipBottom, clipRight, clipTop, clipLeft, node);
     MovieWindow_UnlockFrame();
 }
 
@@ -653,6 +657,13 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
 const bool templateReady = (InGamePageTemplates_StaticInit(templateBytes), true);
 
 }  // namespace
+
+bool InGameMovieWindow_GivesWay(const UiNode* movieWindow) {
+    MovieWindow_LockFrame();
+    const bool givesWay = InGameMovieRoomLent && movieWindowIdle(movieWindow);
+    MovieWindow_UnlockFrame();
+    return givesWay;
+}
 
 const InGameTemplateNode* InGameTemplate_Nodes(uint32_t* count) {
     *count = static_cast<uint32_t>(nodeTable().size());

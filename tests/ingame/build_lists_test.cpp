@@ -210,10 +210,27 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
     Factions.records[kLocal].readyCount = 2;
     Factions.records[kLocal].readyList[0] = Link(designs[0]);
     Factions.records[kLocal].readyList[1] = Link(designs[1]);
-    // The movie window 40 pixels high right above the area.
     UiNode* movie = Node(kInGameAlertPageStack);
-    const InGameAnchor movieAnchor = {0, 0, 0, 60, 0, 100, 0, 100};
+    // The movie window 40 pixels high right above the area, as wide as the lists.
+    const UiNode* lists = Node(17712);
+    const InGameAnchor movieAnchor = {lists->leftFraction, lists->leftOffset, 0, 60,
+                                      lists->rightFraction, lists->rightOffset, 0, 100};
     InGameNode_SetAnchor(movie, movieAnchor);
+    // It shows its idle picture.
+    UiPicture* moviePicture = reinterpret_cast<UiPicture*>(Node(kInGameAlertJumpPage));
+    const UiPicture moviePictureBefore = *moviePicture;
+    moviePicture->asset = MovieWindowPanelAsset.load();
+    moviePicture->image = kMovieWindowPanelImage;
+    // The side panel's other children span this fixture's whole panel: out
+    // of the way of its walk, which then meets the lists and the movie window.
+    std::vector<std::pair<UiNode*, uint32_t>> others;
+    for (UiNode* child = UiNode_At(Node(kInGameSidePanel)->firstChild); child != nullptr;
+         child = UiNode_At(child->nextSibling)) {
+        if (child == Node(17712) || child == Node(17988) || child == movie) continue;
+        others.push_back({child, child->state});
+        child->state |= kUiDisabled;
+    }
+    int inMovieRoom = 0;
     for (const int32_t area : {400, 280, 220}) {
         SCOPED_TRACE("an area " + std::to_string(area) + " high");
         for (uint32_t stack : {17712u, 17988u}) {
@@ -252,8 +269,22 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
             }
             const int32_t y = (b->top + b->bottom) / 2, x = (b->left + b->right) / 2;
             EXPECT_EQ(UiNode_CallHitTest(y, x, Node(shown[k].second)), b);
+            if (InGameMovieRoomLent && y < stack->top && x >= movie->left && x < movie->right) {
+                EXPECT_EQ(SidePanel_HitTest(y, x, Node(kInGameSidePanel)), b) << "in the movie window's idle room";
+                ++inMovieRoom;
+            }
         }
     }
+    EXPECT_GT(inMovieRoom, 0) << "entries stand in the movie window's room";
+    // A movie that plays is drawn over the grids' top and takes the points it covers.
+    ASSERT_TRUE(InGameMovieRoomLent);
+    moviePicture->image = kMovieWindowPanelImage + 1;
+    const int32_t movieY = (movie->top + movie->bottom) / 2, movieX = (movie->left + movie->right) / 2;
+    const UiNode* hit = SidePanel_HitTest(movieY, movieX, Node(kInGameSidePanel));
+    EXPECT_TRUE(hit == Node(kInGameAlertJumpPage) || UiNode_At(hit->parent) == Node(kInGameAlertJumpPage))
+        << "the movie window or its countdown";
+    *moviePicture = moviePictureBefore;
+    for (const auto& [child, state] : others) child->state = state;
     Factions.records[kLocal].readyCount = 0;
     InGameMovieRoomLent = false;
 }
