@@ -570,7 +570,7 @@ std::vector<Row> networkRows() {
                         [r] { return refused || r + 1 >= levelRows() || E2eScript_MainMenuShown(); }});
         if (r == 0) {
             // The main menu while the session goes on: its chat line at the
-            // bottom, a line sent over it, and the options pages.
+            // bottom and a line sent, shown in the message window.
             rows.push_back({"the main menu in the network session", always,
                             [] {
                                 if (!away()) sayHello();
@@ -943,6 +943,10 @@ bool holdsNode(const UiNode* outer, const UiNode* inner) {
     }
     return false;
 }
+std::string boxOf(const UiNode* n) {
+    return "(" + std::to_string(n->left) + "," + std::to_string(n->top) + "-" + std::to_string(n->right) + "," +
+           std::to_string(n->bottom) + ")";
+}
 // The frontend's overlays: the chat line while a network session shows it,
 // and the message window while it draws lines. Neither lies over a control
 // of the page (`controls`), and no text drawn in the page (anywhere with no
@@ -951,10 +955,6 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
     auto fault = [&](const std::string& text) {
         layoutFaults.push_back(text + " on " + where);
         E2eScript_Note(("layout fault: " + text + " on " + where).c_str());
-    };
-    auto box = [](const UiNode* n) {
-        return "(" + std::to_string(n->left) + "," + std::to_string(n->top) + "-" + std::to_string(n->right) + "," +
-               std::to_string(n->bottom) + ")";
     };
     const uint32_t base = Ptr32_FromPointer(FrontendRoot);
     std::vector<std::pair<const UiNode*, std::string>> overlays;
@@ -981,13 +981,13 @@ void checkOverlays(const UiNode* page, const std::string& where, const std::vect
     for (const auto& [overlay, name] : overlays) {
         for (const Control& c : controls) {
             if (c.left < overlay->right && overlay->left < c.right && c.top < overlay->bottom && overlay->top < c.bottom) {
-                fault(name + " " + box(overlay) + " lies over " + nodeName(Ptr32_FromPointer(c.n) - base, c.n));
+                fault(name + " " + boxOf(overlay) + " lies over " + nodeName(Ptr32_FromPointer(c.n) - base, c.n));
             }
         }
         for (const DrawnRun& run : lastRuns) {
             if (run.text.empty() || (page != nullptr && !holds(page, run.top, run.x))) continue;
             if (holds(overlay, run.top, run.x) && own(overlay, run)) continue;
-            if (touches(overlay, run)) fault("\"" + run.text + "\" drawn under " + name + " " + box(overlay));
+            if (touches(overlay, run)) fault("\"" + run.text + "\" drawn under " + name + " " + boxOf(overlay));
         }
     }
 }
@@ -1007,9 +1007,7 @@ void checkMessagesShown(const std::string& what) {
     for (const DrawnRun& run : lastRuns) {
         if (!run.text.empty() && holds(&messageWindow()->node, run.top, run.x)) return;
     }
-    const UiNode* n = &messageWindow()->node;
-    const std::string line = "the message window (" + std::to_string(n->left) + "," + std::to_string(n->top) + "-" +
-                             std::to_string(n->right) + "," + std::to_string(n->bottom) + ") shows none of its " +
+    const std::string line = "the message window " + boxOf(&messageWindow()->node) + " shows none of its " +
                              std::to_string(messageWindow()->lineCount) + " lines on " + what + " in " + table[at].note;
     layoutFaults.push_back(line);
     E2eScript_Note(("layout fault: " + line).c_str());
