@@ -1,7 +1,6 @@
 // The frontend's message window (see frontend_messages.h): posting, the
 // press that drops older lines, and the window's node in the template.
 #include "frontend/frontend_messages.h"
-#include "ui/page.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +11,10 @@
 #include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "ui/basic_kinds.h"
+#include "ui/font.h"
 #include "ui/frame.h"
+#include "ui/page.h"
+#include "ui/window_frame.h"
 
 namespace {
 
@@ -68,16 +70,60 @@ void FrontendMessages_FollowPage(uint32_t page) {
     shownPage = page;
 }
 
-void FrontendMessages_FitAbovePage(UiNode* root, uint32_t page) {
+namespace {
+
+// The window the shown page puts on the screen: the page's head, or where
+// the head is a page stack or a host that fills the screen, the node it
+// shows (its first child) in turn. Null when the page shows nothing.
+const UiNode* shownWindow(const UiNode* root, uint32_t page) {
+    const uint32_t head = page < std::size(kFrontendMainPageHeads) ? kFrontendMainPageHeads[page] : kUiNone;
+    if (head == kUiNone) return nullptr;
+    const auto* n = reinterpret_cast<const UiNode*>(reinterpret_cast<const uint8_t*>(root) + head);
+    for (int depth = 0; n != nullptr && depth < 8; ++depth) {
+        const bool stack = n->classTable == Ptr32_FromPointer(&UiPageStackClass);
+        const bool fills = n->left <= root->left && n->top <= root->top && n->right >= root->right && n->bottom >= root->bottom;
+        if (!stack && !fills) return n->bottom > n->top ? n : nullptr;
+        n = UiNode_At(n->firstChild);
+    }
+    return nullptr;
+}
+
+// Rows one message line takes in the window: the font's line and the
+// frame's top and bottom (the window draws nothing lower than that).
+int32_t oneLineRows() {
+    uint32_t line = 0;
+    Font_GlyphMetricsForFlags(0, u'A', &line);
+    return static_cast<int32_t>(line) + 2 * UiWindowImage_Height(114);
+}
+
+}  // namespace
+
+void FrontendMessages_FitToPage(UiNode* root, uint32_t page) {
     if (root == nullptr) return;
     auto* window = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendMessageWindow);
-    int32_t bottom = kWindowBottom;
-    const uint32_t head = page < std::size(kFrontendMainPageHeads) ? kFrontendMainPageHeads[page] : kUiNone;
-    if (head != kUiNone) {
-        const auto* shown = reinterpret_cast<const UiNode*>(reinterpret_cast<const uint8_t*>(root) + head);
-        if (shown->bottom > shown->top) bottom = std::min(bottom, std::max(shown->top, kWindowTop));
+    int32_t top = kWindowTop, bottom = kWindowBottom;
+    if (const UiNode* shown = shownWindow(root, page)) {
+        // The rows above the page's window, and those below it down to the
+        // chat line (while a network session shows it at the bottom) or
+        // the screen's last rows.
+        const auto* chat = reinterpret_cast<const UiNode*>(reinterpret_cast<const uint8_t*>(root) + kFrontendChatStack);
+        int32_t floor = root->bottom - kWindowTop;
+        if (UiPageStack_CurrentPage(const_cast<UiNode*>(chat)) == 1 && chat->top >= shown->bottom) {
+            floor = std::min(floor, chat->top);
+        }
+        const int32_t aboveBottom = std::min(kWindowBottom, std::max(shown->top, kWindowTop));
+        const int32_t belowTop = shown->bottom, belowBottom = std::min(floor, belowTop + (kWindowBottom - kWindowTop));
+        // The side that holds more of the lines (the top on a tie); with
+        // room for no line on either side the window shows nothing.
+        if (belowBottom - belowTop > aboveBottom - kWindowTop && belowBottom - belowTop >= oneLineRows()) {
+            top = belowTop;
+            bottom = belowBottom;
+        } else {
+            bottom = aboveBottom;
+        }
     }
-    if (window->bottomOffset == bottom) return;
+    if (window->topOffset == top && window->bottomOffset == bottom) return;
+    window->topOffset = top;
     window->bottomOffset = bottom;
     UiNode_CallLayout(root);
     UiRedraw_InvalidateAllPages();

@@ -35,9 +35,10 @@ void FrontendMessages_PostForPage(uint32_t id, const char16_t* name);
 // Called with the page shown at every page tick.
 void FrontendMessages_FollowPage(uint32_t page);
 // Called with the page shown at every page tick: the window keeps to the
-// rows above the shown page's window (at most its five lines), so that it
+// rows above the shown page's window or to those below it (above the
+// network chat line), whichever holds more of its five lines, so that it
 // never lies over the page; with no room for a line it shows nothing.
-void FrontendMessages_FitAbovePage(UiNode* root, uint32_t page);
+void FrontendMessages_FitToPage(UiNode* root, uint32_t page);
 // Every line goes: the page they were posted on (the game's) was left.
 void FrontendMessages_Clear();
 

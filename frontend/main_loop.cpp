@@ -732,7 +732,7 @@ void Frontend_PageTick(UiNode* root) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(root);
     if (UiNode* stack = Frontend_MainStack()) {
         FrontendMessages_FollowPage(UiPageStack_CurrentPage(stack));
-        FrontendMessages_FitAbovePage(root, UiPageStack_CurrentPage(stack));
+        FrontendMessages_FitToPage(root, UiPageStack_CurrentPage(stack));
     }
     UiMessageLines_Collect(5, reinterpret_cast<uint32_t*>(bytes + kFrontendMessageList));
     switch (LobbyState) {

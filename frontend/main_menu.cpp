@@ -43,6 +43,12 @@ bool MainMenu_TitleLayout(MainMenuTitleLayout* layout) {
     int32_t b = view->bottom;
     layout->height = height;
     layout->top = b >= 0 && screenH - b >= height + 4 ? b + (screenH - b - height) / 2 : screenH - height - 8;
+    // The network session's chat line (page 1 of the chat-line stack) takes
+    // the screen's last rows: the title line goes above it, not under it.
+    UiNode* chat = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(root) + kFrontendChatStack);
+    if (UiPageStack_CurrentPage(chat) == 1 && chat->bottom > chat->top && chat->top < layout->top + height + 4) {
+        layout->top = chat->top - height - 6;
+    }
     layout->versionRight = screenW - 8;
     layout->caption = TextResource_Get(0x7F0031);
     layout->linkRight = layout->versionRight - textWidth(kVersionText) - 12;

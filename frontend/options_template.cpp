@@ -245,7 +245,11 @@ void stack(Page& p, uint32_t offset, uint32_t parent, uint32_t first, uint32_t s
     s->firstChild = first;
 }
 
-constexpr int32_t kDisplayWidth = 600, kDisplayHeight = 420;
+// The display settings and the game options are no higher than their
+// controls need (a language drop-down of three entries ends beside
+// Back), so that on a screen 480 rows high the frontend's message window
+// still has room above them for a line.
+constexpr int32_t kDisplayWidth = 600, kDisplayHeight = 380;
 constexpr int32_t kListTop = 98, kListHeight = 260, kListWidth = 220;
 
 void buildDisplay(Page& p) {
@@ -290,27 +294,29 @@ void buildDisplay(Page& p) {
              kOptionsApply});
 }
 
-constexpr int32_t kAdvancedWidth = 600, kAdvancedHeight = 440;
+constexpr int32_t kAdvancedWidth = 600, kAdvancedHeight = 400;
 
 void buildAdvanced(Page& p) {
     const uint32_t page = kOptionsAdvancedPage;
     window(p, page, kOptionsInnerStack, kAdvancedWidth, kAdvancedHeight, kBuiltinAdvancedTitle, kOptionsAdvancedTitle);
     back(p, kOptionsAdvancedBack, page, kAdvancedHeight);
+    // Each row of option buttons starts 4 rows below its label: an option's
+    // caption rises above its box's top.
     label(p, kOptionsRasterLabel, page, 20, 44, 200, kBuiltinEdges);
     for (uint32_t k = 0; k < 2; ++k) {
         option(p, kOptionsRasterFirst + kOptionsCell * k, &UiOptionButtonClass, page, 20 + 130 * static_cast<int32_t>(k),
-               66, 124, kOptionsActionRaster, kBuiltinSmooth + k);
+               68, 124, kOptionsActionRaster, kBuiltinSmooth + k);
     }
     label(p, kOptionsUiScaleLabel, page, 20, 96, 200, kBuiltinUiScale);
     for (uint32_t k = 0; k < 4; ++k) {
         option(p, kOptionsUiScaleFirst + kOptionsCell * k, &UiOptionButtonClass, page, 20 + 70 * static_cast<int32_t>(k),
-               118, 66, kOptionsActionUiScale, kBuiltinUiScaleAuto + k);
+               120, 66, kOptionsActionUiScale, kBuiltinUiScaleAuto + k);
     }
     p.label(kOptionsUiScaleReport, &UiTextBlockClass, page, {20, 144, 300, 186}, kBuiltinGpuOnly, 0);
     label(p, kOptionsFrameLimitLabel, page, 20, 192, 200, kBuiltinFrameLimit);
     for (uint32_t k = 0; k < 4; ++k) {
         option(p, kOptionsFrameLimitFirst + kOptionsCell * k, &UiOptionButtonClass, page,
-               20 + 140 * static_cast<int32_t>(k % 2), 214 + kRow * static_cast<int32_t>(k / 2), 136,
+               20 + 140 * static_cast<int32_t>(k % 2), 216 + kRow * static_cast<int32_t>(k / 2), 136,
                kOptionsActionFrameLimit, kBuiltinFrameOff + k);
     }
     box(p, kOptionsVsyncBox, page, 20, 270, 200, kOptionsActionVsync, kBuiltinVsync);

@@ -1,6 +1,7 @@
 // The frontend's message window: the newest five of nine posts, the press
 // that leaves at most three lines (through action 0x200E), expiry after 256
-// UI ticks, and a posted text with a peer's name bound and cleaned.
+// UI ticks, its place beside the page shown, and a posted text with a
+// peer's name bound and cleaned.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,6 +113,48 @@ TEST_F(FrontendMessagesTest, APagesLinesGoWithThePage) {
     FrontendMessages_Clear();
     Frontend_PageTick(FrontendRoot);
     EXPECT_TRUE(Shown().empty()) << "a game's lines end with it";
+}
+
+// The window keeps beside the shown page's window on a 640 x 480 screen:
+// above it (at most five lines' rows) while that holds as many rows as
+// below, else below it, down to the network chat line or 8 rows above the
+// screen's bottom; with no room on either side it has no rows at all.
+TEST_F(FrontendMessagesTest, TheWindowKeepsBesideThePagesWindow) {
+    struct Case {
+        const char* what;
+        int32_t pageTop, pageBottom;
+        int32_t chatTop;  // 0: no chat line
+        int32_t top, bottom;
+    };
+    const Case cases[] = {
+        {"room above", 60, 420, 0, 8, 60},
+        {"five lines above at most", 200, 420, 0, 8, 100},
+        {"the same room on both sides", 40, 440, 0, 8, 40},
+        {"more room below", 10, 300, 0, 300, 392},
+        {"below ends at the chat line", 10, 400, 440, 400, 440},
+        {"below ends 8 rows above the bottom", 10, 440, 0, 440, 472},
+        {"no room on either side", 4, 476, 0, 8, 8},
+    };
+    UiNode* stack = Frontend_MainStack();
+    ASSERT_NE(stack, nullptr);
+    UiNode* chat = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendChatStack);
+    UiNode* hub = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMainPageHeads[5]);
+    UiPageStack_ShowPage(5, stack);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiPageStack_ShowPage(c.chatTop != 0 ? 1 : 0, chat);
+        chat->top = c.chatTop != 0 ? c.chatTop : 460;
+        hub->top = c.pageTop;
+        hub->bottom = c.pageBottom;
+        FrontendMessages_FitToPage(FrontendRoot, 5);
+        EXPECT_EQ(Window()->top, c.top);
+        EXPECT_EQ(Window()->bottom, c.bottom);
+    }
+    UiPageStack_ShowPage(0, chat);
+    UiPageStack_ShowPage(0, stack);
+    FrontendMessages_FitToPage(FrontendRoot, 0);
+    EXPECT_EQ(Window()->top, 8);
+    EXPECT_EQ(Window()->bottom, 100) << "no page: the window's five lines at the top";
 }
 
 TEST_F(FrontendMessagesTest, ANameIsBoundCleanedOfCommands) {

@@ -5,8 +5,8 @@
 // the script walks every page a player reaches (the network pages in runs
 // of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
-// text cut by its clip, English on a German screen, and in the in-game
-// windows on a control without a caption, a caption beyond its control's
+// text cut by its clip, English on a German screen, a text or control under
+// the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
 // sides or controls over each other. This side checks that it ran to its
 // end and exited with 0, and that no text it asked for was missing.
 #include <gtest/gtest.h>
@@ -57,7 +57,9 @@ protected:
 TEST_P(TextWalkEndToEndTest, TheNetworkPagesShowTheSampleTextsAndNoStandIn) {
     ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_NETWORK=1"}, {"-NAME=walker", "-SPIEL=walk", "-HOST"}),
                       {"the network game's setup", "the session browser", "the network game's setup again", "the host's lobby",
-                       "the main menu from the network pages", "no stand-in was drawn", "no letter was drawn without its glyph",
+                       "the main menu in the network session", "the main menu from the network pages",
+                       "the options after the session", "the display settings after the session",
+                       "the game options after the session", "the key bindings after the session", "no stand-in was drawn", "no letter was drawn without its glyph",
                        "no text was cut and every caption sat in its control"});
 }
 

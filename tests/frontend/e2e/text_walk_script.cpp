@@ -5,8 +5,10 @@
 // (tests/frontend/e2e/drawn_text.h). A drawn text page stand-in ("menue 164",
 // "winclass 0", "error 0"), a letter drawn with a glyph that covers no
 // pixel (a letter the font lacks, which shows as a gap), a text cut at a
-// side by its clip, in a German run a line of a text page's English string
-// that has no German twin (showsEnglish), and in the in-game windows a
+// side by its clip, in a German run a line of an English string of the text
+// pages or of the texts built into the program that has no German twin
+// (showsEnglish), on the frontend pages a text or control under the chat
+// line or the message window (checkOverlays), and in the in-game windows a
 // control without a caption, a caption beyond its control's sides and
 // controls over each other (checkWindow) fail the walk at the end, with each
 // fault and the row it was met in.
@@ -31,7 +33,10 @@
 //
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
 // network pages instead (networkRows), among them every level's faction
-// setup with the network panel that carries the faction's description.
+// setup with the network panel that carries the faction's description, the
+// main menu while the session goes on (its chat line at the bottom, a line
+// sent), and the options pages right after the session was left, where the
+// message window must show the session's lines beside every page.
 //
 // Environment: QORVANE_TEXT_WALK_ALL=1 lists every text drawn (for a look at
 // what a page shows). A failed row prints "text walk: ..." on standard error
@@ -40,6 +45,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +78,7 @@
 #include "tests/frontend/e2e/script_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
+#include "ui/edit_field.h"
 #include "ui/key_bindings_panel.h"
 #include "ui/list_box.h"
 #include "ui/page.h"
@@ -320,17 +327,23 @@ std::vector<Row> rows() {
          }},
         {"the main menu again", always, [] { click(scenario(kBriefingDiscard)); },
          [] { return E2eScript_MainMenuShown(); }},
-        {"the options", always, [] { E2eScript_Click(kBlocks[1].y(), kBlocks[1].x()); }, [] { return page() == 5; }},
-        {"the graphics options", always, [] { click(options(kOptionsHubGraphics)); }, [] { return page() == 7; }},
+        {"the options", always, [] { E2eScript_Click(kBlocks[1].y(), kBlocks[1].x()); }, [] { return page() == 5; }, 3, 0,
+         [] { checkPage(options(kOptionsHub), "the options"); }},
+        {"the graphics options", always, [] { click(options(kOptionsHubGraphics)); }, [] { return page() == 7; }, 3, 0,
+         [] { checkPage(options(kOptionsGraphics), "the graphics options"); }},
         {"back from the graphics options", always, [] { click(options(kOptionsGraphicsBack)); }, [] { return page() == 5; }},
-        {"the sound options", always, [] { click(options(kOptionsHubSound)); }, [] { return page() == 8; }},
+        {"the sound options", always, [] { click(options(kOptionsHubSound)); }, [] { return page() == 8; }, 3, 0,
+         [] { checkPage(options(kOptionsSound), "the sound options"); }},
         {"back from the sound options", always, [] { click(options(kOptionsSoundBack)); }, [] { return page() == 5; }},
-        {"the display settings", always, [] { click(options(kOptionsHubDisplay)); }, [] { return page() == 6; }},
+        {"the display settings", always, [] { click(options(kOptionsHubDisplay)); }, [] { return page() == 6; }, 3, 0,
+         [] { checkPage(options(kOptionsDisplayPage), "the display settings"); }},
         {"back from the display settings", always, [] { click(options(kOptionsDisplayBack)); }, [] { return page() == 5; }},
-        {"the game options", always, [] { click(options(kOptionsHubAdvanced)); }, [] { return page() == 6; }},
+        {"the game options", always, [] { click(options(kOptionsHubAdvanced)); }, [] { return page() == 6; }, 3, 0,
+         [] { checkPage(options(kOptionsAdvancedPage), "the game options"); }},
         {"back from the game options", always, [] { click(options(kOptionsAdvancedBack)); }, [] { return page() == 5; }},
         {"the key bindings", always, [] { click(options(kOptionsHubKeys)); },
-         [] { return KeyBindingsPanel_IsAttached(); }},
+         [] { return KeyBindingsPanel_IsAttached(); }, 3, 0,
+         [] { checkPage(options(kOptionsKeysPage), "the key bindings"); }},
         // The wheel over the list shows its later rows, the long labels among them.
         {"the key bindings' later rows", always, [] { wheelOver(KeyBindingsPanel_Part(1), -4); },
          [] { return UiScrollList_Of(KeyBindingsPanel_Part(1))->scrollY < 0; }},
@@ -415,6 +428,77 @@ const UiMessageLinesPanel* messageWindow() {
     return reinterpret_cast<const UiMessageLinesPanel*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageWindow);
 }
 bool messageWindowShows() { return messageWindow()->lineCount > 0; }
+// The chat line's words drawn in the message window on the last frame.
+bool helloShown();
+// The main menu's title line (and whatever else the screen draws) under
+// no overlay.
+void checkMainMenu();
+
+// The message window's lines drawn beside the page: while it holds lines,
+// they must show (a window without room for a line would hide them).
+void checkMessagesShown(const std::string& what);
+
+// The options pages (which a network session does not offer) right after
+// the session was left, while the session's chat lines still live: each page
+// opened, checked with the message window beside it, and left.
+struct OptionsStop {
+    std::string name;
+    std::function<void()> open;
+    std::function<bool()> opened;
+    std::function<UiNode*()> node;
+    std::function<void()> leave;
+    std::function<bool()> left;
+};
+// Off the road: the port was refused, or the sample has a single level (its
+// setup's Back then leads nowhere).
+bool away() { return refused || levelRows() <= 1; }
+std::vector<Row> optionsAfterSessionRows() {
+    auto backToHub = [] { return page() == 5; };
+    const std::vector<OptionsStop> stops = {
+        // The block's lowest rows: the message window lies over its middle
+        // on a small screen.
+        {"options", [] { E2eScript_Click(kBlocks[1].bottom - 8, kBlocks[1].x()); }, [] { return page() == 5; },
+         [] { return options(kOptionsHub); }, nullptr, nullptr},
+        {"graphics options", [] { click(options(kOptionsHubGraphics)); }, [] { return page() == 7; },
+         [] { return options(kOptionsGraphics); }, [] { click(options(kOptionsGraphicsBack)); }, backToHub},
+        {"sound options", [] { click(options(kOptionsHubSound)); }, [] { return page() == 8; },
+         [] { return options(kOptionsSound); }, [] { click(options(kOptionsSoundBack)); }, backToHub},
+        {"display settings", [] { click(options(kOptionsHubDisplay)); }, [] { return page() == 6; },
+         [] { return options(kOptionsDisplayPage); }, [] { click(options(kOptionsDisplayBack)); }, backToHub},
+        {"game options", [] { click(options(kOptionsHubAdvanced)); }, [] { return page() == 6; },
+         [] { return options(kOptionsAdvancedPage); }, [] { click(options(kOptionsAdvancedBack)); }, backToHub},
+        {"key bindings", [] { click(options(kOptionsHubKeys)); }, [] { return KeyBindingsPanel_IsAttached(); },
+         [] { return options(kOptionsKeysPage); }, [] { click(KeyBindingsPanel_Part(4)); },
+         [] { return !KeyBindingsPanel_IsAttached() && page() == 5; }},
+    };
+    std::vector<Row> rows;
+    for (const OptionsStop& stop : stops) {
+        const std::string name = "the " + stop.name + " after the session";
+        rows.push_back({name, always,
+                        [stop] {
+                            if (!refused) stop.open();
+                        },
+                        [stop] { return refused || stop.opened(); }, 3, 0,
+                        [stop] {
+                            if (refused) return;
+                            checkPage(stop.node(), "the " + stop.name);
+                            checkMessagesShown("the " + stop.name);
+                        }});
+        if (stop.leave) {
+            rows.push_back({"back from " + name, always,
+                            [stop] {
+                                if (!refused) stop.leave();
+                            },
+                            [stop] { return refused || stop.left(); }});
+        }
+    }
+    rows.push_back({"the main menu from the options after the session", always,
+                    [] {
+                        if (!refused) click(options(kOptionsHubBack));
+                    },
+                    [] { return refused || E2eScript_MainMenuShown(); }});
+    return rows;
+}
 // QORVANE_TEXT_WALK_REFUSED=1: the test holds the session port, so the
 // start must show the refused port's message box.
 bool mustRefuse() {
@@ -484,6 +568,18 @@ std::vector<Row> networkRows() {
                             if (!refused && r + 1 < levelRows()) click(scenario(kFactionSetupBack));
                         },
                         [r] { return refused || r + 1 >= levelRows() || E2eScript_MainMenuShown(); }});
+        if (r == 0) {
+            // The main menu while the session goes on: its chat line at the
+            // bottom and a line sent, shown in the message window.
+            rows.push_back({"the main menu in the network session", always,
+                            [] {
+                                if (!away()) sayHello();
+                            },
+                            [] { return away() || helloShown(); }, 3, 0,
+                            [] {
+                                if (!away()) checkMainMenu();
+                            }});
+        }
         rows.push_back({"the network game's scenario selection after " + level, always,
                         [r] {
                             if (!refused && r + 1 < levelRows()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
@@ -520,14 +616,15 @@ std::vector<Row> networkRows() {
          [] {
              return E2eScript_MainMenuShown() && (refused || ((NetModeFlags & 3) == 0 && drawn(kTextHostLeftSession)));
          }},
-        {"Alt+Q pressed", always,
-         [] {
-             finish();
-             E2eScript_PushAltQ();
-         },
-         always, 0},
     };
     appendRows(rows, end);
+    appendRows(rows, optionsAfterSessionRows());
+    rows.push_back({"Alt+Q pressed", always,
+                    [] {
+                        finish();
+                        E2eScript_PushAltQ();
+                    },
+                    always, 0});
     return rows;
 }
 
@@ -550,9 +647,11 @@ std::vector<std::string> layoutFaults;
 // The runs of the last frame read.
 std::vector<DrawnRun> lastRuns;
 
-// English on a German screen: the text pages' English strings that differ
-// from their German ones (or have none), and every German string, flattened
-// as the runs read them. A drawn line whose first three words stand in an
+// English on a German screen: the English strings of the text pages and of
+// the texts built into the program (settings labels, key names, option
+// texts, objective phrases and lines, the in-game windows' captions) that
+// differ from their German ones (or have none), and every German string,
+// flattened as the runs read them. A drawn line whose first three words stand in an
 // English string and in no German one shows English where the player chose
 // German, as does a drawn line that is a whole English string (a one-word
 // caption) and no German one. Runs met, so that each is looked up once, and
@@ -560,19 +659,73 @@ std::vector<DrawnRun> lastRuns;
 std::vector<std::string> englishOnly, germanTexts;
 std::set<std::string> looked;
 std::map<std::string, std::string> english;
+std::string flattened(const char16_t* text) {
+    char read[512] = {};
+    if (text != nullptr) RichText_FlattenToBytes(sizeof read, read, text);
+    std::string out = read;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return out;
+}
+// Words German shares with English: a German text equal to its English one
+// is German where each of its words (two letters or more) is among them;
+// any other such text is English left in the German column (as a built-in
+// label whose German row was never written).
+bool sharedWords(const std::string& text) {
+    static const std::set<std::string> kShared = {
+        "Auto",   "Computer", "Cursor",  "Depot", "Dovaziv", "Generator", "Material", "Mission", "Normal", "OK",
+        "Orange", "Original", "Qorvane", "Zovu",  "Start",   "Tritium",   "Tutorial", "UDP",     "IP",     "VSync",
+        "Version", "fps",     "Esc",     "Alt",   "Tab",     "Pause",     "Num"};
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz?", at);
+        if (start == std::string::npos) break;
+        size_t end = start;
+        while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '?')) ++end;
+        if (end - start >= 2 && kShared.count(text.substr(start, end - start)) == 0) return false;
+        at = end;
+    }
+    return true;
+}
+// One text in both languages: the German one among the German texts, the
+// English one among the English-only ones where the two differ or where
+// the German one is the English text itself (stand-ins are left to their
+// own check).
+void addPair(const std::string& e, const std::string& g) {
+    const bool same = !e.empty() && e == g && !DrawnText_IsPlaceholder(e);
+    if (!g.empty() && (!same || sharedWords(g))) germanTexts.push_back(g);
+    if (!e.empty() && (e != g || (same && !sharedWords(e)))) englishOnly.push_back(e);
+}
+void readBuiltInTexts() {
+    for (uint32_t row = 0; row < kSettingsLabelRows; ++row) {
+        addPair(flattened(SettingsLabel_Get(row, false)), flattened(SettingsLabel_Get(row, true)));
+    }
+    for (uint32_t row = 0; row < kKeyBindingLabelRows; ++row) {
+        addPair(flattened(KeyBindingLabel_Get(row, true)), flattened(KeyBindingLabel_Get(row, false)));
+    }
+    for (uint32_t id = kOptionTextFirstId; id <= kOptionTextLastId; ++id) {
+        addPair(flattened(OptionText_Get(id, false)), flattened(OptionText_Get(id, true)));
+    }
+    addPair(flattened(OptionText_Get(kOptionTextShowObjectiveId, false)),
+            flattened(OptionText_Get(kOptionTextShowObjectiveId, true)));
+    for (uint32_t row = 0; row < kObjectivePhraseRows; ++row) {
+        addPair(flattened(ObjectivePhrase_Get(row, false)), flattened(ObjectivePhrase_Get(row, true)));
+    }
+    for (uint32_t row = 0; row < kLevelObjectiveRows; ++row) {
+        addPair(flattened(LevelObjectiveText_Get(row, false)), flattened(LevelObjectiveText_Get(row, true)));
+    }
+    for (uint32_t row = 0; row < kInGameCaptionRows; ++row) {
+        addPair(flattened(InGameCaption_Get(row, false)), flattened(InGameCaption_Get(row, true)));
+    }
+}
 std::string blockString(uint32_t block, uint32_t string) {
     const uint8_t* base = Ptr32_ToPointer<uint8_t>(block);
     uint32_t count = 0, offset = 0;
     std::memcpy(&count, base + 4, 4);
     if (string >= count) return {};
     std::memcpy(&offset, base + 16 + 4 * static_cast<size_t>(string), 4);
-    char text[512] = {};
-    RichText_FlattenToBytes(sizeof text, text, reinterpret_cast<const char16_t*>(base + offset));
-    std::string read = text;
-    for (char& c : read) {
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    }
-    return read;
+    return flattened(reinterpret_cast<const char16_t*>(base + offset));
 }
 void readLanguages() {
     for (uint32_t p = 0; p < kTextPageCount; ++p) {
@@ -585,12 +738,9 @@ void readLanguages() {
         if (en == 0) continue;
         uint32_t count = 0;
         std::memcpy(&count, Ptr32_ToPointer<uint8_t>(en) + 4, 4);
-        for (uint32_t i = 0; i < count; ++i) {
-            const std::string e = blockString(en, i), g = de != 0 ? blockString(de, i) : std::string();
-            if (!g.empty()) germanTexts.push_back(g);
-            if (e != g) englishOnly.push_back(e);
-        }
+        for (uint32_t i = 0; i < count; ++i) addPair(blockString(en, i), de != 0 ? blockString(de, i) : std::string());
     }
+    readBuiltInTexts();
 }
 bool showsEnglish(const std::string& run) {
     static const bool read = (readLanguages(), true);
@@ -793,6 +943,75 @@ bool holdsNode(const UiNode* outer, const UiNode* inner) {
     }
     return false;
 }
+std::string boxOf(const UiNode* n) {
+    return "(" + std::to_string(n->left) + "," + std::to_string(n->top) + "-" + std::to_string(n->right) + "," +
+           std::to_string(n->bottom) + ")";
+}
+// The frontend's overlays: the chat line while a network session shows it,
+// and the message window while it draws lines. Neither lies over a control
+// of the page (`controls`), and no text drawn in the page (anywhere with no
+// page: the main menu's title line) lies under one, but for the overlay's own.
+void checkOverlays(const UiNode* page, const std::string& where, const std::vector<Control>& controls) {
+    auto fault = [&](const std::string& text) {
+        layoutFaults.push_back(text + " on " + where);
+        E2eScript_Note(("layout fault: " + text + " on " + where).c_str());
+    };
+    const uint32_t base = Ptr32_FromPointer(FrontendRoot);
+    std::vector<std::pair<const UiNode*, std::string>> overlays;
+    UiNode* chat = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendChatStack);
+    if (UiPageStack_CurrentPage(chat) == 1 && chat->bottom > chat->top) overlays.push_back({chat, "the chat line"});
+    const UiNode* messages = &messageWindow()->node;
+    bool drawsText = false;
+    for (const DrawnRun& run : lastRuns) drawsText = drawsText || (!run.text.empty() && holds(messages, run.top, run.x));
+    if (page != messages && messageWindowShows() && drawsText) overlays.push_back({messages, "the message window"});
+    // An overlay's own texts: the chat line's typed text, the message
+    // window's lines (a wrapped line draws as parts of itself).
+    std::vector<std::string> chatOwn, messagesOwn;
+    chatOwn.push_back(flattened(reinterpret_cast<const char16_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) +
+                                                                  kNetChatLineNode + sizeof(UiEditField))));
+    for (uint32_t i = 0; i < std::min<uint32_t>(messageWindow()->lineCount, 8); ++i) {
+        messagesOwn.push_back(flattened(Ptr32_ToPointer<const char16_t>(messageWindow()->lines[i])));
+    }
+    auto own = [&](const UiNode* overlay, const DrawnRun& run) {
+        for (const std::string& text : overlay == messages ? messagesOwn : chatOwn) {
+            if (!text.empty() && text.find(run.text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const auto& [overlay, name] : overlays) {
+        for (const Control& c : controls) {
+            if (c.left < overlay->right && overlay->left < c.right && c.top < overlay->bottom && overlay->top < c.bottom) {
+                fault(name + " " + boxOf(overlay) + " lies over " + nodeName(Ptr32_FromPointer(c.n) - base, c.n));
+            }
+        }
+        for (const DrawnRun& run : lastRuns) {
+            if (run.text.empty() || (page != nullptr && !holds(page, run.top, run.x))) continue;
+            if (holds(overlay, run.top, run.x) && own(overlay, run)) continue;
+            if (touches(overlay, run)) fault("\"" + run.text + "\" drawn under " + name + " " + boxOf(overlay));
+        }
+    }
+}
+bool helloShown() {
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.find("hello") != std::string::npos && holds(&messageWindow()->node, run.top, run.x)) return true;
+    }
+    return false;
+}
+void checkMainMenu() { checkOverlays(nullptr, table[at].note, {}); }
+void checkMessagesShown(const std::string& what) {
+    if (!messageWindowShows()) {
+        // Under a heavy load the lines may have aged out on the way.
+        E2eScript_Note(("no message line lives any more on " + what + " in " + table[at].note).c_str());
+        return;
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (!run.text.empty() && holds(&messageWindow()->node, run.top, run.x)) return;
+    }
+    const std::string line = "the message window " + boxOf(&messageWindow()->node) + " shows none of its " +
+                             std::to_string(messageWindow()->lineCount) + " lines on " + what + " in " + table[at].note;
+    layoutFaults.push_back(line);
+    E2eScript_Note(("layout fault: " + line).c_str());
+}
 void checkPage(const UiNode* page, const std::string& what) {
     const std::string where = what + " in " + table[at].note;
     auto fault = [&](const std::string& text) {
@@ -813,20 +1032,7 @@ void checkPage(const UiNode* page, const std::string& what) {
             }
         }
     }
-    // The frontend's message window, while it shows lines, lies over no
-    // control of the page (its rows are the ones of its text it draws).
-    const UiNode* messages = &messageWindow()->node;
-    if (page != messages && messageWindowShows()) {
-        bool drawsText = false;
-        for (const DrawnRun& run : lastRuns) drawsText = drawsText || (!run.text.empty() && holds(messages, run.top, run.x));
-        for (const Control& c : controls) {
-            if (drawsText && c.left < messages->right && messages->left < c.right && c.top < messages->bottom &&
-                messages->top < c.bottom) {
-                fault("the message window (" + std::to_string(messages->left) + "," + std::to_string(messages->top) + "-" +
-                      std::to_string(messages->right) + "," + std::to_string(messages->bottom) + ") lies over " + name(c));
-            }
-        }
-    }
+    checkOverlays(page, where, controls);
     for (const DrawnRun& run : lastRuns) {
         if (run.text.empty() || !holds(page, run.top, run.x)) continue;
         const int32_t middle = (run.top + run.bottom) / 2;
