@@ -258,6 +258,21 @@ int32_t constructionItem(uint32_t design) {
     }
     return -1;
 }
+// The tank button's tooltip as the drawn runs hold it (characters above
+// 0x7F as '?'), taken at its first click.
+std::string tankTooltip;
+const UiNode* tankButton() {
+    const int32_t item = constructionItem(kSkirmishTank);
+    if (item < 0) return nullptr;
+    const UiNode* button = node(ConstructionMenuLayouts[ConstructionMenuColumns][item]);
+    return shown(button) ? button : nullptr;
+}
+void keepTooltipText(const UiNode* button) {
+    if ((button->state & kUiHasTooltip) == 0 || (button->state & kUiTooltipIsStream) != 0) return;
+    const char16_t* text = TextResource_Get(*(reinterpret_cast<const uint32_t*>(button) - 1));
+    tankTooltip.clear();
+    for (; text != nullptr && *text != 0; ++text) tankTooltip += *text < 0x80 ? static_cast<char>(*text) : '?';
+}
 // Keeps the factory making tanks: a click on the tank's button whenever
 // the faction's queue is empty.
 void keepProducing() {
@@ -266,10 +281,9 @@ void keepProducing() {
         Factions.tickNumber < lastProductionClick + 4) {
         return;
     }
-    const int32_t item = constructionItem(kSkirmishTank);
-    if (item < 0) return;
-    const UiNode* button = node(ConstructionMenuLayouts[ConstructionMenuColumns][item]);
-    if (!shown(button)) return;
+    const UiNode* button = tankButton();
+    if (button == nullptr) return;
+    if (tankTooltip.empty()) keepTooltipText(button);
     E2eScript_ClickCentre(button);
     lastProductionClick = Factions.tickNumber;
     ++productionClicks;
@@ -281,6 +295,11 @@ void keepProducing() {
 void nextPhase(Phase p) {
     phase = p;
     phaseFrame = E2eScript_Frame();
+    // Between the rounds the pointer rests on the tank's button.
+    if (p != Idle) return;
+    if (const UiNode* button = tankButton(); button != nullptr) {
+        E2eScript_MovePointer((button->top + button->bottom) / 2, (button->left + button->right) / 2);
+    }
 }
 uint32_t phaseFrames() { return E2eScript_Frame() - phaseFrame; }
 
@@ -362,6 +381,15 @@ void playRound() {
             const std::string line = "a rubber band selected " + std::to_string(picked) + " of the " +
                                      std::to_string(wave.size()) + " tanks at home";
             E2eScript_Note(line.c_str());
+        }
+        // The building may have fallen meanwhile: the next one.
+        if (!targetStands()) {
+            target = nearestEnemyBuilding();
+            if (target == nullptr) {
+                nextPhase(Idle);
+                return;
+            }
+            targetNode = target->node;
         }
         clickMinimapAt(rootOf(target)->matrix.m[9], rootOf(target)->matrix.m[10]);
         nextPhase(EnemyView);
@@ -540,10 +568,18 @@ void runStep() {
             E2eScript_Fail("the results page's winners' line does not name the player alone");
         }
         bool drawnLine = false;
-        for (const DrawnRun& run : DrawnText_Take()) {
+        const std::vector<DrawnRun> runs = DrawnText_Take();
+        for (const DrawnRun& run : runs) {
             drawnLine = drawnLine || run.text.rfind("Winner", 0) == 0 || run.text.rfind("Sieger", 0) == 0;
         }
         if (!drawnLine) E2eScript_Fail("the results page draws no winners' line");
+        // The tooltip of the game's tank button, under the pointer resting
+        // on it as the game ended, is not drawn over the results page.
+        for (const DrawnRun& run : runs) {
+            if (!tankTooltip.empty() && run.text.size() >= 8 && tankTooltip.find(run.text) != std::string::npos) {
+                E2eScript_Fail("the tank button's tooltip \"%s\" is drawn over the results page", run.text.c_str());
+            }
+        }
         E2eScript_Note("the results page names the player the winner");
         E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
