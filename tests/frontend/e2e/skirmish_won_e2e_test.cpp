@@ -5,7 +5,8 @@
 // tanks from the construction list, sends them in rounds at the computer's
 // base (the minimap to move the view, a rubber band to select, a click on
 // the computer's building or on the ground before it) at the fastest game
-// speed, until the results page names the player the winner. This side
+// speed, until the results page names the player the winner (and draws no
+// tooltip of the game's build buttons over it). This side
 // checks that it ran to its end, the program exited with 0 and its log
 // holds no fatal line. With QORVANE_SKIRMISH_SHOTS set to a folder, frames
 // along the way are written there to be looked at; QORVANE_SKIRMISH_LANGUAGE

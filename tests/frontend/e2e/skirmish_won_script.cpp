@@ -15,8 +15,10 @@
 // click sends them: on the building itself when it is drawn (the attack),
 // else on the ground before it (the move). Tanks already at the computer's
 // base are selected there with a rubber band and sent at the building in
-// the same round. The game ends won: the results page names the player's
-// faction, not the computer's, as the winner. Its Continue leaves the
+// the same round; between the rounds the pointer rests on the tank's
+// button. The game ends won: the results page names the player's faction,
+// not the computer's, as the winner, and the tank button's tooltip is not
+// drawn over it. Its Continue leaves the
 // results; the prepared level's discard (when its briefing comes) leads to
 // the main menu; Alt+Q.
 //
