@@ -51,9 +51,25 @@ void UiTooltip_PointerMoved(int32_t y, int32_t x) {
     UiTooltip_Erase(before);
 }
 
+namespace {
+
+// The node under the pointer's last position no longer being the hovered
+// one: its page was switched away or covered without a pointer move (a game
+// ending on its results page under a resting pointer), so its bubble goes.
+bool hoveredLeftPointer(UiNode* hovered) {
+    if (hovered == nullptr) return false;
+    UiNode* top = UiNode_At(UiTopPage);
+    const int32_t y = UiTooltip.y, x = UiTooltip.x;
+    if (top == nullptr || x < top->left || x >= top->right || y < top->top || y >= top->bottom) return true;
+    return UiNode_CallHitTest(y, x, top) != hovered;
+}
+
+}  // namespace
+
 void UiTooltip_Tick() {
     UiNode* hovered = UiTooltip_HoveredNode();
-    if (UiCaptureNode != kUiNone || (hovered != nullptr && (hovered->state & kUiDisabled) != 0)) {
+    if (UiCaptureNode != kUiNone || (hovered != nullptr && (hovered->state & kUiDisabled) != 0) ||
+        hoveredLeftPointer(hovered)) {
         UiTooltip_PointerMoved(UiTooltip.y, UiTooltip.x);
         return;
     }

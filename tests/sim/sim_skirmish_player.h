@@ -2,8 +2,9 @@
 // it plays faction 1 through the commands a player's clicks send. It keeps
 // its factory making tanks and sends its tanks in waves at the computer's
 // nearest building, as a player who knows the game would: a move order
-// towards it first (an attack order alone sets no tank driving; a tank
-// fires at what is in its reach), then the attack once near. The headless
+// towards it first (the computer's base lies under the fog of war, and a
+// tank drops an attack order on what its faction does not see), then the
+// attack once near. The headless
 // sessions and the benchmark run it on the sample's own level files.
 #pragma once
 

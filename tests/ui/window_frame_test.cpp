@@ -6,6 +6,7 @@
 #include "data/text_resource.h"
 #include "tests/fixtures/window_files.h"
 #include "tests/ui/ui_support.h"
+#include "ui/page.h"
 #include "ui/tooltip.h"
 #include "ui/window_frame.h"
 #include "ui/window_graphics.h"
@@ -300,6 +301,32 @@ TEST_F(TooltipTest, NoneOverADisabledNodeOrWithAButtonHeld) {
     EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
     Ticks(20);
     EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
+}
+
+TEST_F(TooltipTest, ABubbleGoesWhenItsNodeTurnsAwayUnderTheRestingPointer) {
+    // A page stack whose first page holds the node and whose second covers
+    // it, as a game's view gives way to its results under a resting pointer.
+    UiTemplateNode stack = TestNode("stack", &UiPageStackClass, {0, 0, 640, 480});
+    stack.kindWords.clear();
+    stack.pages = {{TestNode("tip", &LoggedClass, {100, 100, 200, 150}, {}, kUiHasTooltip)},
+                   {TestNode("results", &LoggedClass, {0, 0, 640, 480})}};
+    Open(UiTemplate_Build(TestPage("page", {0, 0, 640, 480}, {stack})));
+    Move(150, 120);
+    UiFrame_Run();
+    ASSERT_EQ(UiTooltip_HoveredNode(), N("tip"));
+    Ticks(kUiTooltipDelayTicks);
+    ASSERT_EQ(UiTooltip.countdown, 0u);
+    // The next tick forgets it and redraws the pages, taking the bubble away.
+    UiPageStack_ShowPage(1, N("stack"));
+    UiFrame_Run();
+    Ticks(1);
+    EXPECT_EQ(UiTooltip_HoveredNode(), nullptr);
+    // Turned back, the next move over it finds it again, its delay afresh.
+    UiPageStack_ShowPage(0, N("stack"));
+    Move(151, 121);
+    UiFrame_Run();
+    EXPECT_EQ(UiTooltip_HoveredNode(), N("tip"));
+    EXPECT_EQ(UiTooltip.countdown, kUiTooltipDelayTicks);
 }
 
 TEST_F(TooltipTest, ClosingForgetsAHoveredNodeOfEveryPageLeavingTheChain) {

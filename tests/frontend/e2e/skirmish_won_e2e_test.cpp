@@ -1,0 +1,62 @@
+// The sample skirmish won by hand end to end: the program with the won
+// skirmish's script linked in (skirmish_won_script.cpp) started headless on
+// a fresh sample game directory with -KARTE=skirmish, driven only by
+// pointer and key events through SDL. The script keeps the factory making
+// tanks from the construction list, sends them in rounds at the computer's
+// base (the minimap to move the view, a rubber band to select, a click on
+// the computer's building or on the ground before it) at the fastest game
+// speed, until the results page names the player the winner (and draws no
+// tooltip of the game's build buttons over it). This side
+// checks that it ran to its end, the program exited with 0 and its log
+// holds no fatal line. With QORVANE_SKIRMISH_SHOTS set to a folder, frames
+// along the way are written there to be looked at; QORVANE_SKIRMISH_LANGUAGE
+// (en or de) and QORVANE_SKIRMISH_SCREEN (WIDTHxHEIGHT) play it in that
+// language and on that screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+constexpr const char* kProgram = QORVANE_SKIRMISH_WON_PROGRAM_PATH;
+
+class SkirmishWonEndToEndTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        program_ = kProgram;
+        sample_ = SampleForm::kPacked;
+        ProgramRunTest::SetUp();
+        const char* language = std::getenv("QORVANE_SKIRMISH_LANGUAGE");
+        const char* screen = std::getenv("QORVANE_SKIRMISH_SCREEN");
+        unsigned width = 1024, height = 768;
+        if (screen != nullptr) std::sscanf(screen, "%ux%u", &width, &height);
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
+            << "[game]\r\nlanguage = " << (language != nullptr ? language : "en") << "\r\n[display]\r\nwidth = " << width
+            << "\r\nheight = " << height << "\r\ndisplay_mode = window\r\n";
+    }
+};
+
+TEST_F(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheComputersBaseWins) {
+    std::vector<std::string> variables;
+    if (const char* shots = std::getenv("QORVANE_SKIRMISH_SHOTS"); shots != nullptr && shots[0] != 0) {
+        variables.push_back(std::string("QORVANE_SKIRMISH_SHOTS=") + shots);
+    }
+    ExpectRanToItsEnd(Run(variables, {"-KARTE=skirmish"}),
+                      {"G made the game fastest", "the construction list's tank button put a tank in the factory's queue",
+                       "a rubber band selected", "towards the computer's base",
+                       "a click on the computer's building ordered", "the skirmish was won after",
+                       "the results page names the player the winner", "Alt+Q pressed"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << Diagnostics();
+    const std::string output = ProgramRun_ReadFile(root_ + "/output.txt");
+    const size_t at = output.find("the skirmish was won after");
+    if (at != std::string::npos) printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+}
+
+}  // namespace
