@@ -28,11 +28,14 @@ int NetSessionPlayers_FindAddress(const NetPeerAddress* sender) {
     return -1;
 }
 
+static std::atomic<bool> notHostLogged{false};
+
+void NetSessionPlayers_ResetMessages() { notHostLogged = false; }
+
 bool NetSessionPlayers_IsHostCommand(uint32_t player, const char* what) {
-    static std::atomic<bool> logged{false};
     if (!NetMode_Networked() || LobbyPlayers_Used() == 0) return true;
     if ((player & 0xFF) == (LobbyPlayers[0].playerId & 0xFF)) return true;
-    if (!logged.exchange(true)) {
+    if (!notHostLogged.exchange(true)) {
         Log_Write("network: %s issued by player %u, not the host: dropped (only the host offers payloads)", what,
                   player & 0xFF);
     }

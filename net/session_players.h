@@ -17,6 +17,8 @@ int NetSessionPlayers_FindAddress(const NetPeerAddress* sender);
 // the host (record 0) issued it. Otherwise false, with a line logged once per
 // run; every peer runs the same bundle, so all drop it alike.
 bool NetSessionPlayers_IsHostCommand(uint32_t player, const char* what);
+// Lets the next dropped command log its line again.
+void NetSessionPlayers_ResetMessages();
 // The index of the record with that player id; -1 when none.
 int NetSessionPlayers_FindId(uint32_t playerId);
 // Removes record `index` (moving the rest down); nothing for an index out of range.

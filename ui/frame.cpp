@@ -110,6 +110,8 @@ void UiAction_Enqueue(uint32_t id, UiNode* node) {
 
 uint32_t UiActionQueue_Count() { return actionQueueBytes / 8; }
 
+void UiActionQueue_Clear() { actionQueueBytes = 0; }
+
 void UiActionQueue_DispatchPending() {
     SpinLockWord* taken = UiFrameLock_Take();
     while (actionQueue != nullptr && actionQueueBytes != 0) {

@@ -61,6 +61,9 @@ void UiAction_InstallHandlerPage(uint32_t highByte, const uint32_t* page);
 const uint32_t* UiAction_InstalledPage(uint32_t highByte);
 // The number of queued actions.
 uint32_t UiActionQueue_Count();
+// Drops every queued action without running it: for whoever frees the nodes
+// the queue may still name (a test that tears its pages down).
+void UiActionQueue_Clear();
 
 // Invalidation list: 64 entries of {root, root, left, top, right, bottom}.
 struct UiDirtyRect {

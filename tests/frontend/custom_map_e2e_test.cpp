@@ -29,6 +29,7 @@
 #include "tests/fixtures/asset_files.h"
 #include "tests/fixtures/file_services.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/frontend/custom_map_support.h"
 #include "tests/sim/sim_harness.h"
@@ -54,10 +55,32 @@ void Frame() {
     if (frames == kTicks || frames > 2 * kTicks) GameFlagWord |= kGameFlagLeft;
 }
 
+// Puts back what the run changes, also when it stops at a failed assertion:
+// the session's globals, and the custom map lists, rescanned once the game
+// folder is gone so that no later test finds this test's project listed.
+class CustomMapEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_.Keep(NetModeFlags, NetSessionPlayerCount, LocalPlayerNumber, Factions, LevelStartGrid, GameFlagWord);
+        if (LobbyPlayers != nullptr) saved_.Keep(LobbyPlayers[0]);
+    }
+    void TearDown() override {
+        saved_.Restore();
+        SessionHooks = {};
+        CustomMapHook_ServeFile = nullptr;
+        root.Leave();
+        CustomMap_ScanFolder(nullptr);
+        CustomMap_ScanFolder(nullptr);
+        CustomMap_ClearCheckCache();
+        CustomMapCheckTimeStepNs = -1;
+    }
+    TempDataRoot root;
+    SavedState saved_;
+};
+
 }  // namespace
 
-TEST(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
-    TempDataRoot root;
+TEST_F(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
     ASSERT_NO_FATAL_FAILURE(CustomMapTest_Ready(root, "custommap-e2e"));
 
     // The game folder: the harness's assets and terrain under the names the
@@ -144,11 +167,4 @@ TEST(CustomMapEndToEndTest, AScannedProjectIsPlayedOnItsServedFiles) {
     }
     Package_FreeEntry(image);
     Package_FreeEntry(grid);
-    SessionHooks = {};
-    CustomMapHook_ServeFile = nullptr;
-    GameFlagWord = 0;
-    CustomMap_ScanFolder(nullptr);
-    CustomMap_ScanFolder(nullptr);
-    CustomMap_ClearCheckCache();
-    CustomMapCheckTimeStepNs = -1;
 }

@@ -118,6 +118,8 @@ void FrontendTest::SetUp() {
     UiTopPage = kUiNone;
     UiFocusNode = kUiNone;
     UiPointer_ClearCapture();
+    // Actions an earlier test queued name its nodes, freed with its pages.
+    UiActionQueue_Clear();
     if (RomAssetTable == nullptr) ASSERT_EQ(RomAssetTable_Allocate(), 0u);
     // The camera flight's blocks, taken once as Game_LoadCoreAssets takes them.
     if (CoreBlocks.cameraFlightBuffers == nullptr) {
@@ -144,6 +146,7 @@ void FrontendTest::SetUp() {
 
 void FrontendTest::TearDown() {
     Frontend_Leave();
+    UiActionQueue_Clear();
     UiTopPage = kUiNone;
     SoundDriverTable = savedSound_;
     ErrorHook_Fatal = savedFatal_;

@@ -19,6 +19,7 @@
 #include "frontend/scenario_session.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
+#include "net/session_players.h"
 #include "net/transfer_mailbox.h"
 #include "net/transfer_payloads.h"
 #include "session/level_image.h"
@@ -42,6 +43,9 @@ protected:
         for (const char* name : {"island", "canyon"}) WriteLevel(name);
         ScenarioSelectionPage_Open(FrontendRoot);
         UiTransferMailbox_Reset();
+        // The line for a client's dropped command is logged once a run: an
+        // earlier test may have had it logged.
+        NetSessionPlayers_ResetMessages();
         for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
             LobbyPlayers[i] = LobbyPlayerRecord{};
             LobbyPlayers[i].playerId = i;

@@ -50,6 +50,7 @@
 #include "tests/e2e/x_server.h"
 #include "tests/fixtures/level_file.h"
 #include "tests/fixtures/results_texts.h"
+#include "tests/fixtures/saved_state.h"
 #include "tests/render/raster_support.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/sim/sim_scenario.h"
@@ -125,6 +126,10 @@ protected:
         setenv("OPEN_QORVANE_GPU", renderer, 1);
         Display_ResetForTests();
         SoftwareRenderer_InitBlendTables();
+        // The mode set below points the screen surface at this window's
+        // frame (gone with the window) and the renderer's slots install
+        // their cursor and pointer hooks: all put back in StopDisplay.
+        screen_.Keep(ScreenSurface, ScreenWidth, ScreenHeight, PresentGuard, CursorHook_SelectShape, PointerHook_NextEvent);
         savedStartup_ = StartupHooks;
         savedDriver_ = GraphicsDriverSlots;
         savedAssets_ = GraphicsAssetSlots;
@@ -164,6 +169,7 @@ protected:
         GraphicsDriverSlots = savedDriver_;
         GraphicsAssetSlots = savedAssets_;
         StartupHooks = savedStartup_;
+        screen_.Restore();
     }
 
     // Starts the level `stem` of the data root with the harness's hooks.
@@ -269,6 +275,7 @@ protected:
     }
 
     std::vector<DrawnList> lists_;
+    SavedState screen_;
     LevelImage* image_ = nullptr;
     FieldGridHeader* grid_ = nullptr;
     bool started_ = false;

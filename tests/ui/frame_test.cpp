@@ -176,6 +176,18 @@ TEST_F(FrameTest, TheActionQueue) {
     EXPECT_TRUE(log.Has("UiActionQueue_DispatchPending: no handler installed for action id 0x7701, skipped"));
     EXPECT_TRUE(log.Has("UiActionQueue_DispatchPending: no handler installed for action id 0x13001, skipped"));
     EXPECT_EQ(UiActionQueue_Count(), 0u);
+
+    // Cleared: nothing queued runs, and the queue takes 16 again.
+    CallLog().clear();
+    UiAction_Enqueue(0x3001, N("a"));
+    UiAction_Enqueue(0x3002, N("b"));
+    UiActionQueue_Clear();
+    EXPECT_EQ(UiActionQueue_Count(), 0u);
+    UiActionQueue_DispatchPending();
+    EXPECT_TRUE(CallLog().empty());
+    for (int i = 0; i < 16; ++i) UiAction_Enqueue(0x3001, N("a"));
+    EXPECT_EQ(UiActionQueue_Count(), 16u);
+    UiActionQueue_Clear();
 }
 
 TEST_F(FrameTest, ActionIdZeroClosesTheNodesPage) {
