@@ -111,7 +111,7 @@ void BM_EndSequenceFrame(benchmark::State& state) {
         auto* page = static_cast<UiNode*>(root);
         UiPage_Open(&handlers, page);
         uint8_t* bytes = static_cast<uint8_t*>(root);
-        UiPageStack_ShowPage(1, reinterpret_cast<UiNode*>(bytes + kRootTopPageStack));
+        UiPageStack_ShowPage(1, reinterpret_cast<UiNode*>(bytes + kInGameTopStack));
         UiPageStack_ShowPage(1, reinterpret_cast<UiNode*>(bytes + 760));
         std::vector<double> ms = BenchTimes_PerIteration(state, [&] {
             UiRedraw_InvalidateAllPages();

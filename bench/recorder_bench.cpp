@@ -58,8 +58,8 @@ struct FullWorld {
     PathingModeState savedPathing = PathingMode;
 
     FullWorld() {
-        uint8_t* root = static_cast<uint8_t*>(blocks.TakeCleared(kInGameRootWorldOffset + sizeof(WorldContext)));
-        auto* world = reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset);
+        uint8_t* root = static_cast<uint8_t*>(blocks.TakeCleared(kInGameGameView + sizeof(WorldContext)));
+        auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
         auto* objects = blocks.Cleared<WorldObject>(kWorldObjectPoolCount);
         world->objectPool = Ptr32_FromPointer(objects);
         world->objectCount = kWorldObjectPoolCount;

@@ -204,46 +204,16 @@ bool FileSystem_IsDirectory(const char16_t* path) {
     return FileSystem_PathToBytes(path, bytes, sizeof bytes) && OsFile_IsDirectory(bytes);
 }
 
-// Decodes UTF-8 into UTF-16 (the program path comes as the file system's
-// bytes); a byte that is no UTF-8 stands for itself.
-static void decodeUtf8(const char* text, char16_t* out, size_t units) {
-    size_t n = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0 && n + 1 < units) {
-        uint32_t c = *p;
-        int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && extra == 0) extra = -1;
-        uint32_t value = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
-        bool valid = extra >= 0;
-        for (int i = 1; valid && i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) valid = false;
-            else value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (!valid || extra == 0) {
-            out[n++] = static_cast<char16_t>(c);
-            p += 1;
-            continue;
-        }
-        if (value >= 0x10000) {
-            if (n + 2 >= units) break;
-            value -= 0x10000;
-            out[n++] = static_cast<char16_t>(0xD800 + (value >> 10));
-            out[n++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-        } else {
-            out[n++] = static_cast<char16_t>(value);
-        }
-        p += extra + 1;
-    }
-    out[n] = 0;
-}
-
 void FileSystem_Init() {
     // 1. DataRoot: the program's folder, its UTF-8 path decoded.
     char program[256];
     if (OsProcess_ModulePath(program, sizeof program) == 0) program[0] = '\0';
-    decodeUtf8(program, ErrorDetailText[0], kErrorDetailUnits);
+    // The path comes as the file system's bytes: UTF-8, or a byte that is no
+    // UTF-8 standing for itself.
+    const size_t programBytes = strnlen(program, sizeof program);
+    Text_Utf8OrBytesToWide(program, programBytes, ErrorDetailText[0], kErrorDetailUnits);
     char16_t wide[256];
-    decodeUtf8(program, wide, 256);
+    Text_Utf8OrBytesToWide(program, programBytes, wide, 256);
     uint32_t length = 0;
     for (uint32_t i = 0; wide[i] != 0; ++i) {
         if (wide[i] == u'\\') length = i;

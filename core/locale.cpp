@@ -31,27 +31,7 @@ static constexpr uint32_t kEnglishUnitedStates = 0x0409;
 // Decodes UTF-8 into a record text: at most six units and the NUL; a byte
 // that starts no valid sequence stands for itself.
 static void setText(char16_t* out, const char* text) {
-    uint32_t n = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0 && n < kLocaleTextUnits - 2) {
-        uint32_t code = *p;
-        uint32_t extra = 0;
-        if (code >= 0xC2 && code <= 0xDF) extra = 1, code &= 0x1F;
-        else if (code >= 0xE0 && code <= 0xEF) extra = 2, code &= 0x0F;
-        bool valid = true;
-        for (uint32_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) valid = false;
-        }
-        if (!valid || (extra == 2 && (code << 12 | (p[1] & 0x3Fu) << 6) < 0x800)) {
-            code = *p;
-            extra = 0;
-        } else {
-            for (uint32_t i = 1; i <= extra; ++i) code = code << 6 | (p[i] & 0x3Fu);
-        }
-        out[n++] = static_cast<char16_t>(code);
-        p += 1 + extra;
-    }
-    out[n] = 0;
+    Text_Utf8OrBytesToWide(text, strlen(text), out, kLocaleTextUnits - 1);
 }
 
 struct LanguageRow {

@@ -291,35 +291,8 @@ static bool parsePercent(std::string_view text, uint64_t* out) {
 // decoded NUL ends the text, and so does a character that would not fit.
 static void storeText(uint8_t* field, std::string_view text) {
     memset(field, 0, kSettingsTextBytes);
-    char16_t units[20];
-    uint32_t n = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        uint32_t lead = *p, code = lead, extra = 0, min = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) extra = 1, code = lead & 0x1F, min = 0x80;
-        else if (lead >= 0xE0 && lead <= 0xEF) extra = 2, code = lead & 0x0F, min = 0x800;
-        else if (lead >= 0xF0 && lead <= 0xF4) extra = 3, code = lead & 0x07, min = 0x10000;
-        bool valid = static_cast<uint32_t>(end - p) > extra;
-        for (uint32_t i = 1; valid && i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) valid = false;
-            else code = code << 6 | (p[i] & 0x3Fu);
-        }
-        // Surrogates pass: the writer puts an unpaired one as its own three
-        // bytes, and reading it back must give the same unit.
-        if (valid && extra > 0 && (code < min || code > 0x10FFFF)) valid = false;
-        if (!valid) code = lead, extra = 0;
-        p += 1 + extra;
-        if (code == 0) break;
-        if (code >= 0x10000) {
-            if (n + 2 > 20) break;
-            units[n++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            units[n++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            if (n + 1 > 20) break;
-            units[n++] = static_cast<char16_t>(code);
-        }
-    }
+    char16_t units[kSettingsTextBytes / 2 + 1];
+    const uint32_t n = Text_Utf8OrBytesToWide(text.data(), text.size(), units, kSettingsTextBytes / 2 + 1);
     memcpy(field, units, n * sizeof(char16_t));
 }
 

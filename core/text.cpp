@@ -298,3 +298,31 @@ uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_
     out[n] = 0;
     return n;
 }
+
+uint32_t Text_Utf8OrBytesToWide(const char* text, size_t length, char16_t* out, uint32_t units) {
+    if (units == 0) return 0;
+    const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    uint32_t n = 0;
+    for (size_t i = 0; i < length && byte(i) != 0;) {
+        Utf8Character c = Text_DecodeUtf8(text + i, length - i);
+        if (!c.valid) {
+            // An encoded surrogate (ED A0..BF 80..BF) is kept as its unit.
+            if (byte(i) == 0xED && length - i >= 3 && (byte(i + 1) & 0xE0) == 0xA0 && (byte(i + 2) & 0xC0) == 0x80) {
+                c = {0xD000u | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu), 3, true};
+            } else {
+                c = {byte(i), 1, true};
+            }
+        }
+        const uint32_t needed = c.code >= 0x10000 ? 2 : 1;
+        if (n + needed >= units) break;
+        if (needed == 2) {
+            out[n++] = static_cast<char16_t>(0xD800 + ((c.code - 0x10000) >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+        } else {
+            out[n++] = static_cast<char16_t>(c.code);
+        }
+        i += c.bytes;
+    }
+    out[n] = 0;
+    return n;
+}

@@ -100,6 +100,15 @@ Utf8Character Text_DecodeUtf8(const char* text, size_t length);
 // Returns the units written, NUL not counted; text that does not fit is cut
 // at a character.
 uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement);
+// UTF-8 that may hold bytes of an 8-bit code page (a path as the file system
+// gives it, a locale's texts, an ini value) into UTF-16: a byte that starts
+// no valid sequence stands for itself (its Latin-1 character), a character
+// past U+FFFF becomes its surrogate pair, and an encoded surrogate becomes
+// its own unit, so that a text written from unpaired units reads back the
+// same. Reads at most `length` bytes and stops at a NUL byte; writes at most
+// units - 1 units and the NUL, ending before a character that does not fit.
+// Returns the units written, NUL not counted.
+uint32_t Text_Utf8OrBytesToWide(const char* text, size_t length, char16_t* out, uint32_t units);
 
 // Character slots (ASCII letters only).
 // True when `text` sorts before `typed` with both upper-cased.

@@ -21,6 +21,7 @@
 #include "core/startup.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_send.h"
 #include "frontend/lobby_controls.h"
@@ -55,9 +56,6 @@ constexpr int32_t kButtonTop = 364, kButtonBottom = 388, kButtonWidth = 110;
 constexpr uint32_t kHalf = 0x40000000u;
 // Kind flag of a hidden button; state flag of a disabled one.
 constexpr uint32_t kHidden = kUiButtonHideWhenDisabled;
-// Captions: "Back" and "Start" of the scenario selection, "Computer" of the
-// faction setup.
-constexpr uint32_t kBackText = 8543, kStartText = 8540, kComputerText = 8602;
 
 bool speedLogged, recordLogged, movieNumberLogged;
 
@@ -203,9 +201,9 @@ void FrontendMissionBriefingPage_Initialize(UiNode* root) {
     const bool start = !campaign && !prepared;
     const bool discard = campaign || prepared;
     show(at(root, kBriefingStart), start);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kNetPageLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingStart))->text = client ? kNetPageLeaveText : kFrontendBackText;
     show(at(root, kBriefingDiscard), discard);
-    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kNetPageLeaveText : kBackText;
+    reinterpret_cast<UiLabel*>(at(root, kBriefingDiscard))->text = client ? kNetPageLeaveText : kFrontendBackText;
     show(at(root, kBriefingThird), false);
     const uint32_t players = LobbyPlayers_Used();
     enable(at(root, kBriefingReady), !(host && players > 1));
@@ -260,7 +258,7 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     reinterpret_cast<UiTextBlock*>(block)->text = kBriefingTextBase;
     p.chain(kBriefingScrollBox, {kBriefingTextBlock});
 
-    p.label(kBriefingComputerLabel, &UiLabelClass, kBriefingPage, {kMargin, 304, 200, 324}, kComputerText, 0);
+    p.label(kBriefingComputerLabel, &UiLabelClass, kBriefingPage, {kMargin, 304, 200, 324}, kFactionPresentText, 0);
     auto* computer = reinterpret_cast<UiSlider*>(
         p.place(kBriefingComputerSlider, &UiSliderClass, kBriefingPage, {210, 300, 460, 322}));
     *computer = UiSlider{computer->node, kComputerPercentMinimum, kComputerPercentMaximum, kComputerPercentDefault,
@@ -270,17 +268,17 @@ void MissionBriefingPage_BuildTemplate(uint8_t* bytes) {
     // share the bottom-left place, so that Back stands in one spot on every
     // visit (before a game and after it).
     p.button(kBriefingStart, &UiPushButtonClass, kBriefingPage,
-             {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionStart, kBackText,
+             {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionStart, kFrontendBackText,
              kUiButtonCancel | kHidden);
     p.button(kBriefingDiscard, &UiPushButtonClass, kBriefingPage,
-             {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionDiscard, kBackText,
+             {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kBriefingActionDiscard, kFrontendBackText,
              kUiButtonCancel | kHidden);
     p.button(kBriefingThird, &UiPushButtonClass, kBriefingPage,
              {3 * kMargin + 2 * kButtonWidth, kButtonTop, 3 * (kMargin + kButtonWidth), kButtonBottom},
-             kBriefingActionThird, kBackText, kHidden);
+             kBriefingActionThird, kFrontendBackText, kHidden);
     p.button(kBriefingReady, &UiPushButtonClass, kBriefingPage,
              {kWindowWidth - kMargin - kButtonWidth, kButtonTop, kWindowWidth - kMargin, kButtonBottom},
-             kBriefingActionReady, kStartText, kUiButtonDefault);
+             kBriefingActionReady, kFrontendStartText, kUiButtonDefault);
     for (uint32_t b : {kBriefingStart, kBriefingDiscard, kBriefingThird}) p.at(b)->state |= kUiDisabled;
 
     p.chain(kBriefingPage, {kBriefingTitle, kBriefingMoviePicture, kBriefingScrollBox, kBriefingComputerLabel,

@@ -132,7 +132,7 @@ void playMovie(uint8_t* root, const MovieInfo& info) {
     Display_EnterMoviePlayback();
     EndMovieFrameCount.store(0);
     if (TimerHook_Add != nullptr) TimerHook_Add(info.frameRate, countFrame);
-    UiPageStack_ShowPage(1, nodeAt(root, kRootTopPageStack));
+    UiPageStack_ShowPage(1, nodeAt(root, kInGameTopStack));
     void* frame = nullptr;
     uint32_t code = 0;
     if (FrontendMovieSlots.NextFrame(&frame, &code) && frame != nullptr) {
@@ -220,7 +220,7 @@ void showWinners(uint8_t* root) {
 
 void showResults(uint8_t* root) {
     // The results lie on the movie page, also when no movie played.
-    UiPageStack_ShowPage(1, nodeAt(root, kRootTopPageStack));
+    UiPageStack_ShowPage(1, nodeAt(root, kInGameTopStack));
     UiPageStack_ShowPage(1, nodeAt(root, kEndResultsStack));
     auto* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
     uint32_t present = 0;

@@ -396,7 +396,7 @@ void FactionSetupPage_Open(UiNode* root) {
         // to the menu, a client's leaves the session on its own.
         setButtonHidden(back, false);
         setDisabled(back, false);
-        setText(back, NetMode_IsHost() ? kFactionSetupBackText : kNetPageLeaveText);
+        setText(back, NetMode_IsHost() ? kFrontendBackText : kNetPageLeaveText);
         setButtonHidden(next, !NetMode_IsHost());
     } else {
         setDisabled(ready, true);
@@ -404,7 +404,7 @@ void FactionSetupPage_Open(UiNode* root) {
         setButtonHidden(next, false);
         setButtonHidden(back, false);
         setDisabled(back, false);
-        setText(back, kFactionSetupBackText);
+        setText(back, kFrontendBackText);
     }
     const auto* model = reinterpret_cast<const UiNode*>(FrontendTemplate() + kFactionSetupRows);
     rows->leftOffset = model->leftOffset + inset;

@@ -70,7 +70,6 @@ inline constexpr uint32_t kFactionAbsentText = 8601;
 inline constexpr uint32_t kFactionPresentText = 8602;
 // The page's index in the frontend's main page stack.
 inline constexpr uint32_t kFactionSetupMainPage = 11;
-inline constexpr uint32_t kFactionSetupBackText = 8543;
 // Continue has its own caption: 8603 is the briefing page's title.
 inline constexpr uint32_t kFactionSetupContinueText = 8605;
 inline constexpr uint32_t kFactionSetupReadyText = 8604;

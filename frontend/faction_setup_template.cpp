@@ -57,7 +57,7 @@ void FactionSetupPage_BuildTemplate(uint8_t* bytes) {
             kFactionSetupTitleText, kUiLabelCentre);
     p.button(kFactionSetupBack, &UiPushButtonClass, kFactionSetupPage,
              {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom}, kFactionSetupActionBack,
-             kFactionSetupBackText, kUiButtonCancel | kUiButtonHideWhenDisabled);
+             kFrontendBackText, kUiButtonCancel | kUiButtonHideWhenDisabled);
     p.button(kFactionSetupContinue, &UiPushButtonClass, kFactionSetupPage,
              {kWindowWidth - kMargin - kButtonWidth, kButtonTop, kWindowWidth - kMargin, kButtonBottom},
              kFactionSetupActionContinue, kFactionSetupContinueText, kUiButtonDefault | kUiButtonHideWhenDisabled);

@@ -47,6 +47,9 @@ enum FrontendOffset : uint32_t {
     kFrontendGameName = 20672,
     kFrontendPlayerCount = 20800,
 };
+// Button captions the menu pages share: the menu page's "Start" and "Back".
+inline constexpr uint32_t kFrontendStartText = 8540;
+inline constexpr uint32_t kFrontendBackText = 8543;
 // Heads of the 13 pages of the main page stack (0: none).
 extern const uint32_t kFrontendMainPageHeads[13];
 // The template (built once, before main); the live copy reads and writes

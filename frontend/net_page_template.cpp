@@ -79,8 +79,8 @@ enum : uint32_t {
     kTextSetupTitle = 0x214D,
     kTextLatencyHeader = 0x214E,
     kTextTickInterval = 0x214F,
-    kTextStart = 0x215C,
-    kTextBack = 0x215F,
+    kTextStart = kFrontendStartText,
+    kTextBack = kFrontendBackText,
 };
 
 struct Page : FrontendTemplateBuilder {

@@ -32,7 +32,7 @@ constexpr uint32_t kHalf = 0x40000000u, kWhole = 0x80000000u;
 // lobby's advertisement lines: those captions take 0x2139 to 0x2140.
 enum Caption : uint32_t {
     kTextOptions = 0x2103,
-    kTextBack = 0x215F,
+    kTextBack = kFrontendBackText,
     // The settings' controls: named as the in-game options window names them.
     kTextGraphics = kSettingsCaptionGraphics,
     kTextSound = kSettingsCaptionSound,

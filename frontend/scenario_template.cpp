@@ -34,7 +34,6 @@ constexpr uint32_t kNone = kUiNone;
 
 // Captions: the tab and button texts of the game's menu page.
 constexpr uint32_t kSavesTabText = 8536, kLevelsTabText = 8537, kCampaignsTabText = 8538;
-constexpr uint32_t kStartText = 8540, kBackText = 8543;
 
 struct Page : FrontendTemplateBuilder {
     void button(uint32_t offset, const UiNodeClass* cls, std::initializer_list<int32_t> rect, uint32_t action,
@@ -87,10 +86,10 @@ void ScenarioSelectionPage_BuildTemplate(uint8_t* bytes) {
     }
     p.at(kScenarioCustomMapsTab)->state |= kUiDisabled;  // enabled by Open where custom maps are on
     p.button(kScenarioBack, &UiPushButtonClass, {kMargin, kButtonTop, kMargin + kButtonWidth, kButtonBottom},
-             kScenarioActionBack, kBackText, kUiButtonCancel);
+             kScenarioActionBack, kFrontendBackText, kUiButtonCancel);
     p.button(kScenarioStart, &UiPushButtonClass,
              {kWindowWidth - kMargin - kButtonWidth, kButtonTop, kWindowWidth - kMargin, kButtonBottom},
-             kScenarioActionStart, kStartText, kUiButtonDefault);
+             kScenarioActionStart, kFrontendStartText, kUiButtonDefault);
 
     // The sub-pages.
     UiNode* stack = p.place(kScenarioSubPages, &UiPageStackClass, kScenarioPage,

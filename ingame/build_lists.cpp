@@ -172,7 +172,7 @@ const uint32_t* layoutOf(const ListShape& list) {
 }
 
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
-WorldContext* viewOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
+WorldContext* viewOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameGameView); }
 
 // The local faction, or 8 (lists nothing) when the view names none of the eight.
 uint32_t localFaction(uint8_t* root) {
@@ -522,7 +522,7 @@ UiNodeClass BuildMenuButtonClass = UiKind_Class(buildButtonRoutines());
 uint8_t* InGamePanels_RootOf(const void* node) {
     uint8_t* root = InGamePageRoot;
     const auto* at = static_cast<const uint8_t*>(node);
-    if (root == nullptr || at < root || at >= root + kInGameRootBytes) return nullptr;
+    if (root == nullptr || at < root || at >= root + kInGameTemplateBytes) return nullptr;
     // A root the session left as zeros (no page template) has no panels.
     return reinterpret_cast<const UiNode*>(root)->classTable != 0 ? root : nullptr;
 }
@@ -674,7 +674,7 @@ void ReadyListPanel_ButtonClick(UiNode* button) {
     if (root == nullptr) return;
     nodeAt(root, kReadyPanel)->kindFlags &= ~kReadyPanelClickFlags;
     UiImageButtonPending = nullptr;
-    if ((nodeAt(root, kInGameRootWorldOffset)->kindFlags & kViewInputLocked) != 0) return;
+    if ((nodeAt(root, kInGameGameView)->kindFlags & kViewInputLocked) != 0) return;
     const int32_t i = positionOf(kReady, root, button);
     if (i < 0) return;
     const uint32_t faction = localFaction(root);

@@ -235,7 +235,7 @@ void ControlGroupButton_Click(UiNode* button) {
     if ((flags & kInGameClickSecondary) != 0) b |= 1;
     if ((flags & 0x0F) != 0) b |= 2;
     if ((flags & kInGameClickDoublePress) != 0) b |= 4;
-    const uint32_t faction = reinterpret_cast<const WorldContext*>(root + kInGameRootWorldOffset)->viewFaction;
+    const uint32_t faction = reinterpret_cast<const WorldContext*>(root + kInGameGameView)->viewFaction;
     if (b != 0 && Selection_HasOtherFaction(faction)) return;
     NetCommand_IssueInGame<SelectionCommand_ApplyControlGroup>(faction, b, group);
 }

@@ -12,35 +12,36 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/session_state.h"
+#include "ui/ingame_menu.h"
+
 struct UiNode;
 struct UiNodeClass;
 struct WorldContext;
 
 // --- the template -----------------------------------------------------------
 
-inline constexpr uint32_t kInGameTemplateBytes = 50148;
+// kInGameTemplateBytes: session/session_state.h.
 inline constexpr uint32_t kInGameTemplateNodes = 450;
 
-// Offsets inside the record (bytes from the root node).
+// Offsets inside the record (bytes from the root node). Those the session
+// reaches too (the game view, the top, window and side-panel stacks, the
+// notice box, the local-game word) are in session/session_state.h.
 enum InGameRootOffset : uint32_t {
     kInGameChatLineStack = 88,
     kInGameChatInput = 176,
-    kInGameTopStack = 380,
     kInGameResultsOverlay = 472,
-    kInGameNoticeBox = 2176,
     kInGameNoticeLabel = 2280,
     kInGameMessageWindow = 2400,
     kInGameMessageLineList = 2488,
     kInGameGameViewStack = 2524,
-    kInGameGameView = 2608,
-    kInGameWindowStack = 3024,
     kInGameInfoLabel = 9092,
     kInGameInfoLineValue = 9176,
-    kInGameLocalGameWord = 9440,
+    kInGameQuitButton = 9648,  // the options window's quit button
     kInGameScrollStepSlider = 10308,  // the options window's scroll step slider
-    kInGamePanelStack = 16556,
     kInGameSidePanel = 16644,
-    kInGameOptionsButton = 17288,
+    // kInGameOptionsButton (17288): in ui/ingame_menu.h, which the ui layer's
+    // in-game menu handlers share.
     kInGameObjectivesButton = 17408,
     kInGameMinimap = 39452,
     kInGameAlertPageStack = 39564,
@@ -50,7 +51,7 @@ enum InGameRootOffset : uint32_t {
     kInGameMovieWindowImage = 39764,
     kInGameCountdownLabel = 39780,
     kInGameLastAlert = 40512,
-    kInGameAlertPosition = 40536,
+    kInGameAlertPosition = 40536,  // the remembered alert's x, y
     kInGameAlertList = 40544,
 };
 

@@ -56,7 +56,6 @@ constexpr uint32_t kResultsTabs[3] = {1412, 1508, 1604};
 constexpr uint32_t kResultsGraphs = 940;
 constexpr uint32_t kResultsModes[2] = {1892, 1988};
 constexpr uint32_t kResultsModeWords[4] = {1108, 1232, 1356, 936};
-constexpr uint32_t kQuitNode = 9648;
 // The objectives text of a level and faction.
 constexpr uint32_t kObjectivesTextBase = 0x230017;
 
@@ -147,7 +146,7 @@ UiNode* ownNode(uint8_t* root, int id) {
     case 0x1022: return nodeAt(root, InGame_ObjectivesTab(1));
     case 0x1023: return nodeAt(root, InGame_ObjectivesTab(2));
     case 0x1026: return nodeAt(root, kResultsModes[0]);
-    case 0x1200: return nodeAt(root, kQuitNode);
+    case 0x1200: return nodeAt(root, kInGameQuitButton);
     default: return reinterpret_cast<UiNode*>(root);
     }
 }

@@ -25,6 +25,7 @@
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "ingame/objectives_overlay.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/ingame_commands.h"
 #include "ingame/terrain_editor.h"
@@ -99,8 +100,8 @@ const UiDefaults kUiDefaults;
 uint8_t* rootBytes(UiNode* root) { return reinterpret_cast<uint8_t*>(root); }
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
-UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameRootWorldOffset); }
-WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
+UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameGameView); }
+WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameGameView); }
 uint32_t localFaction(uint8_t* root) { return worldOf(root)->viewFaction & 7; }
 FieldGridHeader* gridOf(uint8_t* root) { return Ptr32_ToPointer<FieldGridHeader>(worldOf(root)->fieldGrid); }
 
@@ -117,8 +118,8 @@ void clearEditField(UiNode* node) {
 // The chat recipients' option group read again: the checked option's list is
 // shown afresh (factions, players or everybody).
 void rereadRecipients(uint8_t* root) {
-    UiNode* options[3];
-    for (uint32_t i = 0; i < 3; ++i) options[i] = nodeAt(root, kRootRecipientOptions[i]);
+    UiNode* options[3] = {nodeAt(root, kChatOptionFactions), nodeAt(root, kChatOptionPlayers),
+                          nodeAt(root, kChatOptionEverybody)};
     UiNode* checked = nullptr;
     uint32_t index = 0;
     if (UiOptionGroup_FindChecked(&checked, &index, 3, options) == 0) return;
@@ -132,8 +133,8 @@ void rereadRecipients(uint8_t* root) {
 }
 
 void openChatLine(uint8_t* root) {
-    UiPageStack_ShowPage(1, nodeAt(root, kRootChatLineStack));
-    UiNode* field = nodeAt(root, kRootChatLineField);
+    UiPageStack_ShowPage(1, nodeAt(root, kInGameChatLineStack));
+    UiNode* field = nodeAt(root, kInGameChatInput);
     clearEditField(field);
     if (NetMode_Networked()) rereadRecipients(root);
     UiFocus_Set(field);
@@ -141,7 +142,7 @@ void openChatLine(uint8_t* root) {
 
 void toggleMessageWindow(uint8_t* root) {
     if (!NetMode_Networked()) return;
-    UiNode* stack = nodeAt(root, kRootWindowStack);
+    UiNode* stack = nodeAt(root, kInGameWindowStack);
     UiNode* view = viewOf(root);
     if (UiPageStack_CurrentPage(stack) == 1) {
         UiPageStack_ShowPage(0, stack);
@@ -152,7 +153,7 @@ void toggleMessageWindow(uint8_t* root) {
     view->state |= kViewDisabled;
     UiFocus_Withdraw(view);
     UiFocus_WithdrawFromSubtree(view);
-    clearEditField(nodeAt(root, kRootMessageField));
+    clearEditField(nodeAt(root, kChatPanelField));
     rereadRecipients(root);
 }
 
@@ -167,7 +168,7 @@ UiNode* pressOptions(uint8_t* root) {
 // Tab: the side panel hidden when it shows, shown when it is hidden, as the
 // options window's side-panel box does it.
 void toggleSidePanel(uint8_t* root) {
-    InGameOptions_SetSidePanelHidden(root, UiPageStack_CurrentPage(nodeAt(root, kRootSidePanelStack)) == 0);
+    InGameOptions_SetSidePanelHidden(root, UiPageStack_CurrentPage(nodeAt(root, kInGamePanelStack)) == 0);
 }
 
 // The page head of a stack's page, or null.
@@ -184,17 +185,17 @@ UiNode* pageHead(UiNode* stack, uint32_t page) {
 // buttons do. True when a window (or the chat line) was open.
 // True when the chat line or a window over the game view shows.
 bool windowShown(uint8_t* root) {
-    return UiPageStack_CurrentPage(nodeAt(root, kRootChatLineStack)) == 1 ||
-           UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) != kWindowNone;
+    return UiPageStack_CurrentPage(nodeAt(root, kInGameChatLineStack)) == 1 ||
+           UiPageStack_CurrentPage(nodeAt(root, kInGameWindowStack)) != kWindowNone;
 }
 
 bool closeShownWindow(uint8_t* root) {
-    UiNode* line = nodeAt(root, kRootChatLineStack);
+    UiNode* line = nodeAt(root, kInGameChatLineStack);
     if (UiPageStack_CurrentPage(line) == 1) {
         UiPageStack_ShowPage(0, line);
         return true;
     }
-    UiNode* stack = nodeAt(root, kRootWindowStack);
+    UiNode* stack = nodeAt(root, kInGameWindowStack);
     UiNode* shown = pageHead(stack, UiPageStack_CurrentPage(stack));
     switch (UiPageStack_CurrentPage(stack)) {
     case kWindowNone:
@@ -290,7 +291,7 @@ UiNode* findById(UiNode* node, uint32_t id, uint32_t depth = 0) {
 // shows one own army (page 1), whose upgrade button clicks as it toggles.
 void upgradeKey(uint8_t* root) {
     UiNode* view = viewOf(root);
-    UiNode* info = nodeAt(root, kRootInfoStack);
+    UiNode* info = nodeAt(root, kInGameInfoStack);
     if ((view->state & kViewDisabled) != 0 || UiPageStack_CurrentPage(info) != 1) return;
     UiNode* button = findById(pageHead(info, 1), 0x1010);
     if (button != nullptr) UiButton_Click(button);
@@ -333,11 +334,11 @@ struct OverlayPlace {
 };
 OverlayPlace overlayPlace(uint8_t* bytes, const UiNode* root) {
     constexpr int32_t kMargin = 8, kMostWidth = 632, kMostHeight = 334;
-    const UiNode* stack = nodeAt(bytes, kRootGameViewStack);
+    const UiNode* stack = nodeAt(bytes, kInGameGameViewStack);
     const int32_t left = std::max(stack->left, root->left) + kMargin, right = std::min(stack->right, root->right) - kMargin;
     int32_t top = std::max(stack->top, root->top) + kMargin;
     const int32_t bottom = std::min(stack->bottom, root->bottom) - kMargin;
-    const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kRootWindowStack)) == kWindowObjectives;
+    const bool belowTabs = UiPageStack_CurrentPage(nodeAt(bytes, kInGameWindowStack)) == kWindowObjectives;
     if (belowTabs) {
         for (uint32_t k = 0; k < 3; ++k) top = std::max(top, nodeAt(bytes, InGame_ObjectivesTab(k))->bottom + kMargin);
     }
@@ -394,7 +395,7 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     // The keys that move a list's selection move the save list's while the
     // save page shows (the name field keeps Home and End while it has the
     // focus): the list scrolls to the row they select.
-    if (UiPageStack_CurrentPage(nodeAt(root, kRootWindowStack)) == kWindowSave && movesListSelection(key) &&
+    if (UiPageStack_CurrentPage(nodeAt(root, kInGameWindowStack)) == kWindowSave && movesListSelection(key) &&
         UiNode_CallKey(modifiers, key, nodeAt(root, kSavePageList)) == 0) {
         return;
     }
@@ -430,11 +431,11 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
     case 6:
         if (NetMode_Networked()) break;
         pressOptions(root);
-        SavePage_Fill(pageHead(nodeAt(root, kRootWindowStack), 5));
+        SavePage_Fill(pageHead(nodeAt(root, kInGameWindowStack), 5));
         break;
     case 7:
         pressOptions(root);
-        QuitWindow_Open(nodeAt(root, kRootQuitNode));
+        QuitWindow_Open(nodeAt(root, kInGameQuitButton));
         break;
     case 8:
         NetCommand_IssueInGame<SessionCommand_TogglePause>(0, 0, 0);
@@ -492,8 +493,8 @@ uint8_t InGameUi_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* view, uin
         AlertJump_Back(view);
         break;
     case 7: {
-        const int32_t x = static_cast<int32_t>(wordAt(root, kRootRememberedAlert));
-        const int32_t y = static_cast<int32_t>(wordAt(root, kRootRememberedAlert + 4));
+        const int32_t x = static_cast<int32_t>(wordAt(root, kInGameAlertPosition));
+        const int32_t y = static_cast<int32_t>(wordAt(root, kInGameAlertPosition + 4));
         if (x == 0 && y == 0) break;
         FixedVector point{};
         FieldGrid_CellPointAt(y, x, gridOf(root), &point);
@@ -530,13 +531,13 @@ uint8_t InGameUi_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* view, uin
         view->kindFlags ^= kViewFreeCamera;
         break;
     case 17:
-        wordAt(root, kRootOverlayFlags) ^= 0x08;
+        wordAt(root, kInGameLocalGameWord) ^= 0x08;
         break;
     case 18:
         occupancyCheat(root);
         break;
     case 19:
-        InfoLine_Step(nodeAt(root, kRootInfoLabel));
+        InfoLine_Step(nodeAt(root, kInGameInfoLabel));
         break;
     default:
         break;
@@ -587,8 +588,8 @@ void AlertJump_Go(UiNode* node) {
         return;
     }
     if (kind == 3) {
-        wordAt(root, kRootRememberedAlert) = static_cast<uint32_t>(x);
-        wordAt(root, kRootRememberedAlert + 4) = static_cast<uint32_t>(y);
+        wordAt(root, kInGameAlertPosition) = static_cast<uint32_t>(x);
+        wordAt(root, kInGameAlertPosition + 4) = static_cast<uint32_t>(y);
     } else if (kind != 1) {
         return;
     }

@@ -21,17 +21,7 @@ inline constexpr uint32_t kInGameUiKeyCapacity = 231;
 extern KeyCommandRow InGameKeyTable[kInGameKeyCapacity + 1];
 extern KeyCommandRow InGameUiKeyTable[kInGameUiKeyCapacity + 1];
 
-// In-game record offsets the keys use (template offsets of the in-game page).
-inline constexpr uint32_t kRootChatLineStack = 88;
-inline constexpr uint32_t kRootChatLineField = 176;
-inline constexpr uint32_t kRootGameViewStack = 2524;
-inline constexpr uint32_t kRootMessageField = 7320;
-inline constexpr uint32_t kRootRecipientOptions[3] = {7812, 7908, 8004};
-inline constexpr uint32_t kRootInfoLabel = 9092;  // its text id (+84) is the info-line value
-inline constexpr uint32_t kRootOverlayFlags = 9440;
-inline constexpr uint32_t kRootQuitNode = 9648;
-inline constexpr uint32_t kRootRememberedAlert = 40536;  // x, y
-inline constexpr uint32_t kRootInfoStack = 40876;
+// The info label's text id (+84 of kInGameInfoLabel) runs through these.
 inline constexpr uint32_t kInfoLineFirst = 274, kInfoLineLast = 279;
 
 // The fills (15 default rows, group 0; 64 default rows, group 1), run by

@@ -175,7 +175,8 @@ void SelectionInfo_SetWeaponTexts(void* root, char16_t* nameBuffer, const char16
     const char16_t* empty = TextResource_Get(kEmptyWeaponLine);
     for (auto& weapon : SelectionInfoWeaponTexts) RichText_FlattenToUtf16(sizeof weapon, weapon, empty, nullptr);
     uint8_t* page = InGamePanels_RootOf(root);
-    const WorldContext* view = page != nullptr ? reinterpret_cast<const WorldContext*>(page + kInGameRootWorldOffset) : nullptr;
+    const WorldContext* view =
+        page != nullptr ? reinterpret_cast<const WorldContext*>(page + kInGameGameView) : nullptr;
     const ArmyTreeNode* node = design != nullptr ? Ptr32_ToPointer<const ArmyTreeNode>(AssetBytes_Get32(design, 12)) : nullptr;
     if (view == nullptr || node == nullptr) return;
     const uint32_t faction = std::min<uint32_t>(view->viewFaction, 7);

@@ -640,7 +640,9 @@ void InGamePageTemplates_StaticInit(uint8_t* bytes) {
     // The side panel's options and objectives buttons are push buttons that
     // stay pressed while their window shows: a press opens the window, the
     // next closes it.
-    for (uint32_t offset : {kInGameOptionsButton, kInGameObjectivesButton}) at(bytes, offset)->kindFlags = kUiButtonToggles | kUiButtonToggleMode;
+    for (uint32_t offset : {uint32_t{kInGameOptionsButton}, uint32_t{kInGameObjectivesButton}}) {
+        at(bytes, offset)->kindFlags = kUiButtonToggles | kUiButtonToggleMode;
+    }
     // The game view's camera limits (dwords 36..39).
     const int32_t limits[4] = {-15360, -6144, 0x6000, 0x20000};
     std::memcpy(bytes + kInGameGameView + 36 * 4, limits, sizeof limits);

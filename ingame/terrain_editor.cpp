@@ -74,8 +74,8 @@ constexpr uint32_t kResourceNodes[2] = {48888, 49008};
 uint8_t* pageRoot() { return InGamePageRoot; }
 UiNode* nodeAt(uint8_t* root, uint32_t offset) { return reinterpret_cast<UiNode*>(root + offset); }
 uint32_t& wordAt(uint8_t* root, uint32_t offset) { return *reinterpret_cast<uint32_t*>(root + offset); }
-WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset); }
-UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameRootWorldOffset); }
+WorldContext* worldOf(uint8_t* root) { return reinterpret_cast<WorldContext*>(root + kInGameGameView); }
+UiNode* viewOf(uint8_t* root) { return nodeAt(root, kInGameGameView); }
 
 template <CommandHandlerFn Handler>
 void send(uint32_t a, uint32_t b, uint32_t c) {

@@ -514,7 +514,7 @@ uint32_t codeAddress(Fn fn) {
 // The view's hook words (dword indices from the game view node) and the
 // page's key fallback.
 void storeHooks(uint8_t* root, bool editor) {
-    uint32_t* view = reinterpret_cast<uint32_t*>(root + kInGameRootWorldOffset);
+    uint32_t* view = reinterpret_cast<uint32_t*>(root + kInGameGameView);
     if (editor) {
         view[64] = codeAddress(&TerrainEditorInput_DispatchViewKey);
         view[65] = view[66] = codeAddress(&TerrainEditorInput_CursorForPointer);
@@ -568,7 +568,7 @@ void normalLight(WorldContext* world) {
 void leaveMode(uint8_t* root) {
     GameFlagWord &= ~uint32_t{kGameFlagTerrainEditor | kGameFlagNoInput};
     if (root == nullptr) return;
-    UiNode* view = nodeAt(root, kInGameRootWorldOffset);
+    UiNode* view = nodeAt(root, kInGameGameView);
     WorldContext* world = worldOf(view);
     FieldGridHeader* grid = gridOf(view);
     showPages(root, 0, 0, 0);
@@ -593,7 +593,7 @@ void enterMode(uint8_t* root) {
         GameFlagWord |= kGameFlagTerrainEditor | kGameFlagNoInput;
         return;
     }
-    UiNode* view = nodeAt(root, kInGameRootWorldOffset);
+    UiNode* view = nodeAt(root, kInGameGameView);
     WorldContext* world = worldOf(view);
     FieldGridHeader* grid = gridOf(view);
     view->kindFlags |= kViewEditorMode;
@@ -699,7 +699,7 @@ void makeFolderOf(const char16_t* path) {
 void TerrainEditCommand_SaveLevel(uint32_t player, uint32_t, uint32_t, uint32_t) {
     // Only the machine that asked writes, and a replay never does.
     if (player != (NetLocalPlayerId & 0xFF) || RecorderMode == kRecorderReplaying) return;
-    WorldContext* world = InGamePageRoot != nullptr ? reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameRootWorldOffset)
+    WorldContext* world = InGamePageRoot != nullptr ? reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameGameView)
                                                     : nullptr;
     const FieldGridHeader* grid = world != nullptr ? Ptr32_ToPointer<FieldGridHeader>(world->fieldGrid) : nullptr;
     if (grid == nullptr) {

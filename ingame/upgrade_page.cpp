@@ -145,7 +145,7 @@ void placeDescription(uint8_t* root, uint32_t textId, bool measure, bool relayou
 void UpgradePage_Refresh(WorldContext* world) {
     uint8_t* root = InGamePanels_RootOf(world);
     if (root == nullptr) return;
-    UiNode* view = nodeAt(root, kInGameRootWorldOffset);
+    UiNode* view = nodeAt(root, kInGameGameView);
     view->state |= kUiDisabled;
     UiFocus_WithdrawFromSubtree(view);
     UiNode* rows[kUpgradeRows];
@@ -221,7 +221,8 @@ void UpgradePage_RefreshRows(void* rootRecord) {
     }
     UpgradePageChosen = 0;
     startButton->text = kTextHeadingNone;
-    PlayerSelectionBlock* block = SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset)->localPlayer);
+    PlayerSelectionBlock* block =
+        SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameGameView)->localPlayer);
     if (block == nullptr || (block->heldResearchBit & kResearchHeld) == 0) setEnabled(start, kUpgradeStartId, false);
     placeDescription(root, kTextNoChoice, false, true);
 }
@@ -242,7 +243,7 @@ namespace {
 bool closePage(UiNode* button, uint8_t** root, Selected* s) {
     *root = InGamePanels_RootOf(button);
     if (*root == nullptr) return false;
-    nodeAt(*root, kInGameRootWorldOffset)->state &= ~kUiDisabled;
+    nodeAt(*root, kInGameGameView)->state &= ~kUiDisabled;
     UiPageStack_ShowPage(0, nodeAt(*root, kInGameWindowStack));
     return firstSelected(s);
 }

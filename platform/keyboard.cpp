@@ -4,7 +4,10 @@
 // own UTF-16 unit).
 #include <SDL3/SDL.h>
 
+#include <cstring>
+
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/input.h"
 
 uint32_t KeyModifierState;
@@ -55,30 +58,6 @@ void appendKey(uint32_t code) {
     }
     KeyRing.entries[KeyRing.write] = {code, KeyModifierState};
     KeyRing.write = next;
-}
-
-// Decodes one UTF-8 character from `text`, advancing it; U+FFFD for a bad
-// lead byte, a sequence cut short, an overlong form or a surrogate.
-uint32_t decodeUtf8(const unsigned char*& text) {
-    unsigned char lead = *text++;
-    if (lead < 0x80) return lead;
-    int extra;
-    uint32_t value, minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0xFFFD;
-    }
-    for (int i = 0; i < extra; ++i) {
-        if ((*text & 0xC0) != 0x80) return 0xFFFD;
-        value = value << 6 | (*text++ & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
-    return value;
 }
 
 // The key value of a typed character: its Windows-1252 byte where the code
@@ -209,9 +188,13 @@ void SdlInput_KeyUp(const SDL_KeyboardEvent& event) {
 
 void SdlInput_TextInput(const SDL_TextInputEvent& event) {
     if (TextGate != 1 || event.text == nullptr) return;
-    const auto* text = reinterpret_cast<const unsigned char*>(event.text);
-    while (*text != 0) {
-        uint32_t character = toCp1252(decodeUtf8(text));
+    // A malformed sequence decodes as the replacement character, which has no
+    // key value: it is dropped, as is a character beyond the first plane.
+    const size_t length = strlen(event.text);
+    for (size_t i = 0; i < length;) {
+        const Utf8Character c = Text_DecodeUtf8(event.text + i, length - i);
+        i += c.bytes;
+        const uint32_t character = toCp1252(c.valid ? c.code : 0xFFFD);
         if (character != 0) KeyQueue_Push(character);
     }
 }

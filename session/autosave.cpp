@@ -79,7 +79,7 @@ static bool placementPending() {
 // The first reason a due save has to wait, or null.
 static const char* waitReason() {
     if (SessionHooks.UiPageStack_CurrentPage != nullptr) {
-        uint32_t page = SessionHooks.UiPageStack_CurrentPage(InGamePageRoot + kRootWindowStack);
+        uint32_t page = SessionHooks.UiPageStack_CurrentPage(InGamePageRoot + kInGameWindowStack);
         if (page >= 3 && page <= 8) return "a window is open";
     }
     for (uint32_t offset : kRootMovieFrameWords) {

@@ -84,7 +84,7 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
 void Session_RefreshPanels(WorldContext* world);
 // Clears the root's HUD area and creates the minimap image; false with its error.
 bool Session_ResetHudAndMinimap(uint8_t* root, uint32_t* error);
-// Root word 9440 bit 3: set in a local game, clear in a network game.
+// Root word kInGameLocalGameWord bit 3: set in a local game, clear in a network game.
 void Session_MarkLocalGame(uint8_t* root, bool networked);
 // Level_CheckHeader on the image's `imageBytes` bytes, then the loading movie.
 bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t imageBytes, uint8_t* root,

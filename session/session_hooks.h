@@ -119,7 +119,7 @@ struct SessionHookTable {
     bool (*CustomMap_CanonicalPath)(char16_t* out, uint32_t capacity, const char16_t* path);
 
     // In-game interface.
-    // The in-game page template the root is copied from (kInGameRootBytes;
+    // The in-game page template the root is copied from (kInGameTemplateBytes;
     // empty: the root starts as zeros). Called once per session start.
     const uint8_t* (*InGamePageTemplate)();
     // Marks a node of the root for redrawing (the start wait's loading node).

@@ -46,7 +46,6 @@ void* LoadingPicture = nullptr;
 
 
 inline constexpr uint32_t kWorldObjectPoolBytes = kWorldObjectPoolCount * 256;
-inline constexpr uint32_t kRootLocalGameWord = 9440;
 inline constexpr uint32_t kRootHudArea = 40544;
 
 // The world's link table (256 eight-byte entries); static data fits 32-bit fields.
@@ -60,7 +59,7 @@ void Session_ResetMessages() { loadingMovieReported = false; }
 
 WorldContext* Session_World() {
     return InGamePageRoot == nullptr ? nullptr
-                                     : reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameRootWorldOffset);
+                                     : reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameGameView);
 }
 
 static void setCursor(uint32_t shape) {
@@ -182,7 +181,7 @@ static uint32_t hookAddress(GameViewHookFn hook) {
 
 void Session_StoreViewInputHooks(uint8_t* root, PlayerSelectionBlock* block) {
     // Dword indices from the game view node.
-    uint32_t* view = reinterpret_cast<uint32_t*>(root + kInGameRootWorldOffset);
+    uint32_t* view = reinterpret_cast<uint32_t*>(root + kInGameGameView);
     view[87] = hookAddress(SessionHooks.GameViewInput_DrawPreviewMarkers);
     view[64] = hookAddress(SessionHooks.InGameUi_DispatchKey);
     view[65] = hookAddress(SessionHooks.GameViewInput_CursorForPointer);
@@ -205,7 +204,7 @@ void Session_StoreViewInputHooks(uint8_t* root, PlayerSelectionBlock* block) {
 
 void Session_HideSidePanel(uint8_t* root) {
     if (SessionHooks.UiPageStack_ShowPage != nullptr) {
-        SessionHooks.UiPageStack_ShowPage(1, root + kRootSidePanelStack);
+        SessionHooks.UiPageStack_ShowPage(1, root + kInGamePanelStack);
         for (uint32_t stack : kRootPanelToolStacks) SessionHooks.UiPageStack_ShowPage(0, root + stack);
     }
     std::memset(root + kRootViewRightMargin, 0, 4);
@@ -229,7 +228,7 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
         return false;
     }
     void* page = nullptr;
-    result = ArenaHooks.Alloc(kInGameRootBytes, &page);
+    result = ArenaHooks.Alloc(kInGameTemplateBytes, &page);
     if (result != 0) {
         *error = result;
         return false;
@@ -237,9 +236,9 @@ bool Session_CreateInGameRoot(PlayerSelectionBlock* block, uint8_t** root, uint3
     // The in-game page template (zeros when the interface gives none).
     const uint8_t* pageTemplate = SessionHooks.InGamePageTemplate != nullptr ? SessionHooks.InGamePageTemplate() : nullptr;
     if (pageTemplate != nullptr) {
-        std::memcpy(page, pageTemplate, kInGameRootBytes);
+        std::memcpy(page, pageTemplate, kInGameTemplateBytes);
     } else {
-        std::memset(page, 0, kInGameRootBytes);
+        std::memset(page, 0, kInGameTemplateBytes);
     }
     InGamePageRoot = static_cast<uint8_t*>(page);
     if (SessionHooks.InGamePanels_LoadGraphics != nullptr &&
@@ -275,7 +274,7 @@ bool Session_ResetHudAndMinimap(uint8_t* root, uint32_t* error) {
 }
 
 void Session_MarkLocalGame(uint8_t* root, bool networked) {
-    uint32_t& word = *reinterpret_cast<uint32_t*>(root + kRootLocalGameWord);
+    uint32_t& word = *reinterpret_cast<uint32_t*>(root + kInGameLocalGameWord);
     word = networked ? (word & ~8u) : (word | 8u);
 }
 
@@ -304,7 +303,7 @@ bool Session_OpenLoadingScreen(const char16_t* path, LevelImage* image, uint32_t
     LoadingProgress = LoadingCounters{};
     LoadingProgress_Step(0);
     LoadingProgress_Step(1);
-    WorldContext* world = reinterpret_cast<WorldContext*>(root + kInGameRootWorldOffset);
+    WorldContext* world = reinterpret_cast<WorldContext*>(root + kInGameGameView);
     World_SetObjectPool(kWorldObjectPoolCount, static_cast<WorldObject*>(WorldObjectPoolBlock), world);
     WorldModelList_Attach(world);
     return true;
@@ -326,7 +325,7 @@ void Session_WaitForStart(uint8_t* root) {
     raiseCursorGate();
     if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
     do {
-        if (SessionHooks.UiNode_Invalidate != nullptr) SessionHooks.UiNode_Invalidate(root + kRootLoadingNode);
+        if (SessionHooks.UiNode_Invalidate != nullptr) SessionHooks.UiNode_Invalidate(root + kInGameNoticeBox);
         if (SessionHooks.HudPlayerList_Refresh != nullptr) SessionHooks.HudPlayerList_Refresh(root);
         if (SessionHooks.UiTimer_DispatchTicks != nullptr) SessionHooks.UiTimer_DispatchTicks(0);
         if (SessionHooks.UiRedraw_DrawPages != nullptr) SessionHooks.UiRedraw_DrawPages();
@@ -335,7 +334,7 @@ void Session_WaitForStart(uint8_t* root) {
     } while ((GameFlagWord & kGameFlagWaitingAtStart) != 0);
     LoadingPicture = nullptr;
     std::memset(root + kRootLoadingPicture, 0, 4);
-    if (SessionHooks.UiPageStack_ShowPage != nullptr) SessionHooks.UiPageStack_ShowPage(2, root + kRootTopPageStack);
+    if (SessionHooks.UiPageStack_ShowPage != nullptr) SessionHooks.UiPageStack_ShowPage(2, root + kInGameTopStack);
     closeMovie();
 }
 

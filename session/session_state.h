@@ -24,8 +24,12 @@ extern char16_t CurrentLevelPath[256];
 extern char16_t SessionTitle[32];
 // The in-game root record of the running session (null outside one).
 extern uint8_t* InGamePageRoot;
-inline constexpr uint32_t kInGameRootBytes = 50148;
-inline constexpr uint32_t kInGameRootWorldOffset = 2608;
+// Its size (that of the in-game page template it is copied from) and the
+// offsets the session reaches in it; the in-game page's other offsets are in
+// ingame/ingame_page.h.
+inline constexpr uint32_t kInGameTemplateBytes = 50148;
+inline constexpr uint32_t kInGameGameView = 2608;  // the game view node, which holds the world
+inline constexpr uint32_t kInGameLocalGameWord = 9440;  // bit 3: a local game (the keys' cheat toggles it)
 
 // The in-game page's handler record as the page toolkit reads it: five 32-bit
 // code addresses (0: none). The session fills the tick and the key fallback
@@ -46,21 +50,21 @@ extern InGamePageHandlerRecord InGamePageHandlers;
 extern uint32_t TextureQualityWord;
 // The in-game root's side-panel page stack and the two stacks beside it, and
 // the game view's right margin word.
-inline constexpr uint32_t kRootSidePanelStack = 16556;
+inline constexpr uint32_t kInGamePanelStack = 16556;
 // The root's top page stack: page 0 the notice box the loading screen shows,
 // page 2 the game's panels once the start wait is over.
-inline constexpr uint32_t kRootTopPageStack = 380;
+inline constexpr uint32_t kInGameTopStack = 380;
 inline constexpr uint32_t kRootPanelToolStacks[2] = {17712, 17988};
 inline constexpr uint32_t kRootViewRightMargin = 2564;
 // The page stack of the windows over the game view (pages 3 to 8 are the
 // options, quit, save and objectives windows), and the two words of the
 // movie the in-game page shows (its current frame and a frame word; both 0
 // while none plays).
-inline constexpr uint32_t kRootWindowStack = 3024;
+inline constexpr uint32_t kInGameWindowStack = 3024;
 inline constexpr uint32_t kRootMovieFrameWords[2] = {556, 560};
-// The root's loading node (page 0 of the top stack, a picture) and its
-// picture word, which holds the loading picture while the level loads.
-inline constexpr uint32_t kRootLoadingNode = 2176;
+// The root's notice box (page 0 of the top stack, a picture: the loading
+// node) and its picture word, which holds the loading picture while the level loads.
+inline constexpr uint32_t kInGameNoticeBox = 2176;
 inline constexpr uint32_t kRootLoadingPicture = 2260;
 
 // Successor selection (0..7) of a won level, -1 when none.

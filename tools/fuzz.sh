@@ -4,6 +4,8 @@
 # target, or the ones named, for a bounded time:
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default 60 s, every target)
 #   tools/fuzz.sh --list                               (the targets' names)
+# The build uses QORVANE_FUZZ_JOBS parallel jobs (default: half the cores),
+# since the machine is usually shared with other builds.
 # Each target starts from seeds made with the project's own writers and keeps
 # its corpus in build/fuzz/corpus/<target>/; findings (crash-*, leak-*,
 # timeout-*) and the run's log land in build/fuzz/findings/<target>/. The
@@ -53,7 +55,10 @@ for name in "${wanted[@]}"; do
     [ -n "${program[$name]+set}" ] || { echo "fuzz: no target named $name (tools/fuzz.sh --list)" >&2; exit 2; }
 done
 
-cmake --build "$build" -j "$(nproc)" --target "${wanted[@]}"
+jobs="${QORVANE_FUZZ_JOBS:-$(( $(nproc) / 2 ))}"
+[[ "$jobs" =~ ^[0-9]+$ ]] || { echo "fuzz: QORVANE_FUZZ_JOBS must be a number, not $jobs" >&2; exit 2; }
+[ "$jobs" -ge 1 ] || jobs=1
+cmake --build "$build" -j "$jobs" --target "${wanted[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

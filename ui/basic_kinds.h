@@ -187,8 +187,6 @@ void UiNode_LayoutInParent(UiNode* node);
 
 // In-game menu ----------------------------------------------------------------------
 
-// Offset of the options node in the in-game root record.
-inline constexpr uint32_t kInGameRootOptionsNode = 17288;
 void InGameMenu_SelectFirstTab(UiNode* node);      // 0x1021
 void InGameMenu_SelectThirdTab(UiNode* node);      // 0x1023
 void InGameMenu_OpenOptions(UiNode* node);         // 0x1218

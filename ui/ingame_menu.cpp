@@ -3,6 +3,7 @@
 // leave buttons, which reach the options node at its fixed place in the
 // in-game root record.
 #include "ui/basic_kinds.h"
+#include "ui/ingame_menu.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/button.h"
@@ -15,7 +16,7 @@ UiNode* at(UiNode* node, std::ptrdiff_t bytes) {
     return reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(node) + bytes);
 }
 
-UiNode* optionsNode(UiNode* node) { return at(UiNode_Root(node), kInGameRootOptionsNode); }
+UiNode* optionsNode(UiNode* node) { return at(UiNode_Root(node), kInGameOptionsButton); }
 
 void setOptions(UiNode* node, uint32_t shown) {
     UiNode* options = optionsNode(node);

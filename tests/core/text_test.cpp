@@ -351,6 +351,51 @@ TEST_F(TextTest, Utf8ReadsNoByteOutsideItsTextAndReplacesEachBadSequenceOnce) {
     EXPECT_EQ(field[0], u'\u00E4');
 }
 
+// UTF-8 that may hold bytes of an 8-bit code page (a path, a locale's texts,
+// an ini value), in a block of exactly its length: a byte that starts no valid
+// sequence is its Latin-1 character, a four-byte character its surrogate pair,
+// an encoded surrogate its unit; a NUL or a character that does not fit ends it.
+TEST_F(TextTest, Utf8OrBytesKeepsStrayBytesAndReadsNoByteOutsideItsText) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t units;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"ASCII and two and three bytes", "a\xC3\xA4\xE2\x82\xAC", 16, u"a\u00E4\u20AC"},
+        {"four bytes: the pair", "\xF0\x9F\x98\x80!", 16, u"\U0001F600!"},
+        {"the highest code", "\xF4\x8F\xBF\xBF", 16, u"\U0010FFFF"},
+        {"stray bytes stand for themselves", "\xFF\x80" "b", 16, u"\u00FF\u0080b"},
+        {"a two-byte lead at the end", "a\xC3", 16, u"a\u00C3"},
+        {"a three-byte lead at the end", "a\xE2", 16, u"a\u00E2"},
+        {"three bytes cut at the end", "\xE2\x82", 16, u"\u00E2\u0082"},
+        {"four bytes cut at the end", "\xF0\x9F\x98", 16, u"\u00F0\u009F\u0098"},
+        {"overlong forms are bytes, not a NUL", "\xC0\x80z", 16, u"\u00C0\u0080z"},
+        {"past U+10FFFF", "\xF5\x80\x80\x80", 16, u"\u00F5\u0080\u0080\u0080"},
+        {"an encoded surrogate is its unit", "a\xED\xA0\x80z", 16, u"a\xD800z"},
+        {"a cut surrogate is bytes", "\xED\xA0", 16, u"\u00ED\u00A0"},
+        {"a NUL ends the text", std::string("a\0b", 3), 16, u"a"},
+        {"cut at a character", "abc", 3, u"ab"},
+        {"a pair that does not fit", "a\xF0\x9F\x98\x80", 3, u"a"},
+        {"a pair that just fits", "a\xF0\x9F\x98\x80", 4, u"a\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<char[]> block(new char[c.bytes.size()]);
+        std::memcpy(block.get(), c.bytes.data(), c.bytes.size());
+        char16_t out[16];
+        std::fill(std::begin(out), std::end(out), u'#');
+        ASSERT_LE(c.units, 16u);
+        EXPECT_EQ(Text_Utf8OrBytesToWide(block.get(), c.bytes.size(), out, c.units), c.expected.size());
+        EXPECT_EQ(std::u16string(out), c.expected);
+        if (c.units < 16) EXPECT_EQ(out[c.units], u'#');
+    }
+    char16_t none = u'#';
+    EXPECT_EQ(Text_Utf8OrBytesToWide("abc", 3, &none, 0), 0u);
+    EXPECT_EQ(none, u'#');
+}
+
 // ---------------------------------------------------------------------------
 // Locale
 
@@ -418,6 +463,35 @@ TEST_F(LocaleTest, RecordsFromTheCLibrary) {
         EXPECT_EQ(std::u16string(UserLocale.pmDesignator), c.pm);
         EXPECT_EQ(UserLocale.dateOrder, c.dateOrder);
         EXPECT_EQ(UserLocale.timeFormat, c.timeFormat);
+    }
+}
+
+// The C library's texts, each in a block of exactly its bytes and the NUL:
+// a lead byte just before the NUL is read as itself and nothing after the
+// NUL is read; a four-byte character is one pair; a text keeps six units.
+TEST_F(LocaleTest, TextsAreReadWithinTheirBytes) {
+    struct Case {
+        const char* what;
+        const char* radix;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"a three-byte lead before the NUL", "\xE2", u"\u00E2"},
+        {"three bytes cut before the NUL", "\xE2\x80", u"\u00E2\u0080"},
+        {"a narrow no-break space", "\xE2\x80\xAF", u"\u202F"},
+        {"a four-byte character", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"six units kept", "abcdefgh", u"abcdef"},
+        {"a pair that would be the seventh unit", "abcde\xF0\x9F\x98\x80", u"abcde"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t bytes = std::strlen(c.radix) + 1;
+        std::unique_ptr<char[]> block(new char[bytes]);
+        std::memcpy(block.get(), c.radix, bytes);
+        LocaleSource source = Source("xx_XX");
+        source.radix = block.get();
+        Locale_RecordFromSource(&UserLocale, &source);
+        EXPECT_EQ(std::u16string(UserLocale.decimalSeparator), c.expected);
     }
 }
 

@@ -228,7 +228,8 @@ TEST_F(BriefingTest, StartControlsFollowCampaignClientAndPreparedLevel) {
         // Before a game and after it: a client's button leaves (Leave), the
         // host's and a local player's go back for everybody (Back).
         for (uint32_t button : {uint32_t{kBriefingStart}, uint32_t{kBriefingDiscard}}) {
-            EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(button))->text, c.mode == 1 ? 0x210Cu : 8543u)
+            EXPECT_EQ(reinterpret_cast<UiLabel*>(Node(button))->text,
+                      c.mode == 1 ? kNetPageLeaveText : kFrontendBackText)
                 << "a client's Back says Leave (" << button << ")";
         }
         for (uint32_t i = 0; i < c.players; ++i) EXPECT_EQ(LobbyPlayers[i].syncArrivals, 0u) << i;

@@ -103,7 +103,7 @@ protected:
         EndSequenceSlots = {[] {
                                 ++script.uiFrames;
                                 if (*wordAt(556) == Ptr32_FromPointer(script.asset) &&
-                                    UiPageStack_CurrentPage(nodeAt(kRootTopPageStack)) == 1) {
+                                    UiPageStack_CurrentPage(nodeAt(kInGameTopStack)) == 1) {
                                     ++script.moviePageFrames;
                                 }
                                 if (script.onFrame) script.onFrame();
@@ -288,7 +288,7 @@ TEST_F(EndSequenceTest, AMovieThatCannotBeOpenedOrGivesNoFrameStillShowsTheResul
         LogCapture log;
         EndMoviePage_Open();
         EXPECT_EQ(script.moviePageFrames, 0u);
-        EXPECT_EQ(UiPageStack_CurrentPage(nodeAt(kRootTopPageStack)), 1u) << "the page the results lie on";
+        EXPECT_EQ(UiPageStack_CurrentPage(nodeAt(kInGameTopStack)), 1u) << "the page the results lie on";
         EXPECT_EQ(UiPageStack_CurrentPage(nodeAt(kEndResultsStack)), 1u);
         EXPECT_EQ(GameFlagWord & (kFlagEndMovie | kFlagResultsLeft), kFlagResultsLeft);
         EXPECT_EQ(log.Has("EndMoviePage_Open: end movie \"flm\\ende0001.flm\" not opened (error 2), the results follow"),

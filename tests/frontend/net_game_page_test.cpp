@@ -161,7 +161,7 @@ TEST_F(NetGamePageTest, CommandLineKeysHostOnlyWhenAllThreeAreValid) {
         TearDown();
         SetUp();
         Enter(std::string("qorvane -NAME=\"h\" -HOST ") + c.keys);
-        EXPECT_EQ((NetModeFlags & 2) != 0, c.hosting);
+        EXPECT_EQ(NetMode_IsHost(), c.hosting);
         EXPECT_EQ(LobbyState, c.hosting ? 2u : 0u);
         EXPECT_EQ(NetGamePage.subPage, c.hosting ? 3u : 2u) << "the host lobby, or the setup page";
         EXPECT_EQ(NetGamePage.chosenPlayers, c.players);
@@ -279,7 +279,7 @@ TEST_F(NetGamePageTest, ADirectJoinLearnsTheHostsSessionId) {
         EXPECT_EQ(NetGamePage.hostSessionId, a.taken ? a.sessionId : kDirectJoinSessionId);
     }
     EXPECT_EQ(NetLocalPlayerId, 3u);
-    EXPECT_NE(NetModeFlags & 1, 0u);
+    EXPECT_TRUE(NetMode_IsClient());
     // Now the host is known: a second acknowledgement of another id is not its.
     NetLocalPlayerId = 0;
     NetModeFlags = 0;

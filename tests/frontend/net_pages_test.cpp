@@ -469,7 +469,7 @@ TEST_F(NetPagesTest, HostingByHandReachesTheLobbyWhereChatReadyAndStartWork) {
     ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
     ASSERT_EQ(SubPage(), 3u);
     EXPECT_EQ(LobbyState, 2u);
-    EXPECT_EQ(NetModeFlags & 2, 2u);
+    EXPECT_TRUE(NetMode_IsHost());
     EXPECT_EQ(PlayerNames(), std::vector<std::u16string>{u"Hana"});
     EXPECT_EQ(Shown(kNetHostCountValue) + Shown(kNetHostCountSlash) + Shown(kNetHostChosenValue), u"1/4");
 

@@ -166,7 +166,7 @@ TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
         const uint32_t lines = Lines();
         LogCapture log;
         road.leave();
-        EXPECT_EQ(NetModeFlags & 3, 0u);
+        EXPECT_FALSE(NetMode_Networked());
         EXPECT_EQ(RandomHook_Next, &Random_Next) << "the main random generator in use";
         EXPECT_EQ(NetCommandQueue_FrontendCount(), 0) << "nothing of the session queued";
         EXPECT_EQ(UiTransfer.buffer, 0u) << "no transfer awaited";

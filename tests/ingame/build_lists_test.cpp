@@ -785,7 +785,7 @@ TEST_F(BuildListTest, ClicksQueueTheirRecordsInANetworkGame) {
     // A ready click clears the ready panel's pop-up bits first; with the
     // camera input locked it stops there.
     Node(35916)->kindFlags = 0x603 | 0x10000;
-    Node(kInGameRootWorldOffset)->kindFlags |= 0x10;
+    Node(kInGameGameView)->kindFlags |= 0x10;
     EXPECT_TRUE(click(ReadyButton(0), 0, ReadyListPanel_ButtonClick).empty());
     EXPECT_EQ(Node(35916)->kindFlags, 0x10000u);
 }

@@ -263,14 +263,14 @@ TEST_F(WindowsTest, TheNotesTabShowsOnlyWhileItsPageHasAText) {
         SCOPED_TRACE(c.what);
         notes->text = c.text;
         // The notes page was the one shown when the window closed.
-        UiNode* tabs[3] = {Node(3972), Node(4068), Node(4164)};
+        UiNode* tabs[3] = {Node(InGame_ObjectivesTab(0)), Node(InGame_ObjectivesTab(1)), Node(InGame_ObjectivesTab(2))};
         UiOptionGroup_Check(3, tabs[2], tabs);
         UiPageStack_ShowPage(2, Node(4260));
         OpenObjectives();
-        EXPECT_EQ(Disabled(4164), !c.shown);
-        EXPECT_TRUE((Node(4164)->kindFlags & kUiButtonHideWhenDisabled) != 0);
-        EXPECT_EQ(Checked(4164), c.shown);
-        EXPECT_EQ(Checked(3972), !c.shown);
+        EXPECT_EQ(Disabled(InGame_ObjectivesTab(2)), !c.shown);
+        EXPECT_TRUE((Node(InGame_ObjectivesTab(2))->kindFlags & kUiButtonHideWhenDisabled) != 0);
+        EXPECT_EQ(Checked(InGame_ObjectivesTab(2)), c.shown);
+        EXPECT_EQ(Checked(InGame_ObjectivesTab(0)), !c.shown);
         EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), c.shown ? 2u : 0u);
         CloseObjectives();
     }
@@ -283,7 +283,7 @@ TEST_F(WindowsTest, TheObjectivesWindowMarksTheShownPagesTabAtEveryOpening) {
     static char16_t note[] = u"Scouts report a ford north of the bridge.";
     ASSERT_TRUE(TextResource_Register(0x230101, note));
     reinterpret_cast<UiTextBlock*>(root_ + 4916 + 144)->text = 0x230101;
-    const uint32_t tabs[3] = {3972, 4068, 4164};
+    const uint32_t tabs[3] = {InGame_ObjectivesTab(0), InGame_ObjectivesTab(1), InGame_ObjectivesTab(2)};
     auto marked = [&] {
         std::vector<uint32_t> out;
         for (uint32_t k = 0; k < 3; ++k) {
@@ -363,7 +363,7 @@ TEST_F(WindowsTest, TheQuitWindowOffersWhatTheGameAllows) {
         SCOPED_TRACE(c.net * 1000 + c.flags);
         NetModeFlags = c.net;
         GameFlagWord = c.flags;
-        QuitWindow_Open(Node(9648));
+        QuitWindow_Open(Node(kInGameQuitButton));
         EXPECT_EQ(Shown(), kWindowQuit);
         EXPECT_EQ(Disabled(12516), c.endDisabled);
         EXPECT_EQ(Disabled(12612), c.removeDisabled);
@@ -394,21 +394,21 @@ TEST_F(WindowsTest, EndPagesSendTheirFlagsAndChooseGraphs) {
 
 TEST_F(WindowsTest, TheSecondObjectivesTabShowsItsPageOnlyInTheOriginalMode) {
     Settings_SetOriginalMode(true);
-    ObjectivesTabs_SecondClick(Node(4068));
+    ObjectivesTabs_SecondClick(Node(InGame_ObjectivesTab(1)));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
-    EXPECT_TRUE(Checked(4068));
+    EXPECT_TRUE(Checked(InGame_ObjectivesTab(1)));
     Settings_SetOriginalMode(false);
     OpenObjectives();
-    ObjectivesTabs_SecondClick(Node(4068));
+    ObjectivesTabs_SecondClick(Node(InGame_ObjectivesTab(1)));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
     EXPECT_TRUE(KeyBindingsOverlay_IsOpen());
-    EXPECT_TRUE(Checked(4068)) << "the Keys tab is marked while its overlay shows";
-    EXPECT_FALSE(Checked(3972)) << "so that the objectives tab takes a press";
+    EXPECT_TRUE(Checked(InGame_ObjectivesTab(1))) << "the Keys tab is marked while its overlay shows";
+    EXPECT_FALSE(Checked(InGame_ObjectivesTab(0))) << "so that the objectives tab takes a press";
     KeyBindingsOverlay_CloseIfOpen();
-    EXPECT_TRUE(Checked(3972)) << "closed, the shown page's tab is marked again";
-    EXPECT_FALSE(Checked(4068));
+    EXPECT_TRUE(Checked(InGame_ObjectivesTab(0))) << "closed, the shown page's tab is marked again";
+    EXPECT_FALSE(Checked(InGame_ObjectivesTab(1)));
     // The first and third tabs.
-    EXPECT_TRUE(InGameWindows_Handle(0x1023, Node(4164)));
+    EXPECT_TRUE(InGameWindows_Handle(0x1023, Node(InGame_ObjectivesTab(2))));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);
     EXPECT_TRUE(InGameWindows_Handle(0x1021));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
@@ -424,8 +424,8 @@ TEST_F(WindowsTest, TheEntryRunsOnlyTheWindowsAndOptionsIds) {
     EXPECT_EQ(Shown(), kWindowObjectives);
     EXPECT_TRUE(InGameWindows_Handle(0x1020));
     EXPECT_EQ(Shown(), kWindowNone);
-    Slider(10308)->value = 77;
-    EXPECT_TRUE(InGameWindows_Handle(0x1217, Node(10308)));
+    Slider(kInGameScrollStepSlider)->value = 77;
+    EXPECT_TRUE(InGameWindows_Handle(0x1217, Node(kInGameScrollStepSlider)));
     EXPECT_EQ(Setting(kSettingsScrollStep), 77u);
     EXPECT_TRUE(InGameWindows_Handle(0x1200));
     EXPECT_EQ(Shown(), kWindowQuit);
@@ -465,12 +465,12 @@ TEST_F(WindowsTest, TheActionPagesWindowIdsRunThroughTheDispatch) {
     run(0x101F, kObjectivesButton);
     EXPECT_EQ(Shown(), kWindowObjectives);
     Settings_SetOriginalMode(true);
-    run(0x1022, 4068);
+    run(0x1022, InGame_ObjectivesTab(1));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 1u);
     Settings_SetOriginalMode(false);
-    run(0x1023, 4164);
+    run(0x1023, InGame_ObjectivesTab(2));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 2u);
-    run(0x1021, 3972);
+    run(0x1021, InGame_ObjectivesTab(0));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(4260)), 0u);
     run(0x1020, 3876);
     EXPECT_EQ(Shown(), kWindowNone);
@@ -519,7 +519,7 @@ TEST_F(WindowsTest, EscGoesBackOnePage) {
         {"graphics", [&] { run(0x1202, 9744); }, kWindowGraphics},
         {"sound", [&] { run(0x1203, 9840); }, kWindowSound},
         {"save page", [&] { run(0x120E, 9552); }, kWindowSave},
-        {"quit window", [&] { run(0x1200, 9648); }, kWindowQuit},
+        {"quit window", [&] { run(0x1200, kInGameQuitButton); }, kWindowQuit},
         {"save page by F2", [&] { key(kF2, 0); }, kWindowSave},
         {"quit window by Alt+F4", [&] { key(kF4, kAlt); }, kWindowQuit},
     };
@@ -578,7 +578,7 @@ TEST_F(WindowsTest, OpeningTheOptionsReadsTheSettings) {
     EXPECT_TRUE(Checked(10868));
     EXPECT_TRUE(Disabled(10772)) << "rotation linked with tilt excludes the zoom link";
     EXPECT_FALSE(Disabled(10868));
-    EXPECT_EQ(Slider(10308)->value, 40);
+    EXPECT_EQ(Slider(kInGameScrollStepSlider)->value, 40);
     EXPECT_FALSE(Disabled(9552));
     EXPECT_EQ(GameFlagWord, 0x4001u);
     CloseOptions();
@@ -802,7 +802,7 @@ TEST_F(WindowsTest, TheSoundWidgetRuleFollowsEffectsAndMusic) {
         bool effects, music;
         bool effectsSliders, musicSlider, stereo;
     };
-    const uint32_t effectsSliders[3] = {15312, 15692, 16452};
+    const uint32_t effectsSliders[3] = {kInGameVolumeSliders[0], kInGameVolumeSliders[1], kInGameVolumeSliders[3]};
     for (Case c : {Case{true, true, true, true, true}, Case{true, false, true, false, true},
                    Case{false, true, false, true, true}, Case{false, false, false, false, false}}) {
         SCOPED_TRACE(c.effects * 2 + c.music);
@@ -813,7 +813,7 @@ TEST_F(WindowsTest, TheSoundWidgetRuleFollowsEffectsAndMusic) {
         EXPECT_EQ(Checked(14748), c.music);
         EXPECT_NE(Node(14940)->kindFlags & kUiButtonOn, 0u) << "checked, even while disabled";
         for (uint32_t s : effectsSliders) EXPECT_EQ(Disabled(s), !c.effectsSliders) << s;
-        EXPECT_EQ(Disabled(16072), !c.musicSlider);
+        EXPECT_EQ(Disabled(kInGameVolumeSliders[2]), !c.musicSlider);
         EXPECT_EQ(Disabled(14940), !c.stereo);
     }
 }
@@ -836,8 +836,8 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
     EXPECT_EQ(SoundVolumes.effects, 0u);
     EXPECT_EQ(SoundVolumes.movie, 0u);
     EXPECT_EQ(SoundVolumes.movieSecond, 0u);
-    EXPECT_TRUE(Disabled(15312));
-    EXPECT_FALSE(Disabled(16072));
+    EXPECT_TRUE(Disabled(kInGameVolumeSliders[0]));
+    EXPECT_FALSE(Disabled(kInGameVolumeSliders[2]));
     EXPECT_EQ(Setting(kSettingsSoundFlags), 2u);
     // Music off as well: its voice stopped, a new piece due on the next tick,
     // the music slider and the stereo box disabled.
@@ -847,7 +847,7 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
     EXPECT_EQ(calls, std::vector<std::string>{"stop 42"});
     EXPECT_EQ(InGameTick.musicVoice, 0u);
     EXPECT_EQ(InGameTick.musicCountdown, 1);
-    EXPECT_TRUE(Disabled(16072));
+    EXPECT_TRUE(Disabled(kInGameVolumeSliders[2]));
     EXPECT_TRUE(Disabled(14940));
     // Effects on again: the live words from the settings.
     Press(14844, true);
@@ -856,7 +856,7 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
     EXPECT_EQ(SoundVolumes.effects, 20000u);
     EXPECT_EQ(SoundVolumes.movie, 16000u);
     EXPECT_EQ(SoundVolumes.movieSecond, 12000u);
-    EXPECT_FALSE(Disabled(15312));
+    EXPECT_FALSE(Disabled(kInGameVolumeSliders[0]));
     EXPECT_FALSE(Disabled(14940));
     // Reverse stereo and the volumes.
     Press(14940, true);
@@ -868,12 +868,12 @@ TEST_F(WindowsTest, SoundSwitchesAndVolumesSetTheLiveWords) {
     calls.clear();
     InGameTick.effectsVoice = 7;
     InGameTick.musicVoice = 8;
-    const uint32_t sliders[4] = {15312, 15692, 16072, 16452};
+    const uint32_t* sliders = kInGameVolumeSliders;
     for (uint32_t i = 0; i < 4; ++i) Slider(sliders[i])->value = 2048 * (i + 1);
-    InGameOptions_SetEffectsVolume(Node(15312));
-    InGameOptions_SetMovieVolume(Node(15692));
-    InGameOptions_SetMusicVolume(Node(16072));
-    InGameOptions_SetMovieAlternateVolume(Node(16452));
+    InGameOptions_SetEffectsVolume(Node(kInGameVolumeSliders[0]));
+    InGameOptions_SetMovieVolume(Node(kInGameVolumeSliders[1]));
+    InGameOptions_SetMusicVolume(Node(kInGameVolumeSliders[2]));
+    InGameOptions_SetMovieAlternateVolume(Node(kInGameVolumeSliders[3]));
     EXPECT_EQ(calls, (std::vector<std::string>{"volume 2048 2048 7", "volume 6144 6144 8"}));
     EXPECT_EQ(SoundVolumes.uiClick, 2048u);
     EXPECT_EQ(SoundVolumes.effects, 2048u);

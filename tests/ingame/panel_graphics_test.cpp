@@ -748,7 +748,7 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
           kSavePageDeleteButton, kSavePageBackButton}},
         {"quit", kQuitWindow, {kQuitEndGameButton, kQuitLeaveRemovingButton, kQuitLeaveNetworkButton, kQuitBackButton}},
         {"objectives", kObjectivesWindow,
-         {kObjectivesTabFirst, kObjectivesTabFirst + 96, kObjectivesTabFirst + 192, kObjectivesPages,
+         {InGame_ObjectivesTab(0), InGame_ObjectivesTab(1), InGame_ObjectivesTab(2), kObjectivesPages,
           kObjectivesCloseButton}},
         {"upgrade", kInGameUpgradeWindow,
          {kInGameUpgradeHeader, kInGameUpgradeRowFirst, kInGameUpgradeRowFirst + 6 * kInGameUpgradeRowBytes,

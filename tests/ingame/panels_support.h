@@ -197,7 +197,7 @@ protected:
 
     UiNode* Node(uint32_t offset) const { return reinterpret_cast<UiNode*>(root_ + offset); }
     uint32_t& Word(uint32_t offset) const { return *reinterpret_cast<uint32_t*>(root_ + offset); }
-    WorldContext* View() const { return reinterpret_cast<WorldContext*>(root_ + kInGameRootWorldOffset); }
+    WorldContext* View() const { return reinterpret_cast<WorldContext*>(root_ + kInGameGameView); }
 
     // A model definition of 640 bytes: id, runtime class, class flags, the
     // technology it needs; `words` are further (offset, value) pairs.

@@ -100,7 +100,7 @@ protected:
 TEST_F(UpgradePageTest, EachRowShowsTheFirstLevelOfItsLineNotYetOwnedNorUnderResearch) {
     Own(20);
     UpgradePage_Refresh(View());
-    EXPECT_NE(Node(kInGameRootWorldOffset)->state & kUiDisabled, 0u) << "the game view waits under the page";
+    EXPECT_NE(Node(kInGameGameView)->state & kUiDisabled, 0u) << "the game view waits under the page";
     EXPECT_TRUE(RowEnabled(2));
     EXPECT_EQ(RowTechnology(2), 21u);
     EXPECT_EQ(RowLabel(2), 0x300000u + 42);
@@ -179,7 +179,7 @@ TEST_F(UpgradePageTest, StartSendsTheCheckedRowsTechnologyOrZero) {
     UpgradePage_StartChosen(Node(kUpgradeStartButton));
     EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kStartUpgrade, 0, 0, RuntimeRef()}}));
     EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 0u) << "the page closed";
-    EXPECT_EQ(Node(kInGameRootWorldOffset)->state & kUiDisabled, 0u);
+    EXPECT_EQ(Node(kInGameGameView)->state & kUiDisabled, 0u);
     // A checked row: its technology.
     UpgradePage_Refresh(View());
     Press(5);

@@ -147,8 +147,8 @@ protected:
             FrameTickBudget = 0;
             GameSession_Tick();
             p.hashAtStep[SessionStepCounter] = p.hash;
-            if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-            if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+            if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+            if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
             LockstepNetwork::SwapOut(p);
         }
     }

@@ -20,7 +20,7 @@
 // copy. The copy and the page root are static: the world links its grid
 // through a 32-bit field. Grids of up to 64 x 32 cells.
 inline FieldGridHeader* UseLevelFieldGrid(const FieldGridHeader* grid) {
-    alignas(8) static uint8_t root[kInGameRootWorldOffset + sizeof(WorldContext)];
+    alignas(8) static uint8_t root[kInGameGameView + sizeof(WorldContext)];
     static FieldCell block[64 * 32 + 4];
     if (grid == nullptr || uint64_t{grid->width} * grid->height > 64 * 32) {
         InGamePageRoot = nullptr;

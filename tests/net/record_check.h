@@ -54,7 +54,7 @@ inline std::string CommandRecord_RunViolation(bool inGame, const CommandRecord& 
                            (call.a == 0 && call.b == 0 && call.c == 0x800))) {
         return "a flag change no player may ask for ran";
     }
-    if (code == 0x150 && (call.c & 2) != 0 && (NetModeFlags & 3) != 0) return "ended a network game for all";
+    if (code == 0x150 && (call.c & 2) != 0 && NetMode_Networked()) return "ended a network game for all";
     if (code == 0x31C0 && (player != (NetLocalPlayerId & 0xFF) || RecorderMode == kRecorderReplaying)) {
         return "saved the level on another machine or in a replay";
     }

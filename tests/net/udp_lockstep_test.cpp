@@ -274,9 +274,9 @@ NetPeerAddress RouteTo(const PeerPlan& plan, uint32_t viewer, uint32_t peer) {
             plan.markers->Reached(index);
         }
         // A client whose host went is on its own: nobody needs it any more.
-        if (reached != 0 && index != 0 && (NetModeFlags & 3) == 0) break;
-        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (reached != 0 && index != 0 && !NetMode_Networked()) break;
+        if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+        if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
         if (left != 0 && !leftMarked) plan.markers->Set(plan.markers->folder + "/left-" + std::to_string(index));
         if (hostLost != 0 && !lostMarked) plan.markers->Set(plan.markers->folder + "/lost-" + std::to_string(index));
         leftMarked = left != 0;

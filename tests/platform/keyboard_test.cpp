@@ -4,6 +4,8 @@
 // layout of the test's own, and focus changes.
 #include <SDL3/SDL.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,15 @@ void send(const Key& key) {
     }
 }
 
+// The text goes in a block of exactly its bytes and the NUL, so that a read
+// past the end is caught.
 void type(const char* text) {
+    const size_t bytes = strlen(text) + 1;
+    std::unique_ptr<char[]> block(new char[bytes]);
+    memcpy(block.get(), text, bytes);
     SDL_TextInputEvent event{};
     event.type = SDL_EVENT_TEXT_INPUT;
-    event.text = text;
+    event.text = block.get();
     SdlInput_TextInput(event);
 }
 
@@ -211,6 +218,8 @@ TEST_F(KeyboardTest, TypedTextArrivesInWindows1252) {
         {"surrogate", "\xED\xA0\x80" "d", {'d'}},
         {"bad continuation", "\xE2\x28\xA1" "e", {'(', 'e'}},
         {"four-byte character", "\xF0\x9F\x98\x80" "f", {'f'}},
+        {"a three-byte lead at the end", "g\xE2", {'g'}},
+        {"a four-byte character cut at the end", "h\xF0\x9F\x98", {'h'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

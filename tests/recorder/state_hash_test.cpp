@@ -63,7 +63,7 @@ protected:
         savedFlags_ = GameFlagWord;
         savedLocal_ = LocalPlayerNumber;
 
-        root_.reset(new uint8_t[kInGameRootWorldOffset + sizeof(WorldContext)]());
+        root_.reset(new uint8_t[kInGameGameView + sizeof(WorldContext)]());
         InGamePageRoot = root_.get();
         objects_.reset(new uint8_t[kObjects * sizeof(WorldObject)]());
         armies_.reset(new uint8_t[kArmyPoolBytes]());
@@ -136,7 +136,7 @@ protected:
     }
 
 public:
-    WorldContext* World() { return reinterpret_cast<WorldContext*>(root_.get() + kInGameRootWorldOffset); }
+    WorldContext* World() { return reinterpret_cast<WorldContext*>(root_.get() + kInGameGameView); }
     WorldObject* Object(uint32_t i) { return reinterpret_cast<WorldObject*>(objects_.get()) + i; }
 
 protected:

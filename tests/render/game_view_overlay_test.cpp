@@ -201,8 +201,8 @@ public:
         lockAnswer = 0;
         GameFlagWord = 0;
         TerrainSurfaceDryMask = 0x00FFFFFF;
-        InGamePageRoot = static_cast<uint8_t*>(Block(kInGameRootBytes));
-        memset(InGamePageRoot, 0, kInGameRootBytes);
+        InGamePageRoot = static_cast<uint8_t*>(Block(kInGameTemplateBytes));
+        memset(InGamePageRoot, 0, kInGameTemplateBytes);
         world()->viewFaction = kViewFaction;
         screen = Screen(kW, kH, kBackground);
         GameViewOverlay_UseImageSlots(false);
@@ -215,7 +215,7 @@ public:
         GameViewOverlay_UseImageSlots(false);
         TextTest::TearDown();
     }
-    static WorldContext* world() { return reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameRootWorldOffset); }
+    static WorldContext* world() { return reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameGameView); }
 
     // The select layout (cut to `size` bytes) as the current one.
     void SetLayout(const std::vector<OverlayLayoutElement>& elements, size_t size = SIZE_MAX) {

@@ -88,8 +88,8 @@ protected:
         Autosave_Reset();
         clockNs = 1000000000;
         writer = {};
-        ASSERT_EQ(ArenaHooks.Alloc(kInGameRootBytes, &root_), 0u);
-        std::memset(root_, 0, kInGameRootBytes);
+        ASSERT_EQ(ArenaHooks.Alloc(kInGameTemplateBytes, &root_), 0u);
+        std::memset(root_, 0, kInGameTemplateBytes);
         InGamePageRoot = static_cast<uint8_t*>(root_);
         NetSessionPlayerCount = 0;
         std::memset(PlayerSelectionBlockTable, 0, sizeof PlayerSelectionBlockTable);

@@ -15,8 +15,8 @@ protected:
         std::memset(block, 0, sizeof(LevelImage));
         LevelRecord = static_cast<LevelImage*>(block);
         // An in-game root holds the world: local faction 1.
-        ASSERT_EQ(ArenaHooks.Alloc(kInGameRootBytes, &block), 0u);
-        std::memset(block, 0, kInGameRootBytes);
+        ASSERT_EQ(ArenaHooks.Alloc(kInGameTemplateBytes, &block), 0u);
+        std::memset(block, 0, kInGameTemplateBytes);
         InGamePageRoot = static_cast<uint8_t*>(block);
         Session_World()->viewFaction = 1;
         for (int f = 0; f < 8; ++f) Factions.records[f].relations = 0x1111111F;

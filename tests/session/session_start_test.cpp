@@ -155,7 +155,7 @@ TEST_F(SessionStartTest, RootCarriesTheViewHooks) {
     LevelImage* image = LoadLevel();
     uint32_t error = 0;
     ASSERT_TRUE(Session_StartNew(image, imageBytes_, u"level\\sim.lev", &error)) << error;
-    const uint32_t* view = reinterpret_cast<const uint32_t*>(InGamePageRoot + kInGameRootWorldOffset);
+    const uint32_t* view = reinterpret_cast<const uint32_t*>(InGamePageRoot + kInGameGameView);
     auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
     EXPECT_EQ(view[67], address(reinterpret_cast<const void*>(ViewHookA)));
     EXPECT_EQ(view[65], address(reinterpret_cast<const void*>(ViewHookB)));
@@ -1164,7 +1164,7 @@ TEST_F(SavedSessionTest, LoadedGameRunsAndEndsClean) {
         EXPECT_EQ(TickLock, 0);
         EXPECT_EQ(timerRate, 10u);
         EXPECT_EQ(timerAdded, &MovieTick);
-        EXPECT_EQ(*reinterpret_cast<uint32_t*>(InGamePageRoot + 9440) & 8u, 8u);
+        EXPECT_EQ(*reinterpret_cast<uint32_t*>(InGamePageRoot + kInGameLocalGameWord) & 8u, 8u);
         EXPECT_EQ(Session_World()->viewFaction, 2u);
         EXPECT_TRUE(PathGrid_Exists());
         EXPECT_EQ(LiveArmies(), 8u);

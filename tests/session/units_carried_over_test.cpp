@@ -67,8 +67,8 @@ protected:
 
     void SetUp() override {
         SessionTest::SetUp();
-        ASSERT_EQ(ArenaHooks.Alloc(kInGameRootBytes, &root_), 0u);
-        std::memset(root_, 0, kInGameRootBytes);
+        ASSERT_EQ(ArenaHooks.Alloc(kInGameTemplateBytes, &root_), 0u);
+        std::memset(root_, 0, kInGameTemplateBytes);
         InGamePageRoot = static_cast<uint8_t*>(root_);
         ASSERT_EQ(ArenaHooks.Alloc(kObjects * sizeof(WorldObject), &objects_), 0u);
         ASSERT_EQ(ArenaHooks.Alloc(kObjects * sizeof(ModelRuntime), &runtimes_), 0u);

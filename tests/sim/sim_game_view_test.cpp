@@ -1184,7 +1184,7 @@ TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
             Chord({SDL_SCANCODE_F1});
             UiNode_CallLayout(root);
             ASSERT_EQ(UiPageStack_CurrentPage(node(kInGameWindowStack)), kWindowObjectives);
-            UiNode* keysTab = node(kObjectivesTabFirst + 96);
+            UiNode* keysTab = node(InGame_ObjectivesTab(1));
             ASSERT_TRUE(InGameWindows_Handle(0x1022, keysTab));
             ASSERT_TRUE(KeyBindingsOverlay_IsOpen()) << "the Keys tab opened the overlay";
             const UiNode* overlay = KeyBindingsOverlay_Node();
@@ -1198,15 +1198,15 @@ TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
             EXPECT_GE(overlay->right - overlay->left, 400);
             EXPECT_GE(overlay->bottom - overlay->top, 240);
             for (uint32_t k = 0; k < 3; ++k) {
-                const UiNode* tab = node(kObjectivesTabFirst + 96 * k);
+                const UiNode* tab = node(InGame_ObjectivesTab(k));
                 EXPECT_GE(overlay->top, tab->bottom) << "below tab " << k;
             }
             // The objectives tab takes the click: the overlay goes, the
             // objectives page shows with its tab marked.
             UiPageStack_ShowPage(2, node(kObjectivesPages));
-            UiNode* firstTab = node(kObjectivesTabFirst);
+            UiNode* firstTab = node(InGame_ObjectivesTab(0));
             for (uint32_t k = 0; k < 3; ++k) {
-                const UiNode* tab = node(kObjectivesTabFirst + 96 * k);
+                const UiNode* tab = node(InGame_ObjectivesTab(k));
                 // The point goes to the window (its tab, or the window where
                 // the tab's press needs the graphics), not the overlay.
                 const UiNode* hit = InGameRoot_HitTest((tab->top + tab->bottom) / 2, (tab->left + tab->right) / 2, root);
@@ -1218,7 +1218,7 @@ TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
             ASSERT_TRUE(InGameWindows_Handle(0x1021, firstTab));
             EXPECT_FALSE(KeyBindingsOverlay_IsOpen()) << "the objectives tab closed the overlay";
             EXPECT_EQ(UiPageStack_CurrentPage(node(kObjectivesPages)), 0u);
-            EXPECT_NE(UiButton_IsChecked(node(kObjectivesTabFirst)), 0u);
+            EXPECT_NE(UiButton_IsChecked(node(InGame_ObjectivesTab(0))), 0u);
             // The overlay opened again goes with its window.
             ASSERT_TRUE(InGameWindows_Handle(0x1022, keysTab));
             ASSERT_TRUE(KeyBindingsOverlay_IsOpen());

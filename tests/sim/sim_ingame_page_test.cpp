@@ -45,7 +45,7 @@ void InstallPage() {
     };
     SessionHooks.Movie_Close = [] {};
     SessionHooks.UiNode_Invalidate = [](void* node) {
-        if (InGamePageRoot == nullptr || node != InGamePageRoot + kRootLoadingNode) return;
+        if (InGamePageRoot == nullptr || node != InGamePageRoot + kInGameNoticeBox) return;
         ++loadingNodeInvalidations;
         std::memcpy(&pictureWhileWaiting, InGamePageRoot + kRootLoadingPicture, 4);
     };

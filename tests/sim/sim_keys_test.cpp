@@ -21,6 +21,7 @@
 #include "ingame/ingame_windows.h"
 #include "ingame/ingame_windows_dispatch.h"
 #include "ingame/keys.h"
+#include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
 #include "ingame/chat.h"
 #include "ingame/terrain_editor.h"
@@ -325,7 +326,7 @@ protected:
     }
 };
 
-UiNode* View() { return reinterpret_cast<UiNode*>(InGamePageRoot + kInGameRootWorldOffset); }
+UiNode* View() { return reinterpret_cast<UiNode*>(InGamePageRoot + kInGameGameView); }
 UiNode* Root() { return reinterpret_cast<UiNode*>(InGamePageRoot); }
 uint32_t& RootWord(uint32_t offset) { return *reinterpret_cast<uint32_t*>(InGamePageRoot + offset); }
 
@@ -459,7 +460,7 @@ TEST_F(SimKeysTest, ListKeysReachTheSaveListAndOnlyEscAloneWalksBack) {
         NetModeFlags = 0;
         UiNeighbourSlotTable savedNeighbours = UiNeighbourSlots;
         UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
-        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameWindowStack);
         UiNode* list = reinterpret_cast<UiNode*>(InGamePageRoot + kSavePageList);
         auto window = [windows] { return UiPageStack_CurrentPage(windows); };
         auto selected = [list] { return UiListBox_SelectedRow(list, nullptr); };
@@ -529,7 +530,7 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
     InSession([] {
         FactionRecord& faction = Factions.records[1];
         StandInServiceCalls_Take();
-        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameWindowStack);
         const uint32_t flags0 = GameFlagWord;
         // The save key is inert in a network game.
         NetModeFlags = 1;
@@ -541,7 +542,7 @@ TEST_F(SimKeysTest, SaveAndCheatKeysActOnlyInALocalGame) {
         // The options window opened (pausing the game) and shows the save page.
         EXPECT_EQ(GameFlagWord & 0x4401, (flags0 & 1) != 0 ? 0x4401u : 0x4001u);
         // The save page shows the (empty) save folder: only the new-save row.
-        EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack)), 5u);
+        EXPECT_EQ(UiPageStack_CurrentPage(reinterpret_cast<UiNode*>(InGamePageRoot + kInGameWindowStack)), 5u);
         EXPECT_EQ(SavePage_RowCount(), 1u);
         // Closed again: the pause the window held is given back.
         UiNode* options = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameOptionsButton);
@@ -604,11 +605,11 @@ TEST_F(SimKeysTest, ViewKeysStepTheInfoLineToggleViewBitsAndMoveTheCamera) {
         ViewKey(kCtrl, L('i'));
         EXPECT_EQ(RootWord(9176), 274u);
         // Free camera and the score overview flip their bits.
-        const uint32_t kind = View()->kindFlags, overlay = RootWord(9440);
+        const uint32_t kind = View()->kindFlags, overlay = RootWord(kInGameLocalGameWord);
         ViewKey(kAlt, L('c'));
         ViewKey(0, L('o'));
         EXPECT_EQ(View()->kindFlags, kind ^ 0x40000);
-        EXPECT_EQ(RootWord(9440), overlay ^ 8);
+        EXPECT_EQ(RootWord(kInGameLocalGameWord), overlay ^ 8);
         ViewKey(kAlt, L('c'));
         EXPECT_EQ(View()->kindFlags, kind);
         // Num 5: the camera onto the selection's average position.
@@ -647,8 +648,8 @@ TEST_F(SimKeysTest, AlertJumpsGoToTheAlertAndBack) {
         View()->kindFlags &= ~0x10u;
         ViewKey(0, kSpace);
         EXPECT_EQ(RootWord(kInGameAlertJumpMode), 27u);
-        EXPECT_EQ(RootWord(kRootRememberedAlert), static_cast<uint32_t>(x));
-        EXPECT_EQ(RootWord(kRootRememberedAlert + 4), static_cast<uint32_t>(y));
+        EXPECT_EQ(RootWord(kInGameAlertPosition), static_cast<uint32_t>(x));
+        EXPECT_EQ(RootWord(kInGameAlertPosition + 4), static_cast<uint32_t>(y));
         EXPECT_EQ(camera->targetX, cell.x);
         EXPECT_EQ(camera->targetY, cell.y);
         EXPECT_EQ(camera->yaw, 0x2000u);
@@ -708,9 +709,9 @@ std::vector<std::string> TakeServices() {
 TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
     InSession([] {
         StandInServiceCalls_Take();
-        UiNode* chatStack = MakeStack(kRootChatLineStack, 2, {0, kRootChatLineField});
-        UiNode* windows = MakeStack(kRootWindowStack, 9, {0, 7136});
-        UiNode* panel = MakeStack(kRootSidePanelStack, 2, {16644, 0});
+        UiNode* chatStack = MakeStack(kInGameChatLineStack, 2, {0, kInGameChatInput});
+        UiNode* windows = MakeStack(kInGameWindowStack, 9, {0, 7136});
+        UiNode* panel = MakeStack(kInGamePanelStack, 2, {16644, 0});
         for (uint32_t tools : kRootPanelToolStacks) MakeStack(tools, 3, {tools + 200, tools + 300});
         UiNode* recipients = MakeStack(kChatRecipientStack, 2, {kChatRecipientBox, 0});
         // The chat's handlers act on a root made from a template only.
@@ -719,7 +720,7 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         root->classTable = Ptr32_FromPointer(&UiPanelClass);
         // Enter: the chat line shows, emptied, with the focus; a network game
         // re-reads the checked recipient option (everybody: no list shown).
-        auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kRootChatLineField);
+        auto* field = reinterpret_cast<UiEditField*>(InGamePageRoot + kInGameChatInput);
         field->capacity = 48;
         field->caret = field->selectionEnd = 2;
         std::memcpy(UiEditField_Text(field), u"hi", 6);
@@ -730,7 +731,7 @@ TEST_F(SimKeysTest, PageKeysOpenTheChatLineWindowsAndTheSidePanel) {
         EXPECT_EQ(field->selectionEnd, 0u);
         EXPECT_EQ(UiFocusNode, Ptr32_FromPointer(field));
         EXPECT_TRUE(TakeServices().empty()) << "a local game has no recipients";
-        UiButton_SetChecked(1, reinterpret_cast<UiNode*>(InGamePageRoot + kRootRecipientOptions[2]));
+        UiButton_SetChecked(1, reinterpret_cast<UiNode*>(InGamePageRoot + kChatOptionEverybody));
         NetModeFlags = 2;
         PageKey(0, kEnter);
         EXPECT_EQ(UiPageStack_CurrentPage(recipients), 1u);
@@ -876,7 +877,7 @@ TEST_F(SimKeysTest, TheOpenOverlaySwallowsKeysAndPresses) {
         root->left = root->top = 0;
         root->right = 640;
         root->bottom = 480;
-        UiNode* viewStack = reinterpret_cast<UiNode*>(InGamePageRoot + kRootGameViewStack);
+        UiNode* viewStack = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameGameViewStack);
         viewStack->left = 0;
         viewStack->top = 0;
         viewStack->right = 500;
@@ -951,8 +952,8 @@ TEST_F(SimKeysTest, TheUpgradeKeyOpensThePageOnceAndPicksTheBuilding) {
     InSession([] {
         NetModeFlags = 2;
         NetLocalPlayerId = 0;
-        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
-        UiNode* info = MakeStack(kRootInfoStack, 4, {0, 41200});
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameWindowStack);
+        UiNode* info = MakeStack(kInGameInfoStack, 4, {0, 41200});
         *reinterpret_cast<uint32_t*>(InGamePageRoot + 41200 + 80) = 0x1010;
         PlayerSelectionBlock* block = SelectionBlock_Of(0);
         Army* army = FirstArmyOf(1);
@@ -994,7 +995,7 @@ TEST_F(SimKeysTest, EscOptionsF2SaveAndAltQLeaveRunOnThePage) {
         NetModeFlags = 0;
         UiNeighbourSlotTable savedNeighbours = UiNeighbourSlots;
         UiNeighbourSlots.InGameOptionsPage_Refresh = InGameOptionsPage_Refresh;
-        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kRootWindowStack);
+        UiNode* windows = reinterpret_cast<UiNode*>(InGamePageRoot + kInGameWindowStack);
         const uint32_t flags = GameFlagWord & ~0x4401u;
         GameFlagWord = flags;
         PageKey(0, kEsc);

@@ -207,8 +207,8 @@ protected:
             GivePicture(kSimUnitDesign, 0xFF3060A0);
             GivePicture(kSimReadyDesign, 0xFF60A030);
             // The game's panels: the side panel with the construction and ready lists.
-            UiPageStack_ShowPage(2, NodeAt(kRootTopPageStack));
-            UiPageStack_ShowPage(0, NodeAt(kRootSidePanelStack));
+            UiPageStack_ShowPage(2, NodeAt(kInGameTopStack));
+            UiPageStack_ShowPage(0, NodeAt(kInGamePanelStack));
             UiPageStack_ShowPage(0, NodeAt(17712));
             UiPageStack_ShowPage(0, NodeAt(17988));
             WorldContext* world = Session_World();

@@ -201,8 +201,8 @@ bool MiddleRelease() {
             reached = SessionStepCounter;
             graceEnd = Clock::now() + std::chrono::milliseconds(500);
         }
-        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
-        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
+        if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
+        if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
         if (plan.dieAtStep >= 0 && index == plan.dying && SessionStepCounter > static_cast<uint32_t>(plan.dieAtStep)) {
             _exit(0);  // killed: no goodbye, the socket just closes
         }

@@ -6,6 +6,7 @@
 
 #include "core/random.h"
 #include "tests/ui/ui_support.h"
+#include "ui/ingame_menu.h"
 #include "ui/neighbours.h"
 #include "ui/page.h"
 
@@ -128,7 +129,7 @@ void recordRefresh(UiNode* options) {
 }
 
 TEST_F(NodeOpsTest, InGameMenuHandlersOnAFixtureRoot) {
-    constexpr uint32_t kRootBytes = kInGameRootOptionsNode + 128;
+    constexpr uint32_t kRootBytes = kInGameOptionsButton + 128;
     void* block = nullptr;
     ASSERT_EQ(MemoryArena_Alloc(kRootBytes, &block), 0u);
     blocks_.push_back(block);
@@ -140,7 +141,7 @@ TEST_F(NodeOpsTest, InGameMenuHandlersOnAFixtureRoot) {
     // Tabs at 1000, 1096, 1192, their page stack at 1288, the options node at 17,288.
     UiNode* tabs[3] = {nodeAt(1000), nodeAt(1096), nodeAt(1192)};
     UiNode* stack = nodeAt(1288);
-    UiNode* options = nodeAt(kInGameRootOptionsNode);
+    UiNode* options = nodeAt(kInGameOptionsButton);
     for (UiNode* node : {tabs[0], tabs[1], tabs[2], stack, options}) {
         node->parent = Ptr32_FromPointer(root);
         node->nextSibling = node->firstChild = kUiNone;

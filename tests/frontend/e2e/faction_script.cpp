@@ -257,7 +257,7 @@ Army* FindUnitOnScreen(int32_t* y, int32_t* x) {
 const WorldObject* unitNode() { return Ptr32_ToPointer<const WorldObject>(unit->node); }
 
 uint32_t windowPage() {
-    return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kRootWindowStack)) : 0xFFFFFFFFu;
+    return InGamePageRoot != nullptr ? UiPageStack_CurrentPage(inGameNode(kInGameWindowStack)) : 0xFFFFFFFFu;
 }
 bool paused() { return (GameFlagWord & kFlagWindowHoldsPause) != 0; }
 

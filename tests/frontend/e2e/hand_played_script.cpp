@@ -75,7 +75,7 @@
 namespace {
 
 constexpr uint32_t kLocal = 1;
-constexpr uint32_t kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
+constexpr uint32_t kOptionsSave = 9552, kOptionsQuit = kInGameQuitButton, kOptionsClose = 11060;
 constexpr char kSaveName[] = "handplayed";
 constexpr const char* kSaveFile = "save/handplayed.sve";
 

@@ -350,7 +350,9 @@ UiNode* wayOutButton(const char* which) {
         E2eScript_Fail("the %s %s leaves the screen", which, rectOf(b).c_str());
     }
     if (overlaps(b, line)) E2eScript_Fail("the chat line lies over the %s", which);
-    if (caption != (role == kHost ? 8543u : 0x210Cu)) E2eScript_Fail("the %s's caption is text %u", which, caption);
+    if (caption != (role == kHost ? kFrontendBackText : kNetPageLeaveText)) {
+        E2eScript_Fail("the %s's caption is text %u", which, caption);
+    }
     if (UiNode_CallHitTest((b->top + b->bottom) / 2, (b->left + b->right) / 2, FrontendRoot) != b) {
         E2eScript_Fail("a press on the %s's middle reaches another node", which);
     }
@@ -638,7 +640,7 @@ void runRoadsStep() {
         return;
     case RoadsHostLost:
         waitUpTo(30);
-        if ((NetModeFlags & 3) != 0) return;
+        if (NetMode_Networked()) return;
         waitStart = 0;
         hostLost = true;
         note(std::string("the host fell silent") + (lostHostShown() ? "; its line shows" : "; no line"));
@@ -993,7 +995,9 @@ void runStep() {
         UiNode* leave = node(kBriefingDiscard);
         const uint32_t caption = reinterpret_cast<const UiLabel*>(leave)->text;
         if (!usable(leave) || (leave->kindFlags & kUiButtonHideWhenDisabled) != 0) return;
-        if (caption != 0x210Cu) E2eScript_Fail("the briefing's button after the game is captioned %u, not Leave", caption);
+        if (caption != kNetPageLeaveText) {
+            E2eScript_Fail("the briefing's button after the game is captioned %u, not Leave", caption);
+        }
         note("Leave shows on the briefing after the game; clicked");
         E2eScript_ClickCentre(leave);
         parkPointer();
@@ -1020,7 +1024,7 @@ void runStep() {
         // The host and the staying client stay on their briefing in the
         // session, see the leaver's line, and go on with the two of them.
         waitUpTo(30);
-        if (currentPage() != 12 || (NetModeFlags & 3) == 0) E2eScript_Fail("left the briefing or the session");
+        if (currentPage() != 12 || !NetMode_Networked()) E2eScript_Fail("left the briefing or the session");
         if (LobbyPlayers_Used() != 2 || !messageShown(boundLine(kTextPlayerLeft, u"c2"))) return;
         waitStart = 0;
         if (steady++ < 10) return;
@@ -1047,7 +1051,7 @@ void runStep() {
         return;
     case AwaitHostLost:
         waitUpTo(40);
-        if ((NetModeFlags & 3) != 0) return;
+        if (NetMode_Networked()) return;
         hostLostTick = Tick_Number();
         waitStart = 0;
         hostLost = true;
@@ -1088,7 +1092,7 @@ void runStep() {
             }
             note("the network game left led to the main menu, its session over");
         }
-        if ((NetModeFlags & 3) != 0) {
+        if (NetMode_Networked()) {
             // The main menu while the session lasts: the leave key leaves
             // the session, the next one quits. The client leaves first, its
             // host once the client's mark is there.
@@ -1134,7 +1138,7 @@ void runStep() {
         return;
     }
     case AwaitSessionLeft:
-        if ((NetModeFlags & 3) != 0 || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
+        if (NetMode_Networked() || LobbyState != 0 || !E2eScript_MainMenuShown()) return;
         note("left the session");
         if (role == kClient) writeMarker("client-left");
         if (role == kHost && roads) writeMarker("host-left");

@@ -154,8 +154,8 @@ constexpr const char* kDeletedFile = "save/campaign.sve";
 constexpr const char* kKeyedFile = "save/keyed.sve";
 
 // In-game page nodes.
-constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = 9648, kOptionsClose = 11060;
-constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphicsButton = 9744, kScrollStepSlider = 10308;
+constexpr uint32_t kOptionsWindow = 9460, kOptionsSave = 9552, kOptionsQuit = kInGameQuitButton, kOptionsClose = 11060;
+constexpr uint32_t kAutoZoomBox = 10496, kOptionsGraphicsButton = 9744, kScrollStepSlider = kInGameScrollStepSlider;
 
 enum Step {
     AwaitFactionSetup,
@@ -1194,10 +1194,12 @@ void runStep() {
     case AwaitObjectives:
         if (windowPage() != 8) return;
         E2eScript_Note("the objectives button opened the objectives window");
-        if (UiButton_IsChecked(node(kObjectivesTabFirst)) == 0) E2eScript_Fail("the shown page's tab is not marked");
+        if (UiButton_IsChecked(node(InGame_ObjectivesTab(0))) == 0) {
+            E2eScript_Fail("the shown page's tab is not marked");
+        }
         // The Keys tab: the key bindings overlay inside the screen and the
         // view, below the tab row.
-        E2eScript_ClickBox(node(kObjectivesTabFirst + 96));
+        E2eScript_ClickBox(node(InGame_ObjectivesTab(1)));
         E2eScript_Next(AwaitKeysOverlay);
         return;
     case AwaitKeysOverlay: {
@@ -1210,16 +1212,16 @@ void runStep() {
                            overlay->left, overlay->top, overlay->right, overlay->bottom, view->left, view->right);
         }
         for (uint32_t k = 0; k < 3; ++k) {
-            if (overlay->top < node(kObjectivesTabFirst + 96 * k)->bottom) E2eScript_Fail("the overlay covers tab %u", k);
+            if (overlay->top < node(InGame_ObjectivesTab(k))->bottom) E2eScript_Fail("the overlay covers tab %u", k);
         }
         E2eScript_Note("the Keys tab opened the key bindings overlay inside the view, below the tabs");
-        E2eScript_ClickBox(node(kObjectivesTabFirst));
+        E2eScript_ClickBox(node(InGame_ObjectivesTab(0)));
         E2eScript_Next(AwaitOverlayClosed);
         return;
     }
     case AwaitOverlayClosed:
         if (KeyBindingsOverlay_IsOpen()) return;
-        if (UiButton_IsChecked(node(kObjectivesTabFirst)) == 0) E2eScript_Fail("the objectives tab is not marked");
+        if (UiButton_IsChecked(node(InGame_ObjectivesTab(0))) == 0) E2eScript_Fail("the objectives tab is not marked");
         E2eScript_Note("the objectives tab took the click and closed the overlay");
         E2eScript_MovePointer(node(kObjectivesWindow)->bottom + 10, 4);
         E2eScript_Next(CheckObjectives);

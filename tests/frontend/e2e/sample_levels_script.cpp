@@ -113,7 +113,7 @@ constexpr uint32_t kLastStep = 1500;
 constexpr uint32_t kLongStep = 2 * 60 * 20;
 // The walk's levels, by their catalog names.
 constexpr const char* kLevels[] = {"sample.", "canyon.", "outpost.", "workshop.", "skirmish."};
-constexpr uint32_t kOptionsQuit = 9648;
+constexpr uint32_t kOptionsQuit = kInGameQuitButton;
 // The levels given up: by their rows in the level list, or (no row) the
 // sample campaign's first mission.
 // A case with `customMap` set starts the custom-maps tab's first row, the

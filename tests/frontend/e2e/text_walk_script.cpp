@@ -187,7 +187,7 @@ void checkBriefingSlider();
 // Nodes of the in-game page's windows: the objectives window's tabs, the
 // options window's graphics and sound buttons, and the back buttons of the
 // graphics and sound windows.
-constexpr uint32_t kObjectivesTabs[3] = {3972, 4068, 4164};
+constexpr uint32_t kObjectivesTabs[3] = {InGame_ObjectivesTab(0), InGame_ObjectivesTab(1), InGame_ObjectivesTab(2)};
 constexpr uint32_t kGraphicsButton = 9744, kSoundButton = 9840;
 constexpr uint32_t kGraphicsBack = 12816, kSoundBack = 14560;
 // The windows: options, graphics, sound, save, quit and objectives.
@@ -614,7 +614,7 @@ std::vector<Row> networkRows() {
              if (!refused) E2eScript_PushAltQ();
          },
          [] {
-             return E2eScript_MainMenuShown() && (refused || ((NetModeFlags & 3) == 0 && drawn(kTextHostLeftSession)));
+             return E2eScript_MainMenuShown() && (refused || (!NetMode_Networked() && drawn(kTextHostLeftSession)));
          }},
     };
     appendRows(rows, end);

@@ -118,7 +118,7 @@ void CheckInvariants() {
     for (uint32_t i = 0; i < kLobbyPlayerRecords; ++i) {
         if (LobbyPlayers[i].emblemOffset > kPlayerEmblemBytes) __builtin_trap();
     }
-    if ((NetModeFlags & 2) != 0 && LobbyPlayers[0].sessionId != 0x12340000u + 17) __builtin_trap();
+    if (NetMode_IsHost() && LobbyPlayers[0].sessionId != 0x12340000u + 17) __builtin_trap();
 }
 
 void RunStep(const uint8_t* step, size_t available, size_t* used) {
@@ -131,7 +131,7 @@ void RunStep(const uint8_t* step, size_t available, size_t* used) {
     std::memcpy(message, step + 3, body);
 
     const uint32_t role = control & 1;
-    if ((role == 0) != ((NetModeFlags & 2) != 0) || LobbyState == 0) StartSession(role);
+    if ((role == 0) != (NetMode_IsHost()) || LobbyState == 0) StartSession(role);
 
     const bool stranger = (control & 8) != 0 || peer >= kPlayers;
     // A stranger's address: 10.1.0.x, one of 256 (the join floods come from many).

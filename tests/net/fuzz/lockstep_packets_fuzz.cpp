@@ -92,7 +92,7 @@ void Setup() {
 void CheckInvariants() {
     if (NetSessionPlayerCount.load() > kPlayers) __builtin_trap();
     const int32_t blocks = static_cast<int32_t>(NetInGameTickPacket[2] | NetInGameTickPacket[3] << 8);
-    if ((NetModeFlags & 2) != 0 && NetInGameTickPacket[0] == 0x20 && (blocks < 1 || blocks > 8)) __builtin_trap();
+    if (NetMode_IsHost() && NetInGameTickPacket[0] == 0x20 && (blocks < 1 || blocks > 8)) __builtin_trap();
 }
 
 void RunStep(const uint8_t* step, size_t available, size_t* used) {
@@ -114,22 +114,22 @@ void RunStep(const uint8_t* step, size_t available, size_t* used) {
     // Well-formed: sealed as the sender would.
     if ((control & 4) != 0) length = FuzzPacket_Seal(message, sessionId, length);
     if (NetPacket_Validate(message, length)) {
-        if ((NetModeFlags & 2) != 0) {
+        if (NetMode_IsHost()) {
             NetLockstep_HostHandlePacket(&sender, message);
-        } else if ((NetModeFlags & 1) != 0) {
+        } else if (NetMode_IsClient()) {
             NetLockstep_ClientHandlePacket(&sender, message);
             NetLockstep_ConsumeTickArrival();
         }
     }
     CheckInvariants();
     const uint32_t after = control >> 4 & 3;
-    if ((after & 1) != 0 && (NetModeFlags & 2) != 0) {
+    if ((after & 1) != 0 && NetMode_IsHost()) {
         if (!NetLockstep_HostTryBroadcastTick(true)) NetLockstep_HostExecuteTick();
     }
     if ((after & 2) != 0) {
         clockMicros += 20000;
-        if ((NetModeFlags & 2) != 0) NetLockstep_HostDropSilentPlayers();
-        if ((NetModeFlags & 1) != 0) NetLockstep_ClientLoseHost();
+        if (NetMode_IsHost()) NetLockstep_HostDropSilentPlayers();
+        if (NetMode_IsClient()) NetLockstep_ClientLoseHost();
     }
     CheckInvariants();
 }
