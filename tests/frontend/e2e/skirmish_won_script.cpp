@@ -11,7 +11,8 @@
 // whenever the factory's queue is empty. In rounds, once enough tanks wait
 // at home: a click on the minimap brings the view over the player's base, a
 // rubber band selects the tanks there, a click on the minimap brings the
-// view over the computer's building nearest to the player's base, and a
+// view over the computer's building nearest to the player's tanks out (to
+// its base while none is out), and a
 // click sends them: on the building itself when it is drawn (the attack),
 // else on the ground before it (the move). Tanks already at the computer's
 // base are selected there with a rubber band and sent at the building in
@@ -163,13 +164,26 @@ std::vector<Army*> tanks(bool home) {
     }
     return found;
 }
-// The computer's building nearest to the player's base, or null.
+// The computer's building nearest to the player's tanks out in the field
+// (their mean place; the player's base while none is out), or null: a tank
+// held up on its way fights what stands in it.
 Army* nearestEnemyBuilding() {
+    int64_t fromX = homeX, fromY = homeY;
+    const std::vector<Army*> field = tanks(false);
+    if (!field.empty()) {
+        int64_t x = 0, y = 0;
+        for (Army* a : field) {
+            x += rootOf(a)->matrix.m[9];
+            y += rootOf(a)->matrix.m[10];
+        }
+        fromX = x / static_cast<int64_t>(field.size());
+        fromY = y / static_cast<int64_t>(field.size());
+    }
     Army* best = nullptr;
     int64_t bestDistance = 0;
     for (Army* a : armies(kComputer, true)) {
         const WorldObject* n = rootOf(a);
-        const int64_t d = std::llabs(int64_t{n->matrix.m[9]} - homeX) + std::llabs(int64_t{n->matrix.m[10]} - homeY);
+        const int64_t d = std::llabs(int64_t{n->matrix.m[9]} - fromX) + std::llabs(int64_t{n->matrix.m[10]} - fromY);
         if (best == nullptr || d < bestDistance) {
             best = a;
             bestDistance = d;
