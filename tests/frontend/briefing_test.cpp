@@ -19,6 +19,7 @@
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/movie_slots.h"
+#include "frontend/net_game_page.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/net.h"
