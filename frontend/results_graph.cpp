@@ -333,14 +333,18 @@ void FrontendResultsGraph_NoSample(int32_t, int32_t, int32_t, uint32_t) {}
 void FrontendResultsGraph_InstallInTemplate(uint8_t* inGameTemplate) {
     // What each of the three shows: graph mode with the weights A + B, A and
     // B; table mode (the results page starts with it) with its rows, the
-    // first one's third row the players (a local game drops it).
+    // first one's third row the players (a local game drops it). The tabs
+    // are captioned total, economy and military: the first holds the total,
+    // the ground explored, the technologies and the ore; the economy tab its
+    // score, what was mined and pumped, the units and buildings built; the
+    // military tab its score and the units and buildings lost and destroyed.
     struct Choice {
         ResultsGraphSampleFn sample;
         uint32_t rows[kResultsGraphRowKinds];
     };
     static const Choice choices[3] = {{FrontendResultsGraph_SampleAB, {2, 5, 6, 8, 9, 10}},
-                                      {FrontendResultsGraph_SampleA, {2, 3, 4, 12, 13, 16}},
-                                      {FrontendResultsGraph_SampleB, {2, 11, 14, 15, 17, 7}}};
+                                      {FrontendResultsGraph_SampleA, {2, 3, 10, 11, 12, 13}},
+                                      {FrontendResultsGraph_SampleB, {2, 4, 14, 15, 16, 17}}};
     for (uint32_t i = 0; i < 3; ++i) {
         ResultsGraphNode* graph = ResultsGraph_Of(reinterpret_cast<UiNode*>(inGameTemplate + kInGameResultsGraphNodes[i]));
         graph->node.classTable = Ptr32_FromPointer(&FrontendResultsGraphClass);

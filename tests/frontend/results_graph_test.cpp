@@ -566,4 +566,34 @@ TEST(ResultsGraphTemplateTest, InstallPlacesTheClassIntoTheThreeGraphsOfTheTempl
               &FrontendResultsGraph_Draw);
 }
 
+// The results page's three tabs, as the template holds them: each table
+// starts with the factions' names and shows the score its tab is captioned
+// with, and every count the faction record keeps (ground explored,
+// technologies, ore and oil, units and buildings built, lost and destroyed)
+// is a row of a tab, so that none is counted without being shown.
+TEST(ResultsGraphTemplateTest, EveryCountIsARowOfATabBesideTheTabsScore) {
+    alignas(8) static uint8_t copy[kInGameTemplateBytes];
+    std::memcpy(copy, InGamePageTemplate(), sizeof copy);
+    FrontendResultsGraph_InstallInTemplate(copy);
+    constexpr uint32_t kTabs[3] = {1412, 1508, 1604};
+    std::vector<uint32_t> tabsOfKind(18, 0);
+    for (uint32_t t = 0; t < 3; ++t) {
+        const auto* graph = reinterpret_cast<const ResultsGraphNode*>(copy + kInGameResultsGraphNodes[t]);
+        uint32_t caption = 0;
+        std::memcpy(&caption, copy + kTabs[t] + 84, 4);
+        ASSERT_EQ(graph->rowCount, kResultsGraphRowKinds) << t;
+        EXPECT_EQ(graph->rowKinds[0], 2u) << "tab " << t << " starts without the factions' names";
+        bool captionShown = false;
+        for (uint32_t kind : graph->rowKinds) {
+            captionShown |= FrontendResultsGraph_LabelText(kind) == caption;
+            if (kind < tabsOfKind.size()) ++tabsOfKind[kind];
+        }
+        EXPECT_TRUE(captionShown) << "tab " << t << " does not show its score (text " << caption << ")";
+    }
+    for (uint32_t kind = 8; kind <= 17; ++kind) {
+        EXPECT_GE(tabsOfKind[kind], 1u) << "row kind " << kind << " (text " << FrontendResultsGraph_LabelText(kind)
+                                        << ") is on no tab";
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/fixtures/panel_files.h"
 #include "tests/fixtures/results_texts.h"
@@ -55,6 +56,47 @@ TEST(SampleContrastTest, SampleTextsReadOnTheirPanels) {
                          WindowTile_Colour(0)});
         pairs.push_back({"colour name " + std::to_string(c) + " on the in-game window", ResultsFixture_NameColour(c),
                          WindowPanelFixture_ImageColour(8)});
+    }
+    // The in-game side panel: the gauges' figures, the build lists' prices,
+    // queues and progress, the selection info, the chat line and the
+    // diplomacy rows draw grey, white, green and red texts (colour sets 0,
+    // 1, 4 and 5) on the panel's text areas (panel images 0 to 5, a
+    // diplomacy row and a pressed one among them); the rows' faction names
+    // in their own colours.
+    const uint32_t panelSets[] = {0, 1, 4, 5};
+    for (uint32_t image = 0; image < 6; ++image) {
+        for (uint32_t set : panelSets) {
+            pairs.push_back({"colour set " + std::to_string(set) + " on side panel image " + std::to_string(image),
+                             TextColourSets[set], PanelFixture_ImageColour(image)});
+        }
+    }
+    for (uint32_t c = 0; c < kResultsSampleFactionNames; ++c) {
+        for (uint32_t image : {4u, 5u}) {
+            pairs.push_back({"colour name " + std::to_string(c) + " on diplomacy row image " + std::to_string(image),
+                             ResultsFixture_NameColour(c), PanelFixture_ImageColour(image)});
+        }
+    }
+    // The upgrade page's rows (and a pressed one): the upgrade's name in
+    // green, its cost in grey or, when the balance does not reach it, red.
+    for (uint32_t image : {0u, 1u}) {
+        for (uint32_t set : {0u, 4u, 5u}) {
+            pairs.push_back({"colour set " + std::to_string(set) + " on upgrade row image " + std::to_string(image),
+                             TextColourSets[set], TechFixture_ImageColour(image)});
+        }
+    }
+    // The in-game windows (objectives, options, save, quit, upgrade and
+    // results): captions, labels and texts in grey and white on the windows'
+    // centre; the lists' rows and the edit fields on the lists' background
+    // (window image 122) and a selected row on its selection bar (130 to
+    // 133).
+    for (uint32_t set : {0u, 1u}) {
+        const std::string name = "colour set " + std::to_string(set);
+        pairs.push_back({name + " on the in-game window", TextColourSets[set], WindowPanelFixture_ImageColour(8)});
+        pairs.push_back({name + " on the lists' background", TextColourSets[set], kWindowSampleListColour});
+        for (uint32_t bar = 130; bar <= 133; ++bar) {
+            pairs.push_back({name + " on selection bar " + std::to_string(bar), TextColourSets[set],
+                             WindowSample_SelectionBarColour(bar)});
+        }
     }
     for (const Pair& p : pairs) {
         EXPECT_GE(contrast(p.text, p.ground), 4.5)

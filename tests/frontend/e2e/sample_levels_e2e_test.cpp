@@ -6,8 +6,9 @@
 // the game draws every army in view and the build lists' pictures; the
 // skirmish is played from its start until the computer's tanks come, one
 // of them is destroyed by the player's ordered tanks, and the game is given
-// up to its results page, its mix (SDL's disk audio driver) heard between
-// the attack order and the tank's end. The script checks each step from inside; this
+// up to its results page, whose tabs show every faction's counts, its mix
+// (SDL's disk audio driver) heard between the attack order and the tank's
+// end. The script checks each step from inside; this
 // side checks that it ran to its end, the program exited with 0 and its
 // log holds no fatal line. Every level is given up from the quit window
 // too (the island, the canyon, the skirmish, the campaign's first mission
@@ -74,7 +75,7 @@ TEST_F(SampleLevelsEndToEndTest, TheSkirmishIsFoughtAndGivenUpToItsResults) {
                        "a rubber band selected the player's tanks",
                        "the player's tanks fired at the computer's tank and destroyed it",
                        "the quit window's leave button gave the game up; the results page shows",
-                       "the results page shows \"The skirmish",
+                       "the results page shows \"The skirmish", "the economy tab shows", "the military tab shows",
                        "Continue led to the briefing of the prepared level", "discard led to the main menu",
                        "Alt+Q pressed"});
     ExpectNoFatalLine();
@@ -123,6 +124,7 @@ TEST_P(SampleLevelsGiveUpEndToEndTest, EveryLevelGivenUpFromTheQuitWindowEndsLos
                        "canyon: the quit window's give-up ended the game lost; the results page names the rival the winner",
                        "canyon: Continue led to the briefing of the level prepared again",
                        "skirmish: the quit window's give-up ended the game lost; the results page names the rival the winner",
+                       "the economy tab shows", "the military tab shows",
                        "skirmish: Continue led to the briefing of the level prepared again",
                        "mission: the quit window's give-up ended the game lost; the results page names the rival the winner",
                        "mission: Continue led to the lost mission's briefing again",

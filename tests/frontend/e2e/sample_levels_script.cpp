@@ -30,9 +30,12 @@
 // place; a rubber band selects the player's tanks and a click on that tank
 // orders the attack: they fire and it is destroyed; the computer's tanks
 // hit the player's base. The quit window's leave button gives the game up,
-// the results page shows with the level's title, its Continue leads to
-// the prepared level's briefing, whose discard leads to the main menu;
-// Alt+Q.
+// the results page shows with the level's title; its economy tab shows
+// every faction's units and buildings built, its military tab their units
+// and buildings lost and destroyed, each the count the faction's record
+// holds (the player's placed store and destroyed tank among them). Its
+// Continue leads to the prepared level's briefing, whose discard leads to
+// the main menu; Alt+Q.
 //
 // Giving up (QORVANE_LEVELS_MODE=giveup): for the island, the canyon and
 // the skirmish from the scenario selection's level list, the sample
@@ -42,7 +45,8 @@
 // mission, and the briefing's ready button); once the game runs, the
 // options button, the options window's quit button and the quit window's
 // give-up button end it: the results page shows the game lost (its winners'
-// line names the rival, not the player's faction); its Continue leads to the
+// line names the rival, not the player's faction; for the skirmish its
+// economy and military tabs show the counts as above); its Continue leads to the
 // briefing of the level prepared again (for the mission: the campaign still
 // at its first mission), whose discard leads back to the main menu. Alt+Q at
 // the end.
@@ -64,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,10 @@ enum Step {
     CheckResults,
     AwaitBriefingAgain,
     AwaitMenuAgain,
+    // The results page's economy and military tabs (the skirmish and its
+    // give-up), then the step in `afterTabs`.
+    CheckEconomyTab,
+    CheckMilitaryTab,
     // Giving up.
     GiveUpMenu,
     GiveUpScenario,
@@ -196,6 +205,8 @@ enum Step {
 uint32_t steady;
 uint32_t level;
 std::string title;
+int afterTabs;
+std::string tabsShotPrefix;
 decltype(ModelHitTestHook) gameModelHitTest;
 
 // --- pages and nodes ------------------------------------------------------------
@@ -475,6 +486,63 @@ void doubleClick(int32_t y, int32_t x) {
 // A faction's name as the results page writes it (its colour command first).
 std::u16string factionName(uint32_t faction) {
     return TextResource_Get(kResultsFactionNameText + Factions.records[faction].colour);
+}
+
+// --- the results page's tabs ------------------------------------------------------
+
+constexpr uint32_t kResultsTabButtons[3] = {1412, 1508, 1604};
+constexpr uint32_t kResultsGraphStack = 940;
+
+// A text as the drawn runs hold it (characters above 0x7F as '?').
+std::string drawnForm(const char16_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+// Clicks the results page's tab `tab` (1 economy, 2 military) and goes on
+// to `next` once the tab's table is drawn.
+void clickResultsTab(uint32_t tab, int next) {
+    E2eScript_ClickBox(node(kResultsTabButtons[tab]));
+    DrawnText_Take();
+    E2eScript_Next(next);
+}
+
+// Fails unless the shown tab is `tab` and its table draws, for every row
+// kind of `kinds`, its label and beside it, one cell per faction in the
+// game in faction order, the count the faction's record holds; notes what
+// was drawn.
+void expectTabCounts(uint32_t tab, std::initializer_list<uint32_t> kinds, const char* what) {
+    if (UiPageStack_CurrentPage(node(kResultsGraphStack)) != tab) E2eScript_Fail("the %s tab is not shown", what);
+    const std::vector<DrawnRun> runs = DrawnText_Take();
+    std::string line = std::string("the ") + what + " tab shows";
+    for (uint32_t kind : kinds) {
+        const std::string label = drawnForm(TextResource_Get(FrontendResultsGraph_LabelText(kind)));
+        // The table is drawn at every frame: the row of the last draw. The
+        // label and the cell beside it may read as one run (their glyphs
+        // lie on one line); the other cells follow it in drawing order.
+        size_t at = runs.size();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].text.rfind(label, 0) == 0) at = i;
+        }
+        if (at == runs.size()) E2eScript_Fail("the %s tab draws no row \"%s\"", what, label.c_str());
+        std::vector<std::string> cells;
+        if (runs[at].text.size() > label.size()) cells.push_back(runs[at].text.substr(label.size()));
+        for (size_t i = at + 1; i < runs.size() && runs[i].top == runs[at].top; ++i) cells.push_back(runs[i].text);
+        line += " " + label + ":";
+        size_t j = 0;
+        for (uint32_t f = 1; f <= 7; ++f) {
+            if (Factions.playState[f] == 0) continue;
+            uint32_t value = 0;
+            std::memcpy(&value, reinterpret_cast<const uint8_t*>(&Factions.records[f]) + 152 + 4 * (kind - 8), 4);
+            if (j >= cells.size() || cells[j] != std::to_string(value)) {
+                E2eScript_Fail("the %s tab's row \"%s\" does not show %u for faction %u", what, label.c_str(), value, f);
+            }
+            line += " " + cells[j++];
+        }
+        if (j != cells.size()) E2eScript_Fail("the %s tab's row \"%s\" shows more cells than factions", what, label.c_str());
+    }
+    E2eScript_Note(line.c_str());
 }
 
 void runStep() {
@@ -845,9 +913,29 @@ void runStep() {
         if (E2eScript_StepFrames() < 3) return;
         shot("skirmish_results");
         expectTitleDrawn("the results page");
+        // By now the player placed a store and destroyed a tank of the
+        // computer's: the tabs count them.
+        if (Factions.records[kLocal].buildingsBuilt == 0 || Factions.records[kLocal].unitsDestroyed == 0 ||
+            Factions.records[kComputer].unitsLost == 0) {
+            E2eScript_Fail("the player's placed store or the destroyed tank is not counted");
+        }
+        tabsShotPrefix = "skirmish_results";
+        afterTabs = AwaitBriefingAgain;
+        clickResultsTab(1, CheckEconomyTab);
+        return;
+    case CheckEconomyTab:
+        if (E2eScript_StepFrames() < 3) return;
+        shot(tabsShotPrefix + "_economy");
+        expectTabCounts(1, {12, 13}, "economy");
+        clickResultsTab(2, CheckMilitaryTab);
+        return;
+    case CheckMilitaryTab:
+        if (E2eScript_StepFrames() < 3) return;
+        shot(tabsShotPrefix + "_military");
+        expectTabCounts(2, {14, 15, 16, 17}, "military");
         E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
-        E2eScript_Next(AwaitBriefingAgain);
+        E2eScript_Next(afterTabs);
         return;
     case AwaitBriefingAgain:
         if (!E2eScript_Settled(10, 12, &steady)) return;
@@ -980,6 +1068,12 @@ void runStep() {
         }
         if (!drawnLine) E2eScript_Fail("the results page draws no winners' line");
         giveUpNote("the quit window's give-up ended the game lost; the results page names the rival the winner");
+        if (std::string(giveUpCase().name) == "skirmish") {
+            tabsShotPrefix = "giveup_skirmish_results";
+            afterTabs = GiveUpBriefingAgain;
+            clickResultsTab(1, CheckEconomyTab);
+            return;
+        }
         E2eScript_ClickCentre(node(kEndContinueButton));
         steady = 0;
         E2eScript_Next(GiveUpBriefingAgain);
