@@ -100,10 +100,10 @@ void CustomMap_StatusText() {
     if (german) {
         hint = "Keine eigenen Karten gefunden" + note +
                (note.empty() ? ". Lege .qvmap-Dateien des Qorvane Map Editors" : ". Lege .qvmap-Dateien") +
-               " in den Ordner maps neben qorvane.exe.";
+               " in den Ordner maps im Spielordner.";
     } else {
         hint = "No custom maps found" + note + (note.empty() ? ". Put Qorvane Map Editor .qvmap files" : ". Put .qvmap files") +
-               " into the maps folder next to qorvane.exe.";
+               " into the game folder's maps folder.";
     }
     put(CustomMapStatusTexts.hint, 320, hint);
     put(CustomMapStatusTexts.link, 32, std::string(german ? "Map Editor auf " : "Map Editor on ") + kProjectSiteName);

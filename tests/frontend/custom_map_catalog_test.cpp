@@ -537,27 +537,27 @@ TEST_F(CustomMapTextsTest, StatusTextsWordForWord) {
     const std::u16string german = u"\x8002" u"Eigene Karten: keine gefunden";
     const Case cases[] = {
         {44, 0, english,
-         u"No custom maps found. Put Qorvane Map Editor .qvmap files into the maps folder next to qorvane.exe.",
+         u"No custom maps found. Put Qorvane Map Editor .qvmap files into the game folder's maps folder.",
          u"Map Editor on zovu-qorvane.org"},
         {44, 1, english,
-         u"No custom maps found (1 file rejected, see qorvane.log). Put .qvmap files into the maps folder next to "
-         u"qorvane.exe.",
+         u"No custom maps found (1 file rejected, see qorvane.log). Put .qvmap files into the game folder's "
+         u"maps folder.",
          u"Map Editor on zovu-qorvane.org"},
         {44, 3, english,
-         u"No custom maps found (3 files rejected, see qorvane.log). Put .qvmap files into the maps folder next to "
-         u"qorvane.exe.",
+         u"No custom maps found (3 files rejected, see qorvane.log). Put .qvmap files into the game folder's "
+         u"maps folder.",
          u"Map Editor on zovu-qorvane.org"},
         {49, 0, german,
-         u"Keine eigenen Karten gefunden. Lege .qvmap-Dateien des Qorvane Map Editors in den Ordner maps neben "
-         u"qorvane.exe.",
+         u"Keine eigenen Karten gefunden. Lege .qvmap-Dateien des Qorvane Map Editors in den Ordner maps im "
+         u"Spielordner.",
          u"Map Editor auf zovu-qorvane.org"},
         {49, 1, german,
          u"Keine eigenen Karten gefunden (1 abgelehnt, siehe qorvane.log). Lege .qvmap-Dateien in den Ordner maps "
-         u"neben qorvane.exe.",
+         u"im Spielordner.",
          u"Map Editor auf zovu-qorvane.org"},
         {49, 3, german,
          u"Keine eigenen Karten gefunden (3 abgelehnt, siehe qorvane.log). Lege .qvmap-Dateien in den Ordner maps "
-         u"neben qorvane.exe.",
+         u"im Spielordner.",
          u"Map Editor auf zovu-qorvane.org"},
     };
     for (const Case& c : cases) {
