@@ -710,7 +710,7 @@ UiNode* InGameRoot_HitTest(int32_t y, int32_t x, UiNode* root) {
             ObjectivesOverlay.page == bytes && (view->state & kUiDisabled) == 0) {
             if (UiNode* box = ObjectivesOverlay_HitTest(y, x, &ObjectivesOverlay.node); box != nullptr) return box;
         }
-        UiNode* hit = hitChild(y, x, children[i]);
+        UiNode* hit = SidePanel_PassMovieRoom(y, x, bytes, hitChild(y, x, children[i]));
         // The notice box (a picture and its label) only shows a notice: the
         // pointer goes through it to what lies under it.
         if (hit == nullptr || hit == reinterpret_cast<UiNode*>(bytes + kInGameNoticeBox) ||

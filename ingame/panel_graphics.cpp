@@ -607,26 +607,29 @@ UiNodeClass InGameMoviePageClass = UiKind_Class(moviePageRoutines());
 bool InGameMovieRoomLent = false;
 
 
+UiNode* SidePanel_PassMovieRoom(int32_t y, int32_t x, uint8_t* root, UiNode* hit) {
+    UiNode* movie = reinterpret_cast<UiNode*>(root + kInGameAlertJumpPage);
+    UiNode* alerts = reinterpret_cast<UiNode*>(root + kInGameAlertPageStack);
+    if (hit == nullptr || (hit != movie && hit != alerts && UiNode_At(hit->parent) != movie)) return hit;
+    if (UiPageStack_CurrentPage(alerts) != 0 || !InGameMovieWindow_GivesWay(movie)) return hit;
+    // The entries that stand in the window's room lie above their stacks'
+    // own place, where no walk by place finds them.
+    for (uint32_t stack : kEditorPanelStacks) {
+        if (UiNode* entry = UiNode_CallHitTest(y, x, reinterpret_cast<UiNode*>(root + stack))) return entry;
+    }
+    return reinterpret_cast<UiNode*>(root + kInGameSidePanel);
+}
+
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node) {
     uint8_t* root = reinterpret_cast<uint8_t*>(node) - kInGameSidePanel;
-    UiNode* alerts = reinterpret_cast<UiNode*>(root + kInGameAlertPageStack);
     for (UiNode* child = UiNode_At(node->firstChild); child != nullptr; child = UiNode_At(child->nextSibling)) {
         const bool candidate = (child->state & kUiHitAll) != 0 || UiKind_Contains(child, y, x);
         if (!candidate || (child->state & kUiDisabled) != 0) continue;
-        // The build list entries that stand in the movie window's room lie
-        // above their stacks' own place, where no walk by place finds them.
-        if (child == alerts && UiPageStack_CurrentPage(child) == 0 &&
-            InGameMovieWindow_GivesWay(reinterpret_cast<UiNode*>(root + kInGameAlertJumpPage))) {
-            for (uint32_t stack : kEditorPanelStacks) {
-                if (UiNode* hit = UiNode_CallHitTest(y, x, reinterpret_cast<UiNode*>(root + stack))) return hit;
-            }
-            continue;
-        }
         UiNode* hit = child->classTable == Ptr32_FromPointer(&UiScrollListClass)
                           ? nullptr
                           : UiNode_HitTestChildren(y, x, UiNode_At(child->firstChild));
         if (hit == nullptr) hit = UiNode_CallHitTest(y, x, child);
-        if (hit != nullptr) return hit;
+        if (hit != nullptr) return SidePanel_PassMovieRoom(y, x, root, hit);
     }
     return node;
 }

@@ -179,6 +179,10 @@ extern bool InGameMovieRoomLent;
 bool InGameMovieWindow_GivesWay(const UiNode* movieWindow);
 // The side panel's hit test: the first child that takes the point; a child
 // that covers the point but takes nothing (a page stack showing nothing
-// there, a sprite button without a picture, the movie window giving its room
-// to the build lists) lets the later ones try.
+// there, a sprite button without a picture) lets the later ones try.
 UiNode* SidePanel_HitTest(int32_t y, int32_t x, UiNode* node);
+// A hit a walk by place gave to the movie window (or its countdown) while
+// the window gives its room to the build lists goes to the list entry drawn
+// there (the side panel when none is); any other hit stays. The in-game
+// root's walk and the side panel's own both pass their answer through it.
+UiNode* SidePanel_PassMovieRoom(int32_t y, int32_t x, uint8_t* root, UiNode* hit);
