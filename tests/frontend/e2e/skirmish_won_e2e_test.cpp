@@ -8,10 +8,12 @@
 // speed, until the results page names the player the winner (and draws no
 // tooltip of the game's build buttons over it). This side
 // checks that it ran to its end, the program exited with 0 and its log
-// holds no fatal line. With QORVANE_SKIRMISH_SHOTS set to a folder, frames
-// along the way are written there to be looked at; QORVANE_SKIRMISH_LANGUAGE
-// (en or de) and QORVANE_SKIRMISH_SCREEN (WIDTHxHEIGHT) play it in that
-// language and on that screen.
+// holds no fatal line. It is played in English at 1024x768 and in German at
+// 640x480, where the build lists take the movie window's room. With
+// QORVANE_SKIRMISH_SHOTS set to a folder, frames along the way are written
+// there to be looked at; QORVANE_SKIRMISH_LANGUAGE (en or de) and
+// QORVANE_SKIRMISH_SCREEN (WIDTHxHEIGHT) play it in that language and on
+// that screen instead.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +28,12 @@ namespace {
 
 constexpr const char* kProgram = QORVANE_SKIRMISH_WON_PROGRAM_PATH;
 
-class SkirmishWonEndToEndTest : public ProgramRunTest {
+struct WonRun {
+    const char* language;
+    unsigned width, height;
+};
+
+class SkirmishWonEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<WonRun> {
 protected:
     void SetUp() override {
         program_ = kProgram;
@@ -34,15 +41,15 @@ protected:
         ProgramRunTest::SetUp();
         const char* language = std::getenv("QORVANE_SKIRMISH_LANGUAGE");
         const char* screen = std::getenv("QORVANE_SKIRMISH_SCREEN");
-        unsigned width = 1024, height = 768;
+        unsigned width = GetParam().width, height = GetParam().height;
         if (screen != nullptr) std::sscanf(screen, "%ux%u", &width, &height);
         std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
-            << "[game]\r\nlanguage = " << (language != nullptr ? language : "en") << "\r\n[display]\r\nwidth = " << width
-            << "\r\nheight = " << height << "\r\ndisplay_mode = window\r\n";
+            << "[game]\r\nlanguage = " << (language != nullptr ? language : GetParam().language)
+            << "\r\n[display]\r\nwidth = " << width << "\r\nheight = " << height << "\r\ndisplay_mode = window\r\n";
     }
 };
 
-TEST_F(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheComputersBaseWins) {
+TEST_P(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheComputersBaseWins) {
     std::vector<std::string> variables;
     if (const char* shots = std::getenv("QORVANE_SKIRMISH_SHOTS"); shots != nullptr && shots[0] != 0) {
         variables.push_back(std::string("QORVANE_SKIRMISH_SHOTS=") + shots);
@@ -58,5 +65,11 @@ TEST_F(SkirmishWonEndToEndTest, APlayerWhoKeepsMakingTanksAndSendsThemAtTheCompu
     const size_t at = output.find("the skirmish was won after");
     if (at != std::string::npos) printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, SkirmishWonEndToEndTest,
+                         ::testing::Values(WonRun{"en", 1024, 768}, WonRun{"de", 640, 480}),
+                         [](const ::testing::TestParamInfo<WonRun>& info) {
+                             return std::string(info.param.language) + std::to_string(info.param.width);
+                         });
 
 }  // namespace
