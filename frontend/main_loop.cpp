@@ -872,6 +872,11 @@ bool FrontendMainLoop(uint32_t first, uint32_t* error) {
     }
     for (;;) {
         if (UiTopPage != kUiNone) FrontendScene_StepAnimation();
+        // The message window follows a page that changed in the last frame
+        // before it is drawn again, not only at the next UI tick.
+        if (UiNode* stack = Frontend_MainStack(); stack != nullptr && FrontendRoot != nullptr) {
+            FrontendMessages_FitToPage(FrontendRoot, UiPageStack_CurrentPage(stack));
+        }
         UiRedraw_InvalidateAllPages();
         UiFrame_Run();
         if (FrontendHook_FrameWait != nullptr) FrontendHook_FrameWait();
