@@ -105,6 +105,7 @@ const char* const kNotLinks[] = {
     "TechTreeLevels",
     "(anonymous namespace)::models",
     "(anonymous namespace)::battleNumbers",
+    "(anonymous namespace)::fontInkCache",
 };
 
 // Subsystems that must not be running between two runs, in words.

@@ -112,25 +112,41 @@ uint32_t Font_GlyphMetricsForFlags(uint32_t flags, char16_t character, uint32_t*
     return metrics(validFont(flags >> 24 & 7), character, heightOut);
 }
 
+namespace {
+
+// Font_InkRows' figures per font slot and the print of the asset they were
+// read from (numbers only).
+struct FontInkCache {
+    bool read[2];
+    uint32_t print[2];
+    int32_t inkAbove[2], gapBelow[2];
+} fontInkCache = {};
+
+}  // namespace
+
 void Font_InkRows(uint32_t font, int32_t lineHeight, int32_t* first, int32_t* end) {
     // Per font slot, for the asset they were read from: the most rows of ink
     // above the baseline and the fewest empty rows under the lowest ink.
-    // A font put in the slot later may lie at the same address: the glyph
-    // count and two glyphs' hashes tell it apart.
-    static const void* readFrom[2] = {nullptr, nullptr};
-    static uint32_t readPrint[2];
-    static int32_t inkAbove[2], gapBelow[2];
+    // The asset is told by a print of its address, its glyph count and two
+    // glyphs' hashes (a font put in the slot later may lie at the same
+    // address); no pointer is kept, so nothing here points into a freed
+    // arena.
+    bool* read = fontInkCache.read;
+    uint32_t* readPrint = fontInkCache.print;
+    int32_t* inkAbove = fontInkCache.inkAbove;
+    int32_t* gapBelow = fontInkCache.gapBelow;
     const uint32_t slot = validFont(font);
     const void* asset = FontSlot[slot];
     *first = 0;
     *end = lineHeight;
     if (asset == nullptr || !GfxAsset_HasMagic(asset)) return;
-    uint32_t print = GfxAsset_ImageCount(asset);
+    const uint64_t address = reinterpret_cast<uintptr_t>(asset);
+    uint32_t print = static_cast<uint32_t>(address * 0x9E3779B97F4A7C15ull >> 32) ^ GfxAsset_ImageCount(asset);
     for (char16_t c : {u'A', u'g'}) {
         if (glyphExists(asset, c)) print = print * 31 + HdFont_GlyphHash(asset, c);
     }
-    if (readFrom[slot] != asset || readPrint[slot] != print) {
-        readFrom[slot] = asset;
+    if (!read[slot] || readPrint[slot] != print) {
+        read[slot] = true;
         readPrint[slot] = print;
         inkAbove[slot] = 0;
         gapBelow[slot] = INT32_MAX;
