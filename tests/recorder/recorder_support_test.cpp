@@ -261,14 +261,29 @@ TEST_F(RecorderFolderTest, TemporaryFolderIsPrivateAndItsRemovalFollowsNoLink) {
     // Without the runtime folder, $TMPDIR; an existing folder of the name fails.
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv tmp("TMPDIR", dir_.path().c_str());
-    timespec boot{};
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const unsigned long long now = static_cast<unsigned long long>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
-    for (unsigned long long ms = now; ms < now + 400; ++ms) {
-        mkdir((folder_ + "open-qorvane-recorder-" + std::to_string(getpid()) + "-" + std::to_string(ms)).c_str(),
-              0700);
+    // The names of the next 400 ms are taken first; a call that still falls
+    // in them must fail. A machine so busy that the call came after them
+    // proves nothing: its folder goes and the test tries again.
+    const auto bootMs = [] {
+        timespec boot{};
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        return static_cast<unsigned long long>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    };
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+        const unsigned long long now = bootMs();
+        for (unsigned long long ms = now; ms < now + 400; ++ms) {
+            mkdir((folder_ + "open-qorvane-recorder-" + std::to_string(getpid()) + "-" + std::to_string(ms)).c_str(),
+                  0700);
+        }
+        const std::string taken = Recorder_CreateTempDir();
+        if (bootMs() < now + 400) {
+            EXPECT_EQ(taken, "");
+            judged = true;
+        }
+        if (!taken.empty()) Recorder_RemoveTempDir(taken);
     }
-    EXPECT_EQ(Recorder_CreateTempDir(), "");
+    EXPECT_TRUE(judged) << "the machine never made the call within 400 ms";
 }
 
 TEST(RecorderSupportTest, FilesAndTexts) {
