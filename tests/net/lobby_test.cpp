@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,8 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
         rig_.StartLobby(0, 1);
         LobbyState = 1;
         NetTickInterval = 2;
+        // A chat of the last lobby: a lobby taken starts with none.
+        std::memset(LobbyChat_Records(), 0x41, 8 * kLobbyChatRecordBytes);
         LogCapture log;
         std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {c.id, c.interval});
         const PathingCapability own = PathingCapability_Own(0);
@@ -169,6 +173,10 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
             EXPECT_EQ(NetHostTimeout.load(), kLobbyTimeout);
             EXPECT_EQ(NetLobby.hostHasMagic, 1u);
         }
+        const uint8_t* chat = LobbyChat_Records();
+        EXPECT_EQ(std::count(chat, chat + 8 * kLobbyChatRecordBytes, 0), c.taken ? 8 * kLobbyChatRecordBytes : 0)
+            << "the chat of the last lobby cleared";
+        std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
         // A join taken is logged with the host's address and the id given.
         const std::string joined = "network: joined the session of the host at 127.0.0.1 as player " + std::to_string(c.id);
         EXPECT_EQ(log.Lines().size(), (c.line != nullptr ? 1u : 0u) + (c.taken ? 1u : 0u));
