@@ -2,13 +2,15 @@
 // frontend key command table to leave (the network session, the prepared
 // campaign, or the program) and the faction setup's ready toggle. The table
 // is rebuilt from the key bindings whenever they are registered.
+#include <cstring>
+
+#include "core/lobby_players.h"
 #include "core/log.h"
 #include "core/service_slots.h"
 #include "data/package.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/net_game_page.h"
-#include "frontend/scene_view.h"
 #include "net/commands.h"
 #include "net/net.h"
 #include "session/session.h"
@@ -22,20 +24,6 @@ KeyCommandRow FrontendKeyTable[7] = {
     {0xFFFFFFFFu, 0, 0}, {0xFFFFFFFFu, 0, 0}, {0xFFFFFFFFu, 0, 0}, {0, 0, 0},
 };
 static const KeyCommandRow kDefaultRows[3] = {{0x30071, 0x30, 1}, {0x20004, 0x30, 1}, {0x20001, 0x0C, 2}};
-
-static void closeTransport() {
-    if (NetTransportSlots.Close != nullptr) NetTransportSlots.Close();
-    if (NetTransportSlots.Shutdown != nullptr) NetTransportSlots.Shutdown();
-}
-
-static void backToMainMenuView() {
-    if (UiNode* stack = Frontend_MainStack()) UiPageStack_ShowPage(0, stack);
-    UiNode* view = Frontend_SceneView();
-    if (view != nullptr) view->kindFlags &= ~kViewNotDrawn;
-    FrontendRequest = 0;
-    FrontendPendingRequest = 0;
-    FrontendScene_ApplyRomActionRecord(kFrontendMainMenuRecord, view);
-}
 
 // Esc that no focused control took goes to the shown pages' controls in tree
 // order, as if the focus walk began at the root: the shown page's Back (its
@@ -65,10 +53,13 @@ uint8_t Frontend_DispatchKey(uint32_t modifiers, uint32_t key) {
         } else if (FrontendCampaignRecord != nullptr || FrontendLevelPrepared != 0) {
             if (FrontendCampaignRecord != nullptr) Package_FreeEntry(FrontendCampaignRecord);
             FrontendCampaignRecord = nullptr;
-            FrontendLevelPrepared = 0;
-            LobbyState = 0;
-            closeTransport();
-            backToMainMenuView();
+            // The way out of a session leads here too; the local player's
+            // name stays in its record for the next local game (it is read
+            // only as the frontend is entered).
+            char16_t name[sizeof LobbyPlayers[0].name / sizeof(char16_t)];
+            std::memcpy(name, LobbyPlayers[0].name, sizeof name);
+            NetGamePage_LeaveSession(kNetLeaveToMainMenu);
+            std::memcpy(LobbyPlayers[0].name, name, sizeof name);
         } else if (root != nullptr) {
             UiAction_Enqueue(0, root);
         }

@@ -351,6 +351,39 @@ TEST_F(TextTest, Utf8ReadsNoByteOutsideItsTextAndReplacesEachBadSequenceOnce) {
     EXPECT_EQ(field[0], u'\u00E4');
 }
 
+// The length bounds a text even where the bytes behind it would complete a
+// character: a sequence cut by the length is read as cut, in every build
+// (without the sanitizer's guard the byte past the bound is readable here,
+// and reading it would change the result).
+TEST_F(TextTest, Utf8DecodesACutSequenceAsCutWhenTheNextByteWouldCompleteIt) {
+    struct Case {
+        const char* what;
+        std::string bytes;  // the block; the text is its first `length` bytes
+        size_t length;
+        std::u16string strict;     // Text_Utf8ToWide with '?'
+        std::u16string lenient;    // Text_Utf8OrBytesToWide
+    };
+    const Case cases[] = {
+        {"two bytes", "a\xC3\xA4", 2, u"a?", u"a\u00C3"},
+        {"three bytes", "\xE2\x82\xAC", 2, u"?", u"\u00E2\u0082"},
+        {"four bytes", "\xF0\x9F\x98\x80", 3, u"?", u"\u00F0\u009F\u0098"},
+        {"an encoded surrogate", "a\xED\xA0\x80", 3, u"a??", u"a\u00ED\u00A0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<char[]> block(new char[c.bytes.size()]);
+        std::memcpy(block.get(), c.bytes.data(), c.bytes.size());
+        const Utf8Character last = Text_DecodeUtf8(block.get() + c.length - 1, 1);
+        EXPECT_FALSE(last.valid && last.bytes > 1) << "a lead byte alone is no character";
+        EXPECT_EQ(last.bytes, 1u);
+        char16_t out[16];
+        EXPECT_EQ(Text_Utf8ToWide(block.get(), c.length, out, 16, u'?'), c.strict.size());
+        EXPECT_EQ(std::u16string(out), c.strict);
+        EXPECT_EQ(Text_Utf8OrBytesToWide(block.get(), c.length, out, 16), c.lenient.size());
+        EXPECT_EQ(std::u16string(out), c.lenient);
+    }
+}
+
 // UTF-8 that may hold bytes of an 8-bit code page (a path, a locale's texts,
 // an ini value), in a block of exactly its length: a byte that starts no valid
 // sequence is its Latin-1 character, a four-byte character its surrogate pair,

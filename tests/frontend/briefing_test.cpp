@@ -11,17 +11,21 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/service_slots.h"
 #include "core/ptr32.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_messages.h"
 #include "frontend/lobby_controls.h"
 #include "frontend/movie_slots.h"
 #include "frontend/net_game_page.h"
 #include "frontend/scene_view.h"
 #include "net/commands.h"
+#include "net/frontend_lockstep.h"
+#include "net/lockstep.h"
 #include "net/net.h"
 #include "render/movie_player.h"
 #include "session/campaign_record.h"
@@ -598,15 +602,24 @@ TEST_F(BriefingTest, ReadyReportsOfTheClientsFreeTheHostsStart) {
     EXPECT_TRUE(Enabled(1872));
     EXPECT_EQ(LobbyPlayers[1].syncArrivals + LobbyPlayers[2].syncArrivals, 2u);
 
-    // A client that reported and one that left instead: once the leaver is
-    // dropped, the report of the one who stayed frees the start.
+    // A client that reported and one that fell silent instead: once the
+    // host's lockstep drops the silent one (its time-out ran out), the
+    // report of the one who stayed frees the start.
     Open();
     LobbyCommand_ReportReadyToStart(1, 0, 0, 0);
     EXPECT_FALSE(Enabled(1872));
-    NetSessionPlayerCount.store(2);
-    Lobby_ReviewReadyReports();
-    EXPECT_TRUE(Enabled(1872)) << "the client left has no say";
-    NetSessionPlayerCount.store(3);
+    const NetTransportSlotTable savedTransport = NetTransportSlots;
+    NetTransportSlots.Send = [](const NetPeerAddress*, uint32_t, const void*) { return 1u; };
+    LobbyPlayers[1].timeout = 64;
+    LobbyPlayers[2].timeout = 1;
+    NetLockstepPeer = NetLockstepPeerState{};
+    Lobby_ScanPlayerTimeouts();
+    NetTransportSlots = savedTransport;
+    NetLockstepPeer = NetLockstepPeerState{};
+    FrontendMessages_Clear();  // the line that the client left
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u) << "the silent client dropped";
+    EXPECT_TRUE(Enabled(1872)) << "the client gone has no say";
+    Players({{0, 1}, {1, 2}, {2, 1}});
 
     NetModeFlags = 1;
     NetLocalPlayerId = 1;

@@ -2,6 +2,8 @@
 // level or campaign, quitting), the ready toggle and the table's filling.
 #include <algorithm>
 
+#include "core/arena.h"
+#include "core/lobby_players.h"
 #include "core/standin_calls.h"
 #include "data/asset_common.h"
 #include "net/commands.h"
@@ -72,23 +74,51 @@ TEST_F(FrontendKeysTest, AltQOnALocalMainMenuClosesThePageAndQAloneIsNotTaken) {
     EXPECT_EQ(UiTopPage, kUiNone) << "the frontend page closed";
 }
 
+// A prepared level or campaign of a local game is left the way a session is
+// left to the main menu: the campaign freed, the socket closed, a flight
+// under way dropped (it would land on its own view afterwards), no request
+// posted again; the local player keeps its name for the next game.
 TEST_F(FrontendKeysTest, LeaveWithAPreparedLevelReturnsToTheMainMenuView) {
     Enter(1);
-    FrontendScene_ApplyRomActionRecord(10, View());
-    UiPageStack_ShowPage(12, Frontend_MainStack());
-    View()->kindFlags |= kViewNotDrawn;
-    FrontendLevelPrepared = 1;
-    FrontendRequest = 8;
-    FrontendPendingRequest = 5;
-    uint32_t queued = UiActionQueue_Count();
-    EXPECT_EQ(Frontend_DispatchKey(0x30, kF4), 0);
-    EXPECT_EQ(FrontendLevelPrepared, 0u);
-    EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
-    EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
-    EXPECT_EQ(CurrentId(), 1u);
-    EXPECT_EQ(FrontendRequest, 0u) << "the pending request is not posted again";
-    EXPECT_EQ(UiActionQueue_Count(), queued);
-    EXPECT_NE(UiTopPage, kUiNone);
+    static int closes;
+    NetTransportSlotTable saved = NetTransportSlots;
+    NetTransportSlots.Close = [] { ++closes; };
+    NetTransportSlots.Shutdown = [] {};
+    for (const bool campaign : {false, true}) {
+        SCOPED_TRACE(campaign ? "a campaign" : "a level");
+        FrontendScene_ApplyRomActionRecord(10, View());
+        UiPageStack_ShowPage(12, Frontend_MainStack());
+        View()->kindFlags |= kViewNotDrawn;
+        FrontendLevelPrepared = campaign ? 0 : 1;
+        if (campaign) {
+            void* block = nullptr;
+            ASSERT_EQ(MemoryArena_Alloc(512, &block), 0u);
+            FrontendCampaignRecord = block;
+        }
+        FrontendRequest = 8;
+        FrontendPendingRequest = 5;
+        FrontendAnimationRecord.store(10);
+        LobbyPlayers[0].name[0] = u'm';
+        LobbyPlayers[0].name[1] = 0;
+        LobbyPlayers[0].progress = 7;
+        closes = 0;
+        uint32_t queued = UiActionQueue_Count();
+        EXPECT_EQ(Frontend_DispatchKey(0x30, kF4), 0);
+        EXPECT_EQ(FrontendLevelPrepared, 0u);
+        EXPECT_EQ(FrontendCampaignRecord, nullptr);
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u);
+        EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
+        EXPECT_EQ(CurrentId(), 1u);
+        EXPECT_EQ(FrontendAnimationRecord.load(), 0) << "no flight lands elsewhere afterwards";
+        EXPECT_EQ(FrontendRequest, 0u) << "the pending request is not posted again";
+        EXPECT_EQ(LobbyPlayers[0].progress, 0u) << "nothing of the level prepared";
+        EXPECT_EQ(LobbyPlayers[0].name[0], u'm') << "the local player keeps its name";
+        EXPECT_EQ(UiActionQueue_Count(), queued);
+        EXPECT_NE(UiTopPage, kUiNone);
+    }
+    NetTransportSlots = saved;
+    LobbyPlayers[0] = LobbyPlayerRecord{};
 }
 
 TEST_F(FrontendKeysTest, LeaveInANetworkGameEndsTheSessionAndPostsAMessage) {

@@ -326,7 +326,9 @@ TEST_F(MessageBoxTest, AfterOkTheFocusIsWhereItWasBefore) {
 
 // A question: its two buttons side by side inside the box (yes left, no
 // right), the no button holding the focus and answering Esc and Enter; only
-// the yes button's press answers yes. No box can ask while one is open.
+// the yes button's press answers yes (a box closed without a press, as when
+// its page is closed by other means, answers no: a save is not replaced
+// unasked). No box can ask while one is open.
 TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
     static char16_t yes[] = u"Replace", no[] = u"Cancel", question[] = u"Replace the save?";
     constexpr uint32_t kYes = 0x7E5400, kNo = 0x7E5401;
@@ -337,13 +339,14 @@ TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
     const struct {
         const char* what;
         uint32_t pressed;  // 0: the key below
-        uint32_t key;
+        uint32_t key;      // 0 with no button: the box's page closed
         uint8_t answer;
     } cases[] = {
         {"the first button", 180, 0, 1},
         {"the second button", kMessageBoxSecondButton, 0, 0},
         {"Esc", 0, kUiKeyEscape, 0},
         {"Enter", 0, kUiKeyEnter, 0},
+        {"the box closed without a press", 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,8 +367,10 @@ TEST_F(MessageBoxTest, AQuestionAnswersYesOnlyByItsFirstButton) {
             EXPECT_EQ(MessageBox_Ask(question, kYes, kNo), 0u) << "a box is open: no second one asks";
             if (c.pressed != 0) {
                 pressButton(c.pressed);
-            } else {
+            } else if (c.key != 0) {
                 UiInput_DispatchKey(c.key, 0);
+            } else {
+                UiPage_Close(at(0));
             }
         };
         EXPECT_EQ(MessageBox_Ask(question, kYes, kNo), c.answer);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
+#include "net/net_page_slots.h"
 #include "net/packet.h"
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
@@ -351,6 +353,35 @@ TEST_F(NetGamePageTest, LeavingFromEachStateDropsTheQueue) {
 }  // namespace
 
 namespace {
+
+// The network layer reaches the pages only through its slot table: the
+// install fills every slot (a slot left at its do-nothing default would drop
+// a message line or leave a client's chat of the last lobby, and nothing in
+// the network layer would notice), and this program's tests run on that
+// table.
+TEST(NetPageSlotsTest, TheInstallLeavesNoSlotAtItsDefault) {
+    using Slot = void (*)();
+    static_assert(sizeof(NetPageSlotTable) % sizeof(Slot) == 0, "a table of function pointers only");
+    constexpr size_t kSlots = sizeof(NetPageSlotTable) / sizeof(Slot);
+    const auto slotsOf = [](const NetPageSlotTable& table) {
+        std::array<Slot, kSlots> slots;
+        std::memcpy(slots.data(), &table, sizeof table);
+        return slots;
+    };
+    const NetPageSlotTable inEffect = NetPageSlots;
+    NetPageSlots_Reset();
+    const std::array<Slot, kSlots> defaults = slotsOf(NetPageSlots);
+    NetGamePage_InstallSlots();
+    const std::array<Slot, kSlots> installed = slotsOf(NetPageSlots);
+    NetPageSlots = inEffect;
+    for (size_t i = 0; i < kSlots; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_NE(defaults[i], nullptr) << "an empty table does nothing, it calls no null";
+        EXPECT_NE(installed[i], nullptr);
+        EXPECT_NE(installed[i], defaults[i]) << "left at its default";
+    }
+    EXPECT_EQ(slotsOf(inEffect), installed) << "the tests run on the installed table";
+}
 
 // On the real transport: where the session port is refused to this user the
 // page shows error 42 with the socket error and its remedy and leaves; the

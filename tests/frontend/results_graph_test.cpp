@@ -22,6 +22,7 @@
 #include "ingame/ingame_page.h"
 #include "session/session.h"
 #include "tests/fixtures/log_capture.h"
+#include "tests/fixtures/results_texts.h"
 #include "tests/ui/text_support.h"
 #include "world/faction.h"
 
@@ -593,6 +594,37 @@ TEST(ResultsGraphTemplateTest, EveryCountIsARowOfATabBesideTheTabsScore) {
     for (uint32_t kind = 8; kind <= 17; ++kind) {
         EXPECT_GE(tabsOfKind[kind], 1u) << "row kind " << kind << " (text " << FrontendResultsGraph_LabelText(kind)
                                         << ") is on no tab";
+    }
+}
+
+// What each tab's table shows, top to bottom, read as the sample labels
+// name its rows: the total tab the overall figures and the ore, the economy
+// tab its score and what was mined, pumped and built, the military tab its
+// score and what was lost and destroyed (a row swapped between or within the
+// tabs reads wrong here while every count is still on some tab).
+TEST(ResultsGraphTemplateTest, EachTabShowsItsOwnRowsInOrder) {
+    alignas(8) static uint8_t copy[kInGameTemplateBytes];
+    std::memcpy(copy, InGamePageTemplate(), sizeof copy);
+    FrontendResultsGraph_InstallInTemplate(copy);
+    const std::vector<ResultsText> texts = ResultsFixture_PageTexts();
+    const auto label = [&texts](uint32_t kind) {
+        const uint32_t id = FrontendResultsGraph_LabelText(kind);
+        for (const ResultsText& t : texts) {
+            if (0x2100 + t.string == id) return t.english;
+        }
+        return std::u16string(u"(no label)");
+    };
+    const std::vector<std::u16string> expected[3] = {
+        {u"Faction", u"Total", u"Players", u"Explored", u"Technologies", u"Ore mined"},
+        {u"Faction", u"Economy", u"Ore mined", u"Oil pumped", u"Units built", u"Buildings built"},
+        {u"Faction", u"Military", u"Units lost", u"Buildings lost", u"Units destroyed", u"Buildings destroyed"},
+    };
+    for (uint32_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE("tab " + std::to_string(t));
+        const auto* graph = reinterpret_cast<const ResultsGraphNode*>(copy + kInGameResultsGraphNodes[t]);
+        std::vector<std::u16string> rows;
+        for (uint32_t r = 0; r < graph->rowCount && r < kResultsGraphRowKinds; ++r) rows.push_back(label(graph->rowKinds[r]));
+        EXPECT_EQ(rows, expected[t]);
     }
 }
 

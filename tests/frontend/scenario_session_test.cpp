@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/lobby_players.h"
 #include "core/ptr32.h"
 #include "frontend/frontend.h"
+#include "frontend/scenario_selection.h"
 #include "frontend/scenario_session.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
@@ -96,14 +98,22 @@ protected:
 // Each peer sorts its level list by the titles of its own language, so the
 // host's row number may be another level on a client: the command's a (the
 // catalog index plus 1) names the level alike everywhere and wins over c; a
-// of 0 (a custom map's row) takes list row c, and an a past the catalog is
-// logged and does the same.
+// of 0 (a custom map's row) takes list row c, and an a past the catalog
+// (the first key past it included: the row after the level section is no
+// level) is logged and does the same.
 TEST_F(ScenarioSessionTest, TheLevelKeyPicksTheSameLevelWhateverRowTheListShowsItOn) {
     const auto rows = [] { return static_cast<const uint32_t*>(ScenarioLevelList.rows); };
     ASSERT_NE(rows(), nullptr);
     const uint32_t canyon = FrontendScenarioSession_LevelKey(rows()[RowOf("canyon.")]);
     EXPECT_EQ(canyon, 3u) << "catalog row 2, plus 1";
     EXPECT_EQ(FrontendScenarioSession_LevelKey(0), 0u) << "no catalog row";
+    const auto* header = reinterpret_cast<const ScenarioCatalogHeader*>(ScenarioCatalog);
+    ASSERT_EQ(header->levelCount, 3u);
+    const auto rowAt = [header](uint32_t index) {
+        return Ptr32_FromPointer(ScenarioCatalog + header->levelOffset + uint64_t{kScenarioCatalogRowBytes} * index);
+    };
+    EXPECT_EQ(FrontendScenarioSession_LevelKey(rowAt(2)), 3u) << "the last level";
+    EXPECT_EQ(FrontendScenarioSession_LevelKey(rowAt(3)), 0u) << "the row after the level section";
     const struct {
         uint32_t a;
         const char* listed;  // the level on list row c here
@@ -114,6 +124,8 @@ TEST_F(ScenarioSessionTest, TheLevelKeyPicksTheSameLevelWhateverRowTheListShowsI
         {0, "island.", u"level\\island.lev", nullptr},
         {99, "canyon.", u"level\\canyon.lev",
          "FrontendScenarioSession_LoadOrRequestLevelAsset: the catalog has no level 98 (3 levels), list row "},
+        {4, "island.", u"level\\island.lev",
+         "FrontendScenarioSession_LoadOrRequestLevelAsset: the catalog has no level 3 (3 levels), list row "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a);
@@ -160,14 +172,46 @@ TEST_F(ScenarioSessionTest, TheSelectedLevelIsTheSameLevelWhateverRowTheListShow
                               }),
                   c.logged);
     }
-    // A click on the host sends the key of the clicked row beside the row.
-    Session(2, 2, 0);
-    UiListBox_SelectRow(RowOf("canyon."), Node(kScenarioLevelList));
-    const std::vector<CommandRecord> sent =
-        FrontendCommands_SentAsHost([&] { ScenarioSelectionPage_LevelRowClick(Node(kScenarioLevelList)); });
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].a, canyon);
-    EXPECT_EQ(sent[0].c, RowOf("canyon."));
+}
+
+// Every way the host names a level row sends the row's key beside the row,
+// so that every peer selects and loads that level whatever row its own list
+// shows it on: a click on the row, the levels tab (its first row), the map
+// option's start and Start.
+TEST_F(ScenarioSessionTest, EveryLevelCommandOfTheHostNamesTheRowsKey) {
+    UiNode* list = Node(kScenarioLevelList);
+    const uint32_t canyon = RowOf("canyon.");
+    const uint32_t select = static_cast<uint32_t>(NetCommand_SenderCode<ScenarioSelectionCommand_SelectLevel, kNetFrontendTableBase>());
+    const uint32_t load = static_cast<uint32_t>(
+        NetCommand_SenderCode<FrontendScenarioSession_LoadOrRequestLevelAsset, kNetFrontendTableBase>());
+    const struct {
+        const char* what;
+        std::function<void()> send;
+        uint32_t row;
+        std::vector<uint32_t> codes;  // the level commands sent, in order
+    } senders[] = {
+        {"a click on the row", [&] { ScenarioSelectionPage_LevelRowClick(list); }, canyon, {select}},
+        {"the levels tab", [&] { ScenarioSelectionPage_ShowLevelsTab(Node(kScenarioLevelsTab)); }, 0, {select}},
+        {"the map option's start", [&] { ScenarioSelection_StartLevelRow(FrontendRoot, canyon); }, canyon, {select, load}},
+        {"Start", [&] { ScenarioSelectionPage_StartSelected(Node(kScenarioStart)); }, canyon, {load}},
+    };
+    for (const auto& sender : senders) {
+        SCOPED_TRACE(sender.what);
+        Session(2, 2, 0);
+        UiListBox_SelectRow(canyon, list);
+        const uint32_t key = FrontendScenarioSession_LevelKey(static_cast<const uint32_t*>(ScenarioLevelList.rows)[sender.row]);
+        ASSERT_NE(key, 0u);
+        std::vector<uint32_t> codes;
+        for (const CommandRecord& r : FrontendCommands_SentAsHost(sender.send)) {
+            const uint32_t code = r.word0 >> 8;
+            if (code != select && code != load) continue;
+            codes.push_back(code);
+            EXPECT_EQ(r.a, key) << "command 0x" << std::hex << code;
+            EXPECT_EQ(r.c, sender.row);
+        }
+        EXPECT_EQ(codes, sender.codes);
+        FrontendScenario_ReleaseHeldLevel();
+    }
 }
 
 TEST_F(ScenarioSessionTest, TheHostOffersAndMarksTheClientsThatHoldTheRow) {

@@ -5,14 +5,21 @@
 // client, the game that came back local), each started from a session in
 // full swing, and every step checked after it: the network mode, the main
 // random generator, the frontend queue, the transfer awaited, the own record
-// and counts, the client's lobby rows, the socket, the landing and its line.
+// and counts, the emblem read again by the next join, the client's lobby
+// rows, the socket, the landing (a new session id on the session list) and
+// its own line, read back from the message window whether that window was
+// empty or full before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/ptr32.h"
 #include "core/random.h"
 #include "data/asset_common.h"
+#include "data/text_resource.h"
 #include "frontend/briefing.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend_messages.h"
@@ -24,6 +31,7 @@
 #include "net/net.h"
 #include "net/session_lobby.h"
 #include "net/transfer_mailbox.h"
+#include "tests/fixtures/str_page.h"
 #include "tests/frontend/frontend_support.h"
 #include "ui/frame.h"
 #include "ui/page.h"
@@ -43,8 +51,8 @@ struct Road {
     uint32_t page;   // the main stack's page before
     void (*leave)();
     Landing landing;
-    bool line;          // a line in the message window
-    const char* logged;  // a log line that names the host, or null
+    const char16_t* line;  // the line the road posts to the message window, or null
+    const char* logged;    // a log line that names the host, or null
 };
 
 void setName(char16_t* out, const char16_t* name) {
@@ -56,6 +64,15 @@ class SessionLeaveTest : public FrontendTest {
 protected:
     void SetUp() override {
         FrontendTest::SetUp();
+        // The network messages' texts of the sample game directory.
+        for (const SampleTextPage& page : SampleTextPages()) {
+            if (page.page != 255) continue;
+            WriteFiles({{page.path, page.bytes, "", 0}});
+            const std::u16string path(page.path.begin(), page.path.end());
+            uintptr_t out = 0;
+            ASSERT_TRUE(TextPage_Load(page.page, path.c_str(), &out)) << page.path;
+        }
+        TextLanguage_Select(kLanguageEnglish);
         Enter(1);
         saved_ = NetTransportSlots;
         NetTransportSlots.Close = [] { ++closes; };
@@ -71,9 +88,11 @@ protected:
         NetGamePage = NetGamePageState{};
         FrontendWaitFlags = 0;
         FrontendAnimationRecord.store(0);
+        NetFrontendLockstep.localEmblemLoaded = 0;
         Random_UsePrimary();
         NetCommandQueue_ResetFrontend();
         UiTransferMailbox_ClearReceived();
+        FrontendMessages_Clear();
         FrontendTest::TearDown();
     }
     // A session of three (the host "h", clients "c1" and "c2") in full swing
@@ -105,6 +124,8 @@ protected:
             }
         }
         NetFrontendLockstep.fixedPlayers = 3;
+        // The emblem the join read (the next join reads it again).
+        NetFrontendLockstep.localEmblemLoaded = 1;
         Random_Seed(1234);
         Random_UseSecondary();
         NetCommandQueue_ResetFrontend();
@@ -120,82 +141,115 @@ protected:
         FrontendAnimationRecord.store(10);
         closes = shutdowns = 0;
     }
-    uint32_t Lines() {
+    // The window's lines, newest first, as it shows them.
+    std::vector<std::u16string> Shown() {
         auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(FrontendRoot) + kFrontendMessageList);
-        UiMessageLines_Collect(5, list);
-        return list[0];
+        UiMessageLines_Collect(kFrontendMessagesShown, list);
+        std::vector<std::u16string> lines;
+        for (uint32_t i = 0; i < list[0]; ++i) lines.emplace_back(Ptr32_ToPointer<const char16_t>(list[1 + i]));
+        return lines;
+    }
+    // The window emptied, or filled with as many earlier lines as it shows.
+    void FillWindow(bool full) {
+        FrontendMessages_Clear();
+        for (uint32_t i = 0; full && i < kFrontendMessagesShown; ++i) {
+            const std::u16string line = u"earlier line " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+            FrontendMessages_Post(line.c_str());
+        }
     }
     NetTransportSlotTable saved_{};
     LogCapture log_;
 };
 
+constexpr const char16_t* kClientLeft = u"You left the network game of h.";
+constexpr const char16_t* kHostLost = u"The connection to the host h is lost; the network game is over.";
+
 const Road kRoads[] = {
-    {"the client lobby's Leave", 1, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, false, nullptr},
-    {"the host lobby's Leave", 2, 2, 3, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, false, nullptr},
+    {"the client lobby's Leave", 1, 3, 4, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, nullptr, nullptr},
+    {"the host lobby's Leave", 2, 2, 3, [] { NetGamePage_LeaveNetwork(nullptr); }, Landing::kMainMenu, nullptr, nullptr},
     {"the client lobby's Back to the session list", 1, 3, 4, [] { NetGamePage_ReturnToBrowser(nullptr); },
-     Landing::kBrowser, false, nullptr},
+     Landing::kBrowser, nullptr, nullptr},
     {"the faction setup's Leave", 1, 5, kFactionSetupMainPage, [] { FactionSetupPage_Back(nullptr); },
-     Landing::kMainMenu, true, nullptr},
+     Landing::kMainMenu, kClientLeft, nullptr},
     {"the briefing's Leave before a game", 1, 5, 12, [] { MissionBriefingPage_Back(nullptr); }, Landing::kMainMenu,
-     true, nullptr},
+     kClientLeft, nullptr},
     {"the briefing's Leave after a game", 1, 5, 12, [] { MissionBriefingPage_Discard(nullptr); }, Landing::kMainMenu,
-     true, nullptr},
-    {"the host's leave key", 2, 4, 12, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, true, nullptr},
-    {"the client's leave key", 1, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, true, nullptr},
-    {"the host lost in the lobby", 1, 3, 4, [] { NetSession_ClientLobbyTimeout(nullptr); }, Landing::kBrowser, true,
+     kClientLeft, nullptr},
+    {"the host's leave key", 2, 4, 12, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu,
+     u"The network game of h is closed.", nullptr},
+    {"the client's leave key", 1, 5, 11, [] { Frontend_DispatchKey(0x30, kQ); }, Landing::kMainMenu, kClientLeft,
+     nullptr},
+    {"the host lost in the lobby", 1, 3, 4, [] { NetSession_ClientLobbyTimeout(nullptr); }, Landing::kBrowser, kHostLost,
      "network: lost the connection to the host \"h\" of the lobby, back to the session list"},
-    {"the host lost on a session page", 1, 5, 12, [] { NetSession_ClientLoseHost(); }, Landing::kMainMenu, true,
+    {"the host lost on a session page", 1, 5, 12, [] { NetSession_ClientLoseHost(); }, Landing::kMainMenu, kHostLost,
      "network: lost the connection to the host \"h\", the session ended"},
     {"the level discarded by the host, on a client", 1, 5, 12, [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); },
-     Landing::kStays, true, "network: the host \"h\" discarded the level, the session ended"},
+     Landing::kStays, u"The host h ended the network game.", "network: the host \"h\" discarded the level, the session ended"},
     {"the level discarded by the host, on the host", 2, 4, 12, [] { LobbyCommand_DiscardBundle(0, 0, 0, 0); },
-     Landing::kStays, false, nullptr},
+     Landing::kStays, nullptr, nullptr},
     {"a game that came back local", 1, 0, 0,
      [] {
          NetModeFlags = 0;  // the game's lockstep ended the session
          NetGamePage_SessionOver("the network game was left, back to the main menu");
      },
-     Landing::kStays, false, nullptr},
+     Landing::kStays, nullptr, nullptr},
 };
 
 TEST_F(SessionLeaveTest, EveryRoadOutOfASessionTakesEveryStep) {
     for (const Road& road : kRoads) {
-        SCOPED_TRACE(road.what);
-        StartSession(road);
-        ASSERT_NE(RandomHook_Next, &Random_Next);
-        const uint32_t lines = Lines();
-        LogCapture log;
-        road.leave();
-        EXPECT_FALSE(NetMode_Networked());
-        EXPECT_EQ(RandomHook_Next, &Random_Next) << "the main random generator in use";
-        EXPECT_EQ(NetCommandQueue_FrontendCount(), 0) << "nothing of the session queued";
-        EXPECT_EQ(UiTransfer.buffer, 0u) << "no transfer awaited";
-        EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
-        EXPECT_EQ(NetLocalPlayerId, 0u);
-        EXPECT_EQ(LobbyPlayers[0].playerId, 0u);
-        EXPECT_EQ(LobbyPlayers[0].name[0], 0);
-        EXPECT_EQ(LobbyPlayers[0].progress, 0u);
-        EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
-        EXPECT_EQ(LobbyPlayers[0].dataFlags, 0u);
-        EXPECT_EQ(NetLobby.lobbyCount, 0u) << "a client's lobby count reset";
-        EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 0u);
-        const bool browser = road.landing == Landing::kBrowser;
-        EXPECT_EQ(closes, browser ? 0 : 1) << "the socket closed, except for the session list";
-        EXPECT_EQ(shutdowns, browser ? 0 : 1);
-        EXPECT_EQ(LobbyState, browser ? 1u : 0u);
-        if (road.landing == Landing::kMainMenu) {
-            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the main menu";
-            EXPECT_EQ(AssetBytes_Get32(FrontendCurrentRomRecord, 8), kFrontendMainMenuRecord);
-            EXPECT_EQ(FrontendAnimationRecord.load(), 0) << "no flight lands elsewhere afterwards";
-            EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
-            EXPECT_EQ(FrontendRequest, 0u);
-            EXPECT_EQ(FrontendLevelPrepared, 0u);
-        } else if (browser) {
-            EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 1u) << "the session list";
-            EXPECT_EQ(NetSessionAdvertSelection, -1) << "no row selected: every row can be chosen";
+        // Each road from an empty window and from a full one: its own line
+        // is the newest either way, and a road without a line adds none.
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(road.what) + (full ? ", the window full" : ", the window empty"));
+            StartSession(road);
+            FillWindow(full);
+            ASSERT_NE(RandomHook_Next, &Random_Next);
+            const uint32_t session = NetSessionId.load();
+            const std::vector<std::u16string> before = Shown();
+            LogCapture log;
+            road.leave();
+            EXPECT_FALSE(NetMode_Networked());
+            EXPECT_EQ(RandomHook_Next, &Random_Next) << "the main random generator in use";
+            EXPECT_EQ(NetCommandQueue_FrontendCount(), 0) << "nothing of the session queued";
+            EXPECT_EQ(UiTransfer.buffer, 0u) << "no transfer awaited";
+            EXPECT_EQ(NetSessionPlayerCount.load(), 1u);
+            EXPECT_EQ(NetLocalPlayerId, 0u);
+            EXPECT_EQ(LobbyPlayers[0].playerId, 0u);
+            EXPECT_EQ(LobbyPlayers[0].name[0], 0);
+            EXPECT_EQ(LobbyPlayers[0].progress, 0u);
+            EXPECT_EQ(LobbyPlayers[0].playerFlags, 0u);
+            EXPECT_EQ(LobbyPlayers[0].dataFlags, 0u);
+            EXPECT_EQ(NetFrontendLockstep.localEmblemLoaded, 0u) << "the next join reads the emblem again";
+            EXPECT_EQ(NetLobby.lobbyCount, 0u) << "a client's lobby count reset";
+            EXPECT_EQ(NetFrontendLockstep.fixedPlayers, 0u);
+            const bool browser = road.landing == Landing::kBrowser;
+            EXPECT_EQ(closes, browser ? 0 : 1) << "the socket closed, except for the session list";
+            EXPECT_EQ(shutdowns, browser ? 0 : 1);
+            EXPECT_EQ(LobbyState, browser ? 1u : 0u);
+            if (road.landing == Landing::kMainMenu) {
+                EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 0u) << "the main menu";
+                EXPECT_EQ(AssetBytes_Get32(FrontendCurrentRomRecord, 8), kFrontendMainMenuRecord);
+                EXPECT_EQ(FrontendAnimationRecord.load(), 0) << "no flight lands elsewhere afterwards";
+                EXPECT_EQ(View()->kindFlags & kViewNotDrawn, 0u);
+                EXPECT_EQ(FrontendRequest, 0u);
+                EXPECT_EQ(FrontendLevelPrepared, 0u);
+            } else if (browser) {
+                EXPECT_EQ(UiPageStack_CurrentPage(Frontend_MainStack()), 1u) << "the session list";
+                EXPECT_EQ(NetSessionAdvertSelection, -1) << "no row selected: every row can be chosen";
+                EXPECT_NE(NetSessionId.load(), session) << "a new session id: the next join is a new player's";
+            }
+            const std::vector<std::u16string> shown = Shown();
+            if (road.line != nullptr) {
+                ASSERT_FALSE(shown.empty()) << "no line";
+                EXPECT_EQ(shown[0], road.line);
+                const std::vector<std::u16string> kept(before.begin(),
+                                                       before.begin() + std::min<size_t>(before.size(), shown.size() - 1));
+                EXPECT_EQ(std::vector<std::u16string>(shown.begin() + 1, shown.end()), kept) << "one line added";
+            } else {
+                EXPECT_EQ(shown, before) << "no line added";
+            }
+            if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
         }
-        EXPECT_EQ(Lines(), road.line ? std::min(lines + 1, kFrontendMessagesShown) : lines);
-        if (road.logged != nullptr) EXPECT_TRUE(log.Has(road.logged)) << log.Text();
     }
 }
 

@@ -13,11 +13,13 @@
 #include "ingame/ingame_buttons.h"
 #include "ingame/panel_graphics.h"
 #include "ingame/save_page.h"
+#include "ingame/terrain_editor.h"
 #include "ingame/upgrade_page.h"
 #include "tests/fixtures/panel_files.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -231,7 +233,9 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
         child->state |= kUiDisabled;
     }
     int inMovieRoom = 0;
-    for (const int32_t area : {400, 280, 220}) {
+    // Areas a few pixels apart: the pixels the grids lack are shared out
+    // over their rows with every remainder.
+    for (const int32_t area : {400, 284, 283, 282, 281, 280, 279, 278, 277, 220}) {
         SCOPED_TRACE("an area " + std::to_string(area) + " high");
         for (uint32_t stack : {17712u, 17988u}) {
             UiNode* n = Node(stack);
@@ -253,6 +257,16 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
         ASSERT_EQ(stack->bottom - stack->top, area);
         EXPECT_EQ(InGameMovieRoomLent, area != 400) << "the movie window lends its room only when the grids need it";
         const int32_t top = InGameMovieRoomLent ? stack->top - 40 : stack->top;
+        // Each list's grid (it fills its panel) inside the room, whatever
+        // the pixels the cells were cut by.
+        for (const auto& [panel, entries] : {std::pair{kConstructionPanel, ConstructionMenuCount},
+                                              std::pair{kProductionPanel, ProductionMenuCount},
+                                              std::pair{kReadyPanel, ReadyListCount}}) {
+            if (entries == 0) continue;
+            SCOPED_TRACE("the list panel at " + std::to_string(panel));
+            EXPECT_GE(Node(panel)->top, top);
+            EXPECT_LE(Node(panel)->bottom, stack->bottom);
+        }
         for (size_t k = 0; k < shown.size(); ++k) {
             const UiNode* b = shown[k].first;
             SCOPED_TRACE("entry " + std::to_string(k));
@@ -283,6 +297,19 @@ TEST_F(BuildListTest, GridsTallerThanTheAreaGetShorterCellsAndKeepEveryEntryInIt
     const UiNode* hit = SidePanel_HitTest(movieY, movieX, Node(kInGameSidePanel));
     EXPECT_TRUE(hit == Node(kInGameAlertJumpPage) || UiNode_At(hit->parent) == Node(kInGameAlertJumpPage))
         << "the movie window or its countdown";
+    // In the terrain editor the movie window's place shows the editor's
+    // pictures: the grids never take its room there.
+    moviePicture->image = kMovieWindowPanelImage;
+    UiNode* toolBar = Node(kEditorToolBarStack);
+    const uint32_t toolBarPage = UiPageStack_CurrentPage(toolBar);
+    UiPageStack_ShowPage(kEditorToolBarPage, toolBar);
+    Layout(640, 600);
+    EXPECT_EQ(Construction().size(), 6u);
+    Layout(640, 600);
+    EXPECT_FALSE(InGameMovieRoomLent) << "the movie window's room lent in the terrain editor";
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_GE(ConstructionButton(i)->top, movie->bottom) << "on the editor's pictures";
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_GE(ProductionButton(i)->top, movie->bottom) << "on the editor's pictures";
+    UiPageStack_ShowPage(toolBarPage, toolBar);
     *moviePicture = moviePictureBefore;
     for (const auto& [child, state] : others) child->state = state;
     Factions.records[kLocal].readyCount = 0;

@@ -690,6 +690,29 @@ TEST_F(FrontendLockstepTest, LostHostLeavesALocalFrontendWithNothingOfTheSession
     EXPECT_EQ(NetCommandQueue_FrontendCount(), 0);
 }
 
+// A client waiting at the frontend's barrier when its host is lost: the page
+// waits no longer, whether nobody had arrived yet or every peer had arrived
+// once and the host's second arrival was awaited.
+TEST_F(FrontendLockstepTest, ALostHostCompletesTheBarrierThePageWaitsAt) {
+    for (const uint32_t arrivals : {0u, 1u}) {
+        SCOPED_TRACE(arrivals == 0 ? "nobody arrived" : "the host's second arrival awaited");
+        StartClient(2);
+        NetSessionPlayerCount.store(2);
+        for (uint32_t i = 0; i < 2; ++i) {
+            LobbyPlayers[i].playerId = i;
+            LobbyPlayers[i].syncArrivals = arrivals;
+        }
+        NetLocalPlayerId = 1;
+        FrontendWaitFlags = 0x10;
+        NetHostTimeout.store(1);
+        for (int frame = 0; frame < 8 && NetMode_Networked(); ++frame) NetSession_ClientLoseHost();
+        EXPECT_EQ(NetModeFlags, 0u);
+        EXPECT_EQ(FrontendWaitFlags & 0x10, 0u) << "the page still waits";
+        FrontendWaitFlags = 0;
+        rig_.StopLobby();
+    }
+}
+
 // Outside the start's barrier the lost host leads back to the main menu (the
 // session's pages keep controls a client may not use): the prepared level
 // goes, and the log names the host.

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/random.h"
 #include "core/settings.h"
 #include "core/standin_calls.h"
 #include "frontend/lobby_controls.h"
@@ -155,6 +158,8 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
         rig_.StartLobby(0, 1);
         LobbyState = 1;
         NetTickInterval = 2;
+        // A chat of the last lobby: a lobby taken starts with none.
+        std::memset(LobbyChat_Records(), 0x41, 8 * kLobbyChatRecordBytes);
         LogCapture log;
         std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {c.id, c.interval});
         const PathingCapability own = PathingCapability_Own(0);
@@ -169,6 +174,10 @@ TEST_F(LobbyTest, JoinAcknowledgementsFromTheHostPeerOnly) {
             EXPECT_EQ(NetHostTimeout.load(), kLobbyTimeout);
             EXPECT_EQ(NetLobby.hostHasMagic, 1u);
         }
+        const uint8_t* chat = LobbyChat_Records();
+        EXPECT_EQ(std::count(chat, chat + 8 * kLobbyChatRecordBytes, 0), c.taken ? 8 * kLobbyChatRecordBytes : 0)
+            << "the chat of the last lobby cleared";
+        std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes);
         // A join taken is logged with the host's address and the id given.
         const std::string joined = "network: joined the session of the host at 127.0.0.1 as player " + std::to_string(c.id);
         EXPECT_EQ(log.Lines().size(), (c.line != nullptr ? 1u : 0u) + (c.taken ? 1u : 0u));
@@ -620,43 +629,110 @@ TEST_F(LobbyTest, AClientsCommandIsAnsweredOnlyByATickCarryingAllItsSixteenBytes
 // A copy of the program restarted at a player's address joins under a new
 // session id: it takes that player's record (the id stays) with its own
 // name and emblem flag, the ready mark, progress, flags, emblem and slot of
-// the old copy gone, and its own status counts from then on.
+// the old copy gone, and its own status counts from then on. Once the host
+// pressed Start the players are those in the lobby: the record is not taken
+// over and the join goes unanswered.
 TEST_F(LobbyTest, AJoinFromAPlayersAddressUnderANewSessionIdTakesItsRecord) {
-    rig_.StartLobby(2, 3);
+    for (const bool startPressed : {false, true}) {
+        SCOPED_TRACE(startPressed ? "after the host pressed Start" : "in the lobby");
+        rig_.StartLobby(2, 3);
+        NetGamePage.chosenPlayers = 4;
+        LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 100}));
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        if (startPressed) {
+            NetModeFlags = 2;
+            Lobby_HostStartGame(nullptr);
+        }
+        LobbyPlayerRecord& p1 = LobbyPlayers[1];
+        p1.ready = 2;
+        p1.progress = 7;
+        p1.playerFlags = 1;
+        p1.dataFlags = 7;
+        p1.emblem[0] = 0x5A;
+        NetFrontendSlots[1][16] = 0x77;
+        LobbyRig::TakeSent();
+        LogCapture log;
+        std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
+        LobbyRig::PutText(join, 24, u"again");
+        const uint16_t flags = 1;
+        std::memcpy(join.data() + 62, &flags, 2);
+        LobbyRig::Deliver(PeerAt(2), 0x12349999u, join);
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        EXPECT_EQ(NetSessionPlayerCount.load(), 3u) << "no record added";
+        EXPECT_EQ(p1.playerId, 1u);
+        const std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
+        if (startPressed) {
+            EXPECT_EQ(p1.sessionId, 0x12340222u) << "the record kept";
+            EXPECT_EQ(std::u16string(p1.name), u"P1");
+            EXPECT_EQ(p1.ready, 2u);
+            EXPECT_EQ(p1.progress, 7u);
+            EXPECT_EQ(NetFrontendSlots[1][16], 0x77);
+            EXPECT_TRUE(acks.empty());
+            EXPECT_TRUE(log.Has("network: join after the host pressed start, not admitted")) << log.Text();
+            NetGamePage.startPending = 0;
+            NetModeFlags = 0;
+            Random_UsePrimary();
+            NetSession_ResetMessages();
+            rig_.StopLobby();
+            continue;
+        }
+        EXPECT_EQ(p1.sessionId, 0x12349999u);
+        EXPECT_EQ(std::u16string(p1.name), u"again");
+        EXPECT_EQ(p1.dataFlags, 1u);
+        for (uint32_t word : {p1.ready, p1.progress, p1.playerFlags, p1.statusFlags}) EXPECT_EQ(word, 0u);
+        EXPECT_EQ(p1.emblem[0], 0u);
+        EXPECT_EQ(NetFrontendSlots[1][16], 0u);
+        EXPECT_TRUE(log.Has("network: player 1 \"again\" joined again from 127.0.0.2, the record of \"P1\" replaced"))
+            << log.Text();
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].Word(16), 1u);
+        // The new copy's status counts; the old copy's session id is no player's.
+        LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 90}));
+        LobbyRig::Deliver(PeerAt(2), 0x12349999u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 80}));
+        LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
+        EXPECT_EQ(p1.timeout, 80);
+        rig_.StopLobby();
+    }
+}
+
+// A client that lost its host in the lobby is back on the session list as a
+// new player: its next join goes under a new session id, so that the host,
+// which may still hold the record of its first join (marked ready, its
+// progress and emblem), gives it a fresh one rather than acknowledging the
+// old record again.
+TEST_F(LobbyTest, AClientBackOnTheSessionListJoinsTheHostAgainAsANewPlayer) {
+    rig_.StartLobby(1, 2);
+    NetModeFlags = 1;
+    // The page puts the local name into record 0 for each join.
+    const auto join = [] {
+        std::memcpy(LobbyPlayers[0].name, u"me", sizeof u"me");
+        NetSession_SendJoinRequest();
+    };
+    join();
+    std::vector<Sent> joins = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinRequest);
+    NetHostTimeout.store(1);
+    for (int frame = 0; frame < 8 && LobbyState != 1; ++frame) NetSession_ClientLobbyTimeout(nullptr);
+    ASSERT_EQ(LobbyState, 1u) << "back on the session list";
+    join();
+    for (const Sent& s : LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinRequest)) joins.push_back(s);
+    ASSERT_EQ(joins.size(), 2u);
+    // This engine as the host that still holds the first join's record.
+    rig_.StopLobby();
+    rig_.StartLobby(2, 1);
     NetGamePage.chosenPlayers = 4;
-    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 100}));
+    LobbyRig::Deliver(PeerAt(2), joins[0].Word(4), joins[0].plain);
     LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
-    LobbyPlayerRecord& p1 = LobbyPlayers[1];
-    p1.ready = 2;
-    p1.progress = 7;
-    p1.playerFlags = 1;
-    p1.dataFlags = 7;
-    p1.emblem[0] = 0x5A;
-    NetFrontendSlots[1][16] = 0x77;
-    std::vector<uint8_t> join = LobbyRig::Packet(kPacketJoinRequest, {64});
-    LobbyRig::PutText(join, 24, u"again");
-    const uint16_t flags = 1;
-    std::memcpy(join.data() + 62, &flags, 2);
-    LobbyRig::Deliver(PeerAt(2), 0x12349999u, join);
+    ASSERT_EQ(NetSessionPlayerCount.load(), 2u);
+    LobbyPlayers[1].ready = 2;
+    LobbyPlayers[1].progress = 7;
+    LogCapture log;
+    LobbyRig::Deliver(PeerAt(2), joins[1].Word(4), joins[1].plain);
     LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
-    EXPECT_EQ(NetSessionPlayerCount.load(), 3u) << "no record added";
-    EXPECT_EQ(p1.playerId, 1u);
-    EXPECT_EQ(p1.sessionId, 0x12349999u);
-    EXPECT_EQ(std::u16string(p1.name), u"again");
-    EXPECT_EQ(p1.dataFlags, 1u);
-    for (uint32_t word : {p1.ready, p1.progress, p1.playerFlags, p1.statusFlags}) EXPECT_EQ(word, 0u);
-    EXPECT_EQ(p1.emblem[0], 0u);
-    EXPECT_EQ(NetFrontendSlots[1][16], 0u);
-    EXPECT_TRUE(log_.Has("network: player 1 \"again\" joined again from 127.0.0.2, the record of \"P1\" replaced"))
-        << log_.Text();
-    std::vector<Sent> acks = LobbyRig::SentOfType(LobbyRig::TakeSent(), kPacketJoinAcknowledgement);
-    ASSERT_EQ(acks.size(), 1u);
-    EXPECT_EQ(acks[0].Word(16), 1u);
-    // The new copy's status counts; the old copy's session id is no player's.
-    LobbyRig::Deliver(PeerAt(2), 0x12340222u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 90}));
-    LobbyRig::Deliver(PeerAt(2), 0x12349999u, LobbyRig::Packet(kPacketClientStatus, {0x10000, 80}));
-    LobbyRig::Pump(NetSession_HandleHostLobbyPacket);
-    EXPECT_EQ(p1.timeout, 80);
+    EXPECT_EQ(NetSessionPlayerCount.load(), 2u);
+    EXPECT_EQ(LobbyPlayers[1].ready, 0u) << "a fresh record";
+    EXPECT_EQ(LobbyPlayers[1].progress, 0u);
+    EXPECT_EQ(log.CountStartingWith("network: player 1 \"me\" joined again from 127.0.0.2, the record of \"me\" replaced"), 1u)
+        << log.Text();
 }
 
 // A name from a peer reads the same on every screen: as the host admits it

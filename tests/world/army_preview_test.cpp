@@ -3,6 +3,7 @@
 // game left byte for byte as it was, and the terrain editor's cache.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "core/random.h"
@@ -19,6 +20,7 @@
 #include "tests/world/world_support.h"
 #include "world/army_preview.h"
 #include "world/effects.h"
+#include "world/preview_model.h"
 #include "world/shots.h"
 
 namespace {
@@ -580,6 +582,84 @@ TEST_F(SamplePreviewTest, EachDesignFillsAFairPartOfItsPicture) {
         // 18 of 672 pixels when a point far off its drawn faces widened the box).
         EXPECT_GE(drawn, kWidth * kHeight / 4) << "design " << design << " drew " << drawn << " pixels";
     }
+}
+
+// --- the placement ghost's model ---
+
+// Models of the ghosts: 14 a store (class 14) and 15 an extractor (class 15),
+// each a root with a part at each of its four points; 96 and 97 trees of
+// that many nodes. Designs of the same ids.
+class PreviewModelTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        Write("meshes\\box.spr", MeshWithVertices(101, 3000, {{-1000, -500, 0}, {2000, 700, 300}, {0, 0, 1500}},
+                                                   {{.index = 0, .x = 100}, {.index = 1, .y = 100},
+                                                    {.index = 2, .z = 100}, {.index = 3, .x = -100}}));
+        WriteMesh("leaf", {.id = 103, .radius = 300});
+        // A root with two chains under it (a model is at most 64 nodes deep).
+        const auto chains = [](uint32_t id, int nodes) {
+            const int first = (nodes - 1) / 2, second = nodes - 1 - first;
+            ModelSpec spec{.id = id, .runtimeClass = 1, .health = 100, .nodes = {MeshNode("box", {1, 1 + first})}};
+            for (const auto& [start, length] : {std::pair{1, first}, std::pair{1 + first, second}}) {
+                for (int i = start; i + 1 < start + length; ++i) spec.nodes.push_back(MeshNode("box", {i + 1}));
+                spec.nodes.push_back(MeshNode("leaf"));
+            }
+            return spec;
+        };
+        const auto parts = [](uint32_t id, uint32_t runtimeClass) {
+            return ModelSpec{.id = id,
+                             .runtimeClass = runtimeClass,
+                             .health = 400,
+                             .nodes = {MeshNode("box", {1, 2, 3, 4}), MeshNode("leaf"), MeshNode("leaf"), MeshNode("leaf"),
+                                       MeshNode("leaf")}};
+        };
+        ModelFileSpec models;
+        models.models = {parts(14, 14), parts(15, 15), chains(96, kPreviewModelNodes), chains(97, kPreviewModelNodes + 1)};
+        ASSERT_TRUE(LoadModels(models));
+        ArmyFileSpec armies;
+        for (uint32_t id : {14u, 15u, 96u, 97u}) armies.armies.push_back(ArmySpec{.id = id, .nodes = {ArmyNodeSpec{.modelId = id}}});
+        Bytes bytes = ArmyFile_Write(armies);
+        ASSERT_EQ(ArmyAsset_PrepareRecords(ToArena(bytes), static_cast<uint32_t>(bytes.size())), 0u);
+        // Exactly its size, so that a record written past the last is caught.
+        model_ = std::make_unique<PreviewModel>();
+    }
+    WorldObject* Build(uint32_t design) { return PreviewModel_Build(model_.get(), design, 1, 0, 4096, 4096, 0xFFFFFFFFu, world_); }
+
+    std::unique_ptr<PreviewModel> model_;
+};
+
+// A store's ghost is drawn without its fill part at its fourth point, an
+// extractor's without the one at its second, as their armies are made.
+TEST_F(PreviewModelTest, AStoreAndAnExtractorLeaveOutTheirOwnFillPart) {
+    const struct {
+        uint32_t design;
+        uint32_t leftOut;  // the root's child slot without its part
+    } cases[] = {{14, 3}, {15, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.design);
+        WorldObject* root = Build(c.design);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(model_->used, 5u);
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(root->children[slot] == 0, slot == c.leftOut) << "slot " << slot;
+        }
+        uint32_t inUse = 0;
+        for (uint32_t i = 0; i < model_->used; ++i) inUse += (model_->nodes[i].flags & kObjectInUse) != 0;
+        EXPECT_EQ(inUse, 4u) << "the part left out is no node of the tree";
+    }
+}
+
+// A tree of as many nodes as the records hold is built; one node more builds
+// nothing, and nothing is written past the last record.
+TEST_F(PreviewModelTest, ATreeLargerThanTheRecordsBuildsNothing) {
+    WorldObject* root = Build(96);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(model_->used, kPreviewModelNodes);
+    EXPECT_EQ(root, &model_->nodes[0]);
+    EXPECT_EQ(Build(97), nullptr);
+    EXPECT_EQ(model_->root, nullptr);
+    EXPECT_EQ(model_->used, kPreviewModelNodes) << "the records taken up to the last";
 }
 
 }  // namespace
