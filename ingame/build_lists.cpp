@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "core/service_slots.h"
@@ -649,7 +648,9 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
         drawText(clip, set, kTextFlagCentre, text, bottomLine, middle);
     }
     if (k > 0) drawText(clip, set, 0, count, topLine, node->left + kButtonTextInset);
-    if (producing && besides) drawText(clip, progressSet, kTextFlagRight, progress, topLine, node->right - kButtonTextInset);
+    if (producing && besides) {
+        drawText(clip, progressSet, kTextFlagRight, progress, topLine, node->right - kButtonTextInset);
+    }
     UiKind_UnlockSurface();
 }
 
@@ -746,19 +747,24 @@ bool isButtonOf(const ListShape& list, uint8_t* root, const UiNode* node) {
            (offset - list.firstButton) % list.stride == 0;
 }
 
-// The name of a design: its tree's root model's name text, flattened; empty
-// without a tree.
+// A text flattened (inserts followed, commands kept whole) into at most
+// 127 units.
+std::u16string flattened(const char16_t* text) {
+    char16_t units[128] = {};
+    uint32_t bytes = 0;
+    RichText_FlattenToUtf16(sizeof units, units, text, &bytes);
+    return std::u16string(units, bytes / sizeof(char16_t));
+}
+
+// The name of a design: its tree's root model's name text; empty without a tree.
 std::u16string designName(uint32_t design) {
     const uint32_t tree = designWord(design, 12);
     if (tree == 0) return {};
-    char16_t name[96] = {};
-    uint32_t bytes = 0;
-    RichText_FlattenToUtf16(sizeof name, name, TextResource_Get(kModelNameText + AssetBytes_Get32(Ptr32_ToPointer<void>(tree), 32)),
-                            &bytes);
-    return std::u16string(name, bytes / sizeof(char16_t));
+    return flattened(TextResource_Get(kModelNameText + AssetBytes_Get32(Ptr32_ToPointer<void>(tree), 32)));
 }
 
-char16_t tooltipText[256];
+// A caption and a name, each of at most 127 units, with the NUL.
+char16_t tooltipText[2 * 127 + 1];
 
 }  // namespace
 
@@ -768,15 +774,18 @@ uint8_t BuildLists_Tooltip(const UiNode* node, UiTooltipGiven* given) {
     const struct {
         const ListShape* list;
         uint32_t caption;
-    } lists[] = {{&kConstruction, kCaptionTipConstruction}, {&kProduction, kCaptionTipProduction}, {&kReady, kCaptionTipReady}};
+    } lists[] = {{&kConstruction, kCaptionTipConstruction},
+                 {&kProduction, kCaptionTipProduction},
+                 {&kReady, kCaptionTipReady}};
     for (const auto& [list, caption] : lists) {
         if (!isButtonOf(*list, root, node)) continue;
         *given = {};
         const int32_t i = positionOf(*list, root, node);
         if (i < 0) return 1;
-        std::u16string text = TextResource_Get(caption);
-        if (const size_t at = text.find(u"{0}"); at != std::u16string::npos) text.replace(at, 3, designName(list->items[i]));
-        text.resize(std::min(text.size(), std::size(tooltipText) - 1));
+        std::u16string text = flattened(TextResource_Get(caption));
+        if (const size_t at = text.find(u"{0}"); at != std::u16string::npos) {
+            text.replace(at, 3, designName(list->items[i]));
+        }
         std::copy(text.begin(), text.end(), tooltipText);
         tooltipText[text.size()] = 0;
         given->text = tooltipText;
