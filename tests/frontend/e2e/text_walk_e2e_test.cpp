@@ -110,6 +110,22 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
 }
 
+// Every level of the selection started in turn, and in its game every entry
+// of its build lists hovered (the ready list's after the production list's
+// entries were ordered and made): each shows its own tooltip, beside the
+// lists, and no text drawn in the lists or a bubble lies over another.
+// The large screen loads the panel pictures of 1024 x 768 (the same cells):
+// it is left to the other walks.
+TEST_P(TextWalkEndToEndTest, EveryBuildListEntryShowsItsOwnTooltip) {
+    if (GetParam().width > 1024) GTEST_SKIP() << "the cells of 1024 x 768; walked there";
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_BUILD=1"}),
+                      {"the construction list's", "the production list's", "the ready list's",
+                       "a build entry shows its queued copies and its progress", "no stand-in was drawn",
+                       "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
+}
+
 // English and German on the smallest screen and on a middle one, and the
 // longer German texts on a large one.
 INSTANTIATE_TEST_SUITE_P(Languages, TextWalkEndToEndTest,
