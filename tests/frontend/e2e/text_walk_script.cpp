@@ -1112,11 +1112,11 @@ void finish() {
 // tooltip must be drawn (read back from the glyphs) as its own text, the
 // list's caption with the entry's design name, and its bubble must cover
 // neither the entry nor any other entry of the lists, nor a text drawn
-// there. Then G makes the game fastest and a click on each production
-// entry the money pays for (the first twice) orders it; while the buildings
-// are made, every frame's texts in the lists are checked (a queue count and
-// a progress figure on one entry among them), and once they wait in the
-// ready list every ready entry is hovered alike. On every frame read, no
+// there. Then G makes the game fastest and clicks on the production list
+// order three buildings (its cheapest entry twice, the next once); while
+// they are made, every frame's texts in the lists are checked (a queue
+// count and a progress figure on one entry among them), and once they wait
+// in the ready list every ready entry is hovered alike. On every frame read, no
 // text drawn in the lists or in a bubble lies over another. Alt+Q leaves
 // the game (or Continue its results, when the level ended itself), the
 // briefing's Back leads to the main menu, whose play block opens the
@@ -1323,15 +1323,19 @@ bool hoverEveryEntry(const BuildList& list) {
     next();
     return false;
 }
-// The production entries ordered by clicks while the money lasts: the
-// first twice (one made, one queued), then each other once; G makes the
-// game fastest first.
+// Three buildings ordered by clicks on the production list while the money
+// lasts: its cheapest entry (the quickest made) twice (one made, one
+// queued), the next cheapest once; so the ready list gets three entries of
+// two designs, whose making is the walk's longest wait. G makes the game
+// fastest first.
 uint32_t ordered;
 struct OrderWalk {
     uint32_t click = 0;
     bool waiting = false;
     uint32_t queued = 0;
+    std::vector<uint32_t> entries;  // by price
 } orderWalk;
+uint32_t priceOf(uint32_t design) { return AssetBytes_Get32(Ptr32_ToPointer<void>(design), 40); }
 uint32_t localFaction() { return reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameGameView)->viewFaction; }
 int32_t speedAsked;
 void fastest() {
@@ -1349,14 +1353,19 @@ bool orderProductionEntries() {
     // Each click once it has queued its copy (or a while has passed).
     if (w.waiting && record.queueCount == w.queued && E2eScript_StepFrames() < 40) return false;
     w.waiting = false;
-    const uint32_t entry = w.click < 2 ? 0 : w.click - 1;
-    if (entry >= *list.count) return true;
-    ++w.click;
-    // The queue's copies are paid when they are begun.
-    int64_t cost = AssetBytes_Get32(Ptr32_ToPointer<void>(list.items[entry]), 40);
-    for (uint32_t i = 0; i < std::min(record.queueCount, 64u); ++i) {
-        cost += AssetBytes_Get32(Ptr32_ToPointer<void>(record.productionQueue[i]), 40);
+    if (w.entries.empty()) {
+        for (uint32_t i = 0; i < *list.count; ++i) w.entries.push_back(i);
+        std::stable_sort(w.entries.begin(), w.entries.end(),
+                         [&](uint32_t a, uint32_t b) { return priceOf(list.items[a]) < priceOf(list.items[b]); });
+        if (w.entries.empty()) return true;
+        w.entries.insert(w.entries.begin(), w.entries.front());
+        w.entries.resize(std::min<size_t>(w.entries.size(), 3));
     }
+    if (w.click >= w.entries.size()) return true;
+    const uint32_t entry = w.entries[w.click++];
+    // The queue's copies are paid when they are begun.
+    int64_t cost = priceOf(list.items[entry]);
+    for (uint32_t i = 0; i < std::min(record.queueCount, 64u); ++i) cost += priceOf(record.productionQueue[i]);
     if (cost > record.stockA) return false;
     w.queued = record.queueCount;
     w.waiting = true;
