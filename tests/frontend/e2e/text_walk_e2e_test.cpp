@@ -2,8 +2,8 @@
 // in (text_walk_script.cpp) started headless on a fresh sample game
 // directory written by the sample-data generator, in English and German at
 // 640 x 480 and 1024 x 768 and in German at 1280 x 1024 (qorvane.ini's language and size);
-// the script walks every page a player reaches (the network pages in runs
-// of their own), reads back every text
+// the script walks every page a player reaches (the network pages and every
+// level's build-list entries in runs of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
 // text cut by its clip, English on a German screen, a text or control under
 // the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
