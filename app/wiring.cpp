@@ -180,6 +180,7 @@ void App_InstallSubsystems() {
     SavePageSlots.Ask = MessageBox_Ask;
     ui.HoverInfoDefinition = &HoveredDesign;
     ui.Hud_Refresh = Hud_Refresh;
+    ui.BuildLists_Tooltip = BuildLists_Tooltip;
     ui.UiTransferMailbox_ReceiveChunk = UiTransferMailbox_ReceiveChunk;
     ui.TransferGauge.NetModeFlags = [] { return NetModeFlags; };
     ui.TransferGauge.SessionPlayerCount = [] { return NetSessionPlayerCount.load(); };

@@ -830,9 +830,10 @@ static CaptionRow inGameCaptions[] = {
     // The side panel's tooltips.
     {u"Options, saving and leaving the game (Esc)", u"Optionen, Speichern und Spiel verlassen (Esc)"},
     {u"The mission's objectives and the keys (F1)", u"Ziele der Mission und Tasten (F1)"},
-    {u"Build this unit (Ctrl+click: cancel one)", u"Diese Einheit bauen (Strg+Klick: eine abbestellen)"},
-    {u"Make this building (Ctrl+click: cancel one)", u"Dieses Geb\u00e4ude herstellen (Strg+Klick: eines abbestellen)"},
-    {u"Place this building (Ctrl+click: sell it)", u"Dieses Geb\u00e4ude aufstellen (Strg+Klick: verkaufen)"},
+    // A build-list entry's: {0} its design's name.
+    {u"{0}: build one (Ctrl+click: cancel one)", u"{0}: bauen (Strg+Klick: Auftrag streichen)"},
+    {u"{0}: make one (Ctrl+click: cancel one)", u"{0}: herstellen (Strg+Klick: Auftrag streichen)"},
+    {u"{0}: place it (Ctrl+click: sell it)", u"{0}: aufstellen (Strg+Klick: verkaufen)"},
     {u"Offer peace or an alliance, or end it", u"Frieden oder B\u00fcndnis anbieten oder beenden"},
     {u"Group: click selects it, right-click stores the selection", u"Gruppe: Klick w\u00e4hlt sie, Rechtsklick speichert die Auswahl"},
     {u"Heights", u"H\u00f6hen"},

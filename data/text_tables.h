@@ -87,9 +87,9 @@ enum InGameCaptionId : uint32_t {
     // terrain editor's tools (in tool order), sub-tools and modes.
     kCaptionTipOptions,
     kCaptionTipObjectives,
-    kCaptionTipConstruction,
-    kCaptionTipProduction,
-    kCaptionTipReady,
+    kCaptionTipConstruction,  // {0} the entry's design name
+    kCaptionTipProduction,    // {0} the entry's design name
+    kCaptionTipReady,         // {0} the entry's design name
     kCaptionTipDiplomacy,
     kCaptionTipControlGroup,
     kCaptionTipHeights,

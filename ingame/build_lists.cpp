@@ -1,7 +1,7 @@
 // The build lists (see build_lists.h), in the order a frame meets them: the
 // layout tables filled before main, the walk over the local faction's
 // objects, the three refreshes, the build button's draw, the hovers and the
-// click handlers.
+// click handlers, the tooltips.
 //
 // Values read from the game state that a savegame or a peer set are bounded
 // before use: queue and ready counts above 64 read as 64, a local faction
@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/service_slots.h"
 #include "data/army_asset.h"
 #include "data/asset_common.h"
 #include "data/image_assets.h"
+#include "data/richtext.h"
+#include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_buttons.h"
 #include "ingame/ingame_page.h"
@@ -27,6 +31,7 @@
 #include "ui/button.h"
 #include "ui/frame.h"
 #include "ui/kind_support.h"
+#include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/richtext_layout.h"
 #include "world/army.h"
@@ -84,8 +89,10 @@ constexpr uint32_t kCursorBuildCtrl = 12;
 constexpr uint32_t kTextNormal = 4;
 constexpr uint32_t kTextAlert = 5;
 constexpr uint32_t kQueueLimit = 64;
-// The build button's texts stand this far in from its edges.
+// The build button's texts stand this far in from its edges, and the two
+// of its top line at least this far apart.
 constexpr int32_t kButtonTextInset = 1;
+constexpr int32_t kButtonTextGap = 2;
 constexpr uint32_t kWhole = 0x80000000u;
 // The page stacks of the list area: construction and production, ready.
 constexpr uint32_t kListStack = 17712, kReadyStack = 17988;
@@ -401,8 +408,9 @@ int32_t positionOf(const ListShape& list, uint8_t* root, const UiNode* node) {
     return -1;
 }
 
-// " <value><suffix> " into out (at most 24 units with the NUL).
-void formatValue(char16_t* out, int64_t value, char16_t suffix) {
+// " <value><suffix> " into out (at most 24 units with the NUL); without the
+// blanks when not `padded`.
+void formatValue(char16_t* out, int64_t value, char16_t suffix, bool padded = true) {
     char digits[24];
     int length = 0;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -411,11 +419,11 @@ void formatValue(char16_t* out, int64_t value, char16_t suffix) {
         magnitude /= 10;
     } while (magnitude != 0);
     uint32_t at = 0;
-    out[at++] = u' ';
+    if (padded) out[at++] = u' ';
     if (value < 0) out[at++] = u'-';
     while (length > 0) out[at++] = static_cast<char16_t>(digits[--length]);
     if (suffix != 0) out[at++] = suffix;
-    out[at++] = u' ';
+    if (padded) out[at++] = u' ';
     out[at] = 0;
 }
 
@@ -440,6 +448,9 @@ void drawText(const int32_t* clip, uint32_t set, uint32_t align, const char16_t*
 
 int32_t textHeight(uint32_t set, const char16_t* text) {
     return static_cast<int32_t>(RichText_Measure(TextFlags_Make(set, 1), text) >> 32);
+}
+int32_t textWidth(uint32_t set, const char16_t* text) {
+    return static_cast<int32_t>(RichText_Measure(TextFlags_Make(set, 1), text) & 0xFFFFFFFFu);
 }
 
 // The highest progress (percent, 64-bit) among the faction's producers of
@@ -598,32 +609,47 @@ void BuildMenuButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
             drawPictureInRoom(clip, room, sprite.onImage + onOffset, sprite.asset);
         }
     }
-    // 2. The price, red when the balance does not reach it.
+    // 2. to 4. The price, red when the balance does not reach it, at the
+    // bottom; the queued copies (in the price's colour) at the top left;
+    // the progress of the best producer at the top right.
     uint8_t* root = InGamePanels_RootOf(node);
     const uint32_t faction = root != nullptr ? localFaction(root) : 8;
     const int64_t balance = faction < 8 ? Factions.records[faction].stockA : 0;
     const uint32_t set = balance < static_cast<int64_t>(button->price) ? kTextAlert : kTextNormal;
-    formatValue(text, button->price >> 4, 0);
-    drawText(clip, set, kTextFlagCentre, text, bottomLine, node->left + (node->right - node->left) / 2);
-    // 3. and 4. Queued copies and progress, for a button of either list.
     const bool production = root != nullptr && positionOf(kProduction, root, node) >= 0;
     const int32_t position = root == nullptr ? -1 : positionOf(production ? kProduction : kConstruction, root, node);
+    uint32_t k = 0;
+    bool producing = false;
+    int64_t percent = 0;
+    uint32_t progressSet = kTextNormal;
     if (position >= 0 && faction < 8) {
         const uint32_t design = (production ? ProductionMenuItems : ConstructionMenuItems)[position];
         const FactionRecord& record = Factions.records[faction];
         const uint32_t queued = std::min(record.queueCount, kQueueLimit);
-        uint32_t k = 0;
         for (uint32_t i = 0; i < queued; ++i) k += record.productionQueue[i] == design ? 1 : 0;
-        if (k > 0) {
-            formatValue(text, k, 0);
-            drawText(clip, set, 0, text, topLine, node->left + kButtonTextInset);
-        }
-        int64_t percent = 0;
-        uint32_t progressSet = kTextNormal;
-        if (bestProgress(root, faction, designWord(design, kDesignId), production, &percent, &progressSet)) {
-            formatValue(text, percent, u'%');
-            drawText(clip, progressSet, kTextFlagRight, text, topLine, node->right - kButtonTextInset);
-        }
+        producing = bestProgress(root, faction, designWord(design, kDesignId), production, &percent, &progressSet);
+    }
+    char16_t count[24] = {}, progress[24] = {};
+    formatValue(count, k, 0, false);
+    formatValue(progress, percent, u'%', false);
+    // The count and the progress share the top line where both fit,
+    // kButtonTextGap apart; where they do not (a narrow cell of a small
+    // screen, a count of two digits), the progress takes the bottom line in
+    // place of the price while the design is made, so that no text of the
+    // button is drawn over another.
+    const int32_t across = node->right - node->left - 2 * kButtonTextInset;
+    const bool besides =
+        k == 0 || !producing || textWidth(set, count) + kButtonTextGap + textWidth(progressSet, progress) <= across;
+    const int32_t middle = node->left + (node->right - node->left) / 2;
+    if (producing && !besides) {
+        drawText(clip, progressSet, kTextFlagCentre, progress, bottomLine, middle);
+    } else {
+        formatValue(text, button->price >> 4, 0);
+        drawText(clip, set, kTextFlagCentre, text, bottomLine, middle);
+    }
+    if (k > 0) drawText(clip, set, 0, count, topLine, node->left + kButtonTextInset);
+    if (producing && besides) {
+        drawText(clip, progressSet, kTextFlagRight, progress, topLine, node->right - kButtonTextInset);
     }
     UiKind_UnlockSurface();
 }
@@ -707,4 +733,75 @@ void BuildLists_PrepareTemplate(uint8_t* bytes) {
             InGameButton_Of(node)->sprite.onImage = kBuildPressedImage;
         }
     }
+}
+
+namespace {
+
+// The model name texts: the first id, plus the model's id.
+constexpr uint32_t kModelNameText = 0x18004F;
+
+// Whether `node` is one of a list's buttons, whatever it shows.
+bool isButtonOf(const ListShape& list, uint8_t* root, const UiNode* node) {
+    const auto offset = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(node) - root);
+    return offset >= list.firstButton && offset < list.firstButton + uint64_t{list.stride} * list.capacity &&
+           (offset - list.firstButton) % list.stride == 0;
+}
+
+// A text flattened (inserts followed, commands kept whole) into at most
+// 127 units.
+std::u16string flattened(const char16_t* text) {
+    char16_t units[128] = {};
+    uint32_t bytes = 0;
+    RichText_FlattenToUtf16(sizeof units, units, text, &bytes);
+    return std::u16string(units, bytes / sizeof(char16_t));
+}
+
+// The name of a design: its tree's root model's name text; empty without a tree.
+std::u16string designName(uint32_t design) {
+    const uint32_t tree = designWord(design, 12);
+    if (tree == 0) return {};
+    return flattened(TextResource_Get(kModelNameText + AssetBytes_Get32(Ptr32_ToPointer<void>(tree), 32)));
+}
+
+// A caption and a name, each of at most 127 units, with the NUL.
+char16_t tooltipText[2 * 127 + 1];
+
+}  // namespace
+
+uint8_t BuildLists_Tooltip(const UiNode* node, UiTooltipGiven* given) {
+    uint8_t* root = node != nullptr ? InGamePanels_RootOf(node) : nullptr;
+    if (root == nullptr) return 0;
+    const struct {
+        const ListShape* list;
+        uint32_t caption;
+    } lists[] = {{&kConstruction, kCaptionTipConstruction},
+                 {&kProduction, kCaptionTipProduction},
+                 {&kReady, kCaptionTipReady}};
+    for (const auto& [list, caption] : lists) {
+        if (!isButtonOf(*list, root, node)) continue;
+        *given = {};
+        const int32_t i = positionOf(*list, root, node);
+        if (i < 0) return 1;
+        std::u16string text = flattened(TextResource_Get(caption));
+        if (const size_t at = text.find(u"{0}"); at != std::u16string::npos) {
+            text.replace(at, 3, designName(list->items[i]));
+        }
+        std::copy(text.begin(), text.end(), tooltipText);
+        tooltipText[text.size()] = 0;
+        given->text = tooltipText;
+        // Beside the grids that show: every entry stays uncovered.
+        bool any = false;
+        for (const ListShape* shown : kStackOrder) {
+            const UiNode* panel = nodeAt(root, shown->panel);
+            if (*shown->count == 0 || panel->right <= panel->left) continue;
+            given->left = any ? std::min(given->left, panel->left) : panel->left;
+            given->top = any ? std::min(given->top, panel->top) : panel->top;
+            given->right = any ? std::max(given->right, panel->right) : panel->right;
+            given->bottom = any ? std::max(given->bottom, panel->bottom) : panel->bottom;
+            any = true;
+        }
+        given->beside = any ? 1 : 0;
+        return 1;
+    }
+    return 0;
 }

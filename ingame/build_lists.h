@@ -107,6 +107,17 @@ void ReadyListButton_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop
 uint32_t BuildMenu_PointerOver(int32_t y, int32_t x, UiNode* node);
 uint32_t ReadyListPanel_PointerOver(int32_t y, int32_t x, UiNode* node);
 
+// The tooltip of a build or ready button (UiNeighbourSlots.BuildLists_Tooltip):
+// for a button that shows an entry, its list's caption with the entry's
+// design name in place of {0} ("Tank: build one ..."), standing beside the
+// shown grids (left of them, level with the button), so that it covers
+// neither the entry nor its neighbours; a button that shows no entry has
+// none. Their records leave the word before them to the button before
+// (its price or click flags), so the text never comes from there. 0 for
+// any other node. The text lives until the next call.
+struct UiTooltipGiven;
+uint8_t BuildLists_Tooltip(const UiNode* node, UiTooltipGiven* given);
+
 // Handlers of the actions 0x100B, 0x100C and 0x1001: nothing while input is
 // blocked or the game paused (game flags 0x101). Build buttons: Ctrl cancels
 // one queued copy, else one is queued. Ready buttons: a pending placement

@@ -21,6 +21,7 @@
 #include "data/image_assets.h"
 #include "data/text_tables.h"
 #include "data/text_resource.h"
+#include "ingame/build_lists.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_page.h"
 #include "ingame/minimap.h"
@@ -461,9 +462,10 @@ const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count) {
     static const InGameTooltipRun runs[] = {
         {kInGameOptionsButton, 1, 0, kCaptionTipOptions},
         {kInGameObjectivesButton, 1, 0, kCaptionTipObjectives},
-        {24188, 48, 128, kCaptionTipConstruction},
-        {30536, 42, 128, kCaptionTipProduction},
-        {36116, 24, 124, kCaptionTipReady},
+        // The build lists' buttons: their entries' own texts (BuildLists_Tooltip).
+        {kConstructionFirstButton, kConstructionMenuCapacity, kBuildButtonStride, kInGameTooltipOfEntry},
+        {kProductionFirstButton, kProductionMenuCapacity, kBuildButtonStride, kInGameTooltipOfEntry},
+        {kReadyFirstButton, kReadyListCapacity, kReadyButtonStride, kInGameTooltipOfEntry},
         {kInGameDiplomacyRowFirst, 7, kInGameDiplomacyRowBytes, kCaptionTipDiplomacy},
         {45584, 8, 128, kCaptionTipControlGroup},
         // The terrain editor's tools, their sub-tools and modes, the materials.
@@ -506,7 +508,7 @@ void InGamePanels_SetTooltips(uint8_t* root) {
     for (uint32_t r = 0; r < count; ++r) {
         for (uint32_t k = 0; k < runs[r].count; ++k) {
             const uint32_t offset = runs[r].first + runs[r].stride * k;
-            std::memcpy(root + offset - 4, &runs[r].text, 4);
+            if (runs[r].text != kInGameTooltipOfEntry) std::memcpy(root + offset - 4, &runs[r].text, 4);
             at(root, offset)->state = (at(root, offset)->state | kUiHasTooltip) & ~kUiTooltipIsStream;
         }
     }

@@ -82,9 +82,13 @@ const InGamePanelNodeSpan* InGamePanels_OwnNodes(uint32_t* count);
 // from `first`, each showing text `text`, kept (as the toolkit reads a
 // tooltip) in the word before the button's record, which lies in free
 // template space. The layout sets them (state bit HasTooltip and the word).
+// The build lists' buttons lie back to back (the word before one is the
+// last of the one before it): their runs name no text, only the flag is
+// set, and the entry shown gives the text (BuildLists_Tooltip).
 struct InGameTooltipRun {
     uint32_t first, count, stride, text;
 };
+inline constexpr uint32_t kInGameTooltipOfEntry = 0;
 const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count);
 void InGamePanels_SetTooltips(uint8_t* root);
 

@@ -19,6 +19,16 @@ struct UiTransferGaugeSource {
     uint32_t (*PlayerReceivedBytes)(uint32_t player);  // host: what session player 1..7 reported
 };
 
+// A tooltip its node's owner gives (UiNeighbourSlots.BuildLists_Tooltip):
+// the text, and where the bubble stands when `beside` is set: beside the
+// rectangle (left, top, right, bottom; screen coordinates), level with the
+// node's middle (ui/tooltip.h).
+struct UiTooltipGiven {
+    const char16_t* text;
+    uint8_t beside;
+    int32_t left, top, right, bottom;
+};
+
 struct UiNeighbourSlotTable {
     // Remembers the pointer position for the main menu's title link.
     void (*MainMenu_TrackPointer)(int32_t y, int32_t x);
@@ -39,6 +49,11 @@ struct UiNeighbourSlotTable {
     uint64_t* HoverInfoDefinition;
     // Rebuilds the HUD from the selection and the hover choice.
     void (*Hud_Refresh)();
+    // The tooltip of an in-game build-list entry, whose record leaves no word
+    // before it free for the toolkit's text and whose bubble stands beside
+    // the lists: nonzero with `given` filled (the text lives until the next
+    // call); 0 for any other node, whose own word and place then serve.
+    uint8_t (*BuildLists_Tooltip)(const UiNode* node, UiTooltipGiven* given);
 
     // The network's 125 Hz mailbox timer callback (SDL's timer thread), added
     // by Ui_Init once the mailbox ring exists and removed by Ui_Shutdown.

@@ -15,8 +15,14 @@ UiTooltipState UiTooltip{};
 
 namespace {
 
-// The tooltip text of a node: the word before its record.
-const char16_t* tooltipText(const UiNode* node) {
+// The tooltip text of a node: what its owner gives (with its place), else
+// the word before its record.
+const char16_t* tooltipText(const UiNode* node, UiTooltipGiven* given) {
+    *given = {};
+    if (UiNeighbourSlots.BuildLists_Tooltip != nullptr && UiNeighbourSlots.BuildLists_Tooltip(node, given) != 0) {
+        return given->text;
+    }
+    *given = {};
     uint32_t word = *(reinterpret_cast<const uint32_t*>(node) - 1);
     if ((node->state & kUiTooltipIsStream) != 0) {
         return word == 0 ? nullptr : Ptr32_ToPointer<const char16_t>(word);
@@ -80,24 +86,51 @@ void UiTooltip_Erase(UiNode* node) {
     if (node != nullptr) UiRedraw_InvalidateAllPages();
 }
 
-void UiTooltip_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft) {
+UiTooltipBox UiTooltip_Place(const UiNode* node, int32_t textWidth, const UiTooltipGiven* given) {
+    const int32_t width = textWidth + 2 * UiWindowImage_Width(188), height = UiWindowImage_Height(188);
+    const UiNode* root = UiNode_Root(const_cast<UiNode*>(node));
+    int32_t left = node->left + ((node->width - width) >> 1);
+    int32_t top = node->top - height;
+    if (given != nullptr && given->beside != 0) {
+        if (given->left - kUiTooltipBesideGap - width >= root->left) {
+            left = given->left - kUiTooltipBesideGap - width;
+        } else if (given->right + kUiTooltipBesideGap + width <= root->right) {
+            left = given->right + kUiTooltipBesideGap;
+        } else {
+            left = root->left;
+        }
+        top = (node->top + node->bottom) / 2 - height / 2;
+        if (top + height > root->bottom) top = root->bottom - height;
+        if (top < root->top) top = root->top;
+    } else if (top < root->top) {
+        top = node->bottom;
+    }
+    // Shifted left to end at the root's right edge; a bubble wider than the
+    // root starts at the root's left all the same.
+    if (left + width > root->right) left = root->right - width;
+    if (left < root->left) left = root->left;
+    return {left, top, left + width, top + height};
+}
+
+bool UiTooltip_Shown(const char16_t** text, UiTooltipBox* box) {
     UiNode* node = UiTooltip_HoveredNode();
-    const char16_t* text = node != nullptr && UiTooltip.countdown == 0 ? tooltipText(node) : nullptr;
-    if (text != nullptr) {
-        int32_t textWidth = static_cast<int32_t>(RichText_Measure(0, text) & 0xFFFFFFFFu);
-        int32_t endWidth = UiWindowImage_Width(188);
-        int32_t width = textWidth + 2 * endWidth;
-        const UiNode* root = UiNode_Root(node);
-        int32_t left = node->left + ((node->width - width) >> 1);
-        // Shifted left to end at the root's right edge; a bubble wider than
-        // the root starts at the root's left all the same.
-        if (left + width > root->right) left = root->right - width;
-        if (left < root->left) left = root->left;
-        int32_t top = node->top - UiWindowImage_Height(188);
-        if (top < root->top) top = node->bottom;
+    UiTooltipGiven given{};
+    const char16_t* shown = node != nullptr && UiTooltip.countdown == 0 ? tooltipText(node, &given) : nullptr;
+    if (shown == nullptr) return false;
+    *text = shown;
+    *box = UiTooltip_Place(node, static_cast<int32_t>(RichText_Measure(0, shown) & 0xFFFFFFFFu), &given);
+    return true;
+}
+
+void UiTooltip_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft) {
+    const char16_t* text = nullptr;
+    UiTooltipBox box{};
+    if (UiTooltip_Shown(&text, &box)) {
+        const int32_t endWidth = UiWindowImage_Width(188);
+        const int32_t left = box.left, top = box.top, right = box.right;
         // The bubble lies outside any node: tile it relative to a node at (0, 0).
         UiNode origin{};
-        const int32_t right = left + width, rightEnd = right - UiWindowImage_Width(190);
+        const int32_t rightEnd = right - UiWindowImage_Width(190);
         UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 188, top + UiWindowImage_Height(188),
                                   left + endWidth, top, left, &origin);
         UiWindowGraphics_TileRect(clipBottom, clipRight, clipTop, clipLeft, 190, top + UiWindowImage_Height(190), right,

@@ -1,11 +1,14 @@
 // Tooltips: a bubble with a text over the node under the pointer, shown once
 // the pointer has rested on it for 12 UI ticks. A node has one when its state
 // flag HasTooltip is set; the text is the 32-bit word just before the node
-// record (a stream with TooltipIsStream, else a text id). Main thread only.
+// record (a stream with TooltipIsStream, else a text id), unless the node's
+// owner gives text and place itself (UiNeighbourSlots.BuildLists_Tooltip).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "ui/neighbours.h"
 #include "ui/node.h"
 
 struct UiTooltipState {
@@ -25,5 +28,21 @@ void UiTooltip_ForgetTree(const UiNode* root);
 void UiTooltip_PointerMoved(int32_t y, int32_t x);
 void UiTooltip_Tick();
 void UiTooltip_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft);
+// A bubble's rectangle, right and bottom exclusive.
+struct UiTooltipBox {
+    int32_t left, top, right, bottom;
+};
+// The gap between a bubble and the rectangle it stands beside.
+inline constexpr int32_t kUiTooltipBesideGap = 2;
+// Where the bubble of a text `textWidth` pixels wide for `node` stands. By
+// default centred on the node, right above it (right below it when that
+// leaves the root), shifted sideways into the root. With a `given` place
+// beside a rectangle: left of it, kUiTooltipBesideGap apart (right of it
+// when the root has no room on the left; at the root's left when neither
+// side has room), its middle level with the node's and kept inside the
+// root's height; so it covers neither its node nor the rectangle.
+UiTooltipBox UiTooltip_Place(const UiNode* node, int32_t textWidth, const UiTooltipGiven* given);
+// The bubble shown now: true with its text and rectangle while one shows.
+bool UiTooltip_Shown(const char16_t** text, UiTooltipBox* box);
 // Redraws all pages when node is not null.
 void UiTooltip_Erase(UiNode* node);

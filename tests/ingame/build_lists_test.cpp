@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,9 @@
 #include "ui/basic_kinds.h"
 #include "ui/frame.h"
 #include "ui/page.h"
+#include "ui/tooltip.h"
+#include "data/text_resource.h"
+#include "ui/richtext_layout.h"
 
 namespace {
 
@@ -482,13 +486,13 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         const uint32_t set = balance < 1000 ? 5 : 4;
         ExpectFrame(node, {{u" 62 ", set, kTextFlagCentre, priceTop, 8 + kCellW / 2}});
     }
-    // Two queued copies (of three entries) at the top left, in the price's colour.
+    // Two queued copies (of three entries) at the top left, 1 pixel in, in the price's colour.
     record.stockA = 999;
     record.productionQueue[0] = record.productionQueue[2] = Link(design);
     record.productionQueue[1] = Link(AddDesign(11, 1 | 0x02, 1, picture_, 16));
     record.queueCount = 3;
     ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                    {u" 2 ", 5, 0, 7, 9}});
+                                                    {u"2", 5, 0, 7, 9}});
     // A queue count above 64 reads as 64: the word after the queue (the
     // ready list's first) is not counted.
     for (uint32_t& entry : record.productionQueue) entry = Link(design);
@@ -496,7 +500,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     for (uint32_t count : {64u, 65u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
         record.queueCount = count;
-        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}, {u" 64 ", 5, 0, 7, 9}});
+        ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28}, {u"64", 5, 0, 7, 9}});
     }
     record.readyList[0] = 0;
     // Progress of the best producer at the top right: green, red when unpowered.
@@ -515,7 +519,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         SCOPED_TRACE(unpowered);
         runtime->state = unpowered ? kRuntimeUnpowered : 0;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                        {u" 37% ", unpowered ? 5u : 4u, kTextFlagRight, 7, 7 + kCellW}});
+                                                        {u"37%", unpowered ? 5u : 4u, kTextFlagRight, 7, 7 + kCellW}});
     }
     // A tie: the producer counted last (the factory: the count visits the
     // pad first) gives the colour.
@@ -525,7 +529,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
         runtime->state = padUnpowered ? 0 : kRuntimeUnpowered;
         RuntimeOf(second)->state = padUnpowered ? kRuntimeUnpowered : 0;
         ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                           {u" 37% ", padUnpowered ? 4u : 5u, kTextFlagRight, 7, 7 + kCellW}});
+                           {u"37%", padUnpowered ? 4u : 5u, kTextFlagRight, 7, 7 + kCellW}});
     }
     RuntimeOf(second)->state = 0;
     ModelRuntime_Word(RuntimeOf(second), 100) = 10;
@@ -534,7 +538,7 @@ TEST_F(BuildButtonFrameTest, PriceQueuedCopiesAndProgressInTheirColours) {
     ModelRuntime_Word(runtime, 104) = 100000000;
     runtime->state = 0;
     ExpectFrame(node, {{u" 62 ", 5, kTextFlagCentre, priceTop, 28},
-                                                    {u" 50% ", 4, kTextFlagRight, 7, 7 + kCellW}});
+                                                    {u"50%", 4, kTextFlagRight, 7, 7 + kCellW}});
     // A producer of another class, of another faction, or idle draws no progress.
     ModelRuntime_Word(runtime, 184) = 0;
     ModelRuntime_Word(RuntimeOf(second), 172) = 0;
@@ -641,6 +645,97 @@ TEST_F(BuildButtonFrameTest, PictureAndTextsKeepApartInsideTheButtonAtEveryCellS
         ModelRuntime_Word(runtime, 184) = 0;
         std::memset(ArmyAssetTable, 0, sizeof ArmyAssetTable);
     }
+}
+
+// The queued copies and the progress of a button being made, on the
+// sample's small font (6 pixels a glyph), at the cells the screens give
+// (28, 30 and 32 pixels wide; at full height and at the shortest a tall
+// grid leaves), for counts and figures of one to three digits: no glyph is
+// drawn over another, each lies in the button's inner rows, the count
+// stands at the top left and the progress always shows: at the top right
+// where both fit there, else on the bottom line in place of the price.
+TEST_F(BuildButtonFrameTest, QueuedCopiesAndProgressNeverCoverEachOtherAtTheCellSizesThatOccur) {
+    const std::vector<FontGlyph> small = FontGlyphs_Legible(9);
+    FontSlot[1] = Asset(FontFile_Build(small, true));
+    Army* factory = AddArmy(kLocal, factoryModel_);
+    ArmyAssetRecord* design = AddDesign(10, 1 | 0x02, 1, picture_, 16 * 125);
+    Construction();
+    FactionRecord& record = Factions.records[kLocal];
+    record.stockA = 16 * 1000;
+    ModelRuntime* runtime = RuntimeOf(factory);
+    ModelRuntime_Word(runtime, 96) = 10;
+    ModelRuntime_Word(runtime, 184) = 1;
+    ModelRuntime_Word(runtime, 104) = 100;
+    const struct {
+        uint32_t queued;
+        int32_t percent;
+        bool onTopLine;  // the progress beside the count, the price kept
+    } cases[] = {{1, 7, true}, {2, 28, true}, {12, 5, true}, {12, 28, false}, {64, 99, false}, {1, 100, false}};
+    Record();
+    for (const int32_t cellW : {28, 30, 32}) {
+        for (const int32_t roomH : {8, cellW - 4}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << cellW << " wide, room " << roomH << ", " << c.queued << " queued, "
+                                                << c.percent << "%");
+                UiNode* node = ConstructionButton(0);
+                node->left = 20, node->top = 10, node->right = 20 + cellW, node->bottom = 10 + roomH + BuildMenu_TextBand();
+                record.queueCount = c.queued;
+                for (uint32_t i = 0; i < c.queued; ++i) record.productionQueue[i] = Link(design);
+                ModelRuntime_Word(runtime, 100) = c.percent;
+                draws().clear();
+                BuildMenuButton_Draw(200, 200, 0, 0, node);
+                // The glyphs drawn (shadows left out) and the texts they make:
+                // a text goes on while a glyph starts where the last ended.
+                struct Box {
+                    int32_t left, top, right, bottom;
+                };
+                std::vector<Box> boxes;
+                std::vector<std::pair<std::u16string, Box>> texts;
+                for (const RecordedDraw& d : draws()) {
+                    if (!d.modulated || d.colour == 0x7F000000 || d.image == u' ') continue;
+                    const FontGlyph& g = small[d.image];
+                    const Box box{d.x, d.y, d.x + g.advance, d.y + g.height};
+                    if (texts.empty() || texts.back().second.right != box.left || texts.back().second.top != box.top) {
+                        texts.push_back({u"", box});
+                    }
+                    texts.back().first += static_cast<char16_t>(d.image);
+                    texts.back().second.right = box.right;
+                    boxes.push_back(box);
+                }
+                for (size_t i = 0; i < boxes.size(); ++i) {
+                    const Box& a = boxes[i];
+                    EXPECT_TRUE(a.left >= node->left && a.right <= node->right && a.top > node->top && a.bottom < node->bottom)
+                        << "a glyph at " << a.left << "," << a.top << " outside the button's inner rows";
+                    for (size_t j = i + 1; j < boxes.size(); ++j) {
+                        const Box& b = boxes[j];
+                        EXPECT_TRUE(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top)
+                            << "glyphs drawn over each other at " << a.left << "," << a.top << " and " << b.left << "," << b.top;
+                    }
+                }
+                auto wide = [](const std::string& digits) { return std::u16string(digits.begin(), digits.end()); };
+                const std::u16string count = wide(std::to_string(c.queued)), progress = wide(std::to_string(c.percent) + "%");
+                const int32_t middle = (node->top + node->bottom) / 2;
+                auto find = [&](const std::u16string& text) -> const Box* {
+                    for (const auto& [t, box] : texts) {
+                        if (t == text) return &box;
+                    }
+                    return nullptr;
+                };
+                const Box* countBox = find(count);
+                const Box* progressBox = find(progress);
+                ASSERT_NE(countBox, nullptr) << "the count shows";
+                ASSERT_NE(progressBox, nullptr) << "the progress shows";
+                EXPECT_EQ(countBox->left, node->left + 1);
+                EXPECT_LT(countBox->top, middle);
+                EXPECT_EQ(progressBox->top < middle, c.onTopLine);
+                if (c.onTopLine) {
+                    EXPECT_EQ(progressBox->right, node->right - 1);
+                }
+                EXPECT_EQ(find(u"125") != nullptr, c.onTopLine) << "the price shows where the progress stays on top";
+            }
+        }
+    }
+    record.queueCount = 0;
 }
 
 // The panel fixture's picture sizes of the screen being tested.
@@ -771,6 +866,129 @@ TEST_F(BuildListTest, HoversChooseTheDesignAndTheCursorFollowsCtrl) {
     KeyModifierState = 0;
     EXPECT_EQ(BuildMenu_PointerOver(0, 0, ConstructionButton(1)), 10u);
     EXPECT_EQ(HoveredDesign, 0u);
+}
+
+// --- tooltips ----------------------------------------------------------------
+
+// The build lists' tooltips over texts registered for the test (the model
+// names of the language tested; the register is emptied around the test).
+class BuildListTooltipTest : public BuildListTest {
+protected:
+    void SetUp() override {
+        BuildListTest::SetUp();
+        TextResource_ResetForTests();
+        savedPictures_ = BuildMenu_PictureSize;
+    }
+    void TearDown() override {
+        BuildMenu_PictureSize = savedPictures_;
+        TextResource_ResetForTests();
+        BuildListTest::TearDown();
+    }
+    void Name(uint32_t model, const std::u16string& name) {
+        names_.push_back(name + u'\0');
+        ASSERT_TRUE(TextResource_Register(0x18004F + model, names_.back().data()));
+    }
+    std::list<std::u16string> names_;
+    bool (*savedPictures_)(uint32_t, uint32_t*, uint32_t*) = nullptr;
+};
+
+// Every entry of the three lists, not only each list's first, shows its own
+// text (the list's caption with its design's name) in English and German,
+// whatever the buttons before it hold in the word before its record (the
+// price or the click flags of the one before); a button that shows no entry
+// has none; and on the small and the large screen the bubble stands beside
+// the lists, level with its entry, covering no entry of any list.
+TEST_F(BuildListTooltipTest, EveryEntryNamesItsDesignInBothLanguagesBesideTheLists) {
+    AddArmy(kLocal, factoryModel_);
+    AddArmy(kLocal, producerModel_);
+    for (uint32_t model : {60u, 61u, 62u, 63u, 64u, 70u, 71u}) AddModel(model, 1);
+    for (uint32_t i = 0; i < 5; ++i) AddDesign(100 + i, 1 | kFactoryFlags, 60 + i, picture_, 16 * (50 + i));
+    ArmyAssetRecord* depot = AddDesign(200, 1 | 0x10, 70, picture_, 16 * 100);
+    ArmyAssetRecord* store = AddDesign(201, 1 | 0x10, 71, picture_, 16 * 120);
+    FactionRecord& record = Factions.records[kLocal];
+    record.readyCount = 3;
+    record.readyList[0] = Link(store);
+    record.readyList[1] = Link(depot);
+    record.readyList[2] = Link(store);
+    record.stockA = 1 << 20;
+    const struct {
+        uint32_t language;
+        std::u16string names[7];
+        std::u16string construction, production, ready;
+    } languages[] = {
+        {44, {u"Scout", u"Tank", u"Heavy tank", u"Builder", u"Aircraft", u"Depot", u"Store"},
+         u": build one (Ctrl+click: cancel one)", u": make one (Ctrl+click: cancel one)",
+         u": place it (Ctrl+click: sell it)"},
+        {49, {u"Sp\u00e4her", u"Panzer", u"Schwerer Panzer", u"Baufahrzeug", u"Flugzeug", u"Depot", u"Lager"},
+         u": bauen (Strg+Klick: Auftrag streichen)", u": herstellen (Strg+Klick: Auftrag streichen)",
+         u": aufstellen (Strg+Klick: verkaufen)"},
+    };
+    BuildMenu_PictureSize = fixturePictureSize;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        TextResource_ResetForTests();
+        TextLanguage_Select(language.language);
+        for (uint32_t i = 0; i < 5; ++i) Name(60 + i, language.names[i]);
+        Name(70, language.names[5]);
+        Name(71, language.names[6]);
+        auto entry = [this](int list, uint32_t i) {
+            return list == 0 ? ConstructionButton(i) : list == 1 ? ProductionButton(i) : ReadyButton(i);
+        };
+        const std::vector<std::pair<int, std::vector<std::u16string>>> lists = {
+            {0,
+             {language.names[0] + language.construction, language.names[1] + language.construction,
+              language.names[2] + language.construction, language.names[3] + language.construction,
+              language.names[4] + language.construction}},
+            {1,
+             {language.names[5] + language.production, language.names[6] + language.production}},
+            {2,
+             {language.names[6] + language.ready, language.names[5] + language.ready, language.names[6] + language.ready}},
+        };
+        for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            fixtureDigit = w >= 1024 ? 2 : 0;
+            UseFrameGraphics(w, h);
+            ASSERT_EQ(Construction().size(), 5u);
+            ASSERT_EQ(Production().size(), 2u);
+            ReadyListPanel_Refresh(View());
+            ASSERT_EQ(ReadyListCount, 3u);
+            Layout(w, h);
+            std::vector<const UiNode*> entries;
+            for (const auto& [button, texts] : lists) {
+                for (uint32_t i = 0; i < texts.size(); ++i) entries.push_back(entry(button, i));
+            }
+            for (const auto& [button, texts] : lists) {
+                for (uint32_t i = 0; i < texts.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    const UiNode* node = entry(button, i);
+                    UiTooltipGiven given{};
+                    ASSERT_EQ(BuildLists_Tooltip(node, &given), 1u);
+                    ASSERT_NE(given.text, nullptr);
+                    EXPECT_EQ(std::u16string(given.text), texts[i]);
+                    ASSERT_EQ(given.beside, 1u);
+                    const int32_t width = static_cast<int32_t>(RichText_Measure(0, given.text) & 0xFFFFFFFFu);
+                    const UiTooltipBox bubble = UiTooltip_Place(node, width, &given);
+                    EXPECT_GE(bubble.left, 0);
+                    EXPECT_LE(bubble.right, w);
+                    const int32_t middle = (node->top + node->bottom) / 2;
+                    EXPECT_TRUE(bubble.top <= middle && middle <= bubble.bottom) << "level with its entry";
+                    for (const UiNode* e : entries) {
+                        EXPECT_TRUE(bubble.right <= e->left || e->right <= bubble.left || bubble.bottom <= e->top ||
+                                    e->bottom <= bubble.top)
+                            << "the bubble (" << bubble.left << "," << bubble.top << "-" << bubble.right << ","
+                            << bubble.bottom << ") covers the entry at " << e->left << "," << e->top;
+                    }
+                }
+                // The next button shows no entry: no tooltip.
+                UiTooltipGiven given{};
+                EXPECT_EQ(BuildLists_Tooltip(entry(button, static_cast<uint32_t>(texts.size())), &given), 1u);
+                EXPECT_EQ(given.text, nullptr);
+            }
+            // Any other node is the toolkit's.
+            UiTooltipGiven given{};
+            EXPECT_EQ(BuildLists_Tooltip(Node(kInGameSidePanel), &given), 0u);
+        }
+    }
 }
 
 TEST_F(BuildListTest, ClicksQueueTheirRecordsInANetworkGame) {

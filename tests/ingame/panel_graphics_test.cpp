@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "core/errors.h"
@@ -40,6 +41,7 @@
 #include "ui/basic_kinds.h"
 #include "ui/button.h"
 #include "ui/font.h"
+#include "ui/neighbours.h"
 #include "ui/node.h"
 #include "ui/page.h"
 #include "ui/panels.h"
@@ -471,16 +473,20 @@ TEST_F(PanelGraphicsTest, OwnNodesLieInFreeTemplateSpaceAndTheLayoutIsComplete) 
 
 // Every button of the side panel (on every page of its stacks: the build
 // lists, the ready list, the diplomacy rows, the control groups, the options
-// and objectives buttons and the terrain editor's) shows a tooltip with a
-// text in English and German, kept in the word before its record; that word
-// lies in free template space (a diplomacy row's in the row before it, in
-// the field kept for it).
+// and objectives buttons and the terrain editor's) shows a tooltip. The
+// build lists' buttons take theirs from the entry they show
+// (BuildLists_Tooltip claims them; their texts are the build lists' tests'),
+// and the word before each, the button before it's last field, keeps what
+// that button holds. Every other one has a text in English and German, kept
+// in the word before its record; that word lies in free template space (a
+// diplomacy row's in the row before it, in the field kept for it).
 TEST_F(PanelGraphicsTest, EverySidePanelButtonHasATooltip) {
     uint32_t runs = 0, named = 0, own = 0;
     const InGameTooltipRun* run = InGamePanels_TooltipRuns(&runs);
     const InGameTemplateNode* nodes = InGameTemplate_Nodes(&named);
     const InGamePanelNodeSpan* spans = InGamePanels_OwnNodes(&own);
     for (uint32_t r = 0; r < runs; ++r) {
+        if (run[r].text == kInGameTooltipOfEntry) continue;
         for (uint32_t k = 0; k < run[r].count; ++k) {
             const uint32_t word = run[r].first + run[r].stride * k - 4;
             for (uint32_t j = 0; j < named; ++j) {
@@ -505,7 +511,9 @@ TEST_F(PanelGraphicsTest, EverySidePanelButtonHasATooltip) {
         uint32_t error = 0;
         ASSERT_TRUE(Load(screen.first, screen.second, &error));
         OpenAndLayOut();
+        InGamePageRoot = page;
         uint32_t buttons = 0;
+        std::set<uint32_t> entries;
         // The side panel's subtree, every page of its stacks included.
         std::vector<const UiNode*> todo = {At(kInGameSidePanel)};
         while (!todo.empty()) {
@@ -533,6 +541,13 @@ TEST_F(PanelGraphicsTest, EverySidePanelButtonHasATooltip) {
             EXPECT_NE(n->state & kUiHasTooltip, 0u) << "the button at " << offset << " (action 0x" << std::hex << action
                                                      << ") has no tooltip";
             const uint32_t text = *(reinterpret_cast<const uint32_t*>(n) - 1);
+            UiTooltipGiven given{};
+            if (BuildLists_Tooltip(n, &given) != 0) {
+                entries.insert(offset);
+                EXPECT_FALSE(text >= kInGameCaptionFirstId && text < kInGameCaptionFirstId + kInGameCaptionRows)
+                    << "a caption written over the field before the build-list button at " << offset;
+                continue;
+            }
             ASSERT_GE(text, kInGameCaptionFirstId) << offset;
             ASSERT_LT(text, kInGameCaptionFirstId + kInGameCaptionRows) << offset;
             for (bool german : {false, true}) {
@@ -541,6 +556,7 @@ TEST_F(PanelGraphicsTest, EverySidePanelButtonHasATooltip) {
             }
         }
         EXPECT_GE(buttons, 48u + 42u + 24u + 7u + 2u) << "the walk reached the lists' buttons";
+        EXPECT_EQ(entries.size(), 48u + 42u + 24u) << "every build-list button takes its entry's tooltip";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ui/richtext_layout.h"
 #include "tests/render/render_support.h"
 #include "tests/ui/draw_support.h"
+#include "ui/neighbours.h"
 #include "ui/page.h"
 #include "ui/tooltip.h"
 #include "ui/window_frame.h"
@@ -46,11 +47,13 @@ protected:
         savedSlots_ = GraphicsAssetSlots;
         savedGraphics_ = UiWindowGraphics;
         savedTop_ = UiTopPage;
+        savedTooltipSlot_ = UiNeighbourSlots.BuildLists_Tooltip;
         GraphicsAssets_InstallDefaultSlots();
         UiWindowGraphics = Asset(WindowSetFile_Build());
     }
     void TearDown() override {
         UiTooltip = {};
+        UiNeighbourSlots.BuildLists_Tooltip = savedTooltipSlot_;
         UiTopPage = savedTop_;
         UiWindowGraphics = savedGraphics_;
         GraphicsAssetSlots = savedSlots_;
@@ -62,6 +65,7 @@ protected:
     GraphicsAssetSlotTable savedSlots_{};
     void* savedGraphics_ = nullptr;
     uint32_t savedTop_ = kUiNone;
+    decltype(UiNeighbourSlots.BuildLists_Tooltip) savedTooltipSlot_ = nullptr;
 };
 
 TEST_F(WindowFrameDrawTest, WindowFramesInEveryLook) {
@@ -201,26 +205,45 @@ TEST_F(WindowFrameDrawTest, GroupBoxTitlesAreDrawnBetweenTheirEndsEvenWhenWiderT
     FontSlot[0] = savedFont;
 }
 
+// The bubble's place: above its node (below it near the root's top), and,
+// where the node's owner gives a rectangle to stand beside, left of it
+// (right of it, or at the root's left, where the root has no room), level
+// with the node and kept inside the root; always inside the root sideways.
 TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
     struct Case {
         const char* what;
         int32_t root[4];  // left, top, right, bottom
         int32_t node[4];
+        bool given;
+        int32_t beside[4];
         int32_t bubbleLeft, bubbleTop;
     };
     const int32_t bubble = 2 * w(188);  // an empty text between the ends
+    const int32_t gap = kUiTooltipBesideGap;
     const Case cases[] = {
-        {"centred above", {0, 0, 80, 60}, {30, 30, 50, 40}, 40 - bubble / 2, 30 - h(188)},
-        {"at the right edge", {0, 0, 80, 60}, {70, 30, 78, 40}, 80 - bubble, 30 - h(188)},
-        {"near the top: below the node", {0, 0, 80, 60}, {20, 1, 30, 10}, 25 - bubble / 2, 10},
-        {"wider than its root", {0, 0, 10, 60}, {2, 30, 8, 40}, 0, 30 - h(188)},
+        {"centred above", {0, 0, 80, 60}, {30, 30, 50, 40}, false, {}, 40 - bubble / 2, 30 - h(188)},
+        {"at the right edge", {0, 0, 80, 60}, {70, 30, 78, 40}, false, {}, 80 - bubble, 30 - h(188)},
+        {"near the top: below the node", {0, 0, 80, 60}, {20, 1, 30, 10}, false, {}, 25 - bubble / 2, 10},
+        {"wider than its root", {0, 0, 10, 60}, {2, 30, 8, 40}, false, {}, 0, 30 - h(188)},
+        {"beside: left of the rectangle", {0, 0, 80, 60}, {60, 30, 70, 40}, true, {56, 10, 78, 50},
+         56 - gap - bubble, 35 - h(188) / 2},
+        {"beside: right of it without room on the left", {0, 0, 80, 60}, {4, 20, 10, 30}, true, {2, 10, 30, 50},
+         30 + gap, 25 - h(188) / 2},
+        {"beside: at the root's left without room on either side", {0, 0, 80, 60}, {30, 20, 40, 30}, true,
+         {2, 10, 78, 50}, 0, 25 - h(188) / 2},
+        {"beside: kept under the root's top", {0, 0, 80, 60}, {60, 0, 70, 2}, true, {56, 0, 78, 50},
+         56 - gap - bubble, 0},
+        {"beside: kept over the root's bottom", {0, 0, 80, 60}, {60, 58, 70, 60}, true, {56, 10, 78, 60},
+         56 - gap - bubble, 60 - h(188)},
     };
+    static UiTooltipGiven given;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RasterSurface* screen = Screen(W, H, kFill);
         auto* root = static_cast<UiNode*>(Block(sizeof(UiNode)));
         *root = Node(c.root[0], c.root[1], c.root[2], c.root[3]);
-        // The tooltip's text word lies just before the node.
+        // The tooltip's text word lies just before the node (an owner's text
+        // is another empty one).
         auto* words = static_cast<uint32_t*>(Block(4 + sizeof(UiNode)));
         auto* text = static_cast<char16_t*>(Block(2));
         *text = 0;
@@ -229,6 +252,14 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         *node = Node(c.node[0], c.node[1], c.node[2], c.node[3]);
         node->parent = UiNode_Link(root);
         node->state = kUiHasTooltip | kUiTooltipIsStream;
+        given = {text, 1, c.beside[0], c.beside[1], c.beside[2], c.beside[3]};
+        UiNeighbourSlots.BuildLists_Tooltip = nullptr;
+        if (c.given) {
+            UiNeighbourSlots.BuildLists_Tooltip = [](const UiNode*, UiTooltipGiven* out) -> uint8_t {
+                *out = given;
+                return 1;
+            };
+        }
         UiTopPage = UiNode_Link(root);
         UiTooltip = {UiNode_Link(node), 0, 0, 0};
         UiTooltip_Draw(H, W, 0, 0);
@@ -239,12 +270,21 @@ TEST_F(WindowFrameDrawTest, TooltipBubblesStayInsideTheirRoot) {
         e.Own(190, r - w(190), t);
         e.Paint(189, l + w(188), t, r - w(190), t + h(189));
         ExpectImage(screen, e.pixels);
+        const char16_t* shown = nullptr;
+        UiTooltipBox box{};
+        ASSERT_TRUE(UiTooltip_Shown(&shown, &box));
+        EXPECT_EQ(shown, text);
+        EXPECT_EQ(box.left, l);
+        EXPECT_EQ(box.top, t);
+        EXPECT_EQ(box.right, r);
+        EXPECT_EQ(box.bottom, t + h(188));
 
         // While the countdown runs nothing is drawn.
         Screen(W, H, kFill);
         UiTooltip.countdown = 3;
         UiTooltip_Draw(H, W, 0, 0);
         ExpectImage(&ScreenSurface, Expected{}.pixels);
+        EXPECT_FALSE(UiTooltip_Shown(&shown, &box));
     }
 }
 

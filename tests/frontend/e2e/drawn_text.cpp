@@ -18,6 +18,7 @@ struct Glyph {
     uint32_t character;
     bool blank;
     int32_t inkLeft, inkRight, bottom;
+    int32_t boxRight;  // x + the image's width, blanks too
     bool shown, cut;
 };
 
@@ -60,7 +61,8 @@ uint8_t record(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t c
         const int32_t inkRight = inkLeft + (found && !space ? row.pixelWidth : 0);
         const int32_t bottom = y + (found ? row.frameHeight : 0);
         const bool cut = beside || (!space && inkRight > inkLeft && (inkRight > clipRight || inkLeft < clipLeft));
-        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image), inkLeft, inkRight, bottom, shown, cut});
+        const int32_t boxRight = inkLeft + (found ? row.pixelWidth : 0);
+        glyphs.push_back({asset, y, x, image, !space && inkless(asset, image), inkLeft, inkRight, bottom, boxRight, shown, cut});
     }
     return chained(clipBottom, clipRight, clipTop, clipLeft, y, x, colour, image, asset, target);
 }
@@ -83,17 +85,24 @@ std::vector<DrawnRun> DrawnText_Take() {
             continue;
         }
         // A new line, a new text elsewhere or another font starts a run.
+        // A glyph whose ink starts inside the ink the run has reached is drawn
+        // over it: another text.
+        const bool over = !runs.empty() && g.inkRight > g.inkLeft && runs.back().right > runs.back().left &&
+                          g.inkLeft < runs.back().right;
         const bool joins = last != nullptr && g.asset == last->asset && g.x > last->x && g.x - last->x <= 40 &&
-                           std::abs(g.top - last->top) <= 8;
-        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false});
+                           std::abs(g.top - last->top) <= 8 && !over;
+        if (!joins) runs.push_back({"", g.x, g.top, g.inkLeft, g.inkLeft, g.bottom, {}, false, {}});
         DrawnRun& run = runs.back();
         run.cut = run.cut || g.cut;
         last = &g;
         if (!g.shown) continue;
         run.text.push_back(g.character < 0x80 ? static_cast<char>(g.character) : '?');
+        run.glyphs.push_back({g.inkLeft, g.boxRight});
         if (g.blank) run.blank.push_back(g.character);
         if (g.inkRight > g.inkLeft) {
-            run.left = run.text.size() == 1 ? g.inkLeft : std::min(run.left, g.inkLeft);
+            // The box starts at the first glyph with ink (a leading blank has none).
+            const bool first = run.right <= run.left;
+            run.left = first ? g.inkLeft : std::min(run.left, g.inkLeft);
             run.right = std::max(run.right, g.inkRight);
         }
         run.bottom = std::max(run.bottom, g.bottom);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Chains the recorder into the draw slot again when the slot changed (a
@@ -22,13 +23,18 @@ void DrawnText_Chain();
 // characters it drew with a glyph image that covers no pixel (a letter the
 // font lacks shows as a gap; the spaces are left out), and whether the clip
 // cut it at its left or right: a glyph whose ink crosses the clip's side, or
-// one left out beside the clip on a line the clip shows.
+// one left out beside the clip on a line the clip shows; and each
+// character's image box across (its left and right, blanks too), where a
+// gap between two boxes parts two texts drawn on one line. A glyph whose
+// ink starts inside the ink its run has reached starts a run of its own
+// (a text drawn over another).
 struct DrawnRun {
     std::string text;
     int32_t x, top;
     int32_t left, right, bottom;
     std::vector<uint32_t> blank;
     bool cut = false;
+    std::vector<std::pair<int32_t, int32_t>> glyphs;
 };
 // The runs drawn since the last call, in drawing order; empties the record.
 std::vector<DrawnRun> DrawnText_Take();

@@ -2,8 +2,8 @@
 // in (text_walk_script.cpp) started headless on a fresh sample game
 // directory written by the sample-data generator, in English and German at
 // 640 x 480 and 1024 x 768 and in German at 1280 x 1024 (qorvane.ini's language and size);
-// the script walks every page a player reaches (the network pages in runs
-// of their own), reads back every text
+// the script walks every page a player reaches (the network pages and every
+// level's build-list entries in runs of their own), reads back every text
 // drawn and fails on a text page's stand-in, a letter drawn without ink, a
 // text cut by its clip, English on a German screen, a text or control under
 // the frontend's chat line or message window, and in the in-game windows on a control without a caption, a caption beyond its control's
@@ -106,6 +106,22 @@ TEST_P(TextWalkEndToEndTest, EveryPageShowsTheSampleTextsAndNoStandIn) {
          "no stand-in was drawn", "no letter was drawn without its glyph",
          "no text was cut and every caption sat in its control"});
     // Every text the pages and the game asked for exists in the sample.
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
+}
+
+// Every level of the selection started in turn, and in its game every entry
+// of its build lists hovered (the ready list's after the production list's
+// entries were ordered and made): each shows its own tooltip, beside the
+// lists, and no text drawn in the lists or a bubble lies over another.
+// The large screen loads the panel pictures of 1024 x 768 (the same cells):
+// it is left to the other walks.
+TEST_P(TextWalkEndToEndTest, EveryBuildListEntryShowsItsOwnTooltip) {
+    if (GetParam().width > 1024) GTEST_SKIP() << "the cells of 1024 x 768; walked there";
+    ExpectRanToItsEnd(Run({"QORVANE_TEXT_WALK_BUILD=1"}),
+                      {"the construction list's", "the production list's", "the ready list's",
+                       "a build entry shows its queued copies and its progress", "no stand-in was drawn",
+                       "no letter was drawn without its glyph", "no text was cut and every caption sat in its control"});
     const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
     EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
 }

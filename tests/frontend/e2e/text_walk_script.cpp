@@ -31,6 +31,11 @@
 // The blocks of the main menu are placed on squares of the screen by the
 // script's hit test, as in the other frontend scripts.
 //
+// Started with QORVANE_TEXT_WALK_BUILD=1, the walk starts every level of the
+// selection and hovers every entry of its build lists instead (buildRows):
+// each shows its own tooltip beside the lists, and no text drawn in the
+// lists or a bubble lies over another.
+//
 // Started with -HOST and QORVANE_TEXT_WALK_NETWORK=1, the walk shows the
 // network pages instead (networkRows), among them every level's faction
 // setup with the network panel that carries the faction's description, the
@@ -69,6 +74,8 @@
 #include "frontend/options_pages.h"
 #include "frontend/options_support.h"
 #include "frontend/scenario_selection.h"
+#include "ingame/build_lists.h"
+#include "ingame/game_speed.h"
 #include "ingame/ingame_page.h"
 #include "ingame/ingame_windows.h"
 #include "platform/input.h"
@@ -84,10 +91,12 @@
 #include "ui/page.h"
 #include "ui/scroll_list.h"
 #include "ui/slider.h"
+#include "ui/tooltip.h"
 #include "ui/window_frame.h"
 #include "ui/window_graphics.h"
 #include "world/faction.h"
 #include "world/hit_test.h"
+#include "world/world_object.h"
 
 namespace {
 
@@ -1094,6 +1103,389 @@ void finish() {
     E2eScript_Note("no text was cut and every caption sat in its control");
 }
 
+// --- the build lists ------------------------------------------------------------
+//
+// Started with QORVANE_TEXT_WALK_BUILD=1, the walk starts every level of the
+// selection's list in turn (its faction setup's Continue and its briefing's
+// ready button) and, in its game, rests the pointer on every entry of its
+// construction and production lists, one after another: the entry's
+// tooltip must be drawn (read back from the glyphs) as its own text, the
+// list's caption with the entry's design name, and its bubble must cover
+// neither the entry nor any other entry of the lists, nor a text drawn
+// there. Then G makes the game fastest and clicks on the production list
+// order three buildings (its cheapest entry twice, the next once); while
+// they are made, every frame's texts in the lists are checked (a queue
+// count and a progress figure on one entry among them), and once they wait
+// in the ready list every ready entry is hovered alike. On every frame read, no
+// text drawn in the lists or in a bubble lies over another. Alt+Q leaves
+// the game (or Continue its results, when the level ended itself), the
+// briefing's Back leads to the main menu, whose play block opens the
+// selection for the next level. One program run walks every level in one
+// language on one screen.
+
+struct BuildList {
+    const char* name;
+    uint32_t panel, caption;
+    const uint32_t* count;
+    const uint32_t* items;
+    const uint32_t* (*layout)();
+};
+const BuildList kBuildLists[3] = {
+    {"construction", kConstructionPanel, kCaptionTipConstruction, &ConstructionMenuCount, ConstructionMenuItems,
+     [] { return static_cast<const uint32_t*>(ConstructionMenuLayouts[ConstructionMenuColumns]); }},
+    {"production", kProductionPanel, kCaptionTipProduction, &ProductionMenuCount, ProductionMenuItems,
+     [] { return static_cast<const uint32_t*>(ProductionMenuLayouts[ProductionMenuColumns]); }},
+    {"ready", kReadyPanel, kCaptionTipReady, &ReadyListCount, ReadyListItems,
+     [] { return static_cast<const uint32_t*>(ReadyListLayouts[ReadyListColumns]); }},
+};
+constexpr uint32_t kModelNameText = 0x18004F;
+UiNode* entryNode(const BuildList& list, uint32_t i) { return inGame(list.layout()[i]); }
+// The entry's own tooltip text as the drawn runs read it: the list's caption
+// with the name of the design's model in place of {0}.
+std::string entryText(const BuildList& list, uint32_t i) {
+    const uint32_t design = list.items[i];
+    const uint32_t tree = design != 0 ? AssetBytes_Get32(Ptr32_ToPointer<void>(design), 12) : 0;
+    const std::string name =
+        tree != 0 ? flattened(TextResource_Get(kModelNameText + AssetBytes_Get32(Ptr32_ToPointer<void>(tree), 32))) : "";
+    std::string text = flattened(TextResource_Get(list.caption));
+    if (const size_t at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, name);
+    return text;
+}
+bool inside(const UiTooltipBox& b, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return left < b.right && b.left < right && top < b.bottom && b.top < bottom;
+}
+// The texts of a run, parted where a gap lies between two characters'
+// boxes; blanks at their ends left out.
+std::vector<std::string> textsOf(const DrawnRun& run) {
+    std::vector<std::string> texts(1);
+    for (size_t i = 0; i < run.text.size() && i < run.glyphs.size(); ++i) {
+        if (i > 0 && run.glyphs[i].first > run.glyphs[i - 1].second) texts.emplace_back();
+        texts.back().push_back(run.text[i]);
+    }
+    for (std::string& t : texts) {
+        const size_t first = t.find_first_not_of(' ');
+        t = first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+    }
+    return texts;
+}
+bool runsMeet(const DrawnRun& a, const DrawnRun& b) {
+    return a.right > a.left && b.right > b.left && a.left < b.right && b.left < a.right && a.top < b.bottom &&
+           b.top < a.bottom;
+}
+std::string runName(const DrawnRun& r) {
+    return "\"" + r.text + "\" (" + std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
+}
+// A fault of the build walk, noted once for its `key` (the fault itself
+// when empty) in a row.
+std::set<std::string> buildFaultKeys;
+void buildFault(const std::string& text, const std::string& key = "") {
+    const std::string line = text + " in " + table[at].note;
+    if (!buildFaultKeys.insert((key.empty() ? text : key) + " in " + table[at].note).second) return;
+    layoutFaults.push_back(line);
+    E2eScript_Note(("layout fault: " + line).c_str());
+}
+// QORVANE_TEXT_WALK_FRAMES=FOLDER: frames of the build walk written there
+// as <name>.pcx, for a look.
+void buildShot(const std::string& name) {
+    const char* folder = std::getenv("QORVANE_TEXT_WALK_FRAMES");
+    if (folder == nullptr || folder[0] == 0) return;
+    setenv("QORVANE_TEXT_WALK_FRAME", (std::string(folder) + "/" + name + ".pcx").c_str(), 1);
+    E2eScript_CheckFrame(name.c_str(), "QORVANE_TEXT_WALK_FRAME_UNUSED", "QORVANE_TEXT_WALK_FRAME");
+}
+uint32_t levelShown;
+// Texts of the frame read last that lie in a shown list's panel or in the
+// bubble: none lies over another.
+bool countBesideProgress;
+void checkListTexts(const UiTooltipBox* bubble) {
+    std::vector<const DrawnRun*> runs;
+    for (const DrawnRun& run : lastRuns) {
+        if (run.text.empty() || run.right <= run.left) continue;
+        bool there = bubble != nullptr && inside(*bubble, run.left, run.top, run.right, run.bottom);
+        for (const BuildList& list : kBuildLists) {
+            const UiNode* panel = inGame(list.panel);
+            there = there || (*list.count != 0 && run.left < panel->right && panel->left < run.right &&
+                              run.top < panel->bottom && panel->top < run.bottom);
+        }
+        if (there) runs.push_back(&run);
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            if (runsMeet(*runs[i], *runs[j])) {
+                // Once per place: a changing figure is the same fault.
+                buildFault(runName(*runs[i]) + " drawn over " + runName(*runs[j]),
+                           "over at " + std::to_string(runs[i]->x) + "," + std::to_string(runs[i]->top) + " " +
+                               std::to_string(runs[j]->top));
+            }
+        }
+    }
+    // An entry showing its queued copies and its progress: a figure and a
+    // percentage, each a text of its own (a gap parts the texts of a run).
+    for (uint32_t l : {0u, 1u}) {
+        const BuildList& list = kBuildLists[l];
+        for (uint32_t i = 0; i < *list.count && !countBesideProgress; ++i) {
+            const UiNode* n = entryNode(list, i);
+            bool count = false, progress = false;
+            for (const DrawnRun* run : runs) {
+                if (run->top < n->top || run->bottom > n->bottom || run->left < n->left || run->right > n->right) {
+                    continue;
+                }
+                for (const std::string& piece : textsOf(*run)) {
+                    progress = progress || (piece.size() > 1 && piece.back() == '%');
+                    count = count || (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos &&
+                                      run->top < (n->top + n->bottom) / 2);
+                }
+            }
+            if (count && progress) {
+                countBesideProgress = true;
+                buildShot("count_beside_progress");
+                E2eScript_Note(("a build entry shows its queued copies and its progress in " + table[at].note).c_str());
+            }
+        }
+    }
+}
+// Hovers every entry of a list in turn, one per call until it returns true:
+// the pointer rests on the entry's centre until its bubble shows, then the
+// drawn runs are checked.
+struct EntryWalk {
+    uint32_t entry = 0;
+    bool moved = false;
+    uint32_t shownFrames = 0;
+    uint32_t hovered = 0;
+} entryWalk;
+bool hoverEveryEntry(const BuildList& list) {
+    checkListTexts(nullptr);
+    EntryWalk& w = entryWalk;
+    if (w.entry >= *list.count) {
+        const std::string line = std::string("the ") + list.name + " list's " + std::to_string(w.hovered) +
+                                 " entries show their own tooltips in " + table[at].note;
+        E2eScript_Note(line.c_str());
+        return true;
+    }
+    UiNode* n = entryNode(list, w.entry);
+    const std::string which = std::string(list.name) + " entry " + std::to_string(w.entry);
+    auto next = [&] {
+        ++w.entry;
+        w.moved = false;
+        w.shownFrames = 0;
+        E2eScript_Next(E2eScript_Step());
+    };
+    if (!w.moved) {
+        E2eScript_MovePointer((n->top + n->bottom) / 2, (n->left + n->right) / 2);
+        w.moved = true;
+        return false;
+    }
+    const char16_t* shownText = nullptr;
+    UiTooltipBox bubble{};
+    if (!UiTooltip_Shown(&shownText, &bubble) || UiTooltip_HoveredNode() != n) {
+        if (E2eScript_StepFrames() > 200) {
+            buildFault("the " + which + " shows no tooltip");
+            next();
+        }
+        return false;
+    }
+    // The frame after the bubble showed drew it with all pages.
+    const std::string expected = entryText(list, w.entry);
+    const DrawnRun* tip = nullptr;
+    for (const DrawnRun& run : lastRuns) {
+        if (inside(bubble, run.x, run.top, run.x + 1, run.top + 1) && !run.text.empty()) tip = &run;
+    }
+    if (tip == nullptr) {
+        if (++w.shownFrames > 60) {
+            buildFault("the " + which + "'s bubble shows no text");
+            next();
+        }
+        return false;
+    }
+    if (tip->text != expected) buildFault("the " + which + " shows " + runName(*tip) + ", not \"" + expected + "\"");
+    if (tip->left < bubble.left || tip->right > bubble.right || tip->top < bubble.top || tip->bottom > bubble.bottom) {
+        buildFault("the " + which + "'s text " + runName(*tip) + " runs out of its bubble");
+    }
+    for (const BuildList& other : kBuildLists) {
+        if (!enabled(inGame(other.panel)) || *other.count == 0) continue;
+        for (uint32_t i = 0; i < *other.count; ++i) {
+            const UiNode* e = entryNode(other, i);
+            if (inside(bubble, e->left, e->top, e->right, e->bottom)) {
+                const std::string covered = e == n ? "its entry" : std::string(other.name) + " entry " + std::to_string(i);
+                buildFault("the bubble of the " + which + " covers " + covered);
+            }
+        }
+    }
+    for (const DrawnRun& run : lastRuns) {
+        if (&run == tip || run.text.empty() || run.right <= run.left) continue;
+        if (inside(bubble, run.left, run.top, run.right, run.bottom)) {
+            buildFault("the bubble of the " + which + " lies over " + runName(run));
+        }
+    }
+    checkListTexts(&bubble);
+    if (w.entry < 2) buildShot("level" + std::to_string(levelShown) + "_" + list.name + std::to_string(w.entry));
+    ++w.hovered;
+    next();
+    return false;
+}
+// Three buildings ordered by clicks on the production list while the money
+// lasts: its cheapest entry (the quickest made) twice (one made, one
+// queued), the next cheapest once; so the ready list gets three entries of
+// two designs, whose making is the walk's longest wait. G makes the game
+// fastest first.
+uint32_t ordered;
+struct OrderWalk {
+    uint32_t click = 0;
+    bool waiting = false;
+    uint32_t queued = 0;
+    std::vector<uint32_t> entries;  // by price
+} orderWalk;
+uint32_t priceOf(uint32_t design) { return AssetBytes_Get32(Ptr32_ToPointer<void>(design), 40); }
+uint32_t localFaction() { return reinterpret_cast<WorldContext*>(InGamePageRoot + kInGameGameView)->viewFaction; }
+int32_t speedAsked;
+void fastest() {
+    if (TickStep < kGameSpeedFastest && TickStep != speedAsked) {
+        speedAsked = TickStep;
+        key(SDL_SCANCODE_G, SDLK_G);
+    }
+}
+bool orderProductionEntries() {
+    checkListTexts(nullptr);
+    fastest();
+    const BuildList& list = kBuildLists[1];
+    OrderWalk& w = orderWalk;
+    const FactionRecord& record = Factions.records[localFaction()];
+    // Each click once it has queued its copy (or a while has passed).
+    if (w.waiting && record.queueCount == w.queued && E2eScript_StepFrames() < 40) return false;
+    w.waiting = false;
+    if (w.entries.empty()) {
+        for (uint32_t i = 0; i < *list.count; ++i) w.entries.push_back(i);
+        std::stable_sort(w.entries.begin(), w.entries.end(),
+                         [&](uint32_t a, uint32_t b) { return priceOf(list.items[a]) < priceOf(list.items[b]); });
+        if (w.entries.empty()) return true;
+        w.entries.insert(w.entries.begin(), w.entries.front());
+        w.entries.resize(std::min<size_t>(w.entries.size(), 3));
+    }
+    if (w.click >= w.entries.size()) return true;
+    const uint32_t entry = w.entries[w.click++];
+    // The queue's copies are paid when they are begun.
+    int64_t cost = priceOf(list.items[entry]);
+    for (uint32_t i = 0; i < std::min(record.queueCount, 64u); ++i) cost += priceOf(record.productionQueue[i]);
+    if (cost > record.stockA) return false;
+    w.queued = record.queueCount;
+    w.waiting = true;
+    click(entryNode(list, entry));
+    ++ordered;
+    E2eScript_Next(E2eScript_Step());
+    return false;
+}
+// The ordered buildings made: the queue empty and the ready list holding
+// them.
+uint32_t madeFrames;
+bool orderedMade() {
+    checkListTexts(nullptr);
+    fastest();
+    const FactionRecord& record = Factions.records[localFaction()];
+    if (record.queueCount == 0 && ReadyListCount >= std::min<uint32_t>(ordered, kReadyListCapacity)) return true;
+    if (++madeFrames > 4000) {
+        buildFault(std::to_string(ordered) + " ordered buildings were not made (" + std::to_string(record.queueCount) +
+                   " queued, " + std::to_string(ReadyListCount) + " ready)");
+        return true;
+    }
+    // The row's own limit holds for the whole wait.
+    if (E2eScript_StepFrames() > 250) E2eScript_Next(E2eScript_Step());
+    return false;
+}
+// The rows of the selection's level list (read while it shows).
+uint32_t buildLevels;
+std::vector<Row> buildRows() {
+    std::vector<Row> table = {
+        {"the main menu", [] { return E2eScript_MainMenuShown(); }, [] {}, always, 3},
+        {"the scenario selection", always, [] { E2eScript_Click(kBlocks[0].y(), kBlocks[0].x()); },
+         [] {
+             if (!E2eScript_OnFrontendPage(12, 10)) return false;
+             buildLevels = levelRows();
+             return true;
+         }},
+    };
+    for (uint32_t r = 0; r < kWalkedLevelRows; ++r) {
+        const std::string level = "level row " + std::to_string(r);
+        auto here = [r] { return r < buildLevels; };
+        auto lists = [here] { return here() && InGamePageRoot != nullptr && E2eScript_InGamePageOnTop(); };
+        table.push_back({"the faction setup of " + level, always,
+                         [r, here] {
+                             levelShown = r;
+                             if (here()) doubleClickRow(kScenarioLevelList, r);
+                         },
+                         [here] { return !here() || E2eScript_OnFrontendPage(11, 11); }});
+        table.push_back({"the briefing of " + level, always,
+                         [here] {
+                             if (here()) click(scenario(kFactionSetupContinue));
+                         },
+                         [here] { return !here() || E2eScript_OnFrontendPage(10, 12); }});
+        table.push_back({"the game of " + level, always,
+                         [here] {
+                             if (here()) click(scenario(kBriefingReady));
+                         },
+                         [here] {
+                             if (!here()) return true;
+                             if (!E2eScript_InGamePageOnTop()) return false;
+                             E2eScript_MovePointer(60, 40);
+                             return true;
+                         },
+                         10});
+        for (uint32_t l : {0u, 1u}) {
+            table.push_back({std::string("every ") + kBuildLists[l].name + " entry of " + level, always,
+                             [] { entryWalk = {}; },
+                             [lists, l] { return !lists() || hoverEveryEntry(kBuildLists[l]); }, 1});
+        }
+        table.push_back({"the production entries ordered in " + level, always,
+                         [] {
+                             orderWalk = {};
+                             ordered = 0;
+                             speedAsked = 0;
+                         },
+                         [lists] { return !lists() || orderProductionEntries(); }, 1});
+        table.push_back({"the ordered buildings made in " + level, always,
+                         [] { madeFrames = 0; },
+                         [lists] { return !lists() || ordered == 0 || orderedMade(); }, 1});
+        table.push_back({"every ready entry of " + level, always, [] { entryWalk = {}; },
+                         [lists] { return !lists() || hoverEveryEntry(kBuildLists[2]); }, 1});
+        // Alt+Q leaves the game; a level that ended itself is left by its
+        // results' Continue.
+        table.push_back({"the briefing after " + level, always,
+                         [here] {
+                             if (here()) E2eScript_PushAltQ();
+                         },
+                         [here] {
+                             if (!here()) return true;
+                             UiNode* end = InGamePageRoot != nullptr ? inGame(kEndResultsStack) : nullptr;
+                             if (end != nullptr && UiPageStack_CurrentPage(end) == 1 &&
+                                 enabled(inGame(kEndContinueButton)) && E2eScript_StepFrames() % 30 == 29) {
+                                 click(inGame(kEndContinueButton));
+                             }
+                             return E2eScript_OnFrontendPage(10, 12);
+                         }});
+        table.push_back({"the main menu after " + level, always,
+                         [here] {
+                             if (here()) click(scenario(kBriefingDiscard));
+                         },
+                         [here] { return !here() || E2eScript_MainMenuShown(); }});
+        // The next level's row from the selection again (the walk ends on the main menu).
+        auto more = [r] { return r + 1 < buildLevels; };
+        table.push_back({"the scenario selection after " + level, always,
+                         [more] {
+                             if (more()) E2eScript_Click(kBlocks[0].y(), kBlocks[0].x());
+                         },
+                         [more] { return !more() || E2eScript_OnFrontendPage(12, 10); }});
+    }
+    table.push_back({"Alt+Q pressed", always,
+                     [] {
+                         if (!countBesideProgress) {
+                             layoutFaults.push_back("no build entry showed its queued copies and its progress");
+                         }
+                         finish();
+                         E2eScript_PushAltQ();
+                     },
+                     always, 0});
+    return table;
+}
+
 void runStep() {
     ModelHitTestHook = hitTest;
     DrawnText_Chain();
@@ -1102,7 +1494,8 @@ void runStep() {
         const char* all = std::getenv("QORVANE_TEXT_WALK_ALL");
         listAll = all != nullptr && all[0] != 0;
         const char* network = std::getenv("QORVANE_TEXT_WALK_NETWORK");
-        table = network != nullptr && network[0] != 0 ? networkRows() : rows();
+        const char* build = std::getenv("QORVANE_TEXT_WALK_BUILD");
+        table = network != nullptr && network[0] != 0 ? networkRows() : build != nullptr && build[0] != 0 ? buildRows() : rows();
     }
     if (!later.empty()) {
         later.front()();
