@@ -65,11 +65,11 @@ void consume(const char* entry) {
 }
 
 // The text of a `KEY="text"` part, read as UTF-8 (the system's encoding, in
-// which the command line comes): 0..18 characters of code 32 or more and the
-// closing quote ending the part; false (the part untouched) otherwise. Each
-// malformed sequence and each character past U+FFFF (which no font has)
-// counts as one character and reads as one '?'. `out` holds kKeyTextMax + 1
-// units.
+// which the command line comes) into the units the fonts draw, as typed text
+// arrives: 0..18 characters of code 32 or more and the closing quote ending
+// the part; false (the part untouched) otherwise. Each malformed sequence
+// and each character past U+FFFF (which no font has) counts as one
+// character and reads as one '?'. `out` holds kKeyTextMax + 1 units.
 bool keyText(const char* key, char16_t* out) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(key));
     const char* entry = findOption(length, key);
@@ -83,7 +83,7 @@ bool keyText(const char* key, char16_t* out) {
     if (text[bytes] != '"' || text[bytes + 1] != 0) return false;
     // One unit more than a valid text holds: a longer text shows as such.
     char16_t wide[kKeyTextMax + 2];
-    if (Text_Utf8ToWide(text, bytes, wide, kKeyTextMax + 2, u'?') > kKeyTextMax) return false;
+    if (Text_Utf8ToFontText(text, bytes, wide, kKeyTextMax + 2, u'?') > kKeyTextMax) return false;
     std::memcpy(out, wide, sizeof(char16_t) * (kKeyTextMax + 1));
     consume(entry);
     return true;

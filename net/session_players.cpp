@@ -102,7 +102,7 @@ void NetPlayerName_Default(char16_t* out, uint32_t units) { NetPlayerName_FromUt
 void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units) {
     if (units == 0) return;
     std::memset(out, 0, sizeof(char16_t) * units);
-    const uint32_t n = Text_Utf8ToWide(text.data(), text.size(), out, units, u'?');
+    const uint32_t n = Text_Utf8ToFontText(text.data(), text.size(), out, units, u'?');
     for (uint32_t i = 0; i < n; ++i) {
         if (out[i] < 32) out[i] = u'?';
     }

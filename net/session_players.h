@@ -35,8 +35,8 @@ bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
 // (cleaned, cut to the field), else the generated name of player 1.
 void NetPlayerName_Default(char16_t* out, uint32_t units);
 // A name given in UTF-8 (the system user's) as a cleaned name of `units`
-// units: a malformed sequence, a character past U+FFFF and a control
-// character each become one '?'.
+// units the fonts draw (Text_Utf8ToFontText): a malformed sequence, a
+// character past U+FFFF and a control character each become one '?'.
 void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units);
 
 // The IPv4 address of `address` as dotted text, for the log.

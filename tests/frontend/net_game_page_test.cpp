@@ -225,11 +225,12 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
 }
 
 // The command line comes in the system's encoding, UTF-8: the player's and
-// the session's names are read as such, each character one unit (two-,
-// three- and four-byte forms; a character past U+FFFF, which no font has,
-// and each malformed sequence read as one '?'), at most 18 characters
-// whatever their bytes. A name that is no valid key leaves the name to the
-// next source and the session unnamed (no hosting).
+// the session's names are read as such, each character one unit as typed
+// text gives it (two-, three- and four-byte forms; the euro sign as the
+// fonts' 0x80, as a keyboard types it; a character past U+FFFF, which no
+// font has, a C1 control and each malformed sequence read as one '?'), at
+// most 18 characters whatever their bytes. A name that is no valid key
+// leaves the name to the next source and the session unnamed (no hosting).
 TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
     auto repeat = [](const std::string& text, int times) {
         std::string all;
@@ -244,7 +245,9 @@ TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
     const Case cases[] = {
         {"two-byte", "J\xC3\xBCrgen_\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", u"J\u00FCrgen_\u00C4\u00D6\u00DC\u00DF"},
         {"blank inside", "Spiel f\xC3\xBCr J\xC3\xBCrgen", u"Spiel f\u00FCr J\u00FCrgen"},
-        {"three-byte", "5 \xE2\x82\xAC", u"5 \u20AC"},
+        {"three-byte", "a\xE2\x86\x92" "b", u"a\u2192b"},
+        {"the euro sign", "5 \xE2\x82\xAC", u"5 \x0080"},
+        {"a C1 control", "a\xC2\x85" "b", u"a?b"},
         {"four-byte", "a\xF0\x9F\x98\x80" "b", u"a?b"},
         {"a lone Latin-1 byte", "J\xFCrgen", u"J?rgen"},
         {"a sequence cut by the quote", "ab\xE2\x82", u"ab?"},
