@@ -824,6 +824,11 @@ void NetGamePage_RefreshSessionList(UiNode*) {
         const uint32_t index = UiListBox_SelectedRow(list, nullptr);
         chosen = index < std::min(l->rowCount, shownSessionCount);
         if (chosen) wanted = shownSessions[index];
+    } else if (const SessionAdvert* advert = chosenSession()) {
+        // A list that shows no sessions yet (the frontend built anew): the
+        // page's choice.
+        chosen = true;
+        wanted = sessionOf(*advert);
     }
     const uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
     SessionAdvert* adverts = NetSessionAdverts();
