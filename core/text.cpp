@@ -299,6 +299,34 @@ uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_
     return n;
 }
 
+// Windows-1252 0x80..0x9F as Unicode; 0 where the code page has no character.
+static constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+uint32_t Text_FontUnit(uint32_t character) {
+    if ((character >= 1 && character <= 127) || (character >= 160 && character <= 255)) return character;
+    for (uint32_t i = 0; i < 32; ++i) {
+        if (kCp1252High[i] != 0 && kCp1252High[i] == character) return 0x80 + i;
+    }
+    if (character > 0xFF && character < 0xFFFD) return character;
+    return 0;
+}
+
+uint32_t Text_Utf8ToFontText(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement) {
+    if (units == 0) return 0;
+    uint32_t n = 0;
+    for (size_t i = 0; i < length && n + 1 < units;) {
+        const Utf8Character c = Text_DecodeUtf8(text + i, length - i);
+        const uint32_t unit = c.valid ? Text_FontUnit(c.code) : 0;
+        out[n++] = unit != 0 ? static_cast<char16_t>(unit) : replacement;
+        i += c.bytes;
+    }
+    out[n] = 0;
+    return n;
+}
+
 uint32_t Text_Utf8OrBytesToWide(const char* text, size_t length, char16_t* out, uint32_t units) {
     if (units == 0) return 0;
     const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };

@@ -100,6 +100,17 @@ Utf8Character Text_DecodeUtf8(const char* text, size_t length);
 // Returns the units written, NUL not counted; text that does not fit is cut
 // at a character.
 uint32_t Text_Utf8ToWide(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement);
+// The unit the engine's fonts draw a character with: its Windows-1252 byte
+// where the code page has it (the fonts' glyphs 0x80..0x9F are that code
+// page's: the euro sign is 0x80), else the character itself when it is one
+// UTF-16 unit, so that a font with more glyphs shows it; 0 for the
+// replacement character, the C1 controls and characters beyond the first
+// plane. Typed text and names from outside go through it alike.
+uint32_t Text_FontUnit(uint32_t character);
+// UTF-8 into font units, as Text_Utf8ToWide reads it: each character as
+// Text_FontUnit gives it, and each malformed sequence and each character it
+// gives 0 for as one `replacement`. Returns the units written, NUL not counted.
+uint32_t Text_Utf8ToFontText(const char* text, size_t length, char16_t* out, uint32_t units, char16_t replacement);
 // UTF-8 that may hold bytes of an 8-bit code page (a path as the file system
 // gives it, a locale's texts, an ini value) into UTF-16: a byte that starts
 // no valid sequence stands for itself (its Latin-1 character), a character

@@ -860,6 +860,9 @@ static CaptionRow inGameCaptions[] = {
     {u"Resource 1", u"Rohstoff 1"},
     {u"Resource 2", u"Rohstoff 2"},
     {u"Material", u"Material"},
+    // The network game page.
+    {u"The network game {0} is full.", u"Das Netzwerkspiel {0} ist voll."},
+    {u"Player", u"Spieler"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

@@ -58,7 +58,8 @@ enum SettingsCaptionId : uint32_t {
 // The captions of the in-game windows' other controls: the options window
 // and its graphics page, the save, quit, chat and objectives windows, the
 // save page's question before a save is replaced, and the side panel's
-// options and objectives buttons with their tooltips.
+// options and objectives buttons with their tooltips; then the network
+// game page's own lines, which the game's texts lack.
 enum InGameCaptionId : uint32_t {
     kCaptionSaveGame = 0x7F0500,
     kCaptionQuitGame,
@@ -116,6 +117,12 @@ enum InGameCaptionId : uint32_t {
     kCaptionTipResource1,
     kCaptionTipResource2,
     kCaptionTipMaterial,
+    // The network game page: the line of a session that has no room for
+    // the player who tried to join ({0} the session as its list row names
+    // it), and the word of a generated player name (the player's number
+    // follows it).
+    kCaptionSessionFull,
+    kCaptionPlayerWord,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

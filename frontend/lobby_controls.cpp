@@ -20,6 +20,7 @@
 #include "frontend/net_game_page.h"
 #include "frontend/scenario_session.h"
 #include "frontend/scene_view.h"
+#include "ingame/chat.h"
 #include "net/commands.h"
 #include "net/frontend_lockstep.h"
 #include "net/lockstep.h"
@@ -313,11 +314,7 @@ void LobbyChat_SendLine(const char16_t* text) {
     line[kLobbyChatLineBytes] = 0;
     // A line of nothing but blanks says nothing: it is not sent, and no
     // peer shows an empty message for it.
-    bool blank = true;
-    for (uint32_t i = 0; i < kLobbyChatLineBytes && line[i] != 0; ++i) {
-        blank = blank && (line[i] == ' ' || line[i] == '\t');
-    }
-    if (blank) return;
+    if (Chat_IsBlankLine(line, kLobbyChatLineBytes)) return;
     if (NetMode_Networked()) {
         FrontendCommand_Send<LobbyChatCommand_BeginMessage>(0, 0, 0xFFFFFF00u);
         sendChatPieces(line);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/commandline.h"
 #include "core/errors.h"
@@ -13,7 +14,9 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
@@ -61,21 +64,27 @@ void consume(const char* entry) {
     *first = static_cast<char>(std::tolower(static_cast<unsigned char>(*first)));
 }
 
-// The text of a `KEY="text"` part: 0..18 characters of code 32 or more and
-// the closing quote ending the part; false (the part untouched) otherwise.
-bool keyText(const char* key, char* out) {
+// The text of a `KEY="text"` part, read as UTF-8 (the system's encoding, in
+// which the command line comes) into the units the fonts draw, as typed text
+// arrives: 0..18 characters of code 32 or more and the closing quote ending
+// the part; false (the part untouched) otherwise. Each malformed sequence
+// and each character past U+FFFF (which no font has) counts as one
+// character and reads as one '?'. `out` holds kKeyTextMax + 1 units.
+bool keyText(const char* key, char16_t* out) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(key));
     const char* entry = findOption(length, key);
     if (entry == nullptr) return false;
     const char* text = entry + length;
-    uint32_t n = 0;
-    while (text[n] != 0 && text[n] != '"') {
-        if (static_cast<unsigned char>(text[n]) < 32 || n >= kKeyTextMax) return false;
-        ++n;
+    size_t bytes = 0;
+    while (text[bytes] != 0 && text[bytes] != '"') {
+        if (static_cast<unsigned char>(text[bytes]) < 32) return false;
+        ++bytes;
     }
-    if (text[n] != '"' || text[n + 1] != 0) return false;
-    std::memcpy(out, text, n);
-    out[n] = 0;
+    if (text[bytes] != '"' || text[bytes + 1] != 0) return false;
+    // One unit more than a valid text holds: a longer text shows as such.
+    char16_t wide[kKeyTextMax + 2];
+    if (Text_Utf8ToFontText(text, bytes, wide, kKeyTextMax + 2, u'?') > kKeyTextMax) return false;
+    std::memcpy(out, wide, sizeof(char16_t) * (kKeyTextMax + 1));
     consume(entry);
     return true;
 }
@@ -281,11 +290,63 @@ NetPagePlayerRow playerRows[kLobbyPlayerRecords];
 uint32_t playerRowPointers[kLobbyPlayerRecords];
 uint32_t playerRowCount;
 
+// Who each row of the session list is, as the last refresh filled it: the
+// session id and the host's address. The list keeps its selection as a row
+// index, and the adverts move under it (a session ages out, one comes back):
+// a refresh finds the chosen session again by these.
+struct ShownSession {
+    uint32_t sessionId;
+    uint32_t address;
+};
+ShownSession shownSessions[kSessionAdvertMax];
+uint32_t shownSessionCount;
+
+ShownSession sessionOf(const SessionAdvert& advert) { return {NetPacket_Word(advert.packet, 4), advert.host.address}; }
+bool hasRoom(const SessionAdvert& advert) { return NetPacket_Word(advert.packet, kAdvertJoinable) != 0; }
+
+UiNode* sessionList() { return node(kNetSessionList); }
+
 // A list's selection away from every row: a click on any row is then a
 // change and reaches the page.
 void selectNothing(UiNode* list) {
     UiListBox* l = UiListBox_Of(list);
     l->selected = l->rows + 4 * kSessionAdvertMax;
+}
+
+// No session chosen, in the page and in the list alike.
+void chooseNoSession() {
+    NetSessionAdvertSelection = -1;
+    if (UiNode* list = sessionList()) selectNothing(list);
+}
+
+// The selected advert, or null.
+const SessionAdvert* chosenSession() {
+    const int32_t row = NetSessionAdvertSelection;
+    if (row < 0 || static_cast<uint32_t>(row) >= NetSessionAdvertCount) return nullptr;
+    return &NetSessionAdverts()[row];
+}
+
+// Join follows the selection: usable while the chosen session has room and
+// the player has a name, whatever changed (the choice, the advert, the name).
+void followSelection() {
+    const SessionAdvert* chosen = chosenSession();
+    joinButton(chosen != nullptr && hasRoom(*chosen) && !nameEmpty());
+}
+
+// Says that the session of `advert` has no room for this player: its list
+// row's session line in the line of a full session.
+void sayFull(const SessionAdvert& advert) {
+    char16_t session[kAdvertSessionUnits + 1] = {};
+    std::memcpy(session, advert.packet + kAdvertSessionLine, sizeof(char16_t) * kAdvertSessionUnits);
+    RichText_CleanUntrusted(session, kAdvertSessionUnits + 1);
+    std::u16string line = u"{0}";
+    char16_t* text = nullptr;
+    if (TextResource_Lookup(kCaptionSessionFull, &text) && text != nullptr && text[0] != 0) line = text;
+    const size_t at = line.find(u"{0}");
+    if (at != std::u16string::npos) line.replace(at, 3, session);
+    Log_Write("network: the network game \"%ls\" of the host at %s is full, not joined", session,
+              NetAddress_Text(advert.host).c_str());
+    FrontendMessages_Post(line.c_str());
 }
 
 void copyText(char16_t* out, uint32_t units, const char16_t* text) {
@@ -363,6 +424,7 @@ void NetGamePage_Enter(UiNode*) {
         return;
     }
     UiMailbox_Clear();
+    NetLobby.joinPending = 0;
     NetSession_NewSessionId();
     uint32_t error = NetTransport_Start(NetGamePage.connectionRow);
     // The other kinds in turn (the one just tried is not tried again: its
@@ -394,8 +456,8 @@ void NetGamePage_Enter(UiNode*) {
     NetGamePage.chosenPlayers = std::clamp<uint32_t>(Settings_GetU32(NetGamePage.chosenPlayers, kSettingsPlayers), 2, 8);
     decimal(NetGamePage.chosenCountText, NetGamePage.chosenPlayers);
     NetGamePage.tickSlider = std::clamp<uint32_t>(NetTickInterval / 2, 1, 7);
-    char text[kKeyTextMax + 1];
-    if (keyText("NAME=\"", text)) widen(NetGamePage.localName, kNameUnits, text);
+    char16_t text[kKeyTextMax + 1];
+    if (keyText("NAME=\"", text)) copyText(NetGamePage.localName, kNameUnits, text);
     // A player always has a name: the one set, else the system user's.
     if (NetGamePage.localName[0] != 0) NetPlayerName_Clean(NetGamePage.localName, kNameUnits, 0);
     if (NetGamePage.localName[0] == 0) NetPlayerName_Default(NetGamePage.localName, kNameUnits);
@@ -415,13 +477,11 @@ void NetGamePage_Enter(UiNode*) {
         return;
     }
     if (keyText("CLIENT=\"", text)) {
-        char16_t wide[kKeyTextMax + 1];
-        widen(wide, kKeyTextMax + 1, text);
         NetPeerAddress peer{};
         // A host that does not resolve is not joined: there is nobody to ask.
-        if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, wide) != 0) {
-            Log_Write("network: the host \"%s\" of CLIENT= does not resolve, not joined", text);
-            setFieldText(kNetAddressField, wide);
+        if (NetTransportSlots.ResolveAddress == nullptr || NetTransportSlots.ResolveAddress(&peer, text) != 0) {
+            Log_Write("network: the host \"%ls\" of CLIENT= does not resolve, not joined", text);
+            setFieldText(kNetAddressField, text);
             markAddress(false);
             return;
         }
@@ -443,11 +503,9 @@ void NetGamePage_ReadCommandLineKeys(UiNode*) {
     } else {
         valid = false;
     }
-    char text[kKeyTextMax + 1];
+    char16_t text[kKeyTextMax + 1];
     if (keyText("SPIEL=\"", text)) {
-        char16_t wide[kNameUnits] = {};
-        widen(wide, kNameUnits, text);
-        NetGamePage_SetSessionName(wide);
+        NetGamePage_SetSessionName(text);
     } else {
         valid = false;
     }
@@ -482,7 +540,6 @@ void NetGamePage_ChooseConnection(uint32_t row) {
     broadcastTarget();
     markAddress(true);
     refreshQueryText();
-    joinButton(false);
     showAdverts();
     NetSession_SendQuery();
 }
@@ -495,7 +552,6 @@ void NetGamePage_ChooseConnectionNode(UiNode* node) {
 void NetGamePage_StartBrowsing(UiNode*) {
     NetGamePage_ShowSubPage(1);
     LobbyState = 1;
-    joinButton(false);
     showAdverts();
     NetSession_SendQuery();
 }
@@ -533,7 +589,7 @@ void NetGamePage_SetPlayerName(const char16_t* name) {
         return;
     }
     hostButton(true);
-    NetGamePage_SelectSessionRow(NetSessionAdvertSelection, false);
+    followSelection();
 }
 
 void NetGamePage_EditPlayerName(UiNode* node) {
@@ -569,16 +625,17 @@ void NetGamePage_SetTickInterval(UiNode* node) {
 }
 
 void NetGamePage_SelectSessionRow(int32_t row, bool doubleClick) {
-    NetSessionAdvertSelection = row;
-    bool joinable = false;
-    if (row >= 0 && static_cast<uint32_t>(row) < NetSessionAdvertCount) {
-        uint32_t word = 0;
-        std::memcpy(&word, NetSessionAdverts()[row].packet + kAdvertJoinable, 4);
-        joinable = word != 0;
+    NetSessionAdvertSelection = row >= 0 && static_cast<uint32_t>(row) < NetSessionAdvertCount ? row : -1;
+    // The list shows the same choice (the list's own press made it already).
+    if (UiNode* list = sessionList(); list != nullptr && UiListBox_Of(list)->rows == Ptr32_FromPointer(sessionRows)) {
+        if (NetSessionAdvertSelection >= 0) {
+            UiListBox_SelectRow(static_cast<uint32_t>(NetSessionAdvertSelection), list);
+        } else {
+            selectNothing(list);
+        }
     }
-    const bool usable = NetSessionAdvertCount != 0 && joinable && !nameEmpty();
-    joinButton(usable);
-    if (usable && doubleClick) NetGamePage_JoinSelectedSession(root());
+    followSelection();
+    if (doubleClick) NetGamePage_JoinSelectedSession(root());
 }
 
 void NetGamePage_SelectSession(UiNode* node) {
@@ -589,9 +646,14 @@ void NetGamePage_SelectSession(UiNode* node) {
 }
 
 void NetGamePage_JoinSelectedSession(UiNode*) {
-    const int32_t row = NetSessionAdvertSelection;
-    if (row < 0 || static_cast<uint32_t>(row) >= NetSessionAdvertCount || nameEmpty()) return;
-    const SessionAdvert& advert = NetSessionAdverts()[row];
+    const SessionAdvert* chosen = chosenSession();
+    if (chosen == nullptr || nameEmpty()) return;
+    const SessionAdvert& advert = *chosen;
+    // A full lobby would drop the request unanswered.
+    if (!hasRoom(advert)) {
+        sayFull(advert);
+        return;
+    }
     uint32_t sessionId = 0;
     std::memcpy(&sessionId, advert.packet + 4, 4);
     NetGamePage.hostSessionId = sessionId;
@@ -671,6 +733,7 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     char16_t lineName[kNameUnits] = {};
     if (name != nullptr) copyText(lineName, kNameUnits, name);
     NetModeFlags &= ~kNetModeNetworked;
+    NetLobby.joinPending = 0;
     // Nothing of the session may reach the next one: a transfer half
     // received, frontend commands still queued, the level on offer.
     UiTransferMailbox_ClearReceived();
@@ -708,11 +771,10 @@ void NetGamePage_LeaveSession(NetLeaveLanding landing, uint32_t textId, const ch
     case kNetLeaveToBrowser:
         NetGamePage_ShowSubPage(1);
         LobbyState = 1;
-        joinButton(false);
         NetSession_NewSessionId();
         // No row selected: a press on any row (the session just left
         // included) is a choice again.
-        NetSessionAdvertSelection = -1;
+        chooseNoSession();
         NetGamePage.listShows = 1;
         NetGamePage_RefreshSessionList(root());
         NetSession_SendQuery();
@@ -746,20 +808,52 @@ void NetGamePage_FactionSetupBack(UiNode* node) { FactionSetupPage_Back(node); }
 
 // Both lists are found in the live root whatever node the caller holds (a
 // button's handler passes its button): the lists' offsets are the root's.
+//
+// The refresh runs with every advertisement and every frame the list ages,
+// also between a press on a row and the action that tells the page (the
+// press selects the row in the list, the action runs after the frame's
+// ticks): the session the list has selected is the choice, and is selected
+// again wherever its row now lies (none when it is gone). Join follows it.
 void NetGamePage_RefreshSessionList(UiNode*) {
-    UiNode* r = root();
-    if (r == nullptr) return;
-    UiNode* list = reinterpret_cast<UiNode*>(reinterpret_cast<uint8_t*>(r) + kNetSessionList);
+    UiNode* list = sessionList();
+    if (list == nullptr) return;
+    UiListBox* l = UiListBox_Of(list);
+    bool chosen = false;
+    ShownSession wanted{};
+    if (l->rows == Ptr32_FromPointer(sessionRows)) {
+        const uint32_t index = UiListBox_SelectedRow(list, nullptr);
+        chosen = index < std::min(l->rowCount, shownSessionCount);
+        if (chosen) wanted = shownSessions[index];
+    } else if (const SessionAdvert* advert = chosenSession()) {
+        // A list that shows no sessions yet (the frontend built anew): the
+        // page's choice.
+        chosen = true;
+        wanted = sessionOf(*advert);
+    }
     const uint32_t count = std::min<uint32_t>(NetSessionAdvertCount, kSessionAdvertMax);
     SessionAdvert* adverts = NetSessionAdverts();
-    for (uint32_t i = 0; i < count; ++i) sessionRows[i] = Ptr32_FromPointer(adverts[i].packet);
+    int32_t found = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        sessionRows[i] = Ptr32_FromPointer(adverts[i].packet);
+        shownSessions[i] = sessionOf(adverts[i]);
+        if (chosen && found < 0 && shownSessions[i].sessionId == wanted.sessionId &&
+            shownSessions[i].address == wanted.address) {
+            found = static_cast<int32_t>(i);
+        }
+    }
+    shownSessionCount = count;
     UiListBox_SetRows(count, sessionRows, list);
-    const int32_t selected = NetSessionAdvertSelection;
-    if (selected >= 0 && static_cast<uint32_t>(selected) < count) {
-        UiListBox_SelectRow(static_cast<uint32_t>(selected), list);
+    NetSessionAdvertSelection = found;
+    if (found >= 0) {
+        UiListBox_SelectRow(static_cast<uint32_t>(found), list);
     } else {
         selectNothing(list);
     }
+    followSelection();
+}
+
+void NetGamePage_SessionFull(uint32_t row) {
+    if (row < NetSessionAdvertCount) sayFull(NetSessionAdverts()[row]);
 }
 
 void NetGamePage_RefreshPlayerList(UiNode*) {
@@ -834,6 +928,7 @@ void NetGamePage_InstallSlots() {
     slots.NetGamePage_ShowSubPage = NetGamePage_ShowSubPage;
     slots.NetGamePage_RefreshSessionList = NetGamePage_RefreshSessionList;
     slots.NetGamePage_RefreshPlayerList = NetGamePage_RefreshPlayerList;
+    slots.NetGamePage_SessionFull = NetGamePage_SessionFull;
     slots.Lobby_ReviewReadyReports = Lobby_ReviewReadyReports;
     slots.LobbyChat_Clear = [] { std::memset(LobbyChat_Records(), 0, 8 * kLobbyChatRecordBytes); };
     slots.Frontend_ShowMenuScene = [] {

@@ -160,10 +160,16 @@ void NetGamePage_SetPlayerCount(UiNode* node);
 void NetGamePage_SetPlayerCountValue(uint32_t count);
 void NetGamePage_SetTickInterval(UiNode* node);
 void NetGamePage_SetTickIntervalValue(uint32_t n);
-// A click in the session list; `doubleClick` joins at once.
+// A click in the session list chooses its row (-1 or a row past the list:
+// none); Join follows the choice (usable while the session has room and
+// the player a name); `doubleClick` joins at once. Joining a session
+// without room says so (its line) and sends nothing.
 void NetGamePage_SelectSession(UiNode* node);
 void NetGamePage_SelectSessionRow(int32_t row, bool doubleClick);
 void NetGamePage_JoinSelectedSession(UiNode* node);
+// The host of row `row` answered this player's join with no room (its
+// advertisements say its lobby is full): the line of a full session.
+void NetGamePage_SessionFull(uint32_t row);
 void NetGamePage_StartHosting(UiNode* node);
 void NetGamePage_ShowSetupPage(UiNode* node);
 void NetGamePage_ReturnToBrowser(UiNode* root);
@@ -202,8 +208,10 @@ void NetGamePage_FactionSetupBack(UiNode* node);
 // The page's list widgets are filled again: the session list with one row
 // per advertisement (its session line and player line), the lobby's player
 // list with one row per lobby player (name and latency: the host's records,
-// or on a client the rows the host's session packets gave). The selection
-// stays on the row the page has chosen.
+// or on a client the rows the host's session packets gave). The session
+// list's selection stays with the session the list has selected (a press
+// whose action has not run yet included), wherever its row now lies, and
+// Join follows it; the player list's stays on the row the page has chosen.
 void NetGamePage_RefreshSessionList(UiNode* root);
 void NetGamePage_RefreshPlayerList(UiNode* root);
 // The rows the player list shows (for the lists and their tests).

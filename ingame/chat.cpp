@@ -99,10 +99,11 @@ void emptyField(UiEditField* field) {
     UiNode_Invalidate(&field->node);
 }
 
-// Sends a field's text to the chosen recipients and empties the field.
+// Sends a field's text to the chosen recipients and empties the field; a
+// blank line is not sent (every peer would show its sender's name alone).
 void sendField(uint8_t* root, UiEditField* field) {
     flattenField(field);
-    Chat_SendToRecipients(Chat_RecipientBits(root));
+    if (!Chat_IsBlankLine(ChatTextBuffer, kChatTextBytes)) Chat_SendToRecipients(Chat_RecipientBits(root));
     emptyField(field);
 }
 
@@ -143,6 +144,13 @@ void fillButtons(uint8_t* root, Stream&& stream) {
 }
 
 }  // namespace
+
+bool Chat_IsBlankLine(const char* line, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes && line[i] != 0; ++i) {
+        if (line[i] != ' ' && line[i] != '\t') return false;
+    }
+    return true;
+}
 
 void Chat_SendToRecipients(uint32_t recipientBits) {
     NetCommand_IssueInGame<ChatCommand_BeginMessage>(0, 0, recipientBits);

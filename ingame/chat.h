@@ -48,6 +48,10 @@ extern const char16_t kChatReply[20];
 // The 48-byte text buffer the senders flatten into (zeroed before every
 // flatten, so nothing of an earlier text is sent along).
 extern char ChatTextBuffer[kChatTextBytes];
+// True when the first `bytes` bytes of a flattened chat line (up to its
+// NUL) hold nothing but blanks and tabs: such a line says nothing, and no
+// chat (in the game, the lobby or the briefing) sends it.
+bool Chat_IsBlankLine(const char* line, uint32_t bytes);
 // Sends the buffer to the recipients: ChatCommand_BeginMessage (c = bits),
 // four ChatCommand_AppendText (piece k = bytes 12k..12k+11 as c, b, a),
 // ChatCommand_PostMessage, each through the in-game command path.
@@ -57,6 +61,8 @@ uint32_t Chat_RecipientBits(uint8_t* root);
 
 // UI actions (each receives the node that queued it).
 void ChatPanel_Close(UiNode* node);                   // 0x1002
+// The senders flatten the field's text into the buffer, send it unless it
+// is blank, and empty the field.
 void ChatPanel_Send(UiNode* node);                    // 0x1004
 void ChatPanel_SendAndClose(UiNode* node);            // 0x1005
 void ChatPanel_ShowFactionRecipients(UiNode* button);  // 0x1006

@@ -30,6 +30,9 @@ struct NetPageSlotTable {
     // The page's list widgets filled again from the adverts or the lobby rows.
     void (*NetGamePage_RefreshSessionList)(UiNode* root);
     void (*NetGamePage_RefreshPlayerList)(UiNode* root);
+    // The host of session list row `row`, asked to join, has no room: the
+    // page says so (the join is over).
+    void (*NetGamePage_SessionFull)(uint32_t row);
 
     // --- the lobby's controls ---
     // Host, after clients were dropped: the start becomes usable when every

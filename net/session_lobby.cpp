@@ -209,6 +209,8 @@ void NetSession_SendJoinRequest() {
     const uint16_t flags = NetFrontendLockstep.localEmblemLoaded != 0 ? 1 : 0;
     std::memcpy(packet + 62, &flags, 2);
     NetPacket_Send(&NetGamePage.hostAddress, packet);
+    NetLobby.joinPending = 1;
+    NetLobby.fullAdverts = 0;
 }
 
 uint32_t NetSession_HostSessionId() { return NetGamePage.hostSessionId; }
@@ -243,6 +245,19 @@ static void takeAdvertisement(const NetPeerAddress* sender, const uint8_t* packe
                 "network: session advertisement text with pointer commands or without terminator, cleaned");
     }
     NetPageSlots.NetGamePage_RefreshSessionList(root);
+    // A full lobby drops a join unanswered; the host's advertisements (the
+    // client asks it with every query) say so instead.
+    const bool joinedHost = sender->address == NetGamePage.hostAddress.address &&
+                            (sessionId == NetGamePage.hostSessionId ||
+                             (NetGamePage.hostSessionId == kSessionIdMark && (sessionId & 0xFFFF0000u) == kSessionIdMark));
+    if (NetLobby.joinPending == 0 || !joinedHost) return;
+    if (NetPacket_Word(packet, kAdvertJoinable) != 0) {
+        NetLobby.fullAdverts = 0;
+        return;
+    }
+    if (++NetLobby.fullAdverts < kFullAdvertsRefusing) return;
+    NetLobby.joinPending = 0;
+    NetPageSlots.NetGamePage_SessionFull(at);
 }
 
 // A direct join (CLIENT=) knows the host's address but not its session id:
@@ -263,6 +278,7 @@ static void takeJoinAcknowledgement(const uint8_t* packet, UiNode* root) {
         return;
     }
     NetLocalPlayerId = id;
+    NetLobby.joinPending = 0;
     NetLobby.hostHasMagic = std::memcmp(packet + 24, kPathingMagic, 4) == 0 ? 1 : 0;
     PathingMode.networkMode = kPathingOriginal;
     const uint32_t interval = NetPacket_Word(packet, 20);

@@ -38,7 +38,8 @@ extern int32_t NetSessionAdvertSelection;
 // Advertisement fields.
 inline constexpr uint32_t kAdvertJoinable = 20;
 inline constexpr uint32_t kAdvertVersionLine = 24;   // 20 units
-inline constexpr uint32_t kAdvertSessionLine = 64;   // 44 units
+inline constexpr uint32_t kAdvertSessionLine = 64;   // kAdvertSessionUnits units
+inline constexpr uint32_t kAdvertSessionUnits = 44;
 inline constexpr uint32_t kAdvertPlayerLine = 152;   // 4 units
 
 // --- pathing capability ---
@@ -89,7 +90,16 @@ struct NetLobbyRecord {
     // The browser's age pacing.
     uint64_t ageLast, ageCredit;
     uint32_t ageStarted;
+    // Client browsing: a join request went out and no acknowledgement came
+    // yet (the page clears it when it leaves the browser); the host's
+    // advertisements in a row since then that said its lobby has no room.
+    uint32_t joinPending;
+    uint32_t fullAdverts;
 };
+// Advertisements in a row without room, after a join went out, that tell
+// the client the host's lobby is full: one could have left the host before
+// the acknowledgement of a join that took the last place, and arrive first.
+inline constexpr uint32_t kFullAdvertsRefusing = 2;
 extern NetLobbyRecord NetLobby;
 // Forgets the lobby's rows, counters and answered senders (the page's
 // state is the page's).

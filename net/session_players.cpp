@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "data/richtext.h"
+#include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "net/commands.h"
 #include "os/process.h"
 
@@ -58,6 +60,21 @@ void NetSessionPlayers_Remove(uint32_t index) {
     NetSessionPlayerCount.store(count - 1);
 }
 
+// "Player" in the language the program speaks (the player's own, on the
+// machine that names itself or a peer) and the number, over the emptied
+// name; no number for an id above 254.
+static void generatedName(char16_t* name, uint32_t units, uint32_t playerId) {
+    char16_t* word = nullptr;
+    std::u16string text = u"Player";
+    if (TextResource_Lookup(kCaptionPlayerWord, &word) && word != nullptr && word[0] != 0) text = word;
+    if (playerId < 255) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, " %u", playerId + 1);
+        text.append(digits, digits + std::strlen(digits));
+    }
+    for (uint32_t i = 0; i < text.size() && i + 1 < units; ++i) name[i] = text[i];
+}
+
 bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
     if (units == 0) return false;
     char16_t original[64] = {};
@@ -76,15 +93,7 @@ bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId) {
         name[out++] = unit;
     }
     std::memset(name + out, 0, sizeof(char16_t) * (units - out));
-    if (!printable) {
-        char fallback[16];
-        if (playerId < 255) {
-            std::snprintf(fallback, sizeof fallback, "Player %u", playerId + 1);
-        } else {
-            std::snprintf(fallback, sizeof fallback, "Player");
-        }
-        for (uint32_t i = 0; fallback[i] != 0 && i + 1 < units; ++i) name[i] = static_cast<char16_t>(fallback[i]);
-    }
+    if (!printable) generatedName(name, units, playerId);
     return std::memcmp(original, name, sizeof(char16_t) * kept) != 0;
 }
 
@@ -93,7 +102,7 @@ void NetPlayerName_Default(char16_t* out, uint32_t units) { NetPlayerName_FromUt
 void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units) {
     if (units == 0) return;
     std::memset(out, 0, sizeof(char16_t) * units);
-    const uint32_t n = Text_Utf8ToWide(text.data(), text.size(), out, units, u'?');
+    const uint32_t n = Text_Utf8ToFontText(text.data(), text.size(), out, units, u'?');
     for (uint32_t i = 0; i < n; ++i) {
         if (out[i] < 32) out[i] = u'?';
     }

@@ -27,15 +27,16 @@ void NetSessionPlayers_Remove(uint32_t index);
 // A player's name as every screen shows it, in place within `units` units: a
 // peer's command units are dropped with their data units (one screen would
 // draw them as nothing, another as '?'), as are control characters; when
-// nothing but blanks is left, "Player" and the number (player id + 1, or no
-// number for an id above 254) takes its place. True when the name changed.
+// nothing but blanks is left, "Player" in the program's language ("Spieler"
+// in German) and the number (player id + 1, or no number for an id above
+// 254) takes its place. True when the name changed.
 bool NetPlayerName_Clean(char16_t* name, uint32_t units, uint32_t playerId);
 // The local player's name when no name is set: the system user's name
-// (cleaned, cut to the field), else "Player 1".
+// (cleaned, cut to the field), else the generated name of player 1.
 void NetPlayerName_Default(char16_t* out, uint32_t units);
 // A name given in UTF-8 (the system user's) as a cleaned name of `units`
-// units: a malformed sequence, a character past U+FFFF and a control
-// character each become one '?'.
+// units the fonts draw (Text_Utf8ToFontText): a malformed sequence, a
+// character past U+FFFF and a control character each become one '?'.
 void NetPlayerName_FromUtf8(const std::string& text, char16_t* out, uint32_t units);
 
 // The IPv4 address of `address` as dotted text, for the log.

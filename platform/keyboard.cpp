@@ -31,12 +31,6 @@ constexpr uint32_t kKeyShift = 16, kKeyCtrl = 17, kKeyAlt = 18, kKeyCapsLock = 2
 // Keypad 1..9, 0 and period without Num Lock: the navigation keys.
 constexpr uint32_t kKeypadNavigation[11] = {35, 40, 34, 37, 12, 39, 36, 38, 33, 45, 46};
 
-// Windows-1252 0x80..0x9F as Unicode; 0 where the code page has no character.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 uint32_t lockBit(uint32_t number) {
     switch (number) {
     case kKeyCapsLock: return kModCapsLock;
@@ -58,20 +52,6 @@ void appendKey(uint32_t code) {
     }
     KeyRing.entries[KeyRing.write] = {code, KeyModifierState};
     KeyRing.write = next;
-}
-
-// The key value of a typed character: its Windows-1252 byte where the code
-// page has it (the fonts' glyphs 0x80..0x9F are that code page's), else the
-// character itself when it is one UTF-16 unit, so that a font with more
-// glyphs shows it; 0 for the replacement character, controls and characters
-// beyond the first plane.
-uint32_t toCp1252(uint32_t character) {
-    if ((character >= 1 && character <= 127) || (character >= 160 && character <= 255)) return character;
-    for (uint32_t i = 0; i < 32; ++i) {
-        if (kCp1252High[i] != 0 && kCp1252High[i] == character) return 0x80 + i;
-    }
-    if (character > 0xFF && character < 0xFFFD) return character;
-    return 0;
 }
 
 }  // namespace
@@ -194,7 +174,7 @@ void SdlInput_TextInput(const SDL_TextInputEvent& event) {
     for (size_t i = 0; i < length;) {
         const Utf8Character c = Text_DecodeUtf8(event.text + i, length - i);
         i += c.bytes;
-        const uint32_t character = toCp1252(c.valid ? c.code : 0xFFFD);
+        const uint32_t character = Text_FontUnit(c.valid ? c.code : 0xFFFD);
         if (character != 0) KeyQueue_Push(character);
     }
 }

@@ -21,6 +21,7 @@
 #include "core/commandline.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "data/text_resource.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
 #include "net/commands.h"
@@ -187,24 +188,30 @@ std::u16string SystemName() {
 }
 
 // A player always has a name: NAME=", else player_name of the settings, else
-// the system user's; one that cleans to nothing is "Player 1".
+// the system user's; one that cleans to nothing is "Player 1", in the
+// player's language.
 TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
     struct Case {
         const char* line;
         std::u16string stored;  // player_name
         std::u16string expected;
+        uint32_t language = kLanguageEnglish;
     };
     const Case cases[] = {
         {"qorvane -NAME=\"h\"", u"stored", u"h"},
         {"qorvane", u"stored", u"stored"},
         {"qorvane", u"", SystemName()},
         {"qorvane -NAME=\"  \"", u"", u"Player 1"},
+        {"qorvane -NAME=\"  \"", u"", u"Spieler 1", kLanguageGerman},
+        {"qorvane -NAME=\"h\"", u"", u"h", kLanguageGerman},
     };
     const bool hadSettings = Settings_Block() != nullptr;
     if (!hadSettings) Settings_Load();
     const SettingsSnapshot saved = Settings_TakeSnapshot();
+    const uint32_t language = TextLanguage_RequestedCode();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line) + (c.language == kLanguageGerman ? ", in German" : ""));
+        TextLanguage_Select(c.language);
         char16_t stored[20] = {};
         std::copy(c.stored.begin(), c.stored.end(), stored);
         Settings_SetBytes(sizeof stored, stored, kSettingsPlayerName);
@@ -214,6 +221,66 @@ TEST_F(NetGamePageTest, APlayerAlwaysHasAName) {
         EXPECT_EQ(NetGamePage.hostUsable, 1u);
         NetGamePage_LeaveNetwork(nullptr);
     }
+    TextLanguage_Select(language);
+    Settings_RestoreSnapshot(saved);
+    if (!hadSettings) Settings_Release();
+}
+
+// The command line comes in the system's encoding, UTF-8: the player's and
+// the session's names are read as such, each character one unit as typed
+// text gives it (two-, three- and four-byte forms; the euro sign as the
+// fonts' 0x80, as a keyboard types it; a character past U+FFFF, which no
+// font has, a C1 control and each malformed sequence read as one '?'), at
+// most 18 characters whatever their bytes. A name that is no valid key
+// leaves the name to the next source and the session unnamed (no hosting).
+TEST_F(NetGamePageTest, NamesAndSessionNamesAreReadAsUtf8) {
+    auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::string value;        // as the command line carries it, between the quotes
+        std::u16string expected;  // empty: the key is refused
+    };
+    const Case cases[] = {
+        {"two-byte", "J\xC3\xBCrgen_\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", u"J\u00FCrgen_\u00C4\u00D6\u00DC\u00DF"},
+        {"blank inside", "Spiel f\xC3\xBCr J\xC3\xBCrgen", u"Spiel f\u00FCr J\u00FCrgen"},
+        {"three-byte", "a\xE2\x86\x92" "b", u"a\u2192b"},
+        {"the euro sign", "5 \xE2\x82\xAC", u"5 \x0080"},
+        {"a C1 control", "a\xC2\x85" "b", u"a?b"},
+        {"four-byte", "a\xF0\x9F\x98\x80" "b", u"a?b"},
+        {"a lone Latin-1 byte", "J\xFCrgen", u"J?rgen"},
+        {"a sequence cut by the quote", "ab\xE2\x82", u"ab?"},
+        {"an overlong form", "x\xC0\xAFy", u"x??y"},
+        {"a stray continuation byte", "\x80z", u"?z"},
+        {"18 two-byte characters", repeat("\xC3\x9F", 18), std::u16string(18, u'\u00DF')},
+        {"19 two-byte characters", repeat("\xC3\x9F", 19), u""},
+    };
+    const bool hadSettings = Settings_Block() != nullptr;
+    if (!hadSettings) Settings_Load();
+    const SettingsSnapshot saved = Settings_TakeSnapshot();
+    const char16_t none[20] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings_SetBytes(sizeof none, none, kSettingsPlayerName);
+        Settings_SetBytes(sizeof none, none, kSettingsGameName);
+        NetGamePage.localName[0] = 0;
+        NetGamePage.sessionName[0] = 0;
+        Enter("qorvane -NAME=\"" + c.value + "\" -HOST -SPIELER=\"2\" -SPIEL=\"" + c.value + "\" -NETZWERK=\"1\"");
+        EXPECT_EQ(Name(), c.expected.empty() ? SystemName() : c.expected);
+        EXPECT_EQ(std::u16string(NetGamePage.sessionName), c.expected);
+        EXPECT_EQ(NetMode_IsHost(), !c.expected.empty()) << "hosting needs a valid session name";
+        if (NetMode_IsHost()) EXPECT_EQ(std::u16string(LobbyPlayers[0].name), c.expected) << "the host's record";
+        NetGamePage_LeaveNetwork(nullptr);
+    }
+    // A host name from the command line is read alike, and logged as read.
+    resolveAnswer = 1;
+    LogCapture log;
+    Enter("qorvane -NAME=\"c\" -CLIENT=\"h\xC3\xB4te\"");
+    EXPECT_TRUE(log.Has("network: the host \"h\xC3\xB4te\" of CLIENT= does not resolve, not joined"));
+    NetGamePage_LeaveNetwork(nullptr);
     Settings_RestoreSnapshot(saved);
     if (!hadSettings) Settings_Release();
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/commandline.h"
 #include "core/ptr32.h"
 #include "core/random.h"
 #include "core/files.h"
@@ -50,11 +51,13 @@
 #include "net/udp_transport.h"
 #include "platform/display.h"
 #include "platform/present.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/driver.h"
 #include "render/standins.h"
 #include "session/tick.h"
 #include "tests/fixtures/game_directory.h"
+#include "tests/fixtures/log_capture.h"
 #include "tests/fixtures/software_display.h"
 #include "tests/frontend/frontend_support.h"
 #include "tests/ingame/expected_frame.h"
@@ -113,6 +116,8 @@ protected:
         savedWindow_[1] = UiWindowClassGraphics;
         savedClock_ = NetLockstepSlots.ClockMicros;
         savedKinds_ = NetTransportKindCount;
+        savedFind_ = CommandLineHook_FindOption;
+        CommandLineHook_FindOption = CommandLine_FindOption;
 
         // The sample game directory's fonts, window graphics and texts.
         std::vector<GameFile> files;
@@ -186,6 +191,9 @@ protected:
     }
 
     void TearDown() override {
+        CommandLine_ParseText("qorvane");
+        CommandLineHook_FindOption = savedFind_;
+        UiTickCounter.store(0);
         NetCommandQueue_ResetFrontend();
         Frontend_Leave();
         UiAction_InstallHandlerPage(0x20, savedActions_);
@@ -280,6 +288,75 @@ protected:
         for (int i = 0; i < 20; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
         Type(name);
     }
+    // A press and a release on row `row` of the session list (a double press
+    // when asked); with `tickBetween` the frame runs a UI tick, whose page
+    // tick ages and refreshes the list, between the press and the action
+    // it queued, as a frame of the running program may.
+    static void PressSessionRow(uint32_t row, bool doublePress = false, bool tickBetween = false) {
+        const UiNode* list = Node(kNetSessionList);
+        const int32_t height = UiListBox_Of(Node(kNetSessionList))->rowHeight;
+        const int32_t y = list->top + height * static_cast<int32_t>(row) + height / 2;
+        const int32_t x = (list->left + list->right) / 2;
+        pointerEvents.push_back({1, doublePress ? 0x80000001u : 1u, x, y, 0});
+        pointerEvents.push_back({4, 0, x, y, 0});
+        if (tickBetween) UiTickCounter.store(1);
+        Frame();
+    }
+    // The session list's selected row as the list shows it (past the rows:
+    // none).
+    static uint32_t ListSelection() { return UiListBox_SelectedRow(Node(kNetSessionList), nullptr); }
+    // Characters typed on a German keyboard as SDL hands them to the
+    // program, each its key (Shift held for a capital), the text it makes
+    // and its release, one frame each: the program's own keyboard path, its
+    // text gate and key ring, not the test's key hook.
+    struct KeyStroke {
+        SDL_Scancode scancode;
+        SDL_Keycode key;
+        bool shift;
+        const char* text;
+    };
+    static void TypeOnKeyboard(const std::vector<KeyStroke>& strokes) {
+        auto* const savedRead = InputHook_ReadKey;
+        auto* const savedPump = WindowHook_PumpEvents;
+        InputHook_ReadKey = KeyQueue_Pop;
+        WindowHook_PumpEvents = SdlWindow_PumpEvents;
+        auto key = [](SDL_Scancode scancode, SDL_Keycode code, bool shift, bool down) {
+            SDL_Event event{};
+            event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+            event.key.scancode = scancode;
+            event.key.key = code;
+            event.key.mod = shift ? SDL_KMOD_LSHIFT : SDL_KMOD_NONE;
+            event.key.down = down;
+            ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+        };
+        for (const KeyStroke& k : strokes) {
+            if (k.shift) key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true, true);
+            key(k.scancode, k.key, k.shift, true);
+            SDL_Event text{};
+            text.type = SDL_EVENT_TEXT_INPUT;
+            text.text.text = k.text;
+            ASSERT_TRUE(SDL_PushEvent(&text)) << SDL_GetError();
+            key(k.scancode, k.key, k.shift, false);
+            if (k.shift) key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false, false);
+            Frame();
+        }
+        // A frame reads the keys its predecessor's pump put into the ring.
+        Frame();
+        InputHook_ReadKey = savedRead;
+        WindowHook_PumpEvents = savedPump;
+        SdlInput_Reset();
+    }
+    // "J\u00fcrgen \u00df" as a German keyboard types it.
+    static std::vector<KeyStroke> JuergenStrokes() {
+        return {{SDL_SCANCODE_J, SDLK_J, true, "J"},
+                {SDL_SCANCODE_LEFTBRACKET, 0xFC, false, "\xC3\xBC"},
+                {SDL_SCANCODE_R, SDLK_R, false, "r"},
+                {SDL_SCANCODE_G, SDLK_G, false, "g"},
+                {SDL_SCANCODE_E, SDLK_E, false, "e"},
+                {SDL_SCANCODE_N, SDLK_N, false, "n"},
+                {SDL_SCANCODE_SPACE, SDLK_SPACE, false, " "},
+                {SDL_SCANCODE_MINUS, 0xDF, false, "\xC3\x9F"}};
+    }
     static std::vector<std::u16string> PlayerNames() {
         uint32_t count = 0;
         const NetPagePlayerRow* rows = NetGamePage_PlayerRows(&count);
@@ -371,23 +448,30 @@ protected:
     void* savedWindow_[2] = {};
     uint64_t (*savedClock_)() = nullptr;
     uint32_t savedKinds_ = 0;
+    CommandLineFindOptionFn savedFind_{};
     const uint32_t* savedActions_ = nullptr;
     bool windowUp_ = false;
 };
 
-// The other machine: a host at PeerAt(1) named Hana with the game "Duel".
+// The other machine: a host at PeerAt(1) named Hana with the game "Duel",
+// whose lobby has room (players 1/4) until a test fills it.
 struct HostPeer {
     NetPeerAddress address = PeerAt(1);
+    bool room = true;
+    std::u16string players = u"1/4";
     // Answers every query the engine sent with the advertisement.
     void AnswerQueries(const std::vector<Sent>& sent) {
         for (const Sent& s : LobbyRig::SentOfType(sent, kPacketSessionQuery)) {
             (void)s;
-            std::vector<uint8_t> advert = LobbyRig::Packet(kPacketSessionAdvertisement, {32, 0xFFFFFFFFu});
-            LobbyRig::PutText(advert, kAdvertVersionLine, u"Version 1.0.8");
-            LobbyRig::PutText(advert, kAdvertSessionLine, u"Duel (Hana)");
-            LobbyRig::PutText(advert, kAdvertPlayerLine, u"1/4");
-            LobbyRig::Deliver(address, kHostSession, advert);
+            Advertise();
         }
+    }
+    void Advertise() {
+        std::vector<uint8_t> advert = LobbyRig::Packet(kPacketSessionAdvertisement, {32, room ? 0xFFFFFFFFu : 0u});
+        LobbyRig::PutText(advert, kAdvertVersionLine, u"Version 1.0.8");
+        LobbyRig::PutText(advert, kAdvertSessionLine, u"Duel (Hana)");
+        LobbyRig::PutText(advert, kAdvertPlayerLine, players);
+        LobbyRig::Deliver(address, kHostSession, advert);
     }
     void Acknowledge(uint32_t id) {
         std::vector<uint8_t> ack = LobbyRig::Packet(kPacketJoinAcknowledgement, {id, 4});
@@ -572,6 +656,37 @@ TEST_F(NetPagesTest, JoiningByHandReachesTheClientLobbyWithEveryName) {
     EXPECT_EQ(queued[1].second, uint32_t{'h'} | uint32_t{'i'} << 8) << "the first piece's first word carries the text";
     EXPECT_EQ(queued[5].first, code(NetCommand_SenderCode<LobbyChatCommand_PostMessage, kNetFrontendTableBase>()));
     EXPECT_EQ(queued[6], (std::pair<uint32_t, uint32_t>{code(NetCommand_SenderCode<LobbyCommand_SetReady, kNetFrontendTableBase>()), 2u}));
+
+    // Back to the session list, and into the same game again: one click on
+    // its row (the list refreshed by the host's answers and its ageing
+    // between the press and its action, and again before Join) and Join.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetClientBackNode));
+    ASSERT_EQ(SubPage(), 1u);
+    ASSERT_EQ(LobbyState, 1u);
+    EXPECT_FALSE(Enabled(kNetJoinNode)) << "no row chosen after the leave";
+    for (int i = 0; i < 3; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        Frame();
+    }
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    host.AnswerQueries(TransferRig::TakeSent());
+    ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true));
+    EXPECT_EQ(NetSessionAdvertSelection, 0) << "the first click chose the row";
+    EXPECT_EQ(ListSelection(), 0u);
+    ASSERT_TRUE(Enabled(kNetJoinNode));
+    host.AnswerQueries(TransferRig::TakeSent());
+    UiTickCounter.store(1);
+    Frame();
+    ASSERT_TRUE(Enabled(kNetJoinNode)) << "the choice outlives a refresh";
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+    const std::vector<Sent> again = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest);
+    ASSERT_EQ(again.size(), 1u) << "Join joined";
+    EXPECT_EQ(again[0].peer.address, host.address.address);
+    host.Acknowledge(1);
+    Frame();
+    EXPECT_EQ(LobbyState, 3u);
+    EXPECT_EQ(SubPage(), 4u);
 }
 
 TEST_F(NetPagesTest, TheKickButtonRemovesTheChosenPlayerAndLeaveEndsTheGame) {
@@ -634,6 +749,218 @@ TEST_F(NetPagesTest, BrowseQueriesAgainAndADoubleClickOnAGameJoinsIt) {
     Frame();
     EXPECT_EQ(NetSessionAdvertSelection, 0);
     EXPECT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest).size(), 1u) << "joined at once";
+}
+
+// The session list: a row takes the first click even when the list is
+// refreshed (by the host's answers and by its ageing) between the press and
+// the action that tells the page; the choice stays with its session when
+// the rows move under it (a session above it ages out); Join follows the
+// choice and what its session's advertisement says (full, room again),
+// through repeated clicks and Browse, without another click.
+TEST_F(NetPagesTest, ARowTakesTheFirstClickAndJoinFollowsTheSelection) {
+    HostPeer duel;
+    HostPeer old;
+    old.address = PeerAt(2);
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
+    // The old game is listed first, Duel below it.
+    old.AnswerQueries(TransferRig::TakeSent());
+    Frame();
+    for (int i = 0; i < 20 && NetSessionAdvertCount < 2; ++i) {
+        const std::vector<Sent> sent = TransferRig::TakeSent();
+        old.AnswerQueries(sent);
+        duel.AnswerQueries(sent);
+        Frame();
+    }
+    ASSERT_EQ(NetSessionAdvertCount, 2u);
+    ASSERT_EQ(NetSessionAdverts()[1].host.address, duel.address.address);
+    EXPECT_FALSE(Enabled(kNetJoinNode));
+
+    // One click on Duel's row, the list refreshed before its action ran.
+    duel.AnswerQueries(TransferRig::TakeSent());
+    ASSERT_NO_FATAL_FAILURE(PressSessionRow(1, false, true));
+    EXPECT_EQ(NetSessionAdvertSelection, 1);
+    EXPECT_EQ(ListSelection(), 1u);
+    EXPECT_TRUE(Enabled(kNetJoinNode)) << "the first click chose the row";
+
+    // The old game falls silent and ages out: Duel moves up, still chosen.
+    for (int i = 0; i < 80 && NetSessionAdvertCount == 2; ++i) {
+        duel.AnswerQueries(TransferRig::TakeSent());
+        UiTickCounter.store(1);
+        Frame();
+    }
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    EXPECT_EQ(NetSessionAdvertSelection, 0);
+    EXPECT_EQ(ListSelection(), 0u) << "the choice moved with its session";
+    EXPECT_TRUE(Enabled(kNetJoinNode));
+
+    // Duel fills up: Join goes grey with the row still chosen; clicks on the
+    // row change nothing. Room again: Join can be used without a click, and
+    // Browse keeps the choice.
+    struct Step {
+        const char* what;
+        bool room;
+        bool pressRow, browse;
+        bool joinUsable;
+    };
+    const Step steps[] = {
+        {"full", false, false, false, false},
+        {"full, the row clicked", false, true, false, false},
+        {"full, the row clicked again", false, true, false, false},
+        {"room again", true, false, false, true},
+        {"room, Browse", true, false, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        duel.room = step.room;
+        duel.players = step.room ? u"3/4" : u"4/4";
+        duel.Advertise();
+        Frame();
+        if (step.pressRow) ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, false, true));
+        if (step.browse) ASSERT_NO_FATAL_FAILURE(Click(kNetBrowseNode));
+        EXPECT_EQ(NetSessionAdvertSelection, 0);
+        EXPECT_EQ(ListSelection(), 0u);
+        EXPECT_EQ(Enabled(kNetJoinNode), step.joinUsable);
+    }
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+    const std::vector<Sent> requests = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].peer.address, duel.address.address);
+}
+
+// A session without room says so when the player tries to join it: a double
+// click on its row (Join is grey), a Join whose host filled up before it
+// answered (after two of its advertisements in a row, so that one sent just
+// before the acknowledgement of a join that took the last place does not
+// count), and a join from the command line (CLIENT=), which sent its
+// request at once. No lobby is entered and the session list stays.
+TEST_F(NetPagesTest, AFullSessionSaysSoFromTheListAndFromTheCommandLine) {
+    const std::u16string full = u"The network game Duel (Hana) is full.";
+    const std::string logged = "network: the network game \"Duel (Hana)\" of the host at 127.0.0.1 is full, not joined";
+    HostPeer host;
+    host.room = false;
+    host.players = u"4/4";
+    ASSERT_NO_FATAL_FAILURE(TypeName(u"Cleo"));
+    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        Frame();
+    }
+    ASSERT_EQ(NetSessionAdvertCount, 1u);
+    {
+        SCOPED_TRACE("a double click on a full row");
+        LogCapture log;
+        ASSERT_NO_FATAL_FAILURE(PressSessionRow(0));
+        EXPECT_FALSE(Enabled(kNetJoinNode));
+        EXPECT_FALSE(MessageShown(full)) << "a click only chooses";
+        TransferRig::TakeSent();
+        ASSERT_NO_FATAL_FAILURE(PressSessionRow(0, true));
+        EXPECT_TRUE(MessageShown(full));
+        EXPECT_TRUE(log.Has(logged));
+        EXPECT_TRUE(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest).empty()) << "nothing sent";
+    }
+    std::memset(UiMessageLines_Buffer(), 0, 2048);
+    std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+    {
+        SCOPED_TRACE("Join, and the host filled up");
+        host.room = true;
+        host.players = u"3/4";
+        host.Advertise();
+        Frame();
+        ASSERT_TRUE(Enabled(kNetJoinNode));
+        ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+        ASSERT_EQ(LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest).size(), 1u);
+        host.room = false;
+        host.players = u"4/4";
+        host.Advertise();
+        Frame();
+        EXPECT_FALSE(MessageShown(full)) << "one advertisement may have crossed the acknowledgement";
+        host.Advertise();
+        Frame();
+        EXPECT_TRUE(MessageShown(full));
+        EXPECT_EQ(NetLobby.joinPending, 0u);
+        EXPECT_EQ(SubPage(), 1u);
+        EXPECT_EQ(LobbyState, 1u);
+    }
+    std::memset(UiMessageLines_Buffer(), 0, 2048);
+    std::memset(UiMessageLineStamps, 0, sizeof UiMessageLineStamps);
+    {
+        SCOPED_TRACE("CLIENT=");
+        NetGamePage_LeaveNetwork(nullptr);
+        NetTransportSlots.ResolveAddress = [](NetPeerAddress* peer, const char16_t*) -> uint32_t {
+            *peer = PeerAt(1);
+            return 0;
+        };
+        CommandLine_ParseText("qorvane -NAME=\"Cleo\" -CLIENT=\"127.0.0.1\"");
+        LogCapture log;
+        TransferRig::TakeSent();
+        NetGamePage_Enter(FrontendRoot);
+        Frame();
+        const std::vector<Sent> sent = TransferRig::TakeSent();
+        ASSERT_EQ(LobbyRig::SentOfType(sent, kPacketJoinRequest).size(), 1u) << "the direct join went out";
+        for (int i = 0; i < 4 && !MessageShown(full); ++i) {
+            host.AnswerQueries(i == 0 ? sent : TransferRig::TakeSent());
+            Frame();
+        }
+        EXPECT_TRUE(MessageShown(full));
+        EXPECT_TRUE(log.Has(logged));
+        EXPECT_EQ(SubPage(), 1u);
+        EXPECT_EQ(LobbyState, 1u);
+        EXPECT_FALSE(NetMode_IsClient());
+    }
+}
+
+// The name fields take what a German keyboard types, umlauts and sharp s
+// among it (the font has them), through the program's keyboard path; the
+// player's name goes into the join request and the session's into the
+// advertisement as UTF-16 units, one a character ("J\u00fcrgen \u00df":
+// 4A 00 FC 00 72 00 67 00 65 00 6E 00 20 00 DF 00).
+TEST_F(NetPagesTest, TheNameFieldsTakeWhatAGermanKeyboardTypes) {
+    const std::u16string juergen = u"J\u00FCrgen \u00DF";
+    const std::vector<uint8_t> wire = {0x4A, 0, 0xFC, 0, 0x72, 0, 0x67, 0, 0x65, 0, 0x6E, 0, 0x20, 0, 0xDF, 0, 0, 0};
+    // The player name field, then a join.
+    ASSERT_NO_FATAL_FAILURE(Click(kNetPlayerNameNode));
+    FakeKeys().push_back({kUiKeyEnd, 0});
+    for (int i = 0; i < 20; ++i) FakeKeys().push_back({0x10003, 0});  // Backspace
+    Frame();
+    ASSERT_EQ(FieldText(kNetPlayerNameNode), u"");
+    ASSERT_NO_FATAL_FAILURE(TypeOnKeyboard(JuergenStrokes()));
+    EXPECT_EQ(FieldText(kNetPlayerNameNode), juergen);
+    EXPECT_EQ(std::u16string(NetGamePage.localName), juergen);
+    const char16_t none[20] = {};
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Settings_GetBytes(sizeof none, none, kSettingsPlayerName))),
+              juergen)
+        << "stored as player_name";
+    HostPeer host;
+    for (int i = 0; i < 20 && NetSessionAdvertCount == 0; ++i) {
+        host.AnswerQueries(TransferRig::TakeSent());
+        Frame();
+    }
+    ASSERT_NO_FATAL_FAILURE(PressSessionRow(0));
+    TransferRig::TakeSent();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetJoinNode));
+    const std::vector<Sent> requests = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketJoinRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(requests[0].plain.begin() + 24, requests[0].plain.begin() + 24 + wire.size()), wire);
+
+    // The session name field, then an advertisement of the hosted game.
+    NetGamePage_LeaveNetwork(nullptr);
+    NetGamePage_Enter(FrontendRoot);
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(Click(kNetHostButtonNode));
+    ASSERT_EQ(SubPage(), 2u);
+    ASSERT_NO_FATAL_FAILURE(Click(kNetSessionNameNode));
+    ASSERT_NO_FATAL_FAILURE(TypeOnKeyboard(JuergenStrokes()));
+    EXPECT_EQ(FieldText(kNetSessionNameNode), juergen);
+    EXPECT_EQ(std::u16string(NetGamePage.sessionName), juergen);
+    ASSERT_NO_FATAL_FAILURE(Click(kNetCreateNode));
+    ASSERT_EQ(SubPage(), 3u);
+    TransferRig::TakeSent();
+    LobbyRig::Deliver(PeerAt(5), kPeerSession, LobbyRig::Packet(kPacketSessionQuery, {kSessionQueryMagic}));
+    Frame();
+    const std::vector<Sent> adverts = LobbyRig::SentOfType(TransferRig::TakeSent(), kPacketSessionAdvertisement);
+    ASSERT_EQ(adverts.size(), 1u);
+    EXPECT_NE(LobbyRig::TextAt(adverts[0], kAdvertSessionLine, kAdvertSessionUnits).find(juergen), std::u16string::npos)
+        << "the session line names the game and its host";
 }
 
 TEST_F(NetPagesTest, ATypedHostAddressIsQueriedAndShown) {

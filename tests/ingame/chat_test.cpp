@@ -164,6 +164,39 @@ TEST_F(ChatTest, TheOneLineInputSendsOrTogglesThePhraseAndHides) {
     EXPECT_TRUE(TakeSent().empty()) << "an empty line sends nothing";
 }
 
+// A line of blanks says nothing: neither the one-line input's Enter nor the
+// chat window's Send sends it (every peer would show the sender's name and
+// a colon alone), and both empty the field; blanks around a word still go.
+TEST_F(ChatTest, ABlankLineIsKeptBackByBothSenders) {
+    struct Case {
+        const char* sender;
+        std::u16string text;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"input line", u"   ", false},   {"input line", u" \t  \t", false}, {"input line", u" x ", true},
+        {"chat window", u"    ", false}, {"chat window", u"\t", false},      {"chat window", u"  y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sender) + ", " + std::to_string(c.text.size()) + " units");
+        const bool line = std::string(c.sender) == "input line";
+        const uint32_t field = line ? kInGameChatInput : kChatPanelField;
+        if (line) UiPageStack_ShowPage(1, Node(kInGameChatLineStack));
+        Type(field, c.text);
+        if (line) {
+            UiAction_Enqueue(0x1024, Node(field));
+            RunActions();
+            EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameChatLineStack)), 0u) << "the input line hides";
+        } else {
+            Click(kSendButton);
+        }
+        const std::string flat(c.text.begin(), c.text.end());
+        EXPECT_EQ(TakeSent(), c.sent ? ChatRecords(kChatEverybody, flat) : std::vector<SentRecord>{});
+        EXPECT_EQ(UiEditField_Text(Field(field))[0], 0) << "the field is emptied";
+        EXPECT_EQ(Node(field)->kindFlags & kUiEditHasText, 0u);
+    }
+}
+
 TEST_F(ChatTest, ClickingTheMessageWindowDropsOldLines) {
     for (const auto& [posted, left] : {std::pair{8u, 3u}, std::pair{2u, 1u}, std::pair{4u, 3u}}) {
         SCOPED_TRACE(posted);

@@ -140,12 +140,13 @@ protected:
     }
     std::string Folder(uint32_t i) const { return root_ + "/" + peers_[i].name; }
     // Lines that read as faults and that a normal network game must not log:
-    // a faction setup refreshed before the factions were assigned, and the
-    // repeats of lobby packets that a busy peer leaves waiting.
+    // a faction setup refreshed before the factions were assigned, the
+    // repeats of lobby packets that a busy peer leaves waiting, and a join
+    // refused as full where the lobby had room for it.
     void ExpectNoFaultLines(uint32_t peers) const {
         for (uint32_t i = 0; i < peers; ++i) {
             for (const char* line : {"faction setup: player faction index", "UiTransferMailbox_ReceiveChunk: a sender's",
-                                     "of a sender outside the session"}) {
+                                     "of a sender outside the session", "is full, not joined"}) {
                 EXPECT_EQ(Log(i).find(line), std::string::npos) << line << "\n" << Diagnostics(i);
             }
         }
