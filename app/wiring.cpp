@@ -18,6 +18,7 @@
 #include "data/text_resource.h"
 #include "frontend/campaign_graph.h"
 #include "frontend/campaign_level_info.h"
+#include "frontend/command_rows.h"
 #include "frontend/end_sequence.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_statistics.h"
@@ -97,6 +98,13 @@ static uint32_t selectRenderers() {
 }
 
 void App_InstallSubsystems() {
+    // First, before anything can send or receive a command: the network
+    // layer's command tables with their handlers and the leave sender, and
+    // the recorder's wraps of local commands and saves (the network layer
+    // and the session sit below both and reach them only through these).
+    CommandRows_Register();
+    Recorder_InstallEventSlots();
+
     StartupHookTable& h = StartupHooks;
     h.Movie_InitColourTable = Movie_InitColourTable;
     h.DynamicLights_InitFalloffTable = DynamicLights_InitFalloffTable;

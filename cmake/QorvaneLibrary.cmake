@@ -74,6 +74,19 @@ function(qorvane_test name)
     PROPERTIES TIMEOUT ${QORVANE_TEST_TIMEOUT} ENVIRONMENT SDL_VIDEO_DRIVER=offscreen ENVIRONMENT_MODIFICATION SDL_AUDIO_DRIVER=set:dummy)
 endfunction()
 
+# qorvane_test_command_tables(TARGET): the test program runs commands on the
+# program's command tables: it links the libraries that hold the handlers and
+# the recorder, and registers the tables, the leave sender and the
+# recorder's wraps before main (tests/command_tables_on.cpp), as the
+# program's wiring does before anything else. The network layer does not
+# link those libraries itself.
+function(qorvane_test_command_tables target)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/command_tables_on.cpp)
+    target_link_libraries(${target} PRIVATE qorvane_recorder qorvane_frontend qorvane_ingame)
+  endif()
+endfunction()
+
 # qorvane_symbol_file(TARGET): writes "qorvane.sym" beside the executable after
 # every link, from the linker's symbol list, for the crash and hang reports.
 function(qorvane_symbol_file target)

@@ -1,7 +1,9 @@
 // The (code, handler) pairs of the frontend and in-game command tables, in
 // row order (see net/commands.h). They name the handlers of every layer that
-// owns a command, up to the frontend; the network layer copies them into
-// its tables before main.
+// owns a command, up to the frontend; the registration hands them to the
+// network layer, which copies them into its tables.
+#include "frontend/command_rows.h"
+
 #include "frontend/faction_setup.h"
 #include "frontend/frontend.h"
 #include "frontend/lobby_controls.h"
@@ -141,3 +143,7 @@ constinit const CommandRowSource InGameCommandRowSources[kInGameCommandRows] = {
     {0x32E0, TerrainEditCommand_SetMarkerFlag2},
     {0x3320, TerrainEditCommand_SetResourceFlag},
 };
+
+void CommandRows_Register() {
+    NetCommandTables_Register({FrontendCommandRowSources, InGameCommandRowSources, NetCommand_IssueLeaveGame});
+}

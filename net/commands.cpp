@@ -9,7 +9,7 @@
 #include "core/ptr32.h"
 #include "net/net.h"
 #include "net/session_records.h"
-#include "recorder/recorder.h"
+#include "session/recorder_slots.h"
 #include "session/session.h"
 #include "session/session_state.h"
 #include "session/tick.h"
@@ -35,9 +35,11 @@ static CommandHandlerFn asRowHandler(F function) {
     return reinterpret_cast<CommandHandlerFn>(function);
 }
 
-// The tables' (code, handler) pairs come from FrontendCommandRowSources and
-// InGameCommandRowSources (see commands.h).
+// The tables' (code, handler) pairs come from the registration (see commands.h).
 using RowSource = CommandRowSource;
+
+// The leave sender the registration handed over; empty before it.
+static void (*registeredLeaveGame)(uint32_t a, uint32_t b, uint32_t c);
 
 const CommandArgumentKindRow InGameCommandArgumentKinds[kInGameArgumentKindRows] = {
     {0x660, {0, 1, 1, 0}},   {0x7E0, {0, 1, 1, 0}},   {0x9A0, {0, 0, 4, 0}},   {0xA00, {0, 0, 4, 0}},
@@ -153,10 +155,15 @@ int NetCommandTables_SelfCheck() {
     return lines;
 }
 
-void NetCommandTables_StaticInit() {
+void NetCommandTables_Register(const NetCommandRegistration& registration) {
     inGameQueue.count = 0;
-    for (int i = 0; i < kFrontendCommandRows; ++i) FrontendCommandTable[i] = {FrontendCommandRowSources[i].code, FrontendCommandRowSources[i].handler};
-    for (int i = 0; i < kInGameCommandRows; ++i) InGameCommandTable[i] = {InGameCommandRowSources[i].code, InGameCommandRowSources[i].handler};
+    for (int i = 0; i < kFrontendCommandRows; ++i) {
+        FrontendCommandTable[i] = {registration.frontendRows[i].code, registration.frontendRows[i].handler};
+    }
+    for (int i = 0; i < kInGameCommandRows; ++i) {
+        InGameCommandTable[i] = {registration.inGameRows[i].code, registration.inGameRows[i].handler};
+    }
+    registeredLeaveGame = registration.NetCommand_IssueLeaveGame;
     FrontendCommandTable[0].handler = asRowHandler(NetCommandQueue_PushFrontend);
     FrontendCommandTable[1].handler = asRowHandler(NetCommandQueue_PopFrontend);
     InGameCommandTable[0].handler = asRowHandler(NetCommandQueue_PushInGame);
@@ -164,10 +171,6 @@ void NetCommandTables_StaticInit() {
     InGameCommandTable[2].handler = asRowHandler(NetCommandQueue_IsInGamePending);
     NetCommandTables_SelfCheck();
 }
-
-// Runs before main: the tables are ready for every static initializer after
-// this one and for main.
-static const bool commandTablesReady = (NetCommandTables_StaticInit(), true);
 
 static bool isQueueFunction(CommandHandlerFn handler) {
     return handler == asRowHandler(NetCommandQueue_PushFrontend) ||
@@ -400,20 +403,21 @@ bool NetCommandQueue_IsInGamePending(uint32_t value, uint32_t handlerBase) {
 static void runLocally(CommandHandlerFn handler, int32_t code, uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t player = NetLocalPlayerId & 0xFF;
     if (code != -1 && !NetCommand_OwnerAllows(static_cast<uint32_t>(code), player, a, b, c)) return;
-    if (RecorderActiveFlag == 0) {
+    const RecorderEventSlotTable& recorder = RecorderEventSlots;
+    if (RecorderActiveFlag == 0 || recorder.Recorder_BeginCommand == nullptr) {
         handler(player, a, b, c);
         return;
     }
     CommandRecordToken token{};
-    Recorder_BeginCommand(&token, static_cast<uint32_t>(code), player, a, b, c);
+    recorder.Recorder_BeginCommand(&token, static_cast<uint32_t>(code), player, a, b, c);
     // The recorder's pending event is closed on every way out of the handler.
     try {
         if (token.run != 0) handler(player, a, b, c);
     } catch (...) {
-        Recorder_FinishCommand(&token);
+        if (recorder.Recorder_FinishCommand != nullptr) recorder.Recorder_FinishCommand(&token);
         throw;
     }
-    Recorder_FinishCommand(&token);
+    if (recorder.Recorder_FinishCommand != nullptr) recorder.Recorder_FinishCommand(&token);
 }
 
 void NetCommand_IssueWith(CommandHandlerFn handler, NetSenderCodeFn codeOf, std::atomic<bool>* warned, uint32_t a,
@@ -457,5 +461,9 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
 
 // The senders of QORVANE_NET_SENDERS name handlers of the in-game interface;
 // they are defined beside them (ingame/command_senders.cpp).
+
+void NetCommand_IssueRegisteredLeaveGame(uint32_t a, uint32_t b, uint32_t c) {
+    if (registeredLeaveGame != nullptr) registeredLeaveGame(a, b, c);
+}
 
 void NetCommand_IssueReachSyncPoint() { NetCommand_IssueInGame<SessionCommand_ReachSyncPoint>(0, 0, 0); }

@@ -43,16 +43,23 @@ extern CommandTableRow FrontendCommandTable[kFrontendCommandRows];
 extern CommandTableRow InGameCommandTable[kInGameCommandRows];
 
 // The tables' contents as (code, handler) pairs in row order, which
-// NetCommandTables_StaticInit copies into them. Their handlers belong to
-// every layer up to the frontend, which defines the pairs
-// (frontend/command_rows.cpp) as constant data; rows 0 and 1 (and the
-// in-game table's row 2) hold the queue functions, stored by StaticInit.
+// NetCommandTables_Register copies into them. Their handlers belong to every
+// layer up to the frontend, which holds the pairs (frontend/command_rows.h);
+// rows 0 and 1 (and the in-game table's row 2) hold the queue functions,
+// stored by the registration.
 struct CommandRowSource {
     int32_t code;
     CommandHandlerFn handler;
 };
-extern const CommandRowSource FrontendCommandRowSources[kFrontendCommandRows];
-extern const CommandRowSource InGameCommandRowSources[kInGameCommandRows];
+
+// What the layers above hand the network layer before the first command is
+// sent or received: the rows of both tables, and the in-game senders the
+// lockstep sends with itself (their handlers live above it too).
+struct NetCommandRegistration {
+    const CommandRowSource* frontendRows;  // kFrontendCommandRows pairs
+    const CommandRowSource* inGameRows;    // kInGameCommandRows pairs
+    void (*NetCommand_IssueLeaveGame)(uint32_t a, uint32_t b, uint32_t c);
+};
 
 // The rule a received argument is checked against.
 enum CommandArgumentKind : uint8_t {
@@ -89,9 +96,14 @@ inline bool NetMode_Networked() { return NetMode_Networked(NetModeFlags); }
 // The local player's id: the low byte of every command this peer issues.
 extern uint32_t NetLocalPlayerId;
 
-// Fills the handler columns, empties the in-game queue and runs the
-// self-check; runs as a static initializer before main.
-void NetCommandTables_StaticInit();
+// Fills both tables from the registration's rows, stores the queue
+// functions, keeps the senders, empties the in-game queue and runs the
+// self-check. The program's wiring calls it (through CommandRows_Register)
+// before anything else, so the tables are whole before WinMain and stay so;
+// test programs call it before main. Until then every row is empty: no code
+// finds a handler and the lockstep's own senders send nothing. It touches
+// only constant-initialised data, so it may run from any static initializer.
+void NetCommandTables_Register(const NetCommandRegistration& registration);
 // The self-check alone: logs each row whose handler derives another code;
 // answers the number of such lines. Before start-up has written the held
 // lines, its lines are held too.
@@ -149,6 +161,10 @@ void NetCommand_IssueByHandler(CommandHandlerFn handler, uint32_t a, uint32_t b,
 // The session start's sync-point command (no arguments), sent as the senders
 // above send theirs.
 void NetCommand_IssueReachSyncPoint();
+// The leave sender as the registration handed it over (the network layer
+// sends the leave through it, never through the sender itself, whose handler
+// lives above it); sends nothing before the registration.
+void NetCommand_IssueRegisteredLeaveGame(uint32_t a, uint32_t b, uint32_t c);
 
 #define QORVANE_DECLARE_SENDER(Sender, Handler) void Sender(uint32_t a, uint32_t b, uint32_t c);
 QORVANE_NET_SENDERS(QORVANE_DECLARE_SENDER)

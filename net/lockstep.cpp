@@ -429,7 +429,7 @@ void NetLockstep_ClientLoseHost() {
 
 void NetLockstep_LeaveGame() {
     if (NetMode_IsClient()) NetLockstepPeer.leaveAsked = true;
-    NetCommand_IssueLeaveGame(0, 0, 0);
+    NetCommand_IssueRegisteredLeaveGame(0, 0, 0);
 }
 
 void NetSyncBarrier_Arrive(uint32_t player, void (*complete)(), void (*echo)()) {

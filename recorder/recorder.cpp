@@ -20,7 +20,6 @@
 #include "world/selection.h"
 #include "world/world_object.h"
 
-uint32_t RecorderMode = kRecorderOff;
 RecorderState Recorder;
 
 // Unrecorded changes reported in this run of the program (never reset).
@@ -184,6 +183,10 @@ void Recorder_FinishSave(CommandRecordToken* token) {
     if (token->run == 0) return;
     Recorder.nesting = 0;
     if (RecorderMode == kRecorderRecording && Recorder.armed) writeEvent(&Recorder.commandEvent, &Recorder.saves);
+}
+
+void Recorder_InstallEventSlots() {
+    RecorderEventSlots = {Recorder_BeginCommand, Recorder_FinishCommand, Recorder_BeginSave, Recorder_FinishSave};
 }
 
 bool Replay_Step() {

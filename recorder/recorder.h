@@ -15,24 +15,12 @@
 
 #include "recorder/recording_file.h"
 #include "recorder/state_hash.h"
-
-// RecorderMode: 0 off, 1 recording, 2 replaying.
-inline constexpr uint32_t kRecorderOff = 0;
-inline constexpr uint32_t kRecorderRecording = 1;
-inline constexpr uint32_t kRecorderReplaying = 2;
-extern uint32_t RecorderMode;
+// RecorderMode, CommandRecordToken and the slots the senders and the
+// savegame writer reach the wraps below through.
+#include "session/recorder_slots.h"
 
 // The code of the leave command; with c bit 1 the player leaves the game.
 inline constexpr uint32_t kRecorderLeaveGameCode = 0x150;
-
-// Byte 0: the command is to run now (for a save: a save event is pending);
-// byte 1: this call opened or joined a pending event, which
-// Recorder_FinishCommand closes.
-struct CommandRecordToken {
-    uint8_t run;
-    uint8_t eventPending;
-};
-static_assert(sizeof(CommandRecordToken) == 2);
 
 // The recorder's state for the running session (one instance).
 struct RecorderState {
@@ -90,6 +78,9 @@ void Recorder_FinishCommand(CommandRecordToken* token) noexcept;
 // and autosaves that give a pending placement back to its ready list.
 void Recorder_BeginSave(CommandRecordToken* token, uint32_t autosave);
 void Recorder_FinishSave(CommandRecordToken* token);
+// Puts the four wraps above into RecorderEventSlots (the program's wiring,
+// and the test programs before main, before the first command).
+void Recorder_InstallEventSlots();
 
 // The session tick's hooks: before each step (false: the step waits) and
 // after it.

@@ -20,11 +20,11 @@
 #include "core/net_mode.h"
 #include "core/text.h"
 #include "data/package.h"
-#include "recorder/recorder.h"
 #include "render/dynamic_lights.h"
 #include "session/campaign_record.h"
 #include "session/carry_over.h"
 #include "session/level_image.h"
+#include "session/recorder_slots.h"
 #include "session/savegame.h"
 #include "session/savegame_links.h"
 #include "session/session.h"
@@ -169,13 +169,13 @@ bool writeRuntimeEntries(FileHandle package) {
 
 uint32_t Savegame_Save(const char16_t* path, uint32_t autosave) {
     CommandRecordToken token{};
-    Recorder_BeginSave(&token, autosave);
+    if (RecorderEventSlots.Recorder_BeginSave != nullptr) RecorderEventSlots.Recorder_BeginSave(&token, autosave);
     SaveCounter.fetch_add(1);
     returnPlacements();
     uint32_t result = Savegame_Write(path, autosave);
     SaveCounter.fetch_sub(1);
     if (result != 0) File_NoteCurrentPath(path);
-    Recorder_FinishSave(&token);
+    if (RecorderEventSlots.Recorder_FinishSave != nullptr) RecorderEventSlots.Recorder_FinishSave(&token);
     return result;
 }
 

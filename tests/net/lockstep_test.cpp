@@ -647,6 +647,7 @@ TEST_F(LockstepHandlerTest, ALeaveAskedBeforeTheHostFellSilentEndsTheGame) {
         GameFlagWord = 0;
         if (asked) NetLockstep_LeaveGame();
         EXPECT_EQ(NetCommandQueue_InGameCount(), asked ? 1 : 0) << "the leave goes out as a command";
+        EXPECT_EQ(NetCommandQueue_IsInGamePending(0, kNetInGameTableBase + 0x150), asked) << "as the leave (0x150)";
         NetHostTimeout = 1;
         LockstepNetwork::Now() += 20000;
         NetLockstep_ClientLoseHost();

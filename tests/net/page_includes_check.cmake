@@ -1,5 +1,6 @@
 # The network layer sits below the pages: no source or header under net/
-# may include a header of frontend/ or ingame/. Run as
+# may include a header of frontend/ or ingame/, nor of recorder/, which
+# links them. Run as
 #   cmake -DROOT=<source tree> -P page_includes_check.cmake
 # and fails with one line per offending include.
 if(NOT ROOT)
@@ -12,7 +13,7 @@ if(count EQUAL 0)
 endif()
 set(found "")
 foreach(file IN LISTS files)
-  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([.][.]/)*(frontend|ingame)/")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([.][.]/)*(frontend|ingame|recorder)/")
   foreach(line IN LISTS lines)
     file(RELATIVE_PATH relative "${ROOT}" "${file}")
     string(STRIP "${line}" line)
@@ -20,6 +21,6 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 if(found)
-  message(FATAL_ERROR "the network layer includes page headers (route the call through NetPageSlots):\n${found}")
+  message(FATAL_ERROR "the network layer includes page headers (route the call through NetPageSlots, the command registration or RecorderEventSlots):\n${found}")
 endif()
-message(STATUS "page_includes_check: ${count} files under net/, no frontend/ or ingame/ include")
+message(STATUS "page_includes_check: ${count} files under net/, no frontend/, ingame/ or recorder/ include")

@@ -5,12 +5,13 @@
 // start-up knows the program's folder; the test finds them in the game
 // directory's log. The row is restored at once, so the program runs on
 // intact tables.
+#include "frontend/command_rows.h"
 #include "net/commands.h"
 
 static bool plantDuplicate() {
-    // The tables may not be filled yet: this initializer may run before the
-    // one of the tables' own file, which fills them again (silently) later.
-    NetCommandTables_StaticInit();
+    // The tables are filled here as the wiring fills them; the wiring's own
+    // registration in main fills them again (silently: they are intact then).
+    CommandRows_Register();
     // Row 39 (0x1570) with row 36's handler derives 0x12D0, and the fixed
     // pair for 0x1570 then finds no handler: two lines.
     const CommandHandlerFn saved = InGameCommandTable[39].handler;
