@@ -438,12 +438,14 @@ void layOutUpgradePage(uint8_t* root) {
         placeRect(root, offset, 8, top, 8 + row.w, top + row.h);
     }
     place(root, kInGameUpgradeList, {0, 16 + row.w, 0, 32, W, -8, 0, 32 + 7 * row.h});
-    // The window: the rows and a list 200 pixels wide beside them, the start
-    // button under the list, centred on the game view.
-    const int32_t width = 16 + row.w + 200 + 8, height = 32 + 7 * row.h + 8 + 24 + 8;
+    // The window: the rows and the list beside them (as wide as the
+    // description's wrap width needs), the close button under the rows and
+    // the start button under the list, centred on the game view.
+    const int32_t width = 16 + row.w + kUpgradeListWidth + 8, height = 32 + 7 * row.h + 8 + 24 + 8;
     constexpr uint32_t Half = W / 2;
     place(root, kInGameUpgradeWindow, {Half, -width / 2, Half, -height / 2, Half, width - width / 2, Half, height - height / 2});
     place(root, kUpgradeStartButton, {W, -8 - 120, W, -8 - 24, W, -8, W, -8});
+    place(root, kUpgradeCloseButton, {0, 8, W, -8 - 24, 0, 8 + 120, W, -8});
 }
 
 void bindUnitInfoTexts() {
