@@ -859,6 +859,7 @@ static CaptionRow inGameCaptions[] = {
     {u"Resource 1", u"Rohstoff 1"},
     {u"Resource 2", u"Rohstoff 2"},
     {u"Material", u"Material"},
+    {u"Upgrades of this unit (F)", u"Verbesserungen dieser Einheit (F)"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

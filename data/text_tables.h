@@ -116,6 +116,8 @@ enum InGameCaptionId : uint32_t {
     kCaptionTipResource1,
     kCaptionTipResource2,
     kCaptionTipMaterial,
+    // The selection info's upgrade button (the frame around the army's icon).
+    kCaptionTipUpgrades,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

@@ -219,6 +219,7 @@ const InGamePanelNodeSpan ownNodes[] = {
     {kInGameInfoPages[2], sizeof(UiNode)},
     {kInGameInfoPages[3], sizeof(UiTextBlock)},
     {kInGameInfoIconFirst, kInGameInfoIcons * kInGameInfoIconBytes},
+    {kInGameUpgradeButton, kInGameUpgradeButtonBytes},
 };
 
 // The four assets for a screen: panelN and diagramN with the screen's digit.
@@ -369,6 +370,16 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         block->rightOffset = -kInfoTextMargin;
         block->bottomOffset = -kInfoTextMargin;
     }
+    // Page 1's upgrade button: over the square the army's icon is drawn in
+    // (unitInfoPageDraw), disabled until the HUD finds upgrades to offer.
+    UiNode* upgrade = makeNode(root, kInGameUpgradeButton, kInGameUpgradeButtonBytes, kInGameInfoStack, &UiPushButtonClass);
+    upgrade->kindFlags = kUiButtonNoFrameWhenDisabled;
+    upgrade->state = kUiDisabled;
+    UiButton_Of(upgrade)->actionId = kInGameUpgradeButtonId;
+    UiButton_Of(upgrade)->text = kTextIdNone;
+    at(root, kInGameInfoPages[1])->nextSibling = kInGameUpgradeButton;
+    const int32_t square = std::min(icon, i2.h);
+    placeRect(root, kInGameUpgradeButton, 0, (i2.h - square) / 2, square, (i2.h - square) / 2 + square);
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const uint32_t shown = InGamePanels_InfoIconsShown();
@@ -468,6 +479,7 @@ const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count) {
         {36116, 24, 124, kCaptionTipReady},
         {kInGameDiplomacyRowFirst, 7, kInGameDiplomacyRowBytes, kCaptionTipDiplomacy},
         {45584, 8, 128, kCaptionTipControlGroup},
+        {kInGameUpgradeButton, 1, 0, kCaptionTipUpgrades},
         // The terrain editor's tools, their sub-tools and modes, the materials.
         {19364, 1, 0, kCaptionTipHeights},
         {19484, 1, 0, kCaptionTipMaterials},
