@@ -1,11 +1,12 @@
 // The upgrade window end to end: the program with the upgrade script linked
 // in (upgrade_script.cpp) started headless on a fresh sample game directory
 // with -KARTE=workshop, in English and German at 640 x 480 and 1024 x 768
-// (qorvane.ini's language and size): a tank selected by a click, its upgrade
-// window opened by the side panel's upgrade button and closed by its own
-// close button, its two upgrades bought one after the other (the price taken
-// from the stock, the tank's model and health changed, both read back from
-// the side panel), and the empty window of the fully upgraded tank. The
+// (qorvane.ini's language and size): a tank selected by a click, the side
+// panel's upgrade button's tooltip, its upgrade window opened by that button
+// and closed by its own close button, its two upgrades bought one after the
+// other (the price taken from the stock, the tank's model and health
+// changed, both read back from the side panel), and the empty window of the
+// fully upgraded tank. The
 // script checks every step and the window's texts from inside; this side
 // checks that it ran to its end, exited with 0, and that no text it asked
 // for was missing.
@@ -57,6 +58,7 @@ TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsB
         Run(variables, {"-KARTE=workshop"}),
         {"the ready button started the workshop",
          "a click on a tank selected it; the selection info shows its health and the upgrade button",
+         "the upgrade button shows its tooltip",
          "the upgrade window: its row shows", "the hint: 1 line(s) wrapped at the list's width",
          "the side panel's upgrade button opened the upgrade window; start is grey, close is usable",
          "the window's close button closed it", "the upgrade window again: its row shows",

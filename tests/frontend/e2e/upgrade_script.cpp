@@ -10,7 +10,8 @@
 // The road: the faction setup's Continue and the briefing's ready button
 // start the game; a click on one of the local tanks selects it alone, and
 // the selection info shows its health. The frame around its icon (the
-// side panel's upgrade button) opens the upgrade window: its header names
+// side panel's upgrade button) shows its tooltip under the pointer, clear of
+// the button, and a click on it opens the upgrade window: its header names
 // the tank, its one row the tank's first upgrade with its price, the hint
 // stands beside the rows wrapped at the list's width, the start button is
 // grey and the window's close button closes it. Opened again by the same
@@ -34,7 +35,7 @@
 //
 // Environment (set by the test):
 //   QORVANE_UPGRADE_FRAMES  a folder: each checked frame is written there
-//                           (open, chosen, bought, next, bought_again, empty)
+//                           (tip, open, chosen, bought, next, bought_again, empty)
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -47,6 +48,7 @@
 #include "data/asset_common.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "frontend/briefing.h"
 #include "frontend/end_sequence.h"
 #include "frontend/faction_setup.h"
@@ -88,6 +90,7 @@ enum Step {
     AwaitGame,
     AwaitTankSelected,
     CheckTankSelected,
+    AwaitUpgradeTip,
     AwaitWindow,
     CheckWindow,
     AwaitClosedByButton,
@@ -360,9 +363,31 @@ void runStep() {
         if (!sidePanelShows(std::to_string(kSampleTankHealth))) E2eScript_Fail("the selection info shows no health 1000");
         if (!enabled(node(kInGameUpgradeButton))) E2eScript_Fail("the tank's upgrade button is disabled");
         E2eScript_Note("a click on a tank selected it; the selection info shows its health and the upgrade button");
+        E2eScript_MovePointer((node(kInGameUpgradeButton)->top + node(kInGameUpgradeButton)->bottom) / 2,
+                              (node(kInGameUpgradeButton)->left + node(kInGameUpgradeButton)->right) / 2);
+        DrawnText_Take();
+        E2eScript_Next(AwaitUpgradeTip);
+        return;
+    case AwaitUpgradeTip: {
+        // Its tooltip names it, inside the screen, cut by nothing and clear
+        // of the button.
+        readRuns();
+        const std::string expected = textOf(kCaptionTipUpgrades);
+        const auto tip = std::find_if(runs.begin(), runs.end(), [&](const DrawnRun& run) { return run.text == expected; });
+        if (tip == runs.end()) return;
+        const UiNode* button = node(kInGameUpgradeButton);
+        const bool overButton = tip->left < button->right && button->left < tip->right && tip->top < button->bottom &&
+                                button->top < tip->bottom;
+        if (overButton || tip->cut || tip->left < 0 || tip->top < 0 || tip->right > static_cast<int32_t>(ScreenSurface.width)) {
+            E2eScript_Fail("the upgrade button's tooltip (%d,%d to %d,%d) covers it or leaves the screen", tip->left,
+                           tip->top, tip->right, tip->bottom);
+        }
+        writeFrame("tip");
+        E2eScript_Note("the upgrade button shows its tooltip");
         E2eScript_ClickCentre(node(kInGameUpgradeButton));
         E2eScript_Next(AwaitWindow);
         return;
+    }
     case AwaitWindow:
         if (windowPage() != kWindowUpgrade || E2eScript_StepFrames() < 3) return;
         E2eScript_MovePointer(node(kInGameUpgradeWindow)->bottom + 8, node(kInGameUpgradeWindow)->left);
