@@ -863,6 +863,7 @@ static CaptionRow inGameCaptions[] = {
     // The network game page.
     {u"The network game {0} is full.", u"Das Netzwerkspiel {0} ist voll."},
     {u"Player", u"Spieler"},
+    {u"Upgrades of this unit (F)", u"Verbesserungen dieser Einheit (F)"},
 };
 static_assert(sizeof inGameCaptions / sizeof inGameCaptions[0] == kInGameCaptionRows, "a caption for every id");
 

@@ -123,6 +123,8 @@ enum InGameCaptionId : uint32_t {
     // follows it).
     kCaptionSessionFull,
     kCaptionPlayerWord,
+    // The selection info's upgrade button (the frame around the army's icon).
+    kCaptionTipUpgrades,
     kCaptionEnd
 };
 inline constexpr uint32_t kInGameCaptionFirstId = kCaptionSaveGame;

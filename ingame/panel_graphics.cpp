@@ -220,6 +220,7 @@ const InGamePanelNodeSpan ownNodes[] = {
     {kInGameInfoPages[2], sizeof(UiNode)},
     {kInGameInfoPages[3], sizeof(UiTextBlock)},
     {kInGameInfoIconFirst, kInGameInfoIcons * kInGameInfoIconBytes},
+    {kInGameUpgradeButton, kInGameUpgradeButtonBytes},
 };
 
 // The four assets for a screen: panelN and diagramN with the screen's digit.
@@ -370,6 +371,16 @@ void layOutSidePanel(uint8_t* root, bool large, int32_t screenHeight) {
         block->rightOffset = -kInfoTextMargin;
         block->bottomOffset = -kInfoTextMargin;
     }
+    // Page 1's upgrade button: over the square the army's icon is drawn in
+    // (unitInfoPageDraw), disabled until the HUD finds upgrades to offer.
+    UiNode* upgrade = makeNode(root, kInGameUpgradeButton, kInGameUpgradeButtonBytes, kInGameInfoStack, &UiPushButtonClass);
+    upgrade->kindFlags = kUiButtonNoFrameWhenDisabled;
+    upgrade->state = kUiDisabled;
+    UiButton_Of(upgrade)->actionId = kInGameUpgradeButtonId;
+    UiButton_Of(upgrade)->text = kTextIdNone;
+    at(root, kInGameInfoPages[1])->nextSibling = kInGameUpgradeButton;
+    const int32_t square = std::min(icon, i2.h);
+    placeRect(root, kInGameUpgradeButton, 0, (i2.h - square) / 2, square, (i2.h - square) / 2 + square);
     const uint32_t iconPage = kInGameInfoPages[2];
     makeNode(root, iconPage, sizeof(UiNode), kInGameInfoStack, &InfoIconPageClass);
     const uint32_t shown = InGamePanels_InfoIconsShown();
@@ -439,12 +450,14 @@ void layOutUpgradePage(uint8_t* root) {
         placeRect(root, offset, 8, top, 8 + row.w, top + row.h);
     }
     place(root, kInGameUpgradeList, {0, 16 + row.w, 0, 32, W, -8, 0, 32 + 7 * row.h});
-    // The window: the rows and a list 200 pixels wide beside them, the start
-    // button under the list, centred on the game view.
-    const int32_t width = 16 + row.w + 200 + 8, height = 32 + 7 * row.h + 8 + 24 + 8;
+    // The window: the rows and the list beside them (as wide as the
+    // description's wrap width needs), the close button under the rows and
+    // the start button under the list, centred on the game view.
+    const int32_t width = 16 + row.w + kUpgradeListWidth + 8, height = 32 + 7 * row.h + 8 + 24 + 8;
     constexpr uint32_t Half = W / 2;
     place(root, kInGameUpgradeWindow, {Half, -width / 2, Half, -height / 2, Half, width - width / 2, Half, height - height / 2});
     place(root, kUpgradeStartButton, {W, -8 - 120, W, -8 - 24, W, -8, W, -8});
+    place(root, kUpgradeCloseButton, {0, 8, W, -8 - 24, 0, 8 + 120, W, -8});
 }
 
 void bindUnitInfoTexts() {
@@ -468,6 +481,7 @@ const InGameTooltipRun* InGamePanels_TooltipRuns(uint32_t* count) {
         {kReadyFirstButton, kReadyListCapacity, kReadyButtonStride, kInGameTooltipOfEntry},
         {kInGameDiplomacyRowFirst, 7, kInGameDiplomacyRowBytes, kCaptionTipDiplomacy},
         {45584, 8, 128, kCaptionTipControlGroup},
+        {kInGameUpgradeButton, 1, 0, kCaptionTipUpgrades},
         // The terrain editor's tools, their sub-tools and modes, the materials.
         {19364, 1, 0, kCaptionTipHeights},
         {19484, 1, 0, kCaptionTipMaterials},

@@ -59,6 +59,13 @@ inline constexpr uint32_t kInGameInfoIconBytes = 128;
 inline constexpr uint32_t kInGameInfoIconCount = 120;
 inline constexpr uint32_t kInGameInfoIconArmy = 124;
 inline constexpr uint32_t kInGameInfoIcons = 12;
+// Page 1's upgrade button (a push button of action and id 0x1010, the
+// upgrade page's toggle), after the page's text block in the page's chain:
+// a frame around the army's icon while the army has upgrades to offer
+// (the HUD enables it), nothing while disabled.
+inline constexpr uint32_t kInGameUpgradeButton = 42788;
+inline constexpr uint32_t kInGameUpgradeButtonBytes = 96;
+inline constexpr uint32_t kInGameUpgradeButtonId = 0x1010;
 // The nine windows over the game view that get the window asset's frame;
 // the last is the end-of-game page, which shows the end movie while it runs.
 inline constexpr uint32_t kInGamePanelWindows[9] = {3780, 5152, 7136, 9460, 11252, 12436, 12912, 14656, 472};

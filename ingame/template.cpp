@@ -168,6 +168,7 @@ std::vector<InGameTemplateNode> buildNodeTable() {
     add(5152, 3024, K::kInGameKindPanel);
     add(5248, 5152, K::kInGameKindLabel);
     add(5340, 5152, K::kInGameKindImageButton, 4115);
+    add(kUpgradeCloseButton, 5152, K::kInGameKindButton, kUpgradeCloseId);
     for (uint32_t r = 0; r < 7; ++r) add(5444 + 104 * r, 5152, K::kInGameKindImageButton, 4116 + r);
     for (uint32_t r = 0; r < 7; ++r) add(6164 + 92 * r, 5152, K::kInGameKindPanel);
     add(6900, 5152, K::kInGameKindScrollList);

@@ -15,6 +15,7 @@
 #include "data/asset_common.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/build_lists.h"
 #include "ingame/ingame_page.h"
 #include "net/commands.h"
@@ -119,21 +120,17 @@ void formatColouredCost(uint32_t cost, uint32_t entry) {
     costText[at] = 0;
 }
 
-// The description block's size from its text, the box laid out again and
-// scrolled to the top.
-void placeDescription(uint8_t* root, uint32_t textId, bool measure, bool relayout) {
+// The description block's size from its text laid out at the block's wrap
+// width, 6 pixels added each way; the box laid out again and scrolled to the
+// top. The hint shown while no row is chosen is measured alike: a block
+// smaller than the text it draws would leave lines that a redraw of the box
+// around it does not reach.
+void placeDescription(uint8_t* root, uint32_t textId, bool relayout) {
     UiTextBlock* block = reinterpret_cast<UiTextBlock*>(nodeAt(root, kUpgradeDescription));
     block->text = textId;
-    int32_t width = kDescriptionMargin, height = kDescriptionMargin;
-    if (measure) {
-        const char16_t* text = TextResource_Get(textId);
-        uint64_t size = block->wrapWidth > 0 ? RichText_BeginStream(block->textFlags, text, block->wrapWidth)
-                                             : RichText_Measure(block->textFlags, text);
-        width += static_cast<int32_t>(size & 0xFFFFFFFFu);
-        height += static_cast<int32_t>(size >> 32);
-    }
-    block->node.rightOffset = width;
-    block->node.bottomOffset = height;
+    const uint64_t size = RichText_BeginStream(block->textFlags, TextResource_Get(textId), block->wrapWidth);
+    block->node.rightOffset = kDescriptionMargin + static_cast<int32_t>(size & 0xFFFFFFFFu);
+    block->node.bottomOffset = kDescriptionMargin + static_cast<int32_t>(size >> 32);
     if (!relayout) return;
     UiNode* box = nodeAt(root, kUpgradeScrollBox);
     UiScrollList_Layout(box);
@@ -216,7 +213,7 @@ void UpgradePage_RefreshRows(void* rootRecord) {
         RichText_BindPlaceholder(2, valueTexts[1], description);
         const bool changed = technology != UpgradePageChosen;
         UpgradePageChosen = technology;
-        placeDescription(root, descriptionId, true, changed);
+        placeDescription(root, descriptionId, changed);
         return;
     }
     UpgradePageChosen = 0;
@@ -224,7 +221,7 @@ void UpgradePage_RefreshRows(void* rootRecord) {
     PlayerSelectionBlock* block =
         SelectionBlock_Of(reinterpret_cast<WorldContext*>(root + kInGameGameView)->localPlayer);
     if (block == nullptr || (block->heldResearchBit & kResearchHeld) == 0) setEnabled(start, kUpgradeStartId, false);
-    placeDescription(root, kTextNoChoice, false, true);
+    placeDescription(root, kTextNoChoice, true);
 }
 
 void UpgradePage_RowPressed(UiNode* button) {
@@ -314,4 +311,17 @@ UiNodeClass UpgradeRowClass = [] {
 void UpgradePage_PrepareTemplate(uint8_t* bytes) {
     nodeAt(bytes, kUpgradeStartButton)->classTable = Ptr32_FromPointer(&UiPushButtonClass);
     for (uint32_t r = 0; r < kUpgradeRows; ++r) rowButton(bytes, r)->classTable = Ptr32_FromPointer(&UpgradeRowClass);
+    UiButton_Of(nodeAt(bytes, kUpgradeCloseButton))->text = kCaptionClose;
+    // The rows' panels only keep their technology (+88): they fill the
+    // window unplaced, and would take the pointer from the controls after
+    // them; disabled, they are neither hit nor drawn.
+    for (uint32_t r = 0; r < kUpgradeRows; ++r) {
+        nodeAt(bytes, kUpgradeRowPanels + kUpgradeRowPanelStride * r)->state |= kUiDisabled;
+    }
+    // The description keeps its wrap width: it is measured at that width
+    // and sized to the result, and a drawing that took the block's own
+    // width as its wrap width would wrap the text at whatever that was.
+    UiTextBlock* description = reinterpret_cast<UiTextBlock*>(nodeAt(bytes, kUpgradeDescription));
+    description->node.kindFlags |= kUiTextBlockKeepWrap;
+    description->wrapWidth = kUpgradeDescriptionWrap;
 }

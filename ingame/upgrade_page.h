@@ -14,6 +14,10 @@ struct WorldContext;
 // In-game page offsets of the page's parts.
 inline constexpr uint32_t kUpgradeHeaderLabel = 5248;   // text 8572 with the model's name
 inline constexpr uint32_t kUpgradeStartButton = 5340;   // node id 4115; its caption (+84) the heading
+// The page's close button (action 0x1011, UpgradePage_StartClick), in room
+// the template leaves free before the objectives window.
+inline constexpr uint32_t kUpgradeCloseButton = 3684;
+inline constexpr uint32_t kUpgradeCloseId = 0x1011;
 inline constexpr uint32_t kUpgradeRowBase = 5436;       // row r: label text id, text buffer, button at + 104 r
 inline constexpr uint32_t kUpgradeRowStride = 104;
 inline constexpr uint32_t kUpgradeRowPanels = 6164;     // row r's panel at + 92 r; its +88 the technology
@@ -21,6 +25,12 @@ inline constexpr uint32_t kUpgradeRowPanelStride = 92;
 inline constexpr uint32_t kUpgradeIconWord = 6892;      // the army design's picture (record dword 1723)
 inline constexpr uint32_t kUpgradeScrollBox = 6900;
 inline constexpr uint32_t kUpgradeDescription = 7044;   // text block; its text id (+84) is record dword 1782
+// The description's wrap width: the list beside the rows is this wide plus
+// its scroll bar and the block's margin, so that a description (and the
+// hint shown while no row is chosen) wraps at the window's width and never
+// under the bar.
+inline constexpr int32_t kUpgradeDescriptionWrap = 170;
+inline constexpr int32_t kUpgradeListWidth = kUpgradeDescriptionWrap + 24 + 6;
 inline constexpr uint32_t kUpgradeRows = 7;
 inline constexpr uint32_t kUpgradeStartId = 4115;
 inline constexpr uint32_t kUpgradeFirstRowId = 4116;
@@ -57,5 +67,6 @@ void UpgradeRow_Press(int32_t wheel, int32_t y, int32_t x, UiNode* node);
 void UpgradeRow_Draw(int32_t clipBottom, int32_t clipRight, int32_t clipTop, int32_t clipLeft, UiNode* node);
 
 // Writes the page's parts of the in-game page template (start-up): the
-// start button a push button, the rows of the row kind.
+// start button a push button, the rows of the row kind, the description a
+// block that keeps its wrap width.
 void UpgradePage_PrepareTemplate(uint8_t* bytes);

@@ -768,7 +768,7 @@ TEST_F(PanelGraphicsTest, TheWindowsAndTheirControlsFitTheViewOnEveryScreen) {
           kObjectivesCloseButton}},
         {"upgrade", kInGameUpgradeWindow,
          {kInGameUpgradeHeader, kInGameUpgradeRowFirst, kInGameUpgradeRowFirst + 6 * kInGameUpgradeRowBytes,
-          kInGameUpgradeList, kUpgradeStartButton}},
+          kInGameUpgradeList, kUpgradeStartButton, kUpgradeCloseButton}},
         {"options", 9460, {9552, 9648, 9744, 9840, 11060}},
         {"chat", 7136, {7224, 7320, 7524, 7620, 7716}},
     };

@@ -26,6 +26,7 @@
 #include "data/pcx.h"
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/hud.h"
 #include "ingame/panel_graphics.h"
 #include "tests/fixtures/file_services.h"
@@ -33,6 +34,7 @@
 #include "tests/fixtures/panel_files.h"
 #include "tests/fixtures/temp_data_root.h"
 #include "tests/ingame/panels_support.h"
+#include "ui/button.h"
 #include "ui/page.h"
 
 namespace {
@@ -258,6 +260,69 @@ TEST_F(SelectionInfoImageTest, PagesOneToThreeEqualTheExpectedImage) {
         }
     }
     EXPECT_EQ(differing, 0u) << differing << " pixels differ:" << first;
+}
+
+// Page 1's upgrade button lies over the square of the army's icon: the HUD
+// enables it while the army has an upgrade its faction can research, and
+// then it is hit and framed (the picture still showing inside the frame);
+// disabled, it is neither hit nor drawn. Its tooltip names it.
+TEST_F(SelectionInfoImageTest, TheUpgradeButtonFramesTheIconWhileTheArmyHasUpgradesToOffer) {
+    UseFrameGraphics(kScreenW, kScreenH);
+    constexpr uint32_t kUpgrade = 30;
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        bool owned;
+        bool enabled;
+    } cases[] = {
+        {"an upgrade to offer", {{456 + 4 * 9, kUpgrade}}, false, true},
+        {"no upgrades", {}, false, false},
+        {"every upgrade owned", {{456 + 4 * 9, kUpgrade}}, true, false},
+    };
+    UiNode* button = Node(kInGameUpgradeButton);
+    const UiNode* info = Node(kInGameInfoStack);
+    EXPECT_EQ(UiButton_Of(button)->actionId, 0x1010u);
+    uint32_t tip = 0;
+    std::memcpy(&tip, root_ + kInGameUpgradeButton - 4, 4);
+    EXPECT_EQ(tip, kCaptionTipUpgrades);
+    EXPECT_NE(button->state & kUiHasTooltip, 0u);
+    uint32_t id = 90;
+    std::vector<uint32_t> framed, bare;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Factions.records[kLocal].technologies[0] = 1u | (c.owned ? 1u << kUpgrade : 0u);
+        const uint32_t model = id++;
+        AddDesign(model, 1, model, nullptr, 16);
+        Army* army = AddArmy(kLocal, AddModel(model, 1, 0, 0, c.list), model);
+        Select({army});
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> cut = DrawInfo(1, &width, &height);
+        EXPECT_EQ((button->state & kUiDisabled) == 0, c.enabled);
+        // Over the icon's square: at the area's left, as high as it is wide
+        // (a third of the area) or as the area, centred.
+        const int32_t square = std::min(Node(kInGameInfoPages[1])->left - 4 - info->left, height);
+        EXPECT_EQ(button->left, info->left);
+        EXPECT_EQ(button->right - button->left, square);
+        EXPECT_EQ(button->bottom - button->top, square);
+        EXPECT_EQ(button->top - info->top, (height - square) / 2);
+        UiNode* hit = UiNode_CallHitTest((button->top + button->bottom) / 2, (button->left + button->right) / 2,
+                                         Node(kInGameSidePanel));
+        EXPECT_EQ(hit == button, c.enabled);
+        (c.enabled ? framed : bare) = cut;
+    }
+    // The frame is drawn on the square's edges only.
+    const int32_t width = info->right - info->left;
+    uint32_t edges = 0;
+    for (size_t i = 0; i < framed.size(); ++i) {
+        if (framed[i] == bare[i]) continue;
+        const int32_t x = static_cast<int32_t>(i) % width + info->left, y = static_cast<int32_t>(i) / width + info->top;
+        EXPECT_TRUE(x >= button->left && x < button->right && y >= button->top && y < button->bottom)
+            << "(" << x << ", " << y << ") drawn outside the square";
+        const bool edge = x < button->left + 8 || x >= button->right - 8 || y < button->top + 8 || y >= button->bottom - 8;
+        edges += edge ? 1 : 0;
+        EXPECT_TRUE(edge) << "(" << x << ", " << y << ") drawn inside the frame";
+    }
+    EXPECT_GT(edges, 0u) << "no frame drawn";
 }
 
 }  // namespace

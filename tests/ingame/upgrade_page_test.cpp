@@ -4,10 +4,13 @@
 // balance gives, and the start command with and without a chosen row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/richtext.h"
 #include "data/text_resource.h"
+#include "data/text_tables.h"
 #include "ingame/upgrade_page.h"
 #include "tests/ingame/panels_support.h"
 #include "ui/button.h"
@@ -28,6 +31,9 @@ char16_t rowTemplate[] = {0x8018, 0, 0, 0, 0, u':', 0x8018, 0, 0, 1, 0, 0};
 char16_t names[64][8];
 char16_t descriptions[64][20];
 char16_t modelName[] = u"Works";
+// The hint while no row is chosen: wider than the description's wrap width
+// on one line.
+char16_t hint[] = u"Choose one of the upgrades in the rows at the left to read what it costs and how long it takes.";
 
 void RegisterTexts() {
     static bool done = false;
@@ -36,6 +42,7 @@ void RegisterTexts() {
     ASSERT_TRUE(TextResource_Register(8572, header));
     ASSERT_TRUE(TextResource_Register(8577, rowTemplate));
     ASSERT_TRUE(TextResource_Register(0x18004F + kModel, modelName));
+    ASSERT_TRUE(TextResource_Register(8575, hint));
     for (uint32_t t = 0; t < 64; ++t) {
         names[t][0] = u'T';
         names[t][1] = static_cast<char16_t>(u'0' + t / 10);
@@ -157,13 +164,128 @@ TEST_F(UpgradePageTest, TheChosenRowsCostIsRedExactlyWhenTheBalanceIsBelowIt) {
         EXPECT_EQ(std::u16string(Bound(descriptions[21], 2)), u"23");
         EXPECT_GT(Node(7044)->rightOffset, 6) << "the block takes the text's size";
     }
-    // The row pressed again unchecks it: no choice, the 6 x 6 empty description.
+    // The row pressed again unchecks it: no choice, the hint in its place.
     UiButton_SetChecked(0, RowButton(2));
     UpgradePage_RowPressed(RowButton(2));
     EXPECT_EQ(UpgradePageChosen, 0u);
     EXPECT_EQ(Word(7044 + 84), 8575u);
-    EXPECT_EQ(Node(7044)->rightOffset, 6);
-    EXPECT_EQ(Node(7044)->bottomOffset, 6);
+}
+
+// The description and the hint are laid out at the description's wrap width
+// (the list's width less its bar and margin), and the block takes the size
+// of what it draws: a hint in a 6 x 6 block, drawn at its node's width, was
+// wrapped one word per line. Drawing the block keeps its wrap width.
+TEST_F(UpgradePageTest, TheHintAndTheDescriptionWrapAtTheListsWidth) {
+    Own(20);
+    UpgradePage_Refresh(View());
+    auto* block = reinterpret_cast<UiTextBlock*>(Node(kUpgradeDescription));
+    ASSERT_EQ(Word(kUpgradeDescription + 84), 8575u);
+    EXPECT_EQ(block->wrapWidth, kUpgradeDescriptionWrap);
+    EXPECT_EQ(block->node.rightOffset, kUpgradeDescriptionWrap + 6);
+    const int32_t lineHeight = static_cast<int32_t>(RichText_Measure(0, u"W") >> 32);
+    ASSERT_GT(lineHeight, 0);
+    const int32_t lines = (block->node.bottomOffset - 6) / lineHeight;
+    EXPECT_EQ(block->node.bottomOffset - 6, lines * lineHeight) << "whole lines";
+    const int32_t words = static_cast<int32_t>(std::count(std::begin(hint), std::end(hint), u' ')) + 1;
+    EXPECT_GT(lines, 1) << "wider than the wrap width on one line";
+    EXPECT_LT(lines * 3, words) << "wrapped at the wrap width, not word by word";
+    // The list is as wide as the text, its bar and the margin need.
+    UiNode* list = Node(kUpgradeScrollBox);
+    list->left = 0, list->top = 0, list->right = kUpgradeListWidth, list->bottom = 200;
+    UiNode_CallLayout(list);
+    UiNode_CallDraw(480, 640, 0, 0, list);
+    EXPECT_EQ(block->wrapWidth, kUpgradeDescriptionWrap) << "drawing kept the wrap width";
+    EXPECT_LE(block->node.right - list->left, kUpgradeListWidth - 24) << "clear of the scroll bar";
+    // A chosen row's description alike.
+    Press(2);
+    EXPECT_EQ(Word(kUpgradeDescription + 84), 0x300000u + 43);
+    EXPECT_EQ(block->node.rightOffset, kUpgradeDescriptionWrap + 6);
+    EXPECT_EQ((block->node.bottomOffset - 6) % lineHeight, 0);
+}
+
+// The rows a class gets, by its list, what its faction owns and its
+// balance; with them the start button (usable only with a row chosen, or
+// without one while the player's block holds a taken-aside research) and
+// the close button (always usable).
+TEST_F(UpgradePageTest, TheRowsOfAClassFollowItsListWhatIsOwnedAndTheBalance) {
+    using List = std::vector<std::pair<uint32_t, uint32_t>>;
+    List line;  // the line 20..23 in row 2, 40 in row 5
+    for (uint32_t level = 0; level < 4; ++level) line.push_back({456 + 4 * (2 + 7 * level), kLine[level]});
+    line.push_back({456 + 4 * 5, kOther});
+    const struct Case {
+        const char* name;
+        List list;
+        std::vector<uint32_t> owned;
+        int32_t balance;
+        std::vector<std::pair<uint32_t, uint32_t>> rows;  // (row, technology) shown
+        bool red;  // the first shown row's cost, once chosen, in the colour of a balance too low
+    } cases[] = {
+        {"a class with upgrades", line, {20}, 1000000, {{2, 21}, {5, kOther}}, false},
+        {"a class without upgrades", {}, {}, 1000000, {}, false},
+        {"a class whose upgrades are all bought", line, {20, 21, 22, 23, kOther}, 1000000, {}, false},
+        {"a class whose upgrades are all unaffordable", line, {20}, 0, {{2, 21}, {5, kOther}}, true},
+        {"the last level of a line left", line, {20, 21, 22, kOther}, 1000000, {{2, 23}}, false},
+    };
+    uint32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(std::begin(Factions.records[kLocal].technologies), std::end(Factions.records[kLocal].technologies), 0u);
+        Own(0);
+        for (uint32_t t : c.owned) Own(t);
+        Factions.records[kLocal].stockA = c.balance;
+        Army* army = AddArmy(kLocal, AddModel(id++, 1, 0, 0, c.list), 77);
+        Select({army});
+        block_->heldResearchBit = 0;
+        UpgradePage_Refresh(View());
+        std::vector<std::pair<uint32_t, uint32_t>> shown;
+        for (uint32_t r = 0; r < 7; ++r) {
+            if (RowEnabled(r)) shown.push_back({r, RowTechnology(r)});
+        }
+        EXPECT_EQ(shown, c.rows);
+        // No row chosen: the hint, the start button grey, close usable.
+        EXPECT_EQ(Word(kUpgradeDescription + 84), 8575u);
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_EQ(Node(kUpgradeCloseButton)->state & kUiDisabled, 0u);
+        // A research taken aside by the pick lets the start button resume it.
+        block_->heldResearchBit = 0x80;
+        UpgradePage_RefreshRows(root_);
+        EXPECT_TRUE(StartEnabled());
+        block_->heldResearchBit = 0;
+        if (c.rows.empty()) continue;
+        Press(c.rows[0].first);
+        EXPECT_EQ(UpgradePageChosen, c.rows[0].second);
+        EXPECT_TRUE(StartEnabled()) << "a row chosen, affordable or not";
+        EXPECT_EQ(Node(kUpgradeCloseButton)->state & kUiDisabled, 0u);
+        const char16_t* cost = Bound(descriptions[c.rows[0].second], 0);
+        ASSERT_NE(cost, nullptr);
+        const uint32_t colour = TextColourSets[c.red ? 5 : 0];
+        EXPECT_EQ(cost[2], static_cast<char16_t>(u'0' + ((colour >> 4) & 0xF))) << "the colour's first digit";
+        EXPECT_EQ(cost[3], static_cast<char16_t>(u'0' + (colour & 0xF)));
+        // While the chosen research runs, start waits; close does not.
+        RuntimeOf(army)->state = 0x40;
+        UpgradePage_RefreshRows(root_);
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_EQ(Node(kUpgradeCloseButton)->state & kUiDisabled, 0u);
+        RuntimeOf(army)->state = 0;
+    }
+}
+
+// The close button (action 0x1011) is a push button of the page with its
+// caption; it closes the page, gives the game view back and hands the
+// picked model its taken-aside research (b = -1).
+TEST_F(UpgradePageTest, TheCloseButtonClosesThePageAndGivesTheResearchBack) {
+    UiNode* close = Node(kUpgradeCloseButton);
+    EXPECT_EQ(close->classTable, Ptr32_FromPointer(&UiPushButtonClass));
+    EXPECT_EQ(UiButton_Of(close)->actionId, kUpgradeCloseId);
+    EXPECT_EQ(UiButton_Of(close)->text, kCaptionClose);
+    EXPECT_EQ(UiNode_At(close->parent), Node(5152)) << "on the upgrade page";
+    NetModeFlags = 2;
+    UiPageStack_ShowPage(2, Node(kInGameWindowStack));
+    UpgradePage_Refresh(View());
+    UpgradePage_StartClick(close);
+    EXPECT_EQ(UiPageStack_CurrentPage(Node(kInGameWindowStack)), 0u);
+    EXPECT_EQ(Node(kInGameGameView)->state & kUiDisabled, 0u);
+    EXPECT_EQ(TakeSent(), (std::vector<SentRecord>{{kStartUpgrade, 0, 0xFFFFFFFFu, RuntimeRef()}}));
 }
 
 TEST_F(UpgradePageTest, StartSendsTheCheckedRowsTechnologyOrZero) {

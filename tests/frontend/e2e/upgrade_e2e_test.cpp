@@ -1,0 +1,83 @@
+// The upgrade window end to end: the program with the upgrade script linked
+// in (upgrade_script.cpp) started headless on a fresh sample game directory
+// with -KARTE=workshop, in English and German at 640 x 480 and 1024 x 768
+// (qorvane.ini's language and size): a tank selected by a click, the side
+// panel's upgrade button's tooltip, its upgrade window opened by that button
+// and closed by its own close button, its two upgrades bought one after the
+// other (the price taken from the stock, the tank's model and health
+// changed, both read back from the side panel), and the empty window of the
+// fully upgraded tank. The
+// script checks every step and the window's texts from inside; this side
+// checks that it ran to its end, exited with 0, and that no text it asked
+// for was missing.
+//
+// QORVANE_UPGRADE_FRAMES=FOLDER writes each case's checked frames into
+// FOLDER/<case>/ to be looked at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/frontend/e2e/program_run.h"
+
+namespace {
+
+// A case's language and screen size (a window of that size).
+struct Screen {
+    const char* language;
+    uint32_t width, height;
+};
+
+std::string NameOf(const Screen& s) {
+    return std::string(s.language) + "_" + std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+void PrintTo(const Screen& s, std::ostream* out) { *out << NameOf(s); }
+
+class UpgradeEndToEndTest : public ProgramRunTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    void SetUp() override {
+        program_ = QORVANE_UPGRADE_PROGRAM_PATH;
+        sample_ = SampleForm::kPacked;
+        ProgramRunTest::SetUp();
+        std::ofstream(game_ + "/qorvane.ini", std::ios::binary)
+            << "[game]\r\nlanguage = " << GetParam().language << "\r\n[display]\r\nwidth = " << GetParam().width
+            << "\r\nheight = " << GetParam().height << "\r\ndisplay_mode = window\r\n";
+    }
+};
+
+TEST_P(UpgradeEndToEndTest, ATanksUpgradesAreShownBoughtAndTheWindowClosesByItsButton) {
+    std::vector<std::string> variables;
+    if (const char* folder = std::getenv("QORVANE_UPGRADE_FRAMES"); folder != nullptr && folder[0] != 0) {
+        const std::string into = std::string(folder) + "/" + NameOf(GetParam());
+        std::filesystem::create_directories(into);
+        variables.push_back("QORVANE_UPGRADE_FRAMES=" + into);
+    }
+    ExpectRanToItsEnd(
+        Run(variables, {"-KARTE=workshop"}),
+        {"the ready button started the workshop",
+         "a click on a tank selected it; the selection info shows its health and the upgrade button",
+         "the upgrade button shows its tooltip",
+         "the upgrade window: its row shows", "the hint: 1 line(s) wrapped at the list's width",
+         "the side panel's upgrade button opened the upgrade window; start is grey, close is usable",
+         "the window's close button closed it", "the upgrade window again: its row shows",
+         "a click on the row chose it; its description shows the price",
+         "the start button bought the upgrade and closed the window", "the price left 19600",
+         "with health 1500", "the upgrade window of the upgraded tank: its row shows",
+         "a click on the next level's row chose it", "the start button bought the next level",
+         "the price left 18700", "with health 2000", "with every upgrade bought the upgrade button is disabled",
+         "the upgrade key opened the window of the fully upgraded tank: no rows, the hint",
+         "its close button closed it", "the quit window gave the game up; the results page shows",
+         "back at the main menu"});
+    // Every text the window and the side panel asked for exists in the sample.
+    const std::string log = ProgramRun_ReadFile(game_ + "/qorvane.log");
+    EXPECT_EQ(log.find("text resource "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UpgradeEndToEndTest,
+                         ::testing::Values(Screen{"en", 640, 480}, Screen{"de", 640, 480}, Screen{"en", 1024, 768},
+                                           Screen{"de", 1024, 768}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return NameOf(info.param); });
+
+}  // namespace
