@@ -412,11 +412,10 @@ void InGame_DispatchKey(uint32_t modifiers, uint32_t key, UiNode* rootNode) {
         toggleMessageWindow(root);
         break;
     case 4:
-        // Esc walks a shown window back (or closes it) only alone, as the
-        // frontend's Esc walk does: held with Shift (which the table lets
-        // through) it opens the options window when none shows and leaves
-        // a shown window where it is.
-        if (key == kUiKeyEscape && (modifiers & 0x0F) != 0) {
+        // Esc walks a shown window back (or closes it) only alone: held
+        // with Shift (which the table lets through) it opens the options
+        // window when none shows and leaves a shown window where it is.
+        if (key == kUiKeyEscape && !UiKey_IsEscapeAlone(modifiers, key)) {
             if (!windowShown(root)) pressOptions(root);
         } else if (!closeShownWindow(root)) {
             pressOptions(root);

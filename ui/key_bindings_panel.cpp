@@ -364,8 +364,8 @@ static uint8_t listKey(uint32_t modifiers, uint32_t key, UiNode*) {
         return 1;
     }
     if (capture.key != 0) return 0;
-    const uint32_t held = modifiers & 0x3F;
-    if (key == kKeyEsc && held == 0) {
+    const uint32_t held = modifiers & kUiModifiersHeld;
+    if (UiKey_IsEscapeAlone(modifiers, key)) {
         cancelCapture();
         return 0;
     }
