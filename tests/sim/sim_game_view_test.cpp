@@ -1229,6 +1229,14 @@ TEST_F(SimGameViewLiveTest, TheKeysTabsOverlayLiesInsideTheScreenBelowTheTabs) {
                 const UiNode* tab = node(InGame_ObjectivesTab(k));
                 EXPECT_GE(overlay->top, tab->bottom) << "below tab " << k;
             }
+            // Inside the window as far from its edges as its controls (clear
+            // of its frame), above its close button.
+            const UiNode* window = node(kObjectivesWindow);
+            const int32_t inset = InGameWindows_Inset(nullptr);
+            EXPECT_GE(overlay->left, window->left + inset);
+            EXPECT_LE(overlay->right, window->right - inset);
+            EXPECT_LE(overlay->bottom, window->bottom - inset) << "over the window's bottom frame";
+            EXPECT_LE(overlay->bottom, node(kObjectivesCloseButton)->top) << "over the close button";
             // The objectives tab takes the click: the overlay goes, the
             // objectives page shows with its tab marked.
             UiPageStack_ShowPage(2, node(kObjectivesPages));
